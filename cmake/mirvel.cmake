@@ -1,0 +1,54 @@
+# mirvel_library(NAME DIRS dir... DEPS target...)
+# Builds a static library from every .cpp below src/<dir> for each listed dir
+# (a path like log/panic names the single file src/log/panic.cpp); EXCLUDE
+# drops single files (paths relative to src/).
+function(mirvel_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/src/${dir}.cpp)
+      list(APPEND sources ${PROJECT_SOURCE_DIR}/src/${dir}.cpp)
+    else()
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+      list(APPEND sources ${found})
+    endif()
+  endforeach()
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/src/${ex})
+  endforeach()
+  if(NOT sources)
+    # Nothing written for this group yet: an empty interface library keeps
+    # dependents linking.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE mirvel_warnings)
+endfunction()
+
+# mirvel_test(NAME DIRS dir... DEPS target... [XVFB])
+# One GoogleTest executable from every .cpp below tests/<dir>.
+function(mirvel_test name)
+  cmake_parse_arguments(ARG "XVFB" "" "DIRS;DEPS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main mirvel_warnings)
+  target_compile_definitions(${name} PRIVATE
+    MIRVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    MIRVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${name})
+endfunction()

@@ -1,0 +1,75 @@
+// Program-wide error codes and the Result type every fallible function returns.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+// Each entry is one named error. Keep related errors together and add new ones
+// inside their group; the name is what log lines and views show ("error." + name).
+#define MIRVEL_ERRORS(X)      \
+  /* general */               \
+  X(OutOfMemory)              \
+  X(InvalidArgument)          \
+  X(InvalidCharacter)         \
+  X(Overflow)                 \
+  X(NotImplemented)           \
+  X(Unexpected)               \
+  /* files and processes */   \
+  X(FileNotFound)             \
+  X(AccessDenied)             \
+  X(IsDir)                    \
+  X(NotDir)                   \
+  X(PathAlreadyExists)        \
+  X(NameTooLong)              \
+  X(NoSpaceLeft)              \
+  X(InputOutput)              \
+  X(EndOfStream)              \
+  X(WriteFailure)             \
+  X(WriteFailed)              \
+  X(ProcessFailed)            \
+  X(ThreadFailed)             \
+  /* data formats */          \
+  X(InvalidJson)              \
+  X(InvalidFormat)            \
+  X(InvalidCsv)               \
+  X(MismatchedLanguageColumns) \
+  X(MissingStamp)             \
+  X(UnsupportedStateVersion)  \
+  /* language */              \
+  X(ParserError)              \
+  X(CompilerError)            \
+  X(IllegalOperation)         \
+  X(SymbolNotFound)           \
+  X(SymbolAlreadyDeclared)    \
+  X(OutOfScope)               \
+  X(NotInitialized)           \
+  X(NotYetImplemented)        \
+  X(RuntimeError)             \
+  X(BoughNotFound)            \
+  X(InvalidChoice)            \
+  /* network */               \
+  X(NetworkError)             \
+  X(HttpError)                \
+  X(Timeout)                  \
+  /* platform and rendering */ \
+  X(SdlError)                 \
+  X(GlError)                  \
+  X(AtlasFull)                \
+  X(FrameAlreadyStarted)      \
+  X(NotInFrame)               \
+  X(TransferBufferError)      \
+  /* views */                 \
+  X(FileTreeNotLoaded)        \
+  X(FileSourceNotLoaded)
+
+enum class Error {
+#define MIRVEL_ERROR_ENUM(name) name,
+  MIRVEL_ERRORS(MIRVEL_ERROR_ENUM)
+#undef MIRVEL_ERROR_ENUM
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// The error's name without prefix, e.g. "OutOfMemory".
+std::string_view errorName(Error e) noexcept;

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+
+#include "utils/random.h"
+#include "utils/result.h"
+#include "utils/uuid.h"
+#include "utils/wyhash.h"
+
+namespace {
+
+using utils::uuid::UUID;
+
+TEST(Wyhash, PublishedVectors) {
+  struct Case {
+    std::uint64_t seed;
+    std::uint64_t expected;
+    const char* input;
+  };
+  // The published test vectors of the final-4 reference.
+  const Case cases[] = {
+      {0, 0x409638ee2bde459ull, ""},
+      {1, 0xa8412d091b5fe0a9ull, "a"},
+      {2, 0x32dd92e4b2915153ull, "abc"},
+      {3, 0x8619124089a3a16bull, "message digest"},
+      {4, 0x7a43afb61d7f5f40ull, "abcdefghijklmnopqrstuvwxyz"},
+      {5, 0xff42329b90e50d58ull, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"},
+      {6, 0xc39cab13b115aad3ull,
+       "12345678901234567890123456789012345678901234567890123456789012345678901234567890"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utils::wyhash::hash(c.seed, std::string_view(c.input)), c.expected) << '"' << c.input << '"';
+  }
+}
+
+TEST(Random, SplitMixAndXoshiroAreDeterministic) {
+  utils::random::Xoshiro256 a(42), b(42), c(43);
+  for (int i = 0; i < 8; ++i) {
+    const auto x = a.next();
+    EXPECT_EQ(x, b.next());
+    EXPECT_NE(x, c.next());
+  }
+  for (std::uint64_t bound : {1ull, 2ull, 3ull, 10ull, 1ull << 40}) {
+    for (int i = 0; i < 100; ++i) EXPECT_LT(a.below(bound), bound);
+  }
+  EXPECT_EQ(a.below(0), 0u);
+}
+
+TEST(Random, SeededThreadGeneratorRepeats) {
+  using utils::random::Stream;
+  utils::random::seedThreadGenerator(Stream::Builtins, 7);
+  const auto first = utils::random::threadGenerator(Stream::Builtins).next();
+  utils::random::seedThreadGenerator(Stream::Builtins, 7);
+  EXPECT_EQ(utils::random::threadGenerator(Stream::Builtins).next(), first);
+}
+
+TEST(Uuid, WorkedValues) {
+  EXPECT_EQ(UUID::create(0).view(), "V0Z3WLFC-3EZR4ZYN");
+  EXPECT_EQ(UUID::create(1).view(), "LJ4UN904-3APUAQQM");
+  EXPECT_EQ(UUID::create(12345), UUID::create(12345));
+}
+
+TEST(Uuid, FromString) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"00000000-00000000", true},
+      {"V0Z3WLFC-3EZR4ZYN", true},
+      {"V0Z3WLFc-3EZR4ZYN", false},   // lower case
+      {"V0Z3WLF-C3EZR4ZYN", false},   // dash at 7
+      {"V0Z3WLFC-3EZR4ZY", false},    // 16 characters
+      {"V0Z3WLFC-3EZR4ZYNN", false},  // 18 characters
+      {"V0Z3WLFC 3EZR4ZYN", false},
+      {"V0Z3WLFC-3EZR ZYN", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const UUID id = UUID::fromString(c.text);
+    if (c.valid) {
+      EXPECT_EQ(id.view(), c.text);
+    } else {
+      EXPECT_EQ(id, UUID::nil()) << c.text;
+    }
+  }
+  EXPECT_TRUE(UUID::nil().isNil());
+}
+
+TEST(Uuid, RandomIdsDifferAndAreWellFormed) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const UUID id = UUID::make();
+    EXPECT_TRUE(UUID::isValid(id.view()));
+    seen.emplace(id.view());
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+
+  // Another thread seeds its own generator.
+  std::string other;
+  std::thread([&] { other = std::string(UUID::make().view()); }).join();
+  EXPECT_FALSE(seen.contains(other));
+}
+
+TEST(Errors, NamesMatchEnumerators) {
+  EXPECT_EQ(errorName(Error::OutOfMemory), "OutOfMemory");
+  EXPECT_EQ(errorName(Error::UnsupportedStateVersion), "UnsupportedStateVersion");
+  Result<int> r = std::unexpected(Error::BoughNotFound);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(errorName(r.error()), "BoughNotFound");
+}
+
+}  // namespace

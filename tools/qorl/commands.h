@@ -1,0 +1,18 @@
+// The harness's subcommands. Each lives in its own file and registers here.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace qorl {
+
+struct Command {
+  std::string_view name;
+  int (*run)(std::span<const std::string_view> args);
+};
+
+// Every subcommand, in the order `usage` lists them.
+const std::vector<Command>& commands();
+
+}  // namespace qorl

@@ -1,0 +1,34 @@
+// qorl: the developer harness for the language core.
+//
+//   qorl tokens FILE     one token per line: line:column, kind, text
+//
+// Exit status: 0 success, 1 diagnostics reported, 2 usage or file errors.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands.h"
+
+namespace {
+
+int usage() {
+  std::fputs(
+      "usage: qorl COMMAND FILE\n"
+      "commands:\n"
+      "  tokens FILE   list the tokens of FILE\n",
+      stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string_view command = argv[1];
+  std::vector<std::string_view> args(argv + 2, argv + argc);
+  for (const auto& cmd : qorl::commands()) {
+    if (cmd.name == command) return cmd.run(args);
+  }
+  return usage();
+}
