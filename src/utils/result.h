@@ -14,6 +14,7 @@
   X(Overflow)                 \
   X(NotImplemented)           \
   X(Unexpected)               \
+  X(SystemResources)          \
   /* files and processes */   \
   X(FileNotFound)             \
   X(AccessDenied)             \
@@ -30,6 +31,9 @@
   X(ThreadFailed)             \
   /* data formats */          \
   X(InvalidJson)              \
+  X(UnexpectedToken)          \
+  X(MissingField)             \
+  X(DuplicateField)           \
   X(InvalidFormat)            \
   X(InvalidCsv)               \
   X(MismatchedLanguageColumns) \
@@ -51,6 +55,9 @@
   X(NetworkError)             \
   X(HttpError)                \
   X(Timeout)                  \
+  X(HttpStatus)               \
+  X(TlsFailure)               \
+  X(InvalidUrl)               \
   /* platform and rendering */ \
   X(SdlError)                 \
   X(GlError)                  \

@@ -1,0 +1,166 @@
+#include "config/custom_themes.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "config/strict_json.h"
+
+namespace config::custom_themes {
+
+namespace {
+
+using nlohmann::json;
+using rendering::color::Color;
+
+constexpr std::string_view json_suffix = ".json";
+
+constexpr std::array<std::string_view, 9> sections = {
+    "panel", "menu_bar", "tab_bar", "editor", "find_bar", "file_tree", "syntax", "diagnostics", "controls",
+};
+
+// The "defaults" keys in ThemeDefault order.
+constexpr std::array<std::string_view, 8> default_keys = {
+    "bg", "text", "border", "accent", "hover_bg", "active_bg", "gutter", "selection_bg",
+};
+
+int hexDigit(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<float> hexChannel(std::string_view pair) noexcept {
+  const int hi = hexDigit(pair[0]);
+  const int lo = hexDigit(pair[1]);
+  if (hi < 0 || lo < 0) return std::nullopt;
+  return static_cast<float>(hi * 16 + lo) / 255.0f;
+}
+
+// A section's object, or null when absent or given as null. A section of any
+// other type breaks the file; so does a colour value that is neither a
+// string nor null.
+bool sectionIsWellFormed(const json& section) {
+  if (section.is_null()) return true;
+  if (!section.is_object()) return false;
+  return true;
+}
+
+bool knownKeysAreStrings(const json& section, auto&& keys) {
+  if (section.is_null()) return true;
+  for (const auto& key : keys) {
+    const auto it = section.find(std::string(key));
+    if (it != section.end() && !it->is_null() && !it->is_string()) return false;
+  }
+  return true;
+}
+
+// The colour under `key` of `section`, when present and parsable.
+std::optional<Color> colorOf(const json* section, std::string_view key) {
+  if (section == nullptr || !section->is_object()) return std::nullopt;
+  const auto it = section->find(std::string(key));
+  if (it == section->end() || !it->is_string()) return std::nullopt;
+  return parseHexColor(it->get_ref<const std::string&>());
+}
+
+}  // namespace
+
+std::optional<Color> parseHexColor(std::string_view text) noexcept {
+  if (text.empty()) return std::nullopt;
+  if (text.front() == '#') text.remove_prefix(1);
+  if (text.size() != 6 && text.size() != 8) return std::nullopt;
+  Color color;
+  float* channels[] = {&color.r, &color.g, &color.b, &color.a};
+  for (std::size_t i = 0; i * 2 < text.size(); ++i) {
+    const auto value = hexChannel(text.substr(i * 2, 2));
+    if (!value) return std::nullopt;
+    *channels[i] = *value;
+  }
+  if (text.size() == 6) color.a = 255.0f / 255.0f;
+  return color;
+}
+
+std::optional<Theme> parseThemeFile(std::string_view text, std::string name) {
+  auto parsed = strict_json::parse(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const json& root = *parsed;
+
+  // Shape checks first: any malformed section or colour drops the file.
+  const json* defaults = nullptr;
+  if (const auto it = root.find("defaults"); it != root.end()) {
+    if (!sectionIsWellFormed(*it) || !knownKeysAreStrings(*it, default_keys)) return std::nullopt;
+    if (it->is_object()) defaults = &*it;
+  }
+  std::array<const json*, sections.size()> section_values{};
+  for (std::size_t s = 0; s < sections.size(); ++s) {
+    const auto it = root.find(std::string(sections[s]));
+    if (it == root.end()) continue;
+    if (!sectionIsWellFormed(*it)) return std::nullopt;
+    if (it->is_null()) continue;
+    std::vector<std::string_view> keys;
+    for (const auto& info : theme_colors) {
+      if (info.section == sections[s]) keys.push_back(info.key);
+    }
+    if (!knownKeysAreStrings(*it, keys)) return std::nullopt;
+    section_values[s] = &*it;
+  }
+  if (defaults == nullptr) return std::nullopt;
+
+  // The four required defaults, then the four that fall back to "border".
+  std::array<Color, default_keys.size()> resolved{};
+  for (std::size_t d = 0; d < 4; ++d) {
+    const auto color = colorOf(defaults, default_keys[d]);
+    if (!color) return std::nullopt;
+    resolved[d] = *color;
+  }
+  const Color border = resolved[static_cast<std::size_t>(ThemeDefault::border)];
+  for (std::size_t d = 4; d < default_keys.size(); ++d) {
+    resolved[d] = colorOf(defaults, default_keys[d]).value_or(border);
+  }
+
+  Theme theme;
+  for (const auto& info : theme_colors) {
+    const Color fallback = resolved[static_cast<std::size_t>(info.fallback)];
+    const json* section = nullptr;
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+      if (sections[s] == info.section) section = section_values[s];
+    }
+    info.get(theme) = info.section.empty() ? fallback : colorOf(section, info.key).value_or(fallback);
+  }
+  theme.name = std::move(name);
+  return theme;
+}
+
+std::vector<Theme> loadCustomThemesFrom(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::vector<Theme> themes;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return themes;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& entry = *it;
+    std::error_code status_ec;
+    if (!entry.is_regular_file(status_ec) || entry.is_symlink(status_ec)) continue;
+    const std::string file_name = entry.path().filename().string();
+    if (file_name.size() <= json_suffix.size() || !file_name.ends_with(json_suffix)) continue;
+    try {
+      std::ifstream in(entry.path(), std::ios::binary);
+      if (!in) continue;
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (in.bad()) continue;
+      auto theme = parseThemeFile(text, file_name.substr(0, file_name.size() - json_suffix.size()));
+      if (theme) themes.push_back(std::move(*theme));
+    } catch (const std::exception&) {
+      // Out of memory or a failed read: this file is dropped.
+      continue;
+    }
+  }
+  std::sort(themes.begin(), themes.end(), [](const Theme& a, const Theme& b) { return a.name < b.name; });
+  return themes;
+}
+
+}  // namespace config::custom_themes
