@@ -39,6 +39,8 @@
   X(MismatchedLanguageColumns) \
   X(MissingStamp)             \
   X(UnsupportedStateVersion)  \
+  X(InvalidNumber)            \
+  X(InvalidEnumTag)           \
   /* language */              \
   X(ParserError)              \
   X(CompilerError)            \

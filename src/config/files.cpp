@@ -1,0 +1,147 @@
+#include "config/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+namespace config::files {
+
+Error errorFromErrno(int err) noexcept {
+  switch (err) {
+    case ENOENT:
+      return Error::FileNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return Error::AccessDenied;
+    case EISDIR:
+      return Error::IsDir;
+    case ENOTDIR:
+      return Error::NotDir;
+    case EEXIST:
+      return Error::PathAlreadyExists;
+    case ENAMETOOLONG:
+      return Error::NameTooLong;
+    case ENOSPC:
+    case EDQUOT:
+      return Error::NoSpaceLeft;
+    case ENOMEM:
+      return Error::OutOfMemory;
+    default:
+      return Error::InputOutput;
+  }
+}
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<std::string> readFile(const std::string& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return std::unexpected(errorFromErrno(errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(Error::IsDir);
+  std::string out;
+  try {
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(f.fd, chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(errorFromErrno(errno));
+      }
+      if (n == 0) break;
+      out.append(chunk, static_cast<std::size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  return out;
+}
+
+Result<void> writeFileAtomic(const std::string& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return std::unexpected(errorFromErrno(errno));
+  }
+  if (fd < 0) return std::unexpected(Error::PathAlreadyExists);
+
+  auto fail = [&](int err) -> Result<void> {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::unexpected(errorFromErrno(err));
+  };
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) return fail(EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(errorFromErrno(err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(errorFromErrno(err));
+  }
+  return {};
+}
+
+Result<std::string> keepAside(const std::string& path) {
+  std::string bad = path + ".bad";
+  if (::rename(path.c_str(), bad.c_str()) != 0) return std::unexpected(errorFromErrno(errno));
+  return bad;
+}
+
+Result<void> createDirectories(const std::string& path) {
+  if (path.empty()) return std::unexpected(Error::FileNotFound);
+  std::size_t pos = 0;
+  for (;;) {
+    pos = path.find('/', pos + 1);
+    const std::string part = path.substr(0, pos);
+    if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      return std::unexpected(errorFromErrno(errno));
+    }
+    if (pos == std::string::npos) break;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(errorFromErrno(errno));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(Error::NotDir);
+  return {};
+}
+
+std::string joinPath(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) {
+    if (p.empty()) continue;
+    if (!out.empty() && out.back() != '/') out += '/';
+    if (!out.empty() && p.front() == '/') p.remove_prefix(1);
+    out += p;
+  }
+  return out;
+}
+
+}  // namespace config::files

@@ -1,0 +1,36 @@
+// Whole-file reading and writing for the configuration files. Every write
+// goes to a temporary file in the target's folder that is then renamed over
+// the target, so a failure never leaves a truncated or half-written file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "utils/result.h"
+
+namespace config::files {
+
+// The error for an errno value (ENOENT -> FileNotFound, EACCES -> AccessDenied, ...).
+Error errorFromErrno(int err) noexcept;
+
+// Reads the whole file, without a size limit.
+Result<std::string> readFile(const std::string& path);
+
+// Writes `bytes` to a new file beside `path` (permission bits 0666 before
+// the umask), flushes it to disk and renames it over `path`. On failure the
+// temporary file is removed and the old file, if any, is left as it was.
+Result<void> writeFileAtomic(const std::string& path, std::string_view bytes);
+
+// Moves a file that could not be understood out of the way, to `path` +
+// ".bad" (replacing an older one), so that writing defaults later loses
+// nothing. Returns the new path.
+Result<std::string> keepAside(const std::string& path);
+
+// Creates a folder and all missing parents (0777 before the umask); an
+// existing folder is success.
+Result<void> createDirectories(const std::string& path);
+
+// Joins path parts with one "/" between them; empty parts are skipped.
+std::string joinPath(std::initializer_list<std::string_view> parts);
+
+}  // namespace config::files
