@@ -3,9 +3,12 @@
 namespace qorl {
 
 // Subcommands are declared here and defined in their own files.
+int runTokens(std::span<const std::string_view> args);
 
 const std::vector<Command>& commands() {
-  static const std::vector<Command> all = {};
+  static const std::vector<Command> all = {
+      {"tokens", runTokens},
+  };
   return all;
 }
 

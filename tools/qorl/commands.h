@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,5 +15,8 @@ struct Command {
 
 // Every subcommand, in the order `usage` lists them.
 const std::vector<Command>& commands();
+
+// Reads a whole file as bytes; false when it cannot be read.
+bool readWholeFile(std::string_view path, std::string& out);
 
 }  // namespace qorl

@@ -1,0 +1,383 @@
+#include "module/module.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ostream>
+#include <vector>
+
+#include "backend/suggest.h"
+#include "frontend/lexer.h"
+#include "module/path.h"
+
+namespace module {
+
+namespace {
+
+Error errnoToError(int err) noexcept {
+  switch (err) {
+    case ENOENT: return Error::FileNotFound;
+    case EACCES:
+    case EPERM: return Error::AccessDenied;
+    case EISDIR: return Error::IsDir;
+    case ENOTDIR: return Error::NotDir;
+    case ENAMETOOLONG: return Error::NameTooLong;
+    case ENOMEM: return Error::OutOfMemory;
+    default: return Error::InputOutput;
+  }
+}
+
+// Fills a file record's path, name and dir from `pathCopy` (arena text).
+void setPathFields(File& f, std::string_view pathCopy) {
+  f.path = pathCopy;
+  f.name = path::basename(pathCopy);
+  f.dir = path::dirname(pathCopy).value_or(std::string_view("."));
+}
+
+}  // namespace
+
+// --- File table ---------------------------------------------------------------
+
+File* FileTable::find(std::string_view path) const noexcept {
+  const auto it = index_.find(path);
+  return it == index_.end() ? nullptr : order_[it->second];
+}
+
+std::optional<std::size_t> FileTable::indexOf(std::string_view path) const noexcept {
+  const auto it = index_.find(path);
+  if (it == index_.end()) return std::nullopt;
+  return it->second;
+}
+
+void FileTable::insert(File* file) {
+  index_.emplace(file->path, order_.size());
+  order_.push_back(file);
+}
+
+// --- Module -------------------------------------------------------------------
+
+Result<std::unique_ptr<Module>> Module::init(std::string_view mainPath) {
+  const auto dir = path::dirname(mainPath);
+  if (!dir) return std::unexpected(Error::InvalidArgument);
+  const std::string base(path::basename(mainPath));
+  if (base.empty()) return std::unexpected(Error::InvalidArgument);
+  try {
+    std::unique_ptr<Module> m(new Module());
+    m->root_path = std::string(*dir);
+    m->root_dir = ::open(m->root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m->root_dir < 0) return std::unexpected(errnoToError(errno));
+    auto file = m->addFileAtPath(base);
+    if (!file) return std::unexpected(file.error());
+    m->main_file = *file;
+    return m;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+}
+
+std::unique_ptr<Module> Module::initWithoutRoot() { return std::unique_ptr<Module>(new Module()); }
+
+Module::~Module() {
+  if (root_dir >= 0) ::close(root_dir);
+}
+
+Result<File*> Module::addFileAtPath(std::string_view p) {
+  if (File* existing = files.find(p)) return existing;
+  try {
+    File* f = arena.make<File>();
+    setPathFields(*f, arena.copyText(p));
+    f->module = this;
+    files.insert(f);
+    if (main_file == nullptr) main_file = f;
+    return f;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+}
+
+// --- File ---------------------------------------------------------------------
+
+void File::setSource(std::string_view text) {
+  if (source) return;
+  source = module->arena.copyText(text);
+}
+
+Result<void> File::loadSource() {
+  if (source) return {};
+  const std::string p(path);
+  const int dirFd = module->root_dir >= 0 ? module->root_dir : AT_FDCWD;
+  const int fd = ::openat(dirFd, p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errnoToError(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errnoToError(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(Error::IsDir);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  char* buffer = nullptr;
+  try {
+    buffer = static_cast<char*>(module->arena.allocate(size, 1));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  // The arena keeps a partial buffer until the module goes; nothing else
+  // refers to it.
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, buffer + got, size - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errnoToError(errno));
+    }
+    if (n == 0) return std::unexpected(Error::EndOfStream);
+    got += static_cast<std::size_t>(n);
+  }
+  source = std::string_view(buffer, size);
+  return {};
+}
+
+// --- Includes -----------------------------------------------------------------
+
+Result<std::string_view> Module::resolveIncludePath(const File& file, std::string_view includePath) {
+  try {
+    if (root_path.empty()) return arena.copyText(path::resolve(file.dir, includePath));
+    const std::string base = path::resolve(root_path, file.dir);
+    const std::string target = path::resolve(base, includePath);
+    const auto rel = path::relative(path::resolve(root_path, "."), target);
+    return arena.copyText(rel ? *rel : target);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+}
+
+namespace {
+
+// The include directives of a source, found by lexing it without parsing.
+Result<std::vector<IncludeDirective>> scanIncludes(Module& m, const File& file) {
+  using frontend::token::TokenType;
+  std::vector<IncludeDirective> found;
+  auto lx = frontend::lexer::Lexer::init(*file.source);
+  for (auto t = lx.next(0); t.type != TokenType::eof; t = lx.next(0)) {
+    if (t.type != TokenType::include) continue;
+    const auto target = lx.next(0);
+    if (target.type == TokenType::string) {
+      found.push_back({target.text(*file.source), t});
+      continue;
+    }
+    if (auto r = m.errors.addSpan(file.path, t, target, "'include' must be followed by a file path string"); !r) {
+      return std::unexpected(r.error());
+    }
+    if (target.type == TokenType::eof) break;
+  }
+  return found;
+}
+
+std::string joinChain(const std::vector<std::string_view>& chain, std::size_t from, std::string_view last) {
+  std::string text = "Circular include: ";
+  for (std::size_t i = from; i < chain.size(); ++i) {
+    text += path::basename(chain[i]);
+    text += " -> ";
+  }
+  text += path::basename(last);
+  return text;
+}
+
+}  // namespace
+
+Result<void> Module::resolveIncludesRec(File& file, std::vector<std::string_view>& chain,
+                                        std::unordered_set<std::string_view>& visited) {
+  if (visited.contains(file.path)) return {};
+  try {
+    chain.push_back(file.path);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  struct Pop {
+    std::vector<std::string_view>& chain;
+    ~Pop() { chain.pop_back(); }
+  } pop{chain};
+
+  try {
+    if (file.source) {
+      auto directives = scanIncludes(*this, file);
+      if (!directives) return std::unexpected(directives.error());
+      for (const auto& d : *directives) {
+        auto resolved = resolveIncludePath(file, d.path);
+        if (!resolved) return std::unexpected(resolved.error());
+        const auto inChain = std::find(chain.begin(), chain.end(), *resolved);
+        if (inChain != chain.end()) {
+          backend::error::CompilerErr e;
+          e.file_path = file.path;
+          e.message = joinChain(chain, static_cast<std::size_t>(inChain - chain.begin()), *resolved);
+          e.token = d.include_token;
+          e.note = "remove one of the include directives, or break the cycle by moving shared content into a "
+                   "third file";
+          if (auto r = errors.push(std::move(e)); !r) return r;
+          if (auto f = addFileAtPath(*resolved); !f) return std::unexpected(f.error());
+          continue;
+        }
+        auto f = addFileAtPath(*resolved);
+        if (!f) return std::unexpected(f.error());
+        if (auto loaded = (*f)->loadSource(); loaded) {
+          if (auto r = resolveIncludesRec(**f, chain, visited); !r) return r;
+        } else if (loaded.error() == Error::FileNotFound) {
+          if (auto r = addMissingIncludeError(file, d, *resolved); !r) return r;
+        } else {
+          return std::unexpected(loaded.error());
+        }
+      }
+    }
+    visited.insert(file.path);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  return {};
+}
+
+Result<void> Module::resolveIncludes() {
+  if (main_file == nullptr) return {};
+  std::vector<std::string_view> chain;
+  std::unordered_set<std::string_view> visited;
+  return resolveIncludesRec(*main_file, chain, visited);
+}
+
+namespace {
+
+// Regular ".qorl" files in `dir` (relative to `dirFd`), in listing order.
+std::vector<std::string> listQorlFiles(int dirFd, std::string_view dir) {
+  std::vector<std::string> names;
+  const int fd = ::openat(dirFd, std::string(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() < 5 || name.substr(name.size() - 5) != ".qorl") continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      regular = ::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) names.emplace_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+}  // namespace
+
+Result<void> Module::addMissingIncludeError(const File& file, const IncludeDirective& directive,
+                                            std::string_view resolved) {
+  try {
+    backend::error::CompilerErr e;
+    e.file_path = file.path;
+    e.message = formatIncludeNotFound(path::basename(resolved));
+    e.token = directive.include_token;
+    e.note = "include paths are resolved relative to the file containing the directive";
+    const std::string_view dir = path::dirname(resolved).value_or(std::string_view("."));
+    const int dirFd = root_dir >= 0 ? root_dir : AT_FDCWD;
+    const auto candidates = listQorlFiles(dirFd, dir);
+    if (auto suggestion = backend::suggest::closest(path::basename(resolved), std::span<const std::string>(candidates))) {
+      if (const auto writtenDir = path::dirname(directive.path)) {
+        e.help = "did you mean '" + std::string(*writtenDir) + "/" + *suggestion + "'?";
+      } else {
+        e.help = backend::suggest::formatDidYouMean(*suggestion);
+      }
+    }
+    return errors.push(std::move(e));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+}
+
+// --- Messages -----------------------------------------------------------------
+
+std::string formatIncludeNotFound(std::string_view p) { return "Include file '" + std::string(p) + "' not found"; }
+
+std::string formatUnresolvedInclude(std::string_view p) {
+  return "Could not resolve include path '" + std::string(p) + "'";
+}
+
+// --- Diagnostic listing ------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kCyan = "\x1b[0;36m";
+
+// The 1-based line `line` of `source` (0 counts as 1) with its offset, or none.
+std::optional<std::pair<std::size_t, std::string_view>> findLine(std::string_view source, std::uint64_t line) {
+  if (line == 0) line = 1;
+  std::size_t start = 0;
+  for (std::uint64_t n = 1; n < line; ++n) {
+    const auto lf = source.find('\n', start);
+    if (lf == std::string_view::npos) return std::nullopt;
+    start = lf + 1;
+  }
+  auto lf = source.find('\n', start);
+  if (lf == std::string_view::npos) lf = source.size();
+  return std::pair{start, source.substr(start, lf - start)};
+}
+
+void writeRecord(std::ostream& out, const backend::error::CompilerErr& e, const File* file) {
+  using backend::error::Severity;
+  std::string_view colour = "\x1b[0;31m";
+  std::string_view label = "error";
+  if (e.severity == Severity::info) {
+    colour = "\x1b[0;37m";
+    label = "info";
+  } else if (e.severity == Severity::warning) {
+    colour = "\x1b[0;33m";
+    label = "warning";
+  }
+  out << colour << label << ": " << kReset << e.message << '\n';
+  out << "file " << e.file_path << ", line " << e.token.line << '\n';
+  out << "======\n";
+  if (file && file->source) {
+    const std::string_view src = *file->source;
+    if (auto found = findLine(src, e.token.line)) {
+      auto [offset, text] = *found;
+      if (offset == 0 && text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+      out << text << '\n';
+      const std::uint64_t column = e.token.column == 0 ? 1 : e.token.column;
+      for (std::uint64_t i = 1; i < column; ++i) out << ' ';
+      std::uint64_t spanEnd = e.token.end;
+      if (e.end_token && e.end_token->line == e.token.line && e.end_token->file == e.token.file) {
+        spanEnd = std::max(spanEnd, e.end_token->end);
+      }
+      const std::uint64_t len = src.size();
+      const std::uint64_t endClamp = std::min(spanEnd, len);
+      const std::uint64_t startClamp = len == 0 ? 0 : std::min<std::uint64_t>(e.token.start, len - 1);
+      out << colour;
+      for (std::uint64_t i = startClamp; i < endClamp; ++i) out << '~';
+      out << '\n' << kReset;
+    }
+  }
+  out << "======\n";
+  if (e.help) out << kCyan << "help:" << kReset << ' ' << *e.help << '\n';
+  if (e.note) out << kCyan << "note:" << kReset << ' ' << *e.note << '\n';
+}
+
+}  // namespace
+
+Result<void> Module::writeErrors(std::ostream& sink) {
+  while (!errors.empty()) {
+    const backend::error::CompilerErr record = errors.popLast();
+    writeRecord(sink, record, files.find(record.file_path));
+    if (!sink) return std::unexpected(Error::WriteFailed);
+  }
+  sink.flush();
+  if (!sink) return std::unexpected(Error::WriteFailed);
+  return {};
+}
+
+}  // namespace module

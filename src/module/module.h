@@ -1,0 +1,131 @@
+// A story's source files for one use: the main file and everything it
+// includes, their texts and syntax trees, the diagnostics found while loading,
+// parsing and compiling them, and the compile pipeline's timings. Nothing is
+// shared between modules: every user builds its own and drops it after use.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "backend/error.h"
+#include "frontend/ast.h"
+#include "frontend/token.h"
+#include "utils/arena.h"
+#include "utils/result.h"
+
+namespace module {
+
+class Module;
+
+// One source file of a module. Lives in the module's arena.
+struct File {
+  std::string_view path;  // relative to the module's root, normalised, "/"-separated
+  std::string_view name;  // base name (view into path)
+  std::string_view dir;   // directory part of path, or "."
+  Module* module = nullptr;
+  std::optional<std::string_view> source;  // the whole file as read; absent until loaded
+  utils::arena::Slice<frontend::ast::Statement> statements;  // top-level statements
+  bool tree_built = false;
+
+  // Reads the file once (relative to the module's root directory). A second
+  // call does nothing.
+  Result<void> loadSource();
+  // Parses the source into `statements`. ParserError means diagnostics were
+  // recorded and the statements that parsed are stored all the same. A second
+  // call does nothing.
+  Result<void> buildTree();
+  // Sets the text of a file that has no file behind it (a copy goes into the
+  // module's arena). Does nothing when a source is already present.
+  void setSource(std::string_view text);
+};
+
+// An include directive found by the include scan.
+struct IncludeDirective {
+  std::string_view path;                  // as written between the quotes
+  frontend::token::Token include_token;  // the include keyword
+};
+
+// The module's files in insertion order; a file's position is its file index.
+class FileTable {
+ public:
+  std::size_t size() const noexcept { return order_.size(); }
+  bool empty() const noexcept { return order_.empty(); }
+  File* operator[](std::size_t index) const noexcept { return order_[index]; }
+  auto begin() const noexcept { return order_.begin(); }
+  auto end() const noexcept { return order_.end(); }
+  File* find(std::string_view path) const noexcept;
+  std::optional<std::size_t> indexOf(std::string_view path) const noexcept;
+  bool contains(std::string_view path) const noexcept { return find(path) != nullptr; }
+  // `file->path` must stay valid as long as the table (it is the key).
+  void insert(File* file);
+
+ private:
+  std::vector<File*> order_;
+  std::unordered_map<std::string_view, std::size_t> index_;
+};
+
+class Module {
+ public:
+  // Opens the directory of `mainPath` (absolute or relative to the current
+  // directory) as the root and adds the main file (not yet read). A path
+  // without a directory part is refused with InvalidArgument.
+  static Result<std::unique_ptr<Module>> init(std::string_view mainPath);
+  // A module without a root directory, for text with no file behind it: add
+  // one file with an empty path, give it its text with File::setSource, then
+  // build its tree.
+  static std::unique_ptr<Module> initWithoutRoot();
+
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+  ~Module();
+
+  // The file record for `path` (relative to the root), existing or new.
+  Result<File*> addFileAtPath(std::string_view path);
+  // The root-relative path of the file an include directive in `file` names.
+  Result<std::string_view> resolveIncludePath(const File& file, std::string_view includePath);
+  // Follows the include directives of `file` depth-first, each file once,
+  // recording circular and missing includes as diagnostics. Callers pass an
+  // empty chain and visited set.
+  Result<void> resolveIncludesRec(File& file, std::vector<std::string_view>& chain,
+                                  std::unordered_set<std::string_view>& visited);
+  // resolveIncludesRec on the main file with a fresh chain and visited set.
+  Result<void> resolveIncludes();
+  // Records the missing-include diagnostic (with a "did you mean" help when a
+  // close .qorl file exists in the target directory).
+  Result<void> addMissingIncludeError(const File& file, const IncludeDirective& directive,
+                                      std::string_view resolved);
+  // Prints every diagnostic as a coloured listing, newest first, and empties
+  // the list; then flushes the sink. WriteFailed when the sink fails.
+  Result<void> writeErrors(std::ostream& sink);
+
+  // Holds every file record, path, source and syntax tree.
+  utils::arena::Arena arena;
+  backend::error::CompilerErrors errors;
+  File* main_file = nullptr;
+  std::string root_path;  // directory of the main file; empty without a root
+  FileTable files;
+  std::uint64_t include_time_ns = 0;
+  std::uint64_t parse_time_ns = 0;
+  std::uint64_t compile_time_ns = 0;
+  std::uint64_t total_time_ns = 0;
+  std::uint64_t file_count = 0;
+  std::uint64_t source_bytes = 0;
+  int root_dir = -1;  // open handle of root_path, or -1
+
+ private:
+  Module() = default;
+};
+
+// "Include file '" + path + "' not found"
+std::string formatIncludeNotFound(std::string_view path);
+// "Could not resolve include path '" + path + "'"
+std::string formatUnresolvedInclude(std::string_view path);
+
+}  // namespace module
