@@ -1,0 +1,33 @@
+// Lexes arbitrary bytes and checks the token stream's invariants: every token
+// lies inside the text, starts never go backwards, lines never decrease, and
+// the end of the text repeats as eof.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "frontend/lexer.h"
+
+using frontend::token::TokenType;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view src(reinterpret_cast<const char*>(data), size);
+  auto lx = frontend::lexer::Lexer::init(src);
+  std::uint64_t lastStart = 0;
+  std::uint64_t lastLine = 1;
+  for (std::size_t guard = 0;; ++guard) {
+    const auto t = lx.next(0);
+    if (t.start > t.end || t.end > size || t.start < lastStart || t.line < lastLine || t.column == 0) std::abort();
+    lastStart = t.start;
+    lastLine = t.line;
+    if (t.type == TokenType::eof) {
+      const auto again = lx.next(0);
+      if (!(again == t)) std::abort();
+      break;
+    }
+    // Every token but eof covers at least one byte or follows one consumed
+    // byte, so the count is bounded by the size.
+    if (guard > size + 1) std::abort();
+  }
+  return 0;
+}
