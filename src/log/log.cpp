@@ -51,7 +51,7 @@ std::string_view scopeText(Scope scope) noexcept {
   return "default";
 }
 
-void LineBuffer::appendHex(std::uintptr_t value) noexcept {
+void LineBuffer::appendHex(std::uintptr_t value, bool cut) noexcept {
   char tmp[2 * sizeof(std::uintptr_t)];
   std::size_t n = 0;
   do {
@@ -59,7 +59,12 @@ void LineBuffer::appendHex(std::uintptr_t value) noexcept {
     value >>= 4;
     ++n;
   } while (value != 0);
-  append(std::string_view(tmp + sizeof tmp - n, n));
+  const std::string_view digits(tmp + sizeof tmp - n, n);
+  if (cut) {
+    appendCut(digits);
+  } else {
+    append(digits);
+  }
 }
 
 namespace {

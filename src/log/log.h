@@ -60,7 +60,8 @@ class LineBuffer {
     size_ += n;
     if (n < s.size()) overflow_ = true;
   }
-  void appendHex(std::uintptr_t value) noexcept;
+  // Lower-case hexadecimal without leading zeros; `cut` keeps what fits.
+  void appendHex(std::uintptr_t value, bool cut = false) noexcept;
 
   template <class T>
   void appendPiece(const T& piece) noexcept;

@@ -12,7 +12,8 @@ using Handler = void (*)(std::string_view message, void* returnAddress);
 
 [[noreturn]] void panicFn(std::string_view message, void* returnAddress = __builtin_return_address(0));
 
-// Installs `handler` (nullptr restores the default). The handler must not return.
+// Installs `handler` (nullptr restores the default). The handler records the
+// crash; when it returns, panicFn prints the message to stderr and aborts.
 void setHandler(Handler handler) noexcept;
 
 }  // namespace logging::panic
