@@ -1,13 +1,19 @@
-// A colour as four floats in 0..1: red, green, blue, alpha.
+// Colours as four floats, shared by the theme and every drawing routine.
 #pragma once
 
 namespace rendering::color {
 
+// r, g, b, a in 0..1, not premultiplied.
 struct Color {
   float r = 0.0f;
   float g = 0.0f;
   float b = 0.0f;
   float a = 1.0f;
+
+  // Component-wise a + t * (b - a); t is not clamped, so t outside 0..1 extrapolates.
+  static constexpr Color lerp(Color a, Color b, float t) noexcept {
+    return {a.r + t * (b.r - a.r), a.g + t * (b.g - a.g), a.b + t * (b.b - a.b), a.a + t * (b.a - a.a)};
+  }
 
   friend constexpr bool operator==(const Color&, const Color&) = default;
 };

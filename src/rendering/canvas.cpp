@@ -1,0 +1,267 @@
+#include "rendering/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rendering {
+
+float uiTitleSize(float uiSize) noexcept { return std::round(uiSize * 32.0f / 15.0f); }
+float uiSmallSize(float uiSize) noexcept { return std::round(uiSize * 11.0f / 15.0f); }
+
+SpriteData flatSprite(Color color, float x, float y, float width, float height, float z) noexcept {
+  SpriteData s;
+  s.x = x;
+  s.y = y;
+  s.z = z;
+  s.width = width;
+  s.height = height;
+  s.modeData = packModeData(SpriteMode::flat);
+  s.r = color.r;
+  s.g = color.g;
+  s.b = color.b;
+  s.a = color.a;
+  return s;
+}
+
+Canvas::Canvas() = default;
+
+Canvas::~Canvas() { releaseResources(); }
+
+Result<void> Canvas::initResources(TextureSink& sink, float displayScale,
+                                   std::span<const std::span<const unsigned char>> iconImages) {
+  sink_ = &sink;
+  displayScale_ = displayScale > 0.0f ? displayScale : 1.0f;
+  auto white = sink.createTexture(1, 1);
+  if (!white) return std::unexpected(white.error());
+  white_ = *white;
+  static constexpr std::uint8_t kWhitePixel[4] = {255, 255, 255, 255};
+  if (auto up = sink.uploadPixels(white_, 0, 0, 1, 1, kWhitePixel); !up) {
+    releaseResources();
+    return up;
+  }
+  auto icons = buildIconAtlas(iconImages, sink);
+  if (!icons) {
+    releaseResources();
+    return std::unexpected(icons.error());
+  }
+  icons_ = *icons;
+  return {};
+}
+
+void Canvas::releaseResources() noexcept {
+  for (auto& slot : slots_) slot.reset();
+  if (sink_) {
+    if (icons_.texture != 0) sink_->releaseTexture(icons_.texture);
+    if (white_ != 0) sink_->releaseTexture(white_);
+  }
+  icons_ = {};
+  white_ = 0;
+}
+
+Result<void> Canvas::beginRecording() {
+  if (inFrame_) return std::unexpected(Error::FrameAlreadyStarted);
+  frame_.begin();
+  inFrame_ = true;
+  return {};
+}
+
+Result<void> Canvas::finishRecording() {
+  if (!inFrame_) return std::unexpected(Error::NotInFrame);
+  inFrame_ = false;
+  return frame_.finish();
+}
+
+// --- shapes ------------------------------------------------------------------
+
+Result<void> Canvas::drawRoundedRect(Color color, float x, float y, float width, float height, float radius,
+                                     float z) {
+  const float r = std::min(std::round(std::max(radius, 0.0f)), 255.0f);
+  SpriteData s = flatSprite(color, x, y, width, height, z);
+  s.modeData = packModeData(SpriteMode::rounded, static_cast<std::uint32_t>(r), 0);
+  return addInstance(0, s);
+}
+
+Result<void> Canvas::drawBorder(Color color, float x, float y, float width, float height, float z, float thickness) {
+  if (auto r = addInstance(0, flatSprite(color, x, y, width, thickness, z)); !r) return r;
+  if (auto r = addInstance(0, flatSprite(color, x, y + height - thickness, width, thickness, z)); !r) return r;
+  if (auto r = addInstance(0, flatSprite(color, x, y, thickness, height, z)); !r) return r;
+  return addInstance(0, flatSprite(color, x + width - thickness, y, thickness, height, z));
+}
+
+Result<void> Canvas::drawImage(std::uint8_t icon, Color color, float x, float y, float width, float height, float z) {
+  const IconEntry& entry = icons_.entries[std::min<std::size_t>(icon, kIconCount - 1)];
+  SpriteData s = flatSprite(color, x, y, width, height, z);
+  s.modeData = packModeData(SpriteMode::textured);
+  s.texU = entry.u;
+  s.texV = entry.v;
+  s.texW = entry.width;
+  s.texH = entry.height;
+  return addInstance(icons_.texture, s);
+}
+
+Result<void> Canvas::drawLine(Color color, float x1, float y1, float x2, float y2, float thickness, float z) {
+  const float dx = x2 - x1;
+  const float dy = y2 - y1;
+  const float length = std::sqrt(dx * dx + dy * dy);
+  if (length < 0.001f) return {};
+  const float angle = std::atan2(dy, dx);
+  const float s = std::sin(angle);
+  const float c = std::cos(angle);
+  const float h = thickness / 2.0f;
+  SpriteData sprite = flatSprite(color, x1 + h * s, y1 - h * c, length, thickness, z);
+  sprite.rotation = angle;
+  return addInstance(0, sprite);
+}
+
+namespace {
+
+struct Point {
+  float x;
+  float y;
+};
+
+Point cubic(float t, Point p0, Point p1, Point p2, Point p3) noexcept {
+  const float u = 1.0f - t;
+  const float a = u * u * u;
+  const float b = 3.0f * u * u * t;
+  const float c = 3.0f * u * t * t;
+  const float d = t * t * t;
+  return {a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y};
+}
+
+constexpr float kCurveThickness = 1.5f;
+constexpr float kCurveZ = 0.1f;
+
+}  // namespace
+
+Result<void> Canvas::drawBezier(Color color, float p0x, float p0y, float p1x, float p1y, float p2x, float p2y,
+                                float p3x, float p3y) {
+  const Point p0{p0x, p0y}, p1{p1x, p1y}, p2{p2x, p2y}, p3{p3x, p3y};
+  Point previous = p0;
+  for (int i = 1; i <= 20; ++i) {
+    const Point next = cubic(static_cast<float>(i) / 20.0f, p0, p1, p2, p3);
+    if (auto r = drawLine(color, previous.x, previous.y, next.x, next.y, kCurveThickness, kCurveZ); !r) return r;
+    previous = next;
+  }
+  return {};
+}
+
+Result<void> Canvas::drawDottedBezier(Color color, float p0x, float p0y, float p1x, float p1y, float p2x, float p2y,
+                                      float p3x, float p3y) {
+  constexpr float kDash = 5.0f;
+  constexpr float kGap = 4.0f;
+  const Point p0{p0x, p0y}, p1{p1x, p1y}, p2{p2x, p2y}, p3{p3x, p3y};
+  Point previous = p0;
+  bool on = true;
+  float accumulated = 0.0f;
+  for (int i = 1; i <= 40; ++i) {
+    const Point next = cubic(static_cast<float>(i) / 40.0f, p0, p1, p2, p3);
+    const float dx = next.x - previous.x;
+    const float dy = next.y - previous.y;
+    const float segment = std::sqrt(dx * dx + dy * dy);
+    if (on && segment > 0.001f) {
+      if (auto r = drawLine(color, previous.x, previous.y, next.x, next.y, kCurveThickness, kCurveZ); !r) return r;
+    }
+    accumulated += segment;
+    while (accumulated >= (on ? kDash : kGap)) {
+      accumulated -= on ? kDash : kGap;
+      on = !on;
+    }
+    previous = next;
+  }
+  return {};
+}
+
+// --- text ----------------------------------------------------------------------
+
+Result<void> Canvas::updateAtlas(std::uint8_t slot, std::span<const unsigned char> fontBytes, float pointSize) {
+  if (slot >= kFontSlotCount || !sink_) return std::unexpected(Error::InvalidArgument);
+  auto atlas = font::Atlas::create(fontBytes, pointSize, displayScale_, *sink_);
+  if (!atlas) return std::unexpected(atlas.error());
+  slots_[slot] = std::move(*atlas);
+  return {};
+}
+
+Result<void> Canvas::drawText(std::uint8_t slot, std::string_view text, Color color, float x, float y) {
+  font::Atlas* atlas = fontAtlas(slot);
+  if (!atlas || text.empty()) return {};
+  const float k = 1.0f / atlas->displayScale();
+  const float tab = atlas->cellWidth() * static_cast<float>(tabWidth_);
+  const TextureId texture = atlas->texture();
+  float penX = std::round(x);
+  const float penY = std::round(y);
+  int previous = -1;
+  SpriteData s = flatSprite(color, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+  s.modeData = packModeData(SpriteMode::textured);
+  for (const char ch : text) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    if (b == '\t') {
+      penX += tab;
+      previous = -1;
+      continue;
+    }
+    if (b == '\n') {
+      previous = -1;
+      continue;
+    }
+    if (b == ' ') {
+      penX += atlas->spaceAdvance();
+      previous = b;
+      continue;
+    }
+    if (previous >= 0) penX += atlas->kerning(static_cast<std::uint8_t>(previous), b);
+    const font::GlyphLocation* glyph = atlas->cachedGlyph(b);
+    font::GlyphLocation fresh;
+    if (!glyph) {
+      auto info = atlas->getGlyphInfo(b);
+      if (!info) return std::unexpected(info.error());
+      fresh = *info;
+      glyph = &fresh;
+    }
+    s.x = std::round(penX + glyph->xOffset);
+    s.y = std::round(penY + glyph->yOffset);
+    s.width = static_cast<float>(glyph->width) * k;
+    s.height = static_cast<float>(glyph->height) * k;
+    s.texU = glyph->u;
+    s.texV = glyph->v;
+    s.texW = glyph->uWidth;
+    s.texH = glyph->vHeight;
+    if (auto r = frame_.addInstance(texture, s); !r) return r;
+    penX += glyph->advance;
+    previous = b;
+  }
+  return {};
+}
+
+float Canvas::measureText(std::uint8_t slot, std::string_view text) const noexcept {
+  const font::Atlas* atlas = fontAtlas(slot);
+  if (!atlas || text.empty()) return 0.0f;
+  const float tab = atlas->cellWidth() * static_cast<float>(tabWidth_);
+  float width = 0.0f;
+  int previous = -1;
+  for (const char ch : text) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    if (b == '\t') {
+      width += tab;
+      previous = -1;
+      continue;
+    }
+    if (b == '\n') {
+      previous = -1;
+      continue;
+    }
+    if (b == ' ') {
+      width += atlas->spaceAdvance();
+      previous = b;
+      continue;
+    }
+    if (previous >= 0) width += atlas->kerning(static_cast<std::uint8_t>(previous), b);
+    const font::GlyphLocation* glyph = atlas->cachedGlyph(b);
+    if (!glyph) return width;
+    width += glyph->advance;
+    previous = b;
+  }
+  return width;
+}
+
+}  // namespace rendering

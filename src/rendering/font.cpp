@@ -1,0 +1,180 @@
+#include "rendering/font.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace rendering::font {
+namespace {
+
+// The platform's error text goes to the platform's error log; callers get SdlError.
+Error platformError() {
+  const char* text = SDL_GetError();
+  SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "%s", text && *text ? text : "Unknown");
+  return Error::SdlError;
+}
+
+}  // namespace
+
+std::size_t atlasSide(int lineSkipPixels, int advanceMPixels) noexcept {
+  const double area = static_cast<double>(lineSkipPixels) * advanceMPixels * 380.0 * 1.3;
+  const auto needed = static_cast<std::size_t>(std::floor(std::sqrt(std::max(area, 0.0))));
+  std::size_t side = 128;
+  while (side < needed && side < Atlas::kMaxSide) side *= 2;
+  return std::clamp(side, Atlas::kMinSide, Atlas::kMaxSide);
+}
+
+Result<std::unique_ptr<Atlas>> Atlas::create(std::span<const unsigned char> fontBytes, float pointSize,
+                                             float displayScale, TextureSink& sink) {
+  std::unique_ptr<Atlas> atlas;
+  try {
+    atlas.reset(new Atlas());
+    atlas->kerning_ = std::make_unique<float[]>(256 * 256);
+    atlas->shelves_.push_back({});
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  std::fill_n(atlas->kerning_.get(), 256 * 256, std::numeric_limits<float>::quiet_NaN());
+  atlas->sink_ = &sink;
+  atlas->pointSize_ = pointSize;
+  atlas->displayScale_ = displayScale > 0.0f ? displayScale : 1.0f;
+
+  if (TTF_Init() != 0) return std::unexpected(platformError());
+  atlas->ttfInitialised_ = true;
+
+  const int pixelSize = std::max(1, static_cast<int>(std::lround(pointSize * atlas->displayScale_)));
+  SDL_RWops* rw = SDL_RWFromConstMem(fontBytes.data(), static_cast<int>(fontBytes.size()));
+  if (!rw) return std::unexpected(platformError());
+  atlas->font_ = TTF_OpenFontRW(rw, 1, pixelSize);
+  if (!atlas->font_) return std::unexpected(platformError());
+
+  int minX = 0, maxX = 0, minY = 0, maxY = 0, advanceM = 0;
+  if (TTF_GlyphMetrics32(atlas->font_, 'M', &minX, &maxX, &minY, &maxY, &advanceM) != 0) {
+    return std::unexpected(platformError());
+  }
+  const int lineSkip = TTF_FontLineSkip(atlas->font_);
+  const float k = 1.0f / atlas->displayScale_;
+  atlas->side_ = atlasSide(lineSkip, advanceM);
+  atlas->cellWidth_ = static_cast<float>(advanceM) * k;
+  atlas->lineHeight_ = static_cast<float>(lineSkip) * k;
+  atlas->ascent_ = static_cast<float>(TTF_FontAscent(atlas->font_)) * k;
+  if (const char* family = TTF_FontFaceFamilyName(atlas->font_)) atlas->familyName_ = family;
+
+  auto texture = sink.createTexture(static_cast<std::uint32_t>(atlas->side_), static_cast<std::uint32_t>(atlas->side_));
+  if (!texture) return std::unexpected(texture.error());
+  atlas->texture_ = *texture;
+
+  for (unsigned byte = 0x20; byte <= 0x7E; ++byte) {
+    if (auto cached = atlas->cacheGlyph(static_cast<std::uint8_t>(byte)); !cached) {
+      return std::unexpected(cached.error());
+    }
+  }
+  SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Atlas %s: warmed %d glyphs", atlas->familyName_.c_str(), 95);
+  atlas->spaceAdvance_ = atlas->glyphs_[' '].advance;
+  return atlas;
+}
+
+Atlas::~Atlas() {
+  if (texture_ != 0 && sink_) sink_->releaseTexture(texture_);
+  if (font_) TTF_CloseFont(font_);
+  if (ttfInitialised_) TTF_Quit();
+}
+
+Result<GlyphLocation> Atlas::getGlyphInfo(std::uint8_t byte) {
+  const std::uint8_t g = glyphByte(byte);
+  if (!present_[g]) {
+    if (auto cached = cacheGlyph(g); !cached) return std::unexpected(cached.error());
+  }
+  return glyphs_[g];
+}
+
+Result<void> Atlas::cacheGlyph(std::uint8_t byte) {
+  SDL_Surface* rendered = TTF_RenderGlyph32_Blended(font_, byte, SDL_Color{255, 255, 255, 255});
+  if (!rendered) return std::unexpected(platformError());
+  SDL_Surface* surface = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(rendered);
+  if (!surface) return std::unexpected(platformError());
+
+  int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
+  if (TTF_GlyphMetrics32(font_, byte, &minX, &maxX, &minY, &maxY, &advance) != 0) {
+    SDL_FreeSurface(surface);
+    return std::unexpected(platformError());
+  }
+
+  const auto width = static_cast<std::size_t>(surface->w);
+  const auto height = static_cast<std::size_t>(surface->h);
+  std::vector<std::uint8_t> rgba;
+  try {
+    rgba.resize(width * height * 4);
+  } catch (const std::bad_alloc&) {
+    SDL_FreeSurface(surface);
+    return std::unexpected(Error::OutOfMemory);
+  }
+  SDL_LockSurface(surface);
+  for (std::size_t row = 0; row < height; ++row) {
+    const auto* src = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(surface->pixels) +
+                                                              row * static_cast<std::size_t>(surface->pitch));
+    std::uint8_t* dst = rgba.data() + row * width * 4;
+    for (std::size_t col = 0; col < width; ++col) {
+      dst[col * 4 + 0] = 255;
+      dst[col * 4 + 1] = 255;
+      dst[col * 4 + 2] = 255;
+      dst[col * 4 + 3] = static_cast<std::uint8_t>(src[col] >> 24);
+    }
+  }
+  SDL_UnlockSurface(surface);
+  SDL_FreeSurface(surface);
+
+  // Shelf packing: to the right on the last shelf, else a new shelf below it.
+  if (width > side_) return std::unexpected(Error::AtlasFull);
+  Shelf& last = shelves_.back();
+  std::size_t x = 0;
+  std::size_t y = 0;
+  if (last.nextX + width <= side_ && last.top + height <= side_) {
+    x = last.nextX;
+    y = last.top;
+    last.nextX += width;
+    last.height = std::max(last.height, height);
+  } else {
+    y = last.top + last.height;
+    if (y + height > side_) return std::unexpected(Error::AtlasFull);
+    try {
+      shelves_.push_back({width, y, height});
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(Error::OutOfMemory);
+    }
+  }
+
+  if (width > 0 && height > 0) {
+    auto uploaded = sink_->uploadPixels(texture_, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                                        static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgba);
+    if (!uploaded) return std::unexpected(uploaded.error());
+  }
+
+  const auto side = static_cast<float>(side_);
+  GlyphLocation& glyph = glyphs_[byte];
+  glyph.x = x;
+  glyph.y = y;
+  glyph.width = width;
+  glyph.height = height;
+  glyph.u = static_cast<float>(x) / side;
+  glyph.v = static_cast<float>(y) / side;
+  glyph.uWidth = static_cast<float>(width) / side;
+  glyph.vHeight = static_cast<float>(height) / side;
+  glyph.advance = static_cast<float>(advance) / displayScale_;
+  glyph.xOffset = 0.0f;
+  glyph.yOffset = 0.0f;
+  present_[byte] = true;
+  return {};
+}
+
+float Atlas::queryKerning(std::uint8_t previous, std::uint8_t next) const noexcept {
+  const int pixels = TTF_GetFontKerningSizeGlyphs32(font_, previous, next);
+  return static_cast<float>(pixels) / displayScale_;
+}
+
+}  // namespace rendering::font

@@ -1,0 +1,113 @@
+// A font rasterised into one square texture: glyphs packed on shelves, with the
+// metrics and the kerning that drawing and measuring share.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "rendering/texture_sink.h"
+#include "utils/result.h"
+
+struct _TTF_Font;
+
+namespace rendering::font {
+
+// Where a glyph sits in the atlas and how far it moves the pen.
+struct GlyphLocation {
+  std::size_t x = 0;  // pixels in the atlas
+  std::size_t y = 0;
+  std::size_t width = 0;
+  std::size_t height = 0;
+  float u = 0.0f;  // the same rectangle divided by the side
+  float v = 0.0f;
+  float uWidth = 0.0f;
+  float vHeight = 0.0f;
+  float advance = 0.0f;  // points
+  float xOffset = 0.0f;  // always 0: the glyph image carries its bearings
+  float yOffset = 0.0f;
+};
+
+// Bytes outside printable ASCII stand for "?".
+constexpr std::uint8_t glyphByte(std::uint8_t byte) noexcept { return byte < 0x20 || byte > 0x7E ? 0x3F : byte; }
+
+class Atlas {
+ public:
+  static constexpr std::size_t kMinSide = 512;
+  static constexpr std::size_t kMaxSide = 4096;
+
+  // Opens the font at point size x display scale, creates the texture and warms up
+  // the 95 printable ASCII glyphs. Errors: SdlError, OutOfMemory, AtlasFull.
+  static Result<std::unique_ptr<Atlas>> create(std::span<const unsigned char> fontBytes, float pointSize,
+                                               float displayScale, TextureSink& sink);
+  ~Atlas();
+  Atlas(const Atlas&) = delete;
+  Atlas& operator=(const Atlas&) = delete;
+
+  // The glyph standing for `byte`, rendered and packed first when it is not cached yet.
+  Result<GlyphLocation> getGlyphInfo(std::uint8_t byte);
+  // Renders one glyph into the atlas and records it (replacing an older record).
+  Result<void> cacheGlyph(std::uint8_t byte);
+  // The cached glyph standing for `byte`, or null.
+  const GlyphLocation* cachedGlyph(std::uint8_t byte) const noexcept {
+    const std::uint8_t g = glyphByte(byte);
+    return present_[g] ? &glyphs_[g] : nullptr;
+  }
+
+  // Kerning in points between two bytes taken as code points; looked up in the font
+  // once per pair and remembered.
+  float kerning(std::uint8_t previous, std::uint8_t next) const noexcept {
+    float& slot = kerning_[static_cast<std::size_t>(previous) << 8 | next];
+    if (slot != slot) slot = queryKerning(previous, next);  // NaN: not asked yet
+    return slot;
+  }
+
+  TextureId texture() const noexcept { return texture_; }
+  std::size_t side() const noexcept { return side_; }
+  float pointSize() const noexcept { return pointSize_; }
+  float displayScale() const noexcept { return displayScale_; }
+  float cellWidth() const noexcept { return cellWidth_; }
+  float lineHeight() const noexcept { return lineHeight_; }
+  float spaceAdvance() const noexcept { return spaceAdvance_; }
+  float ascent() const noexcept { return ascent_; }
+  const std::string& familyName() const noexcept { return familyName_; }
+  std::size_t shelfCount() const noexcept { return shelves_.size(); }
+
+ private:
+  struct Shelf {
+    std::size_t nextX = 0;
+    std::size_t top = 0;
+    std::size_t height = 0;
+  };
+
+  Atlas() = default;
+  float queryKerning(std::uint8_t previous, std::uint8_t next) const noexcept;
+
+  TextureSink* sink_ = nullptr;
+  _TTF_Font* font_ = nullptr;
+  bool ttfInitialised_ = false;
+  TextureId texture_ = 0;
+  std::size_t side_ = 0;
+  std::array<GlyphLocation, 256> glyphs_{};
+  std::bitset<256> present_;
+  std::vector<Shelf> shelves_;
+  std::unique_ptr<float[]> kerning_;  // 256 x 256, NaN until asked
+  float pointSize_ = 0.0f;
+  float displayScale_ = 1.0f;
+  float cellWidth_ = 0.0f;
+  float lineHeight_ = 0.0f;
+  float spaceAdvance_ = 0.0f;
+  float ascent_ = 0.0f;
+  std::string familyName_;
+};
+
+// The side of an atlas for a font whose line skip and "M" advance are given in pixels:
+// room for about 380 glyph cells, a power of two from 512 to 4096.
+std::size_t atlasSide(int lineSkipPixels, int advanceMPixels) noexcept;
+
+}  // namespace rendering::font

@@ -1,0 +1,98 @@
+#include "rendering/frame_builder.h"
+
+#include <algorithm>
+#include <new>
+
+namespace rendering {
+
+PixelRect groupPixels(const ScissorGroup& group, float displayScale, std::int32_t pixelWidth,
+                      std::int32_t pixelHeight) noexcept {
+  if (!group.enabled) return {0, 0, pixelWidth, pixelHeight};
+  auto px = [displayScale](std::int32_t v) {
+    return static_cast<std::int32_t>(static_cast<float>(v) * displayScale);
+  };
+  return {px(group.rect.x), px(group.rect.y), px(group.rect.width), px(group.rect.height)};
+}
+
+PixelRect flipToBottomLeft(PixelRect rect, std::int32_t pixelHeight) noexcept {
+  return {rect.x, pixelHeight - (rect.y + rect.height), rect.width, rect.height};
+}
+
+FrameBuilder::FrameBuilder() { groups_.reserve(64); }
+
+void FrameBuilder::begin() noexcept {
+  current_ = 0;
+  for (auto& batch : batches_) {
+    batch.count = 0;
+    batch.texture = 0;
+  }
+  groups_.clear();
+  groupFirst_ = 0;
+  scissor_ = {};
+}
+
+Result<void> FrameBuilder::addInstance(TextureId texture, const SpriteData& instance) {
+  std::size_t c = current_;
+  if (c < batches_.size()) {
+    const Batch& batch = batches_[c];
+    const bool fits = batch.texture == 0 || (batch.texture == texture && batch.count < Batch::kCapacity);
+    if (!fits) ++c;
+  }
+  while (batches_.size() <= c) {
+    try {
+      Batch fresh;
+      fresh.instances = std::make_unique<SpriteData[]>(Batch::kCapacity);
+      batches_.push_back(std::move(fresh));
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(Error::OutOfMemory);
+    }
+  }
+  current_ = c;
+  Batch& batch = batches_[c];
+  if (batch.texture == 0) batch.texture = texture;
+  batch.instances[batch.count] = instance;
+  ++batch.count;
+  return {};
+}
+
+Result<void> FrameBuilder::closeCurrentGroup() {
+  const std::size_t end = current_ + (currentHasInstances() ? 1 : 0);
+  if (end <= groupFirst_) return {};
+  try {
+    groups_.push_back({groupFirst_, end, scissor_.rect, scissor_.enabled});
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  return {};
+}
+
+Result<void> FrameBuilder::changeScissor(ScissorState next) {
+  if (auto closed = closeCurrentGroup(); !closed) return closed;
+  scissor_ = next;
+  if (currentHasInstances()) ++current_;
+  groupFirst_ = current_;
+  return {};
+}
+
+Result<void> FrameBuilder::setScissor(ScissorRect rect) { return changeScissor({rect, true}); }
+
+Result<void> FrameBuilder::clearScissor() { return changeScissor({}); }
+
+Result<ScissorState> FrameBuilder::pushScissor(ScissorRect rect) {
+  const ScissorState saved = scissor_;
+  ScissorRect next = rect;
+  if (saved.enabled) {
+    const auto& outer = saved.rect;
+    const std::int32_t left = std::max(outer.x, rect.x);
+    const std::int32_t top = std::max(outer.y, rect.y);
+    const std::int32_t right = std::min(outer.x + outer.width, rect.x + rect.width);
+    const std::int32_t bottom = std::min(outer.y + outer.height, rect.y + rect.height);
+    next = {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
+  }
+  if (auto changed = changeScissor({next, true}); !changed) return std::unexpected(changed.error());
+  return saved;
+}
+
+Result<void> FrameBuilder::popScissor(ScissorState saved) { return changeScissor(saved); }
+
+}  // namespace rendering

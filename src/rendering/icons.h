@@ -1,0 +1,72 @@
+// The 24 interface icons: white shapes on transparent 64x64 images, packed into one
+// atlas texture and tinted when drawn.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "rendering/texture_sink.h"
+#include "utils/result.h"
+
+namespace rendering {
+
+enum class Icon : std::uint8_t {
+  chevron_up,
+  chevron_down,
+  chevron_left,
+  chevron_right,
+  close,
+  new_file,
+  new_folder,
+  folder,
+  folder_open,
+  panel_expand,
+  panel_collapse,
+  person,
+  map_pin,
+  gear,
+  copy,
+  play,
+  restart,
+  route,
+  drive,
+  save,
+  search,
+  translate,
+  bookmark,
+  flask,
+};
+
+inline constexpr std::size_t kIconCount = 24;
+
+// The icons' file names under assets/icons, in icon order.
+extern const std::array<std::string_view, kIconCount> kIconFiles;
+
+struct IconEntry {
+  float u = 0.0f;  // normalised rectangle in the atlas
+  float v = 0.0f;
+  float width = 0.0f;
+  float height = 0.0f;
+  std::uint32_t pixelWidth = 0;
+  std::uint32_t pixelHeight = 0;
+};
+
+struct IconAtlas {
+  TextureId texture = 0;
+  std::uint32_t side = 0;
+  std::array<IconEntry, kIconCount> entries{};
+};
+
+// Decodes the images (PNG), packs them on shelves in order into a square atlas and
+// uploads them. The side starts at 64 and doubles until it holds twice the summed
+// pixel areas. Errors: SdlError (an image that does not decode), OutOfMemory, or the
+// sink's error.
+Result<IconAtlas> buildIconAtlas(std::span<const std::span<const unsigned char>> images, TextureSink& sink);
+
+// The embedded icon images in icon order.
+std::array<std::span<const unsigned char>, kIconCount> embeddedIcons() noexcept;
+
+}  // namespace rendering

@@ -1,0 +1,64 @@
+// A canvas that keeps its textures in memory and never touches the GPU, so that
+// widgets' drawing can be checked instance by instance in tests.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "rendering/canvas.h"
+
+namespace rendering {
+
+// Textures as plain RGBA arrays.
+class MemoryTextureSink final : public TextureSink {
+ public:
+  struct Texture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+  };
+
+  Result<TextureId> createTexture(std::uint32_t width, std::uint32_t height) override;
+  Result<void> uploadPixels(TextureId texture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                            std::uint32_t height, std::span<const std::uint8_t> rgba) override;
+  void releaseTexture(TextureId texture) noexcept override;
+
+  const Texture* find(TextureId texture) const noexcept;
+  std::size_t liveCount() const noexcept { return textures_.size(); }
+  std::size_t uploadCount() const noexcept { return uploads_; }
+
+ private:
+  std::map<TextureId, Texture> textures_;
+  TextureId next_ = 1;
+  std::size_t uploads_ = 0;
+};
+
+// One instance as it was added, with the texture it was drawn with.
+struct RecordedInstance {
+  TextureId texture = 0;
+  SpriteData sprite;
+};
+
+class RecordingCanvas final : public Canvas {
+ public:
+  // Builds the white texture and the icon atlas from the embedded icons, with the
+  // given display scale. Errors as for the renderer's resources.
+  static Result<std::unique_ptr<RecordingCanvas>> create(float displayScale = 1.0f);
+  ~RecordingCanvas() override;
+
+  // Starts and ends a recorded frame (same rules as the renderer's frames).
+  Result<void> beginFrame() { return beginRecording(); }
+  Result<void> endFrame() { return finishRecording(); }
+
+  // Every instance of the frame in the order it was added.
+  std::vector<RecordedInstance> instances() const;
+  const MemoryTextureSink& textures() const noexcept { return sink_; }
+
+ private:
+  RecordingCanvas() = default;
+  MemoryTextureSink sink_;
+};
+
+}  // namespace rendering

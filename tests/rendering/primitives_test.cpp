@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "rendering/recording_canvas.h"
+
+namespace {
+
+using rendering::Color;
+using rendering::RecordingCanvas;
+using rendering::SpriteMode;
+
+constexpr Color kRed{1.0f, 0.0f, 0.0f, 1.0f};
+
+class Primitives : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = RecordingCanvas::create();
+    ASSERT_TRUE(created) << errorName(created.error());
+    canvas = std::move(*created);
+    ASSERT_TRUE(canvas->beginFrame());
+  }
+  std::unique_ptr<RecordingCanvas> canvas;
+};
+
+// The start and end of a drawn line, recovered from its rotated instance.
+struct Segment {
+  float x1, y1, x2, y2;
+};
+Segment segmentOf(const rendering::SpriteData& s) {
+  const float h = s.height / 2.0f;
+  const float c = std::cos(s.rotation), sn = std::sin(s.rotation);
+  const float x1 = s.x - h * sn, y1 = s.y + h * c;
+  return {x1, y1, x1 + s.width * c, y1 + s.width * sn};
+}
+
+TEST_F(Primitives, RoundedRectRadiusIsClampedAndRounded) {
+  struct Case {
+    float radius;
+    std::uint32_t expected;
+  };
+  for (const Case c : {Case{-3.0f, 0}, Case{2.5f, 3}, Case{2.4f, 2}, Case{300.0f, 255}, Case{8.0f, 8}}) {
+    ASSERT_TRUE(canvas->beginFrame().error() == Error::FrameAlreadyStarted);
+    ASSERT_TRUE(canvas->endFrame());
+    ASSERT_TRUE(canvas->beginFrame());
+    ASSERT_TRUE(canvas->drawRoundedRect(kRed, 1, 2, 30, 40, c.radius, 0.5f));
+    const auto out = canvas->instances();
+    ASSERT_EQ(out.size(), 1u);
+    const auto& s = out[0].sprite;
+    EXPECT_EQ(rendering::radiusOf(s.modeData), c.expected) << c.radius;
+    EXPECT_EQ(rendering::modeOf(s.modeData), SpriteMode::rounded);
+    EXPECT_EQ(rendering::paramOf(s.modeData), 0u);
+    EXPECT_EQ(out[0].texture, canvas->whiteTexture());
+    EXPECT_EQ(s.x, 1.0f);
+    EXPECT_EQ(s.height, 40.0f);
+    EXPECT_EQ(s.z, 0.5f);
+    EXPECT_EQ(s.r, 1.0f);
+  }
+}
+
+TEST_F(Primitives, BorderIsFourUnclampedEdges) {
+  ASSERT_TRUE(canvas->drawBorder(kRed, 10, 20, 30, 40, 0.2f, 20));
+  const auto out = canvas->instances();
+  ASSERT_EQ(out.size(), 4u);
+  const float expected[4][4] = {{10, 20, 30, 20}, {10, 40, 30, 20}, {10, 20, 20, 40}, {20, 20, 20, 40}};
+  for (int i = 0; i < 4; ++i) {
+    const auto& s = out[i].sprite;
+    EXPECT_EQ(s.x, expected[i][0]) << i;
+    EXPECT_EQ(s.y, expected[i][1]) << i;
+    EXPECT_EQ(s.width, expected[i][2]) << i;
+    EXPECT_EQ(s.height, expected[i][3]) << i;
+    EXPECT_EQ(rendering::modeOf(s.modeData), SpriteMode::flat);
+    EXPECT_EQ(s.z, 0.2f);
+  }
+}
+
+TEST_F(Primitives, LinesAreCentredOnTheSegment) {
+  ASSERT_TRUE(canvas->drawLine(kRed, 10, 10, 10, 10.0005f, 3, 0));
+  EXPECT_TRUE(canvas->instances().empty());
+
+  ASSERT_TRUE(canvas->drawLine(kRed, 0, 10, 100, 10, 2, 0.3f));
+  auto out = canvas->instances();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_FLOAT_EQ(out[0].sprite.x, 0);
+  EXPECT_FLOAT_EQ(out[0].sprite.y, 9);
+  EXPECT_FLOAT_EQ(out[0].sprite.width, 100);
+  EXPECT_FLOAT_EQ(out[0].sprite.height, 2);
+  EXPECT_FLOAT_EQ(out[0].sprite.rotation, 0);
+  EXPECT_EQ(out[0].sprite.z, 0.3f);
+
+  // Straight down: rotated a quarter turn, its corner half the thickness to the right.
+  ASSERT_TRUE(canvas->drawLine(kRed, 10, 0, 10, 50, 4, 0));
+  out = canvas->instances();
+  ASSERT_EQ(out.size(), 2u);
+  const auto& v = out[1].sprite;
+  EXPECT_FLOAT_EQ(v.rotation, std::numbers::pi_v<float> / 2);
+  EXPECT_NEAR(v.x, 12, 1e-5);
+  EXPECT_NEAR(v.y, 0, 1e-5);
+  EXPECT_FLOAT_EQ(v.width, 50);
+
+  // A diagonal round-trips to its end points.
+  ASSERT_TRUE(canvas->drawLine(kRed, 5, 7, -20, 33, 3, 0));
+  const Segment seg = segmentOf(canvas->instances()[2].sprite);
+  EXPECT_NEAR(seg.x1, 5, 1e-4);
+  EXPECT_NEAR(seg.y1, 7, 1e-4);
+  EXPECT_NEAR(seg.x2, -20, 1e-4);
+  EXPECT_NEAR(seg.y2, 33, 1e-4);
+}
+
+TEST_F(Primitives, SolidBezierIsTwentyJoinedLines) {
+  ASSERT_TRUE(canvas->drawBezier(kRed, 0, 0, 50, 100, 150, -100, 200, 0));
+  const auto out = canvas->instances();
+  ASSERT_EQ(out.size(), 20u);
+  Segment previous = segmentOf(out[0].sprite);
+  EXPECT_NEAR(previous.x1, 0, 1e-3);
+  EXPECT_NEAR(previous.y1, 0, 1e-3);
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    const Segment seg = segmentOf(out[i].sprite);
+    EXPECT_NEAR(seg.x1, previous.x2, 1e-3) << i;
+    EXPECT_NEAR(seg.y1, previous.y2, 1e-3) << i;
+    EXPECT_FLOAT_EQ(out[i].sprite.height, 1.5f);
+    EXPECT_FLOAT_EQ(out[i].sprite.z, 0.1f);
+    previous = seg;
+  }
+  EXPECT_NEAR(previous.x2, 200, 1e-3);
+  EXPECT_NEAR(previous.y2, 0, 1e-3);
+}
+
+TEST_F(Primitives, DashedBezierDrawsWholeSamplesInDashes) {
+  // Evenly spaced collinear control points: 40 samples 2.25 points apart.
+  ASSERT_TRUE(canvas->drawDottedBezier(kRed, 0, 0, 30, 0, 60, 0, 90, 0));
+  const auto out = canvas->instances();
+  // On for samples 1-3 (reaching 6.75 >= 5), off for sample 4 (2.25 + 1.75 carried >= 4),
+  // on again from 9.
+  ASSERT_GT(out.size(), 10u);
+  ASSERT_LT(out.size(), 40u);
+  float drawn = 0;
+  for (const auto& inst : out) {
+    EXPECT_NEAR(inst.sprite.width, 2.25f, 1e-3);  // never split
+    drawn += inst.sprite.width;
+  }
+  EXPECT_GT(drawn / 90.0f, 0.5f);
+  EXPECT_LT(drawn / 90.0f, 0.8f);
+  EXPECT_NEAR(segmentOf(out[0].sprite).x1, 0, 1e-4);
+  EXPECT_NEAR(segmentOf(out[2].sprite).x2, 6.75f, 1e-3);
+  EXPECT_NEAR(segmentOf(out[3].sprite).x1, 9.0f, 1e-3);
+
+  ASSERT_TRUE(canvas->endFrame());
+  ASSERT_TRUE(canvas->beginFrame());
+  ASSERT_TRUE(canvas->drawDottedBezier(kRed, 5, 5, 5.001f, 5, 5, 5.001f, 5, 5));
+  EXPECT_TRUE(canvas->instances().empty());
+}
+
+TEST_F(Primitives, IconsComeFromThePackedAtlas) {
+  const auto& atlas = canvas->iconAtlas();
+  EXPECT_EQ(atlas.side, 512u);
+  const auto* pixels = canvas->textures().find(atlas.texture);
+  ASSERT_NE(pixels, nullptr);
+  for (std::size_t i = 0; i < rendering::kIconCount; ++i) {
+    const auto& e = atlas.entries[i];
+    EXPECT_EQ(e.pixelWidth, 64u);
+    EXPECT_FLOAT_EQ(e.u, static_cast<float>(i % 8) * 0.125f) << i;
+    EXPECT_FLOAT_EQ(e.v, static_cast<float>(i / 8) * 0.125f) << i;
+    EXPECT_FLOAT_EQ(e.width, 0.125f);
+    // Every icon has some opaque white and some transparent pixels.
+    int opaque = 0, clear = 0;
+    for (std::uint32_t y = 0; y < 64; ++y) {
+      for (std::uint32_t x = 0; x < 64; ++x) {
+        const std::size_t at = ((static_cast<std::size_t>(e.v * 512) + y) * 512 + static_cast<std::size_t>(e.u * 512) + x) * 4;
+        if (pixels->rgba[at + 3] == 255 && pixels->rgba[at] == 255) ++opaque;
+        if (pixels->rgba[at + 3] == 0) ++clear;
+      }
+    }
+    EXPECT_GT(opaque, 50) << i;
+    EXPECT_GT(clear, 500) << i;
+  }
+  ASSERT_TRUE(canvas->drawRoundedRect(kRed, 0, 0, 1, 1, 0, 0));
+  ASSERT_TRUE(canvas->drawImage(rendering::Icon::gear, kRed, 4, 5, 16, 16, 0.2f));
+  const auto out = canvas->instances();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].texture, atlas.texture);
+  EXPECT_EQ(canvas->frame().currentBatch(), 1u);  // the texture change split the batch
+  EXPECT_EQ(rendering::modeOf(out[1].sprite.modeData), SpriteMode::textured);
+  EXPECT_FLOAT_EQ(out[1].sprite.texU, atlas.entries[13].u);
+  EXPECT_FLOAT_EQ(out[1].sprite.texV, atlas.entries[13].v);
+  EXPECT_FLOAT_EQ(out[1].sprite.texW, 0.125f);
+}
+
+TEST(Color, LerpInterpolatesAndExtrapolates) {
+  const Color a{0.0f, 0.5f, 1.0f, 1.0f}, b{1.0f, 0.5f, 0.0f, 0.0f};
+  EXPECT_EQ(Color::lerp(a, b, 0), a);
+  EXPECT_EQ(Color::lerp(a, b, 1), b);
+  EXPECT_EQ(Color::lerp(a, b, 0.5f), (Color{0.5f, 0.5f, 0.5f, 0.5f}));
+  EXPECT_EQ(Color::lerp(a, b, 2), (Color{2.0f, 0.5f, -1.0f, -1.0f}));
+}
+
+TEST(Frames, BeginAndEndMustAlternate) {
+  auto canvas = RecordingCanvas::create();
+  ASSERT_TRUE(canvas);
+  EXPECT_EQ((*canvas)->endFrame().error(), Error::NotInFrame);
+  ASSERT_TRUE((*canvas)->beginFrame());
+  EXPECT_EQ((*canvas)->beginFrame().error(), Error::FrameAlreadyStarted);
+  EXPECT_TRUE((*canvas)->endFrame());
+}
+
+}  // namespace

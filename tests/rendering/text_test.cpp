@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "embedded/assets.h"
+#include "rendering/recording_canvas.h"
+
+namespace {
+
+using rendering::Color;
+using rendering::FontSlot;
+using rendering::RecordingCanvas;
+
+constexpr Color kWhite{1, 1, 1, 1};
+
+std::span<const unsigned char> codeFont() { return embedded::assets::find("fonts/JetBrainsMono-Regular.ttf"); }
+std::span<const unsigned char> uiFont() { return embedded::assets::find("fonts/Barlow-Medium.ttf"); }
+
+class Text : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = RecordingCanvas::create();
+    ASSERT_TRUE(created) << errorName(created.error());
+    canvas = std::move(*created);
+    ASSERT_TRUE(canvas->updateAtlas(FontSlot::code, codeFont(), 14));
+    ASSERT_TRUE(canvas->updateAtlas(FontSlot::ui, uiFont(), 15));
+  }
+  float advance(FontSlot slot, char c) { return canvas->fontAtlas(slot)->cachedGlyph(static_cast<std::uint8_t>(c))->advance; }
+  float kern(FontSlot slot, char a, char b) {
+    return canvas->fontAtlas(slot)->kerning(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b));
+  }
+  float measure(FontSlot slot, std::string_view text) { return canvas->measureText(slot, text); }
+
+  std::unique_ptr<RecordingCanvas> canvas;
+};
+
+TEST(FontSizes, InterfaceSlotsDeriveFromTheUiSize) {
+  EXPECT_EQ(rendering::uiTitleSize(15), 32);
+  EXPECT_EQ(rendering::uiSmallSize(15), 11);
+  EXPECT_EQ(rendering::uiTitleSize(12), 26);  // 25.6
+  EXPECT_EQ(rendering::uiSmallSize(12), 9);   // 8.8
+}
+
+TEST(FontSizes, AtlasSideRule) {
+  EXPECT_EQ(rendering::font::atlasSide(17, 8), 512u);    // small fonts still get 512
+  EXPECT_EQ(rendering::font::atlasSide(80, 40), 2048u);  // floor(sqrt(80*40*494)) = 1257
+  EXPECT_EQ(rendering::font::atlasSide(400, 300), 4096u);
+}
+
+TEST_F(Text, WarmUpCachesPrintableAscii) {
+  const auto* atlas = canvas->fontAtlas(FontSlot::code);
+  ASSERT_NE(atlas, nullptr);
+  EXPECT_EQ(atlas->side(), 512u);
+  EXPECT_FALSE(atlas->familyName().empty());
+  for (int b = 0x20; b <= 0x7E; ++b) {
+    const auto* g = atlas->cachedGlyph(static_cast<std::uint8_t>(b));
+    ASSERT_NE(g, nullptr) << b;
+    EXPECT_GT(g->advance, 0) << b;
+    EXPECT_EQ(g->xOffset, 0);
+    EXPECT_FLOAT_EQ(g->u * 512, static_cast<float>(g->x));
+  }
+  // Monospace: every printable glyph advances one cell.
+  EXPECT_FLOAT_EQ(atlas->cellWidth(), advance(FontSlot::code, 'M'));
+  EXPECT_FLOAT_EQ(atlas->spaceAdvance(), advance(FontSlot::code, ' '));
+  EXPECT_FLOAT_EQ(advance(FontSlot::code, 'i'), atlas->cellWidth());
+  EXPECT_GT(atlas->lineHeight(), 14.0f);
+  EXPECT_GT(atlas->ascent(), 0.0f);
+  // Bytes outside printable ASCII stand for "?".
+  EXPECT_EQ(atlas->cachedGlyph(0xC3), atlas->cachedGlyph('?'));
+  EXPECT_EQ(atlas->cachedGlyph(0x01), atlas->cachedGlyph('?'));
+}
+
+TEST_F(Text, MeasureAddsAdvancesKerningTabsAndSpaces) {
+  const auto ui = FontSlot::ui;
+  EXPECT_FLOAT_EQ(measure(ui, "AV"), advance(ui, 'A') + kern(ui, 'A', 'V') + advance(ui, 'V'));
+  EXPECT_FLOAT_EQ(measure(ui, "A V"),
+                  advance(ui, 'A') + canvas->fontAtlas(ui)->spaceAdvance() + kern(ui, ' ', 'V') + advance(ui, 'V'));
+  EXPECT_FLOAT_EQ(measure(ui, "a\nb"), measure(ui, "ab") - kern(ui, 'a', 'b'));
+  // "é" is two bytes, each drawn as "?"; kerning takes the raw bytes.
+  EXPECT_FLOAT_EQ(measure(ui, "\xC3\xA9"), 2 * advance(ui, '?') + kern(ui, '\xC3', '\xA9'));
+
+  const float cell = canvas->fontAtlas(FontSlot::code)->cellWidth();
+  canvas->setTabWidth(4);
+  EXPECT_FLOAT_EQ(measure(FontSlot::code, "\tx"), 4 * cell + advance(FontSlot::code, 'x'));
+  EXPECT_FLOAT_EQ(measure(ui, "A\tV"), advance(ui, 'A') + 4 * canvas->fontAtlas(ui)->cellWidth() + advance(ui, 'V'));
+  canvas->setTabWidth(2);
+  EXPECT_FLOAT_EQ(measure(FontSlot::code, "\t"), 2 * cell);
+
+  EXPECT_EQ(measure(ui, ""), 0.0f);
+  EXPECT_EQ(measure(FontSlot::ui_title, "abc"), 0.0f);  // empty slot
+}
+
+TEST_F(Text, DrawnGlyphsSitWhereMeasuringPutsThem) {
+  ASSERT_TRUE(canvas->beginFrame());
+  const std::string text = "Hi, Wörld\tAVA x";
+  const float x0 = 10.4f, y0 = 20.6f;
+  ASSERT_TRUE(canvas->drawText(FontSlot::ui, text, kWhite, x0, y0));
+  const auto out = canvas->instances();
+  const auto* atlas = canvas->fontAtlas(FontSlot::ui);
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t') continue;
+    ASSERT_LT(n, out.size());
+    const auto& s = out[n++].sprite;
+    const float pen = std::round(x0) + measure(FontSlot::ui, std::string_view(text).substr(0, i));
+    // The pen before glyph i includes the kerning with the previous byte.
+    const float kerning = (i > 0 && text[i - 1] != '\t') ? kern(FontSlot::ui, text[i - 1], c) : 0.0f;
+    EXPECT_EQ(s.x, std::round(pen + kerning)) << i;
+    EXPECT_EQ(s.y, std::round(y0));
+    const auto* g = atlas->cachedGlyph(static_cast<std::uint8_t>(c));
+    EXPECT_FLOAT_EQ(s.texU, g->u) << i;
+    EXPECT_FLOAT_EQ(s.width, static_cast<float>(g->width));
+    EXPECT_EQ(rendering::modeOf(s.modeData), rendering::SpriteMode::textured);
+  }
+  EXPECT_EQ(n, out.size());
+  // "ö" is two "?" glyphs.
+  EXPECT_FLOAT_EQ(out[4].sprite.texU, atlas->cachedGlyph('?')->u);
+  EXPECT_FLOAT_EQ(out[5].sprite.texU, atlas->cachedGlyph('?')->u);
+  // One slot's text stays in one batch.
+  EXPECT_EQ(canvas->frame().currentBatch(), 0u);
+}
+
+TEST_F(Text, DrawingNeverRasterisesAgain) {
+  const std::size_t uploads = canvas->textures().uploadCount();
+  ASSERT_TRUE(canvas->beginFrame());
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  ASSERT_TRUE(canvas->drawText(FontSlot::code, all, kWhite, 0, 0));
+  EXPECT_EQ(canvas->textures().uploadCount(), uploads);
+  ASSERT_TRUE(canvas->drawText(FontSlot::ui_small, all, kWhite, 0, 0));  // empty slot: nothing
+  ASSERT_TRUE(canvas->drawText(FontSlot::code, "", kWhite, 0, 0));
+  EXPECT_EQ(canvas->instances().size(), 256u - 3u);  // tab, newline and space draw nothing
+}
+
+TEST_F(Text, AtlasFullKeepsTheOldAtlas) {
+  const auto* before = canvas->fontAtlas(FontSlot::code);
+  const std::size_t live = canvas->textures().liveCount();
+  auto failed = canvas->updateAtlas(FontSlot::code, codeFont(), 900);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), Error::AtlasFull);
+  EXPECT_EQ(canvas->fontAtlas(FontSlot::code), before);
+  EXPECT_EQ(canvas->textures().liveCount(), live);  // the half-built texture was released
+
+  auto bad = canvas->updateAtlas(FontSlot::code, std::span<const unsigned char>(), 14);
+  EXPECT_EQ(bad.error(), Error::SdlError);
+  EXPECT_EQ(canvas->fontAtlas(FontSlot::code), before);
+
+  // A rebuild at another size replaces the slot.
+  ASSERT_TRUE(canvas->updateAtlas(FontSlot::code, codeFont(), 20));
+  EXPECT_EQ(canvas->fontAtlas(FontSlot::code)->pointSize(), 20.0f);
+  EXPECT_EQ(canvas->textures().liveCount(), live);
+}
+
+}  // namespace
