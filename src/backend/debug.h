@@ -1,0 +1,37 @@
+// Line information of compiled code: per source file, which code bytes came
+// from which source line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace backend::debug {
+
+struct DebugInfo {
+  // Code bytes [start, end) came from source line `line` (1-based).
+  struct Range {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint32_t line = 0;
+    friend bool operator==(const Range&, const Range&) = default;
+  };
+
+  // Base name of the source file (the text after its last "/").
+  std::string fileName;
+  // Non-overlapping, in increasing code order.
+  std::vector<Range> ranges;
+
+  // The source line of the code byte at `offset`, when one of the ranges holds it.
+  std::optional<std::uint32_t> lineAt(std::uint32_t offset) const {
+    for (const auto& r : ranges) {
+      if (offset >= r.start && offset < r.end) return r.line;
+    }
+    return std::nullopt;
+  }
+
+  friend bool operator==(const DebugInfo&, const DebugInfo&) = default;
+};
+
+}  // namespace backend::debug
