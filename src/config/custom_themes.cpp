@@ -6,13 +6,14 @@
 #include <iterator>
 #include <system_error>
 
-#include "config/strict_json.h"
+#include "config/json.h"
+#include "config/project.h"
 
 namespace config::custom_themes {
 
 namespace {
 
-using nlohmann::json;
+using JsonValue = config::json::Value;
 using rendering::color::Color;
 
 constexpr std::string_view json_suffix = ".json";
@@ -43,13 +44,13 @@ std::optional<float> hexChannel(std::string_view pair) noexcept {
 // A section's object, or null when absent or given as null. A section of any
 // other type breaks the file; so does a colour value that is neither a
 // string nor null.
-bool sectionIsWellFormed(const json& section) {
+bool sectionIsWellFormed(const JsonValue& section) {
   if (section.is_null()) return true;
   if (!section.is_object()) return false;
   return true;
 }
 
-bool knownKeysAreStrings(const json& section, auto&& keys) {
+bool knownKeysAreStrings(const JsonValue& section, auto&& keys) {
   if (section.is_null()) return true;
   for (const auto& key : keys) {
     const auto it = section.find(std::string(key));
@@ -59,7 +60,7 @@ bool knownKeysAreStrings(const json& section, auto&& keys) {
 }
 
 // The colour under `key` of `section`, when present and parsable.
-std::optional<Color> colorOf(const json* section, std::string_view key) {
+std::optional<Color> colorOf(const JsonValue* section, std::string_view key) {
   if (section == nullptr || !section->is_object()) return std::nullopt;
   const auto it = section->find(std::string(key));
   if (it == section->end() || !it->is_string()) return std::nullopt;
@@ -84,17 +85,17 @@ std::optional<Color> parseHexColor(std::string_view text) noexcept {
 }
 
 std::optional<Theme> parseThemeFile(std::string_view text, std::string name) {
-  auto parsed = strict_json::parse(text);
+  auto parsed = config::json::parse(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
-  const json& root = *parsed;
+  const JsonValue& root = *parsed;
 
   // Shape checks first: any malformed section or colour drops the file.
-  const json* defaults = nullptr;
+  const JsonValue* defaults = nullptr;
   if (const auto it = root.find("defaults"); it != root.end()) {
     if (!sectionIsWellFormed(*it) || !knownKeysAreStrings(*it, default_keys)) return std::nullopt;
     if (it->is_object()) defaults = &*it;
   }
-  std::array<const json*, sections.size()> section_values{};
+  std::array<const JsonValue*, sections.size()> section_values{};
   for (std::size_t s = 0; s < sections.size(); ++s) {
     const auto it = root.find(std::string(sections[s]));
     if (it == root.end()) continue;
@@ -124,7 +125,7 @@ std::optional<Theme> parseThemeFile(std::string_view text, std::string name) {
   Theme theme;
   for (const auto& info : theme_colors) {
     const Color fallback = resolved[static_cast<std::size_t>(info.fallback)];
-    const json* section = nullptr;
+    const JsonValue* section = nullptr;
     for (std::size_t s = 0; s < sections.size(); ++s) {
       if (sections[s] == info.section) section = section_values[s];
     }
@@ -161,6 +162,12 @@ std::vector<Theme> loadCustomThemesFrom(const std::filesystem::path& folder) {
   }
   std::sort(themes.begin(), themes.end(), [](const Theme& a, const Theme& b) { return a.name < b.name; });
   return themes;
+}
+
+std::vector<Theme> loadCustomThemes() {
+  const auto dir = Project::mirvelConfigDir();
+  if (!dir) return {};
+  return loadCustomThemesFrom(std::filesystem::path(*dir) / "themes");
 }
 
 }  // namespace config::custom_themes

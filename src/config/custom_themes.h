@@ -24,4 +24,8 @@ std::optional<Theme> parseThemeFile(std::string_view text, std::string name);
 // order. Problems drop the file (or end the listing); nothing is logged.
 std::vector<Theme> loadCustomThemesFrom(const std::filesystem::path& folder);
 
+// The folder "themes" of the per-user folder; no themes without a
+// configuration home.
+std::vector<Theme> loadCustomThemes();
+
 }  // namespace config::custom_themes

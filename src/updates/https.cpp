@@ -1,0 +1,131 @@
+#include "updates/https.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace updates::https {
+
+namespace {
+
+struct Sink {
+  std::string* body;
+  std::size_t limit;
+  bool too_large = false;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const std::size_t n = size * count;
+  if (n > sink->limit - sink->body->size()) {
+    sink->too_large = true;
+    return 0;
+  }
+  try {
+    sink->body->append(data, n);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return n;
+}
+
+Error errorOf(CURLcode code) noexcept {
+  switch (code) {
+    case CURLE_OUT_OF_MEMORY:
+      return Error::OutOfMemory;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Error::Timeout;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return Error::InvalidUrl;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+      return Error::TlsFailure;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return Error::HttpError;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return Error::InvalidFormat;
+    default:
+      return Error::NetworkError;
+  }
+}
+
+struct EasyDeleter {
+  void operator()(CURL* curl) const noexcept { curl_easy_cleanup(curl); }
+};
+
+}  // namespace
+
+void globalInit() noexcept {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string acceptedEncodings() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  std::string list;
+  auto add = [&](const char* name) {
+    if (!list.empty()) list += ", ";
+    list += name;
+  };
+  if (info->features & CURL_VERSION_LIBZ) {
+    add("gzip");
+    add("deflate");
+  }
+  if (info->features & CURL_VERSION_ZSTD) add("zstd");
+  return list;
+}
+
+Result<Response> get(const Request& request) {
+  globalInit();
+  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  if (!curl) return std::unexpected(Error::OutOfMemory);
+  CURL* h = curl.get();
+
+  Response response;
+  Sink sink{&response.body, request.max_body_bytes};
+  const std::string encodings = acceptedEncodings();
+
+  bool ok = true;
+  auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK; };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, 5L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.ca_file.empty()) set(CURLOPT_CAINFO, request.ca_file.c_str());
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
+  set(CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
+  set(CURLOPT_HTTPGET, 1L);
+  if (!encodings.empty()) set(CURLOPT_ACCEPT_ENCODING, encodings.c_str());
+  set(CURLOPT_WRITEFUNCTION, &collect);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+  if (!ok) return std::unexpected(Error::Unexpected);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) {
+    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return std::unexpected(Error::Overflow);
+    return std::unexpected(errorOf(code));
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+}  // namespace updates::https
