@@ -36,6 +36,14 @@ enum class OperandForm : std::uint8_t {
 };
 
 // The instruction set, in opcode order: X(name, operand form).
+//
+// OP_SKIP (u32 target) jumps like OP_JUMP; the compiler emits it, and only it,
+// for the jump at the start of a bough that passes over the bough's body and
+// for the jump after OP_CHOICE that passes over the choice's body. While a
+// divert walks the code towards its target, the machine steers OP_SKIP alone:
+// it enters the body it would pass over when the target lies inside it. Every
+// other jump (if, while, for, ternary, switch, break, continue, and all jumps
+// inside functions) is OP_JUMP and always goes where it says.
 #define MIRVEL_OPCODES(X)                       \
   X(OP_CONSTANT, u32_space)                     \
   X(OP_POP, none)                               \
@@ -88,7 +96,8 @@ enum class OperandForm : std::uint8_t {
   X(OP_RETURN_VALUE, none)                      \
   X(OP_VISIT, u32)                              \
   X(OP_END, none)                               \
-  X(OP_FIN, none)
+  X(OP_FIN, none)                               \
+  X(OP_SKIP, u32)
 
 enum OpCode : std::uint8_t {
 #define MIRVEL_OPCODE_ENUM(name, form) name,

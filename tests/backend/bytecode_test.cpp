@@ -76,11 +76,12 @@ Code everyOpcode() {
   c.op(OP_RETURN_VOID).op(OP_RETURN_VALUE);
   c.op(OP_VISIT).u32(21);
   c.op(OP_END).op(OP_FIN);
+  c.op(OP_SKIP).u32(7);
   return c;
 }
 
-TEST(OpcodeTable, FiftyTwoOpcodesWithTheirLengths) {
-  ASSERT_EQ(kOpCount, 52u);
+TEST(OpcodeTable, FiftyThreeOpcodesWithTheirLengths) {
+  ASSERT_EQ(kOpCount, 53u);
   EXPECT_EQ(kOpInfo[OP_CONSTANT].name, "OP_CONSTANT");
   EXPECT_EQ(kOpInfo[OP_FIN].name, "OP_FIN");
   EXPECT_EQ(OP_FIN, 51);
@@ -91,7 +92,9 @@ TEST(OpcodeTable, FiftyTwoOpcodesWithTheirLengths) {
   EXPECT_EQ(kOpInfo[OP_GET_UPVALUE].length, 4);
   EXPECT_EQ(kOpInfo[OP_BACKUP].length, 6);
   EXPECT_EQ(kOpInfo[OP_CALL].length, 2);
-  EXPECT_EQ(opInfo(52), nullptr);
+  EXPECT_EQ(OP_SKIP, 52);
+  EXPECT_EQ(kOpInfo[OP_SKIP].length, 5);
+  EXPECT_EQ(opInfo(53), nullptr);
 }
 
 TEST(Listing, EveryOpcodeMatchesGolden) {
