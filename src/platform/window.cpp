@@ -1,0 +1,85 @@
+#include "platform/window.h"
+
+#include <SDL.h>
+
+#include <new>
+
+namespace platform {
+
+void logPlatformError() noexcept {
+  const char* text = SDL_GetError();
+  SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "%s", text && *text ? text : "Unknown");
+}
+
+std::string platformErrorText() {
+  const char* text = SDL_GetError();
+  return text && *text ? text : "Unknown";
+}
+
+Result<std::unique_ptr<Window>> Window::create(std::string_view title, int width, int height) {
+  std::unique_ptr<Window> w(new (std::nothrow) Window());
+  if (!w) return std::unexpected(Error::OutOfMemory);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    logPlatformError();
+    return std::unexpected(Error::SdlError);
+  }
+  w->videoInitialised_ = true;
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+
+  const std::string titleText(title);
+  w->window_ = SDL_CreateWindow(titleText.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!w->window_) {
+    logPlatformError();
+    return std::unexpected(Error::SdlError);
+  }
+  w->context_ = SDL_GL_CreateContext(w->window_);
+  if (!w->context_ || SDL_GL_MakeCurrent(w->window_, w->context_) != 0) {
+    logPlatformError();
+    return std::unexpected(Error::SdlError);
+  }
+
+  SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "PresentMode: vsync");
+  if (SDL_GL_SetSwapInterval(1) != 0) logPlatformError();
+
+  const Size points = w->sizeInPoints();
+  const Size pixels = w->drawableSize();
+  if (points.width > 0 && pixels.width > 0) {
+    w->displayScale_ = static_cast<float>(pixels.width) / static_cast<float>(points.width);
+  } else {
+    logPlatformError();
+    w->displayScale_ = 1.0f;
+  }
+  return w;
+}
+
+Window::~Window() {
+  if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+  if (window_) SDL_DestroyWindow(window_);
+  if (videoInitialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+Size Window::sizeInPoints() const noexcept {
+  Size s;
+  SDL_GetWindowSize(window_, &s.width, &s.height);
+  return s;
+}
+
+Size Window::drawableSize() const noexcept {
+  Size s;
+  SDL_GL_GetDrawableSize(window_, &s.width, &s.height);
+  return s;
+}
+
+void Window::swap() noexcept { SDL_GL_SwapWindow(window_); }
+
+}  // namespace platform

@@ -1,0 +1,284 @@
+#include "rendering/gl_device.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "embedded/assets.h"
+#include "log/log.h"
+
+namespace rendering {
+namespace {
+
+constexpr auto kLog = logging::scoped(logging::Scope::render);
+constexpr GLsizeiptr kBatchBytes = static_cast<GLsizeiptr>(Batch::kCapacity * sizeof(SpriteData));
+
+std::string shaderLog(GLuint shader) {
+  GLint length = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  if (length > 0) glGetShaderInfoLog(shader, length, nullptr, text.data());
+  while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
+  return text.empty() ? "Unknown" : text;
+}
+
+Result<GLuint> compileShader(GLenum stage, std::span<const unsigned char> source, std::string_view what) {
+  GLuint shader = glCreateShader(stage);
+  const auto* text = reinterpret_cast<const GLchar*>(source.data());
+  const auto length = static_cast<GLint>(source.size());
+  glShaderSource(shader, 1, &text, &length);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE || source.empty()) {
+    kLog.err(what, " shader load failed: ", Error::GlError, ": ", shaderLog(shader));
+    glDeleteShader(shader);
+    return std::unexpected(Error::GlError);
+  }
+  return shader;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<GlDevice>> GlDevice::create() {
+  std::unique_ptr<GlDevice> device(new (std::nothrow) GlDevice());
+  if (!device) return std::unexpected(Error::OutOfMemory);
+
+  auto vertex = compileShader(GL_VERTEX_SHADER, embedded::assets::find("shaders/sprite.vert"), "vertex");
+  if (!vertex) return std::unexpected(vertex.error());
+  auto fragment = compileShader(GL_FRAGMENT_SHADER, embedded::assets::find("shaders/sprite.frag"), "fragment");
+  if (!fragment) {
+    glDeleteShader(*vertex);
+    return std::unexpected(fragment.error());
+  }
+  device->program_ = glCreateProgram();
+  glAttachShader(device->program_, *vertex);
+  glAttachShader(device->program_, *fragment);
+  glLinkProgram(device->program_);
+  // The shaders are released once the pipeline exists.
+  glDetachShader(device->program_, *vertex);
+  glDetachShader(device->program_, *fragment);
+  glDeleteShader(*vertex);
+  glDeleteShader(*fragment);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(device->program_, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) {
+    GLint length = 0;
+    glGetProgramiv(device->program_, GL_INFO_LOG_LENGTH, &length);
+    std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0) glGetProgramInfoLog(device->program_, length, nullptr, text.data());
+    kLog.err("createGraphicsPipeline failed: ", Error::GlError, ": ", text.empty() ? "Unknown" : text.c_str());
+    return std::unexpected(Error::GlError);
+  }
+  device->worldLocation_ = glGetUniformLocation(device->program_, "uWorld");
+  device->uiLocation_ = glGetUniformLocation(device->program_, "uUi");
+  device->textureLocation_ = glGetUniformLocation(device->program_, "uTexture");
+
+  glGenSamplers(1, &device->sampler_);
+  glSamplerParameteri(device->sampler_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glSamplerParameteri(device->sampler_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glSamplerParameteri(device->sampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(device->sampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(device->sampler_, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+
+  // Widgets use z up to about 2.5, beyond the clip volume: clamp depth instead of clipping.
+  glEnable(GL_DEPTH_CLAMP);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glBlendEquation(GL_FUNC_ADD);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (glGetError() != GL_NO_ERROR) {
+    kLog.err("createGraphicsPipeline failed: ", Error::GlError, ": pipeline state");
+    return std::unexpected(Error::GlError);
+  }
+  return device;
+}
+
+GlDevice::~GlDevice() {
+  if (!vertexArrays_.empty()) {
+    glDeleteVertexArrays(static_cast<GLsizei>(vertexArrays_.size()), vertexArrays_.data());
+    glDeleteBuffers(static_cast<GLsizei>(instanceBuffers_.size()), instanceBuffers_.data());
+  }
+  if (sampler_) glDeleteSamplers(1, &sampler_);
+  if (program_) glDeleteProgram(program_);
+}
+
+std::string GlDevice::driverName() const {
+  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  return name ? name : "?";
+}
+
+Result<TextureId> GlDevice::createTexture(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> zeros;
+  try {
+    zeros.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, zeros.data());
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &texture);
+    return std::unexpected(Error::GlError);
+  }
+  return texture;
+}
+
+Result<void> GlDevice::uploadPixels(TextureId texture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                    std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  if (rgba.size() < static_cast<std::size_t>(width) * height * 4) return std::unexpected(Error::InvalidArgument);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width),
+                  static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  if (glGetError() != GL_NO_ERROR) return std::unexpected(Error::GlError);
+  return {};
+}
+
+void GlDevice::releaseTexture(TextureId texture) noexcept {
+  const GLuint name = texture;
+  glDeleteTextures(1, &name);
+}
+
+Result<void> GlDevice::ensureBuffers(std::size_t count) {
+  while (vertexArrays_.size() < count) {
+    GLuint vao = 0, vbo = 0;
+    glGenVertexArrays(1, &vao);
+    glGenBuffers(1, &vbo);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, kBatchBytes, nullptr, GL_STREAM_DRAW);
+    constexpr GLsizei stride = sizeof(SpriteData);
+    auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(SpriteData, x)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(SpriteData, width)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribIPointer(2, 2, GL_UNSIGNED_INT, stride, at(offsetof(SpriteData, flags)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(SpriteData, texU)));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(SpriteData, r)));
+    for (GLuint i = 0; i < 5; ++i) glVertexAttribDivisor(i, 1);
+    glBindVertexArray(0);
+    if (glGetError() != GL_NO_ERROR) {
+      glDeleteVertexArrays(1, &vao);
+      glDeleteBuffers(1, &vbo);
+      return std::unexpected(Error::GlError);
+    }
+    try {
+      vertexArrays_.push_back(vao);
+      instanceBuffers_.push_back(vbo);
+    } catch (const std::bad_alloc&) {
+      glDeleteVertexArrays(1, &vao);
+      glDeleteBuffers(1, &vbo);
+      return std::unexpected(Error::OutOfMemory);
+    }
+  }
+  return {};
+}
+
+Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target) {
+  const auto batches = frame.batches();
+  const std::size_t inUse = frame.batchesInUse();
+  if (auto r = ensureBuffers(inUse); !r) return r;
+
+  // Copy: one upload per non-empty batch.
+  for (std::size_t i = 0; i < inUse; ++i) {
+    const Batch& batch = batches[i];
+    if (batch.count == 0) continue;
+    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffers_[i]);
+    glBufferData(GL_ARRAY_BUFFER, kBatchBytes, nullptr, GL_STREAM_DRAW);  // let the driver cycle it
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(batch.count * sizeof(SpriteData)),
+                    batch.instances.get());
+  }
+
+  // Clearing ignores the scissor only when the test is off.
+  glDisable(GL_SCISSOR_TEST);
+  glViewport(0, 0, target.pixelWidth, target.pixelHeight);
+  glDepthRange(0.0, 1.0);
+  glClearColor(clear.r, clear.g, clear.b, clear.a);
+  glClear(GL_COLOR_BUFFER_BIT);
+
+  // x' = 2x / W - 1, y' = 1 - 2y / H, z' = -z (column-major).
+  float projection[16] = {};
+  projection[0] = 2.0f / target.pointWidth;
+  projection[5] = -2.0f / target.pointHeight;
+  projection[10] = -1.0f;
+  projection[12] = -1.0f;
+  projection[13] = 1.0f;
+  projection[15] = 1.0f;
+
+  glUseProgram(program_);
+  glUniformMatrix4fv(worldLocation_, 1, GL_FALSE, projection);
+  glUniformMatrix4fv(uiLocation_, 1, GL_FALSE, projection);
+  glUniform1i(textureLocation_, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindSampler(0, sampler_);
+
+  auto drawBatch = [&](std::size_t i) {
+    const Batch& batch = batches[i];
+    if (batch.count == 0) return;
+    glBindTexture(GL_TEXTURE_2D, batch.texture);
+    glBindVertexArray(vertexArrays_[i]);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(batch.count));
+  };
+
+  const auto groups = frame.groups();
+  if (groups.empty()) {
+    for (std::size_t i = 0; i < inUse; ++i) drawBatch(i);
+  } else {
+    glEnable(GL_SCISSOR_TEST);
+    for (const ScissorGroup& group : groups) {
+      const PixelRect pixels = flipToBottomLeft(
+          groupPixels(group, target.displayScale, target.pixelWidth, target.pixelHeight), target.pixelHeight);
+      glScissor(pixels.x, pixels.y, pixels.width, pixels.height);
+      for (std::size_t i = group.firstBatch; i < group.endBatch && i < inUse; ++i) drawBatch(i);
+    }
+    glDisable(GL_SCISSOR_TEST);
+  }
+  glBindVertexArray(0);
+  if (const GLenum e = glGetError(); e != GL_NO_ERROR) {
+    kLog.err("frame draw failed: GL error ", static_cast<std::uint32_t>(e));
+    return std::unexpected(Error::GlError);
+  }
+  return {};
+}
+
+Result<void> GlDevice::readPixels(std::int32_t width, std::int32_t height, image::Image& into) {
+  if (width <= 0 || height <= 0) return std::unexpected(Error::InvalidArgument);
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  try {
+    into.width = static_cast<std::uint32_t>(width);
+    into.height = static_cast<std::uint32_t>(height);
+    into.rgba.resize(row * static_cast<std::size_t>(height));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, into.rgba.data());
+  if (glGetError() != GL_NO_ERROR) return std::unexpected(Error::GlError);
+  // GL's rows start at the bottom.
+  std::vector<std::uint8_t> tmp(row);
+  for (std::int32_t y = 0; y < height / 2; ++y) {
+    std::uint8_t* a = into.rgba.data() + static_cast<std::size_t>(y) * row;
+    std::uint8_t* b = into.rgba.data() + static_cast<std::size_t>(height - 1 - y) * row;
+    std::memcpy(tmp.data(), a, row);
+    std::memcpy(a, b, row);
+    std::memcpy(b, tmp.data(), row);
+  }
+  return {};
+}
+
+}  // namespace rendering

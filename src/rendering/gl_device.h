@@ -1,0 +1,63 @@
+// The OpenGL side of the renderer: textures, the sprite pipeline and the per-batch
+// instance buffers. Needs a current OpenGL 3.3 core context.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rendering/color.h"
+#include "rendering/frame_builder.h"
+#include "rendering/image_codec.h"
+#include "rendering/texture_sink.h"
+#include "utils/result.h"
+
+namespace rendering {
+
+// What one frame is drawn into: drawable size in pixels, window size in points.
+struct FrameTarget {
+  std::int32_t pixelWidth = 0;
+  std::int32_t pixelHeight = 0;
+  float pointWidth = 0.0f;
+  float pointHeight = 0.0f;
+  float displayScale = 1.0f;
+};
+
+class GlDevice final : public TextureSink {
+ public:
+  // Compiles the sprite shaders and links the pipeline. Errors: GlError, with the
+  // failure written to the log (scope "render").
+  static Result<std::unique_ptr<GlDevice>> create();
+  ~GlDevice() override;
+
+  Result<TextureId> createTexture(std::uint32_t width, std::uint32_t height) override;
+  Result<void> uploadPixels(TextureId texture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                            std::uint32_t height, std::span<const std::uint8_t> rgba) override;
+  void releaseTexture(TextureId texture) noexcept override;
+
+  // Uploads every non-empty batch and draws the frame in one pass: clear, then the
+  // groups in order with their scissors. Error: GlError.
+  Result<void> drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target);
+
+  // Reads the back buffer (top row first) into `into`.
+  Result<void> readPixels(std::int32_t width, std::int32_t height, image::Image& into);
+
+  // The driver's name, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)".
+  std::string driverName() const;
+
+ private:
+  GlDevice() = default;
+  Result<void> ensureBuffers(std::size_t count);
+
+  std::uint32_t program_ = 0;
+  std::int32_t worldLocation_ = -1;
+  std::int32_t uiLocation_ = -1;
+  std::int32_t textureLocation_ = -1;
+  std::uint32_t sampler_ = 0;
+  // One vertex array and instance buffer per batch, kept across frames.
+  std::vector<std::uint32_t> vertexArrays_;
+  std::vector<std::uint32_t> instanceBuffers_;
+};
+
+}  // namespace rendering

@@ -1,0 +1,62 @@
+#include "rendering/renderer.h"
+
+#include <new>
+
+#include "log/log.h"
+
+namespace rendering {
+namespace {
+constexpr auto kLog = logging::scoped(logging::Scope::render);
+}
+
+Result<std::unique_ptr<Renderer>> Renderer::init(int width, int height) {
+  std::unique_ptr<Renderer> renderer(new (std::nothrow) Renderer());
+  if (!renderer) return std::unexpected(Error::OutOfMemory);
+
+  auto window = platform::Window::create(kWindowTitle, width, height);
+  if (!window) return std::unexpected(window.error());
+  renderer->window_ = std::move(*window);
+
+  auto device = GlDevice::create();
+  if (!device) return std::unexpected(device.error());
+  renderer->device_ = std::move(*device);
+  kLog.info("gpu driver=", renderer->device_->driverName(), " swapchain_format=r8g8b8a8_unorm");
+
+  const auto icons = embeddedIcons();
+  if (auto r = renderer->initResources(*renderer->device_, renderer->window_->displayScale(), icons); !r) {
+    kLog.err("renderer resources failed: ", r.error());
+    return std::unexpected(r.error());
+  }
+  return renderer;
+}
+
+Renderer::~Renderer() {
+  // Textures go first, while the context that owns them is still alive.
+  releaseResources();
+  device_.reset();
+  window_.reset();
+}
+
+Result<void> Renderer::beginFrame() { return beginRecording(); }
+
+Result<void> Renderer::endFrame() {
+  if (auto r = finishRecording(); !r) return r;
+  const platform::Size pixels = window_->drawableSize();
+  const platform::Size points = window_->sizeInPoints();
+  if (pixels.width <= 0 || pixels.height <= 0 || points.width <= 0 || points.height <= 0) {
+    capture_ = nullptr;
+    return {};  // minimised or hidden: nothing to draw into
+  }
+  const FrameTarget target{pixels.width, pixels.height, static_cast<float>(points.width),
+                           static_cast<float>(points.height), displayScale()};
+  if (auto r = device_->drawFrame(frame(), clearColor_, target); !r) return r;
+  if (capture_) {
+    image::Image* into = capture_;
+    capture_ = nullptr;
+    if (auto r = device_->readPixels(pixels.width, pixels.height, *into); !r) return r;
+  }
+  window_->swap();
+  return {};
+}
+
+}  // namespace rendering

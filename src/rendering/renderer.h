@@ -1,0 +1,51 @@
+// The one drawing context of the application: the window, the GPU pipeline and a
+// canvas whose frames are drawn to the screen.
+#pragma once
+
+#include <memory>
+
+#include "platform/window.h"
+#include "rendering/canvas.h"
+#include "rendering/color.h"
+#include "rendering/gl_device.h"
+#include "rendering/image_codec.h"
+#include "utils/result.h"
+
+namespace rendering {
+
+inline constexpr const char* kWindowTitle = "Quorlin Mirvel";
+
+class Renderer final : public Canvas {
+ public:
+  // Opens the window (size in points) with its context, builds the pipeline, the
+  // white texture and the icon atlas. The font slots start empty. Errors: SdlError,
+  // GlError, OutOfMemory; the failure is logged (scope "render").
+  static Result<std::unique_ptr<Renderer>> init(int width, int height);
+  ~Renderer() override;
+
+  // Opens a frame. Error: FrameAlreadyStarted.
+  Result<void> beginFrame();
+  // Uploads and draws the frame in one pass, cleared to the clear colour, then shows
+  // it. A drawable of zero size draws nothing. Errors: NotInFrame, GlError.
+  Result<void> endFrame();
+
+  void setClearColor(Color color) noexcept { clearColor_ = color; }
+  Color clearColor() const noexcept { return clearColor_; }
+
+  // The next frame's back buffer is read into `into` before it is shown (for tests
+  // and screenshots). `into` must live until that frame ends.
+  void captureNextFrame(image::Image& into) noexcept { capture_ = &into; }
+
+  platform::Window& window() noexcept { return *window_; }
+
+ private:
+  Renderer() = default;
+
+  // Declared before the canvas resources are released: the context must outlive them.
+  std::unique_ptr<platform::Window> window_;
+  std::unique_ptr<GlDevice> device_;
+  Color clearColor_{0.0f, 0.0f, 0.0f, 1.0f};
+  image::Image* capture_ = nullptr;
+};
+
+}  // namespace rendering

@@ -1,0 +1,228 @@
+// Real frames through OpenGL, read back from the back buffer. Needs a display
+// (scripts/test runs the suite under Xvfb).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "embedded/assets.h"
+#include "rendering/renderer.h"
+
+namespace {
+
+using rendering::Color;
+using rendering::FontSlot;
+using rendering::Renderer;
+using rendering::SpriteData;
+
+constexpr Color kClear{0.2f, 0.4f, 0.6f, 1.0f};
+constexpr Color kRed{1.0f, 0.0f, 0.0f, 1.0f};
+constexpr Color kGreen{0.0f, 1.0f, 0.0f, 1.0f};
+constexpr Color kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+
+struct Rgb {
+  int r, g, b;
+};
+
+class GlFrame : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    auto created = Renderer::init(960, 640);
+    ASSERT_TRUE(created) << errorName(created.error());
+    renderer = std::move(*created);
+    const auto code = embedded::assets::find("fonts/JetBrainsMono-Regular.ttf");
+    const auto ui = embedded::assets::find("fonts/Barlow-Medium.ttf");
+    ASSERT_TRUE(renderer->updateAtlas(FontSlot::ui, ui, 15));
+    ASSERT_TRUE(renderer->updateAtlas(FontSlot::ui_title, ui, rendering::uiTitleSize(15)));
+    ASSERT_TRUE(renderer->updateAtlas(FontSlot::ui_small, ui, rendering::uiSmallSize(15)));
+    ASSERT_TRUE(renderer->updateAtlas(FontSlot::code, code, 14));
+  }
+  static void TearDownTestSuite() { renderer.reset(); }
+
+  void SetUp() override {
+    if (!renderer) GTEST_SKIP() << "no display";
+    renderer->setClearColor(kClear);
+    ASSERT_TRUE(renderer->beginFrame());
+  }
+
+  // Ends the frame and keeps what it drew.
+  void finish() {
+    renderer->captureNextFrame(shot);
+    ASSERT_TRUE(renderer->endFrame());
+    ASSERT_EQ(shot.width, 960u);
+    ASSERT_EQ(shot.height, 640u);
+  }
+  Rgb at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * shot.width + static_cast<std::size_t>(x)) * 4;
+    return {shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]};
+  }
+  static bool near(Rgb a, Color c, int tolerance = 2) {
+    return std::abs(a.r - static_cast<int>(std::lround(c.r * 255))) <= tolerance &&
+           std::abs(a.g - static_cast<int>(std::lround(c.g * 255))) <= tolerance &&
+           std::abs(a.b - static_cast<int>(std::lround(c.b * 255))) <= tolerance;
+  }
+  void expectColor(int x, int y, Color c) const {
+    const Rgb p = at(x, y);
+    EXPECT_TRUE(near(p, c)) << "(" << x << ", " << y << ") is " << p.r << " " << p.g << " " << p.b;
+  }
+
+  static std::unique_ptr<Renderer> renderer;
+  rendering::image::Image shot;
+};
+
+std::unique_ptr<Renderer> GlFrame::renderer;
+
+TEST_F(GlFrame, EmptyFrameIsClearedToTheClearColour) {
+  finish();
+  expectColor(0, 0, kClear);
+  expectColor(480, 320, kClear);
+  expectColor(959, 639, kClear);
+  EXPECT_EQ(renderer->beginFrame(), Result<void>{});
+  EXPECT_EQ(renderer->beginFrame().error(), Error::FrameAlreadyStarted);
+  ASSERT_TRUE(renderer->endFrame());
+  EXPECT_EQ(renderer->endFrame().error(), Error::NotInFrame);
+}
+
+TEST_F(GlFrame, FlatRoundedAndRingShapes) {
+  ASSERT_TRUE(renderer->addInstance(0, rendering::flatSprite(kRed, 10, 10, 50, 30)));
+  ASSERT_TRUE(renderer->drawRoundedRect(kGreen, 100, 10, 60, 40, 12, 0));
+  SpriteData ring = rendering::flatSprite(kWhite, 200, 10, 60, 60);
+  ring.modeData = rendering::packModeData(rendering::SpriteMode::rounded, 30, 4);
+  ASSERT_TRUE(renderer->addInstance(0, ring));
+  finish();
+  // Flat: the exact rectangle.
+  expectColor(10, 10, kRed);
+  expectColor(59, 39, kRed);
+  expectColor(60, 25, kClear);
+  expectColor(35, 40, kClear);
+  // Rounded: filled inside, the corners cut away.
+  expectColor(130, 30, kGreen);
+  expectColor(101, 30, kGreen);
+  expectColor(100, 10, kClear);
+  expectColor(159, 49, kClear);
+  // Ring of width 4 around a hollow centre.
+  expectColor(230, 40, kClear);
+  expectColor(201, 40, kWhite);
+  expectColor(230, 11, kWhite);
+  expectColor(210, 40, kClear);
+}
+
+TEST_F(GlFrame, ScissorClipsAndDeepInstancesStillShow) {
+  ASSERT_TRUE(renderer->setScissor({20, 100, 30, 20}));
+  ASSERT_TRUE(renderer->addInstance(0, rendering::flatSprite(kRed, 0, 90, 200, 200)));
+  auto outer = renderer->pushScissor({40, 110, 100, 100});
+  ASSERT_TRUE(outer);
+  ASSERT_TRUE(renderer->addInstance(0, rendering::flatSprite(kGreen, 0, 90, 200, 200)));
+  ASSERT_TRUE(renderer->popScissor(*outer));
+  ASSERT_TRUE(renderer->clearScissor());
+  // z 2.5 lies outside the clip volume; depth clamping keeps it.
+  ASSERT_TRUE(renderer->addInstance(0, rendering::flatSprite(kWhite, 300, 300, 40, 40, 2.5f)));
+  finish();
+  expectColor(25, 105, kRed);
+  expectColor(45, 115, kGreen);   // the intersection of both clips
+  expectColor(45, 105, kRed);     // outside the inner clip
+  expectColor(55, 115, kClear);   // outside the outer clip
+  expectColor(25, 125, kClear);
+  expectColor(19, 105, kClear);
+  expectColor(320, 320, kWhite);
+}
+
+TEST_F(GlFrame, LineOfTextIsDrawnWhereMeasured) {
+  const std::string text = "Hello, measured world";
+  const float x = 100, y = 400;
+  ASSERT_TRUE(renderer->drawText(FontSlot::ui, text, kWhite, x, y));
+  const float width = renderer->measureText(FontSlot::ui, text);
+  const float lineHeight = renderer->fontAtlas(FontSlot::ui)->lineHeight();
+  finish();
+  int left = 960, right = -1, top = 640, bottom = -1;
+  for (int py = 300; py < 500; ++py) {
+    for (int px = 0; px < 960; ++px) {
+      const Rgb p = at(px, py);
+      if (p.r > 200 && p.g > 200 && p.b > 200) {
+        left = std::min(left, px);
+        right = std::max(right, px);
+        top = std::min(top, py);
+        bottom = std::max(bottom, py);
+      }
+    }
+  }
+  ASSERT_GE(right, 0) << "no text drawn";
+  EXPECT_GE(left, x - 1);
+  EXPECT_LE(left, x + 4);
+  EXPECT_LE(right, x + width + 1);
+  EXPECT_GE(right, x + width - 6);
+  EXPECT_GE(top, y);
+  EXPECT_LE(bottom, y + lineHeight);
+}
+
+// Every primitive, the 24 icons and text in the four slots. With MIRVEL_WRITE_REFERENCE
+// set the frame is written to tests/rendering/reference-frame.png.
+TEST_F(GlFrame, ReferenceScene) {
+  auto& r = *renderer;
+  const Color panel{0.23f, 0.26f, 0.32f, 1.0f};
+  const Color accent{0.53f, 0.75f, 0.82f, 1.0f};
+  const Color text{0.93f, 0.94f, 0.96f, 1.0f};
+  ASSERT_TRUE(r.addInstance(0, rendering::flatSprite(panel, 16, 16, 928, 608)));
+  ASSERT_TRUE(r.drawBorder(accent, 16, 16, 928, 608, 0.1f, 2));
+
+  ASSERT_TRUE(r.drawText(FontSlot::ui_title, "Quorlin Mirvel", text, 40, 28));
+  ASSERT_TRUE(r.drawText(FontSlot::ui, "Interface text: buttons, menus and dialogs (ui)", text, 40, 80));
+  ASSERT_TRUE(r.drawText(FontSlot::ui_small, "Small interface text: tooltips and hints (ui_small)", text, 40, 104));
+  ASSERT_TRUE(r.drawText(FontSlot::code, "bough start:\tlet x = 42 // code, caf\xC3\xA9 -> two '?'", text, 40, 126));
+
+  // Shapes.
+  ASSERT_TRUE(r.addInstance(0, rendering::flatSprite({0.75f, 0.38f, 0.42f, 1}, 40, 170, 100, 60)));
+  ASSERT_TRUE(r.drawRoundedRect({0.64f, 0.75f, 0.55f, 1}, 160, 170, 100, 60, 14, 0));
+  SpriteData ring = rendering::flatSprite({0.92f, 0.80f, 0.55f, 1}, 280, 170, 60, 60);
+  ring.modeData = rendering::packModeData(rendering::SpriteMode::rounded, 30, 5);
+  ASSERT_TRUE(r.addInstance(0, ring));
+  SpriteData soft = rendering::flatSprite({0, 0, 0, 0.8f}, 360, 170, 100, 60);
+  soft.modeData = rendering::packModeData(rendering::SpriteMode::soft, 8, 12);
+  ASSERT_TRUE(r.addInstance(0, soft));
+  ASSERT_TRUE(r.drawBorder(accent, 480, 170, 100, 60, 0, 3));
+  ASSERT_TRUE(r.drawLine(text, 600, 175, 700, 225, 2, 0));
+  ASSERT_TRUE(r.drawLine(accent, 600, 225, 700, 175, 4, 0));
+  ASSERT_TRUE(r.drawBezier(accent, 720, 230, 760, 150, 860, 250, 900, 170));
+  ASSERT_TRUE(r.drawDottedBezier(text, 720, 260, 760, 200, 860, 300, 900, 240));
+
+  // Clipped: a large rectangle through a push/pop scissor.
+  ASSERT_TRUE(r.setScissor({40, 260, 200, 40}));
+  ASSERT_TRUE(r.addInstance(0, rendering::flatSprite(accent, 0, 0, 960, 640)));
+  auto saved = r.pushScissor({100, 270, 300, 20});
+  ASSERT_TRUE(saved);
+  ASSERT_TRUE(r.addInstance(0, rendering::flatSprite({0.75f, 0.38f, 0.42f, 1}, 0, 0, 960, 640)));
+  ASSERT_TRUE(r.popScissor(*saved));
+  ASSERT_TRUE(r.clearScissor());
+
+  // Icons, white and tinted.
+  for (int i = 0; i < static_cast<int>(rendering::kIconCount); ++i) {
+    const float x = 40.0f + static_cast<float>(i % 12) * 72.0f;
+    const float y = 330.0f + static_cast<float>(i / 12) * 72.0f;
+    ASSERT_TRUE(r.drawImage(static_cast<std::uint8_t>(i), i % 3 == 0 ? accent : text, x, y, 48, 48, 0.2f));
+    ASSERT_TRUE(r.drawText(FontSlot::ui_small, std::to_string(i), text, x, y + 50));
+  }
+  ASSERT_TRUE(r.addInstance(0, rendering::flatSprite(accent, 40, 500, 880, 2, 2.55f)));
+  ASSERT_TRUE(r.drawText(FontSlot::code, "0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", text, 40, 520));
+  ASSERT_TRUE(r.drawText(FontSlot::ui, "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz", text, 40, 550));
+  finish();
+
+  // Spot checks: the frame shows the shapes and icons.
+  expectColor(90, 200, {0.75f, 0.38f, 0.42f, 1});
+  expectColor(210, 200, {0.64f, 0.75f, 0.55f, 1});
+  expectColor(60, 265, accent);
+  expectColor(150, 280, {0.75f, 0.38f, 0.42f, 1});
+  int iconPixels = 0;
+  for (int py = 330; py < 378; ++py) {
+    for (int px = 40; px < 88; ++px) iconPixels += near(at(px, py), accent, 8) ? 1 : 0;
+  }
+  EXPECT_GT(iconPixels, 60);
+
+  if (std::getenv("MIRVEL_WRITE_REFERENCE")) {
+    const std::filesystem::path out = std::filesystem::path(MIRVEL_SOURCE_DIR) / "tests/rendering/reference-frame.png";
+    ASSERT_TRUE(rendering::image::writePng(out, shot));
+  }
+}
+
+}  // namespace
