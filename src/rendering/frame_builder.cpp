@@ -38,19 +38,20 @@ Result<void> FrameBuilder::addInstance(TextureId texture, const SpriteData& inst
     const bool fits = batch.texture == 0 || (batch.texture == texture && batch.count < Batch::kCapacity);
     if (!fits) ++c;
   }
-  while (batches_.size() <= c) {
-    try {
-      Batch fresh;
-      fresh.instances = std::make_unique<SpriteData[]>(Batch::kCapacity);
-      batches_.push_back(std::move(fresh));
-    } catch (const std::bad_alloc&) {
-      return std::unexpected(Error::OutOfMemory);
+  try {
+    while (batches_.size() <= c) batches_.emplace_back();
+    Batch& batch = batches_[c];
+    if (batch.count == batch.storage.size()) {
+      const std::size_t grown = std::clamp<std::size_t>(batch.storage.size() * 2, 64, Batch::kCapacity);
+      batch.storage.resize(grown);
     }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
   }
   current_ = c;
   Batch& batch = batches_[c];
   if (batch.texture == 0) batch.texture = texture;
-  batch.instances[batch.count] = instance;
+  batch.storage[batch.count] = instance;
   ++batch.count;
   return {};
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -44,11 +44,13 @@ struct ScissorGroup {
 struct Batch {
   static constexpr std::uint32_t kCapacity = 8192;
 
-  std::unique_ptr<SpriteData[]> instances;  // kCapacity entries, kept across frames
+  // Grows on demand up to kCapacity entries and keeps its size across frames, so a
+  // steady frame allocates nothing and a batch used for a few glyphs stays small.
+  std::vector<SpriteData> storage;
   std::uint32_t count = 0;
   TextureId texture = 0;  // 0 while the batch has not taken a texture
 
-  std::span<const SpriteData> view() const noexcept { return {instances.get(), count}; }
+  std::span<const SpriteData> view() const noexcept { return {storage.data(), count}; }
 };
 
 // A scissor rectangle in pixels with its origin at the top left.

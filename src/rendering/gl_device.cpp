@@ -3,6 +3,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr auto kLog = logging::scoped(logging::Scope::render);
 constexpr GLsizeiptr kBatchBytes = static_cast<GLsizeiptr>(Batch::kCapacity * sizeof(SpriteData));
+constexpr GLsizeiptr kInitialBufferBytes = 64 * static_cast<GLsizeiptr>(sizeof(SpriteData));
 
 std::string shaderLog(GLuint shader) {
   GLint length = 0;
@@ -157,7 +159,7 @@ Result<void> GlDevice::ensureBuffers(std::size_t count) {
     glGenBuffers(1, &vbo);
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, kBatchBytes, nullptr, GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, kInitialBufferBytes, nullptr, GL_STREAM_DRAW);
     constexpr GLsizei stride = sizeof(SpriteData);
     auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
     glEnableVertexAttribArray(0);
@@ -178,6 +180,9 @@ Result<void> GlDevice::ensureBuffers(std::size_t count) {
       return std::unexpected(Error::GlError);
     }
     try {
+      vertexArrays_.reserve(vertexArrays_.size() + 1);
+      instanceBuffers_.reserve(instanceBuffers_.size() + 1);
+      bufferBytes_.push_back(kInitialBufferBytes);
       vertexArrays_.push_back(vao);
       instanceBuffers_.push_back(vbo);
     } catch (const std::bad_alloc&) {
@@ -199,9 +204,11 @@ Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, 
     const Batch& batch = batches[i];
     if (batch.count == 0) continue;
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffers_[i]);
-    glBufferData(GL_ARRAY_BUFFER, kBatchBytes, nullptr, GL_STREAM_DRAW);  // let the driver cycle it
-    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(batch.count * sizeof(SpriteData)),
-                    batch.instances.get());
+    const auto bytes = static_cast<GLsizeiptr>(batch.count * sizeof(SpriteData));
+    GLsizeiptr& capacity = bufferBytes_[i];
+    if (bytes > capacity) capacity = std::min(std::max(bytes, capacity * 2), kBatchBytes);
+    glBufferData(GL_ARRAY_BUFFER, capacity, nullptr, GL_STREAM_DRAW);  // orphaned: the driver cycles it
+    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, batch.storage.data());
   }
 
   // Clearing ignores the scissor only when the test is off.

@@ -2,6 +2,7 @@
 // instance buffers. Needs a current OpenGL 3.3 core context.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,6 +59,7 @@ class GlDevice final : public TextureSink {
   // One vertex array and instance buffer per batch, kept across frames.
   std::vector<std::uint32_t> vertexArrays_;
   std::vector<std::uint32_t> instanceBuffers_;
+  std::vector<std::ptrdiff_t> bufferBytes_;  // each instance buffer's size, grown up to one full batch
 };
 
 }  // namespace rendering

@@ -44,7 +44,7 @@ TEST(FrameBuilder, BatchesAreReusedAcrossFrames) {
   FrameBuilder fb;
   fb.begin();
   add(fb, kWhite, 8193);
-  const auto* storage = fb.batches()[0].instances.get();
+  const auto* storage = fb.batches()[0].storage.data();
   fb.begin();
   EXPECT_EQ(fb.batches().size(), 2u);
   EXPECT_EQ(fb.batches()[0].count, 0u);
@@ -52,7 +52,7 @@ TEST(FrameBuilder, BatchesAreReusedAcrossFrames) {
   add(fb, kGlyphs);  // a reset batch takes any texture
   EXPECT_EQ(fb.currentBatch(), 0u);
   EXPECT_EQ(fb.batches()[0].texture, kGlyphs);
-  EXPECT_EQ(fb.batches()[0].instances.get(), storage);
+  EXPECT_EQ(fb.batches()[0].storage.data(), storage);
 }
 
 TEST(FrameBuilder, EmptyScissorChangeRecordsNoGroup) {
