@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "embedded/assets.h"
+
 namespace rendering {
 
 float uiTitleSize(float uiSize) noexcept { return std::round(uiSize * 32.0f / 15.0f); }
@@ -180,6 +182,22 @@ Result<void> Canvas::updateAtlas(std::uint8_t slot, std::span<const unsigned cha
   if (!atlas) return std::unexpected(atlas.error());
   slots_[slot] = std::move(*atlas);
   return {};
+}
+
+Result<void> Canvas::loadFonts(float codeSize, float uiSize) {
+  if (auto r = setUiFontSize(uiSize); !r) return r;
+  return setCodeFontSize(codeSize);
+}
+
+Result<void> Canvas::setCodeFontSize(float size) {
+  return updateAtlas(FontSlot::code, embedded::assets::find("fonts/JetBrainsMono-Regular.ttf"), size);
+}
+
+Result<void> Canvas::setUiFontSize(float size) {
+  const auto font = embedded::assets::find("fonts/Barlow-Medium.ttf");
+  if (auto r = updateAtlas(FontSlot::ui, font, size); !r) return r;
+  if (auto r = updateAtlas(FontSlot::ui_title, font, uiTitleSize(size)); !r) return r;
+  return updateAtlas(FontSlot::ui_small, font, uiSmallSize(size));
 }
 
 Result<void> Canvas::drawText(std::uint8_t slot, std::string_view text, Color color, float x, float y) {

@@ -87,6 +87,14 @@ class Canvas {
   Result<void> updateAtlas(FontSlot slot, std::span<const unsigned char> fontBytes, float pointSize) {
     return updateAtlas(static_cast<std::uint8_t>(slot), fontBytes, pointSize);
   }
+  // Fills the four slots from the embedded fonts, in the order "ui" at `uiSize`,
+  // "ui_title" and "ui_small" at the sizes derived from it, then "code" at `codeSize`.
+  // Stops at the first failure and returns it.
+  Result<void> loadFonts(float codeSize, float uiSize);
+  // Rebuilds the "code" slot, or the three interface slots, at a new size.
+  Result<void> setCodeFontSize(float size);
+  Result<void> setUiFontSize(float size);
+
   // One line of text with its top-left at (x, y), byte by byte.
   Result<void> drawText(std::uint8_t slot, std::string_view text, Color color, float x, float y);
   Result<void> drawText(FontSlot slot, std::string_view text, Color color, float x, float y) {

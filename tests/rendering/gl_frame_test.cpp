@@ -5,8 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
 
 #include "embedded/assets.h"
+#include "log/log.h"
 #include "rendering/renderer.h"
 
 namespace {
@@ -29,6 +35,11 @@ class GlFrame : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
+    // The renderer's start-up lines go to a log in a folder of our own.
+    configHome = std::filesystem::temp_directory_path() / ("mirvel-render-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(configHome);
+    ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    logging::Logger::initGlobal();
     auto created = Renderer::init(960, 640);
     ASSERT_TRUE(created) << errorName(created.error());
     renderer = std::move(*created);
@@ -39,7 +50,12 @@ class GlFrame : public ::testing::Test {
     ASSERT_TRUE(renderer->updateAtlas(FontSlot::ui_small, ui, rendering::uiSmallSize(15)));
     ASSERT_TRUE(renderer->updateAtlas(FontSlot::code, code, 14));
   }
-  static void TearDownTestSuite() { renderer.reset(); }
+  static void TearDownTestSuite() {
+    renderer.reset();
+    logging::Logger::deinitGlobal();
+    std::error_code ec;
+    if (!configHome.empty()) std::filesystem::remove_all(configHome, ec);
+  }
 
   void SetUp() override {
     if (!renderer) GTEST_SKIP() << "no display";
@@ -69,10 +85,20 @@ class GlFrame : public ::testing::Test {
   }
 
   static std::unique_ptr<Renderer> renderer;
+  static std::filesystem::path configHome;
   rendering::image::Image shot;
 };
 
 std::unique_ptr<Renderer> GlFrame::renderer;
+std::filesystem::path GlFrame::configHome;
+
+TEST_F(GlFrame, StartUpLogsTheDriverAndFormat) {
+  ASSERT_TRUE(renderer->endFrame());
+  std::ifstream in(logging::Logger::global_instance.logPath());
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("[info] [render] gpu driver="), std::string::npos) << log;
+  EXPECT_NE(log.find(" swapchain_format=r8g8b8a8_unorm\n"), std::string::npos) << log;
+}
 
 TEST_F(GlFrame, EmptyFrameIsClearedToTheClearColour) {
   finish();

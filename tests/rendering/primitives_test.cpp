@@ -187,6 +187,21 @@ TEST_F(Primitives, IconsComeFromThePackedAtlas) {
   EXPECT_FLOAT_EQ(out[1].sprite.texW, 0.125f);
 }
 
+TEST(IconAtlas, UndecodableImageFailsWithoutLeakingATexture) {
+  rendering::MemoryTextureSink sink;
+  auto good = rendering::embeddedIcons();
+  const unsigned char garbage[] = {0x89, 'P', 'N', 'G', 0, 1, 2, 3};
+  std::array<std::span<const unsigned char>, 3> images = {good[0], std::span<const unsigned char>(garbage), good[1]};
+  auto atlas = rendering::buildIconAtlas(images, sink);
+  ASSERT_FALSE(atlas);
+  EXPECT_EQ(atlas.error(), Error::SdlError);
+  EXPECT_EQ(sink.liveCount(), 0u);
+
+  std::array<std::span<const unsigned char>, 1> truncated = {good[2].first(good[2].size() / 2)};
+  EXPECT_EQ(rendering::buildIconAtlas(truncated, sink).error(), Error::SdlError);
+  EXPECT_EQ(sink.liveCount(), 0u);
+}
+
 TEST(Color, LerpInterpolatesAndExtrapolates) {
   const Color a{0.0f, 0.5f, 1.0f, 1.0f}, b{1.0f, 0.5f, 0.0f, 0.0f};
   EXPECT_EQ(Color::lerp(a, b, 0), a);

@@ -48,6 +48,23 @@ TEST(FontSizes, AtlasSideRule) {
   EXPECT_EQ(rendering::font::atlasSide(400, 300), 4096u);
 }
 
+TEST(FontSlots, LoadFontsFillsEverySlotAtItsSize) {
+  auto created = RecordingCanvas::create();
+  ASSERT_TRUE(created);
+  auto& canvas = **created;
+  ASSERT_TRUE(canvas.loadFonts(13, 12));
+  EXPECT_EQ(canvas.fontAtlas(FontSlot::code)->pointSize(), 13);
+  EXPECT_EQ(canvas.fontAtlas(FontSlot::ui)->pointSize(), 12);
+  EXPECT_EQ(canvas.fontAtlas(FontSlot::ui_title)->pointSize(), 26);
+  EXPECT_EQ(canvas.fontAtlas(FontSlot::ui_small)->pointSize(), 9);
+  EXPECT_NE(canvas.fontAtlas(FontSlot::code)->familyName(), canvas.fontAtlas(FontSlot::ui)->familyName());
+  const auto* code = canvas.fontAtlas(FontSlot::code);
+  ASSERT_TRUE(canvas.setUiFontSize(15));
+  EXPECT_EQ(canvas.fontAtlas(FontSlot::ui_title)->pointSize(), 32);
+  EXPECT_EQ(canvas.fontAtlas(FontSlot::ui_small)->pointSize(), 11);
+  EXPECT_EQ(canvas.fontAtlas(FontSlot::code), code);  // untouched
+}
+
 TEST_F(Text, WarmUpCachesPrintableAscii) {
   const auto* atlas = canvas->fontAtlas(FontSlot::code);
   ASSERT_NE(atlas, nullptr);
