@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "config/builtin_docs.h"
 #include "config/custom_themes.h"
 #include "config/theme.h"
 
@@ -349,6 +350,49 @@ TEST_F(ThemeFolder, MissingFolderGivesNoThemes) {
   ASSERT_EQ(themes.size(), 2u);
   EXPECT_EQ(themes[0].name, "Zeta");
   EXPECT_EQ(themes[1].name, "alpha");
+}
+
+}  // namespace
+
+namespace {
+
+// The JSON examples of the themes help document.
+std::vector<std::string> documentExamples() {
+  const std::string_view doc = config::builtin_docs::document("themes.md");
+  std::vector<std::string> blocks;
+  for (std::size_t at = doc.find("```json\n"); at != std::string_view::npos; at = doc.find("```json\n", at)) {
+    at += 8;
+    const std::size_t end = doc.find("```", at);
+    blocks.emplace_back(doc.substr(at, end - at));
+    at = end + 3;
+  }
+  return blocks;
+}
+
+TEST(ThemesHelpDocument, IsEmbeddedAndItsExamplesLoad) {
+  const std::string_view doc = config::builtin_docs::document("themes.md");
+  ASSERT_FALSE(doc.empty());
+  EXPECT_TRUE(doc.starts_with("# Themes\n"));
+  EXPECT_NE(doc.find("~/.config/mirvel/themes/"), std::string_view::npos);
+  EXPECT_TRUE(config::builtin_docs::document("missing.md").empty());
+
+  const auto examples = documentExamples();
+  ASSERT_EQ(examples.size(), 2u);
+  EXPECT_TRUE(parseThemeFile(examples[0], "Minimal"));
+  // The full example is the built-in "Nord" (its three gutter diff colours,
+  // which theme files do not document, fall back to the accent).
+  const auto full = parseThemeFile(examples[1], "Full");
+  ASSERT_TRUE(full);
+  Theme got = *full;
+  Theme nord = Theme::themes[0];
+  for (const auto& info : config::theme_colors) {
+    if (info.key.starts_with("diff_")) continue;
+    const Color a = info.get(got), b = info.get(nord);
+    EXPECT_EQ(a.r, b.r) << info.section << "." << info.key;
+    EXPECT_EQ(a.g, b.g) << info.section << "." << info.key;
+    EXPECT_EQ(a.b, b.b) << info.section << "." << info.key;
+    EXPECT_NEAR(a.a, b.a, 1.0f / 255.0f) << info.section << "." << info.key;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+#include "config/builtin_docs.h"
+
+#include "embedded/docs.h"
+
+namespace config::builtin_docs {
+
+std::string_view document(std::string_view name) noexcept {
+  const auto bytes = embedded::docs::find(name);
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace config::builtin_docs

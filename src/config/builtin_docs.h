@@ -1,0 +1,12 @@
+// The help documents stored in the executable, opened as read-only tabs
+// "__builtin:<name>".
+#pragma once
+
+#include <string_view>
+
+namespace config::builtin_docs {
+
+// The text of the document `name` ("themes.md"); empty when there is none.
+std::string_view document(std::string_view name) noexcept;
+
+}  // namespace config::builtin_docs
