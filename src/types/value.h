@@ -77,7 +77,8 @@ struct Value {
   };
   // One entry of a map, named by its map object and its position in the map's
   // entry order. `check` is the low half of the entry's hash when the pair was
-  // made, so a pair whose entry was removed or moved is noticed.
+  // made, so a pair whose entry was removed or moved is noticed. A pair keeps
+  // its map alive: the collector follows `map` (see referencedObj).
   struct MapPair {
     Obj* map = nullptr;
     std::uint32_t index = 0;
@@ -218,6 +219,17 @@ struct Value {
   // entry is gone (removed, or the map cleared or reordered since).
   std::optional<Value> mapPairKey() const noexcept;
   std::optional<Value> mapPairValue() const noexcept;
+
+  // The object this value keeps alive, if any: the object of an obj value,
+  // the map of a map pair, the enum of an enum value. The collector marks it.
+  Obj* referencedObj() const noexcept {
+    switch (tag_) {
+      case Tag::obj: return p_.obj;
+      case Tag::map_pair: return p_.pair.map;
+      case Tag::enum_value: return p_.enumValue.base;
+      default: return nullptr;
+    }
+  }
 
   // Type name used in messages: the tag's name, or for objects the kind's.
   std::string_view typeName() const noexcept;

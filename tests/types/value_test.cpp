@@ -229,6 +229,18 @@ TEST(MapPair, SurvivesGrowthAndNoticesLostEntry) {
   EXPECT_FALSE(second.mapPairKey().has_value());
 }
 
+TEST(ReferencedObj, WhatAValueKeepsAlive) {
+  Fixture f;
+  auto& m = f.heap.make<MapObj>(fresh());
+  m.entries.put(Value::makeNumber(1), Value::makeNil());
+  auto& e = f.heap.make<EnumObj>(UUID::create(3), "E", std::vector<std::string>{"a"});
+  EXPECT_EQ(Value::makeObj(&m).referencedObj(), &m);
+  EXPECT_EQ(Value::makeObj(&m).getAtIndex(0).referencedObj(), &m);
+  EXPECT_EQ(Value::makeEnumValue(&e, 0).referencedObj(), &e);
+  EXPECT_EQ(Value::makeConstString("x").referencedObj(), nullptr);
+  EXPECT_EQ(Value::makeReference(e.id).referencedObj(), nullptr);
+}
+
 TEST(ValueText, StringsAndOthers) {
   Fixture f;
   const char withNul[] = {'h', 'i', '\0', '\0'};
