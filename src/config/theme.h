@@ -67,7 +67,8 @@ struct Theme {
   static constexpr std::size_t builtin_count = 10;
   // "Nord", "Dracula", "Gruvbox Dark", "Monokai", "Catppuccin Mocha",
   // "Nord Light", "Alucard", "Gruvbox Light", "Monokai Light",
-  // "Catppuccin Latte"; the first is the default.
+  // "Catppuccin Latte"; the first is the default. Built when the program
+  // starts, so other static initialisers must not read it.
   static const Theme themes[builtin_count];
 };
 

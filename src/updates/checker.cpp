@@ -49,10 +49,7 @@ std::string escapeComponent(std::string_view text) {
 
 }  // namespace
 
-Endpoint defaultEndpoint() {
-  const std::string_view host = MIRVEL_UPDATE_HOST;
-  const std::string_view bucket = MIRVEL_UPDATE_BUCKET;
-  const std::string_view token = MIRVEL_UPDATE_TOKEN;
+Endpoint endpointFor(std::string_view host, std::string_view bucket, std::string_view token) {
   Endpoint endpoint;
   if (host.empty() || bucket.empty() || token.empty()) return endpoint;
   // The object "releases/latest.json" of the bucket, its folder separator
@@ -61,6 +58,8 @@ Endpoint defaultEndpoint() {
                          "/o/releases%2Flatest.json?alt=media&token=" + escapeComponent(token);
   return endpoint;
 }
+
+Endpoint defaultEndpoint() { return endpointFor(MIRVEL_UPDATE_HOST, MIRVEL_UPDATE_BUCKET, MIRVEL_UPDATE_TOKEN); }
 
 bool automaticCheckDue(bool enabled, std::int64_t last_check_unix, std::int64_t now_unix) noexcept {
   if (!enabled) return false;

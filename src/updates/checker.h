@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "updates/https.h"
@@ -41,6 +42,10 @@ enum class UpdateCheckState { idle, checking, done };
 struct Endpoint {
   https::Request request;  // an empty url means no update service is configured
 };
+
+// The manifest's address at an update service; an empty url when any of the
+// three is empty.
+Endpoint endpointFor(std::string_view host, std::string_view bucket, std::string_view token);
 
 // The endpoint of this build: the update service's host, bucket and access
 // token are build settings; when any of them is empty the url stays empty.

@@ -106,9 +106,10 @@ TEST(Manifest, OnlyHttpsAddressesAreOffered) {
   }
 }
 
-std::string gzip(const std::string& text) {
+// The text in the gzip format, or else in the zlib format (HTTP's "deflate").
+std::string compress(const std::string& text, bool gzip_format) {
   z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzip_format ? 15 + 16 : 15, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, text.size()) + 32, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   z.avail_in = static_cast<uInt>(text.size());
@@ -167,11 +168,15 @@ TEST_F(CheckAgainstServer, NewerEqualAndOlderVersions) {
   server.setResponse(200, manifestJson("0.0.2"));
   EXPECT_EQ(runCheck(endpoint), UpdateOutcome(UpToDate{}));
 
-  // A compressed body is decoded.
-  server.setResponse(200, gzip(manifestJson("0.1.0")), "Content-Encoding: gzip\r\n");
+  // Compressed bodies are decoded.
+  server.setResponse(200, compress(manifestJson("0.1.0"), true), "Content-Encoding: gzip\r\n");
   outcome = runCheck(endpoint);
   ASSERT_TRUE(std::holds_alternative<UpdateAvailable>(outcome));
   EXPECT_EQ(std::get<UpdateAvailable>(outcome).version, "0.1.0");
+  server.setResponse(200, compress(manifestJson("0.1.1"), false), "Content-Encoding: deflate\r\n");
+  outcome = runCheck(endpoint);
+  ASSERT_TRUE(std::holds_alternative<UpdateAvailable>(outcome));
+  EXPECT_EQ(std::get<UpdateAvailable>(outcome).version, "0.1.1");
 
   logging::Logger::deinitGlobal();
   EXPECT_EQ(updateLines(), (std::vector<std::string>{
@@ -179,6 +184,7 @@ TEST_F(CheckAgainstServer, NewerEqualAndOlderVersions) {
                                "[info] [updates] up to date: running 0.0.3, latest 0.0.3",
                                "[info] [updates] up to date: running 0.0.3, latest 0.0.2",
                                "[info] [updates] update available: running 0.0.3, latest 0.1.0",
+                               "[info] [updates] update available: running 0.0.3, latest 0.1.1",
                            }));
 }
 
@@ -281,14 +287,16 @@ TEST_F(CheckAgainstServer, WithoutAnUpdateServiceTheCheckIsSkipped) {
             (std::vector<std::string>{"[info] [updates] update check skipped: no update service configured"}));
 }
 
-TEST(Endpoint, EmptyBuildSettingsLeaveNoAddress) {
-  // The build settings are empty unless the build was configured with them;
-  // either way the token never appears outside the query.
-  const Endpoint e = defaultEndpoint();
-  if (!e.request.url.empty()) {
-    EXPECT_TRUE(e.request.url.starts_with("https://"));
-    EXPECT_NE(e.request.url.find("/o/releases%2Flatest.json?alt=media&token="), std::string::npos);
-  }
+TEST(Endpoint, AddressOfTheManifest) {
+  EXPECT_EQ(endpointFor("storage.example.test", "my-bucket", "0f1e2d3c-aaaa-bbbb-cccc-0123456789ab").request.url,
+            "https://storage.example.test/v0/b/my-bucket/o/releases%2Flatest.json?alt=media"
+            "&token=0f1e2d3c-aaaa-bbbb-cccc-0123456789ab");
+  // Bucket and token cannot change the address's shape.
+  EXPECT_EQ(endpointFor("h.test", "a/b?c", "x&y=z#").request.url,
+            "https://h.test/v0/b/a%2Fb%3Fc/o/releases%2Flatest.json?alt=media&token=x%26y%3Dz%23");
+  EXPECT_TRUE(endpointFor("", "b", "t").request.url.empty());
+  EXPECT_TRUE(endpointFor("h", "", "t").request.url.empty());
+  EXPECT_TRUE(endpointFor("h", "b", "").request.url.empty());
 }
 
 }  // namespace
