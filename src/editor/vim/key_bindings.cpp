@@ -1,0 +1,146 @@
+#include "editor/vim/key_bindings.h"
+
+#include "log/log.h"
+
+namespace editor::vim {
+
+KeyBindings KeyBindings::global;
+
+namespace {
+
+constexpr KeySpec key(std::uint8_t ch, bool ctrl = false, bool shift = false, bool alt = false, bool gui = false) {
+  return KeySpec{.ch = ch, .ctrl = ctrl, .shift = shift, .alt = alt, .gui = gui};
+}
+constexpr KeySpec gui(std::uint8_t ch) { return key(ch, false, false, false, true); }
+constexpr KeySpec shiftGui(std::uint8_t ch) { return key(ch, false, true, false, true); }
+constexpr KeySpec shift(std::uint8_t ch) { return key(ch, false, true); }
+constexpr KeySpec alt(std::uint8_t ch) { return key(ch, false, false, true); }
+constexpr KeySpec altGui(std::uint8_t ch) { return key(ch, false, false, true, true); }
+
+BindingTable makeDefaults() {
+  BindingTable t{};
+  for (std::size_t i = 0; i < t.size(); ++i) t[i].action = static_cast<AppAction>(i);
+  auto set = [&](AppAction a, KeySpec k) { t[static_cast<std::size_t>(a)].key = k; };
+  using A = AppAction;
+  using namespace key_char;
+  set(A::save, gui('s'));
+  set(A::save_all, shiftGui('s'));
+  set(A::find, gui('f'));
+  set(A::find_in_files, shiftGui('f'));
+  set(A::replace, gui('r'));
+  set(A::goto_definition, key(f(12)));
+  set(A::find_references, shift(f(12)));
+  set(A::rename_symbol, key(f(2)));
+  set(A::goto_line, gui('g'));
+  set(A::open_file, gui('o'));
+  set(A::command_palette, gui('k'));
+  set(A::next_diagnostic, key(f(8)));
+  set(A::prev_diagnostic, shift(f(8)));
+  set(A::settings, gui(','));
+  set(A::duplicate_line, shiftGui('d'));
+  set(A::move_line_up, alt(up));
+  set(A::move_line_down, alt(down));
+  set(A::play_from_cursor, key(f(5)));
+  set(A::cycle_theme, key(f(10)));
+  set(A::show_diag_peek, gui('.'));
+  set(A::focus_files_panel, gui('1'));
+  set(A::focus_actors_panel, gui('2'));
+  set(A::focus_locations_panel, gui('3'));
+  set(A::focus_search_panel, gui('4'));
+  set(A::focus_story_panel, altGui('1'));
+  set(A::focus_test_panel, altGui('2'));
+  set(A::focus_state_panel, altGui('3'));
+  set(A::focus_flow_graph_panel, altGui('4'));
+  set(A::focus_locale_panel, altGui('5'));
+  set(A::story_rewind, alt(up));
+  set(A::story_fast_forward, alt(down));
+  set(A::add_cursor_next_occurrence, gui('d'));
+  set(A::add_cursor_above, altGui(up));
+  set(A::add_cursor_below, altGui(down));
+  set(A::toggle_bookmark, key('m', true));
+  set(A::next_bookmark, key(f(3)));
+  set(A::prev_bookmark, shift(f(3)));
+  set(A::show_bookmarks, key('m', true, true));
+  return t;
+}
+
+HelperHiddenFlags makeHiddenDefaults() {
+  HelperHiddenFlags h{};
+  using A = AppAction;
+  for (A a : {A::save, A::save_all, A::find, A::find_in_files, A::replace, A::focus_files_panel, A::focus_actors_panel,
+              A::focus_locations_panel, A::focus_search_panel, A::focus_story_panel, A::focus_test_panel,
+              A::focus_state_panel, A::focus_flow_graph_panel, A::focus_locale_panel}) {
+    h[static_cast<std::size_t>(a)] = true;
+  }
+  return h;
+}
+
+constexpr auto kLog = logging::scoped(logging::Scope::settings);
+
+}  // namespace
+
+const BindingTable& defaultKeyBindings() {
+  static const BindingTable table = makeDefaults();
+  return table;
+}
+
+const HelperHiddenFlags& defaultHelperHidden() {
+  static const HelperHiddenFlags flags = makeHiddenDefaults();
+  return flags;
+}
+
+void KeyBindings::resetToDefaults() {
+  rows = defaultKeyBindings();
+  helper_hidden = defaultHelperHidden();
+}
+
+void KeyBindings::applyOverrides(const config::UserSettings& settings) {
+  resetToDefaults();
+  for (const auto& o : settings.hotkey_overrides) {
+    const auto action = appActionFromName(o.action);
+    if (!action) {
+      kLog.warn("hotkey override for unknown action ignored: ", o.action);
+      continue;
+    }
+    setKey(*action, KeySpec{.ch = o.ch, .ctrl = o.ctrl, .shift = o.shift, .alt = o.alt, .gui = o.gui});
+  }
+  for (const auto& o : settings.helper_visibility_overrides) {
+    const auto action = appActionFromName(o.action);
+    if (!action) {
+      kLog.warn("helper visibility override for unknown action ignored: ", o.action);
+      continue;
+    }
+    helper_hidden[static_cast<std::size_t>(*action)] = o.hidden;
+  }
+}
+
+void KeyBindings::gatherOverrides(config::UserSettings& settings) const {
+  settings.hotkey_overrides.clear();
+  settings.helper_visibility_overrides.clear();
+  const auto& defaults = defaultKeyBindings();
+  const auto& hiddenDefaults = defaultHelperHidden();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto name = std::string(appActionName(static_cast<AppAction>(i)));
+    if (rows[i].key != defaults[i].key) {
+      const KeySpec& k = rows[i].key;
+      settings.hotkey_overrides.push_back({name, k.ch, k.ctrl, k.shift, k.alt, k.gui});
+    }
+  }
+  for (std::size_t i = 0; i < helper_hidden.size(); ++i) {
+    if (helper_hidden[i] != hiddenDefaults[i]) {
+      settings.helper_visibility_overrides.push_back({std::string(appActionName(static_cast<AppAction>(i))),
+                                                      helper_hidden[i]});
+    }
+  }
+}
+
+std::vector<AppAction> KeyBindings::actionsFor(const KeySpec& key) const {
+  std::vector<AppAction> out;
+  if (key.unbound()) return out;
+  for (const auto& row : rows) {
+    if (row.key == key) out.push_back(row.action);
+  }
+  return out;
+}
+
+}  // namespace editor::vim

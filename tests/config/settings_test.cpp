@@ -1,0 +1,297 @@
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/test_support.h"
+#include "log/log.h"
+
+namespace {
+
+using config::DiagnosticPeekAutoShow;
+using config::Settings;
+using config::UserSettings;
+using testsupport::EnvVar;
+using testsupport::TempDir;
+
+const char* const kDefaultFile =
+    "{\n"
+    "  \"window_width\": 1920,\n"
+    "  \"window_height\": 1080,\n"
+    "  \"theme_name\": \"Nord\",\n"
+    "  \"sidebar_width\": 250,\n"
+    "  \"font_size\": 14,\n"
+    "  \"ui_font_size\": 15,\n"
+    "  \"tab_width\": 4,\n"
+    "  \"minimap_enabled\": true,\n"
+    "  \"sticky_scroll_enabled\": true,\n"
+    "  \"diagnostic_peek_auto_show\": \"error_only\",\n"
+    "  \"format_on_save\": true,\n"
+    "  \"stamp_ids_on_save\": false,\n"
+    "  \"vim_mode_enabled\": false,\n"
+    "  \"skip_collapsed_ids\": false,\n"
+    "  \"highlight_cursor_line\": false,\n"
+    "  \"highlight_cursor_line_number\": false,\n"
+    "  \"shortcut_helper_enabled\": false,\n"
+    "  \"spell_check_enabled\": true,\n"
+    "  \"update_check_enabled\": true,\n"
+    "  \"update_skipped_version\": \"\",\n"
+    "  \"update_last_check_unix\": 0\n"
+    "}";
+
+UserSettings parse(const std::string& text, bool* mended = nullptr) {
+  auto r = Settings::parseUserSettings(text, mended);
+  EXPECT_TRUE(r) << text;
+  return r ? *r : UserSettings{};
+}
+
+TEST(SettingsFile, DefaultsWriteTheExactLayout) { EXPECT_EQ(Settings::formatUserSettings({}), kDefaultFile); }
+
+TEST(SettingsFile, OverridesAndFractionsWriteTheExactLayout) {
+  UserSettings s;
+  s.sidebar_width = 255.7f;
+  s.diagnostic_peek_auto_show = DiagnosticPeekAutoShow::warn_and_error;
+  s.update_last_check_unix = 1700000000;
+  s.theme_name = "My \"Theme\"";
+  s.hotkey_overrides = {{"save", 0, false, false, false, false}};
+  s.helper_visibility_overrides = {{"save", false}, {"next_tab", true}};
+  const std::string text = Settings::formatUserSettings(s);
+  EXPECT_NE(text.find("  \"theme_name\": \"My \\\"Theme\\\"\",\n"), std::string::npos);
+  EXPECT_NE(text.find("  \"sidebar_width\": 255.7,\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  \"diagnostic_peek_auto_show\": \"warn_and_error\",\n"), std::string::npos);
+  const std::string tail =
+      "  \"update_last_check_unix\": 1700000000,\n"
+      "  \"hotkey_overrides\": [\n"
+      "    {\n"
+      "      \"action\": \"save\",\n"
+      "      \"char\": 0,\n"
+      "      \"ctrl\": false,\n"
+      "      \"shift\": false,\n"
+      "      \"alt\": false,\n"
+      "      \"gui\": false\n"
+      "    }\n"
+      "  ],\n"
+      "  \"helper_visibility_overrides\": [\n"
+      "    {\n"
+      "      \"action\": \"save\",\n"
+      "      \"hidden\": false\n"
+      "    },\n"
+      "    {\n"
+      "      \"action\": \"next_tab\",\n"
+      "      \"hidden\": true\n"
+      "    }\n"
+      "  ]\n"
+      "}";
+  EXPECT_TRUE(text.ends_with(tail)) << text;
+  EXPECT_EQ(parse(text), s);
+}
+
+TEST(SettingsFile, RoundTripOfEveryField) {
+  UserSettings s;
+  s.window_width = 1280;
+  s.window_height = 800;
+  s.theme_name = "caf\xc3\xa9";
+  s.sidebar_width = 300;
+  s.font_size = 18;
+  s.ui_font_size = 12;
+  s.tab_width = 2;
+  s.minimap_enabled = false;
+  s.sticky_scroll_enabled = false;
+  s.diagnostic_peek_auto_show = DiagnosticPeekAutoShow::off;
+  s.format_on_save = false;
+  s.stamp_ids_on_save = true;
+  s.vim_mode_enabled = true;
+  s.skip_collapsed_ids = true;
+  s.highlight_cursor_line = true;
+  s.highlight_cursor_line_number = true;
+  s.shortcut_helper_enabled = true;
+  s.spell_check_enabled = false;
+  s.update_check_enabled = false;
+  s.update_skipped_version = "1.2.3";
+  s.update_last_check_unix = INT64_MAX;
+  s.hotkey_overrides = {{"find", 'x', true, true, true, true}, {"nope", 0x85, false, true, false, false}};
+  bool mended = false;
+  EXPECT_EQ(parse(Settings::formatUserSettings(s), &mended), s);
+  EXPECT_FALSE(mended);
+}
+
+TEST(SettingsFile, PartialAndUnknownKeys) {
+  UserSettings expected;
+  expected.vim_mode_enabled = true;
+  EXPECT_EQ(parse(R"({"vim_mode_enabled": true})"), expected);
+  EXPECT_EQ(parse(R"({"vim_mode_enabled": true, "future_key": {"a": [1, 2]}, "other": null})"), expected);
+  EXPECT_EQ(parse("{}"), UserSettings{});
+}
+
+TEST(SettingsFile, ValuesAreCheckedOneByOne) {
+  struct Case {
+    const char* text;
+    bool mended;
+    void (*check)(const UserSettings&);
+  };
+  const Case cases[] = {
+      {R"({"font_size": "16"})", false, [](const UserSettings& s) { EXPECT_EQ(s.font_size, 16); }},
+      {R"({"font_size": 16.0})", false, [](const UserSettings& s) { EXPECT_EQ(s.font_size, 16); }},
+      {R"({"font_size": 200})", true, [](const UserSettings& s) { EXPECT_EQ(s.font_size, 32); }},
+      {R"({"font_size": 256})", true, [](const UserSettings& s) { EXPECT_EQ(s.font_size, 32); }},
+      {R"({"font_size": -1})", true, [](const UserSettings& s) { EXPECT_EQ(s.font_size, 8); }},
+      {R"({"font_size": 1e300})", true, [](const UserSettings& s) { EXPECT_EQ(s.font_size, 32); }},
+      {R"({"font_size": 14.5})", true, [](const UserSettings& s) { EXPECT_EQ(s.font_size, 14); }},
+      {R"({"font_size": "big"})", true, [](const UserSettings& s) { EXPECT_EQ(s.font_size, 14); }},
+      {R"({"font_size": true})", true, [](const UserSettings& s) { EXPECT_EQ(s.font_size, 14); }},
+      {R"({"ui_font_size": 40})", true, [](const UserSettings& s) { EXPECT_EQ(s.ui_font_size, 24); }},
+      {R"({"tab_width": 0})", true, [](const UserSettings& s) { EXPECT_EQ(s.tab_width, 2); }},
+      {R"({"tab_width": 9})", true, [](const UserSettings& s) { EXPECT_EQ(s.tab_width, 8); }},
+      {R"({"window_width": 0, "window_height": 99999999999})", true,
+       [](const UserSettings& s) {
+         EXPECT_EQ(s.window_width, 200u);
+         EXPECT_EQ(s.window_height, 16384u);
+       }},
+      {R"({"sidebar_width": "300.5"})", false, [](const UserSettings& s) { EXPECT_EQ(s.sidebar_width, 300.5f); }},
+      {R"({"sidebar_width": 5000})", true, [](const UserSettings& s) { EXPECT_EQ(s.sidebar_width, 600.0f); }},
+      {R"({"sidebar_width": [1]})", true, [](const UserSettings& s) { EXPECT_EQ(s.sidebar_width, 250.0f); }},
+      {R"({"diagnostic_peek_auto_show": 2})", false,
+       [](const UserSettings& s) { EXPECT_EQ(s.diagnostic_peek_auto_show, DiagnosticPeekAutoShow::warn_and_error); }},
+      {R"({"diagnostic_peek_auto_show": "2"})", false,
+       [](const UserSettings& s) { EXPECT_EQ(s.diagnostic_peek_auto_show, DiagnosticPeekAutoShow::warn_and_error); }},
+      {R"({"diagnostic_peek_auto_show": "off"})", false,
+       [](const UserSettings& s) { EXPECT_EQ(s.diagnostic_peek_auto_show, DiagnosticPeekAutoShow::off); }},
+      {R"({"diagnostic_peek_auto_show": 3})", true,
+       [](const UserSettings& s) { EXPECT_EQ(s.diagnostic_peek_auto_show, DiagnosticPeekAutoShow::error_only); }},
+      {R"({"diagnostic_peek_auto_show": "Off"})", true,
+       [](const UserSettings& s) { EXPECT_EQ(s.diagnostic_peek_auto_show, DiagnosticPeekAutoShow::error_only); }},
+      {R"({"vim_mode_enabled": 1})", true, [](const UserSettings& s) { EXPECT_FALSE(s.vim_mode_enabled); }},
+      {R"({"theme_name": 7})", true, [](const UserSettings& s) { EXPECT_EQ(s.theme_name, "Nord"); }},
+      {R"({"update_last_check_unix": 1e300})", true,
+       [](const UserSettings& s) { EXPECT_EQ(s.update_last_check_unix, 0); }},
+      {R"({"update_last_check_unix": "1700000000"})", false,
+       [](const UserSettings& s) { EXPECT_EQ(s.update_last_check_unix, 1700000000); }},
+      // One bad value leaves the others in force.
+      {R"({"font_size": "big", "tab_width": 3, "vim_mode_enabled": true})", true,
+       [](const UserSettings& s) {
+         EXPECT_EQ(s.font_size, 14);
+         EXPECT_EQ(s.tab_width, 3);
+         EXPECT_TRUE(s.vim_mode_enabled);
+       }},
+      {R"({"hotkey_overrides": [{"char": 5}, {"action": "save", "char": 300}, 7, {"action": "find", "gui": true}]})",
+       true,
+       [](const UserSettings& s) {
+         ASSERT_EQ(s.hotkey_overrides.size(), 1u);
+         EXPECT_EQ(s.hotkey_overrides[0], (config::HotkeyOverride{"find", 0, false, false, false, true}));
+       }},
+      {R"({"helper_visibility_overrides": [{"action": "save"}, {"action": "find", "hidden": true}]})", true,
+       [](const UserSettings& s) {
+         ASSERT_EQ(s.helper_visibility_overrides.size(), 1u);
+         EXPECT_EQ(s.helper_visibility_overrides[0], (config::HelperVisibilityOverride{"find", true}));
+       }},
+      {R"({"hotkey_overrides": {"action": "save"}})", true,
+       [](const UserSettings& s) { EXPECT_TRUE(s.hotkey_overrides.empty()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    bool mended = false;
+    const UserSettings s = parse(c.text, &mended);
+    EXPECT_EQ(mended, c.mended);
+    c.check(s);
+  }
+}
+
+TEST(SettingsFile, WholeFileFailures) {
+  struct Case {
+    const char* text;
+    Error error;
+  };
+  const Case cases[] = {
+      {"", Error::UnexpectedToken},
+      {"{\"font_size\": 14", Error::UnexpectedToken},
+      {"[1, 2]", Error::UnexpectedToken},
+      {"\"text\"", Error::UnexpectedToken},
+      {"{\"font_size\": 14, \"font_size\": 16}", Error::DuplicateField},
+      {"{\"hotkey_overrides\": [{\"action\": \"a\", \"action\": \"b\"}]}", Error::DuplicateField},
+  };
+  for (const auto& c : cases) {
+    auto r = Settings::parseUserSettings(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error(), c.error) << c.text;
+  }
+}
+
+class SettingsOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override { logging::Logger::initGlobal(); }
+  void TearDown() override { logging::Logger::deinitGlobal(); }
+
+  std::string path() const { return home_ / "mirvel/settings.json"; }
+  std::string logText() const { return testsupport::readAll(home_ / "mirvel/mirvel.log"); }
+
+  TempDir home_;
+  EnvVar xdg_{"XDG_CONFIG_HOME", home_.path()};
+};
+
+TEST_F(SettingsOnDisk, MissingFileGivesDefaultsSilently) {
+  EXPECT_EQ(Settings::loadUserSettings(), UserSettings{});
+  EXPECT_EQ(logText().find("settings"), std::string::npos);
+}
+
+TEST_F(SettingsOnDisk, SaveThenLoad) {
+  std::filesystem::remove_all(home_ / "mirvel");  // save creates the folder
+  UserSettings s;
+  s.font_size = 20;
+  s.hotkey_overrides = {{"save", 'w', false, false, false, true}};
+  Settings::saveUserSettings(s);
+  EXPECT_EQ(Settings::loadUserSettings(), s);
+  s.hotkey_overrides.clear();
+  Settings::saveUserSettings(s);
+  EXPECT_EQ(testsupport::readAll(path()).find("hotkey_overrides"), std::string::npos);
+  EXPECT_FALSE(testsupport::exists(path() + ".bad"));
+}
+
+TEST_F(SettingsOnDisk, UnparsableFileIsKeptAsideBeforeDefaultsAreWritten) {
+  const std::string broken = "{\"font_size\": 16,";
+  testsupport::writeAll(path(), broken);
+  const UserSettings s = Settings::loadUserSettings();
+  EXPECT_EQ(s, UserSettings{});
+  EXPECT_EQ(testsupport::readAll(path() + ".bad"), broken);
+  Settings::saveUserSettings(s);
+  EXPECT_EQ(testsupport::readAll(path()), kDefaultFile);
+  EXPECT_EQ(testsupport::readAll(path() + ".bad"), broken);
+  EXPECT_NE(logText().find("[warning] [settings] parse settings.json failed: UnexpectedToken"), std::string::npos);
+}
+
+TEST_F(SettingsOnDisk, MendedValuesAreLoggedAndTheOriginalKept) {
+  const std::string original = R"({"font_size": 200, "tab_width": "wide", "ui_font_size": 12})";
+  testsupport::writeAll(path(), original);
+  const UserSettings s = Settings::loadUserSettings();
+  EXPECT_EQ(s.font_size, 32);
+  EXPECT_EQ(s.tab_width, 4);
+  EXPECT_EQ(s.ui_font_size, 12);
+  EXPECT_EQ(testsupport::readAll(path()), original);
+  EXPECT_EQ(testsupport::readAll(path() + ".bad"), original);
+  const std::string log = logText();
+  EXPECT_NE(log.find("[warning] [settings] settings.json: font_size 200 is out of range, using 32"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[warning] [settings] settings.json: tab_width ignored: InvalidNumber"), std::string::npos) << log;
+}
+
+TEST_F(SettingsOnDisk, UnreadableFileIsLogged) {
+  std::filesystem::create_directories(path());  // a folder in the file's place
+  EXPECT_EQ(Settings::loadUserSettings(), UserSettings{});
+  EXPECT_NE(logText().find("[warning] [settings] read " + path() + " failed: IsDir"), std::string::npos);
+}
+
+TEST(SettingsProgram, ApplyAndGather) {
+  UserSettings s;
+  s.tab_width = 6;
+  s.spell_check_enabled = false;
+  s.update_skipped_version = "2.0.0";
+  s.update_last_check_unix = 42;
+  Settings::applyToProgram(s);
+  EXPECT_EQ(Settings::program.tab_width, 6);
+  EXPECT_FALSE(Settings::program.spell_check_enabled);
+  UserSettings back;
+  Settings::gatherFromProgram(back);
+  EXPECT_EQ(back, s);
+}
+
+}  // namespace
