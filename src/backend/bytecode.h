@@ -170,6 +170,10 @@ struct GlobalSymbol {
   std::uint32_t index = 0;  // the slot; equal to its position in the table
   utils::uuid::UUID id = utils::uuid::UUID::nil();  // the anchor's line ID, else nil
   bool isMutable = false;
+  // Set when the anchor's line ID was written in the source. An ID made up by
+  // the parser changes on every parse, so save states key such an anchor's
+  // visit count by its name instead.
+  bool idWritten = false;
 };
 
 // The result of compiling one module. Move-only; it owns everything it holds

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace types::value {
 struct Value;
@@ -30,6 +31,24 @@ struct Builtin {
   // 1 for method entries, 0 for the builtin functions.
   std::uint8_t isMethod = 0;
 };
+
+// The remembered position of cycle, sequence or shuffle for one list content,
+// kept per machine under the list's content hash.
+struct VariationState {
+  enum class Kind : std::uint8_t { cycle, sequence, shuffle };
+  Kind kind = Kind::cycle;
+  std::uint32_t index = 0;  // next item (for shuffle: next position in order)
+  std::vector<std::uint32_t> order;  // shuffle only: positions into the list
+  friend bool operator==(const VariationState&, const VariationState&) = default;
+};
+
+// Content hash of a list's items (low 32 bits of a Wyhash over their bytes):
+// lists with equal items share their variation state.
+std::uint32_t contentHashList(std::span<const Value> items);
+
+// Whether a result of weighted is its report that the two lists differ in
+// length (never an item that happens to be a constant string).
+bool isWeightedMismatch(const Value& v) noexcept;
 
 struct MethodEntry {
   std::string_view key;

@@ -1,0 +1,117 @@
+// Save states: the save-state file is written and read here, and nowhere else.
+//
+// A save state is the variable state of a running story as one JSON object
+// without whitespace: "__version" 2, the saved globals (each under its name, or
+// a visit count under its anchor's line ID when that ID was written in the
+// source), every object they reach under its 17-character ID, and
+// "__variation_state" with the positions of cycle, sequence and shuffle. The
+// story's position is not saved: a loaded state is started at a bough the host
+// chooses.
+//
+// Numbers are written with five digits after the point; NaN and the
+// infinities, which have no JSON number form, are written as the strings
+// "nan", "inf" and "-inf" in the number's place and read back as such.
+//
+// Reading checks the whole document before anything is applied: on any error
+// the machine's globals, variation states and collector are as they were.
+//
+// Two layers: write/read work on a plain record of the machine's state and
+// never touch a machine; the Vm-facing functions below them gather that record
+// from a machine and apply what was read to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "backend/bytecode.h"
+#include "runtime/builtins.h"
+#include "types/value.h"
+#include "utils/result.h"
+
+namespace runtime::vm {
+class Vm;
+}
+
+namespace runtime::state {
+
+using types::value::Obj;
+using types::value::Value;
+
+using VariationStates = std::unordered_map<std::uint32_t, builtins::VariationState>;
+
+// What a save reads from a machine. Nothing in it is changed.
+struct MachineView {
+  const backend::bytecode::Bytecode& program;  // global records and constants
+  std::span<const Value> globals;  // one slot per global record, by index
+  const VariationStates& variationStates;
+};
+
+// What a successful read gives, to be applied to a machine in one step.
+struct Loaded {
+  // Every object the document made, not yet owned by any collector. Applying
+  // hands them to the machine's collector.
+  std::vector<std::unique_ptr<Obj>> objects;
+  // Global slot index and its new value, in global-record order.
+  std::vector<std::pair<std::uint32_t, Value>> globals;
+  // Variation states to set (creating or replacing the entry of each key).
+  std::vector<std::pair<std::uint32_t, builtins::VariationState>> variationStates;
+};
+
+struct State {
+  // --- record layer -------------------------------------------------------
+
+  // Appends the document for `machine` to `out`. NotImplemented for a value
+  // with no saved form (a range, map pair or timestamp; an extern function,
+  // builtin or anchor object reached from a saved value); `out` then holds an
+  // incomplete document.
+  static Result<void> write(const MachineView& machine, std::string& out);
+
+  // Parses and checks a whole document against the current program. Nothing
+  // outside the returned record is made or changed. On failure `message`,
+  // when given, receives a one-line description of what was wrong. Errors:
+  // InvalidJson (not JSON, a token over 4 MiB, trailing content, nested too
+  // deeply), UnsupportedStateVersion, DuplicateField (a key twice in one
+  // object), MissingField, UnexpectedToken (a member of the wrong JSON
+  // type), InvalidFormat (an unknown key or kind, an ID that refers to
+  // nothing or is malformed, an enum index out of range, a bad variation
+  // state), InvalidNumber (an integer out of its range).
+  static Result<Loaded> read(const backend::bytecode::Bytecode& program, std::string_view json,
+                             std::string* message = nullptr);
+
+  // The first constant that is a class object named `name` (byte for byte).
+  static std::optional<Value> resolveClassByName(std::span<const Value> constants, std::string_view name);
+
+  // Writes `bytes` to a temporary file in the folder of `path`, flushes it to
+  // disk and renames it over `path`; on failure the temporary file is removed
+  // and an existing file at `path` is left as it was.
+  static Result<void> writeFileAtomic(const std::string& path, std::string_view bytes);
+
+  // --- machine layer ------------------------------------------------------
+
+  // The document of a machine's state; the machine is not changed.
+  static Result<void> serialize(const vm::Vm& machine, std::string& out);
+  // serialize, then writeFileAtomic: a failed save never damages an
+  // existing save file.
+  static Result<void> saveToFile(const vm::Vm& machine, const std::string& path);
+
+  // Reads a document into a machine that has been built on the current
+  // program and not started. All or nothing: on failure the machine is
+  // unchanged and `message`, when given, says why.
+  static Result<void> deserialize(vm::Vm& machine, std::string_view json, std::string* message = nullptr);
+  // Reads the file at `path`, then as deserialize.
+  static Result<void> loadFromFile(vm::Vm& machine, const std::string& path, std::string* message = nullptr);
+
+  // Applies a successful read: hands its objects to the machine's collector,
+  // stores the globals and sets the variation states. Cannot fail.
+  static void apply(vm::Vm& machine, Loaded&& loaded);
+};
+
+}  // namespace runtime::state
