@@ -60,6 +60,7 @@ class GlFrame : public ::testing::Test {
   void SetUp() override {
     if (!renderer) GTEST_SKIP() << "no display";
     renderer->setClearColor(kClear);
+    if (renderer->inFrame()) (void)renderer->endFrame();  // a failed test may have left its frame open
     ASSERT_TRUE(renderer->beginFrame());
   }
 
