@@ -1,12 +1,17 @@
-// Lexes arbitrary bytes and checks the token stream's invariants: every token
-// lies inside the text, starts never go backwards, lines never decrease, and
-// the end of the text repeats as eof.
+// Lexes arbitrary bytes and checks the token stream's invariants (every token
+// lies inside the text, starts never go backwards, lines never decrease, the
+// end of the text repeats as eof); then parses the same bytes as a file and
+// prints the diagnostics: every input must end without a crash, with a tree
+// or with recorded errors.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include <sstream>
+
 #include "frontend/lexer.h"
+#include "module/module.h"
 
 using frontend::token::TokenType;
 
@@ -29,5 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // byte, so the count is bounded by the size.
     if (guard > size + 1) std::abort();
   }
+
+  auto m = module::Module::initWithoutRoot();
+  auto* file = *m->addFileAtPath("fuzz.qorl");
+  file->setSource(src);
+  const auto built = file->buildTree();
+  if (!built && built.error() != Error::ParserError) std::abort();
+  if (!file->tree_built) std::abort();
+  if (built.has_value() != m->errors.empty()) std::abort();
+  std::ostringstream listing;
+  if (!m->writeErrors(listing) || !m->errors.empty()) std::abort();
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "backend/suggest.h"
 #include "frontend/lexer.h"
+#include "frontend/parser.h"
 #include "module/path.h"
 
 namespace module {
@@ -140,6 +141,44 @@ Result<void> File::loadSource() {
   }
   source = std::string_view(buffer, size);
   return {};
+}
+
+Result<void> File::buildTree() {
+  if (tree_built) return {};
+  if (!source) {
+    statements = {};
+    tree_built = true;
+    return {};
+  }
+  using frontend::token::TokenType;
+  try {
+    auto lx = frontend::lexer::Lexer::init(*source);
+    frontend::parser::Parser parser(lx, *this, module->files.indexOf(path).value_or(0));
+    std::vector<frontend::ast::Statement> list;
+    while (parser.current.type != TokenType::eof) {
+      const auto before = parser.current;
+      auto stmt = parser.statement();
+      if (stmt) {
+        list.push_back(*stmt);
+        list.insert(list.end(), parser.comments.begin(), parser.comments.end());
+        parser.comments.clear();
+        parser.next();
+        continue;
+      }
+      if (stmt.error() != Error::ParserError) return std::unexpected(stmt.error());
+      parser.synchronize();
+      // Never stand still: a statement that failed on its own first token
+      // without moving is stepped over.
+      if (parser.current == before) parser.next();
+    }
+    list.insert(list.end(), parser.comments.begin(), parser.comments.end());
+    statements = module->arena.copySlice(std::span<const frontend::ast::Statement>(list));
+    tree_built = true;
+    if (parser.has_error) return std::unexpected(Error::ParserError);
+    return {};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
 }
 
 // --- Includes -----------------------------------------------------------------

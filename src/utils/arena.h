@@ -1,9 +1,14 @@
 // A bump arena and the read-only slices that point into it. Everything put in
 // an arena lives until the arena is destroyed; nothing is freed on its own, so
 // only trivially destructible values go in.
+//
+// Blocks of a destroyed arena are kept by the thread (up to a bound) and
+// handed to the next arena, so building one module after another reuses
+// memory the system has already mapped.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory_resource>
 #include <new>
@@ -34,15 +39,20 @@ struct Slice {
 
 class Arena {
  public:
-  explicit Arena(std::size_t initialBytes = 64 * 1024) : resource_(initialBytes) {}
+  explicit Arena(std::size_t initialBytes = 64 * 1024) noexcept;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
+  ~Arena();
 
   // Raw memory; throws std::bad_alloc when the system has none.
   void* allocate(std::size_t bytes, std::size_t align = alignof(std::max_align_t)) {
-    if (bytes == 0) bytes = 1;
-    allocated_ += bytes;
-    return resource_.allocate(bytes, align);
+    const auto p = (reinterpret_cast<std::uintptr_t>(cursor_) + (align - 1)) & ~(std::uintptr_t(align) - 1);
+    if (cursor_ != nullptr && p + bytes <= reinterpret_cast<std::uintptr_t>(limit_)) {
+      cursor_ = reinterpret_cast<char*>(p + bytes);
+      allocated_ += bytes;
+      return reinterpret_cast<void*>(p);
+    }
+    return allocateSlow(bytes, align);
   }
 
   // A copy of `text` owned by the arena.
@@ -59,7 +69,11 @@ class Arena {
     static_assert(std::is_trivially_destructible_v<T>, "arena values are never destroyed");
     if (items.empty()) return {};
     T* p = static_cast<T*>(allocate(sizeof(T) * items.size(), alignof(T)));
-    for (std::size_t i = 0; i < items.size(); ++i) new (p + i) T(items[i]);
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      std::memcpy(static_cast<void*>(p), items.data(), sizeof(T) * items.size());
+    } else {
+      for (std::size_t i = 0; i < items.size(); ++i) new (p + i) T(items[i]);
+    }
     return {p, items.size()};
   }
 
@@ -71,11 +85,33 @@ class Arena {
 
   // Bytes handed out so far.
   std::size_t bytesAllocated() const noexcept { return allocated_; }
-  std::pmr::memory_resource* resource() noexcept { return &resource_; }
+  // The arena as a memory resource (deallocation does nothing).
+  std::pmr::memory_resource* resource() noexcept { return &adapter_; }
 
  private:
-  std::pmr::monotonic_buffer_resource resource_;
+  struct Block {
+    Block* next;
+    std::size_t size;  // usable bytes after the header
+  };
+  class Adapter final : public std::pmr::memory_resource {
+   public:
+    explicit Adapter(Arena& arena) : arena_(arena) {}
+
+   private:
+    void* do_allocate(std::size_t bytes, std::size_t align) override { return arena_.allocate(bytes, align); }
+    void do_deallocate(void*, std::size_t, std::size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+    Arena& arena_;
+  };
+
+  void* allocateSlow(std::size_t bytes, std::size_t align);
+
+  Block* blocks_ = nullptr;
+  char* cursor_ = nullptr;
+  char* limit_ = nullptr;
+  std::size_t next_block_;
   std::size_t allocated_ = 0;
+  Adapter adapter_{*this};
 };
 
 }  // namespace utils::arena

@@ -1,6 +1,7 @@
 // qorl: the developer harness for the language core.
 //
 //   qorl tokens FILE     one token per line: line:column, kind, text
+//   qorl check FILE      load and parse a story; diagnostics on stderr
 //
 // Exit status: 0 success, 1 diagnostics reported, 2 usage or file errors.
 #include <cstdio>
@@ -16,7 +17,8 @@ int usage() {
   std::fputs(
       "usage: qorl COMMAND FILE\n"
       "commands:\n"
-      "  tokens FILE   list the tokens of FILE\n",
+      "  tokens FILE   list the tokens of FILE\n"
+      "  check FILE    load and parse FILE with its includes\n",
       stderr);
   return 2;
 }

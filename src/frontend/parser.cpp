@@ -1,0 +1,980 @@
+#include "frontend/parser.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "log/panic.h"
+#include "module/module.h"
+
+namespace frontend::parser {
+
+using namespace ast;
+using utils::arena::Slice;
+
+// Propagate the error of a Result.
+#define PTRY(expr)                                            \
+  do {                                                        \
+    if (auto r_ = (expr); !r_) return std::unexpected(r_.error()); \
+  } while (0)
+#define PLET(name, expr)                                               \
+  auto name##_result = (expr);                                         \
+  if (!name##_result) return std::unexpected(name##_result.error());  \
+  auto name = std::move(*name##_result)
+
+namespace {
+
+// Restores a scratch stack to its height on scope exit (also on errors).
+template <class T>
+struct StackMark {
+  std::vector<T>& stack;
+  std::size_t mark;
+  explicit StackMark(std::vector<T>& s) : stack(s), mark(s.size()) {}
+  ~StackMark() { stack.resize(mark); }
+};
+
+struct DepthGuard {
+  int& depth;
+  explicit DepthGuard(int& d) : depth(d) { ++depth; }
+  ~DepthGuard() { --depth; }
+};
+
+[[noreturn]] void internalError(std::string_view what, const Token& t) {
+  std::string message = "Internal compiler error: ";
+  message += what;
+  message += ", got ";
+  message += token::name(t.type);
+  message += " at line ";
+  message += std::to_string(t.line);
+  message += " — please report this";
+  logging::panic::panicFn(message);
+}
+
+bool isStatementStart(TokenType t) noexcept {
+  switch (t) {
+    case TokenType::left_brace:
+    case TokenType::colon:
+    case TokenType::tilde:
+    case TokenType::const_:
+    case TokenType::enum_:
+    case TokenType::enumseq:
+    case TokenType::extern_:
+    case TokenType::fn:
+    case TokenType::for_:
+    case TokenType::if_:
+    case TokenType::include:
+    case TokenType::return_:
+    case TokenType::class_:
+    case TokenType::switch_:
+    case TokenType::var:
+    case TokenType::while_:
+    case TokenType::bough:
+    case TokenType::divert:
+    case TokenType::fork:
+    case TokenType::fin:
+    case TokenType::comment:
+    case TokenType::eof:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string display(TokenType t) { return std::string(Token::toDisplay(t)); }
+
+}  // namespace
+
+std::uint8_t findPrecedence(TokenType type) noexcept {
+  switch (type) {
+    case TokenType::left_bracket:
+    case TokenType::dot:
+      return 11;
+    case TokenType::left_paren:
+      return 10;
+    case TokenType::star:
+    case TokenType::slash:
+    case TokenType::percent:
+      return 8;
+    case TokenType::plus:
+    case TokenType::minus:
+      return 7;
+    case TokenType::less:
+    case TokenType::less_equal:
+    case TokenType::greater:
+    case TokenType::greater_equal:
+      return 6;
+    case TokenType::equal_equal:
+    case TokenType::bang_equal:
+      return 5;
+    case TokenType::and_:
+      return 4;
+    case TokenType::or_:
+      return 3;
+    case TokenType::dot_dot:
+      return 2;
+    case TokenType::equal:
+    case TokenType::plus_equal:
+    case TokenType::minus_equal:
+    case TokenType::star_equal:
+    case TokenType::slash_equal:
+    case TokenType::percent_equal:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// --- Set-up and token handling -------------------------------------------------
+
+Parser::Parser(lexer::Lexer& lexer, module::File& file, std::uint64_t fileIndex)
+    : lexer_(lexer),
+      file_(file),
+      module_(*file.module),
+      arena_(file.module->arena),
+      file_index_(fileIndex),
+      source_(file.source.value_or(std::string_view())),
+      has_source_(file.source.has_value()) {
+  // The first two tokens are read directly: a comment among them stays in
+  // the stream.
+  current = lexer_.next(file_index_);
+  next_token = lexer_.next(file_index_);
+}
+
+void Parser::next() {
+  current = next_token;
+  next_token = lexer_.next(file_index_);
+  while (next_token.type == TokenType::comment) {
+    if (has_source_) {
+      comments.push_back(Statement{next_token, CommentStatement{next_token.text(source_)}});
+    }
+    next_token = lexer_.next(file_index_);
+  }
+}
+
+void Parser::synchronize() {
+  while (!isStatementStart(current.type)) next();
+}
+
+std::string_view Parser::text(const Token& t) const noexcept { return t.text(source_); }
+
+std::string_view Parser::quotedText(const Token& t) const noexcept {
+  if (!has_source_) return Token::toDisplay(t.type);
+  return t.text(source_);
+}
+
+std::string_view Parser::copyText(std::string_view s) { return arena_.copyText(s); }
+
+const Expression* Parser::box(const Expression& e) { return arena_.make<Expression>(e); }
+
+template <class T>
+Slice<T> Parser::finish(std::vector<T>& stack, std::size_t mark) {
+  return arena_.copySlice(std::span<const T>(stack.data() + mark, stack.size() - mark));
+}
+
+Result<void> Parser::fail(const Token& at, std::string message) {
+  has_error = true;
+  if (auto r = module_.errors.add(file_.path, at, std::move(message)); !r) return r;
+  return std::unexpected(Error::ParserError);
+}
+
+Result<void> Parser::failSpan(const Token& at, const Token& end, std::string message) {
+  has_error = true;
+  if (auto r = module_.errors.addSpan(file_.path, at, end, std::move(message)); !r) return r;
+  return std::unexpected(Error::ParserError);
+}
+
+Result<void> Parser::expectCurrent(TokenType type) {
+  if (current.type == type) return {};
+  return fail(current,
+              "Expected current token to be '" + display(type) + "', found '" + display(current.type) + "'");
+}
+
+Result<void> Parser::expectNext(TokenType type) {
+  if (next_token.type == type) {
+    next();
+    return {};
+  }
+  return fail(next_token,
+              "Expected next token to be '" + display(type) + "', found '" + display(next_token.type) + "'");
+}
+
+Result<std::string_view> Parser::consumeIdentifier() {
+  PTRY(expectCurrent(TokenType::identifier));
+  const std::string_view name = copyText(text(current));
+  next();
+  return name;
+}
+
+UUID Parser::lineIdFromAt(const Token& at) const noexcept {
+  std::string_view t = text(at);
+  if (!t.empty()) t.remove_prefix(1);
+  return UUID::fromString(t);
+}
+
+// --- Statements ----------------------------------------------------------------
+
+Result<Slice<Statement>> Parser::block() {
+  StackMark mark(statements_);
+  if (current.type == TokenType::left_brace) {
+    next();
+    while (current.type != TokenType::right_brace && current.type != TokenType::eof) {
+      PLET(s, statement());
+      statements_.push_back(s);
+      next();
+    }
+    if (current.type == TokenType::eof) {
+      PTRY(fail(current, "Missing closing brace"));
+    }
+    return finish(statements_, mark.mark);
+  }
+  PLET(s, statement());
+  statements_.push_back(s);
+  return finish(statements_, mark.mark);
+}
+
+Result<Slice<Tag>> Parser::getTagsList() {
+  StackMark mark(tags_);
+  while (next_token.type == TokenType::hash) {
+    next();
+    tags_.push_back(Tag{copyText(text(current)), current});
+  }
+  return finish(tags_, mark.mark);
+}
+
+Result<Expression> Parser::parseStringExpression() {
+  if (current.type == TokenType::string_start) return interpolatedStringExpression();
+  const std::string_view s = copyText(text(current));
+  return Expression{current, StringLiteralExpression{s, s, {}}};
+}
+
+Result<Statement> Parser::functionDeclaration() {
+  const Token tok = current;
+  const bool isExtern = current.type == TokenType::extern_;
+  if (isExtern) next();  // the token after "extern" is meant to be "fn"
+  next();
+  const Token nameTok = current;
+  PLET(name, consumeIdentifier());
+  PTRY(expectCurrent(TokenType::pipe));
+  next();
+  StackMark mark(texts_);
+  if (current.type == TokenType::identifier) {
+    PLET(param, consumeIdentifier());
+    texts_.push_back(param);
+    while (current.type == TokenType::comma) {
+      next();
+      PLET(more, consumeIdentifier());
+      texts_.push_back(more);
+    }
+  }
+  PTRY(expectCurrent(TokenType::pipe));
+  next();
+  const Slice<std::string_view> params = finish(texts_, mark.mark);
+  PLET(body, block());
+  return Statement{tok, FunctionStatement{name, nameTok, params, body, false, isExtern}};
+}
+
+Result<Statement> Parser::switchProng() {
+  const Token tok = current;
+  StackMark mark(expressions_);
+  if (current.type != TokenType::else_) {
+    PLET(value, expression(0));
+    expressions_.push_back(value);
+    while (next_token.type == TokenType::comma) {
+      next();
+      next();
+      PLET(more, expression(0));
+      expressions_.push_back(more);
+    }
+  }
+  if (next_token.type != TokenType::colon) {
+    PTRY(fail(next_token, "Expected next token to be ':', found '" + display(next_token.type) + "'"));
+  }
+  next();
+  next();
+  const Slice<Expression> values = finish(expressions_, mark.mark);
+  PLET(body, block());
+  return Statement{tok, SwitchProngStatement{values, body}};
+}
+
+Result<Statement> Parser::statement() {
+  DepthGuard guard(depth_);
+  if (depth_ > kMaxNesting) {
+    PTRY(fail(current, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)"));
+  }
+  const Token tok = current;
+  switch (current.type) {
+    case TokenType::left_brace: {
+      PLET(body, block());
+      return Statement{tok, BlockStatement{body}};
+    }
+
+    case TokenType::colon: {
+      next();
+      if (current.type == TokenType::string) {
+        PTRY(failSpan(tok, current, "Strings are not permitted as Speakers"));
+      }
+      std::optional<std::string_view> speaker;
+      if (current.type != TokenType::colon) {
+        PLET(name, consumeIdentifier());
+        speaker = name;
+        PTRY(expectCurrent(TokenType::colon));
+      }
+      next();
+      PLET(content, parseStringExpression());
+      PLET(tags, getTagsList());
+      std::optional<Token> idToken;
+      UUID id;
+      if (next_token.type == TokenType::at) {
+        next();
+        idToken = current;
+        id = lineIdFromAt(current);
+      } else {
+        id = UUID::make();
+      }
+      return Statement{tok, DialogueStatement{idToken, speaker, box(content), tags, id}};
+    }
+
+    case TokenType::tilde: {
+      bool unique = false;
+      if (next_token.type == TokenType::star) {
+        next();
+        unique = true;
+      }
+      std::optional<std::string_view> name;
+      if (next_token.type == TokenType::identifier) {
+        next();
+        name = copyText(text(current));
+      }
+      next();
+      PLET(content, parseStringExpression());
+      PLET(tags, getTagsList());
+      std::optional<Token> idToken;
+      UUID id;
+      if (next_token.type == TokenType::at) {
+        next();
+        idToken = current;
+        id = lineIdFromAt(current);
+      } else {
+        id = UUID::make();
+      }
+      next();
+      PLET(body, block());
+      return Statement{tok, ChoiceStatement{idToken, name, content, body, tags, id, unique}};
+    }
+
+    case TokenType::const_:
+    case TokenType::var: {
+      next();
+      const Token nameTok = current;
+      PLET(name, consumeIdentifier());
+      PTRY(expectCurrent(TokenType::equal));
+      next();
+      PLET(value, expression(0));
+      return Statement{tok, VariableStatement{name, nameTok, value, tok.type == TokenType::var}};
+    }
+
+    case TokenType::enum_:
+    case TokenType::enumseq: {
+      next();
+      const Token nameTok = current;
+      PLET(name, consumeIdentifier());
+      PTRY(expectCurrent(TokenType::left_brace));
+      next();
+      StackMark mark(texts_);
+      while (current.type != TokenType::right_brace) {
+        PLET(value, consumeIdentifier());
+        texts_.push_back(value);
+        if (current.type == TokenType::comma) next();
+      }
+      return Statement{tok, EnumStatement{name, nameTok, finish(texts_, mark.mark), tok.type == TokenType::enumseq}};
+    }
+
+    case TokenType::extern_:
+    case TokenType::fn:
+      return functionDeclaration();
+
+    case TokenType::for_: {
+      next();
+      PLET(iterable, expression(0));
+      if (iterable.kind() != ExpressionKind::variable_expression &&
+          iterable.kind() != ExpressionKind::range_expression) {
+        has_error = true;
+        if (auto r = module_.errors.add(file_.path, iterable.token,
+                                        "Expected list, set, map, or range in for loop, found '" +
+                                            display(iterable.token.type) + "'");
+            !r) {
+          return std::unexpected(r.error());
+        }
+        return std::unexpected(Error::ParserError);
+      }
+      PTRY(expectNext(TokenType::pipe));
+      next();
+      const Token varTok = current;
+      PLET(name, consumeIdentifier());
+      // `current` is the closing pipe, passed over whatever it is.
+      PTRY(expectNext(TokenType::left_brace));
+      PLET(body, block());
+      return Statement{tok, ForStatement{iterable, name, varTok, body}};
+    }
+
+    case TokenType::if_: {
+      next();
+      PLET(condition, expression(0));
+      next();
+      PLET(thenBranch, block());
+      std::optional<Slice<Statement>> elseBranch;
+      if (next_token.type == TokenType::else_) {
+        next();
+        next();
+        PLET(otherwise, block());
+        elseBranch = otherwise;
+      }
+      return Statement{tok, IfStatement{box(condition), thenBranch, elseBranch}};
+    }
+
+    case TokenType::include: {
+      next();
+      if (current.type != TokenType::string) {
+        PTRY(failSpan(tok, current, "'include' must be followed by a file path string"));
+      }
+      const std::string_view path = copyText(text(current));
+      const Token pathTok = current;
+      if (file_.path.empty()) {
+        PTRY(failSpan(tok, current, "Cannot include. Current file path not set"));
+      }
+      auto resolved = module_.resolveIncludePath(file_, path);
+      if (!resolved) {
+        PTRY(failSpan(tok, current, module::formatUnresolvedInclude(path)));
+      }
+      const module::File* target = module_.files.find(*resolved);
+      if (target == nullptr || !target->source) {
+        PTRY(failSpan(tok, current, module::formatIncludeNotFound(*resolved)));
+      }
+      return Statement{tok, IncludeStatement{path, pathTok}};
+    }
+
+    case TokenType::return_: {
+      next();
+      if (current.type == TokenType::void_) return Statement{tok, ReturnVoidStatement{}};
+      PLET(value, expression(0));
+      return Statement{tok, ReturnValueStatement{value}};
+    }
+
+    case TokenType::class_: {
+      next();
+      const Token nameTok = current;
+      PLET(name, consumeIdentifier());
+      PTRY(expectCurrent(TokenType::left_brace));
+      next();
+      StackMark fieldNames(texts_);
+      StackMark fieldTokens(tokens_);
+      StackMark defaults(expressions_);
+      StackMark methods(statements_);
+      bool closed = false;
+      while (current.type != TokenType::eof) {
+        if (current.type == TokenType::fn) {
+          PLET(method, functionDeclaration());
+          std::get<FunctionStatement>(method.payload).method = true;
+          statements_.push_back(method);
+        } else if (current.type == TokenType::right_brace) {
+          closed = true;
+          break;
+        } else {
+          const Token fieldTok = current;
+          PLET(field, consumeIdentifier());
+          PTRY(expectCurrent(TokenType::equal));
+          next();
+          PLET(value, expression(0));
+          texts_.push_back(field);
+          tokens_.push_back(fieldTok);
+          expressions_.push_back(value);
+        }
+        next();
+        if (current.type == TokenType::comma) next();
+      }
+      if (!closed) PTRY(fail(tok, "Unterminated class body"));
+      return Statement{tok, ClassStatement{name, nameTok, finish(texts_, fieldNames.mark),
+                                           finish(tokens_, fieldTokens.mark), finish(expressions_, defaults.mark),
+                                           finish(statements_, methods.mark)}};
+    }
+
+    case TokenType::switch_: {
+      next();
+      PLET(subject, expression(0));
+      PTRY(expectNext(TokenType::left_brace));
+      next();
+      StackMark mark(statements_);
+      for (;;) {
+        PLET(prong, switchProng());
+        statements_.push_back(prong);
+        if (next_token.type == TokenType::comma) {
+          next();
+          if (next_token.type == TokenType::right_brace) {
+            next();
+            break;
+          }
+          next();
+          continue;
+        }
+        if (next_token.type == TokenType::right_brace) {
+          next();
+          break;
+        }
+        PTRY(fail(next_token, "Expected next token to be '}', found '" + display(next_token.type) + "'"));
+      }
+      return Statement{tok, SwitchStatement{subject, finish(statements_, mark.mark)}};
+    }
+
+    case TokenType::while_: {
+      next();
+      PLET(condition, expression(0));
+      PTRY(expectNext(TokenType::left_brace));
+      PLET(body, block());
+      return Statement{tok, WhileStatement{condition, body}};
+    }
+
+    case TokenType::bough: {
+      next();
+      const Token nameTok = current;
+      PLET(name, consumeIdentifier());
+      std::optional<Token> idToken;
+      UUID id;
+      if (current.type == TokenType::at) {
+        idToken = current;
+        id = lineIdFromAt(current);
+        next();
+      } else {
+        id = UUID::make();
+      }
+      PLET(body, block());
+      return Statement{tok, BoughStatement{idToken, name, nameTok, body, id}};
+    }
+
+    case TokenType::divert: {
+      bool backup = false;
+      if (next_token.type == TokenType::caret) {
+        next();
+        backup = true;
+      }
+      if (next_token.type != TokenType::identifier) {
+        auto r = fail(next_token, "Expected next token to be '[identifier]', found '" + display(next_token.type) + "'");
+        // Step past the "=>" so that resynchronising resumes at the offending token.
+        next();
+        return std::unexpected(r.error());
+      }
+      next();
+      StackMark parts(texts_);
+      StackMark partTokens(tokens_);
+      texts_.push_back(copyText(text(current)));
+      tokens_.push_back(current);
+      while (next_token.type == TokenType::dot) {
+        next();
+        next();
+        texts_.push_back(copyText(text(current)));
+        tokens_.push_back(current);
+      }
+      return Statement{tok, DivertStatement{finish(texts_, parts.mark), finish(tokens_, partTokens.mark), current,
+                                            backup}};
+    }
+
+    case TokenType::fork: {
+      Token header = current;
+      bool backup = false;
+      next();
+      if (current.type == TokenType::caret) {
+        header = current;
+        backup = true;
+        next();
+      }
+      std::optional<std::string_view> name;
+      if (current.type == TokenType::identifier) {
+        header = current;
+        PLET(n, consumeIdentifier());
+        name = n;
+      }
+      std::optional<Token> idToken;
+      UUID id;
+      if (current.type == TokenType::at) {
+        header = current;
+        idToken = current;
+        id = lineIdFromAt(current);
+        next();
+      } else {
+        id = UUID::make();
+      }
+      PLET(body, block());
+      return Statement{tok, ForkStatement{idToken, name, header, body, id, backup}};
+    }
+
+    case TokenType::fin:
+      return Statement{tok, FinStatement{}};
+    case TokenType::break_:
+      return Statement{tok, BreakStatement{}};
+    case TokenType::continue_:
+      return Statement{tok, ContinueStatement{}};
+    case TokenType::comment:
+      return Statement{tok, CommentStatement{copyText(text(current))}};
+
+    default: {
+      PLET(e, expression(0));
+      return Statement{tok, ExpressionStatement{e}};
+    }
+  }
+}
+
+// --- Expressions ----------------------------------------------------------------
+
+Result<Expression> Parser::numberLiteral() {
+  const std::string_view t = text(current);
+  float value = 0;
+  const char* first = t.data();
+  const char* last = t.data() + t.size();
+  auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+  if (ec == std::errc::result_out_of_range && ptr == last) {
+    // Too large or too small for a float: the nearest is infinity or zero.
+    double wide = 0;
+    auto [p2, ec2] = std::from_chars(first, last, wide, std::chars_format::fixed);
+    if (p2 == last && ec2 == std::errc()) {
+      value = static_cast<float>(wide);
+    } else {
+      value = (t.find_first_of("123456789") < t.find('.')) ? std::numeric_limits<float>::infinity() : 0.0f;
+    }
+    ec = std::errc();
+  }
+  if (ec != std::errc() || ptr != last) {
+    PTRY(fail(current, "Invalid number '" + std::string(t) + "'"));
+  }
+  return Expression{current, NumberLiteralExpression{value}};
+}
+
+Result<Expression> Parser::listLiteral() {
+  const Token tok = current;
+  PTRY(expectNext(TokenType::left_brace));
+  next();
+  StackMark mark(expressions_);
+  if (current.type != TokenType::right_brace) {
+    for (;;) {
+      PLET(item, expression(0));
+      expressions_.push_back(item);
+      const TokenType after = next_token.type;
+      next();
+      if (after == TokenType::comma) {
+        next();
+        continue;
+      }
+      PTRY(expectCurrent(TokenType::right_brace));
+      break;
+    }
+  }
+  return Expression{tok, ListLiteralExpression{finish(expressions_, mark.mark)}};
+}
+
+Result<Expression> Parser::setOrMapLiteral() {
+  const Token tok = current;
+  const bool isSet = tok.type == TokenType::set;
+  PTRY(expectNext(TokenType::left_brace));
+  next();
+  StackMark mark(expressions_);
+  while (current.type != TokenType::right_brace) {
+    PLET(element, mapPairSetKey());
+    const bool isEntry = element.kind() == ExpressionKind::map_entry_expression;
+    if (isSet && isEntry) PTRY(fail(element.token, "Set items cannot use 'key: value' syntax"));
+    if (!isSet && !isEntry) PTRY(fail(element.token, "Map entries must use 'key: value' syntax"));
+    expressions_.push_back(element);
+    next();
+    if (current.type == TokenType::comma) next();
+  }
+  const Slice<Expression> items = finish(expressions_, mark.mark);
+  if (isSet) return Expression{tok, SetLiteralExpression{items}};
+  return Expression{tok, MapLiteralExpression{items}};
+}
+
+Result<Expression> Parser::instanceExpression() {
+  const Token tok = current;
+  next();
+  const Token classTok = current;
+  PLET(className, consumeIdentifier());
+  PTRY(expectCurrent(TokenType::left_brace));
+  next();
+  StackMark names(texts_);
+  StackMark fieldTokens(tokens_);
+  StackMark values(expressions_);
+  while (current.type != TokenType::right_brace) {
+    const Token fieldTok = current;
+    PLET(field, consumeIdentifier());
+    PTRY(expectCurrent(TokenType::equal));
+    next();
+    PLET(value, expression(0));
+    texts_.push_back(field);
+    tokens_.push_back(fieldTok);
+    expressions_.push_back(value);
+    next();
+    if (current.type == TokenType::comma) next();
+  }
+  return Expression{tok, InstanceExpression{className, classTok, finish(texts_, names.mark),
+                                            finish(tokens_, fieldTokens.mark), finish(expressions_, values.mark)}};
+}
+
+Result<Expression> Parser::ternaryExpression() {
+  const Token tok = current;
+  next();
+  PLET(condition, expression(0));
+  next();
+  PLET(thenValue, expression(0));
+  if (next_token.type != TokenType::else_) {
+    PTRY(fail(next_token, "Expected next token to be 'else', found '" + display(next_token.type) + "'"));
+  }
+  next();
+  next();
+  PLET(elseValue, expression(0));
+  return Expression{tok, TernaryExpression{box(condition), box(thenValue), box(elseValue)}};
+}
+
+Result<Expression> Parser::interpolatedStringExpression() {
+  const Token startTok = current;
+  const std::size_t templateMark = template_.size();
+  struct Trim {
+    std::string& s;
+    std::size_t mark;
+    ~Trim() { s.resize(mark); }
+  } trim{template_, templateMark};
+  StackMark mark(expressions_);
+  template_ += text(current);
+  for (std::size_t i = 0;; ++i) {
+    template_ += '{';
+    template_ += std::to_string(i);
+    template_ += '}';
+    next();
+    PLET(part, expression(0));
+    expressions_.push_back(part);
+    next();
+    if (current.type == TokenType::string_fragment) {
+      template_ += text(current);
+      continue;
+    }
+    if (current.type == TokenType::string_end) {
+      template_ += text(current);
+      std::string_view raw;
+      if (has_source_ && current.end <= source_.size() && startTok.start <= current.end) {
+        raw = copyText(source_.substr(startTok.start, current.end - startTok.start));
+      }
+      const std::string_view tmpl = copyText(std::string_view(template_).substr(templateMark));
+      return Expression{startTok, StringLiteralExpression{raw, tmpl, finish(expressions_, mark.mark)}};
+    }
+    PTRY(fail(current, "expected string continuation or end"));
+  }
+}
+
+Result<Expression> Parser::mapPairSetKey() {
+  const Token tok = current;
+  PLET(key, expression(0));
+  if (next_token.type != TokenType::colon) return key;
+  next();
+  next();
+  PLET(value, expression(0));
+  return Expression{tok, MapEntryExpression{box(key), box(value)}};
+}
+
+Result<Expression> Parser::expression(std::uint8_t minPower) {
+  DepthGuard guard(depth_);
+  if (depth_ > kMaxNesting) {
+    PTRY(fail(current, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)"));
+  }
+
+  // Prefix rule.
+  Expression left;
+  switch (current.type) {
+    case TokenType::identifier:
+      left = Expression{current, VariableExpression{copyText(text(current))}};
+      break;
+    case TokenType::number: {
+      PLET(n, numberLiteral());
+      left = n;
+      break;
+    }
+    case TokenType::string: {
+      const std::string_view s = copyText(text(current));
+      left = Expression{current, StringLiteralExpression{s, s, {}}};
+      break;
+    }
+    case TokenType::string_start: {
+      PLET(s, interpolatedStringExpression());
+      left = s;
+      break;
+    }
+    case TokenType::true_:
+    case TokenType::false_:
+      left = Expression{current, BooleanLiteralExpression{current.type == TokenType::true_}};
+      break;
+    case TokenType::nil:
+      left = Expression{current, NilExpression{}};
+      break;
+    case TokenType::bang:
+    case TokenType::minus: {
+      const Token opTok = current;
+      next();
+      PLET(operand, expression(9));
+      UnaryOp op;
+      if (opTok.type == TokenType::bang) {
+        op = UnaryOp::not_;
+      } else if (opTok.type == TokenType::minus) {
+        op = UnaryOp::negate;
+      } else {
+        internalError("expected unary operator token (bang/minus)", opTok);
+      }
+      left = Expression{opTok, UnaryExpression{box(operand), op}};
+      break;
+    }
+    case TokenType::left_paren: {
+      next();
+      PLET(inner, expression(0));
+      PTRY(expectNext(TokenType::right_paren));
+      left = inner;
+      break;
+    }
+    case TokenType::if_: {
+      PLET(t, ternaryExpression());
+      left = t;
+      break;
+    }
+    case TokenType::list: {
+      PLET(l, listLiteral());
+      left = l;
+      break;
+    }
+    case TokenType::set:
+    case TokenType::map: {
+      PLET(l, setOrMapLiteral());
+      left = l;
+      break;
+    }
+    case TokenType::new_: {
+      PLET(i, instanceExpression());
+      left = i;
+      break;
+    }
+    default: {
+      std::string_view x;
+      if (current.type == TokenType::eof) {
+        x = "end of file";
+      } else if (current.type == TokenType::string_fragment) {
+        x = quotedText(current);
+      } else {
+        x = Token::toDisplay(current.type);
+      }
+      PTRY(fail(current, "Unexpected token in expression: '" + std::string(x) + "'"));
+    }
+  }
+
+  // Infix loop.
+  for (;;) {
+    const std::uint8_t power = findPrecedence(next_token.type);
+    if (power <= minPower) return left;
+    switch (next_token.type) {
+      case TokenType::left_paren: {
+        const Token callTok = current;
+        next();
+        const Expression* callee = box(left);
+        StackMark mark(expressions_);
+        if (next_token.type == TokenType::right_paren) {
+          next();
+        } else {
+          next();
+          PLET(arg, expression(0));
+          expressions_.push_back(arg);
+          while (next_token.type == TokenType::comma) {
+            next();
+            next();
+            PLET(more, expression(0));
+            expressions_.push_back(more);
+          }
+          PTRY(expectNext(TokenType::right_paren));
+        }
+        left = Expression{callTok, FunctionCallExpression{callee, finish(expressions_, mark.mark)}};
+        break;
+      }
+      case TokenType::left_bracket:
+      case TokenType::dot: {
+        next();
+        const Token indexTok = current;
+        next();
+        if (indexTok.type == TokenType::left_bracket) {
+          PLET(index, expression(0));
+          if (next_token.type != TokenType::right_bracket) {
+            PTRY(fail(next_token, "Expected next token to be ']', found '" + display(next_token.type) + "'"));
+          }
+          next();
+          left = Expression{indexTok, IndexerExpression{box(left), box(index)}};
+        } else if (indexTok.type == TokenType::dot) {
+          if (current.type != TokenType::identifier) {
+            std::string_view x;
+            switch (current.type) {
+              case TokenType::eof: x = "end of file"; break;
+              case TokenType::number:
+              case TokenType::string:
+              case TokenType::string_fragment: x = quotedText(current); break;
+              default: x = Token::toDisplay(current.type);
+            }
+            PTRY(failSpan(indexTok, current,
+                          "Expected identifier after index '.', found '" + std::string(x) + "'"));
+          }
+          const Expression member{current, VariableExpression{copyText(text(current))}};
+          left = Expression{indexTok, IndexerExpression{box(left), box(member)}};
+        } else {
+          internalError("indexerTail expected dot or left_bracket", indexTok);
+        }
+        break;
+      }
+      case TokenType::dot_dot: {
+        next();
+        next();
+        const Token rangeTok = current;
+        const Expression* low = box(left);
+        PLET(high, expression(0));
+        left = Expression{rangeTok, RangeExpression{low, box(high)}};
+        break;
+      }
+      case TokenType::equal:
+      case TokenType::plus_equal:
+      case TokenType::minus_equal:
+      case TokenType::star_equal:
+      case TokenType::slash_equal:
+      case TokenType::percent_equal: {
+        if (left.kind() != ExpressionKind::variable_expression &&
+            left.kind() != ExpressionKind::indexer_expression) {
+          std::string_view x;
+          switch (left.token.type) {
+            case TokenType::eof: x = "end of file"; break;
+            case TokenType::identifier:
+            case TokenType::number:
+            case TokenType::string:
+            case TokenType::string_fragment: x = quotedText(left.token); break;
+            default: x = Token::toDisplay(left.token.type);
+          }
+          PTRY(fail(left.token, "Cannot assign to '" + std::string(x) + "'"));
+        }
+        next();
+        const Token opTok = current;
+        const BinaryOp op = fromToken(opTok.type);
+        next();
+        const Expression* target = box(left);
+        PLET(right, expression(0));
+        left = Expression{opTok, BinaryExpression{target, box(right), op}};
+        break;
+      }
+      default: {
+        next();
+        const Token opTok = current;
+        const BinaryOp op = fromToken(opTok.type);
+        next();
+        const Expression* lhs = box(left);
+        PLET(right, expression(power));
+        left = Expression{opTok, BinaryExpression{lhs, box(right), op}};
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace frontend::parser

@@ -1,0 +1,113 @@
+// The recursive-descent parser: turns the token stream of one file into the
+// statements of its syntax tree. Syntax errors are recorded on the module and
+// reported as ParserError; the driver (module::File::buildTree) resynchronises
+// with `synchronize` and parses on, so one pass reports every syntax error.
+//
+// Position convention: every routine is entered with `current` on its
+// construct's first token and returns with `current` on its last token.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/ast.h"
+#include "frontend/lexer.h"
+#include "frontend/token.h"
+#include "utils/arena.h"
+#include "utils/result.h"
+
+namespace module {
+struct File;
+class Module;
+}  // namespace module
+
+namespace frontend::parser {
+
+using ast::Expression;
+using ast::Statement;
+using token::Token;
+using token::TokenType;
+
+// Deeper nesting of statements and expressions than this is a syntax error.
+inline constexpr int kMaxNesting = 256;
+
+// Binding power of a token kind in the expression parser's infix loop.
+std::uint8_t findPrecedence(TokenType type) noexcept;
+
+class Parser {
+ public:
+  // Reads the first two tokens into `current` and `next_token`. Everything
+  // the parser builds goes into the arena of the file's module.
+  Parser(lexer::Lexer& lexer, module::File& file, std::uint64_t fileIndex);
+
+  Token current;
+  Token next_token;  // one-token lookahead
+  // Comments met while reading ahead, waiting for the driver to place them.
+  std::vector<Statement> comments;
+  // Set whenever a diagnostic is recorded; never cleared.
+  bool has_error = false;
+
+  // current = next; reads the following token, moving comments aside.
+  void next();
+  // Skips to a token that can start a statement (keeps current if it can).
+  void synchronize();
+
+  // Statements. Errors: ParserError (a diagnostic was recorded); an
+  // allocation failure throws std::bad_alloc, which the driver turns into
+  // OutOfMemory.
+  Result<Statement> statement();
+  Result<utils::arena::Slice<Statement>> block();
+  Result<Statement> functionDeclaration();
+  Result<Statement> switchProng();
+  Result<utils::arena::Slice<ast::Tag>> getTagsList();
+  Result<Expression> parseStringExpression();
+  Result<std::string_view> consumeIdentifier();
+
+  // Expressions with operator precedence; `minPower` 0 for a whole expression.
+  Result<Expression> expression(std::uint8_t minPower);
+  Result<Expression> interpolatedStringExpression();
+  Result<Expression> mapPairSetKey();
+
+ private:
+  std::string_view text(const Token& t) const noexcept;
+  // The token's source text, or its kind's display text when there is no source.
+  std::string_view quotedText(const Token& t) const noexcept;
+  std::string_view copyText(std::string_view s);
+  const Expression* box(const Expression& e);
+  Result<void> fail(const Token& at, std::string message);
+  Result<void> failSpan(const Token& at, const Token& end, std::string message);
+  Result<void> expectCurrent(TokenType type);
+  Result<void> expectNext(TokenType type);
+  ast::UUID lineIdFromAt(const Token& at) const noexcept;
+  Result<Expression> numberLiteral();
+  Result<Expression> listLiteral();
+  Result<Expression> setOrMapLiteral();
+  Result<Expression> instanceExpression();
+  Result<Expression> ternaryExpression();
+
+  template <class T>
+  utils::arena::Slice<T> finish(std::vector<T>& stack, std::size_t mark);
+
+  lexer::Lexer& lexer_;
+  module::File& file_;
+  module::Module& module_;
+  utils::arena::Arena& arena_;
+  std::uint64_t file_index_;
+  std::string_view source_;
+  bool has_source_;
+  int depth_ = 0;
+
+  // Scratch stacks: lists are built on top of these and copied into the
+  // arena when complete, so building a tree makes no heap allocation per node.
+  std::vector<Statement> statements_;
+  std::vector<Expression> expressions_;
+  std::vector<std::string_view> texts_;
+  std::vector<Token> tokens_;
+  std::vector<ast::Tag> tags_;
+  std::string template_;
+
+};
+
+}  // namespace frontend::parser

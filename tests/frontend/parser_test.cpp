@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "module/module.h"
+#include "support/tree_printer.h"
+
+namespace {
+
+using namespace frontend::ast;
+using frontend::token::TokenType;
+
+struct Parsed {
+  std::unique_ptr<module::Module> module;
+  module::File* file = nullptr;
+  Result<void> result;
+  std::string tree;
+  std::vector<std::string> errors;  // "line:column message"
+};
+
+Parsed parse(std::string_view src) {
+  Parsed p;
+  p.module = module::Module::initWithoutRoot();
+  p.file = *p.module->addFileAtPath("main.qorl");
+  p.file->setSource(src);
+  p.result = p.file->buildTree();
+  p.tree = testing_support::print(p.file->statements);
+  for (const auto& e : p.module->errors) {
+    p.errors.push_back(std::to_string(e.token.line) + ":" + std::to_string(e.token.column) + " " + e.message);
+  }
+  return p;
+}
+
+struct Case {
+  std::string_view src;
+  std::string_view tree;
+};
+
+void expectTrees(std::initializer_list<Case> cases) {
+  for (const auto& c : cases) {
+    const auto p = parse(c.src);
+    EXPECT_TRUE(p.result) << c.src;
+    EXPECT_TRUE(p.errors.empty()) << c.src << "\n first error: " << (p.errors.empty() ? "" : p.errors[0]);
+    EXPECT_EQ(p.tree, c.tree) << c.src;
+  }
+}
+
+TEST(Parser, StatementForms) {
+  expectTrees({
+      {"=== A {}", "(bough A {})"},
+      {"bough A @AB12CD34-EF56GH78 {fin}", "(bough A @AB12CD34-EF56GH78 {fin})"},
+      {"=== A @abc {}", "(bough A @00000000-00000000 {})"},
+      {":: \"Hello\"", "(: _ \"Hello\")"},
+      {":Bob: \"Hi\" #sad #tired", "(: Bob \"Hi\" #sad #tired)"},
+      {":Bob: \"Hi {name}!\" @AB12CD34-EF56GH78", "(: Bob (str \"Hi {0}!\" name) @AB12CD34-EF56GH78)"},
+      {":Bob: plain", "(: Bob \"plain\")"},
+      {"~ \"Go\" => next", "(choice \"Go\" {(=> next)})"},
+      {"~* pick \"Take it\" #loot {fin}", "(choice* pick \"Take it\" #loot {fin})"},
+      {"fork^ @AB12CD34-EF56GH78 {~ \"a\" fin}", "(fork^ @AB12CD34-EF56GH78 {(choice \"a\" {fin})})"},
+      {"fork road {}", "(fork road {})"},
+      {"var x = 1\nconst y = \"s\"", "(var x 1) | (const y \"s\")"},
+      {"enum E {A B, C,}\nenumseq S {X}", "(enum E A B C) | (enumseq S X)"},
+      {"fn f |a, b| { return a + b }", "(fn f |a b| {(return (+ a b))})"},
+      {"fn g || return void", "(fn g || {(return void)})"},
+      {"extern fn h |x| {}", "(extern fn h |x| {})"},
+      {"for items |i| { i }", "(for items |i| {i})"},
+      {"for 1..3 |i| {}", "(for (.. 1 3) |i| {})"},
+      {"if a fin else fin", "(if a {fin} else {fin})"},
+      {"if a {} else if b {} else {}", "(if a {} else {(if b {} else {})})"},
+      {"if a {}", "(if a {})"},
+      {"=>^ a.b.c", "(=>^ a.b.c)"},
+      {"=> A.5", "(=> A.5)"},
+      {"while x < 3 { x += 1 }", "(while (< x 3) {(+= x 1)})"},
+      {"switch x { 1, 2: fin, else: {break} }", "(switch x (1 2: {fin}) (else: {break}))"},
+      {"switch x { 1: fin, }", "(switch x (1: {fin}))"},
+      {"class C { a = 1, b = 2 fn m || return void }", "(class C a=1 b=2 (method m || {(return void)}))"},
+      {"{ continue }", "{continue}"},
+      {"return 1", "(return 1)"},
+  });
+}
+
+TEST(Parser, CommentsArePlacedAfterTheirStatement) {
+  expectTrees({
+      {"// a\n// b\nx", "// a | // b | x"},
+      {"// a\nx\n// b\ny", "// a | x | // b | y"},
+      {"var a = 1\n// between\nvar b = 2", "(var a 1) | // between | (var b 2)"},
+      {"=== A {\n// inside\nfin\n}\nvar z = 0", "(bough A {fin}) | // inside | (var z 0)"},
+      {"x // trailing", "x | // trailing"},
+  });
+}
+
+TEST(Parser, ExpressionForms) {
+  expectTrees({
+      {"1 + 2 * 3", "(+ 1 (* 2 3))"},
+      {"10 - 4 - 3", "(- (- 10 4) 3)"},
+      {"a = b = 1", "(= a (= b 1))"},
+      {"-a.b", "(- (. a b))"},
+      {"-a * b", "(* (- a) b)"},
+      {"!a and b", "(and (! a) b)"},
+      {"a < b == c", "(== (< a b) c)"},
+      {"x and y or z", "(or (and x y) z)"},
+      {"a != b >= c", "(!= a (>= b c))"},
+      {"a % b / c", "(/ (% a b) c)"},
+      {"1..n + 1", "(.. 1 (+ n 1))"},
+      {"x = 1..5", "(= x (.. 1 5))"},
+      {"f(a, b)(c)", "(call (call f a b) c)"},
+      {"f()", "(call f)"},
+      {"obj.items[0]", "([ (. obj items) 0)"},
+      {"(1 + 2) * 3", "(* (+ 1 2) 3)"},
+      {"List{}", "(List)"},
+      {"List{1, 2}", "(List 1 2)"},
+      {"Set{1 2,}", "(Set 1 2)"},
+      {"Map{\"a\": 1, \"b\": 2}", "(Map (: \"a\" 1) (: \"b\" 2))"},
+      {"{ x = Set{1} }", "{(= x (Set 1))}"},
+      {"new C{a = 1, b = \"x\"}", "(new C a=1 b=\"x\")"},
+      {"new C{}", "(new C)"},
+      {"y = if x 1 else 2", "(= y (if x 1 2))"},
+      {"if x 1", "(if x {1})"},
+      {"\"a{x}b{y}c\"", "(str \"a{0}b{1}c\" x y)"},
+      {"\"x {\"y {z}\"} w\"", "(str \"x {0} w\" \"y {z}\")"},
+      {"\"{f(Map{k: 1})}\"", "(str \"{0}\" (call f (Map (: k 1))))"},
+      {"true", "true"},
+      {"false", "false"},
+      {"nil", "nil"},
+      {"2.", "2"},
+      {"1.5", "1.5"},
+      {"a[0] -= 2", "(-= ([ a 0) 2)"},
+      {"a.b *= 2", "(*= (. a b) 2)"},
+  });
+}
+
+const Statement& only(const Parsed& p) {
+  EXPECT_TRUE(p.result);
+  EXPECT_EQ(p.file->statements.size(), 1u);
+  return p.file->statements[0];
+}
+
+TEST(Parser, NodeTokensAndFields) {
+  {
+    const auto p = parse("f(x)");
+    const auto& call = only(p).as<ExpressionStatement>().expression;
+    EXPECT_EQ(call.kind(), ExpressionKind::function_call_expression);
+    EXPECT_EQ(call.token.type, TokenType::identifier);
+  }
+  {
+    const auto p = parse("1..n+1");
+    const auto& range = only(p).as<ExpressionStatement>().expression;
+    EXPECT_EQ(range.token.start, 3u);  // the n
+    EXPECT_EQ(testing_support::print(*range.as<RangeExpression>().high), "(+ n 1)");
+  }
+  {
+    const auto p = parse("a.b");
+    const auto& dot = only(p).as<ExpressionStatement>().expression;
+    EXPECT_EQ(dot.token.type, TokenType::dot);
+    EXPECT_EQ(dot.as<IndexerExpression>().index->kind(), ExpressionKind::variable_expression);
+  }
+  {
+    const auto p = parse("a[b]");
+    EXPECT_EQ(only(p).as<ExpressionStatement>().expression.token.type, TokenType::left_bracket);
+  }
+  {
+    const auto p = parse("(1 + 2) * 3");
+    const auto& product = only(p).as<ExpressionStatement>().expression;
+    EXPECT_EQ(product.token.type, TokenType::star);
+    EXPECT_EQ(product.as<BinaryExpression>().left->token.type, TokenType::plus);
+  }
+  {
+    const auto p = parse("\"a{x}b{y}c\"");
+    const auto& stmt = only(p);
+    const auto& str = stmt.as<ExpressionStatement>().expression.as<StringLiteralExpression>();
+    EXPECT_EQ(str.raw_text, "a{x}b{y}c");
+    EXPECT_EQ(str.template_text, "a{0}b{1}c");
+    EXPECT_EQ(str.interpolations.size(), 2u);
+    EXPECT_EQ(stmt.token.type, TokenType::string_start);
+  }
+  {
+    const auto p = parse("fork^ @AB12CD34-EF56GH78 {}");
+    const auto& fork = only(p).as<ForkStatement>();
+    EXPECT_TRUE(fork.backup);
+    EXPECT_FALSE(fork.name);
+    EXPECT_EQ(fork.header_token.type, TokenType::at);
+    EXPECT_EQ(fork.line_id.view(), "AB12CD34-EF56GH78");
+  }
+  {
+    const auto p = parse("fork^ road {}");
+    EXPECT_EQ(only(p).as<ForkStatement>().header_token.type, TokenType::identifier);
+  }
+  {
+    const auto p = parse("=> A.b");
+    const auto& divert = only(p).as<DivertStatement>();
+    ASSERT_EQ(divert.path_tokens.size(), 2u);
+    EXPECT_EQ(divert.last_token, divert.path_tokens[1]);
+  }
+  {
+    const auto p = parse("if a {}");
+    EXPECT_EQ(only(p).token.type, TokenType::if_);
+    EXPECT_FALSE(only(p).as<IfStatement>().else_branch);
+  }
+  {
+    const auto p = parse("class C { a = 1 fn m || fin }");
+    const auto& cls = only(p).as<ClassStatement>();
+    ASSERT_EQ(cls.field_tokens.size(), 1u);
+    EXPECT_EQ(cls.field_tokens[0].start, 10u);
+    EXPECT_TRUE(cls.methods[0].as<FunctionStatement>().method);
+  }
+}
+
+TEST(Parser, LineIdsWrittenOrFresh) {
+  const auto p = parse("=== A {}\n=== B {}\n:: \"x\"\n=== C @AB12CD34-EF56GH78 {}\n=== D @abc {}");
+  ASSERT_TRUE(p.result);
+  const auto& s = p.file->statements;
+  const auto& a = s[0].as<BoughStatement>();
+  const auto& b = s[1].as<BoughStatement>();
+  EXPECT_FALSE(a.id_token);
+  EXPECT_NE(a.line_id, b.line_id);
+  EXPECT_FALSE(a.line_id.isNil());
+  EXPECT_FALSE(s[2].as<DialogueStatement>().id_token);
+  EXPECT_TRUE(s[3].as<BoughStatement>().id_token);
+  EXPECT_TRUE(s[4].as<BoughStatement>().id_token);
+  EXPECT_TRUE(s[4].as<BoughStatement>().line_id.isNil());
+}
+
+struct ErrorCase {
+  std::string_view src;
+  std::vector<std::string> errors;
+  std::string_view tree;  // what parsed around the errors
+};
+
+TEST(Parser, SyntaxErrorsAndRecovery) {
+  const ErrorCase cases[] = {
+      {"=>\n:Bob: \"hi\"", {"2:1 Expected next token to be '[identifier]', found ':'"}, "(: Bob \"hi\")"},
+      {"var x\nvar y = 2", {"2:1 Expected current token to be '=', found 'var'"}, "(var y 2)"},
+      {"fn f |a b| {}", {"1:9 Expected current token to be '|', found '[identifier]'"}, "{}"},
+      {"for List{1} |i| {}", {"1:5 Expected list, set, map, or range in for loop, found 'List'"}, "{}"},
+      {"switch x {}", {"1:11 Unexpected token in expression: '}'"}, ""},
+      {"class C { a = 1", {"1:1 Unterminated class body"}, ""},
+      {"~ \"go\" }", {"1:8 Unexpected token in expression: '}'"}, ""},
+      {":Bob \"hi\"", {"1:7 Expected current token to be ':', found '[string]'"}, ""},
+      // The string is skipped and the second ":" starts another dialogue line.
+      {":\"Bob\": \"hi\"", {"1:1 Strings are not permitted as Speakers", "1:7 Strings are not permitted as Speakers"}, ""},
+      {"include Foo", {"1:1 'include' must be followed by a file path string"}, ""},
+      {"List{1, 2,}", {"1:11 Unexpected token in expression: '}'"}, ""},
+      {"Set{1: 2}", {"1:5 Set items cannot use 'key: value' syntax"}, ""},
+      {"Map{1}", {"1:5 Map entries must use 'key: value' syntax"}, ""},
+      {"Map{\"a\": 1, 2}", {"1:13 Map entries must use 'key: value' syntax"}, ""},
+      {"5 = 3", {"1:1 Cannot assign to '5'"}, ""},
+      {"f() = 3", {"1:1 Cannot assign to 'f'"}, ""},
+      {"a == b = c", {"1:3 Cannot assign to '=='"}, ""},
+      {"a.5", {"1:2 Expected identifier after index '.', found '5'"}, ""},
+      {"a.\"s\"", {"1:2 Expected identifier after index '.', found 's'"}, ""},
+      {"a.", {"1:2 Expected identifier after index '.', found 'end of file'"}, ""},
+      {"\"a {} b\"", {"1:6 Unexpected token in expression: '[string_end]'"}, ""},
+      {"y = if x 1", {"1:11 Expected next token to be 'else', found '[eof]'"}, ""},
+      // Resynchronising keeps the "extern", which then starts a declaration.
+      {"x = extern", {"1:5 Unexpected token in expression: 'extern'", "1:11 Expected current token to be '[identifier]', found '[eof]'"}, ""},
+      {"return", {"1:7 Unexpected token in expression: 'end of file'"}, ""},
+      {"=== A {", {"1:8 Missing closing brace"}, ""},
+      {"f(1, 2", {"1:7 Expected next token to be ')', found '[eof]'"}, ""},
+      {"a[1", {"1:4 Expected next token to be ']', found '[eof]'"}, ""},
+      {"while x fin", {"1:9 Expected next token to be '{', found 'fin'"}, "fin"},
+      {"enum E { 1 }", {"1:10 Expected current token to be '[identifier]', found '[number]'"}, ""},
+      {"new C{a 1}", {"1:9 Expected current token to be '=', found '[number]'"}, ""},
+      {"List{1 2}", {"1:8 Expected current token to be '}', found '[number]'"}, ""},
+      {"var a = \"{x\" \nvar b = 1", {"1:13 expected string continuation or end"}, "(var b 1)"},
+      // Prongs without a comma: the rest of the switch resynchronises
+      // statement by statement.
+      {"switch x { 1: fin 2: fin }",
+       {"1:19 Expected next token to be '}', found '[number]'",
+        "1:22 Expected current token to be '[identifier]', found 'fin'",
+        "1:26 Unexpected token in expression: '}'"},
+       "fin | 2 | fin"},
+      // A number that does not convert is a diagnostic, and parsing goes on.
+      {"x = 1.2.3\nvar y = 1", {"1:5 Invalid number '1.2.3'"}, "(var y 1)"},
+      // Several errors in one pass, with the statements between them kept.
+      {"var a = 1\nvar b\nvar c = 3\n:Bob \"x\"\nvar d = 4",
+       {"3:1 Expected current token to be '=', found 'var'", "4:7 Expected current token to be ':', found '[string]'"},
+       "(var a 1) | (var c 3) | (var d 4)"},
+  };
+  for (const auto& c : cases) {
+    const auto p = parse(c.src);
+    EXPECT_FALSE(p.result) << c.src;
+    if (!p.result) {
+      EXPECT_EQ(p.result.error(), Error::ParserError) << c.src;
+    }
+    EXPECT_EQ(p.errors, c.errors) << c.src;
+    EXPECT_EQ(p.tree, c.tree) << c.src;
+    EXPECT_TRUE(p.file->tree_built) << c.src;
+  }
+}
+
+TEST(Parser, ErrorSpans) {
+  {
+    const auto p = parse("include Foo");
+    ASSERT_EQ(p.module->errors.size(), 1u);
+    ASSERT_TRUE(p.module->errors[0].end_token);
+    EXPECT_EQ(p.module->errors[0].end_token->type, TokenType::identifier);
+  }
+  {
+    const auto p = parse(":\"Bob\"");
+    ASSERT_EQ(p.module->errors.size(), 1u);
+    EXPECT_EQ(p.module->errors[0].token.type, TokenType::colon);
+    ASSERT_TRUE(p.module->errors[0].end_token);
+    EXPECT_EQ(p.module->errors[0].end_token->type, TokenType::string);
+  }
+  {
+    const auto p = parse("a.b.5");
+    ASSERT_EQ(p.module->errors.size(), 1u);
+    EXPECT_EQ(p.module->errors[0].token.type, TokenType::dot);
+    EXPECT_EQ(p.module->errors[0].token.column, 4u);
+    ASSERT_TRUE(p.module->errors[0].end_token);
+    EXPECT_EQ(p.module->errors[0].end_token->type, TokenType::number);
+  }
+}
+
+TEST(Parser, IncludeWithoutAFilePath) {
+  auto m = module::Module::initWithoutRoot();
+  auto* f = *m->addFileAtPath("");
+  f->setSource("include \"a.qorl\"");
+  EXPECT_EQ(f->buildTree().error(), Error::ParserError);
+  ASSERT_EQ(m->errors.size(), 1u);
+  EXPECT_EQ(m->errors[0].message, "Cannot include. Current file path not set");
+}
+
+TEST(Parser, DeepNestingIsAnErrorNotACrash) {
+  for (const char* open : {"(", "-", "!", "{", "[", "List{", "if ", "f("}) {
+    std::string src;
+    for (int i = 0; i < 20000; ++i) src += open;
+    const auto p = parse(src);
+    EXPECT_FALSE(p.result) << open;
+    ASSERT_FALSE(p.errors.empty()) << open;
+  }
+  std::string src;
+  for (int i = 0; i < 300; ++i) src += "(";
+  const auto p = parse(src);
+  ASSERT_EQ(p.errors.size(), 1u);
+  EXPECT_EQ(p.errors[0], "1:256 Nesting too deep (more than 256 levels)");
+}
+
+TEST(Parser, NestingWithinTheLimitParses) {
+  std::string src;
+  for (int i = 0; i < 100; ++i) src += "(";
+  src += "1";
+  for (int i = 0; i < 100; ++i) src += ")";
+  const auto p = parse(src);
+  EXPECT_TRUE(p.result);
+  EXPECT_EQ(p.tree, "1");
+}
+
+TEST(Parser, SecondBuildDoesNothing) {
+  auto p = parse("x = ");
+  const auto count = p.module->errors.size();
+  EXPECT_TRUE(p.file->buildTree());
+  EXPECT_EQ(p.module->errors.size(), count);
+}
+
+TEST(Parser, NoSourceGivesAnEmptyTree) {
+  auto m = module::Module::initWithoutRoot();
+  auto* f = *m->addFileAtPath("ghost.qorl");
+  EXPECT_TRUE(f->buildTree());
+  EXPECT_TRUE(f->tree_built);
+  EXPECT_TRUE(f->statements.empty());
+}
+
+TEST(Ast, OperatorTexts) {
+  const std::pair<TokenType, std::string_view> table[] = {
+      {TokenType::plus, "+"},        {TokenType::minus, "-"},         {TokenType::star, "*"},
+      {TokenType::slash, "/"},       {TokenType::percent, "%"},       {TokenType::less, "<"},
+      {TokenType::greater, ">"},     {TokenType::less_equal, "<="},   {TokenType::greater_equal, ">="},
+      {TokenType::equal_equal, "=="}, {TokenType::bang_equal, "!="},  {TokenType::equal, "="},
+      {TokenType::plus_equal, "+="}, {TokenType::minus_equal, "-="},  {TokenType::star_equal, "*="},
+      {TokenType::slash_equal, "/="}, {TokenType::percent_equal, "%="}, {TokenType::and_, "and"},
+      {TokenType::or_, "or"},
+  };
+  for (std::size_t i = 0; i < std::size(table); ++i) {
+    const BinaryOp op = fromToken(table[i].first);
+    EXPECT_EQ(static_cast<std::size_t>(op), i);
+    EXPECT_EQ(toString(op), table[i].second);
+    EXPECT_EQ(isAssignment(op), i >= 11 && i <= 16);
+  }
+  EXPECT_EQ(messageName(ExpressionKind::function_call_expression), "function call");
+  EXPECT_EQ(kindName(StatementKind::switch_prong_statement), "switch_prong_statement");
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "module/module.h"
+#include "module/path.h"
+
+namespace {
+
+using module::Module;
+
+const std::string kFixtures = std::string(MIRVEL_SOURCE_DIR) + "/tests/module/fixtures/";
+
+std::unique_ptr<Module> load(const std::string& mainPath) {
+  auto m = Module::init(kFixtures + mainPath);
+  EXPECT_TRUE(m) << mainPath;
+  if (!m) return nullptr;
+  EXPECT_TRUE((*m)->main_file->loadSource());
+  EXPECT_TRUE((*m)->resolveIncludes());
+  return std::move(*m);
+}
+
+std::vector<std::string> paths(const Module& m) {
+  std::vector<std::string> out;
+  for (const auto* f : m.files) out.emplace_back(f->path);
+  return out;
+}
+
+struct Diag {
+  std::string file, message, note, help;
+  std::uint64_t line;
+  friend bool operator==(const Diag&, const Diag&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Diag& d) {
+    return os << d.file << ":" << d.line << " " << d.message << " [note: " << d.note << "] [help: " << d.help << "]";
+  }
+};
+
+std::vector<Diag> diags(const Module& m) {
+  std::vector<Diag> out;
+  for (const auto& e : m.errors) {
+    out.push_back({std::string(e.file_path), e.message, e.note.value_or(""), e.help.value_or(""), e.token.line});
+  }
+  return out;
+}
+
+constexpr const char* kCycleNote =
+    "remove one of the include directives, or break the cycle by moving shared content into a third file";
+constexpr const char* kMissingNote = "include paths are resolved relative to the file containing the directive";
+
+TEST(Module, InitNeedsADirectoryPart) {
+  EXPECT_EQ(Module::init("main.qorl").error(), Error::InvalidArgument);
+  EXPECT_EQ(Module::init(kFixtures + "no-such-dir/main.qorl").error(), Error::FileNotFound);
+  auto m = Module::init(kFixtures + "nested/main.qorl");
+  ASSERT_TRUE(m);
+  EXPECT_EQ((*m)->root_path, kFixtures + "nested");
+  EXPECT_EQ((*m)->main_file->path, "main.qorl");
+  EXPECT_EQ((*m)->main_file->name, "main.qorl");
+  EXPECT_EQ((*m)->main_file->dir, ".");
+  EXPECT_FALSE((*m)->main_file->source);
+}
+
+TEST(Module, NestedIncludesLoadDepthFirst) {
+  auto m = load("nested/main.qorl");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(paths(*m), (std::vector<std::string>{"main.qorl", "chapters/one.qorl", "chapters/two.qorl"}));
+  EXPECT_TRUE(m->errors.empty());
+  const auto* two = m->files[2];
+  EXPECT_EQ(two->name, "two.qorl");
+  EXPECT_EQ(two->dir, "chapters");
+  // Every file parses, the include statements find their loaded files, and
+  // tokens carry their file's index.
+  for (auto* f : m->files) EXPECT_TRUE(f->buildTree()) << f->path;
+  EXPECT_TRUE(m->errors.empty());
+  EXPECT_EQ(two->statements[0].token.file, 2u);
+  EXPECT_EQ(m->files[1]->statements[0].kind(), frontend::ast::StatementKind::include_statement);
+}
+
+TEST(Module, DiamondLoadsTheSharedFileOnce) {
+  auto m = load("diamond/main.qorl");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(paths(*m), (std::vector<std::string>{"main.qorl", "a.qorl", "c.qorl", "b.qorl"}));
+  EXPECT_TRUE(m->errors.empty());
+}
+
+TEST(Module, CircularIncludesAreReportedAndLoadingGoesOn) {
+  auto m = load("circular/main.qorl");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(paths(*m), (std::vector<std::string>{"main.qorl", "chapters/one.qorl", "self.qorl"}));
+  EXPECT_EQ(diags(*m), (std::vector<Diag>{
+                           {"chapters/one.qorl", "Circular include: main.qorl -> one.qorl -> main.qorl", kCycleNote,
+                            "", 2},
+                           {"self.qorl", "Circular include: self.qorl -> self.qorl", kCycleNote, "", 1},
+                       }));
+}
+
+TEST(Module, MissingIncludesWithSuggestions) {
+  auto m = load("missing/main.qorl");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(paths(*m), (std::vector<std::string>{"main.qorl", "chapters/onee.qorl", "intro.qorl", "nowhere/x.qorl",
+                                                 "chapters/one.qorl"}));
+  EXPECT_EQ(diags(*m),
+            (std::vector<Diag>{
+                // The malformed directive is found by the scan, before any directive is followed.
+                {"main.qorl", "'include' must be followed by a file path string", "", "", 4},
+                {"main.qorl", "Include file 'onee.qorl' not found", kMissingNote,
+                 "did you mean 'chapters/one.qorl'?", 1},
+                // A name differing only in case is never suggested.
+                {"main.qorl", "Include file 'intro.qorl' not found", kMissingNote, "", 2},
+                {"main.qorl", "Include file 'x.qorl' not found", kMissingNote, "", 3},
+            }));
+  ASSERT_TRUE(m->errors[0].end_token);
+  EXPECT_EQ(m->errors[0].end_token->type, frontend::token::TokenType::number);
+  EXPECT_FALSE(m->files[1]->source);
+  EXPECT_TRUE(m->files[4]->source);
+}
+
+TEST(Module, IncludesMayLeaveTheRootFolder) {
+  auto m = load("outside/story/main.qorl");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(paths(*m), (std::vector<std::string>{"main.qorl", "../shared/common.qorl"}));
+  EXPECT_TRUE(m->errors.empty());
+  EXPECT_TRUE(m->files[1]->source);
+  EXPECT_TRUE(m->main_file->buildTree());
+}
+
+TEST(Module, SyntaxErrorsKeepTheStatementsAroundThem) {
+  auto m = load("errors/three.qorl");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->main_file->buildTree().error(), Error::ParserError);
+  EXPECT_TRUE(m->main_file->tree_built);
+  ASSERT_EQ(m->main_file->statements.size(), 2u);
+  EXPECT_EQ(m->errors.size(), 1u);
+  // A second load or build does nothing.
+  EXPECT_TRUE(m->main_file->loadSource());
+  EXPECT_TRUE(m->main_file->buildTree());
+  EXPECT_EQ(m->errors.size(), 1u);
+}
+
+TEST(Module, EmptyFileLoadsAndBuildsAnEmptyTree) {
+  auto m = load("errors/empty.qorl");
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->main_file->source);
+  EXPECT_EQ(m->main_file->source->size(), 0u);
+  EXPECT_TRUE(m->main_file->buildTree());
+  EXPECT_TRUE(m->main_file->statements.empty());
+  EXPECT_TRUE(m->errors.empty());
+}
+
+TEST(Module, LoadingAMissingOrFolderPathFails) {
+  auto m = Module::init(kFixtures + "nested/absent.qorl");
+  ASSERT_TRUE(m);
+  EXPECT_EQ((*m)->main_file->loadSource().error(), Error::FileNotFound);
+  EXPECT_FALSE((*m)->main_file->source);
+  auto f = (*m)->addFileAtPath("chapters");
+  ASSERT_TRUE(f);
+  EXPECT_EQ((*f)->loadSource().error(), Error::IsDir);
+  EXPECT_EQ(*(*m)->addFileAtPath("chapters"), *f);
+}
+
+TEST(Module, ResolveIncludePath) {
+  auto m = Module::init(kFixtures + "nested/main.qorl");
+  ASSERT_TRUE(m);
+  auto one = *(*m)->addFileAtPath("chapters/one.qorl");
+  EXPECT_EQ(*(*m)->resolveIncludePath(*one, "two.qorl"), "chapters/two.qorl");
+  EXPECT_EQ(*(*m)->resolveIncludePath(*one, "../main.qorl"), "main.qorl");
+  EXPECT_EQ(*(*m)->resolveIncludePath(*one, "./x//y/../z.qorl"), "chapters/x/z.qorl");
+  EXPECT_EQ(*(*m)->resolveIncludePath(*one, "../../elsewhere.qorl"), "../elsewhere.qorl");
+  EXPECT_EQ(*(*m)->resolveIncludePath(*(*m)->main_file, "a.qorl"), "a.qorl");
+  // Without a root the path is resolved against the file's folder alone.
+  auto bare = Module::initWithoutRoot();
+  auto f = *bare->addFileAtPath("dir/file.qorl");
+  EXPECT_EQ(*bare->resolveIncludePath(*f, "../x.qorl"), "x.qorl");
+}
+
+TEST(Path, LexicalResolution) {
+  using module::path::basename;
+  using module::path::dirname;
+  using module::path::relative;
+  using module::path::resolve;
+  struct ResolveCase {
+    const char *base, *path, *expected;
+  };
+  const ResolveCase cases[] = {
+      {"/a/b", "c", "/a/b/c"},       {"/a/b", "../c", "/a/c"},   {"/a/b", "/x/./y", "/x/y"},
+      {"/", "../../x", "/x"},        {"a", "../../x", "../x"},   {"a//b/", "./c/", "a/b/c"},
+      {".", ".", "."},               {"", "", "."},              {"a", "..", "."},
+      {"../a", "../b", "../b"},      {"/a", "b/../../..", "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve(c.base, c.path), c.expected) << c.base << " + " << c.path;
+
+  EXPECT_EQ(relative("/r", "/r/a/b.qorl"), "a/b.qorl");
+  EXPECT_EQ(relative("/r/s", "/r/t/c.qorl"), "../t/c.qorl");
+  EXPECT_EQ(relative("r", "x.qorl"), "../x.qorl");
+  EXPECT_EQ(relative(".", "x.qorl"), "x.qorl");
+  EXPECT_EQ(relative("../a", "b"), std::nullopt);
+  EXPECT_EQ(relative("/r", "r"), std::nullopt);
+
+  EXPECT_EQ(dirname("/stories/main.qorl"), "/stories");
+  EXPECT_EQ(dirname("/main.qorl"), "/");
+  EXPECT_EQ(dirname("a/b/"), "a");
+  EXPECT_EQ(dirname("a//b"), "a");
+  EXPECT_EQ(dirname("main.qorl"), std::nullopt);
+  EXPECT_EQ(dirname("/"), std::nullopt);
+  EXPECT_EQ(basename("a/b.qorl"), "b.qorl");
+  EXPECT_EQ(basename("a/b/"), "b");
+  EXPECT_EQ(basename("b"), "b");
+}
+
+// --- The coloured listing -------------------------------------------------------
+
+constexpr const char* kRed = "\x1b[0;31m";
+constexpr const char* kYellow = "\x1b[0;33m";
+constexpr const char* kGrey = "\x1b[0;37m";
+constexpr const char* kCyan = "\x1b[0;36m";
+constexpr const char* kReset = "\x1b[0m";
+
+std::string listing(Module& m) {
+  std::ostringstream out;
+  EXPECT_TRUE(m.writeErrors(out));
+  EXPECT_TRUE(m.errors.empty());
+  return out.str();
+}
+
+TEST(WriteErrors, ParserErrorWithExcerptAndUnderline) {
+  auto m = Module::initWithoutRoot();
+  auto* f = *m->addFileAtPath("a.qorl");
+  f->setSource("var x\nvar y = 2\n");
+  EXPECT_FALSE(f->buildTree());
+  EXPECT_EQ(listing(*m), std::string(kRed) + "error: " + kReset +
+                             "Expected current token to be '=', found 'var'\n"
+                             "file a.qorl, line 2\n"
+                             "======\n"
+                             "var y = 2\n" +
+                             kRed + "~~~\n" + kReset + "======\n");
+}
+
+TEST(WriteErrors, NewestFirstAndEveryShape) {
+  using backend::error::CompilerErr;
+  using backend::error::Severity;
+  using frontend::token::Token;
+  using frontend::token::TokenType;
+  auto m = Module::initWithoutRoot();
+  auto* f = *m->addFileAtPath("b.qorl");
+  f->setSource("\xEF\xBB\xBF" "ab cd\nef\n");
+  // A warning on line 1 behind the byte-order mark, with help and note.
+  CompilerErr warn{f->path, "w", Token{6, 8, 1, 4, 0, TokenType::identifier}, std::nullopt, "the note", "the help",
+                   Severity::warning};
+  // A token on a line past the end: no excerpt.
+  CompilerErr past{f->path, "p", Token{0, 1, 9, 1, 0, TokenType::identifier}, std::nullopt, std::nullopt,
+                   std::nullopt, Severity::info};
+  // An end token on a later line: only the token itself is underlined; a
+  // note without help.
+  CompilerErr span{f->path, "s", Token{3, 5, 1, 1, 0, TokenType::identifier},
+                   Token{9, 11, 2, 1, 0, TokenType::identifier}, "only a note", std::nullopt, Severity::error};
+  ASSERT_TRUE(m->errors.push(warn));
+  ASSERT_TRUE(m->errors.push(past));
+  ASSERT_TRUE(m->errors.push(span));
+  const std::string expected =
+      std::string(kRed) + "error: " + kReset + "s\nfile b.qorl, line 1\n======\nab cd\n" + kRed + "~~\n" + kReset +
+      "======\n" + kCyan + "note:" + kReset + " only a note\n" +
+      kGrey + "info: " + kReset + "p\nfile b.qorl, line 9\n======\n======\n" +
+      kYellow + "warning: " + kReset + "w\nfile b.qorl, line 1\n======\nab cd\n   " + kYellow + "~~\n" + kReset +
+      "======\n" + kCyan + "help:" + kReset + " the help\n" + kCyan + "note:" + kReset + " the note\n";
+  EXPECT_EQ(listing(*m), expected);
+  // Nothing left: an empty listing.
+  EXPECT_EQ(listing(*m), "");
+}
+
+TEST(WriteErrors, SpanOnOneLineAndUnknownFile) {
+  using frontend::token::Token;
+  using frontend::token::TokenType;
+  auto m = Module::initWithoutRoot();
+  auto* f = *m->addFileAtPath("c.qorl");
+  f->setSource("include 42\n");
+  ASSERT_TRUE(m->errors.addSpan(f->path, Token{0, 7, 1, 1, 0, TokenType::include},
+                                Token{8, 10, 1, 9, 0, TokenType::number}, "spanned"));
+  ASSERT_TRUE(m->errors.add("elsewhere.qorl", Token{0, 1, 1, 1, 0, TokenType::identifier}, "unknown"));
+  const std::string out = listing(*m);
+  EXPECT_NE(out.find("file elsewhere.qorl, line 1\n======\n======\n"), std::string::npos);
+  EXPECT_NE(out.find("include 42\n" + std::string(kRed) + "~~~~~~~~~~\n"), std::string::npos);
+}
+
+TEST(WriteErrors, FailingSinkIsReported) {
+  auto m = Module::initWithoutRoot();
+  auto* f = *m->addFileAtPath("d.qorl");
+  f->setSource("x =");
+  EXPECT_FALSE(f->buildTree());
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  EXPECT_EQ(m->writeErrors(out).error(), Error::WriteFailed);
+}
+
+}  // namespace

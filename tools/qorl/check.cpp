@@ -1,0 +1,66 @@
+// qorl check FILE: loads a story with its includes and parses every file;
+// prints the diagnostics to stderr. Exit 0 without errors, 1 with, 2 when the
+// main file cannot be read.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "commands.h"
+#include "module/module.h"
+#include "module/path.h"
+
+namespace qorl {
+
+std::string absolutePath(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return module::path::resolve("/", path);
+  std::string cwd(4096, '\0');
+  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return std::string(path);
+  cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+  return module::path::resolve(cwd, path);
+}
+
+Result<std::unique_ptr<module::Module>> loadStory(std::string_view file) {
+  auto m = module::Module::init(absolutePath(file));
+  if (!m) return m;
+  if (auto r = (*m)->main_file->loadSource(); !r) return std::unexpected(r.error());
+  if (auto r = (*m)->resolveIncludes(); !r) return std::unexpected(r.error());
+  return m;
+}
+
+bool hasErrors(const module::Module& m) {
+  for (const auto& e : m.errors) {
+    if (e.severity != backend::error::Severity::info && e.severity != backend::error::Severity::warning) return true;
+  }
+  return false;
+}
+
+int runCheck(std::span<const std::string_view> args) {
+  if (args.size() != 1) {
+    std::fputs("usage: qorl check FILE\n", stderr);
+    return 2;
+  }
+  auto loaded = loadStory(args[0]);
+  if (!loaded) {
+    std::fprintf(stderr, "qorl: cannot load %.*s: error.%.*s\n", static_cast<int>(args[0].size()), args[0].data(),
+                 static_cast<int>(errorName(loaded.error()).size()), errorName(loaded.error()).data());
+    return 2;
+  }
+  module::Module& m = **loaded;
+  for (std::size_t i = 0; i < m.files.size(); ++i) {
+    if (auto r = m.files[i]->buildTree(); !r && r.error() != Error::ParserError) {
+      std::fprintf(stderr, "qorl: cannot parse %.*s: error.%.*s\n", static_cast<int>(m.files[i]->path.size()),
+                   m.files[i]->path.data(), static_cast<int>(errorName(r.error()).size()),
+                   errorName(r.error()).data());
+      return 2;
+    }
+  }
+  const bool failed = hasErrors(m);
+  if (!m.writeErrors(std::cerr)) return 2;
+  return failed ? 1 : 0;
+}
+
+}  // namespace qorl
