@@ -204,7 +204,7 @@ Result<void> Canvas::drawText(std::uint8_t slot, std::string_view text, Color co
   font::Atlas* atlas = fontAtlas(slot);
   if (!atlas || text.empty()) return {};
   const float k = 1.0f / atlas->displayScale();
-  const float tab = atlas->cellWidth() * static_cast<float>(tabWidth_);
+  const float tab = atlas->cellWidth() * static_cast<float>(tabWidth());
   const TextureId texture = atlas->texture();
   float penX = std::round(x);
   const float penY = std::round(y);
@@ -254,7 +254,7 @@ Result<void> Canvas::drawText(std::uint8_t slot, std::string_view text, Color co
 float Canvas::measureText(std::uint8_t slot, std::string_view text) const noexcept {
   const font::Atlas* atlas = fontAtlas(slot);
   if (!atlas || text.empty()) return 0.0f;
-  const float tab = atlas->cellWidth() * static_cast<float>(tabWidth_);
+  const float tab = atlas->cellWidth() * static_cast<float>(tabWidth());
   float width = 0.0f;
   int previous = -1;
   for (const char ch : text) {

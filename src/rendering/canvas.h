@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "config/settings.h"
 #include "rendering/color.h"
 #include "rendering/font.h"
 #include "rendering/frame_builder.h"
@@ -108,9 +109,9 @@ class Canvas {
   font::Atlas* fontAtlas(std::uint8_t slot) const noexcept { return slot < kFontSlotCount ? slots_[slot].get() : nullptr; }
   font::Atlas* fontAtlas(FontSlot slot) const noexcept { return fontAtlas(static_cast<std::uint8_t>(slot)); }
 
-  // Columns of one tab, in cell widths of the font.
-  void setTabWidth(std::uint8_t columns) noexcept { tabWidth_ = columns; }
-  std::uint8_t tabWidth() const noexcept { return tabWidth_; }
+  // Columns of one tab, in cell widths of the font: the program-wide tab width setting,
+  // read at every call so a change in the settings applies at once.
+  static std::uint8_t tabWidth() noexcept { return config::Settings::program.tab_width; }
 
   float displayScale() const noexcept { return displayScale_; }
   const IconAtlas& iconAtlas() const noexcept { return icons_; }
@@ -129,7 +130,6 @@ class Canvas {
   TextureId white_ = 0;
   IconAtlas icons_;
   std::array<std::unique_ptr<font::Atlas>, kFontSlotCount> slots_;
-  std::uint8_t tabWidth_ = 4;
   float displayScale_ = 1.0f;
   bool inFrame_ = false;
 };
