@@ -20,6 +20,10 @@
 #include "utils/arena.h"
 #include "utils/result.h"
 
+namespace backend::bytecode {
+struct Bytecode;
+}
+
 namespace module {
 
 class Module;
@@ -104,6 +108,10 @@ class Module {
   // Prints every diagnostic as a coloured listing, newest first, and empties
   // the list; then flushes the sink. WriteFailed when the sink fails.
   Result<void> writeErrors(std::ostream& sink);
+  // Loads, parses and compiles the whole story (prepass and two emit passes)
+  // into one bytecode record, recording phase timings on the module. The
+  // module must outlive the bytecode (constant strings point into its text).
+  Result<backend::bytecode::Bytecode> generateBytecode();
 
   // Holds every file record, path, source and syntax tree.
   utils::arena::Arena arena;

@@ -1,0 +1,461 @@
+#include "backend/compiler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "backend/compiler_internal.h"
+#include "backend/suggest.h"
+#include "module/module.h"
+
+namespace backend::compiler {
+
+using types::value::Value;
+using namespace detail;
+
+std::string joinQualifiedName(std::string_view first, std::string_view second) {
+  std::string out;
+  out.reserve(first.size() + 1 + second.size());
+  out.append(first);
+  out.push_back('.');
+  out.append(second);
+  return out;
+}
+
+bool arrayContains(const std::vector<std::string_view>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// ---------------------------------------------------------------------------
+// Record
+
+Compiler::Compiler(module::Module& module) : module_(module) {
+  current_file_ = mainFile(module);
+  scopes_.push_back(std::make_unique<scope::Scope>(nullptr, scope::ScopeKind::root));
+  root_scope_ = current_scope_ = scopes_.back().get();
+  chunk_ = std::make_unique<Chunk>();
+}
+
+Compiler::~Compiler() = default;
+
+void Compiler::reserve(std::size_t n) {
+  if (n < 4) return;
+  chunk_->code.reserve((n >> 2) + (n >> 3) + 128);
+  chunk_->markers.reserve(n >> 2);
+}
+
+std::string_view Compiler::fileName() const { return filePath(current_file_); }
+
+std::unexpected<Error> Compiler::fail(Error code, const Token& token, const Token* end, std::string message,
+                                      std::optional<std::string> note, std::optional<std::string> help) {
+  error::CompilerErr e;
+  e.file_path = fileName();
+  e.message = std::move(message);
+  e.token = token;
+  if (end != nullptr) e.end_token = *end;
+  e.note = std::move(note);
+  e.help = std::move(help);
+  e.severity = error::Severity::error;
+  (void)errorsOf(module_).push(std::move(e));
+  return std::unexpected(code);
+}
+
+void Compiler::warn(const Token& token, const Token* end, std::string message, std::optional<std::string> note,
+                    std::optional<std::string> help) {
+  error::CompilerErr e;
+  e.file_path = fileName();
+  e.message = std::move(message);
+  e.token = token;
+  if (end != nullptr) e.end_token = *end;
+  e.note = std::move(note);
+  e.help = std::move(help);
+  e.severity = error::Severity::warning;
+  (void)errorsOf(module_).push(std::move(e));
+}
+
+Result<void> Compiler::countFits(std::size_t count, std::size_t limit, const Token& token, std::string_view what) {
+  if (count <= limit) return {};
+  return fail(Error::CompilerError, token, nullptr,
+              "Too many " + std::string(what) + ": " + std::to_string(count) + " (at most " +
+                  std::to_string(limit) + ")");
+}
+
+// ---------------------------------------------------------------------------
+// Emission
+
+void Compiler::writeOp(Op op, const Token& token) {
+  Chunk& c = *chunk_;
+  c.last_op = c.code.size();
+  c.has_last_op = true;
+  c.markers.push_back({static_cast<std::uint32_t>(token.file), static_cast<std::uint32_t>(token.line)});
+  c.code.push_back(static_cast<std::uint8_t>(op));
+}
+
+std::size_t Compiler::writeU8(std::uint8_t value, const Token& token) {
+  Chunk& c = *chunk_;
+  const std::size_t at = c.code.size();
+  c.markers.push_back({static_cast<std::uint32_t>(token.file), static_cast<std::uint32_t>(token.line)});
+  c.code.push_back(value);
+  return at;
+}
+
+std::size_t Compiler::writeU16(std::uint16_t value, const Token& token) {
+  Chunk& c = *chunk_;
+  const std::size_t at = c.code.size();
+  const Chunk::Marker m{static_cast<std::uint32_t>(token.file), static_cast<std::uint32_t>(token.line)};
+  c.markers.push_back(m);
+  c.markers.push_back(m);
+  c.code.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  c.code.push_back(static_cast<std::uint8_t>(value >> 8));
+  return at;
+}
+
+std::size_t Compiler::writeU32(std::uint32_t value, const Token& token) {
+  Chunk& c = *chunk_;
+  const std::size_t at = c.code.size();
+  const Chunk::Marker m{static_cast<std::uint32_t>(token.file), static_cast<std::uint32_t>(token.line)};
+  c.markers.insert(c.markers.end(), 4, m);
+  for (int i = 0; i < 4; ++i) c.code.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return at;
+}
+
+std::size_t Compiler::emitJump(Op op, const Token& token) {
+  writeOp(op, token);
+  return writeU32(kJumpUnpatched, token);
+}
+
+void Compiler::patchJumpTo(std::size_t offset, std::uint32_t target) {
+  auto& code = chunk_->code;
+  for (int i = 0; i < 4; ++i) code[offset + i] = static_cast<std::uint8_t>(target >> (8 * i));
+}
+
+void Compiler::patchJump(std::size_t offset) { patchJumpTo(offset, static_cast<std::uint32_t>(codeLength())); }
+
+void Compiler::removeLast() {
+  Chunk& c = *chunk_;
+  if (!c.has_last_op || c.code[c.last_op] != static_cast<std::uint8_t>(Op::OP_INDEX)) return;
+  c.code.resize(c.last_op);
+  c.markers.resize(c.last_op);
+  c.has_last_op = false;
+}
+
+std::vector<debug::DebugInfo> Compiler::Chunk::debugInfo(const module::Module& module) const {
+  std::vector<debug::DebugInfo> out;
+  if (markers.empty()) return out;
+  const std::size_t file_count = fileCount(module);
+  auto recordFor = [&](std::uint32_t file) -> std::size_t {
+    const std::string_view name = baseName(filePathAt(module, file));
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if (out[i].fileName == name) return i;
+    out.push_back(debug::DebugInfo{std::string(name), {}});
+    return out.size() - 1;
+  };
+  std::size_t record = recordFor(markers[0].file);
+  std::uint32_t start = 0;
+  std::uint32_t cur_file = markers[0].file;
+  std::uint32_t cur_line = markers[0].line;
+  const auto n = static_cast<std::uint32_t>(markers.size());
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Marker& m = markers[i];
+    if (m.file != cur_file && m.file < file_count) {
+      out[record].ranges.push_back({start, i, cur_line});
+      record = recordFor(m.file);
+      start = i;
+      cur_file = m.file;
+      cur_line = m.line;
+    } else if (m.line != cur_line) {
+      out[record].ranges.push_back({start, i, cur_line});
+      start = i;
+      cur_line = m.line;
+    }
+  }
+  out[record].ranges.push_back({start, n, cur_line});
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Scopes
+
+void Compiler::enterScope(scope::ScopeKind kind) {
+  scopes_.push_back(std::make_unique<scope::Scope>(current_scope_, kind));
+  current_scope_ = scopes_.back().get();
+}
+
+Result<void> Compiler::exitScope() {
+  if (current_scope_->parent == nullptr) return std::unexpected(Error::OutOfScope);
+  scope::Scope* closed = current_scope_;
+  scope::Scope* parent = closed->parent;
+  const std::uint64_t reached =
+      closed->kind == scope::ScopeKind::function ? parent->next_index + closed->next_index : closed->next_index;
+  locals_high_water_ = std::max(locals_high_water_, reached);
+  current_scope_ = parent;
+  // Scopes are strictly nested, so the closed scope is the last one.
+  if (!scopes_.empty() && scopes_.back().get() == closed) scopes_.pop_back();
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Constants and names
+
+Result<std::uint32_t> Compiler::addConstant(Value value, const Token* token) {
+  if (constants_.size() >= 0xFFFFFFFFull) {
+    if (token != nullptr)
+      return fail(Error::CompilerError, *token, nullptr, "Too many constants: the constant pool is full");
+    return std::unexpected(Error::CompilerError);
+  }
+  constants_.push_back(value);
+  return static_cast<std::uint32_t>(constants_.size() - 1);
+}
+
+Result<std::uint32_t> Compiler::addNamedConstantTok(std::string_view name, Value value, const Token* token) {
+  if (named_constants_.find(name) != named_constants_.end()) return std::unexpected(Error::SymbolAlreadyDeclared);
+  auto index = addConstant(value, token);
+  if (!index) return index;
+  auto [it, inserted] = named_constants_.emplace(std::string(name), *index);
+  named_order_.push_back(&it->first);
+  if (token != nullptr) declaration_tokens_.insert_or_assign(std::string(name), *token);
+  return *index;
+}
+
+Result<void> Compiler::addIdentifierConstant(std::string_view name, const Token& token) {
+  std::uint32_t index;
+  auto it = identifier_constants_.find(name);
+  if (it != identifier_constants_.end()) {
+    index = it->second;
+  } else {
+    auto added = addConstant(Value::makeConstString(name), &token);
+    if (!added) return std::unexpected(added.error());
+    index = *added;
+    identifier_constants_.emplace(std::string(name), index);
+  }
+  writeOp(Op::OP_CONSTANT, token);
+  writeU32(index, token);
+  return {};
+}
+
+Result<void> Compiler::replaceConstant(std::string_view name, Value value, const Token& token) {
+  auto it = named_constants_.find(name);
+  if (it == named_constants_.end()) {
+ return fail(Error::CompilerError, token, nullptr, "Constant " + std::string(name) + " not found");
+  }
+  constants_[it->second] = value;
+  return {};
+}
+
+std::optional<std::uint32_t> Compiler::findNamedConstant(std::string_view exact) const {
+  auto it = named_constants_.find(exact);
+  if (it == named_constants_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::uint32_t> Compiler::resolveConstant(std::string_view name) const {
+  if (!name_path_.empty()) {
+    std::string key;
+    for (std::size_t n = name_path_.size(); n > 0; --n) {
+      key.clear();
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i != 0) key.push_back('.');
+        key.append(name_path_[i]);
+      }
+      key.push_back('.');
+      key.append(name);
+      if (auto found = findNamedConstant(key)) return found;
+    }
+  }
+  return findNamedConstant(name);
+}
+
+std::optional<std::uint32_t> Compiler::resolveAnchor(const std::vector<std::string_view>& parts) const {
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) joined.push_back('.');
+    joined.append(parts[i]);
+  }
+  auto index = resolveConstant(joined);
+  if (!index || anchorOf(constants_[*index]) == nullptr) return std::nullopt;
+  return index;
+}
+
+std::string Compiler::getQualifiedName(std::string_view name) const {
+  if (name_path_.empty()) return std::string(name);
+  std::string path;
+  for (std::size_t i = 0; i < name_path_.size(); ++i) {
+    if (i != 0) path.push_back('.');
+    path.append(name_path_[i]);
+  }
+  return joinQualifiedName(path, name);
+}
+
+// ---------------------------------------------------------------------------
+// Variables
+
+std::unexpected<Error> Compiler::unknownName(std::string_view name, const Token& token) {
+  return fail(Error::SymbolNotFound, token, nullptr, "Unknown name '" + std::string(name) + "'", std::nullopt,
+              suggestForSymbol(name));
+}
+
+Result<void> Compiler::upvalueDepth(std::string_view name, std::uint8_t& depth, const Token& token) {
+  std::size_t count = 0;
+  for (scope::Scope* s = current_scope_; s != nullptr; s = s->parent) {
+    if (s->kind == scope::ScopeKind::function) ++count;
+    if (s->findOwn(name) != nullptr) break;
+  }
+  if (count > 255)
+    return fail(Error::CompilerError, token, nullptr, "Variable '" + std::string(name) + "' is nested too deeply");
+  depth = static_cast<std::uint8_t>(count);
+  return {};
+}
+
+static bool fitsU16(std::uint32_t v) { return v <= 0xFFFF; }
+
+Result<void> Compiler::loadSymbol(std::string_view name, const Token& token) {
+  scope::Symbol* sym = current_scope_->resolve(name);
+  if (sym == nullptr) {
+    if (auto k = resolveConstant(name)) {
+      writeOp(Op::OP_CONSTANT, token);
+      writeU32(*k, token);
+      return {};
+    }
+    return unknownName(name, token);
+  }
+  switch (sym->storage) {
+    case scope::Storage::block:
+    case scope::Storage::function:
+      if (!fitsU16(sym->index))
+        return fail(Error::CompilerError, token, nullptr, "Too many local variables (at most 65536)");
+      writeOp(Op::OP_GET_LOCAL, token);
+      writeU16(static_cast<std::uint16_t>(sym->index), token);
+      return {};
+    case scope::Storage::global:
+      writeOp(Op::OP_GET_GLOBAL, token);
+      writeU32(sym->index, token);
+      return {};
+    case scope::Storage::upvalue: {
+      std::uint8_t depth = 0;
+      if (auto r = upvalueDepth(name, depth, token); !r) return r;
+      if (!fitsU16(sym->index))
+        return fail(Error::CompilerError, token, nullptr, "Too many local variables (at most 65536)");
+      writeOp(Op::OP_GET_UPVALUE, token);
+      writeU8(depth, token);
+      writeU16(static_cast<std::uint16_t>(sym->index), token);
+      return {};
+    }
+  }
+  return {};
+}
+
+Result<void> Compiler::setSymbol(std::string_view name, scope::Symbol* sym, const Token& token, bool declaration) {
+  if (resolveConstant(name))
+    return fail(Error::CompilerError, token, nullptr, "Cannot assign to constant '" + std::string(name) + "'");
+  if (sym == nullptr) return unknownName(name, token);
+  if (!declaration && !sym->is_mutable)
+    return fail(Error::CompilerError, token, nullptr,
+                "Cannot assign to constant variable '" + std::string(name) + "'");
+  switch (sym->storage) {
+    case scope::Storage::block:
+    case scope::Storage::function:
+      if (!fitsU16(sym->index))
+        return fail(Error::CompilerError, token, nullptr, "Too many local variables (at most 65536)");
+      writeOp(Op::OP_SET_LOCAL, token);
+      writeU16(static_cast<std::uint16_t>(sym->index), token);
+      return {};
+    case scope::Storage::global:
+      writeOp(declaration ? Op::OP_DECL_GLOBAL : Op::OP_SET_GLOBAL, token);
+      writeU32(sym->index, token);
+      return {};
+    case scope::Storage::upvalue: {
+      std::uint8_t depth = 0;
+      if (auto r = upvalueDepth(name, depth, token); !r) return r;
+      if (!fitsU16(sym->index))
+        return fail(Error::CompilerError, token, nullptr, "Too many local variables (at most 65536)");
+      writeOp(Op::OP_SET_UPVALUE, token);
+      writeU8(depth, token);
+      writeU16(static_cast<std::uint16_t>(sym->index), token);
+      return {};
+    }
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Suggestions
+
+std::optional<std::string> Compiler::suggestFromList(std::string_view name,
+                                                     const std::vector<std::string_view>& candidates) const {
+  auto best = suggest::closest(name, std::span<const std::string_view>(candidates.data(), candidates.size()));
+  if (!best) return std::nullopt;
+  return suggest::formatDidYouMean(*best);
+}
+
+std::optional<std::string> Compiler::suggestForSymbol(std::string_view name) const {
+  std::vector<std::string_view> candidates;
+  for (scope::Scope* s = current_scope_; s != nullptr; s = s->parent)
+    for (const auto& sym : s->symbols) candidates.push_back(sym.name);
+  for (const std::string* key : named_order_)
+    if (key->find('.') == std::string::npos) candidates.push_back(*key);
+  return suggestFromList(name, candidates);
+}
+
+std::optional<std::string> Compiler::suggestAnchor(std::string_view name) const {
+  std::vector<std::string_view> candidates;
+  for (const std::string* key : named_order_) {
+    auto it = named_constants_.find(*key);
+    if (anchorOf(constants_[it->second]) != nullptr) candidates.push_back(*key);
+  }
+  return suggestFromList(name, candidates);
+}
+
+// ---------------------------------------------------------------------------
+// Builtins and the finished program
+
+void Compiler::registerBuiltins() {
+  for (const auto& record : runtime::builtins::builtinFunctions()) {
+    auto& obj = heap_.make<types::value::BuiltinObj>(utils::uuid::UUID::nil(), record);
+    (void)addNamedConstantTok(record.name, Value::makeObj(&obj), nullptr);
+  }
+}
+
+void Compiler::appendEnd() {
+  Chunk& c = *chunk_;
+  if (c.code.empty()) return;
+  const Chunk::Marker m = c.markers.back();
+  c.last_op = c.code.size();
+  c.has_last_op = true;
+  c.code.push_back(static_cast<std::uint8_t>(Op::OP_END));
+  c.markers.push_back(m);
+}
+
+Result<bytecode::Bytecode> Compiler::finish() {
+  if (current_scope_->parent != nullptr) return std::unexpected(Error::OutOfScope);
+  bytecode::Bytecode out;
+  out.globals.reserve(root_scope_->symbols.size());
+  for (const auto& sym : root_scope_->symbols) out.globals.push_back({sym.name, sym.index, sym.id, sym.is_mutable});
+  out.debugInfo = chunk_->debugInfo(module_);
+  chunk_->code.shrink_to_fit();
+  out.instructions = std::move(chunk_->code);
+  chunk_->markers.clear();
+  constants_.shrink_to_fit();
+  out.constants = std::move(constants_);
+  constants_.clear();
+  out.objects = std::move(heap_);
+  out.localsCount = locals_high_water_;
+  return out;
+}
+
+Result<bytecode::Bytecode> compileModule(module::Module& module, std::size_t source_bytes) {
+  Compiler compiler(module);
+  compiler.reserve(source_bytes);
+  compiler.registerBuiltins();
+  const auto statements = module.main_file->statements;
+  for (const auto& stmt : statements)
+    if (auto r = compiler.prepass(stmt); !r) return std::unexpected(r.error());
+  compiler.clearProcessedIncludes();
+  for (const auto& stmt : statements)
+    if (auto r = compiler.emitNonBough(stmt); !r) return std::unexpected(r.error());
+  compiler.clearProcessedIncludes();
+  for (const auto& stmt : statements)
+    if (auto r = compiler.emitBough(stmt); !r) return std::unexpected(r.error());
+  compiler.appendEnd();
+  return compiler.finish();
+}
+
+}  // namespace backend::compiler

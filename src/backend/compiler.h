@@ -1,0 +1,264 @@
+// The bytecode compiler: turns the syntax trees of a module into one
+// instruction array with its constant pool, globals and line ranges.
+//
+// One Compiler lives for one compilation (module::Module::generateBytecode
+// builds it and drops it). Every code byte is written through writeOp /
+// writeU8 / writeU16 / writeU32 / emitJump, each with the source position of
+// the token that produced it, so line ranges can be cut afterwards.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "backend/bytecode.h"
+#include "backend/debug.h"
+#include "backend/error.h"
+#include "backend/scope.h"
+#include "frontend/ast.h"
+#include "frontend/token.h"
+#include "types/value.h"
+#include "utils/result.h"
+
+namespace module {
+class Module;
+struct File;
+}  // namespace module
+
+namespace backend::compiler {
+
+using frontend::token::Token;
+using Op = backend::bytecode::OpCode;
+namespace ast = frontend::ast;
+
+using backend::bytecode::kJumpBreak;
+using backend::bytecode::kJumpContinue;
+using backend::bytecode::kJumpProngEnd;
+using backend::bytecode::kJumpUnpatched;
+
+// Operand widths: values past them cannot be encoded and are refused.
+inline constexpr std::size_t kMaxU8Count = 255;
+inline constexpr std::size_t kMaxU16Count = 65535;
+
+// The names of the builtins, registered as the first named constants.
+inline constexpr std::string_view kBuiltinNames[] = {
+    "rnd",    "abs",    "rnd01",  "print",   "round",    "cycle",   "assert",
+    "mstime", "random", "typeOf", "shuffle", "weighted", "sequence"};
+
+// Joins two names with "." (bough paths are built the same way elsewhere).
+std::string joinQualifiedName(std::string_view first, std::string_view second);
+
+// Exact byte equality with any entry.
+bool arrayContains(const std::vector<std::string_view>& names, std::string_view name);
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using NameTable = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+
+// The compile phase of the pipeline: builtins, the prepass over the main
+// file's statements, then the two emit passes (everything but boughs, then
+// the boughs), each following includes in place. The module's trees must be
+// built. Diagnostics go to the module's error list.
+Result<backend::bytecode::Bytecode> compileModule(module::Module& module, std::size_t source_bytes);
+
+class Compiler {
+ public:
+  // Code under construction, with one source position per byte.
+  struct Chunk {
+    struct Marker {
+      std::uint32_t file = 0;  // index in the module's file table
+      std::uint32_t line = 0;  // 1-based
+    };
+    std::vector<std::uint8_t> code;
+    std::vector<Marker> markers;
+    std::unique_ptr<Chunk> parent;  // the enclosing chunk while a function body is written
+    std::size_t last_op = 0;
+    bool has_last_op = false;
+
+    // Line ranges of the chunk's code, one record per file (by base name).
+    std::vector<backend::debug::DebugInfo> debugInfo(const module::Module& module) const;
+  };
+
+  explicit Compiler(module::Module& module);
+  ~Compiler();
+  Compiler(const Compiler&) = delete;
+  Compiler& operator=(const Compiler&) = delete;
+
+  // --- Emission -----------------------------------------------------------
+  void writeOp(Op op, const Token& token);
+  std::size_t writeU8(std::uint8_t value, const Token& token);
+  std::size_t writeU16(std::uint16_t value, const Token& token);
+  std::size_t writeU32(std::uint32_t value, const Token& token);
+  // Writes op with an unpatched u32 target; gives the operand's offset.
+  std::size_t emitJump(Op op, const Token& token);
+  // Writes the current code length into the u32 operand at `offset`.
+  void patchJump(std::size_t offset);
+  void patchJumpTo(std::size_t offset, std::uint32_t target);
+  std::size_t codeLength() const { return chunk_->code.size(); }
+  // Takes back a just-written OP_INDEX.
+  void removeLast();
+
+  // --- Scopes -------------------------------------------------------------
+  void enterScope(scope::ScopeKind kind);
+  Result<void> exitScope();
+  scope::Scope* currentScope() const { return current_scope_; }
+  scope::Scope* rootScope() const { return root_scope_; }
+
+  // --- Constants and names ------------------------------------------------
+  Result<std::uint32_t> addConstant(types::value::Value value, const Token* token);
+  Result<std::uint32_t> addNamedConstantTok(std::string_view name, types::value::Value value,
+                                            const Token* token);
+  Result<void> addIdentifierConstant(std::string_view name, const Token& token);
+  Result<void> replaceConstant(std::string_view name, types::value::Value value, const Token& token);
+  std::optional<std::uint32_t> resolveConstant(std::string_view name) const;
+  std::optional<std::uint32_t> findNamedConstant(std::string_view exact) const;
+  std::optional<std::uint32_t> resolveAnchor(const std::vector<std::string_view>& parts) const;
+  std::string getQualifiedName(std::string_view name) const;
+
+  // --- Variables ----------------------------------------------------------
+  Result<void> loadSymbol(std::string_view name, const Token& token);
+  Result<void> setSymbol(std::string_view name, scope::Symbol* symbol, const Token& token, bool declaration);
+
+  // --- Suggestions --------------------------------------------------------
+  std::optional<std::string> suggestFromList(std::string_view name, const std::vector<std::string_view>& candidates) const;
+  std::optional<std::string> suggestForSymbol(std::string_view name) const;
+  std::optional<std::string> suggestAnchor(std::string_view name) const;
+  std::optional<std::string> suggestClassField(const types::value::Obj& cls, std::string_view name) const;
+
+  // --- Prepass ------------------------------------------------------------
+  Result<void> prepass(const ast::Statement& stmt);
+  Result<std::uint32_t> registerAnchor(std::string qualified, utils::uuid::UUID id, const Token& token);
+  std::optional<std::string> previousDeclNote(std::string_view name) const;
+
+  // --- Compile-time evaluation -------------------------------------------
+  Result<types::value::Value> evaluateLiteral(const ast::Expression& expr);
+
+  // --- Expressions --------------------------------------------------------
+  Result<void> compileExpression(const ast::Expression& expr);
+  scope::ValueType inferExprType(const ast::Expression& expr) const;
+
+  // --- Statements ---------------------------------------------------------
+  Result<void> compileStatement(const ast::Statement& stmt);
+  Result<void> compileBlock(utils::arena::Slice<ast::Statement> stmts);
+  static bool statementExits(const ast::Statement& stmt);
+  Result<types::value::Obj*> compileFunctionObj(const ast::Statement& stmt, const Token& token);
+  // The included file's statements, or nullopt when it was already handled
+  // in this pass.
+  Result<std::optional<module::File*>> resolveInclude(std::string_view path, const Token& token,
+                                                      const Token* end_token);
+
+  // --- Pipeline passes ----------------------------------------------------
+  Result<void> emitNonBough(const ast::Statement& stmt);
+  Result<void> emitBough(const ast::Statement& stmt);
+  void clearProcessedIncludes() { processed_includes_.clear(); }
+  void registerBuiltins();
+
+  // Ends a non-empty program with OP_END (same position as the last byte).
+  void appendEnd();
+  // Hands the finished program over; the compiler keeps nothing of it.
+  Result<backend::bytecode::Bytecode> finish();
+
+  // Reserves room in the top-level chunk for a story of `source_bytes`.
+  void reserve(std::size_t source_bytes);
+
+  // --- Diagnostics --------------------------------------------------------
+  // Records an error; gives `code` so callers can `return fail(...)`.
+  std::unexpected<Error> fail(Error code, const Token& token, const Token* end, std::string message,
+                              std::optional<std::string> note = std::nullopt,
+                              std::optional<std::string> help = std::nullopt);
+  void warn(const Token& token, const Token* end, std::string message,
+            std::optional<std::string> note = std::nullopt, std::optional<std::string> help = std::nullopt);
+
+  module::Module& module() const { return module_; }
+  module::File* currentFile() const { return current_file_; }
+  const std::vector<types::value::Value>& constants() const { return constants_; }
+
+ private:
+  // Break/continue bookkeeping: each loop collects the jumps that leave it;
+  // switches between a jump and its loop leave their subject on the stack,
+  // which the jump pops first.
+  struct FlowContext {
+    enum class Kind { loop, prong } kind;
+    std::vector<std::size_t> breaks;
+    std::vector<std::size_t> continues;
+  };
+
+  std::string_view fileName() const;
+  void checkOperand(std::size_t count, std::size_t limit, const Token& token, std::string_view what,
+                    Result<void>& out);
+
+  Result<void> upvalueDepth(std::string_view name, std::uint8_t& depth, const Token& token);
+  std::unexpected<Error> unknownName(std::string_view name, const Token& token);
+  Result<void> failRedeclared(std::string_view kind_word, std::string_view shown, const Token& token,
+                              const Token* end, std::string_view qualified);
+
+  // Expressions
+  Result<void> compileVariable(const ast::Expression& expr);
+  Result<void> compileBinary(const ast::Expression& expr);
+  Result<void> compileAssignStore(const ast::Expression& left, const Token& token, bool compound,
+                                  const ast::Expression& right_for_type);
+  Result<void> compileCall(const ast::Expression& expr);
+  Result<void> compileIndexer(const ast::Expression& expr);
+  Result<void> compileInstance(const ast::Expression& expr);
+  Result<void> compileString(const ast::Expression& expr);
+  Result<void> validateDotAccess(const ast::Expression& object, const ast::Expression& member,
+                                 bool dot_access, const Token& object_token, const Token& member_token);
+  static bool flattenIndexer(const ast::Expression& expr, std::vector<std::string_view>& names);
+  Result<void> countFits(std::size_t count, std::size_t limit, const Token& token, std::string_view what);
+
+  // Evaluation helpers
+  Result<types::value::Value> evaluateIndexer(const ast::Expression& expr);
+
+  // Statements
+  Result<void> compileVariableStatement(const ast::Statement& stmt);
+  Result<void> compileFunctionStatement(const ast::Statement& stmt);
+  Result<void> compileClass(const ast::Statement& stmt);
+  Result<void> compileEnum(const ast::Statement& stmt);
+  Result<void> compileInclude(const ast::Statement& stmt, bool prepass_mode, int pass);
+  Result<void> compileBough(const ast::Statement& stmt);
+  Result<void> compileDivert(const ast::Statement& stmt);
+  Result<void> compileFork(const ast::Statement& stmt);
+  Result<void> compileChoice(const ast::Statement& stmt);
+  Result<void> compileDialogue(const ast::Statement& stmt);
+  Result<void> compileIf(const ast::Statement& stmt);
+  Result<void> compileWhile(const ast::Statement& stmt);
+  Result<void> compileFor(const ast::Statement& stmt);
+  Result<void> compileSwitch(const ast::Statement& stmt);
+  Result<void> compileBreakContinue(const ast::Statement& stmt, bool is_break);
+  Result<void> compileTags(utils::arena::Slice<ast::Tag> tags, const Token& token);
+  Result<void> compileWithFile(module::File* file, int pass);
+  bool endReachable(const Chunk& chunk) const;
+
+  module::Module& module_;
+  module::File* current_file_ = nullptr;
+
+  types::value::Heap heap_;  // owns every object the compiler makes
+  std::vector<types::value::Value> constants_;
+  NameTable<std::uint32_t> named_constants_;
+  std::vector<const std::string*> named_order_;  // keys in insertion order
+  NameTable<std::uint32_t> identifier_constants_;
+  std::unordered_multimap<std::uint32_t, std::uint32_t> number_constants_;  // hash bucket -> index
+  NameTable<Token> declaration_tokens_;
+  NameTable<std::uint8_t> function_arities_;
+
+  std::vector<std::unique_ptr<scope::Scope>> scopes_;
+  scope::Scope* current_scope_ = nullptr;
+  scope::Scope* root_scope_ = nullptr;
+  std::unique_ptr<Chunk> chunk_;
+  std::uint64_t locals_high_water_ = 0;
+
+  std::unordered_set<std::string> processed_includes_;
+  std::vector<std::string_view> name_path_;
+  std::vector<FlowContext> flow_;
+  int function_depth_ = 0;
+};
+
+}  // namespace backend::compiler

@@ -1,0 +1,458 @@
+// Expression compilation: every expression leaves exactly one value on the
+// operand stack (a map entry leaves its key and its value), with the static
+// checks the language makes at compile time.
+#include <string>
+
+#include "backend/compiler.h"
+#include "backend/compiler_internal.h"
+
+namespace backend::compiler {
+
+using types::value::Value;
+using namespace detail;
+using frontend::token::TokenType;
+
+namespace {
+
+const std::vector<std::string_view>& stringMethodNames() {
+  static const std::vector<std::string_view> names = {"length", "has",   "upper", "lower",
+                                                      "replace", "split", "substr", "trim"};
+  return names;
+}
+const std::vector<std::string_view>& collectionMethodNames() {
+  static const std::vector<std::string_view> names = {"count", "add", "remove", "has", "clear"};
+  return names;
+}
+
+// The template text with backslash escapes resolved.
+std::string unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\\' || i + 1 == text.size()) {
+      out.push_back(c);
+      continue;
+    }
+    const char next = text[++i];
+    switch (next) {
+      case 't': out.push_back('\t'); break;
+      case 'r': out.push_back('\r'); break;
+      case 'n': out.push_back('\n'); break;
+      default: out.push_back(next); break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+scope::ValueType Compiler::inferExprType(const ast::Expression& expr) const {
+  using K = ast::ExpressionKind;
+  using T = scope::TypeKind;
+  switch (expr.kind()) {
+    case K::boolean_literal_expression: return {{}, T::boolean};
+    case K::number_literal_expression: return {{}, T::number};
+    case K::string_literal_expression: return {{}, T::string};
+    case K::instance_expression: return {expr.as<ast::InstanceExpression>().class_name, T::instance};
+    case K::list_literal_expression: return {{}, T::list};
+    case K::set_literal_expression: return {{}, T::set};
+    case K::map_literal_expression: return {{}, T::map};
+    case K::nil_expression: return {{}, T::nil};
+    default: return {};
+  }
+}
+
+std::optional<std::string> Compiler::suggestClassField(const types::value::Obj& cls, std::string_view name) const {
+  return suggestFromList(name, classMemberNames(cls));
+}
+
+bool Compiler::flattenIndexer(const ast::Expression& expr, std::vector<std::string_view>& names) {
+  const ast::Expression* node = &expr;
+  const std::size_t first = names.size();
+  while (const auto* ix = node->getIf<ast::IndexerExpression>()) {
+    const auto* member = ix->index->getIf<ast::VariableExpression>();
+    if (member == nullptr) return false;
+    names.push_back(member->name);
+    node = ix->object;
+  }
+  const auto* var = node->getIf<ast::VariableExpression>();
+  if (var == nullptr) return false;
+  names.push_back(var->name);
+  std::reverse(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
+  return true;
+}
+
+Result<void> Compiler::validateDotAccess(const ast::Expression& object, const ast::Expression& member,
+                                         bool dot_access, const Token& object_token, const Token& member_token) {
+  const auto* obj = object.getIf<ast::VariableExpression>();
+  const auto* mem = member.getIf<ast::VariableExpression>();
+  if (!dot_access || obj == nullptr || mem == nullptr) return {};
+  if (findNamedConstant(obj->name)) return {};
+  scope::Symbol* sym = current_scope_->resolve(obj->name);
+  if (sym == nullptr) return {};
+  const std::string m(mem->name);
+  using T = scope::TypeKind;
+  switch (sym->value_type.kind) {
+    case T::unknown: return {};
+    case T::number:
+      return fail(Error::CompilerError, object_token, &member_token, "Cannot access field '" + m + "' on a number");
+    case T::boolean:
+      return fail(Error::CompilerError, object_token, &member_token, "Cannot access field '" + m + "' on a boolean");
+    case T::nil:
+      return fail(Error::CompilerError, object_token, &member_token, "Cannot access field '" + m + "' on a nil");
+    case T::string:
+      if (arrayContains(stringMethodNames(), mem->name)) return {};
+      return fail(Error::CompilerError, object_token, &member_token, "Unknown method '" + m + "' on string",
+                  std::nullopt, suggestFromList(mem->name, stringMethodNames()));
+    case T::list:
+    case T::set:
+    case T::map: {
+      if (arrayContains(collectionMethodNames(), mem->name)) return {};
+      const char* what = sym->value_type.kind == T::list ? "list" : sym->value_type.kind == T::set ? "set" : "map";
+      return fail(Error::CompilerError, object_token, &member_token, "Unknown method '" + m + "' on " + what,
+                  std::nullopt, suggestFromList(mem->name, collectionMethodNames()));
+    }
+    case T::instance: {
+      auto k = findNamedConstant(sym->value_type.class_name);
+      if (!k) return {};
+      const auto* cls = objOf(constants_[*k]);
+      if (cls == nullptr || !isClass(*cls)) return {};
+      if (classHasMember(*cls, mem->name)) return {};
+      return fail(Error::CompilerError, object_token, &member_token,
+                  "Class '" + std::string(classOf(*cls).name) + "' does not contain a field '" + m + "'",
+                  std::nullopt, suggestClassField(*cls, mem->name));
+    }
+  }
+  return {};
+}
+
+Result<void> Compiler::compileExpression(const ast::Expression& expr) {
+  using K = ast::ExpressionKind;
+  const Token& tok = expr.token;
+  switch (expr.kind()) {
+    case K::map_entry_expression: {
+      const auto& e = expr.as<ast::MapEntryExpression>();
+      if (auto r = compileExpression(*e.key); !r) return r;
+      return compileExpression(*e.value);
+    }
+    case K::variable_expression:
+      return compileVariable(expr);
+    case K::boolean_literal_expression:
+      writeOp(expr.as<ast::BooleanLiteralExpression>().value ? Op::OP_TRUE : Op::OP_FALSE, tok);
+      return {};
+    case K::number_literal_expression: {
+      const Value v = Value::makeNumber(expr.as<ast::NumberLiteralExpression>().value);
+      const std::uint64_t h = Value::Adapter::hash(v);
+      std::optional<std::uint32_t> index;
+      auto [lo, hi] = number_constants_.equal_range(h);
+      for (auto it = lo; it != hi; ++it) {
+        if (Value::Adapter::eql(constants_[it->second], v)) {
+          index = it->second;
+          break;
+        }
+      }
+      if (!index) {
+        auto added = addConstant(v, &tok);
+        if (!added) return std::unexpected(added.error());
+        index = *added;
+        number_constants_.emplace(h, *index);
+      }
+      writeOp(Op::OP_CONSTANT, tok);
+      writeU32(*index, tok);
+      return {};
+    }
+    case K::string_literal_expression:
+      return compileString(expr);
+    case K::list_literal_expression:
+    case K::set_literal_expression: {
+      const bool is_list = expr.kind() == K::list_literal_expression;
+      const auto& items = is_list ? expr.as<ast::ListLiteralExpression>().items : expr.as<ast::SetLiteralExpression>().items;
+      if (auto r = countFits(items.size(), kMaxU16Count, tok, is_list ? "list items" : "set items"); !r) return r;
+      for (const auto& item : items)
+        if (auto r = compileExpression(item); !r) return r;
+      writeOp(is_list ? Op::OP_LIST : Op::OP_SET, tok);
+      writeU16(static_cast<std::uint16_t>(items.size()), tok);
+      return {};
+    }
+    case K::map_literal_expression: {
+      const auto& entries = expr.as<ast::MapLiteralExpression>().entries;
+      if (auto r = countFits(entries.size(), kMaxU16Count, tok, "map entries"); !r) return r;
+      for (const auto& entry : entries)
+        if (auto r = compileExpression(entry); !r) return r;
+      writeOp(Op::OP_MAP, tok);
+      writeU16(static_cast<std::uint16_t>(entries.size()), tok);
+      return {};
+    }
+    case K::range_expression: {
+      const auto& r = expr.as<ast::RangeExpression>();
+      if (auto e = compileExpression(*r.high); !e) return e;
+      if (auto e = compileExpression(*r.low); !e) return e;
+      writeOp(Op::OP_RANGE, tok);
+      return {};
+    }
+    case K::unary_expression: {
+      const auto& u = expr.as<ast::UnaryExpression>();
+      if (auto e = compileExpression(*u.operand); !e) return e;
+      writeOp(u.op == ast::UnaryOp::negate ? Op::OP_NEGATE : Op::OP_NOT, tok);
+      return {};
+    }
+    case K::binary_expression:
+      return compileBinary(expr);
+    case K::ternary_expression: {
+      const auto& t = expr.as<ast::TernaryExpression>();
+      if (auto e = compileExpression(*t.condition); !e) return e;
+      const std::size_t f = emitJump(Op::OP_JUMP_IF_FALSE, tok);
+      if (auto e = compileExpression(*t.then_value); !e) return e;
+      const std::size_t end = emitJump(Op::OP_JUMP, tok);
+      patchJump(f);
+      if (auto e = compileExpression(*t.else_value); !e) return e;
+      patchJump(end);
+      return {};
+    }
+    case K::function_call_expression:
+      return compileCall(expr);
+    case K::indexer_expression:
+      return compileIndexer(expr);
+    case K::instance_expression:
+      return compileInstance(expr);
+    case K::nil_expression:
+      // There is no instruction that pushes nil as a value of an expression;
+      // say so rather than failing without a word.
+      (void)fail(Error::NotYetImplemented, tok, nullptr, "'nil' cannot be used in an expression here",
+                 std::nullopt, std::string("nil is only allowed as a class field's default value"));
+      return std::unexpected(Error::NotYetImplemented);
+    case K::extern_expression:
+      return std::unexpected(Error::NotYetImplemented);
+  }
+  return {};
+}
+
+Result<void> Compiler::compileString(const ast::Expression& expr) {
+  const auto& s = expr.as<ast::StringLiteralExpression>();
+  if (auto r = countFits(s.interpolations.size(), kMaxU8Count, expr.token, "interpolated values"); !r) return r;
+  for (const auto& part : s.interpolations)
+    if (auto r = compileExpression(part); !r) return r;
+  auto& str = heap_.make<types::value::StringObj>(utils::uuid::UUID::nil(), unescape(s.template_text));
+  auto index = addConstant(Value::makeObj(&str), &expr.token);
+  if (!index) return std::unexpected(index.error());
+  writeOp(Op::OP_STRING, expr.token);
+  writeU32(*index, expr.token);
+  writeU8(static_cast<std::uint8_t>(s.interpolations.size()), expr.token);
+  return {};
+}
+
+Result<void> Compiler::compileVariable(const ast::Expression& expr) {
+  const auto& name = expr.as<ast::VariableExpression>().name;
+  if (auto k = resolveConstant(name)) {
+    if (const auto* anchor = anchorOf(constants_[*k])) {
+      writeOp(Op::OP_GET_GLOBAL, expr.token);
+      writeU32(anchor->globalIndex, expr.token);
+      return {};
+    }
+  }
+  return loadSymbol(name, expr.token);
+}
+
+Result<void> Compiler::compileBinary(const ast::Expression& expr) {
+  const auto& b = expr.as<ast::BinaryExpression>();
+  const Token& tok = expr.token;
+  using B = ast::BinaryOp;
+  auto both = [&]() -> Result<void> {
+    if (auto r = compileExpression(*b.left); !r) return r;
+    return compileExpression(*b.right);
+  };
+  auto simple = [&](Op op) -> Result<void> {
+    if (auto r = both(); !r) return r;
+    writeOp(op, tok);
+    return {};
+  };
+  switch (b.op) {
+    case B::plus: return simple(Op::OP_ADD);
+    case B::minus: return simple(Op::OP_SUBTRACT);
+    case B::star: return simple(Op::OP_MULTIPLY);
+    case B::slash: return simple(Op::OP_DIVIDE);
+    case B::percent: return simple(Op::OP_MODULUS);
+    case B::greater: return simple(Op::OP_GREATER_THAN);
+    case B::greater_equal: return simple(Op::OP_GREATER_THAN_EQUAL);
+    case B::less:
+    case B::less_equal:
+      if (auto r = compileExpression(*b.right); !r) return r;
+      if (auto r = compileExpression(*b.left); !r) return r;
+      writeOp(b.op == B::less ? Op::OP_GREATER_THAN : Op::OP_GREATER_THAN_EQUAL, tok);
+      return {};
+    case B::equal_equal: return simple(Op::OP_EQUAL);
+    case B::bang_equal: return simple(Op::OP_NOT_EQUAL);
+    case B::and_: return simple(Op::OP_AND);
+    case B::or_: return simple(Op::OP_OR);
+    case B::equal:
+      return compileAssignStore(*b.left, tok, false, *b.right);
+    case B::plus_equal:
+    case B::minus_equal:
+    case B::star_equal:
+    case B::slash_equal:
+    case B::percent_equal: {
+      const Op op = b.op == B::plus_equal    ? Op::OP_ADD
+                    : b.op == B::minus_equal ? Op::OP_SUBTRACT
+                    : b.op == B::star_equal  ? Op::OP_MULTIPLY
+                    : b.op == B::slash_equal ? Op::OP_DIVIDE
+                                             : Op::OP_MODULUS;
+      if (auto r = simple(op); !r) return r;
+      return compileAssignStore(*b.left, tok, true, *b.right);
+    }
+  }
+  return {};
+}
+
+Result<void> Compiler::compileAssignStore(const ast::Expression& left, const Token& tok, bool compound,
+                                          const ast::Expression& right) {
+  if (const auto* var = left.getIf<ast::VariableExpression>()) {
+    if (!compound) {
+      if (auto r = compileExpression(right); !r) return r;
+    }
+    scope::Symbol* sym = current_scope_->resolve(var->name);
+    if (!compound && sym != nullptr) sym->value_type = inferExprType(right);
+    if (auto r = setSymbol(var->name, sym, tok, false); !r) return r;
+    return loadSymbol(var->name, tok);
+  }
+  const auto* ix = left.getIf<ast::IndexerExpression>();
+  if (ix == nullptr) return std::unexpected(Error::CompilerError);
+  const bool dot = left.token.type == TokenType::dot;
+  if (const auto* obj = ix->object->getIf<ast::VariableExpression>()) {
+    if (auto k = findNamedConstant(obj->name)) {
+      if (const auto* o = objOf(constants_[*k])) {
+        if (!compound)
+          return fail(Error::CompilerError, ix->object->token, &ix->index->token,
+                      "Cannot reassign field on a " + std::string(kindWord(o->kind)));
+        if (o->kind == types::value::ObjKind::enum_ || o->kind == types::value::ObjKind::function ||
+            o->kind == types::value::ObjKind::class_)
+          return fail(Error::CompilerError, ix->object->token, &ix->index->token,
+                      "Cannot assign to a " + std::string(kindWord(o->kind)) + " member");
+      }
+    } else if (auto r = validateDotAccess(*ix->object, *ix->index, dot, ix->object->token, ix->index->token); !r) {
+      return r;
+    }
+  }
+  if (!compound) {
+    if (auto r = compileExpression(right); !r) return r;
+  }
+  writeOp(Op::OP_DUP, tok);
+  if (auto r = compileIndexer(left); !r) return r;
+  removeLast();
+  writeOp(Op::OP_SET_PROPERTY, tok);
+  return {};
+}
+
+Result<void> Compiler::compileCall(const ast::Expression& expr) {
+  const auto& call = expr.as<ast::FunctionCallExpression>();
+  const bool member_call = call.callee->kind() == ast::ExpressionKind::indexer_expression;
+  const std::size_t count = call.arguments.size() + (member_call ? 1 : 0);
+  if (auto r = countFits(count, kMaxU8Count, expr.token, "arguments"); !r) return r;
+  if (const auto* var = call.callee->getIf<ast::VariableExpression>()) {
+    std::optional<std::uint8_t> arity;
+    std::string key;
+    for (std::size_t n = name_path_.size(); n > 0 && !arity; --n) {
+      key.clear();
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i != 0) key.push_back('.');
+        key.append(name_path_[i]);
+      }
+      key.push_back('.');
+      key.append(var->name);
+      if (auto it = function_arities_.find(key); it != function_arities_.end()) arity = it->second;
+    }
+    if (!arity) {
+      if (auto it = function_arities_.find(var->name); it != function_arities_.end()) arity = it->second;
+    }
+    if (arity && *arity != call.arguments.size())
+      return fail(Error::CompilerError, expr.token, nullptr,
+                  "'" + std::string(var->name) + "' expects " + std::to_string(*arity) + " argument(s), but got " +
+                      std::to_string(call.arguments.size()),
+                  previousDeclNote(var->name));
+  }
+  if (auto r = compileExpression(*call.callee); !r) return r;
+  for (const auto& arg : call.arguments)
+    if (auto r = compileExpression(arg); !r) return r;
+  writeOp(Op::OP_CALL, expr.token);
+  writeU8(static_cast<std::uint8_t>(count), expr.token);
+  return {};
+}
+
+Result<void> Compiler::compileIndexer(const ast::Expression& expr) {
+  const auto& ix = expr.as<ast::IndexerExpression>();
+  {
+    std::vector<std::string_view> names;
+    if (flattenIndexer(expr, names)) {
+      if (auto k = resolveAnchor(names)) {
+        writeOp(Op::OP_GET_GLOBAL, expr.token);
+        writeU32(anchorOf(constants_[*k])->globalIndex, expr.token);
+        return {};
+      }
+    }
+  }
+  if (auto r = compileExpression(*ix.object); !r) return r;
+  if (expr.token.type != TokenType::dot) {
+    if (auto r = compileExpression(*ix.index); !r) return r;
+    writeOp(Op::OP_INDEX, expr.token);
+    return {};
+  }
+  const auto* member = ix.index->getIf<ast::VariableExpression>();
+  if (member == nullptr) {
+    if (auto r = compileExpression(*ix.index); !r) return r;
+    writeOp(Op::OP_INDEX, expr.token);
+    return {};
+  }
+  const std::string_view m = member->name;
+  if (const auto* obj = ix.object->getIf<ast::VariableExpression>()) {
+    if (auto k = findNamedConstant(obj->name)) {
+      if (const auto* o = objOf(constants_[*k])) {
+        if (isEnum(*o)) {
+          const auto names = enumValueNames(*o);
+          if (!arrayContains(names, m))
+            return fail(Error::CompilerError, ix.object->token, &ix.index->token,
+                        "Enum '" + std::string(obj->name) + "' does not contain a value '" + std::string(m) + "'",
+                        std::nullopt, suggestFromList(m, names));
+        } else if (isClass(*o)) {
+          if (!classHasMember(*o, m))
+            return fail(Error::CompilerError, ix.object->token, &ix.index->token,
+                        "Class '" + std::string(obj->name) + "' does not contain a field '" + std::string(m) + "'",
+                        std::nullopt, suggestClassField(*o, m));
+        }
+      }
+    } else if (auto r = validateDotAccess(*ix.object, *ix.index, true, ix.object->token, ix.index->token); !r) {
+      return r;
+    }
+  }
+  if (auto r = addIdentifierConstant(m, ix.index->token); !r) return r;
+  writeOp(Op::OP_INDEX, expr.token);
+  return {};
+}
+
+Result<void> Compiler::compileInstance(const ast::Expression& expr) {
+  const auto& in = expr.as<ast::InstanceExpression>();
+  auto k = findNamedConstant(in.class_name);
+  if (!k)
+    return fail(Error::CompilerError, expr.token, &in.class_name_token,
+                "Unknown class '" + std::string(in.class_name) + "'");
+  const auto* cls = objOf(constants_[*k]);
+  if (cls == nullptr || !isClass(*cls))
+    return fail(Error::CompilerError, expr.token, &in.class_name_token,
+                "'" + std::string(in.class_name) + "' is not a class");
+  if (auto r = countFits(in.field_names.size(), kMaxU8Count, expr.token, "field initialisers"); !r) return r;
+  for (std::size_t i = 0; i < in.field_names.size(); ++i) {
+    const std::string_view field = in.field_names[i];
+    if (!classHasField(*cls, field))
+      return fail(Error::CompilerError, in.field_tokens[i], nullptr,
+                  "Class '" + std::string(in.class_name) + "' has no field '" + std::string(field) + "'",
+                  std::nullopt, suggestClassField(*cls, field));
+    if (auto r = compileExpression(in.field_values[i]); !r) return r;
+    if (auto r = addIdentifierConstant(field, in.field_tokens[i]); !r) return r;
+  }
+  writeOp(Op::OP_CONSTANT, expr.token);
+  writeU32(*k, expr.token);
+  writeOp(Op::OP_INSTANCE, expr.token);
+  writeU8(static_cast<std::uint8_t>(in.field_names.size()), expr.token);
+  return {};
+}
+
+}  // namespace backend::compiler

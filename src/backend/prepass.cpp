@@ -1,0 +1,174 @@
+// The prepass: boughs, forks and choices become anchors, and functions, enums
+// and classes become named constants, before any code is written, so that
+// code may refer to declarations further down or in other files.
+#include <string>
+
+#include "backend/compiler.h"
+#include "backend/compiler_internal.h"
+#include "module/module.h"
+
+namespace backend::compiler {
+
+using types::value::Value;
+using namespace detail;
+
+namespace {
+
+// Pops the name path on every way out of a bough, fork or choice.
+struct PathGuard {
+  std::vector<std::string_view>& path;
+  ~PathGuard() {
+    if (!path.empty()) path.pop_back();
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> Compiler::previousDeclNote(std::string_view name) const {
+  auto it = declaration_tokens_.find(name);
+  if (it == declaration_tokens_.end()) return std::nullopt;
+  const Token& tok = it->second;
+  std::string file = "?";
+  if (tok.file < fileCount(module_)) file = std::string(baseName(filePathAt(module_, static_cast<std::uint32_t>(tok.file))));
+  return "previous declaration at " + file + ":" + std::to_string(tok.line);
+}
+
+Result<void> Compiler::failRedeclared(std::string_view kind_word, std::string_view shown, const Token& token,
+                                      const Token* end, std::string_view qualified) {
+  auto note = previousDeclNote(qualified);
+  return fail(Error::CompilerError, token, end,
+              std::string(kind_word) + " '" + std::string(shown) + "' is already declared", std::move(note));
+}
+
+Result<std::uint32_t> Compiler::registerAnchor(std::string qualified, utils::uuid::UUID id, const Token& token) {
+  if (findNamedConstant(qualified)) return std::unexpected(Error::SymbolAlreadyDeclared);
+  auto sym = root_scope_->define(qualified, false);
+  if (!sym) return std::unexpected(sym.error());
+  (*sym)->id = id;
+  std::optional<std::uint32_t> parent;
+  if (!name_path_.empty()) {
+    std::string path;
+    for (std::size_t i = 0; i < name_path_.size(); ++i) {
+      if (i != 0) path.push_back('.');
+      path.append(name_path_[i]);
+    }
+    parent = findNamedConstant(path);
+  }
+  const std::uint32_t slot = (*sym)->index;
+  auto& anchor = heap_.make<types::value::AnchorObj>(id, qualified, slot);
+  anchor.parent = parent;
+  return addNamedConstantTok(qualified, Value::makeObj(&anchor), &token);
+}
+
+Result<void> Compiler::prepass(const ast::Statement& stmt) {
+  using K = ast::StatementKind;
+  switch (stmt.kind()) {
+    case K::bough_statement: {
+      const auto& b = stmt.as<ast::BoughStatement>();
+      std::string q = getQualifiedName(b.name);
+      auto r = registerAnchor(q, b.line_id, stmt.token);
+      if (!r) {
+        if (r.error() != Error::SymbolAlreadyDeclared) return std::unexpected(r.error());
+        return failRedeclared("Bough", b.name, stmt.token, &b.name_token, q);
+      }
+      name_path_.push_back(b.name);
+      PathGuard guard{name_path_};
+      for (const auto& s : b.body)
+        if (auto e = prepass(s); !e) return e;
+      return {};
+    }
+    case K::fork_statement: {
+      const auto& f = stmt.as<ast::ForkStatement>();
+      std::string_view name = f.name ? *f.name : f.line_id.view();
+      if (!f.name && name_path_.empty())
+        return fail(Error::CompilerError, stmt.token, &f.header_token, "fork must be inside a bough");
+      std::string q = getQualifiedName(name);
+      auto r = registerAnchor(q, f.line_id, stmt.token);
+      if (!r) {
+        if (r.error() != Error::SymbolAlreadyDeclared) return std::unexpected(r.error());
+        return failRedeclared("Fork", name, stmt.token, &f.header_token, q);
+      }
+      name_path_.push_back(name);
+      PathGuard guard{name_path_};
+      for (const auto& s : f.body)
+        if (auto e = prepass(s); !e) return e;
+      return {};
+    }
+    case K::choice_statement: {
+      const auto& c = stmt.as<ast::ChoiceStatement>();
+      std::string_view name = c.name ? *c.name : c.line_id.view();
+      std::string q = getQualifiedName(name);
+      auto r = registerAnchor(q, c.line_id, stmt.token);
+      if (!r) {
+        if (r.error() != Error::SymbolAlreadyDeclared) return std::unexpected(r.error());
+        return failRedeclared("Choice", name, stmt.token, nullptr, q);
+      }
+      name_path_.push_back(name);
+      PathGuard guard{name_path_};
+      for (const auto& s : c.body)
+        if (auto e = prepass(s); !e) return e;
+      return {};
+    }
+    case K::function_statement: {
+      const auto& f = stmt.as<ast::FunctionStatement>();
+      std::string q = getQualifiedName(f.name);
+      auto r = addNamedConstantTok(q, Value::makeNil(), &stmt.token);
+      if (!r) {
+        if (r.error() != Error::SymbolAlreadyDeclared) return std::unexpected(r.error());
+        return failRedeclared("Function", q, stmt.token, &f.name_token, q);
+      }
+      if (auto fits = countFits(f.parameters.size(), kMaxU8Count, f.name_token, "parameters"); !fits) return fits;
+      function_arities_.insert_or_assign(q, static_cast<std::uint8_t>(f.parameters.size()));
+      if (f.is_extern) {
+        auto& obj = heap_.make<types::value::ExternFunctionObj>(utils::uuid::UUID::nil(), f.name,
+                                                               static_cast<std::uint8_t>(f.parameters.size()));
+        auto ext = addConstant(Value::makeObj(&obj), &stmt.token);
+        if (!ext) return std::unexpected(ext.error());
+      }
+      return {};
+    }
+    case K::enum_statement: {
+      const auto& e = stmt.as<ast::EnumStatement>();
+      std::string q = getQualifiedName(e.name);
+      auto r = addNamedConstantTok(q, Value::makeNil(), &stmt.token);
+      if (!r) {
+        if (r.error() != Error::SymbolAlreadyDeclared) return std::unexpected(r.error());
+        return failRedeclared("Enum", q, stmt.token, &e.name_token, q);
+      }
+      return {};
+    }
+    case K::class_statement: {
+      const auto& c = stmt.as<ast::ClassStatement>();
+      std::string q = getQualifiedName(c.name);
+      auto r = addNamedConstantTok(q, Value::makeNil(), &stmt.token);
+      if (!r) {
+        if (r.error() != Error::SymbolAlreadyDeclared) return std::unexpected(r.error());
+        return failRedeclared("Class", q, stmt.token, &c.name_token, q);
+      }
+      return {};
+    }
+    case K::if_statement: {
+      const auto& i = stmt.as<ast::IfStatement>();
+      for (const auto& s : i.then_branch)
+        if (auto e = prepass(s); !e) return e;
+      if (i.else_branch)
+        for (const auto& s : *i.else_branch)
+          if (auto e = prepass(s); !e) return e;
+      return {};
+    }
+    case K::for_statement:
+      for (const auto& s : stmt.as<ast::ForStatement>().body)
+        if (auto e = prepass(s); !e) return e;
+      return {};
+    case K::while_statement:
+      for (const auto& s : stmt.as<ast::WhileStatement>().body)
+        if (auto e = prepass(s); !e) return e;
+      return {};
+    case K::include_statement:
+      return compileInclude(stmt, true, 0);
+    default:
+      return {};
+  }
+}
+
+}  // namespace backend::compiler
