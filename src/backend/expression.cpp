@@ -366,7 +366,7 @@ Result<void> Compiler::compileCall(const ast::Expression& expr) {
     }
     if (arity && *arity != call.arguments.size())
       return fail(Error::CompilerError, expr.token, nullptr,
-                  "'" + std::string(var->name) + "' expects " + std::to_string(*arity) + " argument(s), but got " +
+                  std::string("'").append(var->name) + "' expects " + std::to_string(*arity) + " argument(s), but got " +
                       std::to_string(call.arguments.size()),
                   previousDeclNote(var->name));
   }
@@ -437,7 +437,7 @@ Result<void> Compiler::compileInstance(const ast::Expression& expr) {
   const auto* cls = objOf(constants_[*k]);
   if (cls == nullptr || !isClass(*cls))
     return fail(Error::CompilerError, expr.token, &in.class_name_token,
-                "'" + std::string(in.class_name) + "' is not a class");
+                std::string("'").append(in.class_name) + "' is not a class");
   if (auto r = countFits(in.field_names.size(), kMaxU8Count, expr.token, "field initialisers"); !r) return r;
   for (std::size_t i = 0; i < in.field_names.size(); ++i) {
     const std::string_view field = in.field_names[i];

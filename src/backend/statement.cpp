@@ -231,7 +231,7 @@ Result<types::value::Obj*> Compiler::compileFunctionObj(const ast::Statement& st
       if (auto s = current_scope_->define(p, true); !s) {
         if (s.error() == Error::SymbolAlreadyDeclared)
           return fail(Error::CompilerError, f.name_token, nullptr,
-                      "'" + std::string(p) + "' is already declared in this scope");
+                      std::string("'").append(p) + "' is already declared in this scope");
         return std::unexpected(s.error());
       }
     }

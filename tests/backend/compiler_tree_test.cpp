@@ -457,7 +457,7 @@ TEST(CompilerTree, OperandWidthsAreChecked) {
   std::vector<std::string_view> names;
   std::vector<std::string> storage(257);
   for (std::size_t i = 0; i < storage.size(); ++i) {
-    storage[i] = "v" + std::to_string(i);
+    storage[i] = std::string("v").append(std::to_string(i));
     names.push_back(storage[i]);
   }
   Statement big{u.tok(), ast::EnumStatement{"Big", u.tok(), u.arena.copySlice<std::string_view>(names), false}};
