@@ -132,8 +132,9 @@ class CheckAgainstServer : public ::testing::Test {
     Endpoint e;
     e.request.url = server.url();
     e.request.ca_file = testsupport::TestCertificate::get().cert_file;
-    e.request.connect_timeout_ms = 2000;
-    e.request.total_timeout_ms = 4000;
+    // Generous: sanitizer builds on a loaded machine are slow.
+    e.request.connect_timeout_ms = 15000;
+    e.request.total_timeout_ms = 30000;
     return e;
   }
 
