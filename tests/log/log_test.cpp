@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +173,38 @@ TEST(LogUnlogged, UncreatableFileMeansNoLog) {
   EXPECT_FALSE(Logger::global_instance.initialised());
   logging::scoped(Scope::app).info("nothing happens");
   EXPECT_EQ(testsupport::readAll(dir / "mirvel"), "not a folder");
+}
+
+}  // namespace
+
+// Counts allocations made by this thread, to show a log line makes none. The
+// replacement pair below uses malloc and free throughout, which the compiler
+// cannot see across the replacement.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+thread_local long tAllocations = 0;
+}
+
+void* operator new(std::size_t n) {
+  ++tAllocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST_F(LogFile, ALineAllocatesNothing) {
+  Logger::initGlobal(fixedClock);
+  const long start = tAllocations;
+  const std::string path = "/some/long/path/to/a/file.json";
+  ASSERT_GT(tAllocations, start);  // the counter sees this thread's allocations
+  const long before = tAllocations;
+  for (int i = 0; i < 100; ++i) {
+    logging::scoped(Scope::settings).warn("write ", path, " failed: ", Error::AccessDenied, " #", i, " ", 2.5);
+  }
+  EXPECT_EQ(tAllocations - before, 0);
 }
 
 }  // namespace
