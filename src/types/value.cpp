@@ -96,8 +96,10 @@ std::uint64_t Value::Adapter::hash(const Value& v) noexcept {
       return hashU32(low32(v.p_.enumValue.base));
     case Tag::timestamp:
       return hashU64(static_cast<std::uint64_t>(v.p_.timestamp));
-    case Tag::const_string:
-      return hashBytes(v.p_.str.ptr, v.p_.str.len);
+    case Tag::const_string: {
+      const std::string_view t = v.text();
+      return hashBytes(t.data(), t.size());
+    }
     case Tag::reference:
       return hashBytes(v.p_.reference, UUID::kLength);
   }
@@ -105,6 +107,9 @@ std::uint64_t Value::Adapter::hash(const Value& v) noexcept {
 }
 
 bool Value::Adapter::eql(const Value& a, const Value& b) noexcept {
+  // A constant string and a string object with the same text are one string:
+  // texts built at run time or loaded from a save must equal the literals.
+  if (a.isString() && b.isString()) return a.text() == b.text();
   if (a.tag_ != b.tag_) return false;
   switch (a.tag_) {
     case Tag::void_:

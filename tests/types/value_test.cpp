@@ -66,10 +66,11 @@ TEST(ValueEquality, Table) {
       {"range other end", Value::makeRange(1, 5), Value::makeRange(1, 6), false},
       {"strings same bytes", f.str("hi"), f.str("hi"), true},
       {"strings other bytes", f.str("hi"), f.str("ho"), false},
-      {"string object vs const string", f.str("hi"), Value::makeConstString("hi"), false},
+      {"string object vs const string", f.str("hi"), Value::makeConstString("hi"), true},
+      {"string object vs other const string", f.str("hi"), Value::makeConstString("ho"), false},
       {"const strings", Value::makeConstString("hi"), Value::makeConstString(std::string_view("hi")), true},
-      {"const string trailing nul kept", Value::makeConstString(std::string_view(withNul, 3)),
-       Value::makeConstString("ab"), false},
+      {"const string trailing nul dropped", Value::makeConstString(std::string_view(withNul, 3)),
+       Value::makeConstString("ab"), true},
       {"same list", Value::makeObj(&l1), Value::makeObj(&l1), true},
       {"lists with equal items but other ids", Value::makeObj(&l1), Value::makeObj(&l2), false},
       {"lists with the same id", Value::makeObj(&l1), Value::makeObj(&l3), true},
@@ -179,15 +180,16 @@ TEST_P(OrderedMapSizes, KeepsInsertionOrderThroughPutRemoveReverse) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OrderedMapSizes, ::testing::Values(1, 3, 8, 9, 40, 300));
 
-TEST(OrderedMap, StringKeysByBytes) {
+TEST(OrderedMap, StringKeysByText) {
   Fixture f;
   ValueMap map;
   map.put(f.str("a"), Value::makeNumber(1));
-  map.put(Value::makeConstString("a"), Value::makeNumber(2));  // a different key
-  map.put(f.str("a"), Value::makeNumber(3));                   // same bytes: same key
+  map.put(Value::makeConstString("a"), Value::makeNumber(2));  // same text: same key
+  map.put(f.str("b"), Value::makeNumber(3));
   ASSERT_EQ(map.size(), 2u);
-  EXPECT_EQ(map.get(f.str("a"))->asNumber(), 3.0f);
-  EXPECT_EQ(map.get(Value::makeConstString("a"))->asNumber(), 2.0f);
+  EXPECT_EQ(map.get(f.str("a"))->asNumber(), 2.0f);
+  EXPECT_EQ(map.get(Value::makeConstString("b"))->asNumber(), 3.0f);
+  EXPECT_EQ(Value::Adapter::hash(f.str("a")), Value::Adapter::hash(Value::makeConstString("a")));
 }
 
 TEST(GetAtIndex, Elements) {

@@ -1,0 +1,17 @@
+// One frame of a runtime error's trace.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace runtime::error {
+
+// The texts point into the function object and its debug records, which live
+// as long as the compiled program: read the trace before freeing it.
+struct Trace {
+  std::string_view file;      // empty when no range holds the position
+  std::string_view function;  // empty for unnamed functions and top-level code
+  std::uint32_t line = 0;     // 0 when no range holds the position
+};
+
+}  // namespace runtime::error

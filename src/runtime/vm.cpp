@@ -1,0 +1,1483 @@
+#include "runtime/vm.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "backend/suggest.h"
+#include "runtime/snapshot.h"
+
+namespace runtime::vm {
+
+using backend::bytecode::OpCode;
+using types::class_::ClassObj;
+using types::class_::InstanceObj;
+using types::value::AnchorObj;
+using types::value::BuiltinObj;
+using types::value::EnumObj;
+using types::value::ExternFunctionObj;
+using types::value::FunctionObj;
+using types::value::ListObj;
+using types::value::MapObj;
+using types::value::SetObj;
+using types::value::StringObj;
+using types::value::Tag;
+
+namespace {
+
+// Byte that ends the story like the end of the code.
+constexpr std::uint8_t kEndByte = 0xAA;
+
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  auto add = [&out](const auto& p) {
+    using P = std::decay_t<decltype(p)>;
+    if constexpr (std::is_integral_v<P>) {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, p);
+      out.append(buf, r.ptr);
+    } else {
+      out.append(std::string_view(p));
+    }
+  };
+  (add(parts), ...);
+  return out;
+}
+
+std::string printed(const Value& v) { return v.toString(); }
+
+// Strings compare by their text whichever form (object or constant) they take.
+bool sameValue(const Value& a, const Value& b) noexcept {
+  if (a.isString() && b.isString()) return a.text() == b.text();
+  return Value::Adapter::eql(a, b);
+}
+
+// Visit counts take part in arithmetic and comparison as numbers.
+Value asNumeric(const Value& v) noexcept {
+  return v.is(Tag::visit) ? Value::makeNumber(static_cast<float>(v.asVisit())) : v;
+}
+
+bool isNumber(const Value& v) noexcept { return v.is(Tag::number); }
+
+// Float to a signed 32-bit integer, toward zero and saturating (NaN is 0).
+std::int32_t toI32(float f) noexcept {
+  if (std::isnan(f)) return 0;
+  if (f >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+  if (f <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(f);
+}
+
+// A non-negative index from a number: toward zero, negatives and NaN are 0.
+std::uint64_t toIndex(float f) noexcept {
+  if (!(f > 0.0f)) return 0;
+  if (f >= 1.8e19f) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(f);
+}
+
+void appendShortest(std::string& out, float f) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
+  if (r.ec != std::errc()) r = std::to_chars(buf, buf + sizeof buf, f);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and release
+
+Result<std::unique_ptr<Vm>> Vm::init(const backend::bytecode::Bytecode& bytecode, Runner& runner) {
+  std::unique_ptr<Vm> m(new Vm());
+  m->bytecode = &bytecode;
+  m->runner = &runner;
+  m->globals.assign(bytecode.globals.size(), Value());
+  for (const auto& c : bytecode.constants) {
+    if (!c.isObj(ObjKind::anchor)) continue;
+    const auto& a = c.asObj()->as<AnchorObj>();
+    if (a.globalIndex < m->globals.size()) m->globals[a.globalIndex] = Value::makeVisit(0);
+  }
+  auto top = std::make_unique<FunctionObj>(utils::uuid::UUID::make());
+  top->inst = bytecode.instructions;
+  top->localsCount = bytecode.localsCount;
+  top->debug = bytecode.debugInfo;
+  m->top_function_ = std::move(top);
+  m->frames.reserve(kFramesMax);
+  // The story's locals sit below the operand values, so the buffer holds both:
+  // a story with thousands of locals still has the full operand stack.
+  m->stack.reserve(kStackSize + bytecode.localsCount);
+  m->iterators.reserve(kIteratorsMax);
+  m->frames.buf[0] = CallFrame{m->top_function_.get(), 0, 0, 0};
+  m->frames.count = 1;
+  m->stack.count = bytecode.localsCount;
+  m->line_tags_.reserve(16);
+  return m;
+}
+
+Vm::~Vm() = default;
+
+// ---------------------------------------------------------------------------
+// Stack primitives
+
+Result<void> Vm::push(const Value& value) {
+  if (stack.full()) return std::unexpected(fail("Stack is full"));
+  stack.buf[stack.count++] = value;
+  return {};
+}
+
+Result<Value> Vm::pop() {
+  if (stack.count == 0) return std::unexpected(fail("Trying to pop an empty stack"));
+  return stack.buf[--stack.count];
+}
+
+Value Vm::makeString(std::string text) { return Value::makeObj(make<StringObj>(std::move(text))); }
+
+// ---------------------------------------------------------------------------
+// Errors
+
+void Vm::buildTrace() {
+  for (std::size_t i = frames.count; i-- > 0;) {
+    const CallFrame& f = frames.buf[i];
+    const std::uint64_t pos = (i + 1 == frames.count) ? ip : f.ip;
+    error::Trace entry;
+    if (f.function->name) entry.function = *f.function->name;
+    bool found = false;
+    for (const auto& info : f.function->debug) {
+      for (const auto& r : info.ranges) {
+        if (r.start <= pos && pos <= r.end) {
+          entry.file = info.fileName;
+          entry.line = r.line;
+          found = true;
+          break;
+        }
+      }
+      if (found) break;
+    }
+    trace.push_back(entry);
+  }
+}
+
+Error Vm::fail(std::string message) {
+  error_message = std::move(message);
+  buildTrace();
+  frames.count = 1;
+  can_continue = false;
+  return Error::RuntimeError;
+}
+
+Error Vm::failWithHelp(std::string help, std::string message) {
+  error_help = std::move(help);
+  return fail(std::move(message));
+}
+
+Error Vm::failUnknownMethod(std::string_view name, std::string_view family) {
+  std::span<const std::string_view> names = family == "string" ? std::span<const std::string_view>(string_method_names)
+                                                                : std::span<const std::string_view>(collection_method_names);
+  std::string help;
+  if (auto best = backend::suggest::closest(name, names)) help = backend::suggest::formatDidYouMean(*best);
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += ", ";
+    list += names[i];
+  }
+  return failWithHelp(std::move(help), cat("Unknown method '", name, "' on ", family, ". Valid methods are: ", list, "."));
+}
+
+std::optional<std::string> Vm::suggestClassMember(const types::class_::Class& cls, std::string_view name) const {
+  std::vector<std::string_view> names;
+  for (const auto& f : cls.fields) names.push_back(f.name);
+  for (const auto& m : cls.methods) names.push_back(m.name);
+  if (auto best = backend::suggest::closest(name, names)) return backend::suggest::formatDidYouMean(*best);
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Builtins, clones, change notices
+
+Value Vm::builtinValue(const builtins::Builtin& entry) {
+  auto it = builtin_values.find(entry.function);
+  if (it != builtin_values.end()) return it->second;
+  auto obj = std::make_unique<BuiltinObj>(utils::uuid::UUID::nil(), entry);
+  Value v = Value::makeObj(obj.get());
+  builtin_objects_.push_back(std::move(obj));
+  builtin_values.emplace(entry.function, v);
+  return v;
+}
+
+Result<Value> Vm::clone(const Value& value) {
+  if (!value.isObj()) return value;
+  Obj* o = value.asObj();
+  const std::size_t mark = stack.count;
+  auto keep = [&](const Value& v) -> Result<void> {
+    if (v.isObj()) return push(v);
+    return {};
+  };
+  Value result;
+  switch (o->kind) {
+    case ObjKind::list: {
+      std::vector<Value> items;
+      for (const auto& item : o->as<ListObj>().items) {
+        auto c = clone(item);
+        if (!c) return c;
+        items.push_back(*c);
+        if (auto k = keep(*c); !k) return std::unexpected(k.error());
+      }
+      result = Value::makeObj(make<ListObj>(std::move(items)));
+      break;
+    }
+    case ObjKind::map: {
+      auto* copy = make<MapObj>();
+      result = Value::makeObj(copy);
+      if (auto k = push(result); !k) return std::unexpected(k.error());
+      // Entries are read by position: the source map cannot change meanwhile.
+      for (std::size_t i = 0; i < o->as<MapObj>().entries.size(); ++i) {
+        const auto e = o->as<MapObj>().entries.at(i);
+        auto key = clone(e.key);
+        if (!key) return key;
+        if (auto k = keep(*key); !k) return std::unexpected(k.error());
+        auto val = clone(e.value);
+        if (!val) return val;
+        copy->entries.put(*key, *val);
+      }
+      break;
+    }
+    case ObjKind::set: {
+      auto* copy = make<SetObj>();
+      result = Value::makeObj(copy);
+      if (auto k = push(result); !k) return std::unexpected(k.error());
+      for (std::size_t i = 0; i < o->as<SetObj>().entries.size(); ++i) {
+        auto key = clone(o->as<SetObj>().entries.at(i).key);
+        if (!key) return key;
+        copy->entries.insert(*key);
+      }
+      break;
+    }
+    case ObjKind::instance: {
+      const auto src = o->as<InstanceObj>().instance;
+      types::class_::Instance inst{src.klass, {}};
+      auto* copy = make<InstanceObj>(inst);
+      result = Value::makeObj(copy);
+      if (auto k = push(result); !k) return std::unexpected(k.error());
+      for (const auto& f : src.fields) {
+        auto c = clone(f);
+        if (!c) return c;
+        copy->instance.fields.push_back(*c);
+      }
+      break;
+    }
+    default:
+      return value;
+  }
+  stack.count = mark;
+  return result;
+}
+
+void Vm::notifyCollectionChanged(const Value& receiver) {
+  if (!receiver.isObj() || runner == nullptr || runner->onValueChanged == nullptr) return;
+  if (subscriptions.empty()) return;
+  auto it = object_globals.find(std::string(receiver.asObj()->id.view()));
+  if (it == object_globals.end() || it->second >= bytecode->globals.size()) return;
+  const std::string& name = bytecode->globals[it->second].name;
+  if (!subscriptions.contains(name)) return;
+  runner->onValueChanged(*runner, *this, name, receiver);
+}
+
+// ---------------------------------------------------------------------------
+// Starting and choosing
+
+Result<void> Vm::start(std::string_view path) {
+  can_continue = true;
+  stack.count = localsBase();
+  frames.count = 1;
+  frames.buf[0].ip = 0;
+  frames.buf[0].iterBase = 0;
+  // A restart leaves nothing of an earlier run behind.
+  iterators.count = 0;
+  backups.clear();
+  pending_jumps.clear();
+  bough_path.clear();
+  building_choices.clear();
+  for (std::size_t i = 0; i < bytecode->constants.size(); ++i) {
+    const Value& c = bytecode->constants[i];
+    if (c.isObj(ObjKind::anchor) && c.asObj()->as<AnchorObj>().name == path) {
+      prepareDivert(static_cast<std::uint32_t>(i));
+      return {};
+    }
+  }
+  error_message = cat("Could not find starting path ", path);
+  return std::unexpected(Error::BoughNotFound);
+}
+
+Result<void> Vm::choose(std::size_t index) {
+  if (index >= choices.size()) return std::unexpected(Error::InvalidChoice);
+  frames.top().ip = choices[index].ip;
+  paused = false;
+  choices.clear();
+  choices_released = true;
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Diverts and the walk to their target
+//
+// A divert queues the start of its target and of every ancestor that is not on
+// the bough path, outermost last. The code is then walked from the outermost
+// queued start (for `start`, from the top of the program) towards the target,
+// which is always pending_jumps.front():
+//  - OP_SKIP is the jump the compiler emits over a bough's body and over a
+//    choice's body. While a walk is in progress it enters the body it would
+//    skip when the target lies inside it, and skips it otherwise. No other jump
+//    is ever steered: ifs, loops and ternaries in the code being walked, and
+//    everything inside called functions, run as written.
+//  - Queued starts the walk has reached are dropped (OP_SKIP entering a body,
+//    OP_VISIT); when the target itself is reached the walk is over.
+//  - Lines are silent, backups are not recorded, and a fork is passed over
+//    (its collected choices dropped) unless the target lies within it; then
+//    the walk is over and the fork is presented.
+//  - A divert or a bough's end met during a walk continues at the next queued
+//    start.
+// The walk only moves forward through the code, so nothing is visited twice
+// and no fork is left half built.
+
+void Vm::prepareDivert(std::uint32_t target) {
+  std::uint32_t current = target;
+  bool first = true;
+  const auto& constants = bytecode->constants;
+  auto pathIndex = [this](std::uint32_t anchor) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < bough_path.size(); ++i) {
+      if (bough_path[i] == anchor) return i;
+    }
+    return std::nullopt;
+  };
+  auto dropFlaggedDeeper = [this](std::size_t depth) {
+    while (!backups.empty() && backups.back().flag && backups.back().depth > depth) backups.pop_back();
+  };
+  for (;;) {
+    if (current >= constants.size() || !constants[current].isObj(ObjKind::anchor)) return;
+    const auto& anchor = constants[current].asObj()->as<AnchorObj>();
+    if (!first) {
+      if (auto i = pathIndex(current)) {
+        dropFlaggedDeeper(*i);
+        return;
+      }
+    }
+    pending_jumps.push_back(anchor.ip);
+    if (first) {
+      if (auto i = pathIndex(current)) {
+        bough_path.resize(*i);
+        dropFlaggedDeeper(*i);
+      }
+    }
+    first = false;
+    if (!anchor.parent) return;
+    current = *anchor.parent;
+  }
+}
+
+void Vm::walkCompleted() {
+  // Choices collected on the way belong to forks that were passed over.
+  building_choices.clear();
+}
+
+void Vm::dropPassedWaypoints(std::uint64_t position) {
+  while (!pending_jumps.empty() && pending_jumps.back() <= position) pending_jumps.pop_back();
+  if (pending_jumps.empty()) walkCompleted();
+}
+
+// A plain divert leaves the story code it was in: operand values and open
+// iterators above the newest return point (or above the story's locals when
+// there is none) are dropped, so a hub that loops and diverts out does not pile
+// them up. A jump-back divert keeps them: its bough returns into that code.
+void Vm::cutForPlainDivert() {
+  std::size_t stackLevel = localsBase();
+  std::size_t iterLevel = 0;
+  if (!backups.empty()) {
+    stackLevel = backups.back().stackCount;
+    iterLevel = backups.back().iterCount;
+  }
+  if (stack.count > stackLevel) stack.count = stackLevel;
+  if (iterators.count > iterLevel) iterators.count = iterLevel;
+}
+
+void Vm::storyEnded() {
+  can_continue = false;
+  // Whatever the story was in the middle of is over.
+  stack.count = std::min<std::size_t>(stack.count, localsBase());
+  iterators.count = 0;
+  pending_jumps.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Snapshots
+
+Result<void> Vm::captureFork() {
+  if (snapshot_limit == 0) return {};
+  while (snapshots.size() > snapshot_cursor) snapshots.pop_back();
+  if (snapshots.size() >= snapshot_limit) {
+    snapshots.erase(snapshots.begin());
+    if (snapshot_cursor > 0) --snapshot_cursor;
+  }
+  gc::Gc::Pause pause(gc);
+  snapshot::IdentityMap map;
+  snapshot::Snapshot s;
+  for (const auto& v : stack.live()) s.stack.push_back(snapshot::cloneValue(*this, v, map));
+  s.frames.assign(frames.live().begin(), frames.live().end());
+  for (const auto& it : iterators.live()) s.iterators.push_back({snapshot::cloneValue(*this, it.iterable, map), it.index});
+  s.backups = backups;
+  s.pending_jumps = pending_jumps;
+  s.bough_path = bough_path;
+  for (const auto& g : globals) s.globals.push_back(snapshot::cloneValue(*this, g, map));
+  s.variation_states = variation_states;
+  if (!choices_released) s.choices = choices;
+  s.ip = ip;
+  s.paused = paused;
+  s.can_continue = can_continue;
+  s.rng = utils::random::threadGenerator(utils::random::Stream::Builtins).state();
+  snapshots.push_back(std::move(s));
+  snapshot_cursor = snapshots.size();
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// The main loop
+
+Result<void> Vm::run() {
+  if (resend_choices) {
+    resend_choices = false;
+    if (runner->onChoices) runner->onChoices(*runner, *this, choices);
+    return {};
+  }
+  if (!can_continue || paused) return {};
+  return execute();
+}
+
+#define VM_TRY(expr)                                  \
+  do {                                                \
+    if (auto _r = (expr); !_r) return std::unexpected(_r.error()); \
+  } while (0)
+
+Result<void> Vm::execute() {
+  CallFrame* frame = &frames.top();
+  const std::uint8_t* code = frame->function->inst.data();
+  std::size_t len = frame->function->inst.size();
+  std::uint64_t pc = frame->ip;
+  Value* const sbuf = stack.buf.data();
+  const std::size_t scap = stack.capacity();
+  const auto& constants = bytecode->constants;
+
+#define SAVE_PC() (frame->ip = pc)
+#define LOAD_FRAME()                          \
+  do {                                        \
+    frame = &frames.top();                    \
+    code = frame->function->inst.data();      \
+    len = frame->function->inst.size();       \
+    pc = frame->ip;                           \
+  } while (0)
+#define READ_U8() (code[pc++])
+#define READ_U16() (pc += 2, static_cast<std::uint16_t>(code[pc - 2] | (code[pc - 1] << 8)))
+#define READ_U32()                                                                                         \
+  (pc += 4, static_cast<std::uint32_t>(code[pc - 4]) | (static_cast<std::uint32_t>(code[pc - 3]) << 8) | \
+                (static_cast<std::uint32_t>(code[pc - 2]) << 16) | (static_cast<std::uint32_t>(code[pc - 1]) << 24))
+#define PUSH(v)                                         \
+  do {                                                  \
+    if (stack.count >= scap) {                          \
+      SAVE_PC();                                        \
+      return std::unexpected(fail("Stack is full"));   \
+    }                                                   \
+    sbuf[stack.count++] = (v);                          \
+  } while (0)
+#define NEED(n)                                                     \
+  do {                                                              \
+    if (stack.count < static_cast<std::size_t>(n)) {                \
+      SAVE_PC();                                                    \
+      stack.count = 0;                                              \
+      return std::unexpected(fail("Trying to pop an empty stack")); \
+    }                                                               \
+  } while (0)
+#define POP() (sbuf[--stack.count])
+#define FAIL(...)                                   \
+  do {                                              \
+    SAVE_PC();                                      \
+    return std::unexpected(fail(cat(__VA_ARGS__))); \
+  } while (0)
+#define FAIL_ERR(err)              \
+  do {                             \
+    SAVE_PC();                     \
+    return std::unexpected(err);   \
+  } while (0)
+#define END_STORY()  \
+  do {               \
+    SAVE_PC();       \
+    storyEnded();    \
+    return {};       \
+  } while (0)
+
+  for (;;) {
+    ip = pc;
+    if (pc >= len) END_STORY();
+    const std::uint8_t op = code[pc++];
+    if (op == kEndByte) END_STORY();
+    const auto* info = backend::bytecode::opInfo(op);
+    if (info == nullptr) FAIL("Unknown instruction ", static_cast<unsigned>(op), " at ", ip);
+    if (ip + info->length > len) FAIL("Instruction at ", ip, " is cut off by the end of the code");
+    const std::size_t sampled = pending_jumps.size();
+
+    switch (static_cast<OpCode>(op)) {
+      case OpCode::OP_CONSTANT: {
+        const std::uint32_t idx = READ_U32();
+        if (idx >= constants.size()) FAIL("Constant index ", idx, " outside of bounds length ", constants.size());
+        Value c = constants[idx];
+        if (c.isObj(ObjKind::function) && idx + 1 < constants.size() &&
+            constants[idx + 1].isObj(ObjKind::extern_function) &&
+            constants[idx + 1].asObj()->as<ExternFunctionObj>().context != nullptr) {
+          c = constants[idx + 1];
+        }
+        PUSH(c);
+        break;
+      }
+      case OpCode::OP_POP:
+        NEED(1);
+        --stack.count;
+        break;
+      case OpCode::OP_DUP: {
+        NEED(1);
+        const Value top = sbuf[stack.count - 1];
+        PUSH(top);
+        break;
+      }
+      case OpCode::OP_ADD: {
+        NEED(2);
+        const Value r = asNumeric(POP());
+        const Value l = asNumeric(POP());
+        if (isNumber(l) && isNumber(r)) {
+          sbuf[stack.count++] = Value::makeNumber(l.asNumber() + r.asNumber());
+          break;
+        }
+        if (l.isString() && r.isString()) {
+          std::string s(l.text());
+          if (r.is(Tag::const_string)) {
+            s.append(r.asConstString());
+          } else {
+            s.append(r.text());
+          }
+          SAVE_PC();
+          sbuf[stack.count++] = makeString(std::move(s));
+          break;
+        }
+        auto tn = [](const Value& v) { return v.isObj(ObjKind::string) ? std::string_view("const_string") : v.typeName(); };
+        FAIL("Cannot add types ", tn(l), " and ", tn(r), ": ", printed(l), " ", printed(r));
+      }
+      case OpCode::OP_SUBTRACT:
+      case OpCode::OP_MULTIPLY:
+      case OpCode::OP_DIVIDE:
+      case OpCode::OP_MODULUS: {
+        NEED(2);
+        const Value r = asNumeric(POP());
+        const Value l = asNumeric(POP());
+        if (isNumber(l) && isNumber(r)) {
+          const float a = l.asNumber();
+          const float b = r.asNumber();
+          float res = 0;
+          switch (static_cast<OpCode>(op)) {
+            case OpCode::OP_SUBTRACT: res = a - b; break;
+            case OpCode::OP_MULTIPLY: res = a * b; break;
+            case OpCode::OP_DIVIDE: res = a / b; break;
+            default:
+              res = std::fmod(a, b);
+              if (a < 0) res = std::fmod(res + b, b);
+              break;
+          }
+          sbuf[stack.count++] = Value::makeNumber(res);
+          break;
+        }
+        if (l.is(Tag::timestamp) && r.is(Tag::timestamp)) {
+          const std::int64_t a = l.asTimestamp();
+          const std::int64_t b = r.asTimestamp();
+          auto wrap = [](std::int64_t x, std::int64_t y, int kind) -> std::int64_t {
+            const auto ux = static_cast<std::uint64_t>(x);
+            const auto uy = static_cast<std::uint64_t>(y);
+            switch (kind) {
+              case 0: return static_cast<std::int64_t>(ux - uy);
+              case 1: return static_cast<std::int64_t>(ux * uy);
+              case 2:
+                if (y == 0) return 0;
+                if (x == std::numeric_limits<std::int64_t>::min() && y == -1) return x;
+                return x / y;
+              default: {
+                if (y == 0) return x;
+                if (y == -1) return 0;
+                std::int64_t m = x % y;
+                if (m != 0 && ((m < 0) != (y < 0))) m += y;
+                return m;
+              }
+            }
+          };
+          const int kind = op == OpCode::OP_SUBTRACT ? 0 : op == OpCode::OP_MULTIPLY ? 1 : op == OpCode::OP_DIVIDE ? 2 : 3;
+          sbuf[stack.count++] = Value::makeTimestamp(wrap(a, b, kind));
+          break;
+        }
+        FAIL("Cannot perform binary operation on types of '", l.typeName(), "' and '", r.typeName(), "'");
+      }
+      case OpCode::OP_NEGATE: {
+        NEED(1);
+        Value& v = sbuf[stack.count - 1];
+        if (v.is(Tag::number)) {
+          v = Value::makeNumber(-v.asNumber());
+        } else if (v.is(Tag::visit)) {
+          v = Value::makeNumber(-static_cast<float>(v.asVisit()));
+        } else if (v.is(Tag::timestamp)) {
+          v = Value::makeTimestamp(static_cast<std::int64_t>(0ull - static_cast<std::uint64_t>(v.asTimestamp())));
+        } else {
+          FAIL("Cannot negate a value of type '", v.typeName(), "'");
+        }
+        break;
+      }
+      case OpCode::OP_NOT: {
+        NEED(1);
+        Value& v = sbuf[stack.count - 1];
+        bool res = false;
+        if (v.isNil()) res = true;
+        else if (v.is(Tag::bool_)) res = !v.asBool();
+        else if (v.is(Tag::number)) res = std::fabs(v.asNumber()) < 0.00001f;
+        v = Value::makeBool(res);
+        break;
+      }
+      case OpCode::OP_OR:
+      case OpCode::OP_AND: {
+        NEED(2);
+        const Value r = POP();
+        const Value l = POP();
+        if (!l.is(Tag::bool_) || !r.is(Tag::bool_)) {
+          FAIL("Conditionals must be of type bool not types ", l.typeName(), " and ", r.typeName());
+        }
+        const bool res = op == OpCode::OP_OR ? (l.asBool() || r.asBool()) : (l.asBool() && r.asBool());
+        sbuf[stack.count++] = Value::makeBool(res);
+        break;
+      }
+      case OpCode::OP_TRUE: PUSH(Value::makeBool(true)); break;
+      case OpCode::OP_FALSE: PUSH(Value::makeBool(false)); break;
+      case OpCode::OP_NIL: PUSH(Value::makeNil()); break;
+      case OpCode::OP_EQUAL:
+      case OpCode::OP_NOT_EQUAL:
+      case OpCode::OP_GREATER_THAN:
+      case OpCode::OP_GREATER_THAN_EQUAL: {
+        NEED(2);
+        Value r = asNumeric(POP());
+        Value l = asNumeric(POP());
+        if (l.tag() != r.tag() && !(l.isString() && r.isString())) {
+          FAIL("Cannot compare mismatched types '", l.typeName(), "' and '", r.typeName(), "': ", printed(l), " ",
+               printed(r));
+        }
+        if (l.is(Tag::enum_value)) {
+          l = Value::makeNumber(static_cast<float>(l.asEnumValue().index));
+          r = Value::makeNumber(static_cast<float>(r.asEnumValue().index));
+        }
+        bool res = false;
+        switch (static_cast<OpCode>(op)) {
+          case OpCode::OP_EQUAL: res = sameValue(l, r); break;
+          case OpCode::OP_NOT_EQUAL: res = !sameValue(l, r); break;
+          default: {
+            const bool gte = op == OpCode::OP_GREATER_THAN_EQUAL;
+            if (l.is(Tag::number)) {
+              res = gte ? l.asNumber() >= r.asNumber() : l.asNumber() > r.asNumber();
+            } else if (l.isString()) {
+              const int c = l.text().compare(r.text());
+              res = gte ? c >= 0 : c > 0;
+            } else if (l.is(Tag::timestamp)) {
+              res = gte ? l.asTimestamp() >= r.asTimestamp() : l.asTimestamp() > r.asTimestamp();
+            } else {
+              res = gte && sameValue(l, r);
+            }
+            break;
+          }
+        }
+        sbuf[stack.count++] = Value::makeBool(res);
+        break;
+      }
+      case OpCode::OP_JUMP: {
+        // Plain jumps (ifs, loops, ternaries, breaks) are never steered by a divert.
+        const std::uint32_t target = READ_U32();
+        if (target > len) END_STORY();
+        pc = target;
+        break;
+      }
+      case OpCode::OP_SKIP: {
+        const std::uint32_t target = READ_U32();
+        if (sampled != 0 && frames.count == 1) {
+          const std::uint32_t goal = pending_jumps.front();
+          if (goal > ip && goal < target) {
+            // The target lies inside the body this would skip: enter it.
+            dropPassedWaypoints(pc);
+            break;
+          }
+        }
+        if (target > len) END_STORY();
+        pc = target;
+        break;
+      }
+      case OpCode::OP_JUMP_IF_FALSE: {
+        const std::uint32_t target = READ_U32();
+        NEED(1);
+        const Value c = POP();
+        bool truth = false;
+        switch (c.tag()) {
+          case Tag::nil: truth = false; break;
+          case Tag::bool_: truth = c.asBool(); break;
+          case Tag::number: truth = std::fabs(c.asNumber()) > 0.00001f; break;
+          case Tag::visit: truth = c.asVisit() != 0; break;
+          default: FAIL("Cannot evaluate condition of type '", c.typeName(), "'");
+        }
+        if (!truth) {
+          if (target > len) END_STORY();
+          pc = target;
+        }
+        break;
+      }
+      case OpCode::OP_PRONG: {
+        const std::uint32_t target = READ_U32();
+        const std::uint8_t n = READ_U8();
+        NEED(static_cast<std::size_t>(n) + 1);
+        if (n == 0) {
+          if (target > len) END_STORY();
+          pc = target;
+          break;
+        }
+        const Value subject = sbuf[stack.count - 1 - n];
+        bool matched = false;
+        for (std::size_t i = 0; i < n && !matched; ++i) {
+          const Value& candidate = sbuf[stack.count - 1 - i];
+          if (candidate.is(Tag::range)) {
+            const Value s = asNumeric(subject);
+            if (s.is(Tag::number)) {
+              const std::int32_t x = toI32(s.asNumber());
+              const auto rg = candidate.asRange();
+              matched = x >= rg.start && x <= rg.end;
+            }
+          } else {
+            matched = sameValue(subject, candidate);
+          }
+        }
+        stack.count -= n;
+        if (matched) {
+          if (target > len) END_STORY();
+          pc = target;
+        }
+        break;
+      }
+      case OpCode::OP_DECL_GLOBAL: {
+        const std::uint32_t idx = READ_U32();
+        if (idx >= 65536) FAIL("Globals index ", idx, " is out of bounds of max size");
+        if (idx >= globals.size()) FAIL("Globals index ", idx, " is out of bounds of current size ", globals.size());
+        NEED(1);
+        const Value v = POP();
+        Value& g = globals[idx];
+        if (g.isObj()) {
+          object_globals[std::string(g.asObj()->id.view())] = idx;
+        } else if (g.isVoid()) {
+          g = v;
+          if (v.isObj()) object_globals[std::string(v.asObj()->id.view())] = idx;
+        }
+        break;
+      }
+      case OpCode::OP_GET_GLOBAL: {
+        const std::uint32_t idx = READ_U32();
+        if (idx >= globals.size()) FAIL("Globals index ", idx, " is out of bounds of current size ", globals.size());
+        PUSH(globals[idx]);
+        break;
+      }
+      case OpCode::OP_SET_GLOBAL: {
+        const std::uint32_t idx = READ_U32();
+        if (idx >= 65536) FAIL("Globals index ", idx, " is out of bounds of max size");
+        if (idx >= globals.size()) FAIL("Globals index ", idx, " is out of bounds of current size ", globals.size());
+        NEED(1);
+        Value v = POP();
+        const Value old = globals[idx];
+        if (old.is(Tag::enum_value) && v.is(Tag::enum_value) && old.asEnumValue().base == v.asEnumValue().base &&
+            old.asEnumValue().base->as<EnumObj>().isSeq && v.asEnumValue().index < old.asEnumValue().index) {
+          v = old;
+        }
+        globals[idx] = v;
+        if (!subscriptions.empty() && runner->onValueChanged != nullptr && !sameValue(old, v)) {
+          const std::string& name = bytecode->globals[idx].name;
+          if (subscriptions.contains(name)) {
+            SAVE_PC();
+            runner->onValueChanged(*runner, *this, name, v);
+          }
+        }
+        break;
+      }
+      case OpCode::OP_GET_LOCAL: {
+        const std::uint16_t slot = READ_U16();
+        const std::uint64_t pos = frame->base + slot;
+        if (pos >= stack.count) {
+          FAIL("Internal error: local variable index ", slot, " out of range (stack size ", stack.count, ", base ",
+               frame->base, ")");
+        }
+        PUSH(sbuf[pos]);
+        break;
+      }
+      case OpCode::OP_SET_LOCAL: {
+        const std::uint16_t slot = READ_U16();
+        NEED(1);
+        Value v = POP();
+        const std::uint64_t pos = frame->base + slot;
+        if (pos >= stack.count) {
+          FAIL("Internal error: local variable index ", slot, " out of range (stack size ", stack.count, ", base ",
+               frame->base, ")");
+        }
+        const Value old = sbuf[pos];
+        if (old.is(Tag::enum_value) && v.is(Tag::enum_value) && old.asEnumValue().base == v.asEnumValue().base &&
+            old.asEnumValue().base->as<EnumObj>().isSeq && v.asEnumValue().index < old.asEnumValue().index) {
+          v = old;
+        }
+        sbuf[pos] = v;
+        break;
+      }
+      case OpCode::OP_GET_UPVALUE:
+      case OpCode::OP_SET_UPVALUE: {
+        const std::uint8_t depth = READ_U8();
+        const std::uint16_t slot = READ_U16();
+        const bool get = op == OpCode::OP_GET_UPVALUE;
+        if (static_cast<std::size_t>(depth) + 1 > frames.count) {
+          if (get) FAIL("Cannot read captured variable: its frame has already returned");
+          FAIL("Cannot write captured variable: its frame has already returned");
+        }
+        const CallFrame& owner = frames.buf[frames.count - 1 - depth];
+        const std::uint64_t pos = owner.base + slot;
+        if (get) {
+          if (pos >= stack.count) {
+            FAIL("Internal error: captured variable index ", slot, " out of range (stack size ", stack.count,
+                 ", base ", owner.base, ")");
+          }
+          PUSH(sbuf[pos]);
+        } else {
+          NEED(1);
+          const Value v = POP();
+          if (pos >= stack.count) {
+            FAIL("Internal error: captured variable index ", slot, " out of range (stack size ", stack.count,
+                 ", base ", owner.base, ")");
+          }
+          sbuf[pos] = v;
+        }
+        break;
+      }
+      case OpCode::OP_STRING:
+      case OpCode::OP_LOC: {
+        const std::uint32_t idx = READ_U32();
+        const std::uint8_t n = READ_U8();
+        if (idx >= constants.size()) FAIL("Constant index ", idx, " outside of bounds length ", constants.size());
+        const Value tmpl = constants[idx];
+        std::string_view text = tmpl.text();
+        if (op == OpCode::OP_LOC && locale != nullptr && tmpl.isObj() && !tmpl.asObj()->id.isNil()) {
+          auto it = locale->texts.find(std::string(tmpl.asObj()->id.view()));
+          if (it != locale->texts.end()) text = it->second;
+        }
+        if (n == 0) {
+          PUSH(Value::makeConstString(text));
+          break;
+        }
+        NEED(n);
+        const std::size_t first = stack.count - n;
+        std::string out;
+        out.reserve(text.size() + 16);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+          const char ch = text[i];
+          if (ch != '{') {
+            out.push_back(ch);
+            continue;
+          }
+          const std::size_t close = text.find('}', i + 1);
+          if (close == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
+          }
+          const std::string_view digits = text.substr(i + 1, close - i - 1);
+          unsigned number = 0;
+          auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+          if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty() || number > 255) {
+            SAVE_PC();
+            stack.count = first;
+            return std::unexpected(Error::InvalidCharacter);
+          }
+          if (number >= n) {
+            stack.count = first;
+            FAIL("Interpolation placeholder {", number, "} has no value in '", text, "'");
+          }
+          const Value& v = sbuf[first + number];
+          switch (v.tag()) {
+            case Tag::bool_: out.append(v.asBool() ? "true" : "false"); break;
+            case Tag::number: appendShortest(out, v.asNumber()); break;
+            case Tag::visit: out.append(cat(v.asVisit())); break;
+            case Tag::timestamp: out.append(cat(v.asTimestamp())); break;
+            case Tag::const_string: out.append(v.text()); break;
+            case Tag::enum_value: {
+              const auto ev = v.asEnumValue();
+              const auto& e = ev.base->as<EnumObj>();
+              if (ev.index >= e.values.size()) {
+                stack.count = first;
+                FAIL("Enum index ", static_cast<unsigned>(ev.index), " is out of bounds for '", e.name, "'");
+              }
+              out.append(e.values[ev.index]);
+              break;
+            }
+            default:
+              if (v.isObj(ObjKind::string)) {
+                out.append(v.text());
+                break;
+              }
+              {
+                const std::string_view tn = v.typeName();
+                stack.count = first;
+                FAIL("Unsupported interpolated type '", tn, "' for '", text, "'");
+              }
+          }
+          i = close;
+        }
+        SAVE_PC();
+        // The values stay on the stack while the result is allocated.
+        const Value result = makeString(std::move(out));
+        stack.count = first;
+        sbuf[stack.count++] = result;
+        break;
+      }
+      case OpCode::OP_LIST: {
+        const std::uint16_t n = READ_U16();
+        NEED(n);
+        SAVE_PC();
+        const std::size_t first = stack.count - n;
+        std::vector<Value> items(sbuf + first, sbuf + stack.count);
+        auto* list = make<ListObj>(std::move(items));
+        stack.count = first;
+        sbuf[stack.count++] = Value::makeObj(list);
+        break;
+      }
+      case OpCode::OP_MAP: {
+        const std::uint16_t n = READ_U16();
+        NEED(2 * static_cast<std::size_t>(n));
+        SAVE_PC();
+        const std::size_t first = stack.count - 2 * static_cast<std::size_t>(n);
+        auto* map = make<MapObj>();
+        for (std::size_t i = n; i-- > 0;) map->entries.put(sbuf[first + 2 * i], sbuf[first + 2 * i + 1]);
+        map->entries.reverse();
+        stack.count = first;
+        sbuf[stack.count++] = Value::makeObj(map);
+        break;
+      }
+      case OpCode::OP_SET: {
+        const std::uint16_t n = READ_U16();
+        NEED(n);
+        SAVE_PC();
+        const std::size_t first = stack.count - n;
+        auto* set = make<SetObj>();
+        for (std::size_t i = n; i-- > 0;) set->entries.insert(sbuf[first + i]);
+        set->entries.reverse();
+        stack.count = first;
+        sbuf[stack.count++] = Value::makeObj(set);
+        break;
+      }
+      case OpCode::OP_INSTANCE: {
+        const std::uint8_t n = READ_U8();
+        NEED(1);
+        const Value klass = sbuf[stack.count - 1];
+        if (!klass.isObj(ObjKind::class_)) {
+          --stack.count;
+          FAIL("Instance expected type class, but found '", klass.typeName(), "'");
+        }
+        NEED(2 * static_cast<std::size_t>(n) + 1);
+        SAVE_PC();
+        // The class and the pairs stay on the stack while the copies are made.
+        const std::size_t pairs = stack.count - 1 - 2 * static_cast<std::size_t>(n);
+        const auto& cls = klass.asObj()->as<ClassObj>().cls;
+        std::vector<Value> fields;
+        fields.reserve(cls.fields.size());
+        for (const auto& f : cls.fields) {
+          auto c = clone(f.defaultValue);
+          if (!c) return std::unexpected(c.error());
+          fields.push_back(*c);
+          if (c->isObj()) VM_TRY(push(*c));
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+          const Value& value = sbuf[pairs + 2 * i];
+          const Value& name = sbuf[pairs + 2 * i + 1];
+          const std::string_view key = name.isString() ? name.text() : std::string_view();
+          if (auto fi = cls.getFieldIndex(key)) fields[*fi] = value;
+        }
+        auto* inst = make<InstanceObj>(types::class_::Instance{klass.asObj(), std::move(fields)});
+        stack.count = pairs;
+        sbuf[stack.count++] = Value::makeObj(inst);
+        break;
+      }
+      case OpCode::OP_RANGE: {
+        NEED(2);
+        const Value s = asNumeric(POP());
+        const Value e = asNumeric(POP());
+        if (!s.is(Tag::number) || !e.is(Tag::number)) {
+          FAIL("Range must be two number, found '", s.typeName(), "' and '", e.typeName(), "'");
+        }
+        sbuf[stack.count++] = Value::makeRange(toI32(s.asNumber()), toI32(e.asNumber()));
+        break;
+      }
+      case OpCode::OP_ITER_START: {
+        NEED(1);
+        const Value it = POP();
+        if (iterators.count >= kIteratorsMax) FAIL("Iterator overflow: too many nested iterators (max 255)");
+        const bool iterable = it.is(Tag::range) || it.is(Tag::const_string) || it.isObj(ObjKind::list) ||
+                              it.isObj(ObjKind::map) || it.isObj(ObjKind::set) || it.isObj(ObjKind::string);
+        if (!iterable) FAIL("Cannot iterate over a value of type '", it.typeName(), "'");
+        iterators.buf[iterators.count++] = Iterator{it, 0};
+        std::size_t length = 0;
+        if (it.is(Tag::const_string)) length = it.asConstString().size();
+        else if (it.isObj(ObjKind::list)) length = it.asObj()->as<ListObj>().items.size();
+        else if (it.isObj(ObjKind::map)) length = it.asObj()->as<MapObj>().entries.size();
+        else if (it.isObj(ObjKind::set)) length = it.asObj()->as<SetObj>().entries.size();
+        else if (it.isObj(ObjKind::string)) length = it.asObj()->as<StringObj>().bytes.size();
+        PUSH((it.is(Tag::range) || length != 0) ? it.getAtIndex(0) : Value::makeNil());
+        break;
+      }
+      case OpCode::OP_ITER_NEXT: {
+        if (iterators.count <= frame->iterBase) FAIL("No open iterator to advance");
+        Iterator& rec = iterators.top();
+        const Value& it = rec.iterable;
+        std::uint64_t length = 0;
+        if (it.is(Tag::range)) {
+          const auto rg = it.asRange();
+          length = static_cast<std::uint64_t>(std::llabs(static_cast<long long>(rg.end) - rg.start)) + 1;
+        } else if (it.is(Tag::const_string)) {
+          length = it.asConstString().size();
+        } else if (it.isObj(ObjKind::list)) {
+          length = it.asObj()->as<ListObj>().items.size();
+        } else if (it.isObj(ObjKind::map)) {
+          length = it.asObj()->as<MapObj>().entries.size();
+        } else if (it.isObj(ObjKind::set)) {
+          length = it.asObj()->as<SetObj>().entries.size();
+        } else if (it.isObj(ObjKind::string)) {
+          length = it.asObj()->as<StringObj>().bytes.size();
+        }
+        if (stack.count + 2 > scap) FAIL("Stack is full");
+        if (rec.index < length) {
+          sbuf[stack.count++] = it.getAtIndex(rec.index);
+          sbuf[stack.count++] = Value::makeBool(true);
+        } else {
+          sbuf[stack.count++] = Value::makeNil();
+          sbuf[stack.count++] = Value::makeBool(false);
+        }
+        ++rec.index;
+        break;
+      }
+      case OpCode::OP_ITER_END:
+        if (iterators.count <= frame->iterBase) FAIL("No open iterator to close");
+        --iterators.count;
+        break;
+      case OpCode::OP_INDEX: {
+        NEED(2);
+        SAVE_PC();
+        if (auto r = index(); !r) return r;
+        break;
+      }
+      case OpCode::OP_SET_PROPERTY: {
+        NEED(3);
+        const Value key = POP();
+        const Value target = POP();
+        const Value value = POP();
+        if (!target.isObj()) FAIL("Property may only be set on object types, found '", target.typeName(), "'");
+        Obj* o = target.asObj();
+        switch (o->kind) {
+          case ObjKind::instance: {
+            if (!key.isString()) FAIL("Instance field name must be of type string but found '", key.typeName(), "'");
+            auto& inst = o->as<InstanceObj>().instance;
+            auto fi = inst.cls().getFieldIndex(key.text());
+            if (!fi || *fi >= inst.fields.size()) {
+              FAIL("Instance of '", inst.cls().name, "' does not contain field '", key.text(), "'");
+            }
+            inst.fields[*fi] = value;
+            break;
+          }
+          case ObjKind::map:
+            o->as<MapObj>().entries.put(key, value);
+            break;
+          case ObjKind::list: {
+            const Value k = asNumeric(key);
+            if (!k.is(Tag::number)) FAIL("Cannot index '", key.typeName(), "' into type list");
+            auto& items = o->as<ListObj>().items;
+            const std::uint64_t i = toIndex(k.asNumber());
+            if (i >= items.size()) FAIL("Index ", i, " out of bounds for list of length ", items.size());
+            items[i] = value;
+            break;
+          }
+          default:
+            FAIL("Cannot index '", key.typeName(), "' into type ", target.typeName());
+        }
+        break;
+      }
+      case OpCode::OP_CALL: {
+        const std::uint8_t argc = READ_U8();
+        NEED(static_cast<std::size_t>(argc) + 1);
+        const std::size_t calleePos = stack.count - 1 - argc;
+        const Value callee = sbuf[calleePos];
+        if (!callee.isObj()) FAIL("Cannot call non-function type ", callee.typeName());
+        Obj* o = callee.asObj();
+        switch (o->kind) {
+          case ObjKind::function: {
+            auto* fn = &o->as<FunctionObj>();
+            if (fn->arity != argc) FAIL("Function expected ", static_cast<unsigned>(fn->arity), " arguments, but found ", static_cast<unsigned>(argc));
+            if (frames.count >= kFramesMax) FAIL("Stack overflow: too many nested function calls (max 255)");
+            const std::size_t base = calleePos + 1;
+            const std::size_t top = base + std::max<std::uint64_t>(fn->localsCount, argc);
+            if (top > scap) FAIL("Stack is full");
+            for (std::size_t i = stack.count; i < top; ++i) sbuf[i] = Value();
+            stack.count = top;
+            SAVE_PC();
+            frames.buf[frames.count++] = CallFrame{fn, 0, base, iterators.count};
+            LOAD_FRAME();
+            break;
+          }
+          case ObjKind::builtin: {
+            const auto& b = o->as<BuiltinObj>().builtin;
+            if (b.arity != argc) FAIL("Builtin Function expected ", static_cast<unsigned>(b.arity), " arguments, but found ", static_cast<unsigned>(argc));
+            SAVE_PC();
+            // The arguments stay on the stack during the call (they are roots).
+            const Value result = b.function(*this, std::span<const Value>(sbuf + calleePos + 1, argc));
+            if (!can_continue) return std::unexpected(Error::RuntimeError);
+            if (assertions_enabled && b.function == builtins::builtinAssert && !result.isVoid()) {
+              FAIL("Assertion Failed: ", result.isString() ? result.text() : std::string_view());
+            }
+            if (b.function == builtins::builtinWeighted && builtins::isWeightedMismatch(result)) {
+              auto count = [](const Value& v) -> std::size_t {
+                return v.isObj(ObjKind::list) ? v.asObj()->as<ListObj>().items.size() : 0;
+              };
+              FAIL("'weighted' expects items and weights to have the same length, but got ",
+                   count(sbuf[calleePos + 1]), " items and ", count(sbuf[calleePos + 2]), " weights");
+            }
+            stack.count = calleePos;
+            sbuf[stack.count++] = result;
+            break;
+          }
+          case ObjKind::extern_function: {
+            const auto& ext = o->as<ExternFunctionObj>();
+            if (ext.context == nullptr || ext.call == nullptr) FAIL("Extern function ", ext.name, " not set");
+            SAVE_PC();
+            const Value result = ext.call(ext.context, sbuf + calleePos + 1, argc);
+            stack.count = calleePos;
+            sbuf[stack.count++] = result;
+            break;
+          }
+          default:
+            FAIL("Cannot call non-function type '", callee.typeName(), "'");
+        }
+        break;
+      }
+      case OpCode::OP_RETURN_VOID:
+      case OpCode::OP_RETURN_VALUE: {
+        if (frames.count <= 1) FAIL("Cannot return from the top-level code");
+        Value result;
+        if (op == OpCode::OP_RETURN_VALUE) {
+          NEED(1);
+          result = POP();
+        }
+        const CallFrame done = frames.buf[--frames.count];
+        stack.count = done.base - 1;
+        if (iterators.count > done.iterBase) iterators.count = done.iterBase;
+        sbuf[stack.count++] = result;
+        LOAD_FRAME();
+        break;
+      }
+      case OpCode::OP_VISIT: {
+        const std::uint32_t idx = READ_U32();
+        if (idx >= constants.size() || !constants[idx].isObj(ObjKind::anchor)) FAIL("Constant ", idx, " is not an anchor");
+        const auto& anchor = constants[idx].asObj()->as<AnchorObj>();
+        if (anchor.globalIndex >= globals.size()) {
+          FAIL("Globals index ", anchor.globalIndex, " is out of bounds of current size ", globals.size());
+        }
+        Value& g = globals[anchor.globalIndex];
+        const std::uint32_t count = g.is(Tag::visit) ? g.asVisit() : 0;
+        g = Value::makeVisit(count + 1);
+        bough_path.push_back(idx);
+        if (sampled != 0 && frames.count == 1) dropPassedWaypoints(ip);
+        break;
+      }
+      case OpCode::OP_DIALOGUE: {
+        const std::uint8_t hasSpeaker = READ_U8();
+        const std::uint8_t tagCount = READ_U8();
+        NEED(static_cast<std::size_t>(tagCount) + 1 + (hasSpeaker == 1 ? 1 : 0));
+        std::optional<std::string_view> speaker;
+        if (hasSpeaker == 1) {
+          const Value s = POP();
+          if (!s.isString()) FAIL("Speaker id must be of type string, but found '", s.typeName(), "'");
+          speaker = s.text();
+        }
+        const Value content = POP();
+        if (!content.isString()) FAIL("Dialogue must be of type string, but found '", content.typeName(), "'");
+        stack.count -= tagCount;
+        line_tags_.clear();
+        for (std::size_t i = 0; i < tagCount; ++i) {
+          const Value& t = sbuf[stack.count + i];
+          if (!t.isString()) FAIL("Tag must be of type string, but found '", t.typeName(), "'");
+          line_tags_.push_back(t.text());
+        }
+        if (sampled != 0) break;
+        SAVE_PC();
+        paused = true;
+        // The popped values stay in the buffer above the count until the next
+        // push, so the texts lent to onLine stay valid during the call.
+        if (runner->onLine != nullptr) runner->onLine(*runner, *this, StoryLine{speaker, content.text(), line_tags_});
+        return {};
+      }
+      case OpCode::OP_CHOICE: {
+        const std::uint32_t body = READ_U32();
+        const std::uint8_t unique = READ_U8();
+        const std::uint32_t anchorIdx = READ_U32();
+        const std::uint8_t tagCount = READ_U8();
+        NEED(static_cast<std::size_t>(tagCount) + 1);
+        std::uint32_t visits = 0;
+        if (anchorIdx < constants.size() && constants[anchorIdx].isObj(ObjKind::anchor)) {
+          const auto gi = constants[anchorIdx].asObj()->as<AnchorObj>().globalIndex;
+          if (gi < globals.size() && globals[gi].is(Tag::visit)) visits = globals[gi].asVisit();
+        }
+        const Value content = POP();
+        if (!content.isString()) FAIL("Choice content must be of type string, but found '", content.typeName(), "'");
+        stack.count -= tagCount;
+        StoryChoice choice;
+        for (std::size_t i = 0; i < tagCount; ++i) {
+          const Value& t = sbuf[stack.count + i];
+          if (!t.isString()) FAIL("Tag must be of type string, but found '", t.typeName(), "'");
+          choice.tags.emplace_back(t.text());
+        }
+        if (unique == 1 && visits != 0) break;
+        choice.content = std::string(content.text());
+        choice.visits = visits;
+        choice.ip = body;
+        building_choices.push_back(std::move(choice));
+        break;
+      }
+      case OpCode::OP_FORK: {
+        choices = std::move(building_choices);
+        building_choices.clear();
+        choices_released = false;
+        if (sampled != 0) {
+          // Passed over unless the walk's target lies within this fork.
+          if (pending_jumps.front() > ip) break;
+          pending_jumps.clear();
+        }
+        SAVE_PC();
+        paused = true;
+        VM_TRY(captureFork());
+        if (runner->onChoices != nullptr) runner->onChoices(*runner, *this, choices);
+        return {};
+      }
+      case OpCode::OP_DIVERT: {
+        const std::uint32_t anchorIdx = READ_U32();
+        if (sampled != 0) {
+          pc = pending_jumps.back();
+          pending_jumps.pop_back();
+          if (pending_jumps.empty()) walkCompleted();
+          break;
+        }
+        if (anchorIdx >= constants.size() || !constants[anchorIdx].isObj(ObjKind::anchor)) {
+          FAIL("Constant ", anchorIdx, " is not an anchor");
+        }
+        // A jump-back divert comes right after the backup that returns to it.
+        const bool jumpBack = !backups.empty() && !backups.back().flag && backups.back().ip == pc && ip >= 6 &&
+                              code[ip - 6] == OpCode::OP_BACKUP;
+        if (frames.count > 1) {
+          // Diverts leave any function they are in: the story's code is the bottom frame's.
+          stack.count = frames.buf[1].base - 1;
+          iterators.count = frames.buf[1].iterBase;
+          frames.count = 1;
+          frame = &frames.top();
+          code = frame->function->inst.data();
+          len = frame->function->inst.size();
+        }
+        prepareDivert(anchorIdx);
+        if (!jumpBack) cutForPlainDivert();
+        building_choices.clear();
+        if (pending_jumps.empty()) FAIL("Divert target has no code position");
+        const std::uint32_t t = pending_jumps.back();
+        pending_jumps.pop_back();
+        if (t > len) FAIL("Divert ", t, " is out of range ", len);
+        pc = t;
+        break;
+      }
+      case OpCode::OP_BACKUP: {
+        const std::uint32_t target = READ_U32();
+        const std::uint8_t flag = READ_U8();
+        if (sampled == 0) {
+          backups.push_back(Backup{bough_path.size(), target, flag == 1, stack.count, iterators.count});
+        }
+        break;
+      }
+      case OpCode::OP_END: {
+        if (!bough_path.empty()) bough_path.pop_back();
+        if (sampled != 0) {
+          pc = pending_jumps.back();
+          pending_jumps.pop_back();
+          if (pending_jumps.empty()) walkCompleted();
+          break;
+        }
+        if (!backups.empty()) {
+          const Backup b = backups.back();
+          backups.pop_back();
+          if (stack.count > b.stackCount) stack.count = b.stackCount;
+          if (iterators.count > b.iterCount) iterators.count = b.iterCount;
+          pc = b.ip;
+          break;
+        }
+        END_STORY();
+      }
+      case OpCode::OP_FIN:
+        END_STORY();
+    }
+  }
+}
+
+}  // namespace runtime::vm
+
+namespace runtime::vm {
+
+// OP_INDEX: target and key are the two top values; both stay on the stack
+// until the result is known (a string receiver may need an object).
+Result<void> Vm::index() {
+  Value* sbuf = stack.buf.data();
+  const Value key = sbuf[stack.count - 1];
+  Value target = sbuf[stack.count - 2];
+  auto finish = [&](const Value& result) {
+    stack.count -= 2;
+    sbuf[stack.count++] = result;
+  };
+  auto finishMethod = [&](const builtins::Builtin& entry, const Value& receiver) -> Result<void> {
+    const Value method = builtinValue(entry);
+    stack.count -= 2;
+    sbuf[stack.count++] = method;
+    return push(receiver);
+  };
+
+  if (target.is(Tag::map_pair)) {
+    const std::string_view k = key.text();
+    if (key.isString() && (k == "key" || k == "value")) {
+      auto v = k == "key" ? target.mapPairKey() : target.mapPairValue();
+      if (!v) return std::unexpected(fail("The map entry of this key/value pair no longer exists"));
+      finish(*v);
+      return {};
+    }
+    return std::unexpected(fail(cat("Unknown index key '", key.isString() ? k : key.typeName(),
+                                    "' on map key/value pair. Only \"key\" or \"value\" are allowed.")));
+  }
+  if (target.is(Tag::const_string)) {
+    if (!key.isString()) {
+      return std::unexpected(fail(cat("Can only query string methods by string name, found '", key.typeName(), "'")));
+    }
+    auto entry = builtins::lookupStringMethod(key.text());
+    if (!entry) return std::unexpected(failUnknownMethod(key.text(), "string"));
+    // The receiver becomes a string object (the constant's text without NULs).
+    const Value receiver = makeString(std::string(target.text()));
+    return finishMethod(*entry, receiver);
+  }
+  if (!target.isObj()) {
+    return std::unexpected(fail(cat("Invalid index '", key.typeName(), "' on target type '", target.typeName(), "'")));
+  }
+  Obj* o = target.asObj();
+  switch (o->kind) {
+    case ObjKind::list: {
+      const Value k = asNumeric(key);
+      if (k.is(Tag::number)) {
+        const auto& items = o->as<ListObj>().items;
+        const std::uint64_t i = toIndex(k.asNumber());
+        finish(i < items.size() ? items[i] : Value::makeNil());
+        return {};
+      }
+      if (key.isString()) {
+        const std::string_view name = key.text();
+        auto entry = name == "__addmap" ? std::nullopt : builtins::lookupCollectionMethod(name);
+        if (!entry) return std::unexpected(failUnknownMethod(name, "list"));
+        return finishMethod(*entry, target);
+      }
+      finish(Value::makeNil());
+      return {};
+    }
+    case ObjKind::map: {
+      if (const Value* v = o->as<MapObj>().entries.get(key)) {
+        finish(*v);
+        return {};
+      }
+      if (!key.isString()) {
+        finish(Value::makeNil());
+        return {};
+      }
+      const std::string_view name = key.text();
+      auto entry = builtins::lookupCollectionMethod(name == "add" ? std::string_view("__addmap") : name);
+      if (!entry || name == "__addmap") return std::unexpected(failUnknownMethod(name, "map"));
+      return finishMethod(*entry, target);
+    }
+    case ObjKind::set: {
+      if (!key.isString()) {
+        return std::unexpected(fail(cat("Can only query set methods by string name, found '", key.typeName(), "'")));
+      }
+      const std::string_view name = key.text();
+      auto entry = name == "__addmap" ? std::nullopt : builtins::lookupCollectionMethod(name);
+      if (!entry) return std::unexpected(failUnknownMethod(name, "set"));
+      return finishMethod(*entry, target);
+    }
+    case ObjKind::string: {
+      if (!key.isString()) {
+        return std::unexpected(fail(cat("Can only query string methods by string name, found '", key.typeName(), "'")));
+      }
+      auto entry = builtins::lookupStringMethod(key.text());
+      if (!entry) return std::unexpected(failUnknownMethod(key.text(), "string"));
+      return finishMethod(*entry, target);
+    }
+    case ObjKind::class_: {
+      if (!key.isString()) {
+        return std::unexpected(fail(cat("Can only query class fields by string name, found '", key.typeName(), "'")));
+      }
+      const auto& cls = o->as<ClassObj>().cls;
+      std::optional<Value> found;
+      if (auto fi = cls.getFieldIndex(key.text())) found = cls.fields[*fi].defaultValue;
+      else if (auto mi = cls.getMethodIndex(key.text())) found = cls.methods[*mi].value;
+      if (!found) {
+        return std::unexpected(failWithHelp(suggestClassMember(cls, key.text()).value_or(""),
+                                            cat("Unknown value '", key.text(), "' on Class '", cls.name, "'")));
+      }
+      finish(*found);
+      if (found->isObj(ObjKind::function)) return push(Value::makeNil());
+      return {};
+    }
+    case ObjKind::enum_: {
+      if (!key.isString()) {
+        return std::unexpected(fail(cat("Can only query enum values by string name, found '", key.typeName(), "'")));
+      }
+      const auto& e = o->as<EnumObj>();
+      const std::string_view name = key.text();
+      for (std::size_t i = 0; i < e.values.size() && i < 256; ++i) {
+        if (e.values[i] == name) {
+          finish(Value::makeEnumValue(o, static_cast<std::uint8_t>(i)));
+          return {};
+        }
+      }
+      std::string help;
+      if (auto best = backend::suggest::closest(name, std::span<const std::string>(e.values))) {
+        help = backend::suggest::formatDidYouMean(*best);
+      }
+      return std::unexpected(failWithHelp(std::move(help), cat("Unknown value '", name, "' on enum '", e.name, "'")));
+    }
+    case ObjKind::instance: {
+      if (!key.isString()) {
+        return std::unexpected(fail(cat("Can only query instance fields by string name, found '", key.typeName(), "'")));
+      }
+      const auto& inst = o->as<InstanceObj>().instance;
+      auto found = inst.getProperty(key.text());
+      if (!found) {
+        return std::unexpected(failWithHelp(suggestClassMember(inst.cls(), key.text()).value_or(""),
+                                            cat("Unknown field '", key.text(), "' on instance of '", inst.cls().name, "'")));
+      }
+      finish(*found);
+      if (found->isObj(ObjKind::function)) return push(target);
+      return {};
+    }
+    default:
+      return std::unexpected(fail(cat("Unknown target type '", target.typeName(),
+                                      "' to index. Only lists, maps, sets, or instances can be indexed.")));
+  }
+}
+
+}  // namespace runtime::vm
