@@ -64,6 +64,10 @@ class Gc {
 
   static std::uint64_t sizeEstimate(const Obj& obj) noexcept;
 
+  // Takes over an object made elsewhere (a save-state load): from now on the
+  // collector owns and may free it. Its ID is kept.
+  void adopt(Obj* obj) noexcept;
+
   std::uint64_t bytes_allocated = 0;
   std::uint64_t next_gc = kMinThreshold;
   Obj* objects = nullptr;  // newest first, linked through Obj::gcNext
@@ -73,7 +77,6 @@ class Gc {
   bool stress = false;
 
  private:
-  void adopt(Obj* obj) noexcept;
   void markValue(const Value& v);
   void markObj(Obj* obj);
   void drain();
