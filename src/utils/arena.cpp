@@ -20,8 +20,10 @@ struct BlockHeader {
 struct BlockCache {
   BlockHeader* head = nullptr;
   std::size_t bytes = 0;
+  bool gone = false;  // the thread is ending: free blocks at once
 
   ~BlockCache() {
+    gone = true;
     while (head) {
       BlockHeader* next = head->next;
       std::free(head);
@@ -43,7 +45,7 @@ struct BlockCache {
   }
 
   void give(BlockHeader* b) noexcept {
-    if (bytes + b->size > kCacheLimit) {
+    if (gone || bytes + b->size > kCacheLimit) {
       std::free(b);
       return;
     }

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "utils/arena.h"
+
+namespace {
+
+using utils::arena::Arena;
+
+TEST(Arena, AlignedAllocationsAcrossBlocks) {
+  Arena arena(4096);
+  std::vector<std::pair<std::uintptr_t, std::size_t>> spans;
+  for (std::size_t i = 0; i < 2000; ++i) {
+    const std::size_t size = 1 + (i * 37) % 700;
+    const std::size_t align = std::size_t{1} << (i % 5);
+    void* p = arena.allocate(size, align);
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % align, 0u);
+    std::memset(p, static_cast<int>(i), size);
+    spans.emplace_back(reinterpret_cast<std::uintptr_t>(p), size);
+  }
+  // No two allocations overlap.
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    EXPECT_LE(spans[i - 1].first + spans[i - 1].second, spans[i].first);
+  }
+  // A request larger than any block gets a block of its own.
+  void* big = arena.allocate(std::size_t{20} << 20, 64);
+  std::memset(big, 1, std::size_t{20} << 20);
+}
+
+TEST(Arena, CopiesOutliveTheirSources) {
+  Arena arena;
+  std::string_view text;
+  utils::arena::Slice<int> ints;
+  {
+    std::string s = "a text that is copied";
+    std::vector<int> v = {1, 2, 3};
+    text = arena.copyText(s);
+    ints = arena.copySlice(std::span<const int>(v));
+  }
+  EXPECT_EQ(text, "a text that is copied");
+  ASSERT_EQ(ints.size(), 3u);
+  EXPECT_EQ(ints[2], 3);
+  EXPECT_TRUE(arena.copyText("").empty());
+  EXPECT_TRUE(arena.copySlice(std::span<const int>()).empty());
+}
+
+TEST(Arena, BlocksAreReusedByLaterArenasAndFreedWithTheThread) {
+  std::thread worker([] {
+    void* first = nullptr;
+    {
+      Arena a(1 << 16);
+      first = a.allocate(100);
+    }
+    Arena b(1 << 16);
+    // The freed block comes back for the next arena of the same thread.
+    EXPECT_EQ(b.allocate(100), first);
+  });
+  worker.join();
+}
+
+}  // namespace
