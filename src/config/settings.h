@@ -8,6 +8,11 @@
 // warning), and a number outside the range the settings dialog allows is
 // clamped into it (with a warning). A file that is not valid JSON, or
 // repeats a key, gives the defaults and is kept aside as "settings.json.bad".
+//
+// At start-up the shell hands the record to Settings::applyToProgram and
+// the key binding table (editor::vim::KeyBindings::applyOverrides); to save,
+// it fills a record from its own state, Settings::gatherFromProgram and
+// KeyBindings::gatherOverrides, then calls Settings::saveUserSettings.
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,7 @@ std::string_view signalName(int sig) noexcept;
 
 // Gives the calling thread a 256 KiB alternate signal stack, so that the
 // crash record is still written when the thread's own stack has overflowed.
+// There is one such stack: start-up calls this once, on the main thread.
 void installAlternateSignalStack() noexcept;
 
 // Installs the signal handler for SIGSEGV, SIGBUS, SIGABRT, SIGFPE and SIGILL
