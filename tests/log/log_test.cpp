@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -153,6 +154,21 @@ TEST_F(LogFile, ConcurrentWritersNeverInterleave) {
                        std::string(100 + t * 50, static_cast<char>('a' + t)));
     ++next[t];
   }
+}
+
+TEST_F(LogFile, OverlongWorkingFolderIsWrittenAsQuestionMark) {
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  std::string deep = dir_.path();
+  while (deep.size() <= 1100) deep += "/" + std::string(200, 'd');
+  std::filesystem::create_directories(deep);
+  ASSERT_EQ(::chdir(deep.c_str()), 0);
+  Logger::initGlobal(fixedClock);
+  ASSERT_EQ(::chdir(old), 0);
+  Logger::deinitGlobal();
+  const auto got = lines(testsupport::readAll(logPath()));
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[1], std::string(kStamp) + " [info] [app] cwd=? log=" + logPath());
 }
 
 TEST(LogUnlogged, NoConfigHomeMeansNoLog) {
