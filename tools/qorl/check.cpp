@@ -1,14 +1,18 @@
-// qorl check FILE: loads a story with its includes and parses every file;
-// prints the diagnostics to stderr. Exit 0 without errors, 1 with, 2 when the
+// qorl check FILE: loads a story with its includes, parses every file (all
+// syntax errors of all files) and, when nothing failed, compiles it; prints
+// the diagnostics of every phase to stderr. Exit 0 without errors, 1 with, 2 when the
 // main file cannot be read.
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "backend/bytecode.h"
+#include "backend/compiler.h"
 #include "commands.h"
 #include "module/module.h"
 #include "module/path.h"
@@ -58,8 +62,22 @@ int runCheck(std::span<const std::string_view> args) {
       return 2;
     }
   }
-  const bool failed = hasErrors(m);
+  bool failed = hasErrors(m);
+  std::optional<Error> silent;
+  if (!failed) {
+    std::size_t bytes = 0;
+    for (const auto* f : m.files)
+      if (f->source) bytes += f->source->size();
+    auto compiled = backend::compiler::compileModule(m, bytes);
+    if (!compiled) {
+      failed = true;
+      if (!hasErrors(m)) silent = compiled.error();
+    }
+  }
   if (!m.writeErrors(std::cerr)) return 2;
+  if (silent)
+    std::fprintf(stderr, "qorl: compile failed: error.%.*s\n", static_cast<int>(errorName(*silent).size()),
+                 errorName(*silent).data());
   return failed ? 1 : 0;
 }
 

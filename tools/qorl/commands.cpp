@@ -5,11 +5,13 @@ namespace qorl {
 // Subcommands are declared here and defined in their own files.
 int runTokens(std::span<const std::string_view> args);
 int runCheck(std::span<const std::string_view> args);
+int runDis(std::span<const std::string_view> args);
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> all = {
       {"tokens", runTokens},
       {"check", runCheck},
+      {"dis", runDis},
   };
   return all;
 }

@@ -1,7 +1,8 @@
 // qorl: the developer harness for the language core.
 //
 //   qorl tokens FILE     one token per line: line:column, kind, text
-//   qorl check FILE      load and parse a story; diagnostics on stderr
+//   qorl check FILE      load, parse and compile a story; diagnostics on stderr
+//   qorl dis FILE        compile a story and print its bytecode listing
 //
 // Exit status: 0 success, 1 diagnostics reported, 2 usage or file errors.
 #include <cstdio>
@@ -18,7 +19,8 @@ int usage() {
       "usage: qorl COMMAND FILE\n"
       "commands:\n"
       "  tokens FILE   list the tokens of FILE\n"
-      "  check FILE    load and parse FILE with its includes\n",
+      "  check FILE    load, parse and compile FILE with its includes\n"
+      "  dis FILE      compile FILE and list its bytecode\n",
       stderr);
   return 2;
 }

@@ -1,0 +1,289 @@
+// Compiler tests from source text: golden listings of small programs, the
+// error and warning tables, the prepass with includes, the pipeline figures
+// and the story corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "backend/compile_support.h"
+
+// g++ 12 reports a false -Wrestrict overlap in string concatenation at -O3.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+namespace {
+
+using compile_support::compileFiles;
+using compile_support::compileSource;
+using Severity = backend::error::Severity;
+
+const std::string kSource = MIRVEL_SOURCE_DIR;
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Each golden program compiles to exactly its recorded listing.
+TEST(CompilerGolden, ListingsOfEachStatementForm) {
+  const auto dir = std::filesystem::path(kSource) / "tests/backend/golden/compiler";
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".qorl") continue;
+    ++count;
+    auto c = compileSource(readFile(entry.path()));
+    ASSERT_TRUE(c.ok()) << entry.path() << ": " << (c.firstError() ? c.firstError()->message : "");
+    auto golden = entry.path();
+    golden.replace_extension(".lst");
+    EXPECT_EQ(c.listing(), readFile(golden)) << entry.path();
+  }
+  EXPECT_GE(count, 6);
+}
+
+struct ErrorCase {
+  const char* source;
+  std::string message;
+  int line;
+  int column;
+  std::optional<std::string> end = std::nullopt;  // the end token's text
+  std::optional<std::string> help = std::nullopt;
+  std::optional<std::string> note = std::nullopt;
+  Error code = Error::CompilerError;
+};
+
+TEST(CompilerErrors, MessagesSpansAndSuggestions) {
+  const ErrorCase cases[] = {
+      {"var count = 1\nvar y = coun + 1", "Unknown name 'coun'", 2, 9, std::nullopt, "did you mean 'count'?",
+       std::nullopt, Error::SymbolNotFound},
+      {"var print = 1", "'print' is a builtin function and cannot be used as a variable name", 1, 1, "print",
+       std::nullopt, std::nullopt, Error::IllegalOperation},
+      {"var x = 1\nvar x = 2", "'x' is already declared in this scope", 2, 1, "x"},
+      {"const k = 1\nk = 2", "Cannot assign to constant variable 'k'", 2, 3},
+      {"=== Intro {\n  var Intro = 2\n}", "Cannot assign to constant 'Intro'", 2, 3},
+      {"=== Intro {\n}\nvar Intro = 2", "'Intro' is already declared in this scope", 3, 1, "Intro"},
+      {"=== Intro {\n}\n=== Intro {\n}", "Bough 'Intro' is already declared", 3, 1, "Intro", std::nullopt,
+       "previous declaration at main.qorl:1"},
+      {"fn print || { }", "Function 'print' is already declared", 1, 1, "print"},
+      {"=== Hall {\n  fn greet || { }\n  fn greet || { }\n}", "Function 'Hall.greet' is already declared", 3, 3,
+       "greet", std::nullopt, "previous declaration at main.qorl:2"},
+      {"fork {\n  ~ \"a\" { fin }\n}", "fork must be inside a bough", 1, 1, "fork"},
+      {"=== Intro {\n  => Intr\n}", "Could not find path 'Intr'", 2, 3, "Intr", "did you mean 'Intro'?"},
+      {"=== A {\n}\nfn f || {\n  => A\n}", "Cannot divert from inside a function", 4, 3, "A",
+       "return a value and divert after the call instead"},
+      {"break", "'break' can only be used inside a loop", 1, 1},
+      {"var i = 0\nwhile i < 1 {\n  fn f || { continue }\n}", "'continue' can only be used inside a loop", 3, 13},
+      {"return 1", "'return' can only be used inside a function", 1, 1},
+      {"var x = nil", "'nil' cannot be used in an expression here", 1, 9, std::nullopt,
+       "nil is only allowed as a class field's default value", std::nullopt, Error::NotYetImplemented},
+      {"fn f |a, b| { }\nf(1, 2, 3)", "'f' expects 2 argument(s), but got 3", 2, 1, std::nullopt, std::nullopt,
+       "previous declaration at main.qorl:1"},
+      {"var xs = List{1}\nxs.push(2)", "Unknown method 'push' on list", 2, 1, "push"},
+      {"var xs = List{1}\nxs.ad(2)", "Unknown method 'ad' on list", 2, 1, "ad", "did you mean 'add'?"},
+      {"var s = \"hi\"\ns.uper()", "Unknown method 'uper' on string", 2, 1, "uper", "did you mean 'upper'?"},
+      {"var n = 1\nvar y = n.size", "Cannot access field 'size' on a number", 2, 9, "size"},
+      {"enum Color { Red, Blue }\nvar c = Color.Blu", "Enum 'Color' does not contain a value 'Blu'", 2, 9, "Blu",
+       "did you mean 'Blue'?"},
+      {"class Hero {\n  hp = 1\n}\nvar h = Hero.hq", "Class 'Hero' does not contain a field 'hq'", 4, 9, "hq",
+       "did you mean 'hp'?"},
+      {"class Hero {\n  hp = 1\n}\nvar h = new Hero{ hq = 2 }", "Class 'Hero' has no field 'hq'", 4, 19,
+       std::nullopt, "did you mean 'hp'?"},
+      {"var h = new Nobody{ }", "Unknown class 'Nobody'", 1, 9, "Nobody"},
+      {"enum E { A }\nvar h = new E{ }", "'E' is not a class", 2, 9, "E"},
+      {"enum E { A }\nE.A = 2", "Cannot reassign field on a enum", 2, 1, "A"},
+      {"fn f || { }\nf.x += 2", "Cannot assign to a function member", 2, 1, "x"},
+      {"class C {\n  v = 1 / 0\n}", "Division by zero in static expression", 2, 9, std::nullopt, std::nullopt,
+       std::nullopt, Error::IllegalOperation},
+      {"enum Color { Red }\nclass C {\n  v = Color.Rd\n}", "Cannot resolve this indexer at compile time", 3, 12,
+       std::nullopt, "did you mean 'Red'?", "could not resolve 'Color.Rd' at compile time", Error::IllegalOperation},
+      {"class C {\n  v = \"a{1}\"\n}", "Interpolated strings are not allowed as static default values", 2, 8,
+       std::nullopt, std::nullopt, std::nullopt, Error::IllegalOperation},
+      {"class C {\n  v = 1..3\n}", "Only literal values are allowed here", 2, 10, std::nullopt, std::nullopt,
+       "got a range; constants must be numbers, strings, bools, nil, or lists/sets/maps of literals",
+       Error::IllegalOperation},
+      {"=== A {\n  extern fn roll |n| { }\n}", "Only global functions can be extern.", 2, 3, std::nullopt,
+       std::nullopt, std::nullopt, Error::IllegalOperation},
+  };
+  for (const auto& c : cases) {
+    auto r = compileSource(c.source);
+    SCOPED_TRACE(c.source);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.code);
+    const auto* e = r.firstError();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->message, c.message);
+    EXPECT_EQ(e->token.line, static_cast<std::uint64_t>(c.line));
+    EXPECT_EQ(e->token.column, static_cast<std::uint64_t>(c.column));
+    if (c.end) {
+      ASSERT_TRUE(e->end_token.has_value());
+      EXPECT_EQ(r.textOf(*e->end_token), *c.end);
+    }
+    EXPECT_EQ(e->help, c.help);
+    EXPECT_EQ(e->note, c.note);
+    EXPECT_EQ(e->file_path, "main.qorl");
+  }
+}
+
+TEST(CompilerErrors, OperandWidthsAreRefusedAtTheToken) {
+  std::string items;
+  for (int i = 0; i < 65536; ++i) items += i == 0 ? "1" : ",1";
+  auto r = compileSource("var xs = List{" + items + "}");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.firstError()->message, "Too many list items: 65536 (at most 65535)");
+
+  std::string tags;
+  for (int i = 0; i < 256; ++i) tags += " #t" + std::to_string(i);
+  auto t = compileSource("=== A {\n  :: \"hi\"" + tags + "\n}");
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.firstError()->message, "Too many tags: 256 (at most 255)");
+}
+
+struct WarningCase {
+  const char* source;
+  std::vector<std::string> messages;
+  std::optional<std::string> note = std::nullopt;
+};
+
+TEST(CompilerWarnings, UnreachableCodeShadowingAndSilentChoices) {
+  const WarningCase cases[] = {
+      {"fn f || {\n  return 1\n  var a = 1\n  var b = 2\n}", {"Unreachable code after 'return'"}},
+      {"=== A {\n  => B\n  === C {\n  }\n}\n=== B {\n}", {}},
+      {"=== A {\n  if true { fin } else { fin }\n  :: \"x\"\n}", {"Unreachable code after 'if'"},
+       "all branches of this 'if' exit"},
+      {"=== A {\n  if true { fin }\n  :: \"x\"\n}", {}},
+      {"=== A {\n  switch 1 {\n    1: fin,\n    else: fin\n  }\n  :: \"x\"\n}", {"Unreachable code after 'switch'"},
+       "all prongs of this 'switch' exit"},
+      {"=== A {\n  switch 1 {\n    1: fin\n  }\n  :: \"x\"\n}", {}},
+      {"var x = 1\n=== A {\n  var x = 2\n}", {"'x' hides a variable from an outer scope"}},
+      {"=== A {\n  fork {\n    ~ \"go\" { :: \"hi\" }\n    ~ \"stop\" { fin }\n  }\n}",
+       {"choice has no divert or 'fin' -- execution will end silently after this choice"}},
+      {"=== A {\n  fork^ {\n    ~ \"go\" { }\n  }\n}", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto r = compileSource(c.source);
+    ASSERT_TRUE(r.ok()) << (r.firstError() ? r.firstError()->message : "");
+    const auto warnings = r.warnings();
+    std::vector<std::string> got;
+    for (const auto* w : warnings) got.push_back(w->message);
+    EXPECT_EQ(got, c.messages);
+    if (!warnings.empty()) {
+      EXPECT_EQ(warnings[0]->note, c.note);
+    }
+  }
+  auto r = compileSource("=== A {\n  fork {\n    ~ \"go\" { }\n  }\n}");
+  ASSERT_EQ(r.warnings().size(), 1u);
+  EXPECT_EQ(r.warnings()[0]->help,
+            std::optional<std::string>("use 'fork^' to continue after the choice, or add a divert '=>' inside the choice body"));
+  EXPECT_EQ(r.warnings()[0]->token.line, 3u);
+}
+
+TEST(CompilerPrepass, LaterDeclarationsAndIncludedFilesAreKnownEarly) {
+  auto r = compileFiles({{"main.qorl",
+                          "var n = twice(2)\ninclude \"lib/more.qorl\"\n=== Start {\n  => Later.Inner\n}\n"
+                          "=== Later {\n  === Inner {\n    :: \"deep\"\n  }\n}\n"},
+                         {"lib/more.qorl", "fn twice |x| {\n  return x * 2\n}\n=== Extra {\n  fin\n}\n"}});
+  ASSERT_TRUE(r.ok()) << r.firstError()->message;
+  const auto& g = r.bytecode->globals;
+  std::vector<std::string> names;
+  for (const auto& s : g) names.push_back(s.name);
+  // Anchors first, in prepass order (included file at its include), then variables.
+  EXPECT_EQ(names, (std::vector<std::string>{"Extra", "Start", "Later", "Later.Inner", "n"}));
+  // The included file's bough code comes at the include's place in the bough pass.
+  ASSERT_EQ(r.bytecode->debugInfo.size(), 2u);
+  EXPECT_EQ(r.bytecode->debugInfo[0].fileName, "main.qorl");
+  EXPECT_EQ(r.bytecode->debugInfo[1].fileName, "more.qorl");
+  // Constants: 13 builtins, twice, then the anchors.
+  const auto& anchor = r.bytecode->constants[17].asObj()->as<types::value::AnchorObj>();
+  EXPECT_EQ(anchor.name, "Later.Inner");
+  EXPECT_EQ(anchor.parent, std::optional<std::uint32_t>(16));
+  EXPECT_EQ(anchor.globalIndex, 3u);
+}
+
+TEST(CompilerPrepass, RedeclarationInAnIncludedFileNamesBothFiles) {
+  auto r = compileFiles({{"main.qorl", "=== Intro {\n}\ninclude \"two.qorl\"\n"},
+                         {"two.qorl", "\n\n=== Intro {\n}\n"}});
+  ASSERT_FALSE(r.ok());
+  const auto* e = r.firstError();
+  EXPECT_EQ(e->message, "Bough 'Intro' is already declared");
+  EXPECT_EQ(e->file_path, "two.qorl");
+  EXPECT_EQ(e->token.line, 3u);
+  EXPECT_EQ(e->note, std::optional<std::string>("previous declaration at main.qorl:1"));
+}
+
+// Member names, tags and speakers are pushed as texts of their own: they never
+// resolve to a builtin, an anchor or a later variable's name.
+TEST(CompilerPrepass, IdentifierTextsAreNotNamedConstants) {
+  auto r = compileSource(
+      "=== Intro {\n  :Intro: \"hi\" #print\n}\nfn f |o| {\n  return o.random\n}\n"
+      "var bag = Map{}\nvar c = bag.count\nvar count = 3\n");
+  ASSERT_TRUE(r.ok()) << r.firstError()->message;
+  int texts = 0;
+  for (const auto& k : r.bytecode->constants) {
+    if (!k.is(types::value::Tag::const_string)) continue;
+    const auto t = k.asConstString();
+    EXPECT_TRUE(t == "Intro" || t == "print" || t == "random" || t == "count") << t;
+    ++texts;
+  }
+  EXPECT_EQ(texts, 4);
+}
+
+TEST(CompilerPipeline, FiguresAndFailures) {
+  auto empty = compileSource("");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty.mod->file_count, 1u);
+  EXPECT_EQ(empty.mod->source_bytes, 0u);
+  EXPECT_TRUE(empty.bytecode->instructions.empty());
+  EXPECT_EQ(empty.bytecode->constants.size(), 13u);
+
+  auto two = compileFiles({{"main.qorl", "include \"b.qorl\"\nvar a = 1\n"}, {"b.qorl", "var b = 2\n"}});
+  ASSERT_TRUE(two.ok());
+  EXPECT_EQ(two.mod->file_count, 2u);
+  EXPECT_EQ(two.mod->source_bytes, 27u + 10u);
+  EXPECT_GT(two.mod->total_time_ns, 0u);
+  EXPECT_GE(two.mod->total_time_ns, two.mod->compile_time_ns);
+  // Includes compile in place: b before a.
+  EXPECT_EQ(two.bytecode->globals[0].name, "b");
+
+  auto broken = compileFiles({{"main.qorl", "include \"b.qorl\"\nvar a = 1\n"}, {"b.qorl", "var = \n"}});
+  EXPECT_EQ(broken.error(), Error::ParserError);
+  ASSERT_NE(broken.firstError(), nullptr);
+  EXPECT_EQ(broken.firstError()->file_path, "b.qorl");
+
+  // Including the same file twice compiles it once.
+  auto twice = compileFiles({{"main.qorl", "include \"b.qorl\"\ninclude \"b.qorl\"\n"}, {"b.qorl", "var b = 2\n"}});
+  ASSERT_TRUE(twice.ok());
+  EXPECT_EQ(twice.bytecode->globals.size(), 1u);
+}
+
+TEST(CompilerPipeline, EnumIdsAreStableAcrossCompilesAndClassIdsAreNot) {
+  const char* src = "enum Mood { Calm }\nclass C {\n  v = 1\n}\n";
+  auto a = compileSource(src);
+  auto b = compileSource(src);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a.bytecode->constants[13].asObj()->id, b.bytecode->constants[13].asObj()->id);
+  EXPECT_NE(a.bytecode->constants[14].asObj()->id, b.bytecode->constants[14].asObj()->id);
+}
+
+// Every story of the corpus compiles without errors or warnings.
+TEST(StoryCorpus, EveryStoryCompilesCleanly) {
+  const auto dir = std::filesystem::path(kSource) / "tests/stories";
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".qorl") continue;
+    ++count;
+    auto m = module::Module::init(entry.path().string());
+    ASSERT_TRUE(m.has_value());
+    auto bc = (*m)->generateBytecode();
+    std::string diags;
+    for (const auto& e : (*m)->errors) diags += e.message + "\n";
+    EXPECT_TRUE(bc.has_value()) << entry.path() << "\n" << diags;
+    EXPECT_TRUE((*m)->errors.empty()) << entry.path() << "\n" << diags;
+  }
+  EXPECT_GE(count, 5);
+}
+
+}  // namespace
