@@ -94,7 +94,10 @@ class Asm {
   // --- expressions ---
   Asm& num(float n) { return op(OP_CONSTANT).u32(constant(Value::makeNumber(n))); }
   Asm& str(std::string text) { return op(OP_CONSTANT).u32(string(std::move(text))); }
-  Asm& name(std::string_view text) { return op(OP_CONSTANT).u32(constant(Value::makeConstString(text))); }
+  // A constant string (as the compiler makes for names); the assembler keeps its text.
+  Asm& name(std::string_view text) {
+    return op(OP_CONSTANT).u32(constant(Value::makeConstString(keep(std::string(text)))));
+  }
 
   // --- story shapes, as the compiler emits them ---
   // SKIP after · A: VISIT a · body · END · after:

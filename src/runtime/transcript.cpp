@@ -1,0 +1,142 @@
+#include "runtime/transcript.h"
+
+namespace runtime::transcript {
+namespace {
+
+enum class Stop { running, stopped_at_fork, empty_fork, bad_choice };
+
+struct Player {
+  vm::Runner runner;  // first member: the callbacks get the player back from it
+  std::span<const std::size_t> picks;
+  std::size_t next = 0;
+  Stop stop = Stop::running;
+  std::string* out = nullptr;
+};
+
+template <class Tags>
+void appendTags(std::string& out, const Tags& tags) {
+  for (const auto& t : tags) {
+    std::string_view tag = t;
+    if (!tag.empty() && tag.front() == '#') tag.remove_prefix(1);
+    out += " #";
+    out += tag;
+  }
+}
+
+void onLine(vm::Runner& r, vm::Vm& m, const vm::StoryLine& line) {
+  auto& p = reinterpret_cast<Player&>(r);
+  if (line.speaker) {
+    p.out->append(*line.speaker);
+    p.out->append(": ");
+  }
+  p.out->append(line.content);
+  appendTags(*p.out, line.tags);
+  p.out->push_back('\n');
+  m.paused = false;
+}
+
+void onChoices(vm::Runner& r, vm::Vm& m, std::span<const vm::StoryChoice> choices) {
+  auto& p = reinterpret_cast<Player&>(r);
+  p.out->append("?\n");
+  if (choices.empty()) {
+    p.stop = Stop::empty_fork;
+    return;
+  }
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    p.out->append("  ");
+    p.out->append(std::to_string(i + 1));
+    p.out->append(") ");
+    p.out->append(choices[i].content);
+    appendTags(*p.out, choices[i].tags);
+    p.out->push_back('\n');
+  }
+  if (p.next >= p.picks.size()) {
+    p.stop = Stop::stopped_at_fork;
+    return;
+  }
+  const std::size_t pick = p.picks[p.next++];
+  if (pick == 0 || !m.choose(pick - 1)) {
+    p.stop = Stop::bad_choice;
+    return;
+  }
+  p.out->append("> ");
+  p.out->append(std::to_string(pick));
+  p.out->push_back('\n');
+}
+
+void appendError(vm::Vm& m, Outcome& o, Error e) {
+  o.out += "-- error: ";
+  o.out += (e == Error::RuntimeError || e == Error::BoughNotFound) ? m.error_message : std::string(errorName(e));
+  o.out += '\n';
+  if (!m.error_help.empty()) {
+    o.err += "help: ";
+    o.err += m.error_help;
+    o.err += '\n';
+  }
+  for (const auto& t : m.trace) {
+    o.err += "  at ";
+    o.err += t.function.empty() ? std::string_view("<story>") : t.function;
+    o.err += " (";
+    o.err += t.file;
+    o.err += ':';
+    o.err += std::to_string(t.line);
+    o.err += ")\n";
+  }
+  o.status = 3;
+}
+
+}  // namespace
+
+Outcome play(const backend::bytecode::Bytecode& program, std::string_view bough, std::span<const std::size_t> picks,
+             const Hooks& hooks, bool gcStress) {
+  Outcome o;
+  Player player;
+  player.runner.onLine = onLine;
+  player.runner.onChoices = onChoices;
+  player.picks = picks;
+  player.out = &o.out;
+  auto made = vm::Vm::init(program, player.runner);
+  if (!made) {
+    o.err = "cannot make the machine\n";
+    o.status = 2;
+    return o;
+  }
+  vm::Vm& m = **made;
+  m.gc.stress = gcStress;
+  if (hooks.beforeStart) {
+    if (auto r = hooks.beforeStart(m); !r) {
+      o.status = 2;
+      return o;
+    }
+  }
+  if (auto r = m.start(bough); !r) {
+    appendError(m, o, r.error());
+  } else {
+    while (m.canContinue() && !m.paused) {
+      if (auto step = m.run(); !step) {
+        appendError(m, o, step.error());
+        break;
+      }
+      if (player.stop != Stop::running) break;
+    }
+    if (o.status == 0) {
+      switch (player.stop) {
+        case Stop::stopped_at_fork: o.out += "-- stopped at fork --\n"; break;
+        case Stop::empty_fork: o.out += "-- empty fork --\n"; break;
+        case Stop::bad_choice:
+          o.err += "choice ";
+          o.err += std::to_string(picks[player.next - 1]);
+          o.err += " is not offered\n";
+          o.status = 2;
+          break;
+        case Stop::running:
+          if (!m.canContinue()) o.out += "-- end --\n";
+          break;
+      }
+    }
+  }
+  if (hooks.afterStop) hooks.afterStop(m, o);
+  return o;
+}
+
+}  // namespace runtime::transcript
