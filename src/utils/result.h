@@ -43,6 +43,7 @@
   X(InvalidEnumTag)           \
   /* language */              \
   X(ParserError)              \
+  X(UnfaithfulFormat)         \
   X(CompilerError)            \
   X(IllegalOperation)         \
   X(SymbolNotFound)           \

@@ -6,12 +6,14 @@ namespace qorl {
 int runTokens(std::span<const std::string_view> args);
 int runCheck(std::span<const std::string_view> args);
 int runDis(std::span<const std::string_view> args);
+int runFmt(std::span<const std::string_view> args);
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> all = {
       {"tokens", runTokens},
       {"check", runCheck},
       {"dis", runDis},
+      {"fmt", runFmt},
   };
   return all;
 }

@@ -19,4 +19,7 @@ const std::vector<Command>& commands();
 // Reads a whole file as bytes; false when it cannot be read.
 bool readWholeFile(std::string_view path, std::string& out);
 
+// `path` made absolute against the working folder, normalised.
+std::string absolutePath(std::string_view path);
+
 }  // namespace qorl

@@ -3,6 +3,7 @@
 //   qorl tokens FILE     one token per line: line:column, kind, text
 //   qorl check FILE      load, parse and compile a story; diagnostics on stderr
 //   qorl dis FILE        compile a story and print its bytecode listing
+//   qorl fmt [--add-ids] FILE   the file in canonical layout on stdout
 //
 // Exit status: 0 success, 1 diagnostics reported, 2 usage or file errors.
 #include <cstdio>
@@ -20,7 +21,8 @@ int usage() {
       "commands:\n"
       "  tokens FILE   list the tokens of FILE\n"
       "  check FILE    load, parse and compile FILE with its includes\n"
-      "  dis FILE      compile FILE and list its bytecode\n",
+      "  dis FILE      compile FILE and list its bytecode\n"
+      "  fmt [--add-ids] FILE   print FILE in canonical layout (--add-ids: add missing line IDs)\n",
       stderr);
   return 2;
 }

@@ -1,0 +1,88 @@
+// The source formatter: prints a parsed file back in the one canonical layout.
+//
+// Keywords, spacing and indentation are fixed; numbers, line IDs and string
+// contents are copied from the source exactly as written. Comments stay where
+// the author put them: a comment on a line of its own is printed before the
+// statement that followed it, inside the same body, and a comment after code
+// on the same line stays at the end of the line that code lands on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frontend/ast.h"
+#include "frontend/token.h"
+#include "utils/arena.h"
+#include "utils/result.h"
+#include "utils/uuid.h"
+
+namespace module {
+class Module;
+struct File;
+}  // namespace module
+
+namespace frontend::formatter {
+
+struct Options {
+  std::uint64_t indent_width = 4;  // spaces per level: the tab-width setting
+  bool add_missing_ids = false;    // give every bough, fork, choice and line a valid ID
+};
+
+class CommentPlacer;
+
+// Writes statements and expressions into `output`. A plain value: the caller
+// creates it with an empty output at level 0. On its own it prints comment
+// statements where they stand in the statement lists; `formatFile` adds the
+// placement of comments by their position in the source.
+struct Formatter {
+  std::string output;
+  std::string_view source;  // the whole text of the file; token offsets index it
+  std::uint64_t indent_level = 0;
+  std::uint64_t indent_width = 4;
+  bool inline_pending = false;  // the next statement continues the current line
+  bool add_missing_ids = false;
+
+  Formatter();
+  Formatter(std::string_view source, Options options);
+  ~Formatter();
+  Formatter(Formatter&&) noexcept;
+  Formatter& operator=(Formatter&&) noexcept;
+
+  Result<void> write(std::string_view text);
+  // One statement with its bodies, without a final line feed.
+  Result<void> writeStatement(const ast::Statement& statement);
+  Result<void> writeBodyOpts(utils::arena::Slice<ast::Statement> body, bool inlineAllowed);
+  Result<void> writeExpression(const ast::Expression& expression);
+  Result<void> writeIdToken(const std::optional<token::Token>& idToken, const utils::uuid::UUID& lineId);
+
+  // The internals live in formatter.cpp; `placer` is set while a whole file is
+  // written with comments placed by position.
+  std::unique_ptr<CommentPlacer> placer;
+};
+
+// The whole file in canonical layout: each top-level statement on its own
+// line, an empty line around boughs, enums, functions and classes, a final
+// line feed. `statements` must be the tree parsed from `source`.
+Result<std::string> formatFile(std::string_view source, utils::arena::Slice<ast::Statement> statements,
+                               Options options);
+
+// Formats a file whose tree was built without errors and checks the result:
+// the new text must parse back to the same tree (comments aside), keep every
+// comment, and come out unchanged when formatted again. UnfaithfulFormat when
+// it does not; the caller then keeps the original text.
+Result<std::string> formatParsedFile(module::File& file, Options options);
+
+// Loads the story at `path` with its includes, parses the file and formats it
+// (formatParsedFile). ParserError when the file has syntax errors; the
+// module's diagnostics are then in `*diagnostics` when given.
+Result<std::string> formatPath(std::string_view path, Options options,
+                               std::unique_ptr<module::Module>* diagnostics = nullptr);
+
+// The same for a text with no file behind it (include statements cannot be
+// resolved there and count as syntax errors).
+Result<std::string> formatText(std::string_view text, Options options);
+
+}  // namespace frontend::formatter
