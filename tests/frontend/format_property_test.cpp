@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -548,8 +549,10 @@ class ProgramGenerator {
 };
 
 TEST(FormatProperties, GeneratedPrograms) {
+  // MIRVEL_FORMAT_PROGRAMS=N checks N programs instead (deeper local runs).
+  const char* wanted = std::getenv("MIRVEL_FORMAT_PROGRAMS");
+  const int total = wanted ? std::max(1, std::atoi(wanted)) : 400;
   int parsed = 0;
-  const int total = 400;
   for (int i = 0; i < total; ++i) {
     ProgramGenerator gen(0x5EED0000u + static_cast<std::uint64_t>(i));
     const std::string text = gen.program();
