@@ -4,6 +4,7 @@
 //   qorl check FILE      load, parse and compile a story; diagnostics on stderr
 //   qorl dis FILE        compile a story and print its bytecode listing
 //   qorl fmt [--add-ids] FILE   the file in canonical layout on stdout
+//   qorl run FILE ...    play a story (options and output: run.cpp)
 //
 // Exit status: 0 success, 1 diagnostics reported, 2 usage or file errors.
 #include <cstdio>
@@ -22,7 +23,9 @@ int usage() {
       "  tokens FILE   list the tokens of FILE\n"
       "  check FILE    load, parse and compile FILE with its includes\n"
       "  dis FILE      compile FILE and list its bytecode\n"
-      "  fmt [--add-ids] FILE   print FILE in canonical layout (--add-ids: add missing line IDs)\n",
+      "  fmt [--add-ids] FILE   print FILE in canonical layout (--add-ids: add missing line IDs)\n"
+      "  run FILE [--bough PATH] [--choose LIST] [--seed N]\n"
+      "                play the story of FILE\n",
       stderr);
   return 2;
 }

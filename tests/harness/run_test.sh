@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# qorl run: output format, options and exit status.
+set -u
+qorl=$1
+src=$2
+stories=$src/tests/stories
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A line with a speaker and tags, a fork with its pick, the end.
+cat > "$work/s.qorl" <<'STORY'
+=== start {
+  :Ann: "Hi" #a #b
+  fork {
+    ~ "One" #x { :: "picked one"
+      fin }
+    ~ "Two" { fin }
+  }
+}
+=== other {
+  :: "other"
+}
+STORY
+expected='Ann: Hi #a #b
+?
+  1) One #x
+  2) Two
+> 1
+picked one
+-- end --'
+actual=$("$qorl" run "$work/s.qorl" --choose 1); rc=$?
+[ $rc -eq 0 ] || fail "run: exit $rc"
+[ "$actual" = "$expected" ] || fail "run output: $actual"
+
+# Out of picks at a fork.
+actual=$("$qorl" run "$work/s.qorl"); rc=$?
+[ $rc -eq 0 ] || fail "stopped: exit $rc"
+[ "$(echo "$actual" | tail -1)" = "-- stopped at fork --" ] || fail "stopped output: $actual"
+
+# --bough names where to start; from a bare file name in the current folder too.
+actual=$(cd "$work" && "$qorl" run s.qorl --bough other); rc=$?
+[ "$actual" = $'other\n-- end --' ] || fail "bough output: $actual"
+
+# An empty fork.
+printf '=== a {\n  fork {\n    ~* "Once" { => a }\n  }\n}\n' > "$work/e.qorl"
+actual=$("$qorl" run "$work/e.qorl" --choose 1); rc=$?
+[ $rc -eq 0 ] || fail "empty fork: exit $rc"
+[ "$actual" = $'?\n  1) Once\n> 1\n?\n-- empty fork --' ] || fail "empty fork output: $actual"
+
+# A runtime error: message on stdout, trace on stderr, exit 3.
+out=$("$qorl" run "$stories/runtime_error.qorl" 2>"$work/err"); rc=$?
+[ $rc -eq 3 ] || fail "runtime error: exit $rc"
+[ "$(echo "$out" | tail -1)" = "-- error: Cannot perform binary operation on types of 'number' and 'const_string'" ] ||
+  fail "runtime error output: $out"
+grep -q "at half (runtime_error.qorl:2)" "$work/err" || fail "runtime error trace: $(cat "$work/err")"
+
+# A compile failure: diagnostics on stderr, nothing on stdout, exit 2.
+printf '=== a {\n  => nowhere\n}\n' > "$work/c.qorl"
+out=$("$qorl" run "$work/c.qorl" 2>"$work/err"); rc=$?
+[ $rc -eq 2 ] || fail "compile failure: exit $rc"
+[ -z "$out" ] || fail "compile failure printed: $out"
+grep -q "Could not find path 'nowhere'" "$work/err" || fail "compile failure listing: $(cat "$work/err")"
+
+# An unknown bough, a bad option.
+out=$("$qorl" run "$work/s.qorl" --bough nope); rc=$?
+[ $rc -eq 3 ] || fail "unknown bough: exit $rc"
+[ "$out" = "-- error: Could not find starting path nope" ] || fail "unknown bough output: $out"
+"$qorl" run "$work/s.qorl" --choose x >/dev/null 2>&1; rc=$?
+[ $rc -eq 2 ] || fail "bad option: exit $rc"
+
+# --seed makes the random builtins repeat.
+printf '=== a {\n  :: "{rnd(1, 1000000)} {rnd(1, 1000000)}"\n}\n' > "$work/r.qorl"
+one=$("$qorl" run "$work/r.qorl" --seed 9); two=$("$qorl" run "$work/r.qorl" --seed 9)
+[ "$one" = "$two" ] || fail "seeded runs differ: $one / $two"
+
+if [ $failures -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "qorl run: all checks passed"

@@ -1,0 +1,103 @@
+// Every story in tests/stories is compiled and played; what the host sees must
+// match the recorded transcript NAME.out (and NAME.err, the help and trace of a
+// runtime error). A line "// run: ARGS" gives --bough, --choose and --seed as
+// the harness takes them. MIRVEL_UPDATE_STORIES=1 records the
+// transcripts anew instead of comparing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "frontend/ast.h"
+#include "module/module.h"
+#include "runtime/transcript.h"
+#include "utils/random.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct RunArgs {
+  std::optional<std::string> bough;
+  std::vector<std::size_t> picks;
+  std::optional<std::uint64_t> seed;
+};
+
+RunArgs parseHeader(const std::string& source) {
+  RunArgs args;
+  std::size_t at = source.starts_with("// run:") ? 0 : source.find("\n// run:");
+  if (at == std::string::npos) return args;
+  if (at > 0) ++at;
+  const std::size_t end = source.find('\n', at);
+  std::istringstream words(source.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7));
+  std::string w;
+  while (words >> w) {
+    std::string v;
+    words >> v;
+    if (w == "--bough") args.bough = v;
+    if (w == "--seed") args.seed = std::stoull(v);
+    if (w == "--choose") {
+      std::istringstream list(v);
+      std::string n;
+      while (std::getline(list, n, ',')) args.picks.push_back(std::stoul(n));
+    }
+  }
+  return args;
+}
+
+std::vector<fs::path> corpus() {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(fs::path(MIRVEL_SOURCE_DIR) / "tests" / "stories")) {
+    if (e.path().extension() == ".qorl") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(StoryCorpus, TranscriptsMatch) {
+  const bool stress = std::getenv("MIRVEL_GC_STRESS") != nullptr;
+  const bool update = std::getenv("MIRVEL_UPDATE_STORIES") != nullptr;
+  const auto files = corpus();
+  ASSERT_FALSE(files.empty());
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const RunArgs args = parseHeader(readFile(file));
+    auto mod = module::Module::init(file.string());
+    ASSERT_TRUE(mod);
+    auto bytecode = (*mod)->generateBytecode();
+    ASSERT_TRUE(bytecode) << errorName(bytecode.error());
+    std::string bough = args.bough.value_or("");
+    if (!args.bough) {
+      for (const auto& st : (*mod)->main_file->statements) {
+        if (const auto* b = st.getIf<frontend::ast::BoughStatement>()) {
+          bough = std::string(b->name);
+          break;
+        }
+      }
+    }
+    if (args.seed) utils::random::seedThreadGenerator(utils::random::Stream::Builtins, *args.seed);
+    const auto outcome = runtime::transcript::play(*bytecode, bough, args.picks, {}, stress);
+    fs::path out = file, err = file;
+    out.replace_extension(".out");
+    err.replace_extension(".err");
+    if (update) {
+      std::ofstream(out, std::ios::binary) << outcome.out;
+      if (!outcome.err.empty()) std::ofstream(err, std::ios::binary) << outcome.err;
+      continue;
+    }
+    EXPECT_EQ(outcome.out, readFile(out));
+    EXPECT_EQ(outcome.err, fs::exists(err) ? readFile(err) : "");
+    EXPECT_EQ(outcome.status, outcome.out.find("-- error: ") != std::string::npos ? 3 : 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// qorl run FILE [--bough PATH] [--choose LIST] [--seed N]
+//
+// Plays a story on standard output in the format of runtime/transcript.h.
+// Without --bough it starts at the first bough of the main file. LIST is
+// comma-separated choice numbers counted from 1; --seed seeds the random
+// builtins. A compile failure prints the diagnostics on stderr and nothing on
+// stdout (exit 2); a runtime error exits with 3.
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "frontend/ast.h"
+#include "module/module.h"
+#include "runtime/transcript.h"
+#include "utils/random.h"
+
+namespace qorl {
+namespace {
+
+bool parseNumber(std::string_view text, std::uint64_t& out) {
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && ptr == text.data() + text.size() && !text.empty();
+}
+
+int runUsage() {
+  std::fputs("usage: qorl run FILE [--bough PATH] [--choose LIST] [--seed N]\n", stderr);
+  return 2;
+}
+
+// The first bough declared in the main file, or nothing.
+std::optional<std::string> firstBough(const module::Module& mod) {
+  if (mod.main_file == nullptr) return std::nullopt;
+  for (const auto& st : mod.main_file->statements) {
+    if (const auto* b = st.getIf<frontend::ast::BoughStatement>()) return std::string(b->name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int runStory(std::span<const std::string_view> args) {
+  std::optional<std::string_view> file;
+  std::optional<std::string> bough;
+  std::vector<std::size_t> picks;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    auto value = [&]() -> std::optional<std::string_view> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (a == "--bough") {
+      auto v = value();
+      if (!v) return runUsage();
+      bough = std::string(*v);
+    } else if (a == "--choose") {
+      auto v = value();
+      if (!v) return runUsage();
+      std::string_view list = *v;
+      while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        std::uint64_t n = 0;
+        if (!parseNumber(list.substr(0, comma), n)) return runUsage();
+        picks.push_back(n);
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+      }
+    } else if (a == "--seed") {
+      auto v = value();
+      std::uint64_t seed = 0;
+      if (!v || !parseNumber(*v, seed)) return runUsage();
+      utils::random::seedThreadGenerator(utils::random::Stream::Builtins, seed);
+    } else if (!file && !a.starts_with("--")) {
+      file = a;
+    } else {
+      return runUsage();
+    }
+  }
+  if (!file) return runUsage();
+
+  // A bare file name is a file of the current folder.
+  const std::string path = file->find('/') == std::string_view::npos ? "./" + std::string(*file) : std::string(*file);
+  auto mod = module::Module::init(path);
+  if (!mod) {
+    std::fprintf(stderr, "qorl: cannot open %s: %.*s\n", path.c_str(), static_cast<int>(errorName(mod.error()).size()),
+                 errorName(mod.error()).data());
+    return 2;
+  }
+  auto bytecode = (*mod)->generateBytecode();
+  if (!bytecode) {
+    (void)(*mod)->writeErrors(std::cerr);
+    std::cerr.flush();
+    return 2;
+  }
+  if (!bough) bough = firstBough(**mod);
+  if (!bough) {
+    std::fputs("-- end --\n", stdout);
+    return 0;
+  }
+  const char* stress = std::getenv("MIRVEL_GC_STRESS");
+  const auto outcome = runtime::transcript::play(*bytecode, *bough, picks, {}, stress != nullptr && *stress == '1');
+  std::fwrite(outcome.out.data(), 1, outcome.out.size(), stdout);
+  std::fflush(stdout);
+  std::fwrite(outcome.err.data(), 1, outcome.err.size(), stderr);
+  return outcome.status;
+}
+
+}  // namespace qorl
