@@ -8,9 +8,14 @@
 
 namespace bench {
 
-inline void appendBough(std::string& out, std::size_t i) {
+// With `compilable` set, every name the bough uses is declared, so the text
+// also compiles (the compile benchmark); the line count stays the same.
+inline void appendBough(std::string& out, std::size_t i, bool compilable = false) {
   const std::string n = std::to_string(i);
-  out += "// Chapter " + n + ": the long road\n";
+  if (compilable)
+    out += "var not_seen_" + n + " = false\n";
+  else
+    out += "// Chapter " + n + ": the long road\n";
   out += "var gold_" + n + " = " + std::to_string(i % 97) + "\n";
   out += "fn reward_" + n + " |a, b| {\n";
   out += "    return a * 2 + b - (a % 3) / 1.5\n";
@@ -49,14 +54,20 @@ inline std::string generateStory(std::size_t bytes) {
   return out;
 }
 
-// About `lines` lines of story.
-inline std::string generateStoryLines(std::size_t lines, std::size_t* actualLines = nullptr) {
+// About `lines` lines of story. A compilable story ends with the bough the
+// last chapter diverts to.
+inline std::string generateStoryLines(std::size_t lines, std::size_t* actualLines = nullptr, bool compilable = false) {
   std::string out;
   std::size_t count = 0;
-  for (std::size_t i = 0; count < lines; ++i) {
+  std::size_t i = 0;
+  for (; count < lines; ++i) {
     const std::size_t before = out.size();
-    appendBough(out, i);
+    appendBough(out, i, compilable);
     for (std::size_t k = before; k < out.size(); ++k) count += out[k] == '\n';
+  }
+  if (compilable) {
+    out += "=== chapter_" + std::to_string(i) + " {\n    fin\n}\n";
+    count += 3;
   }
   if (actualLines) *actualLines = count;
   return out;

@@ -39,8 +39,10 @@ Compiler::~Compiler() = default;
 
 void Compiler::reserve(std::size_t n) {
   if (n < 4) return;
-  chunk_->code.reserve((n >> 2) + (n >> 3) + 128);
-  chunk_->markers.reserve(n >> 2);
+  // About three eighths of a code byte per source byte.
+  const std::size_t bytes = (n >> 2) + (n >> 3) + 128;
+  chunk_->code.reserve(bytes);
+  chunk_->runs.reserve(n >> 5);
 }
 
 std::string_view Compiler::fileName() const { return filePath(current_file_); }
@@ -82,18 +84,24 @@ Result<void> Compiler::countFits(std::size_t count, std::size_t limit, const Tok
 // ---------------------------------------------------------------------------
 // Emission
 
+namespace {
+Compiler::Chunk::Marker markerOf(const Token& token) {
+  return {static_cast<std::uint32_t>(token.file), static_cast<std::uint32_t>(token.line)};
+}
+}  // namespace
+
 void Compiler::writeOp(Op op, const Token& token) {
   Chunk& c = *chunk_;
   c.last_op = c.code.size();
   c.has_last_op = true;
-  c.markers.push_back({static_cast<std::uint32_t>(token.file), static_cast<std::uint32_t>(token.line)});
+  c.mark(markerOf(token));
   c.code.push_back(static_cast<std::uint8_t>(op));
 }
 
 std::size_t Compiler::writeU8(std::uint8_t value, const Token& token) {
   Chunk& c = *chunk_;
   const std::size_t at = c.code.size();
-  c.markers.push_back({static_cast<std::uint32_t>(token.file), static_cast<std::uint32_t>(token.line)});
+  c.mark(markerOf(token));
   c.code.push_back(value);
   return at;
 }
@@ -101,9 +109,7 @@ std::size_t Compiler::writeU8(std::uint8_t value, const Token& token) {
 std::size_t Compiler::writeU16(std::uint16_t value, const Token& token) {
   Chunk& c = *chunk_;
   const std::size_t at = c.code.size();
-  const Chunk::Marker m{static_cast<std::uint32_t>(token.file), static_cast<std::uint32_t>(token.line)};
-  c.markers.push_back(m);
-  c.markers.push_back(m);
+  c.mark(markerOf(token));
   c.code.push_back(static_cast<std::uint8_t>(value & 0xFF));
   c.code.push_back(static_cast<std::uint8_t>(value >> 8));
   return at;
@@ -112,9 +118,10 @@ std::size_t Compiler::writeU16(std::uint16_t value, const Token& token) {
 std::size_t Compiler::writeU32(std::uint32_t value, const Token& token) {
   Chunk& c = *chunk_;
   const std::size_t at = c.code.size();
-  const Chunk::Marker m{static_cast<std::uint32_t>(token.file), static_cast<std::uint32_t>(token.line)};
-  c.markers.insert(c.markers.end(), 4, m);
-  for (int i = 0; i < 4; ++i) c.code.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  c.mark(markerOf(token));
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                 static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  c.code.insert(c.code.end(), bytes, bytes + 4);
   return at;
 }
 
@@ -133,42 +140,43 @@ void Compiler::patchJump(std::size_t offset) { patchJumpTo(offset, static_cast<s
 void Compiler::removeLast() {
   Chunk& c = *chunk_;
   if (!c.has_last_op || c.code[c.last_op] != static_cast<std::uint8_t>(Op::OP_INDEX)) return;
-  c.code.resize(c.last_op);
-  c.markers.resize(c.last_op);
+  c.truncate(c.last_op);
   c.has_last_op = false;
 }
 
 std::vector<debug::DebugInfo> Compiler::Chunk::debugInfo(const module::Module& module) const {
+  // The ranges come out as if every byte carried its own marker: a new range
+  // starts where the file (a valid one) or the line changes.
   std::vector<debug::DebugInfo> out;
-  if (markers.empty()) return out;
+  if (code.empty() || runs.empty()) return out;
   const std::size_t file_count = fileCount(module);
   auto recordFor = [&](std::uint32_t file) -> std::size_t {
-    const std::string_view name = baseName(filePathAt(module, file));
+    const std::string_view name = file < file_count ? baseName(filePathAt(module, file)) : std::string_view("?");
     for (std::size_t i = 0; i < out.size(); ++i)
       if (out[i].fileName == name) return i;
     out.push_back(debug::DebugInfo{std::string(name), {}});
     return out.size() - 1;
   };
-  std::size_t record = recordFor(markers[0].file);
+  std::size_t record = recordFor(runs[0].marker.file);
   std::uint32_t start = 0;
-  std::uint32_t cur_file = markers[0].file;
-  std::uint32_t cur_line = markers[0].line;
-  const auto n = static_cast<std::uint32_t>(markers.size());
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const Marker& m = markers[i];
+  std::uint32_t cur_file = runs[0].marker.file;
+  std::uint32_t cur_line = runs[0].marker.line;
+  for (const Run& run : runs) {
+    const Marker& m = run.marker;
+    const std::uint32_t i = run.start;
     if (m.file != cur_file && m.file < file_count) {
-      out[record].ranges.push_back({start, i, cur_line});
+      if (i > start) out[record].ranges.push_back({start, i, cur_line});
       record = recordFor(m.file);
       start = i;
       cur_file = m.file;
       cur_line = m.line;
     } else if (m.line != cur_line) {
-      out[record].ranges.push_back({start, i, cur_line});
+      if (i > start) out[record].ranges.push_back({start, i, cur_line});
       start = i;
       cur_line = m.line;
     }
   }
-  out[record].ranges.push_back({start, n, cur_line});
+  out[record].ranges.push_back({start, static_cast<std::uint32_t>(code.size()), cur_line});
   return out;
 }
 
@@ -207,25 +215,27 @@ Result<std::uint32_t> Compiler::addConstant(Value value, const Token* token) {
 }
 
 Result<std::uint32_t> Compiler::addNamedConstantTok(std::string_view name, Value value, const Token* token) {
-  if (named_constants_.find(name) != named_constants_.end()) return std::unexpected(Error::SymbolAlreadyDeclared);
+  if (named_constants_.contains(name)) return std::unexpected(Error::SymbolAlreadyDeclared);
   auto index = addConstant(value, token);
   if (!index) return index;
-  auto [it, inserted] = named_constants_.emplace(std::string(name), *index);
-  named_order_.push_back(&it->first);
-  if (token != nullptr) declaration_tokens_.insert_or_assign(std::string(name), *token);
+  const std::string_view key = keep(name);
+  named_constants_.insert(key, *index);
+  named_order_.push_back(key);
+  const auto dot = key.rfind('.');
+  constant_leaves_.insert(dot == std::string_view::npos ? key : key.substr(dot + 1), true);
+  if (token != nullptr) declaration_tokens_.insertOrAssign(key, *token);
   return *index;
 }
 
 Result<void> Compiler::addIdentifierConstant(std::string_view name, const Token& token) {
   std::uint32_t index;
-  auto it = identifier_constants_.find(name);
-  if (it != identifier_constants_.end()) {
-    index = it->second;
+  if (const auto* found = identifier_constants_.find(name)) {
+    index = *found;
   } else {
     auto added = addConstant(Value::makeConstString(name), &token);
     if (!added) return std::unexpected(added.error());
     index = *added;
-    identifier_constants_.emplace(std::string(name), index);
+    identifier_constants_.insert(keep(name), index);
   }
   writeOp(Op::OP_CONSTANT, token);
   writeU32(index, token);
@@ -233,23 +243,25 @@ Result<void> Compiler::addIdentifierConstant(std::string_view name, const Token&
 }
 
 Result<void> Compiler::replaceConstant(std::string_view name, Value value, const Token& token) {
-  auto it = named_constants_.find(name);
-  if (it == named_constants_.end()) {
- return fail(Error::CompilerError, token, nullptr, "Constant " + std::string(name) + " not found");
+  const auto* found = named_constants_.find(name);
+  if (found == nullptr) {
+    return fail(Error::CompilerError, token, nullptr, "Constant " + std::string(name) + " not found");
   }
-  constants_[it->second] = value;
+  constants_[*found] = value;
   return {};
 }
 
 std::optional<std::uint32_t> Compiler::findNamedConstant(std::string_view exact) const {
-  auto it = named_constants_.find(exact);
-  if (it == named_constants_.end()) return std::nullopt;
-  return it->second;
+  const auto* found = named_constants_.find(exact);
+  if (found == nullptr) return std::nullopt;
+  return *found;
 }
 
 std::optional<std::uint32_t> Compiler::resolveConstant(std::string_view name) const {
+  const auto dot = name.rfind('.');
+  if (!constant_leaves_.contains(dot == std::string_view::npos ? name : name.substr(dot + 1))) return std::nullopt;
   if (!name_path_.empty()) {
-    std::string key;
+    std::string& key = key_buffer_;
     for (std::size_t n = name_path_.size(); n > 0; --n) {
       key.clear();
       for (std::size_t i = 0; i < n; ++i) {
@@ -390,16 +402,15 @@ std::optional<std::string> Compiler::suggestForSymbol(std::string_view name) con
   std::vector<std::string_view> candidates;
   for (scope::Scope* s = current_scope_; s != nullptr; s = s->parent)
     for (const auto& sym : s->symbols) candidates.push_back(sym.name);
-  for (const std::string* key : named_order_)
-    if (key->find('.') == std::string::npos) candidates.push_back(*key);
+  for (std::string_view key : named_order_)
+    if (key.find('.') == std::string_view::npos) candidates.push_back(key);
   return suggestFromList(name, candidates);
 }
 
 std::optional<std::string> Compiler::suggestAnchor(std::string_view name) const {
   std::vector<std::string_view> candidates;
-  for (const std::string* key : named_order_) {
-    auto it = named_constants_.find(*key);
-    if (anchorOf(constants_[it->second]) != nullptr) candidates.push_back(*key);
+  for (std::string_view key : named_order_) {
+    if (anchorOf(constants_[*named_constants_.find(key)]) != nullptr) candidates.push_back(key);
   }
   return suggestFromList(name, candidates);
 }
@@ -417,11 +428,11 @@ void Compiler::registerBuiltins() {
 void Compiler::appendEnd() {
   Chunk& c = *chunk_;
   if (c.code.empty()) return;
-  const Chunk::Marker m = c.markers.back();
+  const Chunk::Marker m = c.runs.back().marker;
   c.last_op = c.code.size();
   c.has_last_op = true;
+  c.mark(m);
   c.code.push_back(static_cast<std::uint8_t>(Op::OP_END));
-  c.markers.push_back(m);
 }
 
 Result<bytecode::Bytecode> Compiler::finish() {
@@ -432,7 +443,7 @@ Result<bytecode::Bytecode> Compiler::finish() {
   out.debugInfo = chunk_->debugInfo(module_);
   chunk_->code.shrink_to_fit();
   out.instructions = std::move(chunk_->code);
-  chunk_->markers.clear();
+  chunk_->runs.clear();
   constants_.shrink_to_fit();
   out.constants = std::move(constants_);
   constants_.clear();

@@ -19,10 +19,12 @@
 #include "backend/bytecode.h"
 #include "backend/debug.h"
 #include "backend/error.h"
+#include "backend/name_map.h"
 #include "backend/scope.h"
 #include "frontend/ast.h"
 #include "frontend/token.h"
 #include "types/value.h"
+#include "utils/arena.h"
 #include "utils/result.h"
 
 namespace module {
@@ -56,12 +58,6 @@ std::string joinQualifiedName(std::string_view first, std::string_view second);
 // Exact byte equality with any entry.
 bool arrayContains(const std::vector<std::string_view>& names, std::string_view name);
 
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-template <class V>
-using NameTable = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
 
 // The compile phase of the pipeline: builtins, the prepass over the main
 // file's statements, then the two emit passes (everything but boughs, then
@@ -71,14 +67,33 @@ Result<backend::bytecode::Bytecode> compileModule(module::Module& module, std::s
 
 class Compiler {
  public:
-  // Code under construction, with one source position per byte.
+  // Code under construction, with one source position per byte. Positions
+  // are kept as runs: a run starts at a code offset and holds for every byte
+  // up to the next run's start (the same positions as one marker per byte,
+  // in a fraction of the memory).
   struct Chunk {
     struct Marker {
       std::uint32_t file = 0;  // index in the module's file table
       std::uint32_t line = 0;  // 1-based
+      friend bool operator==(const Marker&, const Marker&) = default;
+    };
+    struct Run {
+      std::uint32_t start = 0;
+      Marker marker;
     };
     std::vector<std::uint8_t> code;
-    std::vector<Marker> markers;
+    std::vector<Run> runs;
+
+    // Records the position of the bytes written next.
+    void mark(const Marker& m) {
+      if (runs.empty() || !(runs.back().marker == m))
+        runs.push_back({static_cast<std::uint32_t>(code.size()), m});
+    }
+    // Cuts code and positions back to `length` bytes.
+    void truncate(std::size_t length) {
+      code.resize(length);
+      while (!runs.empty() && runs.back().start >= length) runs.pop_back();
+    }
     std::unique_ptr<Chunk> parent;  // the enclosing chunk while a function body is written
     std::size_t last_op = 0;
     bool has_last_op = false;
@@ -242,12 +257,18 @@ class Compiler {
 
   types::value::Heap heap_;  // owns every object the compiler makes
   std::vector<types::value::Value> constants_;
-  NameTable<std::uint32_t> named_constants_;
-  std::vector<const std::string*> named_order_;  // keys in insertion order
-  NameTable<std::uint32_t> identifier_constants_;
+  utils::arena::Arena names_;  // the keys of the tables below
+  std::string_view keep(std::string_view name) { return names_.copyText(name); }
+  NameMap<std::uint32_t> named_constants_;
+  std::vector<std::string_view> named_order_;  // keys in insertion order
+  // The last dotted segment of every named constant: a name whose last
+  // segment is not here cannot be a named constant under any prefix.
+  NameMap<bool> constant_leaves_;
+  NameMap<std::uint32_t> identifier_constants_;
   std::unordered_multimap<std::uint32_t, std::uint32_t> number_constants_;  // hash bucket -> index
-  NameTable<Token> declaration_tokens_;
-  NameTable<std::uint8_t> function_arities_;
+  NameMap<Token> declaration_tokens_;
+  NameMap<std::uint8_t> function_arities_;
+  mutable std::string key_buffer_;  // scratch for qualified lookups
 
   std::vector<std::unique_ptr<scope::Scope>> scopes_;
   scope::Scope* current_scope_ = nullptr;

@@ -350,8 +350,9 @@ Result<void> Compiler::compileCall(const ast::Expression& expr) {
   if (auto r = countFits(count, kMaxU8Count, expr.token, "arguments"); !r) return r;
   if (const auto* var = call.callee->getIf<ast::VariableExpression>()) {
     std::optional<std::uint8_t> arity;
-    std::string key;
-    for (std::size_t n = name_path_.size(); n > 0 && !arity; --n) {
+    std::string& key = key_buffer_;
+    const bool may_be_declared = constant_leaves_.contains(var->name);
+    for (std::size_t n = may_be_declared ? name_path_.size() : 0; n > 0 && !arity; --n) {
       key.clear();
       for (std::size_t i = 0; i < n; ++i) {
         if (i != 0) key.push_back('.');
@@ -359,10 +360,10 @@ Result<void> Compiler::compileCall(const ast::Expression& expr) {
       }
       key.push_back('.');
       key.append(var->name);
-      if (auto it = function_arities_.find(key); it != function_arities_.end()) arity = it->second;
+      if (const auto* found = function_arities_.find(key)) arity = *found;
     }
-    if (!arity) {
-      if (auto it = function_arities_.find(var->name); it != function_arities_.end()) arity = it->second;
+    if (!arity && may_be_declared) {
+      if (const auto* found = function_arities_.find(var->name)) arity = *found;
     }
     if (arity && *arity != call.arguments.size())
       return fail(Error::CompilerError, expr.token, nullptr,

@@ -25,9 +25,9 @@ struct PathGuard {
 }  // namespace
 
 std::optional<std::string> Compiler::previousDeclNote(std::string_view name) const {
-  auto it = declaration_tokens_.find(name);
-  if (it == declaration_tokens_.end()) return std::nullopt;
-  const Token& tok = it->second;
+  const Token* found = declaration_tokens_.find(name);
+  if (found == nullptr) return std::nullopt;
+  const Token& tok = *found;
   std::string file = "?";
   if (tok.file < fileCount(module_)) file = std::string(baseName(filePathAt(module_, static_cast<std::uint32_t>(tok.file))));
   return "previous declaration at " + file + ":" + std::to_string(tok.line);
@@ -118,7 +118,7 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
         return failRedeclared("Function", q, stmt.token, &f.name_token, q);
       }
       if (auto fits = countFits(f.parameters.size(), kMaxU8Count, f.name_token, "parameters"); !fits) return fits;
-      function_arities_.insert_or_assign(q, static_cast<std::uint8_t>(f.parameters.size()));
+      function_arities_.insertOrAssign(keep(q), static_cast<std::uint8_t>(f.parameters.size()));
       if (f.is_extern) {
         auto& obj = heap_.make<types::value::ExternFunctionObj>(utils::uuid::UUID::nil(), f.name,
                                                                static_cast<std::uint8_t>(f.parameters.size()));

@@ -16,17 +16,17 @@ Symbol* Scope::findOwn(std::string_view name) {
       if (s.name == name) return &s;
     return nullptr;
   }
-  auto it = index_.find(name);
-  return it == index_.end() ? nullptr : it->second;
+  Symbol* const* found = index_.find(name);
+  return found == nullptr ? nullptr : *found;
 }
 
 Symbol* Scope::insert(Symbol symbol) {
   Symbol& s = symbols.emplace_back(std::move(symbol));
   if (symbols.size() > kLinearLimit) {
     if (index_.empty()) {
-      for (auto& each : symbols) index_.emplace(each.name, &each);
+      for (auto& each : symbols) index_.insert(each.name, &each);
     } else {
-      index_.emplace(s.name, &s);
+      index_.insert(s.name, &s);
     }
   }
   return &s;

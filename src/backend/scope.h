@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "backend/name_map.h"
 #include "utils/result.h"
 #include "utils/uuid.h"
 
@@ -68,7 +68,7 @@ struct Scope {
  private:
   Symbol* insert(Symbol symbol);
   // Small scopes are searched linearly; the index is built once they grow.
-  std::unordered_map<std::string_view, Symbol*> index_;
+  NameMap<Symbol*> index_;
 };
 
 }  // namespace backend::scope
