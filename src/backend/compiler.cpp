@@ -439,7 +439,8 @@ Result<bytecode::Bytecode> Compiler::finish() {
   if (current_scope_->parent != nullptr) return std::unexpected(Error::OutOfScope);
   bytecode::Bytecode out;
   out.globals.reserve(root_scope_->symbols.size());
-  for (const auto& sym : root_scope_->symbols) out.globals.push_back({sym.name, sym.index, sym.id, sym.is_mutable});
+  for (const auto& sym : root_scope_->symbols)
+    out.globals.push_back({sym.name, sym.index, sym.id, sym.is_mutable, sym.id_written});
   out.debugInfo = chunk_->debugInfo(module_);
   chunk_->code.shrink_to_fit();
   out.instructions = std::move(chunk_->code);

@@ -150,7 +150,7 @@ class Compiler {
 
   // --- Prepass ------------------------------------------------------------
   Result<void> prepass(const ast::Statement& stmt);
-  Result<std::uint32_t> registerAnchor(std::string qualified, utils::uuid::UUID id, const Token& token);
+  Result<std::uint32_t> registerAnchor(std::string qualified, utils::uuid::UUID id, bool idWritten, const Token& token);
   std::optional<std::string> previousDeclNote(std::string_view name) const;
 
   // --- Compile-time evaluation -------------------------------------------

@@ -40,11 +40,13 @@ Result<void> Compiler::failRedeclared(std::string_view kind_word, std::string_vi
               std::string(kind_word) + " '" + std::string(shown) + "' is already declared", std::move(note));
 }
 
-Result<std::uint32_t> Compiler::registerAnchor(std::string qualified, utils::uuid::UUID id, const Token& token) {
+Result<std::uint32_t> Compiler::registerAnchor(std::string qualified, utils::uuid::UUID id, bool idWritten,
+                                               const Token& token) {
   if (findNamedConstant(qualified)) return std::unexpected(Error::SymbolAlreadyDeclared);
   auto sym = root_scope_->define(qualified, false);
   if (!sym) return std::unexpected(sym.error());
   (*sym)->id = id;
+  (*sym)->id_written = idWritten;
   std::optional<std::uint32_t> parent;
   if (!name_path_.empty()) {
     std::string path;
@@ -66,7 +68,7 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
     case K::bough_statement: {
       const auto& b = stmt.as<ast::BoughStatement>();
       std::string q = getQualifiedName(b.name);
-      auto r = registerAnchor(q, b.line_id, stmt.token);
+      auto r = registerAnchor(q, b.line_id, b.id_token.has_value(), stmt.token);
       if (!r) {
         if (r.error() != Error::SymbolAlreadyDeclared) return std::unexpected(r.error());
         return failRedeclared("Bough", b.name, stmt.token, &b.name_token, q);
@@ -83,7 +85,7 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
       if (!f.name && name_path_.empty())
         return fail(Error::CompilerError, stmt.token, &f.header_token, "fork must be inside a bough");
       std::string q = getQualifiedName(name);
-      auto r = registerAnchor(q, f.line_id, stmt.token);
+      auto r = registerAnchor(q, f.line_id, f.id_token.has_value(), stmt.token);
       if (!r) {
         if (r.error() != Error::SymbolAlreadyDeclared) return std::unexpected(r.error());
         return failRedeclared("Fork", name, stmt.token, &f.header_token, q);
@@ -98,7 +100,7 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
       const auto& c = stmt.as<ast::ChoiceStatement>();
       std::string_view name = c.name ? *c.name : c.line_id.view();
       std::string q = getQualifiedName(name);
-      auto r = registerAnchor(q, c.line_id, stmt.token);
+      auto r = registerAnchor(q, c.line_id, c.id_token.has_value(), stmt.token);
       if (!r) {
         if (r.error() != Error::SymbolAlreadyDeclared) return std::unexpected(r.error());
         return failRedeclared("Choice", name, stmt.token, nullptr, q);

@@ -42,6 +42,7 @@ struct Symbol {
   ValueType value_type;
   std::uint32_t index = 0;
   utils::uuid::UUID id = utils::uuid::UUID::nil();
+  bool id_written = false;  // an anchor whose ID was written in the source
   Storage storage = Storage::global;
   bool is_mutable = false;
 };

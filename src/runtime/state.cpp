@@ -10,11 +10,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "runtime/vm.h"
 #include "types/class.h"
 
 namespace runtime::state {
@@ -626,7 +628,9 @@ class Reader {
     if (auto it = resolved_.find(id); it != resolved_.end()) return it->second;
     if (!UUID::isValid(id)) fail(Error::InvalidFormat, where + " is not a well-formed object ID: " + quote(id));
     auto member = root_.find(id);
-    if (member == root_.end()) fail(Error::InvalidFormat, where + " refers to " + id + ", which the file does not hold");
+    if (member == root_.end()) {
+      fail(Error::InvalidFormat, where + " refers to " + id + ", which the file does not hold");
+    }
     const std::string at = "object " + id;
     auto [key, body] = single(*member, at);
     if (isUnloadedKind(*key)) {
@@ -937,11 +941,17 @@ VariationState variationState(const json& j, const std::string& where) {
 
 Loaded readDocument(const Bytecode& program, std::string_view text) {
   const json root = parseDocument(text);
-  if (!root.is_object()) fail(Error::InvalidFormat, "a save state must be a JSON object, not " + std::string(typeName(root)));
+  if (!root.is_object()) {
+    fail(Error::InvalidFormat, "a save state must be a JSON object, not " + std::string(typeName(root)));
+  }
   if (auto v = root.find(kVersionKey); v != root.end()) {
-    const bool supported = v->is_number_integer() && (v->is_number_unsigned() ? v->get<std::uint64_t>() <= kVersion
-                                                                              : v->get<std::int64_t>() <= kVersion);
-    if (!supported) fail(Error::UnsupportedStateVersion, "the save state's version is not supported (" + v->dump() + ")");
+    // Any whole number up to the current version; older versions read alike.
+    const bool supported =
+        v->is_number_integer() && (v->is_number_unsigned() ? v->get<std::uint64_t>() <= std::uint64_t{kVersion}
+                                                           : v->get<std::int64_t>() <= std::int64_t{kVersion});
+    if (!supported) {
+      fail(Error::UnsupportedStateVersion, "the save state's version is not supported (" + v->dump() + ")");
+    }
   }
 
   Loaded out;
@@ -1137,6 +1147,60 @@ Result<void> State::writeFileAtomic(const std::string& path, std::string_view by
     ::close(dir);
   }
   return {};
+}
+
+// ---------------------------------------------------------------------------
+// Machine layer
+// ---------------------------------------------------------------------------
+
+Result<void> State::serialize(const vm::Vm& machine, std::string& out) {
+  return write(MachineView{machine.program(), machine.globals, machine.variation_states}, out);
+}
+
+Result<void> State::saveToFile(const vm::Vm& machine, const std::string& path) {
+  std::string doc;
+  if (auto r = serialize(machine, doc); !r) return r;
+  return writeFileAtomic(path, doc);
+}
+
+Result<void> State::deserialize(vm::Vm& machine, std::string_view json, std::string* message) {
+  auto loaded = read(machine.program(), json, message);
+  if (!loaded) return std::unexpected(loaded.error());
+  apply(machine, std::move(*loaded));
+  return {};
+}
+
+Result<void> State::loadFromFile(vm::Vm& machine, const std::string& path, std::string* message) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  auto failed = [&](int err) -> Result<void> {
+    if (message != nullptr) *message = "cannot read " + path + ": " + std::strerror(err);
+    return std::unexpected(errorFromErrno(err));
+  };
+  if (fd < 0) return failed(errno);
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return failed(err);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return deserialize(machine, text, message);
+}
+
+void State::apply(vm::Vm& machine, Loaded&& loaded) {
+  for (auto& obj : loaded.objects) machine.gc.adopt(obj.release());
+  for (const auto& [index, value] : loaded.globals) {
+    if (index < machine.globals.size()) machine.globals[index] = value;
+  }
+  for (auto& [key, s] : loaded.variationStates) machine.variation_states[key] = std::move(s);
+  loaded = {};
 }
 
 }  // namespace runtime::state

@@ -1,0 +1,193 @@
+// Save states of running stories: save at a fork, load into a machine built
+// on a fresh compile of the same sources, and go on from there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "backend/compile_support.h"
+#include "runtime/state.h"
+#include "runtime/vm.h"
+#include "runtime/vm_fixture.h"
+
+namespace {
+
+using compile_support::compileSource;
+using runtime::state::State;
+using types::value::ListObj;
+using types::value::ObjKind;
+using types::value::Value;
+
+const char* kStory = R"(
+enum Mood { Calm, Angry }
+class Basket {
+    apples = 0
+    tags = List{"ripe"}
+}
+var score = 0
+var items = List{1, 2}
+var mood = Mood.Calm
+var basket = new Basket{ apples = 1 }
+var fresh = new Basket{ apples = 2 }
+var line = ""
+
+=== start @START000-00000001 {
+    score += 5
+    items.add(3)
+    mood = Mood.Angry
+    basket.apples = 4
+    line = cycle(List{"x", "y", "z"})
+    :: "{line} {score}"
+    fork choose {
+        ~ "Again" {
+            => start
+        }
+    }
+}
+)";
+
+struct Running {
+  compile_support::Compiled compiled;
+  vmtest::Recorder rec;
+  std::unique_ptr<runtime::vm::Vm> vm;
+
+  Running() : compiled(compileSource(kStory)) {
+    EXPECT_TRUE(compiled.ok()) << (compiled.firstError() ? compiled.firstError()->message : "");
+    auto m = runtime::vm::Vm::init(*compiled.bytecode, rec.runner);
+    EXPECT_TRUE(m.has_value());
+    vm = std::move(*m);
+  }
+  Value global(std::string_view name) const {
+    for (const auto& g : compiled.bytecode->globals) {
+      if (g.name == name) return vm->globals[g.index];
+    }
+    ADD_FAILURE() << "no global " << name;
+    return Value();
+  }
+  // Plays from the start bough to the fork.
+  void play() {
+    ASSERT_TRUE(vm->start("start").has_value());
+    ASSERT_TRUE(vmtest::drive(*vm).has_value()) << vm->error_message;
+  }
+  std::string saved() const {
+    std::string out;
+    EXPECT_TRUE(State::serialize(*vm, out).has_value());
+    return out;
+  }
+};
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    char pattern[] = "/tmp/mirvel-state-vm-XXXXXX";
+    path = ::mkdtemp(pattern);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(path), {}));
+  }
+};
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(StateMachine, SaveAtAForkAndGoOnAfterLoading) {
+  TempDir dir;
+  const std::string file = (dir.path / "save.json").string();
+  Running first;
+  first.play();
+  ASSERT_EQ(first.rec.transcript.size(), 2u);
+  EXPECT_EQ(first.rec.transcript[0], "x 5");
+  ASSERT_TRUE(State::saveToFile(*first.vm, file).has_value());
+  const std::string doc = readAll(file);
+  EXPECT_EQ(doc, first.saved());
+  EXPECT_NE(doc.find("\"score\":{\"number\":5.00000}"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("\"START000-00000001\":{\"visit\":1}"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("\"start.choose\":{\"visit\":1}"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("\"__variation_state\":{"), std::string::npos) << doc;
+
+  // A fresh compile of the same sources, as when the story is played again.
+  Running second;
+  std::string message;
+  ASSERT_TRUE(State::loadFromFile(*second.vm, file, &message).has_value()) << message;
+  EXPECT_EQ(second.saved(), doc);
+  EXPECT_EQ(second.global("score").asNumber(), 5.0f);
+  EXPECT_EQ(second.global("items").asObj()->as<ListObj>().items.size(), 3u);
+  // Enum values are the program's own.
+  Value angry;
+  for (const auto& c : second.compiled.bytecode->constants) {
+    if (c.isObj(ObjKind::enum_)) angry = Value::makeEnumValue(c.asObj(), 1);
+  }
+  EXPECT_TRUE(Value::Adapter::eql(second.global("mood"), angry));
+  // Instances keep their values and have collections of their own.
+  const auto& basket = second.global("basket").asObj()->as<types::class_::InstanceObj>().instance;
+  EXPECT_EQ(basket.fields[0].asNumber(), 4.0f);
+  const auto& fresh = second.global("fresh").asObj()->as<types::class_::InstanceObj>().instance;
+  EXPECT_NE(basket.fields[1].asObj(), fresh.fields[1].asObj());
+  EXPECT_NE(basket.fields[1].asObj(), basket.cls().fields[1].defaultValue.asObj());
+
+  // Declarations keep the loaded values; the cycle goes on where it was.
+  second.play();
+  ASSERT_FALSE(second.rec.transcript.empty());
+  EXPECT_EQ(second.rec.transcript[0], "y 10");
+  EXPECT_EQ(second.global("items").asObj()->as<ListObj>().items.size(), 4u);
+}
+
+TEST(StateMachine, ABadFileChangesNothing) {
+  TempDir dir;
+  Running first;
+  first.play();
+  const std::string good = first.saved();
+
+  Running second;
+  ASSERT_TRUE(State::deserialize(*second.vm, "{\"score\":{\"number\":1.00000}}").has_value());
+  const std::string before = second.saved();
+  const auto objects = second.vm->gc.object_count;
+  // A sound document up to a dangling reference in its last global.
+  std::string bad = good;
+  bad.insert(bad.size() - 1, ",\"line\":{\"ref\":\"ZZZZZZZZ-ZZZZZZZZ\"}");
+  const auto at = bad.find("\"line\":{\"string\"");
+  ASSERT_NE(at, std::string::npos) << bad;
+  bad.erase(at, bad.find('}', at) + 2 - at);
+  std::string message;
+  auto r = State::deserialize(*second.vm, bad, &message);
+  ASSERT_FALSE(r.has_value()) << bad;
+  EXPECT_EQ(r.error(), Error::InvalidFormat);
+  EXPECT_EQ(message, "global \"line\".ref refers to ZZZZZZZZ-ZZZZZZZZ, which the file does not hold");
+  EXPECT_EQ(second.saved(), before);
+  EXPECT_EQ(second.vm->gc.object_count, objects);
+
+  EXPECT_EQ(State::deserialize(*second.vm, "{\"__version\":3,\"score\":{\"number\":2.00000}}").error(),
+            Error::UnsupportedStateVersion);
+  EXPECT_EQ(second.saved(), before);
+
+  message.clear();
+  EXPECT_EQ(State::loadFromFile(*second.vm, (dir.path / "none.json").string(), &message).error(),
+            Error::FileNotFound);
+  EXPECT_NE(message.find("none.json"), std::string::npos);
+  EXPECT_EQ(second.saved(), before);
+}
+
+TEST(StateMachine, AFailedSaveKeepsTheOldFile) {
+  TempDir dir;
+  const std::string file = (dir.path / "save.json").string();
+  Running m;
+  m.play();
+  ASSERT_TRUE(State::saveToFile(*m.vm, file).has_value());
+  const std::string old = readAll(file);
+  // A range has no saved form.
+  for (const auto& g : m.compiled.bytecode->globals) {
+    if (g.name == "line") m.vm->globals[g.index] = Value::makeRange(1, 3);
+  }
+  EXPECT_EQ(State::saveToFile(*m.vm, file).error(), Error::NotImplemented);
+  EXPECT_EQ(readAll(file), old);
+  EXPECT_EQ(dir.entries(), 1u);
+}
+
+}  // namespace
