@@ -467,7 +467,7 @@ Result<void> Vm::execute() {
   const std::size_t scap = stack.capacity();
   const auto& constants = bytecode->constants;
 
-#define SAVE_PC() (frame->ip = pc)
+#define SAVE_PC() (frame->ip = pc, ip = opStart)
 #define LOAD_FRAME()                          \
   do {                                        \
     frame = &frames.top();                    \
@@ -514,27 +514,36 @@ Result<void> Vm::execute() {
     return {};       \
   } while (0)
 
+  // The longest instruction; closer to the end of the code each instruction's
+  // length is checked before its operands are read.
+  constexpr std::size_t kMaxInstruction = 11;
+  std::uint64_t opStart = pc;
   for (;;) {
-    ip = pc;
+    opStart = pc;
     if (pc >= len) END_STORY();
     const std::uint8_t op = code[pc++];
-    if (op == kEndByte) END_STORY();
-    const auto* info = backend::bytecode::opInfo(op);
-    if (info == nullptr) FAIL("Unknown instruction ", static_cast<unsigned>(op), " at ", ip);
-    if (ip + info->length > len) FAIL("Instruction at ", ip, " is cut off by the end of the code");
-    const std::size_t sampled = pending_jumps.size();
+    if (pc + kMaxInstruction > len) [[unlikely]] {
+      if (op == kEndByte) END_STORY();
+      const auto* info = backend::bytecode::opInfo(op);
+      if (info != nullptr && opStart + info->length > len) {
+        FAIL("Instruction at ", opStart, " is cut off by the end of the code");
+      }
+    }
+    // The number of pending jumps when the instruction was read; only the
+    // story-flow instructions look at it, and nothing changes it before they do.
+#define SAMPLED (pending_jumps.size())
 
     switch (static_cast<OpCode>(op)) {
       case OpCode::OP_CONSTANT: {
         const std::uint32_t idx = READ_U32();
         if (idx >= constants.size()) FAIL("Constant index ", idx, " outside of bounds length ", constants.size());
-        Value c = constants[idx];
-        if (c.isObj(ObjKind::function) && idx + 1 < constants.size() &&
+        const Value* c = &constants[idx];
+        if (c->isObj(ObjKind::function) && idx + 1 < constants.size() &&
             constants[idx + 1].isObj(ObjKind::extern_function) &&
             constants[idx + 1].asObj()->as<ExternFunctionObj>().context != nullptr) {
-          c = constants[idx + 1];
+          c = &constants[idx + 1];
         }
-        PUSH(c);
+        PUSH(*c);
         break;
       }
       case OpCode::OP_POP:
@@ -549,6 +558,12 @@ Result<void> Vm::execute() {
       }
       case OpCode::OP_ADD: {
         NEED(2);
+        if (sbuf[stack.count - 2].is(Tag::number) && sbuf[stack.count - 1].is(Tag::number)) {
+          const float sum = sbuf[stack.count - 2].asNumber() + sbuf[stack.count - 1].asNumber();
+          sbuf[stack.count - 2] = Value::makeNumber(sum);
+          --stack.count;
+          break;
+        }
         const Value r = asNumeric(POP());
         const Value l = asNumeric(POP());
         if (isNumber(l) && isNumber(r)) {
@@ -585,8 +600,19 @@ Result<void> Vm::execute() {
             case OpCode::OP_MULTIPLY: res = a * b; break;
             case OpCode::OP_DIVIDE: res = a / b; break;
             default:
-              res = std::fmod(a, b);
-              if (a < 0) res = std::fmod(res + b, b);
+              // Whole numbers small enough to be exact take the integer path;
+              // it gives what fmod gives for them.
+              if (a != 0.0f && a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < 16777216.0f &&
+                  std::fabs(b) < 16777216.0f && b != 0.0f) {
+                const auto ia = static_cast<std::int32_t>(a);
+                const auto ib = static_cast<std::int32_t>(b);
+                std::int32_t m = ia % ib;
+                if (ia < 0) m = (m + ib) % ib;
+                res = static_cast<float>(m);
+              } else {
+                res = std::fmod(a, b);
+                if (a < 0) res = std::fmod(res + b, b);
+              }
               break;
           }
           sbuf[stack.count++] = Value::makeNumber(res);
@@ -705,9 +731,9 @@ Result<void> Vm::execute() {
       }
       case OpCode::OP_SKIP: {
         const std::uint32_t target = READ_U32();
-        if (sampled != 0 && frames.count == 1) {
+        if (SAMPLED != 0 && frames.count == 1) {
           const std::uint32_t goal = pending_jumps.front();
-          if (goal > ip && goal < target) {
+          if (goal > opStart && goal < target) {
             // The target lies inside the body this would skip: enter it.
             dropPassedWaypoints(pc);
             break;
@@ -1194,7 +1220,7 @@ Result<void> Vm::execute() {
         const std::uint32_t count = g.is(Tag::visit) ? g.asVisit() : 0;
         g = Value::makeVisit(count + 1);
         bough_path.push_back(idx);
-        if (sampled != 0 && frames.count == 1) dropPassedWaypoints(ip);
+        if (SAMPLED != 0 && frames.count == 1) dropPassedWaypoints(opStart);
         break;
       }
       case OpCode::OP_DIALOGUE: {
@@ -1216,7 +1242,7 @@ Result<void> Vm::execute() {
           if (!t.isString()) FAIL("Tag must be of type string, but found '", t.typeName(), "'");
           line_tags_.push_back(t.text());
         }
-        if (sampled != 0) break;
+        if (SAMPLED != 0) break;
         SAVE_PC();
         paused = true;
         // The popped values stay in the buffer above the count until the next
@@ -1255,9 +1281,9 @@ Result<void> Vm::execute() {
         choices = std::move(building_choices);
         building_choices.clear();
         choices_released = false;
-        if (sampled != 0) {
+        if (SAMPLED != 0) {
           // Passed over unless the walk's target lies within this fork.
-          if (pending_jumps.front() > ip) break;
+          if (pending_jumps.front() > opStart) break;
           pending_jumps.clear();
         }
         SAVE_PC();
@@ -1268,7 +1294,7 @@ Result<void> Vm::execute() {
       }
       case OpCode::OP_DIVERT: {
         const std::uint32_t anchorIdx = READ_U32();
-        if (sampled != 0) {
+        if (SAMPLED != 0) {
           pc = pending_jumps.back();
           pending_jumps.pop_back();
           if (pending_jumps.empty()) walkCompleted();
@@ -1278,8 +1304,8 @@ Result<void> Vm::execute() {
           FAIL("Constant ", anchorIdx, " is not an anchor");
         }
         // A jump-back divert comes right after the backup that returns to it.
-        const bool jumpBack = !backups.empty() && !backups.back().flag && backups.back().ip == pc && ip >= 6 &&
-                              code[ip - 6] == OpCode::OP_BACKUP;
+        const bool jumpBack = !backups.empty() && !backups.back().flag && backups.back().ip == pc && opStart >= 6 &&
+                              code[opStart - 6] == OpCode::OP_BACKUP;
         if (frames.count > 1) {
           // Diverts leave any function they are in: the story's code is the bottom frame's.
           stack.count = frames.buf[1].base - 1;
@@ -1302,14 +1328,14 @@ Result<void> Vm::execute() {
       case OpCode::OP_BACKUP: {
         const std::uint32_t target = READ_U32();
         const std::uint8_t flag = READ_U8();
-        if (sampled == 0) {
+        if (SAMPLED == 0) {
           backups.push_back(Backup{bough_path.size(), target, flag == 1, stack.count, iterators.count});
         }
         break;
       }
       case OpCode::OP_END: {
         if (!bough_path.empty()) bough_path.pop_back();
-        if (sampled != 0) {
+        if (SAMPLED != 0) {
           pc = pending_jumps.back();
           pending_jumps.pop_back();
           if (pending_jumps.empty()) walkCompleted();
@@ -1327,8 +1353,12 @@ Result<void> Vm::execute() {
       }
       case OpCode::OP_FIN:
         END_STORY();
+      default:
+        if (op == kEndByte) END_STORY();
+        FAIL("Unknown instruction ", static_cast<unsigned>(op), " at ", opStart);
     }
   }
+#undef SAMPLED
 }
 
 }  // namespace runtime::vm
