@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <type_traits>
 
 #include "module/module.h"
 #include "runtime/snapshot.h"
@@ -33,35 +35,44 @@ Compiled compile(const std::string& name, const std::string& source) {
 
 // Everything a snapshot restores, as text (object IDs left out: copies get new ones).
 std::string dump(const Vm& m) {
+  // Built with appends only (g++ 12 misreports some chained concatenations).
   std::string s;
-  auto values = [&s](std::span<const types::value::Value> vs) {
-    for (const auto& v : vs) s += v.toString() + "|";
-    s += "\n";
+  auto put = [&s](const auto&... parts) {
+    auto one = [&s](const auto& p) {
+      if constexpr (std::is_arithmetic_v<std::decay_t<decltype(p)>>) {
+        s.append(std::to_string(p));
+      } else {
+        s.append(p);
+      }
+    };
+    (one(parts), ...);
   };
-  values(m.stack.live());
-  for (const auto& f : m.frames.live()) s += std::to_string(f.ip) + "@" + std::to_string(f.base) + " ";
-  s += "\n";
-  for (const auto& it : m.iterators.live()) s += it.iterable.toString() + "#" + std::to_string(it.index) + " ";
-  s += "\n";
-  for (const auto& b : m.backups) s += std::to_string(b.depth) + ":" + std::to_string(b.ip) + " ";
-  for (auto p : m.pending_jumps) s += "p" + std::to_string(p) + " ";
-  for (auto p : m.bough_path) s += "b" + std::to_string(p) + " ";
-  s += "\n";
-  values(m.globals);
-  std::map<std::uint32_t, std::string> states;
-  for (const auto& [k, v] : m.variation_states) {
-    std::string t = std::to_string(static_cast<int>(v.kind)) + "/" + std::to_string(v.index);
-    for (auto o : v.order) t += "," + std::to_string(o);
-    states[k] = t;
+  for (const auto& v : m.stack.live()) put(v.toString(), "|");
+  put("\n");
+  for (const auto& f : m.frames.live()) put(f.ip, "@", f.base, " ");
+  put("\n");
+  for (const auto& it : m.iterators.live()) put(it.iterable.toString(), "#", it.index, " ");
+  put("\n");
+  for (const auto& b : m.backups) put(b.depth, ":", b.ip, " ");
+  for (auto p : m.pending_jumps) put("p", p, " ");
+  for (auto p : m.bough_path) put("b", p, " ");
+  put("\n");
+  for (const auto& v : m.globals) put(v.toString(), "|");
+  put("\n");
+  std::map<std::uint32_t, const runtime::builtins::VariationState*> states;
+  for (const auto& [k, v] : m.variation_states) states[k] = &v;
+  for (const auto& [k, v] : states) {
+    put(k, "=", static_cast<int>(v->kind), "/", v->index);
+    for (auto o : v->order) put(",", o);
+    put(" ");
   }
-  for (const auto& [k, v] : states) s += std::to_string(k) + "=" + v + " ";
-  s += "\n";
-  for (const auto& c : m.choices) s += c.content + " ";
+  put("\n");
+  for (const auto& c : m.choices) put(c.content, " ");
   // The machine's own ip is left out: at a fork it names the fork instruction,
   // after a restore the top frame's position just after it.
-  s += std::string("\n") + (m.paused ? " paused" : "") + (m.can_continue ? " running" : "");
+  put("\n", m.paused ? " paused" : "", m.can_continue ? " running" : "");
   const auto rng = utils::random::threadGenerator(utils::random::Stream::Builtins).state();
-  for (auto w : rng.s) s += " " + std::to_string(w);
+  for (auto w : rng.s) put(" ", w);
   return s;
 }
 
