@@ -75,6 +75,28 @@ printf '=== a {\n  :: "{rnd(1, 1000000)} {rnd(1, 1000000)}"\n}\n' > "$work/r.qor
 one=$("$qorl" run "$work/r.qorl" --seed 9); two=$("$qorl" run "$work/r.qorl" --seed 9)
 [ "$one" = "$two" ] || fail "seeded runs differ: $one / $two"
 
+# --save writes the state where the story stopped; --load starts from it.
+cat > "$work/v.qorl" <<'STORY'
+var gold = 1
+=== start {
+  :: "gold {gold}"
+  fork {
+    ~ "Earn" { gold += 1
+      => start }
+  }
+}
+STORY
+"$qorl" run "$work/v.qorl" --choose 1,1 --save "$work/v.json" >/dev/null; rc=$?
+[ $rc -eq 0 ] || fail "save: exit $rc"
+grep -q '"gold":{"number":3.00000}' "$work/v.json" || fail "save content: $(cat "$work/v.json")"
+actual=$("$qorl" run "$work/v.qorl" --load "$work/v.json" | head -1)
+[ "$actual" = "gold 3" ] || fail "load: $actual"
+echo '{"__version":3}' > "$work/bad.json"
+"$qorl" run "$work/v.qorl" --load "$work/bad.json" >/dev/null 2>&1; rc=$?
+[ $rc -eq 2 ] || fail "bad save: exit $rc"
+"$qorl" run "$work/v.qorl" --save "$work/missing/dir/v.json" >/dev/null 2>&1; rc=$?
+[ $rc -eq 2 ] || fail "save to a missing folder: exit $rc"
+
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

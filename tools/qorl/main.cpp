@@ -24,7 +24,7 @@ int usage() {
       "  check FILE    load, parse and compile FILE with its includes\n"
       "  dis FILE      compile FILE and list its bytecode\n"
       "  fmt [--add-ids] FILE   print FILE in canonical layout (--add-ids: add missing line IDs)\n"
-      "  run FILE [--bough PATH] [--choose LIST] [--seed N]\n"
+      "  run FILE [--bough PATH] [--choose LIST] [--seed N] [--save FILE] [--load FILE]\n"
       "                play the story of FILE\n",
       stderr);
   return 2;

@@ -1,10 +1,13 @@
-// qorl run FILE [--bough PATH] [--choose LIST] [--seed N]
+// qorl run FILE [--bough PATH] [--choose LIST] [--seed N] [--save FILE] [--load FILE]
 //
 // Plays a story on standard output in the format of runtime/transcript.h.
 // Without --bough it starts at the first bough of the main file. LIST is
 // comma-separated choice numbers counted from 1; --seed seeds the random
-// builtins. A compile failure prints the diagnostics on stderr and nothing on
-// stdout (exit 2); a runtime error exits with 3.
+// builtins. --load reads a save state into the machine before it starts;
+// --save writes the state where the story stopped (its end, or the first fork
+// left unanswered). A compile failure prints the diagnostics on stderr and
+// nothing on stdout (exit 2); a runtime error exits with 3; a save or load
+// that fails exits with 2 and says why on stderr.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "commands.h"
 #include "frontend/ast.h"
 #include "module/module.h"
+#include "runtime/state.h"
 #include "runtime/transcript.h"
 #include "utils/random.h"
 
@@ -28,7 +32,8 @@ bool parseNumber(std::string_view text, std::uint64_t& out) {
 }
 
 int runUsage() {
-  std::fputs("usage: qorl run FILE [--bough PATH] [--choose LIST] [--seed N]\n", stderr);
+  std::fputs("usage: qorl run FILE [--bough PATH] [--choose LIST] [--seed N] [--save FILE] [--load FILE]\n",
+             stderr);
   return 2;
 }
 
@@ -47,6 +52,8 @@ int runStory(std::span<const std::string_view> args) {
   std::optional<std::string_view> file;
   std::optional<std::string> bough;
   std::vector<std::size_t> picks;
+  std::optional<std::string> savePath;
+  std::optional<std::string> loadPath;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
     auto value = [&]() -> std::optional<std::string_view> {
@@ -74,6 +81,10 @@ int runStory(std::span<const std::string_view> args) {
       std::uint64_t seed = 0;
       if (!v || !parseNumber(*v, seed)) return runUsage();
       utils::random::seedThreadGenerator(utils::random::Stream::Builtins, seed);
+    } else if (a == "--save" || a == "--load") {
+      auto v = value();
+      if (!v) return runUsage();
+      (a == "--save" ? savePath : loadPath) = std::string(*v);
     } else if (!file && !a.starts_with("--")) {
       file = a;
     } else {
@@ -101,8 +112,29 @@ int runStory(std::span<const std::string_view> args) {
     std::fputs("-- end --\n", stdout);
     return 0;
   }
+  runtime::transcript::Hooks hooks;
+  if (loadPath) {
+    hooks.beforeStart = [&loadPath](runtime::vm::Vm& m) -> Result<void> {
+      std::string why;
+      auto r = runtime::state::State::loadFromFile(m, *loadPath, &why);
+      if (!r) std::fprintf(stderr, "qorl: cannot load %s: %s\n", loadPath->c_str(), why.c_str());
+      return r;
+    };
+  }
+  if (savePath) {
+    hooks.afterStop = [&savePath](runtime::vm::Vm& m, runtime::transcript::Outcome& o) {
+      if (auto r = runtime::state::State::saveToFile(m, *savePath); !r) {
+        o.err += "qorl: cannot save ";
+        o.err += *savePath;
+        o.err += ": ";
+        o.err += errorName(r.error());
+        o.err += '\n';
+        if (o.status == 0) o.status = 2;
+      }
+    };
+  }
   const char* stress = std::getenv("MIRVEL_GC_STRESS");
-  const auto outcome = runtime::transcript::play(*bytecode, *bough, picks, {}, stress != nullptr && *stress == '1');
+  const auto outcome = runtime::transcript::play(*bytecode, *bough, picks, hooks, stress != nullptr && *stress == '1');
   std::fwrite(outcome.out.data(), 1, outcome.out.size(), stdout);
   std::fflush(stdout);
   std::fwrite(outcome.err.data(), 1, outcome.err.size(), stderr);
