@@ -259,6 +259,22 @@ TEST(CompilerPipeline, FiguresAndFailures) {
   EXPECT_EQ(twice.bytecode->globals.size(), 1u);
 }
 
+// String literals resolve their escapes; dialogue and choice texts keep their
+// template and carry the line's ID.
+TEST(CompilerPipeline, StringConstants) {
+  auto r = compileSource("var s = \"a\\nb\\\"c\\\\d\\q\"\n=== A @ABCDEFGH-12345678 {\n  :: \"Hi {s}\" @0000AAAA-0000BBBB\n}\n");
+  ASSERT_TRUE(r.ok()) << r.firstError()->message;
+  std::vector<const types::value::StringObj*> strings;
+  for (const auto& k : r.bytecode->constants)
+    if (k.isObj(types::value::ObjKind::string)) strings.push_back(&k.asObj()->as<types::value::StringObj>());
+  ASSERT_EQ(strings.size(), 2u);
+  EXPECT_EQ(strings[0]->bytes, "a\nb\"c\\dq");
+  EXPECT_TRUE(strings[0]->id.isNil());
+  EXPECT_EQ(strings[1]->bytes, "Hi {0}");
+  EXPECT_EQ(strings[1]->id.view(), "0000AAAA-0000BBBB");
+  EXPECT_EQ(r.bytecode->globals[0].id.view(), "ABCDEFGH-12345678");
+}
+
 TEST(CompilerPipeline, EnumIdsAreStableAcrossCompilesAndClassIdsAreNot) {
   const char* src = "enum Mood { Calm }\nclass C {\n  v = 1\n}\n";
   auto a = compileSource(src);
@@ -284,6 +300,32 @@ TEST(StoryCorpus, EveryStoryCompilesCleanly) {
     EXPECT_TRUE((*m)->errors.empty()) << entry.path() << "\n" << diags;
   }
   EXPECT_GE(count, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Every prefix of the seed programs (cut every few bytes) that parses also
+// compiles or fails with a diagnostic; none may crash.
+TEST(CompilerRobustness, PrefixesOfTheCorpusNeverCrash) {
+  const auto dir = std::filesystem::path(kSource) / "fuzz/corpus/compile";
+  int compiled = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string text = readFile(entry.path());
+    for (std::size_t cut = 0; cut <= text.size(); cut += 11) {
+      auto m = module::Module::initWithoutRoot();
+      auto* f = *m->addFileAtPath("main.qorl");
+      f->setSource(std::string_view(text).substr(0, cut));
+      if (!f->buildTree()) continue;
+      auto bc = backend::compiler::compileModule(*m, cut);
+      if (!bc) {
+        EXPECT_FALSE(m->errors.empty()) << entry.path() << " cut at " << cut << ": " << errorName(bc.error());
+      }
+      ++compiled;
+    }
+  }
+  EXPECT_GT(compiled, 100);
 }
 
 }  // namespace
