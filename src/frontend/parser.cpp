@@ -212,6 +212,45 @@ UUID Parser::lineIdFromAt(const Token& at) const noexcept {
   return UUID::fromString(t);
 }
 
+Parser::LineId Parser::lineIdAfter() {
+  if (next_token.type != TokenType::at) return {std::nullopt, UUID::make()};
+  next();
+  return {current, lineIdFromAt(current)};
+}
+
+Parser::LineId Parser::lineIdHere() {
+  if (current.type != TokenType::at) return {std::nullopt, UUID::make()};
+  const Token at = current;
+  next();
+  return {at, lineIdFromAt(at)};
+}
+
+Result<void> Parser::fieldAssignment() {
+  const Token fieldTok = current;
+  PLET(field, consumeIdentifier());
+  PTRY(expectCurrent(TokenType::equal));
+  next();
+  PLET(value, expression(0));
+  texts_.push_back(field);
+  tokens_.push_back(fieldTok);
+  expressions_.push_back(value);
+  return {};
+}
+
+std::string_view Parser::describe(const Token& t) const noexcept {
+  switch (t.type) {
+    case TokenType::eof:
+      return "end of file";
+    case TokenType::identifier:
+    case TokenType::number:
+    case TokenType::string:
+    case TokenType::string_fragment:
+      return quotedText(t);
+    default:
+      return Token::toDisplay(t.type);
+  }
+}
+
 // --- Statements ----------------------------------------------------------------
 
 Result<Slice<Statement>> Parser::block() {
@@ -287,10 +326,7 @@ Result<Statement> Parser::switchProng() {
       expressions_.push_back(more);
     }
   }
-  if (next_token.type != TokenType::colon) {
-    PTRY(fail(next_token, "Expected next token to be ':', found '" + display(next_token.type) + "'"));
-  }
-  next();
+  PTRY(expectNext(TokenType::colon));
   next();
   const Slice<Expression> values = finish(expressions_, mark.mark);
   PLET(body, block());
@@ -323,16 +359,8 @@ Result<Statement> Parser::statement() {
       next();
       PLET(content, parseStringExpression());
       PLET(tags, getTagsList());
-      std::optional<Token> idToken;
-      UUID id;
-      if (next_token.type == TokenType::at) {
-        next();
-        idToken = current;
-        id = lineIdFromAt(current);
-      } else {
-        id = UUID::make();
-      }
-      return Statement{tok, DialogueStatement{idToken, speaker, box(content), tags, id}};
+      const LineId line = lineIdAfter();
+      return Statement{tok, DialogueStatement{line.token, speaker, box(content), tags, line.id}};
     }
 
     case TokenType::tilde: {
@@ -349,18 +377,10 @@ Result<Statement> Parser::statement() {
       next();
       PLET(content, parseStringExpression());
       PLET(tags, getTagsList());
-      std::optional<Token> idToken;
-      UUID id;
-      if (next_token.type == TokenType::at) {
-        next();
-        idToken = current;
-        id = lineIdFromAt(current);
-      } else {
-        id = UUID::make();
-      }
+      const LineId line = lineIdAfter();
       next();
       PLET(body, block());
-      return Statement{tok, ChoiceStatement{idToken, name, content, body, tags, id, unique}};
+      return Statement{tok, ChoiceStatement{line.token, name, content, body, tags, line.id, unique}};
     }
 
     case TokenType::const_:
@@ -399,14 +419,8 @@ Result<Statement> Parser::statement() {
       PLET(iterable, expression(0));
       if (iterable.kind() != ExpressionKind::variable_expression &&
           iterable.kind() != ExpressionKind::range_expression) {
-        has_error = true;
-        if (auto r = module_.errors.add(file_.path, iterable.token,
-                                        "Expected list, set, map, or range in for loop, found '" +
-                                            display(iterable.token.type) + "'");
-            !r) {
-          return std::unexpected(r.error());
-        }
-        return std::unexpected(Error::ParserError);
+        PTRY(fail(iterable.token, "Expected list, set, map, or range in for loop, found '" +
+                                      display(iterable.token.type) + "'"));
       }
       PTRY(expectNext(TokenType::pipe));
       next();
@@ -481,14 +495,7 @@ Result<Statement> Parser::statement() {
           closed = true;
           break;
         } else {
-          const Token fieldTok = current;
-          PLET(field, consumeIdentifier());
-          PTRY(expectCurrent(TokenType::equal));
-          next();
-          PLET(value, expression(0));
-          texts_.push_back(field);
-          tokens_.push_back(fieldTok);
-          expressions_.push_back(value);
+          PTRY(fieldAssignment());
         }
         next();
         if (current.type == TokenType::comma) next();
@@ -517,11 +524,8 @@ Result<Statement> Parser::statement() {
           next();
           continue;
         }
-        if (next_token.type == TokenType::right_brace) {
-          next();
-          break;
-        }
-        PTRY(fail(next_token, "Expected next token to be '}', found '" + display(next_token.type) + "'"));
+        PTRY(expectNext(TokenType::right_brace));
+        break;
       }
       return Statement{tok, SwitchStatement{subject, finish(statements_, mark.mark)}};
     }
@@ -538,17 +542,9 @@ Result<Statement> Parser::statement() {
       next();
       const Token nameTok = current;
       PLET(name, consumeIdentifier());
-      std::optional<Token> idToken;
-      UUID id;
-      if (current.type == TokenType::at) {
-        idToken = current;
-        id = lineIdFromAt(current);
-        next();
-      } else {
-        id = UUID::make();
-      }
+      const LineId line = lineIdHere();
       PLET(body, block());
-      return Statement{tok, BoughStatement{idToken, name, nameTok, body, id}};
+      return Statement{tok, BoughStatement{line.token, name, nameTok, body, line.id}};
     }
 
     case TokenType::divert: {
@@ -557,13 +553,11 @@ Result<Statement> Parser::statement() {
         next();
         backup = true;
       }
-      if (next_token.type != TokenType::identifier) {
-        auto r = fail(next_token, "Expected next token to be '[identifier]', found '" + display(next_token.type) + "'");
+      if (auto r = expectNext(TokenType::identifier); !r) {
         // Step past the "=>" so that resynchronising resumes at the offending token.
         next();
         return std::unexpected(r.error());
       }
-      next();
       StackMark parts(texts_);
       StackMark partTokens(tokens_);
       texts_.push_back(copyText(text(current)));
@@ -593,18 +587,10 @@ Result<Statement> Parser::statement() {
         PLET(n, consumeIdentifier());
         name = n;
       }
-      std::optional<Token> idToken;
-      UUID id;
-      if (current.type == TokenType::at) {
-        header = current;
-        idToken = current;
-        id = lineIdFromAt(current);
-        next();
-      } else {
-        id = UUID::make();
-      }
+      if (current.type == TokenType::at) header = current;
+      const LineId line = lineIdHere();
       PLET(body, block());
-      return Statement{tok, ForkStatement{idToken, name, header, body, id, backup}};
+      return Statement{tok, ForkStatement{line.token, name, header, body, line.id, backup}};
     }
 
     case TokenType::fin:
@@ -701,14 +687,7 @@ Result<Expression> Parser::instanceExpression() {
   StackMark fieldTokens(tokens_);
   StackMark values(expressions_);
   while (current.type != TokenType::right_brace) {
-    const Token fieldTok = current;
-    PLET(field, consumeIdentifier());
-    PTRY(expectCurrent(TokenType::equal));
-    next();
-    PLET(value, expression(0));
-    texts_.push_back(field);
-    tokens_.push_back(fieldTok);
-    expressions_.push_back(value);
+    PTRY(fieldAssignment());
     next();
     if (current.type == TokenType::comma) next();
   }
@@ -722,10 +701,7 @@ Result<Expression> Parser::ternaryExpression() {
   PLET(condition, expression(0));
   next();
   PLET(thenValue, expression(0));
-  if (next_token.type != TokenType::else_) {
-    PTRY(fail(next_token, "Expected next token to be 'else', found '" + display(next_token.type) + "'"));
-  }
-  next();
+  PTRY(expectNext(TokenType::else_));
   next();
   PLET(elseValue, expression(0));
   return Expression{tok, TernaryExpression{box(condition), box(thenValue), box(elseValue)}};
@@ -854,17 +830,8 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
       left = i;
       break;
     }
-    default: {
-      std::string_view x;
-      if (current.type == TokenType::eof) {
-        x = "end of file";
-      } else if (current.type == TokenType::string_fragment) {
-        x = quotedText(current);
-      } else {
-        x = Token::toDisplay(current.type);
-      }
-      PTRY(fail(current, "Unexpected token in expression: '" + std::string(x) + "'"));
-    }
+    default:
+      PTRY(fail(current, "Unexpected token in expression: '" + std::string(describe(current)) + "'"));
   }
 
   // Infix loop.
@@ -901,23 +868,12 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
         next();
         if (indexTok.type == TokenType::left_bracket) {
           PLET(index, expression(0));
-          if (next_token.type != TokenType::right_bracket) {
-            PTRY(fail(next_token, "Expected next token to be ']', found '" + display(next_token.type) + "'"));
-          }
-          next();
+          PTRY(expectNext(TokenType::right_bracket));
           left = Expression{indexTok, IndexerExpression{box(left), box(index)}};
         } else if (indexTok.type == TokenType::dot) {
           if (current.type != TokenType::identifier) {
-            std::string_view x;
-            switch (current.type) {
-              case TokenType::eof: x = "end of file"; break;
-              case TokenType::number:
-              case TokenType::string:
-              case TokenType::string_fragment: x = quotedText(current); break;
-              default: x = Token::toDisplay(current.type);
-            }
             PTRY(failSpan(indexTok, current,
-                          "Expected identifier after index '.', found '" + std::string(x) + "'"));
+                          "Expected identifier after index '.', found '" + std::string(describe(current)) + "'"));
           }
           const Expression member{current, VariableExpression{copyText(text(current))}};
           left = Expression{indexTok, IndexerExpression{box(left), box(member)}};
@@ -943,16 +899,7 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
       case TokenType::percent_equal: {
         if (left.kind() != ExpressionKind::variable_expression &&
             left.kind() != ExpressionKind::indexer_expression) {
-          std::string_view x;
-          switch (left.token.type) {
-            case TokenType::eof: x = "end of file"; break;
-            case TokenType::identifier:
-            case TokenType::number:
-            case TokenType::string:
-            case TokenType::string_fragment: x = quotedText(left.token); break;
-            default: x = Token::toDisplay(left.token.type);
-          }
-          PTRY(fail(left.token, "Cannot assign to '" + std::string(x) + "'"));
+          PTRY(fail(left.token, "Cannot assign to '" + std::string(describe(left.token)) + "'"));
         }
         next();
         const Token opTok = current;

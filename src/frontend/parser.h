@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,19 @@ class Parser {
   Result<void> expectCurrent(TokenType type);
   Result<void> expectNext(TokenType type);
   ast::UUID lineIdFromAt(const Token& at) const noexcept;
+  // A line's ID: the `@` token, or a fresh ID when there is none.
+  struct LineId {
+    std::optional<Token> token;
+    ast::UUID id;
+  };
+  // Looks at `next_token`; moves onto it when it is an `@`.
+  LineId lineIdAfter();
+  // Looks at `current`; steps past it when it is an `@`.
+  LineId lineIdHere();
+  // `name = value`: pushes the name, its token and the value onto the scratch stacks.
+  Result<void> fieldAssignment();
+  // How a token is named in "found '...'" messages.
+  std::string_view describe(const Token& t) const noexcept;
   Result<Expression> numberLiteral();
   Result<Expression> listLiteral();
   Result<Expression> setOrMapLiteral();
