@@ -76,15 +76,28 @@ Token Lexer::readAndCreateToken(TokenType type, std::uint64_t length, std::uint6
   return t;
 }
 
-Token Lexer::readIdentifier(std::uint64_t file) noexcept {
+Token Lexer::orEqual(TokenType plain, TokenType withEqual, std::uint64_t file) noexcept {
+  if (peek(1) == '=') return readAndCreateToken(withEqual, 2, file);
+  return readAndCreateToken(plain, 1, file);
+}
+
+Token Lexer::scanToken(TokenType type, std::uint64_t from, std::uint8_t cls, bool inClass,
+                       std::uint64_t file) noexcept {
   const std::uint64_t start = position;
   const std::uint64_t col = column;
   const char* s = source.data();
   const std::uint64_t n = source.size();
-  std::uint64_t p = position + 1;
-  while (p < n && is(static_cast<std::uint8_t>(s[p]), kNameChar)) ++p;
+  std::uint64_t p = from;
+  while (p < n && is(static_cast<std::uint8_t>(s[p]), cls) == inClass) ++p;
   jumpTo(p);
-  return make(token::findType(source.substr(start, p - start)), start, p, line, col, file);
+  return make(type, start, p, line, col, file);
+}
+
+Token Lexer::readIdentifier(std::uint64_t file) noexcept {
+  const std::uint64_t start = position;
+  Token t = scanToken(TokenType::identifier, position + 1, kNameChar, true, file);
+  t.type = token::findType(source.substr(start, position - start));
+  return t;
 }
 
 Token Lexer::readNumber(std::uint64_t file) noexcept {
@@ -144,6 +157,14 @@ std::uint64_t Lexer::readStringSegment() noexcept {
 }
 
 
+void Lexer::closeString() noexcept {
+  if (current == '"') {
+    advance();
+  } else if (current == '\n') {
+    newline();
+  }
+}
+
 Token Lexer::stringAfterSegment(bool afterBrace, std::uint64_t file) noexcept {
   const std::uint64_t start = position;
   const std::uint64_t ln = line;
@@ -155,11 +176,7 @@ Token Lexer::stringAfterSegment(bool afterBrace, std::uint64_t file) noexcept {
     depth = 0;
     return make(afterBrace ? TokenType::string_fragment : TokenType::string_start, start, end, ln, col, file);
   }
-  if (current == '"') {
-    advance();
-  } else if (current == '\n') {
-    newline();
-  }
+  closeString();
   if (afterBrace) interpolating = false;
   return make(afterBrace ? TokenType::string_end : TokenType::string, start, end, ln, col, file);
 }
@@ -188,11 +205,7 @@ Token Lexer::readString(std::uint64_t file) noexcept {
     }
   }
   const std::uint64_t end = position;
-  if (current == '"') {
-    advance();
-  } else if (current == '\n') {
-    newline();
-  }
+  closeString();
   return make(TokenType::string, start, end, ln, col, file);
 }
 
@@ -231,31 +244,16 @@ Token Lexer::next(std::uint64_t file) noexcept {
           --depth;
         }
         return readAndCreateToken(TokenType::right_brace, 1, file);
-      case '!':
-        if (peek(1) == '=') return readAndCreateToken(TokenType::bang_equal, 2, file);
-        return readAndCreateToken(TokenType::bang, 1, file);
-      case '%':
-        if (peek(1) == '=') return readAndCreateToken(TokenType::percent_equal, 2, file);
-        return readAndCreateToken(TokenType::percent, 1, file);
-      case '*':
-        if (peek(1) == '=') return readAndCreateToken(TokenType::star_equal, 2, file);
-        return readAndCreateToken(TokenType::star, 1, file);
-      case '+':
-        if (peek(1) == '=') return readAndCreateToken(TokenType::plus_equal, 2, file);
-        return readAndCreateToken(TokenType::plus, 1, file);
-      case '-':
-        if (peek(1) == '=') return readAndCreateToken(TokenType::minus_equal, 2, file);
-        return readAndCreateToken(TokenType::minus, 1, file);
+      case '!': return orEqual(TokenType::bang, TokenType::bang_equal, file);
+      case '%': return orEqual(TokenType::percent, TokenType::percent_equal, file);
+      case '*': return orEqual(TokenType::star, TokenType::star_equal, file);
+      case '+': return orEqual(TokenType::plus, TokenType::plus_equal, file);
+      case '-': return orEqual(TokenType::minus, TokenType::minus_equal, file);
       case '/':
         if (peek(1) == '/') return readLine(file);
-        if (peek(1) == '=') return readAndCreateToken(TokenType::slash_equal, 2, file);
-        return readAndCreateToken(TokenType::slash, 1, file);
-      case '<':
-        if (peek(1) == '=') return readAndCreateToken(TokenType::less_equal, 2, file);
-        return readAndCreateToken(TokenType::less, 1, file);
-      case '>':
-        if (peek(1) == '=') return readAndCreateToken(TokenType::greater_equal, 2, file);
-        return readAndCreateToken(TokenType::greater, 1, file);
+        return orEqual(TokenType::slash, TokenType::slash_equal, file);
+      case '<': return orEqual(TokenType::less, TokenType::less_equal, file);
+      case '>': return orEqual(TokenType::greater, TokenType::greater_equal, file);
       case '.':
         if (peek(1) == '.') return readAndCreateToken(TokenType::dot_dot, 2, file);
         return readAndCreateToken(TokenType::dot, 1, file);
@@ -275,25 +273,10 @@ Token Lexer::next(std::uint64_t file) noexcept {
             break;
           }
         }
-        const std::uint64_t start = position;
-        const std::uint64_t col = column;
-        const char* s = source.data();
-        const std::uint64_t n = source.size();
-        std::uint64_t p = position;
-        while (p < n && !is(static_cast<std::uint8_t>(s[p]), kTagStop)) ++p;
-        jumpTo(p);
-        return make(TokenType::hash, start, p, line, col, file);
+        return scanToken(TokenType::hash, position, kTagStop, false, file);
       }
-      case '@': {
-        const std::uint64_t start = position;
-        const std::uint64_t col = column;
-        const char* s = source.data();
-        const std::uint64_t n = source.size();
-        std::uint64_t p = position + 1;
-        while (p < n && !is(static_cast<std::uint8_t>(s[p]), kIdStop)) ++p;
-        jumpTo(p);
-        return make(TokenType::at, start, p, line, col, file);
-      }
+      case '@':
+        return scanToken(TokenType::at, position + 1, kIdStop, false, file);
       case '"':
         advance();
         if (interpolating) return readString(file);

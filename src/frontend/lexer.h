@@ -52,6 +52,13 @@ struct Lexer {
   Token make(TokenType type, std::uint64_t start, std::uint64_t end, std::uint64_t line, std::uint64_t column,
              std::uint64_t file) const noexcept;
   Token stringAfterSegment(bool startedWithBrace, std::uint64_t file) noexcept;
+  // A one-byte operator, or its two-byte form when "=" follows it.
+  Token orEqual(TokenType plain, TokenType withEqual, std::uint64_t file) noexcept;
+  // A token from current up to the first byte at or after `from` whose
+  // membership of the byte class `cls` differs from `inClass`.
+  Token scanToken(TokenType type, std::uint64_t from, std::uint8_t cls, bool inClass, std::uint64_t file) noexcept;
+  // Consumes the closing quote, or the line feed that ended an unclosed string.
+  void closeString() noexcept;
 };
 
 }  // namespace frontend::lexer
