@@ -36,27 +36,11 @@ class Reader {
 
   template <class T>
   void clampedInteger(std::string_view key, const json::Value& v, T& field, std::int64_t lo, std::int64_t hi) {
-    auto d = json::floating(v);
-    if (!d) return ignore(key, d.error());
-    if (!std::isfinite(*d) || *d != std::trunc(*d)) return ignore(key, Error::InvalidNumber);
-    const double c = std::clamp(*d, static_cast<double>(lo), static_cast<double>(hi));
-    if (c != *d) {
-      kLog.warn("settings.json: ", key, " ", numberText(*d), " is out of range, using ", numberText(c));
-      mark();
-    }
-    field = static_cast<T>(c);
+    clamped(key, v, field, static_cast<double>(lo), static_cast<double>(hi), true);
   }
 
   void clampedFloat(std::string_view key, const json::Value& v, float& field, float lo, float hi) {
-    auto d = json::floating(v);
-    if (!d) return ignore(key, d.error());
-    if (!std::isfinite(*d)) return ignore(key, Error::InvalidNumber);
-    const double c = std::clamp(*d, static_cast<double>(lo), static_cast<double>(hi));
-    if (c != *d) {
-      kLog.warn("settings.json: ", key, " ", numberText(*d), " is out of range, using ", numberText(c));
-      mark();
-    }
-    field = static_cast<float>(c);
+    clamped(key, v, field, lo, hi, false);
   }
 
   void integer(std::string_view key, const json::Value& v, std::int64_t& field) {
@@ -82,6 +66,20 @@ class Reader {
   }
 
  private:
+  // A finite number (a whole one when `whole`), clamped to [lo, hi].
+  template <class T>
+  void clamped(std::string_view key, const json::Value& v, T& field, double lo, double hi, bool whole) {
+    auto d = json::floating(v);
+    if (!d) return ignore(key, d.error());
+    if (!std::isfinite(*d) || (whole && *d != std::trunc(*d))) return ignore(key, Error::InvalidNumber);
+    const double c = std::clamp(*d, lo, hi);
+    if (c != *d) {
+      kLog.warn("settings.json: ", key, " ", numberText(*d), " is out of range, using ", numberText(c));
+      mark();
+    }
+    field = static_cast<T>(c);
+  }
+
   bool* mended_;
 };
 
@@ -117,16 +115,35 @@ Result<DiagnosticPeekAutoShow> Settings::parseDiagnosticPeekAutoShow(const json:
   return static_cast<DiagnosticPeekAutoShow>(*i);
 }
 
-Result<std::vector<HotkeyOverride>> Settings::parseHotkeyOverrides(const json::Value& value, bool* mended) {
+namespace {
+
+// Reads a list of override objects. An entry that is not an object, or that
+// `read` finds fault with, is left out and noted.
+template <class T, class ReadEntry>
+Result<std::vector<T>> readEntries(const json::Value& value, bool* mended, std::string_view what, ReadEntry read) {
   if (!value.is_array()) return std::unexpected(Error::UnexpectedToken);
   Reader r(mended);
-  std::vector<HotkeyOverride> out;
+  std::vector<T> out;
   for (const auto& item : value) {
     if (!item.is_object()) {
-      r.ignore("hotkey_overrides entry", Error::UnexpectedToken);
+      r.ignore(what, Error::UnexpectedToken);
       continue;
     }
-    HotkeyOverride o;
+    T o;
+    if (const std::optional<Error> bad = read(item, o)) {
+      r.ignore(what, *bad);
+      continue;
+    }
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<HotkeyOverride>> Settings::parseHotkeyOverrides(const json::Value& value, bool* mended) {
+  return readEntries<HotkeyOverride>(value, mended, "hotkey_overrides entry", [](const json::Value& item,
+                                                                                 HotkeyOverride& o) {
     bool haveAction = false;
     std::optional<Error> bad;
     for (const auto& [key, v] : item.items()) {
@@ -147,26 +164,14 @@ Result<std::vector<HotkeyOverride>> Settings::parseHotkeyOverrides(const json::V
       }
     }
     if (!bad && !haveAction) bad = Error::MissingField;
-    if (bad) {
-      r.ignore("hotkey_overrides entry", *bad);
-      continue;
-    }
-    out.push_back(std::move(o));
-  }
-  return out;
+    return bad;
+  });
 }
 
 Result<std::vector<HelperVisibilityOverride>> Settings::parseHelperVisibilityOverrides(const json::Value& value,
                                                                                       bool* mended) {
-  if (!value.is_array()) return std::unexpected(Error::UnexpectedToken);
-  Reader r(mended);
-  std::vector<HelperVisibilityOverride> out;
-  for (const auto& item : value) {
-    if (!item.is_object()) {
-      r.ignore("helper_visibility_overrides entry", Error::UnexpectedToken);
-      continue;
-    }
-    HelperVisibilityOverride o;
+  return readEntries<HelperVisibilityOverride>(
+      value, mended, "helper_visibility_overrides entry", [](const json::Value& item, HelperVisibilityOverride& o) {
     bool haveAction = false, haveHidden = false;
     std::optional<Error> bad;
     for (const auto& [key, v] : item.items()) {
@@ -181,13 +186,8 @@ Result<std::vector<HelperVisibilityOverride>> Settings::parseHelperVisibilityOve
       }
     }
     if (!bad && (!haveAction || !haveHidden)) bad = Error::MissingField;
-    if (bad) {
-      r.ignore("helper_visibility_overrides entry", *bad);
-      continue;
-    }
-    out.push_back(std::move(o));
-  }
-  return out;
+    return bad;
+  });
 }
 
 Result<UserSettings> Settings::parseUserSettings(std::string_view text, bool* mended) {
@@ -341,38 +341,30 @@ void Settings::saveUserSettings(const UserSettings& settings) {
 
 void Settings::freeUserSettings(UserSettings& settings) { settings = UserSettings{}; }
 
-void Settings::applyToProgram(const UserSettings& s) {
-  ProgramSettings& p = program;
-  p.tab_width = s.tab_width;
-  p.diagnostic_peek_auto_show = s.diagnostic_peek_auto_show;
-  p.format_on_save = s.format_on_save;
-  p.stamp_ids_on_save = s.stamp_ids_on_save;
-  p.vim_mode_enabled = s.vim_mode_enabled;
-  p.skip_collapsed_ids = s.skip_collapsed_ids;
-  p.highlight_cursor_line = s.highlight_cursor_line;
-  p.highlight_cursor_line_number = s.highlight_cursor_line_number;
-  p.shortcut_helper_enabled = s.shortcut_helper_enabled;
-  p.spell_check_enabled = s.spell_check_enabled;
-  p.update_check_enabled = s.update_check_enabled;
-  p.update_skipped_version = s.update_skipped_version;
-  p.update_last_check_unix = s.update_last_check_unix;
+namespace {
+
+// Copies the fields the user settings and the program-wide record share.
+template <class From, class To>
+void copyShared(const From& from, To& to) {
+  to.tab_width = from.tab_width;
+  to.diagnostic_peek_auto_show = from.diagnostic_peek_auto_show;
+  to.format_on_save = from.format_on_save;
+  to.stamp_ids_on_save = from.stamp_ids_on_save;
+  to.vim_mode_enabled = from.vim_mode_enabled;
+  to.skip_collapsed_ids = from.skip_collapsed_ids;
+  to.highlight_cursor_line = from.highlight_cursor_line;
+  to.highlight_cursor_line_number = from.highlight_cursor_line_number;
+  to.shortcut_helper_enabled = from.shortcut_helper_enabled;
+  to.spell_check_enabled = from.spell_check_enabled;
+  to.update_check_enabled = from.update_check_enabled;
+  to.update_skipped_version = from.update_skipped_version;
+  to.update_last_check_unix = from.update_last_check_unix;
 }
 
-void Settings::gatherFromProgram(UserSettings& s) {
-  const ProgramSettings& p = program;
-  s.tab_width = p.tab_width;
-  s.diagnostic_peek_auto_show = p.diagnostic_peek_auto_show;
-  s.format_on_save = p.format_on_save;
-  s.stamp_ids_on_save = p.stamp_ids_on_save;
-  s.vim_mode_enabled = p.vim_mode_enabled;
-  s.skip_collapsed_ids = p.skip_collapsed_ids;
-  s.highlight_cursor_line = p.highlight_cursor_line;
-  s.highlight_cursor_line_number = p.highlight_cursor_line_number;
-  s.shortcut_helper_enabled = p.shortcut_helper_enabled;
-  s.spell_check_enabled = p.spell_check_enabled;
-  s.update_check_enabled = p.update_check_enabled;
-  s.update_skipped_version = p.update_skipped_version;
-  s.update_last_check_unix = p.update_last_check_unix;
-}
+}  // namespace
+
+void Settings::applyToProgram(const UserSettings& s) { copyShared(s, program); }
+
+void Settings::gatherFromProgram(UserSettings& s) { copyShared(program, s); }
 
 }  // namespace config
