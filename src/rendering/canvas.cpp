@@ -134,6 +134,28 @@ Point cubic(float t, Point p0, Point p1, Point p2, Point p3) noexcept {
 constexpr float kCurveThickness = 1.5f;
 constexpr float kCurveZ = 0.1f;
 
+// Moves the pen over a byte that draws no glyph (tab, line feed, space) and
+// returns true; before any other byte adds the kerning after the previous
+// one and returns false.
+bool advancePen(const font::Atlas& atlas, std::uint8_t b, float tab, float& pen, int& previous) noexcept {
+  switch (b) {
+    case '\t':
+      pen += tab;
+      previous = -1;
+      return true;
+    case '\n':
+      previous = -1;
+      return true;
+    case ' ':
+      pen += atlas.spaceAdvance();
+      previous = b;
+      return true;
+    default:
+      if (previous >= 0) pen += atlas.kerning(static_cast<std::uint8_t>(previous), b);
+      return false;
+  }
+}
+
 }  // namespace
 
 Result<void> Canvas::drawBezier(Color color, float p0x, float p0y, float p1x, float p1y, float p2x, float p2y,
@@ -213,21 +235,7 @@ Result<void> Canvas::drawText(std::uint8_t slot, std::string_view text, Color co
   s.modeData = packModeData(SpriteMode::textured);
   for (const char ch : text) {
     const auto b = static_cast<std::uint8_t>(ch);
-    if (b == '\t') {
-      penX += tab;
-      previous = -1;
-      continue;
-    }
-    if (b == '\n') {
-      previous = -1;
-      continue;
-    }
-    if (b == ' ') {
-      penX += atlas->spaceAdvance();
-      previous = b;
-      continue;
-    }
-    if (previous >= 0) penX += atlas->kerning(static_cast<std::uint8_t>(previous), b);
+    if (advancePen(*atlas, b, tab, penX, previous)) continue;
     const font::GlyphLocation* glyph = atlas->cachedGlyph(b);
     font::GlyphLocation fresh;
     if (!glyph) {
@@ -259,21 +267,7 @@ float Canvas::measureText(std::uint8_t slot, std::string_view text) const noexce
   int previous = -1;
   for (const char ch : text) {
     const auto b = static_cast<std::uint8_t>(ch);
-    if (b == '\t') {
-      width += tab;
-      previous = -1;
-      continue;
-    }
-    if (b == '\n') {
-      previous = -1;
-      continue;
-    }
-    if (b == ' ') {
-      width += atlas->spaceAdvance();
-      previous = b;
-      continue;
-    }
-    if (previous >= 0) width += atlas->kerning(static_cast<std::uint8_t>(previous), b);
+    if (advancePen(*atlas, b, tab, width, previous)) continue;
     const font::GlyphLocation* glyph = atlas->cachedGlyph(b);
     if (!glyph) return width;
     width += glyph->advance;
