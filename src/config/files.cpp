@@ -10,32 +10,6 @@
 
 namespace config::files {
 
-Error errorFromErrno(int err) noexcept {
-  switch (err) {
-    case ENOENT:
-      return Error::FileNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return Error::AccessDenied;
-    case EISDIR:
-      return Error::IsDir;
-    case ENOTDIR:
-      return Error::NotDir;
-    case EEXIST:
-      return Error::PathAlreadyExists;
-    case ENAMETOOLONG:
-      return Error::NameTooLong;
-    case ENOSPC:
-    case EDQUOT:
-      return Error::NoSpaceLeft;
-    case ENOMEM:
-      return Error::OutOfMemory;
-    default:
-      return Error::InputOutput;
-  }
-}
-
 namespace {
 
 struct Fd {

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "utils/errno_error.h"
 #include "utils/result.h"
 
 namespace config::files {
 
-// The error for an errno value (ENOENT -> FileNotFound, EACCES -> AccessDenied, ...).
-Error errorFromErrno(int err) noexcept;
+using utils::errorFromErrno;
 
 // Reads the whole file, without a size limit.
 Result<std::string> readFile(const std::string& path);

@@ -14,23 +14,11 @@
 #include "frontend/lexer.h"
 #include "frontend/parser.h"
 #include "module/path.h"
+#include "utils/errno_error.h"
 
 namespace module {
 
 namespace {
-
-Error errnoToError(int err) noexcept {
-  switch (err) {
-    case ENOENT: return Error::FileNotFound;
-    case EACCES:
-    case EPERM: return Error::AccessDenied;
-    case EISDIR: return Error::IsDir;
-    case ENOTDIR: return Error::NotDir;
-    case ENAMETOOLONG: return Error::NameTooLong;
-    case ENOMEM: return Error::OutOfMemory;
-    default: return Error::InputOutput;
-  }
-}
 
 // Fills a file record's path, name and dir from `pathCopy` (arena text).
 void setPathFields(File& f, std::string_view pathCopy) {
@@ -70,7 +58,7 @@ Result<std::unique_ptr<Module>> Module::init(std::string_view mainPath) {
     std::unique_ptr<Module> m(new Module());
     m->root_path = std::string(*dir);
     m->root_dir = ::open(m->root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m->root_dir < 0) return std::unexpected(errnoToError(errno));
+    if (m->root_dir < 0) return std::unexpected(utils::errorFromErrno(errno));
     auto file = m->addFileAtPath(base);
     if (!file) return std::unexpected(file.error());
     m->main_file = *file;
@@ -112,13 +100,13 @@ Result<void> File::loadSource() {
   const std::string p(path);
   const int dirFd = module->root_dir >= 0 ? module->root_dir : AT_FDCWD;
   const int fd = ::openat(dirFd, p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errnoToError(errno));
+  if (fd < 0) return std::unexpected(utils::errorFromErrno(errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st{};
-  if (::fstat(fd, &st) != 0) return std::unexpected(errnoToError(errno));
+  if (::fstat(fd, &st) != 0) return std::unexpected(utils::errorFromErrno(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(Error::IsDir);
   const auto size = static_cast<std::size_t>(st.st_size);
   char* buffer = nullptr;
@@ -134,7 +122,7 @@ Result<void> File::loadSource() {
     const ssize_t n = ::read(fd, buffer + got, size - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errnoToError(errno));
+      return std::unexpected(utils::errorFromErrno(errno));
     }
     if (n == 0) return std::unexpected(Error::EndOfStream);
     got += static_cast<std::size_t>(n);
