@@ -8,13 +8,14 @@
 #include <limits>
 #include <new>
 
+#include "platform/window.h"
+
 namespace rendering::font {
 namespace {
 
 // The platform's error text goes to the platform's error log; callers get SdlError.
 Error platformError() {
-  const char* text = SDL_GetError();
-  SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "%s", text && *text ? text : "Unknown");
+  platform::logPlatformError();
   return Error::SdlError;
 }
 
