@@ -19,11 +19,14 @@ constexpr auto kLog = logging::scoped(logging::Scope::render);
 constexpr GLsizeiptr kBatchBytes = static_cast<GLsizeiptr>(Batch::kCapacity * sizeof(SpriteData));
 constexpr GLsizeiptr kInitialBufferBytes = 64 * static_cast<GLsizeiptr>(sizeof(SpriteData));
 
-std::string shaderLog(GLuint shader) {
+// The info log of a shader or program ("Unknown" when empty), without its
+// terminating NUL and trailing line feeds.
+template <class GetParameter, class GetLog>
+std::string infoLog(GLuint object, GetParameter getParameter, GetLog getLog) {
   GLint length = 0;
-  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  getParameter(object, GL_INFO_LOG_LENGTH, &length);
   std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  if (length > 0) glGetShaderInfoLog(shader, length, nullptr, text.data());
+  if (length > 0) getLog(object, length, nullptr, text.data());
   while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
   return text.empty() ? "Unknown" : text;
 }
@@ -37,7 +40,7 @@ Result<GLuint> compileShader(GLenum stage, std::span<const unsigned char> source
   GLint ok = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
   if (ok != GL_TRUE || source.empty()) {
-    kLog.err(what, " shader load failed: ", Error::GlError, ": ", shaderLog(shader));
+    kLog.err(what, " shader load failed: ", Error::GlError, ": ", infoLog(shader, glGetShaderiv, glGetShaderInfoLog));
     glDeleteShader(shader);
     return std::unexpected(Error::GlError);
   }
@@ -69,11 +72,8 @@ Result<std::unique_ptr<GlDevice>> GlDevice::create() {
   GLint linked = GL_FALSE;
   glGetProgramiv(device->program_, GL_LINK_STATUS, &linked);
   if (linked != GL_TRUE) {
-    GLint length = 0;
-    glGetProgramiv(device->program_, GL_INFO_LOG_LENGTH, &length);
-    std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0) glGetProgramInfoLog(device->program_, length, nullptr, text.data());
-    kLog.err("createGraphicsPipeline failed: ", Error::GlError, ": ", text.empty() ? "Unknown" : text.c_str());
+    kLog.err("createGraphicsPipeline failed: ", Error::GlError, ": ",
+             infoLog(device->program_, glGetProgramiv, glGetProgramInfoLog));
     return std::unexpected(Error::GlError);
   }
   device->worldLocation_ = glGetUniformLocation(device->program_, "uWorld");
