@@ -104,6 +104,7 @@ TEST(CompilerErrors, MessagesSpansAndSuggestions) {
       {"class C {\n  v = 1..3\n}", "Only literal values are allowed here", 2, 10, std::nullopt, std::nullopt,
        "got a range; constants must be numbers, strings, bools, nil, or lists/sets/maps of literals",
        Error::IllegalOperation},
+      {"fn f |a, a| { }", "'a' is already declared in this scope", 1, 4},
       {"=== A {\n  extern fn roll |n| { }\n}", "Only global functions can be extern.", 2, 3, std::nullopt,
        std::nullopt, std::nullopt, Error::IllegalOperation},
   };
@@ -161,6 +162,9 @@ TEST(CompilerWarnings, UnreachableCodeShadowingAndSilentChoices) {
       {"=== A {\n  fork {\n    ~ \"go\" { :: \"hi\" }\n    ~ \"stop\" { fin }\n  }\n}",
        {"choice has no divert or 'fin' -- execution will end silently after this choice"}},
       {"=== A {\n  fork^ {\n    ~ \"go\" { }\n  }\n}", {}},
+      {"=== A {\n  fork {\n    ~ \"go\" {\n      if true { => A }\n    }\n  }\n}",
+       {"choice has no divert or 'fin' -- execution will end silently after this choice"}},
+      {"fn f || {\n  return 1\n  // a note\n}", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
@@ -212,6 +216,15 @@ TEST(CompilerPrepass, RedeclarationInAnIncludedFileNamesBothFiles) {
   EXPECT_EQ(e->file_path, "two.qorl");
   EXPECT_EQ(e->token.line, 3u);
   EXPECT_EQ(e->note, std::optional<std::string>("previous declaration at main.qorl:1"));
+}
+
+// A divert names the closest anchor: start.intro before intro.
+TEST(CompilerPrepass, DivertsPreferTheEnclosingBough) {
+  auto r = compileSource("=== intro {\n}\n=== start {\n  => intro\n  === intro {\n  }\n}\n");
+  ASSERT_TRUE(r.ok()) << r.firstError()->message;
+  const std::string listing = r.listing();
+  // Anchors: intro 13, start 14, start.intro 15.
+  EXPECT_NE(listing.find("OP_DIVERT              15 "), std::string::npos) << listing;
 }
 
 // Member names, tags and speakers are pushed as texts of their own: they never
