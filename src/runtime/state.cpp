@@ -56,9 +56,62 @@ bool reservedName(std::string_view name) noexcept { return name == kVersionKey |
 // Writing
 // ---------------------------------------------------------------------------
 
+// Length of the well-formed UTF-8 sequence at the start of `s` (no overlong
+// forms, no surrogates, nothing past U+10FFFF), or 0 when there is none.
+std::size_t utf8Sequence(std::string_view s) noexcept {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  if (b(1) < lo || b(1) > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i) {
+    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+  }
+  return n;
+}
+
+bool validUtf8(std::string_view s) noexcept {
+  while (!s.empty()) {
+    const std::size_t n = utf8Sequence(s);
+    if (n == 0) return false;
+    s.remove_prefix(n);
+  }
+  return true;
+}
+
+// A JSON string. Bytes that are not well-formed UTF-8 would make the whole
+// document unreadable, so each becomes U+FFFD here: names and file names
+// may change so, string values never do (they take another form, below).
 void appendString(std::string& out, std::string_view s) {
   out.push_back('"');
-  for (const char ch : s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8Sequence(s.substr(i));
+    if (n == 0) {
+      out.append("\xEF\xBF\xBD");  // U+FFFD
+      ++i;
+      continue;
+    }
+    if (n > 1) {
+      out.append(s.substr(i, n));
+      i += n;
+      continue;
+    }
+    const char ch = s[i++];
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"': out.append("\\\""); break;
@@ -80,6 +133,22 @@ void appendString(std::string& out, std::string_view s) {
     }
   }
   out.push_back('"');
+}
+
+void appendBase64(std::string& out, std::span<const std::uint8_t> bytes);
+
+// The text of a string value: a JSON string, or, for text that is not
+// well-formed UTF-8, {"bytes":B} with the bytes in Base64.
+void appendStringValue(std::string& out, std::string_view s) {
+  out.append("{\"string\":");
+  if (validUtf8(s)) {
+    appendString(out, s);
+  } else {
+    out.append("{\"bytes\":");
+    appendBase64(out, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+    out.push_back('}');
+  }
+  out.push_back('}');
 }
 
 template <class Int>
@@ -150,22 +219,17 @@ struct Writer {
         pending.push_back(e.base);
         return {};
       }
-      case Tag::const_string:
-        out.append("{\"string\":");
-        appendString(out, v.asConstString());
-        out.push_back('}');
-        return {};
+      case Tag::const_string: appendStringValue(out, v.asConstString()); return {};
       case Tag::obj: {
         const Obj* o = v.asObj();
         if (const auto* s = o->tryAs<StringObj>()) {
-          out.append("{\"string\":");
-          appendString(out, s->bytes);
-        } else {
-          out.append("{\"ref\":");
-          appendString(out, o->id.view());
-          pending.push_back(o);
+          appendStringValue(out, s->bytes);
+          return {};
         }
+        out.append("{\"ref\":");
+        appendString(out, o->id.view());
         out.push_back('}');
+        pending.push_back(o);
         return {};
       }
       case Tag::reference:
@@ -540,6 +604,8 @@ json parseDocument(std::string_view text) {
   return std::move(builder.root);
 }
 
+std::optional<std::string> decodeBase64(std::string_view text);
+
 class Reader {
  public:
   Reader(const Bytecode& program, const json& root, Loaded& out) : program_(program), root_(root), out_(out) {}
@@ -562,7 +628,7 @@ class Reader {
     }
     if (k == "bool") return Value::makeBool(expectBool(*body, inner));
     if (k == "number") return Value::makeNumber(number(*body, inner));
-    if (k == "string") return makeString(expectString(*body, inner));
+    if (k == "string") return makeString(stringValue(*body, inner));
     if (k == "visit") return Value::makeVisit(static_cast<std::uint32_t>(expectUnsigned(*body, 0xFFFFFFFFu, inner)));
     if (k == "ref") return ref(expectString(*body, inner), inner).value;
     if (k == "enum_value") return enumValue(*body, inner);
@@ -620,6 +686,16 @@ class Reader {
     T* raw = obj.get();
     out_.objects.push_back(std::move(obj));
     return raw;
+  }
+
+  // A JSON string, or {"bytes":B} for text that is not well-formed UTF-8.
+  static std::string stringValue(const json& j, const std::string& where) {
+    if (j.is_string()) return j.get<std::string>();
+    if (!j.is_object()) wrongType(where, "a string", j);
+    expectKeys(j, {"bytes"}, {}, where);
+    auto bytes = decodeBase64(expectString(j["bytes"], where + ".bytes"));
+    if (!bytes) fail(Error::InvalidFormat, where + ".bytes is not padded Base64");
+    return std::move(*bytes);
   }
 
   Value makeString(const std::string& text) { return Value::makeObj(make<StringObj>(std::nullopt, text)); }
@@ -895,6 +971,35 @@ class Reader {
   std::vector<std::unique_ptr<std::vector<std::string>>> savedEnumNames_;
   std::vector<Fill> work_;
 };
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+    if (pad == 1 && text[i + 2] == '=') return std::nullopt;
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const int d = k >= 4 - static_cast<std::size_t>(pad) ? 0 : digit(text[i + k]);
+      if (d < 0) return std::nullopt;
+      v = (v << 6) | static_cast<std::uint32_t>(d);
+    }
+    out.push_back(static_cast<char>(v >> 16));
+    if (pad < 2) out.push_back(static_cast<char>((v >> 8) & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(v & 0xFF));
+  }
+  return out;
+}
 
 bool parseU32Key(std::string_view key, std::uint32_t& out) noexcept {
   if (key.empty() || key.size() > 10) return false;

@@ -257,6 +257,30 @@ TEST(StateRoundTrip, EveryValueKind) {
   EXPECT_EQ(back.globals[Program::introChoice].asVisit(), 2u);
 }
 
+// Byte-wise string methods can cut a character in two; such text still
+// comes back byte for byte, and names with such bytes keep the file readable.
+TEST(StateRoundTrip, TextThatIsNotUtf8) {
+  Program p;
+  Machine m(p);
+  const std::string cut = "caf\xC3";
+  const std::string odd = "\xFF\x80 \xED\xA0\x80 ok \xF4\x90\x80\x80";
+  auto* e = m.make<EnumObj>("Bad\xC3", std::vector<std::string>{"v\xFF"});
+  m.globals[Program::inventory] = m.list({m.str(cut), m.str(odd), Value::makeConstString("\xC3\xA9 fine"),
+                                          Value::makeEnumValue(e, 0)});
+  const std::string doc = m.save();
+  EXPECT_NE(doc.find("{\"string\":{\"bytes\":\"Y2Fmww==\"}}"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("{\"string\":\"\xC3\xA9 fine\"}"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("\"name\":\"Bad\xEF\xBF\xBD\""), std::string::npos) << doc;
+  Machine back(p);
+  std::string message;
+  ASSERT_TRUE(back.load(doc, &message).has_value()) << message;
+  const auto& items = back.globals[Program::inventory].asObj()->as<ListObj>().items;
+  EXPECT_EQ(items[0].text(), cut);
+  EXPECT_EQ(items[1].text(), odd);
+  EXPECT_EQ(items[2].text(), "\xC3\xA9 fine");
+  EXPECT_EQ(back.save(), doc);
+}
+
 // A chain of lists each holding the next is read without recursion.
 TEST(StateRoundTrip, LongChainOfReferences) {
   Program p;
@@ -375,6 +399,10 @@ TEST(StateReader, MalformedDocumentsAreRefused) {
       {"{\"score\":{\"bool\":1}}", {Error::UnexpectedToken, "must be true or false"}},
       {"{\"score\":{\"nil\":0}}", {Error::UnexpectedToken, "must be null"}},
       {"{\"score\":{\"string\":null}}", {Error::UnexpectedToken, "must be a string"}},
+      {"{\"score\":{\"string\":{\"bytes\":\"Y2Fmw\"}}}", {Error::InvalidFormat, "not padded Base64"}},
+      {"{\"score\":{\"string\":{\"bytes\":\"Y2=m\"}}}", {Error::InvalidFormat, "not padded Base64"}},
+      {"{\"score\":{\"string\":{\"bytes\":\"Y2Fm\",\"x\":1}}}", {Error::InvalidFormat, "unknown key \"x\""}},
+      {"{\"score\":{\"string\":\"\xC3\"}}", {Error::InvalidJson, "parse error"}},
       {"{\"score\":{\"visit\":-1}}", {Error::InvalidNumber, "between 0 and 4294967295"}},
       {"{\"score\":{\"visit\":4294967296}}", {Error::InvalidNumber, "between 0 and 4294967295"}},
       {"{\"score\":{\"visit\":1.5}}", {Error::UnexpectedToken, "a whole number"}},
