@@ -21,7 +21,9 @@ Result<void> MemoryTextureSink::uploadPixels(TextureId texture, std::uint32_t x,
   auto it = textures_.find(texture);
   if (it == textures_.end()) return std::unexpected(Error::InvalidArgument);
   Texture& t = it->second;
-  if (x + width > t.width || y + height > t.height || rgba.size() < static_cast<std::size_t>(width) * height * 4) {
+  // Compared without adding, so that a huge offset cannot wrap past the check.
+  if (width > t.width || x > t.width - width || height > t.height || y > t.height - height ||
+      rgba.size() < static_cast<std::size_t>(width) * height * 4) {
     return std::unexpected(Error::InvalidArgument);
   }
   for (std::uint32_t row = 0; row < height; ++row) {

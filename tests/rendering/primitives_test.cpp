@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "rendering/recording_canvas.h"
 
@@ -200,6 +201,18 @@ TEST(IconAtlas, UndecodableImageFailsWithoutLeakingATexture) {
   std::array<std::span<const unsigned char>, 1> truncated = {good[2].first(good[2].size() / 2)};
   EXPECT_EQ(rendering::buildIconAtlas(truncated, sink).error(), Error::SdlError);
   EXPECT_EQ(sink.liveCount(), 0u);
+}
+
+TEST(MemoryTextureSink, RectanglesOutsideTheTextureAreRefused) {
+  rendering::MemoryTextureSink sink;
+  auto texture = sink.createTexture(4, 4);
+  ASSERT_TRUE(texture);
+  const std::vector<std::uint8_t> pixels(2 * 2 * 4, 255);
+  EXPECT_TRUE(sink.uploadPixels(*texture, 2, 2, 2, 2, pixels));
+  // Offsets so large that offset + size wraps around must not pass the bounds check.
+  EXPECT_EQ(sink.uploadPixels(*texture, 0xFFFFFFFFu, 0, 2, 1, pixels).error(), Error::InvalidArgument);
+  EXPECT_EQ(sink.uploadPixels(*texture, 0, 0xFFFFFFFFu, 1, 2, pixels).error(), Error::InvalidArgument);
+  EXPECT_EQ(sink.uploadPixels(*texture, 3, 0, 2, 1, pixels).error(), Error::InvalidArgument);
 }
 
 TEST(Color, LerpInterpolatesAndExtrapolates) {
