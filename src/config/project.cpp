@@ -82,16 +82,11 @@ Result<Project::Recents> Project::parseRecents(std::string_view text) {
     RecentProject entry;
     bool haveName = false, havePath = false;
     for (const auto& [key, value] : item.items()) {
-      if (key == "name") {
+      if (key == "name" || key == "path") {
         auto s = json::string(value);
         if (!s) return std::unexpected(s.error());
-        entry.name = std::move(*s);
-        haveName = true;
-      } else if (key == "path") {
-        auto s = json::string(value);
-        if (!s) return std::unexpected(s.error());
-        entry.path = std::move(*s);
-        havePath = true;
+        (key == "name" ? entry.name : entry.path) = std::move(*s);
+        (key == "name" ? haveName : havePath) = true;
       } else if (key == "last_opened") {
         auto i = json::integer(value, INT64_MIN, INT64_MAX);
         if (!i) return std::unexpected(i.error());
