@@ -139,6 +139,16 @@ Result<std::vector<T>> readEntries(const json::Value& value, bool* mended, std::
   return out;
 }
 
+// The "action" of an override entry; a value that is not a string is kept in `bad`.
+void readAction(const json::Value& v, std::string& action, std::optional<Error>& bad) {
+  auto s = json::string(v);
+  if (!s) {
+    bad = s.error();
+  } else {
+    action = std::move(*s);
+  }
+}
+
 }  // namespace
 
 Result<std::vector<HotkeyOverride>> Settings::parseHotkeyOverrides(const json::Value& value, bool* mended) {
@@ -148,8 +158,7 @@ Result<std::vector<HotkeyOverride>> Settings::parseHotkeyOverrides(const json::V
     std::optional<Error> bad;
     for (const auto& [key, v] : item.items()) {
       if (key == "action") {
-        auto s = json::string(v);
-        if (!s) bad = s.error(); else o.action = std::move(*s);
+        readAction(v, o.action, bad);
         haveAction = true;
       } else if (key == "char") {
         auto i = json::integer(v, 0, 255);
@@ -176,8 +185,7 @@ Result<std::vector<HelperVisibilityOverride>> Settings::parseHelperVisibilityOve
     std::optional<Error> bad;
     for (const auto& [key, v] : item.items()) {
       if (key == "action") {
-        auto s = json::string(v);
-        if (!s) bad = s.error(); else o.action = std::move(*s);
+        readAction(v, o.action, bad);
         haveAction = true;
       } else if (key == "hidden") {
         auto b = json::boolean(v);
