@@ -1,12 +1,17 @@
 #include "runtime/vm.h"
 
 #include <algorithm>
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "backend/suggest.h"
+#include "log/panic.h"
 #include "runtime/snapshot.h"
 
 namespace runtime::vm {
@@ -49,6 +54,68 @@ std::string cat(const Parts&... parts) {
 
 std::string printed(const Value& v) { return v.toString(); }
 
+// Numbers and bools made in the hot paths are assembled as whole machine
+// words, so the stores that write them are as wide as the loads that copy them
+// on (a value built field by field stalls the next copy). Vm::init checks once
+// that the result is byte for byte what Value::makeNumber/makeBool give.
+struct RawValue {
+  std::uint64_t words[sizeof(Value) / 8];
+};
+static_assert(sizeof(Value) == sizeof(RawValue) && std::is_trivially_copyable_v<Value>);
+
+inline Value numberValue(float f) noexcept {
+  RawValue r{};
+  r.words[0] = static_cast<std::uint64_t>(Tag::number);
+  r.words[1] = std::bit_cast<std::uint32_t>(f);
+  return std::bit_cast<Value>(r);
+}
+
+inline Value boolValue(bool b) noexcept {
+  RawValue r{};
+  r.words[0] = static_cast<std::uint64_t>(Tag::bool_);
+  r.words[1] = b ? 1 : 0;
+  return std::bit_cast<Value>(r);
+}
+
+// Writes a number or bool straight into a stack slot as two 16-byte stores.
+inline void storeNumber(Value* dst, float f) noexcept {
+#if defined(__SSE2__)
+  const auto bits = static_cast<long long>(std::bit_cast<std::uint32_t>(f));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_set_epi64x(bits, static_cast<long long>(Tag::number)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst) + 1, _mm_setzero_si128());
+#else
+  *dst = numberValue(f);
+#endif
+}
+
+inline void storeBool(Value* dst, bool b) noexcept {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_set_epi64x(b ? 1 : 0, static_cast<long long>(Tag::bool_)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst) + 1, _mm_setzero_si128());
+#else
+  *dst = boolValue(b);
+#endif
+}
+
+bool fastValuesMatch() noexcept {
+  // Compared through the accessors: the padding after the tag is unspecified.
+  auto sameNumber = [](const Value& a, float f) {
+    return a.tag() == Tag::number && std::bit_cast<std::uint32_t>(a.asNumber()) == std::bit_cast<std::uint32_t>(f);
+  };
+  auto sameBool = [](const Value& a, bool b) { return a.tag() == Tag::bool_ && a.asBool() == b; };
+  for (float f : {0.0f, -1.5f, 3e9f}) {
+    Value a;
+    storeNumber(&a, f);
+    if (!sameNumber(a, f) || !sameNumber(numberValue(f), f)) return false;
+  }
+  for (bool v : {false, true}) {
+    Value c;
+    storeBool(&c, v);
+    if (!sameBool(c, v) || !sameBool(boolValue(v), v)) return false;
+  }
+  return true;
+}
+
 // Strings compare by their text whichever form (object or constant) they take.
 bool sameValue(const Value& a, const Value& b) noexcept {
   if (a.isString() && b.isString()) return a.text() == b.text();
@@ -90,6 +157,8 @@ void appendShortest(std::string& out, float f) {
 // Construction and release
 
 Result<std::unique_ptr<Vm>> Vm::init(const backend::bytecode::Bytecode& bytecode, Runner& runner) {
+  static const bool fastValues = fastValuesMatch();
+  if (!fastValues) logging::panic::panicFn("value layout differs from what the machine assumes");
   std::unique_ptr<Vm> m(new Vm());
   m->bytecode = &bytecode;
   m->runner = &runner;
@@ -560,14 +629,14 @@ Result<void> Vm::execute() {
         NEED(2);
         if (sbuf[stack.count - 2].is(Tag::number) && sbuf[stack.count - 1].is(Tag::number)) {
           const float sum = sbuf[stack.count - 2].asNumber() + sbuf[stack.count - 1].asNumber();
-          sbuf[stack.count - 2] = Value::makeNumber(sum);
+          storeNumber(&sbuf[stack.count - 2], sum);
           --stack.count;
           break;
         }
         const Value r = asNumeric(POP());
         const Value l = asNumeric(POP());
         if (isNumber(l) && isNumber(r)) {
-          sbuf[stack.count++] = Value::makeNumber(l.asNumber() + r.asNumber());
+          storeNumber(&sbuf[stack.count++], l.asNumber() + r.asNumber());
           break;
         }
         if (l.isString() && r.isString()) {
@@ -615,7 +684,7 @@ Result<void> Vm::execute() {
               }
               break;
           }
-          sbuf[stack.count++] = Value::makeNumber(res);
+          storeNumber(&sbuf[stack.count++], res);
           break;
         }
         if (l.is(Tag::timestamp) && r.is(Tag::timestamp)) {
@@ -650,9 +719,9 @@ Result<void> Vm::execute() {
         NEED(1);
         Value& v = sbuf[stack.count - 1];
         if (v.is(Tag::number)) {
-          v = Value::makeNumber(-v.asNumber());
+          v = numberValue(-v.asNumber());
         } else if (v.is(Tag::visit)) {
-          v = Value::makeNumber(-static_cast<float>(v.asVisit()));
+          v = numberValue(-static_cast<float>(v.asVisit()));
         } else if (v.is(Tag::timestamp)) {
           v = Value::makeTimestamp(static_cast<std::int64_t>(0ull - static_cast<std::uint64_t>(v.asTimestamp())));
         } else {
@@ -667,7 +736,7 @@ Result<void> Vm::execute() {
         if (v.isNil()) res = true;
         else if (v.is(Tag::bool_)) res = !v.asBool();
         else if (v.is(Tag::number)) res = std::fabs(v.asNumber()) < 0.00001f;
-        v = Value::makeBool(res);
+        v = boolValue(res);
         break;
       }
       case OpCode::OP_OR:
@@ -679,17 +748,31 @@ Result<void> Vm::execute() {
           FAIL("Conditionals must be of type bool not types ", l.typeName(), " and ", r.typeName());
         }
         const bool res = op == OpCode::OP_OR ? (l.asBool() || r.asBool()) : (l.asBool() && r.asBool());
-        sbuf[stack.count++] = Value::makeBool(res);
+        storeBool(&sbuf[stack.count++], res);
         break;
       }
-      case OpCode::OP_TRUE: PUSH(Value::makeBool(true)); break;
-      case OpCode::OP_FALSE: PUSH(Value::makeBool(false)); break;
+      case OpCode::OP_TRUE: PUSH(boolValue(true)); break;
+      case OpCode::OP_FALSE: PUSH(boolValue(false)); break;
       case OpCode::OP_NIL: PUSH(Value::makeNil()); break;
       case OpCode::OP_EQUAL:
       case OpCode::OP_NOT_EQUAL:
       case OpCode::OP_GREATER_THAN:
       case OpCode::OP_GREATER_THAN_EQUAL: {
         NEED(2);
+        if (sbuf[stack.count - 2].is(Tag::number) && sbuf[stack.count - 1].is(Tag::number)) {
+          const float a = sbuf[stack.count - 2].asNumber();
+          const float b = sbuf[stack.count - 1].asNumber();
+          bool res = false;
+          switch (static_cast<OpCode>(op)) {
+            case OpCode::OP_EQUAL: res = std::fabs(a - b) < 0.00001f; break;
+            case OpCode::OP_NOT_EQUAL: res = !(std::fabs(a - b) < 0.00001f); break;
+            case OpCode::OP_GREATER_THAN: res = a > b; break;
+            default: res = a >= b; break;
+          }
+          --stack.count;
+          storeBool(&sbuf[stack.count - 1], res);
+          break;
+        }
         Value r = asNumeric(POP());
         Value l = asNumeric(POP());
         if (l.tag() != r.tag() && !(l.isString() && r.isString())) {
@@ -697,8 +780,8 @@ Result<void> Vm::execute() {
                printed(r));
         }
         if (l.is(Tag::enum_value)) {
-          l = Value::makeNumber(static_cast<float>(l.asEnumValue().index));
-          r = Value::makeNumber(static_cast<float>(r.asEnumValue().index));
+          l = numberValue(static_cast<float>(l.asEnumValue().index));
+          r = numberValue(static_cast<float>(r.asEnumValue().index));
         }
         bool res = false;
         switch (static_cast<OpCode>(op)) {
@@ -719,7 +802,7 @@ Result<void> Vm::execute() {
             break;
           }
         }
-        sbuf[stack.count++] = Value::makeBool(res);
+        storeBool(&sbuf[stack.count++], res);
         break;
       }
       case OpCode::OP_JUMP: {
@@ -746,7 +829,7 @@ Result<void> Vm::execute() {
       case OpCode::OP_JUMP_IF_FALSE: {
         const std::uint32_t target = READ_U32();
         NEED(1);
-        const Value c = POP();
+        const Value& c = sbuf[--stack.count];
         bool truth = false;
         switch (c.tag()) {
           case Tag::nil: truth = false; break;
@@ -1084,10 +1167,10 @@ Result<void> Vm::execute() {
         if (stack.count + 2 > scap) FAIL("Stack is full");
         if (rec.index < length) {
           sbuf[stack.count++] = it.getAtIndex(rec.index);
-          sbuf[stack.count++] = Value::makeBool(true);
+          storeBool(&sbuf[stack.count++], true);
         } else {
           sbuf[stack.count++] = Value::makeNil();
-          sbuf[stack.count++] = Value::makeBool(false);
+          storeBool(&sbuf[stack.count++], false);
         }
         ++rec.index;
         break;
