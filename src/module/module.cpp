@@ -99,7 +99,9 @@ Result<void> File::loadSource() {
   if (source) return {};
   const std::string p(path);
   const int dirFd = module->root_dir >= 0 ? module->root_dir : AT_FDCWD;
-  const int fd = ::openat(dirFd, p.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer; a FIFO's
+  // size is 0, so it loads as an empty text.
+  const int fd = ::openat(dirFd, p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(utils::errorFromErrno(errno));
   struct Closer {
     int fd;

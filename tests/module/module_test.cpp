@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,6 +164,31 @@ TEST(Module, LoadingAMissingOrFolderPathFails) {
   ASSERT_TRUE(f);
   EXPECT_EQ((*f)->loadSource().error(), Error::IsDir);
   EXPECT_EQ(*(*m)->addFileAtPath("chapters"), *f);
+}
+
+TEST(Module, AFifoLoadsWithoutWaitingForAWriter) {
+  char dir[] = "/tmp/mirvel-module-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/pipe.qorl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto m = Module::init(std::string(dir) + "/main.qorl");
+  ASSERT_TRUE(m);
+  auto f = (*m)->addFileAtPath("pipe.qorl");
+  ASSERT_TRUE(f);
+  auto loading = std::async(std::launch::async, [file = *f] { return file->loadSource(); });
+  const bool prompt = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!prompt) {
+    // Let the blocked open go on, so that the test can end.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  const auto loaded = loading.get();
+  ::unlink(fifo.c_str());
+  ::rmdir(dir);
+  ASSERT_TRUE(prompt) << "loading a FIFO waited for a writer";
+  ASSERT_TRUE(loaded) << errorName(loaded.error());
+  ASSERT_TRUE((*f)->source);
+  EXPECT_TRUE((*f)->source->empty());
 }
 
 TEST(Module, ResolveIncludePath) {
