@@ -658,6 +658,14 @@ Result<void> Vm::execute() {
       case OpCode::OP_DIVIDE:
       case OpCode::OP_MODULUS: {
         NEED(2);
+        if (op != OpCode::OP_MODULUS && sbuf[stack.count - 2].is(Tag::number) && sbuf[stack.count - 1].is(Tag::number)) {
+          const float a = sbuf[stack.count - 2].asNumber();
+          const float b = sbuf[stack.count - 1].asNumber();
+          const float res = op == OpCode::OP_SUBTRACT ? a - b : op == OpCode::OP_MULTIPLY ? a * b : a / b;
+          --stack.count;
+          storeNumber(&sbuf[stack.count - 1], res);
+          break;
+        }
         const Value r = asNumeric(POP());
         const Value l = asNumeric(POP());
         if (isNumber(l) && isNumber(r)) {
