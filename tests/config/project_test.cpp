@@ -1,10 +1,13 @@
 #include "config/project.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "config/files.h"
 #include "config/test_support.h"
@@ -75,6 +78,23 @@ TEST(Files, FailedRenameRemovesTheTemporaryFile) {
 TEST(Files, WriteIntoMissingFolderFailsCleanly) {
   TempDir dir;
   EXPECT_EQ(config::files::writeFileAtomic(dir / "missing/a.json", "x").error(), Error::FileNotFound);
+}
+
+TEST(Files, ReadingAFifoDoesNotWaitForAWriter) {
+  TempDir dir;
+  const std::string fifo = dir / "settings.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [&] { return config::files::readFile(fifo); });
+  const bool prompt = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!prompt) {
+    // Let the blocked open go on, so that the test can end.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  const auto text = reading.get();
+  ASSERT_TRUE(prompt) << "reading a FIFO waited for a writer";
+  ASSERT_TRUE(text) << errorName(text.error());
+  EXPECT_TRUE(text->empty());
 }
 
 class ConfigFolder : public ::testing::Test {
