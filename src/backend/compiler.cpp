@@ -47,31 +47,35 @@ void Compiler::reserve(std::size_t n) {
 
 std::string_view Compiler::fileName() const { return filePath(current_file_); }
 
-std::unexpected<Error> Compiler::fail(Error code, const Token& token, const Token* end, std::string message,
-                                      std::optional<std::string> note, std::optional<std::string> help) {
+namespace {
+
+error::CompilerErr diagnostic(std::string_view file, error::Severity severity, const Token& token, const Token* end,
+                              std::string message, std::optional<std::string> note,
+                              std::optional<std::string> help) {
   error::CompilerErr e;
-  e.file_path = fileName();
+  e.file_path = file;
   e.message = std::move(message);
   e.token = token;
   if (end != nullptr) e.end_token = *end;
   e.note = std::move(note);
   e.help = std::move(help);
-  e.severity = error::Severity::error;
-  (void)errorsOf(module_).push(std::move(e));
+  e.severity = severity;
+  return e;
+}
+
+}  // namespace
+
+std::unexpected<Error> Compiler::fail(Error code, const Token& token, const Token* end, std::string message,
+                                      std::optional<std::string> note, std::optional<std::string> help) {
+  (void)errorsOf(module_).push(diagnostic(fileName(), error::Severity::error, token, end, std::move(message),
+                                          std::move(note), std::move(help)));
   return std::unexpected(code);
 }
 
 void Compiler::warn(const Token& token, const Token* end, std::string message, std::optional<std::string> note,
                     std::optional<std::string> help) {
-  error::CompilerErr e;
-  e.file_path = fileName();
-  e.message = std::move(message);
-  e.token = token;
-  if (end != nullptr) e.end_token = *end;
-  e.note = std::move(note);
-  e.help = std::move(help);
-  e.severity = error::Severity::warning;
-  (void)errorsOf(module_).push(std::move(e));
+  (void)errorsOf(module_).push(diagnostic(fileName(), error::Severity::warning, token, end, std::move(message),
+                                          std::move(note), std::move(help)));
 }
 
 Result<void> Compiler::countFits(std::size_t count, std::size_t limit, const Token& token, std::string_view what) {
@@ -319,6 +323,35 @@ Result<void> Compiler::upvalueDepth(std::string_view name, std::uint8_t& depth, 
 
 static bool fitsU16(std::uint32_t v) { return v <= 0xFFFF; }
 
+// Writes the instruction that reads or writes a resolved variable, picking the form for where it is stored.
+Result<void> Compiler::writeSymbolAccess(std::string_view name, const scope::Symbol& sym, const Token& token,
+                                         Op local_op, Op global_op, Op upvalue_op) {
+  switch (sym.storage) {
+    case scope::Storage::block:
+    case scope::Storage::function:
+      if (!fitsU16(sym.index))
+        return fail(Error::CompilerError, token, nullptr, "Too many local variables (at most 65536)");
+      writeOp(local_op, token);
+      writeU16(static_cast<std::uint16_t>(sym.index), token);
+      return {};
+    case scope::Storage::global:
+      writeOp(global_op, token);
+      writeU32(sym.index, token);
+      return {};
+    case scope::Storage::upvalue: {
+      std::uint8_t depth = 0;
+      if (auto r = upvalueDepth(name, depth, token); !r) return r;
+      if (!fitsU16(sym.index))
+        return fail(Error::CompilerError, token, nullptr, "Too many local variables (at most 65536)");
+      writeOp(upvalue_op, token);
+      writeU8(depth, token);
+      writeU16(static_cast<std::uint16_t>(sym.index), token);
+      return {};
+    }
+  }
+  return {};
+}
+
 Result<void> Compiler::loadSymbol(std::string_view name, const Token& token) {
   scope::Symbol* sym = current_scope_->resolve(name);
   if (sym == nullptr) {
@@ -329,30 +362,7 @@ Result<void> Compiler::loadSymbol(std::string_view name, const Token& token) {
     }
     return unknownName(name, token);
   }
-  switch (sym->storage) {
-    case scope::Storage::block:
-    case scope::Storage::function:
-      if (!fitsU16(sym->index))
-        return fail(Error::CompilerError, token, nullptr, "Too many local variables (at most 65536)");
-      writeOp(Op::OP_GET_LOCAL, token);
-      writeU16(static_cast<std::uint16_t>(sym->index), token);
-      return {};
-    case scope::Storage::global:
-      writeOp(Op::OP_GET_GLOBAL, token);
-      writeU32(sym->index, token);
-      return {};
-    case scope::Storage::upvalue: {
-      std::uint8_t depth = 0;
-      if (auto r = upvalueDepth(name, depth, token); !r) return r;
-      if (!fitsU16(sym->index))
-        return fail(Error::CompilerError, token, nullptr, "Too many local variables (at most 65536)");
-      writeOp(Op::OP_GET_UPVALUE, token);
-      writeU8(depth, token);
-      writeU16(static_cast<std::uint16_t>(sym->index), token);
-      return {};
-    }
-  }
-  return {};
+  return writeSymbolAccess(name, *sym, token, Op::OP_GET_LOCAL, Op::OP_GET_GLOBAL, Op::OP_GET_UPVALUE);
 }
 
 Result<void> Compiler::setSymbol(std::string_view name, scope::Symbol* sym, const Token& token, bool declaration) {
@@ -362,30 +372,8 @@ Result<void> Compiler::setSymbol(std::string_view name, scope::Symbol* sym, cons
   if (!declaration && !sym->is_mutable)
     return fail(Error::CompilerError, token, nullptr,
                 "Cannot assign to constant variable '" + std::string(name) + "'");
-  switch (sym->storage) {
-    case scope::Storage::block:
-    case scope::Storage::function:
-      if (!fitsU16(sym->index))
-        return fail(Error::CompilerError, token, nullptr, "Too many local variables (at most 65536)");
-      writeOp(Op::OP_SET_LOCAL, token);
-      writeU16(static_cast<std::uint16_t>(sym->index), token);
-      return {};
-    case scope::Storage::global:
-      writeOp(declaration ? Op::OP_DECL_GLOBAL : Op::OP_SET_GLOBAL, token);
-      writeU32(sym->index, token);
-      return {};
-    case scope::Storage::upvalue: {
-      std::uint8_t depth = 0;
-      if (auto r = upvalueDepth(name, depth, token); !r) return r;
-      if (!fitsU16(sym->index))
-        return fail(Error::CompilerError, token, nullptr, "Too many local variables (at most 65536)");
-      writeOp(Op::OP_SET_UPVALUE, token);
-      writeU8(depth, token);
-      writeU16(static_cast<std::uint16_t>(sym->index), token);
-      return {};
-    }
-  }
-  return {};
+  return writeSymbolAccess(name, *sym, token, Op::OP_SET_LOCAL,
+                           declaration ? Op::OP_DECL_GLOBAL : Op::OP_SET_GLOBAL, Op::OP_SET_UPVALUE);
 }
 
 // ---------------------------------------------------------------------------

@@ -141,6 +141,8 @@ class Compiler {
   // --- Variables ----------------------------------------------------------
   Result<void> loadSymbol(std::string_view name, const Token& token);
   Result<void> setSymbol(std::string_view name, scope::Symbol* symbol, const Token& token, bool declaration);
+  Result<void> writeSymbolAccess(std::string_view name, const scope::Symbol& symbol, const Token& token, Op local_op,
+                                 Op global_op, Op upvalue_op);
 
   // --- Suggestions --------------------------------------------------------
   std::optional<std::string> suggestFromList(std::string_view name, const std::vector<std::string_view>& candidates) const;
@@ -163,6 +165,10 @@ class Compiler {
   // --- Statements ---------------------------------------------------------
   Result<void> compileStatement(const ast::Statement& stmt);
   Result<void> compileBlock(utils::arena::Slice<ast::Statement> stmts);
+  Result<void> compileLocalizedText(const utils::uuid::UUID& line_id, const ast::StringLiteralExpression& text,
+                                    const Token& tok);
+  Result<void> compileVisitedBlock(std::uint32_t constant, utils::arena::Slice<ast::Statement> body,
+                                   const Token& tok);
   static bool statementExits(const ast::Statement& stmt);
   Result<types::value::Obj*> compileFunctionObj(const ast::Statement& stmt, const Token& token);
   // The included file's statements, or nullopt when it was already handled

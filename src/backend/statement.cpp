@@ -389,13 +389,19 @@ Result<void> Compiler::compileBough(const ast::Statement& stmt) {
                 suggestAnchor(q));
   }
   anchor->ip = static_cast<std::uint32_t>(codeLength());
-  writeOp(Op::OP_VISIT, tok);
-  writeU32(*k, tok);
-  if (auto r = compileBlock(b.body); !r) return r;
-  writeOp(Op::OP_END, tok);
-  if (auto r = exitScope(); !r) return r;
+  if (auto r = compileVisitedBlock(*k, b.body, tok); !r) return r;
   patchJump(skip);
   return {};
+}
+
+// Marks the named block as visited, runs its body and ends there, closing the block's scope.
+Result<void> Compiler::compileVisitedBlock(std::uint32_t constant, utils::arena::Slice<ast::Statement> body,
+                                           const Token& tok) {
+  writeOp(Op::OP_VISIT, tok);
+  writeU32(constant, tok);
+  if (auto r = compileBlock(body); !r) return r;
+  writeOp(Op::OP_END, tok);
+  return exitScope();
 }
 
 Result<void> Compiler::compileDivert(const ast::Statement& stmt) {
@@ -482,15 +488,7 @@ Result<void> Compiler::compileChoice(const ast::Statement& stmt) {
     return fail(Error::CompilerError, tok, nullptr, "Could not find anchor '" + q + "'", std::nullopt,
                 suggestAnchor(q));
   anchor->ip = static_cast<std::uint32_t>(codeLength());
-  if (auto r = countFits(text->interpolations.size(), kMaxU8Count, tok, "interpolated values"); !r) return r;
-  for (const auto& part : text->interpolations)
-    if (auto r = compileExpression(part); !r) return r;
-  auto& str = heap_.make<types::value::StringObj>(c.line_id, std::string(text->template_text));
-  auto index = addConstant(Value::makeObj(&str), &tok);
-  if (!index) return std::unexpected(index.error());
-  writeOp(Op::OP_LOC, tok);
-  writeU32(*index, tok);
-  writeU8(static_cast<std::uint8_t>(text->interpolations.size()), tok);
+  if (auto r = compileLocalizedText(c.line_id, *text, tok); !r) return r;
   const std::size_t body = emitJump(Op::OP_CHOICE, tok);
   writeU8(c.unique ? 1 : 0, tok);
   writeU32(*k, tok);
@@ -498,12 +496,23 @@ Result<void> Compiler::compileChoice(const ast::Statement& stmt) {
   const std::size_t after = emitJump(Op::OP_SKIP, tok);
   patchJump(body);
   enterScope(scope::ScopeKind::block);
-  writeOp(Op::OP_VISIT, tok);
-  writeU32(*k, tok);
-  if (auto r = compileBlock(c.body); !r) return r;
-  writeOp(Op::OP_END, tok);
-  if (auto r = exitScope(); !r) return r;
+  if (auto r = compileVisitedBlock(*k, c.body, tok); !r) return r;
   patchJump(after);
+  return {};
+}
+
+// Pushes the interpolated values, then the instruction that looks the line up by its ID and fills them in.
+Result<void> Compiler::compileLocalizedText(const utils::uuid::UUID& line_id, const ast::StringLiteralExpression& text,
+                                            const Token& tok) {
+  if (auto r = countFits(text.interpolations.size(), kMaxU8Count, tok, "interpolated values"); !r) return r;
+  for (const auto& part : text.interpolations)
+    if (auto r = compileExpression(part); !r) return r;
+  auto& str = heap_.make<types::value::StringObj>(line_id, std::string(text.template_text));
+  auto index = addConstant(Value::makeObj(&str), &tok);
+  if (!index) return std::unexpected(index.error());
+  writeOp(Op::OP_LOC, tok);
+  writeU32(*index, tok);
+  writeU8(static_cast<std::uint8_t>(text.interpolations.size()), tok);
   return {};
 }
 
@@ -513,15 +522,7 @@ Result<void> Compiler::compileDialogue(const ast::Statement& stmt) {
   const auto* text = d.content != nullptr ? d.content->getIf<ast::StringLiteralExpression>() : nullptr;
   if (text == nullptr) return std::unexpected(Error::CompilerError);
   if (auto r = compileTags(d.tags, tok); !r) return r;
-  if (auto r = countFits(text->interpolations.size(), kMaxU8Count, tok, "interpolated values"); !r) return r;
-  for (const auto& part : text->interpolations)
-    if (auto r = compileExpression(part); !r) return r;
-  auto& str = heap_.make<types::value::StringObj>(d.line_id, std::string(text->template_text));
-  auto index = addConstant(Value::makeObj(&str), &tok);
-  if (!index) return std::unexpected(index.error());
-  writeOp(Op::OP_LOC, tok);
-  writeU32(*index, tok);
-  writeU8(static_cast<std::uint8_t>(text->interpolations.size()), tok);
+  if (auto r = compileLocalizedText(d.line_id, *text, tok); !r) return r;
   if (d.speaker) {
     if (auto r = addIdentifierConstant(*d.speaker, tok); !r) return r;
   }
