@@ -348,9 +348,20 @@ class Printer {
     emitBefore(limit);
   }
 
-  // " {", the statements one level deeper, the closing "}" at this level.
-  void braced(const std::vector<const Statement*>& stmts, const BodySpan& span) {
-    put(" {");
+  // The comments before the closing brace one level deeper, then the "}"
+  // itself back at this level.
+  void closeBrace(std::size_t close) {
+    emitBefore(cp_->startOf(close));
+    --f_.indent_level;
+    indent();
+    put("}");
+    hook(close);
+  }
+
+  // `opener` (" {" after a header), the statements one level deeper, the
+  // closing "}" at this level.
+  void braced(const std::vector<const Statement*>& stmts, const BodySpan& span, std::string_view opener = " {") {
+    put(opener);
     hook(span.open);
     newline();
     ++f_.indent_level;
@@ -391,15 +402,7 @@ class Printer {
         span.close = cp_->is(end, TokenType::right_brace) ? end : kNone;
         span.lastEnd = cp_->prevCode(span.close);
         span.limit = cp_->startOf(span.close);
-        put("{");
-        hook(span.open);
-        newline();
-        ++f_.indent_level;
-        this->list(list, span.lastEnd, span.limit, false);
-        --f_.indent_level;
-        indent();
-        put("}");
-        hook(span.close);
+        braced(list, span, "{");
         break;
       }
       case StatementKind::bough_statement: {
@@ -629,11 +632,7 @@ class Printer {
       }
       newline();
     }
-    emitBefore(cp_->startOf(close));
-    --f_.indent_level;
-    indent();
-    put("}");
-    hook(close);
+    closeBrace(close);
   }
 
   void classBody(const Statement& s, std::size_t end) {
@@ -703,11 +702,7 @@ class Printer {
       if (i + 1 < methods.size()) newline();
     }
     newline();
-    emitBefore(cp_->startOf(close));
-    --f_.indent_level;
-    indent();
-    put("}");
-    hook(close);
+    closeBrace(close);
   }
 
   void switchBody(const Statement& s, std::size_t end) {
@@ -740,11 +735,7 @@ class Printer {
       hook(spanEnd);
       newline();
     }
-    emitBefore(cp_->startOf(close));
-    --f_.indent_level;
-    indent();
-    put("}");
-    hook(close);
+    closeBrace(close);
   }
 
   // Values (or "else"), ": ", and a body of one statement on the same line;
