@@ -18,12 +18,15 @@
 
 #include "runtime/vm.h"
 #include "types/class.h"
+#include "utils/atomic_file.h"
+#include "utils/errno_error.h"
 
 namespace runtime::state {
 
 namespace {
 
 using json = nlohmann::json;
+using utils::errorFromErrno;
 using backend::bytecode::Bytecode;
 using backend::bytecode::GlobalSymbol;
 using builtins::VariationState;
@@ -1188,70 +1191,8 @@ std::optional<Value> State::resolveClassByName(std::span<const Value> constants,
   return std::nullopt;
 }
 
-namespace {
-
-Error errorFromErrno(int err) noexcept {
-  switch (err) {
-    case ENOENT: return Error::FileNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS: return Error::AccessDenied;
-    case EISDIR: return Error::IsDir;
-    case ENOTDIR: return Error::NotDir;
-    case ENAMETOOLONG: return Error::NameTooLong;
-    case ENOSPC:
-    case EDQUOT: return Error::NoSpaceLeft;
-    case ENOMEM: return Error::OutOfMemory;
-    default: return Error::InputOutput;
-  }
-}
-
-}  // namespace
-
 Result<void> State::writeFileAtomic(const std::string& path, std::string_view bytes) {
-  const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  // A fresh name beside the target; the mode is an ordinary document's
-  // (0666 before the umask).
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = path + ".tmp-" + std::string(UUID::make().view());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return std::unexpected(errorFromErrno(errno));
-  auto abandon = [&](int err) -> Result<void> {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(errorFromErrno(err));
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return abandon(errno);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(errorFromErrno(err));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(errorFromErrno(err));
-  }
-  // Make the rename itself durable; a failure here loses nothing.
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
+  return utils::writeFileAtomic(path, bytes);
 }
 
 // ---------------------------------------------------------------------------
