@@ -19,6 +19,14 @@ using types::value::Obj;
 using types::value::ObjKind;
 using types::value::Value;
 
+// Pops the name path on every way out of a bough, fork or choice.
+struct PathGuard {
+  std::vector<std::string_view>& path;
+  ~PathGuard() {
+    if (!path.empty()) path.pop_back();
+  }
+};
+
 // --- Values ---------------------------------------------------------------
 
 inline Obj* objOf(const Value& v) { return v.isObj() ? v.asObj() : nullptr; }

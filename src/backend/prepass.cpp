@@ -12,18 +12,6 @@ namespace backend::compiler {
 using types::value::Value;
 using namespace detail;
 
-namespace {
-
-// Pops the name path on every way out of a bough, fork or choice.
-struct PathGuard {
-  std::vector<std::string_view>& path;
-  ~PathGuard() {
-    if (!path.empty()) path.pop_back();
-  }
-};
-
-}  // namespace
-
 std::optional<std::string> Compiler::previousDeclNote(std::string_view name) const {
   const Token* found = declaration_tokens_.find(name);
   if (found == nullptr) return std::nullopt;

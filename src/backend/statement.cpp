@@ -21,13 +21,6 @@ using namespace detail;
 
 namespace {
 
-struct PathGuard {
-  std::vector<std::string_view>& path;
-  ~PathGuard() {
-    if (!path.empty()) path.pop_back();
-  }
-};
-
 // Restores the current file on every way out of an included file.
 struct FileGuard {
   module::File*& slot;
