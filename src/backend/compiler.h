@@ -252,6 +252,8 @@ class Compiler {
   Result<void> compileIf(const ast::Statement& stmt);
   Result<void> compileWhile(const ast::Statement& stmt);
   Result<void> compileFor(const ast::Statement& stmt);
+  Result<FlowContext> compileLoopBody(utils::arena::Slice<ast::Statement> body, std::uint32_t start, std::size_t exitJump,
+                                      const Token& tok);
   Result<void> compileSwitch(const ast::Statement& stmt);
   Result<void> compileBreakContinue(const ast::Statement& stmt, bool is_break);
   Result<void> compileTags(utils::arena::Slice<ast::Tag> tags, const Token& token);

@@ -547,6 +547,21 @@ Result<void> Compiler::compileIf(const ast::Statement& stmt) {
   return {};
 }
 
+// The body of a while or for loop, the jump back to `start` and the patched
+// exit; returns the loop's flow context with its breaks and continues, which
+// each loop kind patches to its own targets.
+Result<Compiler::FlowContext> Compiler::compileLoopBody(utils::arena::Slice<ast::Statement> body, std::uint32_t start,
+                                                        std::size_t exitJump, const Token& tok) {
+  flow_.push_back({FlowContext::Kind::loop, {}, {}});
+  if (auto r = compileBlock(body); !r) return std::unexpected(r.error());
+  writeOp(Op::OP_JUMP, tok);
+  writeU32(start, tok);
+  patchJump(exitJump);
+  FlowContext loop = std::move(flow_.back());
+  flow_.pop_back();
+  return loop;
+}
+
 Result<void> Compiler::compileWhile(const ast::Statement& stmt) {
   const auto& w = stmt.as<ast::WhileStatement>();
   const Token& tok = stmt.token;
@@ -554,13 +569,9 @@ Result<void> Compiler::compileWhile(const ast::Statement& stmt) {
   const auto start = static_cast<std::uint32_t>(codeLength());
   if (auto r = compileExpression(w.condition); !r) return r;
   const std::size_t exit_jump = emitJump(Op::OP_JUMP_IF_FALSE, tok);
-  flow_.push_back({FlowContext::Kind::loop, {}, {}});
-  if (auto r = compileBlock(w.body); !r) return r;
-  writeOp(Op::OP_JUMP, tok);
-  writeU32(start, tok);
-  patchJump(exit_jump);
-  FlowContext loop = std::move(flow_.back());
-  flow_.pop_back();
+  auto body = compileLoopBody(w.body, start, exit_jump, tok);
+  if (!body) return std::unexpected(body.error());
+  FlowContext& loop = *body;
   for (std::size_t at : loop.breaks) patchJump(at);
   for (std::size_t at : loop.continues) patchJumpTo(at, start);
   return exitScope();
@@ -581,13 +592,9 @@ Result<void> Compiler::compileFor(const ast::Statement& stmt) {
     return fail(Error::CompilerError, f.variable_token, nullptr, "Too many local variables (at most 65536)");
   writeOp(Op::OP_SET_LOCAL, tok);
   writeU16(static_cast<std::uint16_t>((*var)->index), tok);
-  flow_.push_back({FlowContext::Kind::loop, {}, {}});
-  if (auto r = compileBlock(f.body); !r) return r;
-  writeOp(Op::OP_JUMP, tok);
-  writeU32(start, tok);
-  patchJump(exit_jump);
-  FlowContext loop = std::move(flow_.back());
-  flow_.pop_back();
+  auto body = compileLoopBody(f.body, start, exit_jump, tok);
+  if (!body) return std::unexpected(body.error());
+  FlowContext& loop = *body;
   // A break arrives at OP_ITER_END, past the OP_POP of the normal end.
   const auto break_target = static_cast<std::uint32_t>(codeLength() + 1);
   for (std::size_t at : loop.breaks) patchJumpTo(at, break_target);
