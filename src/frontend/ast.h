@@ -26,6 +26,16 @@ using utils::uuid::UUID;
 struct Expression;
 struct Statement;
 
+// A payload kept out of line. The largest and rarest payloads are boxed so
+// every other node stays small (a node is as large as its largest payload);
+// `as`/`getIf` hide the box from walkers.
+template <class T>
+struct Boxed {
+  const T* ptr;
+};
+template <class T>
+inline constexpr bool kBoxed = false;
+
 // ---------------------------------------------------------------------------
 // Operators
 
@@ -175,10 +185,13 @@ std::string_view messageName(ExpressionKind kind) noexcept;
 // "indexer_expression", ...
 std::string_view kindName(ExpressionKind kind) noexcept;
 
+template <>
+inline constexpr bool kBoxed<InstanceExpression> = true;
+
 struct Expression {
   using Payload = std::variant<IndexerExpression, VariableExpression, FunctionCallExpression, ExternExpression,
                                BooleanLiteralExpression, NumberLiteralExpression, StringLiteralExpression,
-                               InstanceExpression, ListLiteralExpression, SetLiteralExpression,
+                               Boxed<InstanceExpression>, ListLiteralExpression, SetLiteralExpression,
                                MapLiteralExpression, NilExpression, MapEntryExpression, RangeExpression,
                                UnaryExpression, BinaryExpression, TernaryExpression>;
 
@@ -188,11 +201,20 @@ struct Expression {
   ExpressionKind kind() const noexcept { return static_cast<ExpressionKind>(payload.index()); }
   template <class T>
   const T& as() const {
-    return std::get<T>(payload);
+    if constexpr (kBoxed<T>) {
+      return *std::get<Boxed<T>>(payload).ptr;
+    } else {
+      return std::get<T>(payload);
+    }
   }
   template <class T>
   const T* getIf() const noexcept {
-    return std::get_if<T>(&payload);
+    if constexpr (kBoxed<T>) {
+      const auto* box = std::get_if<Boxed<T>>(&payload);
+      return box ? box->ptr : nullptr;
+    } else {
+      return std::get_if<T>(&payload);
+    }
   }
 };
 
@@ -366,8 +388,11 @@ enum class StatementKind : std::uint8_t {
 // "block_statement", ...
 std::string_view kindName(StatementKind kind) noexcept;
 
+template <>
+inline constexpr bool kBoxed<ChoiceStatement> = true;
+
 struct Statement {
-  using Payload = std::variant<BlockStatement, BoughStatement, ChoiceStatement, DialogueStatement, EnumStatement,
+  using Payload = std::variant<BlockStatement, BoughStatement, Boxed<ChoiceStatement>, DialogueStatement, EnumStatement,
                                ExpressionStatement, ForStatement, ForkStatement, FunctionStatement, IfStatement,
                                IncludeStatement, DivertStatement, ReturnValueStatement, ReturnVoidStatement,
                                FinStatement, ClassStatement, VariableStatement, WhileStatement, BreakStatement,
@@ -379,11 +404,20 @@ struct Statement {
   StatementKind kind() const noexcept { return static_cast<StatementKind>(payload.index()); }
   template <class T>
   const T& as() const {
-    return std::get<T>(payload);
+    if constexpr (kBoxed<T>) {
+      return *std::get<Boxed<T>>(payload).ptr;
+    } else {
+      return std::get<T>(payload);
+    }
   }
   template <class T>
   const T* getIf() const noexcept {
-    return std::get_if<T>(&payload);
+    if constexpr (kBoxed<T>) {
+      const auto* box = std::get_if<Boxed<T>>(&payload);
+      return box ? box->ptr : nullptr;
+    } else {
+      return std::get_if<T>(&payload);
+    }
   }
 };
 

@@ -67,7 +67,10 @@ std::uint8_t Lexer::peek(std::uint64_t ahead) const noexcept {
 
 Token Lexer::make(TokenType type, std::uint64_t start, std::uint64_t end, std::uint64_t ln, std::uint64_t col,
                   std::uint64_t file) const noexcept {
-  return Token{start + base, end + base, ln, col, file, type};
+  // Loaders refuse sources over kMaxSourceBytes, so the offsets fit.
+  return Token{static_cast<std::uint32_t>(start + base), static_cast<std::uint32_t>(end + base),
+               static_cast<std::uint32_t>(ln), static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(file),
+               type};
 }
 
 Token Lexer::readAndCreateToken(TokenType type, std::uint64_t length, std::uint64_t file) noexcept {

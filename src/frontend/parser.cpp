@@ -380,7 +380,8 @@ Result<Statement> Parser::statement() {
       const LineId line = lineIdAfter();
       next();
       PLET(body, block());
-      return Statement{tok, ChoiceStatement{line.token, name, content, body, tags, line.id, unique}};
+      return Statement{tok, ast::Boxed<ChoiceStatement>{arena_.make<ChoiceStatement>(
+                                ChoiceStatement{line.token, name, content, body, tags, line.id, unique})}};
     }
 
     case TokenType::const_:
@@ -691,8 +692,9 @@ Result<Expression> Parser::instanceExpression() {
     next();
     if (current.type == TokenType::comma) next();
   }
-  return Expression{tok, InstanceExpression{className, classTok, finish(texts_, names.mark),
-                                            finish(tokens_, fieldTokens.mark), finish(expressions_, values.mark)}};
+  return Expression{tok, ast::Boxed<InstanceExpression>{arena_.make<InstanceExpression>(
+                             InstanceExpression{className, classTok, finish(texts_, names.mark),
+                                                finish(tokens_, fieldTokens.mark), finish(expressions_, values.mark)})}};
 }
 
 Result<Expression> Parser::ternaryExpression() {

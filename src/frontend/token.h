@@ -100,12 +100,17 @@ std::string_view name(TokenType type) noexcept;
 // Keyword kind of `text`, or identifier for any other name.
 TokenType findType(std::string_view text) noexcept;
 
+// Sources are limited to 4 GiB - 1 bytes so a token's offsets fit in 32 bits;
+// loaders refuse anything larger. Tokens are stored by the hundred thousand in
+// syntax trees and debug tables, so their size matters.
+inline constexpr std::uint64_t kMaxSourceBytes = 0xFFFFFFFFu;
+
 struct Token {
-  std::uint64_t start = 0;   // offset of the first byte (plus the lexer's base)
-  std::uint64_t end = 0;     // offset one past the last byte (plus the base)
-  std::uint64_t line = 1;    // 1-based
-  std::uint64_t column = 1;  // 1-based, in bytes
-  std::uint64_t file = 0;    // index of the source file within its module
+  std::uint32_t start = 0;   // offset of the first byte (plus the lexer's base)
+  std::uint32_t end = 0;     // offset one past the last byte (plus the base)
+  std::uint32_t line = 1;    // 1-based
+  std::uint32_t column = 1;  // 1-based, in bytes
+  std::uint32_t file = 0;    // index of the source file within its module
   TokenType type = TokenType::eof;
 
   // The text shown for a kind in messages ("(", "[identifier]", "List").

@@ -110,6 +110,9 @@ Result<void> File::loadSource() {
   struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(utils::errorFromErrno(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(Error::IsDir);
+  if (static_cast<std::uint64_t>(st.st_size) > frontend::token::kMaxSourceBytes) {
+    return std::unexpected(Error::FileTooBig);
+  }
   const auto size = static_cast<std::size_t>(st.st_size);
   char* buffer = nullptr;
   try {
@@ -381,7 +384,7 @@ void writeRecord(std::ostream& out, const backend::error::CompilerErr& e, const 
       for (std::uint64_t i = 1; i < column; ++i) out << ' ';
       std::uint64_t spanEnd = e.token.end;
       if (e.end_token && e.end_token->line == e.token.line && e.end_token->file == e.token.file) {
-        spanEnd = std::max(spanEnd, e.end_token->end);
+        spanEnd = std::max<std::uint64_t>(spanEnd, e.end_token->end);
       }
       const std::uint64_t len = src.size();
       const std::uint64_t endClamp = std::min(spanEnd, len);

@@ -1,5 +1,7 @@
 #include "utils/arena.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -11,10 +13,65 @@ constexpr std::size_t kMaxBlock = std::size_t{8} << 20;
 // Bytes of freed blocks a thread keeps for its next arenas.
 constexpr std::size_t kCacheLimit = std::size_t{64} << 20;
 
+// Large blocks are mapped straight from the system, aligned to and sized in
+// whole huge pages, and marked for huge pages. A bump arena fills its blocks
+// front to back, so the first touch of each page is on the hot path: with
+// small pages that is one fault per 4 KiB (very costly under virtualisation),
+// with huge pages one per 2 MiB. Where huge pages are unavailable the block
+// still works with small ones.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kMapThreshold = kHugePage;
+
 struct BlockHeader {
   BlockHeader* next;
   std::size_t size;
 };
+
+constexpr std::size_t kSlack = alignof(std::max_align_t);
+
+bool isMapped(std::size_t size) noexcept { return sizeof(BlockHeader) + size + kSlack >= kMapThreshold; }
+
+// Bytes a block of `size` usable bytes occupies (mapped blocks are rounded up
+// to whole huge pages, and the rounding is given to the block).
+std::size_t footprint(std::size_t size) noexcept {
+  const std::size_t total = sizeof(BlockHeader) + size + kSlack;
+  return isMapped(size) ? (total + kHugePage - 1) & ~(kHugePage - 1) : total;
+}
+
+BlockHeader* newBlock(std::size_t size) {
+  void* raw = nullptr;
+  if (isMapped(size)) {
+    const std::size_t total = footprint(size);
+    size = total - sizeof(BlockHeader) - kSlack;
+    // Over-map by one huge page, then trim both ends so the block starts on a
+    // huge-page boundary.
+    void* wide = mmap(nullptr, total + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (wide == MAP_FAILED) throw std::bad_alloc();
+    const auto base = reinterpret_cast<std::uintptr_t>(wide);
+    const auto aligned = (base + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > base) munmap(wide, aligned - base);
+    const std::size_t tail = base + total + kHugePage - (aligned + total);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + total), tail);
+    raw = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(raw, total, MADV_HUGEPAGE);
+#endif
+  } else {
+    raw = std::malloc(footprint(size));
+    if (raw == nullptr) throw std::bad_alloc();
+  }
+  auto* block = static_cast<BlockHeader*>(raw);
+  block->size = size;
+  return block;
+}
+
+void freeBlock(BlockHeader* block) noexcept {
+  if (isMapped(block->size)) {
+    munmap(block, footprint(block->size));
+  } else {
+    std::free(block);
+  }
+}
 
 // Blocks of destroyed arenas, kept per thread.
 struct BlockCache {
@@ -26,7 +83,7 @@ struct BlockCache {
     gone = true;
     while (head) {
       BlockHeader* next = head->next;
-      std::free(head);
+      freeBlock(head);
       head = next;
     }
   }
@@ -46,7 +103,7 @@ struct BlockCache {
 
   void give(BlockHeader* b) noexcept {
     if (gone || bytes + b->size > kCacheLimit) {
-      std::free(b);
+      freeBlock(b);
       return;
     }
     b->next = head;
@@ -73,13 +130,11 @@ Arena::~Arena() {
 void* Arena::allocateSlow(std::size_t bytes, std::size_t align) {
   static_assert(sizeof(Block) == sizeof(BlockHeader));
   const std::size_t need = bytes + align;
-  std::size_t size = std::max(next_block_, need);
+  // Blocks come in powers of two including their header, so large ones fill
+  // whole huge pages exactly.
+  std::size_t size = std::max(next_block_ - sizeof(Block) - kSlack, need);
   BlockHeader* raw = tCache.take(size);
-  if (raw == nullptr) {
-    raw = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size + alignof(std::max_align_t)));
-    if (raw == nullptr) throw std::bad_alloc();
-    raw->size = size;
-  }
+  if (raw == nullptr) raw = newBlock(size);
   Block* block = reinterpret_cast<Block*>(raw);
   block->next = blocks_;
   blocks_ = block;

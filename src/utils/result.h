@@ -25,6 +25,7 @@
   X(NoSpaceLeft)              \
   X(InputOutput)              \
   X(EndOfStream)              \
+  X(FileTooBig)               \
   X(WriteFailure)             \
   X(WriteFailed)              \
   X(ProcessFailed)            \

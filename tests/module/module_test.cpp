@@ -191,6 +191,27 @@ TEST(Module, AFifoLoadsWithoutWaitingForAWriter) {
   EXPECT_TRUE((*f)->source->empty());
 }
 
+// Token offsets are 32-bit, so a source of 4 GiB or more is refused before a
+// byte is read (the file is sparse: it takes no disk space).
+TEST(Module, ASourceOverFourGibibytesIsRefused) {
+  char dir[] = "/tmp/mirvel-module-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string huge = std::string(dir) + "/huge.qorl";
+  const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const bool sized = ::ftruncate(fd, static_cast<off_t>(frontend::token::kMaxSourceBytes) + 1) == 0;
+  ::close(fd);
+  auto m = Module::init(huge);
+  ASSERT_TRUE(m);
+  const auto loaded = (*m)->main_file->loadSource();
+  ::unlink(huge.c_str());
+  ::rmdir(dir);
+  ASSERT_TRUE(sized);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), Error::FileTooBig);
+  EXPECT_FALSE((*m)->main_file->source);
+}
+
 TEST(Module, ResolveIncludePath) {
   auto m = Module::init(kFixtures + "nested/main.qorl");
   ASSERT_TRUE(m);

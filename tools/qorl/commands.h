@@ -16,7 +16,8 @@ struct Command {
 // Every subcommand, in the order `usage` lists them.
 const std::vector<Command>& commands();
 
-// Reads a whole file as bytes; false when it cannot be read.
+// Reads a whole file as bytes; false when it cannot be read or is too large
+// to be a source.
 bool readWholeFile(std::string_view path, std::string& out);
 
 // `path` made absolute against the working folder, normalised.

@@ -15,7 +15,8 @@ bool readWholeFile(std::string_view path, std::string& out) {
   std::ifstream in{std::string(path), std::ios::binary};
   if (!in) return false;
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  // Token offsets are 32-bit: larger texts are not sources.
+  return !in.bad() && out.size() <= frontend::token::kMaxSourceBytes;
 }
 
 int runTokens(std::span<const std::string_view> args) {
