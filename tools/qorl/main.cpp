@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "utils/memory.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  utils::memory::preferLargePages();
   if (argc < 2) return usage();
   const std::string_view command = argv[1];
   std::vector<std::string_view> args(argv + 2, argv + argc);

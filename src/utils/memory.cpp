@@ -1,0 +1,36 @@
+#include "utils/memory.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace utils::memory {
+
+void preferLargePages() noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(M_TOP_PAD)
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  // Large blocks from the heap rather than from their own mappings (which
+  // would be unmapped when freed and fault in again when reused), and the
+  // heap extended in large steps. The first step is reserved (address space
+  // only) and marked for huge pages; pages are still only made present when
+  // first written.
+  constexpr std::uintptr_t kStep = std::uintptr_t{64} << 20;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, static_cast<int>(kStep));
+  const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  // (volatile: a malloc freed at once may otherwise be left out)
+  void* volatile probe = std::malloc(1 << 20);
+  std::free(probe);
+  const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  if (before == static_cast<std::uintptr_t>(-1) || after == static_cast<std::uintptr_t>(-1) || after <= before) return;
+  // Only the part the heap just grew by: nothing else is touched.
+  const std::uintptr_t from = (before + kHugePage - 1) & ~(kHugePage - 1);
+  if (from < after) madvise(reinterpret_cast<void*>(from), after - from, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace utils::memory
