@@ -1,12 +1,14 @@
-// The story machine: recursive fib, a loop of arithmetic and globals, and a
-// walk through a generated story of 500 boughs (dialogue, visit counts and
-// forks) driven by a runner that always picks a choice.
+// The story machine: recursive fib, a loop of arithmetic and globals, a loop
+// of plain dialogue lines (with the heap allocations they make), and a walk
+// through a generated story of 500 boughs (dialogue, visit counts and forks)
+// driven by a runner that always picks a choice.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "alloc_counter.h"
 #include "module/module.h"
 #include "runtime/vm.h"
 
@@ -76,6 +78,32 @@ void BM_ArithmeticLoop(benchmark::State& state) {
   for (auto _ : state) runToEnd(c.bytecode, "main");
 }
 BENCHMARK(BM_ArithmeticLoop)->Unit(benchmark::kMillisecond);
+
+// 100,000 lines from one loop; a plain line borrows its text from the
+// bytecode, so the machine allocates nothing for it.
+void BM_DialogueLines(benchmark::State& state) {
+  const auto c = compile("lines.qorl",
+                         "var i = 0\n"
+                         "=== main {\n  while i < 100000 {\n    :Guide: \"A line.\" #tag\n    i += 1\n  }\n}\n");
+  std::uint64_t lines = 0;
+  std::size_t allocs = 0;
+  for (auto _ : state) {
+    Counter cnt = counter();
+    auto m = std::move(*runtime::vm::Vm::init(c.bytecode, cnt.runner));
+    if (!m->start("main")) std::abort();
+    // The first line is past the start; count from there.
+    if (!m->run()) std::abort();
+    const std::size_t before = bench::gAllocations.load();
+    while (m->canContinue() && !m->paused) {
+      if (!m->run()) std::abort();
+    }
+    allocs += bench::gAllocations.load() - before;
+    lines += cnt.lines;
+  }
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+  state.counters["allocs/line"] = static_cast<double>(allocs) / static_cast<double>(lines ? lines : 1);
+}
+BENCHMARK(BM_DialogueLines)->Unit(benchmark::kMillisecond);
 
 // 500 boughs, each with four lines (one reading a visit count) and a fork of
 // two choices leading on; the walk stops after 1,000,000 lines.

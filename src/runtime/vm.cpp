@@ -1,6 +1,7 @@
 #include "runtime/vm.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -97,6 +98,9 @@ inline void storeBool(Value* dst, bool b) noexcept {
 #endif
 }
 
+// Copies a whole value as two 16-byte moves.
+inline void copyValue(Value* dst, const Value* src) noexcept { std::memcpy(static_cast<void*>(dst), src, sizeof(Value)); }
+
 bool fastValuesMatch() noexcept {
   // Compared through the accessors: the padding after the tag is unspecified.
   auto sameNumber = [](const Value& a, float f) {
@@ -142,6 +146,45 @@ std::uint64_t toIndex(float f) noexcept {
   if (!(f > 0.0f)) return 0;
   if (f >= 1.8e19f) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(f);
+}
+
+// Little-endian operands read with one load each.
+inline std::uint16_t loadU16(const std::uint8_t* at) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+  } else {
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+  }
+}
+inline std::uint32_t loadU32(const std::uint8_t* at) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+  } else {
+    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+  }
+}
+
+// Remainder of two numbers: fmod, moved into the divisor's range when the
+// dividend is negative. Whole numbers small enough to be exact take an integer
+// path; it gives what fmod gives for them.
+[[gnu::always_inline]] inline float numberModulus(float a, float b) noexcept {
+  if (a != 0.0f && b != 0.0f && std::fabs(a) < 16777216.0f && std::fabs(b) < 16777216.0f) {
+    const auto ia = static_cast<std::int32_t>(a);
+    const auto ib = static_cast<std::int32_t>(b);
+    if (static_cast<float>(ia) == a && static_cast<float>(ib) == b) {
+      std::int32_t m = ia % ib;
+      if (ia < 0) m = (m + ib) % ib;
+      return static_cast<float>(m);
+    }
+  }
+  float r = std::fmod(a, b);
+  if (a < 0) r = std::fmod(r + b, b);
+  return r;
 }
 
 void appendShortest(std::string& out, float f) {
@@ -527,15 +570,8 @@ Result<void> Vm::run() {
     if (auto _r = (expr); !_r) return std::unexpected(_r.error()); \
   } while (0)
 
-Result<void> Vm::execute() {
-  CallFrame* frame = &frames.top();
-  const std::uint8_t* code = frame->function->inst.data();
-  std::size_t len = frame->function->inst.size();
-  std::uint64_t pc = frame->ip;
-  Value* const sbuf = stack.buf.data();
-  const std::size_t scap = stack.capacity();
-  const auto& constants = bytecode->constants;
-
+// Instruction layout, operand reads and the failure/return helpers shared by
+// the two halves of the loop.
 #define SAVE_PC() (frame->ip = pc, ip = opStart)
 #define LOAD_FRAME()                          \
   do {                                        \
@@ -545,10 +581,379 @@ Result<void> Vm::execute() {
     pc = frame->ip;                           \
   } while (0)
 #define READ_U8() (code[pc++])
-#define READ_U16() (pc += 2, static_cast<std::uint16_t>(code[pc - 2] | (code[pc - 1] << 8)))
-#define READ_U32()                                                                                         \
-  (pc += 4, static_cast<std::uint32_t>(code[pc - 4]) | (static_cast<std::uint32_t>(code[pc - 3]) << 8) | \
-                (static_cast<std::uint32_t>(code[pc - 2]) << 16) | (static_cast<std::uint32_t>(code[pc - 1]) << 24))
+#define READ_U16() (pc += 2, loadU16(code + pc - 2))
+#define READ_U32() (pc += 4, loadU32(code + pc - 4))
+
+// The longest instruction (OP_CHOICE).
+constexpr std::size_t kMaxInstruction = 11;
+
+// Length of the instruction of each byte; 0 for a byte that is no opcode.
+constexpr std::array<std::uint8_t, 256> kOpLengths = [] {
+  std::array<std::uint8_t, 256> lengths{};
+  for (std::size_t i = 0; i < backend::bytecode::kOpCount; ++i) lengths[i] = backend::bytecode::kOpInfo[i].length;
+  return lengths;
+}();
+
+// The loop runs the common instructions on copies of the machine's state kept
+// in locals: `pc` in the current function's code, `sp` one past the top
+// operand, `slots` the current frame's first local slot. Whatever these
+// handlers cannot finish (other value types, errors, the end of the story,
+// and every other instruction) goes to `general`, which runs the instruction
+// from its first byte on the machine's own fields; the locals are written back
+// before and read again after.
+Result<void> Vm::execute() {
+  Value* const sbuf = stack.buf.data();
+  Value* const slimit = sbuf + stack.capacity();
+  const Value* const kbuf = bytecode->constants.data();
+  const std::size_t kcount = bytecode->constants.size();
+
+  CallFrame* frame;
+  const std::uint8_t* code;
+  std::size_t len;
+  std::uint64_t safeEnd;  // below it every instruction lies wholly inside the code
+  std::uint64_t pc;       // the opcode of the instruction being run
+  Value* sp;
+  Value* slots;
+  Value* gbuf;
+  std::size_t gcount;
+
+  // One indirect jump per instruction through a table made from the opcode
+  // list. Near the end of the code the instruction's length is checked first.
+  static const void* const kLabels[] = {
+#define MIRVEL_OPCODE_LABEL(name, form) &&L_##name,
+      MIRVEL_OPCODES(MIRVEL_OPCODE_LABEL)
+#undef MIRVEL_OPCODE_LABEL
+  };
+  static_assert(std::size(kLabels) == backend::bytecode::kOpCount);
+#define DISPATCH()                                                   \
+  do {                                                               \
+    if (pc >= safeEnd) [[unlikely]] goto L_near_end;                 \
+    if (code[pc] >= std::size(kLabels)) [[unlikely]] goto L_general; \
+    goto* kLabels[code[pc]];                                         \
+  } while (0)
+#define NEXT(n)  \
+  do {           \
+    pc += (n);   \
+    DISPATCH();  \
+  } while (0)
+#define GENERAL() goto L_general
+#define ENTER_CODE()                                           \
+  do {                                                         \
+    code = frame->function->inst.data();                       \
+    len = frame->function->inst.size();                        \
+    safeEnd = len > kMaxInstruction ? len - kMaxInstruction : 0; \
+    slots = sbuf + frame->base;                                \
+  } while (0)
+  // A comparison followed by OP_JUMP_IF_FALSE runs both at once: the bool is
+  // never stored. The jump does exactly what its own handler would. `at` is
+  // where the instruction after the comparison starts and `drop` the number
+  // of operands the comparison takes off the stack.
+#define COMPARED(res, at, drop)                                                \
+  do {                                                                         \
+    const bool compared_ = (res);                                              \
+    const std::uint64_t after_ = (at);                                         \
+    sp -= (drop);                                                              \
+    if (after_ + 5 <= len && code[after_] == OpCode::OP_JUMP_IF_FALSE) {       \
+      const std::uint32_t target_ = loadU32(code + after_ + 1);                \
+      if (target_ <= len) {                                                    \
+        pc = compared_ ? after_ + 5 : target_;                                 \
+        DISPATCH();                                                            \
+      }                                                                        \
+    }                                                                          \
+    storeBool(sp++, compared_);                                                \
+    pc = after_;                                                               \
+    DISPATCH();                                                                \
+  } while (0)
+#define NUMBERS2() (sp - sbuf >= 2 && sp[-2].is(Tag::number) && sp[-1].is(Tag::number))
+
+L_load:
+  frame = &frames.top();
+  pc = frame->ip;
+  sp = sbuf + stack.count;
+  gbuf = globals.data();
+  gcount = globals.size();
+  ENTER_CODE();
+  DISPATCH();
+
+L_near_end:
+  // The end of the code, a byte that is no opcode (0xAA among them) and a
+  // cut-off instruction all take the general path.
+  if (pc >= len || kOpLengths[code[pc]] == 0 || pc + kOpLengths[code[pc]] > len) GENERAL();
+  goto* kLabels[code[pc]];
+
+L_general: {
+  stack.count = static_cast<std::size_t>(sp - sbuf);
+  auto more = general(pc);
+  if (!more) return std::unexpected(more.error());
+  if (!*more) return {};
+  goto L_load;
+}
+
+L_OP_CONSTANT: {
+  const std::uint32_t idx = loadU32(code + pc + 1);
+  if (idx >= kcount || sp >= slimit) GENERAL();
+  const Value* c = &kbuf[idx];
+  if (c->is(Tag::number)) {
+    // A number constant and the arithmetic or comparison it feeds run as one
+    // (`x - 1`, `i * 2`, `n < 2`): what they leave is what the separate
+    // instructions would leave.
+    const float k = c->asNumber();
+    if (pc + 6 <= len && sp > sbuf && sp[-1].is(Tag::number)) {
+      const float a = sp[-1].asNumber();
+      switch (code[pc + 5]) {
+        case OpCode::OP_ADD: storeNumber(sp - 1, a + k); NEXT(6);
+        case OpCode::OP_SUBTRACT: storeNumber(sp - 1, a - k); NEXT(6);
+        case OpCode::OP_MULTIPLY: storeNumber(sp - 1, a * k); NEXT(6);
+        case OpCode::OP_DIVIDE: storeNumber(sp - 1, a / k); NEXT(6);
+        case OpCode::OP_MODULUS: storeNumber(sp - 1, numberModulus(a, k)); NEXT(6);
+        default: break;
+      }
+    }
+    if (pc + 9 <= len && sp + 1 < slimit && code[pc + 5] == OpCode::OP_GET_LOCAL &&
+        (code[pc + 8] == OpCode::OP_GREATER_THAN || code[pc + 8] == OpCode::OP_GREATER_THAN_EQUAL)) {
+      const Value* x = slots + loadU16(code + pc + 6);
+      if (x < sp && x->is(Tag::number)) {
+        const float b = x->asNumber();
+        COMPARED(code[pc + 8] == OpCode::OP_GREATER_THAN ? k > b : k >= b, pc + 9, 0);
+      }
+    }
+    if (pc + 11 <= len && sp + 1 < slimit && code[pc + 5] == OpCode::OP_GET_GLOBAL &&
+        (code[pc + 10] == OpCode::OP_GREATER_THAN || code[pc + 10] == OpCode::OP_GREATER_THAN_EQUAL)) {
+      const std::uint32_t g = loadU32(code + pc + 6);
+      if (g < gcount && gbuf[g].is(Tag::number)) {
+        const float b = gbuf[g].asNumber();
+        COMPARED(code[pc + 10] == OpCode::OP_GREATER_THAN ? k > b : k >= b, pc + 11, 0);
+      }
+    }
+  } else if (c->isObj(ObjKind::function) && idx + 1 < kcount && c[1].isObj(ObjKind::extern_function) &&
+             c[1].asObj()->as<ExternFunctionObj>().context != nullptr) {
+    // A function is replaced by the extern function after it when that one is bound.
+    ++c;
+  }
+  copyValue(sp++, c);
+  NEXT(5);
+}
+L_OP_POP:
+  if (sp == sbuf) GENERAL();
+  --sp;
+  NEXT(1);
+L_OP_DUP:
+  if (sp == sbuf || sp >= slimit) GENERAL();
+  copyValue(sp, sp - 1);
+  ++sp;
+  NEXT(1);
+L_OP_TRUE:
+  if (sp >= slimit) GENERAL();
+  storeBool(sp++, true);
+  NEXT(1);
+L_OP_FALSE:
+  if (sp >= slimit) GENERAL();
+  storeBool(sp++, false);
+  NEXT(1);
+L_OP_NIL:
+  if (sp >= slimit) GENERAL();
+  // The nil an if without else leaves is dropped right away.
+  if (pc + 1 < len && code[pc + 1] == OpCode::OP_POP) NEXT(2);
+  *sp++ = Value::makeNil();
+  NEXT(1);
+L_OP_ADD:
+  if (!NUMBERS2()) GENERAL();
+  storeNumber(sp - 2, sp[-2].asNumber() + sp[-1].asNumber());
+  --sp;
+  NEXT(1);
+L_OP_SUBTRACT:
+  if (!NUMBERS2()) GENERAL();
+  storeNumber(sp - 2, sp[-2].asNumber() - sp[-1].asNumber());
+  --sp;
+  NEXT(1);
+L_OP_MULTIPLY:
+  if (!NUMBERS2()) GENERAL();
+  storeNumber(sp - 2, sp[-2].asNumber() * sp[-1].asNumber());
+  --sp;
+  NEXT(1);
+L_OP_DIVIDE:
+  if (!NUMBERS2()) GENERAL();
+  storeNumber(sp - 2, sp[-2].asNumber() / sp[-1].asNumber());
+  --sp;
+  NEXT(1);
+L_OP_MODULUS:
+  if (!NUMBERS2()) GENERAL();
+  storeNumber(sp - 2, numberModulus(sp[-2].asNumber(), sp[-1].asNumber()));
+  --sp;
+  NEXT(1);
+L_OP_NOT: {
+  if (sp == sbuf) GENERAL();
+  const Value& v = sp[-1];
+  bool res = false;
+  if (v.isNil()) res = true;
+  else if (v.is(Tag::bool_)) res = !v.asBool();
+  else if (v.is(Tag::number)) res = std::fabs(v.asNumber()) < 0.00001f;
+  storeBool(sp - 1, res);
+  NEXT(1);
+}
+L_OP_EQUAL:
+  if (!NUMBERS2()) GENERAL();
+  COMPARED(std::fabs(sp[-2].asNumber() - sp[-1].asNumber()) < 0.00001f, pc + 1, 2);
+L_OP_NOT_EQUAL:
+  if (!NUMBERS2()) GENERAL();
+  COMPARED(!(std::fabs(sp[-2].asNumber() - sp[-1].asNumber()) < 0.00001f), pc + 1, 2);
+L_OP_GREATER_THAN:
+  if (!NUMBERS2()) GENERAL();
+  COMPARED(sp[-2].asNumber() > sp[-1].asNumber(), pc + 1, 2);
+L_OP_GREATER_THAN_EQUAL:
+  if (!NUMBERS2()) GENERAL();
+  COMPARED(sp[-2].asNumber() >= sp[-1].asNumber(), pc + 1, 2);
+L_OP_JUMP: {
+  // Plain jumps (ifs, loops, ternaries, breaks) are never steered by a divert.
+  const std::uint32_t target = loadU32(code + pc + 1);
+  if (target > len) GENERAL();
+  pc = target;
+  DISPATCH();
+}
+L_OP_JUMP_IF_FALSE: {
+  const std::uint32_t target = loadU32(code + pc + 1);
+  if (sp == sbuf || target > len) GENERAL();
+  const Value& c = sp[-1];
+  bool truth = false;
+  switch (c.tag()) {
+    case Tag::nil: truth = false; break;
+    case Tag::bool_: truth = c.asBool(); break;
+    case Tag::number: truth = std::fabs(c.asNumber()) > 0.00001f; break;
+    case Tag::visit: truth = c.asVisit() != 0; break;
+    default: GENERAL();
+  }
+  --sp;
+  pc = truth ? pc + 5 : target;
+  DISPATCH();
+}
+L_OP_GET_GLOBAL: {
+  const std::uint32_t idx = loadU32(code + pc + 1);
+  if (idx >= gcount || sp >= slimit) GENERAL();
+  copyValue(sp++, gbuf + idx);
+  NEXT(5);
+}
+L_OP_SET_GLOBAL: {
+  const std::uint32_t idx = loadU32(code + pc + 1);
+  // Enum values (the sequence rule) and watched globals take the general path.
+  if (idx >= 65536 || idx >= gcount || sp == sbuf || sp[-1].is(Tag::enum_value) || !subscriptions.empty()) GENERAL();
+  copyValue(gbuf + idx, --sp);
+  // `x = v` as a statement reads the global back and drops it: nothing to do.
+  if (pc + 11 <= len && code[pc + 5] == OpCode::OP_GET_GLOBAL && loadU32(code + pc + 6) == idx &&
+      code[pc + 10] == OpCode::OP_POP) {
+    NEXT(11);
+  }
+  NEXT(5);
+}
+L_OP_GET_LOCAL: {
+  Value* const p = slots + loadU16(code + pc + 1);
+  if (p >= sp || sp >= slimit) GENERAL();
+  copyValue(sp++, p);
+  NEXT(3);
+}
+L_OP_SET_LOCAL: {
+  const std::uint16_t slot = loadU16(code + pc + 1);
+  if (sp == sbuf || sp[-1].is(Tag::enum_value)) GENERAL();
+  Value* const p = slots + slot;
+  if (p >= sp - 1) GENERAL();
+  copyValue(p, --sp);
+  // The same for a local read back and dropped.
+  if (pc + 7 <= len && code[pc + 3] == OpCode::OP_GET_LOCAL && loadU16(code + pc + 4) == slot &&
+      code[pc + 6] == OpCode::OP_POP) {
+    NEXT(7);
+  }
+  NEXT(3);
+}
+L_OP_CALL: {
+  const std::uint8_t argc = code[pc + 1];
+  if (sp - sbuf < static_cast<std::ptrdiff_t>(argc) + 1) GENERAL();
+  Value* const callee = sp - 1 - argc;
+  if (!callee->isObj(ObjKind::function)) GENERAL();
+  auto* fn = &callee->asObj()->as<FunctionObj>();
+  if (fn->arity != argc || frames.count >= kFramesMax) GENERAL();
+  Value* const base = callee + 1;
+  const std::uint64_t need = std::max<std::uint64_t>(fn->localsCount, argc);
+  if (need > static_cast<std::uint64_t>(slimit - base)) GENERAL();
+  Value* const top = base + need;
+  for (Value* p = sp; p < top; ++p) *p = Value();
+  sp = top;
+  frame->ip = pc + 2;
+  frame = &frames.buf[frames.count++];
+  *frame = CallFrame{fn, 0, static_cast<std::uint64_t>(base - sbuf), iterators.count};
+  ENTER_CODE();
+  pc = 0;
+  DISPATCH();
+}
+  // A return puts its value where the callee was and resumes the caller.
+#define RETURN_WITH(store)                                                \
+  do {                                                                    \
+    const CallFrame& done = frames.buf[--frames.count];                   \
+    Value* const dst = sbuf + done.base - 1;                              \
+    store;                                                                \
+    sp = dst + 1;                                                         \
+    if (iterators.count > done.iterBase) iterators.count = done.iterBase; \
+    frame = &frames.top();                                                \
+    ENTER_CODE();                                                         \
+    pc = frame->ip;                                                       \
+    DISPATCH();                                                           \
+  } while (0)
+L_OP_RETURN_VALUE:
+  if (frames.count <= 1 || sp == sbuf) GENERAL();
+  RETURN_WITH(copyValue(dst, sp - 1));
+L_OP_RETURN_VOID:
+  if (frames.count <= 1) GENERAL();
+  RETURN_WITH(*dst = Value());
+
+  // Instructions with no fast handler.
+L_OP_PRONG:
+L_OP_DECL_GLOBAL:
+L_OP_SET_PROPERTY:
+L_OP_GET_UPVALUE:
+L_OP_SET_UPVALUE:
+L_OP_STRING:
+L_OP_LOC:
+L_OP_LIST:
+L_OP_MAP:
+L_OP_SET:
+L_OP_INSTANCE:
+L_OP_RANGE:
+L_OP_ITER_START:
+L_OP_ITER_NEXT:
+L_OP_ITER_END:
+L_OP_INDEX:
+L_OP_DIALOGUE:
+L_OP_FORK:
+L_OP_CHOICE:
+L_OP_DIVERT:
+L_OP_BACKUP:
+L_OP_VISIT:
+L_OP_END:
+L_OP_FIN:
+L_OP_SKIP:
+L_OP_NEGATE:
+L_OP_OR:
+L_OP_AND:
+  GENERAL();
+#undef RETURN_WITH
+#undef NUMBERS2
+#undef COMPARED
+#undef ENTER_CODE
+#undef GENERAL
+#undef NEXT
+#undef DISPATCH
+}
+
+// Runs the one instruction at `opStart` of the top frame on the machine's
+// fields. Gives true to go on, false when `run` returns (a line or fork was
+// handed over, or the story ended), or the error.
+Result<bool> Vm::general(std::uint64_t opStart) {
+  CallFrame* frame = &frames.top();
+  const std::uint8_t* code = frame->function->inst.data();
+  std::size_t len = frame->function->inst.size();
+  std::uint64_t pc = opStart;
+  Value* const sbuf = stack.buf.data();
+  const std::size_t scap = stack.capacity();
+  const auto& constants = bytecode->constants;
+
 #define PUSH(v)                                         \
   do {                                                  \
     if (stack.count >= scap) {                          \
@@ -583,873 +988,855 @@ Result<void> Vm::execute() {
     return {};       \
   } while (0)
 
-  // The longest instruction; closer to the end of the code each instruction's
-  // length is checked before its operands are read.
-  constexpr std::size_t kMaxInstruction = 11;
-  std::uint64_t opStart = pc;
-  for (;;) {
-    opStart = pc;
-    if (pc >= len) END_STORY();
-    const std::uint8_t op = code[pc++];
-    if (pc + kMaxInstruction > len) [[unlikely]] {
-      if (op == kEndByte) END_STORY();
-      const auto* info = backend::bytecode::opInfo(op);
-      if (info != nullptr && opStart + info->length > len) {
-        FAIL("Instruction at ", opStart, " is cut off by the end of the code");
-      }
-    }
-    // The number of pending jumps when the instruction was read; only the
-    // story-flow instructions look at it, and nothing changes it before they do.
-#define SAMPLED (pending_jumps.size())
-
-    switch (static_cast<OpCode>(op)) {
-      case OpCode::OP_CONSTANT: {
-        const std::uint32_t idx = READ_U32();
-        if (idx >= constants.size()) FAIL("Constant index ", idx, " outside of bounds length ", constants.size());
-        const Value* c = &constants[idx];
-        if (c->isObj(ObjKind::function) && idx + 1 < constants.size() &&
-            constants[idx + 1].isObj(ObjKind::extern_function) &&
-            constants[idx + 1].asObj()->as<ExternFunctionObj>().context != nullptr) {
-          c = &constants[idx + 1];
-        }
-        PUSH(*c);
-        break;
-      }
-      case OpCode::OP_POP:
-        NEED(1);
-        --stack.count;
-        break;
-      case OpCode::OP_DUP: {
-        NEED(1);
-        const Value top = sbuf[stack.count - 1];
-        PUSH(top);
-        break;
-      }
-      case OpCode::OP_ADD: {
-        NEED(2);
-        if (sbuf[stack.count - 2].is(Tag::number) && sbuf[stack.count - 1].is(Tag::number)) {
-          const float sum = sbuf[stack.count - 2].asNumber() + sbuf[stack.count - 1].asNumber();
-          storeNumber(&sbuf[stack.count - 2], sum);
-          --stack.count;
-          break;
-        }
-        const Value r = asNumeric(POP());
-        const Value l = asNumeric(POP());
-        if (isNumber(l) && isNumber(r)) {
-          storeNumber(&sbuf[stack.count++], l.asNumber() + r.asNumber());
-          break;
-        }
-        if (l.isString() && r.isString()) {
-          std::string s(l.text());
-          if (r.is(Tag::const_string)) {
-            s.append(r.asConstString());
-          } else {
-            s.append(r.text());
-          }
-          SAVE_PC();
-          sbuf[stack.count++] = makeString(std::move(s));
-          break;
-        }
-        auto tn = [](const Value& v) { return v.isObj(ObjKind::string) ? std::string_view("const_string") : v.typeName(); };
-        FAIL("Cannot add types ", tn(l), " and ", tn(r), ": ", printed(l), " ", printed(r));
-      }
-      case OpCode::OP_SUBTRACT:
-      case OpCode::OP_MULTIPLY:
-      case OpCode::OP_DIVIDE:
-      case OpCode::OP_MODULUS: {
-        NEED(2);
-        if (op != OpCode::OP_MODULUS && sbuf[stack.count - 2].is(Tag::number) && sbuf[stack.count - 1].is(Tag::number)) {
-          const float a = sbuf[stack.count - 2].asNumber();
-          const float b = sbuf[stack.count - 1].asNumber();
-          const float res = op == OpCode::OP_SUBTRACT ? a - b : op == OpCode::OP_MULTIPLY ? a * b : a / b;
-          --stack.count;
-          storeNumber(&sbuf[stack.count - 1], res);
-          break;
-        }
-        const Value r = asNumeric(POP());
-        const Value l = asNumeric(POP());
-        if (isNumber(l) && isNumber(r)) {
-          const float a = l.asNumber();
-          const float b = r.asNumber();
-          float res = 0;
-          switch (static_cast<OpCode>(op)) {
-            case OpCode::OP_SUBTRACT: res = a - b; break;
-            case OpCode::OP_MULTIPLY: res = a * b; break;
-            case OpCode::OP_DIVIDE: res = a / b; break;
-            default:
-              // Whole numbers small enough to be exact take the integer path;
-              // it gives what fmod gives for them.
-              if (a != 0.0f && a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < 16777216.0f &&
-                  std::fabs(b) < 16777216.0f && b != 0.0f) {
-                const auto ia = static_cast<std::int32_t>(a);
-                const auto ib = static_cast<std::int32_t>(b);
-                std::int32_t m = ia % ib;
-                if (ia < 0) m = (m + ib) % ib;
-                res = static_cast<float>(m);
-              } else {
-                res = std::fmod(a, b);
-                if (a < 0) res = std::fmod(res + b, b);
-              }
-              break;
-          }
-          storeNumber(&sbuf[stack.count++], res);
-          break;
-        }
-        if (l.is(Tag::timestamp) && r.is(Tag::timestamp)) {
-          const std::int64_t a = l.asTimestamp();
-          const std::int64_t b = r.asTimestamp();
-          auto wrap = [](std::int64_t x, std::int64_t y, int kind) -> std::int64_t {
-            const auto ux = static_cast<std::uint64_t>(x);
-            const auto uy = static_cast<std::uint64_t>(y);
-            switch (kind) {
-              case 0: return static_cast<std::int64_t>(ux - uy);
-              case 1: return static_cast<std::int64_t>(ux * uy);
-              case 2:
-                if (y == 0) return 0;
-                if (x == std::numeric_limits<std::int64_t>::min() && y == -1) return x;
-                return x / y;
-              default: {
-                if (y == 0) return x;
-                if (y == -1) return 0;
-                std::int64_t m = x % y;
-                if (m != 0 && ((m < 0) != (y < 0))) m += y;
-                return m;
-              }
-            }
-          };
-          const int kind = op == OpCode::OP_SUBTRACT ? 0 : op == OpCode::OP_MULTIPLY ? 1 : op == OpCode::OP_DIVIDE ? 2 : 3;
-          sbuf[stack.count++] = Value::makeTimestamp(wrap(a, b, kind));
-          break;
-        }
-        FAIL("Cannot perform binary operation on types of '", l.typeName(), "' and '", r.typeName(), "'");
-      }
-      case OpCode::OP_NEGATE: {
-        NEED(1);
-        Value& v = sbuf[stack.count - 1];
-        if (v.is(Tag::number)) {
-          v = numberValue(-v.asNumber());
-        } else if (v.is(Tag::visit)) {
-          v = numberValue(-static_cast<float>(v.asVisit()));
-        } else if (v.is(Tag::timestamp)) {
-          v = Value::makeTimestamp(static_cast<std::int64_t>(0ull - static_cast<std::uint64_t>(v.asTimestamp())));
-        } else {
-          FAIL("Cannot negate a value of type '", v.typeName(), "'");
-        }
-        break;
-      }
-      case OpCode::OP_NOT: {
-        NEED(1);
-        Value& v = sbuf[stack.count - 1];
-        bool res = false;
-        if (v.isNil()) res = true;
-        else if (v.is(Tag::bool_)) res = !v.asBool();
-        else if (v.is(Tag::number)) res = std::fabs(v.asNumber()) < 0.00001f;
-        v = boolValue(res);
-        break;
-      }
-      case OpCode::OP_OR:
-      case OpCode::OP_AND: {
-        NEED(2);
-        const Value r = POP();
-        const Value l = POP();
-        if (!l.is(Tag::bool_) || !r.is(Tag::bool_)) {
-          FAIL("Conditionals must be of type bool not types ", l.typeName(), " and ", r.typeName());
-        }
-        const bool res = op == OpCode::OP_OR ? (l.asBool() || r.asBool()) : (l.asBool() && r.asBool());
-        storeBool(&sbuf[stack.count++], res);
-        break;
-      }
-      case OpCode::OP_TRUE: PUSH(boolValue(true)); break;
-      case OpCode::OP_FALSE: PUSH(boolValue(false)); break;
-      case OpCode::OP_NIL: PUSH(Value::makeNil()); break;
-      case OpCode::OP_EQUAL:
-      case OpCode::OP_NOT_EQUAL:
-      case OpCode::OP_GREATER_THAN:
-      case OpCode::OP_GREATER_THAN_EQUAL: {
-        NEED(2);
-        if (sbuf[stack.count - 2].is(Tag::number) && sbuf[stack.count - 1].is(Tag::number)) {
-          const float a = sbuf[stack.count - 2].asNumber();
-          const float b = sbuf[stack.count - 1].asNumber();
-          bool res = false;
-          switch (static_cast<OpCode>(op)) {
-            case OpCode::OP_EQUAL: res = std::fabs(a - b) < 0.00001f; break;
-            case OpCode::OP_NOT_EQUAL: res = !(std::fabs(a - b) < 0.00001f); break;
-            case OpCode::OP_GREATER_THAN: res = a > b; break;
-            default: res = a >= b; break;
-          }
-          --stack.count;
-          storeBool(&sbuf[stack.count - 1], res);
-          break;
-        }
-        Value r = asNumeric(POP());
-        Value l = asNumeric(POP());
-        if (l.tag() != r.tag() && !(l.isString() && r.isString())) {
-          FAIL("Cannot compare mismatched types '", l.typeName(), "' and '", r.typeName(), "': ", printed(l), " ",
-               printed(r));
-        }
-        if (l.is(Tag::enum_value)) {
-          l = numberValue(static_cast<float>(l.asEnumValue().index));
-          r = numberValue(static_cast<float>(r.asEnumValue().index));
-        }
-        bool res = false;
-        switch (static_cast<OpCode>(op)) {
-          case OpCode::OP_EQUAL: res = sameValue(l, r); break;
-          case OpCode::OP_NOT_EQUAL: res = !sameValue(l, r); break;
-          default: {
-            const bool gte = op == OpCode::OP_GREATER_THAN_EQUAL;
-            if (l.is(Tag::number)) {
-              res = gte ? l.asNumber() >= r.asNumber() : l.asNumber() > r.asNumber();
-            } else if (l.isString()) {
-              const int c = l.text().compare(r.text());
-              res = gte ? c >= 0 : c > 0;
-            } else if (l.is(Tag::timestamp)) {
-              res = gte ? l.asTimestamp() >= r.asTimestamp() : l.asTimestamp() > r.asTimestamp();
-            } else {
-              res = gte && sameValue(l, r);
-            }
-            break;
-          }
-        }
-        storeBool(&sbuf[stack.count++], res);
-        break;
-      }
-      case OpCode::OP_JUMP: {
-        // Plain jumps (ifs, loops, ternaries, breaks) are never steered by a divert.
-        const std::uint32_t target = READ_U32();
-        if (target > len) END_STORY();
-        pc = target;
-        break;
-      }
-      case OpCode::OP_SKIP: {
-        const std::uint32_t target = READ_U32();
-        if (SAMPLED != 0 && frames.count == 1) {
-          const std::uint32_t goal = pending_jumps.front();
-          if (goal > opStart && goal < target) {
-            // The target lies inside the body this would skip: enter it.
-            dropPassedWaypoints(pc);
-            break;
-          }
-        }
-        if (target > len) END_STORY();
-        pc = target;
-        break;
-      }
-      case OpCode::OP_JUMP_IF_FALSE: {
-        const std::uint32_t target = READ_U32();
-        NEED(1);
-        const Value& c = sbuf[--stack.count];
-        bool truth = false;
-        switch (c.tag()) {
-          case Tag::nil: truth = false; break;
-          case Tag::bool_: truth = c.asBool(); break;
-          case Tag::number: truth = std::fabs(c.asNumber()) > 0.00001f; break;
-          case Tag::visit: truth = c.asVisit() != 0; break;
-          default: FAIL("Cannot evaluate condition of type '", c.typeName(), "'");
-        }
-        if (!truth) {
-          if (target > len) END_STORY();
-          pc = target;
-        }
-        break;
-      }
-      case OpCode::OP_PRONG: {
-        const std::uint32_t target = READ_U32();
-        const std::uint8_t n = READ_U8();
-        NEED(static_cast<std::size_t>(n) + 1);
-        if (n == 0) {
-          if (target > len) END_STORY();
-          pc = target;
-          break;
-        }
-        const Value subject = sbuf[stack.count - 1 - n];
-        bool matched = false;
-        for (std::size_t i = 0; i < n && !matched; ++i) {
-          const Value& candidate = sbuf[stack.count - 1 - i];
-          if (candidate.is(Tag::range)) {
-            const Value s = asNumeric(subject);
-            if (s.is(Tag::number)) {
-              const std::int32_t x = toI32(s.asNumber());
-              const auto rg = candidate.asRange();
-              matched = x >= rg.start && x <= rg.end;
-            }
-          } else {
-            matched = sameValue(subject, candidate);
-          }
-        }
-        stack.count -= n;
-        if (matched) {
-          if (target > len) END_STORY();
-          pc = target;
-        }
-        break;
-      }
-      case OpCode::OP_DECL_GLOBAL: {
-        const std::uint32_t idx = READ_U32();
-        if (idx >= 65536) FAIL("Globals index ", idx, " is out of bounds of max size");
-        if (idx >= globals.size()) FAIL("Globals index ", idx, " is out of bounds of current size ", globals.size());
-        NEED(1);
-        const Value v = POP();
-        Value& g = globals[idx];
-        if (g.isObj()) {
-          object_globals[std::string(g.asObj()->id.view())] = idx;
-        } else if (g.isVoid()) {
-          g = v;
-          if (v.isObj()) object_globals[std::string(v.asObj()->id.view())] = idx;
-        }
-        break;
-      }
-      case OpCode::OP_GET_GLOBAL: {
-        const std::uint32_t idx = READ_U32();
-        if (idx >= globals.size()) FAIL("Globals index ", idx, " is out of bounds of current size ", globals.size());
-        PUSH(globals[idx]);
-        break;
-      }
-      case OpCode::OP_SET_GLOBAL: {
-        const std::uint32_t idx = READ_U32();
-        if (idx >= 65536) FAIL("Globals index ", idx, " is out of bounds of max size");
-        if (idx >= globals.size()) FAIL("Globals index ", idx, " is out of bounds of current size ", globals.size());
-        NEED(1);
-        Value v = POP();
-        const Value old = globals[idx];
-        if (old.is(Tag::enum_value) && v.is(Tag::enum_value) && old.asEnumValue().base == v.asEnumValue().base &&
-            old.asEnumValue().base->as<EnumObj>().isSeq && v.asEnumValue().index < old.asEnumValue().index) {
-          v = old;
-        }
-        globals[idx] = v;
-        if (!subscriptions.empty() && runner->onValueChanged != nullptr && !sameValue(old, v)) {
-          const std::string& name = bytecode->globals[idx].name;
-          if (subscriptions.contains(name)) {
-            SAVE_PC();
-            runner->onValueChanged(*runner, *this, name, v);
-          }
-        }
-        break;
-      }
-      case OpCode::OP_GET_LOCAL: {
-        const std::uint16_t slot = READ_U16();
-        const std::uint64_t pos = frame->base + slot;
-        if (pos >= stack.count) {
-          FAIL("Internal error: local variable index ", slot, " out of range (stack size ", stack.count, ", base ",
-               frame->base, ")");
-        }
-        PUSH(sbuf[pos]);
-        break;
-      }
-      case OpCode::OP_SET_LOCAL: {
-        const std::uint16_t slot = READ_U16();
-        NEED(1);
-        Value v = POP();
-        const std::uint64_t pos = frame->base + slot;
-        if (pos >= stack.count) {
-          FAIL("Internal error: local variable index ", slot, " out of range (stack size ", stack.count, ", base ",
-               frame->base, ")");
-        }
-        const Value old = sbuf[pos];
-        if (old.is(Tag::enum_value) && v.is(Tag::enum_value) && old.asEnumValue().base == v.asEnumValue().base &&
-            old.asEnumValue().base->as<EnumObj>().isSeq && v.asEnumValue().index < old.asEnumValue().index) {
-          v = old;
-        }
-        sbuf[pos] = v;
-        break;
-      }
-      case OpCode::OP_GET_UPVALUE:
-      case OpCode::OP_SET_UPVALUE: {
-        const std::uint8_t depth = READ_U8();
-        const std::uint16_t slot = READ_U16();
-        const bool get = op == OpCode::OP_GET_UPVALUE;
-        if (static_cast<std::size_t>(depth) + 1 > frames.count) {
-          if (get) FAIL("Cannot read captured variable: its frame has already returned");
-          FAIL("Cannot write captured variable: its frame has already returned");
-        }
-        const CallFrame& owner = frames.buf[frames.count - 1 - depth];
-        const std::uint64_t pos = owner.base + slot;
-        if (get) {
-          if (pos >= stack.count) {
-            FAIL("Internal error: captured variable index ", slot, " out of range (stack size ", stack.count,
-                 ", base ", owner.base, ")");
-          }
-          PUSH(sbuf[pos]);
-        } else {
-          NEED(1);
-          const Value v = POP();
-          if (pos >= stack.count) {
-            FAIL("Internal error: captured variable index ", slot, " out of range (stack size ", stack.count,
-                 ", base ", owner.base, ")");
-          }
-          sbuf[pos] = v;
-        }
-        break;
-      }
-      case OpCode::OP_STRING:
-      case OpCode::OP_LOC: {
-        const std::uint32_t idx = READ_U32();
-        const std::uint8_t n = READ_U8();
-        if (idx >= constants.size()) FAIL("Constant index ", idx, " outside of bounds length ", constants.size());
-        const Value tmpl = constants[idx];
-        std::string_view text = tmpl.text();
-        if (op == OpCode::OP_LOC && locale != nullptr && tmpl.isObj() && !tmpl.asObj()->id.isNil()) {
-          auto it = locale->texts.find(std::string(tmpl.asObj()->id.view()));
-          if (it != locale->texts.end()) text = it->second;
-        }
-        if (n == 0) {
-          PUSH(Value::makeConstString(text));
-          break;
-        }
-        NEED(n);
-        const std::size_t first = stack.count - n;
-        std::string out;
-        out.reserve(text.size() + 16);
-        for (std::size_t i = 0; i < text.size(); ++i) {
-          const char ch = text[i];
-          if (ch != '{') {
-            out.push_back(ch);
-            continue;
-          }
-          const std::size_t close = text.find('}', i + 1);
-          if (close == std::string_view::npos) {
-            out.append(text.substr(i));
-            break;
-          }
-          const std::string_view digits = text.substr(i + 1, close - i - 1);
-          unsigned number = 0;
-          auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-          if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty() || number > 255) {
-            SAVE_PC();
-            stack.count = first;
-            return std::unexpected(Error::InvalidCharacter);
-          }
-          if (number >= n) {
-            stack.count = first;
-            FAIL("Interpolation placeholder {", number, "} has no value in '", text, "'");
-          }
-          const Value& v = sbuf[first + number];
-          switch (v.tag()) {
-            case Tag::bool_: out.append(v.asBool() ? "true" : "false"); break;
-            case Tag::number: appendShortest(out, v.asNumber()); break;
-            case Tag::visit: out.append(cat(v.asVisit())); break;
-            case Tag::timestamp: out.append(cat(v.asTimestamp())); break;
-            case Tag::const_string: out.append(v.text()); break;
-            case Tag::enum_value: {
-              const auto ev = v.asEnumValue();
-              const auto& e = ev.base->as<EnumObj>();
-              if (ev.index >= e.values.size()) {
-                stack.count = first;
-                FAIL("Enum index ", static_cast<unsigned>(ev.index), " is out of bounds for '", e.name, "'");
-              }
-              out.append(e.values[ev.index]);
-              break;
-            }
-            default:
-              if (v.isObj(ObjKind::string)) {
-                out.append(v.text());
-                break;
-              }
-              {
-                const std::string_view tn = v.typeName();
-                stack.count = first;
-                FAIL("Unsupported interpolated type '", tn, "' for '", text, "'");
-              }
-          }
-          i = close;
-        }
-        SAVE_PC();
-        // The values stay on the stack while the result is allocated.
-        const Value result = makeString(std::move(out));
-        stack.count = first;
-        sbuf[stack.count++] = result;
-        break;
-      }
-      case OpCode::OP_LIST: {
-        const std::uint16_t n = READ_U16();
-        NEED(n);
-        SAVE_PC();
-        const std::size_t first = stack.count - n;
-        std::vector<Value> items(sbuf + first, sbuf + stack.count);
-        auto* list = make<ListObj>(std::move(items));
-        stack.count = first;
-        sbuf[stack.count++] = Value::makeObj(list);
-        break;
-      }
-      case OpCode::OP_MAP: {
-        const std::uint16_t n = READ_U16();
-        NEED(2 * static_cast<std::size_t>(n));
-        SAVE_PC();
-        const std::size_t first = stack.count - 2 * static_cast<std::size_t>(n);
-        auto* map = make<MapObj>();
-        for (std::size_t i = n; i-- > 0;) map->entries.put(sbuf[first + 2 * i], sbuf[first + 2 * i + 1]);
-        map->entries.reverse();
-        stack.count = first;
-        sbuf[stack.count++] = Value::makeObj(map);
-        break;
-      }
-      case OpCode::OP_SET: {
-        const std::uint16_t n = READ_U16();
-        NEED(n);
-        SAVE_PC();
-        const std::size_t first = stack.count - n;
-        auto* set = make<SetObj>();
-        for (std::size_t i = n; i-- > 0;) set->entries.insert(sbuf[first + i]);
-        set->entries.reverse();
-        stack.count = first;
-        sbuf[stack.count++] = Value::makeObj(set);
-        break;
-      }
-      case OpCode::OP_INSTANCE: {
-        const std::uint8_t n = READ_U8();
-        NEED(1);
-        const Value klass = sbuf[stack.count - 1];
-        if (!klass.isObj(ObjKind::class_)) {
-          --stack.count;
-          FAIL("Instance expected type class, but found '", klass.typeName(), "'");
-        }
-        NEED(2 * static_cast<std::size_t>(n) + 1);
-        SAVE_PC();
-        // The class and the pairs stay on the stack while the copies are made.
-        const std::size_t pairs = stack.count - 1 - 2 * static_cast<std::size_t>(n);
-        const auto& cls = klass.asObj()->as<ClassObj>().cls;
-        std::vector<Value> fields;
-        fields.reserve(cls.fields.size());
-        for (const auto& f : cls.fields) {
-          auto c = clone(f.defaultValue);
-          if (!c) return std::unexpected(c.error());
-          fields.push_back(*c);
-          if (c->isObj()) VM_TRY(push(*c));
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-          const Value& value = sbuf[pairs + 2 * i];
-          const Value& name = sbuf[pairs + 2 * i + 1];
-          const std::string_view key = name.isString() ? name.text() : std::string_view();
-          if (auto fi = cls.getFieldIndex(key)) fields[*fi] = value;
-        }
-        auto* inst = make<InstanceObj>(types::class_::Instance{klass.asObj(), std::move(fields)});
-        stack.count = pairs;
-        sbuf[stack.count++] = Value::makeObj(inst);
-        break;
-      }
-      case OpCode::OP_RANGE: {
-        NEED(2);
-        const Value s = asNumeric(POP());
-        const Value e = asNumeric(POP());
-        if (!s.is(Tag::number) || !e.is(Tag::number)) {
-          FAIL("Range must be two number, found '", s.typeName(), "' and '", e.typeName(), "'");
-        }
-        sbuf[stack.count++] = Value::makeRange(toI32(s.asNumber()), toI32(e.asNumber()));
-        break;
-      }
-      case OpCode::OP_ITER_START: {
-        NEED(1);
-        const Value it = POP();
-        if (iterators.count >= kIteratorsMax) FAIL("Iterator overflow: too many nested iterators (max 255)");
-        const bool iterable = it.is(Tag::range) || it.is(Tag::const_string) || it.isObj(ObjKind::list) ||
-                              it.isObj(ObjKind::map) || it.isObj(ObjKind::set) || it.isObj(ObjKind::string);
-        if (!iterable) FAIL("Cannot iterate over a value of type '", it.typeName(), "'");
-        iterators.buf[iterators.count++] = Iterator{it, 0};
-        std::size_t length = 0;
-        if (it.is(Tag::const_string)) length = it.asConstString().size();
-        else if (it.isObj(ObjKind::list)) length = it.asObj()->as<ListObj>().items.size();
-        else if (it.isObj(ObjKind::map)) length = it.asObj()->as<MapObj>().entries.size();
-        else if (it.isObj(ObjKind::set)) length = it.asObj()->as<SetObj>().entries.size();
-        else if (it.isObj(ObjKind::string)) length = it.asObj()->as<StringObj>().bytes.size();
-        PUSH((it.is(Tag::range) || length != 0) ? it.getAtIndex(0) : Value::makeNil());
-        break;
-      }
-      case OpCode::OP_ITER_NEXT: {
-        if (iterators.count <= frame->iterBase) FAIL("No open iterator to advance");
-        Iterator& rec = iterators.top();
-        const Value& it = rec.iterable;
-        std::uint64_t length = 0;
-        if (it.is(Tag::range)) {
-          const auto rg = it.asRange();
-          length = static_cast<std::uint64_t>(std::llabs(static_cast<long long>(rg.end) - rg.start)) + 1;
-        } else if (it.is(Tag::const_string)) {
-          length = it.asConstString().size();
-        } else if (it.isObj(ObjKind::list)) {
-          length = it.asObj()->as<ListObj>().items.size();
-        } else if (it.isObj(ObjKind::map)) {
-          length = it.asObj()->as<MapObj>().entries.size();
-        } else if (it.isObj(ObjKind::set)) {
-          length = it.asObj()->as<SetObj>().entries.size();
-        } else if (it.isObj(ObjKind::string)) {
-          length = it.asObj()->as<StringObj>().bytes.size();
-        }
-        if (stack.count + 2 > scap) FAIL("Stack is full");
-        if (rec.index < length) {
-          sbuf[stack.count++] = it.getAtIndex(rec.index);
-          storeBool(&sbuf[stack.count++], true);
-        } else {
-          sbuf[stack.count++] = Value::makeNil();
-          storeBool(&sbuf[stack.count++], false);
-        }
-        ++rec.index;
-        break;
-      }
-      case OpCode::OP_ITER_END:
-        if (iterators.count <= frame->iterBase) FAIL("No open iterator to close");
-        --iterators.count;
-        break;
-      case OpCode::OP_INDEX: {
-        NEED(2);
-        SAVE_PC();
-        if (auto r = index(); !r) return r;
-        break;
-      }
-      case OpCode::OP_SET_PROPERTY: {
-        NEED(3);
-        const Value key = POP();
-        const Value target = POP();
-        const Value value = POP();
-        if (!target.isObj()) FAIL("Property may only be set on object types, found '", target.typeName(), "'");
-        Obj* o = target.asObj();
-        switch (o->kind) {
-          case ObjKind::instance: {
-            if (!key.isString()) FAIL("Instance field name must be of type string but found '", key.typeName(), "'");
-            auto& inst = o->as<InstanceObj>().instance;
-            auto fi = inst.cls().getFieldIndex(key.text());
-            if (!fi || *fi >= inst.fields.size()) {
-              FAIL("Instance of '", inst.cls().name, "' does not contain field '", key.text(), "'");
-            }
-            inst.fields[*fi] = value;
-            break;
-          }
-          case ObjKind::map:
-            o->as<MapObj>().entries.put(key, value);
-            break;
-          case ObjKind::list: {
-            const Value k = asNumeric(key);
-            if (!k.is(Tag::number)) FAIL("Cannot index '", key.typeName(), "' into type list");
-            auto& items = o->as<ListObj>().items;
-            const std::uint64_t i = toIndex(k.asNumber());
-            if (i >= items.size()) FAIL("Index ", i, " out of bounds for list of length ", items.size());
-            items[i] = value;
-            break;
-          }
-          default:
-            FAIL("Cannot index '", key.typeName(), "' into type ", target.typeName());
-        }
-        break;
-      }
-      case OpCode::OP_CALL: {
-        const std::uint8_t argc = READ_U8();
-        NEED(static_cast<std::size_t>(argc) + 1);
-        const std::size_t calleePos = stack.count - 1 - argc;
-        const Value callee = sbuf[calleePos];
-        if (!callee.isObj()) FAIL("Cannot call non-function type ", callee.typeName());
-        Obj* o = callee.asObj();
-        switch (o->kind) {
-          case ObjKind::function: {
-            auto* fn = &o->as<FunctionObj>();
-            if (fn->arity != argc) FAIL("Function expected ", static_cast<unsigned>(fn->arity), " arguments, but found ", static_cast<unsigned>(argc));
-            if (frames.count >= kFramesMax) FAIL("Stack overflow: too many nested function calls (max 255)");
-            const std::size_t base = calleePos + 1;
-            const std::size_t top = base + std::max<std::uint64_t>(fn->localsCount, argc);
-            if (top > scap) FAIL("Stack is full");
-            for (std::size_t i = stack.count; i < top; ++i) sbuf[i] = Value();
-            stack.count = top;
-            SAVE_PC();
-            frames.buf[frames.count++] = CallFrame{fn, 0, base, iterators.count};
-            LOAD_FRAME();
-            break;
-          }
-          case ObjKind::builtin: {
-            const auto& b = o->as<BuiltinObj>().builtin;
-            if (b.arity != argc) FAIL("Builtin Function expected ", static_cast<unsigned>(b.arity), " arguments, but found ", static_cast<unsigned>(argc));
-            SAVE_PC();
-            // The arguments stay on the stack during the call (they are roots).
-            const Value result = b.function(*this, std::span<const Value>(sbuf + calleePos + 1, argc));
-            if (!can_continue) return std::unexpected(Error::RuntimeError);
-            if (assertions_enabled && b.function == builtins::builtinAssert && !result.isVoid()) {
-              FAIL("Assertion Failed: ", result.isString() ? result.text() : std::string_view());
-            }
-            if (b.function == builtins::builtinWeighted && builtins::isWeightedMismatch(result)) {
-              auto count = [](const Value& v) -> std::size_t {
-                return v.isObj(ObjKind::list) ? v.asObj()->as<ListObj>().items.size() : 0;
-              };
-              FAIL("'weighted' expects items and weights to have the same length, but got ",
-                   count(sbuf[calleePos + 1]), " items and ", count(sbuf[calleePos + 2]), " weights");
-            }
-            stack.count = calleePos;
-            sbuf[stack.count++] = result;
-            break;
-          }
-          case ObjKind::extern_function: {
-            const auto& ext = o->as<ExternFunctionObj>();
-            if (ext.context == nullptr || ext.call == nullptr) FAIL("Extern function ", ext.name, " not set");
-            SAVE_PC();
-            const Value result = ext.call(ext.context, sbuf + calleePos + 1, argc);
-            stack.count = calleePos;
-            sbuf[stack.count++] = result;
-            break;
-          }
-          default:
-            FAIL("Cannot call non-function type '", callee.typeName(), "'");
-        }
-        break;
-      }
-      case OpCode::OP_RETURN_VOID:
-      case OpCode::OP_RETURN_VALUE: {
-        if (frames.count <= 1) FAIL("Cannot return from the top-level code");
-        Value result;
-        if (op == OpCode::OP_RETURN_VALUE) {
-          NEED(1);
-          result = POP();
-        }
-        const CallFrame done = frames.buf[--frames.count];
-        stack.count = done.base - 1;
-        if (iterators.count > done.iterBase) iterators.count = done.iterBase;
-        sbuf[stack.count++] = result;
-        LOAD_FRAME();
-        break;
-      }
-      case OpCode::OP_VISIT: {
-        const std::uint32_t idx = READ_U32();
-        if (idx >= constants.size() || !constants[idx].isObj(ObjKind::anchor)) FAIL("Constant ", idx, " is not an anchor");
-        const auto& anchor = constants[idx].asObj()->as<AnchorObj>();
-        if (anchor.globalIndex >= globals.size()) {
-          FAIL("Globals index ", anchor.globalIndex, " is out of bounds of current size ", globals.size());
-        }
-        Value& g = globals[anchor.globalIndex];
-        const std::uint32_t count = g.is(Tag::visit) ? g.asVisit() : 0;
-        g = Value::makeVisit(count + 1);
-        bough_path.push_back(idx);
-        if (SAMPLED != 0 && frames.count == 1) dropPassedWaypoints(opStart);
-        break;
-      }
-      case OpCode::OP_DIALOGUE: {
-        const std::uint8_t hasSpeaker = READ_U8();
-        const std::uint8_t tagCount = READ_U8();
-        NEED(static_cast<std::size_t>(tagCount) + 1 + (hasSpeaker == 1 ? 1 : 0));
-        std::optional<std::string_view> speaker;
-        if (hasSpeaker == 1) {
-          const Value s = POP();
-          if (!s.isString()) FAIL("Speaker id must be of type string, but found '", s.typeName(), "'");
-          speaker = s.text();
-        }
-        const Value content = POP();
-        if (!content.isString()) FAIL("Dialogue must be of type string, but found '", content.typeName(), "'");
-        stack.count -= tagCount;
-        line_tags_.clear();
-        for (std::size_t i = 0; i < tagCount; ++i) {
-          const Value& t = sbuf[stack.count + i];
-          if (!t.isString()) FAIL("Tag must be of type string, but found '", t.typeName(), "'");
-          line_tags_.push_back(t.text());
-        }
-        if (SAMPLED != 0) break;
-        SAVE_PC();
-        paused = true;
-        // The popped values stay in the buffer above the count until the next
-        // push, so the texts lent to onLine stay valid during the call.
-        if (runner->onLine != nullptr) runner->onLine(*runner, *this, StoryLine{speaker, content.text(), line_tags_});
-        return {};
-      }
-      case OpCode::OP_CHOICE: {
-        const std::uint32_t body = READ_U32();
-        const std::uint8_t unique = READ_U8();
-        const std::uint32_t anchorIdx = READ_U32();
-        const std::uint8_t tagCount = READ_U8();
-        NEED(static_cast<std::size_t>(tagCount) + 1);
-        std::uint32_t visits = 0;
-        if (anchorIdx < constants.size() && constants[anchorIdx].isObj(ObjKind::anchor)) {
-          const auto gi = constants[anchorIdx].asObj()->as<AnchorObj>().globalIndex;
-          if (gi < globals.size() && globals[gi].is(Tag::visit)) visits = globals[gi].asVisit();
-        }
-        const Value content = POP();
-        if (!content.isString()) FAIL("Choice content must be of type string, but found '", content.typeName(), "'");
-        stack.count -= tagCount;
-        StoryChoice choice;
-        for (std::size_t i = 0; i < tagCount; ++i) {
-          const Value& t = sbuf[stack.count + i];
-          if (!t.isString()) FAIL("Tag must be of type string, but found '", t.typeName(), "'");
-          choice.tags.emplace_back(t.text());
-        }
-        if (unique == 1 && visits != 0) break;
-        choice.content = std::string(content.text());
-        choice.visits = visits;
-        choice.ip = body;
-        building_choices.push_back(std::move(choice));
-        break;
-      }
-      case OpCode::OP_FORK: {
-        choices = std::move(building_choices);
-        building_choices.clear();
-        choices_released = false;
-        if (SAMPLED != 0) {
-          // Passed over unless the walk's target lies within this fork.
-          if (pending_jumps.front() > opStart) break;
-          pending_jumps.clear();
-        }
-        SAVE_PC();
-        paused = true;
-        VM_TRY(captureFork());
-        if (runner->onChoices != nullptr) runner->onChoices(*runner, *this, choices);
-        return {};
-      }
-      case OpCode::OP_DIVERT: {
-        const std::uint32_t anchorIdx = READ_U32();
-        if (SAMPLED != 0) {
-          pc = pending_jumps.back();
-          pending_jumps.pop_back();
-          if (pending_jumps.empty()) walkCompleted();
-          break;
-        }
-        if (anchorIdx >= constants.size() || !constants[anchorIdx].isObj(ObjKind::anchor)) {
-          FAIL("Constant ", anchorIdx, " is not an anchor");
-        }
-        // A jump-back divert comes right after the backup that returns to it.
-        const bool jumpBack = !backups.empty() && !backups.back().flag && backups.back().ip == pc && opStart >= 6 &&
-                              code[opStart - 6] == OpCode::OP_BACKUP;
-        if (frames.count > 1) {
-          // Diverts leave any function they are in: the story's code is the bottom frame's.
-          stack.count = frames.buf[1].base - 1;
-          iterators.count = frames.buf[1].iterBase;
-          frames.count = 1;
-          frame = &frames.top();
-          code = frame->function->inst.data();
-          len = frame->function->inst.size();
-        }
-        prepareDivert(anchorIdx);
-        if (!jumpBack) cutForPlainDivert();
-        building_choices.clear();
-        if (pending_jumps.empty()) FAIL("Divert target has no code position");
-        const std::uint32_t t = pending_jumps.back();
-        pending_jumps.pop_back();
-        if (t > len) FAIL("Divert ", t, " is out of range ", len);
-        pc = t;
-        break;
-      }
-      case OpCode::OP_BACKUP: {
-        const std::uint32_t target = READ_U32();
-        const std::uint8_t flag = READ_U8();
-        if (SAMPLED == 0) {
-          backups.push_back(Backup{bough_path.size(), target, flag == 1, stack.count, iterators.count});
-        }
-        break;
-      }
-      case OpCode::OP_END: {
-        if (!bough_path.empty()) bough_path.pop_back();
-        if (SAMPLED != 0) {
-          pc = pending_jumps.back();
-          pending_jumps.pop_back();
-          if (pending_jumps.empty()) walkCompleted();
-          break;
-        }
-        if (!backups.empty()) {
-          const Backup b = backups.back();
-          backups.pop_back();
-          if (stack.count > b.stackCount) stack.count = b.stackCount;
-          if (iterators.count > b.iterCount) iterators.count = b.iterCount;
-          pc = b.ip;
-          break;
-        }
-        END_STORY();
-      }
-      case OpCode::OP_FIN:
-        END_STORY();
-      default:
-        if (op == kEndByte) END_STORY();
-        FAIL("Unknown instruction ", static_cast<unsigned>(op), " at ", opStart);
+  if (pc >= len) END_STORY();
+  const std::uint8_t op = code[pc++];
+  if (pc + kMaxInstruction > len) [[unlikely]] {
+    if (op == kEndByte) END_STORY();
+    const auto* info = backend::bytecode::opInfo(op);
+    if (info != nullptr && opStart + info->length > len) {
+      FAIL("Instruction at ", opStart, " is cut off by the end of the code");
     }
   }
+  // The number of pending jumps when the instruction was read; only the
+  // story-flow instructions look at it, and nothing changes it before they do.
+#define SAMPLED (pending_jumps.size())
+  switch (static_cast<OpCode>(op)) {
+    case OpCode::OP_CONSTANT: {
+      const std::uint32_t idx = READ_U32();
+      if (idx >= constants.size()) FAIL("Constant index ", idx, " outside of bounds length ", constants.size());
+      const Value* c = &constants[idx];
+      if (c->isObj(ObjKind::function) && idx + 1 < constants.size() &&
+          constants[idx + 1].isObj(ObjKind::extern_function) &&
+          constants[idx + 1].asObj()->as<ExternFunctionObj>().context != nullptr) {
+        c = &constants[idx + 1];
+      }
+      PUSH(*c);
+      break;
+    }
+    case OpCode::OP_POP:
+      NEED(1);
+      --stack.count;
+      break;
+    case OpCode::OP_DUP: {
+      NEED(1);
+      const Value top = sbuf[stack.count - 1];
+      PUSH(top);
+      break;
+    }
+    case OpCode::OP_ADD: {
+      NEED(2);
+      if (sbuf[stack.count - 2].is(Tag::number) && sbuf[stack.count - 1].is(Tag::number)) {
+        const float sum = sbuf[stack.count - 2].asNumber() + sbuf[stack.count - 1].asNumber();
+        storeNumber(&sbuf[stack.count - 2], sum);
+        --stack.count;
+        break;
+      }
+      const Value r = asNumeric(POP());
+      const Value l = asNumeric(POP());
+      if (isNumber(l) && isNumber(r)) {
+        storeNumber(&sbuf[stack.count++], l.asNumber() + r.asNumber());
+        break;
+      }
+      if (l.isString() && r.isString()) {
+        std::string s(l.text());
+        if (r.is(Tag::const_string)) {
+          s.append(r.asConstString());
+        } else {
+          s.append(r.text());
+        }
+        SAVE_PC();
+        sbuf[stack.count++] = makeString(std::move(s));
+        break;
+      }
+      auto tn = [](const Value& v) { return v.isObj(ObjKind::string) ? std::string_view("const_string") : v.typeName(); };
+      FAIL("Cannot add types ", tn(l), " and ", tn(r), ": ", printed(l), " ", printed(r));
+    }
+    case OpCode::OP_SUBTRACT:
+    case OpCode::OP_MULTIPLY:
+    case OpCode::OP_DIVIDE:
+    case OpCode::OP_MODULUS: {
+      NEED(2);
+      if (op != OpCode::OP_MODULUS && sbuf[stack.count - 2].is(Tag::number) && sbuf[stack.count - 1].is(Tag::number)) {
+        const float a = sbuf[stack.count - 2].asNumber();
+        const float b = sbuf[stack.count - 1].asNumber();
+        const float res = op == OpCode::OP_SUBTRACT ? a - b : op == OpCode::OP_MULTIPLY ? a * b : a / b;
+        --stack.count;
+        storeNumber(&sbuf[stack.count - 1], res);
+        break;
+      }
+      const Value r = asNumeric(POP());
+      const Value l = asNumeric(POP());
+      if (isNumber(l) && isNumber(r)) {
+        const float a = l.asNumber();
+        const float b = r.asNumber();
+        float res = 0;
+        switch (static_cast<OpCode>(op)) {
+          case OpCode::OP_SUBTRACT: res = a - b; break;
+          case OpCode::OP_MULTIPLY: res = a * b; break;
+          case OpCode::OP_DIVIDE: res = a / b; break;
+          default:
+            res = numberModulus(a, b);
+            break;
+        }
+        storeNumber(&sbuf[stack.count++], res);
+        break;
+      }
+      if (l.is(Tag::timestamp) && r.is(Tag::timestamp)) {
+        const std::int64_t a = l.asTimestamp();
+        const std::int64_t b = r.asTimestamp();
+        auto wrap = [](std::int64_t x, std::int64_t y, int kind) -> std::int64_t {
+          const auto ux = static_cast<std::uint64_t>(x);
+          const auto uy = static_cast<std::uint64_t>(y);
+          switch (kind) {
+            case 0: return static_cast<std::int64_t>(ux - uy);
+            case 1: return static_cast<std::int64_t>(ux * uy);
+            case 2:
+              if (y == 0) return 0;
+              if (x == std::numeric_limits<std::int64_t>::min() && y == -1) return x;
+              return x / y;
+            default: {
+              if (y == 0) return x;
+              if (y == -1) return 0;
+              std::int64_t m = x % y;
+              if (m != 0 && ((m < 0) != (y < 0))) m += y;
+              return m;
+            }
+          }
+        };
+        const int kind = op == OpCode::OP_SUBTRACT ? 0 : op == OpCode::OP_MULTIPLY ? 1 : op == OpCode::OP_DIVIDE ? 2 : 3;
+        sbuf[stack.count++] = Value::makeTimestamp(wrap(a, b, kind));
+        break;
+      }
+      FAIL("Cannot perform binary operation on types of '", l.typeName(), "' and '", r.typeName(), "'");
+    }
+    case OpCode::OP_NEGATE: {
+      NEED(1);
+      Value& v = sbuf[stack.count - 1];
+      if (v.is(Tag::number)) {
+        v = numberValue(-v.asNumber());
+      } else if (v.is(Tag::visit)) {
+        v = numberValue(-static_cast<float>(v.asVisit()));
+      } else if (v.is(Tag::timestamp)) {
+        v = Value::makeTimestamp(static_cast<std::int64_t>(0ull - static_cast<std::uint64_t>(v.asTimestamp())));
+      } else {
+        FAIL("Cannot negate a value of type '", v.typeName(), "'");
+      }
+      break;
+    }
+    case OpCode::OP_NOT: {
+      NEED(1);
+      Value& v = sbuf[stack.count - 1];
+      bool res = false;
+      if (v.isNil()) res = true;
+      else if (v.is(Tag::bool_)) res = !v.asBool();
+      else if (v.is(Tag::number)) res = std::fabs(v.asNumber()) < 0.00001f;
+      v = boolValue(res);
+      break;
+    }
+    case OpCode::OP_OR:
+    case OpCode::OP_AND: {
+      NEED(2);
+      const Value r = POP();
+      const Value l = POP();
+      if (!l.is(Tag::bool_) || !r.is(Tag::bool_)) {
+        FAIL("Conditionals must be of type bool not types ", l.typeName(), " and ", r.typeName());
+      }
+      const bool res = op == OpCode::OP_OR ? (l.asBool() || r.asBool()) : (l.asBool() && r.asBool());
+      storeBool(&sbuf[stack.count++], res);
+      break;
+    }
+    case OpCode::OP_TRUE: PUSH(boolValue(true)); break;
+    case OpCode::OP_FALSE: PUSH(boolValue(false)); break;
+    case OpCode::OP_NIL: PUSH(Value::makeNil()); break;
+    case OpCode::OP_EQUAL:
+    case OpCode::OP_NOT_EQUAL:
+    case OpCode::OP_GREATER_THAN:
+    case OpCode::OP_GREATER_THAN_EQUAL: {
+      NEED(2);
+      if (sbuf[stack.count - 2].is(Tag::number) && sbuf[stack.count - 1].is(Tag::number)) {
+        const float a = sbuf[stack.count - 2].asNumber();
+        const float b = sbuf[stack.count - 1].asNumber();
+        bool res = false;
+        switch (static_cast<OpCode>(op)) {
+          case OpCode::OP_EQUAL: res = std::fabs(a - b) < 0.00001f; break;
+          case OpCode::OP_NOT_EQUAL: res = !(std::fabs(a - b) < 0.00001f); break;
+          case OpCode::OP_GREATER_THAN: res = a > b; break;
+          default: res = a >= b; break;
+        }
+        --stack.count;
+        storeBool(&sbuf[stack.count - 1], res);
+        break;
+      }
+      Value r = asNumeric(POP());
+      Value l = asNumeric(POP());
+      if (l.tag() != r.tag() && !(l.isString() && r.isString())) {
+        FAIL("Cannot compare mismatched types '", l.typeName(), "' and '", r.typeName(), "': ", printed(l), " ",
+             printed(r));
+      }
+      if (l.is(Tag::enum_value)) {
+        l = numberValue(static_cast<float>(l.asEnumValue().index));
+        r = numberValue(static_cast<float>(r.asEnumValue().index));
+      }
+      bool res = false;
+      switch (static_cast<OpCode>(op)) {
+        case OpCode::OP_EQUAL: res = sameValue(l, r); break;
+        case OpCode::OP_NOT_EQUAL: res = !sameValue(l, r); break;
+        default: {
+          const bool gte = op == OpCode::OP_GREATER_THAN_EQUAL;
+          if (l.is(Tag::number)) {
+            res = gte ? l.asNumber() >= r.asNumber() : l.asNumber() > r.asNumber();
+          } else if (l.isString()) {
+            const int c = l.text().compare(r.text());
+            res = gte ? c >= 0 : c > 0;
+          } else if (l.is(Tag::timestamp)) {
+            res = gte ? l.asTimestamp() >= r.asTimestamp() : l.asTimestamp() > r.asTimestamp();
+          } else {
+            res = gte && sameValue(l, r);
+          }
+          break;
+        }
+      }
+      storeBool(&sbuf[stack.count++], res);
+      break;
+    }
+    case OpCode::OP_JUMP: {
+      // Plain jumps (ifs, loops, ternaries, breaks) are never steered by a divert.
+      const std::uint32_t target = READ_U32();
+      if (target > len) END_STORY();
+      pc = target;
+      break;
+    }
+    case OpCode::OP_SKIP: {
+      const std::uint32_t target = READ_U32();
+      if (SAMPLED != 0 && frames.count == 1) {
+        const std::uint32_t goal = pending_jumps.front();
+        if (goal > opStart && goal < target) {
+          // The target lies inside the body this would skip: enter it.
+          dropPassedWaypoints(pc);
+          break;
+        }
+      }
+      if (target > len) END_STORY();
+      pc = target;
+      break;
+    }
+    case OpCode::OP_JUMP_IF_FALSE: {
+      const std::uint32_t target = READ_U32();
+      NEED(1);
+      const Value& c = sbuf[--stack.count];
+      bool truth = false;
+      switch (c.tag()) {
+        case Tag::nil: truth = false; break;
+        case Tag::bool_: truth = c.asBool(); break;
+        case Tag::number: truth = std::fabs(c.asNumber()) > 0.00001f; break;
+        case Tag::visit: truth = c.asVisit() != 0; break;
+        default: FAIL("Cannot evaluate condition of type '", c.typeName(), "'");
+      }
+      if (!truth) {
+        if (target > len) END_STORY();
+        pc = target;
+      }
+      break;
+    }
+    case OpCode::OP_PRONG: {
+      const std::uint32_t target = READ_U32();
+      const std::uint8_t n = READ_U8();
+      NEED(static_cast<std::size_t>(n) + 1);
+      if (n == 0) {
+        if (target > len) END_STORY();
+        pc = target;
+        break;
+      }
+      const Value subject = sbuf[stack.count - 1 - n];
+      bool matched = false;
+      for (std::size_t i = 0; i < n && !matched; ++i) {
+        const Value& candidate = sbuf[stack.count - 1 - i];
+        if (candidate.is(Tag::range)) {
+          const Value s = asNumeric(subject);
+          if (s.is(Tag::number)) {
+            const std::int32_t x = toI32(s.asNumber());
+            const auto rg = candidate.asRange();
+            matched = x >= rg.start && x <= rg.end;
+          }
+        } else {
+          matched = sameValue(subject, candidate);
+        }
+      }
+      stack.count -= n;
+      if (matched) {
+        if (target > len) END_STORY();
+        pc = target;
+      }
+      break;
+    }
+    case OpCode::OP_DECL_GLOBAL: {
+      const std::uint32_t idx = READ_U32();
+      if (idx >= 65536) FAIL("Globals index ", idx, " is out of bounds of max size");
+      if (idx >= globals.size()) FAIL("Globals index ", idx, " is out of bounds of current size ", globals.size());
+      NEED(1);
+      const Value v = POP();
+      Value& g = globals[idx];
+      if (g.isObj()) {
+        object_globals[std::string(g.asObj()->id.view())] = idx;
+      } else if (g.isVoid()) {
+        g = v;
+        if (v.isObj()) object_globals[std::string(v.asObj()->id.view())] = idx;
+      }
+      break;
+    }
+    case OpCode::OP_GET_GLOBAL: {
+      const std::uint32_t idx = READ_U32();
+      if (idx >= globals.size()) FAIL("Globals index ", idx, " is out of bounds of current size ", globals.size());
+      PUSH(globals[idx]);
+      break;
+    }
+    case OpCode::OP_SET_GLOBAL: {
+      const std::uint32_t idx = READ_U32();
+      if (idx >= 65536) FAIL("Globals index ", idx, " is out of bounds of max size");
+      if (idx >= globals.size()) FAIL("Globals index ", idx, " is out of bounds of current size ", globals.size());
+      NEED(1);
+      Value v = POP();
+      const Value old = globals[idx];
+      if (old.is(Tag::enum_value) && v.is(Tag::enum_value) && old.asEnumValue().base == v.asEnumValue().base &&
+          old.asEnumValue().base->as<EnumObj>().isSeq && v.asEnumValue().index < old.asEnumValue().index) {
+        v = old;
+      }
+      globals[idx] = v;
+      if (!subscriptions.empty() && runner->onValueChanged != nullptr && !sameValue(old, v)) {
+        const std::string& name = bytecode->globals[idx].name;
+        if (subscriptions.contains(name)) {
+          SAVE_PC();
+          runner->onValueChanged(*runner, *this, name, v);
+        }
+      }
+      break;
+    }
+    case OpCode::OP_GET_LOCAL: {
+      const std::uint16_t slot = READ_U16();
+      const std::uint64_t pos = frame->base + slot;
+      if (pos >= stack.count) {
+        FAIL("Internal error: local variable index ", slot, " out of range (stack size ", stack.count, ", base ",
+             frame->base, ")");
+      }
+      PUSH(sbuf[pos]);
+      break;
+    }
+    case OpCode::OP_SET_LOCAL: {
+      const std::uint16_t slot = READ_U16();
+      NEED(1);
+      Value v = POP();
+      const std::uint64_t pos = frame->base + slot;
+      if (pos >= stack.count) {
+        FAIL("Internal error: local variable index ", slot, " out of range (stack size ", stack.count, ", base ",
+             frame->base, ")");
+      }
+      const Value old = sbuf[pos];
+      if (old.is(Tag::enum_value) && v.is(Tag::enum_value) && old.asEnumValue().base == v.asEnumValue().base &&
+          old.asEnumValue().base->as<EnumObj>().isSeq && v.asEnumValue().index < old.asEnumValue().index) {
+        v = old;
+      }
+      sbuf[pos] = v;
+      break;
+    }
+    case OpCode::OP_GET_UPVALUE:
+    case OpCode::OP_SET_UPVALUE: {
+      const std::uint8_t depth = READ_U8();
+      const std::uint16_t slot = READ_U16();
+      const bool get = op == OpCode::OP_GET_UPVALUE;
+      if (static_cast<std::size_t>(depth) + 1 > frames.count) {
+        if (get) FAIL("Cannot read captured variable: its frame has already returned");
+        FAIL("Cannot write captured variable: its frame has already returned");
+      }
+      const CallFrame& owner = frames.buf[frames.count - 1 - depth];
+      const std::uint64_t pos = owner.base + slot;
+      if (get) {
+        if (pos >= stack.count) {
+          FAIL("Internal error: captured variable index ", slot, " out of range (stack size ", stack.count,
+               ", base ", owner.base, ")");
+        }
+        PUSH(sbuf[pos]);
+      } else {
+        NEED(1);
+        const Value v = POP();
+        if (pos >= stack.count) {
+          FAIL("Internal error: captured variable index ", slot, " out of range (stack size ", stack.count,
+               ", base ", owner.base, ")");
+        }
+        sbuf[pos] = v;
+      }
+      break;
+    }
+    case OpCode::OP_STRING:
+    case OpCode::OP_LOC: {
+      const std::uint32_t idx = READ_U32();
+      const std::uint8_t n = READ_U8();
+      if (idx >= constants.size()) FAIL("Constant index ", idx, " outside of bounds length ", constants.size());
+      const Value tmpl = constants[idx];
+      std::string_view text = tmpl.text();
+      if (op == OpCode::OP_LOC && locale != nullptr && tmpl.isObj() && !tmpl.asObj()->id.isNil()) {
+        auto it = locale->texts.find(std::string(tmpl.asObj()->id.view()));
+        if (it != locale->texts.end()) text = it->second;
+      }
+      if (n == 0) {
+        PUSH(Value::makeConstString(text));
+        break;
+      }
+      NEED(n);
+      const std::size_t first = stack.count - n;
+      std::string out;
+      out.reserve(text.size() + 16);
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch != '{') {
+          out.push_back(ch);
+          continue;
+        }
+        const std::size_t close = text.find('}', i + 1);
+        if (close == std::string_view::npos) {
+          out.append(text.substr(i));
+          break;
+        }
+        const std::string_view digits = text.substr(i + 1, close - i - 1);
+        unsigned number = 0;
+        auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty() || number > 255) {
+          SAVE_PC();
+          stack.count = first;
+          return std::unexpected(Error::InvalidCharacter);
+        }
+        if (number >= n) {
+          stack.count = first;
+          FAIL("Interpolation placeholder {", number, "} has no value in '", text, "'");
+        }
+        const Value& v = sbuf[first + number];
+        switch (v.tag()) {
+          case Tag::bool_: out.append(v.asBool() ? "true" : "false"); break;
+          case Tag::number: appendShortest(out, v.asNumber()); break;
+          case Tag::visit: out.append(cat(v.asVisit())); break;
+          case Tag::timestamp: out.append(cat(v.asTimestamp())); break;
+          case Tag::const_string: out.append(v.text()); break;
+          case Tag::enum_value: {
+            const auto ev = v.asEnumValue();
+            const auto& e = ev.base->as<EnumObj>();
+            if (ev.index >= e.values.size()) {
+              stack.count = first;
+              FAIL("Enum index ", static_cast<unsigned>(ev.index), " is out of bounds for '", e.name, "'");
+            }
+            out.append(e.values[ev.index]);
+            break;
+          }
+          default:
+            if (v.isObj(ObjKind::string)) {
+              out.append(v.text());
+              break;
+            }
+            {
+              const std::string_view tn = v.typeName();
+              stack.count = first;
+              FAIL("Unsupported interpolated type '", tn, "' for '", text, "'");
+            }
+        }
+        i = close;
+      }
+      SAVE_PC();
+      // The values stay on the stack while the result is allocated.
+      const Value result = makeString(std::move(out));
+      stack.count = first;
+      sbuf[stack.count++] = result;
+      break;
+    }
+    case OpCode::OP_LIST: {
+      const std::uint16_t n = READ_U16();
+      NEED(n);
+      SAVE_PC();
+      const std::size_t first = stack.count - n;
+      std::vector<Value> items(sbuf + first, sbuf + stack.count);
+      auto* list = make<ListObj>(std::move(items));
+      stack.count = first;
+      sbuf[stack.count++] = Value::makeObj(list);
+      break;
+    }
+    case OpCode::OP_MAP: {
+      const std::uint16_t n = READ_U16();
+      NEED(2 * static_cast<std::size_t>(n));
+      SAVE_PC();
+      const std::size_t first = stack.count - 2 * static_cast<std::size_t>(n);
+      auto* map = make<MapObj>();
+      for (std::size_t i = n; i-- > 0;) map->entries.put(sbuf[first + 2 * i], sbuf[first + 2 * i + 1]);
+      map->entries.reverse();
+      stack.count = first;
+      sbuf[stack.count++] = Value::makeObj(map);
+      break;
+    }
+    case OpCode::OP_SET: {
+      const std::uint16_t n = READ_U16();
+      NEED(n);
+      SAVE_PC();
+      const std::size_t first = stack.count - n;
+      auto* set = make<SetObj>();
+      for (std::size_t i = n; i-- > 0;) set->entries.insert(sbuf[first + i]);
+      set->entries.reverse();
+      stack.count = first;
+      sbuf[stack.count++] = Value::makeObj(set);
+      break;
+    }
+    case OpCode::OP_INSTANCE: {
+      const std::uint8_t n = READ_U8();
+      NEED(1);
+      const Value klass = sbuf[stack.count - 1];
+      if (!klass.isObj(ObjKind::class_)) {
+        --stack.count;
+        FAIL("Instance expected type class, but found '", klass.typeName(), "'");
+      }
+      NEED(2 * static_cast<std::size_t>(n) + 1);
+      SAVE_PC();
+      // The class and the pairs stay on the stack while the copies are made.
+      const std::size_t pairs = stack.count - 1 - 2 * static_cast<std::size_t>(n);
+      const auto& cls = klass.asObj()->as<ClassObj>().cls;
+      std::vector<Value> fields;
+      fields.reserve(cls.fields.size());
+      for (const auto& f : cls.fields) {
+        auto c = clone(f.defaultValue);
+        if (!c) return std::unexpected(c.error());
+        fields.push_back(*c);
+        if (c->isObj()) VM_TRY(push(*c));
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const Value& value = sbuf[pairs + 2 * i];
+        const Value& name = sbuf[pairs + 2 * i + 1];
+        const std::string_view key = name.isString() ? name.text() : std::string_view();
+        if (auto fi = cls.getFieldIndex(key)) fields[*fi] = value;
+      }
+      auto* inst = make<InstanceObj>(types::class_::Instance{klass.asObj(), std::move(fields)});
+      stack.count = pairs;
+      sbuf[stack.count++] = Value::makeObj(inst);
+      break;
+    }
+    case OpCode::OP_RANGE: {
+      NEED(2);
+      const Value s = asNumeric(POP());
+      const Value e = asNumeric(POP());
+      if (!s.is(Tag::number) || !e.is(Tag::number)) {
+        FAIL("Range must be two number, found '", s.typeName(), "' and '", e.typeName(), "'");
+      }
+      sbuf[stack.count++] = Value::makeRange(toI32(s.asNumber()), toI32(e.asNumber()));
+      break;
+    }
+    case OpCode::OP_ITER_START: {
+      NEED(1);
+      const Value it = POP();
+      if (iterators.count >= kIteratorsMax) FAIL("Iterator overflow: too many nested iterators (max 255)");
+      const bool iterable = it.is(Tag::range) || it.is(Tag::const_string) || it.isObj(ObjKind::list) ||
+                            it.isObj(ObjKind::map) || it.isObj(ObjKind::set) || it.isObj(ObjKind::string);
+      if (!iterable) FAIL("Cannot iterate over a value of type '", it.typeName(), "'");
+      iterators.buf[iterators.count++] = Iterator{it, 0};
+      std::size_t length = 0;
+      if (it.is(Tag::const_string)) length = it.asConstString().size();
+      else if (it.isObj(ObjKind::list)) length = it.asObj()->as<ListObj>().items.size();
+      else if (it.isObj(ObjKind::map)) length = it.asObj()->as<MapObj>().entries.size();
+      else if (it.isObj(ObjKind::set)) length = it.asObj()->as<SetObj>().entries.size();
+      else if (it.isObj(ObjKind::string)) length = it.asObj()->as<StringObj>().bytes.size();
+      PUSH((it.is(Tag::range) || length != 0) ? it.getAtIndex(0) : Value::makeNil());
+      break;
+    }
+    case OpCode::OP_ITER_NEXT: {
+      if (iterators.count <= frame->iterBase) FAIL("No open iterator to advance");
+      Iterator& rec = iterators.top();
+      const Value& it = rec.iterable;
+      std::uint64_t length = 0;
+      if (it.is(Tag::range)) {
+        const auto rg = it.asRange();
+        length = static_cast<std::uint64_t>(std::llabs(static_cast<long long>(rg.end) - rg.start)) + 1;
+      } else if (it.is(Tag::const_string)) {
+        length = it.asConstString().size();
+      } else if (it.isObj(ObjKind::list)) {
+        length = it.asObj()->as<ListObj>().items.size();
+      } else if (it.isObj(ObjKind::map)) {
+        length = it.asObj()->as<MapObj>().entries.size();
+      } else if (it.isObj(ObjKind::set)) {
+        length = it.asObj()->as<SetObj>().entries.size();
+      } else if (it.isObj(ObjKind::string)) {
+        length = it.asObj()->as<StringObj>().bytes.size();
+      }
+      if (stack.count + 2 > scap) FAIL("Stack is full");
+      if (rec.index < length) {
+        sbuf[stack.count++] = it.getAtIndex(rec.index);
+        storeBool(&sbuf[stack.count++], true);
+      } else {
+        sbuf[stack.count++] = Value::makeNil();
+        storeBool(&sbuf[stack.count++], false);
+      }
+      ++rec.index;
+      break;
+    }
+    case OpCode::OP_ITER_END:
+      if (iterators.count <= frame->iterBase) FAIL("No open iterator to close");
+      --iterators.count;
+      break;
+    case OpCode::OP_INDEX: {
+      NEED(2);
+      SAVE_PC();
+      if (auto r = index(); !r) return std::unexpected(r.error());
+      break;
+    }
+    case OpCode::OP_SET_PROPERTY: {
+      NEED(3);
+      const Value key = POP();
+      const Value target = POP();
+      const Value value = POP();
+      if (!target.isObj()) FAIL("Property may only be set on object types, found '", target.typeName(), "'");
+      Obj* o = target.asObj();
+      switch (o->kind) {
+        case ObjKind::instance: {
+          if (!key.isString()) FAIL("Instance field name must be of type string but found '", key.typeName(), "'");
+          auto& inst = o->as<InstanceObj>().instance;
+          auto fi = inst.cls().getFieldIndex(key.text());
+          if (!fi || *fi >= inst.fields.size()) {
+            FAIL("Instance of '", inst.cls().name, "' does not contain field '", key.text(), "'");
+          }
+          inst.fields[*fi] = value;
+          break;
+        }
+        case ObjKind::map:
+          o->as<MapObj>().entries.put(key, value);
+          break;
+        case ObjKind::list: {
+          const Value k = asNumeric(key);
+          if (!k.is(Tag::number)) FAIL("Cannot index '", key.typeName(), "' into type list");
+          auto& items = o->as<ListObj>().items;
+          const std::uint64_t i = toIndex(k.asNumber());
+          if (i >= items.size()) FAIL("Index ", i, " out of bounds for list of length ", items.size());
+          items[i] = value;
+          break;
+        }
+        default:
+          FAIL("Cannot index '", key.typeName(), "' into type ", target.typeName());
+      }
+      break;
+    }
+    case OpCode::OP_CALL: {
+      const std::uint8_t argc = READ_U8();
+      NEED(static_cast<std::size_t>(argc) + 1);
+      const std::size_t calleePos = stack.count - 1 - argc;
+      const Value callee = sbuf[calleePos];
+      if (!callee.isObj()) FAIL("Cannot call non-function type ", callee.typeName());
+      Obj* o = callee.asObj();
+      switch (o->kind) {
+        case ObjKind::function: {
+          auto* fn = &o->as<FunctionObj>();
+          if (fn->arity != argc) FAIL("Function expected ", static_cast<unsigned>(fn->arity), " arguments, but found ", static_cast<unsigned>(argc));
+          if (frames.count >= kFramesMax) FAIL("Stack overflow: too many nested function calls (max 255)");
+          const std::size_t base = calleePos + 1;
+          const std::size_t top = base + std::max<std::uint64_t>(fn->localsCount, argc);
+          if (top > scap) FAIL("Stack is full");
+          for (std::size_t i = stack.count; i < top; ++i) sbuf[i] = Value();
+          stack.count = top;
+          SAVE_PC();
+          frames.buf[frames.count++] = CallFrame{fn, 0, base, iterators.count};
+          LOAD_FRAME();
+          break;
+        }
+        case ObjKind::builtin: {
+          const auto& b = o->as<BuiltinObj>().builtin;
+          if (b.arity != argc) FAIL("Builtin Function expected ", static_cast<unsigned>(b.arity), " arguments, but found ", static_cast<unsigned>(argc));
+          SAVE_PC();
+          // The arguments stay on the stack during the call (they are roots).
+          const Value result = b.function(*this, std::span<const Value>(sbuf + calleePos + 1, argc));
+          if (!can_continue) return std::unexpected(Error::RuntimeError);
+          if (assertions_enabled && b.function == builtins::builtinAssert && !result.isVoid()) {
+            FAIL("Assertion Failed: ", result.isString() ? result.text() : std::string_view());
+          }
+          if (b.function == builtins::builtinWeighted && builtins::isWeightedMismatch(result)) {
+            auto count = [](const Value& v) -> std::size_t {
+              return v.isObj(ObjKind::list) ? v.asObj()->as<ListObj>().items.size() : 0;
+            };
+            FAIL("'weighted' expects items and weights to have the same length, but got ",
+                 count(sbuf[calleePos + 1]), " items and ", count(sbuf[calleePos + 2]), " weights");
+          }
+          stack.count = calleePos;
+          sbuf[stack.count++] = result;
+          break;
+        }
+        case ObjKind::extern_function: {
+          const auto& ext = o->as<ExternFunctionObj>();
+          if (ext.context == nullptr || ext.call == nullptr) FAIL("Extern function ", ext.name, " not set");
+          SAVE_PC();
+          const Value result = ext.call(ext.context, sbuf + calleePos + 1, argc);
+          stack.count = calleePos;
+          sbuf[stack.count++] = result;
+          break;
+        }
+        default:
+          FAIL("Cannot call non-function type '", callee.typeName(), "'");
+      }
+      break;
+    }
+    case OpCode::OP_RETURN_VOID:
+    case OpCode::OP_RETURN_VALUE: {
+      if (frames.count <= 1) FAIL("Cannot return from the top-level code");
+      Value result;
+      if (op == OpCode::OP_RETURN_VALUE) {
+        NEED(1);
+        result = POP();
+      }
+      const CallFrame done = frames.buf[--frames.count];
+      stack.count = done.base - 1;
+      if (iterators.count > done.iterBase) iterators.count = done.iterBase;
+      sbuf[stack.count++] = result;
+      LOAD_FRAME();
+      break;
+    }
+    case OpCode::OP_VISIT: {
+      const std::uint32_t idx = READ_U32();
+      if (idx >= constants.size() || !constants[idx].isObj(ObjKind::anchor)) FAIL("Constant ", idx, " is not an anchor");
+      const auto& anchor = constants[idx].asObj()->as<AnchorObj>();
+      if (anchor.globalIndex >= globals.size()) {
+        FAIL("Globals index ", anchor.globalIndex, " is out of bounds of current size ", globals.size());
+      }
+      Value& g = globals[anchor.globalIndex];
+      const std::uint32_t count = g.is(Tag::visit) ? g.asVisit() : 0;
+      g = Value::makeVisit(count + 1);
+      bough_path.push_back(idx);
+      if (SAMPLED != 0 && frames.count == 1) dropPassedWaypoints(opStart);
+      break;
+    }
+    case OpCode::OP_DIALOGUE: {
+      const std::uint8_t hasSpeaker = READ_U8();
+      const std::uint8_t tagCount = READ_U8();
+      NEED(static_cast<std::size_t>(tagCount) + 1 + (hasSpeaker == 1 ? 1 : 0));
+      std::optional<std::string_view> speaker;
+      if (hasSpeaker == 1) {
+        const Value s = POP();
+        if (!s.isString()) FAIL("Speaker id must be of type string, but found '", s.typeName(), "'");
+        speaker = s.text();
+      }
+      const Value content = POP();
+      if (!content.isString()) FAIL("Dialogue must be of type string, but found '", content.typeName(), "'");
+      stack.count -= tagCount;
+      line_tags_.clear();
+      for (std::size_t i = 0; i < tagCount; ++i) {
+        const Value& t = sbuf[stack.count + i];
+        if (!t.isString()) FAIL("Tag must be of type string, but found '", t.typeName(), "'");
+        line_tags_.push_back(t.text());
+      }
+      if (SAMPLED != 0) break;
+      SAVE_PC();
+      paused = true;
+      // The popped values stay in the buffer above the count until the next
+      // push, so the texts lent to onLine stay valid during the call.
+      if (runner->onLine != nullptr) runner->onLine(*runner, *this, StoryLine{speaker, content.text(), line_tags_});
+      return {};
+    }
+    case OpCode::OP_CHOICE: {
+      const std::uint32_t body = READ_U32();
+      const std::uint8_t unique = READ_U8();
+      const std::uint32_t anchorIdx = READ_U32();
+      const std::uint8_t tagCount = READ_U8();
+      NEED(static_cast<std::size_t>(tagCount) + 1);
+      std::uint32_t visits = 0;
+      if (anchorIdx < constants.size() && constants[anchorIdx].isObj(ObjKind::anchor)) {
+        const auto gi = constants[anchorIdx].asObj()->as<AnchorObj>().globalIndex;
+        if (gi < globals.size() && globals[gi].is(Tag::visit)) visits = globals[gi].asVisit();
+      }
+      const Value content = POP();
+      if (!content.isString()) FAIL("Choice content must be of type string, but found '", content.typeName(), "'");
+      stack.count -= tagCount;
+      StoryChoice choice;
+      for (std::size_t i = 0; i < tagCount; ++i) {
+        const Value& t = sbuf[stack.count + i];
+        if (!t.isString()) FAIL("Tag must be of type string, but found '", t.typeName(), "'");
+        choice.tags.emplace_back(t.text());
+      }
+      if (unique == 1 && visits != 0) break;
+      choice.content = std::string(content.text());
+      choice.visits = visits;
+      choice.ip = body;
+      building_choices.push_back(std::move(choice));
+      break;
+    }
+    case OpCode::OP_FORK: {
+      choices = std::move(building_choices);
+      building_choices.clear();
+      choices_released = false;
+      if (SAMPLED != 0) {
+        // Passed over unless the walk's target lies within this fork.
+        if (pending_jumps.front() > opStart) break;
+        pending_jumps.clear();
+      }
+      SAVE_PC();
+      paused = true;
+      VM_TRY(captureFork());
+      if (runner->onChoices != nullptr) runner->onChoices(*runner, *this, choices);
+      return {};
+    }
+    case OpCode::OP_DIVERT: {
+      const std::uint32_t anchorIdx = READ_U32();
+      if (SAMPLED != 0) {
+        pc = pending_jumps.back();
+        pending_jumps.pop_back();
+        if (pending_jumps.empty()) walkCompleted();
+        break;
+      }
+      if (anchorIdx >= constants.size() || !constants[anchorIdx].isObj(ObjKind::anchor)) {
+        FAIL("Constant ", anchorIdx, " is not an anchor");
+      }
+      // A jump-back divert comes right after the backup that returns to it.
+      const bool jumpBack = !backups.empty() && !backups.back().flag && backups.back().ip == pc && opStart >= 6 &&
+                            code[opStart - 6] == OpCode::OP_BACKUP;
+      if (frames.count > 1) {
+        // Diverts leave any function they are in: the story's code is the bottom frame's.
+        stack.count = frames.buf[1].base - 1;
+        iterators.count = frames.buf[1].iterBase;
+        frames.count = 1;
+        frame = &frames.top();
+        code = frame->function->inst.data();
+        len = frame->function->inst.size();
+      }
+      prepareDivert(anchorIdx);
+      if (!jumpBack) cutForPlainDivert();
+      building_choices.clear();
+      if (pending_jumps.empty()) FAIL("Divert target has no code position");
+      const std::uint32_t t = pending_jumps.back();
+      pending_jumps.pop_back();
+      if (t > len) FAIL("Divert ", t, " is out of range ", len);
+      pc = t;
+      break;
+    }
+    case OpCode::OP_BACKUP: {
+      const std::uint32_t target = READ_U32();
+      const std::uint8_t flag = READ_U8();
+      if (SAMPLED == 0) {
+        backups.push_back(Backup{bough_path.size(), target, flag == 1, stack.count, iterators.count});
+      }
+      break;
+    }
+    case OpCode::OP_END: {
+      if (!bough_path.empty()) bough_path.pop_back();
+      if (SAMPLED != 0) {
+        pc = pending_jumps.back();
+        pending_jumps.pop_back();
+        if (pending_jumps.empty()) walkCompleted();
+        break;
+      }
+      if (!backups.empty()) {
+        const Backup b = backups.back();
+        backups.pop_back();
+        if (stack.count > b.stackCount) stack.count = b.stackCount;
+        if (iterators.count > b.iterCount) iterators.count = b.iterCount;
+        pc = b.ip;
+        break;
+      }
+      END_STORY();
+    }
+    case OpCode::OP_FIN:
+      END_STORY();
+    default:
+      if (op == kEndByte) END_STORY();
+      FAIL("Unknown instruction ", static_cast<unsigned>(op), " at ", opStart);
+  }
 #undef SAMPLED
+  frame->ip = pc;
+  return true;
 }
 
 }  // namespace runtime::vm

@@ -207,6 +207,7 @@ class Vm {
   Vm() = default;
 
   Result<void> execute();
+  Result<bool> general(std::uint64_t opStart);
   Result<void> index();
   void buildTrace();
   void storyEnded();

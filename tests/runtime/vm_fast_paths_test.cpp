@@ -1,0 +1,307 @@
+// The machine runs common instruction sequences (a number constant with the
+// arithmetic or comparison it feeds, a comparison with the jump after it, a
+// store read back and dropped) in one step, and the common instructions on
+// copies of its state. These tests hold those paths to what the instructions
+// do one by one: results, errors, error positions and the end of the code.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "runtime/vm.h"
+#include "vm_fixture.h"
+
+namespace vmtest {
+namespace {
+
+struct Program {
+  Asm a;
+  Recorder rec;
+  std::unique_ptr<runtime::vm::Vm> m;
+  std::uint32_t result = 0;
+  std::uint32_t x = 0;  // globals the bodies read and write
+  std::uint32_t y = 0;
+
+  Program() {
+    result = a.global("result");
+    x = a.global("x");
+    y = a.global("y");
+  }
+
+  // Runs top-level code `body`, whose last value is stored in `result`.
+  Result<void> run(const std::function<void(Asm&, Program&)>& body) {
+    body(a, *this);
+    a.op(OP_DECL_GLOBAL).u32(result);
+    const auto start = a.anchor("start");
+    a.bough(start, [] {});
+    a.finish();
+    auto made = runtime::vm::Vm::init(a.bc, rec.runner);
+    EXPECT_TRUE(made);
+    m = std::move(*made);
+    EXPECT_TRUE(m->start("start"));
+    return drive(*m);
+  }
+  std::string value() const { return m->globals[result].toString(); }
+};
+
+using Body = std::function<void(Asm&, Program&)>;
+
+// if cond { 1 } else { 2 }, with the condition left by `cond`.
+void choose(Asm& a, const std::function<void()>& cond) {
+  cond();
+  const auto otherwise = a.jump(OP_JUMP_IF_FALSE);
+  a.num(1);
+  const auto done = a.jump(OP_JUMP);
+  a.patch(otherwise);
+  a.num(2);
+  a.patch(done);
+}
+
+TEST(VmFastPaths, ResultsMatchTheSeparateInstructions) {
+  struct Case {
+    const char* name;
+    Body body;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"constant added", [](Asm& a, Program&) { a.num(10).num(3).op(OP_ADD); }, "13.00000"},
+      {"constant subtracted", [](Asm& a, Program&) { a.num(10).num(3).op(OP_SUBTRACT); }, "7.00000"},
+      {"constant multiplied", [](Asm& a, Program&) { a.num(10).num(3).op(OP_MULTIPLY); }, "30.00000"},
+      {"constant divisor", [](Asm& a, Program&) { a.num(9).num(3).op(OP_DIVIDE); }, "3.00000"},
+      {"constant zero divisor", [](Asm& a, Program&) { a.num(9).num(0).op(OP_DIVIDE); }, "inf"},
+      {"constant modulus of a negative", [](Asm& a, Program&) { a.num(-7).num(3).op(OP_MODULUS); }, "2.00000"},
+      {"constant negative modulus", [](Asm& a, Program&) { a.num(7).num(-3).op(OP_MODULUS); }, "1.00000"},
+      {"fractional modulus", [](Asm& a, Program&) { a.num(-5.5f).num(2).op(OP_MODULUS); }, "0.50000"},
+      {"visit count plus constant", [](Asm& a, Program&) {
+         a.op(OP_CONSTANT).u32(a.constant(Value::makeVisit(2))).num(1).op(OP_ADD);
+       }, "3.00000"},
+      {"string plus string constant", [](Asm& a, Program&) { a.str("a").str("b").op(OP_ADD); }, "ab"},
+      {"constant below a global", [](Asm& a, Program& p) {
+         a.num(1).op(OP_DECL_GLOBAL).u32(p.x);
+         a.num(2).op(OP_GET_GLOBAL).u32(p.x).op(OP_GREATER_THAN);
+       }, "true"},
+      {"constant not below a global", [](Asm& a, Program& p) {
+         a.num(2).op(OP_DECL_GLOBAL).u32(p.x);
+         a.num(2).op(OP_GET_GLOBAL).u32(p.x).op(OP_GREATER_THAN);
+       }, "false"},
+      {"constant at least a global", [](Asm& a, Program& p) {
+         a.num(2).op(OP_DECL_GLOBAL).u32(p.x);
+         a.num(2).op(OP_GET_GLOBAL).u32(p.x).op(OP_GREATER_THAN_EQUAL);
+       }, "true"},
+      {"constant compared with a global and jumped on", [](Asm& a, Program& p) {
+         a.num(5).op(OP_DECL_GLOBAL).u32(p.x);
+         choose(a, [&] { a.num(2).op(OP_GET_GLOBAL).u32(p.x).op(OP_GREATER_THAN); });
+       }, "2.00000"},
+      {"constant compared with a visit count", [](Asm& a, Program& p) {
+         a.op(OP_CONSTANT).u32(a.constant(Value::makeVisit(1))).op(OP_DECL_GLOBAL).u32(p.x);
+         choose(a, [&] { a.num(2).op(OP_GET_GLOBAL).u32(p.x).op(OP_GREATER_THAN); });
+       }, "1.00000"},
+      {"comparison jumped on", [](Asm& a, Program&) { choose(a, [&] { a.num(3).num(2).op(OP_GREATER_THAN); }); },
+       "1.00000"},
+      {"equality jumped on", [](Asm& a, Program&) { choose(a, [&] { a.num(0.1f).num(0.100001f).op(OP_EQUAL); }); },
+       "1.00000"},
+      {"inequality jumped on", [](Asm& a, Program&) { choose(a, [&] { a.num(1).num(1).op(OP_NOT_EQUAL); }); },
+       "2.00000"},
+      {"string comparison jumped on", [](Asm& a, Program&) { choose(a, [&] { a.str("b").str("a").op(OP_GREATER_THAN); }); },
+       "1.00000"},
+      {"nil dropped", [](Asm& a, Program&) { a.num(4).op(OP_NIL).op(OP_POP); }, "4.00000"},
+      {"global stored, read back and dropped", [](Asm& a, Program& p) {
+         a.num(1).op(OP_DECL_GLOBAL).u32(p.x);
+         a.num(7).op(OP_SET_GLOBAL).u32(p.x).op(OP_GET_GLOBAL).u32(p.x).op(OP_POP);
+         a.op(OP_GET_GLOBAL).u32(p.x);
+       }, "7.00000"},
+      {"global stored and another read back", [](Asm& a, Program& p) {
+         a.num(1).op(OP_DECL_GLOBAL).u32(p.x);
+         a.num(3).op(OP_DECL_GLOBAL).u32(p.y);
+         a.num(7).op(OP_SET_GLOBAL).u32(p.x).op(OP_GET_GLOBAL).u32(p.y).op(OP_POP);
+         a.op(OP_GET_GLOBAL).u32(p.x).op(OP_GET_GLOBAL).u32(p.y).op(OP_ADD);
+       }, "10.00000"},
+  };
+  for (const auto& c : cases) {
+    Program p;
+    ASSERT_TRUE(p.run(c.body)) << c.name << ": " << p.m->error_message;
+    EXPECT_EQ(p.value(), c.printed) << c.name;
+  }
+}
+
+TEST(VmFastPaths, LocalsInAFunction) {
+  // f(n) = n < 2 ? n * 10 : { t = n - 1; t = t % 4; t }
+  Program p;
+  const auto f = p.a.function("f", 1, 2, [&] {
+    p.a.num(2).op(OP_GET_LOCAL).u16(0).op(OP_GREATER_THAN);
+    const auto big = p.a.jump(OP_JUMP_IF_FALSE);
+    p.a.op(OP_GET_LOCAL).u16(0).num(10).op(OP_MULTIPLY).op(OP_RETURN_VALUE);
+    p.a.patch(big);
+    p.a.op(OP_GET_LOCAL).u16(0).num(1).op(OP_SUBTRACT).op(OP_SET_LOCAL).u16(1).op(OP_GET_LOCAL).u16(1).op(OP_POP);
+    p.a.op(OP_GET_LOCAL).u16(1).num(4).op(OP_MODULUS).op(OP_SET_LOCAL).u16(1).op(OP_GET_LOCAL).u16(1).op(OP_POP);
+    p.a.op(OP_GET_LOCAL).u16(1).op(OP_RETURN_VALUE);
+  });
+  ASSERT_TRUE(p.run([&](Asm& a, Program&) {
+    a.op(OP_CONSTANT).u32(f).num(1).op(OP_CALL).u8(1);   // 10
+    a.op(OP_CONSTANT).u32(f).num(7).op(OP_CALL).u8(1);   // (7 - 1) % 4 = 2
+    a.op(OP_ADD);
+    a.op(OP_CONSTANT).u32(f).num(-3).op(OP_CALL).u8(1);  // -30
+    a.op(OP_ADD);
+  })) << p.m->error_message;
+  EXPECT_EQ(p.value(), "-18.00000");
+}
+
+TEST(VmFastPaths, ErrorsMatchTheSeparateInstructions) {
+  struct Case {
+    const char* name;
+    Body body;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"string minus constant", [](Asm& a, Program&) { a.str("a").num(1).op(OP_SUBTRACT); },
+       "Cannot perform binary operation on types of 'string' and 'number'"},
+      {"nil plus constant", [](Asm& a, Program&) { a.op(OP_NIL).num(1).op(OP_ADD); },
+       "Cannot add types nil and number: nil 1.00000"},
+      {"constant above a nil global", [](Asm& a, Program& p) {
+         a.op(OP_NIL).op(OP_DECL_GLOBAL).u32(p.x);
+         choose(a, [&] { a.num(2).op(OP_GET_GLOBAL).u32(p.x).op(OP_GREATER_THAN); });
+       }, "Cannot compare mismatched types 'number' and 'nil': 2.00000 nil"},
+      {"constant above a string global", [](Asm& a, Program& p) {
+         a.name("s").op(OP_DECL_GLOBAL).u32(p.x);
+         a.num(2).op(OP_GET_GLOBAL).u32(p.x).op(OP_GREATER_THAN_EQUAL);
+       }, "Cannot compare mismatched types 'number' and 'const_string': 2.00000 s"},
+      {"comparison of a bool and a number jumped on", [](Asm& a, Program&) {
+         choose(a, [&] { a.op(OP_TRUE).num(1).op(OP_GREATER_THAN); });
+       }, "Cannot compare mismatched types 'bool' and 'number': true 1.00000"},
+      {"constant pushed onto a full stack before its addition", [](Asm& a, Program&) {
+         for (int i = 0; i < 4096; ++i) a.num(1);
+         a.num(2).op(OP_ADD);
+       }, "Stack is full"},
+      {"constant pushed onto a full stack before a comparison", [](Asm& a, Program& p) {
+         for (int i = 0; i < 4095; ++i) a.num(1);
+         a.num(2).op(OP_GET_GLOBAL).u32(p.x).op(OP_GREATER_THAN);
+       }, "Stack is full"},
+      {"nil pushed onto a full stack before its pop", [](Asm& a, Program&) {
+         for (int i = 0; i < 4096; ++i) a.num(1);
+         a.op(OP_NIL).op(OP_POP);
+       }, "Stack is full"},
+      {"global stored from an empty stack", [](Asm& a, Program& p) {
+         a.op(OP_SET_GLOBAL).u32(p.x).op(OP_GET_GLOBAL).u32(p.x).op(OP_POP);
+       }, "Trying to pop an empty stack"},
+  };
+  for (const auto& c : cases) {
+    Program p;
+    auto r = p.run(c.body);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), Error::RuntimeError) << c.name;
+    EXPECT_EQ(p.m->error_message, c.message) << c.name;
+    EXPECT_FALSE(p.m->canContinue()) << c.name;
+    EXPECT_EQ(p.m->frames.count, 1u) << c.name;
+  }
+}
+
+TEST(VmFastPaths, JumpsPastTheEndEndTheStory) {
+  for (OpCode jumpOp : {OP_JUMP, OP_JUMP_IF_FALSE}) {
+    Program p;
+    ASSERT_TRUE(p.run([&](Asm& a, Program&) {
+      if (jumpOp == OP_JUMP_IF_FALSE) a.num(3).num(4).op(OP_GREATER_THAN);  // false: jumps
+      a.op(jumpOp).u32(1u << 20);
+      a.name("not reached");
+    }));
+    EXPECT_FALSE(p.m->canContinue());
+    EXPECT_TRUE(p.m->globals[p.result].isVoid()) << "the declaration after the jump never ran";
+  }
+}
+
+TEST(VmFastPaths, ErrorInsideACombinedSequenceIsReportedAtItsInstruction) {
+  // The comparison at offset 8 fails; the constant and the read before it sit
+  // on line 4, the comparison on line 5.
+  Program p;
+  backend::debug::DebugInfo info{"lib.qorl", {{0, 7, 4}, {8, 30, 5}}};
+  const auto f = p.a.function("below", 1, 1, [&] {
+    p.a.num(2).op(OP_GET_LOCAL).u16(0).op(OP_GREATER_THAN);
+    const auto e = p.a.jump(OP_JUMP_IF_FALSE);
+    p.a.op(OP_TRUE).op(OP_RETURN_VALUE);
+    p.a.patch(e);
+    p.a.op(OP_FALSE).op(OP_RETURN_VALUE);
+  }, {info});
+  auto r = p.run([&](Asm& a, Program&) { a.op(OP_CONSTANT).u32(f).name("x").op(OP_CALL).u8(1); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(p.m->error_message, "Cannot compare mismatched types 'number' and 'const_string': 2.00000 x");
+  ASSERT_EQ(p.m->trace.size(), 2u);
+  EXPECT_EQ(p.m->trace[0].function, "below");
+  EXPECT_EQ(p.m->trace[0].line, 5u);
+  EXPECT_EQ(p.m->ip, 8u);
+}
+
+TEST(VmFastPaths, WatchedAndSequenceGlobalsKeepTheirRules) {
+  // A watched global is reported even when its store is read back and dropped.
+  Program p;
+  auto made = [&] {
+    p.a.num(1).op(OP_DECL_GLOBAL).u32(p.x);
+    p.a.num(2).op(OP_SET_GLOBAL).u32(p.x).op(OP_GET_GLOBAL).u32(p.x).op(OP_POP);
+    p.a.op(OP_GET_GLOBAL).u32(p.x).op(OP_DECL_GLOBAL).u32(p.result);
+    const auto start = p.a.anchor("start");
+    p.a.bough(start, [] {});
+    p.a.finish();
+    return runtime::vm::Vm::init(p.a.bc, p.rec.runner);
+  }();
+  ASSERT_TRUE(made);
+  auto& m = **made;
+  m.subscriptions = {"x"};
+  ASSERT_TRUE(m.start("start"));
+  ASSERT_TRUE(drive(m));
+  ASSERT_EQ(p.rec.changes.size(), 1u);
+  EXPECT_EQ(p.rec.changes[0], (std::pair<std::string, std::string>{"x", "2.00000"}));
+
+  // A sequence enum never moves back, in a global or a local.
+  Program q;
+  auto& e = q.a.bc.objects.make<types::value::EnumObj>(utils::uuid::UUID::make(), "Step",
+                                                     std::vector<std::string>{"a", "b", "c"});
+  e.isSeq = true;
+  const auto c = q.a.constant(Value::makeEnumValue(&e, 2));
+  const auto b = q.a.constant(Value::makeEnumValue(&e, 1));
+  q.a.locals(1);
+  ASSERT_TRUE(q.run([&](Asm& a, Program& self) {
+    a.op(OP_CONSTANT).u32(c).op(OP_DECL_GLOBAL).u32(self.x);
+    a.op(OP_CONSTANT).u32(b).op(OP_SET_GLOBAL).u32(self.x).op(OP_GET_GLOBAL).u32(self.x).op(OP_POP);
+    a.op(OP_CONSTANT).u32(c).op(OP_SET_LOCAL).u16(0).op(OP_GET_LOCAL).u16(0).op(OP_POP);
+    a.op(OP_CONSTANT).u32(b).op(OP_SET_LOCAL).u16(0).op(OP_GET_LOCAL).u16(0).op(OP_POP);
+    a.op(OP_GET_GLOBAL).u32(self.x).op(OP_GET_LOCAL).u16(0).op(OP_EQUAL);
+  })) << q.m->error_message;
+  EXPECT_EQ(q.value(), "true");
+  EXPECT_EQ(q.m->globals[q.x].asEnumValue().index, 2);
+}
+
+TEST(VmFastPaths, TheEndOfTheCode) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> tail;  // appended after `result` is declared
+    const char* message;             // empty: the story ends without error
+  };
+  const Case cases[] = {
+      {"end byte", {0xAA, OP_NIL, OP_NIL}, ""},
+      {"end byte before more code", {0xAA, OP_NIL, OP_NIL, OP_NIL, OP_NIL, OP_NIL, OP_NIL, OP_NIL, OP_NIL, OP_NIL,
+                                     OP_NIL, OP_NIL, OP_NIL, OP_NIL}, ""},
+      {"unknown opcode", {0xF0}, "Unknown instruction 240 at "},
+      {"unknown opcode before more code", {0xF0, OP_NIL, OP_NIL, OP_NIL, OP_NIL, OP_NIL, OP_NIL, OP_NIL, OP_NIL,
+                                           OP_NIL, OP_NIL, OP_NIL, OP_NIL, OP_NIL}, "Unknown instruction 240 at "},
+      {"instruction cut off", {OP_GET_GLOBAL, 0, 0}, "Instruction at "},
+  };
+  for (const auto& c : cases) {
+    Program p;
+    p.a.num(1).op(OP_DECL_GLOBAL).u32(p.result);
+    for (auto byte : c.tail) p.a.u8(byte);
+    auto made = runtime::vm::Vm::init(p.a.bc, p.rec.runner);
+    ASSERT_TRUE(made);
+    auto& m = **made;
+    // No bough: run the top-level code from its start.
+    m.can_continue = true;
+    auto r = drive(m);
+    EXPECT_EQ(m.globals[p.result].toString(), "1.00000") << c.name;
+    EXPECT_FALSE(m.canContinue()) << c.name;
+    if (*c.message == '\0') {
+      EXPECT_TRUE(r) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_TRUE(m.error_message.starts_with(c.message)) << c.name << ": " << m.error_message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vmtest
