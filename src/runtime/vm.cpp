@@ -587,13 +587,6 @@ Result<void> Vm::run() {
 // The longest instruction (OP_CHOICE).
 constexpr std::size_t kMaxInstruction = 11;
 
-// Length of the instruction of each byte; 0 for a byte that is no opcode.
-constexpr std::array<std::uint8_t, 256> kOpLengths = [] {
-  std::array<std::uint8_t, 256> lengths{};
-  for (std::size_t i = 0; i < backend::bytecode::kOpCount; ++i) lengths[i] = backend::bytecode::kOpInfo[i].length;
-  return lengths;
-}();
-
 // The loop runs the common instructions on copies of the machine's state kept
 // in locals: `pc` in the current function's code, `sp` one past the top
 // operand, `slots` the current frame's first local slot. Whatever these
@@ -610,7 +603,6 @@ Result<void> Vm::execute() {
   CallFrame* frame;
   const std::uint8_t* code;
   std::size_t len;
-  std::uint64_t safeEnd;  // below it every instruction lies wholly inside the code
   std::uint64_t pc;       // the opcode of the instruction being run
   Value* sp;
   Value* slots;
@@ -618,7 +610,10 @@ Result<void> Vm::execute() {
   std::size_t gcount;
 
   // One indirect jump per instruction through a table made from the opcode
-  // list. Near the end of the code the instruction's length is checked first.
+  // list. The end of the code and bytes that are no opcode (0xAA among them)
+  // go to the general path; a handler whose instruction has operands first
+  // checks that they lie inside the code (else the general path reports the
+  // cut-off instruction).
   static const void* const kLabels[] = {
 #define MIRVEL_OPCODE_LABEL(name, form) &&L_##name,
       MIRVEL_OPCODES(MIRVEL_OPCODE_LABEL)
@@ -627,7 +622,7 @@ Result<void> Vm::execute() {
   static_assert(std::size(kLabels) == backend::bytecode::kOpCount);
 #define DISPATCH()                                                   \
   do {                                                               \
-    if (pc >= safeEnd) [[unlikely]] goto L_near_end;                 \
+    if (pc >= len) [[unlikely]] goto L_general;                      \
     if (code[pc] >= std::size(kLabels)) [[unlikely]] goto L_general; \
     goto* kLabels[code[pc]];                                         \
   } while (0)
@@ -637,11 +632,12 @@ Result<void> Vm::execute() {
     DISPATCH();  \
   } while (0)
 #define GENERAL() goto L_general
+#define OPERANDS(n) \
+  if (pc + (n) > len) [[unlikely]] GENERAL()
 #define ENTER_CODE()                                           \
   do {                                                         \
     code = frame->function->inst.data();                       \
     len = frame->function->inst.size();                        \
-    safeEnd = len > kMaxInstruction ? len - kMaxInstruction : 0; \
     slots = sbuf + frame->base;                                \
   } while (0)
   // A comparison followed by OP_JUMP_IF_FALSE runs both at once: the bool is
@@ -665,6 +661,19 @@ Result<void> Vm::execute() {
     DISPATCH();                                                                \
   } while (0)
 #define NUMBERS2() (sp - sbuf >= 2 && sp[-2].is(Tag::number) && sp[-1].is(Tag::number))
+  // A return puts its value where the callee was and resumes the caller.
+#define RETURN_WITH(store)                                                \
+  do {                                                                    \
+    const CallFrame& done = frames.buf[--frames.count];                   \
+    Value* const dst = sbuf + done.base - 1;                              \
+    store;                                                                \
+    sp = dst + 1;                                                         \
+    if (iterators.count > done.iterBase) iterators.count = done.iterBase; \
+    frame = &frames.top();                                                \
+    ENTER_CODE();                                                         \
+    pc = frame->ip;                                                       \
+    DISPATCH();                                                           \
+  } while (0)
 
 L_load:
   frame = &frames.top();
@@ -675,12 +684,6 @@ L_load:
   ENTER_CODE();
   DISPATCH();
 
-L_near_end:
-  // The end of the code, a byte that is no opcode (0xAA among them) and a
-  // cut-off instruction all take the general path.
-  if (pc >= len || kOpLengths[code[pc]] == 0 || pc + kOpLengths[code[pc]] > len) GENERAL();
-  goto* kLabels[code[pc]];
-
 L_general: {
   stack.count = static_cast<std::size_t>(sp - sbuf);
   auto more = general(pc);
@@ -690,40 +693,50 @@ L_general: {
 }
 
 L_OP_CONSTANT: {
+  OPERANDS(5);
   const std::uint32_t idx = loadU32(code + pc + 1);
   if (idx >= kcount || sp >= slimit) GENERAL();
   const Value* c = &kbuf[idx];
-  if (c->is(Tag::number)) {
+  if (c->is(Tag::number) && pc + 6 <= len) {
     // A number constant and the arithmetic or comparison it feeds run as one
     // (`x - 1`, `i * 2`, `n < 2`): what they leave is what the separate
     // instructions would leave.
     const float k = c->asNumber();
-    if (pc + 6 <= len && sp > sbuf && sp[-1].is(Tag::number)) {
-      const float a = sp[-1].asNumber();
-      switch (code[pc + 5]) {
-        case OpCode::OP_ADD: storeNumber(sp - 1, a + k); NEXT(6);
-        case OpCode::OP_SUBTRACT: storeNumber(sp - 1, a - k); NEXT(6);
-        case OpCode::OP_MULTIPLY: storeNumber(sp - 1, a * k); NEXT(6);
-        case OpCode::OP_DIVIDE: storeNumber(sp - 1, a / k); NEXT(6);
-        case OpCode::OP_MODULUS: storeNumber(sp - 1, numberModulus(a, k)); NEXT(6);
-        default: break;
+    const Value* x = nullptr;  // the value a comparison reads
+    std::uint64_t cmp = 0;     // where that comparison is
+    switch (code[pc + 5]) {
+#define CONSTANT_OPERATION(name, expr)                  \
+  case OpCode::name:                                    \
+    if (sp == sbuf || !sp[-1].is(Tag::number)) break;   \
+    storeNumber(sp - 1, expr);                          \
+    NEXT(6)
+      CONSTANT_OPERATION(OP_ADD, sp[-1].asNumber() + k);
+      CONSTANT_OPERATION(OP_SUBTRACT, sp[-1].asNumber() - k);
+      CONSTANT_OPERATION(OP_MULTIPLY, sp[-1].asNumber() * k);
+      CONSTANT_OPERATION(OP_DIVIDE, sp[-1].asNumber() / k);
+      CONSTANT_OPERATION(OP_MODULUS, numberModulus(sp[-1].asNumber(), k));
+#undef CONSTANT_OPERATION
+      case OpCode::OP_GET_LOCAL:
+        if (pc + 9 > len) break;
+        x = slots + loadU16(code + pc + 6);
+        if (x >= sp) break;
+        cmp = pc + 8;
+        break;
+      case OpCode::OP_GET_GLOBAL: {
+        if (pc + 11 > len) break;
+        const std::uint32_t g = loadU32(code + pc + 6);
+        if (g >= gcount) break;
+        x = gbuf + g;
+        cmp = pc + 10;
+        break;
       }
+      default:
+        break;
     }
-    if (pc + 9 <= len && sp + 1 < slimit && code[pc + 5] == OpCode::OP_GET_LOCAL &&
-        (code[pc + 8] == OpCode::OP_GREATER_THAN || code[pc + 8] == OpCode::OP_GREATER_THAN_EQUAL)) {
-      const Value* x = slots + loadU16(code + pc + 6);
-      if (x < sp && x->is(Tag::number)) {
-        const float b = x->asNumber();
-        COMPARED(code[pc + 8] == OpCode::OP_GREATER_THAN ? k > b : k >= b, pc + 9, 0);
-      }
-    }
-    if (pc + 11 <= len && sp + 1 < slimit && code[pc + 5] == OpCode::OP_GET_GLOBAL &&
-        (code[pc + 10] == OpCode::OP_GREATER_THAN || code[pc + 10] == OpCode::OP_GREATER_THAN_EQUAL)) {
-      const std::uint32_t g = loadU32(code + pc + 6);
-      if (g < gcount && gbuf[g].is(Tag::number)) {
-        const float b = gbuf[g].asNumber();
-        COMPARED(code[pc + 10] == OpCode::OP_GREATER_THAN ? k > b : k >= b, pc + 11, 0);
-      }
+    if (x != nullptr && x->is(Tag::number) && sp + 1 < slimit) {
+      const float b = x->asNumber();
+      if (code[cmp] == OpCode::OP_GREATER_THAN) COMPARED(k > b, cmp + 1, 0);
+      if (code[cmp] == OpCode::OP_GREATER_THAN_EQUAL) COMPARED(k >= b, cmp + 1, 0);
     }
   } else if (c->isObj(ObjKind::function) && idx + 1 < kcount && c[1].isObj(ObjKind::extern_function) &&
              c[1].asObj()->as<ExternFunctionObj>().context != nullptr) {
@@ -758,6 +771,11 @@ L_OP_NIL:
   NEXT(1);
 L_OP_ADD:
   if (!NUMBERS2()) GENERAL();
+  // A sum returned at once (`return f(n - 1) + f(n - 2)`) goes straight to the caller.
+  if (pc + 1 < len && code[pc + 1] == OpCode::OP_RETURN_VALUE && frames.count > 1) {
+    const float sum = sp[-2].asNumber() + sp[-1].asNumber();
+    RETURN_WITH(storeNumber(dst, sum));
+  }
   storeNumber(sp - 2, sp[-2].asNumber() + sp[-1].asNumber());
   --sp;
   NEXT(1);
@@ -805,12 +823,14 @@ L_OP_GREATER_THAN_EQUAL:
   COMPARED(sp[-2].asNumber() >= sp[-1].asNumber(), pc + 1, 2);
 L_OP_JUMP: {
   // Plain jumps (ifs, loops, ternaries, breaks) are never steered by a divert.
+  OPERANDS(5);
   const std::uint32_t target = loadU32(code + pc + 1);
   if (target > len) GENERAL();
   pc = target;
   DISPATCH();
 }
 L_OP_JUMP_IF_FALSE: {
+  OPERANDS(5);
   const std::uint32_t target = loadU32(code + pc + 1);
   if (sp == sbuf || target > len) GENERAL();
   const Value& c = sp[-1];
@@ -827,12 +847,14 @@ L_OP_JUMP_IF_FALSE: {
   DISPATCH();
 }
 L_OP_GET_GLOBAL: {
+  OPERANDS(5);
   const std::uint32_t idx = loadU32(code + pc + 1);
   if (idx >= gcount || sp >= slimit) GENERAL();
   copyValue(sp++, gbuf + idx);
   NEXT(5);
 }
 L_OP_SET_GLOBAL: {
+  OPERANDS(5);
   const std::uint32_t idx = loadU32(code + pc + 1);
   // Enum values (the sequence rule) and watched globals take the general path.
   if (idx >= 65536 || idx >= gcount || sp == sbuf || sp[-1].is(Tag::enum_value) || !subscriptions.empty()) GENERAL();
@@ -845,12 +867,42 @@ L_OP_SET_GLOBAL: {
   NEXT(5);
 }
 L_OP_GET_LOCAL: {
+  OPERANDS(3);
   Value* const p = slots + loadU16(code + pc + 1);
   if (p >= sp || sp >= slimit) GENERAL();
+  if (pc + 4 <= len) {
+    switch (code[pc + 3]) {
+      case OpCode::OP_RETURN_VALUE:
+        // `return n`
+        if (frames.count > 1) RETURN_WITH(copyValue(dst, p));
+        break;
+      case OpCode::OP_CONSTANT: {
+        // `n - 1` and the like: the local, a number constant and the arithmetic
+        // between them in one step.
+        if (pc + 9 > len || !p->is(Tag::number) || sp + 1 >= slimit) break;
+        const std::uint32_t idx = loadU32(code + pc + 4);
+        if (idx >= kcount || !kbuf[idx].is(Tag::number)) break;
+        const float a = p->asNumber();
+        const float k = kbuf[idx].asNumber();
+        switch (code[pc + 8]) {
+          case OpCode::OP_ADD: storeNumber(sp++, a + k); NEXT(9);
+          case OpCode::OP_SUBTRACT: storeNumber(sp++, a - k); NEXT(9);
+          case OpCode::OP_MULTIPLY: storeNumber(sp++, a * k); NEXT(9);
+          case OpCode::OP_DIVIDE: storeNumber(sp++, a / k); NEXT(9);
+          case OpCode::OP_MODULUS: storeNumber(sp++, numberModulus(a, k)); NEXT(9);
+          default: break;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
   copyValue(sp++, p);
   NEXT(3);
 }
 L_OP_SET_LOCAL: {
+  OPERANDS(3);
   const std::uint16_t slot = loadU16(code + pc + 1);
   if (sp == sbuf || sp[-1].is(Tag::enum_value)) GENERAL();
   Value* const p = slots + slot;
@@ -864,6 +916,7 @@ L_OP_SET_LOCAL: {
   NEXT(3);
 }
 L_OP_CALL: {
+  OPERANDS(2);
   const std::uint8_t argc = code[pc + 1];
   if (sp - sbuf < static_cast<std::ptrdiff_t>(argc) + 1) GENERAL();
   Value* const callee = sp - 1 - argc;
@@ -883,19 +936,6 @@ L_OP_CALL: {
   pc = 0;
   DISPATCH();
 }
-  // A return puts its value where the callee was and resumes the caller.
-#define RETURN_WITH(store)                                                \
-  do {                                                                    \
-    const CallFrame& done = frames.buf[--frames.count];                   \
-    Value* const dst = sbuf + done.base - 1;                              \
-    store;                                                                \
-    sp = dst + 1;                                                         \
-    if (iterators.count > done.iterBase) iterators.count = done.iterBase; \
-    frame = &frames.top();                                                \
-    ENTER_CODE();                                                         \
-    pc = frame->ip;                                                       \
-    DISPATCH();                                                           \
-  } while (0)
 L_OP_RETURN_VALUE:
   if (frames.count <= 1 || sp == sbuf) GENERAL();
   RETURN_WITH(copyValue(dst, sp - 1));
@@ -937,6 +977,7 @@ L_OP_AND:
 #undef NUMBERS2
 #undef COMPARED
 #undef ENTER_CODE
+#undef OPERANDS
 #undef GENERAL
 #undef NEXT
 #undef DISPATCH

@@ -145,6 +145,64 @@ TEST(VmFastPaths, LocalsInAFunction) {
   EXPECT_EQ(p.value(), "-18.00000");
 }
 
+TEST(VmFastPaths, LocalsAndReturnsKeepTheirErrors) {
+  struct Case {
+    const char* name;
+    std::function<void(Asm&)> fn;  // body of f(v), called with a string
+    const char* message;           // empty: no error, `result` is `printed`
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"string local minus constant", [](Asm& a) { a.op(OP_GET_LOCAL).u16(0).num(1).op(OP_SUBTRACT).op(OP_RETURN_VALUE); },
+       "Cannot perform binary operation on types of 'string' and 'number'", ""},
+      {"string local plus constant", [](Asm& a) { a.op(OP_GET_LOCAL).u16(0).num(1).op(OP_ADD).op(OP_RETURN_VALUE); },
+       "Cannot add types const_string and number: s 1.00000", ""},
+      {"strings added and returned", [](Asm& a) {
+         a.op(OP_GET_LOCAL).u16(0).op(OP_GET_LOCAL).u16(0).op(OP_ADD).op(OP_RETURN_VALUE);
+       }, "", "ss"},
+      {"local returned", [](Asm& a) { a.op(OP_GET_LOCAL).u16(0).op(OP_RETURN_VALUE); }, "", "s"},
+      {"local read past the stack", [](Asm& a) { a.op(OP_GET_LOCAL).u16(7).num(1).op(OP_ADD).op(OP_RETURN_VALUE); },
+       "Internal error: local variable index 7 out of range", ""},
+  };
+  for (const auto& c : cases) {
+    Program p;
+    const auto f = p.a.function("f", 1, 1, [&] { c.fn(p.a); });
+    auto r = p.run([&](Asm& a, Program&) { a.op(OP_CONSTANT).u32(f).str("s").op(OP_CALL).u8(1); });
+    if (*c.message == '\0') {
+      ASSERT_TRUE(r) << c.name << ": " << p.m->error_message;
+      EXPECT_EQ(p.value(), c.printed) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_TRUE(p.m->error_message.starts_with(c.message)) << c.name << ": " << p.m->error_message;
+      EXPECT_EQ(p.m->trace.size(), 2u) << c.name;
+    }
+  }
+
+  // A return in the top-level code is refused however it is reached.
+  for (bool sum : {false, true}) {
+    Program p;
+    p.a.locals(1);
+    auto r = p.run([&](Asm& a, Program&) {
+      if (sum) a.num(1).num(2).op(OP_ADD).op(OP_RETURN_VALUE);
+      else a.op(OP_GET_LOCAL).u16(0).op(OP_RETURN_VALUE);
+    });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(p.m->error_message, "Cannot return from the top-level code");
+  }
+
+  // The local and the constant need two free places even though the sum
+  // needs one.
+  Program p;
+  const auto f = p.a.function("f", 1, 1, [&] { p.a.op(OP_GET_LOCAL).u16(0).num(1).op(OP_ADD).op(OP_RETURN_VALUE); });
+  auto r = p.run([&](Asm& a, Program&) {
+    for (int i = 0; i < 4093; ++i) a.num(0);
+    a.op(OP_CONSTANT).u32(f).num(1).op(OP_CALL).u8(1);
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(p.m->error_message, "Stack is full");
+  EXPECT_EQ(p.m->trace.size(), 2u);
+}
+
 TEST(VmFastPaths, ErrorsMatchTheSeparateInstructions) {
   struct Case {
     const char* name;
