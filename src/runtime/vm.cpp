@@ -716,12 +716,14 @@ L_OP_CONSTANT: {
       CONSTANT_OPERATION(OP_DIVIDE, sp[-1].asNumber() / k);
       CONSTANT_OPERATION(OP_MODULUS, numberModulus(sp[-1].asNumber(), k));
 #undef CONSTANT_OPERATION
-      case OpCode::OP_GET_LOCAL:
+      case OpCode::OP_GET_LOCAL: {
         if (pc + 9 > len) break;
-        x = slots + loadU16(code + pc + 6);
-        if (x >= sp) break;
+        const Value* const local = slots + loadU16(code + pc + 6);
+        if (local >= sp) break;
+        x = local;
         cmp = pc + 8;
         break;
+      }
       case OpCode::OP_GET_GLOBAL: {
         if (pc + 11 > len) break;
         const std::uint32_t g = loadU32(code + pc + 6);

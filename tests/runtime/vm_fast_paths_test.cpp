@@ -5,6 +5,7 @@
 // do one by one: results, errors, error positions and the end of the code.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "runtime/vm.h"
@@ -37,6 +38,7 @@ struct Program {
     auto made = runtime::vm::Vm::init(a.bc, rec.runner);
     EXPECT_TRUE(made);
     m = std::move(*made);
+    if (std::getenv("MIRVEL_GC_STRESS") != nullptr) m->gc.stress = true;
     EXPECT_TRUE(m->start("start"));
     return drive(*m);
   }
@@ -222,6 +224,9 @@ TEST(VmFastPaths, ErrorsMatchTheSeparateInstructions) {
          a.name("s").op(OP_DECL_GLOBAL).u32(p.x);
          a.num(2).op(OP_GET_GLOBAL).u32(p.x).op(OP_GREATER_THAN_EQUAL);
        }, "Cannot compare mismatched types 'number' and 'const_string': 2.00000 s"},
+      {"constant compared with a local past the stack", [](Asm& a, Program&) {
+         a.num(2).op(OP_GET_LOCAL).u16(4096).op(OP_GREATER_THAN);
+       }, "Internal error: local variable index 4096 out of range (stack size 1, base 0)"},
       {"comparison of a bool and a number jumped on", [](Asm& a, Program&) {
          choose(a, [&] { a.op(OP_TRUE).num(1).op(OP_GREATER_THAN); });
        }, "Cannot compare mismatched types 'bool' and 'number': true 1.00000"},
