@@ -98,6 +98,12 @@ inline void storeBool(Value* dst, bool b) noexcept {
 #endif
 }
 
+// Numbers and visit counts, which arithmetic and comparison take as numbers.
+inline bool isNumeric(const Value& v) noexcept { return v.is(Tag::number) || v.is(Tag::visit); }
+inline float numericValue(const Value& v) noexcept {
+  return v.is(Tag::number) ? v.asNumber() : static_cast<float>(v.asVisit());
+}
+
 // Copies a whole value as two 16-byte moves.
 inline void copyValue(Value* dst, const Value* src) noexcept { std::memcpy(static_cast<void*>(dst), src, sizeof(Value)); }
 
@@ -811,18 +817,23 @@ L_OP_NOT: {
   storeBool(sp - 1, res);
   NEXT(1);
 }
+  // Comparisons take numbers and visit counts (which compare as numbers).
+#define COMPARE(expr)                                                           \
+  do {                                                                          \
+    if (sp - sbuf < 2 || !isNumeric(sp[-2]) || !isNumeric(sp[-1])) GENERAL();   \
+    const float a = numericValue(sp[-2]);                                       \
+    const float b = numericValue(sp[-1]);                                       \
+    COMPARED(expr, pc + 1, 2);                                                  \
+  } while (0)
 L_OP_EQUAL:
-  if (!NUMBERS2()) GENERAL();
-  COMPARED(std::fabs(sp[-2].asNumber() - sp[-1].asNumber()) < 0.00001f, pc + 1, 2);
+  COMPARE(std::fabs(a - b) < 0.00001f);
 L_OP_NOT_EQUAL:
-  if (!NUMBERS2()) GENERAL();
-  COMPARED(!(std::fabs(sp[-2].asNumber() - sp[-1].asNumber()) < 0.00001f), pc + 1, 2);
+  COMPARE(!(std::fabs(a - b) < 0.00001f));
 L_OP_GREATER_THAN:
-  if (!NUMBERS2()) GENERAL();
-  COMPARED(sp[-2].asNumber() > sp[-1].asNumber(), pc + 1, 2);
+  COMPARE(a > b);
 L_OP_GREATER_THAN_EQUAL:
-  if (!NUMBERS2()) GENERAL();
-  COMPARED(sp[-2].asNumber() >= sp[-1].asNumber(), pc + 1, 2);
+  COMPARE(a >= b);
+#undef COMPARE
 L_OP_JUMP: {
   // Plain jumps (ifs, loops, ternaries, breaks) are never steered by a divert.
   OPERANDS(5);
@@ -945,14 +956,33 @@ L_OP_RETURN_VOID:
   if (frames.count <= 1) GENERAL();
   RETURN_WITH(*dst = Value());
 
+L_OP_STRING:
+L_OP_LOC: {
+  // A text without interpolation is pushed as it is (a line's or a choice's
+  // text); translation and interpolation take the general path.
+  OPERANDS(6);
+  const std::uint32_t idx = loadU32(code + pc + 1);
+  if (code[pc + 5] != 0 || idx >= kcount || sp >= slimit || (code[pc] == OpCode::OP_LOC && locale != nullptr)) {
+    GENERAL();
+  }
+  *sp++ = Value::makeConstString(kbuf[idx].text());
+  NEXT(6);
+}
+L_OP_SKIP: {
+  // Steered only while a divert walks to its target.
+  OPERANDS(5);
+  const std::uint32_t target = loadU32(code + pc + 1);
+  if (!pending_jumps.empty() || target > len) GENERAL();
+  pc = target;
+  DISPATCH();
+}
+
   // Instructions with no fast handler.
 L_OP_PRONG:
 L_OP_DECL_GLOBAL:
 L_OP_SET_PROPERTY:
 L_OP_GET_UPVALUE:
 L_OP_SET_UPVALUE:
-L_OP_STRING:
-L_OP_LOC:
 L_OP_LIST:
 L_OP_MAP:
 L_OP_SET:
@@ -970,7 +1000,6 @@ L_OP_BACKUP:
 L_OP_VISIT:
 L_OP_END:
 L_OP_FIN:
-L_OP_SKIP:
 L_OP_NEGATE:
 L_OP_OR:
 L_OP_AND:

@@ -99,6 +99,16 @@ TEST(VmFastPaths, ResultsMatchTheSeparateInstructions) {
        }, "1.00000"},
       {"comparison jumped on", [](Asm& a, Program&) { choose(a, [&] { a.num(3).num(2).op(OP_GREATER_THAN); }); },
        "1.00000"},
+      {"visit counts compared", [](Asm& a, Program&) {
+         a.op(OP_CONSTANT).u32(a.constant(Value::makeVisit(3)));
+         a.op(OP_CONSTANT).u32(a.constant(Value::makeVisit(2))).op(OP_GREATER_THAN_EQUAL);
+       }, "true"},
+      {"visit count equal to a number", [](Asm& a, Program&) {
+         choose(a, [&] { a.op(OP_CONSTANT).u32(a.constant(Value::makeVisit(2))).num(2).op(OP_EQUAL); });
+       }, "1.00000"},
+      {"number not equal to a visit count", [](Asm& a, Program&) {
+         a.num(2.5f).op(OP_CONSTANT).u32(a.constant(Value::makeVisit(2))).op(OP_NOT_EQUAL);
+       }, "true"},
       {"equality jumped on", [](Asm& a, Program&) { choose(a, [&] { a.num(0.1f).num(0.100001f).op(OP_EQUAL); }); },
        "1.00000"},
       {"inequality jumped on", [](Asm& a, Program&) { choose(a, [&] { a.num(1).num(1).op(OP_NOT_EQUAL); }); },
@@ -122,6 +132,43 @@ TEST(VmFastPaths, ResultsMatchTheSeparateInstructions) {
     Program p;
     ASSERT_TRUE(p.run(c.body)) << c.name << ": " << p.m->error_message;
     EXPECT_EQ(p.value(), c.printed) << c.name;
+  }
+}
+
+TEST(VmFastPaths, TextsAndTranslations) {
+  // Without a locale table a text is pushed as written; with one, OP_LOC
+  // translates a text with a line ID, and OP_STRING and nil-ID texts stay.
+  const auto id = utils::uuid::UUID::make();
+  runtime::vm::LocaleTable table;
+  table.texts[std::string(id.view())] = "Bonjour";
+  struct Case {
+    const char* name;
+    OpCode op;
+    bool withId;
+    bool withLocale;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"no locale", OP_LOC, true, false, "Hello"},
+      {"translated", OP_LOC, true, true, "Bonjour"},
+      {"nil ID", OP_LOC, false, true, "Hello"},
+      {"plain string", OP_STRING, true, true, "Hello"},
+  };
+  for (const auto& c : cases) {
+    Program p;
+    p.a.op(c.op).u32(p.a.string("Hello", c.withId ? id : utils::uuid::UUID::nil())).u8(0);
+    p.a.op(OP_DECL_GLOBAL).u32(p.result);
+    const auto start = p.a.anchor("start");
+    p.a.bough(start, [] {});
+    p.a.finish();
+    auto made = runtime::vm::Vm::init(p.a.bc, p.rec.runner);
+    ASSERT_TRUE(made);
+    auto& m = **made;
+    if (c.withLocale) m.locale = &table;
+    ASSERT_TRUE(m.start("start"));
+    ASSERT_TRUE(drive(m)) << c.name << ": " << m.error_message;
+    EXPECT_EQ(m.globals[p.result].toString(), c.printed) << c.name;
+    EXPECT_TRUE(m.globals[p.result].is(types::value::Tag::const_string)) << c.name;
   }
 }
 
@@ -268,6 +315,21 @@ TEST(VmFastPaths, JumpsPastTheEndEndTheStory) {
     EXPECT_FALSE(p.m->canContinue());
     EXPECT_TRUE(p.m->globals[p.result].isVoid()) << "the declaration after the jump never ran";
   }
+
+  // A skip inside a bough, once the walk to it is over.
+  Program p;
+  const auto start = p.a.anchor("start");
+  p.a.bough(start, [&] {
+    p.a.op(OP_SKIP).u32(1u << 20);
+    p.a.num(1).op(OP_DECL_GLOBAL).u32(p.result);
+  });
+  p.a.finish();
+  auto made = runtime::vm::Vm::init(p.a.bc, p.rec.runner);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE((*made)->start("start"));
+  ASSERT_TRUE(drive(**made));
+  EXPECT_FALSE((*made)->canContinue());
+  EXPECT_TRUE((*made)->globals[p.result].isVoid());
 }
 
 TEST(VmFastPaths, ErrorInsideACombinedSequenceIsReportedAtItsInstruction) {
