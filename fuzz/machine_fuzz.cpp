@@ -1,7 +1,8 @@
 // Runs arbitrary instruction bytes through the story machine: the top-level
-// code and the body of a one-argument function, with constants, globals and
-// locals to work on. Jumps are bent to later instruction starts and the
-// function makes no calls, so every input ends; story-flow and iteration instructions are
+// code and the body of a one-argument function, with constants (among them a
+// template with two placeholders), globals and locals to work on. Jumps and
+// skips are bent to later instruction starts and the function makes no calls,
+// so every input ends; the other story-flow instructions and iteration are
 // left out (they assume the compiler's layout of boughs and loops). After a
 // run the machine's stacks must be within their bounds, and a failure must
 // leave a message and a stopped machine.
@@ -34,8 +35,7 @@ std::vector<std::uint8_t> instructions(const std::uint8_t* data, std::size_t siz
     }
     switch (op) {
       case OP_DIALOGUE: case OP_FORK: case OP_CHOICE: case OP_DIVERT: case OP_BACKUP: case OP_VISIT: case OP_END:
-      case OP_SKIP: case OP_ITER_START: case OP_ITER_NEXT: case OP_ITER_END: case OP_INSTANCE: case OP_LOC:
-      case OP_STRING: case OP_PRONG:
+      case OP_ITER_START: case OP_ITER_NEXT: case OP_ITER_END: case OP_INSTANCE: case OP_PRONG:
         op = OP_NIL;
         break;
       case OP_CALL:
@@ -55,7 +55,7 @@ std::vector<std::uint8_t> instructions(const std::uint8_t* data, std::size_t siz
   for (std::size_t i = 0; i + 2 < starts.size(); ++i) {
     const std::size_t at = starts[i];
     const std::uint8_t op = code[at];
-    if ((op != OP_JUMP && op != OP_JUMP_IF_FALSE) || at + 5 > code.size()) continue;
+    if ((op != OP_JUMP && op != OP_JUMP_IF_FALSE && op != OP_SKIP) || at + 5 > code.size()) continue;
     const std::size_t later = starts.size() - (i + 1);
     patchU32(code, at + 1, static_cast<std::uint32_t>(starts[i + 1 + readU32(code, at + 1) % later]));
   }
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = 1 + data[0] % (size - 1);
   Bytecode bc;
   for (float f : {0.0f, 1.0f, 2.0f, -3.0f, 0.5f, 7.0f}) bc.constants.push_back(Value::makeNumber(f));
-  auto& text = bc.objects.make<types::value::StringObj>(utils::uuid::UUID::nil(), std::string("ab"));
+  auto& text = bc.objects.make<types::value::StringObj>(utils::uuid::UUID::nil(), std::string("a{0}b{1}"));
   bc.constants.push_back(Value::makeObj(&text));
   bc.constants.push_back(Value::makeConstString("cd"));
   auto& fn = bc.objects.make<types::value::FunctionObj>(utils::uuid::UUID::make());
