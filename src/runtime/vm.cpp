@@ -977,6 +977,20 @@ L_OP_SKIP: {
   DISPATCH();
 }
 
+L_OP_VISIT: {
+  // Entering a bough, fork or choice while no divert walks: count the visit
+  // and put the anchor on the path.
+  OPERANDS(5);
+  const std::uint32_t idx = loadU32(code + pc + 1);
+  if (!pending_jumps.empty() || idx >= kcount || !kbuf[idx].isObj(ObjKind::anchor)) GENERAL();
+  const std::uint64_t gi = kbuf[idx].asObj()->as<AnchorObj>().globalIndex;
+  if (gi >= gcount) GENERAL();
+  const std::uint32_t count = gbuf[gi].is(Tag::visit) ? gbuf[gi].asVisit() : 0;
+  gbuf[gi] = Value::makeVisit(count + 1);
+  bough_path.push_back(idx);
+  NEXT(5);
+}
+
   // Instructions with no fast handler.
 L_OP_PRONG:
 L_OP_DECL_GLOBAL:
@@ -997,7 +1011,6 @@ L_OP_FORK:
 L_OP_CHOICE:
 L_OP_DIVERT:
 L_OP_BACKUP:
-L_OP_VISIT:
 L_OP_END:
 L_OP_FIN:
 L_OP_NEGATE:
