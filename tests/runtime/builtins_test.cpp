@@ -30,13 +30,7 @@ struct Program {
       values[i](a);
       a.op(OP_DECL_GLOBAL).u32(results.back());
     }
-    const auto start = a.anchor("start");
-    a.bough(start, [] {});
-    a.finish();
-    m = std::move(*runtime::vm::Vm::init(a.bc, rec.runner));
-    if (std::getenv("MIRVEL_GC_STRESS") != nullptr) m->gc.stress = true;
-    EXPECT_TRUE(m->start("start"));
-    return drive(*m);
+    return startAndDrive(a, rec, m);
   }
   std::string at(std::size_t i) const { return m->globals[results[i]].toString(); }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,6 +236,21 @@ inline Result<void> drive(runtime::vm::Vm& m) {
     if (auto r = m.run(); !r) return r;
   }
   return {};
+}
+
+// Ends the code with a bough "start", builds a machine on it (collecting at
+// every allocation when MIRVEL_GC_STRESS is set) and runs it from there.
+inline Result<void> startAndDrive(Asm& a, Recorder& rec, std::unique_ptr<runtime::vm::Vm>& m) {
+  const auto start = a.anchor("start");
+  a.bough(start, [] {});
+  a.finish();
+  auto made = runtime::vm::Vm::init(a.bc, rec.runner);
+  EXPECT_TRUE(made);
+  if (!made) return std::unexpected(made.error());
+  m = std::move(*made);
+  if (std::getenv("MIRVEL_GC_STRESS") != nullptr) m->gc.stress = true;
+  EXPECT_TRUE(m->start("start"));
+  return drive(*m);
 }
 
 }  // namespace vmtest

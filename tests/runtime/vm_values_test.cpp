@@ -24,15 +24,7 @@ struct Program {
   Result<void> run(const std::function<void(Asm&)>& body, bool store = true) {
     body(a);
     if (store) a.op(OP_DECL_GLOBAL).u32(result);
-    const auto start = a.anchor("start");
-    a.bough(start, [] {});
-    a.finish();
-    auto made = runtime::vm::Vm::init(a.bc, rec.runner);
-    EXPECT_TRUE(made);
-    m = std::move(*made);
-    if (std::getenv("MIRVEL_GC_STRESS") != nullptr) m->gc.stress = true;
-    EXPECT_TRUE(m->start("start"));
-    return drive(*m);
+    return startAndDrive(a, rec, m);
   }
   std::string value() const { return m->globals[result].toString(); }
 };
