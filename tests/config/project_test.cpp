@@ -10,7 +10,7 @@
 #include <future>
 
 #include "config/files.h"
-#include "config/test_support.h"
+#include "support/test_support.h"
 #include "log/log.h"
 
 namespace {

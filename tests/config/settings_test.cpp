@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "config/test_support.h"
+#include "support/test_support.h"
 #include "log/log.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "config/test_support.h"
+#include "support/test_support.h"
 #include "log/log.h"
 #include "log/panic.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "backend/bytecode.h"
 #include "runtime/state.h"
+#include "support/test_support.h"
 #include "types/class.h"
 #include "types/value.h"
 
@@ -506,28 +507,12 @@ TEST(StateReader, LenientWhereTheFormatAllows) {
   EXPECT_EQ(m.states.at(5), (VariationState{VariationState::Kind::shuffle, 0, {}}));
 }
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char pattern[] = "/tmp/mirvel-state-XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::size_t entries() const {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(path), {}));
-  }
-};
-
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::readAll;
+using testsupport::TempDir;
 
 TEST(StateFile, WritesThroughATemporaryFile) {
   TempDir dir;
-  const std::string target = (dir.path / "save.json").string();
+  const std::string target = dir / "save.json";
   ASSERT_TRUE(State::writeFileAtomic(target, "{\"__version\":2}").has_value());
   EXPECT_EQ(readAll(target), "{\"__version\":2}");
   ASSERT_TRUE(State::writeFileAtomic(target, "{}").has_value());
@@ -535,13 +520,13 @@ TEST(StateFile, WritesThroughATemporaryFile) {
   EXPECT_EQ(dir.entries(), 1u);  // no temporary file left behind
 
   // A target that cannot be replaced leaves everything as it was.
-  const auto blocked = dir.path / "blocked";
+  const std::filesystem::path blocked = dir / "blocked";
   std::filesystem::create_directory(blocked);
   std::ofstream(blocked / "inside") << "keep";
   EXPECT_FALSE(State::writeFileAtomic(blocked.string(), "x").has_value());
-  EXPECT_EQ(readAll(blocked / "inside"), "keep");
+  EXPECT_EQ(readAll((blocked / "inside").string()), "keep");
   EXPECT_EQ(dir.entries(), 2u);
-  EXPECT_EQ(State::writeFileAtomic((dir.path / "missing" / "save.json").string(), "x").error(), Error::FileNotFound);
+  EXPECT_EQ(State::writeFileAtomic(dir / "missing/save.json", "x").error(), Error::FileNotFound);
 }
 
 }  // namespace

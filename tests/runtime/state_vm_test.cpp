@@ -9,6 +9,7 @@
 
 #include "backend/compile_support.h"
 #include "runtime/state.h"
+#include "support/test_support.h"
 #include "runtime/vm.h"
 #include "runtime/vm_fixture.h"
 
@@ -78,28 +79,12 @@ struct Running {
   }
 };
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char pattern[] = "/tmp/mirvel-state-vm-XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::size_t entries() const {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(path), {}));
-  }
-};
-
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::readAll;
+using testsupport::TempDir;
 
 TEST(StateMachine, SaveAtAForkAndGoOnAfterLoading) {
   TempDir dir;
-  const std::string file = (dir.path / "save.json").string();
+  const std::string file = dir / "save.json";
   Running first;
   first.play();
   ASSERT_EQ(first.rec.transcript.size(), 2u);
@@ -168,7 +153,7 @@ TEST(StateMachine, ABadFileChangesNothing) {
   EXPECT_EQ(second.saved(), before);
 
   message.clear();
-  EXPECT_EQ(State::loadFromFile(*second.vm, (dir.path / "none.json").string(), &message).error(),
+  EXPECT_EQ(State::loadFromFile(*second.vm, dir / "none.json", &message).error(),
             Error::FileNotFound);
   EXPECT_NE(message.find("none.json"), std::string::npos);
   EXPECT_EQ(second.saved(), before);
@@ -176,7 +161,7 @@ TEST(StateMachine, ABadFileChangesNothing) {
 
 TEST(StateMachine, AFailedSaveKeepsTheOldFile) {
   TempDir dir;
-  const std::string file = (dir.path / "save.json").string();
+  const std::string file = dir / "save.json";
   Running m;
   m.play();
   ASSERT_TRUE(State::saveToFile(*m.vm, file).has_value());

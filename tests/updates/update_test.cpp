@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/test_support.h"
+#include "support/test_support.h"
 #include "log/log.h"
 #include "updates/checker.h"
 #include "updates/manifest.h"

@@ -1,10 +1,11 @@
-// Shared helpers of the configuration and log tests: a scratch folder that
-// is removed afterwards, and environment variables set for one test.
+// Shared test helpers: a scratch folder that is removed afterwards, whole-file
+// reads and writes, and environment variables set for one test.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,6 +28,10 @@ class TempDir {
 
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+  // Entries directly in the folder (temporary files left behind show here).
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(path_), {}));
+  }
 
  private:
   std::string path_;
