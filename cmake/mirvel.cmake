@@ -1,9 +1,9 @@
 # mirvel_library(NAME DIRS dir... DEPS target...)
 # Builds a static library from every .cpp below src/<dir> for each listed dir
 # (a path like log/panic names the single file src/log/panic.cpp); EXCLUDE
-# drops single files (paths relative to src/).
+# drops single files and EXCLUDE_DIRS whole folders (paths relative to src/).
 function(mirvel_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;EXCLUDE;EXCLUDE_DIRS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     if(EXISTS ${PROJECT_SOURCE_DIR}/src/${dir}.cpp)
@@ -15,6 +15,9 @@ function(mirvel_library name)
   endforeach()
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/src/${ex})
+  endforeach()
+  foreach(ex IN LISTS ARG_EXCLUDE_DIRS)
+    list(FILTER sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/src/${ex}/")
   endforeach()
   if(NOT sources)
     # Nothing written for this group yet: an empty interface library keeps
