@@ -75,11 +75,23 @@ Result<void> Canvas::finishRecording() {
 
 // --- shapes ------------------------------------------------------------------
 
+namespace {
+
+std::uint32_t byteParameter(float value) noexcept {
+  return static_cast<std::uint32_t>(std::min(std::round(std::max(value, 0.0f)), 255.0f));
+}
+
+}  // namespace
+
 Result<void> Canvas::drawRoundedRect(Color color, float x, float y, float width, float height, float radius,
                                      float z) {
-  const float r = std::min(std::round(std::max(radius, 0.0f)), 255.0f);
+  return drawShape(SpriteMode::rounded, color, x, y, width, height, radius, 0.0f, z);
+}
+
+Result<void> Canvas::drawShape(SpriteMode mode, Color color, float x, float y, float width, float height,
+                               float radius, float param, float z) {
   SpriteData s = flatSprite(color, x, y, width, height, z);
-  s.modeData = packModeData(SpriteMode::rounded, static_cast<std::uint32_t>(r), 0);
+  s.modeData = packModeData(mode, byteParameter(radius), byteParameter(param));
   return addInstance(0, s);
 }
 

@@ -65,6 +65,11 @@ class Canvas {
   // --- shapes -----------------------------------------------------------------
   // Filled rounded rectangle; the radius is clamped to 0..255 points.
   Result<void> drawRoundedRect(Color color, float x, float y, float width, float height, float radius, float z);
+  // A rectangle shaded by the sprite mode: `rounded` with `param` 0 fills, with 1 or
+  // 2 draws a ring of that width; `soft` blurs its edge over `param` points (shadows).
+  // Radius and parameter are rounded and clamped to 0..255.
+  Result<void> drawShape(SpriteMode mode, Color color, float x, float y, float width, float height, float radius,
+                         float param, float z);
   // Four flat edges of the given thickness inside the rectangle.
   Result<void> drawBorder(Color color, float x, float y, float width, float height, float z, float thickness);
   // The icon `icon` (0-23) tinted with the colour.

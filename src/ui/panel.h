@@ -1,0 +1,56 @@
+// A scrollable panel: the rectangle and colours the shell paints it with, and its
+// vertical scroll with the scrollbar's press and drag and the rule that keeps a
+// row (the caret's, a selected entry's) in view.
+//
+// Scrollbar geometry, with visible = height - header height and content the
+// owner's content height: the thumb is max(visible x visible / content, 20) high
+// and moves over the visible height as the scroll goes from 0 to
+// max(content - visible, 1).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "rendering/color.h"
+
+namespace ui {
+
+struct Panel {
+  rendering::color::Color bg;
+  rendering::color::Color border;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  float border_width = 0.0f;
+  float padding = 0.0f;
+  float header_height = 0.0f;  // the top inset above the scrolling area
+  float scroll = 0.0f;         // points from the top of the content
+  float margin_rows = 0.0f;    // rows kept visible around a row brought into view
+  float grab = 0.0f;           // where in the thumb the pointer holds it
+  bool dragging = false;       // from a scrollbar press until the owner's release
+  bool visible = true;
+
+  static constexpr float kMinThumb = 20.0f;
+
+  struct Thumb {
+    float top = 0.0f;
+    float height = 0.0f;
+  };
+
+  float visibleHeight() const noexcept { return static_cast<float>(height) - header_height; }
+  float scrollTop() const noexcept { return static_cast<float>(y) + header_height; }
+  // The thumb for the content height at the current scroll.
+  Thumb thumb(float content) const noexcept;
+
+  // Starts a drag when the content is taller than the visible area: a press on
+  // the thumb keeps its grab point, a press elsewhere jumps the thumb's middle
+  // to the pointer.
+  void handleScrollbarMouseDown(float mouseY, float content) noexcept;
+  // Moves the scroll with the pointer while dragging, clamped to the content.
+  void handleScrollbarDrag(float mouseY, float content) noexcept;
+  // Scrolls the least amount that shows row `row` of `rowHeight` with the margin.
+  void ensureCursorVisible(std::size_t row, float rowHeight) noexcept;
+};
+
+}  // namespace ui
