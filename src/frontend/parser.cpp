@@ -1,5 +1,6 @@
 #include "frontend/parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -462,8 +463,10 @@ Result<Statement> Parser::statement() {
       if (!resolved) {
         PTRY(failSpan(tok, current, module::formatUnresolvedInclude(path)));
       }
+      // A file the include scan met but could not read already has its
+      // diagnostic; a file it never met is reported here.
       const module::File* target = module_.files.find(*resolved);
-      if (target == nullptr || !target->source) {
+      if (target == nullptr) {
         PTRY(failSpan(tok, current, module::formatIncludeNotFound(*resolved)));
       }
       return Statement{tok, IncludeStatement{path, pathTok}};
@@ -759,6 +762,17 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
   if (depth_ > kMaxNesting) {
     PTRY(fail(current, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)"));
   }
+  // The height of the tree built here: the tallest expression finished inside
+  // it plus one per operator of the chain. A long chain `1+1+1+...` is parsed
+  // by the loop below without recursion, but every later walk over the tree
+  // recurses once per link, so chains count against the same nesting limit.
+  struct HeightGuard {
+    int& finished;
+    int outer;
+    int height = 0;
+    explicit HeightGuard(int& f) : finished(f), outer(f) { finished = 0; }
+    ~HeightGuard() { finished = std::max(outer, height); }
+  } height{sub_height_};
 
   // Prefix rule.
   Expression left;
@@ -836,10 +850,33 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
       PTRY(fail(current, "Unexpected token in expression: '" + std::string(describe(current)) + "'"));
   }
 
+  height.height = sub_height_ + 1;
+  sub_height_ = 0;
+  if (height.height > kMaxNesting) {
+    PTRY(fail(current, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)"));
+  }
+  // One link of the chain is done. Past the limit the error is recorded once
+  // and the rest of the chain is read but left out of the tree, so parsing
+  // goes on after it as usual.
+  bool tooDeep = false;
+  auto grow = [&](const Expression& before) {
+    const int grown = std::max(height.height, sub_height_) + 1;
+    sub_height_ = 0;
+    if (grown <= kMaxNesting) {
+      height.height = grown;
+      return;
+    }
+    const Token at = left.token;
+    left = before;
+    if (!tooDeep) (void)fail(at, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)");
+    tooDeep = true;
+  };
+
   // Infix loop.
   for (;;) {
     const std::uint8_t power = findPrecedence(next_token.type);
     if (power <= minPower) return left;
+    const Expression before = left;
     switch (next_token.type) {
       case TokenType::left_paren: {
         const Token callTok = current;
@@ -861,6 +898,7 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
           PTRY(expectNext(TokenType::right_paren));
         }
         left = Expression{callTok, FunctionCallExpression{callee, finish(expressions_, mark.mark)}};
+        grow(before);
         break;
       }
       case TokenType::left_bracket:
@@ -882,6 +920,7 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
         } else {
           internalError("indexerTail expected dot or left_bracket", indexTok);
         }
+        grow(before);
         break;
       }
       case TokenType::dot_dot: {
@@ -891,6 +930,7 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
         const Expression* low = box(left);
         PLET(high, expression(0));
         left = Expression{rangeTok, RangeExpression{low, box(high)}};
+        grow(before);
         break;
       }
       case TokenType::equal:
@@ -910,6 +950,7 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
         const Expression* target = box(left);
         PLET(right, expression(0));
         left = Expression{opTok, BinaryExpression{target, box(right), op}};
+        grow(before);
         break;
       }
       default: {
@@ -920,6 +961,7 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
         const Expression* lhs = box(left);
         PLET(right, expression(power));
         left = Expression{opTok, BinaryExpression{lhs, box(right), op}};
+        grow(before);
         break;
       }
     }

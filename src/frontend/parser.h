@@ -112,6 +112,9 @@ class Parser {
   std::string_view source_;
   bool has_source_;
   int depth_ = 0;
+  // Height of the tallest expression finished since the enclosing
+  // `expression` call began (see there).
+  int sub_height_ = 0;
 
   // Scratch stacks: lists are built on top of these and copied into the
   // arena when complete, so building a tree makes no heap allocation per node.

@@ -15,6 +15,7 @@
 #include "frontend/parser.h"
 #include "module/path.h"
 #include "utils/errno_error.h"
+#include "utils/read_file.h"
 
 namespace module {
 
@@ -97,42 +98,17 @@ void File::setSource(std::string_view text) {
 
 Result<void> File::loadSource() {
   if (source) return {};
-  const std::string p(path);
   const int dirFd = module->root_dir >= 0 ? module->root_dir : AT_FDCWD;
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer; a FIFO's
-  // size is 0, so it loads as an empty text.
-  const int fd = ::openat(dirFd, p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(utils::errorFromErrno(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return std::unexpected(utils::errorFromErrno(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(Error::IsDir);
-  if (static_cast<std::uint64_t>(st.st_size) > frontend::token::kMaxSourceBytes) {
-    return std::unexpected(Error::FileTooBig);
-  }
-  const auto size = static_cast<std::size_t>(st.st_size);
-  char* buffer = nullptr;
+  // The main file may come through a pipe (`qorl run <(...)`); an include
+  // is always a file of the story's folder.
+  const auto pipes = this == module->main_file ? utils::Pipes::readToEnd : utils::Pipes::refuse;
+  auto text = utils::readWholeFile(dirFd, std::string(path), frontend::token::kMaxSourceBytes, pipes);
+  if (!text) return std::unexpected(text.error());
   try {
-    buffer = static_cast<char*>(module->arena.allocate(size, 1));
+    source = module->arena.copyText(*text);
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }
-  // The arena keeps a partial buffer until the module goes; nothing else
-  // refers to it.
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, buffer + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(utils::errorFromErrno(errno));
-    }
-    if (n == 0) return std::unexpected(Error::EndOfStream);
-    got += static_cast<std::size_t>(n);
-  }
-  source = std::string_view(buffer, size);
   return {};
 }
 
@@ -220,6 +196,23 @@ std::string joinChain(const std::vector<std::string_view>& chain, std::size_t fr
   return text;
 }
 
+// "a.qorl -> b.qorl -> … -> y.qorl -> z.qorl": the ends of a long include
+// chain and where it was cut.
+std::string describeChain(const std::vector<std::string_view>& chain, std::string_view last) {
+  constexpr std::size_t kEnds = 3;
+  std::string text;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (i == kEnds && chain.size() > 2 * kEnds) {
+      text += "… -> ";
+      i = chain.size() - kEnds;
+    }
+    text += chain[i];
+    text += " -> ";
+  }
+  text += last;
+  return text;
+}
+
 }  // namespace
 
 Result<void> Module::resolveIncludesRec(File& file, std::vector<std::string_view>& chain,
@@ -254,14 +247,35 @@ Result<void> Module::resolveIncludesRec(File& file, std::vector<std::string_view
           if (auto f = addFileAtPath(*resolved); !f) return std::unexpected(f.error());
           continue;
         }
+        if (chain.size() >= kMaxIncludeDepth && !visited.contains(*resolved)) {
+          // Each level of includes is one level of recursion here and in
+          // every later walk of the story's files.
+          backend::error::CompilerErr e;
+          e.file_path = file.path;
+          e.message = "Includes nested too deep (more than " + std::to_string(kMaxIncludeDepth) +
+                      " files): " + describeChain(chain, *resolved);
+          e.token = d.include_token;
+          e.note = "include the files from one file instead of each from the one before";
+          if (auto r = errors.push(std::move(e)); !r) return r;
+          if (auto f = addFileAtPath(*resolved); !f) return std::unexpected(f.error());
+          continue;
+        }
         auto f = addFileAtPath(*resolved);
         if (!f) return std::unexpected(f.error());
         if (auto loaded = (*f)->loadSource(); loaded) {
           if (auto r = resolveIncludesRec(**f, chain, visited); !r) return r;
         } else if (loaded.error() == Error::FileNotFound) {
           if (auto r = addMissingIncludeError(file, d, *resolved); !r) return r;
-        } else {
+        } else if (loaded.error() == Error::OutOfMemory) {
           return std::unexpected(loaded.error());
+        } else {
+          backend::error::CompilerErr e;
+          e.file_path = file.path;
+          e.message = "Cannot read include file '" + std::string(*resolved) + "': " +
+                      std::string(utils::describeFileError(loaded.error())) + " (error." +
+                      std::string(errorName(loaded.error())) + ")";
+          e.token = d.include_token;
+          if (auto r = errors.push(std::move(e)); !r) return r;
         }
       }
     }
@@ -273,7 +287,8 @@ Result<void> Module::resolveIncludesRec(File& file, std::vector<std::string_view
 }
 
 Result<void> Module::resolveIncludes() {
-  if (main_file == nullptr) return {};
+  if (main_file == nullptr || includes_resolved) return {};
+  includes_resolved = true;
   std::vector<std::string_view> chain;
   std::unordered_set<std::string_view> visited;
   return resolveIncludesRec(*main_file, chain, visited);

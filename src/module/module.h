@@ -28,6 +28,10 @@ namespace module {
 
 class Module;
 
+// A file included through more files than this (main file included) is not
+// loaded; the include directive gets a diagnostic.
+inline constexpr std::size_t kMaxIncludeDepth = 256;
+
 // One source file of a module. Lives in the module's arena.
 struct File {
   std::string_view path;  // relative to the module's root, normalised, "/"-separated
@@ -100,6 +104,7 @@ class Module {
   Result<void> resolveIncludesRec(File& file, std::vector<std::string_view>& chain,
                                   std::unordered_set<std::string_view>& visited);
   // resolveIncludesRec on the main file with a fresh chain and visited set.
+  // A second call does nothing (the diagnostics are already recorded).
   Result<void> resolveIncludes();
   // Records the missing-include diagnostic (with a "did you mean" help when a
   // close .qorl file exists in the target directory).
@@ -126,6 +131,7 @@ class Module {
   std::uint64_t file_count = 0;
   std::uint64_t source_bytes = 0;
   int root_dir = -1;  // open handle of root_path, or -1
+  bool includes_resolved = false;
 
  private:
   Module() = default;

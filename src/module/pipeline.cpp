@@ -48,6 +48,13 @@ Result<backend::bytecode::Bytecode> Module::generateBytecode() {
     finishTotal();
     return std::unexpected(Error::CompilerError);
   }
+  // Includes that could not be read leave diagnostics but no syntax error.
+  for (const auto& e : errors) {
+    if (e.severity == backend::error::Severity::error) {
+      finishTotal();
+      return std::unexpected(Error::CompilerError);
+    }
+  }
 
   auto compiled = backend::compiler::compileModule(*this, source_bytes);
 

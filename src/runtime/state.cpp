@@ -20,6 +20,7 @@
 #include "types/class.h"
 #include "utils/atomic_file.h"
 #include "utils/errno_error.h"
+#include "utils/read_file.h"
 
 namespace runtime::state {
 
@@ -48,6 +49,8 @@ constexpr std::string_view kVariationKey = "__variation_state";
 constexpr int kVersion = 2;
 // Longest string or number token a document may hold.
 constexpr std::size_t kMaxToken = 4194304;
+// A save file larger than this is refused unread.
+constexpr std::size_t kMaxStateFileBytes = std::size_t{1} << 30;
 // Deepest nesting of arrays and objects; the writer never goes past six.
 constexpr std::size_t kMaxDepth = 128;
 
@@ -1217,27 +1220,13 @@ Result<void> State::deserialize(vm::Vm& machine, std::string_view json, std::str
 }
 
 Result<void> State::loadFromFile(vm::Vm& machine, const std::string& path, std::string* message) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  auto failed = [&](int err) -> Result<void> {
-    if (message != nullptr) *message = "cannot read " + path + ": " + std::strerror(err);
-    return std::unexpected(errorFromErrno(err));
-  };
-  if (fd < 0) return failed(errno);
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return failed(err);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+  // Only a regular file is read: a device such as /dev/zero would never end.
+  auto text = utils::readWholeFile(AT_FDCWD, path, kMaxStateFileBytes);
+  if (!text) {
+    if (message != nullptr) *message = "cannot read " + path + ": " + std::string(utils::describeFileError(text.error()));
+    return std::unexpected(text.error());
   }
-  ::close(fd);
-  return deserialize(machine, text, message);
+  return deserialize(machine, *text, message);
 }
 
 void State::apply(vm::Vm& machine, Loaded&& loaded) {

@@ -23,6 +23,17 @@ void appendInt(std::string& out, Int v) {
 bool firstMeeting(const Obj& o, SeenSet& seen) { return seen.ids.insert(o.id).second; }
 
 void printObj(const Obj& o, std::string& out, SeenSet& seen) {
+  const bool container = o.kind == ObjKind::list || o.kind == ObjKind::set || o.kind == ObjKind::map ||
+                         o.kind == ObjKind::instance;
+  if (container && seen.depth >= kMaxPrintDepth) {
+    out.append("…");
+    return;
+  }
+  struct Nest {
+    int& depth;
+    explicit Nest(int& d) : depth(d) { ++depth; }
+    ~Nest() { --depth; }
+  } nest{seen.depth};
   switch (o.kind) {
     case ObjKind::string:
       out.append(o.as<StringObj>().bytes);

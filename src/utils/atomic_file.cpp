@@ -1,6 +1,8 @@
 #include "utils/atomic_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,7 +12,47 @@
 
 namespace utils {
 
-Result<void> writeFileAtomic(const std::string& path, std::string_view bytes) {
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// The file a write to `path` must replace: `path` itself, or for a symbolic
+// link the file it finally names (which need not exist yet), so that the link
+// stays a link. SymlinkLoop after 40 links, like the system's own lookup.
+Result<std::string> followLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;
+      return std::unexpected(errorFromErrno(errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return path;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(errorFromErrno(errno));
+    target.resize(static_cast<std::size_t>(n));
+    path = !target.empty() && target[0] == '/' ? target : folderOf(path) + "/" + target;
+  }
+  return std::unexpected(Error::SymlinkLoop);
+}
+
+}  // namespace
+
+Result<void> writeFileAtomic(const std::string& requested, std::string_view bytes) {
+  auto followed = followLinks(requested);
+  if (!followed) return std::unexpected(followed.error());
+  const std::string& path = *followed;
+  // Only a regular file is replaced: renaming over a device, a FIFO or a
+  // socket would put a plain file where the node was.
+  struct stat existing{};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (!exists && errno != ENOENT) return std::unexpected(errorFromErrno(errno));
+  if (exists && S_ISDIR(existing.st_mode)) return std::unexpected(Error::IsDir);
+  if (exists && !S_ISREG(existing.st_mode)) return std::unexpected(Error::NotRegularFile);
+
   static std::atomic<unsigned> counter{0};
   std::string tmp;
   int fd = -1;
@@ -26,6 +68,14 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view bytes) {
     ::unlink(tmp.c_str());
     return std::unexpected(errorFromErrno(err));
   };
+  // The new file keeps the permission bits of the one it replaces (and its
+  // owner, where we may set it).
+  if (exists) {
+    if (::fchmod(fd, existing.st_mode & 07777) != 0) return fail(errno);
+    if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+      (void)::fchown(fd, existing.st_uid, existing.st_gid);
+    }
+  }
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -47,8 +97,7 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view bytes) {
     return std::unexpected(errorFromErrno(err));
   }
   // Make the rename itself durable; a failure here loses nothing.
-  const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string folder = folderOf(path);
   if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);

@@ -10,9 +10,13 @@
 
 namespace utils {
 
-// Writes `bytes` to a new file beside `path` (permission bits 0666 before
-// the umask), flushes it to disk and renames it over `path`. On failure the
-// temporary file is removed and the old file, if any, is left as it was.
+// Writes `bytes` to a new file beside `path`, flushes it to disk and renames
+// it over `path`. A new file gets permission bits 0666 before the umask; a
+// replaced file's bits (and owner, where allowed) are kept. A symbolic link is
+// written through: the file it names is replaced and the link stays. A target
+// that is not a regular file is refused (IsDir, NotRegularFile) and left
+// alone. On failure the temporary file is removed and the old file, if any,
+// is left as it was.
 Result<void> writeFileAtomic(const std::string& path, std::string_view bytes);
 
 }  // namespace utils

@@ -23,6 +23,8 @@ Error errorFromErrno(int err) noexcept {
     case ENOSPC:
     case EDQUOT:
       return Error::NoSpaceLeft;
+    case ELOOP:
+      return Error::SymlinkLoop;
     case ENOMEM:
       return Error::OutOfMemory;
     default:

@@ -26,6 +26,8 @@
   X(InputOutput)              \
   X(EndOfStream)              \
   X(FileTooBig)               \
+  X(NotRegularFile)           \
+  X(SymlinkLoop)              \
   X(WriteFailure)             \
   X(WriteFailed)              \
   X(ProcessFailed)            \

@@ -337,6 +337,36 @@ TEST(Parser, DeepNestingIsAnErrorNotACrash) {
   EXPECT_EQ(p.errors[0], "1:256 Nesting too deep (more than 256 levels)");
 }
 
+// A left-nested chain is read by a loop, but every later walk over its tree
+// recurses once per link: chains of any operator count against the same
+// limit. Past it one error is recorded and parsing goes on after the chain.
+TEST(Parser, LongChainsCountAgainstTheNestingLimit) {
+  struct Shape {
+    const char* head;
+    const char* link;
+  };
+  for (const Shape shape : {Shape{"1", "+1"}, Shape{"a", " and a"}, Shape{"x", ".a"}, Shape{"x", "[0]"},
+                            Shape{"f", "()"}, Shape{"s", " == s"}, Shape{"(1+1)", "*(1+1)"}}) {
+    auto chain = [&](int links) {
+      std::string src = "var v = ";
+      src += shape.head;
+      for (int i = 0; i < links; ++i) src += shape.link;
+      return src;
+    };
+    const auto deep = parse(chain(5000) + "\nvar after = 2");
+    ASSERT_EQ(deep.errors.size(), 1u) << shape.link;
+    EXPECT_NE(deep.errors[0].find("Nesting too deep (more than 256 levels)"), std::string::npos) << deep.errors[0];
+    EXPECT_NE(deep.tree.find("(var after 2)"), std::string::npos) << shape.link;
+    EXPECT_TRUE(parse(chain(100)).errors.empty()) << shape.link;
+  }
+  // Brackets and chains add up: a chain inside brackets inside a chain.
+  std::string src = "var v = (";
+  for (int i = 0; i < 200; ++i) src += "1+";
+  src += "1)";
+  for (int i = 0; i < 200; ++i) src += "+1";
+  EXPECT_EQ(parse(src).errors.size(), 1u);
+}
+
 TEST(Parser, NestingWithinTheLimitParses) {
   std::string src;
   for (int i = 0; i < 100; ++i) src += "(";

@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <future>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "backend/bytecode.h"
 #include "module/module.h"
 #include "module/path.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -20,8 +23,8 @@ using module::Module;
 
 const std::string kFixtures = std::string(MIRVEL_SOURCE_DIR) + "/tests/module/fixtures/";
 
-std::unique_ptr<Module> load(const std::string& mainPath) {
-  auto m = Module::init(kFixtures + mainPath);
+std::unique_ptr<Module> load(const std::string& mainPath, bool fixture = true) {
+  auto m = Module::init(fixture ? kFixtures + mainPath : mainPath);
   EXPECT_TRUE(m) << mainPath;
   if (!m) return nullptr;
   EXPECT_TRUE((*m)->main_file->loadSource());
@@ -166,29 +169,101 @@ TEST(Module, LoadingAMissingOrFolderPathFails) {
   EXPECT_EQ(*(*m)->addFileAtPath("chapters"), *f);
 }
 
-TEST(Module, AFifoLoadsWithoutWaitingForAWriter) {
-  char dir[] = "/tmp/mirvel-module-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string fifo = std::string(dir) + "/pipe.qorl";
+// An include that is a FIFO is refused at once (it never waits for a writer,
+// and never loads as an empty text); the main file may be a pipe and is read
+// to its end.
+TEST(Module, AFifoIncludeIsRefusedAndAPipedMainFileIsReadToItsEnd) {
+  testsupport::TempDir dir;
+  const std::string fifo = dir / "pipe.qorl";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto m = Module::init(std::string(dir) + "/main.qorl");
-  ASSERT_TRUE(m);
-  auto f = (*m)->addFileAtPath("pipe.qorl");
-  ASSERT_TRUE(f);
-  auto loading = std::async(std::launch::async, [file = *f] { return file->loadSource(); });
-  const bool prompt = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  if (!prompt) {
-    // Let the blocked open go on, so that the test can end.
-    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    if (writer >= 0) ::close(writer);
+  {
+    auto m = Module::init(dir / "main.qorl");
+    ASSERT_TRUE(m);
+    auto f = (*m)->addFileAtPath("pipe.qorl");
+    ASSERT_TRUE(f);
+    auto loading = std::async(std::launch::async, [file = *f] { return file->loadSource(); });
+    const bool prompt = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!prompt) {
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+    }
+    const auto loaded = loading.get();
+    ASSERT_TRUE(prompt) << "loading a FIFO include waited for a writer";
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), Error::NotRegularFile);
+    EXPECT_FALSE((*f)->source);
   }
-  const auto loaded = loading.get();
-  ::unlink(fifo.c_str());
-  ::rmdir(dir);
-  ASSERT_TRUE(prompt) << "loading a FIFO waited for a writer";
+  auto m = Module::init(fifo);
+  ASSERT_TRUE(m);
+  auto writer = std::async(std::launch::async, [&fifo] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string text = "=== a {\n  :: \"piped\"\n}\n";
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+  });
+  const auto loaded = (*m)->main_file->loadSource();
+  ASSERT_TRUE(writer.get());
   ASSERT_TRUE(loaded) << errorName(loaded.error());
-  ASSERT_TRUE((*f)->source);
-  EXPECT_TRUE((*f)->source->empty());
+  EXPECT_EQ(*(*m)->main_file->source, "=== a {\n  :: \"piped\"\n}\n");
+}
+
+// Includes that exist but cannot be read are named, with the directive that
+// includes them, and reported once; the main file is not blamed.
+TEST(Module, UnreadableIncludesAreNamedAtTheirDirective) {
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "main.qorl", "include \"folder.qorl\"\ninclude \"loop.qorl\"\ninclude \"dev.qorl\"\n");
+  std::filesystem::create_directory(dir / "folder.qorl");
+  std::filesystem::create_symlink("loop.qorl", dir / "loop.qorl");
+  std::filesystem::create_symlink("/dev/zero", dir / "dev.qorl");
+  auto m = load(dir / "main.qorl", false);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(diags(*m), (std::vector<Diag>{
+                           {"main.qorl", "Cannot read include file 'folder.qorl': it is a folder (error.IsDir)", "",
+                            "", 1},
+                           {"main.qorl",
+                            "Cannot read include file 'loop.qorl': its symbolic links form a loop "
+                            "(error.SymlinkLoop)",
+                            "", "", 2},
+                           {"main.qorl",
+                            "Cannot read include file 'dev.qorl': it is not a regular file (error.NotRegularFile)",
+                            "", "", 3},
+                       }));
+  // Parsing the directives adds nothing, and the story does not compile.
+  EXPECT_TRUE(m->main_file->buildTree());
+  EXPECT_EQ(m->errors.size(), 3u);
+  EXPECT_EQ(m->generateBytecode().error(), Error::CompilerError);
+  EXPECT_EQ(m->errors.size(), 3u);
+}
+
+// A chain of includes, each including the next, stops at the depth limit
+// with one diagnostic that names the ends of the chain.
+TEST(Module, IncludeChainsPastTheLimitAreCut) {
+  testsupport::TempDir dir;
+  const std::size_t files = 3000;
+  testsupport::writeAll(dir / "main.qorl", "include \"i0.qorl\"\n");
+  auto name = [](std::size_t i) {
+    std::string n = "i";
+    n += std::to_string(i);
+    n += ".qorl";
+    return n;
+  };
+  for (std::size_t i = 0; i < files; ++i) {
+    std::string text = "include \"";
+    text += name(i + 1);
+    text += "\"\n";
+    testsupport::writeAll(dir / name(i), text);
+  }
+  auto m = load(dir / "main.qorl", false);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->errors.size(), 1u);
+  const auto& e = m->errors[0];
+  EXPECT_EQ(e.message, "Includes nested too deep (more than 256 files): main.qorl -> i0.qorl -> i1.qorl -> … -> "
+                       "i252.qorl -> i253.qorl -> i254.qorl -> i255.qorl");
+  EXPECT_EQ(e.file_path, "i254.qorl");
+  EXPECT_EQ(m->files.size(), module::kMaxIncludeDepth + 1);
+  EXPECT_EQ(m->generateBytecode().error(), Error::CompilerError);
 }
 
 // Token offsets are 32-bit, so a source of 4 GiB or more is refused before a

@@ -27,12 +27,20 @@ std::string absolutePath(std::string_view path) {
   return module::path::resolve(cwd, path);
 }
 
-Result<std::unique_ptr<module::Module>> loadStory(std::string_view file) {
+std::unique_ptr<module::Module> loadStory(std::string_view file) {
   auto m = module::Module::init(absolutePath(file));
-  if (!m) return m;
-  if (auto r = (*m)->main_file->loadSource(); !r) return std::unexpected(r.error());
-  if (auto r = (*m)->resolveIncludes(); !r) return std::unexpected(r.error());
-  return m;
+  if (m) {
+    if (auto r = (*m)->main_file->loadSource(); !r) {
+      m = std::unexpected(r.error());
+    } else if (auto r2 = (*m)->resolveIncludes(); !r2) {
+      m = std::unexpected(r2.error());
+    }
+  }
+  if (!m) {
+    reportUnreadable(file, m.error());
+    return nullptr;
+  }
+  return std::move(*m);
 }
 
 bool hasErrors(const module::Module& m) {
@@ -48,12 +56,8 @@ int runCheck(std::span<const std::string_view> args) {
     return 2;
   }
   auto loaded = loadStory(args[0]);
-  if (!loaded) {
-    std::fprintf(stderr, "qorl: cannot load %.*s: error.%.*s\n", static_cast<int>(args[0].size()), args[0].data(),
-                 static_cast<int>(errorName(loaded.error()).size()), errorName(loaded.error()).data());
-    return 2;
-  }
-  module::Module& m = **loaded;
+  if (!loaded) return 2;
+  module::Module& m = *loaded;
   for (std::size_t i = 0; i < m.files.size(); ++i) {
     if (auto r = m.files[i]->buildTree(); !r && r.error() != Error::ParserError) {
       std::fprintf(stderr, "qorl: cannot parse %.*s: error.%.*s\n", static_cast<int>(m.files[i]->path.size()),

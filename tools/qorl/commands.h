@@ -1,10 +1,15 @@
 // The harness's subcommands. Each lives in its own file and registers here.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "module/module.h"
+#include "utils/result.h"
 
 namespace qorl {
 
@@ -16,9 +21,18 @@ struct Command {
 // Every subcommand, in the order `usage` lists them.
 const std::vector<Command>& commands();
 
-// Reads a whole file as bytes; false when it cannot be read or is too large
-// to be a source.
-bool readWholeFile(std::string_view path, std::string& out);
+// Reads a whole source file (or a pipe, to its end). When it cannot be read,
+// prints "qorl: cannot load PATH: error.NAME (reason)" and gives nothing.
+std::optional<std::string> readSource(std::string_view path);
+
+// One line on stderr for a story file that cannot be used:
+// "qorl: cannot load PATH: error.NAME (reason)".
+void reportUnreadable(std::string_view path, Error e);
+
+// A story's module with its main file read and its includes followed (their
+// problems are the module's diagnostics). When the main file cannot be read,
+// reports it (reportUnreadable) and gives nothing.
+std::unique_ptr<module::Module> loadStory(std::string_view path);
 
 // `path` made absolute against the working folder, normalised.
 std::string absolutePath(std::string_view path);

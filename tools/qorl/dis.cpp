@@ -53,13 +53,9 @@ int runDis(std::span<const std::string_view> args) {
     std::fputs("usage: qorl dis FILE\n", stderr);
     return 2;
   }
-  auto made = module::Module::init(absolutePath(args[0]));
-  if (!made) {
-    std::fprintf(stderr, "qorl: cannot load %.*s: error.%.*s\n", static_cast<int>(args[0].size()), args[0].data(),
-                 static_cast<int>(errorName(made.error()).size()), errorName(made.error()).data());
-    return 2;
-  }
-  module::Module& m = **made;
+  auto made = loadStory(args[0]);
+  if (!made) return 2;
+  module::Module& m = *made;
   auto bytecode = m.generateBytecode();
   if (!m.writeErrors(std::cerr)) return 2;
   if (!bytecode) {

@@ -46,8 +46,7 @@ int runFmt(std::span<const std::string_view> args) {
                    path.data());
       return 1;
     default:
-      std::fprintf(stderr, "qorl: format %.*s failed: %.*s\n", shown, path.data(),
-                   static_cast<int>(errorName(out.error()).size()), errorName(out.error()).data());
+      reportUnreadable(path, out.error());
       return 2;
   }
 }

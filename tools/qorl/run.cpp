@@ -22,6 +22,7 @@
 #include "runtime/state.h"
 #include "runtime/transcript.h"
 #include "utils/random.h"
+#include "utils/read_file.h"
 
 namespace qorl {
 namespace {
@@ -93,21 +94,15 @@ int runStory(std::span<const std::string_view> args) {
   }
   if (!file) return runUsage();
 
-  // A bare file name is a file of the current folder.
-  const std::string path = file->find('/') == std::string_view::npos ? "./" + std::string(*file) : std::string(*file);
-  auto mod = module::Module::init(path);
-  if (!mod) {
-    std::fprintf(stderr, "qorl: cannot open %s: %.*s\n", path.c_str(), static_cast<int>(errorName(mod.error()).size()),
-                 errorName(mod.error()).data());
-    return 2;
-  }
-  auto bytecode = (*mod)->generateBytecode();
+  auto mod = loadStory(*file);
+  if (!mod) return 2;
+  auto bytecode = mod->generateBytecode();
   if (!bytecode) {
-    (void)(*mod)->writeErrors(std::cerr);
+    (void)mod->writeErrors(std::cerr);
     std::cerr.flush();
     return 2;
   }
-  if (!bough) bough = firstBough(**mod);
+  if (!bough) bough = firstBough(*mod);
   if (!bough) {
     std::fputs("-- end --\n", stdout);
     return 0;
@@ -126,8 +121,13 @@ int runStory(std::span<const std::string_view> args) {
       if (auto r = runtime::state::State::saveToFile(m, *savePath); !r) {
         o.err += "qorl: cannot save ";
         o.err += *savePath;
-        o.err += ": ";
+        o.err += ": error.";
         o.err += errorName(r.error());
+        if (const auto why = utils::describeFileError(r.error()); !why.empty()) {
+          o.err += " (";
+          o.err += why;
+          o.err += ')';
+        }
         o.err += '\n';
         if (o.status == 0) o.status = 2;
       }

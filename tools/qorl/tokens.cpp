@@ -1,22 +1,33 @@
 // qorl tokens FILE: one token per line, "line:column kind text".
+#include <fcntl.h>
+
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "commands.h"
 #include "frontend/lexer.h"
+#include "utils/read_file.h"
 
 namespace qorl {
 
-bool readWholeFile(std::string_view path, std::string& out) {
-  std::ifstream in{std::string(path), std::ios::binary};
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  // Token offsets are 32-bit: larger texts are not sources.
-  return !in.bad() && out.size() <= frontend::token::kMaxSourceBytes;
+std::optional<std::string> readSource(std::string_view path) {
+  auto text = utils::readWholeFile(AT_FDCWD, std::string(path), frontend::token::kMaxSourceBytes,
+                                   utils::Pipes::readToEnd);
+  if (!text) {
+    reportUnreadable(path, text.error());
+    return std::nullopt;
+  }
+  return std::move(*text);
+}
+
+void reportUnreadable(std::string_view path, Error e) {
+  const std::string_view name = errorName(e);
+  const std::string_view why = utils::describeFileError(e);
+  std::fprintf(stderr, "qorl: cannot load %.*s: error.%.*s%s%.*s%s\n", static_cast<int>(path.size()), path.data(),
+               static_cast<int>(name.size()), name.data(), why.empty() ? "" : " (", static_cast<int>(why.size()),
+               why.data(), why.empty() ? "" : ")");
 }
 
 int runTokens(std::span<const std::string_view> args) {
@@ -24,11 +35,9 @@ int runTokens(std::span<const std::string_view> args) {
     std::fputs("usage: qorl tokens FILE\n", stderr);
     return 2;
   }
-  std::string source;
-  if (!readWholeFile(args[0], source)) {
-    std::fprintf(stderr, "qorl: cannot read %.*s\n", static_cast<int>(args[0].size()), args[0].data());
-    return 2;
-  }
+  const auto read = readSource(args[0]);
+  if (!read) return 2;
+  const std::string& source = *read;
   using frontend::token::TokenType;
   auto lx = frontend::lexer::Lexer::init(source);
   std::string out;

@@ -1,0 +1,81 @@
+#include "utils/read_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "utils/errno_error.h"
+
+namespace utils {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<std::string> readWholeFile(int dirFd, const std::string& path, std::size_t maxBytes, Pipes pipes) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer before we know
+  // what the path names.
+  Fd file{::openat(dirFd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (file.fd < 0) return std::unexpected(errorFromErrno(errno));
+  struct stat st{};
+  if (::fstat(file.fd, &st) != 0) return std::unexpected(errorFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(Error::IsDir);
+  const bool regular = S_ISREG(st.st_mode);
+  if (!regular && !(S_ISFIFO(st.st_mode) && pipes == Pipes::readToEnd)) {
+    return std::unexpected(Error::NotRegularFile);
+  }
+  if (regular && static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::unexpected(Error::FileTooBig);
+  if (!regular) {
+    // A pipe is read to its end: open it again blocking, so a named FIFO
+    // waits for its writer instead of reading as empty.
+    Fd blocking{::openat(dirFd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (blocking.fd < 0) return std::unexpected(errorFromErrno(errno));
+    std::swap(file.fd, blocking.fd);
+  }
+  std::string out;
+  try {
+    if (regular) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(file.fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(errorFromErrno(errno));
+      }
+      if (n == 0) break;
+      if (out.size() + static_cast<std::size_t>(n) > maxBytes) return std::unexpected(Error::FileTooBig);
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  return out;
+}
+
+std::string_view describeFileError(Error e) noexcept {
+  switch (e) {
+    case Error::FileNotFound: return "no such file";
+    case Error::AccessDenied: return "permission denied";
+    case Error::IsDir: return "it is a folder";
+    case Error::NotDir: return "a part of the path is not a folder";
+    case Error::NotRegularFile: return "it is not a regular file";
+    case Error::FileTooBig: return "it is too big";
+    case Error::SymlinkLoop: return "its symbolic links form a loop";
+    case Error::NameTooLong: return "the name is too long";
+    case Error::InputOutput: return "the system could not read it";
+    case Error::OutOfMemory: return "out of memory";
+    default: return {};
+  }
+}
+
+}  // namespace utils
