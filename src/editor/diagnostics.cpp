@@ -1,0 +1,149 @@
+#include "editor/diagnostics.h"
+
+#include <algorithm>
+
+#include "backend/bytecode.h"
+#include "log/log.h"
+#include "module/module.h"
+#include "module/path.h"
+
+namespace editor {
+
+namespace {
+
+using Diagnostic = Diagnostics::Diagnostic;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Removes element i by moving the list's last element into its place.
+template <class T>
+void swapRemove(std::vector<T>& list, std::size_t i) {
+  if (i + 1 != list.size()) list[i] = std::move(list.back());
+  list.pop_back();
+}
+
+std::size_t tokenLength(const frontend::token::Token& t) {
+  const std::size_t n = t.end > t.start ? t.end - t.start : 0;
+  return n == 0 ? 1 : n;
+}
+
+std::size_t minusOne(std::uint64_t v) { return v > 0 ? static_cast<std::size_t>(v - 1) : 0; }
+
+}  // namespace
+
+bool Diagnostics::Diagnostic::sameAs(const Diagnostic& o) const noexcept {
+  return line == o.line && start_column == o.start_column && end_column == o.end_column && severity == o.severity &&
+         message == o.message && note == o.note && help == o.help;
+}
+
+const std::vector<Diagnostic>* Diagnostics::find(std::string_view path) const {
+  const auto it = files.find(path);
+  return it == files.end() ? nullptr : &it->second;
+}
+
+void Diagnostics::add(std::string_view path, Diagnostic diagnostic) {
+  auto it = files.find(path);
+  if (it == files.end()) it = files.emplace(std::string(path), std::vector<Diagnostic>{}).first;
+  it->second.push_back(std::move(diagnostic));
+}
+
+void Diagnostics::clearFileBySource(std::string_view path, Source source) {
+  const auto it = files.find(path);
+  if (it == files.end()) return;
+  auto& list = it->second;
+  for (std::size_t i = 0; i < list.size();) {
+    if (list[i].source == source) {
+      swapRemove(list, i);  // look at the same place again
+    } else {
+      ++i;
+    }
+  }
+  if (list.empty()) files.erase(it);
+}
+
+void Diagnostics::forgetOrigin(std::string_view path) {
+  clearFileBySource(path, Source::compiler);
+  for (auto it = files.begin(); it != files.end();) {
+    auto& list = it->second;
+    for (std::size_t i = 0; i < list.size();) {
+      Diagnostic& d = list[i];
+      if (d.source == Source::compiler) {
+        const auto o = std::find(d.origins.begin(), d.origins.end(), path);
+        if (o != d.origins.end()) {
+          d.origins.erase(o);
+          if (d.origins.empty()) {
+            swapRemove(list, i);
+            continue;
+          }
+        }
+      }
+      ++i;
+    }
+    it = list.empty() ? files.erase(it) : std::next(it);
+  }
+}
+
+void Diagnostics::addCompilerDiagnostic(std::string key, Diagnostic diagnostic, std::string_view origin) {
+  auto it = files.find(key);
+  if (it == files.end()) it = files.emplace(std::move(key), std::vector<Diagnostic>{}).first;
+  auto& list = it->second;
+  for (Diagnostic& d : list) {
+    if (d.source != Source::compiler || !d.sameAs(diagnostic)) continue;
+    if (std::find(d.origins.begin(), d.origins.end(), origin) == d.origins.end()) d.origins.emplace_back(origin);
+    return;
+  }
+  diagnostic.source = Source::compiler;
+  diagnostic.origins.assign(1, std::string(origin));
+  list.push_back(std::move(diagnostic));
+}
+
+std::pair<std::string, Diagnostic> Diagnostics::convert(const module::Module& m,
+                                                        const backend::error::CompilerErr& err) {
+  std::string key = m.root_path.empty() ? std::string(err.file_path) : module::path::resolve(m.root_path, err.file_path);
+
+  // The lexer counts columns from after a byte-order mark; the editor counts
+  // the mark's bytes.
+  std::size_t shift = 0;
+  if (const module::File* f = m.files.find(err.file_path); f != nullptr && f->source && f->source->starts_with(kBom)) {
+    shift = kBom.size();
+  }
+  const auto& t = err.token;
+  Diagnostic d;
+  d.line = minusOne(t.line);
+  const std::size_t lineShift = t.line == 1 ? shift : 0;
+  d.start_column = minusOne(t.column) + lineShift;
+  if (err.end_token && err.end_token->line == t.line) {
+    d.end_column = minusOne(err.end_token->column) + tokenLength(*err.end_token) + lineShift;
+  } else {
+    d.end_column = minusOne(t.column) + tokenLength(t) + lineShift;
+  }
+  d.message = err.message;
+  d.note = err.note;
+  d.help = err.help;
+  d.severity = err.severity;
+  d.source = Source::compiler;
+  return {std::move(key), std::move(d)};
+}
+
+void Diagnostics::rebuildFromChanges(std::span<const std::string> changed, std::span<const std::string> removed) {
+  for (const std::string& path : removed) {
+    if (auto it = files.find(std::string_view(path)); it != files.end()) files.erase(it);
+    forgetOrigin(path);
+  }
+  for (const std::string& path : changed) {
+    forgetOrigin(path);
+    auto m = module::Module::init(path);
+    if (!m) {
+      logging::scoped(logging::Scope::qorl).warn("Diagnostics Module.init ", path, ": ", m.error());
+      continue;
+    }
+    // A failed compile has recorded why; the result itself is not needed.
+    { auto bytecode = (*m)->generateBytecode(); }
+    for (const backend::error::CompilerErr& err : (*m)->errors) {
+      auto [key, d] = convert(**m, err);
+      addCompilerDiagnostic(std::move(key), std::move(d), path);
+    }
+  }
+}
+
+}  // namespace editor

@@ -1,0 +1,744 @@
+#include "editor/symbol_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "log/log.h"
+#include "module/module.h"
+
+namespace editor {
+
+namespace {
+
+using frontend::ast::Expression;
+using frontend::ast::ExpressionKind;
+using frontend::ast::Statement;
+using frontend::ast::StatementKind;
+using frontend::token::Token;
+using utils::arena::Slice;
+namespace ast = frontend::ast;
+
+using Symbol = SymbolIndex::Symbol;
+using SymbolKind = SymbolIndex::SymbolKind;
+using ScopeSymbol = SymbolIndex::ScopeSymbol;
+using TypeHint = SymbolIndex::TypeHint;
+using TokenClass = SymbolIndex::TokenClass;
+using DivertTarget = SymbolIndex::DivertTarget;
+using Collector = SymbolIndex::Collector;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// The line of a list's last statement, or `fallback` for an empty list.
+std::uint64_t lastLine(Slice<Statement> list, std::uint64_t fallback) {
+  return list.empty() ? fallback : list.back().token.line;
+}
+
+std::uint64_t columnOf(const Collector& out, std::uint64_t line, std::uint64_t column) {
+  return line == 1 ? column + out.first_line_shift : column;
+}
+
+std::vector<std::string> copyNames(Slice<std::string_view> names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (std::string_view n : names) out.emplace_back(n);
+  return out;
+}
+
+TypeHint typeHintOf(const Expression& init) {
+  using Tag = TypeHint::Tag;
+  switch (init.kind()) {
+    case ExpressionKind::instance_expression:
+      return TypeHint{Tag::instance, std::string(init.as<ast::InstanceExpression>().class_name)};
+    case ExpressionKind::list_literal_expression:
+      return TypeHint{Tag::list, {}};
+    case ExpressionKind::set_literal_expression:
+      return TypeHint{Tag::set, {}};
+    case ExpressionKind::map_literal_expression:
+      return TypeHint{Tag::map, {}};
+    case ExpressionKind::string_literal_expression:
+      return TypeHint{Tag::string, {}};
+    case ExpressionKind::number_literal_expression:
+      return TypeHint{Tag::number, {}};
+    case ExpressionKind::boolean_literal_expression:
+      return TypeHint{Tag::bool_, {}};
+    default:
+      return TypeHint{};
+  }
+}
+
+// A symbol at a token's position.
+Symbol symbolAt(const Collector& out, std::string name, SymbolKind kind, const Token& at) {
+  Symbol s;
+  s.name = std::move(name);
+  s.line = at.line;
+  s.column = columnOf(out, at.line, at.column);
+  s.kind = kind;
+  return s;
+}
+
+Symbol divertLocation(const Collector& out, std::string qualified, const Token& at, const utils::uuid::UUID& id) {
+  Symbol s = symbolAt(out, std::move(qualified), SymbolKind::divert_location, at);
+  std::memcpy(s.line_id.data(), id.bytes.data(), s.line_id.size());
+  s.has_line_id = true;
+  return s;
+}
+
+void attach(Collector& out, DivertTarget* parent, std::unique_ptr<DivertTarget> target) {
+  if (parent != nullptr) {
+    target->parent = parent;
+    parent->children.push_back(std::move(target));
+  } else {
+    out.divert_targets.push_back(std::move(target));
+  }
+}
+
+void addScopeSymbol(Collector& out, std::string_view name, std::uint64_t line, std::uint64_t start, std::uint64_t end,
+                    SymbolKind kind, TypeHint hint = {}) {
+  out.scope_symbols.push_back(ScopeSymbol{std::string(name), line, start, end, std::move(hint), kind});
+}
+
+// Records a name as an identifier use and a semantic token of `cls`.
+void record(Collector& out, std::string_view name, const Token& at, TokenClass cls) {
+  SymbolIndex::collectIdentifierUse(out, name, at.line, at.column);
+  const std::uint64_t line = at.line > 0 ? at.line - 1 : 0;
+  const std::uint64_t column = (at.column > 0 ? at.column - 1 : 0) + (at.line == 1 ? out.first_line_shift : 0);
+  out.semantic_tokens.push_back({line, column, name.size(), cls});
+}
+
+bool isParam(std::string_view name, Slice<std::string_view> params) {
+  return std::find(params.begin(), params.end(), name) != params.end();
+}
+
+void walkExpressions(Slice<Expression> list, Collector& out, Slice<std::string_view> params) {
+  for (const Expression& e : list) SymbolIndex::collectIdentifiersFromExpression(e, out, params);
+}
+
+}  // namespace
+
+// --- Collector -----------------------------------------------------------------
+
+void SymbolIndex::Collector::freeAll() {
+  symbols.clear();
+  file_speakers.clear();
+  divert_targets.clear();
+  scope_symbols.clear();
+  ident_uses.clear();
+  semantic_tokens.clear();
+}
+
+// --- Small helpers -----------------------------------------------------------------
+
+std::uint64_t SymbolIndex::bomShift(std::string_view source) noexcept {
+  return source.starts_with(kBom) ? kBom.size() : 0;
+}
+
+std::string SymbolIndex::qualify(std::string_view prefix, std::string_view name) {
+  if (prefix.empty()) return std::string(name);
+  std::string q;
+  q.reserve(prefix.size() + 1 + name.size());
+  q.append(prefix);
+  q.push_back('.');
+  q.append(name);
+  return q;
+}
+
+std::unique_ptr<DivertTarget> SymbolIndex::createDivertTarget(bool isFork, std::string_view name,
+                                                              std::string_view prefix, std::uint64_t startLine,
+                                                              std::uint64_t endLine) {
+  auto t = std::make_unique<DivertTarget>();
+  t->name = std::string(name);
+  t->qualified_name = qualify(prefix, name);
+  t->start_line = startLine;
+  t->end_line = endLine;
+  t->is_fork = isFork;
+  return t;
+}
+
+void SymbolIndex::collectIdentifierUse(Collector& out, std::string_view name, std::uint64_t line,
+                                       std::uint64_t column) {
+  out.ident_uses.push_back(IdentUse{std::string(name), line, columnOf(out, line, column)});
+}
+
+// --- Declaration walk -------------------------------------------------------------
+
+void SymbolIndex::collectFromStatements(Slice<Statement> statements, std::uint64_t scopeStart, std::uint64_t scopeEnd,
+                                        DivertTarget* parent, std::string_view prefix, bool topLevel,
+                                        Collector& out) {
+  for (const Statement& st : statements) {
+    switch (st.kind()) {
+      case StatementKind::block_statement:
+        collectFromStatements(st.as<ast::BlockStatement>().statements, scopeStart, scopeEnd, parent, prefix, false,
+                              out);
+        break;
+
+      case StatementKind::bough_statement: {
+        const auto& b = st.as<ast::BoughStatement>();
+        const std::uint64_t nameLine = b.name_token.line;
+        if (topLevel) out.symbols.push_back(symbolAt(out, std::string(b.name), SymbolKind::bough, b.name_token));
+        const std::uint64_t end = lastLine(b.body, nameLine);
+        auto target = createDivertTarget(false, b.name, prefix, nameLine, end);
+        DivertTarget* node = target.get();
+        out.symbols.push_back(divertLocation(out, node->qualified_name, b.name_token, b.line_id));
+        attach(out, parent, std::move(target));
+        collectFromStatements(b.body, nameLine, end, node, node->qualified_name, false, out);
+        break;
+      }
+
+      case StatementKind::fork_statement: {
+        const auto& f = st.as<ast::ForkStatement>();
+        if (f.name) {
+          const std::uint64_t end = f.header_token.line;
+          auto target = createDivertTarget(true, *f.name, prefix, st.token.line, end);
+          DivertTarget* node = target.get();
+          out.symbols.push_back(divertLocation(out, node->qualified_name, st.token, f.line_id));
+          attach(out, parent, std::move(target));
+          collectFromStatements(f.body, st.token.line, end, node, node->qualified_name, false, out);
+        } else {
+          out.symbols.push_back(divertLocation(out, qualify(prefix, f.line_id.view()), st.token, f.line_id));
+          collectFromStatements(f.body, scopeStart, scopeEnd, parent, prefix, false, out);
+        }
+        break;
+      }
+
+      case StatementKind::choice_statement: {
+        const auto& c = st.as<ast::ChoiceStatement>();
+        const std::string_view own = c.name ? *c.name : c.line_id.view();
+        out.symbols.push_back(divertLocation(out, qualify(prefix, own), st.token, c.line_id));
+        collectFromStatements(c.body, scopeStart, lastLine(c.body, scopeStart), parent, prefix, false, out);
+        break;
+      }
+
+      case StatementKind::dialogue_statement: {
+        const auto& d = st.as<ast::DialogueStatement>();
+        if (d.speaker) out.file_speakers.emplace_back(*d.speaker);
+        break;
+      }
+
+      case StatementKind::enum_statement: {
+        const auto& e = st.as<ast::EnumStatement>();
+        if (topLevel) {
+          Symbol s = symbolAt(out, std::string(e.name), SymbolKind::enum_, e.name_token);
+          s.enum_values = std::make_unique<std::vector<std::string>>(copyNames(e.values));
+          out.symbols.push_back(std::move(s));
+        } else {
+          addScopeSymbol(out, e.name, e.name_token.line, scopeStart, scopeEnd, SymbolKind::enum_);
+        }
+        break;
+      }
+
+      case StatementKind::class_statement: {
+        const auto& c = st.as<ast::ClassStatement>();
+        if (topLevel) {
+          Symbol s = symbolAt(out, std::string(c.name), SymbolKind::class_, c.name_token);
+          auto info = std::make_unique<ClassInfo>();
+          info->field_names = copyNames(c.field_names);
+          for (const Statement& m : c.methods) {
+            if (const auto* fn = m.getIf<ast::FunctionStatement>()) info->method_names.emplace_back(fn->name);
+          }
+          s.class_info = std::move(info);
+          out.symbols.push_back(std::move(s));
+        } else {
+          addScopeSymbol(out, c.name, c.name_token.line, scopeStart, scopeEnd, SymbolKind::class_);
+        }
+        break;
+      }
+
+      case StatementKind::function_statement: {
+        const auto& fn = st.as<ast::FunctionStatement>();
+        const std::uint64_t nameLine = fn.name_token.line;
+        if (topLevel) {
+          Symbol s = symbolAt(out, std::string(fn.name), SymbolKind::function, fn.name_token);
+          s.params = copyNames(fn.parameters);
+          out.symbols.push_back(std::move(s));
+        } else {
+          addScopeSymbol(out, fn.name, nameLine, scopeStart, scopeEnd, SymbolKind::function);
+        }
+        if (!fn.is_extern) {
+          const std::uint64_t end = lastLine(fn.body, nameLine);
+          for (std::string_view p : fn.parameters) addScopeSymbol(out, p, nameLine, nameLine, end, SymbolKind::variable);
+          collectFromStatements(fn.body, nameLine, end, parent, prefix, false, out);
+        }
+        break;
+      }
+
+      case StatementKind::variable_statement: {
+        const auto& v = st.as<ast::VariableStatement>();
+        TypeHint hint = typeHintOf(v.value);
+        if (topLevel) {
+          Symbol s = symbolAt(out, std::string(v.name), SymbolKind::variable, v.name_token);
+          s.value_type = std::move(hint);
+          s.is_mutable = v.is_mutable;
+          out.symbols.push_back(std::move(s));
+        } else {
+          addScopeSymbol(out, v.name, v.name_token.line, scopeStart, scopeEnd, SymbolKind::variable, std::move(hint));
+        }
+        break;
+      }
+
+      case StatementKind::for_statement: {
+        const auto& f = st.as<ast::ForStatement>();
+        const std::uint64_t end = lastLine(f.body, st.token.line);
+        addScopeSymbol(out, f.variable_name, f.variable_token.line, st.token.line, end, SymbolKind::variable);
+        collectFromStatements(f.body, st.token.line, end, parent, prefix, false, out);
+        break;
+      }
+
+      case StatementKind::if_statement: {
+        const auto& i = st.as<ast::IfStatement>();
+        const std::uint64_t line = st.token.line;
+        collectFromStatements(i.then_branch, line, lastLine(i.then_branch, line), parent, prefix, false, out);
+        if (i.else_branch) {
+          collectFromStatements(*i.else_branch, line, lastLine(*i.else_branch, line), parent, prefix, false, out);
+        }
+        break;
+      }
+
+      case StatementKind::while_statement: {
+        const auto& w = st.as<ast::WhileStatement>();
+        collectFromStatements(w.body, st.token.line, lastLine(w.body, st.token.line), parent, prefix, false, out);
+        break;
+      }
+
+      case StatementKind::switch_statement:
+        collectFromStatements(st.as<ast::SwitchStatement>().prongs, scopeStart, scopeEnd, parent, prefix, false, out);
+        break;
+
+      case StatementKind::switch_prong_statement: {
+        const auto& p = st.as<ast::SwitchProngStatement>();
+        collectFromStatements(p.body, scopeStart, lastLine(p.body, scopeStart), parent, prefix, false, out);
+        break;
+      }
+
+      case StatementKind::expression_statement:
+      case StatementKind::include_statement:
+      case StatementKind::divert_statement:
+      case StatementKind::return_value_statement:
+      case StatementKind::return_void_statement:
+      case StatementKind::fin_statement:
+      case StatementKind::break_statement:
+      case StatementKind::continue_statement:
+      case StatementKind::comment_statement:
+        break;
+    }
+  }
+}
+
+// --- Use walk ----------------------------------------------------------------------
+
+void SymbolIndex::collectIdentifiersFromStatements(Slice<Statement> statements, Collector& out,
+                                                   Slice<std::string_view> params) {
+  for (const Statement& st : statements) {
+    switch (st.kind()) {
+      case StatementKind::block_statement:
+        collectIdentifiersFromStatements(st.as<ast::BlockStatement>().statements, out, params);
+        break;
+
+      case StatementKind::bough_statement: {
+        const auto& b = st.as<ast::BoughStatement>();
+        record(out, b.name, b.name_token, TokenClass::bough);
+        collectIdentifiersFromStatements(b.body, out, {});
+        break;
+      }
+
+      case StatementKind::fork_statement:
+        collectIdentifiersFromStatements(st.as<ast::ForkStatement>().body, out, params);
+        break;
+
+      case StatementKind::choice_statement: {
+        const auto& c = st.as<ast::ChoiceStatement>();
+        collectIdentifiersFromExpression(c.content, out, params);
+        collectIdentifiersFromStatements(c.body, out, params);
+        break;
+      }
+
+      case StatementKind::dialogue_statement: {
+        const auto& d = st.as<ast::DialogueStatement>();
+        if (d.speaker) {
+          // The name starts just after the leading ":"; no identifier use.
+          const Token& colon = st.token;
+          const std::uint64_t line = colon.line > 0 ? colon.line - 1 : 0;
+          const std::uint64_t column =
+              std::max<std::uint64_t>(colon.column, 1) + (colon.line == 1 ? out.first_line_shift : 0);
+          out.semantic_tokens.push_back({line, column, d.speaker->size(), TokenClass::speaker});
+        }
+        if (d.content != nullptr) collectIdentifiersFromExpression(*d.content, out, params);
+        break;
+      }
+
+      case StatementKind::enum_statement: {
+        const auto& e = st.as<ast::EnumStatement>();
+        record(out, e.name, e.name_token, TokenClass::enum_name);
+        break;
+      }
+
+      case StatementKind::class_statement: {
+        const auto& c = st.as<ast::ClassStatement>();
+        record(out, c.name, c.name_token, TokenClass::class_name);
+        walkExpressions(c.field_defaults, out, params);
+        collectIdentifiersFromStatements(c.methods, out, {});
+        break;
+      }
+
+      case StatementKind::function_statement: {
+        const auto& fn = st.as<ast::FunctionStatement>();
+        record(out, fn.name, fn.name_token, TokenClass::function);
+        collectIdentifiersFromStatements(fn.body, out, fn.parameters);
+        break;
+      }
+
+      case StatementKind::variable_statement: {
+        const auto& v = st.as<ast::VariableStatement>();
+        record(out, v.name, v.name_token, TokenClass::variable);
+        collectIdentifiersFromExpression(v.value, out, params);
+        break;
+      }
+
+      case StatementKind::divert_statement: {
+        const auto& d = st.as<ast::DivertStatement>();
+        for (std::size_t i = 0; i < d.path_parts.size() && i < d.path_tokens.size(); ++i) {
+          record(out, d.path_parts[i], d.path_tokens[i], TokenClass::divert_target);
+        }
+        break;
+      }
+
+      case StatementKind::for_statement: {
+        const auto& f = st.as<ast::ForStatement>();
+        collectIdentifiersFromExpression(f.iterable, out, params);
+        collectIdentifiersFromStatements(f.body, out, params);
+        break;
+      }
+
+      case StatementKind::if_statement: {
+        const auto& i = st.as<ast::IfStatement>();
+        if (i.condition != nullptr) collectIdentifiersFromExpression(*i.condition, out, params);
+        collectIdentifiersFromStatements(i.then_branch, out, params);
+        if (i.else_branch) collectIdentifiersFromStatements(*i.else_branch, out, params);
+        break;
+      }
+
+      case StatementKind::while_statement: {
+        const auto& w = st.as<ast::WhileStatement>();
+        collectIdentifiersFromExpression(w.condition, out, params);
+        collectIdentifiersFromStatements(w.body, out, params);
+        break;
+      }
+
+      case StatementKind::switch_statement: {
+        const auto& s = st.as<ast::SwitchStatement>();
+        collectIdentifiersFromExpression(s.subject, out, params);
+        collectIdentifiersFromStatements(s.prongs, out, params);
+        break;
+      }
+
+      case StatementKind::switch_prong_statement: {
+        const auto& p = st.as<ast::SwitchProngStatement>();
+        walkExpressions(p.values, out, params);
+        collectIdentifiersFromStatements(p.body, out, params);
+        break;
+      }
+
+      case StatementKind::expression_statement:
+        collectIdentifiersFromExpression(st.as<ast::ExpressionStatement>().expression, out, params);
+        break;
+
+      case StatementKind::return_value_statement:
+        collectIdentifiersFromExpression(st.as<ast::ReturnValueStatement>().value, out, params);
+        break;
+
+      case StatementKind::include_statement:
+      case StatementKind::return_void_statement:
+      case StatementKind::fin_statement:
+      case StatementKind::break_statement:
+      case StatementKind::continue_statement:
+      case StatementKind::comment_statement:
+        break;
+    }
+  }
+}
+
+void SymbolIndex::collectIdentifiersFromExpression(const Expression& e, Collector& out,
+                                                   Slice<std::string_view> params) {
+  switch (e.kind()) {
+    case ExpressionKind::variable_expression: {
+      const std::string_view name = e.as<ast::VariableExpression>().name;
+      record(out, name, e.token, isParam(name, params) ? TokenClass::parameter : TokenClass::variable);
+      break;
+    }
+    case ExpressionKind::function_call_expression: {
+      const auto& call = e.as<ast::FunctionCallExpression>();
+      if (call.callee != nullptr) {
+        if (const auto* v = call.callee->getIf<ast::VariableExpression>()) {
+          record(out, v->name, call.callee->token, TokenClass::function);
+        } else {
+          collectIdentifiersFromExpression(*call.callee, out, params);
+        }
+      }
+      walkExpressions(call.arguments, out, params);
+      break;
+    }
+    case ExpressionKind::instance_expression: {
+      const auto& inst = e.as<ast::InstanceExpression>();
+      record(out, inst.class_name, inst.class_name_token, TokenClass::class_name);
+      walkExpressions(inst.field_values, out, params);
+      break;
+    }
+    case ExpressionKind::indexer_expression: {
+      const auto& ix = e.as<ast::IndexerExpression>();
+      if (ix.object != nullptr) collectIdentifiersFromExpression(*ix.object, out, params);
+      if (ix.index != nullptr) collectIdentifiersFromExpression(*ix.index, out, params);
+      break;
+    }
+    case ExpressionKind::map_entry_expression: {
+      const auto& me = e.as<ast::MapEntryExpression>();
+      if (me.key != nullptr) collectIdentifiersFromExpression(*me.key, out, params);
+      if (me.value != nullptr) collectIdentifiersFromExpression(*me.value, out, params);
+      break;
+    }
+    case ExpressionKind::binary_expression: {
+      const auto& b = e.as<ast::BinaryExpression>();
+      if (b.left != nullptr) collectIdentifiersFromExpression(*b.left, out, params);
+      if (b.right != nullptr) collectIdentifiersFromExpression(*b.right, out, params);
+      break;
+    }
+    case ExpressionKind::range_expression: {
+      const auto& r = e.as<ast::RangeExpression>();
+      if (r.low != nullptr) collectIdentifiersFromExpression(*r.low, out, params);
+      if (r.high != nullptr) collectIdentifiersFromExpression(*r.high, out, params);
+      break;
+    }
+    case ExpressionKind::ternary_expression: {
+      const auto& t = e.as<ast::TernaryExpression>();
+      if (t.condition != nullptr) collectIdentifiersFromExpression(*t.condition, out, params);
+      if (t.then_value != nullptr) collectIdentifiersFromExpression(*t.then_value, out, params);
+      if (t.else_value != nullptr) collectIdentifiersFromExpression(*t.else_value, out, params);
+      break;
+    }
+    case ExpressionKind::unary_expression: {
+      const auto& u = e.as<ast::UnaryExpression>();
+      if (u.operand != nullptr) collectIdentifiersFromExpression(*u.operand, out, params);
+      break;
+    }
+    case ExpressionKind::string_literal_expression:
+      walkExpressions(e.as<ast::StringLiteralExpression>().interpolations, out, params);
+      break;
+    case ExpressionKind::list_literal_expression:
+      walkExpressions(e.as<ast::ListLiteralExpression>().items, out, params);
+      break;
+    case ExpressionKind::set_literal_expression:
+      walkExpressions(e.as<ast::SetLiteralExpression>().items, out, params);
+      break;
+    case ExpressionKind::map_literal_expression:
+      walkExpressions(e.as<ast::MapLiteralExpression>().entries, out, params);
+      break;
+    case ExpressionKind::extern_expression:
+    case ExpressionKind::boolean_literal_expression:
+    case ExpressionKind::number_literal_expression:
+    case ExpressionKind::nil_expression:
+      break;
+  }
+}
+
+void SymbolIndex::collectFile(Slice<Statement> statements, std::string_view source, Collector& out) {
+  out.first_line_shift = bomShift(source);
+  collectFromStatements(statements, 1, lastLine(statements, 1), nullptr, {}, true, out);
+  collectIdentifiersFromStatements(statements, out, {});
+}
+
+// --- Storing and removing ------------------------------------------------------
+
+namespace {
+
+void sortTokens(std::vector<SymbolIndex::SemanticToken>& tokens) {
+  std::stable_sort(tokens.begin(), tokens.end(), [](const auto& a, const auto& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
+}
+
+}  // namespace
+
+void SymbolIndex::store(std::string_view path, Collector&& c) {
+  removeFile(path);
+  sortTokens(c.semantic_tokens);
+  for (const std::string& s : c.file_speakers) {
+    auto it = speakers.find(std::string_view(s));
+    if (it == speakers.end()) {
+      speakers.emplace(s, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  const std::string key(path);
+  symbols.insert_or_assign(key, std::move(c.symbols));
+  file_speakers.insert_or_assign(key, std::move(c.file_speakers));
+  divert_targets.insert_or_assign(key, std::move(c.divert_targets));
+  scope_symbols.insert_or_assign(key, std::move(c.scope_symbols));
+  ident_uses.insert_or_assign(key, std::move(c.ident_uses));
+  semantic_tokens.insert_or_assign(key, std::move(c.semantic_tokens));
+  c.freeAll();
+}
+
+void SymbolIndex::removeFile(std::string_view path) {
+  if (auto it = file_speakers.find(path); it != file_speakers.end()) {
+    for (const std::string& s : it->second) {
+      auto sp = speakers.find(std::string_view(s));
+      if (sp != speakers.end() && --sp->second == 0) speakers.erase(sp);
+    }
+    file_speakers.erase(it);
+  }
+  if (auto it = symbols.find(path); it != symbols.end()) symbols.erase(it);
+  if (auto it = divert_targets.find(path); it != divert_targets.end()) divert_targets.erase(it);
+  if (auto it = scope_symbols.find(path); it != scope_symbols.end()) scope_symbols.erase(it);
+  if (auto it = ident_uses.find(path); it != ident_uses.end()) ident_uses.erase(it);
+  if (auto it = semantic_tokens.find(path); it != semantic_tokens.end()) semantic_tokens.erase(it);
+}
+
+void SymbolIndex::rebuildSpeakers() {
+  speakers.clear();
+  for (const auto& [path, names] : file_speakers) {
+    for (const std::string& s : names) ++speakers[s];
+  }
+}
+
+void SymbolIndex::indexFile(std::string_view path) {
+  removeFile(path);
+  auto m = module::Module::init(path);
+  if (!m) {
+    logging::scoped(logging::Scope::qorl).warn("SymbolIndex Module.init ", path, ": ", m.error());
+    return;
+  }
+  module::File& file = *(*m)->main_file;
+  if (auto r = file.loadSource(); !r) {
+    logging::scoped(logging::Scope::qorl).warn("SymbolIndex loadSource ", path, ": ", r.error());
+    return;
+  }
+  // Syntax errors are recorded on the module; whatever parsed is indexed.
+  (void)file.buildTree();
+  if (!file.tree_built) return;
+  Collector c;
+  collectFile(file.statements, file.source.value_or(std::string_view()), c);
+  store(path, std::move(c));
+}
+
+void SymbolIndex::replaceSemanticTokens(std::string_view path, Slice<Statement> statements, std::string_view source) {
+  Collector c;
+  collectFile(statements, source, c);
+  sortTokens(c.semantic_tokens);
+  if (auto it = semantic_tokens.find(path); it != semantic_tokens.end()) {
+    it->second = std::move(c.semantic_tokens);
+  } else {
+    semantic_tokens.emplace(std::string(path), std::move(c.semantic_tokens));
+  }
+}
+
+bool SymbolIndex::refreshSemanticTokens(std::string_view path, std::string_view text) {
+  auto m = module::Module::initWithoutRoot();
+  auto file = m->addFileAtPath("");
+  if (!file) return false;
+  (*file)->setSource(text);
+  if (!(*file)->buildTree() || !(*file)->tree_built) return false;
+  replaceSemanticTokens(path, (*file)->statements, (*file)->source.value_or(std::string_view()));
+  return true;
+}
+
+// --- Lookups ---------------------------------------------------------------------
+
+const SymbolIndex::Symbol* SymbolIndex::findTopLevelSymbol(std::string_view name) const {
+  for (const auto& [path, list] : symbols) {
+    for (const Symbol& s : list) {
+      if (s.name == name) return &s;
+    }
+  }
+  return nullptr;
+}
+
+const SymbolIndex::ClassInfo* SymbolIndex::lookupClassInfo(std::string_view name) const {
+  for (const auto& [path, list] : symbols) {
+    for (const Symbol& s : list) {
+      if (s.kind == SymbolKind::class_ && s.name == name) return s.class_info.get();
+    }
+  }
+  return nullptr;
+}
+
+const std::vector<std::string>* SymbolIndex::lookupEnumInfo(std::string_view name) const {
+  for (const auto& [path, list] : symbols) {
+    for (const Symbol& s : list) {
+      if (s.kind == SymbolKind::enum_ && s.name == name) return s.enum_values.get();
+    }
+  }
+  return nullptr;
+}
+
+const SymbolIndex::DivertTarget* SymbolIndex::findDivertTargetRecursive(const DivertTarget& target,
+                                                                       std::string_view name) {
+  if (target.name == name) return &target;
+  for (const auto& child : target.children) {
+    if (const DivertTarget* found = findDivertTargetRecursive(*child, name)) return found;
+  }
+  return nullptr;
+}
+
+namespace {
+
+Result<std::string> readThroughModule(const std::string& path) {
+  auto m = module::Module::init(path);
+  if (!m) return std::unexpected(m.error());
+  module::File& file = *(*m)->main_file;
+  if (auto r = file.loadSource(); !r) return std::unexpected(r.error());
+  if (!file.source) return std::unexpected(Error::FileSourceNotLoaded);
+  return std::string(*file.source);
+}
+
+// The text of 1-based line `line` without surrounding spaces, tabs and
+// carriage returns; empty for line 0 or past the end. `starts` caches the
+// offsets of the lines found so far.
+std::string contextLine(std::string_view source, std::uint64_t line, std::vector<std::size_t>& starts) {
+  if (line == 0) return {};
+  if (starts.empty()) starts.push_back(0);
+  while (starts.size() < line) {
+    const std::size_t from = starts.back();
+    if (from > source.size()) return {};
+    const auto lf = source.find('\n', from);
+    // One past the end marks "no further line".
+    starts.push_back(lf == std::string_view::npos ? source.size() + 1 : lf + 1);
+  }
+  const std::size_t begin = starts[line - 1];
+  if (begin > source.size()) return {};
+  std::size_t end = source.find('\n', begin);
+  if (end == std::string_view::npos) end = source.size();
+  std::string_view text = source.substr(begin, end - begin);
+  constexpr std::string_view kBlank = " \t\r";
+  const auto first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kBlank);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::vector<SymbolIndex::Reference> SymbolIndex::findReferencesInternal(std::string_view name,
+                                                                        std::size_t maxResults) const {
+  std::vector<Reference> results;
+  std::vector<std::size_t> starts;
+  for (const auto& [path, uses] : ident_uses) {
+    if (maxResults != 0 && results.size() >= maxResults) break;
+    const bool any = std::any_of(uses.begin(), uses.end(), [&](const IdentUse& u) { return u.name == name; });
+    if (!any) continue;
+    auto text = read_file ? read_file(path) : readThroughModule(path);
+    if (!text) continue;
+    starts.clear();
+    for (const IdentUse& u : uses) {
+      if (maxResults != 0 && results.size() >= maxResults) break;
+      if (u.name != name) continue;
+      results.push_back(Reference{path, u.line, u.column, contextLine(*text, u.line, starts)});
+    }
+  }
+  std::stable_sort(results.begin(), results.end(), [](const Reference& a, const Reference& b) {
+    const int c = a.path.compare(b.path);
+    return c != 0 ? c < 0 : a.line < b.line;
+  });
+  results.shrink_to_fit();
+  return results;
+}
+
+}  // namespace editor

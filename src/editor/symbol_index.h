@@ -1,0 +1,242 @@
+// The project's symbol index: what the story's names are and where they are
+// used, per script file.
+//
+// For every indexed file the index keeps six lists, all filled from one parse
+// of the file: the declarations visible to the whole project (plus a divert
+// location for every bough, fork and choice), the speakers of its dialogue
+// lines, the tree of places a divert can reach, the declarations visible only
+// inside a range of lines, every identifier occurrence, and the coloured spans
+// the editor draws. A seventh table counts the speakers of all files.
+//
+// Everything is stored per file, so re-indexing a file touches only its own
+// entries: `indexFile` drops the old entries first, parses the file in a
+// throw-away module and stores what the two walks collected. The walks write
+// into a `Collector` and need no index, so the editor can colour the text
+// being edited (`replaceSemanticTokens`) without touching the other tables.
+//
+// An index has no lock and no global state: the indexing thread fills a
+// private one while the main thread reads and changes the live one.
+//
+// Positions: symbols, scope symbols, targets and identifier uses are 1-based
+// (line, byte column); semantic tokens are 0-based. The lexer counts columns
+// from after a byte-order mark; every column taken from a token on the first
+// line of such a file is moved by the mark's three bytes, so all positions are
+// byte columns of the text as the editor holds it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/path_map.h"
+#include "frontend/ast.h"
+#include "utils/result.h"
+
+namespace editor {
+
+class SymbolIndex {
+ public:
+  enum class SymbolKind : std::uint8_t { variable = 0, function = 1, class_ = 2, enum_ = 3, bough = 4, divert_location = 5 };
+
+  enum class TokenClass : std::uint8_t {
+    variable = 0,
+    function = 1,
+    parameter = 2,
+    class_name = 3,
+    enum_name = 4,
+    bough = 5,
+    speaker = 6,
+    divert_target = 7,
+  };
+
+  // Field and method names of a class, in declaration order.
+  struct ClassInfo {
+    std::vector<std::string> field_names;
+    std::vector<std::string> method_names;  // the function members; other members are skipped
+  };
+
+  // What a variable's initialiser says about its value.
+  struct TypeHint {
+    enum class Tag : std::uint8_t { instance = 0, list = 1, set = 2, map = 3, string = 4, number = 5, bool_ = 6, unknown = 7 };
+    Tag tag = Tag::unknown;
+    std::string class_name;  // tag instance only
+
+    friend bool operator==(const TypeHint&, const TypeHint&) = default;
+  };
+
+  // One project-visible declaration or divert location. Owns its texts.
+  struct Symbol {
+    std::string name;  // for a divert location the qualified name
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    std::unique_ptr<ClassInfo> class_info;                 // classes only
+    std::unique_ptr<std::vector<std::string>> enum_values;  // enums only
+    std::optional<std::vector<std::string>> params;        // functions only
+    std::optional<TypeHint> value_type;                    // variables only
+    SymbolKind kind = SymbolKind::variable;
+    std::array<char, 17> line_id{};  // meaningful when has_line_id
+    bool has_line_id = false;        // divert locations only
+    bool is_mutable = true;          // false for a top-level `const`
+
+    std::string_view lineId() const noexcept { return {line_id.data(), line_id.size()}; }
+  };
+
+  // A declaration visible within lines scope_start..scope_end (inclusive).
+  struct ScopeSymbol {
+    std::string name;
+    std::uint64_t line = 0;  // of the declaring token
+    std::uint64_t scope_start = 0;
+    std::uint64_t scope_end = 0;
+    TypeHint value_type;
+    SymbolKind kind = SymbolKind::variable;  // variable, function, class_ or enum_
+  };
+
+  // A bough or named fork; a target owns its children.
+  struct DivertTarget {
+    std::string name;  // short name
+    std::string qualified_name;
+    std::uint64_t start_line = 0;
+    std::uint64_t end_line = 0;
+    std::vector<std::unique_ptr<DivertTarget>> children;  // source order
+    DivertTarget* parent = nullptr;                       // not owning
+    bool is_fork = false;
+  };
+
+  struct IdentUse {
+    std::string name;
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+  };
+
+  // A coloured span (0-based line and byte column, length in bytes).
+  struct SemanticToken {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    std::uint64_t length = 0;
+    TokenClass kind = TokenClass::variable;
+
+    friend bool operator==(const SemanticToken&, const SemanticToken&) = default;
+  };
+
+  // The six lists gathered while one file is walked.
+  struct Collector {
+    std::vector<Symbol> symbols;
+    std::vector<std::string> file_speakers;
+    std::vector<std::unique_ptr<DivertTarget>> divert_targets;  // roots
+    std::vector<ScopeSymbol> scope_symbols;
+    std::vector<IdentUse> ident_uses;
+    std::vector<SemanticToken> semantic_tokens;
+    // Added to the column of every token on line 1: 3 when the source begins
+    // with a byte-order mark (see `bomShift`), else 0.
+    std::uint64_t first_line_shift = 0;
+
+    void freeAll();
+  };
+
+  // One result of the reference search.
+  struct Reference {
+    std::string path;
+    std::uint64_t line = 0;    // 1-based
+    std::uint64_t column = 0;  // 1-based byte column
+    std::string context;       // the source line, trimmed; empty when the line is not there
+  };
+
+  // Reads a whole file for the reference search. Tests count the calls.
+  using FileReader = std::function<Result<std::string>(const std::string& path)>;
+
+  SymbolIndex() = default;
+  SymbolIndex(SymbolIndex&&) noexcept = default;
+  SymbolIndex& operator=(SymbolIndex&&) noexcept = default;
+  SymbolIndex(const SymbolIndex&) = delete;
+  SymbolIndex& operator=(const SymbolIndex&) = delete;
+
+  // --- Tables (read freely; change only through the functions below) -----
+  PathMap<std::vector<Symbol>> symbols;
+  // Every speaker name of every file, with the number of dialogue lines that
+  // name it; a name is present exactly while some file's list holds it.
+  PathMap<std::size_t> speakers;
+  PathMap<std::vector<std::string>> file_speakers;  // one entry per line naming a speaker, walk order
+  PathMap<std::vector<std::unique_ptr<DivertTarget>>> divert_targets;  // roots per file
+  PathMap<std::vector<ScopeSymbol>> scope_symbols;
+  PathMap<std::vector<IdentUse>> ident_uses;
+  PathMap<std::vector<SemanticToken>> semantic_tokens;  // sorted by (line, column)
+
+  // How the reference search reads files (defaults to a module load).
+  FileReader read_file;
+
+  // --- Indexing ------------------------------------------------------------
+  // (Re)indexes one script file. Old entries go first, whatever follows; a
+  // file that cannot be loaded is logged (scope qorl) and left without
+  // entries; a file with syntax errors yields what parsed.
+  void indexFile(std::string_view path);
+  // Drops the path from every per-file table. Unknown paths are ignored.
+  void removeFile(std::string_view path);
+  // Recounts the speaker table from every file's speaker list.
+  void rebuildSpeakers();
+  // Moves a collector's lists into the tables under `path`, replacing what
+  // the path had; semantic tokens are sorted first.
+  void store(std::string_view path, Collector&& collected);
+
+  // Replaces only the path's semantic tokens with those of a tree the caller
+  // parsed from `source` (the text being edited); the other tables stay.
+  void replaceSemanticTokens(std::string_view path, utils::arena::Slice<frontend::ast::Statement> statements,
+                             std::string_view source);
+  // Parses `text` in a throw-away module without a root and, when that
+  // reports no error and yields a tree, replaces the path's semantic tokens
+  // from it. Returns whether they were replaced; otherwise the old ones stay.
+  bool refreshSemanticTokens(std::string_view path, std::string_view text);
+
+  // --- The walks -------------------------------------------------------------
+  // The declaration walk: symbols, divert targets and locations, scope
+  // symbols and speakers of `statements`, visible in scopeStart..scopeEnd.
+  static void collectFromStatements(utils::arena::Slice<frontend::ast::Statement> statements, std::uint64_t scopeStart,
+                                    std::uint64_t scopeEnd, DivertTarget* parent, std::string_view prefix,
+                                    bool topLevel, Collector& out);
+  // The use walk: identifier uses and semantic tokens. `params` are the
+  // parameter names of the enclosing function, or empty.
+  static void collectIdentifiersFromStatements(utils::arena::Slice<frontend::ast::Statement> statements,
+                                               Collector& out, utils::arena::Slice<std::string_view> params);
+  static void collectIdentifiersFromExpression(const frontend::ast::Expression& expression, Collector& out,
+                                               utils::arena::Slice<std::string_view> params);
+  static void collectIdentifierUse(Collector& out, std::string_view name, std::uint64_t line, std::uint64_t column);
+  // Both walks over a whole file's statements, as indexing runs them.
+  static void collectFile(utils::arena::Slice<frontend::ast::Statement> statements, std::string_view source,
+                          Collector& out);
+  // 3 when `source` begins with a UTF-8 byte-order mark, else 0.
+  static std::uint64_t bomShift(std::string_view source) noexcept;
+  // A target named `name` qualified by `prefix` ("prefix.name", or the name
+  // alone under an empty prefix).
+  static std::unique_ptr<DivertTarget> createDivertTarget(bool isFork, std::string_view name, std::string_view prefix,
+                                                          std::uint64_t startLine, std::uint64_t endLine);
+  static std::string qualify(std::string_view prefix, std::string_view name);
+
+  // --- Lookups -----------------------------------------------------------------
+  // Search order: the files in the symbols table's iteration order (fixed for
+  // an unchanged index), each file's symbols in walk order; first match wins.
+  // Returned pointers stay valid until the index changes.
+  const Symbol* findTopLevelSymbol(std::string_view name) const;
+  // The class information of the first `class` symbol named `name`; null when
+  // there is none or that first one has none.
+  const ClassInfo* lookupClassInfo(std::string_view name) const;
+  // The value names of the first `enum` symbol named `name`; null likewise.
+  const std::vector<std::string>* lookupEnumInfo(std::string_view name) const;
+  // The first node of the subtree, in pre-order, whose short name is `name`.
+  static const DivertTarget* findDivertTargetRecursive(const DivertTarget& target, std::string_view name);
+  // Every use of `name` across the indexed files with its source line,
+  // sorted by path bytes then line (same-line uses keep their order). With
+  // maxResults above 0 collection stops at that many, before sorting. A file
+  // is read only when it holds a use, and only once; unreadable files are
+  // left out.
+  std::vector<Reference> findReferencesInternal(std::string_view name, std::size_t maxResults) const;
+
+  // Find references caps the search; rename takes every use.
+  static constexpr std::size_t kFindReferencesCap = 50;
+  static constexpr std::size_t kRenameCap = 0;
+};
+
+}  // namespace editor

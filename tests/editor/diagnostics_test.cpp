@@ -1,0 +1,233 @@
+#include "editor/diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "log/log.h"
+#include "module/module.h"
+#include "support/test_support.h"
+
+namespace {
+
+using backend::error::CompilerErr;
+using backend::error::Severity;
+using editor::Diagnostics;
+using Diagnostic = Diagnostics::Diagnostic;
+using Source = Diagnostics::Source;
+using frontend::token::Token;
+using testsupport::EnvVar;
+using testsupport::TempDir;
+
+Token tok(std::uint32_t line, std::uint32_t column, std::uint32_t length) {
+  Token t;
+  t.line = line;
+  t.column = column;
+  t.start = 100;
+  t.end = 100 + length;
+  return t;
+}
+
+Diagnostic spelling(std::string word, std::size_t line = 0) {
+  Diagnostic d;
+  d.line = line;
+  d.start_column = 0;
+  d.end_column = word.size();
+  d.message = "Possible spelling mistake: \"" + word + "\"";
+  d.severity = Severity::info;
+  d.source = Source::spell_check;
+  return d;
+}
+
+// "message line:start-end" per diagnostic.
+std::vector<std::string> texts(const Diagnostics& store, const std::string& path) {
+  std::vector<std::string> out;
+  if (const auto* list = store.find(path)) {
+    for (const auto& d : *list) {
+      out.push_back(d.message + " " + std::to_string(d.line) + ":" + std::to_string(d.start_column) + "-" +
+                    std::to_string(d.end_column));
+    }
+  }
+  return out;
+}
+
+// --- Conversion --------------------------------------------------------------------
+
+TEST(DiagnosticsConvert, PositionsAndSpans) {
+  auto m = module::Module::initWithoutRoot();
+  auto plain = m->addFileAtPath("plain.qorl");
+  auto marked = m->addFileAtPath("marked.qorl");
+  ASSERT_TRUE(plain && marked);
+  (*plain)->setSource("x\n");
+  (*marked)->setSource("\xEF\xBB\xBFvar x = 1\nvar y = 2\n");
+
+  struct Case {
+    const char* what;
+    const char* file;
+    Token token;
+    std::optional<Token> end;
+    std::size_t line, start, endColumn;
+  };
+  const Case cases[] = {
+      {"line 1, column 1, length 0", "plain.qorl", tok(1, 1, 0), {}, 0, 0, 1},
+      {"one token", "plain.qorl", tok(3, 5, 4), {}, 2, 4, 8},
+      {"end token on the same line", "plain.qorl", tok(3, 5, 2), tok(3, 10, 3), 2, 4, 12},
+      {"end token of length 0", "plain.qorl", tok(3, 5, 2), tok(3, 10, 0), 2, 4, 10},
+      {"end token on a later line", "plain.qorl", tok(3, 5, 2), tok(4, 1, 3), 2, 4, 6},
+      {"unknown position", "plain.qorl", tok(0, 0, 2), {}, 0, 0, 2},
+      {"byte-order mark, first line", "marked.qorl", tok(1, 5, 1), tok(1, 9, 1), 0, 7, 12},
+      {"byte-order mark, second line", "marked.qorl", tok(2, 5, 1), {}, 1, 4, 5},
+  };
+  for (const Case& c : cases) {
+    CompilerErr e;
+    e.file_path = c.file;
+    e.message = "msg";
+    e.token = c.token;
+    e.end_token = c.end;
+    e.note = "a note";
+    e.severity = Severity::warning;
+    const auto [key, d] = Diagnostics::convert(*m, e);
+    EXPECT_EQ(key, c.file) << c.what;  // no directory: the path unchanged
+    EXPECT_EQ(d.line, c.line) << c.what;
+    EXPECT_EQ(d.start_column, c.start) << c.what;
+    EXPECT_EQ(d.end_column, c.endColumn) << c.what;
+    EXPECT_EQ(d.note, std::optional<std::string>("a note"));
+    EXPECT_EQ(d.help, std::nullopt);
+    EXPECT_EQ(d.severity, Severity::warning);
+    EXPECT_EQ(d.source, Source::compiler);
+  }
+}
+
+TEST(DiagnosticsStore, ClearingOneSourceMovesTheLastIntoFreedPlaces) {
+  Diagnostics store;
+  auto compiler = [](std::string m) {
+    Diagnostic d;
+    d.message = std::move(m);
+    return d;
+  };
+  store.add("/f", compiler("c1"));
+  store.add("/f", spelling("s1"));
+  store.add("/f", compiler("c2"));
+  store.add("/f", spelling("s2"));
+  store.add("/f", compiler("c3"));
+  store.clearFileBySource("/f", Source::compiler);
+  std::vector<std::string> left;
+  for (const auto& d : *store.find("/f")) left.push_back(d.message);
+  EXPECT_EQ(left, (std::vector<std::string>{"Possible spelling mistake: \"s2\"", "Possible spelling mistake: \"s1\""}));
+
+  store.clearFileBySource("/f", Source::spell_check);
+  EXPECT_EQ(store.find("/f"), nullptr);  // an emptied entry goes
+  EXPECT_TRUE(store.files.empty());
+  store.clearFileBySource("/unknown", Source::compiler);
+  EXPECT_TRUE(store.files.empty());
+}
+
+// --- Rebuilding from changes -------------------------------------------------------
+
+class DiagnosticsProject : public ::testing::Test {
+ protected:
+  void SetUp() override { logging::Logger::initGlobal(); }
+  void TearDown() override { logging::Logger::deinitGlobal(); }
+
+  std::string write(const std::string& rel, const std::string& text) {
+    const std::string p = dir_ / rel;
+    testsupport::writeAll(p, text);
+    return p;
+  }
+  void rebuild(std::vector<std::string> changed, std::vector<std::string> removed = {}) {
+    store_.rebuildFromChanges(changed, removed);
+  }
+  std::size_t count(const std::string& path) const {
+    const auto* list = store_.find(path);
+    return list ? list->size() : 0;
+  }
+  std::string logText() const { return testsupport::readAll(home_ / "mirvel/mirvel.log"); }
+
+  TempDir home_;
+  EnvVar xdg_{"XDG_CONFIG_HOME", home_.path()};
+  TempDir dir_;
+  Diagnostics store_;
+};
+
+TEST_F(DiagnosticsProject, RecompileReplacesCompilerDiagnosticsOnly) {
+  const std::string p = write("a.qorl", "var = 1\nvar = 2\n");
+  rebuild({p});
+  ASSERT_EQ(count(p), 2u);
+  EXPECT_EQ((*store_.find(p))[0].line, 0u);
+  EXPECT_EQ((*store_.find(p))[1].line, 1u);
+  EXPECT_EQ((*store_.find(p))[0].severity, Severity::error);
+  store_.add(p, spelling("teh"));
+
+  write("a.qorl", "var a = 1\n");
+  rebuild({p});
+  EXPECT_EQ(texts(store_, p), (std::vector<std::string>{"Possible spelling mistake: \"teh\" 0:0-3"}));
+
+  // A removed file loses its spelling diagnostics too.
+  rebuild({}, {p});
+  EXPECT_EQ(store_.find(p), nullptr);
+}
+
+TEST_F(DiagnosticsProject, IncludedFileErrorsGoUnderTheirOwnFoldedPath) {
+  const std::string main = write("story/main.qorl", "include \"../common/lib.qorl\"\n=== start { fin }\n");
+  const std::string lib = write("common/lib.qorl", "\n\nvar = 3\n");
+  rebuild({main});
+  EXPECT_EQ(store_.find(main), nullptr);
+  ASSERT_EQ(count(lib), 1u) << [&] {
+    std::string keys;
+    for (const auto& [k, v] : store_.files) keys += k + " ";
+    return keys;
+  }();
+  EXPECT_EQ((*store_.find(lib))[0].line, 2u);
+}
+
+TEST_F(DiagnosticsProject, SharedIncludeErrorShowsOnceAndGoesWithItsLastReporter) {
+  const std::string main = write("main.qorl", "include \"lib.qorl\"\n=== start { fin }\n");
+  const std::string side = write("side.qorl", "include \"lib.qorl\"\n=== other { fin }\n");
+  const std::string lib = write("lib.qorl", "var = 3\n");
+
+  rebuild({main, side, lib});
+  EXPECT_EQ(count(lib), 1u);
+  for (int i = 0; i < 3; ++i) rebuild({main});
+  EXPECT_EQ(count(lib), 1u);
+  EXPECT_EQ(count(main), 0u);
+
+  write("lib.qorl", "var fixed = 3\n");
+  rebuild({lib});
+  EXPECT_EQ(count(lib), 0u);
+
+  write("lib.qorl", "var = 3\n");
+  rebuild({main});
+  EXPECT_EQ(count(lib), 1u);
+
+  rebuild({}, {main});
+  EXPECT_EQ(count(lib), 0u);
+  EXPECT_TRUE(store_.files.empty());
+}
+
+TEST_F(DiagnosticsProject, OtherOriginsKeepASharedDiagnostic) {
+  const std::string main = write("main.qorl", "include \"lib.qorl\"\n");
+  const std::string side = write("side.qorl", "include \"lib.qorl\"\n");
+  const std::string lib = write("lib.qorl", "var = 3\n");
+  rebuild({main, side});
+  store_.add(lib, spelling("wrod"));
+  write("main.qorl", "var x = 1\n");  // main no longer includes lib
+  rebuild({main});
+  ASSERT_EQ(count(lib), 2u);  // side still reports it; spelling untouched
+  rebuild({}, {side});
+  EXPECT_EQ(texts(store_, lib), (std::vector<std::string>{"Possible spelling mistake: \"wrod\" 0:0-4"}));
+}
+
+TEST_F(DiagnosticsProject, UnloadableModuleIsLoggedAndSkipped) {
+  const std::string missing = dir_ / "nowhere/x.qorl";
+  const std::string good = write("bad.qorl", "var = 1\n");
+  rebuild({missing, good});
+  EXPECT_EQ(store_.find(missing), nullptr);
+  EXPECT_EQ(count(good), 1u);
+  const std::string log = logText();
+  EXPECT_NE(log.find("[warning] [qorl] Diagnostics Module.init " + missing + ": FileNotFound"), std::string::npos)
+      << log;
+}
+
+}  // namespace
