@@ -5,6 +5,9 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -442,6 +445,25 @@ TEST_F(FileTreeOnDisk, ChangeCheckReloadsOnlyOnChange) {
   std::filesystem::remove(p("s.qorl"));
   EXPECT_TRUE(tree.checkForChanges());
   EXPECT_EQ(shown(tree).back(), "s.locales/");
+}
+
+// Folders last changed long ago are not read again by the check; a change
+// still moves their modification time and is seen.
+TEST_F(FileTreeOnDisk, ChangeCheckSeesChangesInQuietFolders) {
+  load({"a/x.qorl", "b.qorl"});
+  expand("a");
+  const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.path().c_str(), old, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, p("a").c_str(), old, 0), 0);
+  EXPECT_TRUE(tree.checkForChanges());  // the expansion
+  EXPECT_FALSE(tree.checkForChanges());
+  EXPECT_FALSE(tree.checkForChanges());
+  testsupport::writeAll(p("a/y.qorl"), "");
+  EXPECT_TRUE(tree.checkForChanges());
+  EXPECT_EQ(shown(tree), (std::vector<std::string>{"a/", "  x.qorl", "  y.qorl", "b.qorl"}));
+  std::filesystem::remove(p("b.qorl"));
+  EXPECT_TRUE(tree.checkForChanges());
+  EXPECT_EQ(shown(tree), (std::vector<std::string>{"a/", "  x.qorl", "  y.qorl"}));
 }
 
 TEST_F(FileTreeOnDisk, ReloadRestoresNestedExpansionAndDropsVanishedPaths) {

@@ -6,6 +6,9 @@
 #include <new>
 #include <unordered_set>
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include "config/theme.h"
 #include "ui/views/dir_walk.h"
 #include "utils/wyhash.h"
@@ -103,6 +106,7 @@ Result<void> FileTree::enumerateDir(std::string_view folder, std::uint16_t depth
 
 void FileTree::loadRoot(std::string_view path) {
   entries_.clear();
+  folderCache_.clear();
   invalidateExpandedIndex();
   root_.assign(path);
   clearSelection();
@@ -242,8 +246,38 @@ void FileTree::hashDir(std::string_view folder, std::uint16_t depth, std::uint64
   if (folder.size() >= sizeof path) return;
   std::memcpy(path, folder.data(), folder.size());
   path[folder.size()] = '\0';
+
+  // A folder whose entries have not changed since it was last listed (same
+  // inode, same modification time, listed well after that time) contributes
+  // what it did then, without reading it again.
+  struct stat st;
+  if (::stat(path, &st) != 0) return;
+  auto cached = folderCache_.find(folder);
+  if (cached == folderCache_.end() || !cached->second.sameAs(st, depth)) {
+    FolderHash fresh;
+    if (!listForHash(path, depth, fresh)) return;
+    fresh.stamp(st, depth);
+    if (cached == folderCache_.end()) {
+      cached = folderCache_.emplace(std::string(folder), std::move(fresh)).first;
+    } else {
+      cached->second = std::move(fresh);
+    }
+  }
+  const FolderHash& entry = cached->second;
+  hash ^= entry.hash;
+  for (const std::string& name : entry.folders) {
+    char child[kMaxHashPath + 1];
+    if (!dir_walk::joinInto(child, folder, name)) continue;
+    const std::string_view childPath(child, folder.size() + 1 + name.size());
+    if (std::binary_search(expandedIndex_.begin(), expandedIndex_.end(), childPath)) {
+      hashDir(childPath, static_cast<std::uint16_t>(depth + 1), hash);
+    }
+  }
+}
+
+bool FileTree::listForHash(const char* path, std::uint16_t depth, FolderHash& out) const {
   auto opened = dir_walk::Folder::open(path);
-  if (!opened) return;
+  if (!opened) return false;
   dir_walk::Folder& dir = *opened;
   const bool hideLocales = showsQorl();
   std::string_view name;
@@ -251,7 +285,7 @@ void FileTree::hashDir(std::string_view folder, std::uint16_t depth, std::uint64
   while (dir.next(name, isDirectory)) {
     if (name.starts_with('.')) continue;
     if (!isDirectory) {
-      if (hasAllowedExtension(extensions_, name)) hash ^= entryHash(name, false, depth);
+      if (hasAllowedExtension(extensions_, name)) out.hash ^= entryHash(name, false, depth);
       continue;
     }
     if (hideLocales && isLocalesName(name)) {
@@ -263,14 +297,29 @@ void FileTree::hashDir(std::string_view folder, std::uint16_t depth, std::uint64
       sibling[stem + kQorl.size()] = '\0';
       if (dir.hasNonFolder(sibling)) continue;
     }
-    hash ^= entryHash(name, true, depth);
-    char child[kMaxHashPath + 1];
-    if (!dir_walk::joinInto(child, folder, name)) continue;
-    const std::string_view childPath(child, folder.size() + 1 + name.size());
-    if (std::binary_search(expandedIndex_.begin(), expandedIndex_.end(), childPath)) {
-      hashDir(childPath, static_cast<std::uint16_t>(depth + 1), hash);
-    }
+    out.hash ^= entryHash(name, true, depth);
+    out.folders.emplace_back(name);
   }
+  return true;
+}
+
+void FileTree::FolderHash::stamp(const struct stat& st, std::uint16_t atDepth) noexcept {
+  device = st.st_dev;
+  inode = st.st_ino;
+  mtimeSec = st.st_mtim.tv_sec;
+  mtimeNsec = st.st_mtim.tv_nsec;
+  depth = atDepth;
+  // File systems stamp changes with a coarse clock: a change within the
+  // same tick as the listing would leave the time as it was. Trust the
+  // listing only once it was taken clearly after the last change.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  trusted = now.tv_sec - st.st_mtim.tv_sec >= 2;
+}
+
+bool FileTree::FolderHash::sameAs(const struct stat& st, std::uint16_t atDepth) const noexcept {
+  return trusted && depth == atDepth && device == st.st_dev && inode == st.st_ino &&
+         mtimeSec == st.st_mtim.tv_sec && mtimeNsec == st.st_mtim.tv_nsec;
 }
 
 std::uint64_t FileTree::diskHash() const {

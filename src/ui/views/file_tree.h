@@ -20,7 +20,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+struct stat;
 
 #include "editor/vim/key_codes.h"
 #include "rendering/canvas.h"
@@ -79,7 +82,10 @@ class FileTree {
   // --- model ------------------------------------------------------------------
   // The extensions a file needs to be listed (borrowed: the caller keeps the
   // strings alive). The Files view passes {".qorl"}, the notes views {".md"}.
-  void setAllowedExtensions(std::span<const std::string_view> extensions) noexcept { extensions_ = extensions; }
+  void setAllowedExtensions(std::span<const std::string_view> extensions) noexcept {
+    extensions_ = extensions;
+    folderCache_.clear();
+  }
   std::span<const std::string_view> allowedExtensions() const noexcept { return extensions_; }
   void setTitle(std::string_view title) { title_.assign(title); }
   const std::string& title() const noexcept { return title_; }
@@ -101,7 +107,9 @@ class FileTree {
   void reloadPreservingState();
   // XORs into `hash` the value of every entry the tree would show under
   // `folder` at `depth`, read from the disk, descending into folders that are
-  // expanded in the tree.
+  // expanded in the tree. A folder whose inode and modification time are
+  // those of its last listing (taken at least two seconds after that time)
+  // is not read again: its earlier contribution stands.
   void hashDir(std::string_view folder, std::uint16_t depth, std::uint64_t& hash) const;
   // hashDir over the root from 0; 0 without a root.
   std::uint64_t diskHash() const;
@@ -207,6 +215,27 @@ class FileTree {
   float downX_ = 0.0f;
   float downY_ = 0.0f;
   bool dragging_ = false;
+  // What hashDir found in one folder: the XOR of its shown entries and the
+  // names of its shown subfolders, with the folder's identity and
+  // modification time when it was listed.
+  struct FolderHash {
+    std::uint64_t hash = 0;
+    std::vector<std::string> folders;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t mtimeSec = 0;
+    std::int64_t mtimeNsec = 0;
+    std::uint16_t depth = 0;
+    bool trusted = false;
+    void stamp(const struct stat& st, std::uint16_t atDepth) noexcept;
+    bool sameAs(const struct stat& st, std::uint16_t atDepth) const noexcept;
+  };
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  bool listForHash(const char* path, std::uint16_t depth, FolderHash& out) const;
+  mutable std::unordered_map<std::string, FolderHash, PathHash, std::equal_to<>> folderCache_;
   // Paths of the expanded folders, sorted, for hashDir; rebuilt on demand.
   mutable std::vector<std::string_view> expandedIndex_;
   mutable bool expandedIndexValid_ = false;
