@@ -1,0 +1,423 @@
+#include "ui/views/command_palette.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "editor/vim/action_dispatch.h"
+
+namespace ui {
+
+namespace {
+
+using editor::vim::AppAction;
+using editor::vim::Keymap;
+
+struct FixedEntry {
+  std::string_view label;
+  std::string_view hint;
+  PaletteFunction function;
+};
+
+// Their hints are fixed texts, written with blanks as they have always been
+// shown, not derived from the binding table.
+constexpr std::array<FixedEntry, kPaletteFunctionCount> kFixedEntries = {{
+    {"New Project", "Ctrl + Shift + N", PaletteFunction::new_project},
+    {"Open Project", "Ctrl + Shift + O", PaletteFunction::open_project},
+    {"Close Project", "", PaletteFunction::close_project},
+    {"Create File", "", PaletteFunction::create_file},
+    {"Create Folder", "", PaletteFunction::create_folder},
+    {"Create Actor", "", PaletteFunction::create_actor},
+    {"Create Location", "", PaletteFunction::create_location},
+    {"Undo", "Ctrl + Z", PaletteFunction::undo},
+    {"Redo", "Ctrl + Shift + Z", PaletteFunction::redo},
+    {"Cut", "Ctrl + X", PaletteFunction::cut},
+    {"Copy", "Ctrl + C", PaletteFunction::copy},
+    {"Paste", "Ctrl + V", PaletteFunction::paste},
+    {"Qorl Syntax Help", "", PaletteFunction::syntax_help},
+    {"About", "", PaletteFunction::about},
+}};
+
+constexpr char foldByte(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+constexpr bool isSeparator(char c) noexcept { return c == '-' || c == '.' || c == '/' || c == '\\' || c == '_'; }
+
+// Whether `needle` (folded) occurs in `hay` with ASCII letters folded.
+bool containsFolded(std::string_view hay, std::string_view needle) noexcept {
+  if (needle.size() > hay.size()) return false;
+  const std::size_t last = hay.size() - needle.size();
+  for (std::size_t i = 0; i <= last; ++i) {
+    std::size_t k = 0;
+    while (k < needle.size() && foldByte(hay[i + k]) == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
+}
+
+bool endsWithQorl(std::string_view name) noexcept {
+  constexpr std::string_view ext = ".qorl";
+  return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext;
+}
+
+// Bytes of the UTF-8 sequence a lead byte starts; 1 for any other byte.
+std::size_t sequenceLength(unsigned char lead) noexcept {
+  if ((lead & 0xE0u) == 0xC0u) return 2;
+  if ((lead & 0xF0u) == 0xE0u) return 3;
+  if ((lead & 0xF8u) == 0xF0u) return 4;
+  return 1;
+}
+
+namespace sc = editor::vim::scancode;
+constexpr std::uint16_t kKeypadEnter = 88;
+
+}  // namespace
+
+std::string paletteHint(const editor::vim::KeySpec& key) {
+  if (key.unbound()) return {};
+  auto text = Keymap::chordText(key);
+  if (!text || text->size() > CommandPalette::kMaxHintBytes) return {};
+  return std::move(*text);
+}
+
+void foldAscii(std::string& text) noexcept {
+  for (char& c : text) c = foldByte(c);
+}
+
+std::optional<std::int32_t> fuzzyScore(std::string_view text, std::string_view query) noexcept {
+  if (text.empty() || query.empty()) return std::nullopt;
+  std::size_t q = 0;
+  std::int32_t score = 0;
+  bool matched = false;
+  std::size_t last = 0;
+  if (text[0] == query[0]) {
+    score = 19;
+    q = 1;
+    matched = true;
+  }
+  const std::size_t n = text.size();
+  const std::size_t m = query.size();
+  for (std::size_t j = 1; j < n && q < m; ++j) {
+    if (text[j] != query[q]) continue;
+    score += isSeparator(text[j - 1]) ? 9 : 1;
+    if (matched) {
+      if (last == j - 1) score += 5;
+      score -= static_cast<std::int32_t>(j - last - 1);
+    }
+    ++q;
+    matched = true;
+    last = j;
+  }
+  if (q != m) return std::nullopt;
+  return score;
+}
+
+CommandPalette::CommandPalette() = default;
+
+float CommandPalette::panelLeft(std::optional<platform::Size> window) noexcept {
+  return panelLeft(static_cast<float>(window.value_or(kFallbackWindow).width));
+}
+
+void CommandPalette::resetQuery() {
+  query_.text.clear();
+  query_.cursor = 0;
+  query_.anchor = 0;
+  query_.anchor_set = false;
+}
+
+void CommandPalette::openCommands() {
+  if (!host_) return;
+  freeFileEntries();
+  commands_.clear();
+  commands_.reserve(kFixedCount + Keymap::kAppActionCount);
+  for (const FixedEntry& fixed : kFixedEntries) {
+    commands_.push_back(PaletteCommand{.label = std::string(fixed.label),
+                                       .hint = std::string(fixed.hint),
+                                       .is_action = false,
+                                       .action = {},
+                                       .function = fixed.function});
+  }
+  const editor::vim::BindingTable& bindings = host_->bindings();
+  for (std::size_t i = 0; i < Keymap::kAppActionCount; ++i) {
+    const auto action = static_cast<AppAction>(i);
+    if (action == AppAction::command_palette || action == AppAction::half_page_down ||
+        action == AppAction::half_page_up) {
+      continue;
+    }
+    PaletteCommand command{.label = {}, .hint = paletteHint(bindings[i].key), .is_action = true, .action = action,
+                           .function = {}};
+    if (action >= AppAction::toggle_files_panel && action <= AppAction::toggle_locale_panel) {
+      command.label = host_->toggleLabel(action);
+    }
+    if (command.label.empty()) command.label = std::string(Keymap::labelForAppAction(action));
+    commands_.push_back(std::move(command));
+  }
+  open_ = true;
+  fileMode_ = false;
+  resetQuery();
+  selected_ = 0;
+  rebuildFilter();
+}
+
+void CommandPalette::openFiles() {
+  if (!host_) return;
+  freeFileEntries();
+  open_ = true;
+  fileMode_ = true;
+  resetQuery();
+  selected_ = 0;
+  std::string root(host_->projectRoot());
+  if (root.empty()) {
+    filtered_.clear();
+    return;
+  }
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  walkDirectory(root, root.size());
+  buildFileTexts();
+  rebuildFilter();
+}
+
+void CommandPalette::close() {
+  open_ = false;
+  freeFileEntries();
+}
+
+void CommandPalette::freeFileEntries() noexcept {
+  files_.clear();
+  fileTexts_.clear();
+  fileTextBytes_.clear();
+}
+
+void CommandPalette::walkDirectory(const std::string& folder, std::size_t rootLength) {
+  std::string path = folder;
+  walkInto(path, rootLength);
+}
+
+// `path` is the folder being walked; it is extended with each entry's name
+// and cut back afterwards, so the walk shares one buffer.
+void CommandPalette::walkInto(std::string& path, std::size_t rootLength) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return;
+  const std::size_t folderLength = path.size();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.empty() || name.front() == '.') continue;
+    path.resize(folderLength);
+    path += '/';
+    path += name;
+    bool isDir = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      isDir = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (isDir) {
+      walkInto(path, rootLength);
+      continue;
+    }
+    if (!endsWithQorl(name)) continue;  // also refuses ".qorl" itself: it starts with "."
+    // The folder is the part between the root's separator and the last "/".
+    std::string folderPart;
+    const std::size_t relStart = rootLength + 1;
+    if (folderLength > relStart) folderPart = path.substr(relStart, folderLength - relStart);
+    while (!folderPart.empty() && folderPart.back() == '/') folderPart.pop_back();
+    files_.push_back(PaletteFileEntry{.name = std::string(name), .folder = std::move(folderPart), .path = path});
+  }
+  path.resize(folderLength);
+  ::closedir(dir);
+}
+
+void CommandPalette::buildFileTexts() {
+  fileTexts_.clear();
+  fileTextBytes_.clear();
+  fileTexts_.reserve(files_.size());
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    const PaletteFileEntry& file = files_[i];
+    const std::size_t offset = fileTextBytes_.size();
+    if (!file.folder.empty()) {
+      fileTextBytes_ += file.folder;
+      fileTextBytes_ += '/';
+    }
+    fileTextBytes_ += file.name;
+    const std::size_t length = fileTextBytes_.size() - offset;
+    if (fileTextBytes_.size() > std::numeric_limits<std::uint32_t>::max()) {
+      fileTextBytes_.resize(offset);  // past 4 GiB of names the rest are not matched
+      break;
+    }
+    fileTexts_.push_back(FileText{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length),
+                                  static_cast<std::uint32_t>(i)});
+  }
+  for (char& c : fileTextBytes_) c = foldByte(c);
+}
+
+std::string_view CommandPalette::fileText(std::size_t fileIndex) const noexcept {
+  for (const FileText& t : fileTexts_) {
+    if (t.file == fileIndex) return std::string_view(fileTextBytes_).substr(t.offset, t.length);
+  }
+  return {};
+}
+
+void CommandPalette::rebuildFilter() {
+  filtered_.clear();
+  foldedQuery_.assign(query_.text);
+  foldAscii(foldedQuery_);
+  if (fileMode_) {
+    filterFiles(foldedQuery_);
+  } else {
+    filterCommands(foldedQuery_);
+  }
+  clampSelection();
+}
+
+void CommandPalette::filterCommands(std::string_view query) {
+  for (std::size_t i = 0; i < commands_.size(); ++i) {
+    if (query.empty() || containsFolded(commands_[i].label, query)) filtered_.push_back(static_cast<std::uint32_t>(i));
+  }
+}
+
+void CommandPalette::filterFiles(std::string_view query) {
+  if (query.empty()) {
+    for (const FileText& t : fileTexts_) filtered_.push_back(t.file);
+    return;
+  }
+  scored_.clear();
+  const std::string_view bytes(fileTextBytes_);
+  for (const FileText& t : fileTexts_) {
+    if (auto score = fuzzyScore(bytes.substr(t.offset, t.length), query)) scored_.push_back({*score, t.file});
+  }
+  // Highest score first; equal scores keep walk order. The walk position
+  // breaks ties, so an unstable sort gives the stable order without the
+  // buffer a stable sort would allocate.
+  std::sort(scored_.begin(), scored_.end(), [](const Scored& a, const Scored& b) {
+    return a.score != b.score ? a.score > b.score : a.file < b.file;
+  });
+  for (const Scored& s : scored_) filtered_.push_back(s.file);
+}
+
+void CommandPalette::clampSelection() noexcept {
+  if (selected_ >= filtered_.size()) selected_ = filtered_.empty() ? 0 : filtered_.size() - 1;
+}
+
+PaletteRequest CommandPalette::executeSelected() {
+  if (!host_ || filtered_.empty() || selected_ >= filtered_.size()) return {};
+  const std::uint32_t index = filtered_[selected_];
+  PaletteRequest request;
+  if (!fileMode_) {
+    const PaletteCommand& command = commands_[index];
+    if (command.is_action) {
+      request.kind = PaletteRequest::Kind::pending_command;
+      request.pending = static_cast<editor::vim::VimCommand>(
+          editor::vim::action_dispatch::appActionToVimCommand(command.action) & 0x7Fu);
+    } else {
+      request.kind = PaletteRequest::Kind::function;
+      request.function = command.function;
+    }
+    close();
+    return request;
+  }
+  request.kind = PaletteRequest::Kind::open_file;
+  request.path = files_[index].path;  // a copy: the entries are freed below
+  close();
+  return request;
+}
+
+PaletteRequest CommandPalette::handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods) {
+  if (!host_ || !open_) return {};
+  switch (scancode) {
+    case sc::escape:
+      close();
+      return {};
+    case sc::return_:
+    case kKeypadEnter:
+      return executeSelected();
+    case sc::down:
+      if (!filtered_.empty() && selected_ + 1 < filtered_.size()) ++selected_;
+      return {};
+    case sc::up:
+      if (selected_ > 0) --selected_;
+      return {};
+    default:
+      break;
+  }
+  const std::size_t before = query_.text.size();
+  // TODO(widgets): the text field's own key handling.
+  (void)mods;
+  if (scancode == sc::backspace && query_.cursor > 0) {
+    query_.text.erase(query_.cursor - 1, 1);
+    --query_.cursor;
+  }
+  if (query_.text.size() != before) rebuildFilter();
+  return {};
+}
+
+void CommandPalette::handleTextInput(std::string_view text) {
+  if (!host_ || !open_) return;
+  if (query_.anchor_set && query_.anchor != query_.cursor) {
+    const std::size_t from = std::min(query_.anchor, query_.cursor);
+    const std::size_t to = std::max(query_.anchor, query_.cursor);
+    query_.text.erase(from, to - from);
+    query_.cursor = from;
+  }
+  query_.anchor_set = false;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') continue;
+    query_.text.insert(query_.text.begin() + static_cast<std::ptrdiff_t>(query_.cursor), c);
+    ++query_.cursor;
+  }
+  query_.anchor = query_.cursor;
+  rebuildFilter();
+}
+
+std::optional<std::size_t> CommandPalette::rowAt(float x, float y, std::optional<platform::Size> window) const noexcept {
+  const float x0 = panelLeft(window);
+  const std::size_t rows = visibleRows();
+  if (x < x0 || x > x0 + kPanelWidth || y < kRowTop || y > kRowTop + kRowHeight * static_cast<float>(rows)) {
+    return std::nullopt;
+  }
+  const auto row = static_cast<std::size_t>((y - kRowTop) / kRowHeight);
+  if (row >= rows) return std::nullopt;
+  return row;
+}
+
+void CommandPalette::handleMouseMove(float x, float y, std::optional<platform::Size> window) {
+  if (!host_ || !open_) return;
+  if (auto row = rowAt(x, y, window)) selected_ = *row;
+}
+
+PaletteRequest CommandPalette::handleMouseDown(float x, float y, std::optional<platform::Size> window) {
+  if (!host_ || !open_) return {};
+  if (auto row = rowAt(x, y, window)) {
+    selected_ = *row;
+    return executeSelected();
+  }
+  const float x0 = panelLeft(window);
+  const float bottom = kPanelTop + 44.0f + 8.0f + kRowHeight * static_cast<float>(visibleRows());
+  if (x < x0 || x > x0 + kPanelWidth || y < kPanelTop || y > bottom) close();
+  return {};
+}
+
+Result<void> CommandPalette::drawTruncatedText(rendering::Canvas& canvas, std::string_view text,
+                                               rendering::Color color, float x, float y, float maxWidth,
+                                               float ellipsisWidth) {
+  using rendering::FontSlot;
+  if (canvas.measureText(FontSlot::ui, text) <= maxWidth) return canvas.drawText(FontSlot::ui, text, color, x, y);
+  const float room = maxWidth - ellipsisWidth;
+  if (room <= 0.0f) return {};
+  // The longest prefix ending on a sequence boundary that fits; a sequence
+  // running past the end stops the walk.
+  std::size_t fit = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t next = at + sequenceLength(static_cast<unsigned char>(text[at]));
+    if (next > text.size() || canvas.measureText(FontSlot::ui, text.substr(0, next)) > room) break;
+    fit = at = next;
+  }
+  const std::string_view prefix = text.substr(0, fit);
+  if (!prefix.empty()) {
+    if (auto r = canvas.drawText(FontSlot::ui, prefix, color, x, y); !r) return r;
+  }
+  return canvas.drawText(FontSlot::ui, "...", color, x + canvas.measureText(FontSlot::ui, prefix), y);
+}
+
+}  // namespace ui

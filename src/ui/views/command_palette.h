@@ -1,0 +1,249 @@
+// The command palette: a modal list floating at the top centre of the window.
+//
+// Command mode lists fourteen fixed project, edit and help commands, then
+// every application action but three, each with its key binding as a hint;
+// the query keeps the rows whose label contains it (ASCII letters folded),
+// in list order. File mode lists the open project's ".qorl" files; the query
+// ranks them by a greedy fuzzy score and drops those that do not contain
+// every query byte in order.
+//
+// The palette never calls into the shell. What it reads of the shell (the
+// project root, the live binding table, the panel toggles' labels) comes
+// through a narrow `PaletteHost`; what the user chose to run comes back as a
+// `PaletteRequest` that the caller carries out (set the pending command, run
+// a fixed command now, open a file). Without a host every operation does
+// nothing.
+//
+// The palette shows and hit-tests at most eight rows from the top of the
+// filtered list and never scrolls; Up and Down still move the selection over
+// the whole list, and Return runs a selected row below the eighth.
+//
+// Filtering allocates nothing once the palette has been opened: the scored
+// list and the filtered list keep their storage, the file texts are folded to
+// lower case once when the files are listed, and the ranking sorts by
+// (score, walk position) in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/vim/key_bindings.h"
+#include "editor/vim/key_codes.h"
+#include "editor/vim/keymap.h"
+#include "platform/window.h"
+#include "rendering/canvas.h"
+#include "utils/result.h"
+
+namespace ui {
+
+// The fixed commands, in the order the palette lists them. The shell runs
+// them at once when the palette hands one back.
+enum class PaletteFunction : std::uint8_t {
+  new_project,
+  open_project,
+  close_project,
+  create_file,
+  create_folder,
+  create_actor,
+  create_location,
+  undo,
+  redo,
+  cut,
+  copy,
+  paste,
+  syntax_help,
+  about,
+};
+inline constexpr std::size_t kPaletteFunctionCount = 14;
+
+// One row of command mode. Owns its texts.
+struct PaletteCommand {
+  std::string label;
+  std::string hint;  // empty: no hint
+  bool is_action = false;
+  editor::vim::AppAction action{};   // when is_action
+  PaletteFunction function{};        // otherwise
+};
+
+// One ".qorl" file of the project, in the order of the walk. Owns its texts.
+struct PaletteFileEntry {
+  std::string name;    // base name
+  std::string folder;  // relative to the project root, no leading or trailing "/"; empty in the root
+  std::string path;    // absolute: the root joined with the relative path
+};
+
+// What the shell must do after an event or a run of the selected row.
+struct PaletteRequest {
+  enum class Kind : std::uint8_t { none, pending_command, function, open_file };
+  Kind kind = Kind::none;
+  editor::vim::VimCommand pending = 0;  // pending_command: the 7-bit command code
+  PaletteFunction function{};           // function
+  std::string path;                     // open_file: a copy of the file's absolute path
+
+  bool operator==(const PaletteRequest&) const = default;
+};
+
+// What the palette reads of the shell.
+class PaletteHost {
+ public:
+  virtual ~PaletteHost() = default;
+  // The open project's root folder; empty when no project is open.
+  virtual std::string_view projectRoot() const = 0;
+  // The live binding table the hints are built from.
+  virtual const editor::vim::BindingTable& bindings() const = 0;
+  // The label a panel toggle shows now ("Close Files" while the Files view
+  // is showing); the shell answers with app::action_context::dynamicLabel.
+  virtual std::string toggleLabel(editor::vim::AppAction action) const = 0;
+};
+
+// The hint of a binding row: the chord as the user presses it
+// ("Ctrl+Shift+S"); empty for an unbound row, a key without display text or
+// a text over 64 bytes.
+std::string paletteHint(const editor::vim::KeySpec& key);
+
+// The greedy fuzzy score of `text` against `query`, both non-empty and
+// already folded to lower case (ASCII letters only); none when the text does
+// not hold every query byte in order. Position 0 can match only the first
+// query byte (19 points); each later match scores 9 after one of "-./\_",
+// else 1, plus 5 when it follows the previous match directly, minus the
+// bytes skipped since the previous match. The result may be negative.
+std::optional<std::int32_t> fuzzyScore(std::string_view text, std::string_view query) noexcept;
+
+// Folds "A".."Z" to lower case in place; every other byte stays.
+void foldAscii(std::string& text) noexcept;
+
+class CommandPalette {
+ public:
+  static constexpr float kPanelWidth = 400.0f;
+  static constexpr float kPanelTop = 80.0f;
+  static constexpr float kRowTop = 124.0f;
+  static constexpr float kRowHeight = 28.0f;
+  static constexpr std::size_t kMaxRows = 8;
+  static constexpr float kQueryInset = 8.0f;  // the query box sits 8 in from the panel's left and top
+  static constexpr float kQueryWidth = 384.0f;
+  static constexpr float kQueryHeight = 28.0f;
+  static constexpr float kTextLeft = 12.0f;
+  static constexpr float kTextRight = 388.0f;  // hints end here, folders are cut here
+  static constexpr float kNameMaxWidth = 376.0f;
+  static constexpr std::size_t kFixedCount = kPaletteFunctionCount;
+  static constexpr std::size_t kMaxHintBytes = 64;
+  // The layout size when the window's cannot be read.
+  static constexpr platform::Size kFallbackWindow{1920, 1080};
+
+  CommandPalette();
+
+  // The host is the shell's; it must outlive the palette or be reset first.
+  void setHost(PaletteHost* host) noexcept { host_ = host; }
+  PaletteHost* host() const noexcept { return host_; }
+
+  // Rebuilds the command list (labels of the panel toggles and hints as
+  // they are now) and opens in command mode with an empty query.
+  void openCommands();
+  // Opens in file mode with an empty query over the project's ".qorl" files.
+  // Without a project the list is empty.
+  void openFiles();
+  // Closes and frees the file lists.
+  void close();
+
+  // Appends the ".qorl" files under `folder` (recursively, "." names
+  // skipped, links not followed). `rootLength` is the byte length of the
+  // project root at the start of `folder`. A folder that cannot be opened
+  // adds nothing.
+  void walkDirectory(const std::string& folder, std::size_t rootLength);
+  // Recomputes the filtered rows from the query and clamps the selection.
+  void rebuildFilter();
+  // Runs the selected row and closes the palette. A command becomes a
+  // pending command or a function request; a file an open request. Nothing
+  // happens (and the palette stays open) with no row.
+  PaletteRequest executeSelected();
+  void freeFileEntries() noexcept;
+
+  // --- events while open ----------------------------------------------------
+  // Escape closes, Return or keypad Enter runs the selected row, Up and Down
+  // move the selection without wrapping; other keys edit the query.
+  PaletteRequest handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods);
+  // Typed text replaces the query's selection; line breaks are dropped.
+  void handleTextInput(std::string_view text);
+  // Hovering a visible row selects it.
+  void handleMouseMove(float x, float y, std::optional<platform::Size> window);
+  // A press on a visible row runs it; a press outside the panel closes.
+  PaletteRequest handleMouseDown(float x, float y, std::optional<platform::Size> window);
+
+  // --- painting ---------------------------------------------------------------
+  // Dims the window and paints the panel, the query and the visible rows.
+  // Nothing while closed.
+  Result<void> render(rendering::Canvas& canvas, std::optional<platform::Size> window) const;
+  // One line in the interface font cut with "..." to `maxWidth`, never inside
+  // a UTF-8 sequence. `ellipsisWidth` is the width of "...".
+  static Result<void> drawTruncatedText(rendering::Canvas& canvas, std::string_view text, rendering::Color color,
+                                        float x, float y, float maxWidth, float ellipsisWidth);
+
+  // --- geometry ---------------------------------------------------------------
+  // The panel's left edge for a window width.
+  static float panelLeft(float windowWidth) noexcept { return (windowWidth - kPanelWidth) / 2.0f; }
+  static float panelLeft(std::optional<platform::Size> window) noexcept;
+  // The visible rows: the filtered count, at most eight.
+  std::size_t visibleRows() const noexcept { return filtered_.size() < kMaxRows ? filtered_.size() : kMaxRows; }
+  float panelHeight() const noexcept { return kRowHeight * static_cast<float>(visibleRows()) + 52.0f; }
+  // The visible row under a point, if any.
+  std::optional<std::size_t> rowAt(float x, float y, std::optional<platform::Size> window) const noexcept;
+
+  // --- state --------------------------------------------------------------------
+  bool isOpen() const noexcept { return open_; }
+  bool fileMode() const noexcept { return fileMode_; }
+  std::string_view query() const noexcept { return query_.text; }
+  const std::vector<PaletteCommand>& commands() const noexcept { return commands_; }
+  const std::vector<PaletteFileEntry>& files() const noexcept { return files_; }
+  // Indices into commands() or files(), in display order.
+  const std::vector<std::uint32_t>& filtered() const noexcept { return filtered_; }
+  std::size_t selected() const noexcept { return selected_; }
+  // The text file mode matches for a file entry, folded to lower case:
+  // "folder/name", or the name alone in the root.
+  std::string_view fileText(std::size_t fileIndex) const noexcept;
+
+ private:
+  struct FileText {
+    std::uint32_t offset = 0;  // into fileTextBytes_
+    std::uint32_t length = 0;
+    std::uint32_t file = 0;  // index into files_
+  };
+  struct Scored {
+    std::int32_t score = 0;
+    std::uint32_t file = 0;
+  };
+
+  void resetQuery();
+  void walkInto(std::string& path, std::size_t rootLength);
+  void buildFileTexts();
+  void filterCommands(std::string_view query);
+  void filterFiles(std::string_view query);
+  void clampSelection() noexcept;
+
+  // TODO(widgets): the shared text field once it lands.
+  struct QueryField {
+    std::string text;
+    std::size_t cursor = 0;
+    std::size_t anchor = 0;
+    bool anchor_set = false;
+  };
+
+  PaletteHost* host_ = nullptr;
+  QueryField query_;
+  std::vector<std::uint32_t> filtered_;
+  std::size_t selected_ = 0;
+  std::vector<PaletteFileEntry> files_;
+  std::vector<FileText> fileTexts_;
+  std::string fileTextBytes_;  // every file text, folded, one after another
+  std::vector<PaletteCommand> commands_;
+  // Scratch kept across filters so typing allocates nothing.
+  std::string foldedQuery_;
+  std::vector<Scored> scored_;
+  bool open_ = false;
+  bool fileMode_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,26 @@
+// A palette host for tests: a project root, a binding table and the panel
+// toggles' labels, all set by the test.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "editor/vim/key_bindings.h"
+#include "ui/views/command_palette.h"
+
+namespace viewtest {
+
+struct FakePaletteHost : ui::PaletteHost {
+  std::string root;
+  editor::vim::BindingTable table = editor::vim::defaultKeyBindings();
+  std::map<editor::vim::AppAction, std::string> toggles;  // missing: "Open <action label>"
+
+  std::string_view projectRoot() const override { return root; }
+  const editor::vim::BindingTable& bindings() const override { return table; }
+  std::string toggleLabel(editor::vim::AppAction action) const override {
+    if (auto it = toggles.find(action); it != toggles.end()) return it->second;
+    return "Open " + std::string(editor::vim::Keymap::labelForAppAction(action));
+  }
+};
+
+}  // namespace viewtest
