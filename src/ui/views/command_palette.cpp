@@ -1,10 +1,13 @@
 #include "ui/views/command_palette.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "editor/vim/action_dispatch.h"
@@ -99,8 +102,13 @@ std::optional<std::int32_t> fuzzyScore(std::string_view text, std::string_view q
   }
   const std::size_t n = text.size();
   const std::size_t m = query.size();
-  for (std::size_t j = 1; j < n && q < m; ++j) {
-    if (text[j] != query[q]) continue;
+  const char* bytes = text.data();
+  // Each query byte takes the first position after the previous match; the
+  // search for it runs through memchr, the bytes in between only count.
+  for (std::size_t from = 1; q < m && from < n;) {
+    const void* hit = std::memchr(bytes + from, query[q], n - from);
+    if (!hit) return std::nullopt;
+    const auto j = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes);
     score += isSeparator(text[j - 1]) ? 9 : 1;
     if (matched) {
       if (last == j - 1) score += 5;
@@ -109,6 +117,7 @@ std::optional<std::int32_t> fuzzyScore(std::string_view text, std::string_view q
     ++q;
     matched = true;
     last = j;
+    from = j + 1;
   }
   if (q != m) return std::nullopt;
   return score;
@@ -191,32 +200,44 @@ void CommandPalette::freeFileEntries() noexcept {
 }
 
 void CommandPalette::walkDirectory(const std::string& folder, std::size_t rootLength) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
   std::string path = folder;
-  walkInto(path, rootLength);
+  walkInto(fd, path, rootLength);
 }
 
-// `path` is the folder being walked; it is extended with each entry's name
-// and cut back afterwards, so the walk shares one buffer.
-void CommandPalette::walkInto(std::string& path, std::size_t rootLength) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return;
+// Reads the folder open as `fd` (and closes it). `path` is its path; it is
+// extended with each entry's name and cut back afterwards, so the walk
+// shares one buffer. Subfolders are opened relative to their parent, which
+// spares the kernel a walk of the whole path for each.
+void CommandPalette::walkInto(int fd, std::string& path, std::size_t rootLength) {
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
   const std::size_t folderLength = path.size();
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
     if (name.empty() || name.front() == '.') continue;
-    path.resize(folderLength);
-    path += '/';
-    path += name;
     bool isDir = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat st {};
-      isDir = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      isDir = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     if (isDir) {
-      walkInto(path, rootLength);
+      const int child = ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) continue;
+      path.resize(folderLength);
+      path += '/';
+      path += name;
+      walkInto(child, path, rootLength);
       continue;
     }
     if (!endsWithQorl(name)) continue;  // also refuses ".qorl" itself: it starts with "."
+    path.resize(folderLength);
+    path += '/';
+    path += name;
     // The folder is the part between the root's separator and the last "/".
     std::string folderPart;
     const std::size_t relStart = rootLength + 1;
@@ -225,7 +246,7 @@ void CommandPalette::walkInto(std::string& path, std::size_t rootLength) {
     files_.push_back(PaletteFileEntry{.name = std::string(name), .folder = std::move(folderPart), .path = path});
   }
   path.resize(folderLength);
-  ::closedir(dir);
+  ::closedir(dir);  // closes fd too
 }
 
 void CommandPalette::buildFileTexts() {

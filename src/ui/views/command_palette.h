@@ -217,7 +217,7 @@ class CommandPalette {
   };
 
   void resetQuery();
-  void walkInto(std::string& path, std::size_t rootLength);
+  void walkInto(int fd, std::string& path, std::size_t rootLength);
   void buildFileTexts();
   void filterCommands(std::string_view query);
   void filterFiles(std::string_view query);
