@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "config/theme.h"
 #include "editor/vim/action_dispatch.h"
 
 namespace ui {
@@ -416,6 +417,101 @@ PaletteRequest CommandPalette::handleMouseDown(float x, float y, std::optional<p
   const float bottom = kPanelTop + 44.0f + 8.0f + kRowHeight * static_cast<float>(visibleRows());
   if (x < x0 || x > x0 + kPanelWidth || y < kPanelTop || y > bottom) close();
   return {};
+}
+
+namespace {
+
+rendering::Color withAlpha(rendering::Color c, float a) noexcept {
+  c.a = a;
+  return c;
+}
+
+// A ring of `width` inside the rectangle, or a soft-edged rectangle.
+Result<void> shapedRect(rendering::Canvas& canvas, rendering::SpriteMode mode, rendering::Color color, float x,
+                        float y, float w, float h, std::uint32_t radius, std::uint32_t param, float z) {
+  rendering::SpriteData s = rendering::flatSprite(color, x, y, w, h, z);
+  s.modeData = rendering::packModeData(mode, radius, param);
+  return canvas.addInstance(0, s);
+}
+
+}  // namespace
+
+Result<void> CommandPalette::render(rendering::Canvas& canvas, std::optional<platform::Size> window) const {
+  using rendering::FontSlot;
+  using rendering::SpriteMode;
+  if (!open_) return {};
+  const platform::Size size = window.value_or(kFallbackWindow);
+  const float width = static_cast<float>(size.width);
+  const float height = static_cast<float>(size.height);
+  const float x0 = panelLeft(width);
+  const float rows = static_cast<float>(visibleRows());
+  const config::Theme& theme = config::activeTheme();
+  const rendering::Color black{0, 0, 0, 1};
+
+  if (auto r = canvas.addInstance(0, rendering::flatSprite(withAlpha(black, 0.6f), 0, 0, width, height, 2.0f)); !r) {
+    return r;
+  }
+  if (auto r = shapedRect(canvas, SpriteMode::soft, withAlpha(black, 0.2f), x0 - 16, 68, 432, kRowHeight * rows + 84,
+                          10, 16, 2.05f);
+      !r) {
+    return r;
+  }
+  if (auto r = canvas.drawRoundedRect(theme.menu_bar.bg, x0, kPanelTop, kPanelWidth, panelHeight(), 10, 2.1f); !r) {
+    return r;
+  }
+  if (auto r = shapedRect(canvas, SpriteMode::rounded, theme.menu_bar.border, x0, kPanelTop, kPanelWidth,
+                          panelHeight(), 10, 1, 2.15f);
+      !r) {
+    return r;
+  }
+  if (auto r = renderQuery(canvas, x0 + kQueryInset, kPanelTop + kQueryInset); !r) return r;
+
+  const rendering::font::Atlas* font = canvas.fontAtlas(FontSlot::ui);
+  if (!font) return {};
+  const float textDy = (kRowHeight - font->lineHeight()) / 2.0f;
+  const float ellipsis = canvas.measureText(FontSlot::ui, "...");
+  for (std::size_t i = 0; i < visibleRows(); ++i) {
+    const float y = kRowTop + kRowHeight * static_cast<float>(i);
+    if (i == selected_) {
+      if (auto r = canvas.drawRoundedRect(withAlpha(theme.syntax.function, 0.2f), x0 + 6, y, kHighlightWidth, kRowHeight,
+                                          4, 2.12f);
+          !r) {
+        return r;
+      }
+    }
+    const float ty = y + textDy;
+    if (!fileMode_) {
+      const PaletteCommand& command = commands_[filtered_[i]];
+      if (auto r = canvas.drawText(FontSlot::ui, command.label, theme.menu_bar.text, x0 + kTextLeft, ty); !r) return r;
+      if (!command.hint.empty()) {
+        const float hx = x0 + kTextRight - canvas.measureText(FontSlot::ui, command.hint);
+        if (auto r = canvas.drawText(FontSlot::ui, command.hint, withAlpha(theme.menu_bar.text, 0.6f), hx, ty); !r) {
+          return r;
+        }
+      }
+      continue;
+    }
+    const PaletteFileEntry& file = files_[filtered_[i]];
+    if (auto r = drawTruncatedText(canvas, file.name, theme.menu_bar.text, x0 + kTextLeft, ty, kNameMaxWidth,
+                                   ellipsis);
+        !r) {
+      return r;
+    }
+    if (file.folder.empty()) continue;
+    const float nameWidth = std::min(canvas.measureText(FontSlot::ui, file.name), kNameMaxWidth);
+    const float fx = x0 + kTextLeft + nameWidth + 12;
+    const float room = x0 + kTextRight - fx;
+    if (room <= ellipsis) continue;
+    if (auto r = drawTruncatedText(canvas, file.folder, withAlpha(theme.menu_bar.text, 0.4f), fx, ty, room, ellipsis);
+        !r) {
+      return r;
+    }
+  }
+  return {};
+}
+
+Result<void> CommandPalette::renderQuery(rendering::Canvas&, float, float) const {
+  return {};  // TODO(widgets): the shared text field's drawing.
 }
 
 Result<void> CommandPalette::drawTruncatedText(rendering::Canvas& canvas, std::string_view text,

@@ -129,6 +129,7 @@ class CommandPalette {
   static constexpr float kTextLeft = 12.0f;
   static constexpr float kTextRight = 388.0f;  // hints end here, folders are cut here
   static constexpr float kNameMaxWidth = 376.0f;
+  static constexpr float kHighlightWidth = 388.0f;
   static constexpr std::size_t kFixedCount = kPaletteFunctionCount;
   static constexpr std::size_t kMaxHintBytes = 64;
   // The layout size when the window's cannot be read.
@@ -217,6 +218,7 @@ class CommandPalette {
   };
 
   void resetQuery();
+  Result<void> renderQuery(rendering::Canvas& canvas, float x, float y) const;
   void walkInto(int fd, std::string& path, std::size_t rootLength);
   void buildFileTexts();
   void filterCommands(std::string_view query);
