@@ -83,6 +83,22 @@ TEST_F(PalettePaint, DimShadowPanelAndOutlineFollowTheRows) {
     EXPECT_EQ(rendering::paramOf(s[i].modeData), e.param);
     EXPECT_EQ(colorOf(s[i]), e.color);
   }
+  // The query box: background, four border bars and, focused, the caret.
+  palette.handleTextInput("x");
+  restart();
+  ASSERT_TRUE(palette.render(*canvas, kWindow));
+  const auto q = shapes();
+  ASSERT_GE(q.size(), 5u);
+  EXPECT_EQ(q[4].x, kX0 + 8);
+  EXPECT_EQ(q[4].y, 88.0f);
+  EXPECT_EQ(q[4].width, 384.0f);
+  EXPECT_EQ(q[4].height, 28.0f);
+  EXPECT_EQ(colorOf(q[4]), theme.menu_bar.bg);
+  EXPECT_EQ(colorOf(q[5]), theme.menu_bar.border);
+  bool caret = false;
+  for (const auto& sh : q) caret |= sh.z == 1.7f && colorOf(sh) == theme.menu_bar.text;
+  EXPECT_TRUE(caret);
+
   // With the window size unknown the dim covers 1920 x 1080 and the panel centres on it.
   restart();
   ASSERT_TRUE(palette.render(*canvas, std::nullopt));
@@ -93,7 +109,7 @@ TEST_F(PalettePaint, DimShadowPanelAndOutlineFollowTheRows) {
 
 TEST_F(PalettePaint, RowsShowTheHighlightLabelsAndRightAlignedHints) {
   palette.openCommands();
-  palette.handleKeyDown(editor::vim::scancode::down, {});
+  palette.handleKeyDown(editor::vim::scancode::down, {}, host.clipboard);
   ASSERT_TRUE(palette.render(*canvas, kWindow));
 
   std::vector<rendering::SpriteData> highlights;

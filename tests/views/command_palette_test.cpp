@@ -292,7 +292,7 @@ TEST_F(PaletteFiles, RunningAFileHandsBackACopyOfItsPathAndCloses) {
   touch("chapters/one.qorl");
   palette.openFiles();
   type(palette, "one");
-  const PaletteRequest request = palette.handleKeyDown(sc::return_, {});
+  const PaletteRequest request = palette.handleKeyDown(sc::return_, {}, host.clipboard);
   EXPECT_EQ(request.kind, PaletteRequest::Kind::open_file);
   EXPECT_EQ(request.path, dir.path() + "/chapters/one.qorl");
   EXPECT_FALSE(palette.isOpen());
@@ -307,8 +307,8 @@ TEST_F(PaletteFiles, NoProjectMeansNoRowsAndReturnDoesNothing) {
   EXPECT_TRUE(palette.filtered().empty());
   EXPECT_EQ(palette.visibleRows(), 0u);
   EXPECT_EQ(palette.panelHeight(), 52.0f);
-  EXPECT_EQ(palette.handleKeyDown(sc::return_, {}), PaletteRequest{});
-  EXPECT_EQ(palette.handleKeyDown(88, {}), PaletteRequest{});  // keypad Enter
+  EXPECT_EQ(palette.handleKeyDown(sc::return_, {}, host.clipboard), PaletteRequest{});
+  EXPECT_EQ(palette.handleKeyDown(88, {}, host.clipboard), PaletteRequest{});  // keypad Enter
   EXPECT_TRUE(palette.isOpen());
 }
 
@@ -323,15 +323,15 @@ TEST(CommandPalette, UpAndDownStopAtTheEndsAndMayLeaveTheVisibleRows) {
   CommandPalette palette;
   palette.setHost(&host);
   palette.openCommands();
-  palette.handleKeyDown(sc::up, {});
+  palette.handleKeyDown(sc::up, {}, host.clipboard);
   EXPECT_EQ(palette.selected(), 0u);
-  for (int i = 0; i < 100; ++i) palette.handleKeyDown(sc::down, {});
+  for (int i = 0; i < 100; ++i) palette.handleKeyDown(sc::down, {}, host.clipboard);
   EXPECT_EQ(palette.selected(), 73u);
-  palette.handleKeyDown(sc::down, {});
+  palette.handleKeyDown(sc::down, {}, host.clipboard);
   EXPECT_EQ(palette.selected(), 73u);
 
   // Return runs the hidden selected row: the last action.
-  const PaletteRequest request = palette.handleKeyDown(sc::return_, {});
+  const PaletteRequest request = palette.handleKeyDown(sc::return_, {}, host.clipboard);
   EXPECT_EQ(request.kind, PaletteRequest::Kind::pending_command);
   EXPECT_EQ(request.pending, 72);  // check_for_updates
   EXPECT_FALSE(palette.isOpen());
@@ -342,7 +342,7 @@ TEST(CommandPalette, AShrinkingListMovesTheSelectionToItsLastRow) {
   CommandPalette palette;
   palette.setHost(&host);
   palette.openCommands();
-  for (int i = 0; i < 20; ++i) palette.handleKeyDown(sc::down, {});
+  for (int i = 0; i < 20; ++i) palette.handleKeyDown(sc::down, {}, host.clipboard);
   ASSERT_EQ(palette.selected(), 20u);
   type(palette, "bookmark");
   ASSERT_EQ(palette.filtered().size(), 5u);
@@ -351,7 +351,7 @@ TEST(CommandPalette, AShrinkingListMovesTheSelectionToItsLastRow) {
   EXPECT_TRUE(palette.filtered().empty());
   EXPECT_EQ(palette.selected(), 0u);
   // Backspace edits the query and filters again.
-  for (int i = 0; i < 3; ++i) palette.handleKeyDown(sc::backspace, {});
+  for (int i = 0; i < 3; ++i) palette.handleKeyDown(sc::backspace, {}, host.clipboard);
   EXPECT_EQ(palette.query(), "bookmark");
   EXPECT_EQ(palette.filtered().size(), 5u);
 }
@@ -384,9 +384,9 @@ TEST(CommandPalette, RunningARowHandsBackExactlyItsCommand) {
   palette.openCommands();
   for (std::size_t i = 14; i < 74; ++i) {
     palette.openCommands();
-    for (std::size_t k = 0; k < i; ++k) palette.handleKeyDown(sc::down, {});
+    for (std::size_t k = 0; k < i; ++k) palette.handleKeyDown(sc::down, {}, host.clipboard);
     const AppAction action = palette.commands()[i].action;
-    const PaletteRequest r = palette.handleKeyDown(sc::return_, {});
+    const PaletteRequest r = palette.handleKeyDown(sc::return_, {}, host.clipboard);
     EXPECT_EQ(r.kind, PaletteRequest::Kind::pending_command);
     EXPECT_EQ(r.pending, editor::vim::action_dispatch::appActionToVimCommand(action) & 0x7F);
   }
@@ -446,7 +446,27 @@ TEST(CommandPalette, TypedTextReplacesTheSelectionAndDropsLineBreaks) {
   EXPECT_EQ(labels(palette), (std::vector<std::string>{"Save", "Save All"}));
   type(palette, "");  // filters again, changes nothing
   EXPECT_EQ(palette.filtered().size(), 2u);
-  palette.handleKeyDown(sc::escape, {});
+
+  // Select all (Ctrl+A) and type over it; the line breaks alone still replace it.
+  palette.handleKeyDown(sc::a, Modifiers{.gui = true}, host.clipboard);
+  type(palette, "\n");
+  EXPECT_EQ(palette.query(), "");
+  EXPECT_EQ(palette.filtered().size(), 74u);
+  type(palette, "zz");
+  palette.handleKeyDown(sc::a, Modifiers{.gui = true}, host.clipboard);
+  type(palette, "undo");
+  EXPECT_EQ(labels(palette), std::vector<std::string>{"Undo"});
+  // Paste goes through the text field and filters, also when the pasted
+  // text is as long as the selection it replaces.
+  host.clipboard.setText("re\r\ndo");
+  palette.handleKeyDown(sc::a, Modifiers{.gui = true}, host.clipboard);
+  palette.handleKeyDown(sc::a + ('v' - 'a'), Modifiers{.gui = true}, host.clipboard);
+  EXPECT_EQ(palette.query(), "redo");
+  EXPECT_EQ(labels(palette), std::vector<std::string>{"Redo"});
+  // A cursor move changes no length and keeps the rows.
+  palette.handleKeyDown(sc::left, {}, host.clipboard);
+  EXPECT_EQ(labels(palette), std::vector<std::string>{"Redo"});
+  palette.handleKeyDown(sc::escape, {}, host.clipboard);
   EXPECT_FALSE(palette.isOpen());
 }
 
@@ -457,7 +477,8 @@ TEST(CommandPalette, WithoutAHostNothingHappens) {
   EXPECT_FALSE(palette.isOpen());
   EXPECT_TRUE(palette.commands().empty());
   EXPECT_EQ(palette.executeSelected(), PaletteRequest{});
-  EXPECT_EQ(palette.handleKeyDown(sc::return_, {}), PaletteRequest{});
+  platform::MemoryClipboard clipboard;
+  EXPECT_EQ(palette.handleKeyDown(sc::return_, {}, clipboard), PaletteRequest{});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "editor/vim/key_bindings.h"
+#include "platform/clipboard.h"
 #include "ui/views/command_palette.h"
 
 namespace viewtest {
@@ -14,6 +15,7 @@ struct FakePaletteHost : ui::PaletteHost {
   std::string root;
   editor::vim::BindingTable table = editor::vim::defaultKeyBindings();
   std::map<editor::vim::AppAction, std::string> toggles;  // missing: "Open <action label>"
+  platform::MemoryClipboard clipboard;                     // for the query's keys
 
   std::string_view projectRoot() const override { return root; }
   const editor::vim::BindingTable& bindings() const override { return table; }

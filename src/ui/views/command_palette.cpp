@@ -66,14 +66,6 @@ bool endsWithQorl(std::string_view name) noexcept {
   return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext;
 }
 
-// Bytes of the UTF-8 sequence a lead byte starts; 1 for any other byte.
-std::size_t sequenceLength(unsigned char lead) noexcept {
-  if ((lead & 0xE0u) == 0xC0u) return 2;
-  if ((lead & 0xF0u) == 0xE0u) return 3;
-  if ((lead & 0xF8u) == 0xF0u) return 4;
-  return 1;
-}
-
 namespace sc = editor::vim::scancode;
 constexpr std::uint16_t kKeypadEnter = 88;
 
@@ -131,10 +123,8 @@ float CommandPalette::panelLeft(std::optional<platform::Size> window) noexcept {
 }
 
 void CommandPalette::resetQuery() {
-  query_.text.clear();
-  query_.cursor = 0;
-  query_.anchor = 0;
-  query_.anchor_set = false;
+  query_.clear();
+  foldedQuery_.clear();
 }
 
 void CommandPalette::openCommands() {
@@ -292,6 +282,14 @@ void CommandPalette::rebuildFilter() {
   clampSelection();
 }
 
+bool CommandPalette::filteredFor(std::string_view query) const noexcept {
+  if (query.size() != foldedQuery_.size()) return false;
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    if (foldByte(query[i]) != foldedQuery_[i]) return false;
+  }
+  return true;
+}
+
 void CommandPalette::filterCommands(std::string_view query) {
   for (std::size_t i = 0; i < commands_.size(); ++i) {
     if (query.empty() || containsFolded(commands_[i].label, query)) filtered_.push_back(static_cast<std::uint32_t>(i));
@@ -344,7 +342,8 @@ PaletteRequest CommandPalette::executeSelected() {
   return request;
 }
 
-PaletteRequest CommandPalette::handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods) {
+PaletteRequest CommandPalette::handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods,
+                                             platform::Clipboard& clipboard) {
   if (!host_ || !open_) return {};
   switch (scancode) {
     case sc::escape:
@@ -362,32 +361,22 @@ PaletteRequest CommandPalette::handleKeyDown(std::uint16_t scancode, editor::vim
     default:
       break;
   }
-  const std::size_t before = query_.text.size();
-  // TODO(widgets): the text field's own key handling.
-  (void)mods;
-  if (scancode == sc::backspace && query_.cursor > 0) {
-    query_.text.erase(query_.cursor - 1, 1);
-    --query_.cursor;
-  }
-  if (query_.text.size() != before) rebuildFilter();
+  query_.handleKeyDown(scancode, mods, clipboard);
+  // Filter again when the query changed. Comparing lengths alone would miss
+  // a paste over a selection of the same length and leave stale rows.
+  if (!filteredFor(query_.text)) rebuildFilter();
   return {};
 }
 
 void CommandPalette::handleTextInput(std::string_view text) {
   if (!host_ || !open_) return;
-  if (query_.anchor_set && query_.anchor != query_.cursor) {
-    const std::size_t from = std::min(query_.anchor, query_.cursor);
-    const std::size_t to = std::max(query_.anchor, query_.cursor);
-    query_.text.erase(from, to - from);
-    query_.cursor = from;
+  query_.deleteSelection();
+  // Line breaks are dropped; the runs between them go in one by one.
+  while (!text.empty()) {
+    const std::size_t cut = std::min(text.find_first_of("\r\n"), text.size());
+    if (cut > 0) query_.insert(text.substr(0, cut));
+    text.remove_prefix(std::min(cut + 1, text.size()));
   }
-  query_.anchor_set = false;
-  for (const char c : text) {
-    if (c == '\r' || c == '\n') continue;
-    query_.text.insert(query_.text.begin() + static_cast<std::ptrdiff_t>(query_.cursor), c);
-    ++query_.cursor;
-  }
-  query_.anchor = query_.cursor;
   rebuildFilter();
 }
 
@@ -426,14 +415,6 @@ rendering::Color withAlpha(rendering::Color c, float a) noexcept {
   return c;
 }
 
-// A ring of `width` inside the rectangle, or a soft-edged rectangle.
-Result<void> shapedRect(rendering::Canvas& canvas, rendering::SpriteMode mode, rendering::Color color, float x,
-                        float y, float w, float h, std::uint32_t radius, std::uint32_t param, float z) {
-  rendering::SpriteData s = rendering::flatSprite(color, x, y, w, h, z);
-  s.modeData = rendering::packModeData(mode, radius, param);
-  return canvas.addInstance(0, s);
-}
-
 }  // namespace
 
 Result<void> CommandPalette::render(rendering::Canvas& canvas, std::optional<platform::Size> window) const {
@@ -451,7 +432,7 @@ Result<void> CommandPalette::render(rendering::Canvas& canvas, std::optional<pla
   if (auto r = canvas.addInstance(0, rendering::flatSprite(withAlpha(black, 0.6f), 0, 0, width, height, 2.0f)); !r) {
     return r;
   }
-  if (auto r = shapedRect(canvas, SpriteMode::soft, withAlpha(black, 0.2f), x0 - 16, 68, 432, kRowHeight * rows + 84,
+  if (auto r = canvas.drawShape(SpriteMode::soft, withAlpha(black, 0.2f), x0 - 16, 68, 432, kRowHeight * rows + 84,
                           10, 16, 2.05f);
       !r) {
     return r;
@@ -459,7 +440,7 @@ Result<void> CommandPalette::render(rendering::Canvas& canvas, std::optional<pla
   if (auto r = canvas.drawRoundedRect(theme.menu_bar.bg, x0, kPanelTop, kPanelWidth, panelHeight(), 10, 2.1f); !r) {
     return r;
   }
-  if (auto r = shapedRect(canvas, SpriteMode::rounded, theme.menu_bar.border, x0, kPanelTop, kPanelWidth,
+  if (auto r = canvas.drawShape(SpriteMode::rounded, theme.menu_bar.border, x0, kPanelTop, kPanelWidth,
                           panelHeight(), 10, 1, 2.15f);
       !r) {
     return r;
@@ -510,8 +491,11 @@ Result<void> CommandPalette::render(rendering::Canvas& canvas, std::optional<pla
   return {};
 }
 
-Result<void> CommandPalette::renderQuery(rendering::Canvas&, float, float) const {
-  return {};  // TODO(widgets): the shared text field's drawing.
+Result<void> CommandPalette::renderQuery(rendering::Canvas& canvas, float x, float y) const {
+  const config::Theme& theme = config::activeTheme();
+  const TextInput::Colors colors{theme.menu_bar.bg, theme.menu_bar.text, theme.menu_bar.border,
+                                 withAlpha(theme.syntax.function, 0.4f)};
+  return query_.render(canvas, true, colors, x, y, kQueryWidth, kQueryHeight);
 }
 
 Result<void> CommandPalette::drawTruncatedText(rendering::Canvas& canvas, std::string_view text,
@@ -526,7 +510,7 @@ Result<void> CommandPalette::drawTruncatedText(rendering::Canvas& canvas, std::s
   std::size_t fit = 0;
   std::size_t at = 0;
   while (at < text.size()) {
-    const std::size_t next = at + sequenceLength(static_cast<unsigned char>(text[at]));
+    const std::size_t next = at + utf8SequenceLength(static_cast<unsigned char>(text[at]));
     if (next > text.size() || canvas.measureText(FontSlot::ui, text.substr(0, next)) > room) break;
     fit = at = next;
   }

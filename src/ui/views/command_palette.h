@@ -34,8 +34,10 @@
 #include "editor/vim/key_bindings.h"
 #include "editor/vim/key_codes.h"
 #include "editor/vim/keymap.h"
+#include "platform/clipboard.h"
 #include "platform/window.h"
 #include "rendering/canvas.h"
+#include "ui/text_input.h"
 #include "utils/result.h"
 
 namespace ui {
@@ -165,8 +167,9 @@ class CommandPalette {
 
   // --- events while open ----------------------------------------------------
   // Escape closes, Return or keypad Enter runs the selected row, Up and Down
-  // move the selection without wrapping; other keys edit the query.
-  PaletteRequest handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods);
+  // move the selection without wrapping; other keys go to the query's text
+  // field (the clipboard serves its copy, cut and paste).
+  PaletteRequest handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods, platform::Clipboard& clipboard);
   // Typed text replaces the query's selection; line breaks are dropped.
   void handleTextInput(std::string_view text);
   // Hovering a visible row selects it.
@@ -197,6 +200,7 @@ class CommandPalette {
   bool isOpen() const noexcept { return open_; }
   bool fileMode() const noexcept { return fileMode_; }
   std::string_view query() const noexcept { return query_.text; }
+  const TextInput& queryInput() const noexcept { return query_; }
   const std::vector<PaletteCommand>& commands() const noexcept { return commands_; }
   const std::vector<PaletteFileEntry>& files() const noexcept { return files_; }
   // Indices into commands() or files(), in display order.
@@ -224,24 +228,19 @@ class CommandPalette {
   void filterCommands(std::string_view query);
   void filterFiles(std::string_view query);
   void clampSelection() noexcept;
-
-  // TODO(widgets): the shared text field once it lands.
-  struct QueryField {
-    std::string text;
-    std::size_t cursor = 0;
-    std::size_t anchor = 0;
-    bool anchor_set = false;
-  };
+  // Whether the rows were filtered for this query (ASCII letters folded).
+  bool filteredFor(std::string_view query) const noexcept;
 
   PaletteHost* host_ = nullptr;
-  QueryField query_;
+  TextInput query_;
   std::vector<std::uint32_t> filtered_;
   std::size_t selected_ = 0;
   std::vector<PaletteFileEntry> files_;
   std::vector<FileText> fileTexts_;
   std::string fileTextBytes_;  // every file text, folded, one after another
   std::vector<PaletteCommand> commands_;
-  // Scratch kept across filters so typing allocates nothing.
+  // Scratch kept across filters so typing allocates nothing. Also the query
+  // the rows were last filtered for, folded.
   std::string foldedQuery_;
   std::vector<Scored> scored_;
   bool open_ = false;

@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "config/project.h"
+#include "config/theme.h"
+#include "ui/controls.h"
 
 namespace ui {
 
@@ -133,6 +135,121 @@ WelcomeAction WelcomeView::handleMouseDown(const WelcomeRect& content, const Wel
     scroll = std::min(scroll, std::max(0.0f, contentHeight(content, metrics) - viewHeight));
   }
   return action;
+}
+
+namespace {
+
+rendering::Color withAlpha(rendering::Color c, float a) noexcept {
+  c.a = a;
+  return c;
+}
+
+struct StartButton {
+  std::string_view label;
+  rendering::Icon icon;
+};
+constexpr StartButton kStartButtons[3] = {
+    {"New Project", rendering::Icon::new_file},
+    {"Open Project...", rendering::Icon::folder_open},
+    {"Take a Tour", rendering::Icon::route},
+};
+
+}  // namespace
+
+Result<void> WelcomeView::render(rendering::Canvas& canvas, const WelcomeRect& content, float scroll,
+                                 std::int64_t nowUnix) const {
+  using rendering::FontSlot;
+  using ui::controls::Button;
+  const WelcomeMetrics metrics = WelcomeMetrics::from(canvas);
+  if (!metrics.line || !metrics.title) return {};
+  const Layout l = layout(content, scroll, metrics);
+  const float line = l.line;
+  const float x0 = l.x0;
+  const float column = l.column;
+  const config::Theme& theme = config::activeTheme();
+  const rendering::Color dim = withAlpha(theme.editor.text, 0.6f);
+
+  if (auto r = canvas.drawText(FontSlot::ui_title, "Quorlin Mirvel", theme.accent, x0, l.title); !r) return r;
+  if (auto r = canvas.drawText(FontSlot::ui, "A text editor for the qorl narrative scripting language", dim, x0,
+                               l.tagline);
+      !r) {
+    return r;
+  }
+  if (auto r = canvas.drawText(FontSlot::ui, "Start", dim, x0, l.start); !r) return r;
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    Button button;
+    button.label = kStartButtons[i].label;
+    button.z = 0.51f;
+    button.style = Button::Style::ghost;
+    button.state = static_cast<std::uint8_t>(hover_.kind) == i + 1 ? Button::State::hovered : Button::State::normal;
+    button.icon = static_cast<std::uint8_t>(kStartButtons[i].icon);
+    button.has_icon = true;
+    button.left_aligned = true;
+    if (auto r = button.render(canvas, x0 - kButtonOutset, l.buttons + kButtonStep * i, column + 2 * kButtonOutset,
+                               kButtonHeight);
+        !r) {
+      return r;
+    }
+  }
+  if (auto r = canvas.drawText(FontSlot::ui, "Recent", dim, x0, l.recent); !r) return r;
+  if (entries_.empty()) {
+    return canvas.drawText(FontSlot::ui, "No recent projects.", withAlpha(theme.editor.text, 0.4f), x0, l.cards);
+  }
+
+  float top = l.cards;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const WelcomeEntry& entry = entries_[i];
+    const bool hasDescription = !entry.description.empty();
+    const float h = cardHeight(hasDescription, line);
+    const bool hovered =
+        hover_.index == i && (hover_.kind == WelcomeHitKind::card || hover_.kind == WelcomeHitKind::remove);
+    if (auto r = canvas.drawRoundedRect(hovered ? theme.controls.bg_hover : theme.controls.bg, x0, top, column, h, 6,
+                                        0.5f);
+        !r) {
+      return r;
+    }
+    if (auto r = canvas.drawShape(rendering::SpriteMode::rounded,
+                                  hovered ? theme.controls.border_hover : theme.controls.border, x0, top, column, h, 6,
+                                  1, 0.51f);
+        !r) {
+      return r;
+    }
+    const float textX = x0 + 12;
+    if (auto r = canvas.drawText(FontSlot::ui, entry.name, theme.editor.text, textX, top + 12); !r) return r;
+    if (entry.missing) {
+      const float after = textX + canvas.measureText(FontSlot::ui, entry.name);
+      if (auto r = canvas.drawText(FontSlot::ui, " (missing)", theme.diagnostics.warning_underline, after, top + 12);
+          !r) {
+        return r;
+      }
+    }
+    float lineY = top + 12 + line + 4;
+    if (hasDescription) {
+      if (auto r = drawTruncatedText(canvas, entry.description, dim, textX, lineY, column - 24); !r) return r;
+      lineY += line + 4;
+    }
+    const AgeText age = relativeAge(nowUnix, entry.last_opened);
+    const float ageWidth = canvas.measureText(FontSlot::ui, age.view());
+    const float pathWidth = age.length > 0 ? column - 24 - (ageWidth + 8) : column - 24;
+    if (auto r = drawTruncatedText(canvas, entry.path, withAlpha(theme.editor.text, 0.4f), textX, lineY, pathWidth);
+        !r) {
+      return r;
+    }
+    if (age.length > 0) {
+      if (auto r = canvas.drawText(FontSlot::ui, age.view(), dim, x0 + column - 12 - ageWidth, lineY); !r) return r;
+    }
+    if (hovered) {
+      Button remove;
+      remove.z = 0.52f;
+      remove.style = Button::Style::ghost;
+      remove.state = hover_.kind == WelcomeHitKind::remove ? Button::State::hovered : Button::State::normal;
+      remove.icon = static_cast<std::uint8_t>(rendering::Icon::close);
+      remove.has_icon = true;
+      if (auto r = remove.render(canvas, x0 + column - 32, top + 10, kRemoveSize, kRemoveSize); !r) return r;
+    }
+    top += h + kCardGap;
+  }
+  return {};
 }
 
 Result<void> WelcomeView::drawTruncatedText(rendering::Canvas& canvas, std::string_view text, rendering::Color color,
