@@ -1,0 +1,143 @@
+// What the open modal dialog is about: a kind and the data the shell needs when
+// the dialog is answered (the folder for a new file, the locations of a list).
+// Kinds are numbered as the shell numbers all of its dialogs; this file builds the
+// new-file, new-folder, location-list and registers dialogs, and the shell adds
+// the payloads of the others. Opening another dialog frees the old payload first.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ui/dialog.h"
+
+namespace dialogs {
+
+enum class Kind : std::uint8_t {
+  none = 0,
+  about = 1,
+  create_project = 2,
+  project_name = 3,
+  new_file = 4,
+  new_folder = 5,
+  unsaved_changes = 6,
+  go_to_line = 7,
+  location_list = 8,
+  load_save = 9,
+  save_state_as = 10,
+  confirm_delete = 11,
+  rename_file = 12,
+  symbol_rename = 13,
+  external_change = 14,
+  registers = 15,
+  update_available = 16,
+};
+
+struct NewFilePayload {
+  std::string folder;
+  std::string extension;  // ".qorl" or ".md", added when the name has none
+};
+
+struct NewFolderPayload {
+  std::string folder;
+};
+
+// The lines of a file open in a tab, as the preview reads them.
+class OpenLines {
+ public:
+  virtual ~OpenLines() = default;
+  virtual std::size_t lineCount() const noexcept = 0;
+  virtual std::string_view line(std::size_t index) const noexcept = 0;
+};
+
+// Finds the text of the tab whose id is the path; none when it is not open.
+using OpenTabLookup = std::function<const OpenLines*(std::string_view path)>;
+
+class LocationListDialog {
+ public:
+  struct Location {
+    std::string path;
+    std::size_t line = 0;
+    std::size_t column = 0;
+  };
+
+  std::vector<Location> locations;
+  bool one_based = true;  // the locations' line numbers count from 1
+
+  // Fills the dialog's preview with up to five lines around the selected
+  // location's line (two before it), from the open tab's text when there is one,
+  // else from the file on disk; an unreadable file gives an empty preview.
+  void updatePreview(ui::Dialog& dialog, const OpenTabLookup& openTab) const;
+  static void freePreview(ui::Dialog& dialog) noexcept;
+};
+
+struct RegistersPayload {};
+
+class ActiveDialog {
+ public:
+  using Payload = std::variant<std::monostate, NewFilePayload, NewFolderPayload, LocationListDialog, RegistersPayload>;
+
+  Kind kind() const noexcept { return kind_; }
+  Payload& payload() noexcept { return payload_; }
+  const Payload& payload() const noexcept { return payload_; }
+  template <typename T>
+  T* as() noexcept {
+    return std::get_if<T>(&payload_);
+  }
+
+  // Frees the payload; the record is `none` afterwards.
+  void deinit() noexcept {
+    payload_.emplace<std::monostate>();
+    kind_ = Kind::none;
+  }
+  // Frees the old payload and takes the new one.
+  template <typename T>
+  T& set(Kind kind, T value) {
+    deinit();
+    T& stored = payload_.emplace<T>(std::move(value));
+    kind_ = kind;
+    return stored;
+  }
+  // A kind without data.
+  void setKind(Kind kind) noexcept {
+    deinit();
+    kind_ = kind;
+  }
+
+ private:
+  Kind kind_ = Kind::none;
+  Payload payload_;
+};
+
+struct NewFileDialog {
+  // The prompt "New file name:" with OK and Cancel, the field emptied; the record
+  // keeps copies of the folder and the default extension.
+  static void show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder, std::string_view extension);
+};
+
+struct NewFolderDialog {
+  static void show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder);
+};
+
+struct RegistersDialog {
+  // The names in the order the dialog lists them.
+  static constexpr std::string_view kOrder = "\"0123456789-abcdefghijklmnopqrstuvwxyz/";
+  static constexpr std::size_t kLineLimit = 84;
+
+  // A register's text, or none when it holds nothing.
+  using Lookup = std::function<std::optional<std::string_view>(char name)>;
+
+  // The line shown for one register: a double quote, its name, three spaces and
+  // its text with line feeds as "^J" and other control bytes but tab as "^" and
+  // the byte + 0x40, stopped once 84 bytes long with "..." when text was left.
+  static std::string formatLine(char name, std::string_view content);
+  // Opens the lines-only dialog "Registers": the heading, then a line per register
+  // holding text, or "(no registers)".
+  static void show(ActiveDialog& active, ui::Dialog& dialog, const Lookup& lookup);
+};
+
+}  // namespace dialogs

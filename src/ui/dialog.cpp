@@ -1,0 +1,175 @@
+#include "ui/dialog.h"
+
+#include <algorithm>
+
+#include "config/theme.h"
+
+namespace ui {
+
+namespace {
+
+using rendering::FontSlot;
+using rendering::SpriteMode;
+using Style = controls::Button::Style;
+
+struct ButtonKind {
+  std::string_view label;
+  Style style;
+};
+
+constexpr std::array<ButtonKind, kDialogButtonCount> kButtons = {{
+    {"Yes", Style::primary},
+    {"No", Style::secondary},
+    {"OK", Style::primary},
+    {"Cancel", Style::secondary},
+    {"New Project", Style::primary},
+    {"Open Project", Style::primary},
+    {"Save", Style::primary},
+    {"Close Without Saving", Style::danger},
+    {"Reload from Disk", Style::secondary},
+    {"Save to Disk", Style::primary},
+    {"Download", Style::primary},
+    {"Skip This Version", Style::secondary},
+    {"Remind Me Later", Style::secondary},
+}};
+
+const ButtonKind& kind(DialogButton b) noexcept {
+  return kButtons[std::min<std::size_t>(static_cast<std::size_t>(b), kButtons.size() - 1)];
+}
+
+float lineHeight(const rendering::Canvas& canvas) noexcept {
+  const auto* atlas = canvas.fontAtlas(FontSlot::ui);
+  return atlas ? atlas->lineHeight() : 0.0f;
+}
+
+float buttonWidth(const rendering::Canvas& canvas, DialogButton b) noexcept {
+  return canvas.measureText(FontSlot::ui, kind(b).label) + Dialog::kButtonPadding;
+}
+
+}  // namespace
+
+std::string_view dialogButtonLabel(DialogButton button) noexcept { return kind(button).label; }
+controls::Button::Style dialogButtonStyle(DialogButton button) noexcept { return kind(button).style; }
+
+void Dialog::reset() {
+  visible = false;
+  layout = Layout::message;
+  title.clear();
+  buttons.clear();
+  lines.clear();
+  rows.clear();
+  input.clear();
+  hovered_row.reset();
+  selected_row.reset();
+  first_visible_row = 0;
+  preview_stale = false;
+  for (auto& p : preview) p.clear();
+  preview_first_line = 0;
+  preview_count = 0;
+  preview_highlight.reset();
+  hovered_button.reset();
+}
+
+Rect Dialog::listDialogRect(const rendering::Canvas& canvas, float windowWidth, float windowHeight) const noexcept {
+  if (!canvas.fontAtlas(FontSlot::ui)) return {};
+  const float line = lineHeight(canvas);
+  float widest = canvas.measureText(FontSlot::ui, title);
+  for (const Row& row : rows) {
+    float w = canvas.measureText(FontSlot::ui, row.label);
+    if (!row.detail.empty()) w += canvas.measureText(FontSlot::ui, row.detail) + 20.0f;
+    widest = std::max(widest, w);
+  }
+  const float w = std::max(widest + 64.0f, kMinListWidth);
+  float h = 64.0f + (line + 4.0f) + 12.0f + static_cast<float>(rows.size()) * (line + 8.0f);
+  if (!buttons.empty()) h += 40.0f;
+  return {(windowWidth - w) / 2, (windowHeight - h) / 2, w, h};
+}
+
+Rect Dialog::rect(const rendering::Canvas& canvas, float windowWidth, float windowHeight) const noexcept {
+  if (!canvas.fontAtlas(FontSlot::ui)) return {};
+  const float h = lineHeight(canvas) + 4.0f;
+  float height = 0.0f;
+  switch (layout) {
+    case Layout::message:
+      height = h + 16.0f + 28.0f + 64.0f;
+      break;
+    case Layout::prompt:
+      height = h + 16.0f + 44.0f + 28.0f + 64.0f;
+      break;
+    case Layout::lines:
+    case Layout::list:
+      return listDialogRect(canvas, windowWidth, windowHeight);
+    case Layout::location_list:
+      return {};
+  }
+  return {(windowWidth - kMessageWidth) / 2, (windowHeight - height) / 2, kMessageWidth, height};
+}
+
+float Dialog::buttonRowTop(const rendering::Canvas& canvas, float dialogTop) const noexcept {
+  const float line = lineHeight(canvas);
+  const float h = line + 4.0f;
+  switch (layout) {
+    case Layout::message:
+      return dialogTop + 32.0f + h + 16.0f;
+    case Layout::prompt:
+      return dialogTop + 32.0f + h + 8.0f + 28.0f + 16.0f;
+    case Layout::list:
+    case Layout::lines:
+      return dialogTop + 32.0f + h + 4.0f + 8.0f + static_cast<float>(rows.size()) * (line + 8.0f) + 12.0f;
+    case Layout::location_list:
+      break;
+  }
+  return dialogTop;
+}
+
+float Dialog::buttonRowWidth(const rendering::Canvas& canvas) const noexcept {
+  float total = 0.0f;
+  for (const DialogButton b : buttons) total += buttonWidth(canvas, b);
+  if (!buttons.empty()) total += kButtonGap * static_cast<float>(buttons.size() - 1);
+  return total;
+}
+
+Result<void> Dialog::renderButtons(rendering::Canvas& canvas, float x, float width, float y) const {
+  float bx = x + (width - buttonRowWidth(canvas)) / 2;
+  for (const DialogButton b : buttons) {
+    const float w = buttonWidth(canvas, b);
+    const controls::Button button{
+        .label = dialogButtonLabel(b),
+        .z = 2.2f,
+        .style = dialogButtonStyle(b),
+        .state = hovered_button == b ? controls::Button::State::hovered : controls::Button::State::normal,
+    };
+    if (auto r = button.render(canvas, bx, y, w, kButtonHeight); !r) return r;
+    bx += w + kButtonGap;
+  }
+  return {};
+}
+
+std::optional<DialogButton> Dialog::hitTestButton(const rendering::Canvas& canvas, float px, float py,
+                                                  float windowWidth, float windowHeight) const noexcept {
+  if (buttons.empty() || layout == Layout::lines || layout == Layout::location_list) return std::nullopt;
+  const Rect r = rect(canvas, windowWidth, windowHeight);
+  if (r.width <= 0.0f) return std::nullopt;
+  const float top = buttonRowTop(canvas, r.y);
+  if (py < top || py >= top + kButtonHeight) return std::nullopt;
+  float bx = r.x + (r.width - buttonRowWidth(canvas)) / 2;
+  for (const DialogButton b : buttons) {
+    const float w = buttonWidth(canvas, b);
+    if (px >= bx && px < bx + w) return b;
+    bx += w + kButtonGap;
+  }
+  return std::nullopt;
+}
+
+Result<void> drawDialogChrome(rendering::Canvas& canvas, float x, float y, float width, float height) {
+  const auto& bar = config::activeTheme().menu_bar;
+  if (auto r = canvas.drawShape(SpriteMode::soft, {0, 0, 0, 0.2f}, x - 16, y - 12, width + 32, height + 32, 10, 16,
+                                2.05f);
+      !r) {
+    return r;
+  }
+  if (auto r = canvas.drawRoundedRect(bar.bg, x, y, width, height, 10, 2.1f); !r) return r;
+  return canvas.drawShape(SpriteMode::rounded, bar.border, x, y, width, height, 10, 1, 2.15f);
+}
+
+}  // namespace ui

@@ -1,0 +1,112 @@
+// The one modal dialog over the window: a message, a text prompt, a list, a
+// location list with a source preview, or plain lines. `Dialog` holds what is
+// drawn and hit-tested; `dialogs::ActiveDialog` holds what the answer is about.
+// The dialog owns its texts, so nothing it shows can be freed under it.
+//
+// Geometry, with L the interface line height and h = L + 4: message and prompt
+// dialogs are 364 wide and centred; a message is h + 108 high, a prompt h + 152
+// (a 28-high field and a 16 gap more). A list is max(widest row + 64, 350) wide
+// (a row: label, plus detail + 20; the title counts as a row) and
+// 64 + h + 12 + n x (L + 8) high, plus 40 with buttons. Buttons are as wide as
+// their label + 28, 28 high and 12 apart, the row centred in the dialog.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rendering/canvas.h"
+#include "ui/controls.h"
+#include "ui/text_input.h"
+#include "ui/tooltip.h"
+#include "utils/result.h"
+
+namespace ui {
+
+enum class DialogButton : std::uint8_t {
+  yes = 0,
+  no = 1,
+  ok = 2,
+  cancel = 3,
+  new_project = 4,
+  open_project = 5,
+  save = 6,
+  close_without_saving = 7,
+  reload_from_disk = 8,
+  save_to_disk = 9,
+  download = 10,
+  skip_this_version = 11,
+  remind_me_later = 12,
+};
+inline constexpr std::size_t kDialogButtonCount = 13;
+
+std::string_view dialogButtonLabel(DialogButton button) noexcept;
+controls::Button::Style dialogButtonStyle(DialogButton button) noexcept;
+
+struct Dialog {
+  // 0 to 3 as both the widget and the shell number them; the location list (4)
+  // is laid out and painted by the shell.
+  enum class Layout : std::uint8_t { lines = 0, message = 1, prompt = 2, list = 3, location_list = 4 };
+
+  struct Line {
+    std::string text;
+    std::uint8_t style = 0;  // 2 bits, the shell's line styles
+    bool emphasis = false;   // headings
+  };
+  struct Row {
+    std::string label;
+    std::string detail;  // empty for none
+  };
+
+  static constexpr float kMessageWidth = 364.0f;
+  static constexpr float kMinListWidth = 350.0f;
+  static constexpr float kButtonHeight = 28.0f;
+  static constexpr float kButtonGap = 12.0f;
+  static constexpr float kButtonPadding = 28.0f;
+  static constexpr std::size_t kPreviewLines = 5;
+
+  bool visible = false;
+  Layout layout = Layout::message;
+  std::string title;  // the prompt or heading
+  std::vector<DialogButton> buttons;
+  std::vector<Line> lines;
+  std::vector<Row> rows;
+  TextInput input;  // the prompt's field
+  std::optional<std::size_t> hovered_row;
+  std::optional<std::size_t> selected_row;
+  std::size_t first_visible_row = 0;
+  bool preview_stale = false;
+  std::array<std::string, kPreviewLines> preview;
+  std::size_t preview_first_line = 0;  // 0-based line of preview[0]
+  std::size_t preview_count = 0;
+  std::optional<std::size_t> preview_highlight;  // index into preview
+  std::optional<DialogButton> hovered_button;
+
+  // Empties everything (texts, rows, input, preview, hover) and hides the dialog.
+  void reset();
+
+  // The dialog's rectangle for its layout, centred in the window; zero without
+  // the interface font or for the location list.
+  Rect rect(const rendering::Canvas& canvas, float windowWidth, float windowHeight) const noexcept;
+  Rect listDialogRect(const rendering::Canvas& canvas, float windowWidth, float windowHeight) const noexcept;
+  // The top of the button row for the layout (given the dialog's top).
+  float buttonRowTop(const rendering::Canvas& canvas, float dialogTop) const noexcept;
+  // The width of the button row.
+  float buttonRowWidth(const rendering::Canvas& canvas) const noexcept;
+
+  // The buttons centred in [x, x + width] at top y, at z 2.2.
+  Result<void> renderButtons(rendering::Canvas& canvas, float x, float width, float y) const;
+  // The button under the pointer in the dialog's own layout.
+  std::optional<DialogButton> hitTestButton(const rendering::Canvas& canvas, float px, float py, float windowWidth,
+                                            float windowHeight) const noexcept;
+};
+
+// Shadow (z 2.05), body (2.1) and ring (2.15) of a dialog.
+Result<void> drawDialogChrome(rendering::Canvas& canvas, float x, float y, float width, float height);
+
+}  // namespace ui

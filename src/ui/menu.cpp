@@ -1,0 +1,271 @@
+#include "ui/menu.h"
+
+#include <algorithm>
+
+#include "config/theme.h"
+
+namespace ui {
+
+namespace {
+
+using rendering::Color;
+using rendering::FontSlot;
+using rendering::SpriteMode;
+
+constexpr Color alpha(Color c, float a) noexcept {
+  c.a = a;
+  return c;
+}
+
+float lineHeight(const rendering::Canvas& canvas) noexcept {
+  const auto* atlas = canvas.fontAtlas(FontSlot::ui);
+  return atlas ? atlas->lineHeight() : 0.0f;
+}
+
+float rowHeight(const MenuItem& item, float line) noexcept {
+  return item.separator ? menu::kSeparatorHeight : line + 4.0f;
+}
+
+}  // namespace
+
+namespace menu {
+
+Rect dropdownSize(const rendering::Canvas& canvas, std::span<const MenuItem> items) noexcept {
+  if (!canvas.fontAtlas(FontSlot::ui)) return {};
+  const float line = lineHeight(canvas);
+  float widest = 0.0f;
+  float height = kTopPadding + kBottomPadding;
+  for (const MenuItem& item : items) {
+    height += rowHeight(item, line);
+    if (item.separator) continue;
+    float w = canvas.measureText(FontSlot::ui, item.label);
+    if (!item.hint.empty()) w += canvas.measureText(FontSlot::ui, item.hint) + 32.0f;
+    widest = std::max(widest, w);
+  }
+  return {0, 0, widest + 32.0f, height};
+}
+
+std::optional<std::size_t> rowAt(const rendering::Canvas& canvas, std::span<const MenuItem> items, Rect rect,
+                                 float x, float y) noexcept {
+  if (!rect.contains(x, y)) return std::nullopt;
+  const float line = lineHeight(canvas);
+  float top = rect.y + kTopPadding;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const float h = rowHeight(items[i], line);
+    if (y >= top && y < top + h) return i;
+    top += h;
+  }
+  return std::nullopt;
+}
+
+Result<void> renderDropdown(rendering::Canvas& canvas, std::span<const MenuItem> items, Rect rect,
+                            std::optional<std::size_t> hovered, float z) {
+  if (!canvas.fontAtlas(FontSlot::ui)) return {};
+  const auto& theme = config::activeTheme();
+  const Rect& r = rect;
+  if (auto e = canvas.drawShape(SpriteMode::soft, {0, 0, 0, 0.15f}, r.x - 8, r.y - 6, r.width + 16, r.height + 16, 6, 8,
+                                z);
+      !e) {
+    return e;
+  }
+  if (auto e = canvas.drawRoundedRect(theme.controls.bg, r.x, r.y, r.width, r.height, 6, z + 0.02f); !e) return e;
+  if (auto e = canvas.drawShape(SpriteMode::rounded, theme.controls.border, r.x, r.y, r.width, r.height, 6, 1, z + 0.04f);
+      !e) {
+    return e;
+  }
+  const float line = lineHeight(canvas);
+  float top = r.y + kTopPadding;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const MenuItem& item = items[i];
+    const float h = rowHeight(item, line);
+    if (item.separator) {
+      if (auto e = canvas.addInstance(0, rendering::flatSprite(theme.menu_bar.separator, r.x + 8, top + 4,
+                                                               r.width - 16, 1, z + 0.06f));
+          !e) {
+        return e;
+      }
+      top += h;
+      continue;
+    }
+    if (hovered == i) {
+      if (auto e = canvas.drawRoundedRect(theme.controls.bg_hover, r.x + 2, top, r.width - 4, line + 4, 4, z + 0.06f);
+          !e) {
+        return e;
+      }
+    }
+    if (auto e = canvas.drawText(FontSlot::ui, item.label, theme.controls.fg, r.x + 16, top + 2); !e) return e;
+    if (!item.hint.empty()) {
+      const float hx = r.x + r.width - 16 - canvas.measureText(FontSlot::ui, item.hint);
+      if (auto e = canvas.drawText(FontSlot::ui, item.hint, alpha(theme.controls.fg, 0.6f), hx, top + 2); !e) return e;
+    }
+    top += h;
+  }
+  return {};
+}
+
+}  // namespace menu
+
+// --- menu bar ------------------------------------------------------------------
+
+std::span<const MenuItem> MenuBar::items(std::size_t menu) noexcept {
+  switch (menu) {
+    case 0:
+      return file_items;
+    case 1:
+      return edit_items;
+    case 2:
+      return help_items;
+    default:
+      return {};
+  }
+}
+
+Rect MenuBar::titleCell(const rendering::Canvas& canvas, std::size_t menu) noexcept {
+  float x = 0.0f;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    const float w = canvas.measureText(FontSlot::ui, titles[i]) + 2 * menu::kTitlePadding;
+    if (i == menu) return {x, 0, w, menu::kBarHeight};
+    x += w;
+  }
+  return {x, 0, 0, menu::kBarHeight};
+}
+
+std::optional<std::size_t> MenuBar::hitTestBar(const rendering::Canvas& canvas, float x, float y) noexcept {
+  if (y < 0 || y >= menu::kBarHeight) return std::nullopt;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    if (titleCell(canvas, i).contains(x, y)) return i;
+  }
+  return std::nullopt;
+}
+
+Rect MenuBar::dropdownRect(std::size_t menu, const rendering::Canvas& canvas) noexcept {
+  if (!canvas.fontAtlas(FontSlot::ui)) return {};
+  Rect r = menu::dropdownSize(canvas, items(menu));
+  r.x = titleCell(canvas, menu).x;
+  r.y = menu::kBarHeight;
+  return r;
+}
+
+void MenuBar::handleMouseMove(const rendering::Canvas& canvas, float x, float y) noexcept {
+  if (!open_menu) return;
+  if (const auto title = hitTestBar(canvas, x, y); title && *title != *open_menu) {
+    open_menu = *title;
+    hovered.reset();
+    return;
+  }
+  const auto rows = items(*open_menu);
+  const auto row = menu::rowAt(canvas, rows, dropdownRect(*open_menu, canvas), x, y);
+  hovered = row && !rows[*row].separator ? row : std::nullopt;
+}
+
+MenuPress MenuBar::handleMouseDown(const rendering::Canvas& canvas, float x, float y) noexcept {
+  if (const auto title = hitTestBar(canvas, x, y)) {
+    if (open_menu == title) {
+      open_menu.reset();
+    } else {
+      open_menu = *title;
+    }
+    hovered.reset();
+    return {};
+  }
+  if (!open_menu) return {nullptr, true};
+  const auto rows = items(*open_menu);
+  const auto row = menu::rowAt(canvas, rows, dropdownRect(*open_menu, canvas), x, y);
+  open_menu.reset();
+  hovered.reset();
+  if (row && !rows[*row].separator) return {rows[*row].action, false};
+  return {};
+}
+
+Result<void> MenuBar::render(rendering::Canvas& canvas, float windowWidth) const {
+  const auto& bar = config::activeTheme().menu_bar;
+  if (auto e = canvas.drawShape(SpriteMode::rounded, bar.bg, 0, 0, windowWidth, menu::kBarHeight, 0, 0, 0.9f); !e) {
+    return e;
+  }
+  if (auto e = canvas.addInstance(0, rendering::flatSprite(bar.border, 0, menu::kBarHeight - 1, windowWidth, 1, 0.91f));
+      !e) {
+    return e;
+  }
+  if (!canvas.fontAtlas(FontSlot::ui)) return {};
+  if (open_menu) {
+    const Rect cell = titleCell(canvas, *open_menu);
+    if (auto e = canvas.addInstance(0, rendering::flatSprite(bar.hover_bg, cell.x, 0, cell.width, menu::kBarHeight - 1,
+                                                             0.91f));
+        !e) {
+      return e;
+    }
+  }
+  const float textY = (menu::kBarHeight - lineHeight(canvas)) / 2;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    const Rect cell = titleCell(canvas, i);
+    if (auto e = canvas.drawText(FontSlot::ui, titles[i], bar.text, cell.x + menu::kTitlePadding, textY); !e) return e;
+  }
+  if (!open_menu) return {};
+  return menu::renderDropdown(canvas, items(*open_menu), dropdownRect(*open_menu, canvas), hovered, 1.48f);
+}
+
+// --- context menu --------------------------------------------------------------
+
+void ContextMenu::openTable(std::span<const MenuItem> table, float atX, float atY) noexcept {
+  table_ = table;
+  from_storage_ = false;
+  stored_ = 0;
+  context.clear();
+  x = atX;
+  y = atY;
+  hovered.reset();
+  open = true;
+}
+
+void ContextMenu::openEditorMenu(std::optional<std::string_view> actor, bool actorFileExists, float atX, float atY) {
+  std::copy(editor_items.begin(), editor_items.end(), storage_.begin());
+  stored_ = editor_items.size();
+  context.clear();
+  if (actor) {
+    storage_[stored_++] = menuSeparator();
+    storage_[stored_++] = menuRow(actorFileExists ? "Go to Actor" : "Create Actor", "", app::actions::goToOrCreateActor);
+    context.assign(*actor);
+  }
+  from_storage_ = true;
+  table_ = {};
+  x = atX;
+  y = atY;
+  hovered.reset();
+  open = true;
+}
+
+Rect ContextMenu::dropdownRect(const rendering::Canvas& canvas, float windowWidth, float windowHeight) const noexcept {
+  Rect r = menu::dropdownSize(canvas, items());
+  r.x = x;
+  r.y = y;
+  if (r.x + r.width > windowWidth) r.x -= r.x + r.width - windowWidth;
+  if (r.y + r.height > windowHeight) r.y -= r.y + r.height - windowHeight;
+  r.x = std::max(r.x, 0.0f);
+  r.y = std::max(r.y, 0.0f);
+  return r;
+}
+
+void ContextMenu::handleMouseMove(const rendering::Canvas& canvas, float px, float py, float windowWidth,
+                                  float windowHeight) noexcept {
+  if (!open) return;
+  const auto rows = items();
+  const auto row = menu::rowAt(canvas, rows, dropdownRect(canvas, windowWidth, windowHeight), px, py);
+  hovered = row && !rows[*row].separator ? row : std::nullopt;
+}
+
+MenuPress ContextMenu::handleMouseDown(const rendering::Canvas& canvas, float px, float py, float windowWidth,
+                                       float windowHeight) noexcept {
+  if (!open) return {nullptr, true};
+  const auto rows = items();
+  const auto row = menu::rowAt(canvas, rows, dropdownRect(canvas, windowWidth, windowHeight), px, py);
+  close();
+  if (row && !rows[*row].separator) return {rows[*row].action, false};
+  return {};
+}
+
+Result<void> ContextMenu::render(rendering::Canvas& canvas, float windowWidth, float windowHeight) const {
+  if (!open) return {};
+  return menu::renderDropdown(canvas, items(), dropdownRect(canvas, windowWidth, windowHeight), hovered, 1.98f);
+}
+
+}  // namespace ui

@@ -1,0 +1,221 @@
+// The window's menu bar (File, Edit, Help) and the context menus of the file
+// tree, the tab strip, the gutter and the editor text. Both kinds share one row
+// record and one dropdown layout; rows name an application action that the shell
+// calls at once when the row is clicked (a hint only shows a shortcut, it binds
+// nothing). The open state lives in these small records, owned by the application.
+//
+// Layout, interface font with line height L: the bar is 36 high across the
+// window; title cells run from x 0, each the title's width + 24. A dropdown is
+// 32 + its widest row (label, plus hint + 32 when there is a hint) wide and
+// 2 + rows + 4 high, where a separator row is 9 high and any other L + 4; rows start
+// 2 below its top. A bar dropdown hangs from its title cell at y 36; a context
+// menu opens at its point, moved back inside the window (never below 0).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/actions.h"
+#include "rendering/canvas.h"
+#include "ui/tooltip.h"
+#include "utils/result.h"
+
+namespace ui {
+
+struct MenuItem {
+  std::string_view label;
+  std::string_view hint;  // the shortcut as shown; may be empty
+  app::actions::Action action = nullptr;  // none on separators
+  bool separator = false;
+};
+
+// What a press did: the action to call (none when nothing was chosen) and
+// whether the press was left for the rest of the window.
+struct MenuPress {
+  app::actions::Action action = nullptr;
+  bool not_handled = false;
+  friend constexpr bool operator==(const MenuPress&, const MenuPress&) = default;
+};
+
+inline constexpr MenuItem menuRow(std::string_view label, std::string_view hint, app::actions::Action action) {
+  return MenuItem{label, hint, action, false};
+}
+inline constexpr MenuItem menuSeparator() { return MenuItem{{}, {}, nullptr, true}; }
+
+namespace menu {
+
+inline constexpr float kBarHeight = 36.0f;
+inline constexpr float kTitlePadding = 12.0f;
+inline constexpr float kSeparatorHeight = 9.0f;
+inline constexpr float kTopPadding = 2.0f;
+inline constexpr float kBottomPadding = 4.0f;
+
+// Width and height of a dropdown for the rows; zero without the interface font.
+Rect dropdownSize(const rendering::Canvas& canvas, std::span<const MenuItem> items) noexcept;
+// The row under the point inside a dropdown at `rect` (separators included).
+std::optional<std::size_t> rowAt(const rendering::Canvas& canvas, std::span<const MenuItem> items, Rect rect,
+                                 float x, float y) noexcept;
+// Shadow, body and ring, the rows with separators, the hovered row and the hints,
+// between z and z + 0.12.
+Result<void> renderDropdown(rendering::Canvas& canvas, std::span<const MenuItem> items, Rect rect,
+                            std::optional<std::size_t> hovered, float z);
+
+}  // namespace menu
+
+struct MenuBar {
+  static constexpr std::array<std::string_view, 3> titles = {"File", "Edit", "Help"};
+
+  static constexpr std::array<MenuItem, 8> file_items = {{
+      menuRow("New Project", "Ctrl + Shift + N", app::actions::newProject),
+      menuRow("Open Project", "Ctrl + Shift + O", app::actions::openProject),
+      menuRow("Close Project", "", app::actions::closeProject),
+      menuSeparator(),
+      menuRow("Save", "Ctrl + S", app::actions::saveActiveTab),
+      menuRow("Save All", "Ctrl + Shift + S", app::actions::saveAll),
+      menuSeparator(),
+      menuRow("Quit", "Ctrl + Shift + Q", app::actions::quit),
+  }};
+
+  static constexpr std::array<MenuItem, 20> edit_items = {{
+      menuRow("Undo", "Ctrl + Z", app::actions::undo),
+      menuRow("Redo", "Ctrl + Shift + Z", app::actions::redo),
+      menuSeparator(),
+      menuRow("Cut", "Ctrl + X", app::actions::cut),
+      menuRow("Copy", "Ctrl + C", app::actions::copy),
+      menuRow("Paste", "Ctrl + V", app::actions::paste),
+      menuSeparator(),
+      menuRow("Select All", "Ctrl + A", app::actions::selectAll),
+      menuSeparator(),
+      menuRow("Find", "Ctrl + F", app::actions::find),
+      menuRow("Replace", "Ctrl + R", app::actions::replace),
+      menuRow("Find in Files", "Ctrl + Shift + F", app::actions::findInFiles),
+      menuSeparator(),
+      menuRow("Go to Line", "Ctrl + G", app::actions::goToLine),
+      menuSeparator(),
+      menuRow("Go to Definition", "F12", app::actions::gotoDefinition),
+      menuRow("Find References", "Shift + F12", app::actions::findReferences),
+      menuRow("Rename Symbol", "F2", app::actions::renameSymbol),
+      menuSeparator(),
+      menuRow("Settings", "Ctrl + ,", app::actions::settings),
+  }};
+
+  static constexpr std::array<MenuItem, 9> help_items = {{
+      menuRow("Take a Tour", "", app::actions::startTour),
+      menuSeparator(),
+      menuRow("Qorl Syntax", "", app::actions::syntaxHelp),
+      menuRow("Themes", "", app::actions::themesHelp),
+      menuSeparator(),
+      menuRow("Check for Updates", "", app::actions::checkForUpdates),
+      menuRow("Reveal Log File", "", app::actions::revealLog),
+      menuSeparator(),
+      menuRow("About", "", app::actions::about),
+  }};
+
+  std::optional<std::size_t> open_menu;
+  std::optional<std::size_t> hovered;  // a row of the open menu
+
+  // The rows of menu 0 (File), 1 (Edit) or 2 (Help); empty for any other index.
+  static std::span<const MenuItem> items(std::size_t menu) noexcept;
+  // The title cell under the point.
+  static std::optional<std::size_t> hitTestBar(const rendering::Canvas& canvas, float x, float y) noexcept;
+  // The title cell of a menu (x, 0, width, 36).
+  static Rect titleCell(const rendering::Canvas& canvas, std::size_t menu) noexcept;
+  // The dropdown of a menu under its title; zero without the interface font.
+  static Rect dropdownRect(std::size_t menu, const rendering::Canvas& canvas) noexcept;
+
+  void handleMouseMove(const rendering::Canvas& canvas, float x, float y) noexcept;
+  MenuPress handleMouseDown(const rendering::Canvas& canvas, float x, float y) noexcept;
+
+  // The bar (z 0.9 to 0.92) across the window, and the open dropdown (1.48 to 1.6).
+  Result<void> render(rendering::Canvas& canvas, float windowWidth) const;
+};
+
+struct ContextMenu {
+  static constexpr std::size_t kStorage = 9;
+
+  static constexpr std::array<MenuItem, 11> file_items = {{
+      menuRow("New File", "", app::actions::newFileAtContext),
+      menuRow("New Folder", "", app::actions::newFolderAtContext),
+      menuSeparator(),
+      menuRow("Rename", "", app::actions::renameFile),
+      menuRow("Duplicate", "", app::actions::duplicateFile),
+      menuRow("Delete", "", app::actions::deleteFile),
+      menuSeparator(),
+      menuRow("Copy Relative Path", "", app::actions::copyFileRelativePath),
+      menuRow("Copy Absolute Path", "", app::actions::copyFilePath),
+      menuSeparator(),
+      menuRow("Reveal in File Manager", "", app::actions::revealInFileManager),
+  }};
+
+  static constexpr std::array<MenuItem, 7> tab_items = {{
+      menuRow("Close", "", app::actions::closeContextTab),
+      menuRow("Close Others", "", app::actions::closeOtherTabs),
+      menuRow("Close to Left", "", app::actions::closeTabsToLeft),
+      menuRow("Close to Right", "", app::actions::closeTabsToRight),
+      menuSeparator(),
+      menuRow("Copy Relative Path", "", app::actions::copyRelativePath),
+      menuRow("Copy Absolute Path", "", app::actions::copyPath),
+  }};
+
+  static constexpr std::array<MenuItem, 7> gutter_items = {{
+      menuRow("Toggle Bookmark", "Super + M", app::actions::toggleBookmark),
+      menuRow("Show All Bookmarks", "Super + Shift + M", app::actions::showBookmarks),
+      menuSeparator(),
+      menuRow("Next Bookmark", "F3", app::actions::nextBookmark),
+      menuRow("Previous Bookmark", "Shift + F3", app::actions::prevBookmark),
+      menuSeparator(),
+      menuRow("Clear All Bookmarks", "", app::actions::clearAllBookmarks),
+  }};
+
+  // The editor menu's seven fixed rows; an actor row may follow.
+  static constexpr std::array<MenuItem, 7> editor_items = {{
+      menuRow("Cut", "Ctrl + X", app::actions::cut),
+      menuRow("Copy", "Ctrl + C", app::actions::copy),
+      menuRow("Paste", "Ctrl + V", app::actions::paste),
+      menuSeparator(),
+      menuRow("Go to Definition", "F12", app::actions::gotoDefinition),
+      menuRow("Find References", "Shift + F12", app::actions::findReferences),
+      menuRow("Rename Symbol", "F2", app::actions::renameSymbol),
+  }};
+
+  std::optional<std::size_t> hovered;
+  std::string context;       // the editor menu's actor name (owned)
+  std::string context_path;  // the file-tree entry the menu was opened on (owned)
+  std::optional<std::size_t> tab_index;  // the tab the menu was opened on
+  float x = 0.0f;
+  float y = 0.0f;
+  bool open = false;
+
+  // The rows shown: a static table, or the menu's own storage for the editor menu.
+  std::span<const MenuItem> items() const noexcept {
+    return from_storage_ ? std::span<const MenuItem>(storage_.data(), stored_) : table_;
+  }
+
+  // Opens a static table at the point (the file-tree, tab and gutter menus).
+  void openTable(std::span<const MenuItem> table, float atX, float atY) noexcept;
+  // Opens the editor menu: 7 rows, or 9 with an actor name ("Go to Actor" when its
+  // notes file exists, else "Create Actor").
+  void openEditorMenu(std::optional<std::string_view> actor, bool actorFileExists, float atX, float atY);
+  void close() noexcept { open = false; hovered.reset(); }
+
+  Rect dropdownRect(const rendering::Canvas& canvas, float windowWidth, float windowHeight) const noexcept;
+  void handleMouseMove(const rendering::Canvas& canvas, float px, float py, float windowWidth,
+                       float windowHeight) noexcept;
+  MenuPress handleMouseDown(const rendering::Canvas& canvas, float px, float py, float windowWidth,
+                            float windowHeight) noexcept;
+  // The open menu at z 1.98 to 2.1.
+  Result<void> render(rendering::Canvas& canvas, float windowWidth, float windowHeight) const;
+
+ private:
+  std::span<const MenuItem> table_;
+  std::array<MenuItem, kStorage> storage_{};
+  std::size_t stored_ = 0;
+  bool from_storage_ = false;  // rows live in storage_, so a copy shows its own
+};
+
+}  // namespace ui
