@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "config/theme.h"
+#include "ui/dialog.h"
+#include "widget_fixture.h"
+
+namespace {
+
+using ui::Dialog;
+using ui::DialogButton;
+using rendering::SpriteMode;
+
+class Dialogs : public widgettest::WidgetTest {
+ protected:
+  float buttonWidth(DialogButton b) { return width(ui::dialogButtonLabel(b)) + 28; }
+};
+
+TEST(DialogButtons, LabelsAndStyles) {
+  using Style = ui::controls::Button::Style;
+  const char* labels[] = {"Yes",  "No",   "OK",   "Cancel", "New Project", "Open Project", "Save",
+                          "Close Without Saving", "Reload from Disk", "Save to Disk", "Download",
+                          "Skip This Version",    "Remind Me Later"};
+  const Style styles[] = {Style::primary, Style::secondary, Style::primary,   Style::secondary, Style::primary,
+                          Style::primary, Style::primary,   Style::danger,    Style::secondary, Style::primary,
+                          Style::primary, Style::secondary, Style::secondary};
+  for (std::uint8_t i = 0; i < ui::kDialogButtonCount; ++i) {
+    EXPECT_EQ(ui::dialogButtonLabel(static_cast<DialogButton>(i)), labels[i]);
+    EXPECT_EQ(ui::dialogButtonStyle(static_cast<DialogButton>(i)), styles[i]);
+  }
+}
+
+TEST_F(Dialogs, SaveCloseCancelRowIsCentredAndHitTested) {
+  Dialog d;
+  d.visible = true;
+  d.layout = Dialog::Layout::message;
+  d.title = "This file has unsaved changes.";
+  d.buttons = {DialogButton::save, DialogButton::close_without_saving, DialogButton::cancel};
+  d.hovered_button = DialogButton::cancel;
+  const float W = 1000, H = 700;
+  const auto r = d.rect(*canvas, W, H);
+  const float h = lineHeight() + 4;
+  EXPECT_EQ(r.width, 364.0f);
+  EXPECT_FLOAT_EQ(r.height, h + 16 + 28 + 64);
+  EXPECT_FLOAT_EQ(r.x, (W - 364) / 2);
+  EXPECT_FLOAT_EQ(r.y, (H - r.height) / 2);
+  const float top = d.buttonRowTop(*canvas, r.y);
+  EXPECT_FLOAT_EQ(top, r.y + 32 + h + 16);
+
+  ASSERT_TRUE(d.renderButtons(*canvas, r.x, r.width, top));
+  const auto s = shapes();
+  // Save: fill; Close Without Saving: fill; Cancel (hovered secondary): fill and ring.
+  ASSERT_EQ(s.size(), 4u);
+  const auto& c = config::activeTheme().controls;
+  EXPECT_TRUE(widgettest::sameColor(s[0], c.accent));
+  EXPECT_TRUE(widgettest::sameColor(s[1], config::activeTheme().diagnostics.error_underline));
+  EXPECT_TRUE(widgettest::sameColor(s[2], c.bg_hover));
+  EXPECT_TRUE(widgettest::sameColor(s[3], c.border_hover));
+  const float total = buttonWidth(DialogButton::save) + buttonWidth(DialogButton::close_without_saving) +
+                      buttonWidth(DialogButton::cancel) + 24;
+  EXPECT_FLOAT_EQ(s[0].x, r.x + (r.width - total) / 2);
+  EXPECT_FLOAT_EQ(s[1].x, s[0].x + buttonWidth(DialogButton::save) + 12);
+  EXPECT_FLOAT_EQ(s[2].x + s[2].width - s[0].x, total);
+  EXPECT_FLOAT_EQ(s[0].z, 2.2f);
+  EXPECT_EQ(s[0].height, 28.0f);
+  EXPECT_EQ(s[0].y, top);
+
+  const DialogButton expected[] = {DialogButton::save, DialogButton::close_without_saving, DialogButton::cancel};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(d.hitTestButton(*canvas, s[i].x + 2, top + 1, W, H), expected[i]);
+    EXPECT_EQ(d.hitTestButton(*canvas, s[i].x + s[i].width - 0.5f, top + 27.5f, W, H), expected[i]);
+  }
+  EXPECT_FALSE(d.hitTestButton(*canvas, s[0].x + s[0].width + 6, top + 10, W, H));  // the gap
+  EXPECT_FALSE(d.hitTestButton(*canvas, s[0].x + 2, top - 0.5f, W, H));
+  EXPECT_FALSE(d.hitTestButton(*canvas, s[0].x + 2, top + 28, W, H));
+}
+
+TEST_F(Dialogs, PromptAndListGeometry) {
+  Dialog d;
+  d.layout = Dialog::Layout::prompt;
+  d.buttons = {DialogButton::ok, DialogButton::cancel};
+  const float h = lineHeight() + 4;
+  const auto r = d.rect(*canvas, 800, 600);
+  EXPECT_FLOAT_EQ(r.height, h + 16 + 44 + 28 + 64);
+  EXPECT_FLOAT_EQ(d.buttonRowTop(*canvas, 100), 100 + 32 + h + 8 + 28 + 16);
+
+  Dialog list;
+  list.layout = Dialog::Layout::list;
+  list.title = "Bookmarks";
+  list.rows = {{"a.qorl", ""}};
+  auto lr = list.listDialogRect(*canvas, 800, 600);
+  EXPECT_EQ(lr.width, 350.0f);  // one short row
+  EXPECT_FLOAT_EQ(lr.height, 64 + h + 12 + (lineHeight() + 8));
+  EXPECT_FLOAT_EQ(lr.x, 225.0f);
+  const std::string longLabel(80, 'W');
+  list.rows.push_back({longLabel, "line 12"});
+  list.buttons = {DialogButton::cancel};
+  lr = list.listDialogRect(*canvas, 800, 600);
+  EXPECT_FLOAT_EQ(lr.width, width(longLabel) + width("line 12") + 20 + 64);
+  EXPECT_FLOAT_EQ(lr.height, 64 + h + 12 + 2 * (lineHeight() + 8) + 40);
+  EXPECT_FLOAT_EQ(list.buttonRowTop(*canvas, 10), 10 + 32 + h + 4 + 8 + 2 * (lineHeight() + 8) + 12);
+
+  Dialog lines;
+  lines.layout = Dialog::Layout::lines;
+  lines.buttons = {DialogButton::ok};
+  EXPECT_FALSE(lines.hitTestButton(*canvas, 400, 300, 800, 600));
+}
+
+TEST_F(Dialogs, Chrome) {
+  ASSERT_TRUE(ui::drawDialogChrome(*canvas, 100, 50, 364, 120));
+  const auto s = shapes();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(rendering::modeOf(s[0].modeData), SpriteMode::soft);
+  EXPECT_EQ(s[0].x, 84.0f);
+  EXPECT_EQ(s[0].y, 38.0f);
+  EXPECT_EQ(s[0].width, 396.0f);
+  EXPECT_EQ(s[0].height, 152.0f);
+  EXPECT_FLOAT_EQ(s[0].a, 0.2f);
+  EXPECT_EQ(rendering::radiusOf(s[0].modeData), 10u);
+  EXPECT_EQ(rendering::paramOf(s[0].modeData), 16u);
+  EXPECT_FLOAT_EQ(s[0].z, 2.05f);
+  EXPECT_TRUE(widgettest::sameColor(s[1], config::activeTheme().menu_bar.bg));
+  EXPECT_FLOAT_EQ(s[1].z, 2.1f);
+  EXPECT_TRUE(widgettest::sameColor(s[2], config::activeTheme().menu_bar.border));
+  EXPECT_EQ(rendering::paramOf(s[2].modeData), 1u);
+  EXPECT_FLOAT_EQ(s[2].z, 2.15f);
+}
+
+}  // namespace
