@@ -5,10 +5,18 @@
 #include <array>
 #include <string>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
 #include "alloc_counter.h"
 #include "anim/animator.h"
+#include "dialogs/active_dialog.h"
 #include "rendering/recording_canvas.h"
 #include "ui/controls.h"
+#include "ui/dialog.h"
+#include "ui/menu.h"
+#include "ui/tab_bar.h"
 #include "ui/text_input.h"
 #include "ui/tooltip.h"
 
@@ -101,5 +109,136 @@ void BM_SettingsFrame(benchmark::State& state) {
   state.counters["allocs/frame"] = static_cast<double>(allocs);
 }
 BENCHMARK(BM_SettingsFrame)->Unit(benchmark::kMicrosecond);
+
+// The menu bar with the Edit dropdown open (20 rows, one hovered), a 9-row editor
+// context menu and a dialog's chrome with Save, Close Without Saving and Cancel.
+void BM_MenusAndDialogFrame(benchmark::State& state) {
+  auto created = rendering::RecordingCanvas::create();
+  if (!created || !(*created)->loadFonts(14, 15)) {
+    state.SkipWithError("canvas");
+    return;
+  }
+  auto& canvas = **created;
+  ui::MenuBar bar;
+  bar.open_menu = 1;
+  bar.hovered = 4;
+  ui::ContextMenu context;
+  context.openEditorMenu(std::string_view("Mara"), true, 700, 300);
+  context.hovered = 8;
+  ui::Dialog dialog;
+  dialog.layout = ui::Dialog::Layout::message;
+  dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
+  dialog.hovered_button = ui::DialogButton::cancel;
+  std::size_t allocs = 0;
+  auto frame = [&] {
+    (void)canvas.beginFrame();
+    (void)bar.render(canvas, 1280);
+    (void)context.render(canvas, 1280, 800);
+    const ui::Rect r = dialog.rect(canvas, 1280, 800);
+    (void)ui::drawDialogChrome(canvas, r.x, r.y, r.width, r.height);
+    (void)dialog.renderButtons(canvas, r.x, r.width, dialog.buttonRowTop(canvas, r.y));
+    (void)canvas.endFrame();
+  };
+  frame();
+  for (auto _ : state) {
+    const std::size_t before = bench::gAllocations.load();
+    frame();
+    allocs = bench::gAllocations.load() - before;
+    benchmark::DoNotOptimize(canvas.frame().batches().data());
+  }
+  state.counters["instances"] = static_cast<double>(canvas.instances().size());
+  state.counters["allocs/frame"] = static_cast<double>(allocs);
+}
+BENCHMARK(BM_MenusAndDialogFrame)->Unit(benchmark::kMicrosecond);
+
+// Over 100 tabs, each walking to the last tab: 0 a tab hit test, 1 a close-box hit
+// test, 2 a drag move past the end, 3 a press and drop of the last tab onto the
+// first (and back, every other iteration), 4 all of them in one go.
+void BM_TabBar(benchmark::State& state) {
+  auto created = rendering::RecordingCanvas::create();
+  if (!created || !(*created)->loadFonts(14, 15)) {
+    state.SkipWithError("canvas");
+    return;
+  }
+  auto& canvas = **created;
+  ui::TabBar bar;
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "scene_" + std::to_string(i) + ".qorl";
+    (void)bar.openTab("/project/" + name, name, static_cast<std::uint64_t>(i), 0);
+  }
+  const float end = bar.tabX(canvas, 99, 0) + bar.tabWidth(canvas, 99);
+  const auto op = state.range(0);
+  std::size_t allocs = 0;
+  bool toFront = true;
+  for (auto _ : state) {
+    const std::size_t before = bench::gAllocations.load();
+    if (op == 0 || op == 4) benchmark::DoNotOptimize(bar.hitTestTab(canvas, end - 5, 20, 0, 0));
+    if (op == 1 || op == 4) benchmark::DoNotOptimize(bar.hitTestClose(canvas, end - 14, 18, 0, 0));
+    if (op == 2 || op == 4) {
+      bar.pressed = 0;
+      bar.drag_started = true;
+      bar.handleMouseMove(canvas, end + 10, 0);
+    }
+    if (op == 3 || op == 4) {
+      // Press the last tab (or the first), drag it to the other end and drop.
+      (void)bar.handleClick(canvas, toFront ? end - 40 : 5, 5, 0, 0);
+      bar.handleMouseMove(canvas, toFront ? 2 : end + 10, 0);
+      bar.handleDrop();
+      toFront = !toFront;
+    }
+    allocs = bench::gAllocations.load() - before;
+  }
+  state.counters["allocs/op"] = static_cast<double>(allocs);
+}
+BENCHMARK(BM_TabBar)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// The preview of line 40 of a 50 MB file on disk.
+void BM_PreviewFromDisk(benchmark::State& state) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "mirvel-preview-bench.qorl";
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::string line = "    Mara: \"The garden gate creaks open, and the light goes amber.\" #mood\n";
+    for (std::size_t written = 0; written < 50u * 1024 * 1024; written += line.size()) out << line;
+  }
+  dialogs::LocationListDialog list;
+  list.locations.push_back({path.string(), 40, 1});
+  ui::Dialog dialog;
+  dialog.selected_row = 0;
+  const dialogs::OpenTabLookup none;
+  for (auto _ : state) {
+    list.updatePreview(dialog, none);
+    benchmark::DoNotOptimize(dialog.preview_count);
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_PreviewFromDisk)->Unit(benchmark::kMicrosecond);
+
+class MemoryLines final : public dialogs::OpenLines {
+ public:
+  std::vector<std::string> lines;
+  std::size_t lineCount() const noexcept override { return lines.size(); }
+  std::string_view line(std::size_t i) const noexcept override { return lines[i]; }
+};
+
+// The preview of line 40 of an open 100,000-line tab.
+void BM_PreviewFromOpenTab(benchmark::State& state) {
+  MemoryLines open;
+  for (int i = 0; i < 100000; ++i) open.lines.push_back("    Mara: \"Line " + std::to_string(i) + " of the garden.\"");
+  dialogs::LocationListDialog list;
+  list.locations.push_back({"/project/garden.qorl", 40, 1});
+  ui::Dialog dialog;
+  dialog.selected_row = 0;
+  const dialogs::OpenTabLookup lookup = [&](std::string_view) -> const dialogs::OpenLines* { return &open; };
+  list.updatePreview(dialog, lookup);
+  std::size_t allocs = 0;
+  for (auto _ : state) {
+    const std::size_t before = bench::gAllocations.load();
+    list.updatePreview(dialog, lookup);
+    allocs = bench::gAllocations.load() - before;
+    benchmark::DoNotOptimize(dialog.preview_count);
+  }
+  state.counters["allocs/op"] = static_cast<double>(allocs);
+}
+BENCHMARK(BM_PreviewFromOpenTab)->Unit(benchmark::kNanosecond);
 
 }  // namespace

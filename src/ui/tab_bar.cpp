@@ -43,41 +43,48 @@ float TabBar::tabX(const rendering::Canvas& canvas, std::size_t index, float str
   return x;
 }
 
-std::optional<std::size_t> TabBar::hitTestTab(const rendering::Canvas& canvas, float px, float py, float stripX,
-                                              float stripY) const noexcept {
+std::optional<TabBar::Placed> TabBar::locate(const rendering::Canvas& canvas, float px, float py, float stripX,
+                                             float stripY) const noexcept {
   if (py < stripY || py >= stripY + kHeight) return std::nullopt;
+  const float marker = canvas.measureText(rendering::FontSlot::ui, "*");
   float x = stripX;
-  for (std::size_t i = 0; i < tabs.size(); ++i) {
-    const float w = tabWidth(canvas, i);
-    if (px >= x && px < x + w) return i;
+  for (std::size_t i = 0; i < tabs.size() && x <= px; ++i) {
+    const float w = marker + canvas.measureText(rendering::FontSlot::ui, tabs[i].title) + kPadding;
+    if (px < x + w) return Placed{i, x, w};
     x += w + kGap;
   }
   return std::nullopt;
 }
 
+bool TabBar::inCloseBox(const Placed& tab, float px, float py, float stripY) noexcept {
+  const float dx = px - (tab.x + tab.width - kCloseInset);
+  const float dy = py - (stripY + kHeight / 2);
+  return dx * dx + dy * dy <= kCloseRadius * kCloseRadius;
+}
+
+std::optional<std::size_t> TabBar::hitTestTab(const rendering::Canvas& canvas, float px, float py, float stripX,
+                                              float stripY) const noexcept {
+  if (const auto tab = locate(canvas, px, py, stripX, stripY)) return tab->index;
+  return std::nullopt;
+}
+
+// The close circle lies inside its tab, so only the tab under the point can hold it.
 std::optional<std::size_t> TabBar::hitTestClose(const rendering::Canvas& canvas, float px, float py, float stripX,
                                                 float stripY) const noexcept {
-  if (py < stripY || py >= stripY + kHeight) return std::nullopt;
-  float x = stripX;
-  for (std::size_t i = 0; i < tabs.size(); ++i) {
-    const float w = tabWidth(canvas, i);
-    const float dx = px - (x + w - kCloseInset);
-    const float dy = py - (stripY + kHeight / 2);
-    if (dx * dx + dy * dy <= kCloseRadius * kCloseRadius) return i;
-    x += w + kGap;
-  }
+  const auto tab = locate(canvas, px, py, stripX, stripY);
+  if (tab && inCloseBox(*tab, px, py, stripY)) return tab->index;
   return std::nullopt;
 }
 
 std::optional<TabBar::Click> TabBar::handleClick(const rendering::Canvas& canvas, float px, float py, float stripX,
                                                  float stripY) {
-  if (const auto close = hitTestClose(canvas, px, py, stripX, stripY)) return Click{*close, ClickKind::close};
-  const auto hit = hitTestTab(canvas, px, py, stripX, stripY);
-  if (!hit) return std::nullopt;
+  const auto tab = locate(canvas, px, py, stripX, stripY);
+  if (!tab) return std::nullopt;
+  if (inCloseBox(*tab, px, py, stripY)) return Click{tab->index, ClickKind::close};
   clearDrag();
-  pressed = *hit;
+  pressed = tab->index;
   press_x = px;
-  return Click{*hit, ClickKind::activate};
+  return Click{tab->index, ClickKind::activate};
 }
 
 void TabBar::handleMouseMove(const rendering::Canvas& canvas, float px, float stripX) {
@@ -86,9 +93,10 @@ void TabBar::handleMouseMove(const rendering::Canvas& canvas, float px, float st
     if (std::abs(px - press_x) <= kDragThreshold) return;
     drag_started = true;
   }
+  const float marker = canvas.measureText(rendering::FontSlot::ui, "*");
   float x = stripX;
   for (std::size_t i = 0; i < tabs.size(); ++i) {
-    const float w = tabWidth(canvas, i);
+    const float w = marker + canvas.measureText(rendering::FontSlot::ui, tabs[i].title) + kPadding;
     if (x + w / 2 > px) {
       drop_gap = i;
       return;

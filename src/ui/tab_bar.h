@@ -85,6 +85,14 @@ class TabBar {
   void handleDrop();
 
  private:
+  struct Placed {
+    std::size_t index;
+    float x, width;
+  };
+  // The tab under the point, found in one walk over the strip.
+  std::optional<Placed> locate(const rendering::Canvas& canvas, float px, float py, float stripX,
+                               float stripY) const noexcept;
+  static bool inCloseBox(const Placed& tab, float px, float py, float stripY) noexcept;
   void clearDrag() noexcept;
 };
 
