@@ -1,0 +1,137 @@
+#include "core/input_helpers.h"
+
+#include <algorithm>
+#include <new>
+
+#include "config/settings.h"
+
+namespace editor::input_handler {
+
+namespace {
+
+void shift(std::size_t& line, std::size_t& col, core::Position from, core::Position to) {
+  if (line > from.line) {
+    line = line - from.line + to.line;
+  } else if (line == from.line && col >= from.col) {
+    line = to.line;
+    col = col - from.col + to.col;
+  }
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+void adjustUpperCursors(std::vector<core::Cursor>& cursors, core::Position old_pos, core::Position new_pos) {
+  if (old_pos == new_pos) return;
+  for (auto& c : cursors) {
+    shift(c.line, c.col, old_pos, new_pos);
+    if (c.anchor_line) {
+      std::size_t al = *c.anchor_line, ac = c.anchor_col.value_or(0);
+      if (al > old_pos.line || (al == old_pos.line && ac >= old_pos.col)) {
+        shift(al, ac, old_pos, new_pos);
+        c.anchor_line = al;
+        c.anchor_col = ac;
+      }
+    }
+  }
+}
+
+std::optional<std::size_t> smartBackspace(const core::TextBuffer& buffer) {
+  const std::size_t tab = config::Settings::program.tab_width;
+  const core::Cursor& c = buffer.primary();
+  if (tab == 0 || c.col == 0 || c.line >= buffer.lineCount()) return std::nullopt;
+  const std::string& l = buffer.line(c.line);
+  if (c.col > l.size()) return std::nullopt;
+  for (std::size_t i = 0; i < c.col; ++i) {
+    if (l[i] != ' ') return std::nullopt;
+  }
+  const std::size_t r = c.col % tab;
+  return r == 0 ? tab : r;
+}
+
+bool autocloseBackspace(const core::TextBuffer& buffer) {
+  const core::Cursor& c = buffer.primary();
+  if (c.line >= buffer.lineCount()) return false;
+  const std::string& l = buffer.line(c.line);
+  if (c.col == 0 || c.col >= l.size()) return false;
+  for (const auto& pair : kAutoClosePairs) {
+    if (l[c.col - 1] == pair[0] && l[c.col] == pair[1]) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> adjustPasteIndent(std::string_view text, const core::TextBuffer& buffer) {
+  try {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t nl = text.find('\n', start);
+      std::string_view l = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+      if (nl != std::string_view::npos && !l.empty() && l.back() == '\r') l.remove_suffix(1);
+      if (nl == std::string_view::npos) {
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        lines.push_back(l);
+        break;
+      }
+      lines.push_back(l);
+      start = nl + 1;
+    }
+    if (lines.size() < 2) return std::nullopt;
+
+    const std::size_t tab = config::Settings::program.tab_width;
+    const auto width = [tab](std::string_view l) {
+      std::size_t w = 0;
+      for (char ch : l) {
+        if (ch == '\t') {
+          w += tab;
+        } else if (ch == ' ') {
+          w += 1;
+        } else {
+          break;
+        }
+      }
+      return w;
+    };
+
+    std::size_t cursorIndent = 0;
+    const core::Cursor& c = buffer.primary();
+    if (c.col > 0 && c.line < buffer.lineCount()) {
+      const std::string& l = buffer.line(c.line);
+      if (!l.empty() && blank(l[0])) cursorIndent = width(std::string_view(l).substr(0, std::min(c.col, l.size())));
+    }
+
+    std::optional<std::size_t> common;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      if (std::all_of(lines[i].begin(), lines[i].end(), blank)) continue;
+      const std::size_t w = width(lines[i]);
+      common = common ? std::min(*common, w) : w;
+    }
+    const std::size_t base = common.value_or(0);
+
+    std::string out(lines[0]);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      out.push_back('\n');
+      const std::string_view l = lines[i];
+      const auto first = std::find_if_not(l.begin(), l.end(), blank);
+      if (first == l.end()) continue;
+      const std::size_t w = width(l) - base + cursorIndent;
+      out.append(std::min<std::size_t>(w, 256), ' ');
+      out.append(first, l.end());
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+Result<void> copySelection(const core::TextBuffer& buffer,
+                           const std::function<Result<void>(std::string_view)>& put) {
+  const auto range = buffer.primary().selectionRange();
+  if (!range) return {};
+  auto text = buffer.extractTextZ(range->start_line, range->start_col, range->end_line, range->end_col);
+  if (!text) return std::unexpected(Error::OutOfMemory);
+  return put(*text);
+}
+
+}  // namespace editor::input_handler

@@ -1,0 +1,46 @@
+// Small editing routines of the editor's input handler that need only the
+// buffer: cursor shifting after an edit, smart and pair-aware Backspace, paste
+// re-indentation and copying the selection.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text_buffer.h"
+#include "utils/result.h"
+
+namespace editor::input_handler {
+
+// Moves every cursor (and anchor) at or after `old_pos` the way an edit that
+// moved a cursor from `old_pos` to `new_pos` moved the text behind it: lines
+// below follow the line change; on the edit's line the column follows too.
+// An absent anchor column counts as 0 and is then set.
+void adjustUpperCursors(std::vector<core::Cursor>& cursors, core::Position old_pos, core::Position new_pos);
+
+// Spaces to remove to reach the previous tab stop, when only spaces stand
+// before the primary cursor; none otherwise (or with tab width 0).
+std::optional<std::size_t> smartBackspace(const core::TextBuffer& buffer);
+
+// The six auto-close pairs, opening and closing byte: () {} [] "" '' ||.
+inline constexpr char kAutoClosePairs[6][2] = {{'(', ')'}, {'{', '}'}, {'[', ']'},
+                                               {'"', '"'}, {'\'', '\''}, {'|', '|'}};
+
+// True when the primary cursor stands inside its line between the two bytes
+// of an auto-close pair (the caller removes both).
+bool autocloseBackspace(const core::TextBuffer& buffer);
+
+// A multi-line paste re-indented for the primary cursor's indentation: the
+// first line as it is, the others moved by (cursor indentation - common
+// indentation). None when the text has fewer than two lines (paste as is).
+std::optional<std::string> adjustPasteIndent(std::string_view text, const core::TextBuffer& buffer);
+
+// Puts the primary selection's text (lines joined with line feeds) on the
+// clipboard through `put`; nothing without a selection. The clipboard's
+// failure is returned for the caller to log.
+Result<void> copySelection(const core::TextBuffer& buffer,
+                           const std::function<Result<void>(std::string_view)>& put);
+
+}  // namespace editor::input_handler

@@ -1,0 +1,665 @@
+#include "core/text_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "config/settings.h"
+#include "core/utf8.h"
+
+namespace core {
+
+namespace {
+
+// Splits `text` at its line breaks into `out`. With `crBreaks` a lone carriage
+// return and a CRLF pair break too (the pair once); otherwise only line feeds
+// break and carriage returns are ordinary bytes.
+void splitBreaks(std::string_view text, bool crBreaks, std::vector<std::string_view>& out) {
+  out.clear();
+  const char* p = text.data();
+  const char* end = p + text.size();
+  const char* start = p;
+  if (!crBreaks) {
+    while (const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+      const char* n = static_cast<const char*>(nl);
+      out.emplace_back(start, static_cast<std::size_t>(n - start));
+      p = start = n + 1;
+    }
+    out.emplace_back(start, static_cast<std::size_t>(end - start));
+    return;
+  }
+  while (p < end) {
+    // The next line feed, then any carriage return before it.
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const char* lf = nl ? static_cast<const char*>(nl) : end;
+    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(lf - p));
+    if (cr) {
+      const char* c = static_cast<const char*>(cr);
+      out.emplace_back(start, static_cast<std::size_t>(c - start));
+      p = start = (c + 1 < end && c[1] == '\n') ? c + 2 : c + 1;
+      continue;
+    }
+    if (!nl) break;
+    out.emplace_back(start, static_cast<std::size_t>(lf - start));
+    p = start = lf + 1;
+  }
+  out.emplace_back(start, static_cast<std::size_t>(end - start));
+}
+
+bool hasBreak(std::string_view text, bool crBreaks) {
+  return std::memchr(text.data(), '\n', text.size()) ||
+         (crBreaks && std::memchr(text.data(), '\r', text.size()));
+}
+
+// Moves `p` by the replacement of [.., b) with [.., c): positions at or after
+// b follow the text they stand in.
+void shiftPosition(std::size_t& line, std::size_t& col, Position b, Position c) {
+  if (line > b.line) {
+    line = line - b.line + c.line;
+  } else if (line == b.line && col >= b.col) {
+    line = c.line;
+    col = col - b.col + c.col;
+  }
+}
+
+}  // namespace
+
+TextBuffer::TextBuffer() { lines_.push_back({}); }
+
+std::string TextBuffer::text() const {
+  std::size_t total = lines_.size() - 1;
+  for (std::size_t i = 0; i < lines_.size(); ++i) total += lines_[i].size();
+  std::string out;
+  out.reserve(total);
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (i) out.push_back('\n');
+    out += lines_[i];
+  }
+  return out;
+}
+
+void TextBuffer::attachTracker(SpanTracker* tracker) {
+  if (std::find(trackers_.begin(), trackers_.end(), tracker) == trackers_.end()) trackers_.push_back(tracker);
+}
+
+void TextBuffer::detachTracker(SpanTracker* tracker) { std::erase(trackers_, tracker); }
+
+void TextBuffer::noteSpan(std::size_t first, std::size_t removed, std::size_t added) {
+  for (auto* t : trackers_) t->note({first, removed, added});
+}
+
+std::size_t TextBuffer::snapColumn(std::size_t line, std::size_t col) const noexcept {
+  return utf8::snapToBoundary(lines_[line], col);
+}
+
+void TextBuffer::clampCursor(Cursor& c) const noexcept {
+  const std::size_t last = lines_.size() - 1;
+  if (c.line > last) c.line = last;
+  c.col = snapColumn(c.line, c.col);
+  if (c.anchor_line && *c.anchor_line > last) c.anchor_line = last;
+  if (c.anchor_col) c.anchor_col = snapColumn(c.anchor_line.value_or(c.line), *c.anchor_col);
+}
+
+Result<void> TextBuffer::load(std::string_view text) {
+  try {
+    splitBreaks(text, true, pieces_);
+    const std::size_t old = lines_.size();
+    lines_.clear();
+    lines_.insertEmpty(0, pieces_.size());
+    for (std::size_t i = 0; i < pieces_.size(); ++i) lines_[i].assign(pieces_[i]);
+    if (pieces_.capacity() > 4096) std::vector<std::string_view>().swap(pieces_);
+    noteSpan(0, old, lines_.size());
+  } catch (const std::bad_alloc&) {
+    if (lines_.empty()) lines_.push_back({});
+    return std::unexpected(Error::OutOfMemory);
+  }
+  cursors.collapse();
+  cursors.primary() = Cursor{};
+  history.undo_stack.clear();
+  history.redo_stack.clear();
+  return {};
+}
+
+Position TextBuffer::placeText(std::size_t line, std::size_t col, std::string_view text, bool crBreaks) {
+  if (!hasBreak(text, crBreaks)) {
+    lines_[line].insert(col, text);
+    noteSpan(line, 1, 1);
+    return {line, col + text.size()};
+  }
+  splitBreaks(text, crBreaks, pieces_);
+  const std::size_t k = pieces_.size() - 1;
+  std::string tail;
+  {
+    std::string& cur = lines_[line];
+    tail.assign(cur, col);
+    cur.resize(col);
+    cur.append(pieces_[0]);
+  }
+  lines_.insertEmpty(line + 1, k);
+  for (std::size_t i = 1; i < k; ++i) lines_[line + i].assign(pieces_[i]);
+  const std::size_t endCol = pieces_[k].size();
+  tail.insert(0, pieces_[k]);
+  lines_[line + k] = std::move(tail);
+  if (pieces_.capacity() > 4096) std::vector<std::string_view>().swap(pieces_);
+  noteSpan(line, 1, k + 1);
+  return {line + k, endCol};
+}
+
+void TextBuffer::removeRange(Position start, Position end) {
+  if (start.line == end.line) {
+    lines_[start.line].erase(start.col, end.col - start.col);
+    noteSpan(start.line, 1, 1);
+    return;
+  }
+  std::string& first = lines_[start.line];
+  first.resize(start.col);
+  first.append(lines_[end.line], end.col);
+  lines_.erase(start.line + 1, end.line - start.line);
+  noteSpan(start.line, end.line - start.line + 1, 1);
+}
+
+Edit TextBuffer::makeEdit(Position where, std::string text, CursorState before, const Cursor& after,
+                          bool is_delete) const {
+  Edit e;
+  e.position = where;
+  e.text = std::move(text);
+  e.before.cursor = before;
+  e.after.cursor = CursorState::of(after);
+  e.timestamp = history.clock();
+  e.group = history.group;
+  e.is_delete = is_delete;
+  return e;
+}
+
+// --- recorded edits ------------------------------------------------------------
+
+Result<TextBuffer::EditResult> TextBuffer::insertAt(Cursor& cursor, std::string_view text) {
+  cursor.goal_col.reset();
+  clampCursor(cursor);
+  const Position start = cursor.position();
+  const CursorState before = CursorState::of(cursor);
+  Position end;
+  try {
+    end = placeText(start.line, start.col, text, true);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  cursor.line = end.line;
+  cursor.col = end.col;
+  if (history.recording) {
+    try {
+      std::string copy;
+      if (std::memchr(text.data(), '\r', text.size())) {
+        splitBreaks(text, true, pieces_);
+        std::size_t n = pieces_.size() - 1;
+        for (auto p : pieces_) n += p.size();
+        copy.reserve(n);
+        for (std::size_t i = 0; i < pieces_.size(); ++i) {
+          if (i) copy.push_back('\n');
+          copy += pieces_[i];
+        }
+      } else {
+        copy.assign(text);
+      }
+      if (!copy.empty()) history.pushEdit(makeEdit(start, std::move(copy), before, cursor, false));
+    } catch (const std::bad_alloc&) {
+      return EditResult{start, end, true};  // the insertion stands, unrecorded and unannounced
+    }
+    listeners.announce();
+  }
+  return EditResult{start, end, !text.empty()};
+}
+
+Result<void> TextBuffer::insertText(std::string_view text) {
+  if (read_only) return {};
+  auto r = insertAt(cursors.primary(), text);
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+std::optional<TextBuffer::EditResult> TextBuffer::deleteSelectionOf(Cursor& cursor) {
+  if (read_only || !cursor.hasSelection()) return std::nullopt;
+  cursor.goal_col.reset();
+  clampCursor(cursor);
+  const CursorState before = CursorState::of(cursor);
+  const SelectionRange range = *cursor.selectionRange();
+  std::optional<std::string> copy;
+  if (history.recording) copy = extractTextInternal(range.start_line, range.start_col, range.end_line, range.end_col);
+  removeRange(range.start(), range.end());
+  cursor.line = range.start_line;
+  cursor.col = range.start_col;
+  cursor.clearAnchor();
+  if (history.recording && copy) {
+    history.pushEdit(makeEdit(range.start(), std::move(*copy), before, cursor, true));
+    listeners.announce();
+  }
+  // As a replacement: the text up to the range's end became nothing.
+  return EditResult{range.end(), range.start(), range.start() != range.end()};
+}
+
+bool TextBuffer::deleteSelection() { return deleteSelectionOf(cursors.primary()).has_value(); }
+
+std::optional<TextBuffer::EditResult> TextBuffer::deleteCharBeforeOf(Cursor& cursor) {
+  if (read_only) return std::nullopt;
+  cursor.goal_col.reset();
+  clampCursor(cursor);
+  const Position at = cursor.position();
+  if (at.line == 0 && at.col == 0) {
+    announce();
+    return EditResult{at, at, false};
+  }
+  CursorState before = CursorState::of(cursor);
+  Position from;
+  std::string removed;
+  if (at.col == 0) {
+    from = {at.line - 1, lines_[at.line - 1].size()};
+    removed = "\n";
+    before.col = 0;
+  } else {
+    from = {at.line, utf8::previousBoundary(lines_[at.line], at.col)};
+    removed.assign(lines_[at.line], from.col, at.col - from.col);
+  }
+  removeRange(from, at);
+  cursor.line = from.line;
+  cursor.col = from.col;
+  if (history.recording) {
+    history.pushEdit(makeEdit(from, std::move(removed), before, cursor, true));
+    listeners.announce();
+  }
+  return EditResult{at, from, true};
+}
+
+void TextBuffer::deleteCharBefore() { deleteCharBeforeOf(cursors.primary()); }
+
+// --- multi-cursor edits ----------------------------------------------------------
+//
+// Cursors are processed bottom-most first, so an edit never moves a cursor not
+// yet processed; the processed ones follow the text they stand in. Those all
+// lie at or after the edit point: the ones on the edit's line get their column
+// moved at once, the lines of all of them are moved by one running offset that
+// is added when the walk ends, so a keystroke at n cursors costs O(n) shifts.
+
+TextBuffer::MultiCursorState TextBuffer::saveMultiCursorState() const {
+  MultiCursorState s;
+  s.mark = history.mark();
+  s.primary = CursorState::of(cursors.primary());
+  s.others.reserve(cursors.size() - 1);
+  for (std::size_t i = 1; i < cursors.size(); ++i) s.others.push_back(CursorState::of(cursors.cursors[i]));
+  return s;
+}
+
+void TextBuffer::patchMultiCursorUndoState(MultiCursorState saved) {
+  const std::size_t added = history.appendedSince(saved.mark);
+  if (added == 0 || history.undo_stack.empty()) return;
+  const std::size_t size = history.undo_stack.size();
+  const std::size_t first = added <= size ? size - added : 0;
+  history.undo_stack.modify(first, [&](Edit& e) {
+    e.before.cursor = saved.primary;
+    e.before.others = std::move(saved.others);
+    e.before.others.shrink_to_fit();
+  });
+  history.undo_stack.modify(size - 1, [&](Edit& e) {
+    e.after.cursor = CursorState::of(cursors.primary());
+    e.after.others.clear();
+    e.after.others.reserve(cursors.size() - 1);
+    for (std::size_t i = 1; i < cursors.size(); ++i) e.after.others.push_back(CursorState::of(cursors.cursors[i]));
+  });
+}
+
+namespace {
+
+// Applies the lazy line offset and the column shift of one edit to the
+// processed cursors [0, i) (see above). Returns the new offset.
+std::size_t shiftProcessed(std::vector<Cursor>& cs, std::size_t i, std::size_t offset, Position b, Position c) {
+  for (std::size_t j = i; j-- > 0;) {
+    Cursor& o = cs[j];
+    if (o.line + offset != b.line || o.col < b.col) break;
+    o.col = o.col - b.col + c.col;
+  }
+  const std::size_t next = offset + (c.line - b.line);
+  cs[i].line -= next;  // stored relative to the offset like the others
+  return next;
+}
+
+void finishOffsets(std::vector<Cursor>& cs, std::size_t processed, std::size_t offset) {
+  for (std::size_t j = 0; j < processed; ++j) cs[j].line += offset;
+}
+
+}  // namespace
+
+Result<void> TextBuffer::insertTextMulti(std::string_view text) {
+  if (cursors.size() < 2) return insertText(text);
+  if (read_only) return {};
+  for (auto& c : cursors.cursors) clampCursor(c);
+  cursors.merge();
+  auto saved = saveMultiCursorState();
+  auto& cs = cursors.cursors;
+  CursorSet::sortDescending(cs);
+  std::size_t offset = 0;
+  Result<void> result;
+  std::size_t i = 0;
+  for (; i < cs.size(); ++i) {
+    auto r = insertAt(cs[i], text);
+    if (!r) {
+      result = std::unexpected(r.error());
+      break;
+    }
+    offset = shiftProcessed(cs, i, offset, r->before, r->after);
+  }
+  finishOffsets(cs, i, offset);
+  cursors.merge();
+  patchMultiCursorUndoState(std::move(saved));
+  return result;
+}
+
+void TextBuffer::deleteCharBeforeMulti() {
+  if (cursors.size() < 2) return deleteCharBefore();
+  if (read_only) return;
+  for (auto& c : cursors.cursors) clampCursor(c);
+  cursors.merge();
+  auto saved = saveMultiCursorState();
+  auto& cs = cursors.cursors;
+  CursorSet::sortDescending(cs);
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    auto r = deleteCharBeforeOf(cs[i]);
+    offset = shiftProcessed(cs, i, offset, r->before, r->after);
+  }
+  finishOffsets(cs, cs.size(), offset);
+  cursors.merge();
+  patchMultiCursorUndoState(std::move(saved));
+}
+
+bool TextBuffer::deleteSelectionMulti() {
+  if (cursors.size() < 2) return deleteSelection();
+  if (read_only) return false;
+  auto& cs = cursors.cursors;
+  for (auto& c : cs) clampCursor(c);
+
+  cursors.joinOverlappingSelections();
+  cursors.merge();
+  if (cs.size() < 2) return deleteSelection();
+
+  auto saved = saveMultiCursorState();
+  CursorSet::sortDescending(cs);
+  bool any = false;
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    if (!cs[i].hasSelection()) continue;
+    auto r = deleteSelectionOf(cs[i]);
+    if (!r) continue;
+    any = true;
+    const Position b = r->before, c = r->after;
+    for (std::size_t j = 0; j < i; ++j) {
+      Cursor& o = cs[j];
+      shiftPosition(o.line, o.col, b, c);
+      if (o.anchor_line) {
+        std::size_t al = *o.anchor_line, ac = o.anchor_col.value_or(0);
+        shiftPosition(al, ac, b, c);
+        o.anchor_line = al;
+        o.anchor_col = ac;
+      }
+    }
+  }
+  cursors.merge();
+  if (any) patchMultiCursorUndoState(std::move(saved));
+  return any;
+}
+
+// --- reading ---------------------------------------------------------------------
+
+std::optional<std::string> TextBuffer::extractTextInternal(std::size_t start_line, std::size_t start_col,
+                                                           std::size_t end_line, std::size_t end_col) const {
+  try {
+    std::string out;
+    if (start_line >= lines_.size()) return out;
+    if (end_line >= lines_.size()) end_line = lines_.size() - 1, end_col = lines_[end_line].size();
+    if (start_line == end_line) {
+      const std::string& l = lines_[start_line];
+      const std::size_t e = std::min(end_col, l.size());
+      if (start_col < e) out.assign(l, start_col, e - start_col);
+      return out;
+    }
+    if (end_line < start_line) return out;
+    std::size_t n = 0;
+    for (std::size_t i = start_line; i <= end_line; ++i) n += lines_[i].size() + 1;
+    out.reserve(n);
+    const std::string& first = lines_[start_line];
+    if (start_col < first.size()) out.append(first, start_col);
+    out.push_back('\n');
+    for (std::size_t i = start_line + 1; i < end_line; ++i) {
+      out += lines_[i];
+      out.push_back('\n');
+    }
+    const std::string& last = lines_[end_line];
+    out.append(last, 0, std::min(end_col, last.size()));
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+// --- raw edits ----------------------------------------------------------------------
+
+void TextBuffer::rawInsertAt(std::size_t line, std::size_t col, std::string_view text) {
+  if (line >= lines_.size()) return;
+  try {
+    placeText(line, std::min(col, lines_[line].size()), text, false);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void TextBuffer::rawDeleteText(std::size_t line, std::size_t col, std::string_view text) {
+  std::size_t endLine = line;
+  std::size_t endCol = col;
+  std::size_t rest = 0;  // bytes after the last line feed
+  const char* p = text.data();
+  const char* end = p + text.size();
+  const char* after = p;
+  while (const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+    ++endLine;
+    p = after = static_cast<const char*>(nl) + 1;
+  }
+  rest = static_cast<std::size_t>(end - after);
+  endCol = endLine == line ? col + rest : rest;
+  if (endLine >= lines_.size()) return;
+  const std::size_t startCol = std::min(col, lines_[line].size());
+  if (endLine == line) {
+    const std::size_t e = std::min(endCol, lines_[line].size());
+    if (startCol < e) removeRange({line, startCol}, {line, e});
+    return;
+  }
+  removeRange({line, startCol}, {endLine, std::min(endCol, lines_[endLine].size())});
+}
+
+// --- moves ---------------------------------------------------------------------------
+
+void TextBuffer::moveCursorLeft() {
+  Cursor& c = primary();
+  c.goal_col.reset();
+  if (c.line >= lines_.size()) return;
+  if (c.col == 0) {
+    if (c.line > 0) c.line -= 1, c.col = lines_[c.line].size();
+    return;
+  }
+  c.col = utf8::previousBoundary(lines_[c.line], c.col);
+}
+
+void TextBuffer::moveCursorRight() {
+  Cursor& c = primary();
+  c.goal_col.reset();
+  if (c.line >= lines_.size()) return;
+  const std::string& l = lines_[c.line];
+  if (c.col < l.size()) {
+    c.col = utf8::nextBoundary(l, c.col);
+  } else if (c.line + 1 < lines_.size()) {
+    c.line += 1, c.col = 0;
+  }
+}
+
+void TextBuffer::moveCursorWordRight() {
+  Cursor& c = primary();
+  c.goal_col.reset();
+  if (c.line >= lines_.size()) return;
+  const std::string& l = lines_[c.line];
+  if (c.col >= l.size()) {
+    if (c.line + 1 < lines_.size()) c.line += 1, c.col = 0;
+    return;
+  }
+  std::size_t i = c.col;
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(l[k]); };
+  if (utf8::isWordByte(at(i))) {
+    while (i < l.size() && utf8::isWordByte(at(i))) ++i;
+    if (i >= l.size()) {
+      c.col = i;
+      return;
+    }
+  } else {
+    ++i;
+  }
+  while (i < l.size() && utf8::isBlank(at(i))) ++i;
+  c.col = i;
+}
+
+void TextBuffer::moveCursorWordLeft() {
+  Cursor& c = primary();
+  c.goal_col.reset();
+  if (c.line >= lines_.size()) return;
+  if (c.col == 0) {
+    if (c.line > 0) c.line -= 1, c.col = lines_[c.line].size();
+    return;
+  }
+  const std::string& l = lines_[c.line];
+  std::size_t i = std::min(c.col, l.size());
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(l[k]); };
+  while (i > 0 && utf8::isBlank(at(i - 1))) --i;
+  if (i > 0) {
+    if (utf8::isWordByte(at(i - 1))) {
+      while (i > 0 && utf8::isWordByte(at(i - 1))) --i;
+    } else {
+      --i;
+    }
+  }
+  c.col = i;
+}
+
+void TextBuffer::moveCursorUp() {
+  Cursor& c = primary();
+  if (c.line == 0) return;
+  const std::size_t goal = c.goal_col.value_or(c.col);
+  c.goal_col = goal;
+  c.line = std::min(c.line - 1, lines_.size() - 1);
+  c.col = snapColumn(c.line, std::min(goal, lines_[c.line].size()));
+}
+
+void TextBuffer::moveCursorDown() {
+  Cursor& c = primary();
+  if (c.line + 1 >= lines_.size()) return;
+  const std::size_t goal = c.goal_col.value_or(c.col);
+  c.goal_col = goal;
+  c.line += 1;
+  c.col = snapColumn(c.line, std::min(goal, lines_[c.line].size()));
+}
+
+namespace {
+
+template <typename Move>
+void moveEvery(CursorSet& set, Move move) {
+  move();
+  auto& cs = set.cursors;
+  for (std::size_t i = 1; i < cs.size(); ++i) {
+    std::swap(cs[0], cs[i]);
+    move();
+    std::swap(cs[0], cs[i]);
+  }
+  set.merge();
+}
+
+}  // namespace
+
+void TextBuffer::moveCursorsLeft() {
+  moveEvery(cursors, [this] { moveCursorLeft(); });
+}
+void TextBuffer::moveCursorsRight() {
+  moveEvery(cursors, [this] { moveCursorRight(); });
+}
+
+// --- undo and redo -------------------------------------------------------------------
+
+void TextBuffer::restoreCursors(const EditState& state) {
+  Cursor& p = cursors.primary();
+  state.cursor.applyTo(p);
+  cursors.cursors.resize(1);
+  cursors.cursors.reserve(state.others.size() + 1);
+  for (const auto& o : state.others) cursors.cursors.push_back(o.toCursor());
+}
+
+void TextBuffer::undo() {
+  if (read_only || history.undo_stack.empty()) return;
+  const std::uint32_t g = history.undo_stack.back().group;
+  const bool wasRecording = history.recording;
+  history.recording = false;
+  while (!history.undo_stack.empty() && history.undo_stack.back().group == g) {
+    Edit e = history.undo_stack.pop();
+    if (e.is_delete) {
+      rawInsertAt(e.position.line, e.position.col, e.text);
+    } else {
+      rawDeleteText(e.position.line, e.position.col, e.text);
+    }
+    history.redo_stack.push(std::move(e));
+  }
+  restoreCursors(history.redo_stack.back().before);
+  listeners.announce();
+  history.recording = wasRecording;
+}
+
+void TextBuffer::redo() {
+  if (read_only || history.redo_stack.empty()) return;
+  const std::uint32_t g = history.redo_stack.back().group;
+  const bool wasRecording = history.recording;
+  history.recording = false;
+  while (!history.redo_stack.empty() && history.redo_stack.back().group == g) {
+    Edit e = history.redo_stack.pop();
+    if (e.is_delete) {
+      rawDeleteText(e.position.line, e.position.col, e.text);
+    } else {
+      rawInsertAt(e.position.line, e.position.col, e.text);
+    }
+    history.pushReplayed(std::move(e));
+  }
+  restoreCursors(history.undo_stack.back().after);
+  listeners.announce();
+  history.recording = wasRecording;
+}
+
+// --- geometry -------------------------------------------------------------------------
+
+std::size_t TextBuffer::colFromVisualXWithCollapse(std::string_view line, std::optional<HiddenRange> hidden,
+                                                   float x, float cell_width) {
+  const float tab = cell_width * static_cast<float>(config::Settings::program.tab_width);
+  float left = 0;
+  std::size_t col = 0;
+  while (col < line.size()) {
+    if (hidden && col > hidden->start && col < hidden->end) {
+      ++col;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(line[col]);
+    const float w = b == '\t' ? tab : cell_width;
+    if (x < left + w / 2) return col;
+    left += w;
+    col = b == '\t' ? col + 1 : utf8::nextBoundary(line, col);
+  }
+  return line.size();
+}
+
+void snapCursorToIdStart(TextBuffer& buffer, std::span<const CollapsedId> ids) {
+  if (!config::Settings::program.skip_collapsed_ids) return;
+  Cursor& c = buffer.primary();
+  auto it = std::lower_bound(ids.begin(), ids.end(), c.line,
+                             [](const CollapsedId& id, std::size_t line) { return id.line < line; });
+  if (it == ids.end() || it->line != c.line) return;
+  if (it->start < c.col && c.col < it->start + it->length) c.col = it->start;
+}
+
+}  // namespace core

@@ -1,0 +1,204 @@
+// The text of one open file: byte lines without terminators (at least one),
+// the cursor set, the undo history, a change signal and a read-only flag.
+//
+// Every editing path changes text through the operations here. The recorded
+// ones (insertText, deleteSelection, deleteCharBefore and their multi-cursor
+// forms) push an undo Edit and announce the change to the listeners, both only
+// while recording is on. The raw ones (rawInsertAt, rawDeleteText) only change
+// lines; undo and redo replay through them. Every change of any kind reports
+// the lines it touched to the attached span trackers (core/change_span.h).
+// With read_only set no operation changes text; cursor moves still work.
+//
+// Positions are (line, byte column), 0-based. Text is stored as it came and is
+// not checked for UTF-8, but every mutation first clamps its cursor and anchor
+// into the buffer and back to a sequence start, so an edit never splits a
+// sequence of well-formed text. Character moves step over whole sequences;
+// word moves step byte by byte. Line breaks are line feeds, CRLF pairs and
+// lone carriage returns; recorded texts hold line feeds only.
+//
+// The buffer knows nothing of files or screens. Build it in place (it is
+// neither copied nor moved: listeners and trackers hold its address).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/change_span.h"
+#include "core/cursor.h"
+#include "core/cursor_set.h"
+#include "core/line_store.h"
+#include "core/signal.h"
+#include "core/undo_history.h"
+#include "utils/result.h"
+
+namespace core {
+
+// Bytes of a line that take no width (a collapsed line ID): those strictly
+// between start and end.
+struct HiddenRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// A collapsed line ID of the editor: `length` bytes from `start` on `line`.
+struct CollapsedId {
+  std::size_t line = 0;
+  std::size_t start = 0;
+  std::size_t length = 0;
+};
+
+class TextBuffer {
+ public:
+  TextBuffer();
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+
+  CursorSet cursors;
+  UndoHistory history;  // undo and redo stacks, group, recording
+  Signal listeners;
+  bool read_only = false;
+
+  const LineStore& lines() const noexcept { return lines_; }
+  std::size_t lineCount() const noexcept { return lines_.size(); }
+  const std::string& line(std::size_t i) const noexcept { return lines_[i]; }
+  // The whole text, lines joined with line feeds.
+  std::string text() const;
+  Cursor& primary() noexcept { return cursors.primary(); }
+  const Cursor& primary() const noexcept { return cursors.primary(); }
+
+  // Span trackers receive every change's span until detached.
+  void attachTracker(SpanTracker* tracker);
+  void detachTracker(SpanTracker* tracker);
+
+  // Replaces the whole text as a file load does: nothing recorded or
+  // announced, both undo stacks emptied, one cursor at (0, 0). Ignores
+  // read_only (the shell loads built-in documents before setting it).
+  Result<void> load(std::string_view text);
+
+  // --- recorded edits at the primary cursor ---------------------------------
+  // Inserts at the primary cursor and moves it to the end of the insertion;
+  // anchors stay. Error: OutOfMemory (what was inserted stays; nothing is
+  // recorded or announced).
+  Result<void> insertText(std::string_view text);
+  // Deletes the primary selection; true when there was one.
+  bool deleteSelection();
+  // Backspace: one character, or the line break before the cursor.
+  void deleteCharBefore();
+
+  // --- recorded edits at every cursor (one step for undo when the caller
+  // brackets them in one group) -----------------------------------------------
+  Result<void> insertTextMulti(std::string_view text);
+  bool deleteSelectionMulti();
+  void deleteCharBeforeMulti();
+
+  // --- reading -------------------------------------------------------------------
+  // The text of a range, lines joined with line feeds; end columns past a
+  // line's end are taken as its length. None when memory runs out.
+  std::optional<std::string> extractTextInternal(std::size_t start_line, std::size_t start_col,
+                                                 std::size_t end_line, std::size_t end_col) const;
+  // The same; std::string keeps a zero byte after its text (c_str()).
+  std::optional<std::string> extractTextZ(std::size_t start_line, std::size_t start_col, std::size_t end_line,
+                                          std::size_t end_col) const {
+    return extractTextInternal(start_line, start_col, end_line, end_col);
+  }
+
+  // --- raw edits: no cursors, undo or listeners --------------------------------
+  // Inserts at (line, col), the column clamped to the line; line feeds split,
+  // every other byte (carriage returns too) is inserted. Nothing past the last
+  // line.
+  void rawInsertAt(std::size_t line, std::size_t col, std::string_view text);
+  // Removes `text` that was inserted at (line, col). Nothing when it would
+  // end past the last line.
+  void rawDeleteText(std::size_t line, std::size_t col, std::string_view text);
+
+  // --- moves -------------------------------------------------------------------
+  void moveCursorLeft();
+  void moveCursorRight();
+  void moveCursorWordLeft();
+  void moveCursorWordRight();
+  // Vertical moves keep a goal column; the column lands on a sequence start.
+  void moveCursorUp();
+  void moveCursorDown();
+  // The single moves at every cursor, then a merge.
+  void moveCursorsLeft();
+  void moveCursorsRight();
+
+  // --- undo ---------------------------------------------------------------------
+  void undo();
+  void redo();
+  // Bracket for a multi-cursor edit: remember the mark and state before it,
+  // and afterwards patch its first and last record so that one undo or redo
+  // restores every cursor.
+  struct MultiCursorState {
+    UndoMark mark;
+    CursorState primary;
+    std::vector<CursorState> others;
+  };
+  MultiCursorState saveMultiCursorState() const;
+  void patchMultiCursorUndoState(MultiCursorState saved);
+
+  // --- geometry helpers ------------------------------------------------------------
+  // The column under x (from the start of the line's text): the first cell
+  // whose middle lies right of x, else the line's length. A tab is cell_width
+  // times the tab width setting; every other sequence one cell; bytes strictly
+  // inside `hidden` take no width.
+  static std::size_t colFromVisualXWithCollapse(std::string_view line, std::optional<HiddenRange> hidden, float x,
+                                                float cell_width);
+
+  // The clamping every mutation applies first: line and column into the
+  // buffer, the column back to a sequence start; the same for the anchor.
+  void clampCursor(Cursor& cursor) const noexcept;
+  std::size_t snapColumn(std::size_t line, std::size_t col) const noexcept;
+
+ private:
+  struct EditResult {
+    Position before;  // the cursor after clamping, before the edit
+    Position after;
+    bool changed = false;
+  };
+  Result<EditResult> insertAt(Cursor& cursor, std::string_view text);
+  std::optional<EditResult> deleteSelectionOf(Cursor& cursor);
+  std::optional<EditResult> deleteCharBeforeOf(Cursor& cursor);
+  // Places `text` (breaks already found) at (line, col); returns where it ends.
+  Position placeText(std::size_t line, std::size_t col, std::string_view text, bool crBreaks);
+  void removeRange(Position start, Position end);
+  void noteSpan(std::size_t first, std::size_t removed, std::size_t added);
+  void announce() const {
+    if (history.recording) listeners.announce();
+  }
+  Edit makeEdit(Position where, std::string text, CursorState before, const Cursor& after, bool is_delete) const;
+  void restoreCursors(const EditState& state);
+
+  LineStore lines_;
+  std::vector<SpanTracker*> trackers_;
+  std::vector<std::string_view> pieces_;  // scratch for splitting inserted text
+};
+
+// Raises the buffer's undo group on entry and on exit when it is writable, so
+// the edits in between undo as one step.
+class UndoGroup {
+ public:
+  explicit UndoGroup(TextBuffer& buffer) : buffer_(buffer) { raise(); }
+  ~UndoGroup() { raise(); }
+  UndoGroup(const UndoGroup&) = delete;
+  UndoGroup& operator=(const UndoGroup&) = delete;
+
+ private:
+  void raise() {
+    if (!buffer_.read_only) ++buffer_.history.group;
+  }
+  TextBuffer& buffer_;
+};
+
+// Moves the primary cursor to the start of the collapsed line ID it stands
+// strictly inside, only while the skip_collapsed_ids setting is on. `ids` is
+// sorted by line.
+void snapCursorToIdStart(TextBuffer& buffer, std::span<const CollapsedId> ids);
+
+}  // namespace core

@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "core/text_buffer.h"
+
+namespace {
+
+using core::Cursor;
+using core::TextBuffer;
+using Lines = std::vector<std::string>;
+
+// Restores the program-wide settings a test changes.
+struct SettingsGuard {
+  config::ProgramSettings saved = config::Settings::program;
+  ~SettingsGuard() { config::Settings::program = saved; }
+};
+
+void place(TextBuffer& b, std::size_t line, std::size_t col) {
+  b.primary() = Cursor::at(line, col);
+}
+
+TEST(TextBuffer, StartsWithOneEmptyLineAndOneCursor) {
+  TextBuffer b;
+  EXPECT_EQ(b.lines(), Lines{""});
+  EXPECT_EQ(b.cursors.size(), 1u);
+  EXPECT_EQ(b.primary().position(), (core::Position{0, 0}));
+  EXPECT_TRUE(b.history.recording);
+  EXPECT_FALSE(b.read_only);
+}
+
+TEST(TextBuffer, InsertSplitsAtBreaksAndRecordsLineFeedsOnly) {
+  struct Case {
+    std::string text;
+    Lines lines;
+    core::Position cursor;
+    std::string recorded;
+  };
+  const Case cases[] = {
+      {"a\r\nb", {"a", "b"}, {1, 1}, "a\nb"},
+      {"a\rb", {"a", "b"}, {1, 1}, "a\nb"},       // a lone CR ends a line
+      {"a\r\r\nb\r", {"a", "", "b", ""}, {3, 0}, "a\n\nb\n"},
+      {"x\n", {"x", ""}, {1, 0}, "x\n"},
+      {"\n\n", {"", "", ""}, {2, 0}, "\n\n"},
+  };
+  for (const auto& c : cases) {
+    TextBuffer b;
+    int calls = 0;
+    b.listeners.subscribe(&calls, [&] { ++calls; });
+    ASSERT_TRUE(b.insertText(c.text));
+    EXPECT_EQ(b.lines(), c.lines) << c.text;
+    EXPECT_EQ(b.primary().position(), c.cursor) << c.text;
+    ASSERT_EQ(b.history.undo_stack.size(), 1u);
+    EXPECT_EQ(b.history.undo_stack[0].text, c.recorded);
+    EXPECT_EQ(calls, 1);
+  }
+}
+
+TEST(TextBuffer, InsertInsideALineKeepsTheTail) {
+  TextBuffer b;
+  ASSERT_TRUE(b.load("hello world"));
+  place(b, 0, 5);
+  ASSERT_TRUE(b.insertText(",\nbig"));
+  EXPECT_EQ(b.lines(), (Lines{"hello,", "big world"}));
+  EXPECT_EQ(b.primary().position(), (core::Position{1, 3}));
+}
+
+TEST(TextBuffer, EmptyInsertRecordsNothingButAnnounces) {
+  TextBuffer b;
+  int calls = 0;
+  b.listeners.subscribe(&calls, [&] { ++calls; });
+  ASSERT_TRUE(b.insertText(""));
+  ASSERT_TRUE(b.insertText("\r"));  // a lone CR at the end is a line break
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(b.history.undo_stack.size(), 1u);
+}
+
+TEST(TextBuffer, InsertClampsTheCursorIntoTheBuffer) {
+  TextBuffer b;
+  ASSERT_TRUE(b.load("one\ntwo\nthree"));
+  place(b, 9, 7);
+  ASSERT_TRUE(b.insertText("!"));
+  EXPECT_EQ(b.lines(), (Lines{"one", "two", "three!"}));
+  EXPECT_EQ(b.history.undo_stack[0].position, (core::Position{2, 5}));
+}
+
+TEST(TextBuffer, ReadOnlyChangesNothingAndCallsNoListener) {
+  TextBuffer b;
+  ASSERT_TRUE(b.load("abc\ndef"));
+  b.read_only = true;
+  int calls = 0;
+  b.listeners.subscribe(&calls, [&] { ++calls; });
+  place(b, 1, 2);
+  b.primary().setAnchor(0, 1);
+  ASSERT_TRUE(b.insertText("x"));
+  EXPECT_FALSE(b.deleteSelection());
+  b.deleteCharBefore();
+  ASSERT_TRUE(b.insertTextMulti("y"));
+  b.undo();
+  EXPECT_EQ(b.lines(), (Lines{"abc", "def"}));
+  EXPECT_EQ(calls, 0);
+  b.moveCursorLeft();  // moves still work
+  EXPECT_EQ(b.primary().col, 1u);
+}
+
+TEST(TextBuffer, DeleteSelectionAcrossLines) {
+  TextBuffer b;
+  ASSERT_TRUE(b.load("abcdefg\nhij\nklmnopq"));
+  place(b, 0, 1);
+  b.primary().setAnchor(2, 5);  // backwards selection: anchor after the cursor
+  EXPECT_TRUE(b.deleteSelection());
+  EXPECT_EQ(b.lines(), Lines{"apq"});
+  EXPECT_EQ(b.primary(), Cursor::at(0, 1));
+  const auto& e = b.history.undo_stack.back();
+  EXPECT_TRUE(e.is_delete);
+  EXPECT_EQ(e.text, "bcdefg\nhij\nklmno");
+  EXPECT_EQ(e.before.cursor, (core::CursorState{0, 1, 2, 5}));
+
+  // An empty selection deletes nothing but is cleared.
+  b.primary().setAnchor(0, 1);
+  EXPECT_TRUE(b.deleteSelection());
+  EXPECT_FALSE(b.primary().hasSelection());
+  EXPECT_FALSE(b.deleteSelection());
+}
+
+TEST(TextBuffer, Backspace) {
+  struct Case {
+    std::string text;
+    core::Position at;
+    Lines lines;
+    core::Position after;
+  };
+  const Case cases[] = {
+      {"ab\ncd", {0, 0}, {"ab", "cd"}, {0, 0}},
+      {"ab\ncd", {1, 0}, {"abcd"}, {0, 2}},
+      {"aé", {0, 3}, {"a"}, {0, 1}},              // both bytes of é
+      {"a\xF0\x9F\x98\x80", {0, 5}, {"a"}, {0, 1}},  // a 4-byte emoji
+      {"abc", {0, 9}, {"ab"}, {0, 2}},              // clamped first
+  };
+  for (const auto& c : cases) {
+    TextBuffer b;
+    ASSERT_TRUE(b.load(c.text));
+    place(b, c.at.line, c.at.col);
+    int calls = 0;
+    b.listeners.subscribe(&calls, [&] { ++calls; });
+    b.deleteCharBefore();
+    EXPECT_EQ(b.lines(), c.lines) << c.text;
+    EXPECT_EQ(b.primary().position(), c.after) << c.text;
+    EXPECT_EQ(calls, 1) << c.text;  // announced even when nothing changed
+  }
+}
+
+TEST(TextBuffer, BackspaceJoinRecordsALineFeed) {
+  TextBuffer b;
+  ASSERT_TRUE(b.load("ab\ncd"));
+  place(b, 1, 0);
+  b.deleteCharBefore();
+  const auto& e = b.history.undo_stack.back();
+  EXPECT_EQ(e.text, "\n");
+  EXPECT_EQ(e.position, (core::Position{0, 2}));
+  EXPECT_EQ(e.before.cursor, (core::CursorState{1, 0}));
+}
+
+TEST(TextBuffer, ExtractClampsEndColumns) {
+  TextBuffer b;
+  ASSERT_TRUE(b.load("abc\ndef\nghi"));
+  EXPECT_EQ(b.extractTextInternal(0, 1, 0, 99), "bc");
+  EXPECT_EQ(b.extractTextInternal(0, 2, 2, 1), "c\ndef\ng");
+  EXPECT_EQ(b.extractTextInternal(1, 0, 2, 99), "def\nghi");
+  EXPECT_EQ(b.extractTextZ(0, 0, 0, 3)->c_str(), std::string("abc"));
+  EXPECT_EQ(b.extractTextInternal(7, 0, 9, 0), "");
+}
+
+TEST(TextBuffer, RawInsertAndDeleteAreInverse) {
+  TextBuffer b;
+  ASSERT_TRUE(b.load("hello\nworld"));
+  int calls = 0;
+  b.listeners.subscribe(&calls, [&] { ++calls; });
+  const std::string text = "X\r\nYY\nZ";
+  b.rawInsertAt(0, 2, text);
+  EXPECT_EQ(b.lines(), (Lines{"heX\r", "YY", "Zllo", "world"}));  // raw keeps a CR as a byte
+  b.rawDeleteText(0, 2, text);
+  EXPECT_EQ(b.lines(), (Lines{"hello", "world"}));
+  b.rawInsertAt(0, 99, "!");  // column clamped
+  EXPECT_EQ(b.line(0), "hello!");
+  b.rawInsertAt(5, 0, "?");   // past the last line: nothing
+  b.rawDeleteText(1, 0, "a\nb\nc");  // would end past the last line: nothing
+  EXPECT_EQ(b.lines(), (Lines{"hello!", "world"}));
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(b.history.undo_stack.empty());
+}
+
+TEST(TextBuffer, CharacterMovesStepOverSequences) {
+  TextBuffer b;
+  ASSERT_TRUE(b.load("aé\nb"));
+  place(b, 0, 1);
+  b.moveCursorRight();
+  EXPECT_EQ(b.primary().col, 3u);
+  b.moveCursorLeft();
+  EXPECT_EQ(b.primary().col, 1u);
+  place(b, 0, 3);
+  b.moveCursorRight();
+  EXPECT_EQ(b.primary().position(), (core::Position{1, 0}));
+  b.moveCursorLeft();
+  EXPECT_EQ(b.primary().position(), (core::Position{0, 3}));
+  place(b, 0, 0);
+  b.moveCursorLeft();
+  EXPECT_EQ(b.primary().position(), (core::Position{0, 0}));
+}
+
+TEST(TextBuffer, WordMoves) {
+  struct Case {
+    std::string line;
+    std::size_t from;
+    bool right;
+    std::size_t to;
+  };
+  const Case cases[] = {
+      {"foo_bar  baz", 0, true, 9},   {"foo_bar  baz", 9, false, 0}, {"(x)", 0, true, 1},
+      {"foo", 1, true, 3},            {"a  ,b", 1, true, 3},         {"a, b", 4, false, 3},
+      {"  x", 3, false, 2},           {"Café x", 0, true, 3},        {"Café x", 3, true, 4},  {"Café x", 4, true, 6},
+  };
+  for (const auto& c : cases) {
+    TextBuffer b;
+    ASSERT_TRUE(b.load(c.line));
+    place(b, 0, c.from);
+    c.right ? b.moveCursorWordRight() : b.moveCursorWordLeft();
+    EXPECT_EQ(b.primary().col, c.to) << c.line << " from " << c.from;
+  }
+}
+
+TEST(TextBuffer, TypingAtAWordStopInsideASequenceDoesNotSplitIt) {
+  TextBuffer b;
+  ASSERT_TRUE(b.load("Café x"));
+  b.moveCursorWordRight();
+  b.moveCursorWordRight();
+  EXPECT_EQ(b.primary().col, 4u);  // between the two bytes of é
+  ASSERT_TRUE(b.insertText("!"));
+  EXPECT_EQ(b.line(0), "Caf!é x");
+}
+
+TEST(TextBuffer, VerticalMovesKeepTheGoalColumnAndSnap) {
+  TextBuffer b;
+  ASSERT_TRUE(b.load(std::string(30, 'a') + "\n" + "abcd\n" + std::string(30, 'b') + "\nxé"));
+  place(b, 2, 20);
+  b.moveCursorUp();
+  EXPECT_EQ(b.primary().position(), (core::Position{1, 4}));
+  b.moveCursorUp();
+  EXPECT_EQ(b.primary().position(), (core::Position{0, 20}));
+  b.moveCursorDown();
+  b.moveCursorDown();
+  EXPECT_EQ(b.primary().position(), (core::Position{2, 20}));
+  place(b, 2, 2);
+  b.moveCursorDown();  // column 2 falls inside é: back to its start
+  EXPECT_EQ(b.primary().position(), (core::Position{3, 1}));
+  EXPECT_EQ(b.primary().goal_col, 2u);
+  b.moveCursorLeft();
+  EXPECT_FALSE(b.primary().goal_col);
+}
+
+TEST(TextBuffer, MovesAtEveryCursorMerge) {
+  TextBuffer b;
+  ASSERT_TRUE(b.load("ab\ncd"));
+  b.cursors.cursors = {Cursor::at(1, 0), Cursor::at(0, 2), Cursor::at(0, 1)};
+  b.moveCursorsRight();
+  // (1,0)->(1,1), (0,2)->(1,0), (0,1)->(0,2): sorted, top-most first.
+  ASSERT_EQ(b.cursors.size(), 3u);
+  EXPECT_EQ(b.primary().position(), (core::Position{0, 2}));
+  b.moveCursorsLeft();
+  b.moveCursorsLeft();
+  b.moveCursorsLeft();
+  ASSERT_EQ(b.cursors.size(), 2u);  // two reached (0,0)
+  EXPECT_EQ(b.cursors.cursors[0].position(), (core::Position{0, 0}));
+}
+
+TEST(TextBuffer, SelectionRangeOrdersAnchorAndCursor) {
+  Cursor c = Cursor::at(1, 2);
+  EXPECT_FALSE(c.selectionRange());
+  c.anchor_line = 0;
+  EXPECT_FALSE(c.selectionRange());  // half an anchor is no selection
+  c.anchor_col = 5;
+  EXPECT_EQ(*c.selectionRange(), (core::SelectionRange{0, 5, 1, 2}));
+  c.setAnchor(1, 2);
+  EXPECT_EQ(*c.selectionRange(), (core::SelectionRange{1, 2, 1, 2}));
+  c.setAnchor(3, 0);
+  EXPECT_EQ(*c.selectionRange(), (core::SelectionRange{1, 2, 3, 0}));
+}
+
+TEST(TextBuffer, ColumnFromX) {
+  SettingsGuard guard;
+  config::Settings::program.tab_width = 4;
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("abc", std::nullopt, 14, 10), 1u);
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("abc", std::nullopt, 16, 10), 2u);
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("abc", std::nullopt, 500, 10), 3u);
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("\tb", std::nullopt, 19, 10), 0u);
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("\tb", std::nullopt, 21, 10), 1u);
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("éb", std::nullopt, 6, 10), 2u);
+  // Bytes 2..5 of "ab#XXXXcd" are hidden: '#' still forms a cell.
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("ab#XXXXcd", core::HiddenRange{2, 7}, 26, 10), 7u);
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("ab#XXXXcd", core::HiddenRange{2, 7}, 24, 10), 2u);
+}
+
+TEST(TextBuffer, SnapToCollapsedIdStartOnlyWithTheSetting) {
+  SettingsGuard guard;
+  TextBuffer b;
+  ASSERT_TRUE(b.load("x\nsay hi #ABCDEFGH-12345678\nz"));
+  const std::vector<core::CollapsedId> ids = {{0, 0, 1}, {1, 7, 18}, {2, 0, 1}};
+  config::Settings::program.skip_collapsed_ids = false;
+  place(b, 1, 10);
+  core::snapCursorToIdStart(b, ids);
+  EXPECT_EQ(b.primary().col, 10u);
+  config::Settings::program.skip_collapsed_ids = true;
+  core::snapCursorToIdStart(b, ids);
+  EXPECT_EQ(b.primary().col, 7u);
+  place(b, 1, 7);  // on the first byte: stays
+  core::snapCursorToIdStart(b, ids);
+  EXPECT_EQ(b.primary().col, 7u);
+  place(b, 1, 25);  // at the end: outside
+  core::snapCursorToIdStart(b, ids);
+  EXPECT_EQ(b.primary().col, 25u);
+}
+
+TEST(TextBuffer, LoadIsNeitherRecordedNorAnnounced) {
+  TextBuffer b;
+  int calls = 0;
+  b.listeners.subscribe(&calls, [&] { ++calls; });
+  core::SpanTracker spans;
+  b.attachTracker(&spans);
+  ASSERT_TRUE(b.insertText("old"));
+  place(b, 0, 2);
+  ASSERT_TRUE(b.load("a\nb\n"));
+  EXPECT_EQ(b.lines(), (Lines{"a", "b", ""}));  // a final line feed gives an empty last line
+  EXPECT_EQ(b.primary().position(), (core::Position{0, 0}));
+  EXPECT_TRUE(b.history.undo_stack.empty());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(spans.take(), (core::ChangeSpan{0, 1, 3}));
+  ASSERT_TRUE(b.load("a\rb\r\nc"));  // lone CRs break lines too
+  EXPECT_EQ(b.lines(), (Lines{"a", "b", "c"}));
+}
+
+TEST(TextBuffer, ListenersRunInOrderAndAreRemovedByContext) {
+  TextBuffer b;
+  std::string order;
+  int first = 0, second = 0;
+  b.listeners.subscribe(&first, [&] { order += "1"; });
+  b.listeners.subscribe(&second, [&] { order += "2"; });
+  ASSERT_TRUE(b.insertText("a"));
+  b.listeners.removeByContext(&first);
+  ASSERT_TRUE(b.insertText("b"));
+  EXPECT_EQ(order, "122");
+}
+
+TEST(ChangeSpans, MergeCoversBothChanges) {
+  struct Case {
+    core::ChangeSpan earlier, later, merged;
+  };
+  const Case cases[] = {
+      {{5, 1, 1}, {5, 1, 1}, {5, 1, 1}},
+      {{5, 1, 3}, {2, 1, 1}, {2, 4, 6}},      // later one above
+      {{5, 1, 1}, {9, 1, 2}, {5, 5, 6}},      // later one below
+      {{5, 3, 1}, {5, 2, 1}, {5, 4, 1}},      // joined lines twice
+      {{0, 10, 1}, {0, 1, 10}, {0, 10, 10}},  // replaced and restored
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::mergeSpans(c.earlier, c.later), c.merged);
+}
+
+TEST(LineStore, GapMovesKeepOrder) {
+  core::LineStore s{"a", "b", "c"};
+  s.insertEmpty(1, 2);
+  s[1] = "x", s[2] = "y";
+  s.erase(3, 1);
+  s.insert(0, "0");
+  s.insert(s.size(), "z");
+  EXPECT_EQ(s, (Lines{"0", "a", "x", "y", "c", "z"}));
+  s.erase(0, 6);
+  EXPECT_TRUE(s.empty());
+}
+
+}  // namespace
