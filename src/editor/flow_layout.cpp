@@ -501,7 +501,7 @@ void containerLayout(FlowGraph& graph, std::pmr::memory_resource* mem, CrossingM
     (owner == kNone ? topEdges : localEdges[owner]).push_back({local[a], local[b]});
   }
 
-  std::vector<float> size(n, kNodeSize);
+  PVec<float> size(n, kNodeSize, mem);
   std::span<Point> pos(graph.positions.data(), graph.positions.size());
   PVec<float> heights(mem);
   PVec<std::uint32_t> global(mem);
