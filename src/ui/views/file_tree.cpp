@@ -669,9 +669,11 @@ Result<void> FileTree::paint(rendering::Canvas& canvas, const ViewArea& area, co
     }
     if (dragging_ && dropTarget_ == i) {
       if (auto r = canvas.drawRoundedRect(ft.drop_target_bg, left + 2, y, cw - 4, L, 4, 1.1f); !r) return r;
-      auto ring = flatSprite(theme.controls.accent, left + 2, y, cw - 4, L, 1.2f);
-      ring.modeData = rendering::packModeData(rendering::SpriteMode::rounded, 4, 1);
-      if (auto r = canvas.addInstance(0, ring); !r) return r;
+      if (auto r = canvas.drawShape(rendering::SpriteMode::rounded, theme.controls.accent, left + 2, y, cw - 4, L, 4, 1,
+                                    1.2f);
+          !r) {
+        return r;
+      }
     } else if (dragging_ && dragHover_ == i) {
       if (auto r = canvas.drawRoundedRect(withAlpha(ft.drop_target_bg, 0.2f), left + 2, y, cw - 4, L, 4, 1.05f); !r) {
         return r;

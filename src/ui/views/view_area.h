@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "ui/panel.h"
+
 namespace ui {
 
 struct ViewArea {
@@ -27,6 +29,10 @@ struct ViewArea {
                                      float scroll, bool scrollbarDragging = false) noexcept {
     return ViewArea{x,     y,     w,       h, x + padding, y + padding, w - 2 * padding, h - 2 * padding, scroll,
                     headerHeight, scrollbarDragging};
+  }
+  static ViewArea fromPanel(const Panel& panel) noexcept {
+    return fromRect(static_cast<float>(panel.x), static_cast<float>(panel.y), static_cast<float>(panel.width),
+                    static_cast<float>(panel.height), panel.padding, panel.header_height, panel.scroll, panel.dragging);
   }
 };
 
@@ -51,11 +57,14 @@ struct ScrollThumb {
 };
 
 inline ScrollThumb sidebarThumb(const ViewArea& area, float content) noexcept {
-  const float v = area.h - area.headerHeight;
-  if (content <= v) return {};
-  const float t = std::fmax(v * v / content, 20.0f);
-  const float top = area.y + area.headerHeight + (v - t) * area.scroll / std::fmax(content - v, 1.0f);
-  return {true, area.x + area.w - 8.0f, std::round(top), 6.0f, std::round(t)};
+  Panel panel;
+  panel.y = static_cast<std::int32_t>(area.y);
+  panel.height = static_cast<std::int32_t>(area.h);
+  panel.header_height = area.headerHeight;
+  panel.scroll = area.scroll;
+  if (content <= panel.visibleHeight()) return {};
+  const Panel::Thumb t = panel.thumb(content);
+  return {true, area.x + area.w - 8.0f, std::round(t.top), 6.0f, std::round(t.height)};
 }
 
 }  // namespace ui
