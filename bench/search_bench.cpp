@@ -1,7 +1,7 @@
 // Find in files over a generated project of 200 script files of 500 lines
 // (100,000 lines, about 4 MB), end to end from the folder walk: a rare query
 // and one that matches about 20,000 lines, with Match Case and Match Whole
-// Word off and on.
+// Word off and on; and painting a page of the results.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,7 +10,11 @@
 
 #include <unistd.h>
 
-#include "ui/views/search_results.h"
+#include "alloc_counter.h"
+#include "config/theme.h"
+#include "embedded/assets.h"
+#include "rendering/recording_canvas.h"
+#include "ui/views/search_view.h"
 
 namespace {
 
@@ -77,5 +81,42 @@ void BM_CommonQuery(benchmark::State& state) { run(state, "Gardener"); }
 
 BENCHMARK(BM_RareQuery)->ArgNames({"case", "word"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommonQuery)->ArgNames({"case", "word"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// One sidebar page of the common query's results, scrolled into the middle,
+// with a hovered match: time and heap allocations per steady frame.
+void BM_PaintResults(benchmark::State& state) {
+  auto created = rendering::RecordingCanvas::create();
+  if (!created) {
+    state.SkipWithError("canvas");
+    return;
+  }
+  auto& canvas = **created;
+  if (!canvas.updateAtlas(rendering::FontSlot::ui, embedded::assets::find("fonts/Barlow-Medium.ttf"), 15)) {
+    state.SkipWithError("font");
+    return;
+  }
+  ui::SearchView view;
+  view.query.setText("Gardener");
+  view.search(project().root());
+  const float L = canvas.fontAtlas(rendering::FontSlot::ui)->lineHeight();
+  const auto area = ui::ViewArea::fromRect(48, 36, 360, 1000, 0, 36, 10000 * L);
+  view.handleMouseMove(area, canvas, 100, 500);
+  const config::Theme& theme = config::Theme::themes[0];
+  auto frame = [&] {
+    (void)canvas.beginFrame();
+    if (!view.paint(canvas, area, theme)) state.SkipWithError("paint");
+    (void)canvas.endFrame();
+  };
+  frame();
+  std::size_t allocs = 0;
+  for (auto _ : state) {
+    const std::size_t before = bench::gAllocations.load();
+    frame();
+    allocs = bench::gAllocations.load() - before;
+  }
+  state.counters["matches"] = static_cast<double>(view.results.total());
+  state.counters["allocs/frame"] = static_cast<double>(allocs);
+}
+BENCHMARK(BM_PaintResults)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

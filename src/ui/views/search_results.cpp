@@ -1,6 +1,7 @@
 #include "ui/views/search_results.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -44,23 +45,33 @@ const unsigned char* nextCandidate(const unsigned char* from, const unsigned cha
 
 }  // namespace
 
-std::size_t SearchResults::findInLine(std::string_view line, std::string_view query, SearchOptions options) noexcept {
+std::size_t SearchResults::findBytes(std::string_view text, std::size_t from, std::string_view query,
+                                     SearchOptions options) noexcept {
   const std::size_t n = query.size();
-  if (n == 0 || line.size() < n) return std::string_view::npos;
-  const auto* text = reinterpret_cast<const unsigned char*>(line.data());
+  if (n == 0 || text.size() < n || from > text.size() - n) return std::string_view::npos;
+  const auto* base = reinterpret_cast<const unsigned char*>(text.data());
   const auto* q = reinterpret_cast<const unsigned char*>(query.data());
   const unsigned char first = options.matchCase ? q[0] : fold(q[0]);
   const unsigned char other = options.matchCase ? q[0] : (first >= 'a' && first <= 'z' ? first - ('a' - 'A') : first);
-  const unsigned char* last = text + (line.size() - n);
-  for (const unsigned char* p = nextCandidate(text, last, first, other); p;
+  const unsigned char* last = base + (text.size() - n);
+  for (const unsigned char* p = nextCandidate(base + from, last, first, other); p;
        p = nextCandidate(p + 1, last, first, other)) {
     const bool equal = options.matchCase ? std::memcmp(p + 1, q + 1, n - 1) == 0 : equalFolded(p + 1, q + 1, n - 1);
-    if (!equal) continue;
+    if (equal) return static_cast<std::size_t>(p - base);
+  }
+  return std::string_view::npos;
+}
+
+std::size_t SearchResults::findInLine(std::string_view line, std::string_view query, SearchOptions options) noexcept {
+  const std::size_t n = query.size();
+  const auto* text = reinterpret_cast<const unsigned char*>(line.data());
+  for (std::size_t at = findBytes(line, 0, query, options); at != std::string_view::npos;
+       at = findBytes(line, at + 1, query, options)) {
     if (options.wholeWord) {
-      if (p > text && isWordByte(p[-1])) continue;
-      if (p + n < text + line.size() && isWordByte(p[n])) continue;
+      if (at > 0 && isWordByte(text[at - 1])) continue;
+      if (at + n < line.size() && isWordByte(text[at + n])) continue;
     }
-    return static_cast<std::size_t>(p - text);
+    return at;
   }
   return std::string_view::npos;
 }
@@ -121,12 +132,22 @@ bool SearchResults::readFile(const char* path) {
 void SearchResults::scanFile(std::string_view contents, std::string_view path, std::string_view root,
                              std::string_view query, SearchOptions options) {
   if (query.empty()) return;
+  // No line holds a line feed.
+  if (query.find('\n') != std::string_view::npos) return;
   std::vector<SearchMatch> matches;
   try {
-    std::size_t lineStart = 0;
-    std::uint64_t lineNumber = 1;
+    // Jump from line to line by the byte search for the whole query over the
+    // rest of the file; only lines holding a candidate are looked at.
+    const char* data = contents.data();
+    std::size_t pos = 0;             // start of the next line to look at
+    std::uint64_t lineNumber = 1;    // the number of the line starting at pos
     while (true) {
-      const std::size_t feed = contents.find('\n', lineStart);
+      const std::size_t candidate = findBytes(contents, pos, query, options);
+      if (candidate == std::string_view::npos) break;
+      const void* feedBefore = candidate > pos ? ::memrchr(data + pos, '\n', candidate - pos) : nullptr;
+      const std::size_t lineStart = feedBefore ? static_cast<std::size_t>(static_cast<const char*>(feedBefore) - data) + 1 : pos;
+      lineNumber += static_cast<std::uint64_t>(std::count(data + pos, data + lineStart, '\n'));
+      const std::size_t feed = contents.find('\n', candidate);
       const std::size_t lineEnd = feed == std::string_view::npos ? contents.size() : feed;
       const std::string_view line = contents.substr(lineStart, lineEnd - lineStart);
       const std::size_t at = findInLine(line, query, options);
@@ -137,8 +158,8 @@ void SearchResults::scanFile(std::string_view contents, std::string_view path, s
                                       query.size(), at});
       }
       if (feed == std::string_view::npos) break;
-      lineStart = feed + 1;
-      ++lineNumber;
+      pos = feed + 1;
+      lineNumber += 1;
     }
     if (matches.empty()) return;
     const std::size_t count = matches.size();

@@ -57,6 +57,10 @@ class SearchResults {
   const std::vector<SearchFileResults>& groups() const noexcept { return groups_; }
   std::uint64_t total() const noexcept { return total_; }
 
+  // The first position at or after `from` where the query's bytes stand
+  // (folded or not), or npos. No word rule.
+  static std::size_t findBytes(std::string_view text, std::size_t from, std::string_view query,
+                               SearchOptions options) noexcept;
   // The first accepted match position in one line, or npos.
   static std::size_t findInLine(std::string_view line, std::string_view query, SearchOptions options) noexcept;
   // `path` relative to `root`, or the full path when it does not lie below it.
