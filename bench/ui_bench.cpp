@@ -213,22 +213,17 @@ void BM_PreviewFromDisk(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewFromDisk)->Unit(benchmark::kMicrosecond);
 
-class MemoryLines final : public dialogs::OpenLines {
- public:
-  std::vector<std::string> lines;
-  std::size_t lineCount() const noexcept override { return lines.size(); }
-  std::string_view line(std::size_t i) const noexcept override { return lines[i]; }
-};
-
 // The preview of line 40 of an open 100,000-line tab.
 void BM_PreviewFromOpenTab(benchmark::State& state) {
-  MemoryLines open;
-  for (int i = 0; i < 100000; ++i) open.lines.push_back("    Mara: \"Line " + std::to_string(i) + " of the garden.\"");
+  core::TextBuffer open;
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "    Mara: \"Line " + std::to_string(i) + " of the garden.\"\n";
+  (void)open.load(text);
   dialogs::LocationListDialog list;
   list.locations.push_back({"/project/garden.qorl", 40, 1});
   ui::Dialog dialog;
   dialog.selected_row = 0;
-  const dialogs::OpenTabLookup lookup = [&](std::string_view) -> const dialogs::OpenLines* { return &open; };
+  const dialogs::OpenTabLookup lookup = [&](std::string_view) -> const core::TextBuffer* { return &open; };
   list.updatePreview(dialog, lookup);
   std::size_t allocs = 0;
   for (auto _ : state) {

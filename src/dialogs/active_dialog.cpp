@@ -86,7 +86,7 @@ void LocationListDialog::updatePreview(ui::Dialog& dialog, const OpenTabLookup& 
   const std::int64_t first = std::max<std::int64_t>(target - 2, 0);
   const auto start = static_cast<std::size_t>(first);
   std::size_t count = 0;
-  if (const OpenLines* lines = openTab ? openTab(at.path) : nullptr) {
+  if (const core::TextBuffer* lines = openTab ? openTab(at.path) : nullptr) {
     const std::size_t total = lines->lineCount();
     for (std::size_t i = start; i < total && count < ui::Dialog::kPreviewLines; ++i, ++count) {
       dialog.preview[count].assign(lines->line(i));

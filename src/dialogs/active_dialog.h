@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/text_buffer.h"
 #include "ui/dialog.h"
 
 namespace dialogs {
@@ -46,16 +47,9 @@ struct NewFolderPayload {
   std::string folder;
 };
 
-// The lines of a file open in a tab, as the preview reads them.
-class OpenLines {
- public:
-  virtual ~OpenLines() = default;
-  virtual std::size_t lineCount() const noexcept = 0;
-  virtual std::string_view line(std::size_t index) const noexcept = 0;
-};
-
-// Finds the text of the tab whose id is the path; none when it is not open.
-using OpenTabLookup = std::function<const OpenLines*(std::string_view path)>;
+// Finds the text buffer of the tab whose id is the path; none when it is not
+// open. The shell passes it, as the tab bar's per-tab data is opaque here.
+using OpenTabLookup = std::function<const core::TextBuffer*(std::string_view path)>;
 
 class LocationListDialog {
  public:

@@ -104,17 +104,6 @@ TEST(RegistersDialog, LineFormat) {
   EXPECT_EQ(dialogs::RegistersDialog::formatLine('c', exact + "f"), "\"c   " + exact + "...");
 }
 
-// Lines held in memory, as an open tab would give them.
-class Lines final : public dialogs::OpenLines {
- public:
-  explicit Lines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
-  std::size_t lineCount() const noexcept override { return lines_.size(); }
-  std::string_view line(std::size_t i) const noexcept override { return lines_[i]; }
-
- private:
-  std::vector<std::string> lines_;
-};
-
 class Preview : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,8 +154,9 @@ TEST_F(Preview, LinesAroundTheTarget) {
 }
 
 TEST_F(Preview, OpenTabTextUnreadableFileAndCrlf) {
-  const Lines open({"unsaved 1", "unsaved 2", "unsaved 3"});
-  const dialogs::OpenTabLookup lookup = [&](std::string_view path) -> const dialogs::OpenLines* {
+  core::TextBuffer open;
+  ASSERT_TRUE(open.load("unsaved 1\nunsaved 2\nunsaved 3"));
+  const dialogs::OpenTabLookup lookup = [&](std::string_view path) -> const core::TextBuffer* {
     return path.ends_with("a.qorl") ? &open : nullptr;
   };
   select(dir / "a.qorl", 2);
