@@ -64,7 +64,7 @@ void BM_WelcomeFrame(benchmark::State& state) {
   auto canvas = makeCanvas();
   ui::WelcomeView view;
   view.reload();
-  const ui::WelcomeRect rect{0, 0, 1200, 800};
+  const ui::Rect rect{0, 0, 1200, 800};
   const auto metrics = ui::WelcomeMetrics::from(*canvas);
   const auto layout = ui::WelcomeView::layout(rect, 0, metrics);
   view.handleMouseMove(rect, metrics, layout.x0 + 20, layout.cards + 20, 0);

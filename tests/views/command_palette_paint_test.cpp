@@ -101,7 +101,7 @@ TEST_F(PalettePaint, DimShadowPanelAndOutlineFollowTheRows) {
 
   // With the window size unknown the dim covers 1920 x 1080 and the panel centres on it.
   restart();
-  ASSERT_TRUE(palette.render(*canvas, std::nullopt));
+  ASSERT_TRUE(palette.render(*canvas, platform::Size{}));
   EXPECT_EQ(shapes()[0].width, 1920.0f);
   EXPECT_EQ(shapes()[0].height, 1080.0f);
   EXPECT_EQ(shapes()[2].x, 760.0f);

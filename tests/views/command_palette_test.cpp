@@ -427,12 +427,12 @@ TEST(CommandPalette, PointerSelectsAndRunsVisibleRowsAndClosesOutside) {
 }
 
 TEST(CommandPalette, WithoutTheWindowSizeTheLayoutAssumes1920) {
-  EXPECT_EQ(CommandPalette::panelLeft(std::nullopt), 760.0f);
+  EXPECT_EQ(CommandPalette::panelLeft(platform::Size{}), 760.0f);
   viewtest::FakePaletteHost host;
   CommandPalette palette;
   palette.setHost(&host);
   palette.openCommands();
-  palette.handleMouseMove(770, 124 + 28 + 1, std::nullopt);
+  palette.handleMouseMove(770, 124 + 28 + 1, platform::Size{});
   EXPECT_EQ(palette.selected(), 1u);
 }
 

@@ -67,7 +67,7 @@ TEST(WelcomePaletteFrame, ReferenceScene) {
   ui::WelcomeView welcome;
   welcome.reload();
   ASSERT_EQ(welcome.entries().size(), 3u);
-  const ui::WelcomeRect rect{16, 16, kWidth - 32.0f, kHeight - 32.0f};
+  const ui::Rect rect{16, 16, kWidth - 32.0f, kHeight - 32.0f};
   const auto metrics = ui::WelcomeMetrics::from(r);
   const auto layout = ui::WelcomeView::layout(rect, 0, metrics);
   // Hover the second card.

@@ -71,7 +71,7 @@ class WelcomePaint : public viewtest::ViewCanvasTest {
   testsupport::EnvVar home{"XDG_CONFIG_HOME", dir / "config"};
   config::Project::Recents recents;
   WelcomeView view;
-  const ui::WelcomeRect rect{0, 0, 800, 600};  // column 640 at x 80
+  const ui::Rect rect{0, 0, 800, 600};  // column 640 at x 80
   ui::WelcomeMetrics metrics;
   WelcomeView::Layout layout;
   const config::Theme& theme = config::activeTheme();

@@ -13,7 +13,6 @@ using ui::WelcomeAction;
 using ui::WelcomeHit;
 using ui::WelcomeHitKind;
 using ui::WelcomeMetrics;
-using ui::WelcomeRect;
 using ui::WelcomeView;
 
 TEST(WelcomeAge, Table) {
@@ -91,7 +90,7 @@ class WelcomeFixture : public ::testing::Test {
   WelcomeView view;
   // Without fonts: lines of 16 and a title of 32. The column is 640 at x 80.
   const WelcomeMetrics noFonts{};
-  const WelcomeRect rect{0, 0, 800, 500};
+  const ui::Rect rect{0, 0, 800, 500};
 };
 
 TEST_F(WelcomeFixture, ReloadKeepsRecentOrderAndMarksMissingProjects) {

@@ -118,8 +118,8 @@ std::optional<std::int32_t> fuzzyScore(std::string_view text, std::string_view q
 
 CommandPalette::CommandPalette() = default;
 
-float CommandPalette::panelLeft(std::optional<platform::Size> window) noexcept {
-  return panelLeft(static_cast<float>(window.value_or(kFallbackWindow).width));
+float CommandPalette::panelLeft(platform::Size window) noexcept {
+  return panelLeft(windowBounds(window).width);
 }
 
 void CommandPalette::resetQuery() {
@@ -380,7 +380,7 @@ void CommandPalette::handleTextInput(std::string_view text) {
   rebuildFilter();
 }
 
-std::optional<std::size_t> CommandPalette::rowAt(float x, float y, std::optional<platform::Size> window) const noexcept {
+std::optional<std::size_t> CommandPalette::rowAt(float x, float y, platform::Size window) const noexcept {
   const float x0 = panelLeft(window);
   const std::size_t rows = visibleRows();
   if (x < x0 || x > x0 + kPanelWidth || y < kRowTop || y > kRowTop + kRowHeight * static_cast<float>(rows)) {
@@ -391,12 +391,12 @@ std::optional<std::size_t> CommandPalette::rowAt(float x, float y, std::optional
   return row;
 }
 
-void CommandPalette::handleMouseMove(float x, float y, std::optional<platform::Size> window) {
+void CommandPalette::handleMouseMove(float x, float y, platform::Size window) {
   if (!host_ || !open_) return;
   if (auto row = rowAt(x, y, window)) selected_ = *row;
 }
 
-PaletteRequest CommandPalette::handleMouseDown(float x, float y, std::optional<platform::Size> window) {
+PaletteRequest CommandPalette::handleMouseDown(float x, float y, platform::Size window) {
   if (!host_ || !open_) return {};
   if (auto row = rowAt(x, y, window)) {
     selected_ = *row;
@@ -417,13 +417,13 @@ rendering::Color withAlpha(rendering::Color c, float a) noexcept {
 
 }  // namespace
 
-Result<void> CommandPalette::render(rendering::Canvas& canvas, std::optional<platform::Size> window) const {
+Result<void> CommandPalette::render(rendering::Canvas& canvas, platform::Size window) const {
   using rendering::FontSlot;
   using rendering::SpriteMode;
   if (!open_) return {};
-  const platform::Size size = window.value_or(kFallbackWindow);
-  const float width = static_cast<float>(size.width);
-  const float height = static_cast<float>(size.height);
+  const Rect bounds = windowBounds(window);
+  const float width = bounds.width;
+  const float height = bounds.height;
   const float x0 = panelLeft(width);
   const float rows = static_cast<float>(visibleRows());
   const config::Theme& theme = config::activeTheme();

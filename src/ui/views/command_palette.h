@@ -38,6 +38,7 @@
 #include "platform/window.h"
 #include "rendering/canvas.h"
 #include "ui/text_input.h"
+#include "ui/tooltip.h"
 #include "utils/result.h"
 
 namespace ui {
@@ -134,8 +135,6 @@ class CommandPalette {
   static constexpr float kHighlightWidth = 388.0f;
   static constexpr std::size_t kFixedCount = kPaletteFunctionCount;
   static constexpr std::size_t kMaxHintBytes = 64;
-  // The layout size when the window's cannot be read.
-  static constexpr platform::Size kFallbackWindow{1920, 1080};
 
   CommandPalette();
 
@@ -173,28 +172,30 @@ class CommandPalette {
   // Typed text replaces the query's selection; line breaks are dropped.
   void handleTextInput(std::string_view text);
   // Hovering a visible row selects it.
-  void handleMouseMove(float x, float y, std::optional<platform::Size> window);
+  void handleMouseMove(float x, float y, platform::Size window);
   // A press on a visible row runs it; a press outside the panel closes.
-  PaletteRequest handleMouseDown(float x, float y, std::optional<platform::Size> window);
+  PaletteRequest handleMouseDown(float x, float y, platform::Size window);
 
   // --- painting ---------------------------------------------------------------
   // Dims the window and paints the panel, the query and the visible rows.
   // Nothing while closed.
-  Result<void> render(rendering::Canvas& canvas, std::optional<platform::Size> window) const;
+  Result<void> render(rendering::Canvas& canvas, platform::Size window) const;
   // One line in the interface font cut with "..." to `maxWidth`, never inside
   // a UTF-8 sequence. `ellipsisWidth` is the width of "...".
   static Result<void> drawTruncatedText(rendering::Canvas& canvas, std::string_view text, rendering::Color color,
                                         float x, float y, float maxWidth, float ellipsisWidth);
 
   // --- geometry ---------------------------------------------------------------
-  // The panel's left edge for a window width.
+  // The panel's left edge for a window width. Every call that takes the
+  // window's size lays out in 1920 x 1080 when the size could not be read
+  // (zero or negative, see windowBounds).
   static float panelLeft(float windowWidth) noexcept { return (windowWidth - kPanelWidth) / 2.0f; }
-  static float panelLeft(std::optional<platform::Size> window) noexcept;
+  static float panelLeft(platform::Size window) noexcept;
   // The visible rows: the filtered count, at most eight.
   std::size_t visibleRows() const noexcept { return filtered_.size() < kMaxRows ? filtered_.size() : kMaxRows; }
   float panelHeight() const noexcept { return kRowHeight * static_cast<float>(visibleRows()) + 52.0f; }
   // The visible row under a point, if any.
-  std::optional<std::size_t> rowAt(float x, float y, std::optional<platform::Size> window) const noexcept;
+  std::optional<std::size_t> rowAt(float x, float y, platform::Size window) const noexcept;
 
   // --- state --------------------------------------------------------------------
   bool isOpen() const noexcept { return open_; }

@@ -44,7 +44,7 @@ AgeText relativeAge(std::int64_t nowUnix, std::int64_t lastOpened) noexcept {
   return out;
 }
 
-WelcomeView::Layout WelcomeView::layout(const WelcomeRect& content, float scroll,
+WelcomeView::Layout WelcomeView::layout(const Rect& content, float scroll,
                                         const WelcomeMetrics& metrics) noexcept {
   const float line = metrics.lineOrFallback();
   const float title = metrics.titleOrFallback();
@@ -81,7 +81,7 @@ void WelcomeView::reload() {
   }
 }
 
-WelcomeHit WelcomeView::hitTest(const WelcomeRect& content, const WelcomeMetrics& metrics, float x, float y,
+WelcomeHit WelcomeView::hitTest(const Rect& content, const WelcomeMetrics& metrics, float x, float y,
                                 float scroll) const noexcept {
   const Layout l = layout(content, scroll, metrics);
   if (x >= l.x0 - kButtonOutset && x < l.x0 + l.column + kButtonOutset) {
@@ -104,7 +104,7 @@ WelcomeHit WelcomeView::hitTest(const WelcomeRect& content, const WelcomeMetrics
   return {};
 }
 
-float WelcomeView::contentHeight(const WelcomeRect& content, const WelcomeMetrics& metrics) const noexcept {
+float WelcomeView::contentHeight(const Rect& content, const WelcomeMetrics& metrics) const noexcept {
   const Layout l = layout(content, 0.0f, metrics);
   const float head = l.cards - content.y;
   if (entries_.empty()) return head + l.line + kBottomMargin;
@@ -113,7 +113,7 @@ float WelcomeView::contentHeight(const WelcomeRect& content, const WelcomeMetric
   return head + cards - kCardGap + kBottomMargin;
 }
 
-WelcomeAction WelcomeView::handleMouseDown(const WelcomeRect& content, const WelcomeMetrics& metrics, float x,
+WelcomeAction WelcomeView::handleMouseDown(const Rect& content, const WelcomeMetrics& metrics, float x,
                                            float y, float& scroll, float viewHeight) {
   const WelcomeHit hit = hitTest(content, metrics, x, y, scroll);
   switch (hit.kind) {
@@ -156,7 +156,7 @@ constexpr StartButton kStartButtons[3] = {
 
 }  // namespace
 
-Result<void> WelcomeView::render(rendering::Canvas& canvas, const WelcomeRect& content, float scroll,
+Result<void> WelcomeView::render(rendering::Canvas& canvas, const Rect& content, float scroll,
                                  std::int64_t nowUnix) const {
   using rendering::FontSlot;
   using ui::controls::Button;

@@ -7,6 +7,9 @@
 // the content height all use it. Without the fonts, hit tests and the content
 // height count the interface line as 16 points and the title line as 32.
 //
+// The content rectangle every call takes is the editor area less the panel's
+// padding.
+//
 // A press returns a `WelcomeAction` that the shell carries out (new project,
 // the folder picker, the tour, opening a card's project); the remove button
 // is handled here: the entry leaves recents.json and the list is read again.
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "rendering/canvas.h"
+#include "ui/tooltip.h"
 #include "utils/result.h"
 
 namespace ui {
@@ -53,14 +57,6 @@ struct WelcomeAction {
   std::string path;  // card and remove: a copy of the entry's path
 
   bool operator==(const WelcomeAction&) const = default;
-};
-
-// The page's frame: the editor area less the panel's padding.
-struct WelcomeRect {
-  float x = 0.0f;
-  float y = 0.0f;
-  float width = 0.0f;
-  float height = 0.0f;
 };
 
 // The two line heights the layout depends on; none for a font not loaded.
@@ -105,7 +101,7 @@ class WelcomeView {
     float cards = 0.0f;    // c0, the first card's top
     float line = 0.0f;     // L used
   };
-  static Layout layout(const WelcomeRect& content, float scroll, const WelcomeMetrics& metrics) noexcept;
+  static Layout layout(const Rect& content, float scroll, const WelcomeMetrics& metrics) noexcept;
   static float cardHeight(bool hasDescription, float line) noexcept;
 
   // Reads recents.json again, with each project's project.json.
@@ -114,23 +110,23 @@ class WelcomeView {
   // Project closed: the list is read again the next time the page shows.
   void markStale() noexcept { loaded_ = false; }
 
-  WelcomeHit hitTest(const WelcomeRect& content, const WelcomeMetrics& metrics, float x, float y,
+  WelcomeHit hitTest(const Rect& content, const WelcomeMetrics& metrics, float x, float y,
                      float scroll) const noexcept;
-  void handleMouseMove(const WelcomeRect& content, const WelcomeMetrics& metrics, float x, float y, float scroll) {
+  void handleMouseMove(const Rect& content, const WelcomeMetrics& metrics, float x, float y, float scroll) {
     hover_ = hitTest(content, metrics, x, y, scroll);
   }
   // The press's action for the shell. A remove button press removes the
   // project from the recent list, reloads and pulls `scroll` back to at most
   // the new content height less `viewHeight`. A stale index does nothing.
-  WelcomeAction handleMouseDown(const WelcomeRect& content, const WelcomeMetrics& metrics, float x, float y,
+  WelcomeAction handleMouseDown(const Rect& content, const WelcomeMetrics& metrics, float x, float y,
                                 float& scroll, float viewHeight);
   // The whole page's height, for scrolling.
-  float contentHeight(const WelcomeRect& content, const WelcomeMetrics& metrics) const noexcept;
+  float contentHeight(const Rect& content, const WelcomeMetrics& metrics) const noexcept;
   // The wheel's step: three interface lines (14 points a line without the font).
   static float wheelStep(const WelcomeMetrics& metrics) noexcept { return 3.0f * metrics.line.value_or(14.0f); }
 
   // Paints the page; nothing without the interface or the title font.
-  Result<void> render(rendering::Canvas& canvas, const WelcomeRect& content, float scroll,
+  Result<void> render(rendering::Canvas& canvas, const Rect& content, float scroll,
                       std::int64_t nowUnix) const;
   // One line in the interface font cut with "..." to `maxWidth`. The cut
   // counts bytes and may split a UTF-8 sequence (each stray byte draws "?").
