@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ui/tooltip.h"
+#include "ui/rect.h"
 
 namespace ui::ActivityBar {
 

@@ -23,7 +23,7 @@
 #include "rendering/canvas.h"
 #include "ui/controls.h"
 #include "ui/text_input.h"
-#include "ui/tooltip.h"
+#include "ui/rect.h"
 #include "utils/result.h"
 
 namespace ui {

@@ -22,7 +22,7 @@
 
 #include "app/actions.h"
 #include "rendering/canvas.h"
-#include "ui/tooltip.h"
+#include "ui/rect.h"
 #include "utils/result.h"
 
 namespace ui {

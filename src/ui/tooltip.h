@@ -17,19 +17,10 @@
 #include "anim/animator.h"
 #include "platform/window.h"
 #include "rendering/canvas.h"
+#include "ui/rect.h"
 #include "utils/result.h"
 
 namespace ui {
-
-struct Rect {
-  float x = 0.0f;
-  float y = 0.0f;
-  float width = 0.0f;
-  float height = 0.0f;
-
-  bool contains(float px, float py) const noexcept { return px >= x && px < x + width && py >= y && py < y + height; }
-  friend constexpr bool operator==(const Rect&, const Rect&) = default;
-};
 
 // The window size for floating layers: the given size, or 1920 by 1080 when it
 // could not be read (zero or negative).
