@@ -1,0 +1,209 @@
+#include "editor/file_cache.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "config/files.h"
+#include "log/log.h"
+#include "utils/errno_error.h"
+#include "utils/wyhash.h"
+
+namespace editor {
+
+namespace {
+
+bool isScript(std::string_view name) { return name.size() >= 5 && name.ends_with(".qorl"); }
+
+std::string jsonString(std::string_view s) {
+  // Names that are not UTF-8 get replacement characters instead of an
+  // exception; such a file is merely reported changed at the next opening.
+  return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Result<void> readFileLimited(const std::string& path, std::size_t limit, std::string& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(utils::errorFromErrno(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::unexpected(utils::errorFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(Error::IsDir);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(Error::InvalidArgument);
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(Error::FileTooBig);
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(utils::errorFromErrno(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return {};
+}
+
+// --- Walking -------------------------------------------------------------------------
+
+void FileCache::rollBack(std::vector<Undo>& undo, std::size_t to) {
+  while (undo.size() > to) {
+    Undo& u = undo.back();
+    if (u.old) {
+      entries[u.key] = *u.old;
+    } else if (auto it = entries.find(u.key); it != entries.end()) {
+      entries.erase(it);
+    }
+    undo.pop_back();
+  }
+}
+
+Result<void> FileCache::walk(const std::string& folder, bool isRoot, std::vector<std::string>& changed,
+                             std::vector<Undo>& undo, std::string& buffer) {
+  if (fail_at) {
+    if (auto e = fail_at(folder)) return std::unexpected(*e);
+  }
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
+  if (fd < 0) return std::unexpected(utils::errorFromErrno(errno));
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(utils::errorFromErrno(err));
+  }
+  struct Closer {
+    DIR* d;
+    ~Closer() { ::closedir(d); }
+  } closer{dir};
+
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) return std::unexpected(utils::errorFromErrno(errno));
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name.empty() || name.front() == '.') continue;
+    std::string path = folder + "/" + std::string(name);
+    if (fail_at) {
+      if (auto e = fail_at(path)) return std::unexpected(*e);
+    }
+    unsigned type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st{};
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+
+    if (type == DT_DIR) {
+      const std::size_t changedMark = changed.size();
+      const std::size_t undoMark = undo.size();
+      if (auto r = walk(path, false, changed, undo, buffer); !r) {
+        // Skip the folder: what is known under it stays as it was.
+        logging::scoped(logging::Scope::project).warn("refresh: skipped folder ", path, ": ", r.error());
+        rollBack(undo, undoMark);
+        changed.resize(changedMark);
+        const std::string prefix = path + "/";
+        for (auto& [key, e] : entries) {
+          if (key.starts_with(prefix)) e.seen = true;
+        }
+      }
+      continue;
+    }
+    if (type != DT_REG || !isScript(name)) continue;
+    if (!readFileLimited(path, kMaxScriptBytes, buffer)) continue;
+    const std::uint64_t hash = utils::wyhash::hash(0, buffer);
+    auto it = entries.find(path);
+    if (it == entries.end()) {
+      undo.push_back({path, std::nullopt});
+      entries.emplace(path, HashEntry{hash, true, true});
+      changed.push_back(std::move(path));
+      continue;
+    }
+    HashEntry& e = it->second;
+    e.seen = true;
+    if (e.hash != hash) {
+      undo.push_back({it->first, e});
+      e.hash = hash;
+      e.changed = true;
+      changed.push_back(it->first);
+    }
+  }
+  return {};
+}
+
+Result<FileCache::Changes> FileCache::refresh() {
+  for (auto& [key, e] : entries) {
+    e.changed = false;
+    e.seen = false;
+  }
+  Changes out;
+  std::vector<Undo> undo;
+  if (auto r = walk(root, true, out.changed, undo, buffer_); !r) {
+    rollBack(undo, 0);
+    for (auto& [key, e] : entries) {
+      e.changed = false;
+      e.seen = false;
+    }
+    return std::unexpected(r.error());
+  }
+  for (auto it = entries.begin(); it != entries.end();) {
+    if (it->second.seen) {
+      ++it;
+      continue;
+    }
+    out.removed.push_back(it->first);
+    it = entries.erase(it);
+  }
+  return out;
+}
+
+// --- The hash file ---------------------------------------------------------------------
+
+std::string FileCache::hashFilePath() const { return root + "/.mirvel/cache/file_hashes.json"; }
+
+std::string FileCache::serialize() const {
+  if (entries.empty()) return "{}";
+  std::string out = "{\n";
+  std::size_t i = 0;
+  for (const auto& [key, e] : entries) {
+    out += "  ";
+    out += jsonString(key);
+    out += ": ";
+    out += std::to_string(e.hash);
+    out += ++i < entries.size() ? ",\n" : "\n";
+  }
+  out += "}";
+  return out;
+}
+
+void FileCache::save() const {
+  auto fail = [](Error e) { logging::scoped(logging::Scope::project).warn("write file_hashes.json failed: ", e); };
+  if (auto r = config::files::createDirectories(root + "/.mirvel/cache"); !r) return fail(r.error());
+  if (auto r = config::files::writeFileAtomic(hashFilePath(), serialize()); !r) fail(r.error());
+}
+
+FileCache FileCache::load(std::string projectRoot) {
+  FileCache cache(std::move(projectRoot));
+  std::string text;
+  if (!readFileLimited(cache.hashFilePath(), kMaxScriptBytes, text)) return cache;
+  const auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return cache;
+  for (const auto& [key, value] : doc.items()) {
+    if (value.is_number_unsigned()) cache.entries.insert_or_assign(key, HashEntry{value.get<std::uint64_t>(), false, false});
+  }
+  return cache;
+}
+
+}  // namespace editor

@@ -1,0 +1,82 @@
+// Which script files of the open project changed since the last look. The
+// cache keeps a content hash (Wyhash, seed 0) per ".qorl" file under the
+// project root; each refresh walks the tree again, reads every script file
+// and reports the new or changed files and the ones that disappeared. Those
+// two lists drive re-indexing, diagnostics and the spell check. The hashes
+// persist in ".mirvel/cache/file_hashes.json", so opening a project redoes
+// only what changed while it was closed.
+//
+// The walk skips names beginning with "." and never follows symbolic links.
+// A subfolder that cannot be read is skipped with a warning, its known files
+// kept as they were; only the root failing fails a refresh, and a failed
+// refresh leaves the map exactly as before, so no change is ever lost.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/path_map.h"
+#include "utils/result.h"
+
+namespace editor {
+
+// Script files larger than this are left out of the cache.
+inline constexpr std::size_t kMaxScriptBytes = 1'048'576;
+
+// Reads a whole regular file of at most `limit` bytes into `out` (reusing its
+// storage). FileTooBig past the limit; links are not followed.
+Result<void> readFileLimited(const std::string& path, std::size_t limit, std::string& out);
+
+class FileCache {
+ public:
+  struct HashEntry {
+    std::uint64_t hash = 0;
+    bool changed = false;  // this refresh found the file new or with another hash
+    bool seen = false;     // this refresh met the file
+  };
+
+  // What a refresh found; both lists own their paths.
+  struct Changes {
+    std::vector<std::string> changed;  // in walk order
+    std::vector<std::string> removed;
+  };
+
+  explicit FileCache(std::string projectRoot) : root(std::move(projectRoot)) {}
+
+  // A cache filled from the project's "file_hashes.json" (not refreshed yet).
+  // A missing, unreadable, oversized or malformed file gives an empty cache;
+  // members whose value is not a whole number 0..2^64-1 are skipped.
+  static FileCache load(std::string projectRoot);
+
+  // Walks the project and returns what changed since the last refresh.
+  Result<Changes> refresh();
+  // Writes "file_hashes.json"; a failure is only logged.
+  void save() const;
+  // The text `save` writes.
+  std::string serialize() const;
+  std::string hashFilePath() const;
+
+  std::string root;
+  PathMap<HashEntry> entries;  // keys: the root joined with the names below it by "/"
+
+  // Test hook: an error to report when opening (or, for the root, listing)
+  // the folder or reading the entry at this path.
+  std::function<std::optional<Error>(const std::string& path)> fail_at;
+
+ private:
+  struct Undo {
+    std::string key;
+    std::optional<HashEntry> old;  // none: the key was new
+  };
+  Result<void> walk(const std::string& folder, bool isRoot, std::vector<std::string>& changed,
+                    std::vector<Undo>& undo, std::string& buffer);
+  void rollBack(std::vector<Undo>& undo, std::size_t to);
+
+  std::string buffer_;  // one read buffer for every file of every refresh
+};
+
+}  // namespace editor

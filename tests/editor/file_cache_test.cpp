@@ -1,0 +1,219 @@
+#include "editor/file_cache.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "log/log.h"
+#include "support/test_support.h"
+#include "utils/wyhash.h"
+
+namespace {
+
+using editor::FileCache;
+using testsupport::EnvVar;
+using testsupport::TempDir;
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class FileCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override { logging::Logger::initGlobal(); }
+  void TearDown() override { logging::Logger::deinitGlobal(); }
+  std::string write(const std::string& rel, const std::string& text) {
+    testsupport::writeAll(dir_ / rel, text);
+    return dir_ / rel;
+  }
+  FileCache::Changes refresh() {
+    auto r = cache_.refresh();
+    EXPECT_TRUE(r.has_value());
+    return r ? *r : FileCache::Changes{};
+  }
+  std::string logText() const { return testsupport::readAll(home_ / "mirvel/mirvel.log"); }
+
+  TempDir home_;
+  EnvVar xdg_{"XDG_CONFIG_HOME", home_.path()};
+  TempDir dir_;
+  FileCache cache_{dir_.path()};
+};
+
+TEST_F(FileCacheTest, ReportsNewChangedAndRemovedFiles) {
+  const std::string a = write("a.qorl", "=== a { fin }\n");
+  const std::string b = write("sub/b.qorl", "=== b { fin }\n");
+  write("notes.txt", "not a script");
+  write(".mirvel/hidden.qorl", "never walked");
+  write(".dotfolder/x.qorl", "never walked");
+  write("sub/.hidden.qorl", "dot name");
+  write("qorl", "too short a name");
+
+  auto first = refresh();
+  EXPECT_EQ(sorted(first.changed), sorted({a, b}));
+  EXPECT_TRUE(first.removed.empty());
+  EXPECT_EQ(cache_.entries.at(a).hash, utils::wyhash::hash(0, std::string_view("=== a { fin }\n")));
+
+  // Saved with identical content: nothing to report.
+  write("a.qorl", "=== a { fin }\n");
+  auto same = refresh();
+  EXPECT_TRUE(same.changed.empty());
+  EXPECT_TRUE(same.removed.empty());
+
+  // A rename is a removal and a new file.
+  std::filesystem::rename(b, dir_ / "sub/c.qorl");
+  write("a.qorl", "=== a { => a }\n");
+  auto moved = refresh();
+  EXPECT_EQ(sorted(moved.changed), sorted({a, dir_ / "sub/c.qorl"}));
+  EXPECT_EQ(moved.removed, std::vector<std::string>{b});
+  EXPECT_FALSE(cache_.entries.contains(b));
+}
+
+TEST_F(FileCacheTest, OversizedFilesAreLeftOutAndLinksNotFollowed) {
+  const std::string big = write("big.qorl", std::string(editor::kMaxScriptBytes + 1, 'x'));
+  const std::string edge = write("edge.qorl", std::string(editor::kMaxScriptBytes, 'y'));
+  TempDir outside;
+  testsupport::writeAll(outside / "secret.qorl", "outside the project");
+  ASSERT_EQ(::symlink((outside / "secret.qorl").c_str(), (dir_ / "link.qorl").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.path().c_str(), (dir_ / "loop").c_str()), 0);  // a folder link loop
+
+  auto first = refresh();
+  EXPECT_EQ(first.changed, std::vector<std::string>{edge});
+
+  // Growing past the limit: reported removed once, never changed.
+  write("edge.qorl", std::string(editor::kMaxScriptBytes + 1, 'y'));
+  auto grown = refresh();
+  EXPECT_TRUE(grown.changed.empty());
+  EXPECT_EQ(grown.removed, std::vector<std::string>{edge});
+  EXPECT_TRUE(refresh().removed.empty());
+  EXPECT_FALSE(cache_.entries.contains(big));
+}
+
+TEST_F(FileCacheTest, SaveWritesExactBytesAndLoadReadsThemBack) {
+  {
+    FileCache empty(dir_.path());
+    empty.save();
+    EXPECT_EQ(testsupport::readAll(empty.hashFilePath()), "{}");
+  }
+  const std::string a = write("a.qorl", "x");
+  cache_.entries[a] = {18446744073709551615ull, false, false};
+  cache_.entries[dir_ / "q\"uote\\.qorl"] = {9223372036854775808ull, false, false};
+  cache_.save();
+  const std::string text = testsupport::readAll(cache_.hashFilePath());
+  const std::string lineA = "  \"" + a + "\": 18446744073709551615";
+  const std::string lineQ = "  \"" + dir_.path() + "/q\\\"uote\\\\.qorl\": 9223372036854775808";
+  const bool aFirst = cache_.entries.begin()->first == a;
+  EXPECT_EQ(text, "{\n" + (aFirst ? lineA + ",\n" + lineQ : lineQ + ",\n" + lineA) + "\n}");
+
+  // A hash above 2^63 survives: the file is not reported changed after reopening.
+  cache_.entries[a].hash = utils::wyhash::hash(0, std::string_view("x"));
+  cache_.save();
+  FileCache reopened = FileCache::load(dir_.path());
+  EXPECT_EQ(reopened.entries.size(), 2u);
+  EXPECT_EQ(reopened.entries.at(dir_ / "q\"uote\\.qorl").hash, 9223372036854775808ull);
+  auto r = reopened.refresh();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->changed.empty());
+  EXPECT_EQ(r->removed, std::vector<std::string>{dir_ / "q\"uote\\.qorl"});
+}
+
+TEST_F(FileCacheTest, BadHashFilesGiveAnEmptyCache) {
+  const std::string a = write("a.qorl", "x");
+  const std::string hashes = dir_ / ".mirvel/cache/file_hashes.json";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t entries;
+  };
+  const Case cases[] = {
+      {"array top level", "[1, 2]", 0},
+      {"string values", "{\"" + a + "\": \"123\"}", 0},
+      {"negative and fractional", "{\"" + a + "\": -1, \"b\": 1.5, \"c\": 18446744073709551616}", 0},
+      {"not JSON", "{\"" + a + "\": ", 0},
+      {"one good member", "{\"" + a + "\": 12, \"b\": true}", 1},
+  };
+  for (const Case& c : cases) {
+    testsupport::writeAll(hashes, c.text);
+    FileCache loaded = FileCache::load(dir_.path());
+    EXPECT_EQ(loaded.entries.size(), c.entries) << c.what;
+    auto r = loaded.refresh();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->changed, std::vector<std::string>{a}) << c.what;
+  }
+}
+
+TEST_F(FileCacheTest, FailedRefreshLosesNoChange) {
+  const std::string a = write("a.qorl", "one");
+  const std::string b = write("b.qorl", "two");
+  refresh();
+  const auto before = cache_.entries.at(a).hash;
+  write("a.qorl", "one changed");
+  write("b.qorl", "two changed");
+  const std::string c = write("c.qorl", "new");
+  // The root's listing fails after some entries have been hashed.
+  int seenEntries = 0;
+  cache_.fail_at = [&](const std::string& path) -> std::optional<Error> {
+    if (path == dir_.path()) return std::nullopt;
+    return ++seenEntries == 3 ? std::optional<Error>(Error::InputOutput) : std::nullopt;
+  };
+  auto failed = cache_.refresh();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), Error::InputOutput);
+  EXPECT_EQ(cache_.entries.size(), 2u);
+  EXPECT_EQ(cache_.entries.at(a).hash, before);
+  EXPECT_FALSE(cache_.entries.contains(c));
+
+  cache_.fail_at = nullptr;
+  auto next = refresh();
+  EXPECT_EQ(sorted(next.changed), sorted({a, b, c}));
+}
+
+TEST_F(FileCacheTest, UnreadableSubfolderIsSkippedWithAWarning) {
+  const std::string top = write("top.qorl", "top");
+  const std::string inner = write("locked/inner.qorl", "inner");
+  refresh();
+  write("locked/inner.qorl", "inner changed");
+  const std::string added = write("locked/added.qorl", "added");
+  write("top.qorl", "top changed");
+  cache_.fail_at = [&](const std::string& path) -> std::optional<Error> {
+    if (path == dir_ / "locked/added.qorl") return Error::AccessDenied;  // fails partway through the folder
+    return std::nullopt;
+  };
+  auto r = refresh();
+  EXPECT_EQ(r.changed, std::vector<std::string>{top});
+  EXPECT_TRUE(r.removed.empty());  // inner is neither changed nor removed
+  EXPECT_TRUE(cache_.entries.contains(inner));
+  EXPECT_EQ(cache_.entries.at(inner).hash, utils::wyhash::hash(0, std::string_view("inner")));
+  EXPECT_NE(logText().find("[warning] [project] refresh: skipped folder " + dir_ / "locked" + ": AccessDenied"),
+            std::string::npos);
+
+  cache_.fail_at = nullptr;
+  auto later = refresh();
+  EXPECT_EQ(sorted(later.changed), sorted({inner, added}));
+
+  // Only the root failing fails a refresh.
+  cache_.fail_at = [&](const std::string& path) -> std::optional<Error> {
+    return path == dir_.path() ? std::optional<Error>(Error::FileNotFound) : std::nullopt;
+  };
+  EXPECT_EQ(cache_.refresh().error(), Error::FileNotFound);
+  EXPECT_EQ(cache_.entries.size(), 3u);
+}
+
+TEST_F(FileCacheTest, UnwritableCacheFolderOnlyLogs) {
+  write(".mirvel", "a file where the folder should be");
+  cache_.entries[dir_ / "a.qorl"] = {1, false, false};
+  cache_.save();
+  EXPECT_NE(logText().find("[warning] [project] write file_hashes.json failed: "), std::string::npos);
+}
+
+TEST_F(FileCacheTest, NamesThatAreNotUtf8AreWritten) {
+  cache_.entries[dir_ / "bad\xff.qorl"] = {7, false, false};
+  const std::string text = cache_.serialize();
+  EXPECT_NE(text.find("bad\xEF\xBF\xBD.qorl\": 7"), std::string::npos) << text;
+}
+
+}  // namespace
