@@ -1,0 +1,286 @@
+#include "editor/spell_check.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "editor/file_cache.h"
+#include "embedded/dict.h"
+#include "frontend/lexer.h"
+#include "utils/wyhash.h"
+
+namespace editor {
+
+namespace {
+
+using frontend::token::TokenType;
+
+bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view trimBlank(std::string_view s) {
+  constexpr std::string_view kBlank = " \t\r";
+  const auto first = s.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(kBlank);
+  return s.substr(first, last - first + 1);
+}
+
+bool isStringPart(TokenType t) {
+  return t == TokenType::string || t == TokenType::string_start || t == TokenType::string_fragment ||
+         t == TokenType::string_end;
+}
+
+// Optimal string alignment distance, or max + 1 once every value of a row
+// exceeds `max`.
+std::size_t osaDistance(std::string_view a, std::string_view b, std::size_t max) {
+  constexpr std::size_t kCap = SpellCheck::kMaxWordBytes + 8;
+  std::array<std::size_t, kCap> rows[3];
+  const std::size_t n = b.size();
+  std::size_t* prev2 = rows[0].data();
+  std::size_t* prev = rows[1].data();
+  std::size_t* cur = rows[2].data();
+  for (std::size_t j = 0; j <= n; ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    std::size_t rowMin = cur[0];
+    for (std::size_t j = 1; j <= n; ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      std::size_t v = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) v = std::min(v, prev2[j - 2] + 1);
+      cur[j] = v;
+      rowMin = std::min(rowMin, v);
+    }
+    if (rowMin > max) return max + 1;
+    std::swap(prev2, prev);
+    std::swap(prev, cur);
+  }
+  return prev[n];
+}
+
+}  // namespace
+
+std::string_view SpellCheck::builtinWordList() noexcept {
+  const auto bytes = embedded::dict::words_txt();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::size_t SpellCheck::slotOf(std::string_view word) const noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = utils::wyhash::hash(0, word) & mask;
+  for (;;) {
+    const std::uint64_t s = slots_[i];
+    if (s == 0 || wordAt(s) == word) return i;
+    i = (i + 1) & mask;
+  }
+}
+
+Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
+  SpellCheck sc;
+  try {
+    sc.words_ = wordList;
+    sc.slots_.assign(kDictionaryRoom, 0);
+    std::size_t pos = 0;
+    while (pos < wordList.size()) {
+      std::size_t nl = wordList.find('\n', pos);
+      if (nl == std::string_view::npos) nl = wordList.size();
+      const std::string_view word = trimBlank(wordList.substr(pos, nl - pos));
+      pos = nl + 1;
+      // A full table would never end a probe; longer words can never match.
+      if (word.size() < kMinWordBytes || word.size() > 0xFFFF || sc.count_ + 1 >= kDictionaryRoom) continue;
+      const std::size_t i = sc.slotOf(word);
+      if (sc.slots_[i] != 0) continue;
+      const auto offset = static_cast<std::uint64_t>(word.data() - wordList.data());
+      sc.slots_[i] = ((offset + 1) << 16) | word.size();
+      ++sc.count_;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  return sc;
+}
+
+bool SpellCheck::inDictionary(std::string_view word) const noexcept {
+  if (slots_.empty()) return false;
+  return slots_[slotOf(word)] != 0;
+}
+
+void SpellCheck::addIgnoreWord(std::string_view word) {
+  std::string w(word);
+  for (char& c : w) c = lower(c);
+  ignore_.insert(std::move(w));
+}
+
+bool SpellCheck::isIgnored(std::string_view lowercaseWord) const { return ignore_.contains(lowercaseWord); }
+
+void SpellCheck::loadIgnoreList(std::string_view projectRoot) {
+  ignore_.clear();
+  std::string text;
+  if (!readFileLimited(std::string(projectRoot) + "/.mirvel/spell_ignore.txt", kMaxIgnoreFileBytes, text)) return;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    const std::string_view line = trimBlank(std::string_view(text).substr(pos, nl - pos));
+    pos = nl + 1;
+    if (!line.empty()) addIgnoreWord(line);
+  }
+}
+
+std::vector<SpellCheck::Finding> SpellCheck::check(std::string_view text) const {
+  std::vector<Finding> found;
+  std::vector<std::size_t> lineStarts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') lineStarts.push_back(i + 1);
+  }
+  char lowered[kMaxWordBytes];
+
+  auto scan = [&](std::size_t start, std::size_t end) {
+    if (start >= end || end > text.size()) return;
+    for (std::size_t i = start; i < end;) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == '\\') {
+        i += 2;
+        continue;
+      }
+      if (!isLetter(c)) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      bool apostrophe = false;
+      while (j < end) {
+        const auto d = static_cast<unsigned char>(text[j]);
+        if (isLetter(d)) {
+          ++j;
+        } else if (d == '\'' && j + 1 < end && isLetter(static_cast<unsigned char>(text[j + 1]))) {
+          apostrophe = true;
+          ++j;
+        } else {
+          break;
+        }
+      }
+      const std::string_view word = text.substr(i, j - i);
+      i = j;
+      if (isUpper(static_cast<unsigned char>(word[0])) || word.size() < kMinWordBytes ||
+          word.size() > kMaxWordBytes || apostrophe) {
+        continue;
+      }
+      for (std::size_t k = 0; k < word.size(); ++k) lowered[k] = lower(word[k]);
+      const std::string_view low(lowered, word.size());
+      if (inDictionary(low) || isIgnored(low)) continue;
+      const std::size_t offset = static_cast<std::size_t>(word.data() - text.data());
+      const auto line = static_cast<std::size_t>(
+          std::upper_bound(lineStarts.begin(), lineStarts.end(), offset) - lineStarts.begin() - 1);
+      const std::size_t column = offset - lineStarts[line];
+      found.push_back({line, column, column + word.size(), word});
+    }
+  };
+
+  // The lexer skips a leading byte-order mark; offsets stay absolute.
+  auto lx = frontend::lexer::Lexer::init(text);
+  int depth = 0;
+  bool inText = false;
+  std::optional<frontend::token::Token> prev;
+  for (auto t = lx.next(0); t.type != TokenType::eof; t = lx.next(0)) {
+    if (prev) {
+      switch (prev->type) {
+        case TokenType::left_paren:
+        case TokenType::left_brace:
+        case TokenType::left_bracket:
+          ++depth;
+          break;
+        case TokenType::right_paren:
+        case TokenType::right_brace:
+        case TokenType::right_bracket:
+          --depth;
+          break;
+        default:
+          break;
+      }
+      if (t.line != prev->line) {
+        depth = 0;
+        inText = false;
+      }
+    }
+    if (depth == 0 && (t.type == TokenType::colon || t.type == TokenType::tilde)) {
+      inText = true;
+    } else if (inText && isStringPart(t.type)) {
+      scan(t.start, t.end);
+    }
+    prev = t;
+  }
+  return found;
+}
+
+std::vector<std::string_view> SpellCheck::suggest(std::string_view word) const {
+  std::vector<std::pair<std::size_t, std::string_view>> kept;
+  if (word.empty() || word.size() > kMaxWordBytes) return {};
+  char lowered[kMaxWordBytes];
+  for (std::size_t k = 0; k < word.size(); ++k) lowered[k] = lower(word[k]);
+  const std::string_view low(lowered, word.size());
+  const std::size_t max = word.size() <= 4 ? 1 : 2;
+  auto before = [](const auto& x, const auto& y) { return x.first != y.first ? x.first < y.first : x.second < y.second; };
+  for (const std::uint64_t s : slots_) {
+    if (s == 0) continue;
+    const std::size_t len = s & 0xFFFF;
+    if (len > 255 || (len > low.size() ? len - low.size() : low.size() - len) > max) continue;
+    const std::string_view candidate = wordAt(s);
+    const std::size_t d = osaDistance(low, candidate, max);
+    if (d > max) continue;
+    const std::pair<std::size_t, std::string_view> entry{d, candidate};
+    if (kept.size() < kMaxSuggestions) {
+      kept.push_back(entry);
+    } else if (before(entry, kept.back())) {
+      kept.back() = entry;
+    } else {
+      continue;
+    }
+    std::sort(kept.begin(), kept.end(), before);
+  }
+  std::vector<std::string_view> out;
+  out.reserve(kept.size());
+  for (const auto& k : kept) out.push_back(k.second);
+  return out;
+}
+
+void runSpellCheckOnChanges(std::optional<SpellCheck>& checker, Diagnostics* store,
+                            std::optional<std::string_view> projectRoot, bool enabled,
+                            std::span<const std::string> changed, std::span<const std::string> removed) {
+  using Source = Diagnostics::Source;
+  if (store == nullptr) return;
+  for (const std::string& path : removed) store->clearFileBySource(path, Source::spell_check);
+  auto clearChanged = [&] {
+    for (const std::string& path : changed) store->clearFileBySource(path, Source::spell_check);
+  };
+  if (!enabled) return clearChanged();
+  if (!checker) {
+    auto built = SpellCheck::init();
+    if (!built) return clearChanged();
+    checker.emplace(std::move(*built));
+    if (projectRoot) checker->loadIgnoreList(*projectRoot);
+  }
+  std::string text;
+  for (const std::string& path : changed) {
+    if (path.size() < 5 || !path.ends_with(".qorl")) continue;
+    if (!readFileLimited(path, 0xFFFFFFFFu, text)) {
+      store->clearFileBySource(path, Source::spell_check);
+      continue;
+    }
+    const auto findings = checker->check(text);
+    store->clearFileBySource(path, Source::spell_check);
+    for (const auto& f : findings) {
+      Diagnostics::Diagnostic d;
+      d.line = f.line;
+      d.start_column = f.start_column;
+      d.end_column = f.end_column;
+      d.message = "Possible spelling mistake: \"" + std::string(f.word) + "\"";
+      d.severity = backend::error::Severity::info;
+      d.source = Source::spell_check;
+      store->add(path, std::move(d));
+    }
+  }
+}
+
+}  // namespace editor

@@ -1,0 +1,91 @@
+// The spell check: probable misspellings in the prose of script files (the
+// string literals of dialogue lines and choices, after a colon or tilde at
+// bracket depth 0 on the same line), stored as info diagnostics of source
+// spell check. The dictionary is the built-in English word list (one
+// lowercase word a line), held as views into the embedded text in an
+// open-addressing table sized for the whole list before the first insert, so
+// building it copies nothing and never rehashes. The project's ignore list
+// (".mirvel/spell_ignore.txt") and the user's ignore command add words.
+//
+// Words starting with a capital, shorter than 4 or longer than 64 bytes, or
+// holding an apostrophe are never marked. Lookups lowercase into a 64-byte
+// buffer; nothing is allocated per word unless it is a finding.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "editor/diagnostics.h"
+#include "editor/path_map.h"
+#include "utils/result.h"
+
+namespace editor {
+
+class SpellCheck {
+ public:
+  static constexpr std::size_t kDictionaryRoom = 524'288;  // slots, a power of two
+  static constexpr std::size_t kMinWordBytes = 4;
+  static constexpr std::size_t kMaxWordBytes = 64;
+  static constexpr std::size_t kMaxSuggestions = 5;
+  static constexpr std::size_t kMaxIgnoreFileBytes = 1'048'576;
+
+  // One probable misspelling in a text (0-based line, byte columns).
+  struct Finding {
+    std::size_t line = 0;
+    std::size_t start_column = 0;
+    std::size_t end_column = 0;
+    std::string_view word;  // as written, a view into the text
+  };
+
+  // The embedded word list.
+  static std::string_view builtinWordList() noexcept;
+  // A checker over `wordList` (lowercase words one a line, kept as views:
+  // the text must outlive the checker). The ignore list starts empty.
+  static Result<SpellCheck> init(std::string_view wordList = builtinWordList());
+
+  // Replaces the ignore list with the project's ".mirvel/spell_ignore.txt";
+  // a missing, unreadable or oversized file leaves it empty.
+  void loadIgnoreList(std::string_view projectRoot);
+  // Adds one word (lowercased) to the ignore list.
+  void addIgnoreWord(std::string_view word);
+  bool isIgnored(std::string_view lowercaseWord) const;
+  // Whether the dictionary holds the word (exact bytes).
+  bool inDictionary(std::string_view word) const noexcept;
+  std::size_t dictionarySize() const noexcept { return count_; }
+
+  // The findings of one script text, in order of appearance.
+  std::vector<Finding> check(std::string_view text) const;
+  // Up to five dictionary words nearest to `word` (optimal string alignment
+  // distance at most 1 for words of up to 4 bytes, else 2), by distance,
+  // then bytes.
+  std::vector<std::string_view> suggest(std::string_view word) const;
+
+ private:
+  SpellCheck() = default;
+  std::size_t slotOf(std::string_view word) const noexcept;
+  std::string_view wordAt(std::uint64_t slot) const noexcept {
+    return words_.substr((slot >> 16) - 1, slot & 0xFFFF);
+  }
+
+  std::string_view words_;
+  // (offset + 1) << 16 | length per used slot, 0 for a free one.
+  std::vector<std::uint64_t> slots_;
+  std::size_t count_ = 0;
+  std::unordered_set<std::string, PathHash, std::equal_to<>> ignore_;
+};
+
+// The shell's check after a file-cache refresh: without a store (no project)
+// nothing happens; removed files lose their spelling diagnostics; with the
+// setting off every changed file loses them; otherwise the checker is built
+// on first use (loading the project's ignore list when a root is known) and
+// each changed ".qorl" file gets its spelling diagnostics replaced.
+void runSpellCheckOnChanges(std::optional<SpellCheck>& checker, Diagnostics* store,
+                            std::optional<std::string_view> projectRoot, bool enabled,
+                            std::span<const std::string> changed, std::span<const std::string> removed);
+
+}  // namespace editor
