@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "editor/file_cache.h"
@@ -66,13 +67,20 @@ std::string_view SpellCheck::builtinWordList() noexcept {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::size_t SpellCheck::slotOf(std::string_view word) const noexcept {
+std::uint64_t SpellCheck::tagOf(std::string_view word) noexcept {
+  std::uint64_t mask = 0;
+  for (char c : word) {
+    if (c >= 'a' && c <= 'z') mask |= 1ull << (c - 'a');
+  }
+  return static_cast<std::uint64_t>(word.size()) << 26 | mask;
+}
+
+std::size_t SpellCheck::slotOf(std::string_view word, std::uint64_t hash, std::uint64_t tag) const noexcept {
+  constexpr std::uint64_t kTagBits = (1ull << 34) - 1;
   const std::size_t mask = slots_.size() - 1;
-  std::size_t i = utils::wyhash::hash(0, word) & mask;
-  for (;;) {
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const std::uint64_t s = slots_[i];
-    if (s == 0 || wordAt(s) == word) return i;
-    i = (i + 1) & mask;
+    if (s == 0 || ((s & kTagBits) == tag && wordAt(s) == word)) return i;
   }
 }
 
@@ -81,20 +89,44 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
   try {
     sc.words_ = wordList;
     sc.slots_.assign(kDictionaryRoom, 0);
+    const std::size_t mask = kDictionaryRoom - 1;
+    // Words go in by batches whose slots are fetched ahead: the table is far
+    // larger than the cache, so each insert would otherwise wait on memory.
+    struct Pending {
+      std::string_view word;
+      std::uint64_t hash;
+    };
+    constexpr std::size_t kBatch = 32;
+    Pending batch[kBatch];
+    std::size_t pending = 0;
+    auto flush = [&] {
+      for (std::size_t k = 0; k < pending; ++k) {
+        // A full table would never end a probe.
+        if (sc.count_ + 1 >= kDictionaryRoom) break;
+        const std::string_view word = batch[k].word;
+        const std::uint64_t tag = tagOf(word);
+        const std::size_t i = sc.slotOf(word, batch[k].hash, tag);
+        if (sc.slots_[i] != 0) continue;
+        const auto offset = static_cast<std::uint64_t>(word.data() - wordList.data());
+        sc.slots_[i] = (offset + 1) << 34 | tag;
+        ++sc.count_;
+      }
+      pending = 0;
+    };
     std::size_t pos = 0;
     while (pos < wordList.size()) {
       std::size_t nl = wordList.find('\n', pos);
       if (nl == std::string_view::npos) nl = wordList.size();
       const std::string_view word = trimBlank(wordList.substr(pos, nl - pos));
       pos = nl + 1;
-      // A full table would never end a probe; longer words can never match.
-      if (word.size() < kMinWordBytes || word.size() > 0xFFFF || sc.count_ + 1 >= kDictionaryRoom) continue;
-      const std::size_t i = sc.slotOf(word);
-      if (sc.slots_[i] != 0) continue;
-      const auto offset = static_cast<std::uint64_t>(word.data() - wordList.data());
-      sc.slots_[i] = ((offset + 1) << 16) | word.size();
-      ++sc.count_;
+      // Lookups never exceed 64 bytes, suggestions skip what is over 255.
+      if (word.size() < kMinWordBytes || word.size() > 255) continue;
+      const std::uint64_t h = utils::wyhash::hash(0, word);
+      __builtin_prefetch(&sc.slots_[h & mask], 1);
+      batch[pending++] = {word, h};
+      if (pending == kBatch) flush();
     }
+    flush();
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }
@@ -102,8 +134,8 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
 }
 
 bool SpellCheck::inDictionary(std::string_view word) const noexcept {
-  if (slots_.empty()) return false;
-  return slots_[slotOf(word)] != 0;
+  if (slots_.empty() || word.size() > 255) return false;
+  return slots_[slotOf(word, utils::wyhash::hash(0, word), tagOf(word))] != 0;
 }
 
 void SpellCheck::addIgnoreWord(std::string_view word) {
@@ -222,10 +254,17 @@ std::vector<std::string_view> SpellCheck::suggest(std::string_view word) const {
   const std::string_view low(lowered, word.size());
   const std::size_t max = word.size() <= 4 ? 1 : 2;
   auto before = [](const auto& x, const auto& y) { return x.first != y.first ? x.first < y.first : x.second < y.second; };
+  const std::uint64_t queryLetters = tagOf(low) & ((1ull << 26) - 1);
   for (const std::uint64_t s : slots_) {
     if (s == 0) continue;
-    const std::size_t len = s & 0xFFFF;
-    if (len > 255 || (len > low.size() ? len - low.size() : low.size() - len) > max) continue;
+    const std::size_t len = (s >> 26) & 0xFF;
+    if ((len > low.size() ? len - low.size() : low.size() - len) > max) continue;
+    // Each letter one word has and the other lacks costs an edit.
+    const std::uint64_t letters = s & ((1ull << 26) - 1);
+    if (static_cast<std::size_t>(std::popcount(letters & ~queryLetters)) > max ||
+        static_cast<std::size_t>(std::popcount(queryLetters & ~letters)) > max) {
+      continue;
+    }
     const std::string_view candidate = wordAt(s);
     const std::size_t d = osaDistance(low, candidate, max);
     if (d > max) continue;

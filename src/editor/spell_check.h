@@ -67,13 +67,17 @@ class SpellCheck {
 
  private:
   SpellCheck() = default;
-  std::size_t slotOf(std::string_view word) const noexcept;
+  // A used slot: (offset + 1) << 34 | length << 26 | letter mask (bit k for
+  // the letter 'a' + k); 0 for a free one. Length and mask compare cheaply
+  // before any text does, and the mask rules most words out of a suggestion
+  // before the distance is computed.
+  static std::uint64_t tagOf(std::string_view word) noexcept;
+  std::size_t slotOf(std::string_view word, std::uint64_t hash, std::uint64_t tag) const noexcept;
   std::string_view wordAt(std::uint64_t slot) const noexcept {
-    return words_.substr((slot >> 16) - 1, slot & 0xFFFF);
+    return words_.substr((slot >> 34) - 1, (slot >> 26) & 0xFF);
   }
 
   std::string_view words_;
-  // (offset + 1) << 16 | length per used slot, 0 for a free one.
   std::vector<std::uint64_t> slots_;
   std::size_t count_ = 0;
   std::unordered_set<std::string, PathHash, std::equal_to<>> ignore_;
