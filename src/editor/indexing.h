@@ -1,0 +1,86 @@
+// The first build of a project's symbol index, on a thread of its own so the
+// window keeps drawing. The thread indexes its own copies of the script paths
+// into a private index and hands it over under a mutex; the main thread polls
+// once a frame (`takeOver`), installs it, joins the thread and rebuilds the
+// flow graph. Later updates of the live index are made on the main thread.
+//
+// Saves made while the thread runs are not lost: the shell passes each
+// refresh's changed and removed paths to `noteChanges`, and they are applied
+// to the finished index right after it is installed, before the flow graph is
+// rebuilt.
+//
+// There is no cancellation: closing or reopening a project and quitting wait
+// for a running thread (`join`), then drop what it built.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "editor/flow_graph.h"
+#include "editor/symbol_index.h"
+
+namespace editor {
+
+class Indexer {
+ public:
+  enum class State : std::uint8_t { idle, running };
+
+  static constexpr std::size_t kThreadStackBytes = 16'777'216;
+  static constexpr std::size_t kThreadGuardBytes = 16'384;
+  static constexpr std::size_t kSignalStackBytes = 256 * 1024;
+
+  // How the thread is created (pthread_create unless a test replaces it).
+  using ThreadStarter = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+  Indexer() = default;
+  Indexer(const Indexer&) = delete;
+  Indexer& operator=(const Indexer&) = delete;
+  ~Indexer();
+
+  // Starts the first build over copies of `paths`. Without paths an empty
+  // index is installed at once; when no thread can be made the same work runs
+  // here and is installed before this returns (nothing is logged). Any
+  // running build is joined first. `graph` (optional) is rebuilt after an
+  // install.
+  void start(std::span<const std::string> paths, std::optional<SymbolIndex>& live, FlowGraph* graph);
+  // Once a frame: when the thread has finished, installs its index (with the
+  // changes noted meanwhile), joins the thread and rebuilds the graph.
+  // Returns whether it installed.
+  bool takeOver(std::optional<SymbolIndex>& live, FlowGraph* graph);
+  // Paths changed or removed while the thread runs (later notes win).
+  void noteChanges(std::span<const std::string> changed, std::span<const std::string> removed);
+  // Waits for a running thread and drops whatever it built.
+  void join();
+
+  State state() const noexcept { return state_; }
+  std::uint32_t progress() const noexcept { return progress_.load(std::memory_order_relaxed); }
+  std::uint32_t total() const noexcept { return total_; }
+
+  ThreadStarter start_thread = &pthread_create;
+  // Test hook, called on the thread after each file with the count so far.
+  std::function<void(std::uint32_t)> after_file;
+
+ private:
+  struct StartRecord;
+  static void* run(void* record);
+  void install(SymbolIndex&& index, std::optional<SymbolIndex>& live, FlowGraph* graph);
+
+  std::mutex mutex_;
+  std::optional<SymbolIndex> result_;  // guarded by mutex_
+  bool done_ = false;                  // guarded by mutex_
+  std::atomic<std::uint32_t> progress_{0};
+  std::uint32_t total_ = 0;
+  State state_ = State::idle;
+  std::optional<pthread_t> thread_;
+  std::vector<std::pair<std::string, bool>> noted_;  // path, removed
+};
+
+}  // namespace editor

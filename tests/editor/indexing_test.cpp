@@ -1,0 +1,162 @@
+#include "editor/indexing.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <semaphore>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editor/diagnostics.h"
+#include "support/test_support.h"
+
+namespace {
+
+using editor::FlowGraph;
+using editor::Indexer;
+using editor::SymbolIndex;
+using testsupport::TempDir;
+
+class Indexing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 6; ++i) {
+      const std::string n = std::to_string(i);
+      std::string name = "f";
+      name += n;
+      name += ".qorl";
+      const std::string p = dir_ / name;
+      std::string text = "=== b";
+      text += n;
+      text += " {\n    :Mara: \"hi\"\n    => b";
+      text += n;
+      text += "\n}\n";
+      testsupport::writeAll(p, text);
+      paths_.push_back(p);
+    }
+  }
+  // Polls once a "frame" until the result is taken.
+  void waitForTakeOver() {
+    for (int frame = 0; frame < 5000 && !indexer_.takeOver(live_, &graph_); ++frame) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  TempDir dir_;
+  std::vector<std::string> paths_;
+  Indexer indexer_;
+  std::optional<SymbolIndex> live_;
+  FlowGraph graph_;
+};
+
+TEST_F(Indexing, NoFilesInstallsAnEmptyIndexAtOnce) {
+  indexer_.start({}, live_, &graph_);
+  ASSERT_TRUE(live_.has_value());
+  EXPECT_TRUE(live_->symbols.empty());
+  EXPECT_EQ(indexer_.state(), Indexer::State::idle);
+  EXPECT_EQ(indexer_.total(), 0u);
+}
+
+int failToStart(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+
+TEST_F(Indexing, ThreadThatCannotStartIndexesHere) {
+  indexer_.start_thread = &failToStart;
+  indexer_.start(paths_, live_, &graph_);
+  ASSERT_TRUE(live_.has_value());
+  EXPECT_EQ(live_->symbols.size(), paths_.size());
+  EXPECT_EQ(indexer_.state(), Indexer::State::idle);
+  EXPECT_FALSE(indexer_.takeOver(live_, &graph_));
+  EXPECT_FALSE(graph_.nodes.empty());  // the graph follows the install
+}
+
+TEST_F(Indexing, ResultIsTakenOnAFrameAfterTheThreadFinished) {
+  std::binary_semaphore go(0);
+  indexer_.after_file = [&](std::uint32_t done) {
+    if (done == 3) go.acquire();
+  };
+  indexer_.start(paths_, live_, &graph_);
+  EXPECT_EQ(indexer_.state(), Indexer::State::running);
+  EXPECT_EQ(indexer_.total(), 6u);
+  // Held after the third file: nothing to take yet.
+  for (int frame = 0; frame < 5; ++frame) {
+    EXPECT_FALSE(indexer_.takeOver(live_, &graph_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(live_.has_value());
+  EXPECT_LE(indexer_.progress(), 3u);
+  go.release();
+  waitForTakeOver();
+  ASSERT_TRUE(live_.has_value());
+  EXPECT_EQ(indexer_.progress(), indexer_.total());
+  EXPECT_EQ(indexer_.state(), Indexer::State::idle);
+  EXPECT_EQ(live_->symbols.size(), 6u);
+  EXPECT_EQ(live_->speakers.at("Mara"), 6u);
+  EXPECT_FALSE(graph_.nodes.empty());
+}
+
+TEST_F(Indexing, ClosingWhileRunningWaitsAndInstallsNothing) {
+  std::binary_semaphore reached(0);
+  std::binary_semaphore go(0);
+  indexer_.after_file = [&](std::uint32_t done) {
+    if (done == 1) {
+      reached.release();
+      go.acquire();
+    }
+  };
+  indexer_.start(paths_, live_, &graph_);
+  reached.acquire();
+  std::thread closer([&] { indexer_.join(); });
+  go.release();
+  closer.join();
+  EXPECT_FALSE(live_.has_value());
+  EXPECT_EQ(indexer_.state(), Indexer::State::idle);
+  EXPECT_FALSE(indexer_.takeOver(live_, &graph_));
+}
+
+TEST_F(Indexing, SavesDuringTheBuildReachTheInstalledIndex) {
+  std::binary_semaphore reached(0);
+  std::binary_semaphore go(0);
+  indexer_.after_file = [&](std::uint32_t done) {
+    if (done == 1) {
+      reached.release();
+      go.acquire();
+    }
+  };
+  indexer_.start(paths_, live_, &graph_);
+  reached.acquire();
+  // f0 was indexed before this save; f5 is deleted before the thread reaches it.
+  testsupport::writeAll(paths_[0], "=== renamed {\n    fin\n}\n");
+  std::filesystem::remove(paths_[5]);
+  const std::vector<std::string> changed{paths_[0]};
+  const std::vector<std::string> removed{paths_[5]};
+  indexer_.noteChanges(changed, removed);
+  go.release();
+  waitForTakeOver();
+  ASSERT_TRUE(live_.has_value());
+  ASSERT_TRUE(live_->symbols.contains(paths_[0]));
+  EXPECT_EQ(live_->symbols.at(paths_[0]).front().name, "renamed");
+  EXPECT_FALSE(live_->symbols.contains(paths_[5]));
+  EXPECT_EQ(live_->speakers.at("Mara"), 4u);
+  bool renamedNode = false;
+  for (const auto& n : graph_.nodes) renamedNode |= n.id == "renamed";
+  EXPECT_TRUE(renamedNode);
+}
+
+TEST_F(Indexing, MainThreadCompilesWhileTheThreadIndexes) {
+  // The front end shares no mutable state between threads: the sanitizer
+  // builds watch this run.
+  for (int round = 0; round < 3; ++round) {
+    indexer_.start(paths_, live_, &graph_);
+    editor::Diagnostics store;
+    store.rebuildFromChanges(paths_, {});
+    waitForTakeOver();
+    ASSERT_TRUE(live_.has_value());
+    EXPECT_EQ(live_->symbols.size(), paths_.size());
+    live_.reset();
+  }
+}
+
+}  // namespace
