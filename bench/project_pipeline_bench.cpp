@@ -16,7 +16,7 @@
 namespace {
 
 const bench::GeneratedProject& bigProject() {
-  static const bench::GeneratedProject p(2000, 600);
+  static const bench::GeneratedProject p(2000, 700);
   return p;
 }
 

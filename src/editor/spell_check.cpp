@@ -117,7 +117,8 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
     while (pos < wordList.size()) {
       std::size_t nl = wordList.find('\n', pos);
       if (nl == std::string_view::npos) nl = wordList.size();
-      const std::string_view word = trimBlank(wordList.substr(pos, nl - pos));
+      std::string_view word = wordList.substr(pos, nl - pos);
+      if (!word.empty() && (word.front() <= ' ' || word.back() <= ' ')) word = trimBlank(word);
       pos = nl + 1;
       // Lookups never exceed 64 bytes, suggestions skip what is over 255.
       if (word.size() < kMinWordBytes || word.size() > 255) continue;
