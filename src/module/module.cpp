@@ -358,8 +358,12 @@ std::string formatUnresolvedInclude(std::string_view p) {
 
 namespace {
 
-constexpr std::string_view kReset = "\x1b[0m";
-constexpr std::string_view kCyan = "\x1b[0;36m";
+// The escape codes of a listing; all empty for plain text.
+struct Palette {
+  std::string_view reset, cyan, red, white, yellow;
+};
+constexpr Palette kColours{"\x1b[0m", "\x1b[0;36m", "\x1b[0;31m", "\x1b[0;37m", "\x1b[0;33m"};
+constexpr Palette kPlain{};
 
 // The 1-based line `line` of `source` (0 counts as 1) with its offset, or none.
 std::optional<std::pair<std::size_t, std::string_view>> findLine(std::string_view source, std::uint64_t line) {
@@ -375,15 +379,17 @@ std::optional<std::pair<std::size_t, std::string_view>> findLine(std::string_vie
   return std::pair{start, source.substr(start, lf - start)};
 }
 
-void writeRecord(std::ostream& out, const backend::error::CompilerErr& e, const File* file) {
+void writeRecord(std::ostream& out, const backend::error::CompilerErr& e, const File* file, const Palette& pal) {
   using backend::error::Severity;
-  std::string_view colour = "\x1b[0;31m";
+  const std::string_view kReset = pal.reset;
+  const std::string_view kCyan = pal.cyan;
+  std::string_view colour = pal.red;
   std::string_view label = "error";
   if (e.severity == Severity::info) {
-    colour = "\x1b[0;37m";
+    colour = pal.white;
     label = "info";
   } else if (e.severity == Severity::warning) {
-    colour = "\x1b[0;33m";
+    colour = pal.yellow;
     label = "warning";
   }
   out << colour << label << ": " << kReset << e.message << '\n';
@@ -416,10 +422,11 @@ void writeRecord(std::ostream& out, const backend::error::CompilerErr& e, const 
 
 }  // namespace
 
-Result<void> Module::writeErrors(std::ostream& sink) {
+Result<void> Module::writeErrors(std::ostream& sink, Colour colour) {
+  const Palette& palette = colour == Colour::on ? kColours : kPlain;
   while (!errors.empty()) {
     const backend::error::CompilerErr record = errors.popLast();
-    writeRecord(sink, record, files.find(record.file_path));
+    writeRecord(sink, record, files.find(record.file_path), palette);
     if (!sink) return std::unexpected(Error::WriteFailed);
   }
   sink.flush();

@@ -110,9 +110,12 @@ class Module {
   // close .qorl file exists in the target directory).
   Result<void> addMissingIncludeError(const File& file, const IncludeDirective& directive,
                                       std::string_view resolved);
-  // Prints every diagnostic as a coloured listing, newest first, and empties
-  // the list; then flushes the sink. WriteFailed when the sink fails.
-  Result<void> writeErrors(std::ostream& sink);
+  // Colour codes in the listing: on for terminals, off where the text is
+  // shown as it is (a panel would draw the escape bytes).
+  enum class Colour { on, off };
+  // Prints every diagnostic as a listing, newest first, and empties the list;
+  // then flushes the sink. WriteFailed when the sink fails.
+  Result<void> writeErrors(std::ostream& sink, Colour colour = Colour::on);
   // Loads, parses and compiles the whole story (prepass and two emit passes)
   // into one bytecode record, recording phase timings on the module. The
   // module must outlive the bytecode (constant strings point into its text).

@@ -40,6 +40,7 @@
   X(InvalidFormat)            \
   X(InvalidCsv)               \
   X(MismatchedLanguageColumns) \
+  X(InvalidLanguageName)      \
   X(MissingStamp)             \
   X(UnsupportedStateVersion)  \
   X(InvalidNumber)            \

@@ -1,0 +1,102 @@
+#include "locale/csv.h"
+
+namespace locale::csv {
+
+std::string_view stripBom(std::string_view text) noexcept {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
+
+bool LineReader::next(std::string_view& line) noexcept {
+  const std::size_t n = text_.size();
+  if (pos_ >= n) return false;
+  const char* s = text_.data();
+  const std::size_t start = pos_;
+  bool quoted = false;
+  std::size_t p = pos_;
+  for (; p < n; ++p) {
+    const char c = s[p];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && (c == '\n' || c == '\r')) {
+      break;
+    }
+  }
+  line = text_.substr(start, p - start);
+  if (p < n) {
+    const char first = s[p++];
+    if (p < n && (s[p] == '\n' || s[p] == '\r') && s[p] != first) ++p;
+  }
+  pos_ = p;
+  return true;
+}
+
+namespace {
+
+// One field starting at `p`; leaves `p` at the start of the next field and
+// reports whether one follows.
+Field readField(std::string_view line, std::size_t& p, bool& more) noexcept {
+  const std::size_t n = line.size();
+  if (p < n && line[p] == '"') {
+    std::size_t q = p + 1;
+    while (q < n) {
+      if (line[q] == '"') {
+        if (q + 1 < n && line[q + 1] == '"') {
+          q += 2;
+          continue;
+        }
+        break;
+      }
+      ++q;
+    }
+    const Field f{line.substr(p + 1, q - (p + 1)), true};
+    p = q < n ? q + 1 : n;
+    if (p < n && line[p] == ',') {
+      ++p;
+      more = true;
+    } else {
+      more = p < n;
+    }
+    return f;
+  }
+  const std::size_t comma = line.find(',', p);
+  if (comma == std::string_view::npos) {
+    const Field f{line.substr(p), false};
+    p = n;
+    more = false;
+    return f;
+  }
+  const Field f{line.substr(p, comma - p), false};
+  p = comma + 1;
+  more = true;
+  return f;
+}
+
+}  // namespace
+
+void splitFields(std::string_view line, std::vector<Field>& out) {
+  std::size_t p = 0;
+  bool more = true;
+  while (more) out.push_back(readField(line, p, more));
+}
+
+Field firstField(std::string_view line) noexcept {
+  std::size_t p = 0;
+  bool more = false;
+  return readField(line, p, more);
+}
+
+void appendQuoted(std::string& out, const Field& field) {
+  out += '"';
+  if (field.quoted) {
+    out += field.text;
+  } else {
+    for (const char c : field.text) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+}  // namespace locale::csv

@@ -1,0 +1,464 @@
+#include "locale/locale.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <unordered_set>
+
+#include "config/files.h"
+#include "module/module.h"
+#include "module/path.h"
+#include "stamp/stamp.h"
+#include "utils/atomic_file.h"
+
+namespace locale {
+
+using namespace frontend::ast;
+using stamp::Marker;
+using stamp::markerOf;
+
+namespace {
+
+constexpr std::size_t kIdBytes = UUID::kLength;
+
+// A module holding one file loaded from disk, with its tree built.
+struct LoadedFile {
+  std::unique_ptr<module::Module> module;
+  module::File* file = nullptr;
+};
+
+// Module::init wants a directory part; "x.qorl" means "./x.qorl".
+std::string withDirectory(std::string_view path) {
+  if (path.find('/') == std::string_view::npos) return "./" + std::string(path);
+  return std::string(path);
+}
+
+Result<LoadedFile> loadFile(std::string_view path, Error noTree) {
+  auto m = module::Module::init(withDirectory(path));
+  if (!m) return std::unexpected(m.error());
+  module::File* f = (*m)->main_file;
+  if (f == nullptr) return std::unexpected(Error::FileSourceNotLoaded);
+  if (auto r = f->loadSource(); !r) return std::unexpected(r.error());
+  if (!f->source) return std::unexpected(Error::FileSourceNotLoaded);
+  if (auto r = f->buildTree(); !r) return std::unexpected(r.error());
+  if (!f->tree_built) return std::unexpected(noTree);
+  return LoadedFile{std::move(*m), f};
+}
+
+// The content string of a dialogue line or choice.
+const StringLiteralExpression* contentOf(const Statement& s) {
+  if (const auto* d = s.getIf<DialogueStatement>()) return d->content->getIf<StringLiteralExpression>();
+  if (const auto* c = s.getIf<ChoiceStatement>()) return c->content.getIf<StringLiteralExpression>();
+  return nullptr;
+}
+
+// Writes one CSV row's first four columns (no line feed).
+void writeRowStart(std::string& out, const Statement& s, const UUID& id) {
+  out += '"';
+  out += id.view();
+  out += "\",\"";
+  if (const auto* d = s.getIf<DialogueStatement>()) {
+    out += d->speaker ? *d->speaker : std::string_view("NONE");
+  } else {
+    out += "CHOICE";
+  }
+  out += "\",";
+  const StringLiteralExpression* content = contentOf(s);
+  const std::string_view raw = content ? content->raw_text : std::string_view();
+  const std::string_view tmpl = content ? content->template_text : std::string_view();
+  Locale::writeCsvField(out, raw);
+  out += ',';
+  Locale::writeCsvField(out, tmpl);
+}
+
+// The row key of a CSV line: the ID in the first 17 bytes of its first field
+// (nil when they are not an ID); none when the field is shorter.
+std::optional<UUID> rowKey(const csv::Field& first) {
+  if (first.text.size() < kIdBytes) return std::nullopt;
+  return UUID::fromString(first.text.substr(0, kIdBytes));
+}
+
+std::string fullPath(const module::Module& m, const module::File& f) {
+  if (m.root_path.empty()) return std::string(f.path);
+  return module::path::resolve(m.root_path, f.path);
+}
+
+void appendU16(std::string& out, std::uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+
+void appendU32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string_view trimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Language names become part of a file name: no folder separator, no control bytes.
+bool safeLanguageName(std::string_view name) {
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20; });
+}
+
+}  // namespace
+
+// --- Stamping and counting ------------------------------------------------------
+
+Result<void> Locale::LocalizeContext::onLeaf(const Statement& s) {
+  const Marker marker = markerOf(s);
+  if (marker.valid()) return {};
+  const auto copyTo = [this](std::size_t offset) {
+    offset = std::min(offset, source.size());
+    if (offset > copied) {
+      output.append(source.substr(copied, offset - copied));
+      copied = offset;
+    }
+  };
+  if (marker.token) {
+    // The new marker takes exactly the old one's place.
+    copyTo(marker.token->start);
+    output += '@';
+    output += UUID::make().view();
+    copied = std::max<std::size_t>(copied, std::min<std::size_t>(marker.token->end, source.size()));
+    return {};
+  }
+  copyTo(stamp::insertionPoint(s, source));
+  output += " @";
+  output += UUID::make().view();
+  return {};
+}
+
+Result<std::string> Locale::localizeTree(std::string_view source, Slice<Statement> statements) {
+  LocalizeContext context{source, {}, 0};
+  context.output.reserve(source.size() + source.size() / 8);
+  auto leaf = [&context](const Statement& s) { return context.onLeaf(s); };
+  if (auto r = walkLocalizable(statements, leaf); !r) return std::unexpected(r.error());
+  if (context.copied < source.size()) context.output.append(source.substr(context.copied));
+  return std::move(context.output);
+}
+
+Result<std::string> Locale::validateFileAtPath(const std::string& path) {
+  auto loaded = loadFile(path, Error::FileTreeNotLoaded);
+  if (!loaded) return std::unexpected(loaded.error());
+  return localizeTree(*loaded->file->source, loaded->file->statements);
+}
+
+std::size_t Locale::countMissingIds(Slice<Statement> statements) {
+  std::size_t missing = 0;
+  auto leaf = [&missing](const Statement& s) -> Result<void> {
+    if (!markerOf(s).valid()) ++missing;
+    return {};
+  };
+  (void)walkLocalizable(statements, leaf);
+  return missing;
+}
+
+// --- CSV export and merge ---------------------------------------------------------
+
+void Locale::writeCsvField(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+Result<Locale::CsvIndex> Locale::CsvIndex::read(std::string_view oldText) {
+  const std::string_view text = csv::stripBom(oldText);
+  if (text.empty()) return std::unexpected(Error::InvalidCsv);
+  CsvIndex index;
+  csv::LineReader lines(text);
+  std::string_view line;
+  std::vector<csv::Field> fields;
+  if (lines.next(line)) {
+    csv::splitFields(line, fields);
+    if (fields.size() > 4) index.columns.assign(fields.begin() + 4, fields.end());
+  }
+  while (lines.next(line)) {
+    const auto key = rowKey(csv::firstField(line));
+    if (!key) continue;
+    fields.clear();
+    csv::splitFields(line, fields);
+    std::vector<csv::Field>& values = index.rows[*key];
+    values.clear();
+    if (fields.size() > 4) values.assign(fields.begin() + 4, fields.end());
+  }
+  return index;
+}
+
+Result<void> Locale::exportTree(Slice<Statement> statements, std::string& out, std::optional<std::string_view> oldCsv) {
+  std::optional<CsvIndex> index;
+  if (oldCsv) {
+    auto read = CsvIndex::read(*oldCsv);
+    if (!read) return std::unexpected(read.error());
+    index = std::move(*read);
+  }
+  out += "\"id\",\"speaker\",\"raw\",\"en\"";
+  if (index) {
+    for (const csv::Field& name : index->columns) {
+      out += ',';
+      csv::appendQuoted(out, name);
+    }
+  }
+  out += '\n';
+  auto leaf = [&](const Statement& s) -> Result<void> {
+    const Marker marker = markerOf(s);
+    if (!marker.valid()) return std::unexpected(Error::MissingStamp);
+    writeRowStart(out, s, marker.id);
+    if (index) {
+      const auto it = index->rows.find(marker.id);
+      std::size_t written = 0;
+      if (it != index->rows.end()) {
+        for (const csv::Field& value : it->second) {
+          out += ',';
+          csv::appendQuoted(out, value);
+        }
+        written = it->second.size();
+      }
+      for (; written < index->columns.size(); ++written) out += ",\"\"";
+    }
+    out += '\n';
+    return {};
+  };
+  return walkLocalizable(statements, leaf);
+}
+
+Result<void> Locale::exportFileAtPathWithMerge(const std::string& path, std::string& out,
+                                              std::optional<std::string_view> oldCsv) {
+  auto loaded = loadFile(path, Error::NotInitialized);
+  if (!loaded) return std::unexpected(loaded.error());
+  return exportTree(loaded->file->statements, out, oldCsv);
+}
+
+Result<void> Locale::exportCsvFile(const std::string& sourcePath) {
+  const std::string csvPath = formatCsvPath(sourcePath);
+  std::optional<std::string> old;
+  if (auto read = config::files::readFile(csvPath)) {
+    old = std::move(*read);
+  } else if (read.error() != Error::FileNotFound) {
+    // An old file we cannot read is never replaced: its columns would be lost.
+    return std::unexpected(read.error());
+  }
+  std::string out;
+  std::optional<std::string_view> oldView;
+  if (old) oldView = *old;
+  if (auto r = exportFileAtPathWithMerge(sourcePath, out, oldView); !r) return r;
+  return utils::writeFileAtomic(csvPath, out);
+}
+
+// --- Compiled locale files -----------------------------------------------------------
+
+std::string unescapeCell(std::string_view cell) {
+  std::string out;
+  out.reserve(cell.size());
+  for (std::size_t i = 0; i < cell.size(); ++i) {
+    out += cell[i];
+    if (cell[i] == '"' && i + 1 < cell.size() && cell[i + 1] == '"') ++i;
+  }
+  return out;
+}
+
+namespace {
+
+// One CSV data line that can contribute entries: its fields in `fields`.
+struct DataLine {
+  UUID id;
+  std::size_t first;  // index of field 1 in the flat field list
+  std::size_t count;
+};
+
+// The data lines of every CSV, each file split on its own.
+struct CsvRows {
+  std::deque<std::string> texts;  // owns the bytes the fields point into
+  std::vector<csv::Field> fields;
+  std::vector<DataLine> lines;
+};
+
+}  // namespace
+
+Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::string& mainPath,
+                                                                const std::string& outputDir, std::ostream& errors) {
+  using module::Module;
+  const auto report = [&errors](Module& m) { (void)m.writeErrors(errors, Module::Colour::off); };
+  auto created = Module::init(withDirectory(mainPath));
+  if (!created) return std::unexpected(created.error());
+  Module& m = **created;
+  if (auto r = m.main_file->loadSource(); !r) {
+    report(m);
+    return std::unexpected(r.error());
+  }
+  if (auto r = m.resolveIncludes(); !r) {
+    report(m);
+    return std::unexpected(r.error());
+  }
+  if (!m.errors.empty()) {
+    report(m);
+    return std::unexpected(Error::ParserError);
+  }
+  bool parseFailed = false;
+  for (module::File* f : m.files) {
+    if (auto r = f->buildTree(); !r) {
+      if (r.error() != Error::ParserError) {
+        report(m);
+        return std::unexpected(r.error());
+      }
+      parseFailed = true;
+    }
+  }
+  if (parseFailed) {
+    report(m);
+    return std::unexpected(Error::ParserError);
+  }
+
+  GenerateResult result;
+  try {
+    // Source IDs, and which files brought new ones.
+    std::unordered_set<UUID, UuidHash> sourceIds;
+    std::vector<bool> addsIds(m.files.size(), false);
+    for (std::size_t i = 0; i < m.files.size(); ++i) {
+      auto leaf = [&](const Statement& s) -> Result<void> {
+        const Marker marker = markerOf(s);
+        if (marker.valid() && sourceIds.insert(marker.id).second) addsIds[i] = true;
+        return {};
+      };
+      (void)walkLocalizable(m.files[i]->statements, leaf);
+    }
+
+    // Every CSV file, each split into lines on its own.
+    CsvRows rows;
+    std::unordered_set<UUID, UuidHash> csvIds;
+    std::optional<std::string_view> header;
+    std::string headerCsvPath;
+    for (std::size_t i = 0; i < m.files.size(); ++i) {
+      const std::string sourcePath = fullPath(m, *m.files[i]);
+      const std::string csvPath = formatCsvPath(sourcePath);
+      auto read = config::files::readFile(csvPath);
+      if (!read) {
+        const Error e = read.error();
+        if (e == Error::FileNotFound || e == Error::AccessDenied || e == Error::NotDir || e == Error::NameTooLong) {
+          if (addsIds[i]) result.missing_csvs.push_back(sourcePath);
+          continue;
+        }
+        return std::unexpected(e);
+      }
+      const std::string_view text = csv::stripBom(rows.texts.emplace_back(std::move(*read)));
+      csv::LineReader lines(text);
+      std::string_view line;
+      if (!lines.next(line)) line = {};
+      if (!header) {
+        header = line;
+        headerCsvPath = csvPath;
+      } else if (line != *header) {
+        errors << "Error: CSV header mismatch in " << csvPath << '\n';
+        errors.flush();
+        return std::unexpected(Error::MismatchedLanguageColumns);
+      }
+      while (lines.next(line)) {
+        const auto key = rowKey(csv::firstField(line));
+        if (!key) continue;
+        if (!key->isNil()) csvIds.insert(*key);
+        const std::size_t first = rows.fields.size();
+        csv::splitFields(line, rows.fields);
+        rows.lines.push_back(DataLine{*key, first, rows.fields.size() - first});
+      }
+    }
+
+    for (const UUID& id : sourceIds) {
+      if (!csvIds.contains(id)) result.missing.push_back(id);
+    }
+    for (const UUID& id : csvIds) {
+      if (!sourceIds.contains(id)) result.extra.push_back(id);
+    }
+    if (!header) return result;
+
+    // Language columns, numbered from 0 here (field 1 is column 0).
+    std::vector<csv::Field> headerFields;
+    csv::splitFields(*header, headerFields);
+    struct Language {
+      std::string_view name;
+      std::size_t column;
+    };
+    std::vector<Language> languages;
+    for (std::size_t c = 0; c < headerFields.size(); ++c) {
+      const std::string_view name = trimSpaces(headerFields[c].text);
+      if (name == "id" || name == "speaker" || name == "raw") continue;
+      if (!safeLanguageName(name)) {
+        errors << "Error: invalid language column \"" << name << "\" in " << headerCsvPath << '\n';
+        errors.flush();
+        return std::unexpected(Error::InvalidLanguageName);
+      }
+      languages.push_back({name, c});
+    }
+
+    const std::string stem = localeStem(mainPath);
+    std::string entries;
+    std::string block;
+    std::string file;
+    for (const Language& language : languages) {
+      entries.clear();
+      block.clear();
+      std::uint32_t count = 0;
+      for (const DataLine& line : rows.lines) {
+        if (language.column >= line.count) continue;
+        const std::string_view cell = rows.fields[line.first + language.column].text;
+        if (cell.empty()) {
+          result.empty.push_back(line.id);
+          continue;
+        }
+        const std::string text = unescapeCell(cell);
+        if (block.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
+          return std::unexpected(Error::FileTooBig);
+        }
+        entries += line.id.view();
+        appendU32(entries, static_cast<std::uint32_t>(block.size()));
+        appendU32(entries, static_cast<std::uint32_t>(text.size()));
+        block += text;
+        ++count;
+      }
+      file.clear();
+      file += kLocaleMagic;
+      appendU16(file, kLocaleVersion);
+      appendU32(file, count);
+      file += entries;
+      file += block;
+      const std::string outPath = outputDir + "/" + stem + "." + std::string(language.name) + ".qorll";
+      if (auto r = utils::writeFileAtomic(outPath, file); !r) return std::unexpected(r.error());
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  return result;
+}
+
+// --- Names -------------------------------------------------------------------------------
+
+std::string formatCsvPath(std::string_view path) { return std::string(path) + ".csv"; }
+
+std::string localeStem(std::string_view mainPath) {
+  std::string_view base = module::path::basename(mainPath);
+  if (base.size() > 5 && base.ends_with(".qorl")) base.remove_suffix(5);
+  return std::string(base);
+}
+
+std::string formatLocalesDir(std::string_view folder, std::string_view stem) {
+  std::string out(folder.empty() ? std::string_view(".") : folder);
+  out += '/';
+  out += stem;
+  out += ".locales";
+  return out;
+}
+
+std::string formatLocaleWarningSummary(const Locale::GenerateResult& result) {
+  return "Generated with warnings: " + std::to_string(result.missing.size()) + " missing, " +
+         std::to_string(result.extra.size()) + " extra, " + std::to_string(result.missing_csvs.size()) +
+         " missing CSVs";
+}
+
+}  // namespace locale

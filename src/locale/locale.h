@@ -1,0 +1,137 @@
+// Localization of a story: locale stamping (IDs for dialogue lines and choices
+// only), export and merge of the per-source CSV files translators work on, and
+// generation of one compiled locale file per language column.
+//
+// CSV of a source file: its full path with ".csv" appended. Columns "id",
+// "speaker" ("NONE" without a speaker, "CHOICE" for choices), "raw" (the bytes
+// between the quotes in the source), "en" (the template, interpolations as
+// "{N}"), then every column carried over from the previous CSV by line ID.
+//
+// Compiled locale file ("<stem>.<language>.qorll" in "<stem>.locales" beside
+// the main file), little-endian, no padding:
+//   "QRLC", u16 version 1, u32 entry count n,
+//   n entries of { 17-byte ID, u32 text offset, u32 text length },
+//   the text block (all texts in entry order; doubled quotes undoubled, nothing
+//   else unescaped).
+//
+// Nothing here decides when to write a source file; export and generation
+// write only their own outputs, and always through utils::writeFileAtomic.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "frontend/ast.h"
+#include "locale/csv.h"
+#include "stamp/walk.h"
+#include "utils/result.h"
+#include "utils/uuid.h"
+
+namespace locale {
+
+using frontend::ast::Statement;
+using utils::arena::Slice;
+using utils::uuid::UUID;
+
+struct UuidHash {
+  std::size_t operator()(const UUID& id) const noexcept {
+    return std::hash<std::string_view>{}(id.view());
+  }
+};
+
+// Compiled locale file layout.
+inline constexpr std::string_view kLocaleMagic = "QRLC";
+inline constexpr std::uint16_t kLocaleVersion = 1;
+inline constexpr std::size_t kLocaleHeaderBytes = 10;
+inline constexpr std::size_t kLocaleEntryBytes = 25;
+
+struct Locale {
+  // Locale stamping: copies the source, stamping dialogue lines and choices.
+  struct LocalizeContext {
+    std::string_view source;
+    std::string output;
+    std::size_t copied = 0;
+
+    Result<void> onLeaf(const Statement& s);
+  };
+
+  // The old CSV read for a merge: names and values are views into the old
+  // text, which the caller keeps alive.
+  struct CsvIndex {
+    std::vector<csv::Field> columns;  // extra column names (fields 5 and later of the header)
+    std::unordered_map<UUID, std::vector<csv::Field>, UuidHash> rows;
+
+    // InvalidCsv when nothing but a byte-order mark is there.
+    static Result<CsvIndex> read(std::string_view oldText);
+  };
+
+  struct GenerateResult {
+    std::vector<UUID> missing;               // stamped in the sources, in no CSV row
+    std::vector<UUID> extra;                 // in CSV rows, in no source
+    std::vector<std::string> missing_csvs;   // source files with stamped lines and no CSV
+    std::vector<UUID> empty;                 // empty cells, once per row and language
+  };
+
+  // Walks the localizable statements (dialogue lines and choices) with `leaf`.
+  template <class Leaf>
+  static Result<void> walkLocalizable(Slice<Statement> statements, Leaf& leaf) {
+    return stamp::walk(statements, stamp::Leaves::localizable, leaf);
+  }
+
+  // Loads the file at `path` as a story and returns its text with every
+  // missing or invalid dialogue-line and choice ID stamped (boughs and forks
+  // are left alone; an invalid marker is replaced in place). Errors of loading
+  // (file errors, ParserError), FileSourceNotLoaded, FileTreeNotLoaded.
+  static Result<std::string> validateFileAtPath(const std::string& path);
+  // Locale stamping of an already parsed text.
+  static Result<std::string> localizeTree(std::string_view source, Slice<Statement> statements);
+
+  // Dialogue lines and choices without a valid ID (the locale panel's count).
+  static std::size_t countMissingIds(Slice<Statement> statements);
+
+  // Appends the CSV rows of the file's own localizable statements, with a
+  // header, to `out`. With `oldCsv`, the columns after the fourth are carried
+  // over by line ID. Errors of loading the file, NotInitialized without a
+  // tree, InvalidCsv for an old text that is empty or only a byte-order mark,
+  // MissingStamp for a line without a valid ID. `out` is only appended to.
+  static Result<void> exportFileAtPathWithMerge(const std::string& path, std::string& out,
+                                                std::optional<std::string_view> oldCsv);
+  // The same on a parsed tree.
+  static Result<void> exportTree(Slice<Statement> statements, std::string& out,
+                                 std::optional<std::string_view> oldCsv);
+  // The file step of "Export CSV": reads the source's CSV when it is readable,
+  // exports in memory and replaces the CSV only when the export succeeded, so a
+  // failed export leaves the translators' file exactly as it was.
+  static Result<void> exportCsvFile(const std::string& sourcePath);
+
+  // A double quote, the text with every double quote doubled, a double quote.
+  static void writeCsvField(std::string& out, std::string_view text);
+
+  // Reads every CSV of the story whose main file is `mainPath` and writes one
+  // compiled file per language column into `outputDir` (which must exist).
+  // The compiler report and the header-mismatch line go to `errors`, as plain
+  // text. Errors: loading and parsing errors, MismatchedLanguageColumns,
+  // InvalidLanguageName, file errors, OutOfMemory.
+  static Result<GenerateResult> generateFromModuleWithIo(const std::string& mainPath, const std::string& outputDir,
+                                                         std::ostream& errors);
+};
+
+// Doubled double quotes turned into single ones; the one unescaping a
+// translated text gets before it goes into a compiled locale file.
+std::string unescapeCell(std::string_view cell);
+
+// `path` + ".csv".
+std::string formatCsvPath(std::string_view path);
+// The main file's base name without a final ".qorl".
+std::string localeStem(std::string_view mainPath);
+// folder + "/" + stem + ".locales"; "." stands for an empty folder.
+std::string formatLocalesDir(std::string_view folder, std::string_view stem);
+// "Generated with warnings: N missing, N extra, N missing CSVs".
+std::string formatLocaleWarningSummary(const Locale::GenerateResult& result);
+
+}  // namespace locale

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "locale/locale.h"
+#include "module/module.h"
+#include "stamp/stamp.h"
+#include "support/test_support.h"
+#include "utils/random.h"
+#include "utils/uuid.h"
+
+// g++ 12 reports a false -Wrestrict overlap in string concatenation at -O3.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+namespace {
+
+using locale::Locale;
+using stamp::Stamp;
+using utils::random::seedThreadGenerator;
+using utils::random::Stream;
+using utils::uuid::UUID;
+
+constexpr std::uint64_t kSeed = 20261214;
+
+// The IDs the line-ID generator gives after seeding with kSeed.
+std::vector<std::string> seededIds(std::size_t n) {
+  seedThreadGenerator(Stream::LineIds, kSeed);
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n; ++i) out.emplace_back(UUID::make().view());
+  return out;
+}
+
+// `text` with "$0", "$1", ... replaced by the seeded IDs.
+std::string expand(std::string text) {
+  const auto ids = seededIds(10);
+  for (std::size_t i = ids.size(); i-- > 0;) {
+    const std::string key = "$" + std::to_string(i);
+    for (std::size_t p; (p = text.find(key)) != std::string::npos;) text.replace(p, key.size(), ids[i]);
+  }
+  return text;
+}
+
+struct Parsed {
+  std::unique_ptr<module::Module> module;
+  module::File* file;
+};
+
+Parsed parse(const std::string& text) {
+  auto m = module::Module::initWithoutRoot();
+  auto* f = *m->addFileAtPath("");
+  f->setSource(text);
+  EXPECT_TRUE(f->buildTree()) << text;
+  return {std::move(m), f};
+}
+
+// Save-time stamping with the generator seeded after parsing (the parser
+// draws IDs of its own for unstamped statements).
+std::string stampSeeded(const std::string& text) {
+  Parsed p = parse(text);
+  seedThreadGenerator(Stream::LineIds, kSeed);
+  auto out = Stamp::stampTree(*p.file->source, p.file->statements);
+  EXPECT_TRUE(out) << text;
+  return out ? *out : std::string();
+}
+
+std::string localizeSeeded(const std::string& text) {
+  Parsed p = parse(text);
+  seedThreadGenerator(Stream::LineIds, kSeed);
+  auto out = Locale::localizeTree(*p.file->source, p.file->statements);
+  EXPECT_TRUE(out) << text;
+  return out ? *out : std::string();
+}
+
+constexpr const char* kBough = "AAAAAAAA-00000001";
+
+struct StampCase {
+  const char* name;
+  std::string source;
+  std::string stamped;  // save-time stamping, "$n" for the n-th new ID
+};
+
+TEST(Stamp, InsertionPoints) {
+  const std::string b = std::string("=== a @") + kBough + " {\n";
+  const std::vector<StampCase> cases = {
+      {"two tags", b + ":Bob: \"hi\" #x #y\n}\n", b + ":Bob: \"hi\" #x #y @$0\n}\n"},
+      {"no tags, trailing comment", b + ":Bob: \"hi\" // note\n}\n", b + ":Bob: \"hi\" @$0 // note\n}\n"},
+      {"choice with escaped quote and interpolation",
+       b + "fork @AAAAAAAA-00000002 {\n~ \"say \\\"{x}\\\" now\" {\n:: \"ok\"\n}\n}\n}\n",
+       b + "fork @AAAAAAAA-00000002 {\n~ \"say \\\"{x}\\\" now\" @$0 {\n:: \"ok\" @$1\n}\n}\n}\n"},
+      {"bough with brace on its line", "=== a {\n}\n", "=== a @$0 {\n}\n"},
+      {"bough, fork^ with a name, choice, line in walk order",
+       "=== a {\nfork^ Name {\n~ \"go\" {\n:: \"x\"\n}\n}\n}\n",
+       "=== a @$0 {\nfork^ Name @$1 {\n~ \"go\" @$2 {\n:: \"x\" @$3\n}\n}\n}\n"},
+      {"bare fork", b + "fork {\n~ \"go\" @AAAAAAAA-00000003 {\n}\n}\n}\n",
+       b + "fork @$0 {\n~ \"go\" @AAAAAAAA-00000003 {\n}\n}\n}\n"},
+      {"tag on the next line", b + ":Bob: \"hi\"\n  #later\n}\n", b + ":Bob: \"hi\"\n  #later @$0\n}\n"},
+      {"bare word at the end without a line feed", ":Bob: sure", ":Bob: sure @$0"},
+      {"bare word before a comment", ":Bob: sure // c\n", ":Bob: sure @$0 // c\n"},
+      {"bare number", ":Bob: 42\n", ":Bob: 42 @$0\n"},
+      {"invalid marker: two blanks", ":Bob: \"hi\" @bad\n", ":Bob: \"hi\"  @$0\n"},
+      {"nil marker after a tag", ":Bob: \"hi\" #t @00000000-00000000\n", ":Bob: \"hi\" #t  @$0\n"},
+      {"lower-case marker is invalid", ":Bob: \"hi\" @aaaaaaaa-00000001\n", ":Bob: \"hi\"  @$0\n"},
+      {"function body untouched", "fn f || {\n:: \"inside\"\n}\n", "fn f || {\n:: \"inside\"\n}\n"},
+      {"loops, conditions and switches are entered",
+       "while true {\n:: \"w\"\n}\nif x {\n:: \"t\"\n} else {\n:: \"e\"\n}\nswitch x {\n1: :: \"s\"\n}\n",
+       "while true {\n:: \"w\" @$0\n}\nif x {\n:: \"t\" @$1\n} else {\n:: \"e\" @$2\n}\nswitch x {\n1: :: \"s\" @$3\n}\n"},
+      {"byte-order mark", "\xEF\xBB\xBF:: \"hi\"\n", "\xEF\xBB\xBF:: \"hi\" @$0\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stampSeeded(c.source), expand(c.stamped)) << c.name;
+  }
+}
+
+TEST(Stamp, FullyStampedTextIsUnchanged) {
+  const std::string text =
+      "=== a @AAAAAAAA-00000001 {\n:Bob: \"hi\" #t @AAAAAAAA-00000002\nfork^ F @AAAAAAAA-00000003 {\n"
+      "~ \"go\" @AAAAAAAA-00000004 {\n}\n}\n}\n";
+  EXPECT_EQ(stampSeeded(text), text);
+  EXPECT_EQ(localizeSeeded(text), text);
+}
+
+TEST(Stamp, StampTextRefusesSyntaxErrors) {
+  auto out = Stamp::stampText("=== a {\n:Bob \"hi\"\n");
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), Error::ParserError);
+  auto ok = Stamp::stampText("=== a {\n:Bob: \"hi\"\n}\n");
+  ASSERT_TRUE(ok);
+  // Stamping its own output changes nothing more.
+  EXPECT_EQ(*Stamp::stampText(*ok), *ok);
+  EXPECT_TRUE(UUID::isValid(ok->substr(ok->find('@') + 1, 17)));
+}
+
+TEST(LocaleStamp, OnlyLinesAndChoicesInvalidMarkerInPlace) {
+  const std::vector<StampCase> cases = {
+      {"boughs and forks left alone", "=== a {\nfork {\n~ \"go\" {\n:: \"x\"\n}\n}\n}\n",
+       "=== a {\nfork {\n~ \"go\" @$0 {\n:: \"x\" @$1\n}\n}\n}\n"},
+      {"invalid marker replaced in place", ":Bob: \"hi\" #t @bad\n", ":Bob: \"hi\" #t @$0\n"},
+      {"nil marker", ":Bob: \"hi\" @00000000-00000000\n", ":Bob: \"hi\" @$0\n"},
+      {"function body untouched", "fn f || {\n:: \"inside\"\n}\n", "fn f || {\n:: \"inside\"\n}\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(localizeSeeded(c.source), expand(c.stamped)) << c.name;
+}
+
+TEST(LocaleStamp, MissingIdCount) {
+  Parsed p = parse(
+      "=== a {\n:: \"one\"\n:: \"two\" @bad\n:: \"three\" @AAAAAAAA-00000009\nfork {\n~ \"c\" {\n}\n}\n}\n"
+      "fn f || {\n:: \"not counted\"\n}\n");
+  EXPECT_EQ(Locale::countMissingIds(p.file->statements), 3u);
+}
+
+TEST(LocaleStamp, ValidateFileAtPath) {
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "s.qorl", "=== a {\n:Bob: \"hi\"\n}\n");
+  auto out = Locale::validateFileAtPath(dir / "s.qorl");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->substr(0, 20), "=== a {\n:Bob: \"hi\" @");
+  EXPECT_TRUE(UUID::isValid(out->substr(20, 17)));
+  EXPECT_EQ(out->substr(37), "\n}\n");
+  // The file itself is not touched.
+  EXPECT_EQ(testsupport::readAll(dir / "s.qorl"), "=== a {\n:Bob: \"hi\"\n}\n");
+
+  testsupport::writeAll(dir / "bad.qorl", "=== a {\n:Bob \"hi\"\n");
+  EXPECT_EQ(Locale::validateFileAtPath(dir / "bad.qorl").error(), Error::ParserError);
+  EXPECT_EQ(Locale::validateFileAtPath(dir / "missing.qorl").error(), Error::FileNotFound);
+}
+
+}  // namespace
