@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "locale/csv.h"
+#include "locale/locale.h"
+#include "support/test_support.h"
+
+// g++ 12 reports a false -Wrestrict overlap in string concatenation at -O3.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+namespace {
+
+using locale::Locale;
+
+constexpr const char* kHeader = "\"id\",\"speaker\",\"raw\",\"en\"";
+const std::string A = "AAAAAAAA-00000001";
+const std::string B = "AAAAAAAA-00000002";
+const std::string C = "AAAAAAAA-00000003";
+
+// Exports `source` (written to a scratch file) against `oldCsv`.
+Result<std::string> exportSource(const std::string& source, std::optional<std::string> oldCsv = std::nullopt) {
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "s.qorl", source);
+  std::string out;
+  std::optional<std::string_view> old;
+  if (oldCsv) old = *oldCsv;
+  auto r = Locale::exportFileAtPathWithMerge(dir / "s.qorl", out, old);
+  if (!r) return std::unexpected(r.error());
+  return out;
+}
+
+const std::string kTwoLines = "=== a {\n:Bob: \"Hello\" @" + A + "\n:: \"Bye\" @" + B + "\n}\n";
+
+struct ExportCase {
+  const char* name;
+  std::string source;
+  std::optional<std::string> old;
+  std::string expected;
+};
+
+TEST(CsvExport, Goldens) {
+  const std::vector<ExportCase> cases = {
+      {"no lines: header only", "=== a {\n}\n", std::nullopt, std::string(kHeader) + "\n"},
+      {"speaker, NONE, CHOICE, walk order",
+       "=== a {\nfork {\n~ \"Go\" @" + A + " {\n:Bob: \"Hi\" @" + B + "\n}\n}\n:: \"End\" @" + C + "\n}\n",
+       std::nullopt,
+       std::string(kHeader) + "\n\"" + A + "\",\"CHOICE\",\"Go\",\"Go\"\n\"" + B + "\",\"Bob\",\"Hi\",\"Hi\"\n\"" + C +
+           "\",\"NONE\",\"End\",\"End\"\n"},
+      {"escaped quote and a placeholder", ":Bob: \"say \\\"hi\\\" to {name}\" @" + A + "\n", std::nullopt,
+       std::string(kHeader) + "\n\"" + A + "\",\"Bob\",\"say \\\"\"hi\\\"\" to {name}\",\"say \\\"\"hi\\\"\" to {0}\"\n"},
+      {"bare word content", ":Bob: sure @" + A + "\n", std::nullopt,
+       std::string(kHeader) + "\n\"" + A + "\",\"Bob\",\"sure\",\"sure\"\n"},
+      {"function bodies are not exported", "fn f || {\n:: \"x\"\n}\n:: \"y\" @" + A + "\n", std::nullopt,
+       std::string(kHeader) + "\n\"" + A + "\",\"NONE\",\"y\",\"y\"\n"},
+      {"new line merged at its place with empty extras",
+       "=== a {\n:Bob: \"Hello\" @" + A + "\n:: \"New\" @" + C + "\n:: \"Bye\" @" + B + "\n}\n",
+       std::string(kHeader) + ",\"fr\",\"de\"\n\"" + A + "\",\"Bob\",\"Hello\",\"Hello\",\"Bonjour\",\"Hallo\"\n\"" + B +
+           "\",\"NONE\",\"Bye\",\"Bye\",\"Salut\",\"Tschuess\"\n",
+       std::string(kHeader) + ",\"fr\",\"de\"\n\"" + A + "\",\"Bob\",\"Hello\",\"Hello\",\"Bonjour\",\"Hallo\"\n\"" + C +
+           "\",\"NONE\",\"New\",\"New\",\"\",\"\"\n\"" + B + "\",\"NONE\",\"Bye\",\"Bye\",\"Salut\",\"Tschuess\"\n"},
+      {"four-column old file carries nothing", kTwoLines,
+       std::string(kHeader) + "\n\"" + A + "\",\"Bob\",\"old\",\"old\"\n",
+       std::string(kHeader) + "\n\"" + A + "\",\"Bob\",\"Hello\",\"Hello\"\n\"" + B + "\",\"NONE\",\"Bye\",\"Bye\"\n"},
+      {"ID field with trailing text, later duplicate wins, short rows padded, rows ignored", kTwoLines,
+       "id,speaker,raw,en,fr,de\n" + A + " (old),x,x,x,one,eins\nshort,x,x,x,no,no\n" + A + ",x,x,x,two\n",
+       std::string(kHeader) + ",\"fr\",\"de\"\n\"" + A + "\",\"Bob\",\"Hello\",\"Hello\",\"two\",\"\"\n\"" + B +
+           "\",\"NONE\",\"Bye\",\"Bye\",\"\",\"\"\n"},
+      {"quoted line feed, CR LF and LF CR breaks, BOM", kTwoLines,
+       "\xEF\xBB\xBFid,speaker,raw,en,fr\r\n\"" + A + "\",x,x,x,\"deux\nlignes\"\n\r\"" + B + "\",x,x,x,\"\"\"q\"\"\"\r\n",
+       std::string(kHeader) + ",\"fr\"\n\"" + A + "\",\"Bob\",\"Hello\",\"Hello\",\"deux\nlignes\"\n\"" + B +
+           "\",\"NONE\",\"Bye\",\"Bye\",\"\"\"q\"\"\"\n"},
+      {"rows with more values than the header keep them", kTwoLines,
+       std::string(kHeader) + ",\"fr\"\n\"" + A + "\",x,x,x,\"un\",\"extra\"\n",
+       std::string(kHeader) + ",\"fr\"\n\"" + A + "\",\"Bob\",\"Hello\",\"Hello\",\"un\",\"extra\"\n\"" + B +
+           "\",\"NONE\",\"Bye\",\"Bye\",\"\"\n"},
+      {"unquoted names and values get their quotes doubled", kTwoLines,
+       "id,speaker,raw,en,f\"r\"x\n" + A + ",x,x,x,a\"b\"c\n",
+       std::string(kHeader) + ",\"f\"\"r\"\"x\"\n\"" + A + "\",\"Bob\",\"Hello\",\"Hello\",\"a\"\"b\"\"c\"\n\"" + B +
+           "\",\"NONE\",\"Bye\",\"Bye\",\"\"\n"},
+  };
+  for (const auto& c : cases) {
+    auto out = exportSource(c.source, c.old);
+    ASSERT_TRUE(out) << c.name << ": " << errorName(out.error());
+    EXPECT_EQ(*out, c.expected) << c.name;
+    if (c.old) {
+      // Exporting against our own output reproduces it exactly.
+      auto again = exportSource(c.source, *out);
+      ASSERT_TRUE(again) << c.name;
+      EXPECT_EQ(*again, *out) << c.name;
+    }
+  }
+}
+
+TEST(CsvExport, Errors) {
+  EXPECT_EQ(exportSource(kTwoLines, std::string()).error(), Error::InvalidCsv);
+  EXPECT_EQ(exportSource(kTwoLines, std::string("\xEF\xBB\xBF")).error(), Error::InvalidCsv);
+  EXPECT_EQ(exportSource("=== a {\n:: \"x\"\n}\n").error(), Error::MissingStamp);
+  EXPECT_EQ(exportSource("=== a {\n:: \"x\" @bad\n}\n").error(), Error::MissingStamp);
+  EXPECT_EQ(exportSource("=== a {\n:: \"x\n").error(), Error::ParserError);
+  std::string out;
+  EXPECT_EQ(Locale::exportFileAtPathWithMerge("/nonexistent/s.qorl", out, std::nullopt).error(),
+            Error::FileNotFound);
+}
+
+TEST(CsvExport, WriteCsvField) {
+  std::string out;
+  Locale::writeCsvField(out, "a\"b\"\"c");
+  EXPECT_EQ(out, "\"a\"\"b\"\"\"\"c\"");
+}
+
+// The file step: a failed export never touches the translators' file.
+TEST(CsvExport, FailedExportLeavesOldCsvByteIdentical) {
+  testsupport::TempDir dir;
+  const std::string old = std::string(kHeader) + ",fr\r\n\"" + A + "\",x,x,x,Bonjour\r\n";
+  for (const std::string& source : {"=== a {\n:Bob: \"Hello\" @" + A + "\n:: \"unstamped\"\n}\n",
+                                   "=== a {\n:Bob: \"Hello\" @" + A + "\n:: \"x\n"}) {
+    testsupport::writeAll(dir / "s.qorl", source);
+    testsupport::writeAll(dir / "s.qorl.csv", old);
+    EXPECT_FALSE(Locale::exportCsvFile(dir / "s.qorl"));
+    EXPECT_EQ(testsupport::readAll(dir / "s.qorl.csv"), old);
+    EXPECT_EQ(dir.entries(), 2u);  // no temporary file left behind
+  }
+  testsupport::writeAll(dir / "s.qorl", kTwoLines);
+  ASSERT_TRUE(Locale::exportCsvFile(dir / "s.qorl"));
+  EXPECT_EQ(testsupport::readAll(dir / "s.qorl.csv"),
+            std::string(kHeader) + ",\"fr\"\n\"" + A + "\",\"Bob\",\"Hello\",\"Hello\",\"Bonjour\"\n\"" + B +
+                "\",\"NONE\",\"Bye\",\"Bye\",\"\"\n");
+  // Without an old file, a plain export is written.
+  std::filesystem::remove(dir / "s.qorl.csv");
+  ASSERT_TRUE(Locale::exportCsvFile(dir / "s.qorl"));
+  EXPECT_EQ(testsupport::readAll(dir / "s.qorl.csv").substr(0, 26), std::string(kHeader) + "\n");
+}
+
+TEST(CsvReader, LinesAndFields) {
+  struct Case {
+    std::string text;
+    std::vector<std::vector<std::string>> rows;  // fields per line
+  };
+  const std::vector<Case> cases = {
+      {"a,b\nc", {{"a", "b"}, {"c"}}},
+      {"a,\n", {{"a", ""}}},
+      {"\"x,y\",z\r\n\n\rw", {{"x,y", "z"}, {""}, {"w"}}},
+      {"\"a\"\"b\"", {{"a\"\"b"}}},
+      {"\"open\nstill,open", {{"open\nstill,open"}}},
+      {"\"a\"b,c", {{"a", "b", "c"}}},
+      {"\r\r", {{""}, {""}}},
+  };
+  for (const auto& c : cases) {
+    locale::csv::LineReader reader(c.text);
+    std::vector<std::vector<std::string>> got;
+    std::string_view line;
+    while (reader.next(line)) {
+      std::vector<locale::csv::Field> fields;
+      locale::csv::splitFields(line, fields);
+      auto& row = got.emplace_back();
+      for (const auto& f : fields) row.emplace_back(f.text);
+    }
+    EXPECT_EQ(got, c.rows) << c.text;
+  }
+}
+
+}  // namespace
