@@ -16,6 +16,7 @@ bool LineReader::next(std::string_view& line) noexcept {
   std::size_t p = pos_;
   for (; p < n; ++p) {
     const char c = s[p];
+    if (c > '"') continue;  // the common case: nothing that matters here
     if (c == '"') {
       quoted = !quoted;
     } else if (!quoted && (c == '\n' || c == '\r')) {
@@ -87,15 +88,20 @@ Field firstField(std::string_view line) noexcept {
 }
 
 void appendQuoted(std::string& out, const Field& field) {
-  out += '"';
   if (field.quoted) {
+    out += '"';
     out += field.text;
-  } else {
-    for (const char c : field.text) {
-      if (c == '"') out += '"';
-      out += c;
-    }
+    out += '"';
+    return;
   }
+  std::string_view text = field.text;
+  out += '"';
+  for (std::size_t q; (q = text.find('"')) != std::string_view::npos;) {
+    out.append(text.substr(0, q + 1));
+    out += '"';
+    text.remove_prefix(q + 1);
+  }
+  out.append(text);
   out += '"';
 }
 

@@ -163,10 +163,12 @@ std::size_t Locale::countMissingIds(Slice<Statement> statements) {
 
 void Locale::writeCsvField(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+  for (std::size_t q; (q = text.find('"')) != std::string_view::npos;) {
+    out.append(text.substr(0, q + 1));
+    out += '"';
+    text.remove_prefix(q + 1);
   }
+  out.append(text);
   out += '"';
 }
 
@@ -181,14 +183,16 @@ Result<Locale::CsvIndex> Locale::CsvIndex::read(std::string_view oldText) {
     csv::splitFields(line, fields);
     if (fields.size() > 4) index.columns.assign(fields.begin() + 4, fields.end());
   }
+  index.rows.reserve(text.size() / 64 + 16);
   while (lines.next(line)) {
     const auto key = rowKey(csv::firstField(line));
     if (!key) continue;
     fields.clear();
     csv::splitFields(line, fields);
-    std::vector<csv::Field>& values = index.rows[*key];
-    values.clear();
-    if (fields.size() > 4) values.assign(fields.begin() + 4, fields.end());
+    Values& row = index.rows[*key];
+    row.first = index.values.size();
+    row.count = fields.size() > 4 ? fields.size() - 4 : 0;
+    if (row.count) index.values.insert(index.values.end(), fields.begin() + 4, fields.end());
   }
   return index;
 }
@@ -200,6 +204,7 @@ Result<void> Locale::exportTree(Slice<Statement> statements, std::string& out, s
     if (!read) return std::unexpected(read.error());
     index = std::move(*read);
   }
+  out.reserve(out.size() + (oldCsv ? oldCsv->size() : 0) + 64 * 1024);
   out += "\"id\",\"speaker\",\"raw\",\"en\"";
   if (index) {
     for (const csv::Field& name : index->columns) {
@@ -216,11 +221,11 @@ Result<void> Locale::exportTree(Slice<Statement> statements, std::string& out, s
       const auto it = index->rows.find(marker.id);
       std::size_t written = 0;
       if (it != index->rows.end()) {
-        for (const csv::Field& value : it->second) {
+        for (std::size_t i = 0; i < it->second.count; ++i) {
           out += ',';
-          csv::appendQuoted(out, value);
+          csv::appendQuoted(out, index->values[it->second.first + i]);
         }
-        written = it->second.size();
+        written = it->second.count;
       }
       for (; written < index->columns.size(); ++written) out += ",\"\"";
     }
@@ -255,14 +260,13 @@ Result<void> Locale::exportCsvFile(const std::string& sourcePath) {
 
 // --- Compiled locale files -----------------------------------------------------------
 
-std::string unescapeCell(std::string_view cell) {
-  std::string out;
-  out.reserve(cell.size());
-  for (std::size_t i = 0; i < cell.size(); ++i) {
-    out += cell[i];
-    if (cell[i] == '"' && i + 1 < cell.size() && cell[i + 1] == '"') ++i;
+void appendUnescaped(std::string& out, std::string_view cell) {
+  for (std::size_t q; (q = cell.find('"')) != std::string_view::npos;) {
+    out.append(cell.substr(0, q + 1));
+    cell.remove_prefix(q + 1);
+    if (!cell.empty() && cell.front() == '"') cell.remove_prefix(1);
   }
-  return out;
+  out.append(cell);
 }
 
 namespace {
@@ -321,6 +325,7 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
   try {
     // Source IDs, and which files brought new ones.
     std::unordered_set<UUID, UuidHash> sourceIds;
+    sourceIds.reserve(1024);
     std::vector<bool> addsIds(m.files.size(), false);
     for (std::size_t i = 0; i < m.files.size(); ++i) {
       auto leaf = [&](const Statement& s) -> Result<void> {
@@ -334,6 +339,7 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     // Every CSV file, each split into lines on its own.
     CsvRows rows;
     std::unordered_set<UUID, UuidHash> csvIds;
+    csvIds.reserve(sourceIds.size() + 16);
     std::optional<std::string_view> header;
     std::string headerCsvPath;
     for (std::size_t i = 0; i < m.files.size(); ++i) {
@@ -349,6 +355,8 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
         return std::unexpected(e);
       }
       const std::string_view text = csv::stripBom(rows.texts.emplace_back(std::move(*read)));
+      rows.fields.reserve(rows.fields.size() + text.size() / 8);
+      rows.lines.reserve(rows.lines.size() + text.size() / 64);
       csv::LineReader lines(text);
       std::string_view line;
       if (!lines.next(line)) line = {};
@@ -412,14 +420,12 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
           result.empty.push_back(line.id);
           continue;
         }
-        const std::string text = unescapeCell(cell);
-        if (block.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
-          return std::unexpected(Error::FileTooBig);
-        }
+        const std::size_t offset = block.size();
+        appendUnescaped(block, cell);
+        if (block.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(Error::FileTooBig);
         entries += line.id.view();
-        appendU32(entries, static_cast<std::uint32_t>(block.size()));
-        appendU32(entries, static_cast<std::uint32_t>(text.size()));
-        block += text;
+        appendU32(entries, static_cast<std::uint32_t>(offset));
+        appendU32(entries, static_cast<std::uint32_t>(block.size() - offset));
         ++count;
       }
       file.clear();

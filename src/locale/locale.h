@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@
 #include "stamp/walk.h"
 #include "utils/result.h"
 #include "utils/uuid.h"
+#include "utils/wyhash.h"
 
 namespace locale {
 
@@ -38,9 +40,14 @@ using frontend::ast::Statement;
 using utils::arena::Slice;
 using utils::uuid::UUID;
 
+// Line IDs are random: mixing two of their words is hash enough.
 struct UuidHash {
   std::size_t operator()(const UUID& id) const noexcept {
-    return std::hash<std::string_view>{}(id.view());
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, id.bytes.data(), 8);
+    std::memcpy(&b, id.bytes.data() + 9, 8);
+    return utils::wyhash::detail::mix(a ^ utils::wyhash::detail::kSecret[0], b ^ utils::wyhash::detail::kSecret[1]);
   }
 };
 
@@ -63,8 +70,13 @@ struct Locale {
   // The old CSV read for a merge: names and values are views into the old
   // text, which the caller keeps alive.
   struct CsvIndex {
+    struct Values {
+      std::size_t first = 0;  // index into `values`
+      std::size_t count = 0;
+    };
     std::vector<csv::Field> columns;  // extra column names (fields 5 and later of the header)
-    std::unordered_map<UUID, std::vector<csv::Field>, UuidHash> rows;
+    std::vector<csv::Field> values;   // every row's fields 5 and later, one after another
+    std::unordered_map<UUID, Values, UuidHash> rows;  // a later row replaces an earlier one
 
     // InvalidCsv when nothing but a byte-order mark is there.
     static Result<CsvIndex> read(std::string_view oldText);
@@ -121,9 +133,14 @@ struct Locale {
                                                          std::ostream& errors);
 };
 
-// Doubled double quotes turned into single ones; the one unescaping a
-// translated text gets before it goes into a compiled locale file.
-std::string unescapeCell(std::string_view cell);
+// Appends `cell` with doubled double quotes turned into single ones: the one
+// unescaping a translated text gets before it goes into a compiled locale file.
+void appendUnescaped(std::string& out, std::string_view cell);
+inline std::string unescapeCell(std::string_view cell) {
+  std::string out;
+  appendUnescaped(out, cell);
+  return out;
+}
 
 // `path` + ".csv".
 std::string formatCsvPath(std::string_view path);

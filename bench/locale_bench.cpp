@@ -1,0 +1,137 @@
+// Localization on a generated story of about 20,000 lines: save-time
+// stamping, locale stamping, CSV export with a merge of three extra languages,
+// and generation of the compiled locale files. Parsing the same file is the
+// floor each is measured against (goal: within 1.5 times the parse).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "locale/locale.h"
+#include "module/module.h"
+#include "stamp/stamp.h"
+#include "story_gen.h"
+
+namespace {
+
+using locale::Locale;
+
+struct Corpus {
+  std::string dir;
+  std::string plain;    // the generated story, no IDs
+  std::string stamped;  // the same with every ID stamped
+  std::string csv;      // its CSV with "fr", "de" and "es" filled in
+  std::size_t lines = 0;
+
+  Corpus() {
+    plain = bench::generateStoryLines(20000, &lines);
+    stamped = *stamp::Stamp::stampText(plain);
+    char tmpl[] = "/tmp/mirvel-locale-bench-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    write("plain.qorl", plain);
+    write("story.qorl", stamped);
+    std::string exported;
+    (void)Locale::exportFileAtPathWithMerge(path("story.qorl"), exported, std::nullopt);
+    std::istringstream in(exported);
+    std::string line;
+    std::getline(in, line);
+    csv = line + ",\"fr\",\"de\",\"es\"\n";
+    while (std::getline(in, line)) csv += line + ",\"Texte traduit\",\"Uebersetzter Text\",\"Texto \"\"traducido\"\"\"\n";
+    write("story.qorl.csv", csv);
+    std::filesystem::create_directories(path("story.locales"));
+  }
+  ~Corpus() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+};
+
+const Corpus& corpus() {
+  static const Corpus c;
+  return c;
+}
+
+void finish(benchmark::State& state) {
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(corpus().lines * state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+}
+
+// Floor: reading and parsing the file, as every operation below does first.
+void BM_ParseFile(benchmark::State& state) {
+  const auto& c = corpus();
+  for (auto _ : state) {
+    auto m = module::Module::init(c.path("story.qorl"));
+    if (!m || !(*m)->main_file->loadSource() || !(*m)->main_file->buildTree()) state.SkipWithError("parse failed");
+  }
+  finish(state);
+}
+BENCHMARK(BM_ParseFile)->Unit(benchmark::kMillisecond);
+
+// Floor for stamping a buffer's text: parsing that text in memory.
+void BM_ParseText(benchmark::State& state) {
+  const auto& c = corpus();
+  for (auto _ : state) {
+    auto m = module::Module::initWithoutRoot();
+    auto* f = *m->addFileAtPath("");
+    f->setSource(c.plain);
+    if (!f->buildTree()) state.SkipWithError("parse failed");
+  }
+  finish(state);
+}
+BENCHMARK(BM_ParseText)->Unit(benchmark::kMillisecond);
+
+void BM_SaveTimeStamp(benchmark::State& state) {
+  const auto& c = corpus();
+  for (auto _ : state) {
+    auto out = stamp::Stamp::stampText(c.plain);
+    if (!out) state.SkipWithError("stamp failed");
+    benchmark::DoNotOptimize(out);
+  }
+  finish(state);
+}
+BENCHMARK(BM_SaveTimeStamp)->Unit(benchmark::kMillisecond);
+
+void BM_LocaleStamp(benchmark::State& state) {
+  const auto& c = corpus();
+  for (auto _ : state) {
+    auto out = Locale::validateFileAtPath(c.path("plain.qorl"));
+    if (!out) state.SkipWithError("locale stamp failed");
+    benchmark::DoNotOptimize(out);
+  }
+  finish(state);
+}
+BENCHMARK(BM_LocaleStamp)->Unit(benchmark::kMillisecond);
+
+void BM_ExportWithMerge(benchmark::State& state) {
+  const auto& c = corpus();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    if (!Locale::exportFileAtPathWithMerge(c.path("story.qorl"), out, c.csv)) state.SkipWithError("export failed");
+    benchmark::DoNotOptimize(out);
+  }
+  finish(state);
+}
+BENCHMARK(BM_ExportWithMerge)->Unit(benchmark::kMillisecond);
+
+// Reads the CSV from disk and writes four compiled files (en, fr, de, es).
+void BM_Generate(benchmark::State& state) {
+  const auto& c = corpus();
+  std::ostringstream errors;
+  for (auto _ : state) {
+    auto r = Locale::generateFromModuleWithIo(c.path("story.qorl"), c.path("story.locales"), errors);
+    if (!r || !r->missing.empty()) state.SkipWithError("generation failed");
+  }
+  finish(state);
+}
+BENCHMARK(BM_Generate)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "locale/locale.h"
+#include "support/test_support.h"
+
+// g++ 12 reports a false -Wrestrict overlap in string concatenation at -O3.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+namespace {
+
+using locale::Locale;
+using utils::uuid::UUID;
+
+const std::string A = "AAAAAAAA-00000001";
+const std::string B = "AAAAAAAA-00000002";
+const std::string C = "AAAAAAAA-00000003";
+const std::string D = "AAAAAAAA-00000004";
+const std::string kHeader = "\"id\",\"speaker\",\"raw\",\"en\"";
+
+std::string u32(std::uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+struct Entry {
+  std::string id, text;
+};
+
+// A compiled locale file written out by hand from the layout.
+std::string compiled(const std::vector<Entry>& entries) {
+  std::string out = "QRLC";
+  out += std::string("\x01\x00", 2);
+  out += u32(static_cast<std::uint32_t>(entries.size()));
+  std::uint32_t offset = 0;
+  for (const auto& e : entries) {
+    out += e.id + u32(offset) + u32(static_cast<std::uint32_t>(e.text.size()));
+    offset += static_cast<std::uint32_t>(e.text.size());
+  }
+  for (const auto& e : entries) out += e.text;
+  return out;
+}
+
+std::vector<std::string> ids(const std::vector<UUID>& list) {
+  std::vector<std::string> out;
+  for (const auto& id : list) out.emplace_back(id.view());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every file below `root`, relative to it.
+std::vector<std::string> listTree(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    out.push_back(std::filesystem::relative(e.path(), root).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A two-file story: main.qorl includes part.qorl.
+struct Story {
+  testsupport::TempDir dir;
+  std::string out;
+  std::ostringstream errors;
+
+  Story() {
+    testsupport::writeAll(dir / "main.qorl", "include \"part.qorl\"\n=== a {\n:Bob: \"Hi\" @" + A +
+                                                 "\nfork {\n~ \"Go\" @" + B + " {\n}\n}\n}\n");
+    testsupport::writeAll(dir / "part.qorl", "=== b {\n:: \"Bye {x}\" @" + C + "\n}\n");
+    out = dir / "main.locales";
+    std::filesystem::create_directories(out);
+  }
+  Result<Locale::GenerateResult> generate() { return Locale::generateFromModuleWithIo(dir / "main.qorl", out, errors); }
+  std::string file(const std::string& lang) { return testsupport::readAll(out + "/main." + lang + ".qorll"); }
+};
+
+TEST(LocaleGenerate, TwoFileStoryGoldens) {
+  Story s;
+  testsupport::writeAll(s.dir / "main.qorl.csv",
+                        "\xEF\xBB\xBF" + kHeader + ",\"fr\"\n\"" + A + "\",\"Bob\",\"Hi\",\"Hi\",\"Salut \"\"toi\"\"\"\n\"" +
+                            B + "\",\"CHOICE\",\"Go\",\"Go\",\"\"\n");
+  testsupport::writeAll(s.dir / "part.qorl.csv",
+                        kHeader + ",\"fr\"\r\n\"" + C + "\",\"NONE\",\"Bye {x}\",\"Bye {0}\",\"Adieu {0}\"\r\n\"" + C +
+                            "\",\"NONE\",\"x\",\"Dup\",\"\"\"\"\r\n");
+  auto r = s.generate();
+  ASSERT_TRUE(r) << errorName(r.error()) << s.errors.str();
+  EXPECT_EQ(s.file("en"), compiled({{A, "Hi"}, {B, "Go"}, {C, "Bye {0}"}, {C, "Dup"}}));
+  // Empty French cell: no entry, listed as empty; "" in a cell is one quote.
+  EXPECT_EQ(s.file("fr"), compiled({{A, "Salut \"toi\""}, {C, "Adieu {0}"}, {C, "\""}}));
+  EXPECT_TRUE(r->missing.empty());
+  EXPECT_TRUE(r->extra.empty());
+  EXPECT_TRUE(r->missing_csvs.empty());
+  EXPECT_EQ(ids(r->empty), std::vector<std::string>{B});
+  EXPECT_EQ(listTree(s.out), (std::vector<std::string>{"main.en.qorll", "main.fr.qorll"}));
+  EXPECT_EQ(s.errors.str(), "");
+  EXPECT_EQ(locale::formatLocaleWarningSummary(*r), "Generated with warnings: 0 missing, 0 extra, 0 missing CSVs");
+}
+
+TEST(LocaleGenerate, MissingCsvAndDeletedLine) {
+  Story s;
+  // No CSV for part.qorl; a row whose line was deleted from the source.
+  testsupport::writeAll(s.dir / "main.qorl.csv", kHeader + "\n\"" + A + "\",\"Bob\",\"Hi\",\"Hi\"\n\"" + D +
+                                                     "\",\"NONE\",\"Gone\",\"Gone\"\n");
+  auto r = s.generate();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(ids(r->missing), (std::vector<std::string>{B, C}));
+  EXPECT_EQ(ids(r->extra), std::vector<std::string>{D});
+  EXPECT_EQ(r->missing_csvs, std::vector<std::string>{s.dir / "part.qorl"});
+  EXPECT_EQ(s.file("en"), compiled({{A, "Hi"}, {D, "Gone"}}));
+  EXPECT_EQ(locale::formatLocaleWarningSummary(*r), "Generated with warnings: 2 missing, 1 extra, 1 missing CSVs");
+}
+
+TEST(LocaleGenerate, NoCsvWritesNothing) {
+  Story s;
+  auto r = s.generate();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->missing_csvs.size(), 2u);
+  EXPECT_EQ(r->missing.size(), 3u);
+  EXPECT_TRUE(listTree(s.out).empty());
+}
+
+TEST(LocaleGenerate, HeaderMismatchInIncludedFile) {
+  Story s;
+  testsupport::writeAll(s.dir / "main.qorl.csv", kHeader + ",\"fr\"\n\"" + A + "\",\"Bob\",\"Hi\",\"Hi\",\"Salut\"\n");
+  testsupport::writeAll(s.dir / "part.qorl.csv", kHeader + ",\"de\"\n\"" + C + "\",\"NONE\",\"x\",\"x\",\"y\"\n");
+  auto r = s.generate();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::MismatchedLanguageColumns);
+  EXPECT_EQ(s.errors.str(), "Error: CSV header mismatch in " + (s.dir / "part.qorl.csv") + "\n");
+  EXPECT_TRUE(listTree(s.out).empty());
+}
+
+TEST(LocaleGenerate, LanguageNamesTrimmedEnAndEmptyIncluded) {
+  Story s;
+  testsupport::writeAll(s.dir / "main.qorl.csv", "\" id \",speaker,raw, en ,, fr \n\"" + A + "\",Bob,Hi,Hi,e,f\n");
+  auto r = s.generate();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(listTree(s.out), (std::vector<std::string>{"main..qorll", "main.en.qorll", "main.fr.qorll"}));
+  EXPECT_EQ(s.file(""), compiled({{A, "e"}}));
+}
+
+// Language names come from a translator's file: they never reach a path raw.
+TEST(LocaleGenerate, UnsafeLanguageNameStopsBeforeAnyWrite) {
+  for (const std::string& name : std::vector<std::string>{"../../x", "a/b", std::string("n\0ul", 4), "tab\there"}) {
+    Story s;
+    std::string header = kHeader + ",\"fr\",\"" + name + "\"";
+    testsupport::writeAll(s.dir / "main.qorl.csv", header + "\n\"" + A + "\",\"Bob\",\"Hi\",\"Hi\",\"a\",\"b\"\n");
+    const auto before = listTree(s.dir.path());
+    auto r = s.generate();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::InvalidLanguageName);
+    EXPECT_EQ(s.errors.str(),
+              "Error: invalid language column \"" + name + "\" in " + (s.dir / "main.qorl.csv") + "\n");
+    EXPECT_EQ(listTree(s.dir.path()), before);
+    EXPECT_FALSE(testsupport::exists(s.dir / "x.qorll"));
+    EXPECT_FALSE(testsupport::exists(std::filesystem::path(s.dir.path()).parent_path().string() + "/x.qorll"));
+  }
+}
+
+// Each CSV is split on its own: an unclosed quote at the end of the main file's
+// CSV does not swallow the included file's rows.
+TEST(LocaleGenerate, OpenQuoteInOneCsvKeepsTheOthersRows) {
+  Story s;
+  testsupport::writeAll(s.dir / "main.qorl.csv", kHeader + "\n\"" + A + "\",\"Bob\",\"Hi\",\"Hi\"\n\"" + B +
+                                                     "\",\"CHOICE\",\"Go\",\"Go unclosed\n");
+  testsupport::writeAll(s.dir / "part.qorl.csv", kHeader + "\n\"" + C + "\",\"NONE\",\"x\",\"Bye\"\n");
+  auto r = s.generate();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->missing.empty());
+  EXPECT_EQ(s.file("en"), compiled({{A, "Hi"}, {B, "Go unclosed\n"}, {C, "Bye"}}));
+}
+
+TEST(LocaleGenerate, SyntaxErrorReportIsPlainText) {
+  Story s;
+  testsupport::writeAll(s.dir / "part.qorl", "=== b {\n:Bob \"x\"\n}\n");
+  testsupport::writeAll(s.dir / "main.qorl.csv", kHeader + "\n");
+  auto r = s.generate();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::ParserError);
+  const std::string report = s.errors.str();
+  EXPECT_NE(report.find("error: "), std::string::npos) << report;
+  EXPECT_NE(report.find("part.qorl"), std::string::npos) << report;
+  EXPECT_EQ(report.find('\x1b'), std::string::npos) << report;
+  EXPECT_TRUE(listTree(s.out).empty());
+}
+
+TEST(LocaleGenerate, MissingIncludeStopsGeneration) {
+  Story s;
+  testsupport::writeAll(s.dir / "main.qorl", "include \"nope.qorl\"\n:: \"x\" @" + A + "\n");
+  testsupport::writeAll(s.dir / "main.qorl.csv", kHeader + "\n");
+  auto r = s.generate();
+  ASSERT_FALSE(r);
+  EXPECT_NE(s.errors.str().find("nope.qorl"), std::string::npos);
+  EXPECT_TRUE(listTree(s.out).empty());
+}
+
+// Files already written for earlier languages stay when a later one fails.
+TEST(LocaleGenerate, LaterLanguageFailureKeepsEarlierFiles) {
+  Story s;
+  testsupport::writeAll(s.dir / "main.qorl.csv", kHeader + ",\"fr\"\n\"" + A + "\",\"Bob\",\"Hi\",\"Hi\",\"Salut\"\n");
+  std::filesystem::create_directories(s.out + "/main.fr.qorll");  // cannot be replaced by a file
+  auto r = s.generate();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(s.file("en"), compiled({{A, "Hi"}}));
+  EXPECT_TRUE(std::filesystem::is_directory(s.out + "/main.fr.qorll"));
+}
+
+TEST(LocaleGenerate, Names) {
+  EXPECT_EQ(locale::formatCsvPath("/a/b.qorl"), "/a/b.qorl.csv");
+  EXPECT_EQ(locale::localeStem("/a/story.qorl"), "story");
+  EXPECT_EQ(locale::localeStem("/a/story.txt"), "story.txt");
+  EXPECT_EQ(locale::formatLocalesDir("/a", "story"), "/a/story.locales");
+  EXPECT_EQ(locale::formatLocalesDir("", "story"), "./story.locales");
+  EXPECT_EQ(locale::unescapeCell("a\"\"b\"\"\"\"c\\n{0}"), "a\"b\"\"c\\n{0}");
+}
+
+}  // namespace
