@@ -11,7 +11,13 @@
 
 namespace logging {
 
+// g++ proves the logger constant-initialised; clang 16 cannot see through
+// libstdc++ 12's std::string there, so the fuzz build skips the check.
+#if defined(__clang__)
+Logger Logger::global_instance;
+#else
 constinit Logger Logger::global_instance;
+#endif
 
 std::string_view levelText(Level level) noexcept {
   switch (level) {
