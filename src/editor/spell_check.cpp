@@ -88,7 +88,10 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
   SpellCheck sc;
   try {
     sc.words_ = wordList;
-    sc.slots_.assign(kDictionaryRoom, 0);
+    sc.arena_ = std::make_unique<utils::arena::Arena>();
+    auto* table = static_cast<std::uint64_t*>(sc.arena_->allocate(kDictionaryRoom * sizeof(std::uint64_t), 64));
+    std::memset(table, 0, kDictionaryRoom * sizeof(std::uint64_t));
+    sc.slots_ = std::span<std::uint64_t>(table, kDictionaryRoom);
     const std::size_t mask = kDictionaryRoom - 1;
     // Words go in by batches whose slots are fetched ahead: the table is far
     // larger than the cache, so each insert would otherwise wait on memory.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "editor/diagnostics.h"
 #include "editor/path_map.h"
+#include "utils/arena.h"
 #include "utils/result.h"
 
 namespace editor {
@@ -78,7 +80,10 @@ class SpellCheck {
   }
 
   std::string_view words_;
-  std::vector<std::uint64_t> slots_;
+  // The slots live in huge-page-backed arena memory: on a machine where page
+  // faults are dear, 4 MiB of table costs two faults instead of a thousand.
+  std::unique_ptr<utils::arena::Arena> arena_;
+  std::span<std::uint64_t> slots_;
   std::size_t count_ = 0;
   std::unordered_set<std::string, PathHash, std::equal_to<>> ignore_;
 };
