@@ -28,7 +28,11 @@ std::string jsonString(std::string_view s) {
 }  // namespace
 
 Result<void> readFileLimited(const std::string& path, std::size_t limit, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  return readFileLimitedAt(AT_FDCWD, path.c_str(), limit, out);
+}
+
+Result<void> readFileLimitedAt(int dirFd, const char* name, std::size_t limit, std::string& out) {
+  const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::unexpected(utils::errorFromErrno(errno));
   struct Closer {
     int fd;
@@ -122,7 +126,8 @@ Result<void> FileCache::walk(const std::string& folder, bool isRoot, std::vector
       continue;
     }
     if (type != DT_REG || !isScript(name)) continue;
-    if (!readFileLimited(path, kMaxScriptBytes, buffer)) continue;
+    // Opened beside the listing, so the kernel does not walk the whole path again.
+    if (!readFileLimitedAt(::dirfd(dir), entry->d_name, kMaxScriptBytes, buffer)) continue;
     const std::uint64_t hash = utils::wyhash::hash(0, buffer);
     auto it = entries.find(path);
     if (it == entries.end()) {

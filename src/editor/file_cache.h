@@ -30,6 +30,9 @@ inline constexpr std::size_t kMaxScriptBytes = 1'048'576;
 // Reads a whole regular file of at most `limit` bytes into `out` (reusing its
 // storage). FileTooBig past the limit; links are not followed.
 Result<void> readFileLimited(const std::string& path, std::size_t limit, std::string& out);
+// The same for `name` relative to the open folder `dirFd` (AT_FDCWD: the
+// current folder).
+Result<void> readFileLimitedAt(int dirFd, const char* name, std::size_t limit, std::string& out);
 
 class FileCache {
  public:
