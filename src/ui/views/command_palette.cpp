@@ -194,50 +194,53 @@ void CommandPalette::walkDirectory(const std::string& folder, std::size_t rootLe
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   std::string path = folder;
-  walkInto(fd, path, rootLength);
+  walkInto(fd, path, rootLength, 0);
 }
 
-// Reads the folder open as `fd` (and closes it). `path` is its path; it is
+// Reads the folder open as `fd` and closes it. `path` is its path; it is
 // extended with each entry's name and cut back afterwards, so the walk
-// shares one buffer. Subfolders are opened relative to their parent, which
-// spares the kernel a walk of the whole path for each.
-void CommandPalette::walkInto(int fd, std::string& path, std::size_t rootLength) {
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return;
-  }
+// shares one buffer. Entries come from the kernel in blocks, one block
+// buffer per depth kept across openings; subfolders are opened relative to
+// their parent, which spares the kernel a walk of the whole path for each.
+void CommandPalette::walkInto(int fd, std::string& path, std::size_t rootLength, std::size_t depth) {
+  if (walkBuffers_.size() <= depth) walkBuffers_.push_back(std::make_unique<char[]>(kWalkBlock));
+  char* block = walkBuffers_[depth].get();
   const std::size_t folderLength = path.size();
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (name.empty() || name.front() == '.') continue;
-    bool isDir = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      isDir = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (isDir) {
-      const int child = ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) continue;
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, block, kWalkBlock);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(block + at);
+      at += entry->d_reclen;
+      const std::string_view name(entry->d_name);
+      if (name.empty() || name.front() == '.') continue;
+      bool isDir = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        isDir = ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      if (isDir) {
+        const int child = ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) continue;
+        path.resize(folderLength);
+        path += '/';
+        path += name;
+        walkInto(child, path, rootLength, depth + 1);
+        continue;
+      }
+      if (!endsWithQorl(name)) continue;  // also refuses ".qorl" itself: it starts with "."
       path.resize(folderLength);
       path += '/';
       path += name;
-      walkInto(child, path, rootLength);
-      continue;
+      // The folder is the part between the root's separator and the last "/".
+      std::string folderPart;
+      const std::size_t relStart = rootLength + 1;
+      if (folderLength > relStart) folderPart = path.substr(relStart, folderLength - relStart);
+      files_.push_back(PaletteFileEntry{.name = std::string(name), .folder = std::move(folderPart), .path = path});
     }
-    if (!endsWithQorl(name)) continue;  // also refuses ".qorl" itself: it starts with "."
-    path.resize(folderLength);
-    path += '/';
-    path += name;
-    // The folder is the part between the root's separator and the last "/".
-    std::string folderPart;
-    const std::size_t relStart = rootLength + 1;
-    if (folderLength > relStart) folderPart = path.substr(relStart, folderLength - relStart);
-    while (!folderPart.empty() && folderPart.back() == '/') folderPart.pop_back();
-    files_.push_back(PaletteFileEntry{.name = std::string(name), .folder = std::move(folderPart), .path = path});
   }
   path.resize(folderLength);
-  ::closedir(dir);  // closes fd too
+  ::close(fd);
 }
 
 void CommandPalette::buildFileTexts() {

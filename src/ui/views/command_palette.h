@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -224,7 +225,7 @@ class CommandPalette {
 
   void resetQuery();
   Result<void> renderQuery(rendering::Canvas& canvas, float x, float y) const;
-  void walkInto(int fd, std::string& path, std::size_t rootLength);
+  void walkInto(int fd, std::string& path, std::size_t rootLength, std::size_t depth);
   void buildFileTexts();
   void filterCommands(std::string_view query);
   void filterFiles(std::string_view query);
@@ -244,6 +245,8 @@ class CommandPalette {
   // the rows were last filtered for, folded.
   std::string foldedQuery_;
   std::vector<Scored> scored_;
+  static constexpr std::size_t kWalkBlock = 32 * 1024;
+  std::vector<std::unique_ptr<char[]>> walkBuffers_;  // one block of folder entries per depth
   bool open_ = false;
   bool fileMode_ = false;
 };
