@@ -1,0 +1,426 @@
+// The flow graph view on hand-built graphs with fixed font metrics.
+#include "ui/views/flow_graph_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "config/theme.h"
+#include "view_canvas.h"
+
+namespace {
+
+using editor::FlowGraph;
+using Kind = FlowGraph::NodeKind;
+using rendering::FontSlot;
+using rendering::SpriteMode;
+using ui::FlowGraphView;
+using viewtest::alpha;
+using viewtest::colorOf;
+
+const ui::ViewArea kArea = ui::ViewArea::fromRect(100, 50, 600, 800, 0, 0, 0);
+
+std::size_t addNode(FlowGraph& g, Kind kind, std::string id, std::string label, float x, float y,
+                    std::string file = "", std::uint64_t line = 0) {
+  FlowGraph::Node n;
+  n.kind = kind;
+  n.id = std::move(id);
+  n.label = std::move(label);
+  n.file = std::move(file);
+  n.start_line = line;
+  g.nodes.push_back(std::move(n));
+  g.positions.push_back({x, y});
+  return g.nodes.size() - 1;
+}
+
+std::vector<FlowGraph::ChoiceInfo> choices(std::initializer_list<const char*> texts) {
+  std::vector<FlowGraph::ChoiceInfo> out;
+  for (const char* t : texts) {
+    FlowGraph::ChoiceInfo c;
+    c.text = t;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+FlowGraph::Edge edge(std::size_t from, std::size_t to, std::optional<std::string> condition = std::nullopt,
+                     FlowGraph::EdgeKind kind = FlowGraph::EdgeKind::plain) {
+  FlowGraph::Edge e;
+  e.from = from;
+  e.to = to;
+  e.condition = std::move(condition);
+  e.kind = kind;
+  return e;
+}
+
+void adopt(FlowGraph& g, std::size_t parent, std::size_t child) {
+  g.nodes[parent].children.push_back(child);
+  g.nodes[child].parent = parent;
+}
+
+bool sameColor(const rendering::SpriteData& s, rendering::Color c) {
+  return std::abs(s.r - c.r) < 1e-5f && std::abs(s.g - c.g) < 1e-5f && std::abs(s.b - c.b) < 1e-5f &&
+         std::abs(s.a - c.a) < 1e-5f;
+}
+
+class FlowGraphViewTest : public viewtest::ViewCanvasTest {
+ protected:
+  void SetUp() override {
+    ViewCanvasTest::SetUp();
+    ASSERT_TRUE(canvas->updateAtlas(FontSlot::ui_small, embedded::assets::find("fonts/JetBrainsMono-Regular.ttf"), 11));
+    view.graph = &graph;
+  }
+  float ox() const { return view.originX(kArea); }
+  float oy() const { return view.originY(kArea); }
+  ui::Rect box(std::size_t node) const { return *view.visibleBounds(*canvas, node, ox(), oy(), view.scale()); }
+  float centerX(std::size_t node) const { return box(node).x + box(node).width / 2; }
+  float centerY(std::size_t node) const { return box(node).y + box(node).height / 2; }
+  std::vector<rendering::SpriteData> glyphsOfSmall() const { return glyphs(); }
+
+  const config::Theme& theme = config::Theme::themes[0];
+  FlowGraph graph;
+  FlowGraphView view;
+};
+
+TEST_F(FlowGraphViewTest, BoxesBySizeKindAndContainerMargins) {
+  const std::size_t file = addNode(graph, Kind::file, "__file_0", "a.qorl", 0, 0, "a.qorl");
+  const std::size_t bough = addNode(graph, Kind::bough, "start", "start", 0, 0, "a.qorl", 3);
+  const std::size_t fork = addNode(graph, Kind::fork, "start.menu", "menu", 2, 1, "a.qorl", 5);
+  graph.nodes[fork].choices = choices({"\"Go\"", "\"Stay\"", "\"Leave now please\""});
+  const std::size_t end = addNode(graph, Kind::end, "__end_1", "fin", 4, 0);
+  const std::size_t decision = addNode(graph, Kind::decision, "__decision_2", "?", 5, 0);
+  adopt(graph, file, bough);
+  adopt(graph, file, fork);
+
+  const float S = 120.0f;
+  EXPECT_EQ(box(bough), (ui::Rect{ox(), oy() - 14, 80, 28}));  // clamped to the 80-point minimum
+  const float forkWidth = canvas->measureText(FontSlot::ui_small, "\"Leave now please\"") + 8 + 24;
+  EXPECT_EQ(box(fork), (ui::Rect{ox() + 2 * S, oy() + S - 50, forkWidth, 24 * 3 + 28}));
+  EXPECT_EQ(box(end), (ui::Rect{ox() + 4 * S, oy() - 8, 16, 16}));
+  EXPECT_EQ(box(decision), (ui::Rect{ox() + 5 * S, oy() - 14, 28, 28}));
+  const ui::Rect group = box(file);
+  EXPECT_FLOAT_EQ(group.x, ox() - 16);
+  EXPECT_FLOAT_EQ(group.y, oy() - 14 - 40);
+  EXPECT_FLOAT_EQ(group.x + group.width, ox() + 2 * S + forkWidth + 16);
+  EXPECT_FLOAT_EQ(group.y + group.height, oy() + S + 50 + 16);
+
+  view.zoom = 2.0f;
+  EXPECT_EQ(*view.visibleBounds(*canvas, end, 0, 0, view.scale()), (ui::Rect{4 * 240.0f, -16, 32, 32}));
+  // A container without a positioned child has no box.
+  const std::size_t empty = graph.nodes.size();
+  addNode(graph, Kind::file, "__file_9", "b.qorl", 0, 0);
+  const std::size_t orphan = addNode(graph, Kind::bough, "x", "x", 0, 0);
+  graph.positions.resize(orphan);  // the last node has no position
+  adopt(graph, empty, orphan);
+  view.graphRebuilt();
+  EXPECT_FALSE(view.visibleBounds(*canvas, empty, 0, 0, 120));
+  EXPECT_FALSE(view.visibleBounds(*canvas, orphan, 0, 0, 120));
+}
+
+TEST_F(FlowGraphViewTest, HitTestPrefersLeavesThenInnerContainers) {
+  const std::size_t file = addNode(graph, Kind::file, "__file_0", "a.qorl", 0, 0, "a.qorl");
+  const std::size_t outer = addNode(graph, Kind::bough, "outer", "outer", 0, 0, "a.qorl", 1);
+  const std::size_t leaf = addNode(graph, Kind::bough, "outer.inner", "inner", 1, 0, "a.qorl", 2);
+  adopt(graph, file, outer);
+  adopt(graph, outer, leaf);
+  // The leaf lies inside both containers: it wins.
+  EXPECT_EQ(view.hitTestNode(kArea, *canvas, centerX(leaf), centerY(leaf)), leaf);
+  // Inside the inner container's margin but outside the leaf: the higher index (the inner container).
+  const ui::Rect inner = box(outer);
+  EXPECT_EQ(view.hitTestNode(kArea, *canvas, inner.x + 2, inner.y + 2), outer);
+  // Inside only the file group's margin.
+  const ui::Rect group = box(file);
+  EXPECT_EQ(view.hitTestNode(kArea, *canvas, group.x + 2, group.y + 2), file);
+  // Edges are inclusive.
+  EXPECT_EQ(view.hitTestNode(kArea, *canvas, group.x, group.y), file);
+  EXPECT_FALSE(view.hitTestNode(kArea, *canvas, group.x - 1, group.y));
+  // Tooltips name the node, not for ends and decisions.
+  const auto tip = view.hitTestTooltip(kArea, *canvas, centerX(leaf), centerY(leaf));
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->text, "outer.inner");
+  EXPECT_FLOAT_EQ(tip->x, box(leaf).x);
+  const std::size_t end = addNode(graph, Kind::end, "__end_1", "fin", 6, 0);
+  view.graphRebuilt();
+  EXPECT_EQ(view.hitTestNode(kArea, *canvas, centerX(end), centerY(end)), end);
+  EXPECT_FALSE(view.hitTestTooltip(kArea, *canvas, centerX(end), centerY(end)));
+
+  FlowGraphView empty;
+  EXPECT_FALSE(empty.hitTestNode(kArea, *canvas, 0, 0));
+}
+
+TEST_F(FlowGraphViewTest, ClickOpensPanningAfterFivePoints) {
+  const std::size_t a = addNode(graph, Kind::bough, "start", "start", 0, 0, "/p/a.qorl", 7);
+  const std::size_t nofile = addNode(graph, Kind::decision, "__decision_0", "?", 2, 0);
+  const float x = centerX(a), y = centerY(a);
+
+  // 4 points of motion: still a click, which selects and opens.
+  view.handleMouseDown(kArea, *canvas, x, y, false);
+  view.handleMouseMove(kArea, *canvas, x + 4, y);
+  EXPECT_EQ(view.drag, FlowGraphView::Drag::pressed);
+  auto open = view.handleMouseUp();
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->path, "/p/a.qorl");
+  EXPECT_EQ(open->line, 7u);
+  EXPECT_EQ(view.selected, a);
+  EXPECT_EQ(view.drag, FlowGraphView::Drag::none);
+
+  // A node without a file is selected but opens nothing.
+  view.handleMouseDown(kArea, *canvas, centerX(nofile), centerY(nofile), false);
+  EXPECT_FALSE(view.handleMouseUp());
+  EXPECT_EQ(view.selected, nofile);
+
+  // 3-4 is 5 points: a pan; the release opens nothing and keeps the selection.
+  view.handleMouseDown(kArea, *canvas, x, y, false);
+  view.handleMouseMove(kArea, *canvas, x + 3, y + 4);
+  EXPECT_EQ(view.drag, FlowGraphView::Drag::panning);
+  view.handleMouseMove(kArea, *canvas, x + 13, y + 24);
+  EXPECT_FLOAT_EQ(view.panX, 10);
+  EXPECT_FLOAT_EQ(view.panY, 20);
+  EXPECT_FALSE(view.handleMouseUp());
+  EXPECT_EQ(view.selected, nofile);
+
+  // A click on empty space clears the selection.
+  view.handleMouseDown(kArea, *canvas, kArea.x + 590, kArea.y + 790, false);
+  EXPECT_FALSE(view.handleMouseUp());
+  EXPECT_FALSE(view.selected);
+}
+
+TEST_F(FlowGraphViewTest, SpacePansWithoutSelecting) {
+  const std::size_t a = addNode(graph, Kind::bough, "start", "start", 0, 0, "a.qorl", 1);
+  const float x = centerX(a), y = centerY(a);
+  view.handleMouseDown(kArea, *canvas, x, y, true);
+  EXPECT_EQ(view.drag, FlowGraphView::Drag::panning);
+  EXPECT_FALSE(view.pressed);
+  view.handleMouseMove(kArea, *canvas, x + 2, y + 1);
+  EXPECT_FLOAT_EQ(view.panX, 2);
+  EXPECT_FLOAT_EQ(view.panY, 1);
+  EXPECT_FALSE(view.handleMouseUp());
+  EXPECT_FALSE(view.selected);
+}
+
+TEST_F(FlowGraphViewTest, CommandWheelZoomsWithinLimitsAndClampsThePan) {
+  addNode(graph, Kind::bough, "a", "a", 0, 0);
+  addNode(graph, Kind::bough, "b", "b", 3, 2);
+  const editor::vim::Modifiers command = editor::vim::modifiersFromKeys(false, true, false, false);
+  view.zoom = 2.6f;
+  for (int step = 0; step < 5; ++step) {
+    view.panX = 1e6f;
+    view.panY = -1e6f;
+    ASSERT_TRUE(view.handleWheel(kArea, *canvas, command, 1.0f));
+    const float S = view.scale();
+    const float limitX = 0.8f * (3 * S + 80 * view.zoom - 0 + 16) + 0.8f * kArea.w;
+    const float limitY = 0.8f * (kArea.h - 44) + 0.8f * (2 * S + 28 * view.zoom + 16);
+    EXPECT_NEAR(view.panX, limitX, 0.01f) << step;
+    EXPECT_NEAR(view.panY, -limitY, 0.01f) << step;
+  }
+  EXPECT_FLOAT_EQ(view.zoom, 3.0f);
+  ASSERT_TRUE(view.handleWheel(kArea, *canvas, command, -0.5f));
+  EXPECT_NEAR(view.zoom, 2.9f, 1e-5f);
+  view.zoom = 0.3f;
+  ASSERT_TRUE(view.handleWheel(kArea, *canvas, command, 0.0f));  // a non-positive amount zooms out
+  EXPECT_FLOAT_EQ(view.zoom, 0.25f);
+  // Without the command key (Ctrl on Linux) the wheel scrolls the panel.
+  EXPECT_FALSE(view.handleWheel(kArea, *canvas, editor::vim::modifiersFromKeys(false, false, false, true), 1.0f));
+  EXPECT_FLOAT_EQ(view.zoom, 0.25f);
+}
+
+TEST_F(FlowGraphViewTest, ToolbarSwitchesScope) {
+  const ui::Rect all = FlowGraphView::toolbarButton(kArea, *canvas, 0);
+  const ui::Rect current = FlowGraphView::toolbarButton(kArea, *canvas, 1);
+  EXPECT_EQ(all, (ui::Rect{108, 58, width("All Files") + 28, 24}));
+  EXPECT_FLOAT_EQ(current.x, all.x + all.width + 4);
+  EXPECT_FLOAT_EQ(current.width, width("Current File") + 28);
+  struct Case {
+    float x, y;
+    int result;
+    bool currentAfter;
+  };
+  const Case cases[] = {
+      {all.x + 1, all.y + 1, 1, false},                          // already "All Files"
+      {current.x, current.y, 2, true},                           // left and top edges inside
+      {current.x + 5, current.y + 5, 1, true},
+      {current.x + current.width, current.y + 5, 0, true},       // right edge outside
+      {all.x + 5, all.y + all.height, 0, true},                  // bottom edge outside
+      {all.x + all.width - 1, all.y + all.height - 1, 2, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(view.handleToolbarClick(kArea, *canvas, c.x, c.y), c.result) << c.x << "," << c.y;
+    EXPECT_EQ(view.currentFileOnly, c.currentAfter);
+  }
+  // Hovering a button clears the hovered node.
+  const std::size_t a = addNode(graph, Kind::bough, "a", "a", 0, 0);
+  view.handleMouseMove(kArea, *canvas, centerX(a), centerY(a));
+  EXPECT_EQ(view.hovered, a);
+  view.handleMouseMove(kArea, *canvas, current.x + 2, current.y + 2);
+  EXPECT_EQ(view.hoveredButton, 1);
+  EXPECT_FALSE(view.hovered);
+}
+
+TEST_F(FlowGraphViewTest, ChoiceEdgeStartsAtItsRow) {
+  const std::size_t fork = addNode(graph, Kind::fork, "s.menu", "menu", 0, 0);
+  graph.nodes[fork].choices = choices({"\"a\"", "\"b\"", "\"c\""});
+  const std::size_t target = addNode(graph, Kind::bough, "t", "t", 3, 0);
+  FlowGraph::Edge e = edge(fork, target, std::nullopt, FlowGraph::EdgeKind::choice);
+  e.choice_index = 2;
+  e.in_choice = true;
+  graph.edges.push_back(e);
+  ASSERT_TRUE(view.paint(*canvas, kArea, theme));
+  const ui::Rect f = box(fork), t = box(target);
+  const float startY = f.y + 28 + 24 * 2 + 12;
+  // The first of the 20 pieces begins at the choice row's middle on the right side.
+  bool found = false;
+  for (const auto& s : shapes()) {
+    if (!sameColor(s, theme.syntax.keyword) || std::abs(s.z - 0.1f) > 1e-6f) continue;
+    // A line sprite is its segment widened by half its thickness on each side.
+    const float h = s.height / 2;
+    if (std::abs(s.x - h * std::sin(s.rotation) - (f.x + f.width)) < 0.01f &&
+        std::abs(s.y + h * std::cos(s.rotation) - startY) < 0.01f) {
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+  (void)t;
+}
+
+TEST_F(FlowGraphViewTest, NoTextBelowZoomSixTenths) {
+  const std::size_t fork = addNode(graph, Kind::fork, "s.menu", "menu", 0, 0);
+  graph.nodes[fork].choices = choices({"\"a\"", "\"b\""});
+  addNode(graph, Kind::end, "__end_0", "fin", 3, 0);
+  const std::size_t b = addNode(graph, Kind::bough, "t", "t", 3, 1);
+  graph.edges.push_back(edge(fork, b, "x > 1"));
+  view.zoom = 0.5f;
+  ASSERT_TRUE(view.paint(*canvas, kArea, theme));
+  // Only the toolbar's labels are text.
+  const auto g = glyphs();
+  EXPECT_EQ(g.size(), std::string_view("AllFilesCurrentFile").size());
+  for (const auto& s : g) EXPECT_LT(s.y, kArea.y + 40);
+  // The boxes, the curve and the stripe of the odd choice row are still drawn.
+  std::size_t stripes = 0;
+  for (const auto& s : shapes()) {
+    if (std::abs(s.z - 0.21f) < 1e-6f) ++stripes;
+  }
+  EXPECT_EQ(stripes, 1u);
+  restart();
+  view.zoom = 0.6f;
+  ASSERT_TRUE(view.paint(*canvas, kArea, theme));
+  EXPECT_GT(glyphs().size(), std::string_view("AllFilesCurrentFile").size());
+}
+
+TEST_F(FlowGraphViewTest, LabelledEdgeIsDottedWithItsLabelAtTheMiddle) {
+  const std::size_t a = addNode(graph, Kind::bough, "a", "a", 0, 0);
+  const std::size_t b = addNode(graph, Kind::bough, "b", "b", 2, 1);
+  graph.edges.push_back(edge(a, b, "gold"));
+  ASSERT_TRUE(view.paint(*canvas, kArea, theme));
+  const rendering::Color dotted = alpha(theme.panel.border, 0.6f);
+  std::size_t dashes = 0;
+  for (const auto& s : shapes()) {
+    if (sameColor(s, dotted) && std::abs(s.z - 0.1f) < 1e-6f) ++dashes;
+  }
+  EXPECT_GT(dashes, 3u);
+  for (const auto& s : shapes()) EXPECT_FALSE(sameColor(s, theme.panel.border) && std::abs(s.z - 0.1f) < 1e-6f);
+
+  const ui::Rect fa = box(a), fb = box(b);
+  const float x0 = fa.x + fa.width, y0 = fa.y + fa.height / 2, x3 = fb.x, y3 = fb.y + fb.height / 2;
+  const float d = std::max(0.4f * (x3 - x0), 30.0f);
+  const float midX = 0.125f * x0 + 0.375f * (x0 + d) + 0.375f * (x3 - d) + 0.125f * x3;
+  const float midY = 0.5f * y0 + 0.5f * y3;
+  const float w = canvas->measureText(FontSlot::ui_small, "gold");
+  // The label's glyphs are the small-font ones tinted editor.text at alpha 0.4.
+  float minX = 1e9f, minY = 1e9f;
+  for (const auto& g : glyphs()) {
+    if (sameColor(g, alpha(theme.editor.text, 0.4f))) {
+      minX = std::min(minX, g.x);
+      minY = std::min(minY, g.y);
+    }
+  }
+  EXPECT_NEAR(minX, std::round(midX - w / 2 + 4), 2.0f);
+  EXPECT_NEAR(minY, std::round(midY - 4), 3.0f);
+}
+
+TEST_F(FlowGraphViewTest, RebuildKeepsSelectionByIdentifier) {
+  addNode(graph, Kind::bough, "a", "a", 0, 0);
+  const std::size_t b = addNode(graph, Kind::bough, "b", "b", 1, 0);
+  view.handleMouseDown(kArea, *canvas, centerX(b), centerY(b), false);
+  EXPECT_FALSE(view.handleMouseUp());  // no file to open
+  ASSERT_EQ(view.selected, b);
+  view.zoom = 1.5f;
+  view.panX = 12;
+  view.currentFileOnly = true;
+
+  // A rebuild that puts "b" at another index, with a press in flight.
+  view.handleMouseMove(kArea, *canvas, centerX(b), centerY(b));
+  ASSERT_EQ(view.hovered, b);
+  view.handleMouseDown(kArea, *canvas, centerX(b), centerY(b), false);
+  FlowGraph rebuilt;
+  addNode(rebuilt, Kind::bough, "c", "c", 0, 0);
+  addNode(rebuilt, Kind::bough, "b", "b", 2, 0);
+  graph = std::move(rebuilt);
+  view.graphRebuilt();
+  EXPECT_EQ(view.selected, 1u);
+  EXPECT_FALSE(view.hovered);
+  EXPECT_FALSE(view.pressed);
+  EXPECT_FLOAT_EQ(view.zoom, 1.5f);
+  EXPECT_FLOAT_EQ(view.panX, 12);
+  EXPECT_TRUE(view.currentFileOnly);
+  EXPECT_FALSE(view.handleMouseUp());  // the old press opens nothing
+  EXPECT_EQ(view.selected, 1u);
+
+  // Gone after the next rebuild; a stale index past the end is never used.
+  graph.nodes.pop_back();
+  graph.positions.pop_back();
+  view.hovered = 5;
+  view.graphRebuilt();
+  EXPECT_FALSE(view.selected);
+  view.selected = 9;
+  ASSERT_TRUE(view.paint(*canvas, kArea, theme));
+  view.pressed = 9;
+  view.drag = FlowGraphView::Drag::pressed;
+  EXPECT_FALSE(view.handleMouseUp());
+}
+
+TEST_F(FlowGraphViewTest, PaintsNodesInOrderWithTheirShapes) {
+  const std::size_t file = addNode(graph, Kind::file, "__file_0", "a.qorl", 0, 0, "a.qorl");
+  const std::size_t bough = addNode(graph, Kind::bough, "start", "start", 0, 0, "a.qorl", 1);
+  adopt(graph, file, bough);
+  const std::size_t decision = addNode(graph, Kind::decision, "__decision_0", "?", 2, 0);
+  view.selected = decision;
+  view.hovered = bough;
+  ASSERT_TRUE(view.paint(*canvas, kArea, theme));
+  const auto s = shapes();
+  auto findShape = [&](float z, rendering::Color c) -> const rendering::SpriteData* {
+    for (const auto& sp : s) {
+      if (std::abs(sp.z - z) < 1e-6f && sameColor(sp, c)) return &sp;
+    }
+    return nullptr;
+  };
+  // File group: fill and outline of width 2 at alpha 0.6.
+  const auto* groupFill = findShape(0.08f, alpha(theme.panel.bg, 0.2f));
+  ASSERT_TRUE(groupFill);
+  const auto* groupLine = findShape(0.12f, alpha(theme.controls.border, 0.6f));
+  ASSERT_TRUE(groupLine);
+  EXPECT_EQ(rendering::paramOf(groupLine->modeData), 2u);
+  EXPECT_EQ(rendering::radiusOf(groupLine->modeData), 10u);
+  // The hovered bough: hover fill, hover border of width 2.
+  const auto* boughFill = findShape(0.2f, alpha(theme.controls.bg_hover, 0.2f));
+  ASSERT_TRUE(boughFill);
+  EXPECT_FLOAT_EQ(boughFill->x, box(bough).x);
+  const auto* boughLine = findShape(0.25f, theme.controls.border_hover);
+  ASSERT_TRUE(boughLine);
+  EXPECT_EQ(rendering::paramOf(boughLine->modeData), 2u);
+  // The selected decision: four focus-ring lines and its diamond in the accent.
+  std::size_t ring = 0, diamond = 0;
+  for (const auto& sp : s) {
+    if (std::abs(sp.z - 0.18f) < 1e-6f && sameColor(sp, theme.controls.focus_ring)) ++ring;
+    if (std::abs(sp.z - 0.22f) < 1e-6f && sameColor(sp, theme.controls.accent)) ++diamond;
+  }
+  EXPECT_EQ(ring, 4u);
+  EXPECT_EQ(diamond, 4u);
+  // Shadows are soft rectangles 4 points outside the box.
+  const auto* shadow = findShape(0.05f, alpha(theme.editor.bg, 0.1f));
+  ASSERT_TRUE(shadow);
+  EXPECT_EQ(rendering::modeOf(shadow->modeData), SpriteMode::soft);
+  // Containers come before nodes in the instance order.
+  EXPECT_LT(groupFill, boughFill);
+}
+
+}  // namespace
