@@ -1,0 +1,329 @@
+#include "ui/views/locale_view.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
+#include "config/theme.h"
+#include "locale/locale.h"
+#include "module/module.h"
+#include "stamp/walk.h"
+#include "ui/controls.h"
+#include "utils/read_file.h"
+
+namespace ui {
+
+namespace {
+
+using rendering::Color;
+using rendering::FontSlot;
+
+Color withAlpha(Color c, float a) noexcept {
+  c.a = a;
+  return c;
+}
+
+constexpr std::size_t kMaxPath = 1024;
+constexpr std::size_t kMaxCsvBytes = 256u << 20;
+
+// The path made absolute (symbolic links resolved when it exists); empty when
+// it would be longer than kMaxPath.
+std::string absolutePath(const std::string& path) {
+  std::string out;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    out = real;
+    ::free(real);
+  } else {
+    std::error_code ec;
+    out = std::filesystem::absolute(path, ec).string();
+  }
+  if (out.size() > kMaxPath) out.clear();
+  return out;
+}
+
+// "prefix" + number in a 64-byte buffer; `fallback` when it does not fit.
+std::string_view numbered(std::span<char, 64> buffer, std::string_view prefix, std::uint64_t value,
+                          std::string_view fallback) noexcept {
+  if (prefix.size() >= buffer.size()) return fallback;
+  char* p = std::copy(prefix.begin(), prefix.end(), buffer.data());
+  auto r = std::to_chars(p, buffer.data() + buffer.size(), value);
+  if (r.ec != std::errc()) return fallback;
+  return {buffer.data(), static_cast<std::size_t>(r.ptr - buffer.data())};
+}
+
+std::string_view baseName(std::string_view path) noexcept {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+// --- statistics -----------------------------------------------------------------------
+
+void LocaleView::walkLocalizable(utils::arena::Slice<frontend::ast::Statement> statements, std::uint64_t& count) {
+  auto leaf = [&count](const frontend::ast::Statement&) -> Result<void> {
+    ++count;
+    return {};
+  };
+  (void)stamp::walk(statements, stamp::Leaves::localizable, leaf);
+}
+
+std::uint64_t LocaleView::countCsvRows(std::string_view text) noexcept {
+  bool quoted = false;
+  bool headerEnded = false;
+  std::uint64_t rows = 0;
+  bool lineOpen = false;  // bytes since the last break
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == '\r' || c == '\n')) {
+      if (headerEnded) ++rows;
+      headerEnded = true;
+      lineOpen = false;
+    } else {
+      lineOpen = true;
+    }
+  }
+  if (lineOpen && headerEnded) ++rows;
+  return rows;
+}
+
+void LocaleView::updateStats() {
+  if (!file) return;
+  const std::string path = absolutePath(*file);
+  missingIds = 0;
+  localizableLines = 0;
+  // One parse serves both counts: the missing IDs by the localization walk,
+  // the localizable lines by the view's own count.
+  if (!path.empty()) {
+    if (auto created = module::Module::init(path)) {
+      module::File* main = (*created)->main_file;
+      if (main && main->loadSource() && main->buildTree() && main->tree_built) {
+        missingIds = locale::Locale::countMissingIds(main->statements);
+        walkLocalizable(main->statements, localizableLines);
+      }
+    }
+  }
+  const std::string csv = locale::formatCsvPath(path.empty() ? *file : path);
+  csvRows = 0;
+  if (::access(csv.c_str(), F_OK) != 0) {
+    csvExists = false;
+    csvOutOfDate = false;
+    return;
+  }
+  csvExists = true;
+  if (auto text = utils::readWholeFile(AT_FDCWD, csv, kMaxCsvBytes)) csvRows = countCsvRows(*text);
+  csvOutOfDate = csvRows != localizableLines;
+}
+
+void LocaleView::setStatus(std::string_view text, bool isProblem) {
+  status = std::string(text);
+  detail.reset();
+  statusIsProblem = isProblem;
+}
+
+void LocaleView::setActiveTab(std::string_view path) {
+  status.reset();
+  detail.reset();
+  statusIsProblem = false;
+  if (path.ends_with(".qorl")) {
+    file = std::string(path);
+    updateStats();
+    return;
+  }
+  file.reset();
+  missingIds = localizableLines = csvRows = 0;
+  csvExists = csvOutOfDate = false;
+}
+
+// --- buttons ---------------------------------------------------------------------------
+
+std::string_view LocaleView::buttonLabel(LocaleAction action) const noexcept {
+  switch (action) {
+    case LocaleAction::stamp_ids:
+      return "Stamp IDs";
+    case LocaleAction::export_csv:
+      return csvExists ? "Re-export CSV" : "Export CSV";
+    case LocaleAction::generate:
+      return "Generate .qorll";
+    case LocaleAction::stamp_all:
+      return "Stamp All";
+    case LocaleAction::export_all:
+      return "Export All";
+    case LocaleAction::generate_all:
+      return "Generate All";
+  }
+  return {};
+}
+
+bool LocaleView::buttonEnabled(LocaleAction action) const noexcept {
+  switch (action) {
+    case LocaleAction::stamp_ids:
+      return missingIds > 0;
+    case LocaleAction::export_csv:
+      return missingIds == 0;
+    case LocaleAction::generate:
+      return csvExists;
+    default:
+      return true;
+  }
+}
+
+Rect LocaleView::buttonRect(LocaleAction action, const ViewArea& area, const rendering::Canvas& canvas) const {
+  const rendering::font::Atlas* font = canvas.fontAtlas(FontSlot::ui);
+  const float L = font ? font->lineHeight() : 0.0f;
+  const float b = area.y - area.scroll + 3 * L + 100;
+  const float p = b + 80 + 56 + L + 12;
+  const auto i = static_cast<std::size_t>(action);
+  const float top = i < 3 ? b + 40.0f * static_cast<float>(i) : p + 40.0f * static_cast<float>(i - 3);
+  const float width = std::min(area.w - 32, canvas.measureText(FontSlot::ui, buttonLabel(action)) + 28);
+  return {area.x + 16, top, width, kButtonHeight};
+}
+
+std::optional<LocaleAction> LocaleView::buttonAt(const ViewArea& area, const rendering::Canvas& canvas, float mouseX,
+                                                 float mouseY) const {
+  if (!file || !canvas.fontAtlas(FontSlot::ui)) return std::nullopt;
+  for (std::size_t i = 0; i < kLocaleActionCount; ++i) {
+    const auto action = static_cast<LocaleAction>(i);
+    if (buttonRect(action, area, canvas).contains(mouseX, mouseY)) return action;
+  }
+  return std::nullopt;
+}
+
+std::optional<LocaleAction> LocaleView::handleMouseDown(const ViewArea& area, const rendering::Canvas& canvas,
+                                                        float mouseX, float mouseY) const {
+  const auto action = buttonAt(area, canvas, mouseX, mouseY);
+  if (!action || !buttonEnabled(*action)) return std::nullopt;
+  return action;
+}
+
+void LocaleView::handleMouseMove(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY) {
+  hovered.fill(false);
+  if (const auto action = buttonAt(area, canvas, mouseX, mouseY)) hovered[static_cast<std::size_t>(*action)] = true;
+}
+
+// --- painting ------------------------------------------------------------------------------
+
+float LocaleView::contentHeight(const rendering::Canvas& canvas) const noexcept {
+  const rendering::font::Atlas* font = canvas.fontAtlas(FontSlot::ui);
+  if (!font) return 0.0f;
+  const float L = font->lineHeight();
+  if (!file) return 2 * L + 72;
+  float h = 4 * L + 374;
+  if (status) h += L + 13;
+  if (detail) {
+    h += 4;
+    std::string_view rest = *detail;
+    for (;;) {
+      const std::size_t lf = rest.find('\n');
+      if (!rest.substr(0, lf).empty()) h += L;
+      if (lf == std::string_view::npos) break;
+      rest.remove_prefix(lf + 1);
+    }
+  }
+  return h + 16;
+}
+
+Result<void> LocaleView::paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme) const {
+  const rendering::font::Atlas* font = canvas.fontAtlas(FontSlot::ui);
+  if (!font) return {};
+  const float L = font->lineHeight();
+  const float x = area.x, y = area.y, w = area.w, s = area.scroll;
+  using rendering::flatSprite;
+
+  if (auto r = canvas.addInstance(0, flatSprite(theme.tab_bar.bg, x, y, w, kHeaderHeight, 0.9f)); !r) return r;
+  if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x, y + 35, w, 1, 0.95f)); !r) return r;
+  const std::string_view title = file ? baseName(*file) : std::string_view("No file open");
+  if (auto r = canvas.drawText(FontSlot::ui, title, theme.editor.text, x + 16, y + (kHeaderHeight - L) / 2); !r) {
+    return r;
+  }
+  const Color dim = withAlpha(theme.editor.text, 0.6f);
+  if (!file) {
+    if (auto r = canvas.drawText(FontSlot::ui, "Open a .qorl file to view", dim, x + 16, y + 52 - s); !r) return r;
+    return canvas.drawText(FontSlot::ui, "localization info.", dim, x + 16, y + 52 - s + L + 4);
+  }
+
+  const float t = y + 52 - s;
+  char buffer[64];
+  if (auto r = canvas.drawText(FontSlot::ui, numbered(buffer, "Localizable lines: ", localizableLines,
+                                                      "Localizable lines: ?"),
+                               theme.editor.text, x + 16, t);
+      !r) {
+    return r;
+  }
+  const Color missingColor = missingIds == 0 ? theme.editor.text : theme.syntax.string;
+  if (auto r = canvas.drawText(FontSlot::ui, numbered(buffer, "Missing @IDs: ", missingIds, "Missing @IDs: ?"),
+                               missingColor, x + 16, t + L + 8);
+      !r) {
+    return r;
+  }
+  const float csvY = t + 2 * (L + 8);
+  if (csvExists) {
+    const std::string_view head = csvOutOfDate ? "CSV: Out of date" : "CSV: Up to date";
+    const Color headColor = csvOutOfDate ? theme.syntax.string : theme.editor.text;
+    if (auto r = canvas.drawText(FontSlot::ui, head, headColor, x + 16, csvY); !r) return r;
+    std::string_view suffix = numbered(buffer, " (", csvRows, {});
+    if (!suffix.empty() && suffix.size() + 6 <= sizeof buffer) {
+      std::copy_n(" rows)", 6, buffer + suffix.size());
+      suffix = {buffer, suffix.size() + 6};
+      if (auto r = canvas.drawText(FontSlot::ui, suffix, dim, x + 16 + canvas.measureText(FontSlot::ui, head), csvY);
+          !r) {
+        return r;
+      }
+    }
+  } else if (auto r = canvas.drawText(FontSlot::ui, "CSV: Not found", dim, x + 16, csvY); !r) {
+    return r;
+  }
+
+  if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x + 16, t + 3 * L + 32, w - 32, 1, 1.0f)); !r) {
+    return r;
+  }
+  const float b = buttonRect(LocaleAction::stamp_ids, area, canvas).y;
+  for (std::size_t i = 0; i < kLocaleActionCount; ++i) {
+    if (i == 3) {
+      if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x + 16, b + 124, w - 32, 1, 1.0f)); !r) {
+        return r;
+      }
+      if (auto r = canvas.drawText(FontSlot::ui, "Project", theme.syntax.keyword, x + 16, b + 136); !r) return r;
+    }
+    const auto action = static_cast<LocaleAction>(i);
+    const Rect rect = buttonRect(action, area, canvas);
+    controls::Button button;
+    button.label = buttonLabel(action);
+    button.z = 1.0f;
+    button.style = i < 2 ? controls::Button::Style::primary : controls::Button::Style::secondary;
+    button.state = !buttonEnabled(action) ? controls::Button::State::disabled
+                   : hovered[i]            ? controls::Button::State::hovered
+                                           : controls::Button::State::normal;
+    if (auto r = button.render(canvas, rect.x, rect.y, rect.width, rect.height); !r) return r;
+  }
+
+  const float rule = buttonRect(LocaleAction::generate_all, area, canvas).y + 44;
+  float detailY = rule + 4;
+  if (status) {
+    if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x + 16, rule, w - 32, 1, 1.0f)); !r) return r;
+    const Color color = statusIsProblem ? theme.syntax.string : theme.syntax.keyword;
+    if (auto r = canvas.drawText(FontSlot::ui, *status, color, x + 16, rule + 12); !r) return r;
+    detailY = rule + 12 + L + 4;
+  }
+  if (!detail) return {};
+  std::string_view rest = *detail;
+  for (;;) {
+    const std::size_t lf = rest.find('\n');
+    const std::string_view line = rest.substr(0, lf);
+    if (!line.empty()) {
+      if (auto r = canvas.drawText(FontSlot::ui, line, theme.syntax.string, x + 16, detailY); !r) return r;
+      detailY += L;
+    }
+    if (lf == std::string_view::npos) break;
+    rest.remove_prefix(lf + 1);
+  }
+  return {};
+}
+
+}  // namespace ui

@@ -1,0 +1,87 @@
+// The right panel's "Locale" view: for the active ".qorl" tab, how many lines
+// can be localized, how many still lack a line ID, and whether the file's
+// localization CSV exists and has as many rows; buttons for the file
+// commands ("Stamp IDs", "Export CSV" or "Re-export CSV", "Generate .qorll")
+// and, under "Project", the project commands. The commands themselves belong
+// to the shell: a press returns a `LocaleAction`, and the shell reports back
+// through `setStatus` and `detail`.
+//
+// Statistics are recomputed only when the tab changes (`setActiveTab`) and
+// when the shell calls `updateStats` after a command. The CSV's rows are
+// counted by the view's own scanner, which counts every CR and every LF
+// outside quotes as a break (a CR LF file has about twice as many "rows" and
+// shows "CSV: Out of date").
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "frontend/ast.h"
+#include "rendering/canvas.h"
+#include "ui/rect.h"
+#include "ui/views/view_area.h"
+#include "utils/result.h"
+
+namespace config {
+struct Theme;
+}
+
+namespace ui {
+
+enum class LocaleAction : std::uint8_t {
+  stamp_ids = 0,
+  export_csv = 1,
+  generate = 2,
+  stamp_all = 3,
+  export_all = 4,
+  generate_all = 5,
+};
+inline constexpr std::size_t kLocaleActionCount = 6;
+
+class LocaleView {
+ public:
+  static constexpr float kHeaderHeight = 36.0f;
+  static constexpr float kButtonHeight = 28.0f;
+
+  std::optional<std::string> file;  // owned: the active tab's path when it is a ".qorl" file
+  std::uint64_t missingIds = 0;
+  std::uint64_t localizableLines = 0;
+  std::uint64_t csvRows = 0;
+  std::optional<std::string> status;  // owned: the last command's result
+  std::optional<std::string> detail;  // owned: further result lines, LF-separated
+  bool csvExists = false;
+  bool csvOutOfDate = false;
+  bool statusIsProblem = false;
+  std::array<bool, kLocaleActionCount> hovered{};
+
+  // The tab-change rule: a ".qorl" path becomes the file (status, detail and
+  // problem flag cleared, statistics recomputed); anything else clears all.
+  void setActiveTab(std::string_view path);
+  void updateStats();
+  void setStatus(std::string_view text, bool isProblem);
+
+  // Adds every dialogue line and choice in the statements and below them.
+  static void walkLocalizable(utils::arena::Slice<frontend::ast::Statement> statements, std::uint64_t& count);
+  // Data rows of a CSV text (see the file comment); the header is not counted.
+  static std::uint64_t countCsvRows(std::string_view text) noexcept;
+
+  std::string_view buttonLabel(LocaleAction action) const noexcept;
+  bool buttonEnabled(LocaleAction action) const noexcept;
+  // The button's rectangle for the panel's content rectangle and scroll.
+  Rect buttonRect(LocaleAction action, const ViewArea& area, const rendering::Canvas& canvas) const;
+
+  std::optional<LocaleAction> handleMouseDown(const ViewArea& area, const rendering::Canvas& canvas, float mouseX,
+                                              float mouseY) const;
+  void handleMouseMove(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY);
+  float contentHeight(const rendering::Canvas& canvas) const noexcept;
+  Result<void> paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme) const;
+
+ private:
+  std::optional<LocaleAction> buttonAt(const ViewArea& area, const rendering::Canvas& canvas, float mouseX,
+                                       float mouseY) const;
+};
+
+}  // namespace ui
