@@ -1,0 +1,440 @@
+#include "editor/code_editor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "config/settings.h"
+#include "core/utf8.h"
+#include "ui/cursor.h"
+
+namespace editor {
+
+namespace {
+
+float cellOf(const rendering::font::Atlas* font) noexcept { return font ? font->cellWidth() : 0.0f; }
+
+}  // namespace
+
+CodeEditor::CodeEditor(core::TextBuffer& initial, bool sticky_scroll_enabled, bool minimap_enabled,
+                       platform::Clipboard* clip)
+    : sticky_scroll(sticky_scroll_enabled), clipboard(clip) {
+  minimap.visible = minimap_enabled;
+  keyword_suggestions.reserve(autocomplete::kKeywords.size());
+  for (std::string_view k : autocomplete::kKeywords) keyword_suggestions.push_back({k, autocomplete::keyword, 5});
+  auto& animator = anim::Animator::global();
+  if (auto id = animator.create(anim::Easing::blink, ui::Cursor::kBlinkMs)) {
+    caret_tween = *id;
+    caret_has_tween = true;
+    animator.setLoop(*id, true);
+    animator.start(*id);
+  }
+  buffer_ = &initial;
+  subscribe();
+}
+
+CodeEditor::~CodeEditor() {
+  if (buffer_) {
+    buffer_->listeners.removeByContext(this);
+    buffer_->detachTracker(&tracker_);
+  }
+  auto& animator = anim::Animator::global();
+  if (caret_has_tween) animator.remove(caret_tween);
+  if (diag_peek.has_fade_tween) animator.remove(diag_peek.fade_tween);
+}
+
+void CodeEditor::subscribe() {
+  buffer_->listeners.subscribe(this, [this] { onBufferChanged(); });
+  buffer_->attachTracker(&tracker_);
+  tracker_.take();
+}
+
+void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
+  if (buffer_ == &buffer) return;
+  if (buffer_) {
+    buffer_->listeners.removeByContext(this);
+    buffer_->detachTracker(&tracker_);
+  }
+  buffer_ = &buffer;
+  subscribe();
+  counts_dirty = true;
+  collapsed_ids.clear();
+  if (wrap.wrap_width > 0 && wrap.char_width > 0) {
+    wrap.recompute(buffer, std::nullopt);
+    rewrap_needed = true;
+  }
+}
+
+void CodeEditor::onBufferChanged() {
+  counts_dirty = true;
+  const std::optional<core::ChangeSpan> span = tracker_.take();
+  if (wrap.wrap_width > 0 && wrap.char_width > 0) {
+    wrap.recompute(*buffer_, span);
+    rewrap_needed = true;
+  }
+  // An open find bar re-searches the changed lines here once it lands.
+  peek_cursor_moved_ms.reset();
+}
+
+void CodeEditor::resetCaret() noexcept {
+  if (caret_has_tween) ui::Cursor::reset(caret_tween);
+}
+
+// --- geometry -------------------------------------------------------------------------
+
+std::size_t CodeEditor::gutterColumns() const noexcept {
+  return geometry::gutterColumns(buffer_->lineCount(), vim.settings.line_number_mode == vim::State::kNoNumber);
+}
+
+float CodeEditor::gutterWidth(const rendering::font::Atlas* font) const noexcept {
+  return cellOf(font) * static_cast<float>(gutterColumns());
+}
+
+float CodeEditor::stickyHeight(const rendering::font::Atlas* font) const noexcept {
+  if (!font || !sticky_scroll) return 0.0f;
+  return font->lineHeight() * static_cast<float>(sticky_count);
+}
+
+HitZone CodeEditor::hitZone(const Rect& rect, const rendering::font::Atlas* font, float x, float y) const noexcept {
+  if (y >= rect.y + rect.height - geometry::kStatusBarHeight) return HitZone::status_bar;
+  if (y < rect.y + geometry::kTopMargin) return HitZone::top_margin;
+  if (minimap.visible && x >= rect.x + rect.width - geometry::kMinimapWidth) return HitZone::minimap;
+  if (x < textLeft(rect, font)) return HitZone::gutter;
+  return HitZone::text;
+}
+
+std::optional<core::HiddenRange> CodeEditor::collapsedSpan(std::size_t line) const noexcept {
+  auto it = std::lower_bound(collapsed_ids.begin(), collapsed_ids.end(), line,
+                             [](const core::CollapsedId& c, std::size_t l) { return c.line < l; });
+  if (it == collapsed_ids.end() || it->line != line) return std::nullopt;
+  const core::Cursor& cur = buffer_->primary();
+  if (cur.line == line && cur.col >= it->start && cur.col <= it->start + it->length) return std::nullopt;
+  if (mouse_text_pos && mouse_text_pos->line == line && mouse_text_pos->col >= it->start &&
+      mouse_text_pos->col < it->start + it->length) {
+    return std::nullopt;
+  }
+  return core::HiddenRange{it->start, it->start + it->length};
+}
+
+float CodeEditor::spanWidth(std::string_view text, std::optional<core::HiddenRange> hidden, float cell) const noexcept {
+  const float tab = cell * static_cast<float>(config::Settings::program.tab_width);
+  float w = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const bool inside = hidden && i > hidden->start && i < hidden->end;
+    if (!inside) w += b == '\t' ? tab : cell;
+    i += core::utf8::sequenceLength(b);
+  }
+  return w;
+}
+
+std::optional<core::Position> CodeEditor::screenToTextPos(const Rect& rect, const rendering::font::Atlas* font,
+                                                          float x, float y, float scroll_y) const {
+  if (!font || buffer_->lineCount() == 0) return std::nullopt;
+  const float lh = font->lineHeight();
+  if (lh <= 0) return std::nullopt;
+  const std::size_t rows = std::max<std::size_t>(wrap.rowCount(*buffer_), 1);
+  const float raw = std::floor((scroll_y + y - rect.y - geometry::kTopMargin - stickyHeight(font)) / lh);
+  std::size_t row = raw <= 0 ? 0 : static_cast<std::size_t>(raw);
+  row = std::min(row, rows - 1);
+  std::size_t line = rows < 2 ? 0 : wrap.lineOfRow(row);
+  const std::size_t last = buffer_->lineCount() - 1;
+  line = std::min(line, last);
+  if (wrap.isHidden(line)) {
+    while (line < last && wrap.isHidden(line)) ++line;
+  }
+  const std::string& text = buffer_->line(line);
+  // The row's slice of the line between its wrap breaks.
+  std::size_t row_start = 0, row_end = text.size();
+  const auto breaks = wrap.breaksOf(line);
+  const std::size_t row_in_line = row >= wrap.firstRowOf(line) ? row - wrap.firstRowOf(line) : 0;
+  if (row_in_line > 0 && row_in_line <= breaks.size()) row_start = breaks[row_in_line - 1];
+  if (row_in_line < breaks.size()) row_end = breaks[row_in_line];
+  row_start = std::min(row_start, text.size());
+  row_end = std::clamp(row_end, row_start, text.size());
+  std::optional<core::HiddenRange> hidden;
+  if (auto span = collapsedSpan(line); span && span->end > row_start) {
+    hidden = core::HiddenRange{span->start > row_start ? span->start - row_start : 0, span->end - row_start};
+  }
+  const float local_x = std::max(x - textLeft(rect, font), 0.0f);
+  const std::string_view row_text = std::string_view(text).substr(row_start, row_end - row_start);
+  return core::Position{line, row_start + core::TextBuffer::colFromVisualXWithCollapse(row_text, hidden, local_x,
+                                                                                        font->cellWidth())};
+}
+
+std::optional<std::pair<float, float>> CodeEditor::ellipsisHitRange(std::size_t line, const Rect& rect,
+                                                                    const rendering::font::Atlas* font) const {
+  if (!font || line >= buffer_->lineCount()) return std::nullopt;
+  const std::string& text = buffer_->line(line);
+  const auto breaks = wrap.breaksOf(line);
+  const std::size_t first_end = breaks.empty() ? text.size() : std::min(breaks.front(), text.size());
+  const float cell = font->cellWidth();
+  const float start = textLeft(rect, font) + spanWidth(std::string_view(text).substr(0, first_end), collapsedSpan(line), cell) + cell;
+  return std::pair{start, start + cell * static_cast<float>(geometry::kEllipsisCells)};
+}
+
+bool CodeEditor::isOverFoldEllipsis(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
+                                    float scroll_y) const {
+  const auto pos = screenToTextPos(rect, font, x, y, scroll_y);
+  if (!pos || !wrap.isFolded(pos->line)) return false;
+  const auto box = ellipsisHitRange(pos->line, rect, font);
+  return box && x >= box->first && x < box->second;
+}
+
+const FoldRegion* CodeEditor::foldRegionStartingAt(std::size_t line) const noexcept {
+  auto it = std::lower_bound(fold_regions.begin(), fold_regions.end(), line,
+                             [](const FoldRegion& r, std::size_t l) { return r.start_line < l; });
+  return it != fold_regions.end() && it->start_line == line ? &*it : nullptr;
+}
+
+bool CodeEditor::lineHasBoughToken(std::size_t line) const noexcept {
+  if (line >= line_starts.size() || tokens.empty()) return false;
+  const std::size_t start = line_starts[line];
+  const std::size_t end = line + 1 < line_starts.size() ? line_starts[line + 1] : start + 1000;
+  // The first token ending past the line's start.
+  auto it = std::upper_bound(tokens.begin(), tokens.end(), start,
+                             [](std::size_t off, const frontend::token::Token& t) { return off < t.end; });
+  for (; it != tokens.end() && it->start < end; ++it) {
+    if (it->type == frontend::token::TokenType::bough) return true;
+  }
+  return false;
+}
+
+bool CodeEditor::isOverGutterClickable(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
+                                       float scroll_y) const {
+  const auto pos = screenToTextPos(rect, font, x, y, scroll_y);
+  if (!pos) return false;
+  const float left = rect.x + geometry::kLeftMargin;
+  const float right = left + gutterWidth(font);
+  if (foldRegionStartingAt(pos->line) && x >= right - font->cellWidth() && x < right) return true;
+  return lineHasBoughToken(pos->line) && x >= left && x <= left + gutterWidth(font) / 2;
+}
+
+// --- mouse -------------------------------------------------------------------------------
+
+void CodeEditor::closeCompletion() noexcept {
+  completion_open = false;
+  completion_selected = 0;
+  completion_scroll = 0;
+}
+
+bool CodeEditor::handleGutterClick(const Rect& rect, const rendering::font::Atlas* font, bool option, float x, float y,
+                                   float scroll_y) {
+  const auto pos = screenToTextPos(rect, font, x, y, scroll_y);
+  if (!pos) return false;
+  const std::size_t line = pos->line;
+  const float left = rect.x + geometry::kLeftMargin;
+  const float right = left + gutterWidth(font);
+  if (const FoldRegion* region = foldRegionStartingAt(line); region && x >= right - font->cellWidth() && x < right) {
+    if (wrap.isFolded(line)) {
+      wrap.unfoldRegion(line);
+    } else {
+      wrap.foldRegion(line, region->end_line);
+    }
+    return true;
+  }
+  if (x >= left && x <= left + gutterWidth(font) / 2 && lineHasBoughToken(line)) {
+    (option ? test_from_line_request : play_from_line_request) = line;
+    return false;
+  }
+  core::Cursor& cur = buffer_->primary();
+  cur.setAnchor(line, 0);
+  cur.line = line;
+  cur.col = buffer_->line(line).size();
+  mouse_selecting = false;
+  visual_goal_x.reset();
+  closeCompletion();
+  resetCaret();
+  return false;
+}
+
+bool CodeEditor::handleMouseDown(const Rect& rect, const rendering::font::Atlas* font, bool shift, bool command,
+                                 float x, float y, float scroll_y) {
+  const auto pos = screenToTextPos(rect, font, x, y, scroll_y);
+  if (!pos) return false;
+  if (wrap.isFolded(pos->line)) {
+    if (const auto box = ellipsisHitRange(pos->line, rect, font); box && x >= box->first && x < box->second) {
+      wrap.unfoldRegion(pos->line);
+      return true;
+    }
+  }
+  if (command) {
+    buffer_->cursors.addCursorFull(core::Cursor::at(pos->line, pos->col));
+    visual_goal_x.reset();
+    closeCompletion();
+    resetCaret();
+    return false;
+  }
+  if (buffer_->cursors.size() > 1) buffer_->cursors.collapse();
+  core::Cursor& cur = buffer_->primary();
+  if (shift) {
+    if (!cur.hasSelection()) cur.setAnchor(cur.line, cur.col);
+  } else {
+    cur.setAnchor(pos->line, pos->col);
+  }
+  cur.line = pos->line;
+  cur.col = pos->col;
+  mouse_selecting = true;
+  visual_goal_x.reset();
+  closeCompletion();
+  updateBracketMatch();
+  resetCaret();
+  return false;
+}
+
+void CodeEditor::handleMouseDrag(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
+                                 float scroll_y) {
+  const auto pos = screenToTextPos(rect, font, x, y, scroll_y);
+  if (!pos) return;
+  core::Cursor& cur = buffer_->primary();
+  cur.line = pos->line;
+  cur.col = pos->col;
+  resetCaret();
+}
+
+void CodeEditor::handleMouseUp() {
+  mouse_selecting = false;
+  core::Cursor& cur = buffer_->primary();
+  if (cur.hasSelection() && *cur.anchor_line == cur.line && *cur.anchor_col == cur.col) cur.clearAnchor();
+}
+
+std::optional<std::size_t> CodeEditor::stickyHeaderHitTest(float rect_y, const rendering::font::Atlas* font,
+                                                           float y) const {
+  if (sticky_count == 0 || !font) return std::nullopt;
+  const float lh = font->lineHeight();
+  const float top = rect_y + geometry::kTopMargin;
+  if (lh <= 0 || y < top || y >= top + stickyHeight(font)) return std::nullopt;
+  const auto row = static_cast<std::size_t>((y - top) / lh);
+  if (row >= sticky_lines.size()) return std::nullopt;
+  const std::size_t index = sticky_lines[row];
+  if (index >= fold_regions.size()) return std::nullopt;
+  return fold_regions[index].start_line;
+}
+
+bool CodeEditor::handleStatusBarClick(float x, float y) {
+  const auto inside = [x, y](float x0, float x1, float top, float h) { return x >= x0 && x <= x1 && y >= top && y <= top + h; };
+  if (status_keymap_item.present &&
+      inside(status_keymap_item.x_start, status_keymap_item.x_end, status_keymap_item.y, status_keymap_item.height)) {
+    pending_command = kOpenKeymapFileCommand;
+    pending_line = status_keymap_item.line;
+    return true;
+  }
+  if (status_diag_item.present &&
+      inside(status_diag_item.x_start, status_diag_item.x_end, status_diag_item.y, status_diag_item.height)) {
+    // The clipboard logs its own failure through the platform's log.
+    if (clipboard) (void)clipboard->setText(status_diag_item.text);
+    return true;
+  }
+  return false;
+}
+
+std::optional<float> Minimap::handleMouseDown(float y) {
+  if (!visible) return std::nullopt;
+  dragging = true;
+  if (y >= box_y && y < box_y + box_height) {
+    grab_offset = y - box_y;
+    return std::nullopt;
+  }
+  grab_offset = box_height / 2;
+  if (track_height <= box_height) return std::nullopt;
+  const float t = std::clamp((y - box_height / 2 - strip_y) / (track_height - box_height), 0.0f, 1.0f);
+  return scroll_range * t;
+}
+
+// --- diagnostics ---------------------------------------------------------------------------
+
+const Diagnostics::Diagnostic* CodeEditor::diagnosticAtCursor() const {
+  if (!diagnostics || !path) return nullptr;
+  const auto* list = diagnostics->find(*path);
+  if (!list) return nullptr;
+  const core::Cursor& cur = buffer_->primary();
+  const Diagnostics::Diagnostic* first_on_line = nullptr;
+  for (const auto& d : *list) {
+    if (d.line != cur.line) continue;
+    if (!first_on_line) first_on_line = &d;
+    if (d.start_column <= cur.col && cur.col < std::max(d.end_column, d.start_column + 1)) return &d;
+  }
+  return first_on_line;
+}
+
+std::optional<CodeEditor::PeekAnchor> CodeEditor::diagPeekAnchorForCursor(float rect_x, float rect_y,
+                                                                          float rect_height,
+                                                                          const rendering::font::Atlas* font,
+                                                                          float scroll_y) const {
+  const Diagnostics::Diagnostic* d = diagnosticAtCursor();
+  if (!d || !font) return std::nullopt;
+  const float c = font->cellWidth();
+  const float h = font->lineHeight();
+  const float sticky = sticky_scroll ? h * static_cast<float>(sticky_count) : 0.0f;
+  const std::size_t row = wrap.visualRowOf(d->line, d->start_column);
+  const std::string_view text = d->line < buffer_->lineCount() ? std::string_view(buffer_->line(d->line)) : std::string_view();
+  const float x1 = spanWidth(text.substr(0, std::min(d->start_column, text.size())), std::nullopt, c);
+  const float x2 = spanWidth(text.substr(0, std::min(d->end_column, text.size())), std::nullopt, c);
+  const float left = rect_x + geometry::kLeftMargin + c * static_cast<float>(gutterColumns());
+  PeekAnchor out;
+  out.rect.x = left + x1;
+  out.rect.width = std::max(x2 - x1, c);
+  out.rect.y = rect_y + geometry::kTopMargin + sticky + h * static_cast<float>(row) - scroll_y;
+  out.rect.height = h;
+  // Not visible: an automatic peek must not land over other panels.
+  if (out.rect.y + h <= rect_y || out.rect.y >= rect_y + rect_height) return std::nullopt;
+  const auto* list = diagnostics->find(*path);
+  out.index = static_cast<std::size_t>(d - list->data());
+  return out;
+}
+
+namespace {
+
+template <typename Better>
+const Diagnostics::Diagnostic* pickDiagnostic(const std::vector<Diagnostics::Diagnostic>& list, Better better) {
+  const Diagnostics::Diagnostic* best = nullptr;
+  for (const auto& d : list) {
+    if (better(d, best)) best = &d;
+  }
+  return best;
+}
+
+}  // namespace
+
+bool CodeEditor::goToNextDiagnostic() {
+  if (!diagnostics || !path) return false;
+  const auto* list = diagnostics->find(*path);
+  if (!list || list->empty()) return false;
+  const std::size_t line = buffer_->primary().line;
+  const auto* target = pickDiagnostic(*list, [line](const auto& d, const auto* best) {
+    return d.line > line && (!best || d.line < best->line);
+  });
+  if (!target) {
+    target = pickDiagnostic(*list, [](const auto& d, const auto* best) { return !best || d.line < best->line; });
+  }
+  wrap.unfoldLineIfNeeded(target->line);
+  core::Cursor& cur = buffer_->primary();
+  cur.line = target->line;
+  cur.col = target->start_column;
+  cur.clearAnchor();
+  visual_goal_x.reset();
+  return true;
+}
+
+bool CodeEditor::goToPrevDiagnostic() {
+  if (!diagnostics || !path) return false;
+  const auto* list = diagnostics->find(*path);
+  if (!list || list->empty()) return false;
+  const std::size_t line = buffer_->primary().line;
+  const auto* target = pickDiagnostic(*list, [line](const auto& d, const auto* best) {
+    return d.line < line && (!best || d.line > best->line);
+  });
+  if (!target) {
+    target = pickDiagnostic(*list, [](const auto& d, const auto* best) { return !best || d.line > best->line; });
+  }
+  wrap.unfoldLineIfNeeded(target->line);
+  core::Cursor& cur = buffer_->primary();
+  cur.line = target->line;
+  cur.col = target->start_column;
+  cur.clearAnchor();
+  visual_goal_x.reset();
+  return true;
+}
+
+}  // namespace editor

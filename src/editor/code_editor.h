@@ -1,0 +1,342 @@
+// The code editor widget: one record the shell rebinds to the active tab's
+// buffer. It owns what the editor shows besides the buffer (vim state, wrap
+// and fold state, find bar, tokens, completion popup, diagnostic peek,
+// minimap, caret, status-bar hit boxes), maps points to buffer positions and
+// takes the editor's mouse, key and text input.
+//
+// Input arrives as scancodes (editor/vim/key_codes.h), editor::vim::Modifiers
+// and UTF-8 bytes; geometry is measured in cells of the code font, passed in
+// as its atlas (null without the font: then no point maps to a position).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/change_span.h"
+#include "core/text_buffer.h"
+#include "editor/diagnostics.h"
+#include "editor/editor_geometry.h"
+#include "editor/hover_info.h"
+#include "editor/symbol_index.h"
+#include "editor/vim/key_codes.h"
+#include "editor/vim/keymap.h"
+#include "editor/vim/vim_state.h"
+#include "frontend/token.h"
+#include "platform/clipboard.h"
+#include "rendering/font.h"
+
+namespace editor {
+
+using geometry::Rect;
+
+enum class HitZone : std::uint8_t { gutter = 0, text = 1, minimap = 2, status_bar = 3, top_margin = 4 };
+
+struct FoldRegion {
+  std::size_t start_line = 0;
+  std::size_t end_line = 0;
+};
+
+struct BracketMatch {
+  std::size_t line = 0;
+  std::size_t col = 0;
+  std::size_t partner_line = 0;
+  std::size_t partner_col = 0;
+  friend constexpr bool operator==(const BracketMatch&, const BracketMatch&) = default;
+};
+
+namespace autocomplete {
+// kind: what the row is (drawing labels it; acceptance reads it).
+enum Kind : std::uint8_t {
+  keyword = 0,
+  variable = 1,
+  function = 2,
+  class_ = 3,
+  enum_ = 4,
+  bough = 5,
+  speaker = 6,
+  class_field = 7,
+  class_method = 8,
+  enum_value = 9,
+  divert_bough = 10,
+  divert_fork = 11,
+  quick_fix = 12,
+  ignore_word = 13,
+};
+// A candidate of one update: its text points into the index or the editor and
+// is used only within that update.
+struct Suggestion {
+  std::string_view text;
+  std::uint8_t kind = 0;
+  std::uint8_t group = 0;
+};
+// A row of the popup. Rows own their text: the index may be rebuilt (a save
+// re-indexes) while the popup stays open.
+struct Item {
+  std::string text;
+  std::uint8_t kind = 0;
+  std::uint8_t group = 0;
+};
+inline constexpr std::size_t kVisibleRows = 10;
+inline constexpr std::size_t kIgnoreWordMax = 71;
+inline constexpr std::array<std::string_view, 29> kKeywords = {
+    "if",    "fn",    "or",    "Set",   "for",    "fin",    "and",     "var",     "Map",     "new",
+    "nil",   "else",  "enum",  "void",  "fork",   "List",   "true",    "bough",   "break",   "while",
+    "const", "false", "class", "return", "switch", "extern", "enumseq", "include", "continue"};
+}  // namespace autocomplete
+
+struct QuickFixRange {
+  std::size_t line = 0;
+  std::size_t start_col = 0;
+  std::size_t end_col = 0;
+};
+
+// The status bar's click targets, written by drawing every frame.
+struct StatusDiagItem {
+  std::string text;  // owned: a menu action may rebuild the store before the click
+  float x_start = 0, x_end = 0, y = 0, height = 0;
+  bool present = false;
+};
+struct StatusKeymapItem {
+  std::size_t line = 0;
+  float x_start = 0, x_end = 0, y = 0, height = 0;
+  bool present = false;
+};
+
+class Minimap {
+ public:
+  float grab_offset = 0;
+  float strip_x = 0, strip_y = 0, strip_height = 0;
+  float track_height = 0;  // 2 points per visual row, at most the strip height
+  float scroll_range = 1;  // the editor panel's largest vertical scroll, at least 1
+  float box_y = 0, box_height = geometry::kMinimapMinBoxHeight;
+  bool visible = true;
+  bool dragging = false;
+
+  // A press on the strip: a new vertical scroll offset, or none (hidden, a
+  // grab of the viewport box, or a track no taller than the box).
+  std::optional<float> handleMouseDown(float y);
+};
+
+// One key of a multi-key mapping typed so far.
+struct PendingKey {
+  std::uint32_t scancode = 0;
+  vim::Modifiers mods;
+  vim::KeySpec spec;
+};
+
+// The find bar as the editor's input sees it.
+// TODO(find bar): replaced by editor::FindReplaceBar once it lands.
+struct FindBarSeam {
+  bool open = false;
+  bool focused = false;
+  void close() noexcept { open = focused = false; }
+};
+
+// Visual rows and folds as the editor's geometry sees them.
+// TODO(wrap map): backed by core::WrapMap once it lands; until then every
+// line is one row and nothing is folded.
+struct RowSeam {
+  float wrap_width = 0;
+  float char_width = 0;
+  std::size_t rowCount(const core::TextBuffer& b) const noexcept { return b.lineCount(); }
+  std::size_t firstRowOf(std::size_t line) const noexcept { return line; }
+  // The last line whose first row is at or before `row`.
+  std::size_t lineOfRow(std::size_t row) const noexcept { return row; }
+  std::size_t visualRowOf(std::size_t line, std::size_t /*col*/) const noexcept { return line; }
+  // Wrap breaks of a line (row starts after the first), ascending.
+  std::span<const std::size_t> breaksOf(std::size_t /*line*/) const noexcept { return {}; }
+  bool isHidden(std::size_t /*line*/) const noexcept { return false; }
+  bool isFolded(std::size_t /*line*/) const noexcept { return false; }
+  void foldRegion(std::size_t /*start*/, std::size_t /*end*/) noexcept {}
+  void unfoldRegion(std::size_t /*start*/) noexcept {}
+  void unfoldLineIfNeeded(std::size_t /*line*/) noexcept {}
+  // Incremental recompute of the lines a change touched.
+  void recompute(const core::TextBuffer& /*b*/, std::optional<core::ChangeSpan> /*span*/) noexcept {}
+};
+
+class CodeEditor {
+ public:
+  static constexpr std::size_t kStatusMessageMax = 128;
+  static constexpr vim::VimCommand kOpenKeymapFileCommand = 26;
+
+  // Built as at start-up: keyword rows, vim settings number and incsearch,
+  // sticky scroll and minimap from the settings, the caret's blink tween, and
+  // bound to `initial` (the shell's scratch buffer).
+  explicit CodeEditor(core::TextBuffer& initial, bool sticky_scroll_enabled = true, bool minimap_enabled = true,
+                      platform::Clipboard* clipboard = nullptr);
+  ~CodeEditor();
+  CodeEditor(const CodeEditor&) = delete;
+  CodeEditor& operator=(const CodeEditor&) = delete;
+
+  // --- state (drawing and the shell read and write these) -----------------------
+  const std::unordered_set<std::size_t>* bookmark_lines = nullptr;
+  vim::State vim;
+  vim::Keymap keymap;  // the keymap file's mappings are the vim layer's
+  std::string_view highlight_word;
+  std::optional<BracketMatch> bracket_match;
+  std::vector<FoldRegion> fold_regions;
+  std::array<std::size_t, geometry::kMaxStickyRows> sticky_lines{};
+  bool sticky_scroll = true;
+  std::uint8_t sticky_count = 0;
+  std::optional<std::uint8_t> sticky_hover;
+  bool fold_regions_dirty = true;
+  std::optional<core::Position> mouse_text_pos;
+  std::optional<std::size_t> gutter_hover_line;
+  std::size_t pending_line = 0;
+  const SymbolIndex* symbol_index = nullptr;
+  std::vector<autocomplete::Suggestion> keyword_suggestions;
+  std::vector<autocomplete::Suggestion> suggestions;
+  std::vector<autocomplete::Item> completion_items;
+  std::size_t completion_selected = 0;
+  std::size_t completion_scroll = 0;
+  QuickFixRange quick_fix_range;
+  std::string ignore_label;
+  bool completion_open = false;
+  FindBarSeam find_bar;
+  std::vector<frontend::token::Token> tokens;
+  std::vector<std::size_t> line_starts;
+  std::string source_text;
+  bool retokenize_requested = false;
+  bool is_markdown = false;
+  RowSeam wrap;
+  std::optional<std::string> spell_ignore_request;  // owned: the line may change before the shell reads it
+  std::optional<std::size_t> test_from_line_request;
+  std::optional<std::size_t> play_from_line_request;
+  std::size_t word_count = 0;
+  std::size_t char_count = 0;
+  const Diagnostics* diagnostics = nullptr;
+  const void* file_diff = nullptr;  // the bound file's change baseline (the shell's)
+  std::vector<core::CollapsedId> collapsed_ids;
+  std::optional<std::string> path;
+  StatusDiagItem status_diag_item;
+  StatusKeymapItem status_keymap_item;
+  DiagPeek diag_peek;
+  std::optional<float> visual_goal_x;
+  float caret_height = 0;
+  anim::TweenId caret_tween = 0;
+  bool caret_has_tween = false;
+  Minimap minimap;
+  std::array<PendingKey, 3> pending_keys{};
+  std::uint8_t pending_key_count = 0;
+  std::string status_message;
+  bool counts_dirty = true;
+  bool mouse_selecting = false;
+  std::optional<vim::VimCommand> pending_command;
+  bool rewrap_needed = false;
+  // Automatic diagnostic peek: the cursor last seen, when it last moved, and
+  // whether a peek waits for the cursor to rest.
+  std::optional<core::Position> peek_last_cursor;
+  std::optional<std::uint64_t> peek_cursor_moved_ms;
+  bool peek_waiting = false;
+  // The clipboard Ctrl+C/X/V and the status bar use (the shell's).
+  platform::Clipboard* clipboard = nullptr;
+
+  core::TextBuffer& buffer() noexcept { return *buffer_; }
+  const core::TextBuffer& buffer() const noexcept { return *buffer_; }
+
+  // --- binding ----------------------------------------------------------------
+  void setTextBuffer(core::TextBuffer& buffer);
+  // The change listener: counts dirty, rewrap, an open find re-run, the
+  // cursor-rest time forgotten.
+  void onBufferChanged();
+
+  // --- geometry ------------------------------------------------------------------
+  std::size_t gutterColumns() const noexcept;
+  float gutterWidth(const rendering::font::Atlas* font) const noexcept;
+  float textLeft(const Rect& rect, const rendering::font::Atlas* font) const noexcept {
+    return rect.x + geometry::kLeftMargin + gutterWidth(font);
+  }
+  float stickyHeight(const rendering::font::Atlas* font) const noexcept;
+  HitZone hitZone(const Rect& rect, const rendering::font::Atlas* font, float x, float y) const noexcept;
+  // The buffer position under a point; none without the code font.
+  std::optional<core::Position> screenToTextPos(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
+                                                float scroll_y) const;
+  // The collapsed line ID of a line shown collapsed (not being edited or
+  // pointed at), as the bytes to skip.
+  std::optional<core::HiddenRange> collapsedSpan(std::size_t line) const noexcept;
+  std::optional<std::pair<float, float>> ellipsisHitRange(std::size_t line, const Rect& rect,
+                                                          const rendering::font::Atlas* font) const;
+  bool isOverFoldEllipsis(const Rect& rect, const rendering::font::Atlas* font, float x, float y, float scroll_y) const;
+  bool isOverGutterClickable(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
+                             float scroll_y) const;
+  // Whether the line holds a `bough` keyword token.
+  bool lineHasBoughToken(std::size_t line) const noexcept;
+  const FoldRegion* foldRegionStartingAt(std::size_t line) const noexcept;
+
+  // --- mouse -------------------------------------------------------------------------
+  bool handleMouseDown(const Rect& rect, const rendering::font::Atlas* font, bool shift, bool command, float x,
+                       float y, float scroll_y);
+  bool handleGutterClick(const Rect& rect, const rendering::font::Atlas* font, bool option, float x, float y,
+                         float scroll_y);
+  void handleMouseDrag(const Rect& rect, const rendering::font::Atlas* font, float x, float y, float scroll_y);
+  void handleMouseUp();
+  std::optional<std::size_t> stickyHeaderHitTest(float rect_y, const rendering::font::Atlas* font, float y) const;
+  bool handleStatusBarClick(float x, float y);
+
+  // --- keys and text ------------------------------------------------------------------
+  void handleKeyDown(std::uint16_t scancode, vim::Modifiers mods);
+  void handleTextInput(std::string_view text);
+  void moveCursorDownVisual(float char_width);
+  void moveCursorUpVisual(float char_width);
+
+  // --- autocomplete and brackets ---------------------------------------------------------
+  void updateAutocomplete();
+  void addDivertTargetSuggestions(const SymbolIndex::DivertTarget& target, std::string_view enclosing);
+  static const SymbolIndex::DivertTarget* findEnclosingScopeRecursive(
+      std::span<const std::unique_ptr<SymbolIndex::DivertTarget>> targets, std::size_t line);
+  void acceptCompletion();
+  // Fills the popup with spelling corrections for the word at `range`.
+  void showQuickFixes(const QuickFixRange& range, std::span<const std::string> corrections, std::string_view word);
+  void closeCompletion() noexcept;
+  void updateBracketMatch();
+  // Rebuilds source_text, line_starts and tokens from the buffer.
+  void retokenize();
+
+  // --- diagnostics ------------------------------------------------------------------------
+  const Diagnostics::Diagnostic* diagnosticAtCursor() const;
+  struct PeekAnchor {
+    std::size_t index = 0;
+    AnchorRect rect;
+  };
+  std::optional<PeekAnchor> diagPeekAnchorForCursor(float rect_x, float rect_y, float rect_height,
+                                                    const rendering::font::Atlas* font, float scroll_y) const;
+  bool goToNextDiagnostic();
+  bool goToPrevDiagnostic();
+
+  // Restarts the caret's blink so it shows at once.
+  void resetCaret() noexcept;
+
+ private:
+  void subscribe();
+  // Width of line bytes [from, to) in cells of `cell`, skipping `hidden`.
+  float spanWidth(std::string_view text, std::optional<core::HiddenRange> hidden, float cell) const noexcept;
+  bool handlePlainKey(std::uint16_t scancode, vim::Modifiers mods);
+  // The vim layer: true when it took the key. Vim off never reaches it.
+  bool handleVimKey(std::uint16_t scancode, vim::Modifiers mods);
+  bool handleVimText(std::string_view text);
+  void leaveForNormal();
+  void vimRedo();
+  void handleCompletionKey(std::uint16_t scancode, bool& taken);
+  void typeText(std::string_view text);
+  // One visual row down or up; visual_goal_x keeps the horizontal position.
+  void moveCursorVisual(float char_width, bool down);
+
+  core::TextBuffer* buffer_ = nullptr;
+  // Matching rows of one completion update with their order of arrival.
+  std::vector<std::pair<autocomplete::Suggestion, std::uint32_t>> rows_;
+  core::SpanTracker tracker_;
+};
+
+namespace input_handler {
+// Inserts typed text at every cursor with the auto-closing pairs.
+Result<void> handleTextInput(core::TextBuffer& buffer, std::string_view text);
+}  // namespace input_handler
+
+}  // namespace editor

@@ -1,0 +1,738 @@
+// The editor's key and text input: the find bar, the completion popup, the vim
+// layer and the plain editing keys, typed text with auto-closing pairs, and
+// vertical moves by visual row.
+#include <algorithm>
+#include <cstdio>
+
+#include "config/settings.h"
+#include "core/input_helpers.h"
+#include "core/utf8.h"
+#include "editor/code_editor.h"
+
+namespace editor {
+
+namespace sc = vim::scancode;
+
+namespace {
+
+constexpr std::uint16_t kScanJ = 13, kScanK = 14, kScanR = 21, kScanV = 25, kScanX = 27, kScanY = 28, kScanC = 6;
+constexpr std::uint16_t kScanPageUp = 75, kScanPageDown = 78;
+
+void reportInputError(const char* what, Error e) {
+  std::fprintf(stderr, "%s error: error.%.*s\n", what, static_cast<int>(errorName(e).size()), errorName(e).data());
+}
+
+std::string indentUnit() { return std::string(config::Settings::program.tab_width, ' '); }
+
+bool isArrow(std::uint16_t k) { return k == sc::left || k == sc::right || k == sc::up || k == sc::down; }
+
+enum class PairKind { none, opening, closing, symmetric };
+PairKind pairKind(char c) {
+  switch (c) {
+    case '(': case '{': case '[': return PairKind::opening;
+    case ')': case '}': case ']': return PairKind::closing;
+    case '"': case '\'': case '|': return PairKind::symmetric;
+    default: return PairKind::none;
+  }
+}
+char closerOf(char c) {
+  for (const auto& p : input_handler::kAutoClosePairs) {
+    if (p[0] == c) return p[1];
+  }
+  return c;
+}
+
+// Runs `edit` with cursor `i` as the primary one, then puts it back.
+template <typename Edit>
+void withWorkingCursor(core::TextBuffer& buf, std::size_t i, Edit edit) {
+  auto& cs = buf.cursors.cursors;
+  std::swap(cs[0], cs[i]);
+  edit();
+  std::swap(cs[0], cs[i]);
+}
+
+// Shifts every cursor except `working` for an edit that moved the text behind
+// `old_pos` to `new_pos`.
+void shiftOthers(core::TextBuffer& buf, std::size_t working, core::Position old_pos, core::Position new_pos) {
+  auto& cs = buf.cursors.cursors;
+  const core::Cursor keep = cs[working];
+  cs.erase(cs.begin() + static_cast<std::ptrdiff_t>(working));
+  input_handler::adjustUpperCursors(cs, old_pos, new_pos);
+  cs.insert(cs.begin() + static_cast<std::ptrdiff_t>(working), keep);
+}
+
+// The end of the primary selection, or the cursor.
+core::Position editEnd(const core::Cursor& c) {
+  if (auto r = c.selectionRange()) return r->end();
+  return c.position();
+}
+
+// One typed byte at the primary cursor when it has a selection: an opening or
+// symmetric character wraps it, anything else replaces it. `grouped`: the
+// caller already brackets the edit (a raise in between would split it).
+Result<void> typeOverSelection(core::TextBuffer& buf, char byte, bool grouped = false) {
+  const PairKind kind = pairKind(byte);
+  if (kind == PairKind::opening || kind == PairKind::symmetric) {
+    const auto range = *buf.primary().selectionRange();
+    std::optional<std::string> text =
+        buf.extractTextInternal(range.start_line, range.start_col, range.end_line, range.end_col);
+    if (!text) return std::unexpected(Error::OutOfMemory);
+    std::string wrapped;
+    wrapped.reserve(text->size() + 2);
+    wrapped.push_back(byte);
+    wrapped.append(*text);
+    wrapped.push_back(closerOf(byte));
+    std::optional<core::UndoGroup> group;
+    if (!grouped) group.emplace(buf);
+    buf.deleteSelection();
+    return buf.insertText(wrapped);
+  }
+  std::optional<core::UndoGroup> group;
+  if (!grouped) group.emplace(buf);
+  buf.deleteSelection();
+  return buf.insertText(std::string_view(&byte, 1));
+}
+
+char charAt(const core::TextBuffer& buf, const core::Cursor& c) {
+  if (c.line >= buf.lineCount()) return 0;
+  const std::string& l = buf.line(c.line);
+  return c.col < l.size() ? l[c.col] : 0;
+}
+
+// One word to the right or left at one cursor (several-cursor moves).
+void wordMove(const core::TextBuffer& buf, core::Cursor& c, bool right) {
+  using core::utf8::isBlank;
+  using core::utf8::isWordByte;
+  c.goal_col.reset();
+  if (c.line >= buf.lineCount()) return;
+  const std::string& l = buf.line(c.line);
+  std::size_t col = std::min(c.col, l.size());
+  if (right) {
+    if (col >= l.size()) {
+      if (c.line + 1 < buf.lineCount()) c.line += 1, c.col = 0;
+      return;
+    }
+    if (isWordByte(static_cast<unsigned char>(l[col]))) {
+      while (col < l.size() && isWordByte(static_cast<unsigned char>(l[col]))) ++col;
+    } else {
+      ++col;
+    }
+    while (col < l.size() && isBlank(static_cast<unsigned char>(l[col]))) ++col;
+  } else {
+    if (col == 0) {
+      if (c.line > 0) c.line -= 1, c.col = buf.line(c.line).size();
+      return;
+    }
+    while (col > 0 && isBlank(static_cast<unsigned char>(l[col - 1]))) --col;
+    if (col > 0 && isWordByte(static_cast<unsigned char>(l[col - 1]))) {
+      while (col > 0 && isWordByte(static_cast<unsigned char>(l[col - 1]))) --col;
+    } else if (col > 0) {
+      --col;
+    }
+  }
+  c.col = col;
+}
+
+// Whether the primary cursor stands inside a collapsed line ID (start to end
+// inclusive).
+bool insideCollapsedId(const core::Cursor& c, std::span<const core::CollapsedId> ids) {
+  for (const auto& id : ids) {
+    if (id.line == c.line && c.col >= id.start && c.col <= id.start + id.length) return true;
+  }
+  return false;
+}
+
+// Line break text for Return at the primary cursor: a line feed, the
+// indentation before the cursor (at most 260 bytes) and one more unit after
+// a "{".
+std::string lineBreakText(const core::TextBuffer& buf, const core::Cursor& c) {
+  std::string out = "\n";
+  if (c.line >= buf.lineCount()) return out;
+  const std::string& l = buf.line(c.line);
+  const std::size_t col = std::min(c.col, l.size());
+  std::size_t n = 0;
+  while (n < col && n < 260 && (l[n] == ' ' || l[n] == '\t')) ++n;
+  out.append(l, 0, n);
+  std::size_t back = col;
+  while (back > 0 && (l[back - 1] == ' ' || l[back - 1] == '\t')) --back;
+  if (back > 0 && l[back - 1] == '{') out.append(indentUnit());
+  return out;
+}
+
+}  // namespace
+
+namespace input_handler {
+
+Result<void> handleTextInput(core::TextBuffer& buf, std::string_view text) {
+  if (text.empty()) return {};
+  auto& cs = buf.cursors.cursors;
+  if (cs.size() == 1) {
+    core::Cursor& c = buf.primary();
+    if (text.size() > 1) {
+      if (c.hasSelection()) {
+        core::UndoGroup group(buf);
+        buf.deleteSelection();
+        return buf.insertText(text);
+      }
+      return buf.insertText(text);
+    }
+    const char byte = text[0];
+    if (c.hasSelection()) return typeOverSelection(buf, byte);
+    const PairKind kind = pairKind(byte);
+    if ((kind == PairKind::closing || kind == PairKind::symmetric) && charAt(buf, c) == byte) {
+      buf.moveCursorRight();
+      return {};
+    }
+    if (kind == PairKind::opening || kind == PairKind::symmetric) {
+      const std::string& l = buf.line(std::min(c.line, buf.lineCount() - 1));
+      const std::size_t col = std::min(c.col, l.size());
+      if (kind == PairKind::symmetric && col > 0 && core::utf8::isWordByte(static_cast<unsigned char>(l[col - 1]))) {
+        return buf.insertText(text);
+      }
+      const char pair[2] = {byte, closerOf(byte)};
+      core::UndoGroup group(buf);
+      auto r = buf.insertText(std::string_view(pair, 2));
+      buf.primary().goal_col.reset();
+      if (r) buf.moveCursorLeft();
+      return r;
+    }
+    return buf.insertText(text);
+  }
+
+  core::UndoGroup group(buf);
+  auto saved = buf.saveMultiCursorState();
+  Result<void> result;
+  if (text.size() > 1) {
+    buf.deleteSelectionMulti();
+    result = buf.insertTextMulti(text);
+  } else {
+    const char byte = text[0];
+    const PairKind kind = pairKind(byte);
+    core::CursorSet::sortDescending(cs);
+    for (std::size_t i = 0; i < cs.size() && result; ++i) {
+      withWorkingCursor(buf, i, [&] {
+        core::Cursor& c = buf.primary();
+        buf.clampCursor(c);
+        const core::Position old_pos = editEnd(c);
+        if (c.hasSelection()) {
+          result = typeOverSelection(buf, byte, true);
+          shiftOthers(buf, 0, old_pos, buf.primary().position());
+          return;
+        }
+        if ((kind == PairKind::closing || kind == PairKind::symmetric) && charAt(buf, c) == byte) {
+          buf.moveCursorRight();
+          return;
+        }
+        if (kind == PairKind::opening) {
+          const char pair[2] = {byte, closerOf(byte)};
+          result = buf.insertText(std::string_view(pair, 2));
+          const core::Position after = buf.primary().position();
+          buf.primary().goal_col.reset();
+          if (result) buf.moveCursorLeft();
+          shiftOthers(buf, 0, old_pos, after);
+          return;
+        }
+        result = buf.insertText(text);
+        shiftOthers(buf, 0, old_pos, buf.primary().position());
+      });
+    }
+    buf.cursors.merge();
+  }
+  buf.patchMultiCursorUndoState(std::move(saved));
+  return result;
+}
+
+}  // namespace input_handler
+
+// --- text input ---------------------------------------------------------------------------
+
+void CodeEditor::typeText(std::string_view text) {
+  const std::string unit = text == "\t" ? indentUnit() : std::string();
+  if (auto r = input_handler::handleTextInput(*buffer_, unit.empty() ? text : std::string_view(unit)); !r) {
+    reportInputError("Text input", r.error());
+  }
+  visual_goal_x.reset();
+  resetCaret();
+  updateAutocomplete();
+}
+
+void CodeEditor::handleTextInput(std::string_view text) {
+  // The find bar's fields take typed text while it has focus.
+  if (find_bar.open && find_bar.focused) return;
+  if (config::Settings::program.vim_mode_enabled && handleVimText(text)) {
+    resetCaret();
+    counts_dirty = true;
+    return;
+  }
+  typeText(text);
+}
+
+namespace {
+bool validRegisterName(char c) {
+  return c == '"' || c == '*' || c == '+' || c == '-' || c == '/' || c == '_' || (c >= '0' && c <= '9') ||
+         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+}  // namespace
+
+// The vim layer's text input. Returns false only for INSERT typing, which
+// continues as plain typing. The vim issues fill the hooks marked below.
+bool CodeEditor::handleVimText(std::string_view text) {
+  if (vim.swallow_text) {
+    vim.swallow_text = false;
+    return true;
+  }
+  switch (vim.mode) {
+    case vim::Mode::command:
+    case vim::Mode::search: {
+      // Hook: the command line's own input and the incremental search preview.
+      const std::size_t room = vim.command_line.size() - vim.command_len;
+      const std::size_t n = std::min(room, text.size());
+      std::copy_n(text.data(), n, vim.command_line.data() + vim.command_len);
+      vim.command_len = static_cast<std::uint8_t>(vim.command_len + n);
+      return true;
+    }
+    case vim::Mode::normal:
+    case vim::Mode::visual:
+    case vim::Mode::visual_line:
+      if (text == ":") {
+        if (vim.isVisual()) {
+          leaveForNormal();
+          static constexpr std::string_view kRange = "'<,'>";
+          std::copy(kRange.begin(), kRange.end(), vim.command_line.begin());
+          vim.command_len = static_cast<std::uint8_t>(kRange.size());
+        } else {
+          vim.command_len = 0;
+        }
+        vim.mode = vim::Mode::command;
+        return true;
+      }
+      if (vim.pending_char) {
+        // Hook: f/F/t/T find motions and r replacement belong to the vim layer.
+        if (*vim.pending_char == vim::PendingChar::register_name && text.size() == 1 && validRegisterName(text[0])) {
+          vim.register_name = text[0];
+        }
+        vim.pending_char.reset();
+      }
+      return true;
+    case vim::Mode::insert:
+      if (vim.register_paste) {
+        // Hook: inserting the named register's text belongs to the registers.
+        vim.register_paste = false;
+        return true;
+      }
+      return false;
+    case vim::Mode::replace: {
+      core::TextBuffer& buf = *buffer_;
+      for (char byte : text) {
+        if (byte == '\r' || byte == '\n') continue;
+        core::Cursor& c = buf.primary();
+        buf.clampCursor(c);
+        const std::string& l = buf.line(c.line);
+        if (c.col < l.size()) {
+          vim.replace_backup.push_back(l[c.col]);
+          c.setAnchor(c.line, c.col);
+          c.col = core::utf8::nextBoundary(l, c.col);
+          buf.deleteSelection();
+        } else {
+          vim.replace_backup.push_back(std::nullopt);
+        }
+        if (auto r = buf.insertText(std::string_view(&byte, 1)); !r) reportInputError("Text input", r.error());
+      }
+      return true;
+    }
+  }
+  return true;
+}
+
+// --- keys ---------------------------------------------------------------------------------
+
+void CodeEditor::leaveForNormal() {
+  core::Cursor& c = buffer_->primary();
+  if (vim.isVisual() && c.hasSelection()) {
+    vim.last_visual = vim::LineRange{std::min(*c.anchor_line, c.line), std::max(*c.anchor_line, c.line)};
+  }
+  vim.mode = vim::Mode::normal;
+  vim.clearPending();
+  vim.replace_backup.clear();
+  c.clearAnchor();
+  if (c.line < buffer_->lineCount()) {
+    const std::string& l = buffer_->line(c.line);
+    if (!l.empty() && c.col >= l.size()) c.col = core::utf8::previousBoundary(l, l.size());
+  }
+}
+
+void CodeEditor::vimRedo() {
+  buffer_->redo();
+  core::Cursor& c = buffer_->primary();
+  c.clearAnchor();
+  if (c.line < buffer_->lineCount()) {
+    const std::string& l = buffer_->line(c.line);
+    if (!l.empty() && c.col >= l.size()) c.col = core::utf8::previousBoundary(l, l.size());
+  }
+  vim.clearPending();
+}
+
+// The vim layer's keys by mode. The vim issues add the keymap-file mappings
+// (tryCustomKeymap with the pending keys), the NORMAL and visual commands, the
+// command lines and REPLACE's Backspace at the hooks below; a key no hook
+// takes continues with the plain keys.
+bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
+  const bool chord = mods.ctrl || mods.gui;
+  core::TextBuffer& buf = *buffer_;
+  switch (vim.mode) {
+    case vim::Mode::normal:
+    case vim::Mode::visual:
+    case vim::Mode::visual_line:
+      // Hook: tryCustomKeymap, then the pending keys replayed.
+      if (!chord) {
+        if (vim.pending_char) {
+          if (key == sc::escape) vim.clearPending();
+          return true;  // the awaited character comes as text input
+        }
+        return false;  // hook: handleNormalVisual
+      }
+      if (key == kScanR) {
+        vimRedo();
+        return true;
+      }
+      return false;
+    case vim::Mode::insert:
+      // Hook: insert-mode mappings.
+      if (key == sc::escape) {
+        vim.register_paste = false;
+        if (!buf.read_only) ++buf.history.group;
+        leaveForNormal();
+        return true;
+      }
+      if (mods.ctrl && key == kScanR) {
+        vim.register_paste = true;
+        return true;
+      }
+      return false;
+    case vim::Mode::replace:
+      if (key == sc::escape) {
+        if (!buf.read_only) ++buf.history.group;
+        leaveForNormal();
+        return true;
+      }
+      if (chord) return false;
+      if (key == sc::return_) {
+        vim.replace_backup.clear();
+        if (auto r = buf.insertText("\n"); !r) reportInputError("Input", r.error());
+        return true;
+      }
+      if (key == sc::backspace) return true;  // hook: replaceModeBackspace
+      if (isArrow(key) || key == sc::home || key == sc::end || key == kScanPageUp || key == kScanPageDown) {
+        vim.replace_backup.clear();
+        return false;
+      }
+      return true;
+    case vim::Mode::command:
+    case vim::Mode::search:
+      return false;  // hook: the command lines
+  }
+  return false;
+}
+
+void CodeEditor::handleKeyDown(std::uint16_t key, vim::Modifiers mods) {
+  // 1. The find bar.
+  if (find_bar.open) {
+    if (key == sc::escape) {
+      find_bar.close();
+      resetCaret();
+      return;
+    }
+    if (find_bar.focused) {
+      resetCaret();
+      return;
+    }
+  }
+  // 2. The completion popup.
+  if (completion_open && !completion_items.empty()) {
+    const std::size_t n = completion_items.size();
+    if (key == sc::tab || key == sc::down || key == sc::up) {
+      completion_selected = key == sc::up ? (completion_selected == 0 ? n - 1 : completion_selected - 1)
+                                          : (completion_selected + 1 >= n ? 0 : completion_selected + 1);
+      if (completion_selected < completion_scroll) completion_scroll = completion_selected;
+      if (completion_selected >= completion_scroll + autocomplete::kVisibleRows) {
+        completion_scroll = completion_selected - (autocomplete::kVisibleRows - 1);
+      }
+      resetCaret();
+      return;
+    }
+    if (key == sc::return_) {
+      acceptCompletion();
+      return;
+    }
+    if (key == sc::escape) {
+      closeCompletion();
+      resetCaret();
+      return;
+    }
+  }
+  // 3. The vim layer (vim mode off never enters it).
+  if (config::Settings::program.vim_mode_enabled && handleVimKey(key, mods)) {
+    resetCaret();
+    counts_dirty = true;
+    if (key != kScanJ && key != kScanK && key != sc::down && key != sc::up) visual_goal_x.reset();
+    return;
+  }
+  // 4. The plain keys, 5. the tail.
+  handlePlainKey(key, mods);
+  if (key != sc::down && key != sc::up) visual_goal_x.reset();
+  resetCaret();
+  if (key == sc::backspace || key == sc::delete_) {
+    updateAutocomplete();
+  } else {
+    closeCompletion();
+  }
+}
+
+bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
+  core::TextBuffer& buf = *buffer_;
+  auto& cs = buf.cursors.cursors;
+  const bool multi = cs.size() > 1;
+  const auto report = [](const Result<void>& r) {
+    if (!r) reportInputError("Input", r.error());
+  };
+
+  if (key == sc::backspace && (mods.alt || mods.ctrl)) {
+    core::Cursor& c = buf.primary();
+    if (c.hasSelection()) {
+      core::UndoGroup group(buf);
+      buf.deleteSelection();
+      return true;
+    }
+    if (buf.read_only) return true;
+    c.goal_col.reset();
+    buf.clampCursor(c);
+    if (c.col == 0) {
+      buf.deleteCharBefore();
+      return true;
+    }
+    const std::string& l = buf.line(c.line);
+    std::size_t start = c.col;
+    while (start > 0 && core::utf8::isBlank(static_cast<unsigned char>(l[start - 1]))) --start;
+    if (start > 0 && core::utf8::isWordByte(static_cast<unsigned char>(l[start - 1]))) {
+      while (start > 0 && core::utf8::isWordByte(static_cast<unsigned char>(l[start - 1]))) --start;
+    } else if (start > 0) {
+      start = core::utf8::previousBoundary(l, start);
+    }
+    c.setAnchor(c.line, start);
+    core::UndoGroup group(buf);
+    buf.deleteSelection();
+    return true;
+  }
+  if (key == sc::escape && multi) {
+    buf.cursors.collapse();
+    buf.primary().clearAnchor();
+    return true;
+  }
+  const bool basic = key == sc::return_ || key == sc::backspace || key == sc::tab || isArrow(key);
+  if (!basic && !mods.gui) return false;
+
+  switch (key) {
+    case sc::return_: {
+      core::UndoGroup group(buf);
+      if (!multi) {
+        buf.deleteSelection();
+        report(buf.insertText(lineBreakText(buf, buf.primary())));
+        return true;
+      }
+      auto saved = buf.saveMultiCursorState();
+      buf.deleteSelectionMulti();
+      core::CursorSet::sortDescending(cs);
+      for (std::size_t i = 0; i < cs.size(); ++i) {
+        withWorkingCursor(buf, i, [&] {
+          buf.clampCursor(buf.primary());
+          const core::Position old_pos = buf.primary().position();
+          report(buf.insertText(lineBreakText(buf, buf.primary())));
+          shiftOthers(buf, 0, old_pos, buf.primary().position());
+        });
+      }
+      buf.cursors.merge();
+      buf.patchMultiCursorUndoState(std::move(saved));
+      return true;
+    }
+    case sc::backspace: {
+      if (multi) {
+        core::UndoGroup group(buf);
+        const bool any = std::any_of(cs.begin(), cs.end(), [](const core::Cursor& c) { return c.hasSelection(); });
+        any ? (void)buf.deleteSelectionMulti() : buf.deleteCharBeforeMulti();
+        return true;
+      }
+      if (buf.primary().hasSelection()) {
+        core::UndoGroup group(buf);
+        buf.deleteSelection();
+      } else if (input_handler::autocloseBackspace(buf)) {
+        core::UndoGroup group(buf);
+        buf.deleteCharBefore();
+        buf.moveCursorRight();
+        buf.deleteCharBefore();
+      } else if (auto n = input_handler::smartBackspace(buf)) {
+        core::UndoGroup group(buf);
+        for (std::size_t i = 0; i < *n; ++i) buf.deleteCharBefore();
+      } else {
+        buf.deleteCharBefore();
+      }
+      return true;
+    }
+    case sc::tab: {
+      core::UndoGroup group(buf);
+      if (multi) {
+        auto saved = buf.saveMultiCursorState();
+        buf.deleteSelectionMulti();
+        report(buf.insertTextMulti(indentUnit()));
+        buf.patchMultiCursorUndoState(std::move(saved));
+      } else {
+        buf.deleteSelection();
+        report(buf.insertText(indentUnit()));
+      }
+      return true;
+    }
+    case sc::left:
+    case sc::right:
+    case sc::up:
+    case sc::down: {
+      for (core::Cursor& c : cs) {
+        if (!mods.shift) {
+          c.clearAnchor();
+        } else if (!c.hasSelection()) {
+          c.setAnchor(c.line, c.col);
+        }
+      }
+      const bool horizontal = key == sc::left || key == sc::right;
+      if (multi) {
+        if (horizontal && !mods.alt) {
+          key == sc::left ? buf.moveCursorsLeft() : buf.moveCursorsRight();
+          return true;
+        }
+        for (core::Cursor& c : cs) {
+          if (horizontal) {
+            wordMove(buf, c, key == sc::right);
+            continue;
+          }
+          const std::size_t goal = c.goal_col.value_or(c.col);
+          c.goal_col = goal;
+          if (key == sc::up ? c.line == 0 : c.line + 1 >= buf.lineCount()) continue;
+          c.line = key == sc::up ? c.line - 1 : c.line + 1;
+          c.col = buf.snapColumn(c.line, std::min(goal, buf.line(c.line).size()));
+        }
+        buf.cursors.merge();
+        return true;
+      }
+      const bool started_inside = insideCollapsedId(buf.primary(), collapsed_ids);
+      if (key == sc::left) {
+        mods.alt ? buf.moveCursorWordLeft() : buf.moveCursorLeft();
+      } else if (key == sc::right) {
+        mods.alt ? buf.moveCursorWordRight() : buf.moveCursorRight();
+      } else if (key == sc::up) {
+        moveCursorUpVisual(wrap.char_width);
+      } else {
+        moveCursorDownVisual(wrap.char_width);
+      }
+      if (!started_inside) core::snapCursorToIdStart(buf, collapsed_ids);
+      return true;
+    }
+    default:
+      break;
+  }
+
+  // Ctrl chords (the command modifier).
+  core::Cursor& c = buf.primary();
+  switch (key) {
+    case sc::a:
+      if (buf.lineCount() == 0) return true;
+      c.setAnchor(0, 0);
+      c.line = buf.lineCount() - 1;
+      c.col = buf.line(c.line).size();
+      return true;
+    case kScanC:
+    case kScanX: {
+      if (clipboard) {
+        (void)input_handler::copySelection(buf, [this](std::string_view t) { return clipboard->setText(t); });
+      }
+      if (key == kScanX) {
+        core::UndoGroup group(buf);
+        buf.deleteSelection();
+      }
+      return true;
+    }
+    case kScanV: {
+      if (!clipboard) return true;
+      auto text = clipboard->getText();
+      if (!text || text->empty()) return true;
+      core::UndoGroup group(buf);
+      buf.deleteSelection();
+      std::optional<std::string> adjusted;
+      if (text->find('\n') != std::string::npos) adjusted = input_handler::adjustPasteIndent(*text, buf);
+      report(buf.insertText(adjusted ? *adjusted : *text));
+      return true;
+    }
+    case sc::z:
+      mods.shift ? buf.redo() : buf.undo();
+      return true;
+    case kScanY:
+      buf.redo();
+      return true;
+    case sc::left_bracket:
+      if (const FoldRegion* r = foldRegionStartingAt(c.line)) wrap.foldRegion(r->start_line, r->end_line);
+      return true;
+    case sc::right_bracket:
+      wrap.unfoldRegion(c.line);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// --- vertical moves by visual row ------------------------------------------------------------
+
+namespace {
+struct RowSlice {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+}  // namespace
+
+void CodeEditor::moveCursorVisual(float char_width, bool down) {
+  core::TextBuffer& buf = *buffer_;
+  core::Cursor& c = buf.primary();
+  buf.clampCursor(c);
+  const std::size_t rows = wrap.rowCount(buf);
+  const std::size_t row = wrap.visualRowOf(c.line, c.col);
+  if (down ? row + 1 >= rows : row == 0) return;
+  const auto sliceOf = [&](std::size_t line, std::size_t row_in_line) {
+    const auto breaks = wrap.breaksOf(line);
+    const std::size_t len = buf.line(line).size();
+    RowSlice s{0, len};
+    if (row_in_line > 0 && row_in_line <= breaks.size()) s.start = std::min(breaks[row_in_line - 1], len);
+    if (row_in_line < breaks.size()) s.end = std::clamp(breaks[row_in_line], s.start, len);
+    return s;
+  };
+  const auto relHidden = [&](std::size_t line, RowSlice s) -> std::optional<core::HiddenRange> {
+    auto span = collapsedSpan(line);
+    if (!span || span->end <= s.start) return std::nullopt;
+    return core::HiddenRange{span->start > s.start ? span->start - s.start : 0, span->end - s.start};
+  };
+  if (!visual_goal_x) {
+    const RowSlice s = sliceOf(c.line, row - wrap.firstRowOf(c.line));
+    const std::string_view text = std::string_view(buf.line(c.line)).substr(s.start, c.col - std::min(c.col, s.start));
+    visual_goal_x = spanWidth(text, relHidden(c.line, s), char_width);
+  }
+  const std::size_t target = down ? row + 1 : row - 1;
+  std::size_t line = std::min(wrap.lineOfRow(target), buf.lineCount() - 1);
+  while (line + 1 < buf.lineCount() && wrap.isHidden(line)) ++line;
+  const std::size_t in_line = target >= wrap.firstRowOf(line) ? target - wrap.firstRowOf(line) : 0;
+  const RowSlice s = sliceOf(line, in_line);
+  const std::string_view text = std::string_view(buf.line(line)).substr(s.start, s.end - s.start);
+  c.line = line;
+  c.col = s.start + core::TextBuffer::colFromVisualXWithCollapse(text, relHidden(line, s), *visual_goal_x, char_width);
+  c.goal_col.reset();
+}
+
+void CodeEditor::moveCursorDownVisual(float char_width) { moveCursorVisual(char_width, true); }
+
+void CodeEditor::moveCursorUpVisual(float char_width) { moveCursorVisual(char_width, false); }
+
+}  // namespace editor

@@ -1,0 +1,73 @@
+// Hover popup lines that list an object's members, and the diagnostic peek: the
+// popup under the cursor line with the texts of the diagnostic at the cursor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "anim/animator.h"
+#include "utils/result.h"
+
+namespace editor {
+
+namespace hover_info {
+
+// One line of a hover popup; how each kind is drawn belongs to the popup.
+struct Line {
+  enum Kind : std::uint8_t { code = 0, section_label = 1, secondary = 2 };
+  std::string text;
+  std::uint8_t kind = code;
+};
+
+inline constexpr std::size_t kMaxFieldLines = 6;
+
+// Two spaces, then the text.
+std::string formatHoverFieldLine(std::string_view text);
+// The first six names as code lines, then "  ... N more" for the rest.
+Result<void> appendFields(std::vector<Line>& lines, std::span<const std::string> names);
+
+}  // namespace hover_info
+
+struct AnchorRect {
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  friend constexpr bool operator==(const AnchorRect&, const AnchorRect&) = default;
+};
+
+class DiagPeek {
+ public:
+  enum class State : std::uint8_t { idle = 0, pending = 1, shown = 2, hiding = 3 };
+  static constexpr float kFadeMs = 150.0f;
+
+  // The diagnostic shown.
+  std::size_t line = 0;
+  std::size_t column = 0;
+  std::size_t end_column = 0;
+  std::optional<std::string> first_text;
+  std::optional<std::string> second_text;
+  AnchorRect anchor;
+  anim::TweenId fade_tween = 0;
+  bool has_fade_tween = false;
+  State state = State::idle;  // advanced by the shell's peek update
+  bool pinned = false;        // shown on request
+  std::uint8_t severity = 0;
+  bool changed = false;
+
+  // Replaces the texts, severity, anchor and identity.
+  void setContent(std::uint8_t severity, AnchorRect anchor, std::size_t line, std::size_t column,
+                  std::size_t end_column, std::optional<std::string_view> first, std::optional<std::string_view> second);
+  // Shows the diagnostic: the same one already shown only moves; another one
+  // replaces the content and fades in (or the running fade-out turns back).
+  void show(std::uint8_t severity, AnchorRect anchor, std::size_t line, std::size_t column, std::size_t end_column,
+            std::optional<std::string_view> first, std::optional<std::string_view> second,
+            anim::Animator& animator = anim::Animator::global());
+};
+
+}  // namespace editor

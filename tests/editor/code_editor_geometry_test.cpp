@@ -1,0 +1,195 @@
+// Geometry, hit zones, mouse presses, the status bar and the minimap.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "editor_fixture.h"
+
+namespace editortest {
+namespace {
+
+using editor::HitZone;
+using P = core::Position;
+
+TEST_F(EditorTest, GutterColumnsFollowTheLineCountAndNumberMode) {
+  struct Case {
+    std::size_t lines;
+    std::uint8_t number_mode;
+    std::size_t columns;
+  } cases[] = {{1, 0, 7}, {9999, 0, 7}, {10000, 0, 8}, {100000, 1, 9}, {10000, 2, 4}, {1, 2, 4}};
+  for (const auto& c : cases) {
+    load(std::string(c.lines - 1, '\n'));
+    editor->vim.settings.line_number_mode = c.number_mode;
+    EXPECT_EQ(editor->gutterColumns(), c.columns) << c.lines << " lines, mode " << int(c.number_mode);
+    EXPECT_FLOAT_EQ(editor->gutterWidth(font), cell() * static_cast<float>(c.columns));
+  }
+  EXPECT_FLOAT_EQ(editor->gutterWidth(nullptr), 0.0f);
+}
+
+TEST_F(EditorTest, HitZonesInTheirOrder) {
+  load("a\nb\n");
+  const float gutterRight = 10 + editor->gutterWidth(font);
+  struct Case {
+    float x, y;
+    bool minimap;
+    HitZone zone;
+  } cases[] = {
+      {5, 590, true, HitZone::status_bar},       // the bottom 24 points win over everything
+      {790, 5, true, HitZone::top_margin},       // above the rows, also over the minimap strip
+      {790, 100, true, HitZone::minimap},        // the right 32 points
+      {790, 100, false, HitZone::text},          // hidden minimap: its strip is text
+      {gutterRight - 1, 100, true, HitZone::gutter},
+      {gutterRight, 100, true, HitZone::text},
+      {5, 100, true, HitZone::gutter},           // the left margin counts as gutter
+  };
+  for (const auto& c : cases) {
+    editor->minimap.visible = c.minimap;
+    EXPECT_EQ(editor->hitZone(rect, font, c.x, c.y), c.zone) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(EditorTest, PointsMapToPositions) {
+  load("alpha\n\tbeta\nz");
+  EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(2), yOf(0), 0), (P{0, 2}));
+  // Left of the text: the row's first column; below the last row: the last row.
+  EXPECT_EQ(editor->screenToTextPos(rect, font, 0, yOf(1), 0), (P{1, 0}));
+  EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(40), 580, 0), (P{2, 1}));
+  // A tab is four cells: the fifth cell is the "b" after it.
+  EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(4), yOf(1), 0), (P{1, 1}));
+  // Scrolled by one line, the first row shows line 1.
+  EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(1), yOf(0), lineHeight()), (P{1, 0}));
+  // Sticky rows push the text down.
+  editor->sticky_count = 1;
+  EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(0), yOf(1), 0), (P{0, 0}));
+  EXPECT_FALSE(editor->screenToTextPos(rect, nullptr, xOf(0), yOf(0), 0));
+}
+
+TEST_F(EditorTest, CollapsedLineIdCountsOneCellUnlessBeingEdited) {
+  load("x #ABCDEFGH-ABCDEFGH y");
+  editor->collapsed_ids = {{0, 3, 17}};
+  place(0, 0);
+  // "x #", the ID as one cell, then " y": the cell after the ID is the space.
+  EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(4), yOf(0), 0), (P{0, 20}));
+  // With the cursor inside the ID it is shown whole.
+  place(0, 5);
+  EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(4), yOf(0), 0), (P{0, 4}));
+  // The ellipsis box follows the collapsed width.
+  place(0, 0);
+  const auto box = editor->ellipsisHitRange(0, rect, font);
+  ASSERT_TRUE(box);
+  EXPECT_FLOAT_EQ(box->first, editor->textLeft(rect, font) + cell() * 7);
+  EXPECT_FLOAT_EQ(box->second - box->first, cell() * 3);
+}
+
+TEST_F(EditorTest, ClicksPlaceTheCursorAndSelectOnlyWhenDragged) {
+  load("one two\nthree four\nfive");
+  click(0, 4);
+  release();
+  EXPECT_EQ(cursor().position(), (P{0, 4}));
+  EXPECT_FALSE(cursor().hasSelection());  // a click without movement
+  // Shift-click selects from the earlier position.
+  click(1, 5, true);
+  release();
+  ASSERT_TRUE(cursor().selectionRange());
+  EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{0, 4, 1, 5}));
+  // A drag selects from the pressed point.
+  click(2, 1);
+  EXPECT_TRUE(editor->mouse_selecting);
+  drag(1, 2);
+  release();
+  EXPECT_FALSE(editor->mouse_selecting);
+  EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{1, 2, 2, 1}));
+}
+
+TEST_F(EditorTest, CtrlClickAddsACursorUnlessOneIsThere) {
+  load("abc\ndef\nghi");
+  place(0, 1);
+  click(1, 2, false, true);
+  click(1, 2, false, true);  // already a cursor there
+  EXPECT_EQ(positions(), (std::vector<P>{{0, 1}, {1, 2}}));
+  // A plain click collapses to one cursor.
+  click(2, 0);
+  EXPECT_EQ(positions(), (std::vector<P>{{2, 0}}));
+}
+
+TEST_F(EditorTest, MousePressClosesThePopupAndMatchesBrackets) {
+  load("f(a, (b))");
+  editor->completion_open = true;
+  editor->visual_goal_x = 12.0f;
+  click(0, 1);
+  EXPECT_FALSE(editor->completion_open);
+  EXPECT_FALSE(editor->visual_goal_x);
+  ASSERT_TRUE(editor->bracket_match);
+  EXPECT_EQ(*editor->bracket_match, (editor::BracketMatch{0, 1, 0, 8}));
+}
+
+TEST_F(EditorTest, GutterPressesFoldRunOrSelectTheLine) {
+  load("bough START {\n  hi\n}\nx = 1\n");
+  editor->fold_regions = {{0, 2}};
+  // The fold toggle cell is the gutter's last cell.
+  EXPECT_TRUE(gutterClick(0, 0.99f));
+  // The run marker (left half) on a bough line asks to play or, with Alt, test.
+  EXPECT_FALSE(gutterClick(0, 0.1f));
+  EXPECT_EQ(editor->play_from_line_request, 0u);
+  EXPECT_FALSE(gutterClick(0, 0.1f, true));
+  EXPECT_EQ(editor->test_from_line_request, 0u);
+  EXPECT_EQ(cursor().position(), (P{0, 0}));
+  // Fall-throughs: a toggle cell without a region, a marker without a bough.
+  for (float fraction : {0.99f, 0.1f}) {
+    place(0, 0);
+    EXPECT_FALSE(gutterClick(3, fraction));
+    EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{3, 0, 3, 5})) << fraction;
+  }
+  EXPECT_TRUE(editor->isOverGutterClickable(rect, font, 10 + 1, yOf(0), 0));
+  EXPECT_FALSE(editor->isOverGutterClickable(rect, font, 10 + 1, yOf(3), 0));
+}
+
+TEST_F(EditorTest, StickyHeaderRowsNameTheirRegionsLine) {
+  load("a\nb\nc\nd\ne");
+  editor->fold_regions = {{0, 4}, {2, 3}};
+  editor->sticky_lines = {0, 1, 0};
+  EXPECT_FALSE(editor->stickyHeaderHitTest(0, font, 15));
+  editor->sticky_count = 2;
+  EXPECT_EQ(editor->stickyHeaderHitTest(0, font, 10 + lineHeight() * 1.5f), 2u);
+  EXPECT_EQ(editor->stickyHeaderHitTest(0, font, 11), 0u);
+  EXPECT_FALSE(editor->stickyHeaderHitTest(0, font, 10 + lineHeight() * 2.5f));
+  EXPECT_FALSE(editor->stickyHeaderHitTest(0, nullptr, 11));
+}
+
+TEST_F(EditorTest, StatusBarClicks) {
+  editor->status_keymap_item = {7, 100, 200, 580, 20, true};
+  editor->status_diag_item = {"unknown name \"x\"", 300, 500, 580, 20, true};
+  EXPECT_TRUE(editor->handleStatusBarClick(150, 590));
+  EXPECT_EQ(editor->pending_command, editor::CodeEditor::kOpenKeymapFileCommand);
+  EXPECT_EQ(editor->pending_line, 7u);
+  EXPECT_TRUE(editor->handleStatusBarClick(400, 590));
+  EXPECT_EQ(clipboard.text(), "unknown name \"x\"");
+  EXPECT_FALSE(editor->handleStatusBarClick(250, 590));
+  EXPECT_EQ(clipboard.writes(), 1);
+}
+
+TEST_F(EditorTest, MinimapPressCentresOrGrabsTheBox) {
+  auto& m = editor->minimap;
+  m.strip_y = 0;
+  m.track_height = 300;
+  m.box_y = 50;
+  m.box_height = 100;
+  m.scroll_range = 1000;
+  // On the box: only the grab offset.
+  EXPECT_FALSE(m.handleMouseDown(70));
+  EXPECT_FLOAT_EQ(m.grab_offset, 20);
+  EXPECT_TRUE(m.dragging);
+  // Elsewhere: the box centred on the point, clamped to the track.
+  EXPECT_FLOAT_EQ(*m.handleMouseDown(250), 1000 * (250 - 50) / 200.0f);
+  EXPECT_FLOAT_EQ(m.grab_offset, 50);
+  EXPECT_FLOAT_EQ(*m.handleMouseDown(299), 1000);
+  m.track_height = 80;  // no taller than the box
+  EXPECT_FALSE(m.handleMouseDown(250));
+  m.visible = false;
+  m.dragging = false;
+  EXPECT_FALSE(m.handleMouseDown(250));
+  EXPECT_FALSE(m.dragging);
+}
+
+}  // namespace
+}  // namespace editortest
