@@ -1,0 +1,90 @@
+// Keystrokes through the code editor on a 100,000-line story with the project
+// index present, the cursor inside a 5,000-line block: a typed letter (its key
+// press, then its text) and a Backspace, each followed by the bracket match
+// the frame recomputes. Also one completion update over 5,000 project symbols
+// with a one-letter prefix.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "alloc_counter.h"
+#include "core/text_buffer.h"
+#include "editor/code_editor.h"
+#include "editor/symbol_index.h"
+#include "story_gen.h"
+
+namespace {
+
+constexpr std::uint16_t kScanA = 4;
+constexpr std::uint16_t kBackspace = 42;
+
+struct Fixture {
+  core::TextBuffer buffer;
+  editor::SymbolIndex index;
+  std::unique_ptr<editor::CodeEditor> ed;
+  std::string source;
+  std::size_t line = 0;
+
+  Fixture() {
+    std::size_t lines = 0;
+    const std::string head = bench::generateStoryLines(47'500, &lines);
+    std::string block = "=== long_block {\n";
+    for (int i = 0; i < 5'000; ++i) block += "    :Mara: \"Line " + std::to_string(i) + " of the long walk.\"\n";
+    block += "}\n";
+    source = head + block + bench::generateStoryLines(47'500);
+    const std::string path = "/bench/story.qorl";
+    index.read_file = [this](const std::string&) -> Result<std::string> { return source; };
+    index.indexFile(path);
+    (void)buffer.load(source);
+    ed = std::make_unique<editor::CodeEditor>(buffer);
+    ed->symbol_index = &index;
+    ed->path = path;
+    ed->retokenize();
+    line = lines + 2'500;  // the middle of the block
+    buffer.primary() = core::Cursor::at(line, 11);
+  }
+};
+
+void BM_TypeAndBackspace(benchmark::State& state) {
+  Fixture f;
+  std::size_t allocs = 0;
+  for (auto _ : state) {
+    const std::size_t before = bench::gAllocations.load();
+    f.ed->handleKeyDown(kScanA, {});
+    f.ed->handleTextInput("a");
+    f.ed->updateBracketMatch();
+    f.ed->handleKeyDown(kBackspace, {});
+    f.ed->updateBracketMatch();
+    allocs += bench::gAllocations.load() - before;
+  }
+  benchmark::DoNotOptimize(f.buffer.line(f.line).size());
+  state.counters["keystrokes"] = benchmark::Counter(2.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["allocs/keystroke"] = static_cast<double>(allocs) / (2.0 * static_cast<double>(state.iterations()));
+  state.counters["lines"] = static_cast<double>(f.buffer.lineCount());
+}
+BENCHMARK(BM_TypeAndBackspace)->Unit(benchmark::kMicrosecond);
+
+void BM_CompletionOneLetter(benchmark::State& state) {
+  core::TextBuffer buffer;
+  editor::SymbolIndex index;
+  auto& syms = index.symbols["/bench/a.qorl"];
+  const char* stems[] = {"gold", "reward", "chapter", "mara", "road", "coin", "step", "items", "dusk", "north"};
+  for (int i = 0; i < 5'000; ++i) {
+    editor::SymbolIndex::Symbol s;
+    s.name = std::string(stems[i % 10]) + "_" + std::to_string(i);
+    s.kind = i % 3 == 0 ? editor::SymbolIndex::SymbolKind::function : editor::SymbolIndex::SymbolKind::variable;
+    syms.push_back(std::move(s));
+  }
+  (void)buffer.load("c");
+  editor::CodeEditor ed(buffer);
+  ed.symbol_index = &index;
+  buffer.primary() = core::Cursor::at(0, 1);
+  for (auto _ : state) {
+    ed.updateAutocomplete();
+    benchmark::DoNotOptimize(ed.completion_items.size());
+  }
+  state.counters["rows"] = static_cast<double>(ed.completion_items.size());
+}
+BENCHMARK(BM_CompletionOneLetter)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
