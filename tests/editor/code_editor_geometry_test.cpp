@@ -26,6 +26,32 @@ TEST_F(EditorTest, GutterColumnsFollowTheLineCountAndNumberMode) {
   EXPECT_FLOAT_EQ(editor->gutterWidth(nullptr), 0.0f);
 }
 
+TEST_F(EditorTest, BindingMovesTheListenerToTheNewBuffer) {
+  load("abc");
+  EXPECT_EQ(buffer->listeners.size(), 1u);
+  core::TextBuffer other;
+  editor->collapsed_ids = {{0, 0, 17}};
+  editor->counts_dirty = false;
+  editor->setTextBuffer(other);
+  EXPECT_EQ(buffer->listeners.size(), 0u);
+  EXPECT_EQ(other.listeners.size(), 1u);
+  EXPECT_TRUE(editor->counts_dirty);
+  EXPECT_TRUE(editor->collapsed_ids.empty());
+  editor->setTextBuffer(other);  // already bound: nothing
+  EXPECT_EQ(other.listeners.size(), 1u);
+  // A recorded change marks the counts and forgets the cursor-rest time.
+  editor->counts_dirty = false;
+  editor->peek_cursor_moved_ms = 5;
+  type("x");
+  EXPECT_TRUE(editor->counts_dirty);
+  EXPECT_FALSE(editor->peek_cursor_moved_ms);
+  // Changes of the old buffer no longer reach the editor.
+  editor->counts_dirty = false;
+  ASSERT_TRUE(buffer->insertText("y"));
+  EXPECT_FALSE(editor->counts_dirty);
+  editor->setTextBuffer(*buffer);
+}
+
 TEST_F(EditorTest, HitZonesInTheirOrder) {
   load("a\nb\n");
   const float gutterRight = 10 + editor->gutterWidth(font);
