@@ -259,10 +259,25 @@ std::vector<std::string_view> SpellCheck::suggest(std::string_view word) const {
   const std::size_t max = word.size() <= 4 ? 1 : 2;
   auto before = [](const auto& x, const auto& y) { return x.first != y.first ? x.first < y.first : x.second < y.second; };
   const std::uint64_t queryLetters = tagOf(low) & ((1ull << 26) - 1);
-  for (const std::uint64_t s : slots_) {
-    if (s == 0) continue;
-    const std::size_t len = (s >> 26) & 0xFF;
-    if ((len > low.size() ? len - low.size() : low.size() - len) > max) continue;
+  // The words grouped by length, made on the first request: only the
+  // lengths within reach are walked.
+  if (byLength_.empty() && count_ > 0) {
+    lengthStart_.fill(0);
+    for (const std::uint64_t s : slots_) {
+      if (s != 0) ++lengthStart_[((s >> 26) & 0xFF) + 1];
+    }
+    for (std::size_t l = 1; l < lengthStart_.size(); ++l) lengthStart_[l] += lengthStart_[l - 1];
+    byLength_.resize(count_);
+    auto fill = lengthStart_;
+    for (const std::uint64_t s : slots_) {
+      if (s != 0) byLength_[fill[(s >> 26) & 0xFF]++] = s;
+    }
+  }
+  const std::size_t lowest = low.size() > max ? low.size() - max : 0;
+  const std::size_t highest = std::min<std::size_t>(low.size() + max, 255);
+  const std::span<const std::uint64_t> inReach(byLength_.data() + lengthStart_[lowest],
+                                               byLength_.data() + lengthStart_[highest + 1]);
+  for (const std::uint64_t s : inReach) {
     // Each letter one word has and the other lacks costs an edit.
     const std::uint64_t letters = s & ((1ull << 26) - 1);
     if (static_cast<std::size_t>(std::popcount(letters & ~queryLetters)) > max ||

@@ -12,6 +12,7 @@
 // buffer; nothing is allocated per word unless it is a finding.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,6 +85,10 @@ class SpellCheck {
   // faults are dear, 4 MiB of table costs two faults instead of a thousand.
   std::unique_ptr<utils::arena::Arena> arena_;
   std::span<std::uint64_t> slots_;
+  // Used slots grouped by word length (start offsets per length), made by the
+  // first `suggest`; main thread only, like the rest.
+  mutable std::vector<std::uint64_t> byLength_;
+  mutable std::array<std::uint32_t, 257> lengthStart_{};
   std::size_t count_ = 0;
   std::unordered_set<std::string, PathHash, std::equal_to<>> ignore_;
 };
