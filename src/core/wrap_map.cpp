@@ -1,0 +1,191 @@
+#include "core/wrap_map.h"
+
+#include <algorithm>
+
+#include "config/settings.h"
+#include "core/utf8.h"
+
+namespace core {
+
+void WrapMap::wrapLine(std::string_view line, const std::optional<HiddenRange>& range,
+                       std::vector<std::size_t>& out) const {
+  out.clear();
+  if (line.empty() || wrap_width <= 0 || char_width <= 0) return;
+  const float tab = char_width * static_cast<float>(config::Settings::program.tab_width);
+  float x = 0;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t candidate = kNone;  // offset after the last blank that fitted on this row
+  float candidateX = 0;
+  std::size_t col = 0;
+  while (col < line.size()) {
+    if (range && col > range->start && col < range->end) {
+      ++col;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(line[col]);
+    const bool blank = b == ' ' || b == '\t';
+    const float w = b == '\t' ? tab : char_width;
+    if (x == 0 || x + w <= wrap_width) {
+      if (blank) {
+        candidate = col + 1;
+        candidateX = x + w;
+      }
+      // A sequence cut short by the line's end stops at the end.
+      col = blank ? col + 1 : std::min(line.size(), col + utf8::sequenceLength(b));
+      x += w;
+      continue;
+    }
+    if (candidate != kNone) {
+      out.push_back(candidate);
+      x -= candidateX;
+    } else {
+      out.push_back(col);
+      x = 0;
+    }
+    candidate = kNone;
+  }
+}
+
+void WrapMap::rebuildRowStarts(std::size_t from) {
+  row_starts.resize(line_count + 1);
+  if (from == 0) row_starts[0] = 0;
+  for (std::size_t i = from; i < line_count; ++i) row_starts[i + 1] = row_starts[i] + rowsOf(i);
+}
+
+void WrapMap::recompute(const LineStore& lines, std::span<const std::optional<HiddenRange>> ranges, float wrap,
+                        float cell) {
+  wrap_width = wrap;
+  char_width = cell;
+  if (lines.size() != line_count && !folds.empty()) {
+    folds.clear();
+    std::fill(hidden.begin(), hidden.end(), false);
+  }
+  line_count = lines.size();
+  hidden.resize(line_count, false);
+  breaks.resize(line_count);
+  static const std::optional<HiddenRange> none;
+  for (std::size_t i = 0; i < line_count; ++i) {
+    wrapLine(lines[i], i < ranges.size() ? ranges[i] : none, breaks[i]);
+  }
+  rebuildRowStarts(0);
+}
+
+void WrapMap::catchUp(const LineStore& lines, const ChangeSpan& span) {
+  if (span.first + span.removed > line_count || lines.size() != line_count - span.removed + span.added) {
+    recompute(lines, wrap_width, char_width);  // the span does not fit this map
+    return;
+  }
+  const bool countChanged = span.removed != span.added;
+  std::size_t rebuildFrom = span.first;
+  if (countChanged && !folds.empty()) {
+    // Every fold goes: lines above the change may show rows again.
+    folds.clear();
+    std::fill(hidden.begin(), hidden.end(), false);
+    rebuildFrom = 0;
+  }
+  // Rewrap the changed lines, noting whether any row count changed.
+  bool rowsChanged = countChanged;
+  const std::size_t common = std::min(span.removed, span.added);
+  static const std::optional<HiddenRange> none;
+  std::vector<std::size_t> scratch;
+  for (std::size_t k = 0; k < common; ++k) {
+    const std::size_t i = span.first + k;
+    scratch.swap(breaks[i]);
+    wrapLine(lines[i], none, breaks[i]);
+    if (scratch.size() != breaks[i].size()) rowsChanged = true;
+  }
+  if (span.added > span.removed) {
+    const std::size_t extra = span.added - span.removed;
+    const auto at = breaks.begin() + static_cast<std::ptrdiff_t>(span.first + common);
+    breaks.insert(at, extra, {});
+    hidden.insert(hidden.begin() + static_cast<std::ptrdiff_t>(span.first + common), extra, false);
+    for (std::size_t k = common; k < span.added; ++k) wrapLine(lines[span.first + k], none, breaks[span.first + k]);
+  } else if (span.removed > span.added) {
+    const auto from = static_cast<std::ptrdiff_t>(span.first + common);
+    const auto to = static_cast<std::ptrdiff_t>(span.first + span.removed);
+    breaks.erase(breaks.begin() + from, breaks.begin() + to);
+    hidden.erase(hidden.begin() + from, hidden.begin() + to);
+  }
+  line_count = lines.size();
+  if (countChanged) std::fill(hidden.begin(), hidden.end(), false);  // no folds are left
+  if (rowsChanged) rebuildRowStarts(rebuildFrom);
+}
+
+void WrapMap::rebuildFoldedLines() {
+  std::fill(hidden.begin(), hidden.end(), false);
+  for (const Fold& f : folds) {
+    for (std::size_t l = f.start + 1; l <= f.end && l < hidden.size(); ++l) hidden[l] = true;
+  }
+}
+
+void WrapMap::foldRegion(std::size_t start, std::size_t end, const LineStore& lines) {
+  if (end <= start) return;
+  auto it = std::find_if(folds.begin(), folds.end(), [start](const Fold& f) { return f.start == start; });
+  if (it != folds.end()) {
+    it->end = end;
+  } else {
+    folds.push_back({start, end});
+  }
+  rebuildFoldedLines();
+  recompute(lines, wrap_width, char_width);
+}
+
+void WrapMap::unfoldRegion(std::size_t start, const LineStore& lines) {
+  auto it = std::find_if(folds.begin(), folds.end(), [start](const Fold& f) { return f.start == start; });
+  if (it != folds.end()) {
+    *it = folds.back();
+    folds.pop_back();
+  }
+  rebuildFoldedLines();
+  recompute(lines, wrap_width, char_width);
+}
+
+std::optional<std::size_t> WrapMap::innermostFoldOf(std::size_t line) const {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < folds.size(); ++i) {
+    const Fold& f = folds[i];
+    if (!(f.start < line && line <= f.end)) continue;
+    if (!best || f.end - f.start < folds[*best].end - folds[*best].start) best = i;
+  }
+  return best;
+}
+
+void WrapMap::unfoldLineIfNeeded(std::size_t line, const LineStore& lines) {
+  if (!isHidden(line)) return;
+  if (auto i = innermostFoldOf(line)) unfoldRegion(folds[*i].start, lines);
+}
+
+std::size_t WrapMap::visualRowOf(std::size_t line, std::size_t col) const {
+  if (line >= line_count) return totalRows();
+  while (hidden[line]) {
+    const auto i = innermostFoldOf(line);
+    line = i ? folds[*i].start : 0;
+    col = 0;
+    if (!i) break;
+  }
+  const auto& b = breaks[line];
+  return row_starts[line] + static_cast<std::size_t>(std::upper_bound(b.begin(), b.end(), col) - b.begin());
+}
+
+void foldAtCursor(WrapMap& map, std::size_t cursor_line, std::span<const FoldRegion> regions, const LineStore& lines) {
+  const FoldRegion* best = nullptr;
+  for (const auto& r : regions) {
+    if (r.start <= cursor_line && cursor_line <= r.end && (!best || r.end - r.start < best->end - best->start)) {
+      best = &r;
+    }
+  }
+  if (!best) return;
+  for (const auto& f : map.folds) {
+    if (f.start == best->start) return;
+  }
+  map.foldRegion(best->start, best->end, lines);
+}
+
+void unfoldAtCursor(WrapMap& map, std::size_t cursor_line, const LineStore& lines) {
+  for (const auto& f : map.folds) {
+    if (f.start == cursor_line) return map.unfoldRegion(cursor_line, lines);
+  }
+  if (map.isHidden(cursor_line)) map.unfoldLineIfNeeded(cursor_line, lines);
+}
+
+}  // namespace core

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "core/multi_cursor.h"
+#include "core/text_buffer.h"
+#include "core/wrap_map.h"
+
+namespace {
+
+using core::LineStore;
+using core::WrapMap;
+using Breaks = std::vector<std::size_t>;
+
+struct SettingsGuard {
+  config::ProgramSettings saved = config::Settings::program;
+  ~SettingsGuard() { config::Settings::program = saved; }
+};
+
+Breaks breaksOf(std::string_view line, float wrap, float cell = 10,
+                std::optional<core::HiddenRange> range = std::nullopt) {
+  LineStore lines{line};
+  WrapMap m;
+  const std::vector<std::optional<core::HiddenRange>> ranges{range};
+  m.recompute(lines, ranges, wrap, cell);
+  return m.breaks[0];
+}
+
+TEST(WrapMap, GreedyBreaks) {
+  SettingsGuard guard;
+  config::Settings::program.tab_width = 20;
+  EXPECT_EQ(breaksOf(std::string(30, 'a'), 95), (Breaks{9, 18, 27}));
+  EXPECT_EQ(breaksOf("aaaa bbbb cccc", 100), (Breaks{10}));
+  // The second row "bbbb cccc" is 90 wide and fits: one break, at 5.
+  EXPECT_EQ(breaksOf("aaaa bbbb cccc", 95), (Breaks{5}));
+  EXPECT_EQ(breaksOf("\t", 95), Breaks{});  // one wide cell is never split
+  EXPECT_EQ(breaksOf("abcdef", 0), Breaks{});
+  EXPECT_EQ(breaksOf("ééééé", 30), (Breaks{6}));  // a sequence is one cell
+  EXPECT_EQ(breaksOf("ab\xE6\x97", 20), (Breaks{2}));  // a sequence cut short by the line's end
+  EXPECT_EQ(breaksOf("\xE6\x97\xA5\xE6\x97", 10), (Breaks{3}));
+  // Bytes 3..8 hidden take no width: "ab#" then "ij" fit in 60.
+  EXPECT_EQ(breaksOf("ab#XXXXXij", 50, 10, core::HiddenRange{2, 8}), Breaks{});
+  EXPECT_EQ(breaksOf("ab#XXXXXijk", 50, 10, core::HiddenRange{2, 8}), (Breaks{10}));
+}
+
+TEST(WrapMap, ZeroWidthGivesOneRowPerLine) {
+  LineStore lines{"a long line", "", "x"};
+  WrapMap m;
+  m.recompute(lines, 0, 10);
+  EXPECT_EQ(m.row_starts, (std::vector<std::size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(m.totalRows(), 3u);
+}
+
+TEST(WrapMap, FoldsHideLinesAndMapToTheirStart) {
+  LineStore lines;
+  for (int i = 0; i < 10; ++i) lines.push_back("line " + std::to_string(i));
+  WrapMap m;
+  m.recompute(lines, 1000, 10);
+  m.foldRegion(3, 7, lines);
+  for (std::size_t l = 4; l <= 7; ++l) EXPECT_TRUE(m.isHidden(l));
+  EXPECT_FALSE(m.isHidden(3));
+  for (std::size_t l = 4; l <= 8; ++l) EXPECT_EQ(m.row_starts[l], 4u);
+  EXPECT_EQ(m.visualRowOf(5, 2), m.visualRowOf(3, 0));
+  EXPECT_EQ(m.totalRows(), 6u);
+  m.foldRegion(5, 5, lines);  // end <= start: ignored
+  EXPECT_EQ(m.folds.size(), 1u);
+}
+
+TEST(WrapMap, NestedFoldsOpenOneLevelAtATime) {
+  LineStore lines;
+  for (int i = 0; i < 10; ++i) lines.push_back("x");
+  WrapMap m;
+  m.recompute(lines, 1000, 10);
+  m.foldRegion(3, 7, lines);
+  m.foldRegion(5, 6, lines);
+  m.unfoldLineIfNeeded(6, lines);
+  EXPECT_EQ(m.folds, (std::vector<core::Fold>{{3, 7}}));
+  EXPECT_TRUE(m.isHidden(6));
+  m.unfoldLineIfNeeded(6, lines);
+  EXPECT_TRUE(m.folds.empty());
+  EXPECT_FALSE(m.isHidden(6));
+}
+
+TEST(WrapMap, RemovalMovesTheLastFoldIntoItsPlace) {
+  LineStore lines;
+  for (int i = 0; i < 20; ++i) lines.push_back("x");
+  WrapMap m;
+  m.recompute(lines, 1000, 10);
+  m.foldRegion(1, 9, lines);
+  m.foldRegion(2, 4, lines);  // two folds of equal size around line 3: the first in order wins
+  m.foldRegion(3, 5, lines);
+  EXPECT_EQ(*m.innermostFoldOf(4), 1u);
+  m.unfoldRegion(1, lines);  // (3,5) moves to the front
+  EXPECT_EQ(m.folds, (std::vector<core::Fold>{{3, 5}, {2, 4}}));
+  EXPECT_EQ(m.folds[*m.innermostFoldOf(4)], (core::Fold{3, 5}));
+}
+
+TEST(WrapMap, ANewLineDropsEveryFold) {
+  core::TextBuffer b;
+  ASSERT_TRUE(b.load("a\nb\nc\nd\ne"));
+  WrapMap m;
+  m.recompute(b.lines(), 1000, 10);
+  m.foldRegion(1, 3, b.lines());
+  b.primary() = core::Cursor::at(0, 1);
+  ASSERT_TRUE(b.insertText("z"));  // same line count: folds stay
+  m.recompute(b.lines(), 1000, 10);
+  EXPECT_EQ(m.folds.size(), 1u);
+  ASSERT_TRUE(b.insertText("\n"));
+  m.recompute(b.lines(), 1000, 10);
+  EXPECT_TRUE(m.folds.empty());
+  EXPECT_FALSE(m.isHidden(2));
+}
+
+TEST(WrapMap, AColumnAtABreakBelongsToTheNextRow) {
+  LineStore lines{"x", std::string(30, 'a')};
+  WrapMap m;
+  m.recompute(lines, 95, 10);
+  EXPECT_EQ(m.visualRowOf(1, 8), 1u);
+  EXPECT_EQ(m.visualRowOf(1, 9), 2u);
+  EXPECT_EQ(m.visualRowOf(1, 30), 4u);
+  EXPECT_EQ(m.visualRowOf(7, 0), m.totalRows());
+}
+
+TEST(WrapMap, FoldAndUnfoldAtCursor) {
+  LineStore lines;
+  for (int i = 0; i < 12; ++i) lines.push_back("x");
+  WrapMap m;
+  m.recompute(lines, 1000, 10);
+  const std::vector<core::FoldRegion> regions = {{0, 10}, {2, 8}, {4, 6}, {3, 5}};
+  core::foldAtCursor(m, 5, regions, lines);  // (4,6) and (3,5) tie: the first in the list
+  EXPECT_EQ(m.folds, (std::vector<core::Fold>{{4, 6}}));
+  core::foldAtCursor(m, 5, regions, lines);  // already folded there
+  EXPECT_EQ(m.folds.size(), 1u);
+  core::foldAtCursor(m, 1, regions, lines);
+  EXPECT_EQ(m.folds.size(), 2u);
+  core::unfoldAtCursor(m, 5, lines);  // hidden: the innermost fold opens
+  EXPECT_EQ(m.folds, (std::vector<core::Fold>{{0, 10}}));
+  core::unfoldAtCursor(m, 0, lines);  // a fold starts here
+  EXPECT_TRUE(m.folds.empty());
+}
+
+// Random edits (multi-cursor, undo, redo) and folds: the map caught up from
+// the buffer's change span equals a full recompute after every step.
+TEST(WrapMap, CatchUpEqualsAFullRecompute) {
+  SettingsGuard guard;
+  config::Settings::program.tab_width = 4;
+  const char* pieces[] = {"ab", " ", "\t", "é", "日本", "word ", "\n", "longerword", "x"};
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    std::mt19937 rng(seed);
+    core::TextBuffer b;
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += pieces[rng() % std::size(pieces)];
+    ASSERT_TRUE(b.load(text));
+    core::SpanTracker spans;
+    b.attachTracker(&spans);
+    WrapMap live;
+    live.recompute(b.lines(), 55, 10);
+    for (int step = 0; step < 200; ++step) {
+      const int op = static_cast<int>(rng() % 8);
+      if (op == 0) {
+        b.cursors.collapse();
+        b.primary() = core::Cursor::at(rng() % b.lineCount(), rng() % 12);
+        if (rng() % 2) editor::multi_cursor::addCursorBelow(b);
+      } else if (op <= 2) {
+        core::UndoGroup group(b);
+        ASSERT_TRUE(b.insertTextMulti(pieces[rng() % std::size(pieces)]));
+      } else if (op == 3) {
+        core::UndoGroup group(b);
+        b.deleteCharBeforeMulti();
+      } else if (op == 4) {
+        rng() % 2 ? b.undo() : b.redo();
+      } else if (op == 5) {
+        const std::size_t s = rng() % b.lineCount();
+        live.foldRegion(s, s + rng() % 4, b.lines());
+      } else if (op == 6 && !live.folds.empty()) {
+        live.unfoldRegion(live.folds[rng() % live.folds.size()].start, b.lines());
+      } else {
+        b.primary() = core::Cursor::at(rng() % b.lineCount(), 0);
+        b.primary().setAnchor(rng() % b.lineCount(), rng() % 5);
+        b.deleteSelectionMulti();
+      }
+      WrapMap full = live;  // the same folds and widths, then everything rewrapped
+      full.recompute(b.lines(), full.wrap_width, full.char_width);
+      if (auto span = spans.take()) live.catchUp(b.lines(), *span);
+      ASSERT_EQ(live.breaks, full.breaks) << "seed " << seed << " step " << step;
+      ASSERT_EQ(live.row_starts, full.row_starts) << "seed " << seed << " step " << step;
+      ASSERT_EQ(live.hidden, full.hidden) << "seed " << seed << " step " << step;
+      ASSERT_EQ(live.folds, full.folds) << "seed " << seed << " step " << step;
+    }
+  }
+}
+
+}  // namespace
