@@ -1,0 +1,287 @@
+#include "editor/find_replace_bar.h"
+
+#include <algorithm>
+
+namespace editor {
+
+namespace {
+
+float interfaceCell(const rendering::Canvas& canvas) {
+  const auto* atlas = canvas.fontAtlas(rendering::FontSlot::ui);
+  return atlas ? atlas->cellWidth() : 0.0f;
+}
+
+bool hasInterfaceFont(const rendering::Canvas& canvas) { return canvas.fontAtlas(rendering::FontSlot::ui) != nullptr; }
+
+}  // namespace
+
+FindBarLayout layoutFindBar(float c, float bx, float by, float bw, bool replace_row) {
+  FindBarLayout l;
+  const float b = 3 * c;
+  const float h = kFindBarRowHeight;
+  l.height = replace_row ? 2 * h : h;
+  float w = bw - (5 * b + 8 * c + 16) - 16;
+  const float rowTwo = by + h;
+  l.replace_all = {bx + bw - 8 - (11 * c + 16), rowTwo, 11 * c + 16, h};
+  l.replace = {l.replace_all.x - 8 - (7 * c + 16), rowTwo, 7 * c + 16, h};
+  if (replace_row) w = std::min(w, l.replace.x - (bx + 8) - 8);
+  w = std::max(w, 0.0f);
+  l.query = {bx + 8, by, w, h};
+  float x = bx + 8 + w + 8;
+  l.match_case = {x, by, b, h};
+  l.whole_word = {x += b, by, b, h};
+  l.counter = {x += b, by, 8 * c, h};
+  l.previous = {x += 8 * c, by, b, h};
+  l.next = {x += b, by, b, h};
+  l.close = {x += b, by, b, h};
+  l.replacement = {bx + 8, rowTwo, w, h};
+  return l;
+}
+
+void FindReplaceBar::clampCurrent() {
+  current_match = matches.empty() ? 0 : std::min(current_match, matches.size() - 1);
+}
+
+void FindReplaceBar::openBar(const core::TextBuffer& buffer) {
+  open = focused = true;
+  replace_focused = false;
+  const auto range = buffer.primary().selectionRange();
+  if (range && range->start_line == range->end_line && range->start_line < buffer.lineCount()) {
+    const std::string& line = buffer.line(range->start_line);
+    const std::size_t end = std::min(range->end_col, line.size());
+    if (range->start_col < end) query.setText(std::string_view(line).substr(range->start_col, end - range->start_col));
+  }
+  if (!query.text.empty()) search(buffer.lines());
+}
+
+void FindReplaceBar::search(const core::LineStore& lines) {
+  text_search::SearchOptions options;
+  options.match_case = match_case;
+  options.whole_word = whole_word;
+  auto found = text_search::searchLines(lines, query.text, options);
+  if (found) {
+    matches = std::move(*found);
+  } else {
+    matches.clear();
+  }
+  clampCurrent();
+}
+
+void FindReplaceBar::catchUp(const core::LineStore& lines, const core::ChangeSpan& span) {
+  const auto byLine = [](const text_search::Match& m, std::size_t line) { return m.line < line; };
+  const auto first = std::lower_bound(matches.begin(), matches.end(), span.first, byLine);
+  const auto last = std::lower_bound(first, matches.end(), span.first + span.removed, byLine);
+  // Matches below the change move with their lines.
+  const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(span.added) - static_cast<std::ptrdiff_t>(span.removed);
+  for (auto it = last; it != matches.end(); ++it) it->line = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(it->line) + shift);
+  std::vector<text_search::Match> fresh;
+  if (!query.text.empty()) {
+    text_search::SearchOptions options;
+    options.start_line = span.first;
+    options.end_line = span.first + span.added;
+    options.match_case = match_case;
+    options.whole_word = whole_word;
+    text_search::forEachMatch(lines, query.text, options, [&](const text_search::Match& m) {
+      fresh.push_back(m);
+      return true;
+    });
+  }
+  const auto at = matches.erase(first, last);
+  matches.insert(at, fresh.begin(), fresh.end());
+  clampCurrent();
+}
+
+void FindReplaceBar::selectCurrentMatch(core::TextBuffer& buffer, core::WrapMap& map) {
+  if (matches.empty()) return;
+  clampCurrent();
+  const auto m = matches[current_match];
+  map.unfoldLineIfNeeded(m.line, buffer.lines());
+  core::Cursor& c = buffer.primary();
+  c.setAnchor(m.line, m.col);
+  c.line = m.line;
+  c.col = m.col + m.length;
+  c.goal_col.reset();
+  reveal_request = true;
+}
+
+// After a replacement from `start` to `end`: the first match starting at or
+// after the inserted text, else the last one ending at or before its start;
+// else nothing is selected. The replacement itself is never selected, so a
+// replacement holding the query moves on instead of growing in place.
+void FindReplaceBar::selectMatchAfterReplace(core::TextBuffer& buffer, core::WrapMap& map, core::Position start,
+                                             core::Position end) {
+  if (matches.empty()) {
+    current_match = 0;
+    return;
+  }
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    if (core::Position{matches[i].line, matches[i].col} >= end) {
+      current_match = i;
+      return selectCurrentMatch(buffer, map);
+    }
+  }
+  for (std::size_t i = matches.size(); i-- > 0;) {
+    if (core::Position{matches[i].line, matches[i].col + matches[i].length} <= start) {
+      current_match = i;
+      return selectCurrentMatch(buffer, map);
+    }
+  }
+  current_match = 0;
+}
+
+void FindReplaceBar::replaceCurrentMatch(core::TextBuffer& buffer, core::WrapMap& map) {
+  if (matches.empty() || buffer.read_only) return;
+  buffer.cursors.collapse();
+  selectCurrentMatch(buffer, map);
+  core::Position start, end;
+  {
+    core::UndoGroup group(buffer);
+    buffer.deleteSelection();
+    start = buffer.primary().position();
+    (void)buffer.insertText(replacement.text);
+    end = buffer.primary().position();
+  }
+  search(buffer.lines());
+  selectMatchAfterReplace(buffer, map, start, end);
+}
+
+void FindReplaceBar::replaceAllMatches(core::TextBuffer& buffer) {
+  if (matches.empty() || buffer.read_only) return;
+  buffer.cursors.collapse();
+  const std::vector<text_search::Match> copy = matches;
+  {
+    core::UndoGroup group(buffer);
+    for (auto it = copy.rbegin(); it != copy.rend(); ++it) {
+      core::Cursor& c = buffer.primary();
+      c = core::Cursor::at(it->line, it->col + it->length);
+      c.setAnchor(it->line, it->col);
+      buffer.deleteSelection();
+      (void)buffer.insertText(replacement.text);
+    }
+  }
+  search(buffer.lines());
+  current_match = 0;
+}
+
+void FindReplaceBar::previousMatch(core::TextBuffer& buffer, core::WrapMap& map) {
+  if (matches.empty()) return;
+  current_match = current_match == 0 ? matches.size() - 1 : std::min(current_match, matches.size()) - 1;
+  selectCurrentMatch(buffer, map);
+}
+
+void FindReplaceBar::nextMatch(core::TextBuffer& buffer, core::WrapMap& map) {
+  if (matches.empty()) return;
+  current_match = (current_match + 1) % matches.size();
+  selectCurrentMatch(buffer, map);
+}
+
+void FindReplaceBar::close() {
+  open = focused = replace_row = false;
+  matches.clear();
+  current_match = 0;
+  hovered.reset();
+}
+
+void FindReplaceBar::toggleMatchCase(const core::LineStore& lines) {
+  match_case = !match_case;
+  search(lines);
+}
+
+void FindReplaceBar::toggleWholeWord(const core::LineStore& lines) {
+  whole_word = !whole_word;
+  search(lines);
+}
+
+std::optional<FindBarClick> FindReplaceBar::handleMouseDown(const rendering::Canvas& canvas, bool shift, float x,
+                                                            float y, float bx, float by, float bw) {
+  if (!open || !hasInterfaceFont(canvas)) return std::nullopt;
+  if (!(x >= bx && x < bx + bw && y >= by && y < by + height())) return std::nullopt;
+  const FindBarLayout l = layoutFindBar(interfaceCell(canvas), bx, by, bw, replace_row);
+  if (y >= by + kFindBarRowHeight) {
+    if (!replace_row) return std::nullopt;
+    if (l.replace_all.contains(x, y)) return FindBarClick::replace_all;
+    if (l.replace.contains(x, y)) return FindBarClick::replace;
+    replacement.handleMouseDown(canvas, shift, x, y, l.replacement.x, l.replacement.y, l.replacement.w, l.replacement.h);
+    focused = replace_focused = true;
+    return FindBarClick::replacement_field;
+  }
+  if (l.close.contains(x, y)) return FindBarClick::close;
+  if (l.next.contains(x, y)) return FindBarClick::next;
+  if (l.previous.contains(x, y)) return FindBarClick::previous;
+  if (l.match_case.contains(x, y)) return FindBarClick::match_case;
+  if (l.whole_word.contains(x, y)) return FindBarClick::whole_word;
+  query.handleMouseDown(canvas, shift, x, y, l.query.x, l.query.y, l.query.w, l.query.h);
+  focused = true;
+  replace_focused = false;
+  return FindBarClick::query_field;
+}
+
+void FindReplaceBar::handleMouseMove(const rendering::Canvas& canvas, float x, float y, float bx, float by, float bw) {
+  if (!open) return;
+  hovered.reset();
+  if (!hasInterfaceFont(canvas) || !(x >= bx && x < bx + bw && y >= by && y < by + height())) return;
+  const FindBarLayout l = layoutFindBar(interfaceCell(canvas), bx, by, bw, replace_row);
+  if (y < by + kFindBarRowHeight) {
+    if (l.close.contains(x, y)) hovered = FindBarControl::close;
+    else if (l.next.contains(x, y)) hovered = FindBarControl::next;
+    else if (l.previous.contains(x, y)) hovered = FindBarControl::previous;
+    else if (l.match_case.contains(x, y)) hovered = FindBarControl::match_case;
+    else if (l.whole_word.contains(x, y)) hovered = FindBarControl::whole_word;
+  } else if (replace_row) {
+    if (l.replace_all.contains(x, y)) hovered = FindBarControl::replace_all;
+    else if (l.replace.contains(x, y)) hovered = FindBarControl::replace;
+  }
+}
+
+void FindReplaceBar::handleMouseDrag(const rendering::Canvas& canvas, float x, float bx) {
+  if (!open) return;
+  ui::TextInput& field = replace_focused ? replacement : query;
+  if (!field.mouse_selecting) return;
+  const float r = x - (bx + 8) - 4;
+  std::size_t caret = 0;
+  if (r > 0) {
+    caret = field.text.size();
+    const std::string_view text = field.text;
+    std::size_t at = 0;
+    float before = 0;
+    while (at < text.size()) {
+      const std::size_t next = ui::nextBoundary(text, at);
+      const float after = canvas.measureText(field.font_slot, text.substr(0, next));
+      if ((before + after) / 2 > r) {
+        caret = at;
+        break;
+      }
+      before = after;
+      at = next;
+    }
+  }
+  field.cursor = caret;
+}
+
+void FindReplaceBar::handleMouseUp() {
+  for (ui::TextInput* field : {&query, &replacement}) {
+    field->mouse_selecting = false;
+    if (field->has_anchor && field->anchor == field->cursor) field->has_anchor = false;
+  }
+}
+
+std::optional<FindBarTooltip> FindReplaceBar::tooltipInfo(const rendering::Canvas& canvas, float bx, float by,
+                                                          float bw) const {
+  if (!hovered) return std::nullopt;
+  const FindBarLayout l = layoutFindBar(interfaceCell(canvas), bx, by, bw, replace_row);
+  const auto tip = [](std::string_view text, const BarBox& box) {
+    return FindBarTooltip{text, box.x, box.y, box.w, kFindBarRowHeight};
+  };
+  switch (*hovered) {
+    case FindBarControl::previous: return tip("Previous Match", l.previous);
+    case FindBarControl::next: return tip("Next Match", l.next);
+    case FindBarControl::close: return tip("Close", l.close);
+    case FindBarControl::match_case: return tip("Match Case", l.match_case);
+    case FindBarControl::whole_word: return tip("Match Whole Word", l.whole_word);
+    case FindBarControl::replace: return tip("Replace", l.replace);
+    case FindBarControl::replace_all: return tip("Replace All", l.replace_all);
+  }
+  return std::nullopt;
+}
+
+}  // namespace editor

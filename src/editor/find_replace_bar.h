@@ -1,0 +1,123 @@
+// The editor's find and replace bar: a query field with match-case and
+// whole-word toggles, a match counter, previous, next and close buttons, and an
+// optional second row with a replacement field and Replace / Replace All.
+//
+// The matches always describe the buffer's current text: search() scans every
+// line, catchUp() replaces only the matches of the lines a change span names
+// (a match never spans lines) and gives the same list. Replace and Replace All
+// each undo as one step (core::UndoGroup). Layout is one pure function shared
+// by hit testing and tooltips; without an interface font every width is 0 and
+// nothing is hit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/change_span.h"
+#include "core/text_buffer.h"
+#include "core/text_search.h"
+#include "core/wrap_map.h"
+#include "rendering/canvas.h"
+#include "ui/text_input.h"
+
+namespace editor {
+
+// Controls that show tooltips.
+enum class FindBarControl : std::uint8_t {
+  previous = 0,
+  next = 1,
+  close = 2,
+  replace = 3,
+  replace_all = 4,
+  match_case = 5,
+  whole_word = 6
+};
+
+// What a press on the bar asks the shell to do.
+enum class FindBarClick : std::uint8_t {
+  previous = 1,
+  next = 2,
+  close = 3,
+  query_field = 4,
+  replacement_field = 5,
+  replace = 6,
+  replace_all = 7,
+  match_case = 8,
+  whole_word = 9
+};
+
+struct BarBox {
+  float x = 0, y = 0, w = 0, h = 0;
+  bool contains(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+struct FindBarLayout {
+  float height = 28;
+  BarBox query, match_case, whole_word, counter, previous, next, close;
+  BarBox replacement, replace, replace_all;  // second row, when shown
+};
+
+inline constexpr float kFindBarRowHeight = 28;
+
+// c is the interface font's cell width (0 without a font).
+FindBarLayout layoutFindBar(float c, float bx, float by, float bw, bool replace_row);
+
+struct FindBarTooltip {
+  std::string_view text;
+  float x, y, width, height;
+};
+
+class FindReplaceBar {
+ public:
+  ui::TextInput query;
+  ui::TextInput replacement;
+  std::vector<text_search::Match> matches;  // buffer order
+  std::size_t current_match = 0;
+  bool open = false;
+  bool focused = false;
+  bool replace_row = false;
+  bool match_case = false;
+  bool whole_word = false;
+  bool replace_focused = false;
+  std::optional<FindBarControl> hovered;
+  bool reveal_request = false;
+
+  // Shows the bar with the query field focused; a non-empty one-line primary
+  // selection becomes the query. Searches when the query is not empty.
+  void openBar(const core::TextBuffer& buffer);
+  // Every match over all lines; the current index is limited to the last.
+  void search(const core::LineStore& lines);
+  // After the change `span`: the same list search() would give, scanning only
+  // the changed lines.
+  void catchUp(const core::LineStore& lines, const core::ChangeSpan& span);
+  // Selects the current match on the primary cursor (opening one fold level
+  // around it) and requests that it be revealed.
+  void selectCurrentMatch(core::TextBuffer& buffer, core::WrapMap& map);
+  void replaceCurrentMatch(core::TextBuffer& buffer, core::WrapMap& map);
+  void replaceAllMatches(core::TextBuffer& buffer);
+
+  // Click results the shell carries out.
+  void previousMatch(core::TextBuffer& buffer, core::WrapMap& map);
+  void nextMatch(core::TextBuffer& buffer, core::WrapMap& map);
+  void close();
+  void toggleMatchCase(const core::LineStore& lines);
+  void toggleWholeWord(const core::LineStore& lines);
+
+  std::optional<FindBarClick> handleMouseDown(const rendering::Canvas& canvas, bool shift, float x, float y, float bx,
+                                              float by, float bw);
+  void handleMouseMove(const rendering::Canvas& canvas, float x, float y, float bx, float by, float bw);
+  void handleMouseDrag(const rendering::Canvas& canvas, float x, float bx);
+  void handleMouseUp();
+  std::optional<FindBarTooltip> tooltipInfo(const rendering::Canvas& canvas, float bx, float by, float bw) const;
+
+  float height() const { return replace_row ? 2 * kFindBarRowHeight : kFindBarRowHeight; }
+
+ private:
+  void clampCurrent();
+  void selectMatchAfterReplace(core::TextBuffer& buffer, core::WrapMap& map, core::Position start, core::Position end);
+};
+
+}  // namespace editor
