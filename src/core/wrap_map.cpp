@@ -12,6 +12,11 @@ void WrapMap::wrapLine(std::string_view line, const std::optional<HiddenRange>& 
   out.clear();
   if (line.empty() || wrap_width <= 0 || char_width <= 0) return;
   const float tab = char_width * static_cast<float>(config::Settings::program.tab_width);
+  // Every byte is at most one cell (a tab a tab's width): a short line fits.
+  if (static_cast<float>(line.size()) * char_width <= wrap_width) {
+    const auto tabs = static_cast<float>(std::count(line.begin(), line.end(), '\t'));
+    if ((static_cast<float>(line.size()) - tabs) * char_width + tabs * tab <= wrap_width) return;
+  }
   float x = 0;
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t candidate = kNone;  // offset after the last blank that fitted on this row
