@@ -630,12 +630,30 @@ void SymbolIndex::replaceSemanticTokens(std::string_view path, Slice<Statement> 
   }
 }
 
+namespace {
+
+// The editor's text is parsed alone, in a module without a folder, so every
+// include in it fails to resolve. Those errors say nothing about the text
+// itself: a file that includes another must still get fresh colours.
+bool onlyIncludeErrors(const backend::error::CompilerErrors& errors) {
+  static constexpr std::string_view kIncludeErrors[] = {
+      "Cannot include. Current file path not set", "Could not resolve include path '", "Include file '"};
+  return std::ranges::all_of(errors, [](const backend::error::CompilerErr& e) {
+    return e.severity != backend::error::Severity::error ||
+           std::ranges::any_of(kIncludeErrors, [&](std::string_view prefix) { return e.message.starts_with(prefix); });
+  });
+}
+
+}  // namespace
+
 bool SymbolIndex::refreshSemanticTokens(std::string_view path, std::string_view text) {
   auto m = module::Module::initWithoutRoot();
   auto file = m->addFileAtPath("");
   if (!file) return false;
   (*file)->setSource(text);
-  if (!(*file)->buildTree() || !(*file)->tree_built) return false;
+  const auto built = (*file)->buildTree();
+  if (!(*file)->tree_built) return false;
+  if (!built && (built.error() != Error::ParserError || !onlyIncludeErrors(m->errors))) return false;
   replaceSemanticTokens(path, (*file)->statements, (*file)->source.value_or(std::string_view()));
   return true;
 }

@@ -459,6 +459,13 @@ TEST_F(SymbolIndexFiles, RefreshFromTextReplacesOnlyTheTokens) {
   EXPECT_FALSE(index_.refreshSemanticTokens(p, "var = =\n"));
   EXPECT_EQ(index_.semantic_tokens.at(p).size(), 3u);
 
+  // An include cannot resolve in a text parsed on its own; the rest still colours.
+  EXPECT_TRUE(index_.refreshSemanticTokens(p, "include \"lib.qorl\"\nvar c = 2\n"));
+  EXPECT_EQ(tokenLines(index_.semantic_tokens.at(p)), (std::vector<std::string>{"1:4+1 variable"}));
+  // An include beside a real syntax error still keeps the tokens.
+  EXPECT_FALSE(index_.refreshSemanticTokens(p, "include \"lib.qorl\"\nvar = =\n"));
+  EXPECT_EQ(index_.semantic_tokens.at(p).size(), 1u);
+
   // A path with no entry yet gets one.
   EXPECT_TRUE(index_.refreshSemanticTokens("/unsaved.qorl", "=== B { fin }\n"));
   EXPECT_EQ(tokenLines(index_.semantic_tokens.at("/unsaved.qorl")), (std::vector<std::string>{"0:4+1 bough"}));
