@@ -155,7 +155,8 @@ std::vector<debug::DebugInfo> Compiler::Chunk::debugInfo(const module::Module& m
   if (code.empty() || runs.empty()) return out;
   const std::size_t file_count = fileCount(module);
   auto recordFor = [&](std::uint32_t file) -> std::size_t {
-    const std::string_view name = file < file_count ? baseName(filePathAt(module, file)) : std::string_view("?");
+    // Paths from the story's folder: a/x.qorl and b/x.qorl stay apart.
+    const std::string_view name = file < file_count ? filePathAt(module, file) : std::string_view("?");
     for (std::size_t i = 0; i < out.size(); ++i)
       if (out[i].fileName == name) return i;
     out.push_back(debug::DebugInfo{std::string(name), {}});

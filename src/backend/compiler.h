@@ -152,7 +152,13 @@ class Compiler {
 
   // --- Prepass ------------------------------------------------------------
   Result<void> prepass(const ast::Statement& stmt);
-  Result<std::uint32_t> registerAnchor(std::string qualified, utils::uuid::UUID id, bool idWritten, const Token& token);
+  Result<std::uint32_t> registerAnchor(std::string qualified, utils::uuid::UUID id,
+                                       const std::optional<Token>& idToken, const Token& token);
+  // Records a line ID written in the source. A second anchor with the same
+  // ID is an error (visit counts are saved by ID); a dialogue line repeating
+  // an ID gets a warning (its translations would collide). Both name the
+  // earlier use.
+  Result<void> claimLineId(const utils::uuid::UUID& id, const Token& idToken, bool anchor);
   std::optional<std::string> previousDeclNote(std::string_view name) const;
 
   // --- Compile-time evaluation -------------------------------------------
@@ -275,6 +281,7 @@ class Compiler {
   NameMap<std::uint32_t> identifier_constants_;
   std::unordered_multimap<std::uint32_t, std::uint32_t> number_constants_;  // hash bucket -> index
   NameMap<Token> declaration_tokens_;
+  NameMap<Token> written_line_ids_;  // line ID -> its first "@" token
   NameMap<std::uint8_t> function_arities_;
   mutable std::string key_buffer_;  // scratch for qualified lookups
 
@@ -288,6 +295,14 @@ class Compiler {
   std::vector<std::string_view> name_path_;
   std::vector<FlowContext> flow_;
   int function_depth_ = 0;
+  bool in_fork_ = false;  // compiling the body of a fork (not of a choice in it)
+  // Sets in_fork_ for one body and restores it after.
+  struct ForkContext {
+    bool& flag;
+    bool saved;
+    ForkContext(bool& f, bool value) : flag(f), saved(f) { flag = value; }
+    ~ForkContext() { flag = saved; }
+  };
 };
 
 }  // namespace backend::compiler

@@ -28,13 +28,31 @@ Result<void> Compiler::failRedeclared(std::string_view kind_word, std::string_vi
               std::string(kind_word) + " '" + std::string(shown) + "' is already declared", std::move(note));
 }
 
-Result<std::uint32_t> Compiler::registerAnchor(std::string qualified, utils::uuid::UUID id, bool idWritten,
-                                               const Token& token) {
+Result<void> Compiler::claimLineId(const utils::uuid::UUID& id, const Token& idToken, bool anchor) {
+  const auto [first, added] = written_line_ids_.insert(keep(id.view()), idToken);
+  if (added || *first == idToken) return {};
+  std::string where = "?";
+  if (first->file < fileCount(module_)) where = std::string(baseName(filePathAt(module_, static_cast<std::uint32_t>(first->file))));
+  std::string note = "first used at " + where + ":" + std::to_string(first->line);
+  std::string message = "Line ID @" + std::string(id.view()) + " is used twice";
+  if (anchor) {
+    return fail(Error::CompilerError, idToken, nullptr, std::move(message), std::move(note),
+                "give one of them a fresh ID");
+  }
+  warn(idToken, nullptr, std::move(message) + "; the translations of these lines collide", std::move(note));
+  return {};
+}
+
+Result<std::uint32_t> Compiler::registerAnchor(std::string qualified, utils::uuid::UUID id,
+                                               const std::optional<Token>& idToken, const Token& token) {
   if (findNamedConstant(qualified)) return std::unexpected(Error::SymbolAlreadyDeclared);
+  if (idToken) {
+    if (auto r = claimLineId(id, *idToken, true); !r) return std::unexpected(r.error());
+  }
   auto sym = root_scope_->define(qualified, false);
   if (!sym) return std::unexpected(sym.error());
   (*sym)->id = id;
-  (*sym)->id_written = idWritten;
+  (*sym)->id_written = idToken.has_value();
   std::optional<std::uint32_t> parent;
   if (!name_path_.empty()) {
     std::string path;
@@ -56,7 +74,7 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
     case K::bough_statement: {
       const auto& b = stmt.as<ast::BoughStatement>();
       std::string q = getQualifiedName(b.name);
-      auto r = registerAnchor(q, b.line_id, b.id_token.has_value(), stmt.token);
+      auto r = registerAnchor(q, b.line_id, b.id_token, stmt.token);
       if (!r) {
         if (r.error() != Error::SymbolAlreadyDeclared) return std::unexpected(r.error());
         return failRedeclared("Bough", b.name, stmt.token, &b.name_token, q);
@@ -73,7 +91,7 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
       if (!f.name && name_path_.empty())
         return fail(Error::CompilerError, stmt.token, &f.header_token, "fork must be inside a bough");
       std::string q = getQualifiedName(name);
-      auto r = registerAnchor(q, f.line_id, f.id_token.has_value(), stmt.token);
+      auto r = registerAnchor(q, f.line_id, f.id_token, stmt.token);
       if (!r) {
         if (r.error() != Error::SymbolAlreadyDeclared) return std::unexpected(r.error());
         return failRedeclared("Fork", name, stmt.token, &f.header_token, q);
@@ -88,7 +106,7 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
       const auto& c = stmt.as<ast::ChoiceStatement>();
       std::string_view name = c.name ? *c.name : c.line_id.view();
       std::string q = getQualifiedName(name);
-      auto r = registerAnchor(q, c.line_id, c.id_token.has_value(), stmt.token);
+      auto r = registerAnchor(q, c.line_id, c.id_token, stmt.token);
       if (!r) {
         if (r.error() != Error::SymbolAlreadyDeclared) return std::unexpected(r.error());
         return failRedeclared("Choice", name, stmt.token, nullptr, q);

@@ -228,6 +228,7 @@ Result<types::value::Obj*> Compiler::compileFunctionObj(const ast::Statement& st
         return std::unexpected(s.error());
       }
     }
+    ForkContext outside{in_fork_, false};
     if (auto r = compileBlock(f.body); !r) return r;
     // Every path that reaches the end of the body returns void.
     if (endReachable(*chunk_)) writeOp(Op::OP_RETURN_VOID, token);
@@ -344,6 +345,10 @@ Result<void> Compiler::emitNonBough(const ast::Statement& stmt) {
   switch (stmt.kind()) {
     case ast::StatementKind::include_statement: return compileInclude(stmt, false, 1);
     case ast::StatementKind::bough_statement: return {};
+    case ast::StatementKind::dialogue_statement:
+      warn(stmt.token, nullptr, "dialogue outside a bough is never shown", std::nullopt,
+           "a story starts at a bough: move the line into one");
+      return compileStatement(stmt);
     default: return compileStatement(stmt);
   }
 }
@@ -382,6 +387,7 @@ Result<void> Compiler::compileBough(const ast::Statement& stmt) {
                 suggestAnchor(q));
   }
   anchor->ip = static_cast<std::uint32_t>(codeLength());
+  ForkContext outside{in_fork_, false};
   if (auto r = compileVisitedBlock(*k, b.body, tok); !r) return r;
   patchJump(skip);
   return {};
@@ -446,6 +452,7 @@ Result<void> Compiler::compileFork(const ast::Statement& stmt) {
   writeOp(Op::OP_VISIT, tok);
   writeU32(*k, tok);
   enterScope(scope::ScopeKind::block);
+  ForkContext inside{in_fork_, true};
   if (auto r = compileBlock(f.body); !r) return r;
   if (auto r = exitScope(); !r) return r;
   std::optional<std::size_t> back;
@@ -470,6 +477,10 @@ Result<void> Compiler::compileChoice(const ast::Statement& stmt) {
   const Token& tok = stmt.token;
   const auto* text = c.content.getIf<ast::StringLiteralExpression>();
   if (text == nullptr) return std::unexpected(Error::CompilerError);
+  if (!in_fork_) {
+    warn(tok, nullptr, "choice outside a fork", std::nullopt,
+         "put the choice inside a 'fork { ... }' block; here it is never offered");
+  }
   if (auto r = compileTags(c.tags, tok); !r) return r;
   const std::string_view name = c.name ? *c.name : c.line_id.view();
   const std::string q = getQualifiedName(name);
@@ -489,6 +500,7 @@ Result<void> Compiler::compileChoice(const ast::Statement& stmt) {
   const std::size_t after = emitJump(Op::OP_SKIP, tok);
   patchJump(body);
   enterScope(scope::ScopeKind::block);
+  ForkContext outside{in_fork_, false};
   if (auto r = compileVisitedBlock(*k, c.body, tok); !r) return r;
   patchJump(after);
   return {};
@@ -514,6 +526,9 @@ Result<void> Compiler::compileDialogue(const ast::Statement& stmt) {
   const Token& tok = stmt.token;
   const auto* text = d.content != nullptr ? d.content->getIf<ast::StringLiteralExpression>() : nullptr;
   if (text == nullptr) return std::unexpected(Error::CompilerError);
+  if (d.id_token) {
+    if (auto r = claimLineId(d.line_id, *d.id_token, false); !r) return r;
+  }
   if (auto r = compileTags(d.tags, tok); !r) return r;
   if (auto r = compileLocalizedText(d.line_id, *text, tok); !r) return r;
   if (d.speaker) {

@@ -18,22 +18,35 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-// Levenshtein distance with ASCII case folding, two rows.
-std::size_t distance(std::string_view a, std::string_view b, std::vector<std::size_t>& prev,
-                     std::vector<std::size_t>& cur) {
-  prev.resize(b.size() + 1);
-  cur.resize(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
+// Levenshtein distance with ASCII case folding when it is at most `limit`,
+// else limit + 1. Only the band of cells within `limit` of the diagonal is
+// computed, and a row with no cell within the limit ends the work, so a long
+// candidate costs its length times the limit, not times the target's length.
+std::size_t boundedDistance(std::string_view a, std::string_view b, std::size_t limit,
+                            std::vector<std::size_t>& prev, std::vector<std::size_t>& cur) {
+  const std::size_t n = a.size();
+  const std::size_t m = b.size();
+  const std::size_t over = limit + 1;
+  if ((n > m ? n - m : m - n) > limit) return over;
+  prev.assign(m + 1, over);
+  cur.assign(m + 1, over);
+  for (std::size_t j = 0; j <= std::min(m, limit); ++j) prev[j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::size_t lo = i > limit ? i - limit : 1;
+    const std::size_t hi = std::min(m, i + limit);
+    cur[lo - 1] = lo == 1 ? std::min(i, over) : over;
+    std::size_t rowMin = cur[lo - 1];
     const unsigned char ca = fold(static_cast<unsigned char>(a[i - 1]));
-    for (std::size_t j = 1; j <= b.size(); ++j) {
+    for (std::size_t j = lo; j <= hi; ++j) {
       const std::size_t cost = ca == fold(static_cast<unsigned char>(b[j - 1])) ? 0 : 1;
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost, over});
+      rowMin = std::min(rowMin, cur[j]);
     }
+    if (hi < m) cur[hi + 1] = over;
+    if (rowMin > limit) return over;
     std::swap(prev, cur);
   }
-  return prev[b.size()];
+  return std::min(prev[m], over);
 }
 
 template <class Candidates>
@@ -46,11 +59,10 @@ std::optional<std::string> closestIn(std::string_view target, const Candidates& 
   for (const auto& c : candidates) {
     const std::string_view candidate(c);
     if (equalIgnoringCase(candidate, target)) continue;
-    const std::size_t diff =
-        candidate.size() > target.size() ? candidate.size() - target.size() : target.size() - candidate.size();
-    if (diff > threshold) continue;
-    const std::size_t d = candidate.empty() ? target.size() : distance(target, candidate, prev, cur);
-    if (d <= threshold && d < best) {
+    // Only a candidate closer than the best so far matters.
+    const std::size_t limit = best - 1;
+    const std::size_t d = boundedDistance(target, candidate, limit, prev, cur);
+    if (d <= limit) {
       best = d;
       bestName = candidate;
     }

@@ -1,5 +1,7 @@
 #include "runtime/transcript.h"
 
+#include <algorithm>
+
 namespace runtime::transcript {
 namespace {
 
@@ -73,14 +75,31 @@ void appendError(vm::Vm& m, Outcome& o, Error e) {
     o.err += m.error_help;
     o.err += '\n';
   }
-  for (const auto& t : m.trace) {
-    o.err += "  at ";
-    o.err += t.function.empty() ? std::string_view("<story>") : t.function;
-    o.err += " (";
-    o.err += t.file;
-    o.err += ':';
-    o.err += std::to_string(t.line);
-    o.err += ")\n";
+  // A run of the same frame (deep recursion) shows its first few entries
+  // and how many more there are.
+  constexpr std::size_t kShownRepeats = 5;
+  auto same = [](const error::Trace& a, const error::Trace& b) {
+    return a.function == b.function && a.file == b.file && a.line == b.line;
+  };
+  for (std::size_t i = 0; i < m.trace.size();) {
+    std::size_t run = 1;
+    while (i + run < m.trace.size() && same(m.trace[i], m.trace[i + run])) ++run;
+    for (std::size_t k = 0; k < std::min(run, kShownRepeats); ++k) {
+      const auto& t = m.trace[i];
+      o.err += "  at ";
+      o.err += t.function.empty() ? std::string_view("<story>") : t.function;
+      o.err += " (";
+      o.err += t.file;
+      o.err += ':';
+      o.err += std::to_string(t.line);
+      o.err += ")\n";
+    }
+    if (run > kShownRepeats) {
+      o.err += "  … ";
+      o.err += std::to_string(run - kShownRepeats);
+      o.err += " more\n";
+    }
+    i += run;
   }
   o.status = 3;
 }

@@ -258,13 +258,18 @@ Value Vm::makeString(std::string text) { return Value::makeObj(make<StringObj>(s
 void Vm::buildTrace() {
   for (std::size_t i = frames.count; i-- > 0;) {
     const CallFrame& f = frames.buf[i];
-    const std::uint64_t pos = (i + 1 == frames.count) ? ip : f.ip;
+    // The failing frame is at its instruction; a calling frame's position
+    // is its return address, just past the call.
+    std::uint64_t pos = (i + 1 == frames.count) ? ip : f.ip;
+    if (i + 1 != frames.count && pos > 0) --pos;
     error::Trace entry;
     if (f.function->name) entry.function = *f.function->name;
     bool found = false;
     for (const auto& info : f.function->debug) {
       for (const auto& r : info.ranges) {
-        if (r.start <= pos && pos <= r.end) {
+        // Ranges are half-open: an instruction that starts a line belongs
+        // to that line, not to the one before.
+        if (r.start <= pos && pos < r.end) {
           entry.file = info.fileName;
           entry.line = r.line;
           found = true;
@@ -1891,6 +1896,14 @@ Result<bool> Vm::general(std::uint64_t opStart) {
       const std::uint32_t target = READ_U32();
       const std::uint8_t flag = READ_U8();
       if (SAMPLED == 0) {
+        // Every jump-back waits for its target to end; one that never does
+        // (a bough jumping back to itself) would grow without bound.
+        if (backups.size() >= kBackupsMax) {
+          SAVE_PC();
+          return std::unexpected(failWithHelp(
+              "a jump-back '=>^' returns once its target ends; to go on for ever, use a plain divert '=>'",
+              cat("Stack overflow: too many nested jump-backs (max ", kBackupsMax, ")")));
+        }
         backups.push_back(Backup{bough_path.size(), target, flag == 1, stack.count, iterators.count});
       }
       break;

@@ -118,6 +118,8 @@ class Vm {
   static constexpr std::size_t kStackSize = 4096;
   static constexpr std::size_t kFramesMax = 255;
   static constexpr std::size_t kIteratorsMax = 255;
+  // Jump-backs and forks with return waiting for their target to end.
+  static constexpr std::size_t kBackupsMax = 255;
 
   // The bytecode and the runner must outlive the machine.
   static Result<std::unique_ptr<Vm>> init(const backend::bytecode::Bytecode& bytecode, Runner& runner);

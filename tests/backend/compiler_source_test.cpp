@@ -199,7 +199,7 @@ TEST(CompilerPrepass, LaterDeclarationsAndIncludedFilesAreKnownEarly) {
   // The included file's bough code comes at the include's place in the bough pass.
   ASSERT_EQ(r.bytecode->debugInfo.size(), 2u);
   EXPECT_EQ(r.bytecode->debugInfo[0].fileName, "main.qorl");
-  EXPECT_EQ(r.bytecode->debugInfo[1].fileName, "more.qorl");
+  EXPECT_EQ(r.bytecode->debugInfo[1].fileName, "lib/more.qorl");
   // Constants: 13 builtins, twice, then the anchors.
   const auto& anchor = r.bytecode->constants[17].asObj()->as<types::value::AnchorObj>();
   EXPECT_EQ(anchor.name, "Later.Inner");

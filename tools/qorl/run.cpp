@@ -21,6 +21,7 @@
 #include "module/module.h"
 #include "runtime/state.h"
 #include "runtime/transcript.h"
+#include "utils/atomic_file.h"
 #include "utils/random.h"
 #include "utils/read_file.h"
 
@@ -35,6 +36,14 @@ bool parseNumber(std::string_view text, std::uint64_t& out) {
 int runUsage() {
   std::fputs("usage: qorl run FILE [--bough PATH] [--choose LIST] [--seed N] [--save FILE] [--load FILE]\n",
              stderr);
+  return 2;
+}
+
+// An option value that does not parse: names both, says what was expected.
+int badValue(std::string_view option, std::string_view value, std::string_view expected) {
+  std::fprintf(stderr, "qorl: %.*s '%.*s' is not valid: expected %.*s\n", static_cast<int>(option.size()),
+               option.data(), static_cast<int>(value.size()), value.data(), static_cast<int>(expected.size()),
+               expected.data());
   return 2;
 }
 
@@ -72,15 +81,21 @@ int runStory(std::span<const std::string_view> args) {
       while (!list.empty()) {
         const std::size_t comma = list.find(',');
         std::uint64_t n = 0;
-        if (!parseNumber(list.substr(0, comma), n)) return runUsage();
+        if (!parseNumber(list.substr(0, comma), n)) {
+          return badValue(a, *v, "a comma-separated list of choice numbers counted from 1, such as 1,2,1");
+        }
         picks.push_back(n);
         if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);
+        if (list.empty()) {
+          return badValue(a, *v, "a comma-separated list of choice numbers counted from 1, such as 1,2,1");
+        }
       }
     } else if (a == "--seed") {
       auto v = value();
       std::uint64_t seed = 0;
-      if (!v || !parseNumber(*v, seed)) return runUsage();
+      if (!v) return runUsage();
+      if (!parseNumber(*v, seed)) return badValue(a, *v, "a whole number from 0 to 18446744073709551615");
       utils::random::seedThreadGenerator(utils::random::Stream::Builtins, seed);
     } else if (a == "--save" || a == "--load") {
       auto v = value();
@@ -104,8 +119,10 @@ int runStory(std::span<const std::string_view> args) {
   }
   if (!bough) bough = firstBough(*mod);
   if (!bough) {
-    std::fputs("-- end --\n", stdout);
-    return 0;
+    // Nothing would run: not an empty success.
+    std::fprintf(stderr, "qorl: %.*s has no bough to start at; use --bough\n", static_cast<int>(file->size()),
+                 file->data());
+    return 2;
   }
   runtime::transcript::Hooks hooks;
   if (loadPath) {
@@ -118,7 +135,20 @@ int runStory(std::span<const std::string_view> args) {
   }
   if (savePath) {
     hooks.afterStop = [&savePath](runtime::vm::Vm& m, runtime::transcript::Outcome& o) {
-      if (auto r = runtime::state::State::saveToFile(m, *savePath); !r) {
+      // A save that would be refused when loaded is not written.
+      using runtime::state::State;
+      std::string doc;
+      std::string why;
+      auto r = State::serialize(m, doc);
+      if (r) {
+        if (auto back = State::read(m.program(), doc, &why); !back) {
+          o.err += "qorl: cannot save " + *savePath + ": it would not load back: " + why + '\n';
+          if (o.status == 0) o.status = 2;
+          return;
+        }
+        r = utils::writeFileAtomic(*savePath, doc);
+      }
+      if (!r) {
         o.err += "qorl: cannot save ";
         o.err += *savePath;
         o.err += ": error.";
