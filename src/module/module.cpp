@@ -364,6 +364,10 @@ struct Palette {
 };
 constexpr Palette kColours{"\x1b[0m", "\x1b[0;36m", "\x1b[0;31m", "\x1b[0;37m", "\x1b[0;33m"};
 constexpr Palette kPlain{};
+// Lines longer than this (in bytes) are shown as a window around the span,
+// with this many bytes on either side of it.
+constexpr std::size_t kLongLine = 240;
+constexpr std::size_t kContext = 60;
 
 // The 1-based line `line` of `source` (0 counts as 1) with its offset, or none.
 std::optional<std::pair<std::size_t, std::string_view>> findLine(std::string_view source, std::uint64_t line) {
@@ -400,9 +404,6 @@ void writeRecord(std::ostream& out, const backend::error::CompilerErr& e, const 
     if (auto found = findLine(src, e.token.line)) {
       auto [offset, text] = *found;
       if (offset == 0 && text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-      out << text << '\n';
-      const std::uint64_t column = e.token.column == 0 ? 1 : e.token.column;
-      for (std::uint64_t i = 1; i < column; ++i) out << ' ';
       std::uint64_t spanEnd = e.token.end;
       if (e.end_token && e.end_token->line == e.token.line && e.end_token->file == e.token.file) {
         spanEnd = std::max<std::uint64_t>(spanEnd, e.end_token->end);
@@ -410,9 +411,40 @@ void writeRecord(std::ostream& out, const backend::error::CompilerErr& e, const 
       const std::uint64_t len = src.size();
       const std::uint64_t endClamp = std::min(spanEnd, len);
       const std::uint64_t startClamp = len == 0 ? 0 : std::min<std::uint64_t>(e.token.start, len - 1);
-      out << colour;
-      for (std::uint64_t i = startClamp; i < endClamp; ++i) out << '~';
-      out << '\n' << kReset;
+      if (text.size() <= kLongLine) {
+        out << text << '\n';
+        const std::uint64_t column = e.token.column == 0 ? 1 : e.token.column;
+        for (std::uint64_t i = 1; i < column; ++i) out << ' ';
+        out << colour;
+        for (std::uint64_t i = startClamp; i < endClamp; ++i) out << '~';
+        out << '\n' << kReset;
+      } else {
+        // A long line shows a window around the span, cut with "…".
+        const std::size_t lineStart = static_cast<std::size_t>(text.data() - src.data());
+        const std::size_t spanFrom = std::clamp<std::size_t>(startClamp, lineStart, lineStart + text.size()) - lineStart;
+        std::size_t spanTo = std::clamp<std::size_t>(endClamp, lineStart, lineStart + text.size()) - lineStart;
+        spanTo = std::min(std::max(spanTo, spanFrom), spanFrom + kLongLine / 2);
+        std::size_t from = spanFrom > kContext ? spanFrom - kContext : 0;
+        std::size_t to = std::min(text.size(), spanTo + kContext);
+        auto continuation = [&](std::size_t i) {
+          return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+        };
+        while (from > 0 && continuation(from)) --from;
+        while (continuation(to)) ++to;
+        auto width = [&](std::size_t a, std::size_t b) {
+          std::size_t n = 0;
+          for (std::size_t i = a; i < b; ++i) n += continuation(i) ? 0 : 1;
+          return n;
+        };
+        if (from > 0) out << "…";
+        out << text.substr(from, to - from);
+        if (to < text.size()) out << "…";
+        out << '\n';
+        for (std::size_t i = 0, pad = (from > 0 ? 1 : 0) + width(from, spanFrom); i < pad; ++i) out << ' ';
+        out << colour;
+        for (std::size_t i = 0, n = std::max<std::size_t>(width(spanFrom, spanTo), 1); i < n; ++i) out << '~';
+        out << '\n' << kReset;
+      }
     }
   }
   out << "======\n";
