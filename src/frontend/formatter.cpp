@@ -547,6 +547,7 @@ class Printer {
       put(fn.parameters[i]);
     }
     put("|");
+    if (fn.is_extern && fn.body.empty()) return;  // the host supplies the code
     body(fn.body, true, end);
   }
 

@@ -308,8 +308,21 @@ Result<Statement> Parser::functionDeclaration() {
     }
   }
   PTRY(expectCurrent(TokenType::pipe));
-  next();
   const Slice<std::string_view> params = finish(texts_, mark.mark);
+  if (isExtern) {
+    // The host program supplies an extern function's code: the declaration
+    // ends at its parameters. Empty braces are allowed; a body is not.
+    if (next_token.type == TokenType::left_brace) {
+      next();
+      const Token open = current;
+      PLET(body, block());
+      if (!body.empty()) {
+        PTRY(failSpan(open, current, "An extern function has no body: the host program supplies its code"));
+      }
+    }
+    return Statement{tok, FunctionStatement{name, nameTok, params, {}, false, true}};
+  }
+  next();
   PLET(body, block());
   return Statement{tok, FunctionStatement{name, nameTok, params, body, false, isExtern}};
 }

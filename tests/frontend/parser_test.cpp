@@ -64,6 +64,7 @@ TEST(Parser, StatementForms) {
       {"fn f |a, b| { return a + b }", "(fn f |a b| {(return (+ a b))})"},
       {"fn g || return void", "(fn g || {(return void)})"},
       {"extern fn h |x| {}", "(extern fn h |x| {})"},
+      {"extern fn h |x|\nvar y = 1", "(extern fn h |x| {}) | (var y 1)"},
       {"for items |i| { i }", "(for items |i| {i})"},
       {"for 1..3 |i| {}", "(for (.. 1 3) |i| {})"},
       {"if a fin else fin", "(if a {fin} else {fin})"},
@@ -410,6 +411,17 @@ TEST(Ast, OperatorTexts) {
   }
   EXPECT_EQ(messageName(ExpressionKind::function_call_expression), "function call");
   EXPECT_EQ(kindName(StatementKind::switch_prong_statement), "switch_prong_statement");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Parser, AnExternFunctionHasNoBody) {
+  const auto p = parse("extern fn roll |n| { return 4 }\nvar after = 1");
+  ASSERT_EQ(p.errors.size(), 1u);
+  EXPECT_EQ(p.errors[0], "1:20 An extern function has no body: the host program supplies its code");
+  EXPECT_NE(p.tree.find("(var after 1)"), std::string::npos);
 }
 
 }  // namespace

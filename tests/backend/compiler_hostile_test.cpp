@@ -1,0 +1,78 @@
+// Stories a writer gets wrong: what the compiler refuses or warns about, and
+// where it points.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backend/compile_support.h"
+
+namespace {
+
+using compile_support::compileSource;
+
+// A line ID saved for two anchors would make the save unreadable: an error
+// naming the first use. Dialogue lines repeating an ID only collide in
+// translations: a warning.
+TEST(CompilerHostile, DuplicateLineIds) {
+  struct Case {
+    const char* source;
+    bool error;
+    std::uint64_t line;
+    int first;  // line of the first use
+  };
+  const Case cases[] = {
+      {"=== a @AB12CD34-EF56GH78 {\n}\n=== b @AB12CD34-EF56GH78 {\n}", true, 3, 1},
+      {"=== a {\n  fork @AB12CD34-EF56GH78 {\n    ~ \"x\" @AB12CD34-EF56GH78 { fin }\n  }\n}", true, 3, 2},
+      {"=== a @AB12CD34-EF56GH78 {\n  fork {\n    ~ \"x\" { fin }\n    ~ \"y\" @AB12CD34-EF56GH78 { fin }\n  }\n}",
+       true, 4, 1},
+      {"=== a {\n  :: \"x\" @AB12CD34-EF56GH78\n  :: \"y\" @AB12CD34-EF56GH78\n}", false, 3, 2},
+      {"=== a @AB12CD34-EF56GH78 {\n  :: \"x\" @AB12CD34-EF56GH78\n}", false, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto r = compileSource(c.source);
+    const backend::error::CompilerErr* e = nullptr;
+    if (c.error) {
+      ASSERT_FALSE(r.ok());
+      e = r.firstError();
+    } else {
+      ASSERT_TRUE(r.ok());
+      ASSERT_EQ(r.warnings().size(), 1u);
+      e = r.warnings()[0];
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->message.starts_with("Line ID @AB12CD34-EF56GH78 is used twice")) << e->message;
+    EXPECT_EQ(e->token.line, c.line);
+    EXPECT_EQ(r.textOf(e->token), "@AB12CD34-EF56GH78");
+    EXPECT_EQ(e->note, "first used at main.qorl:" + std::to_string(c.first));
+  }
+  // Distinct IDs are fine.
+  auto ok = compileSource("=== a @AB12CD34-EF56GH78 {\n  :: \"x\" @AB12CD34-EF56GH79\n}");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_TRUE(ok.warnings().empty());
+}
+
+// Code that would never run says so.
+TEST(CompilerHostile, ChoicesOutsideForksAndTopLevelDialogueWarn) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"=== a {\n  ~ \"lost\" { fin }\n}", {"choice outside a fork"}},
+      {"=== a {\n  fork {\n    ~ \"x\" {\n      ~ \"inner\" { fin }\n      fin\n    }\n  }\n}", {"choice outside a fork"}},
+      {"=== a {\n  fork {\n    if true {\n      ~ \"x\" { fin }\n    }\n  }\n}", {}},
+      {":: \"top\"\n=== a {\n}", {"dialogue outside a bough is never shown"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto r = compileSource(c.source);
+    ASSERT_TRUE(r.ok()) << (r.firstError() ? r.firstError()->message : "");
+    std::vector<std::string> got;
+    for (const auto* w : r.warnings()) got.push_back(w->message);
+    EXPECT_EQ(got, c.warnings);
+  }
+}
+
+}  // namespace
