@@ -46,6 +46,10 @@ using backend::bytecode::kJumpUnpatched;
 // Operand widths: values past them cannot be encoded and are refused.
 inline constexpr std::size_t kMaxU8Count = 255;
 inline constexpr std::size_t kMaxU16Count = 65535;
+// A collection literal puts all its values on the machine's operand stack
+// (4,096 values) before building the collection: this many at most, leaving
+// room for what is already there. A map entry takes two.
+inline constexpr std::size_t kMaxLiteralValues = 3840;
 
 // The names of the builtins, registered as the first named constants.
 inline constexpr std::string_view kBuiltinNames[] = {
@@ -64,6 +68,14 @@ bool arrayContains(const std::vector<std::string_view>& names, std::string_view 
 // the boughs), each following includes in place. The module's trees must be
 // built. Diagnostics go to the module's error list.
 Result<backend::bytecode::Bytecode> compileModule(module::Module& module, std::size_t source_bytes);
+
+// Names a global or a top-level anchor may not take: the save-state file's
+// own keys, which share one object with the saved globals.
+inline constexpr std::string_view kReservedGlobalNames[] = {"__version", "__variation_state"};
+bool isReservedGlobalName(std::string_view name) noexcept;
+// The machine's globals table holds this many slots: globals and anchors
+// together.
+inline constexpr std::size_t kMaxGlobals = 65536;
 
 class Compiler {
  public:

@@ -168,7 +168,7 @@ Result<void> Compiler::compileExpression(const ast::Expression& expr) {
     case K::set_literal_expression: {
       const bool is_list = expr.kind() == K::list_literal_expression;
       const auto& items = is_list ? expr.as<ast::ListLiteralExpression>().items : expr.as<ast::SetLiteralExpression>().items;
-      if (auto r = countFits(items.size(), kMaxU16Count, tok, is_list ? "list items" : "set items"); !r) return r;
+      if (auto r = countFits(items.size(), kMaxLiteralValues, tok, is_list ? "list items" : "set items"); !r) return r;
       for (const auto& item : items)
         if (auto r = compileExpression(item); !r) return r;
       writeOp(is_list ? Op::OP_LIST : Op::OP_SET, tok);
@@ -177,7 +177,7 @@ Result<void> Compiler::compileExpression(const ast::Expression& expr) {
     }
     case K::map_literal_expression: {
       const auto& entries = expr.as<ast::MapLiteralExpression>().entries;
-      if (auto r = countFits(entries.size(), kMaxU16Count, tok, "map entries"); !r) return r;
+      if (auto r = countFits(entries.size(), kMaxLiteralValues / 2, tok, "map entries"); !r) return r;
       for (const auto& entry : entries)
         if (auto r = compileExpression(entry); !r) return r;
       writeOp(Op::OP_MAP, tok);

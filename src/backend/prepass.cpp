@@ -1,6 +1,7 @@
 // The prepass: boughs, forks and choices become anchors, and functions, enums
 // and classes become named constants, before any code is written, so that
 // code may refer to declarations further down or in other files.
+#include <algorithm>
 #include <string>
 
 #include "backend/compiler.h"
@@ -43,14 +44,29 @@ Result<void> Compiler::claimLineId(const utils::uuid::UUID& id, const Token& idT
   return {};
 }
 
+bool isReservedGlobalName(std::string_view name) noexcept {
+  return std::find(std::begin(kReservedGlobalNames), std::end(kReservedGlobalNames), name) !=
+         std::end(kReservedGlobalNames);
+}
+
 Result<std::uint32_t> Compiler::registerAnchor(std::string qualified, utils::uuid::UUID id,
                                                const std::optional<Token>& idToken, const Token& token) {
   if (findNamedConstant(qualified)) return std::unexpected(Error::SymbolAlreadyDeclared);
+  if (isReservedGlobalName(qualified)) {
+    return fail(Error::CompilerError, token, nullptr,
+                "'" + qualified + "' is reserved: save files use it for their own data", std::nullopt,
+                "choose another name");
+  }
   if (idToken) {
     if (auto r = claimLineId(id, *idToken, true); !r) return std::unexpected(r.error());
   }
   auto sym = root_scope_->define(qualified, false);
   if (!sym) return std::unexpected(sym.error());
+  if ((*sym)->index >= kMaxGlobals) {
+    return fail(Error::CompilerError, token, nullptr,
+                "Too many globals and anchors: this is number " + std::to_string((*sym)->index + 1) + " (at most " +
+                    std::to_string(kMaxGlobals) + ")");
+  }
   (*sym)->id = id;
   (*sym)->id_written = idToken.has_value();
   std::optional<std::uint32_t> parent;

@@ -160,6 +160,10 @@ Result<void> Compiler::compileVariableStatement(const ast::Statement& stmt) {
   if (std::find(std::begin(kBuiltinNames), std::end(kBuiltinNames), v.name) != std::end(kBuiltinNames))
     return fail(Error::IllegalOperation, stmt.token, &v.name_token,
                 "'" + name + "' is a builtin function and cannot be used as a variable name");
+  if (current_scope_ == root_scope_ && isReservedGlobalName(v.name))
+    return fail(Error::CompilerError, stmt.token, &v.name_token,
+                "'" + name + "' is reserved: save files use it for their own data", std::nullopt,
+                "choose another name");
   if (current_scope_ != root_scope_ && current_scope_->resolveOuter(v.name) != nullptr)
     warn(stmt.token, &v.name_token, "'" + name + "' hides a variable from an outer scope");
   auto sym = current_scope_->define(v.name, v.is_mutable);
@@ -168,6 +172,10 @@ Result<void> Compiler::compileVariableStatement(const ast::Statement& stmt) {
       return fail(Error::CompilerError, stmt.token, &v.name_token, "'" + name + "' is already declared in this scope");
     return std::unexpected(sym.error());
   }
+  if (current_scope_ == root_scope_ && (*sym)->index >= kMaxGlobals)
+    return fail(Error::CompilerError, stmt.token, &v.name_token,
+                "Too many globals and anchors: this is number " + std::to_string((*sym)->index + 1) + " (at most " +
+                    std::to_string(kMaxGlobals) + ")");
   if (auto r = compileExpression(v.value); !r) return r;
   if (auto r = setSymbol(v.name, *sym, stmt.token, true); !r) return r;
   (*sym)->value_type = inferExprType(v.value);

@@ -75,4 +75,24 @@ TEST(CompilerHostile, ChoicesOutsideForksAndTopLevelDialogueWarn) {
   }
 }
 
+// Names the save file keeps for itself, and the size of the globals table,
+// are refused when compiling instead of failing later.
+TEST(CompilerHostile, ReservedNamesAndTheGlobalsLimit) {
+  for (const char* source : {"var __version = 1", "var __variation_state = 1", "=== __version {\n}"}) {
+    SCOPED_TRACE(source);
+    auto r = compileSource(source);
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.firstError()->message.ends_with("is reserved: save files use it for their own data"))
+        << r.firstError()->message;
+  }
+  EXPECT_TRUE(compileSource("=== a {\n  === __version {\n  }\n}").ok());  // saved as a.__version
+
+  std::string many;
+  for (std::size_t i = 0; i <= backend::compiler::kMaxGlobals; ++i) many += "var g" + std::to_string(i) + " = 0\n";
+  auto r = compileSource(many);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.firstError()->message, "Too many globals and anchors: this is number 65537 (at most 65536)");
+  EXPECT_EQ(r.firstError()->token.line, 65537u);
+}
+
 }  // namespace

@@ -130,10 +130,16 @@ TEST(CompilerErrors, MessagesSpansAndSuggestions) {
 
 TEST(CompilerErrors, OperandWidthsAreRefusedAtTheToken) {
   std::string items;
-  for (int i = 0; i < 65536; ++i) items += i == 0 ? "1" : ",1";
+  // Collection literals are bounded by the machine's operand stack.
+  for (int i = 0; i < 3841; ++i) items += i == 0 ? "1" : ",1";
   auto r = compileSource("var xs = List{" + items + "}");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.firstError()->message, "Too many list items: 65536 (at most 65535)");
+  EXPECT_EQ(r.firstError()->message, "Too many list items: 3841 (at most 3840)");
+  std::string entries;
+  for (int i = 0; i < 1921; ++i) entries += (i == 0 ? "" : ",") + std::to_string(i) + ":1";
+  auto m = compileSource("var m = Map{" + entries + "}");
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.firstError()->message, "Too many map entries: 1921 (at most 1920)");
 
   std::string tags;
   for (int i = 0; i < 256; ++i) tags += " #t" + std::to_string(i);
