@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -140,6 +141,7 @@ Parser::Parser(lexer::Lexer& lexer, module::File& file, std::uint64_t fileIndex)
   // the stream.
   current = lexer_.next(file_index_);
   next_token = lexer_.next(file_index_);
+  checkToken(current);
 }
 
 void Parser::next() {
@@ -150,6 +152,39 @@ void Parser::next() {
       comments.push_back(Statement{next_token, CommentStatement{next_token.text(source_)}});
     }
     next_token = lexer_.next(file_index_);
+  }
+  checkToken(current);
+}
+
+void Parser::checkToken(const Token& t) {
+  if (!has_source_) return;
+  switch (t.type) {
+    case TokenType::string:
+    case TokenType::string_end:
+      // A string ends at its closing quote; the lexer also stops at the end
+      // of the line or the text, which leaves it open.
+      if (t.end >= source_.size() || source_[t.end] != '"') {
+        Token quote = t;
+        if (t.type == TokenType::string && t.start > 0 && source_[t.start - 1] == '"') {
+          quote.start = t.start - 1;
+          quote.end = t.start;
+          if (quote.column > 1) --quote.column;
+        }
+        (void)fail(quote, "Unterminated string: the closing '\"' is missing");
+      }
+      break;
+    case TokenType::eof:
+      // The lexer stops at a NUL byte as at the end of the text.
+      if (t.start < source_.size() && !nul_reported_) {
+        nul_reported_ = true;
+        Token nul = t;
+        nul.end = t.start + 1;
+        (void)fail(nul, "A NUL byte (0x00) at line " + std::to_string(t.line) + ", column " + std::to_string(t.column) +
+                          " ends the text here: a story file holds text only");
+      }
+      break;
+    default:
+      break;
   }
 }
 
@@ -247,6 +282,19 @@ std::string_view Parser::describe(const Token& t) const noexcept {
     case TokenType::string:
     case TokenType::string_fragment:
       return quotedText(t);
+    case TokenType::illegal: {
+      // Name the byte itself: it may not show in the listing.
+      if (!has_source_ || t.start >= source_.size()) return Token::toDisplay(t.type);
+      const auto byte = static_cast<unsigned char>(source_[t.start]);
+      char buf[48];
+      if (byte >= 0x21 && byte < 0x7F) {
+        std::snprintf(buf, sizeof buf, "%c (byte 0x%02X)", byte, byte);
+      } else {
+        std::snprintf(buf, sizeof buf, "byte 0x%02X", byte);
+      }
+      described_ = buf;
+      return described_;
+    }
     default:
       return Token::toDisplay(t.type);
   }

@@ -95,6 +95,9 @@ class Parser {
   Result<void> fieldAssignment();
   // How a token is named in "found '...'" messages.
   std::string_view describe(const Token& t) const noexcept;
+  // Records what the lexer passes over silently: a string without its
+  // closing quote, a NUL byte ending the text.
+  void checkToken(const Token& t);
   Result<Expression> numberLiteral();
   Result<Expression> listLiteral();
   Result<Expression> setOrMapLiteral();
@@ -115,6 +118,8 @@ class Parser {
   // Height of the tallest expression finished since the enclosing
   // `expression` call began (see there).
   int sub_height_ = 0;
+  bool nul_reported_ = false;
+  mutable std::string described_;  // text of the last describe() of an illegal byte
 
   // Scratch stacks: lists are built on top of these and copied into the
   // arena when complete, so building a tree makes no heap allocation per node.

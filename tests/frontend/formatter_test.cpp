@@ -189,9 +189,9 @@ TEST(Formatter, RefusesWhatItCannotKeep) {
   // Syntax errors: the file is left alone.
   EXPECT_EQ(fmt("=== A { fin"), "error.ParserError");
   EXPECT_EQ(fmt("var = 1"), "error.ParserError");
-  // A string cut off by the end of the text after a backslash: between
-  // quotes the backslash would take the closing quote.
-  EXPECT_EQ(fmt(":: \"a\\"), "error.UnfaithfulFormat");
+  // A string cut off by the end of the text (after a backslash, too).
+  EXPECT_EQ(fmt(":: \"a\\"), "error.ParserError");
+  EXPECT_EQ(fmt(":: \"a"), "error.ParserError");
   // An empty tag at the very end cannot take a line ID after it.
   EXPECT_EQ(fmt(":: \"a\" #"), ":: \"a\" #\n");
   EXPECT_EQ(fmt(":: \"a\" #", Options{4, true}), "error.UnfaithfulFormat");

@@ -263,7 +263,19 @@ TEST(Parser, SyntaxErrorsAndRecovery) {
       {"enum E { 1 }", {"1:10 Expected current token to be '[identifier]', found '[number]'"}, ""},
       {"new C{a 1}", {"1:9 Expected current token to be '=', found '[number]'"}, ""},
       {"List{1 2}", {"1:8 Expected current token to be '}', found '[number]'"}, ""},
-      {"var a = \"{x\" \nvar b = 1", {"1:13 expected string continuation or end"}, "(var b 1)"},
+      // The quote after x opens a string inside the placeholder that the line ends.
+      {"var a = \"{x\" \nvar b = 1",
+       {"1:12 Unterminated string: the closing '\"' is missing", "1:13 expected string continuation or end"},
+       "(var b 1)"},
+      // A string the line ends is reported at its opening quote; a NUL byte
+      // ends the text and says so; a stray byte is named.
+      {"var a = \"open\nvar b = 1", {"1:9 Unterminated string: the closing '\"' is missing"},
+       "(var a \"open\") | (var b 1)"},
+      {std::string_view("var a = 1\0var b = 2", 19),
+       {"1:10 A NUL byte (0x00) at line 1, column 10 ends the text here: a story file holds text only"},
+       "(var a 1)"},
+      {"var a = 1 $ 2", {"1:11 Unexpected token in expression: '$ (byte 0x24)'"}, "(var a 1)"},
+      {"var a = \x07", {"1:9 Unexpected token in expression: 'byte 0x07'"}, ""},
       // Prongs without a comma: the rest of the switch resynchronises
       // statement by statement.
       {"switch x { 1: fin 2: fin }",
