@@ -172,6 +172,7 @@ class Compiler {
   // earlier use.
   Result<void> claimLineId(const utils::uuid::UUID& id, const Token& idToken, bool anchor);
   std::optional<std::string> previousDeclNote(std::string_view name) const;
+  Result<void> refuseStoryFlow(utils::arena::Slice<ast::Statement> body, std::string_view where);
 
   // --- Compile-time evaluation -------------------------------------------
   Result<types::value::Value> evaluateLiteral(const ast::Expression& expr);

@@ -190,9 +190,60 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
       return {};
     case K::include_statement:
       return compileInclude(stmt, true, 0);
+    case K::switch_statement:
+      for (const auto& prong : stmt.as<ast::SwitchStatement>().prongs) {
+        if (prong.kind() != K::switch_prong_statement) continue;
+        if (auto e = refuseStoryFlow(prong.as<ast::SwitchProngStatement>().body, "a switch prong"); !e) return e;
+      }
+      return {};
+    case K::block_statement:
+      return refuseStoryFlow(stmt.as<ast::BlockStatement>().statements, "a bare block '{ ... }'");
     default:
       return {};
   }
+}
+
+// Boughs, forks and choices are anchors, found by the prepass in bough, fork,
+// choice, if and loop bodies only: inside a switch prong or a bare block they
+// would have no anchor to run from.
+Result<void> Compiler::refuseStoryFlow(utils::arena::Slice<ast::Statement> body, std::string_view where) {
+  using K = ast::StatementKind;
+  for (const auto& s : body) {
+    std::string_view what;
+    utils::arena::Slice<ast::Statement> inner;
+    std::optional<utils::arena::Slice<ast::Statement>> more;
+    switch (s.kind()) {
+      case K::fork_statement: what = "A fork"; break;
+      case K::choice_statement: what = "A choice"; break;
+      case K::bough_statement: what = "A bough"; break;
+      case K::function_statement: what = "A function declaration"; break;
+      case K::if_statement:
+        inner = s.as<ast::IfStatement>().then_branch;
+        more = s.as<ast::IfStatement>().else_branch;
+        break;
+      case K::for_statement: inner = s.as<ast::ForStatement>().body; break;
+      case K::while_statement: inner = s.as<ast::WhileStatement>().body; break;
+      case K::block_statement: inner = s.as<ast::BlockStatement>().statements; break;
+      case K::switch_statement:
+        for (const auto& prong : s.as<ast::SwitchStatement>().prongs) {
+          if (prong.kind() != K::switch_prong_statement) continue;
+          if (auto e = refuseStoryFlow(prong.as<ast::SwitchProngStatement>().body, where); !e) return e;
+        }
+        break;
+      default: break;
+    }
+    if (!what.empty()) {
+      return fail(Error::CompilerError, s.token, nullptr,
+                  std::string(what) + " is not allowed inside " + std::string(where), std::nullopt,
+                  s.kind() == K::function_statement ? "declare it at the top level or in a bough"
+                                                    : "put it in the bough, or in an 'if' there, and divert to it from here");
+    }
+    if (auto e = refuseStoryFlow(inner, where); !e) return e;
+    if (more) {
+      if (auto e = refuseStoryFlow(*more, where); !e) return e;
+    }
+  }
+  return {};
 }
 
 }  // namespace backend::compiler

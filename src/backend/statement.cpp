@@ -269,6 +269,10 @@ Result<void> Compiler::compileFunctionStatement(const ast::Statement& stmt) {
   const auto& f = stmt.as<ast::FunctionStatement>();
   if (current_scope_ != root_scope_ && f.is_extern)
     return fail(Error::IllegalOperation, stmt.token, nullptr, "Only global functions can be extern.");
+  if (function_depth_ > 0)
+    return fail(Error::CompilerError, stmt.token, &f.name_token,
+                "A function cannot be declared inside another function", std::nullopt,
+                "declare '" + std::string(f.name) + "' at the top level or in a bough");
   auto fn = compileFunctionObj(stmt, stmt.token);
   if (!fn) return std::unexpected(fn.error());
   return replaceConstant(getQualifiedName(f.name), Value::makeObj(*fn), stmt.token);

@@ -194,6 +194,10 @@ inline std::uint32_t loadU32(const std::uint8_t* at) noexcept {
 }
 
 void appendShortest(std::string& out, float f) {
+  if (std::isnan(f)) {
+    out.append("nan");  // whatever its sign bit
+    return;
+  }
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
   if (r.ec != std::errc()) r = std::to_chars(buf, buf + sizeof buf, f);

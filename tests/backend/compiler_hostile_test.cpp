@@ -95,4 +95,34 @@ TEST(CompilerHostile, ReservedNamesAndTheGlobalsLimit) {
   EXPECT_EQ(r.firstError()->token.line, 65537u);
 }
 
+// Declarations where nothing can reach them say what is not allowed where.
+TEST(CompilerHostile, DeclarationsWhereTheyCannotRun) {
+  struct Case {
+    const char* source;
+    const char* message;
+    std::uint64_t line;
+  };
+  const Case cases[] = {
+      {"=== a {\n  switch 1 {\n    1: fork {\n      ~ \"x\" { fin }\n    }\n  }\n}",
+       "A fork is not allowed inside a switch prong", 3},
+      {"=== a {\n  switch 1 {\n    else: if true {\n      ~ \"x\" { fin }\n    }\n  }\n}",
+       "A choice is not allowed inside a switch prong", 4},
+      {"=== a {\n  {\n    fork { ~ \"y\" { fin } }\n  }\n}", "A fork is not allowed inside a bare block '{ ... }'", 3},
+      {"=== a {\n  {\n    fn g || { return 1 }\n  }\n}",
+       "A function declaration is not allowed inside a bare block '{ ... }'", 3},
+      {"fn f || {\n  fn g || { return 1 }\n  return g()\n}", "A function cannot be declared inside another function",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto r = compileSource(c.source);
+    ASSERT_FALSE(r.ok());
+    ASSERT_NE(r.firstError(), nullptr);
+    EXPECT_EQ(r.firstError()->message, c.message);
+    EXPECT_EQ(r.firstError()->token.line, c.line);
+  }
+  // In an if or a loop of a bough a fork is fine.
+  EXPECT_TRUE(compileSource("=== a {\n  if true {\n    fork { ~ \"y\" { fin } }\n  }\n}").ok());
+}
+
 }  // namespace
