@@ -414,7 +414,30 @@ Result<Statement> Parser::statement() {
       }
       std::optional<std::string_view> speaker;
       if (current.type != TokenType::colon) {
-        PLET(name, consumeIdentifier());
+        const Token nameStart = current;
+        std::optional<std::string_view> name;
+        if (current.type == TokenType::identifier) {
+          name = copyText(text(current));
+          next();
+        }
+        if (current.type == TokenType::illegal && current.line == tok.line) {
+          // A speaker name outside the identifier characters (an accented
+          // letter, say): say which characters it may use, then read on
+          // from its closing colon so the line brings no follow-on errors.
+          const Token bad = current;
+          while (current.type != TokenType::colon && current.type != TokenType::eof && current.line == tok.line &&
+                 current.type != TokenType::string) {
+            next();
+          }
+          (void)failSpan(nameStart, bad,
+                         "A speaker name may use only ASCII letters, digits and '_'; found " +
+                             std::string(describe(bad)));
+          if (current.type != TokenType::colon) return std::unexpected(Error::ParserError);
+          name = copyText(source_.substr(nameStart.start, current.start - nameStart.start));
+        } else if (!name) {
+          PLET(id, consumeIdentifier());
+          name = id;
+        }
         speaker = name;
         PTRY(expectCurrent(TokenType::colon));
       }

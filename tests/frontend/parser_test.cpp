@@ -275,6 +275,12 @@ TEST(Parser, SyntaxErrorsAndRecovery) {
        {"1:10 A NUL byte (0x00) at line 1, column 10 ends the text here: a story file holds text only"},
        "(var a 1)"},
       {"var a = 1 $ 2", {"1:11 Unexpected token in expression: '$ (byte 0x24)'"}, "(var a 1)"},
+      // A speaker name with a letter outside ASCII: one error, no follow-ons.
+      {":Zo\xC3\xAB: \"hi\"\n:Bob: \"ok\"",
+       {"1:2 A speaker name may use only ASCII letters, digits and '_'; found byte 0xC3"},
+       "(: Zo\xC3\xAB \"hi\") | (: Bob \"ok\")"},
+      {":\xC3\x89lodie: \"hi\"", {"1:2 A speaker name may use only ASCII letters, digits and '_'; found byte 0xC3"},
+       "(: \xC3\x89lodie \"hi\")"},
       {"var a = \x07", {"1:9 Unexpected token in expression: 'byte 0x07'"}, ""},
       // Prongs without a comma: the rest of the switch resynchronises
       // statement by statement.
