@@ -945,6 +945,7 @@ L_OP_CALL: {
   if (!callee->isObj(ObjKind::function)) GENERAL();
   auto* fn = &callee->asObj()->as<FunctionObj>();
   if (fn->arity != argc || frames.count >= kFramesMax) GENERAL();
+  if (fn->isMethod && (argc == 0 || !callee[1].isObj(ObjKind::instance))) GENERAL();
   Value* const base = callee + 1;
   const std::uint64_t need = std::max<std::uint64_t>(fn->localsCount, argc);
   if (need > static_cast<std::uint64_t>(slimit - base)) GENERAL();
@@ -1718,7 +1719,19 @@ Result<bool> Vm::general(std::uint64_t opStart) {
       switch (o->kind) {
         case ObjKind::function: {
           auto* fn = &o->as<FunctionObj>();
-          if (fn->arity != argc) FAIL("Function expected ", static_cast<unsigned>(fn->arity), " arguments, but found ", static_cast<unsigned>(argc));
+          if (fn->arity != argc) {
+            // A method's receiver is passed first but is not written among
+            // the arguments: count as written.
+            if (fn->isMethod && fn->arity > 0 && argc > 0) {
+              FAIL("Method '", fn->name ? std::string_view(*fn->name) : std::string_view("?"), "' expects ",
+                   static_cast<unsigned>(fn->arity - 1), " argument(s), but found ", static_cast<unsigned>(argc - 1));
+            }
+            FAIL("Function expected ", static_cast<unsigned>(fn->arity), " arguments, but found ", static_cast<unsigned>(argc));
+          }
+          if (fn->isMethod && (argc == 0 || !sbuf[calleePos + 1].isObj(ObjKind::instance))) {
+            FAIL("Method '", fn->name ? std::string_view(*fn->name) : std::string_view("?"),
+                 "' needs an instance: call it on one made with 'new', not on the class");
+          }
           if (frames.count >= kFramesMax) FAIL("Stack overflow: too many nested function calls (max 255)");
           const std::size_t base = calleePos + 1;
           const std::size_t top = base + std::max<std::uint64_t>(fn->localsCount, argc);
@@ -1732,7 +1745,13 @@ Result<bool> Vm::general(std::uint64_t opStart) {
         }
         case ObjKind::builtin: {
           const auto& b = o->as<BuiltinObj>().builtin;
-          if (b.arity != argc) FAIL("Builtin Function expected ", static_cast<unsigned>(b.arity), " arguments, but found ", static_cast<unsigned>(argc));
+          if (b.arity != argc) {
+            if (b.isMethod != 0 && b.arity > 0 && argc > 0) {
+              FAIL("Method '", b.name, "' expects ", static_cast<unsigned>(b.arity - 1), " argument(s), but found ",
+                   static_cast<unsigned>(argc - 1));
+            }
+            FAIL("Builtin Function expected ", static_cast<unsigned>(b.arity), " arguments, but found ", static_cast<unsigned>(argc));
+          }
           SAVE_PC();
           // The arguments stay on the stack during the call (they are roots).
           const Value result = b.function(*this, std::span<const Value>(sbuf + calleePos + 1, argc));

@@ -193,8 +193,9 @@ TEST(Builtins, ArgumentCountErrors) {
   const ErrorCase cases[] = {
       {"rnd", call(kRnd, {num(1)}), "Builtin Function expected 2 arguments, but found 1"},
       {"print", call(kPrint, {}), "Builtin Function expected 1 arguments, but found 0"},
-      {"method", method(str("x"), "upper", {num(1)}), "Builtin Function expected 1 arguments, but found 2"},
-      {"map add", method(map({}), "add", {num(1)}), "Builtin Function expected 3 arguments, but found 2"},
+      // Methods count the arguments as written, without the receiver.
+      {"method", method(str("x"), "upper", {num(1)}), "Method 'upper' expects 0 argument(s), but found 1"},
+      {"map add", method(map({}), "add", {num(1)}), "Method 'add' expects 2 argument(s), but found 1"},
   };
   for (const auto& c : cases) {
     Program p;
