@@ -262,6 +262,7 @@ Result<types::value::Obj*> Compiler::compileFunctionObj(const ast::Statement& st
   fn.localsCount = locals;
   fn.arity = static_cast<std::uint8_t>(arity);
   fn.isMethod = f.method;
+  fn.storyLevel = function_depth_ == 0;
   return &fn;
 }
 

@@ -1442,7 +1442,11 @@ Result<bool> Vm::general(std::uint64_t opStart) {
         if (get) FAIL("Cannot read captured variable: its frame has already returned");
         FAIL("Cannot write captured variable: its frame has already returned");
       }
-      const CallFrame& owner = frames.buf[frames.count - 1 - depth];
+      // A function declared in story code (a bough, the top level) captures
+      // the story's own locals, whichever function happens to call it: its
+      // owner is the story's frame, not the one `depth` calls below.
+      const bool storyLevel = depth == 1 && frames.top().function->storyLevel;
+      const CallFrame& owner = storyLevel ? frames.buf[0] : frames.buf[frames.count - 1 - depth];
       const std::uint64_t pos = owner.base + slot;
       if (get) {
         if (pos >= stack.count) {

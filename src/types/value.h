@@ -529,6 +529,9 @@ struct FunctionObj final : Obj {
   std::vector<backend::debug::DebugInfo> debug;
   std::uint8_t arity = 0;  // parameters, plus one for a method's self
   bool isMethod = false;
+  // Declared in story code (a bough or the top level): the locals it
+  // captures live in the story's own frame.
+  bool storyLevel = false;
 };
 
 struct ExternFunctionObj final : Obj {
