@@ -28,9 +28,14 @@ std::size_t boundedDistance(std::string_view a, std::string_view b, std::size_t 
   const std::size_t m = b.size();
   const std::size_t over = limit + 1;
   if ((n > m ? n - m : m - n) > limit) return over;
-  prev.assign(m + 1, over);
-  cur.assign(m + 1, over);
+  // Only cells within the band are ever read, and each row writes the band
+  // and its two edges, so the rows need no clearing between candidates.
+  if (prev.size() < m + 2) {
+    prev.resize(m + 2);
+    cur.resize(m + 2);
+  }
   for (std::size_t j = 0; j <= std::min(m, limit); ++j) prev[j] = j;
+  prev[std::min(m, limit) + 1] = over;
   for (std::size_t i = 1; i <= n; ++i) {
     const std::size_t lo = i > limit ? i - limit : 1;
     const std::size_t hi = std::min(m, i + limit);
