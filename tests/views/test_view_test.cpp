@@ -336,4 +336,30 @@ TEST_F(TestViewTest, ResultsTableAndContentHeight) {
   EXPECT_GT(rightmost, 400 - 12 - cell());
 }
 
+TEST(TestViewFollow, BoughLineScan) {
+  using frontend::token::Token;
+  using frontend::token::TokenType;
+  // Line 0 "=== a {", line 1 "x", line 2 "bough b {", line 3 "y", line 4 (last, long).
+  const std::vector<std::size_t> starts = {0, 8, 10, 20, 22};
+  std::vector<Token> tokens = {
+      {.start = 0, .end = 3, .type = TokenType::bough},       {.start = 4, .end = 5, .type = TokenType::identifier},
+      {.start = 8, .end = 9, .type = TokenType::identifier},  {.start = 10, .end = 15, .type = TokenType::bough},
+      {.start = 20, .end = 21, .type = TokenType::identifier},
+  };
+  struct Case {
+    std::size_t cursor;
+    std::optional<std::size_t> line;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, 2}, Case{3, 2}, Case{4, 2}, Case{99, 2}}) {
+    EXPECT_EQ(TestView::boughLineAtOrAbove(tokens, starts, c.cursor), c.line) << c.cursor;
+  }
+  // On the last line a token counts within 1,000 bytes of its start.
+  tokens.push_back({.start = 22 + 999, .end = 22 + 1004, .type = TokenType::bough});
+  EXPECT_EQ(TestView::boughLineAtOrAbove(tokens, starts, 4), 4u);
+  tokens.back().start = 22 + 1000;
+  EXPECT_EQ(TestView::boughLineAtOrAbove(tokens, starts, 4), 2u);
+  EXPECT_FALSE(TestView::boughLineAtOrAbove({}, starts, 4));
+  EXPECT_FALSE(TestView::boughLineAtOrAbove(tokens, {}, 4));
+}
+
 }  // namespace

@@ -106,7 +106,8 @@ class FlowGraphView {
   // 0 off the buttons, 1 on the current scope's button, 2 scope changed (the
   // caller rebuilds the graph).
   int handleToolbarClick(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY);
-  // A press off the toolbar. `spaceHeld`: the Space key is down (pans).
+  // A press off the toolbar. `spaceHeld`: the Space key is down (pans); the
+  // shell reads it with platform::keyHeld(editor::vim::scancode::space).
   void handleMouseDown(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY,
                        bool spaceHeld);
   void handleMouseMove(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY);

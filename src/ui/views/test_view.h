@@ -26,6 +26,7 @@
 
 #include "backend/bytecode.h"
 #include "editor/vim/key_codes.h"
+#include "frontend/token.h"
 #include "platform/clipboard.h"
 #include "rendering/canvas.h"
 #include "runtime/vm.h"
@@ -128,6 +129,17 @@ class TestView {
   // Return or keypad Enter starts a test (a bough set, none running); other
   // keys go to the field. Only while the field is focused.
   void handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods, platform::Clipboard& clipboard);
+
+  // The cursor following's scan: from `cursorLine` (0-based) upwards, the
+  // first line on which a bough token begins. `tokens` are ordered by start
+  // offset and `lineStarts` holds each line's first byte; a token belongs to
+  // a line when it begins at or after its first byte and before the next
+  // line's, or within 1,000 bytes for the last line. The shell then looks the
+  // bough up by that line, and repeats the scan only when the text or the
+  // cursor line changed.
+  static std::optional<std::size_t> boughLineAtOrAbove(std::span<const frontend::token::Token> tokens,
+                                                       std::span<const std::size_t> lineStarts,
+                                                       std::size_t cursorLine) noexcept;
 
   bool buttonEnabled() const noexcept { return bough.has_value() && state != State::running; }
   float contentHeight(const rendering::Canvas& canvas) const noexcept;

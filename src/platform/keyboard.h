@@ -1,0 +1,13 @@
+// The keyboard's current state, for input that depends on a key being held
+// while the mouse acts (Space-drag panning in the flow graph).
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Whether the key with this scancode (the USB usage number, as in
+// editor/vim/key_codes.h) is down now. False before the window exists.
+bool keyHeld(std::uint16_t scancode) noexcept;
+
+}  // namespace platform
