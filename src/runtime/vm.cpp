@@ -647,6 +647,15 @@ Result<void> Vm::execute() {
     DISPATCH();  \
   } while (0)
 #define GENERAL() goto L_general
+  // Charges one step of an armed budget; a spent budget goes to the general
+  // path, which reports it.
+#define CHARGE()                                  \
+  do {                                            \
+    if (step_limit != 0) [[unlikely]] {           \
+      if (steps_left == 0) GENERAL();             \
+      --steps_left;                               \
+    }                                             \
+  } while (0)
 #define OPERANDS(n) \
   if (pc + (n) > len) [[unlikely]] GENERAL()
 #define ENTER_CODE()                                           \
@@ -848,6 +857,7 @@ L_OP_JUMP: {
   OPERANDS(5);
   const std::uint32_t target = loadU32(code + pc + 1);
   if (target > len) GENERAL();
+  if (target <= pc) CHARGE();
   pc = target;
   DISPATCH();
 }
@@ -864,6 +874,7 @@ L_OP_JUMP_IF_FALSE: {
     case Tag::visit: truth = c.asVisit() != 0; break;
     default: GENERAL();
   }
+  if (!truth && target <= pc) CHARGE();
   --sp;
   pc = truth ? pc + 5 : target;
   DISPATCH();
@@ -946,6 +957,7 @@ L_OP_CALL: {
   auto* fn = &callee->asObj()->as<FunctionObj>();
   if (fn->arity != argc || frames.count >= kFramesMax) GENERAL();
   if (fn->isMethod && (argc == 0 || !callee[1].isObj(ObjKind::instance))) GENERAL();
+  CHARGE();
   Value* const base = callee + 1;
   const std::uint64_t need = std::max<std::uint64_t>(fn->localsCount, argc);
   if (need > static_cast<std::uint64_t>(slimit - base)) GENERAL();
@@ -1032,6 +1044,7 @@ L_OP_AND:
 #undef COMPARED
 #undef ENTER_CODE
 #undef OPERANDS
+#undef CHARGE
 #undef GENERAL
 #undef NEXT
 #undef DISPATCH
@@ -1071,6 +1084,14 @@ Result<bool> Vm::general(std::uint64_t opStart) {
     SAVE_PC();                                      \
     return std::unexpected(fail(cat(__VA_ARGS__))); \
   } while (0)
+
+  if (step_limit != 0) {
+    if (steps_left == 0) {
+      FAIL("Step limit reached: the story ran ", step_limit,
+           " instructions without stopping at a fork or its end");
+    }
+    --steps_left;
+  }
 #define FAIL_ERR(err)              \
   do {                             \
     SAVE_PC();                     \

@@ -164,6 +164,16 @@ class Vm {
   // Change notice for a collection held by a watched global.
   void notifyCollectionChanged(const Value& receiver);
 
+  // Instruction budget: a host that must not hang on a story that loops
+  // without reaching a fork or its end arms it before run; it counts down
+  // across run calls, and when it is spent run fails with a runtime error.
+  // Straight code is charged where it can repeat: at every backward jump, call
+  // and divert, and at every instruction of the general path. 0 means none.
+  void armStepLimit(std::uint64_t steps) noexcept {
+    step_limit = steps;
+    steps_left = steps;
+  }
+
   bool canContinue() const noexcept { return can_continue; }
   const backend::bytecode::Bytecode& program() const noexcept { return *bytecode; }
 
@@ -188,6 +198,8 @@ class Vm {
   Runner* runner = nullptr;
   std::vector<StoryChoice> building_choices;
   const backend::bytecode::Bytecode* bytecode = nullptr;
+  std::uint64_t step_limit = 0;  // as armed; 0: no budget
+  std::uint64_t steps_left = 0;
   std::uint64_t snapshot_limit = 0;
   std::uint64_t snapshot_cursor = 0;
   std::vector<snapshot::Snapshot> snapshots;

@@ -1,0 +1,100 @@
+// The instruction budget a host arms so that a story looping without a fork or
+// its end cannot hang it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "module/module.h"
+#include "runtime/vm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using runtime::vm::Vm;
+
+struct Played {
+  std::string result;  // "end", "fork" or the error message
+  std::size_t lines = 0;
+};
+
+// Runs `bough` of `source` until it stops, with the budget armed at `limit`.
+Played play(const std::string& source, const std::string& bough, std::uint64_t limit) {
+  const fs::path dir = fs::path(testing::TempDir()) / "mirvel_step_limit_test";
+  fs::create_directories(dir);
+  std::ofstream(dir / "s.qorl") << source;
+  auto mod = std::move(*module::Module::init((dir / "s.qorl").string()));
+  auto bc = mod->generateBytecode();
+  EXPECT_TRUE(bc);
+  Played played;
+  struct Host : runtime::vm::Runner {
+    Played* played = nullptr;
+  } host;
+  host.played = &played;
+  host.onLine = [](runtime::vm::Runner& r, Vm& m, const runtime::vm::StoryLine&) {
+    ++static_cast<Host&>(r).played->lines;
+    m.paused = false;
+  };
+  host.onChoices = [](runtime::vm::Runner&, Vm&, std::span<const runtime::vm::StoryChoice>) {};
+  auto vm = Vm::init(*bc, host);
+  EXPECT_TRUE(vm);
+  EXPECT_TRUE((*vm)->start(bough));
+  (*vm)->armStepLimit(limit);
+  while ((*vm)->canContinue()) {
+    if (auto r = (*vm)->run(); !r) {
+      played.result = (*vm)->error_message;
+      return played;
+    }
+    if ((*vm)->paused) {
+      played.result = "fork";
+      return played;
+    }
+  }
+  played.result = "end";
+  return played;
+}
+
+const std::string kStory = R"(var n = 0
+fn inc |x| {
+    return x + 1
+}
+=== spin {
+    :: "Around."
+    => spin
+}
+=== loop {
+    while true {
+        n = inc(n)
+    }
+}
+=== counted {
+    while n < 1000 {
+        n += 1
+    }
+    :: "done"
+    fork {
+        ~ "a" {
+        }
+    }
+}
+)";
+
+TEST(VmStepLimit, StopsLoopsThatNeverReachAFork) {
+  const std::string message =
+      "Step limit reached: the story ran 5000 instructions without stopping at a fork or its end";
+  const Played spin = play(kStory, "spin", 5000);
+  EXPECT_EQ(spin.result, message);
+  EXPECT_GT(spin.lines, 100u);
+  EXPECT_LT(spin.lines, 5000u);
+  EXPECT_EQ(play(kStory, "loop", 5000).result, message);
+}
+
+TEST(VmStepLimit, ZeroMeansNoneAndABudgetLeavesShortRunsAlone) {
+  EXPECT_EQ(play(kStory, "counted", 0).result, "fork");
+  EXPECT_EQ(play(kStory, "counted", 10'000).result, "fork");
+  // A thousand loop turns do not fit in 500 steps.
+  EXPECT_NE(play(kStory, "counted", 500).result.find("Step limit reached"), std::string::npos);
+}
+
+}  // namespace
