@@ -1,0 +1,676 @@
+#include "ui/views/story_view.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iostream>
+
+#include "config/files.h"
+#include "config/theme.h"
+#include "editor/vim/key_codes.h"
+#include "module/module.h"
+#include "runtime/snapshot.h"
+#include "runtime/state.h"
+
+namespace ui {
+
+using rendering::Canvas;
+using rendering::Color;
+using rendering::FontSlot;
+using runtime::vm::StoryChoice;
+using runtime::vm::StoryLine;
+using runtime::vm::Vm;
+namespace font = rendering::font;
+
+namespace {
+
+constexpr float kZBack = 0.10f;
+constexpr float kZRow = 0.12f;
+constexpr float kZText = 0.14f;
+
+Color alpha(Color c, float a) {
+  c.a = a;
+  return c;
+}
+
+std::string errorText(Error e) { return "error." + std::string(errorName(e)); }
+
+// "[" + (index + 1) + "] " into a stack buffer.
+std::string_view choiceLabel(std::size_t index, std::array<char, 32>& buf) {
+  char* p = buf.data();
+  *p++ = '[';
+  p = std::to_chars(p, buf.data() + buf.size() - 2, index + 1).ptr;
+  *p++ = ']';
+  *p++ = ' ';
+  return {buf.data(), static_cast<std::size_t>(p - buf.data())};
+}
+
+}  // namespace
+
+StoryView::StoryView() {
+  runner_.onLine = &StoryView::onLine;
+  runner_.onChoices = &StoryView::onChoices;
+  runner_.onValueChanged = &StoryView::onValueChanged;
+  runner_.view = this;
+}
+
+StoryView::~StoryView() { teardown(); }
+
+// --- Runner callbacks ---------------------------------------------------------------
+
+void StoryView::onLine(runtime::vm::Runner& runner, Vm& machine, const StoryLine& line) {
+  StoryView& v = *static_cast<HostRunner&>(runner).view;
+  HistoryEntry e;
+  e.kind = EntryKind::line;
+  if (line.speaker) e.speaker = std::string(*line.speaker);
+  e.text = std::string(line.content);
+  e.created = v.clock;
+  v.push(std::move(e));
+  machine.paused = false;
+}
+
+void StoryView::onChoices(runtime::vm::Runner& runner, Vm&, std::span<const StoryChoice> choices) {
+  StoryView& v = *static_cast<HostRunner&>(runner).view;
+  if (v.replaying) {
+    v.replaying = false;
+  } else {
+    v.stash.clear();
+    HistoryEntry e;
+    e.kind = EntryKind::choices;
+    e.choices.reserve(choices.size());
+    for (const StoryChoice& c : choices) e.choices.push_back(c.content);
+    e.created = v.clock;
+    v.history.push_back(std::move(e));
+    v.fork_entries.push_back(v.history.size() - 1);
+  }
+  v.play_state = PlayState::waiting;
+  v.changed = true;
+}
+
+void StoryView::onValueChanged(runtime::vm::Runner&, Vm&, std::string_view, const types::value::Value&) {}
+
+void StoryView::push(HistoryEntry entry) {
+  history.push_back(std::move(entry));
+  changed = true;
+}
+
+void StoryView::addErrorMessage(std::string message) {
+  HistoryEntry e;
+  e.kind = EntryKind::line;
+  e.speaker = "Error";
+  e.text = std::move(message);
+  e.created = 0;
+  push(std::move(e));
+}
+
+// --- Story control -----------------------------------------------------------------
+
+void StoryView::teardown() {
+  machine_.reset();
+  bytecode_.reset();
+  module_.reset();
+  history.clear();
+  fork_entries.clear();
+  stash.clear();
+  replaying = false;
+  bough_path.reset();
+  file_path.reset();
+}
+
+void StoryView::startStory(std::string_view filePath, std::string_view boughPath,
+                           std::optional<std::string_view> savePath) {
+  // The caller's texts may live in this view (restart): copy them first.
+  std::string file(filePath);
+  std::string bough(boughPath);
+  std::optional<std::string> save;
+  if (savePath) save = std::string(*savePath);
+  teardown();
+  play_state = PlayState::running;
+  changed = false;
+  hovered_choice.reset();
+  file_path = file;
+  bough_path = bough;
+
+  auto m = module::Module::init(file);
+  if (!m) {
+    addErrorMessage("Failed to load module: " + errorText(m.error()));
+    play_state = PlayState::ended;
+    return;
+  }
+  module_ = std::move(*m);
+  auto bc = module_->generateBytecode();
+  if (!bc) {
+    if (!module_->errors.empty()) {
+      for (const auto& d : module_->errors) addErrorMessage("Compile error: " + d.message);
+    } else {
+      addErrorMessage("Compilation failed: " + errorText(bc.error()));
+    }
+    play_state = PlayState::ended;
+    return;
+  }
+  bytecode_ = std::move(*bc);
+  auto vm = Vm::init(*bytecode_, runner_);
+  if (!vm) {
+    addErrorMessage("VM init failed: " + errorText(vm.error()));
+    play_state = PlayState::ended;
+    return;
+  }
+  machine_ = std::move(*vm);
+  machine_->snapshot_limit = kSnapshotLimit;
+  if (save) loadSaveIntoVm(*save);
+  if (auto r = machine_->start(bough); !r) {
+    addErrorMessage("Could not find bough '" + bough + "': " + errorText(r.error()));
+    play_state = PlayState::ended;
+    return;
+  }
+  machine_->armStepLimit(kStepLimit);
+  runVm();
+}
+
+void StoryView::loadSaveIntoVm(const std::string& savePath) {
+  auto text = config::files::readFile(savePath);
+  if (!text) {
+    addErrorMessage("Failed to open save: " + errorText(text.error()));
+    return;
+  }
+  if (auto r = runtime::state::State::deserialize(*machine_, *text); !r) {
+    addErrorMessage("Failed to load save: " + errorText(r.error()));
+  }
+}
+
+void StoryView::runVm() {
+  if (!machine_) return;
+  while (machine_->canContinue()) {
+    if (auto r = machine_->run(); !r) {
+      std::cerr << "StoryView: vm.run failed: " << errorText(r.error()) << '\n';
+      // A runtime error ends the story visibly, not as if it had finished.
+      if (!machine_->error_message.empty()) addErrorMessage(machine_->error_message);
+      play_state = PlayState::ended;
+      return;
+    }
+    if (machine_->paused && play_state == PlayState::waiting) {
+      if (machine_->canContinue()) return;
+      break;
+    }
+  }
+  play_state = PlayState::ended;
+}
+
+void StoryView::restart() {
+  if (!file_path || !bough_path) return;
+  const std::string file = *file_path;
+  const std::string bough = *bough_path;
+  startStory(file, bough, std::nullopt);
+}
+
+void StoryView::selectChoice(std::size_t index) {
+  if (play_state != PlayState::waiting) return;
+  if (machine_ && index >= machine_->choices.size()) {
+    std::cerr << "StoryView: selectChoice failed: error.InvalidChoice\n";
+    play_state = PlayState::ended;
+    return;
+  }
+  if (!history.empty() && history.back().kind == EntryKind::choices) history.back().selected = index;
+  if (machine_) {
+    if (auto r = machine_->choose(index); !r) {
+      std::cerr << "StoryView: selectChoice failed: " << errorText(r.error()) << '\n';
+      play_state = PlayState::ended;
+      return;
+    }
+    machine_->armStepLimit(kStepLimit);
+  }
+  play_state = PlayState::running;
+  HistoryEntry sep;
+  sep.kind = EntryKind::separator;
+  push(std::move(sep));
+  runVm();
+}
+
+void StoryView::back() {
+  if (!machine_) return;
+  const std::size_t n = fork_entries.size();
+  const std::uint64_t c = machine_->snapshot_cursor;
+  if (c < 2 || n < 2) return;
+  const std::size_t p = fork_entries[n - 2];
+  if (p >= history.size() || history[p].kind != EntryKind::choices) return;
+  StashedSegment segment;
+  segment.taken = history[p].selected.value_or(0);
+  history[p].selected.reset();
+  segment.entries.assign(std::make_move_iterator(history.begin() + static_cast<std::ptrdiff_t>(p) + 1),
+                         std::make_move_iterator(history.end()));
+  history.resize(p + 1);
+  stash.push_back(std::move(segment));
+  fork_entries.pop_back();
+  replaying = true;
+  play_state = PlayState::running;
+  machine_->armStepLimit(kStepLimit);
+  if (auto r = runtime::snapshot::rewind(*machine_); !r) {
+    replaying = false;
+    addErrorMessage("Rewind failed: error.RuntimeError");
+    return;
+  }
+  runVm();
+  changed = true;
+}
+
+void StoryView::forward() {
+  if (!machine_ || machine_->snapshot_cursor >= machine_->snapshots.size() || stash.empty()) return;
+  StashedSegment segment = std::move(stash.back());
+  stash.pop_back();
+  if (!fork_entries.empty() && fork_entries.back() < history.size() &&
+      history[fork_entries.back()].kind == EntryKind::choices) {
+    history[fork_entries.back()].selected = segment.taken;
+  }
+  // The machine comes back waiting at the segment's first choice point: keep
+  // the history up to it, unmarked, and drop what followed it (a segment cut
+  // at the end of a story holds that choice point's old selection and the
+  // lines after it).
+  auto firstFork = std::find_if(segment.entries.begin(), segment.entries.end(),
+                                [](const HistoryEntry& e) { return e.kind == EntryKind::choices; });
+  if (firstFork != segment.entries.end()) {
+    firstFork->selected.reset();
+    segment.entries.erase(firstFork + 1, segment.entries.end());
+  }
+  const std::size_t base = history.size();
+  for (auto& e : segment.entries) history.push_back(std::move(e));
+  for (std::size_t i = base; i < history.size(); ++i) {
+    if (history[i].kind == EntryKind::choices) {
+      fork_entries.push_back(i);
+      break;
+    }
+  }
+  replaying = true;
+  play_state = PlayState::running;
+  machine_->armStepLimit(kStepLimit);
+  if (auto r = runtime::snapshot::redo(*machine_); !r) {
+    replaying = false;
+    addErrorMessage("Redo failed: error.RuntimeError");
+    return;
+  }
+  runVm();
+  changed = true;
+}
+
+// --- Toolbar and input -----------------------------------------------------------------
+
+bool StoryView::buttonVisible(std::size_t button) const noexcept {
+  switch (button) {
+    case restart_button:
+    case forward_button:
+    case back_button:
+      return true;
+    case save_as_button:
+      return play_state == PlayState::ended && save_name.has_value();
+    case save_button:
+    case load_button:
+      return play_state == PlayState::ended;
+    default:
+      return false;
+  }
+}
+
+bool StoryView::buttonEnabled(std::size_t button) const noexcept {
+  switch (button) {
+    case forward_button:
+      return machine_ && machine_->snapshot_cursor < machine_->snapshots.size() && !stash.empty();
+    case back_button:
+      return machine_ && machine_->snapshot_cursor >= 2 && fork_entries.size() >= 2;
+    default:
+      return button < kButtonCount;
+  }
+}
+
+StoryView::ToolbarLayout StoryView::getToolbarLayout(PanelRect panel) const noexcept {
+  ToolbarLayout layout;
+  layout.y = static_cast<float>(panel.y);
+  float bx = static_cast<float>(panel.x + panel.w) - 40.0f;
+  for (std::size_t b = 0; b < kButtonCount; ++b) {
+    if (!buttonVisible(b)) continue;
+    layout.order[layout.count++] = b;
+    layout.x[b] = bx;
+    bx -= 38.0f;
+  }
+  return layout;
+}
+
+std::optional<StoryView::Tooltip> StoryView::tooltipInfo(std::size_t button, PanelRect panel) const {
+  if (button >= kButtonCount || !buttonVisible(button)) return std::nullopt;
+  const ToolbarLayout layout = getToolbarLayout(panel);
+  return Tooltip{kButtonLabels[button], layout.x[button], layout.y, kButtonSize, kButtonSize};
+}
+
+void StoryView::handleMouseDown(PanelRect panel, float x, float y) {
+  const float y0 = static_cast<float>(panel.y);
+  if (play_state != PlayState::idle && y >= y0 && y < y0 + kButtonSize) {
+    const ToolbarLayout layout = getToolbarLayout(panel);
+    if (y >= layout.y && y <= layout.y + kButtonSize) {
+      for (std::size_t i = 0; i < layout.count; ++i) {
+        const std::size_t b = layout.order[i];
+        if (x < layout.x[b] || x > layout.x[b] + kButtonSize) continue;
+        if (!buttonEnabled(b)) return;
+        switch (b) {
+          case restart_button: restart(); break;
+          case save_as_button: save_as_request = true; break;
+          case save_button: save_request = true; break;
+          case load_button: load_request = true; break;
+          case forward_button: forward(); break;
+          case back_button: back(); break;
+          default: break;
+        }
+        return;
+      }
+    }
+    return;
+  }
+  if (play_state != PlayState::waiting) return;
+  for (const ChoiceRect& r : choice_rects) {
+    if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) {
+      selectChoice(r.index);
+      return;
+    }
+  }
+}
+
+void StoryView::handleMouseMove(PanelRect panel, float x, float y) {
+  hovered_choice.reset();
+  hovered_button.reset();
+  if (play_state == PlayState::idle) return;
+  const float y0 = static_cast<float>(panel.y);
+  if (y >= y0 && y < y0 + kButtonSize) {
+    const ToolbarLayout layout = getToolbarLayout(panel);
+    for (std::size_t i = 0; i < layout.count; ++i) {
+      const std::size_t b = layout.order[i];
+      if (x >= layout.x[b] && x <= layout.x[b] + kButtonSize && buttonEnabled(b)) {
+        hovered_button = b;
+        return;
+      }
+    }
+    return;
+  }
+  if (play_state != PlayState::waiting) return;
+  for (const ChoiceRect& r : choice_rects) {
+    if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) {
+      hovered_choice = r.index;
+      return;
+    }
+  }
+}
+
+void StoryView::handleKeyDown(std::uint16_t scancode) {
+  namespace sc = editor::vim::scancode;
+  if (play_state != PlayState::waiting) return;
+  if (scancode < sc::n1 || scancode > sc::n9) return;
+  const std::size_t index = scancode - sc::n1;
+  if (history.empty() || history.back().kind != EntryKind::choices) return;
+  if (history.back().choices.size() <= index) return;
+  selectChoice(index);
+}
+
+// --- Layout --------------------------------------------------------------------------
+
+std::size_t StoryView::findWrapBreak(font::Atlas* font, std::string_view text, std::size_t start, float maxWidth) {
+  if (font == nullptr || start >= text.size()) return text.size();
+  float width = 0.0f;
+  std::optional<std::size_t> lastSpace;
+  std::uint8_t previous = 0;
+  bool havePrevious = false;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    if (byte == ' ') {
+      width += font->spaceAdvance();
+      lastSpace = i;
+    } else {
+      const font::GlyphLocation* glyph = font->cachedGlyph(byte);
+      if (glyph == nullptr) {
+        auto info = font->getGlyphInfo(byte);
+        if (!info) return std::max(i, start + 1);  // a piece holds at least one byte
+        glyph = font->cachedGlyph(byte);
+        if (glyph == nullptr) return std::max(i, start + 1);
+      }
+      if (havePrevious) width += font->kerning(previous, byte);
+      width += glyph->advance;
+    }
+    previous = byte;
+    havePrevious = true;
+    if (width > maxWidth) {
+      const std::size_t end = lastSpace ? *lastSpace : i;
+      return std::max(end, start + 1);
+    }
+  }
+  return text.size();
+}
+
+void StoryView::wrapEntry(HistoryEntry& e, font::Atlas* font) {
+  if (e.wrap_font == font && e.wrap_width == wrap_width) return;
+  e.breaks.clear();
+  std::size_t start = 0;
+  const std::string_view text = e.text;
+  while (start < text.size()) {
+    const std::size_t end = findWrapBreak(font, text, start, wrap_width);
+    e.breaks.push_back(static_cast<std::uint32_t>(end));
+    start = end;
+    if (start < text.size() && text[start] == ' ') ++start;
+  }
+  e.wrap_font = font;
+  e.wrap_width = wrap_width;
+}
+
+float StoryView::entryHeight(HistoryEntry& e, font::Atlas* ui, float lh, float ch) {
+  float h = 0.0f;
+  switch (e.kind) {
+    case EntryKind::line:
+      if (e.speaker) h += lh + 2.0f;
+      wrapEntry(e, ui);
+      h += lh * static_cast<float>(e.breaks.size());
+      break;
+    case EntryKind::choices:
+      h += lh / 2.0f + ch * static_cast<float>(e.selected ? 1 : e.choices.size());
+      break;
+    case EntryKind::separator:
+      break;
+  }
+  return h + lh / 2.0f;
+}
+
+float StoryView::contentHeight(const rendering::Canvas& canvas) {
+  font::Atlas* ui = canvas.fontAtlas(FontSlot::ui);
+  font::Atlas* code = canvas.fontAtlas(FontSlot::code);
+  if (ui == nullptr || code == nullptr) return 0.0f;
+  const float lh = ui->lineHeight();
+  const float ch = code->lineHeight() + 4.0f;
+  float h = 48.0f;
+  for (auto& e : history) h += entryHeight(e, ui, lh, ch);
+  if (play_state == PlayState::ended) h += lh;
+  return h + 12.0f;
+}
+
+std::optional<float> StoryView::takeScrollTarget(const rendering::Canvas& canvas, float panelHeight) {
+  if (!changed) return std::nullopt;
+  changed = false;
+  return std::max(contentHeight(canvas) - 0.7f * panelHeight, 0.0f);
+}
+
+float StoryView::entryAlpha(std::size_t index) const noexcept {
+  if (index >= history.size()) return 0.0f;
+  const HistoryEntry& e = history[index];
+  if (e.created == 0) return 1.0f;
+  // Position in its batch: earlier line and choices entries created at the
+  // same time; separators neither join nor break a batch.
+  std::size_t k = 0;
+  for (std::size_t i = index; i-- > 0;) {
+    if (history[i].kind == EntryKind::separator) continue;
+    if (history[i].created != e.created) break;
+    ++k;
+  }
+  const double start = static_cast<double>(e.created) + kFadeStaggerMs * static_cast<double>(k);
+  const double now = static_cast<double>(clock);
+  if (now < start) return 0.0f;
+  const double t = (now - start) / kFadeMs;
+  if (t >= 1.0) return 1.0f;
+  return static_cast<float>(1.0 - (1.0 - t) * (1.0 - t));
+}
+
+// --- Painting ------------------------------------------------------------------------
+
+Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, bool scrollbarActive) {
+  font::Atlas* ui = canvas.fontAtlas(FontSlot::ui);
+  font::Atlas* code = canvas.fontAtlas(FontSlot::code);
+  const float x = static_cast<float>(panel.x);
+  const float y = static_cast<float>(panel.y);
+  const float w = static_cast<float>(panel.w);
+  const float h = static_cast<float>(panel.h);
+  if (ui == nullptr || code == nullptr || w - 24.0f <= 0.0f) return {};
+  const config::Theme& theme = config::activeTheme();
+  const float lh = ui->lineHeight();
+  const float ch = code->lineHeight() + 4.0f;
+
+#define TRY_DRAW(expr)                                   \
+  do {                                                   \
+    if (auto r_ = (expr); !r_) return std::unexpected(r_.error()); \
+  } while (0)
+
+  // Header.
+  TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(theme.tab_bar.bg, x, y - 1.0f, w, 37.0f, kZBack)));
+  TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(theme.panel.border, x, y + 35.0f, w, 1.0f, kZBack)));
+  if (bough_path) {
+    if (save_name) {
+      const float top = y + (36.0f - 2.0f * lh) / 2.0f;
+      TRY_DRAW(canvas.drawText(FontSlot::ui, *bough_path, theme.editor.text, x + 12.0f, top));
+      TRY_DRAW(canvas.drawText(FontSlot::ui, *save_name, theme.panel.border, x + 12.0f, top + lh));
+    } else {
+      TRY_DRAW(canvas.drawText(FontSlot::ui, *bough_path, theme.editor.text, x + 12.0f, y + (36.0f - lh) / 2.0f));
+    }
+  }
+  // Toolbar.
+  if (play_state != PlayState::idle) {
+    const ToolbarLayout layout = getToolbarLayout(panel);
+    for (std::size_t i = 0; i < layout.count; ++i) {
+      const std::size_t b = layout.order[i];
+      const bool enabled = buttonEnabled(b);
+      const float bx = layout.x[b];
+      if (enabled && hovered_button == b) {
+        TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(theme.controls.bg_hover, bx + 2.0f, y + 2.0f, 32.0f,
+                                                             32.0f, kZRow)));
+      }
+      TRY_DRAW(canvas.drawImage(kButtonIcons[b], enabled ? theme.editor.text : theme.controls.fg_disabled,
+                                bx + 10.0f, y + 10.0f, 16.0f, 16.0f, kZText));
+    }
+  }
+
+  wrap_width = w - 24.0f;
+  choice_rects.clear();
+  const float clipTop = y + 36.0f;
+  const float clipBottom = y + h;
+  auto saved = canvas.pushScissor(rendering::ScissorRect{panel.x, panel.y + 36, panel.w, std::max(panel.h - 36, 0)});
+  if (!saved) return std::unexpected(saved.error());
+  float pen = y + 48.0f - scroll;
+  const float tx = x + 12.0f;
+  const float cellWidth = code->cellWidth();
+  std::array<char, 32> labelBuf;
+
+  // Batch position for the fade, carried along the walk.
+  std::uint64_t batchCreated = 0;
+  std::size_t batchIndex = 0;
+  bool inBatch = false;
+  const auto fadeAlpha = [&](const HistoryEntry& e) -> float {
+    if (e.created == 0) {
+      inBatch = false;
+      return 1.0f;
+    }
+    if (inBatch && batchCreated == e.created) {
+      ++batchIndex;
+    } else {
+      inBatch = true;
+      batchCreated = e.created;
+      batchIndex = 0;
+    }
+    const double start = static_cast<double>(e.created) + kFadeStaggerMs * static_cast<double>(batchIndex);
+    const double now = static_cast<double>(clock);
+    if (now < start) return 0.0f;
+    const double t = (now - start) / kFadeMs;
+    return t >= 1.0 ? 1.0f : static_cast<float>(1.0 - (1.0 - t) * (1.0 - t));
+  };
+
+  for (auto& e : history) {
+    const float height = entryHeight(e, ui, lh, ch);
+    const bool visible = pen + height > clipTop && pen < clipBottom;
+    switch (e.kind) {
+      case EntryKind::line: {
+        const float a = fadeAlpha(e);
+        float py = pen;
+        if (e.speaker) {
+          if (visible && a > 0.0f) {
+            TRY_DRAW(canvas.drawText(FontSlot::ui, *e.speaker, alpha(theme.syntax.keyword, a), tx, py));
+          }
+          py += lh + 2.0f;
+        }
+        std::size_t start = 0;
+        const std::string_view text = e.text;
+        for (const std::uint32_t end : e.breaks) {
+          if (visible && a > 0.0f && py + lh > clipTop && py < clipBottom) {
+            TRY_DRAW(canvas.drawText(FontSlot::ui, text.substr(start, end - start), alpha(theme.editor.text, a), tx, py));
+          }
+          py += lh;
+          start = end;
+          if (start < text.size() && text[start] == ' ') ++start;
+        }
+        break;
+      }
+      case EntryKind::separator:
+        if (visible) {
+          TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(alpha(theme.panel.border, 0.4f), tx, pen + 2.0f,
+                                                               wrap_width, 1.0f, kZRow)));
+        }
+        break;
+      case EntryKind::choices: {
+        const float a = fadeAlpha(e);
+        if (visible && a > 0.0f) {
+          TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(alpha(theme.panel.border, 0.4f * a), tx, pen + 2.0f,
+                                                               wrap_width, 1.0f, kZRow)));
+        }
+        float py = pen + lh / 2.0f;
+        for (std::size_t i = 0; i < e.choices.size(); ++i) {
+          if (e.selected && *e.selected != i) continue;
+          const bool rowVisible = py + ch > clipTop && py < clipBottom;
+          const bool selected = e.selected.has_value();
+          if (rowVisible && a > 0.0f) {
+            if (selected) {
+              TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(alpha(theme.syntax.keyword, 0.2f * a), x + 8.0f,
+                                                                   py - 2.0f, w - 16.0f, ch, kZRow)));
+            } else if (hovered_choice == i) {
+              TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(alpha(theme.editor.current_line_bg, a), x + 8.0f,
+                                                                   py - 2.0f, w - 16.0f, ch, kZRow)));
+            }
+            const Color c = alpha(selected ? theme.syntax.keyword : theme.editor.text, a);
+            const std::string_view label = choiceLabel(i, labelBuf);
+            TRY_DRAW(canvas.drawText(FontSlot::code, label, c, tx, py));
+            TRY_DRAW(canvas.drawText(FontSlot::code, e.choices[i], c,
+                                     tx + cellWidth * static_cast<float>(label.size()), py));
+          }
+          if (!selected && rowVisible) choice_rects.push_back({i, x + 8.0f, py - 2.0f, w - 16.0f, ch});
+          py += ch;
+        }
+        break;
+      }
+    }
+    pen += height;
+  }
+  if (play_state == PlayState::ended) {
+    TRY_DRAW(canvas.drawText(FontSlot::ui, "--- End ---", theme.panel.border, tx, pen));
+  }
+  TRY_DRAW(canvas.popScissor(*saved));
+
+  // Scrollbar thumb.
+  const float visibleHeight = h - 36.0f;
+  const float content = contentHeight(canvas);
+  if (content > visibleHeight && visibleHeight > 0.0f) {
+    const float thumb = std::max(20.0f, visibleHeight * visibleHeight / content);
+    const float top = clipTop + (visibleHeight - thumb) * scroll / std::max(content - visibleHeight, 1.0f);
+    TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(alpha(theme.panel.scrollbar_thumb, scrollbarActive ? 0.7f : 0.5f),
+                                                         x + w - 8.0f, top, 6.0f, thumb, kZText)));
+  }
+#undef TRY_DRAW
+  return {};
+}
+
+}  // namespace ui

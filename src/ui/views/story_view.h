@@ -1,0 +1,177 @@
+// The "Story" page of the right panel: plays one story at a time. It loads and
+// compiles the story's main file, runs a machine with itself as the Runner and
+// keeps everything that happened as a history of lines, choice lists and
+// separators, which it lays out and paints every frame.
+//
+// Protocol: startStory runs the machine straight through lines to the next
+// fork (play state waiting) or the end (ended). selectChoice resumes it; back
+// (Rewind) cuts the history after the previous choice point onto a stash and
+// restores that fork's snapshot; forward (Fast-Forward) puts the newest cut
+// segment back and restores the next snapshot. A new fork reached by a choice
+// empties the stash. Every run is bounded by an instruction budget
+// (kStepLimit), so a story that loops without a fork ends with an error entry.
+//
+// Texts the machine lends to the callbacks are copied: every entry owns its
+// texts. Each entry keeps its wrap breaks for the width and font they were
+// computed for, so a steady frame neither re-wraps nor allocates.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/bytecode.h"
+#include "rendering/canvas.h"
+#include "runtime/vm.h"
+#include "utils/result.h"
+
+namespace module {
+class Module;
+}
+
+namespace ui {
+
+// A panel's content rectangle in window coordinates.
+struct PanelRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+class StoryView {
+ public:
+  enum class PlayState : std::uint8_t { idle = 0, running = 1, waiting = 2, ended = 3 };
+  enum class EntryKind : std::uint8_t { line = 0, choices = 1, separator = 2 };
+
+  struct HistoryEntry {
+    EntryKind kind = EntryKind::line;
+    std::optional<std::string> speaker;  // line: absent for a line without a speaker
+    std::string text;                    // line
+    std::vector<std::string> choices;    // choices, in prong order
+    std::optional<std::size_t> selected; // choices: the marked choice
+    std::uint64_t created = 0;           // clock at creation; 0 shows at once (errors)
+
+    // Wrap cache of `text`: piece ends for `wrap_width` in `wrap_font`.
+    std::vector<std::uint32_t> breaks;
+    float wrap_width = -1.0f;
+    const void* wrap_font = nullptr;
+  };
+
+  struct StashedSegment {
+    std::size_t taken = 0;  // selection of the choice point the segment followed
+    std::vector<HistoryEntry> entries;
+  };
+
+  struct ChoiceRect {
+    std::size_t index = 0;
+    float x = 0, y = 0, w = 0, h = 0;
+  };
+
+  struct ToolbarLayout {
+    std::size_t count = 0;
+    std::array<std::size_t, 6> order{};  // visible button indices, right to left
+    std::array<float, 6> x{};            // per button index
+    float y = 0;
+  };
+
+  struct Tooltip {
+    std::string_view label;
+    float x = 0, y = 0, w = 0, h = 0;
+  };
+
+  enum Button : std::size_t { restart_button = 0, save_as_button, save_button, load_button, forward_button, back_button };
+  static constexpr std::size_t kButtonCount = 6;
+  static constexpr std::array<std::string_view, kButtonCount> kButtonLabels = {"Restart", "Save As", "Save", "Load",
+                                                                               "Fast-Forward", "Rewind"};
+  static constexpr std::array<std::uint8_t, kButtonCount> kButtonIcons = {16, 5, 19, 18, 1, 0};
+
+  static constexpr std::uint64_t kSnapshotLimit = 32;
+  static constexpr std::uint64_t kStepLimit = 10'000'000;
+  static constexpr float kHeaderHeight = 36.0f;
+  static constexpr float kButtonSize = 36.0f;
+  static constexpr float kFadeStaggerMs = 160.0f;
+  static constexpr float kFadeMs = 500.0f;
+
+  StoryView();
+  ~StoryView();
+  StoryView(const StoryView&) = delete;
+  StoryView& operator=(const StoryView&) = delete;
+
+  // --- story control ---------------------------------------------------------
+  void startStory(std::string_view filePath, std::string_view boughPath, std::optional<std::string_view> savePath);
+  void restart();
+  void selectChoice(std::size_t index);
+  void back();
+  void forward();
+  void teardown();
+
+  // --- input -----------------------------------------------------------------
+  void handleMouseMove(PanelRect panel, float x, float y);
+  void handleMouseDown(PanelRect panel, float x, float y);
+  void handleKeyDown(std::uint16_t scancode);
+  std::optional<Tooltip> tooltipInfo(std::size_t button, PanelRect panel) const;
+
+  // --- layout and painting ---------------------------------------------------
+  bool buttonVisible(std::size_t button) const noexcept;
+  bool buttonEnabled(std::size_t button) const noexcept;
+  ToolbarLayout getToolbarLayout(PanelRect panel) const noexcept;
+  // End of the wrapped piece of `text` that begins at `start` (always past
+  // `start` while text is left).
+  static std::size_t findWrapBreak(rendering::font::Atlas* font, std::string_view text, std::size_t start, float maxWidth);
+  float contentHeight(const rendering::Canvas& canvas);
+  // Draws the header, toolbar and history; `scroll` is the right panel's offset.
+  Result<void> paint(rendering::Canvas& canvas, PanelRect panel, float scroll, bool scrollbarActive);
+  // When the history changed since the last call: the scroll target that shows
+  // its end (content height − 0.7 × panel height, at least 0); clears changed.
+  std::optional<float> takeScrollTarget(const rendering::Canvas& canvas, float panelHeight);
+  // Fade-in alpha of entry `index` at the current clock (0: not drawn yet).
+  float entryAlpha(std::size_t index) const noexcept;
+
+  // --- state (read by the shell and by tests) --------------------------------
+  std::vector<HistoryEntry> history;
+  std::vector<std::size_t> fork_entries;
+  std::vector<StashedSegment> stash;
+  std::vector<ChoiceRect> choice_rects;
+  std::optional<std::size_t> hovered_choice;
+  std::optional<std::size_t> hovered_button;
+  std::optional<std::string> bough_path;
+  std::optional<std::string> file_path;
+  std::optional<std::string> save_name;  // display name of the remembered save
+  std::uint64_t clock = 0;               // frame time in ms, written by the shell
+  float wrap_width = 400.0f;
+  PlayState play_state = PlayState::idle;
+  bool changed = false;
+  bool save_request = false;
+  bool save_as_request = false;
+  bool load_request = false;
+  bool replaying = false;
+
+  runtime::vm::Vm* machine() const noexcept { return machine_.get(); }
+
+ private:
+  struct HostRunner : runtime::vm::Runner {
+    StoryView* view = nullptr;
+  };
+  static void onLine(runtime::vm::Runner& runner, runtime::vm::Vm& machine, const runtime::vm::StoryLine& line);
+  static void onChoices(runtime::vm::Runner& runner, runtime::vm::Vm& machine,
+                        std::span<const runtime::vm::StoryChoice> choices);
+  static void onValueChanged(runtime::vm::Runner& runner, runtime::vm::Vm& machine, std::string_view name,
+                             const types::value::Value& value);
+
+  void runVm();
+  void loadSaveIntoVm(const std::string& savePath);
+  void addErrorMessage(std::string message);
+  void push(HistoryEntry entry);
+  void wrapEntry(HistoryEntry& entry, rendering::font::Atlas* font);
+  float entryHeight(HistoryEntry& entry, rendering::font::Atlas* ui, float lh, float ch);
+
+  HostRunner runner_;
+  std::unique_ptr<module::Module> module_;
+  std::optional<backend::bytecode::Bytecode> bytecode_;
+  std::unique_ptr<runtime::vm::Vm> machine_;
+};
+
+}  // namespace ui

@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/theme.h"
+#include "rendering/recording_canvas.h"
+#include "runtime/snapshot.h"
+#include "runtime/state.h"
+#include "support/test_support.h"
+#include "ui/views/story_view.h"
+
+// g++ 12 reports a false -Wrestrict overlap in string concatenation at -O3.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+namespace {
+
+using ui::PanelRect;
+using ui::StoryView;
+using PlayState = StoryView::PlayState;
+using Kind = StoryView::EntryKind;
+
+const std::string kForks = std::string(MIRVEL_SOURCE_DIR) + "/tests/views/fixtures/forks.qorl";
+const std::string kBad = std::string(MIRVEL_SOURCE_DIR) + "/tests/views/fixtures/bad.qorl";
+
+// The history as short texts: "L Speaker: text", "C a|b" (with "*n" for a
+// selection), "S".
+std::vector<std::string> summary(const StoryView& v) {
+  std::vector<std::string> out;
+  for (const auto& e : v.history) {
+    switch (e.kind) {
+      case Kind::line:
+        out.push_back("L " + (e.speaker ? *e.speaker + ": " : std::string()) + e.text);
+        break;
+      case Kind::separator:
+        out.push_back("S");
+        break;
+      case Kind::choices: {
+        std::string s = "C";
+        if (e.selected) s += "*" + std::to_string(*e.selected);
+        s += " ";
+        for (std::size_t i = 0; i < e.choices.size(); ++i) s += (i ? "|" : "") + e.choices[i];
+        out.push_back(s);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::string savedState(const StoryView& v) {
+  std::string out;
+  EXPECT_TRUE(runtime::state::State::serialize(*v.machine(), out));
+  return out;
+}
+
+struct Expect {
+  std::vector<std::string> history;
+  std::vector<std::size_t> forks;
+  std::size_t stash;
+  std::uint64_t cursor;
+  PlayState state;
+  bool rewind;
+  bool forward;
+};
+
+void check(const StoryView& v, const Expect& e, const char* step) {
+  SCOPED_TRACE(step);
+  EXPECT_EQ(summary(v), e.history);
+  EXPECT_EQ(v.fork_entries, e.forks);
+  EXPECT_EQ(v.stash.size(), e.stash);
+  ASSERT_NE(v.machine(), nullptr);
+  EXPECT_EQ(v.machine()->snapshot_cursor, e.cursor);
+  EXPECT_EQ(v.play_state, e.state);
+  EXPECT_EQ(v.buttonEnabled(StoryView::back_button), e.rewind);
+  EXPECT_EQ(v.buttonEnabled(StoryView::forward_button), e.forward);
+}
+
+const std::vector<std::string> kMorning = {"L Narrator: Morning.", "C North|South"};
+
+TEST(StoryView, RewindAndFastForwardRestoreHistoryAndState) {
+  StoryView v;
+  v.clock = 1000;
+  v.startStory(kForks, "start", std::nullopt);
+  check(v, {kMorning, {1}, 0, 1, PlayState::waiting, false, false}, "start");
+  const std::string atFirst = savedState(v);
+  v.back();  // disabled with one choice point
+  check(v, {kMorning, {1}, 0, 1, PlayState::waiting, false, false}, "rewind ignored");
+
+  v.selectChoice(0);
+  const std::vector<std::string> afterNorth = {"L Narrator: Morning.", "C*0 North|South", "S", "L You go north.",
+                                               "L Narrator: Noon.",    "C Rest|Walk"};
+  check(v, {afterNorth, {1, 5}, 0, 2, PlayState::waiting, true, false}, "north");
+  const std::string atSecond = savedState(v);
+  EXPECT_NE(atFirst, atSecond);  // gold changed
+
+  v.back();
+  check(v, {kMorning, {1}, 1, 1, PlayState::waiting, false, true}, "rewind");
+  EXPECT_EQ(savedState(v), atFirst);  // the state is restored, not only the text
+  EXPECT_EQ(v.stash.back().taken, 0u);
+  EXPECT_EQ(v.machine()->choices.size(), 2u);
+
+  v.forward();
+  check(v, {afterNorth, {1, 5}, 0, 2, PlayState::waiting, true, false}, "fast-forward");
+  EXPECT_EQ(savedState(v), atSecond);
+
+  // Choosing after a Rewind: the next fork empties the stash.
+  v.back();
+  v.selectChoice(1);
+  check(v,
+        {{"L Narrator: Morning.", "C*1 North|South", "S", "L You go south.", "L Narrator: Noon.", "C Rest|Walk"},
+         {1, 5},
+         0,
+         2,
+         PlayState::waiting,
+         true,
+         false},
+        "south after rewind");
+}
+
+TEST(StoryView, RewindAndFastForwardFromTheEnd) {
+  StoryView v;
+  v.startStory(kForks, "start", std::nullopt);
+  for (std::size_t pick : {0u, 1u, 0u, 1u}) v.selectChoice(pick);
+  ASSERT_EQ(v.play_state, PlayState::ended);
+  const auto ended = summary(v);
+  ASSERT_EQ(ended.back(), "L Bye.");
+  ASSERT_EQ(v.fork_entries.size(), 4u);
+  const std::size_t evening = v.fork_entries[2];
+
+  // From the end, Rewind returns to the choice point before the last.
+  v.back();
+  EXPECT_EQ(v.play_state, PlayState::waiting);
+  EXPECT_EQ(v.history.size(), evening + 1);
+  EXPECT_EQ(summary(v).back(), "C Sing|Hum");
+  EXPECT_EQ(v.fork_entries.size(), 3u);
+
+  // Fast-Forward brings the hub back as the pending choice point: unmarked,
+  // clickable, and the story goes on from it.
+  v.forward();
+  EXPECT_EQ(v.play_state, PlayState::waiting);
+  EXPECT_EQ(summary(v).back(), "C Again|Leave");
+  EXPECT_EQ(v.history[evening].selected, 0u);
+  EXPECT_EQ(v.fork_entries.size(), 4u);
+  EXPECT_EQ(v.fork_entries.back(), v.history.size() - 1);
+  v.selectChoice(1);
+  EXPECT_EQ(v.play_state, PlayState::ended);
+  EXPECT_EQ(summary(v), ended);
+}
+
+TEST(StoryView, FortyForksUnderTheSnapshotLimit) {
+  StoryView v;
+  v.startStory(kForks, "hub", std::nullopt);
+  for (int i = 0; i < 39; ++i) v.selectChoice(0);  // "Again": 40 choice points in all
+  ASSERT_EQ(v.fork_entries.size(), 40u);
+  ASSERT_EQ(v.machine()->snapshots.size(), StoryView::kSnapshotLimit);
+  int rewinds = 0;
+  while (v.buttonEnabled(StoryView::back_button)) {
+    v.back();
+    ++rewinds;
+    ASSERT_LT(rewinds, 100);
+  }
+  EXPECT_EQ(rewinds, 31);
+  EXPECT_EQ(v.machine()->snapshot_cursor, 1u);
+  EXPECT_EQ(v.play_state, PlayState::waiting);
+  EXPECT_EQ(v.stash.size(), 31u);
+}
+
+TEST(StoryView, SelectChoiceChecksTheIndexFirst) {
+  StoryView v;
+  v.startStory(kForks, "start", std::nullopt);
+  v.selectChoice(7);
+  EXPECT_EQ(v.play_state, PlayState::ended);
+  EXPECT_FALSE(v.history[1].selected.has_value());
+}
+
+struct FailureCase {
+  const char* name;
+  std::string file, bough;
+  std::optional<std::string> save;
+  std::vector<std::string> errors;  // texts of the "Error" entries
+  PlayState state;
+};
+
+TEST(StoryView, StartFailures) {
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "bad.json", "{not json");
+  const std::vector<FailureCase> cases = {
+      {"missing folder", "/nonexistent/x.qorl", "start", {}, {"Failed to load module: error.FileNotFound"}, PlayState::ended},
+      {"missing file", dir / "none.qorl", "start", {}, {"Compilation failed: error.FileNotFound"}, PlayState::ended},
+      {"three diagnostics", kBad, "start", {},
+       {"Compile error: Expected current token to be '[identifier]', found '='",
+        "Compile error: Expected current token to be '[identifier]', found '='",
+        "Compile error: Expected current token to be '[identifier]', found '='"},
+       PlayState::ended},
+      {"missing bough", kForks, "nowhere", {}, {"Could not find bough 'nowhere': error.BoughNotFound"}, PlayState::ended},
+      {"missing save still starts", kForks, "start", dir / "none.json", {"Failed to open save: error.FileNotFound"},
+       PlayState::waiting},
+      {"unreadable save still starts", kForks, "start", dir / "bad.json", {"Failed to load save: error.InvalidJson"},
+       PlayState::waiting},
+      {"runtime error", kForks, "crash", {}, {}, PlayState::ended},
+      {"endless loop", kForks, "forever", {},
+       {"Step limit reached: the story ran 10000000 instructions without stopping at a fork or its end"},
+       PlayState::ended},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoryView v;
+    v.startStory(c.file, c.bough, c.save);
+    std::vector<std::string> errors;
+    for (const auto& e : v.history) {
+      if (e.kind == Kind::line && e.speaker == "Error") {
+        errors.push_back(e.text);
+        EXPECT_EQ(e.created, 0u);
+      }
+    }
+    if (std::string(c.name) == "runtime error") {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_NE(errors[0].find("Unsupported interpolated type"), std::string::npos) << errors[0];
+    } else {
+      EXPECT_EQ(errors, c.errors);
+    }
+    EXPECT_EQ(v.play_state, c.state);
+    if (c.state == PlayState::ended) {
+      for (std::size_t b : {0u, 2u, 3u, 4u, 5u}) EXPECT_TRUE(v.buttonVisible(b)) << b;
+      EXPECT_FALSE(v.buttonVisible(StoryView::save_as_button));
+    }
+  }
+}
+
+TEST(StoryView, RestartDropsTheSave) {
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "bad.json", "{not json");
+  StoryView v;
+  v.startStory(kForks, "start", dir / "bad.json");
+  ASSERT_EQ(v.history.front().speaker, "Error");
+  v.selectChoice(0);
+  v.restart();
+  EXPECT_EQ(summary(v), kMorning);
+  EXPECT_EQ(v.file_path, kForks);
+  EXPECT_EQ(v.bough_path, "start");
+}
+
+TEST(StoryView, NumberKeys) {
+  StoryView v;
+  v.startStory(kForks, "four", std::nullopt);
+  v.handleKeyDown(34);  // "5": four choices only
+  EXPECT_EQ(v.play_state, PlayState::waiting);
+  EXPECT_FALSE(v.history.back().selected.has_value());
+  v.handleKeyDown(33);  // "4"
+  EXPECT_EQ(v.history[0].selected, 3u);
+  EXPECT_EQ(summary(v).back(), "L 4");
+}
+
+class StoryPaint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = rendering::RecordingCanvas::create();
+    ASSERT_TRUE(created);
+    canvas = std::move(*created);
+    ASSERT_TRUE(canvas->loadFonts(14, 15));
+    ASSERT_TRUE(canvas->beginFrame());
+  }
+  std::unique_ptr<rendering::RecordingCanvas> canvas;
+  const PanelRect panel{800, 40, 400, 600};
+};
+
+TEST_F(StoryPaint, FadeInStagger) {
+  StoryView v;
+  v.clock = 10'000;
+  v.startStory(kForks, "lines", std::nullopt);
+  // "One." and "Two." arrive in one frame: 160 ms apart.
+  ASSERT_EQ(v.history.size(), 2u);
+  struct At {
+    std::uint64_t clock;
+    float first, second;
+  };
+  for (const At& a : std::vector<At>{{10'000, 0.0f, 0.0f},
+                                     {10'100, 1.0f - 0.8f * 0.8f, 0.0f},
+                                     {10'250, 1.0f - 0.5f * 0.5f, 1.0f - 0.82f * 0.82f},
+                                     {10'410, 1.0f - 0.18f * 0.18f, 1.0f - 0.5f * 0.5f},
+                                     {10'500, 1.0f, 1.0f - 0.32f * 0.32f},
+                                     {10'660, 1.0f, 1.0f}}) {
+    v.clock = a.clock;
+    EXPECT_NEAR(v.entryAlpha(0), a.first, 1e-5) << a.clock;
+    EXPECT_NEAR(v.entryAlpha(1), a.second, 1e-5) << a.clock;
+  }
+  EXPECT_EQ(v.entryAlpha(0), 1.0f);
+  // An error entry is opaque at once.
+  v.startStory("/nonexistent/x.qorl", "start", std::nullopt);
+  v.clock = 1;
+  EXPECT_EQ(v.entryAlpha(0), 1.0f);
+}
+
+TEST_F(StoryPaint, FindWrapBreak) {
+  rendering::font::Atlas* f = canvas->fontAtlas(rendering::FontSlot::ui);
+  const float w = canvas->measureText(rendering::FontSlot::ui, "hello ");
+  struct Case {
+    std::string text;
+    std::size_t start;
+    float width;
+    std::size_t end;
+  };
+  const std::vector<Case> cases = {
+      {"hello world", 0, w + 1.0f, 5},      // breaks at the last space
+      {"helloworld", 0, w - 10.0f, 0},      // overflowing byte (filled below)
+      {"hello world", 6, 1000.0f, 11},      // the whole rest fits
+      {"wide", 0, 0.5f, 1},                 // a glyph wider than the width: one byte
+      {"wide", 4, 10.0f, 4},                // at the end
+  };
+  for (const auto& c : cases) {
+    std::size_t expected = c.end;
+    if (c.text == "helloworld") {
+      // The first byte whose advance passes the width.
+      for (std::size_t i = 1; i <= c.text.size(); ++i) {
+        if (canvas->measureText(rendering::FontSlot::ui, c.text.substr(0, i)) > c.width) {
+          expected = i - 1;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(StoryView::findWrapBreak(f, c.text, c.start, c.width), expected) << c.text << " " << c.width;
+  }
+  EXPECT_EQ(StoryView::findWrapBreak(nullptr, "abc", 0, 10.0f), 3u);
+}
+
+TEST_F(StoryPaint, ChoiceRectsHoverClicksAndToolbar) {
+  StoryView v;
+  v.clock = 5'000;
+  v.startStory(kForks, "start", std::nullopt);
+  ASSERT_TRUE(v.paint(*canvas, panel, 0.0f, false));
+  ASSERT_EQ(v.choice_rects.size(), 2u);
+  const auto& r0 = v.choice_rects[0];
+  EXPECT_EQ(r0.x, 808.0f);
+  EXPECT_EQ(r0.w, 384.0f);
+  EXPECT_EQ(v.choice_rects[1].y, r0.y + r0.h);
+
+  // Toolbar: Restart rightmost at x + w - 40, every 38 to the left; Save and
+  // Load hidden while waiting.
+  const auto layout = v.getToolbarLayout(panel);
+  ASSERT_EQ(layout.count, 3u);
+  EXPECT_EQ(layout.order[0], StoryView::restart_button);
+  EXPECT_EQ(layout.x[StoryView::restart_button], 1160.0f);
+  EXPECT_EQ(layout.x[StoryView::forward_button], 1122.0f);
+  EXPECT_EQ(layout.x[StoryView::back_button], 1084.0f);
+  auto tip = v.tooltipInfo(StoryView::back_button, panel);
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->label, "Rewind");
+  EXPECT_EQ(tip->x, 1084.0f);
+  EXPECT_EQ(tip->y, 40.0f);
+  EXPECT_FALSE(v.tooltipInfo(StoryView::save_button, panel));
+
+  // Hover: a disabled button is not hovered; a choice row is.
+  v.handleMouseMove(panel, 1090.0f, 50.0f);
+  EXPECT_FALSE(v.hovered_button);
+  v.handleMouseMove(panel, 1170.0f, 50.0f);
+  EXPECT_EQ(v.hovered_button, StoryView::restart_button);
+  v.handleMouseMove(panel, 900.0f, v.choice_rects[1].y + 1.0f);
+  EXPECT_EQ(v.hovered_choice, 1u);
+
+  // A click on the second row takes it.
+  v.handleMouseDown(panel, 900.0f, v.choice_rects[1].y + 1.0f);
+  EXPECT_EQ(v.history[1].selected, 1u);
+  EXPECT_EQ(v.play_state, PlayState::waiting);
+  // The Rewind button now works by click.
+  v.handleMouseDown(panel, 1090.0f, 50.0f);
+  EXPECT_EQ(summary(v), kMorning);
+}
+
+TEST_F(StoryPaint, EndedStoryPaintsEndAndContentHeight) {
+  StoryView v;
+  v.startStory(kForks, "lines", std::nullopt);
+  ASSERT_EQ(v.play_state, PlayState::ended);
+  ASSERT_TRUE(v.paint(*canvas, panel, 0.0f, false));
+  const float lh = canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
+  // Two lines with a speaker each, the end marker.
+  EXPECT_FLOAT_EQ(v.contentHeight(*canvas), 48.0f + 2.0f * (lh + 2.0f + lh + lh / 2.0f) + lh + 12.0f);
+  auto target = v.takeScrollTarget(*canvas, 100.0f);
+  ASSERT_TRUE(target);
+  EXPECT_FLOAT_EQ(*target, std::max(v.contentHeight(*canvas) - 70.0f, 0.0f));
+  EXPECT_FALSE(v.takeScrollTarget(*canvas, 100.0f));
+  EXPECT_TRUE(v.buttonVisible(StoryView::save_button));
+  EXPECT_FALSE(v.buttonVisible(StoryView::save_as_button));
+  v.save_name = "slot";
+  EXPECT_TRUE(v.buttonVisible(StoryView::save_as_button));
+  // Save, Load and Save As raise their requests.
+  const auto layout = v.getToolbarLayout(panel);
+  v.handleMouseDown(panel, layout.x[StoryView::save_button] + 5.0f, 50.0f);
+  v.handleMouseDown(panel, layout.x[StoryView::load_button] + 5.0f, 50.0f);
+  EXPECT_TRUE(v.save_request);
+  EXPECT_TRUE(v.load_request);
+  EXPECT_FALSE(v.save_as_request);
+}
+
+// Narrow panels and long words never stall the layout.
+TEST_F(StoryPaint, WrappingAlwaysAdvances) {
+  StoryView v;
+  v.startStory(kForks, "lines", std::nullopt);
+  v.history[0].text = std::string(200, 'W') + " " + std::string(3, '\xE2');
+  for (int width : {25, 26, 30, 60}) {
+    ASSERT_TRUE(v.paint(*canvas, PanelRect{0, 0, width, 300}, 0.0f, false)) << width;
+    EXPECT_GT(v.contentHeight(*canvas), 0.0f);
+  }
+}
+
+}  // namespace
