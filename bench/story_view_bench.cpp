@@ -1,0 +1,89 @@
+// Layout and painting of a story view with a 5,000-entry history (long lines
+// that wrap, 500 choice points) into the recording canvas, scrolled to the end
+// as it is while a story is played. Reports heap allocations per frame (goal:
+// none in a steady frame) beside the time (goal: at most 0.5 ms CPU a frame).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "alloc_counter.h"
+#include "rendering/recording_canvas.h"
+#include "ui/views/story_view.h"
+
+namespace {
+
+using ui::StoryView;
+
+void fill(StoryView& v) {
+  const std::string words =
+      "The lantern swung in the wind as the ferry crept along the dark water, and every plank of the old "
+      "deck groaned under the weight of the travellers who had waited since dawn for a crossing. ";
+  for (std::size_t i = 0; i < 5000; ++i) {
+    StoryView::HistoryEntry e;
+    e.created = 1;  // long since faded in
+    if (i % 10 == 9) {
+      e.kind = StoryView::EntryKind::choices;
+      e.choices = {"Take the ferry", "Walk along the shore", "Wait for the morning boat"};
+      e.selected = i % 3;
+      v.fork_entries.push_back(v.history.size());
+    } else {
+      e.kind = StoryView::EntryKind::line;
+      if (i % 2 == 0) e.speaker = "Ferryman";
+      e.text = words + std::to_string(i) + " " + words;
+    }
+    v.history.push_back(std::move(e));
+  }
+  v.play_state = StoryView::PlayState::ended;
+  v.clock = 1'000'000;
+}
+
+void BM_PaintHistory(benchmark::State& state) {
+  auto canvas = std::move(*rendering::RecordingCanvas::create());
+  if (!canvas->loadFonts(14, 15)) {
+    state.SkipWithError("fonts");
+    return;
+  }
+  StoryView v;
+  fill(v);
+  const ui::PanelRect panel{880, 40, 400, 800};
+  // Warm-up: wraps every entry once and sizes the frame's storage.
+  float scroll = 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    (void)canvas->beginFrame();
+    scroll = v.contentHeight(*canvas) - 800.0f;
+    (void)v.paint(*canvas, panel, scroll, false);
+    (void)canvas->endFrame();
+  }
+  std::size_t allocs = 0;
+  for (auto _ : state) {
+    const std::size_t before = bench::gAllocations.load();
+    (void)canvas->beginFrame();
+    if (!v.paint(*canvas, panel, scroll, false)) state.SkipWithError("paint failed");
+    (void)canvas->endFrame();
+    allocs += bench::gAllocations.load() - before;
+  }
+  state.counters["allocs/frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+  state.counters["entries"] = static_cast<double>(v.history.size());
+}
+BENCHMARK(BM_PaintHistory)->Unit(benchmark::kMicrosecond);
+
+// The first frame after a width change re-wraps every entry.
+void BM_RewrapAfterResize(benchmark::State& state) {
+  auto canvas = std::move(*rendering::RecordingCanvas::create());
+  if (!canvas->loadFonts(14, 15)) {
+    state.SkipWithError("fonts");
+    return;
+  }
+  StoryView v;
+  fill(v);
+  int width = 400;
+  for (auto _ : state) {
+    width = width == 400 ? 401 : 400;
+    (void)canvas->beginFrame();
+    (void)v.paint(*canvas, ui::PanelRect{880, 40, width, 800}, 0.0f, false);
+    (void)canvas->endFrame();
+  }
+}
+BENCHMARK(BM_RewrapAfterResize)->Unit(benchmark::kMillisecond);
+
+}  // namespace
