@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "ui/views/state_view.h"
+
+namespace {
+
+using ui::StateView;
+using Symbol = editor::SymbolIndex::Symbol;
+using Kind = editor::SymbolIndex::SymbolKind;
+using Tag = editor::SymbolIndex::TypeHint::Tag;
+
+Symbol global(const std::string& name, std::optional<Tag> tag) {
+  Symbol s;
+  s.name = name;
+  s.kind = Kind::variable;
+  s.line = 1;
+  if (tag) s.value_type = editor::SymbolIndex::TypeHint{*tag, *tag == Tag::instance ? "Basket" : ""};
+  return s;
+}
+
+Symbol bough(const std::string& name, std::uint64_t line, std::optional<std::string> id) {
+  Symbol s;
+  s.name = name;
+  s.kind = Kind::divert_location;
+  s.line = line;
+  if (id) {
+    std::copy(id->begin(), id->end(), s.line_id.begin());
+    s.has_line_id = true;
+  }
+  return s;
+}
+
+const std::string kGate = "AAAAAAAA-00000001";
+
+struct Project {
+  testsupport::TempDir dir;
+  std::vector<Symbol> mainSymbols;
+  std::vector<Symbol> otherSymbols;
+  StateView view;
+
+  Project() {
+    mainSymbols.push_back(global("gold", Tag::number));
+    mainSymbols.push_back(global("name", Tag::string));
+    mainSymbols.push_back(global("brave", Tag::bool_));
+    mainSymbols.push_back(global("when", std::nullopt));
+    mainSymbols.push_back(bough("gate", 3, kGate));
+    mainSymbols.push_back(bough("gate.crossing", 7, std::nullopt));
+    otherSymbols.push_back(global("gold", Tag::string));  // the first one wins
+    otherSymbols.push_back(global("xAbcY", std::nullopt));
+    view.setProjectRoot(dir.path());
+  }
+  std::string saves() const { return dir / ".mirvel/saves"; }
+  void write(const std::string& name, const std::string& text) { testsupport::writeAll(saves() + "/" + name, text); }
+  void index() {
+    view.setIndex(std::vector<StateView::IndexFile>{{"main.qorl", mainSymbols}, {"other.qorl", otherSymbols}});
+  }
+  const StateView::Entry& row(const std::string& name) {
+    for (const auto& e : view.entries) {
+      if (e.name == name) return e;
+    }
+    ADD_FAILURE() << "no row " << name;
+    static StateView::Entry none;
+    return none;
+  }
+  std::size_t rowIndex(const std::string& name) {
+    for (std::size_t i = 0; i < view.entries.size(); ++i) {
+      if (view.entries[i].name == name) return i;
+    }
+    ADD_FAILURE() << "no row " << name;
+    return 0;
+  }
+};
+
+const std::string kSave = "{\"__version\":2,\"gold\":{\"number\":12},\"when\":{\"range\":[1,2]},\"" + kGate +
+                          "\":{\"visit\":3},\"OLDOLDOL-00000009\":{\"visit\":1},\"__variation_state\":{}}";
+
+TEST(StateView, SavesListCopiesAndNewSaves) {
+  Project p;
+  p.write("a.json", "{}");
+  p.write("a-copy-1.json", "{}");
+  p.write("x.json.json", "{}");
+  p.write("notes.txt", "x");
+  p.view.refreshSavesList();
+  std::vector<std::string> names;
+  for (const auto& s : p.view.saves) names.push_back(s.second);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "a-copy-1", "x.json"}));
+  EXPECT_EQ(p.view.saves[0].first, p.saves() + "/a.json");
+
+  p.view.openSave(p.saves() + "/a.json");
+  p.view.copyCurrent();
+  EXPECT_EQ(p.view.open_path, p.saves() + "/a-copy-2.json");
+  p.view.copyCurrent();
+  EXPECT_EQ(p.view.open_path, p.saves() + "/a-copy-2-copy-1.json");
+  p.view.openSave(p.saves() + "/x.json.json");
+  p.view.copyCurrent();
+  EXPECT_EQ(p.view.open_path, p.saves() + "/x.json-copy-1.json");
+
+  // The copy holds the file as stored, not the unsaved edits.
+  p.write("b.json", "{\"gold\":{\"number\":1}}");
+  p.index();
+  p.view.openSave(p.saves() + "/b.json");
+  p.view.startEdit(p.rowIndex("gold"));
+  p.view.edit_text = "5";
+  p.view.commitEdit();
+  ASSERT_TRUE(p.view.dirty);
+  p.view.copyCurrent();
+  EXPECT_EQ(testsupport::readAll(p.saves() + "/b-copy-1.json"), "{\"gold\":{\"number\":1}}");
+
+  p.write("untitled-1.json", "{}");
+  p.write("untitled-3.json", "{}");
+  p.view.newSave();
+  EXPECT_EQ(p.view.open_path, p.saves() + "/untitled-2.json");
+  EXPECT_EQ(testsupport::readAll(p.saves() + "/untitled-2.json"), "{}");
+  EXPECT_EQ(p.row("gold").kind, StateView::unset);
+  EXPECT_EQ(StateView::visitCount(p.view.slotOf(p.row("gate"))), 0);
+
+  StateView lonely;
+  lonely.newSave();
+  EXPECT_EQ(lonely.status, "Open a project first.");
+  lonely.setProjectRoot(p.dir.path());
+  lonely.copyCurrent();
+  EXPECT_EQ(lonely.status, "Load a save first.");
+  EXPECT_TRUE(lonely.status_is_error);
+}
+
+TEST(StateView, RowsKindsOrphansAndFilters) {
+  Project p;
+  p.write("s.json", kSave);
+  p.view.openSave(p.saves() + "/s.json");
+  EXPECT_EQ(p.view.status, "Loaded 's.json'");
+  EXPECT_TRUE(p.view.entries.empty());  // no index yet
+  p.index();
+  std::vector<std::string> order;
+  for (const auto& e : p.view.entries) order.push_back(e.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"brave", "gold", "name", "when", "xAbcY", "OLDOLDOL-00000009", "gate",
+                                             "gate.crossing"}));
+  EXPECT_EQ(p.row("gold").kind, StateView::number);
+  EXPECT_EQ(p.row("gold").declared->tag, Tag::number);  // first declaration wins
+  EXPECT_EQ(p.row("when").kind, StateView::unsupported);
+  EXPECT_EQ(p.row("gate").kind, StateView::visit);
+  EXPECT_EQ(p.row("gate").key, kGate);
+  EXPECT_EQ(p.row("gate").bough_line, 3u);
+  EXPECT_TRUE(p.row("OLDOLDOL-00000009").orphan);
+  // A bough without a written ID is keyed by its name, not left as an orphan.
+  EXPECT_EQ(p.row("gate.crossing").key, "gate.crossing");
+  EXPECT_FALSE(p.row("gate.crossing").orphan);
+
+  auto matching = [&p] {
+    std::vector<std::string> out;
+    for (const auto& e : p.view.entries) {
+      if (p.view.entryMatchesFilter(e)) out.push_back(e.name);
+    }
+    return out;
+  };
+  p.view.filter_text = "ABC";
+  EXPECT_EQ(matching(), std::vector<std::string>{"xAbcY"});
+  p.view.filter_text.clear();
+  p.view.type_filter = 1;  // Number: stored or declared
+  EXPECT_EQ(matching(), std::vector<std::string>{"gold"});
+  p.view.type_filter = 5;  // Visit
+  EXPECT_EQ(matching(), (std::vector<std::string>{"OLDOLDOL-00000009", "gate", "gate.crossing"}));
+  EXPECT_EQ(StateView::kFilterLabels[5], "Visit");
+
+  p.write("arr.json", "[1,2]");
+  p.view.openSave(p.saves() + "/arr.json");
+  EXPECT_EQ(p.view.status, "Save root is not a JSON object");
+  EXPECT_TRUE(p.view.entries.empty());
+  p.write("broken.json", "{\"a\":");
+  p.view.openSave(p.saves() + "/broken.json");
+  EXPECT_EQ(p.view.status.rfind("Invalid JSON: ", 0), 0u) << p.view.status;
+  p.view.openSave(p.saves() + "/none.json");
+  EXPECT_EQ(p.view.status, "Failed to read save: FileNotFound");
+}
+
+struct EditCase {
+  const char* row;
+  std::string text;
+  std::string status;   // expected status prefix ("" when it succeeds)
+  std::string stored;   // the row's value as JSON after the commit
+};
+
+TEST(StateView, EditsAndCompactSave) {
+  Project p;
+  p.write("s.json", kSave);
+  p.view.openSave(p.saves() + "/s.json");
+  p.index();
+  const std::vector<EditCase> cases = {
+      {"gate", "-3", "", "{\"visit\":-3}"},
+      {"gate", "3.5", "Not an integer: 3.5", "{\"visit\":-3}"},
+      {"gate", "1_000", "", "{\"visit\":1000}"},
+      {"gold", "1e3", "", "{\"number\":1000.0}"},
+      {"gold", "nan", "Not a number: nan", "{\"number\":1000.0}"},
+      {"gold", "inf", "Not a number: inf", "{\"number\":1000.0}"},
+      {"gold", "1e999", "Not a number: 1e999", "{\"number\":1000.0}"},
+      {"gold", "-2.5", "", "{\"number\":-2.5}"},
+      {"name", "Mara \"the\" bold", "", "{\"string\":\"Mara \\\"the\\\" bold\"}"},
+      {"gate.crossing", "2", "", "{\"visit\":2}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    p.view.status.clear();
+    const std::size_t i = p.rowIndex(c.row);
+    p.view.startEdit(i);
+    ASSERT_TRUE(p.view.edit_active);
+    p.view.edit_text = c.text;
+    p.view.commitEdit();
+    EXPECT_EQ(p.view.status, c.status);
+    const auto* slot = p.view.slotOf(p.view.entries[i]);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->dump(), c.stored);
+  }
+  EXPECT_EQ(StateView::formatNumber(p.view.slotOf(p.row("gold"))), "-2.5");
+  // Toggling an unset global declared bool inserts it.
+  p.view.toggleBool(p.rowIndex("brave"));
+  EXPECT_EQ(p.row("brave").kind, StateView::boolean);
+  p.view.toggleBool(p.rowIndex("brave"));
+  EXPECT_EQ(p.view.slotOf(p.row("brave"))->dump(), "{\"bool\":false}");
+
+  // Unsupported rows take no edit; enum arrows only explain.
+  p.view.startEdit(p.rowIndex("when"));
+  EXPECT_FALSE(p.view.edit_active);
+  p.view.cycleEnum();
+  EXPECT_FALSE(p.view.status_is_error);
+
+  p.view.saveChanges();
+  EXPECT_EQ(p.view.status, "Saved 's.json'.");
+  EXPECT_FALSE(p.view.dirty);
+  EXPECT_EQ(testsupport::readAll(p.saves() + "/s.json"),
+            "{\"__version\":2,\"gold\":{\"number\":-2.5},\"when\":{\"range\":[1,2]},\"" + kGate +
+                "\":{\"visit\":1000},\"OLDOLDOL-00000009\":{\"visit\":1},\"__variation_state\":{},"
+                "\"name\":{\"string\":\"Mara \\\"the\\\" bold\"},\"gate.crossing\":{\"visit\":2},"
+                "\"brave\":{\"bool\":false}}");
+  // Revert reads the file again.
+  p.view.startEdit(p.rowIndex("gold"));
+  p.view.edit_text = "7";
+  p.view.commitEdit();
+  p.view.revertChanges();
+  EXPECT_FALSE(p.view.dirty);
+  EXPECT_EQ(StateView::formatNumber(p.view.slotOf(p.row("gold"))), "-2.5");
+}
+
+// Inserting a key moves the root's members: rows find their values by key.
+TEST(StateView, InsertedSlotThenAnotherRowEdited) {
+  Project p;
+  p.write("s.json", kSave);
+  p.view.openSave(p.saves() + "/s.json");
+  p.index();
+  p.view.startEdit(p.rowIndex("name"));
+  p.view.edit_text = "Ada";
+  p.view.commitEdit();  // inserts "name"
+  for (int i = 0; i < 20; ++i) (*p.view.doc)["pad" + std::to_string(i)] = i;  // more reallocations
+  p.view.startEdit(p.rowIndex("gold"));
+  p.view.edit_text = "4";
+  p.view.commitEdit();
+  p.view.saveChanges();
+  const std::string saved = testsupport::readAll(p.saves() + "/s.json");
+  EXPECT_NE(saved.find("\"gold\":{\"number\":4"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"name\":{\"string\":\"Ada\"}"), std::string::npos) << saved;
+}
+
+TEST(StateView, NumberTexts) {
+  using V = StateView::Value;
+  EXPECT_EQ(StateView::formatNumber(nullptr), "0");
+  for (const char* s : {"nan", "inf", "-inf"}) {
+    V v = {{"number", s}};
+    EXPECT_EQ(StateView::formatNumber(&v), s);
+  }
+  V huge = {{"number", 1e300}};
+  EXPECT_EQ(StateView::formatNumber(&huge).size(), 301u);
+  V neg = {{"number", -7}};
+  EXPECT_EQ(StateView::formatNumber(&neg), "-7");
+  V visit = {{"visit", 4.9}};
+  EXPECT_EQ(StateView::visitCount(&visit), 4);
+  EXPECT_EQ(StateView::kindOfSlot(&visit), StateView::visit);
+  V plain = 3;
+  EXPECT_EQ(StateView::kindOfSlot(&plain), StateView::unsupported);
+}
+
+TEST(StateView, ProjectRootKeepsSavesBelowItOnly) {
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "proj/.mirvel/saves/a.json", "{}");
+  testsupport::writeAll(dir / "proj2/.mirvel/saves/b.json", "{}");
+  StateView v;
+  v.setProjectRoot(dir / "proj2");
+  v.openSave(dir / "proj2/.mirvel/saves/b.json");
+  v.setProjectRoot(dir / "proj");
+  EXPECT_FALSE(v.open_path);
+  EXPECT_FALSE(v.doc);
+  v.openSave(dir / "proj/.mirvel/saves/a.json");
+  v.setProjectRoot(dir / "proj");
+  EXPECT_TRUE(v.doc);
+  v.setProjectRoot(std::nullopt);
+  EXPECT_FALSE(v.doc);
+  EXPECT_TRUE(v.saves.empty());
+}
+
+}  // namespace
