@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "rendering/recording_canvas.h"
 #include "support/test_support.h"
 #include "ui/views/state_view.h"
 
@@ -157,9 +158,9 @@ TEST(StateView, RowsKindsOrphansAndFilters) {
     }
     return out;
   };
-  p.view.filter_text = "ABC";
+  p.view.filter.text = "ABC";
   EXPECT_EQ(matching(), std::vector<std::string>{"xAbcY"});
-  p.view.filter_text.clear();
+  p.view.filter.text.clear();
   p.view.type_filter = 1;  // Number: stored or declared
   EXPECT_EQ(matching(), std::vector<std::string>{"gold"});
   p.view.type_filter = 5;  // Visit
@@ -297,6 +298,56 @@ TEST(StateView, ProjectRootKeepsSavesBelowItOnly) {
   v.setProjectRoot(std::nullopt);
   EXPECT_FALSE(v.doc);
   EXPECT_TRUE(v.saves.empty());
+}
+
+// Presses and painting on the recording canvas with the embedded fonts.
+TEST(StateView, PressesAndPainting) {
+  auto created = rendering::RecordingCanvas::create();
+  ASSERT_TRUE(created);
+  auto& canvas = **created;
+  ASSERT_TRUE(canvas.loadFonts(14, 15));
+  ASSERT_TRUE(canvas.beginFrame());
+  Project p;
+  p.write("s.json", kSave);
+  p.view.refreshSavesList();
+  const float x = 680, y = 40, w = 600, h = 700;  // wide enough for the whole toolbar
+  const float lh = canvas.fontAtlas(rendering::FontSlot::ui)->lineHeight();
+  ASSERT_TRUE(p.view.paint(canvas, x, y, w, h, 0));  // nothing open: the placeholders
+  EXPECT_FLOAT_EQ(p.view.contentHeight(canvas), 3 * lh + 48);
+
+  // Dropdown: open it, pick the save (item 3 after the two actions and the separator).
+  p.view.handleMouseDown(canvas, x, y, w, h, x + 20, y + 10, 0);
+  ASSERT_TRUE(p.view.dropdown_open);
+  ASSERT_TRUE(p.view.paint(canvas, x, y, w, h, 0));
+  p.view.handleMouseDown(canvas, x, y, w, h, x + 20, y + 38 + 28 + 28 + 8 + 5, 0);
+  EXPECT_FALSE(p.view.dropdown_open);
+  EXPECT_EQ(p.view.open_path, p.saves() + "/s.json");
+  p.index();
+
+  // Rows: globals from y + 48, then the "Visits" header.
+  const auto g = p.view.geometry(canvas, x, y, w);
+  const float goldTop = y + 48 + 30 * p.rowIndex("gold");
+  p.view.handleMouseDown(canvas, x, y, w, h, g.value_x + 10, goldTop + 10, 0);
+  EXPECT_TRUE(p.view.edit_active);
+  EXPECT_EQ(p.view.edit_text, "12");
+  const float gateTop = y + 48 + 30 * p.rowIndex("gate") + 8 + lh + 4;
+  p.view.handleMouseDown(canvas, x, y, w, h, x + 30, gateTop + 10, 0);
+  ASSERT_TRUE(p.view.open_request);
+  EXPECT_EQ(p.view.open_request->path, "main.qorl");
+  EXPECT_EQ(p.view.open_request->line, 3u);
+  // Cycler arrows.
+  p.view.handleMouseDown(canvas, x, y, w, h, g.cycler_right.x + 5, y + 10, 0);
+  EXPECT_EQ(p.view.type_filter, 1);
+  p.view.handleMouseDown(canvas, x, y, w, h, g.cycler_left.x + 5, y + 10, 0);
+  p.view.handleMouseDown(canvas, x, y, w, h, g.cycler_left.x + 5, y + 10, 0);
+  EXPECT_EQ(p.view.type_filter, 10);
+  p.view.type_filter = 0;
+  ASSERT_TRUE(p.view.paint(canvas, x, y, w, h, 0));
+  EXPECT_GT(p.view.contentHeight(canvas), 48 + 30 * 8.0f);
+  // New save from the dropdown.
+  p.view.handleMouseDown(canvas, x, y, w, h, x + 20, y + 10, 0);
+  p.view.handleMouseDown(canvas, x, y, w, h, x + 20, y + 38 + 5, 0);
+  EXPECT_EQ(p.view.open_path, p.saves() + "/untitled-1.json");
 }
 
 }  // namespace

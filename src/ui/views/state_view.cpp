@@ -8,9 +8,13 @@
 #include <cmath>
 
 #include "config/files.h"
+#include "config/theme.h"
+#include "ui/controls.h"
 #include "utils/atomic_file.h"
 
 namespace ui {
+
+namespace font = rendering::font;
 
 namespace {
 
@@ -284,7 +288,7 @@ bool StateView::entryMatchesFilter(const Entry& e) const {
     case 10: ok = e.kind == instance || declared(Tag::instance); break;
     default: ok = false; break;
   }
-  return ok && containsFolded(e.name, filter_text);
+  return ok && containsFolded(e.name, filter.text);
 }
 
 StateView::Value* StateView::slotOf(const Entry& e) {
@@ -494,6 +498,399 @@ void StateView::copyCurrent() {
   }
   refreshSavesList();
   openSave(candidate);
+}
+
+// --- Geometry, input and painting ------------------------------------------------------------
+
+namespace {
+
+constexpr float kRowHeight = 30.0f;
+constexpr float kValueWidth = 180.0f;
+
+bool expandable(std::uint8_t kind) { return kind >= StateView::ref && kind <= StateView::instance; }
+
+}  // namespace
+
+StateView::Geometry StateView::geometry(const rendering::Canvas& canvas, float x, float y, float w) const {
+  Geometry g;
+  g.bw = std::max(canvas.measureText(rendering::FontSlot::ui, "Revert") + 28.0f, 60.0f);
+  const float rx = x + w - 12.0f;
+  g.dropdown_button = {x + 12.0f, y + 4.0f, 160.0f, 28.0f};
+  g.save = {rx - g.bw, y + 4.0f, g.bw, 28.0f};
+  g.revert = {rx - 2.0f * g.bw - 8.0f, y + 4.0f, g.bw, 28.0f};
+  g.cycler_x = rx - 2.0f * g.bw - 16.0f - 176.0f;
+  g.cycler_left = {g.cycler_x, y + 4.0f, 28.0f, 26.0f};
+  g.cycler_right = {g.cycler_x + 148.0f, y + 4.0f, 28.0f, 26.0f};
+  g.filter = {x + 180.0f, y + 4.0f, std::max(g.cycler_x - 8.0f - (x + 180.0f), 0.0f), 28.0f};
+  const float items = 2.0f + static_cast<float>(saves.size());
+  g.list = {x + 12.0f, y + 34.0f, 160.0f, 8.0f + 28.0f * items + 8.0f};
+  g.value_x = x + w - 12.0f - kValueWidth;
+  return g;
+}
+
+template <class F>
+float StateView::walkRows(float top, float lh, F&& f) const {
+  float ty = top;
+  bool header = false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (!entryMatchesFilter(e)) continue;
+    if (e.visit && !header) {
+      header = true;
+      ty += 8.0f;
+      f(std::nullopt, ty);
+      ty += lh + 4.0f;
+    }
+    f(std::optional<std::size_t>(i), ty);
+    ty += kRowHeight;
+    if (expandable(e.kind) && expanded.contains(e.name)) ty += lh + 4.0f;
+  }
+  return ty;
+}
+
+float StateView::contentHeight(const rendering::Canvas& canvas) const {
+  const font::Atlas* ui = canvas.fontAtlas(rendering::FontSlot::ui);
+  if (ui == nullptr) return 0.0f;
+  const float lh = ui->lineHeight();
+  if (!open_path) return 3.0f * lh + 48.0f;
+  const float end = walkRows(48.0f, lh, [](std::optional<std::size_t>, float) {});
+  return end + lh + 24.0f;
+}
+
+void StateView::handleRowClick(std::size_t index, float px, float py, float vx, float ty) {
+  Entry& e = entries[index];
+  using Tag = TypeHint::Tag;
+  const Rect box{vx, ty + 1.0f, kValueWidth, 28.0f};
+  const Rect toggle{vx + 140.0f, ty + 4.0f, 40.0f, 22.0f};
+  if (e.visit && !e.bough_file.empty() && e.bough_line != 0 && px < vx) {
+    open_request = OpenRequest{e.bough_file, e.bough_line};
+    return;
+  }
+  const bool declaredEditable =
+      e.kind == unset && e.declared && (e.declared->tag == Tag::string || e.declared->tag == Tag::number);
+  if (e.kind == number || e.kind == string || e.kind == visit || declaredEditable) {
+    if (box.contains(px, py)) startEdit(index);
+  } else if (e.kind == boolean || (e.kind == unset && e.declared && e.declared->tag == Tag::bool_)) {
+    if (toggle.contains(px, py)) toggleBool(index);
+  } else if (e.kind == enum_value) {
+    if (py >= ty + 1.0f && py < ty + 27.0f && ((px >= vx && px < vx + 28.0f) || (px >= vx + 152.0f && px < vx + 180.0f))) {
+      cycleEnum();
+    }
+  } else if (expandable(e.kind)) {
+    if (box.contains(px, py)) toggleExpanded(index);
+  }
+}
+
+void StateView::handleMouseDown(const rendering::Canvas& canvas, float x, float y, float w, float, float px,
+                                float py, float scroll) {
+  const font::Atlas* ui = canvas.fontAtlas(rendering::FontSlot::ui);
+  if (ui == nullptr) return;
+  const Geometry g = geometry(canvas, x, y, w);
+  if (dropdown_open) {
+    if (!g.list.contains(px, py)) {
+      dropdown_open = false;
+      return;
+    }
+    float iy = y + 38.0f;
+    const std::size_t count = 3 + saves.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const float band = i == 2 ? 8.0f : 28.0f;
+      if (i != 2 && py >= iy && py < iy + band) {
+        dropdown_open = false;
+        if (i == 0) {
+          newSave();
+        } else if (i == 1) {
+          copyCurrent();
+        } else {
+          const std::string path = saves[i - 3].first;
+          openSave(path);
+        }
+        return;
+      }
+      iy += band;
+    }
+    return;
+  }
+  if (g.dropdown_button.contains(px, py)) {
+    dropdown_open = true;
+    dropdown_hovered.reset();
+    return;
+  }
+  if (g.filter.contains(px, py)) {
+    filter_focused = true;
+    filter.handleMouseDown(canvas, false, px, py, g.filter.x, g.filter.y, g.filter.w, g.filter.h);
+    return;
+  }
+  filter_focused = false;
+  if (py >= y + 4.0f && py < y + 30.0f && g.cycler_left.contains(px, py)) {
+    type_filter = static_cast<std::uint8_t>((type_filter + 10) % 11);
+    return;
+  }
+  if (py >= y + 4.0f && py < y + 30.0f && g.cycler_right.contains(px, py)) {
+    type_filter = static_cast<std::uint8_t>((type_filter + 1) % 11);
+    return;
+  }
+  if (g.save.contains(px, py)) {
+    if (dirty) saveChanges();
+    return;
+  }
+  if (g.revert.contains(px, py)) {
+    if (dirty) revertChanges();
+    return;
+  }
+  const float lh = ui->lineHeight();
+  std::optional<std::pair<std::size_t, float>> hit;
+  walkRows(y + 48.0f - scroll, lh, [&](std::optional<std::size_t> i, float ty) {
+    if (i && !hit && py >= ty && py < ty + kRowHeight) hit = std::pair{*i, ty};
+  });
+  if (hit) handleRowClick(hit->first, px, py, g.value_x, hit->second);
+}
+
+void StateView::handleMouseMove(const rendering::Canvas& canvas, float x, float y, float w, float, float px,
+                                float py, float scroll) {
+  const font::Atlas* ui = canvas.fontAtlas(rendering::FontSlot::ui);
+  if (ui == nullptr) return;
+  const Geometry g = geometry(canvas, x, y, w);
+  save_hovered = g.save.contains(px, py);
+  revert_hovered = g.revert.contains(px, py);
+  dropdown_hovered.reset();
+  if (dropdown_open && px >= x + 12.0f && px < x + 172.0f) {
+    float iy = y + 38.0f;
+    for (std::size_t i = 0; i < 3 + saves.size(); ++i) {
+      const float band = i == 2 ? 8.0f : 28.0f;
+      if (i != 2 && py >= iy && py < iy + band) dropdown_hovered = i;
+      iy += band;
+    }
+  }
+  value_hovered.reset();
+  walkRows(y + 48.0f - scroll, ui->lineHeight(), [&](std::optional<std::size_t> i, float ty) {
+    if (!i || value_hovered) return;
+    const Rect box{g.value_x, ty + 1.0f, kValueWidth, 28.0f};
+    if (box.contains(px, py)) value_hovered = *i;
+  });
+}
+
+Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float w, float, float scroll) {
+  const font::Atlas* ui = canvas.fontAtlas(rendering::FontSlot::ui);
+  if (ui == nullptr) return {};
+  using rendering::FontSlot;
+  using Color = rendering::Color;
+  const config::Theme& t = config::activeTheme();
+  const float lh = ui->lineHeight();
+  const Geometry g = geometry(canvas, x, y, w);
+  const auto withAlpha = [](Color c, float a) {
+    c.a = a;
+    return c;
+  };
+  const Color dim = withAlpha(t.editor.text, 0.6f);
+#define TRY_DRAW(expr)                                                \
+  do {                                                                \
+    if (auto r_ = (expr); !r_) return std::unexpected(r_.error());   \
+  } while (0)
+  // Truncated text: the longest byte prefix that fits, then "...".
+  const auto drawTruncated = [&](float tx, float ty, float maxWidth, std::string_view text, Color c) -> Result<void> {
+    if (maxWidth <= 0.0f) return {};
+    if (canvas.measureText(FontSlot::ui, text) <= maxWidth) return canvas.drawText(FontSlot::ui, text, c, tx, ty);
+    const float room = maxWidth - canvas.measureText(FontSlot::ui, "...");
+    if (room <= 0.0f) return {};
+    std::size_t lo = 0, hi = text.size();
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi + 1) / 2;
+      if (canvas.measureText(FontSlot::ui, text.substr(0, mid)) <= room) lo = mid; else hi = mid - 1;
+    }
+    if (auto r = canvas.drawText(FontSlot::ui, text.substr(0, lo), c, tx, ty); !r) return r;
+    return canvas.drawText(FontSlot::ui, "...", c, tx + canvas.measureText(FontSlot::ui, text.substr(0, lo)), ty);
+  };
+  const auto drawValueBox = [&](float bx, float by, std::string_view text, bool hovered, bool enabled) -> Result<void> {
+    const Color fill = !enabled ? t.controls.bg_disabled : hovered ? t.controls.bg_hover : t.controls.bg;
+    if (auto r = canvas.drawRoundedRect(fill, bx, by, kValueWidth, 28.0f, 4.0f, 0.3f); !r) return r;
+    if (auto r = canvas.drawShape(rendering::SpriteMode::rounded, hovered && enabled ? t.controls.border_hover : t.controls.border,
+                                  bx, by, kValueWidth, 28.0f, 4.0f, 1.0f, 0.31f); !r) return r;
+    return drawTruncated(bx + 8.0f, by + (28.0f - lh) / 2.0f, 164.0f, text, enabled ? t.controls.fg : t.controls.fg_disabled);
+  };
+
+  // Toolbar.
+  TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(t.tab_bar.bg, x, y, w, 36.0f, 0.2f)));
+  TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(t.panel.border, x, y + 35.0f, w, 1.0f, 0.2f)));
+  const Rect& db = g.dropdown_button;
+  TRY_DRAW(canvas.drawRoundedRect(dropdown_open ? t.controls.bg_hover : t.controls.bg, db.x, db.y, db.w, db.h, 4.0f, 0.3f));
+  TRY_DRAW(canvas.drawShape(rendering::SpriteMode::rounded, dropdown_open ? t.controls.border_hover : t.controls.border,
+                            db.x, db.y, db.w, db.h, 4.0f, 1.0f, 0.31f));
+  const std::string label = open_path ? stemOf(*open_path) : std::string("(no save)");
+  TRY_DRAW(drawTruncated(x + 22.0f, y + 4.0f + (28.0f - lh) / 2.0f, 120.0f, label, t.controls.fg));
+  TRY_DRAW(canvas.drawImage(static_cast<std::uint8_t>(dropdown_open ? 0 : 1), t.controls.fg, x + 148.0f, y + 11.0f, 14.0f, 14.0f, 0.32f));
+  TRY_DRAW(filter.render(canvas, filter_focused,
+                         TextInput::Colors{t.controls.bg, t.controls.fg,
+                                           filter_focused ? t.controls.focus_ring : t.controls.border,
+                                           withAlpha(t.controls.accent, 0.2f)},
+                         g.filter.x, g.filter.y, std::max(g.filter.w, 60.0f), g.filter.h));
+  if (filter.text.empty() && !filter_focused) {
+    TRY_DRAW(canvas.drawText(FontSlot::ui, "Search name...", dim, x + 186.0f, y + 4.0f + (28.0f - lh) / 2.0f));
+  }
+  controls::Cycler cycler;
+  cycler.value = kFilterLabels[type_filter % kFilterLabels.size()];
+  cycler.value_width = 120.0f;
+  TRY_DRAW(cycler.render(canvas, g.cycler_x, y + 4.0f));
+  controls::Button save;
+  save.label = "Save";
+  save.style = controls::Button::Style::primary;
+  save.state = !dirty ? controls::Button::State::disabled
+                      : save_hovered ? controls::Button::State::hovered : controls::Button::State::normal;
+  TRY_DRAW(save.render(canvas, g.save.x, g.save.y, g.save.w, 28.0f));
+  controls::Button revert = save;
+  revert.label = "Revert";
+  revert.style = controls::Button::Style::secondary;
+  revert.state = !dirty ? controls::Button::State::disabled
+                        : revert_hovered ? controls::Button::State::hovered : controls::Button::State::normal;
+  TRY_DRAW(revert.render(canvas, g.revert.x, g.revert.y, g.revert.w, 28.0f));
+
+  // Content.
+  float ty = y + 48.0f - scroll;
+  if (!open_path) {
+    TRY_DRAW(canvas.drawText(FontSlot::ui, "Pick a save above to inspect globals.", dim, x + 12.0f, ty));
+    ty += lh + 4.0f;
+    if (saves.empty()) {
+      TRY_DRAW(canvas.drawText(FontSlot::ui, project_root ? "No saves in .mirvel/saves/ yet." : "Open a project to view saves.",
+                               dim, x + 12.0f, ty));
+    }
+  } else if (entries.empty()) {
+    TRY_DRAW(canvas.drawText(FontSlot::ui, "No globals found in project.", dim, x + 12.0f, ty));
+  } else {
+    Result<void> failed;
+    ty = walkRows(ty, lh, [&](std::optional<std::size_t> index, float rowTop) {
+      if (!failed) return;
+      if (!index) {
+        failed = canvas.drawText(FontSlot::ui, "Visits", t.syntax.keyword, x + 12.0f, rowTop);
+        return;
+      }
+      const Entry& e = entries[*index];
+      const Value* slot = slotOf(e);
+      using Tag = TypeHint::Tag;
+      std::string_view tag = "?";
+      Color tagColor = t.syntax.comment;
+      static constexpr std::array<std::string_view, 8> kDeclared = {"", "list", "set", "map", "str", "num", "bool", "?"};
+      if (e.visit) {
+        tag = "visit";
+      } else if (e.kind == unset) {
+        if (e.declared) {
+          tag = e.declared->tag == Tag::instance ? std::string_view(e.declared->class_name)
+                                                 : kDeclared[static_cast<std::size_t>(e.declared->tag)];
+          tagColor = t.syntax.type_name;
+        }
+      } else {
+        static constexpr std::array<std::string_view, 13> kTags = {"?", "nil", "bool", "num", "str", "visit", "enum",
+                                                                   "ref", "list", "map", "set", "obj", "?"};
+        tag = kTags[e.kind];
+        tagColor = e.kind == nil || e.kind == unsupported ? t.syntax.comment
+                   : e.kind == boolean                    ? t.syntax.keyword
+                   : e.kind == number                     ? t.syntax.number
+                   : e.kind == string                     ? t.syntax.string
+                                                          : t.syntax.type_name;
+      }
+      const float tw = canvas.measureText(FontSlot::ui, tag);
+      if (!(failed = canvas.drawRoundedRect(withAlpha(tagColor, 0.2f), x + 12.0f, rowTop + 6.0f, tw + 12.0f, 18.0f, 4.0f, 0.3f))) return;
+      if (!(failed = canvas.drawText(FontSlot::ui, tag, tagColor, x + 18.0f, rowTop + 6.0f + (18.0f - lh) / 2.0f))) return;
+      const float nx = x + tw + 32.0f;
+      if (!(failed = drawTruncated(nx, rowTop + (30.0f - lh) / 2.0f, (g.value_x - 8.0f) - nx, e.name,
+                                   e.orphan ? dim : t.editor.text))) return;
+      const float vx = g.value_x;
+      const bool hovered = value_hovered == *index;
+      if (edit_active && edit_entry == *index) {
+        TextInput field;
+        field.setText(edit_text);
+        failed = field.render(canvas, true,
+                              TextInput::Colors{t.controls.bg, t.controls.fg, t.controls.focus_ring,
+                                                withAlpha(t.controls.accent, 0.2f)},
+                              vx, rowTop + 1.0f, kValueWidth, 28.0f);
+        return;
+      }
+      switch (e.kind) {
+        case unset: {
+          if (e.declared && e.declared->tag == Tag::bool_) {
+            controls::Toggle toggle;
+            toggle.hovered = hovered;
+            failed = toggle.render(canvas, vx + 140.0f, rowTop + 4.0f);
+          } else if (e.declared && (e.declared->tag == Tag::string || e.declared->tag == Tag::number)) {
+            failed = drawValueBox(vx, rowTop + 1.0f, "", hovered, true);
+          } else {
+            std::string_view text = "(unset)";
+            if (e.declared) text = e.declared->tag == Tag::instance ? std::string_view(e.declared->class_name)
+                                                                    : kDeclared[static_cast<std::size_t>(e.declared->tag)];
+            failed = canvas.drawText(FontSlot::ui, text, dim, vx + kValueWidth - canvas.measureText(FontSlot::ui, text),
+                                     rowTop + 1.0f + (28.0f - lh) / 2.0f);
+          }
+          break;
+        }
+        case nil: failed = drawValueBox(vx, rowTop + 1.0f, "nil", false, false); break;
+        case boolean: {
+          controls::Toggle toggle;
+          toggle.on = slot && slot->contains("bool") && (*slot)["bool"].is_boolean() && (*slot)["bool"].get<bool>();
+          toggle.hovered = hovered;
+          failed = toggle.render(canvas, vx + 140.0f, rowTop + 4.0f);
+          break;
+        }
+        case number: failed = drawValueBox(vx, rowTop + 1.0f, formatNumber(slot), hovered, true); break;
+        case string: {
+          std::string text;
+          if (slot && slot->contains("string") && (*slot)["string"].is_string()) text = (*slot)["string"].get<std::string>();
+          failed = drawValueBox(vx, rowTop + 1.0f, text, hovered, true);
+          break;
+        }
+        case visit: failed = drawValueBox(vx, rowTop + 1.0f, std::to_string(visitCount(slot)), hovered, true); break;
+        case enum_value: {
+          controls::Cycler c;
+          c.value = "?";
+          c.value_width = 124.0f;
+          failed = c.render(canvas, vx, rowTop + 1.0f);
+          break;
+        }
+        case unsupported: failed = drawValueBox(vx, rowTop + 1.0f, "(unsupported)", false, false); break;
+        default: {
+          static constexpr std::array<std::string_view, 5> kNames = {"ref", "list", "map", "set", "instance"};
+          std::string text(kNames[e.kind - ref]);
+          text += expanded.contains(e.name) ? " v" : " >";
+          failed = drawValueBox(vx, rowTop + 1.0f, text, false, false);
+          if (failed && expanded.contains(e.name) && slot) {
+            failed = drawTruncated(x + 24.0f, rowTop + kRowHeight, w - 36.0f, slot->dump(), dim);
+          }
+          break;
+        }
+      }
+    });
+    if (!failed) return failed;
+  }
+  if (!status.empty()) {
+    TRY_DRAW(canvas.drawText(FontSlot::ui, status, status_is_error ? t.syntax.string : t.syntax.keyword, x + 12.0f, ty + 12.0f));
+  }
+  if (dropdown_open) {
+    const Rect& l = g.list;
+    TRY_DRAW(canvas.drawShape(rendering::SpriteMode::soft, Color{0, 0, 0, 0.15f}, x + 4.0f, y + 26.0f, 176.0f, l.h + 16.0f,
+                              6.0f, 8.0f, 0.9f));
+    TRY_DRAW(canvas.drawRoundedRect(t.controls.bg, l.x, l.y, l.w, l.h, 6.0f, 0.91f));
+    TRY_DRAW(canvas.drawShape(rendering::SpriteMode::rounded, t.controls.border, l.x, l.y, l.w, l.h, 6.0f, 1.0f, 0.92f));
+    float iy = y + 38.0f;
+    const std::string openStem = open_path ? stemOf(*open_path) : std::string();
+    bool openMarked = false;
+    for (std::size_t i = 0; i < 3 + saves.size(); ++i) {
+      if (i == 2) {
+        TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(t.controls.border, x + 20.0f, iy + 4.0f, 144.0f, 1.0f, 0.93f)));
+        iy += 8.0f;
+        continue;
+      }
+      const std::string_view text = i == 0 ? "+ New save..." : i == 1 ? "+ Copy current" : std::string_view(saves[i - 3].second);
+      const bool isOpen = i >= 3 && open_path && !openMarked && saves[i - 3].second == openStem;
+      if (isOpen) openMarked = true;
+      if (dropdown_hovered == i) {
+        TRY_DRAW(canvas.drawRoundedRect(t.controls.bg_hover, x + 16.0f, iy, 152.0f, 28.0f, 4.0f, 0.93f));
+      } else if (isOpen) {
+        TRY_DRAW(canvas.drawRoundedRect(withAlpha(t.controls.accent, 0.2f), x + 16.0f, iy, 152.0f, 28.0f, 4.0f, 0.93f));
+      }
+      TRY_DRAW(drawTruncated(x + 22.0f, iy + (28.0f - lh) / 2.0f, 140.0f, text, i < 2 ? t.controls.accent : t.controls.fg));
+      iy += 28.0f;
+    }
+  }
+#undef TRY_DRAW
+  return {};
 }
 
 }  // namespace ui

@@ -21,6 +21,8 @@
 
 #include "config/json.h"
 #include "editor/symbol_index.h"
+#include "rendering/canvas.h"
+#include "ui/text_input.h"
 
 namespace ui {
 
@@ -88,13 +90,43 @@ class StateView {
   void toggleExpanded(std::size_t entry);
   void ensureSlotForEntry(Entry& entry, std::string_view kindKey, Value value);
 
+  // --- input and painting (inner rectangle of the right panel, its scroll) -----
+  struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+    bool contains(float px, float py) const noexcept { return px >= x && px < x + w && py >= y && py < y + h; }
+  };
+  struct Geometry {
+    Rect dropdown_button, save, revert, cycler_left, cycler_right, filter, list;
+    float cycler_x = 0, value_x = 0, bw = 0;
+  };
+  Geometry geometry(const rendering::Canvas& canvas, float x, float y, float w) const;
+  void handleMouseDown(const rendering::Canvas& canvas, float x, float y, float w, float h, float px, float py,
+                       float scroll);
+  void handleMouseMove(const rendering::Canvas& canvas, float x, float y, float w, float h, float px, float py,
+                       float scroll);
+  float contentHeight(const rendering::Canvas& canvas) const;
+  Result<void> paint(rendering::Canvas& canvas, float x, float y, float w, float h, float scroll);
+
+  // A press on a project bough's visit row asks the shell to open its file.
+  struct OpenRequest {
+    std::string path;
+    std::uint64_t line = 0;
+  };
+  std::optional<OpenRequest> open_request;
+
   // --- state -------------------------------------------------------------------
   std::optional<std::string> project_root;
   std::vector<std::pair<std::string, std::string>> saves;  // (path, name)
   std::optional<std::string> open_path;
   std::optional<Value> doc;
   std::vector<Entry> entries;
-  std::string filter_text;
+  TextInput filter;  // the name filter
+  bool filter_focused = false;
+  bool dropdown_open = false;
+  std::optional<std::size_t> dropdown_hovered;
+  bool save_hovered = false;
+  bool revert_hovered = false;
+  std::optional<std::size_t> value_hovered;  // row index
   std::uint8_t type_filter = 0;
   std::set<std::string> expanded;
   bool edit_active = false;
@@ -111,6 +143,11 @@ class StateView {
     status_is_error = error;
   }
   std::string savesFolder() const;
+  // Calls `f(index, rowTop)` for each matching row in painting order, with the
+  // "Visits" header's offset applied; returns the pen after the last row.
+  template <class F>
+  float walkRows(float top, float lh, F&& f) const;
+  void handleRowClick(std::size_t index, float px, float py, float valueX, float rowTop);
   std::optional<std::vector<IndexFile>> index_;
 };
 
