@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clipboard.h"
 #include "rendering/recording_canvas.h"
 #include "support/test_support.h"
 #include "ui/views/state_view.h"
@@ -106,7 +107,7 @@ TEST(StateView, SavesListCopiesAndNewSaves) {
   p.index();
   p.view.openSave(p.saves() + "/b.json");
   p.view.startEdit(p.rowIndex("gold"));
-  p.view.edit_text = "5";
+  p.view.edit_field.text = "5";
   p.view.commitEdit();
   ASSERT_TRUE(p.view.dirty);
   p.view.copyCurrent();
@@ -208,7 +209,7 @@ TEST(StateView, EditsAndCompactSave) {
     const std::size_t i = p.rowIndex(c.row);
     p.view.startEdit(i);
     ASSERT_TRUE(p.view.edit_active);
-    p.view.edit_text = c.text;
+    p.view.edit_field.text = c.text;
     p.view.commitEdit();
     EXPECT_EQ(p.view.status, c.status);
     const auto* slot = p.view.slotOf(p.view.entries[i]);
@@ -238,7 +239,7 @@ TEST(StateView, EditsAndCompactSave) {
                 "\"brave\":{\"bool\":false}}");
   // Revert reads the file again.
   p.view.startEdit(p.rowIndex("gold"));
-  p.view.edit_text = "7";
+  p.view.edit_field.text = "7";
   p.view.commitEdit();
   p.view.revertChanges();
   EXPECT_FALSE(p.view.dirty);
@@ -252,11 +253,11 @@ TEST(StateView, InsertedSlotThenAnotherRowEdited) {
   p.view.openSave(p.saves() + "/s.json");
   p.index();
   p.view.startEdit(p.rowIndex("name"));
-  p.view.edit_text = "Ada";
+  p.view.edit_field.text = "Ada";
   p.view.commitEdit();  // inserts "name"
   for (int i = 0; i < 20; ++i) (*p.view.doc)["pad" + std::to_string(i)] = i;  // more reallocations
   p.view.startEdit(p.rowIndex("gold"));
-  p.view.edit_text = "4";
+  p.view.edit_field.text = "4";
   p.view.commitEdit();
   p.view.saveChanges();
   const std::string saved = testsupport::readAll(p.saves() + "/s.json");
@@ -329,7 +330,15 @@ TEST(StateView, PressesAndPainting) {
   const float goldTop = y + 48 + 30 * p.rowIndex("gold");
   p.view.handleMouseDown(canvas, x, y, w, h, g.value_x + 10, goldTop + 10, 0);
   EXPECT_TRUE(p.view.edit_active);
-  EXPECT_EQ(p.view.edit_text, "12");
+  EXPECT_EQ(p.view.edit_field.text, "12");
+  // Typing replaces the selected text; line breaks are dropped; Return commits.
+  platform::MemoryClipboard clipboard;
+  p.view.handleTextInput("7\n5");
+  EXPECT_EQ(p.view.edit_field.text, "75");
+  p.view.handleKeyDown(40, {}, clipboard);
+  EXPECT_FALSE(p.view.edit_active);
+  EXPECT_EQ(StateView::formatNumber(p.view.slotOf(p.row("gold"))), "75");
+  EXPECT_TRUE(p.view.dirty);
   const float gateTop = y + 48 + 30 * p.rowIndex("gate") + 8 + lh + 4;
   p.view.handleMouseDown(canvas, x, y, w, h, x + 30, gateTop + 10, 0);
   ASSERT_TRUE(p.view.open_request);

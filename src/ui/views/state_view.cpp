@@ -333,7 +333,39 @@ void StateView::startEdit(std::size_t index) {
   edit_active = true;
   edit_entry = index;
   edit_kind = kind;
-  edit_text = std::move(text);
+  edit_field.setText(text);
+  // All of it selected: the cursor at the end, the anchor at 0 (none when empty).
+  edit_field.anchor = 0;
+  edit_field.has_anchor = !text.empty();
+  filter_focused = false;
+}
+
+void StateView::handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods, platform::Clipboard& clipboard) {
+  namespace sc = editor::vim::scancode;
+  constexpr std::uint16_t kKeypadEnter = 88;
+  if (edit_active) {
+    if (scancode == sc::return_ || scancode == kKeypadEnter) {
+      commitEdit();
+    } else if (scancode == sc::escape) {
+      cancelEdit();
+    } else {
+      edit_field.handleKeyDown(scancode, mods, clipboard);
+    }
+    return;
+  }
+  if (filter_focused) filter.handleKeyDown(scancode, mods, clipboard);
+}
+
+void StateView::handleTextInput(std::string_view text) {
+  std::string clean;
+  for (const char c : text) {
+    if (c != '\r' && c != '\n') clean += c;
+  }
+  if (edit_active) {
+    edit_field.insert(clean);
+  } else if (filter_focused) {
+    filter.insert(clean);
+  }
 }
 
 void StateView::commitEdit() {
@@ -341,6 +373,7 @@ void StateView::commitEdit() {
   edit_active = false;
   if (!doc || edit_entry >= entries.size()) return;
   Entry& e = entries[edit_entry];
+  const std::string& edit_text = edit_field.text;
   std::string_view key;
   Value value;
   switch (edit_kind) {
@@ -796,9 +829,7 @@ Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float
       const float vx = g.value_x;
       const bool hovered = value_hovered == *index;
       if (edit_active && edit_entry == *index) {
-        TextInput field;
-        field.setText(edit_text);
-        failed = field.render(canvas, true,
+        failed = edit_field.render(canvas, true,
                               TextInput::Colors{t.controls.bg, t.controls.fg, t.controls.focus_ring,
                                                 withAlpha(t.controls.accent, 0.2f)},
                               vx, rowTop + 1.0f, kValueWidth, 28.0f);

@@ -84,6 +84,11 @@ class StateView {
   // Return or keypad Enter: applies the edit text.
   void commitEdit();
   void cancelEdit() { edit_active = false; }
+  // Keys while an edit is active or the filter has the focus: Return and keypad
+  // Enter commit, Escape drops the edit, others edit the focused field.
+  void handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods, platform::Clipboard& clipboard);
+  // Typed text, line breaks dropped: to the edit field, else the focused filter.
+  void handleTextInput(std::string_view text);
   // A press on a bool row's toggle, or on an unset row declared bool.
   void toggleBool(std::size_t entry);
   void cycleEnum();
@@ -131,7 +136,7 @@ class StateView {
   std::set<std::string> expanded;
   bool edit_active = false;
   std::size_t edit_entry = 0;
-  std::string edit_text;
+  TextInput edit_field;
   std::uint8_t edit_kind = 0;  // number, string or visit
   std::string status;
   bool status_is_error = false;
