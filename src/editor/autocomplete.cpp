@@ -280,6 +280,7 @@ void CodeEditor::acceptCompletion() {
 }
 
 void CodeEditor::retokenize() {
+  catchUpWithBuffer();
   source_text = buffer_->text();
   line_starts.clear();
   line_starts.push_back(0);

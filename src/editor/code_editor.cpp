@@ -31,6 +31,7 @@ CodeEditor::CodeEditor(core::TextBuffer& initial, bool sticky_scroll_enabled, bo
   }
   buffer_ = &initial;
   subscribe();
+  wrap.recompute(initial.lines(), 0, 0);
 }
 
 CodeEditor::~CodeEditor() {
@@ -59,20 +60,24 @@ void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
   subscribe();
   counts_dirty = true;
   collapsed_ids.clear();
-  if (wrap.wrap_width > 0 && wrap.char_width > 0) {
-    wrap.recompute(buffer, std::nullopt);
+  wrap.folds.clear();
+  wrap.recompute(buffer.lines(), wrap.wrap_width, wrap.char_width);
+  rewrap_needed = true;
+  if (find_bar.open) find_bar.search(buffer.lines());
+}
+
+void CodeEditor::catchUpWithBuffer() {
+  // The wrap map and an open find bar catch up from the changed lines only.
+  if (const std::optional<core::ChangeSpan> span = tracker_.take()) {
+    wrap.catchUp(buffer_->lines(), *span);
+    if (find_bar.open) find_bar.catchUp(buffer_->lines(), *span);
     rewrap_needed = true;
   }
 }
 
 void CodeEditor::onBufferChanged() {
   counts_dirty = true;
-  const std::optional<core::ChangeSpan> span = tracker_.take();
-  if (wrap.wrap_width > 0 && wrap.char_width > 0) {
-    wrap.recompute(*buffer_, span);
-    rewrap_needed = true;
-  }
-  // An open find bar re-searches the changed lines here once it lands.
+  catchUpWithBuffer();
   peek_cursor_moved_ms.reset();
 }
 
@@ -134,11 +139,11 @@ std::optional<core::Position> CodeEditor::screenToTextPos(const Rect& rect, cons
   if (!font || buffer_->lineCount() == 0) return std::nullopt;
   const float lh = font->lineHeight();
   if (lh <= 0) return std::nullopt;
-  const std::size_t rows = std::max<std::size_t>(wrap.rowCount(*buffer_), 1);
+  const std::size_t rows = std::max<std::size_t>(wrap.totalRows(), 1);
   const float raw = std::floor((scroll_y + y - rect.y - geometry::kTopMargin - stickyHeight(font)) / lh);
   std::size_t row = raw <= 0 ? 0 : static_cast<std::size_t>(raw);
   row = std::min(row, rows - 1);
-  std::size_t line = rows < 2 ? 0 : wrap.lineOfRow(row);
+  std::size_t line = rows < 2 ? 0 : row_map::lineOfRow(wrap, row);
   const std::size_t last = buffer_->lineCount() - 1;
   line = std::min(line, last);
   if (wrap.isHidden(line)) {
@@ -147,8 +152,8 @@ std::optional<core::Position> CodeEditor::screenToTextPos(const Rect& rect, cons
   const std::string& text = buffer_->line(line);
   // The row's slice of the line between its wrap breaks.
   std::size_t row_start = 0, row_end = text.size();
-  const auto breaks = wrap.breaksOf(line);
-  const std::size_t row_in_line = row >= wrap.firstRowOf(line) ? row - wrap.firstRowOf(line) : 0;
+  const auto breaks = row_map::breaksOf(wrap, line);
+  const std::size_t row_in_line = row >= row_map::firstRowOf(wrap, line) ? row - row_map::firstRowOf(wrap, line) : 0;
   if (row_in_line > 0 && row_in_line <= breaks.size()) row_start = breaks[row_in_line - 1];
   if (row_in_line < breaks.size()) row_end = breaks[row_in_line];
   row_start = std::min(row_start, text.size());
@@ -167,7 +172,7 @@ std::optional<std::pair<float, float>> CodeEditor::ellipsisHitRange(std::size_t 
                                                                     const rendering::font::Atlas* font) const {
   if (!font || line >= buffer_->lineCount()) return std::nullopt;
   const std::string& text = buffer_->line(line);
-  const auto breaks = wrap.breaksOf(line);
+  const auto breaks = row_map::breaksOf(wrap, line);
   const std::size_t first_end = breaks.empty() ? text.size() : std::min(breaks.front(), text.size());
   const float cell = font->cellWidth();
   const float start = textLeft(rect, font) + spanWidth(std::string_view(text).substr(0, first_end), collapsedSpan(line), cell) + cell;
@@ -177,7 +182,7 @@ std::optional<std::pair<float, float>> CodeEditor::ellipsisHitRange(std::size_t 
 bool CodeEditor::isOverFoldEllipsis(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
                                     float scroll_y) const {
   const auto pos = screenToTextPos(rect, font, x, y, scroll_y);
-  if (!pos || !wrap.isFolded(pos->line)) return false;
+  if (!pos || !row_map::isFolded(wrap, pos->line)) return false;
   const auto box = ellipsisHitRange(pos->line, rect, font);
   return box && x >= box->first && x < box->second;
 }
@@ -221,16 +226,17 @@ void CodeEditor::closeCompletion() noexcept {
 
 bool CodeEditor::handleGutterClick(const Rect& rect, const rendering::font::Atlas* font, bool option, float x, float y,
                                    float scroll_y) {
+  catchUpWithBuffer();
   const auto pos = screenToTextPos(rect, font, x, y, scroll_y);
   if (!pos) return false;
   const std::size_t line = pos->line;
   const float left = rect.x + geometry::kLeftMargin;
   const float right = left + gutterWidth(font);
   if (const FoldRegion* region = foldRegionStartingAt(line); region && x >= right - font->cellWidth() && x < right) {
-    if (wrap.isFolded(line)) {
-      wrap.unfoldRegion(line);
+    if (row_map::isFolded(wrap, line)) {
+      wrap.unfoldRegion(line, buffer_->lines());
     } else {
-      wrap.foldRegion(line, region->end_line);
+      wrap.foldRegion(line, region->end_line, buffer_->lines());
     }
     return true;
   }
@@ -251,11 +257,12 @@ bool CodeEditor::handleGutterClick(const Rect& rect, const rendering::font::Atla
 
 bool CodeEditor::handleMouseDown(const Rect& rect, const rendering::font::Atlas* font, bool shift, bool command,
                                  float x, float y, float scroll_y) {
+  catchUpWithBuffer();
   const auto pos = screenToTextPos(rect, font, x, y, scroll_y);
   if (!pos) return false;
-  if (wrap.isFolded(pos->line)) {
+  if (row_map::isFolded(wrap, pos->line)) {
     if (const auto box = ellipsisHitRange(pos->line, rect, font); box && x >= box->first && x < box->second) {
-      wrap.unfoldRegion(pos->line);
+      wrap.unfoldRegion(pos->line, buffer_->lines());
       return true;
     }
   }
@@ -408,7 +415,7 @@ bool CodeEditor::goToNextDiagnostic() {
   if (!target) {
     target = pickDiagnostic(*list, [](const auto& d, const auto* best) { return !best || d.line < best->line; });
   }
-  wrap.unfoldLineIfNeeded(target->line);
+  wrap.unfoldLineIfNeeded(target->line, buffer_->lines());
   core::Cursor& cur = buffer_->primary();
   cur.line = target->line;
   cur.col = target->start_column;
@@ -428,7 +435,7 @@ bool CodeEditor::goToPrevDiagnostic() {
   if (!target) {
     target = pickDiagnostic(*list, [](const auto& d, const auto* best) { return !best || d.line > best->line; });
   }
-  wrap.unfoldLineIfNeeded(target->line);
+  wrap.unfoldLineIfNeeded(target->line, buffer_->lines());
   core::Cursor& cur = buffer_->primary();
   cur.line = target->line;
   cur.col = target->start_column;

@@ -9,6 +9,7 @@
 // as its atlas (null without the font: then no point maps to a position).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,10 @@
 
 #include "core/change_span.h"
 #include "core/text_buffer.h"
+#include "core/wrap_map.h"
 #include "editor/diagnostics.h"
 #include "editor/editor_geometry.h"
+#include "editor/find_replace_bar.h"
 #include "editor/hover_info.h"
 #include "editor/symbol_index.h"
 #include "editor/vim/key_codes.h"
@@ -131,35 +134,27 @@ struct PendingKey {
   vim::KeySpec spec;
 };
 
-// The find bar as the editor's input sees it.
-// TODO(find bar): replaced by editor::FindReplaceBar once it lands.
-struct FindBarSeam {
-  bool open = false;
-  bool focused = false;
-  void close() noexcept { open = focused = false; }
-};
-
-// Visual rows and folds as the editor's geometry sees them.
-// TODO(wrap map): backed by core::WrapMap once it lands; until then every
-// line is one row and nothing is folded.
-struct RowSeam {
-  float wrap_width = 0;
-  float char_width = 0;
-  std::size_t rowCount(const core::TextBuffer& b) const noexcept { return b.lineCount(); }
-  std::size_t firstRowOf(std::size_t line) const noexcept { return line; }
-  // The last line whose first row is at or before `row`.
-  std::size_t lineOfRow(std::size_t row) const noexcept { return row; }
-  std::size_t visualRowOf(std::size_t line, std::size_t /*col*/) const noexcept { return line; }
-  // Wrap breaks of a line (row starts after the first), ascending.
-  std::span<const std::size_t> breaksOf(std::size_t /*line*/) const noexcept { return {}; }
-  bool isHidden(std::size_t /*line*/) const noexcept { return false; }
-  bool isFolded(std::size_t /*line*/) const noexcept { return false; }
-  void foldRegion(std::size_t /*start*/, std::size_t /*end*/) noexcept {}
-  void unfoldRegion(std::size_t /*start*/) noexcept {}
-  void unfoldLineIfNeeded(std::size_t /*line*/) noexcept {}
-  // Incremental recompute of the lines a change touched.
-  void recompute(const core::TextBuffer& /*b*/, std::optional<core::ChangeSpan> /*span*/) noexcept {}
-};
+// Rows of the wrap map as the editor's geometry reads them; lines outside the
+// map read as one row each, unfolded.
+namespace row_map {
+inline std::size_t firstRowOf(const core::WrapMap& m, std::size_t line) noexcept {
+  return line < m.row_starts.size() ? m.row_starts[line] : m.totalRows() + (line - m.line_count);
+}
+// The last line whose first row is at or before `row`.
+inline std::size_t lineOfRow(const core::WrapMap& m, std::size_t row) noexcept {
+  if (m.line_count == 0) return row;
+  const auto it = std::upper_bound(m.row_starts.begin(), m.row_starts.begin() + static_cast<std::ptrdiff_t>(m.line_count), row);
+  return static_cast<std::size_t>(it - m.row_starts.begin()) - 1;
+}
+// Wrap breaks of a line (row starts after the first), ascending.
+inline std::span<const std::size_t> breaksOf(const core::WrapMap& m, std::size_t line) noexcept {
+  if (line >= m.breaks.size()) return {};
+  return m.breaks[line];
+}
+inline bool isFolded(const core::WrapMap& m, std::size_t line) noexcept {
+  return std::ranges::any_of(m.folds, [line](const core::Fold& f) { return f.start == line; });
+}
+}  // namespace row_map
 
 class CodeEditor {
  public:
@@ -199,13 +194,13 @@ class CodeEditor {
   QuickFixRange quick_fix_range;
   std::string ignore_label;
   bool completion_open = false;
-  FindBarSeam find_bar;
+  FindReplaceBar find_bar;
   std::vector<frontend::token::Token> tokens;
   std::vector<std::size_t> line_starts;
   std::string source_text;
   bool retokenize_requested = false;
   bool is_markdown = false;
-  RowSeam wrap;
+  core::WrapMap wrap;
   std::optional<std::string> spell_ignore_request;  // owned: the line may change before the shell reads it
   std::optional<std::size_t> test_from_line_request;
   std::optional<std::size_t> play_from_line_request;
@@ -246,6 +241,9 @@ class CodeEditor {
   // The change listener: counts dirty, rewrap, an open find re-run, the
   // cursor-rest time forgotten.
   void onBufferChanged();
+  // Brings the wrap map and an open find bar's matches up to date with edits
+  // the listener did not see (a load); input and retokenize call it first.
+  void catchUpWithBuffer();
 
   // --- geometry ------------------------------------------------------------------
   std::size_t gutterColumns() const noexcept;
@@ -315,6 +313,8 @@ class CodeEditor {
 
  private:
   void subscribe();
+  // The find bar's keys while it has focus (Escape is handled before).
+  void handleFindBarKey(std::uint16_t key, vim::Modifiers mods);
   // Width of line bytes [from, to) in cells of `cell`, skipping `hidden`.
   float spanWidth(std::string_view text, std::optional<core::HiddenRange> hidden, float cell) const noexcept;
   bool handlePlainKey(std::uint16_t scancode, vim::Modifiers mods);

@@ -257,8 +257,14 @@ void CodeEditor::typeText(std::string_view text) {
 }
 
 void CodeEditor::handleTextInput(std::string_view text) {
+  catchUpWithBuffer();
   // The find bar's fields take typed text while it has focus.
-  if (find_bar.open && find_bar.focused) return;
+  if (find_bar.open && find_bar.focused) {
+    (find_bar.replace_focused ? find_bar.replacement : find_bar.query).insert(text);
+    if (!find_bar.replace_focused) find_bar.search(buffer_->lines());
+    resetCaret();
+    return;
+  }
   if (config::Settings::program.vim_mode_enabled && handleVimText(text)) {
     resetCaret();
     counts_dirty = true;
@@ -434,7 +440,40 @@ bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
   return false;
 }
 
+namespace {
+// Stands in for a missing clipboard: copy and paste in the find bar's fields do nothing.
+class NoClipboard final : public platform::Clipboard {
+ public:
+  Result<void> setText(std::string_view) override { return std::unexpected(Error::SdlError); }
+  Result<std::string> getText() override { return std::unexpected(Error::SdlError); }
+};
+}  // namespace
+
+void CodeEditor::handleFindBarKey(std::uint16_t key, vim::Modifiers mods) {
+  core::TextBuffer& buf = *buffer_;
+  if (key == sc::return_) {
+    if (find_bar.replace_focused) {
+      find_bar.replaceCurrentMatch(buf, wrap);
+    } else if (mods.shift) {
+      find_bar.previousMatch(buf, wrap);
+    } else {
+      find_bar.nextMatch(buf, wrap);
+    }
+    return;
+  }
+  if (key == sc::tab) {
+    if (find_bar.replace_row) find_bar.replace_focused = !find_bar.replace_focused;
+    return;
+  }
+  ui::TextInput& field = find_bar.replace_focused ? find_bar.replacement : find_bar.query;
+  const std::string before = find_bar.replace_focused ? std::string() : field.text;
+  NoClipboard none;
+  field.handleKeyDown(key, mods, clipboard ? *clipboard : static_cast<platform::Clipboard&>(none));
+  if (!find_bar.replace_focused && field.text != before) find_bar.search(buf.lines());
+}
+
 void CodeEditor::handleKeyDown(std::uint16_t key, vim::Modifiers mods) {
+  catchUpWithBuffer();
   // 1. The find bar.
   if (find_bar.open) {
     if (key == sc::escape) {
@@ -443,6 +482,7 @@ void CodeEditor::handleKeyDown(std::uint16_t key, vim::Modifiers mods) {
       return;
     }
     if (find_bar.focused) {
+      handleFindBarKey(key, mods);
       resetCaret();
       return;
     }
@@ -676,10 +716,15 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
       buf.redo();
       return true;
     case sc::left_bracket:
-      if (const FoldRegion* r = foldRegionStartingAt(c.line)) wrap.foldRegion(r->start_line, r->end_line);
+    {
+      std::vector<core::FoldRegion> regions;
+      regions.reserve(fold_regions.size());
+      for (const FoldRegion& r : fold_regions) regions.push_back({r.start_line, r.end_line});
+      core::foldAtCursor(wrap, c.line, regions, buf.lines());
       return true;
+    }
     case sc::right_bracket:
-      wrap.unfoldRegion(c.line);
+      core::unfoldAtCursor(wrap, c.line, buf.lines());
       return true;
     default:
       return false;
@@ -699,11 +744,11 @@ void CodeEditor::moveCursorVisual(float char_width, bool down) {
   core::TextBuffer& buf = *buffer_;
   core::Cursor& c = buf.primary();
   buf.clampCursor(c);
-  const std::size_t rows = wrap.rowCount(buf);
+  const std::size_t rows = wrap.totalRows();
   const std::size_t row = wrap.visualRowOf(c.line, c.col);
   if (down ? row + 1 >= rows : row == 0) return;
   const auto sliceOf = [&](std::size_t line, std::size_t row_in_line) {
-    const auto breaks = wrap.breaksOf(line);
+    const auto breaks = row_map::breaksOf(wrap, line);
     const std::size_t len = buf.line(line).size();
     RowSlice s{0, len};
     if (row_in_line > 0 && row_in_line <= breaks.size()) s.start = std::min(breaks[row_in_line - 1], len);
@@ -716,14 +761,14 @@ void CodeEditor::moveCursorVisual(float char_width, bool down) {
     return core::HiddenRange{span->start > s.start ? span->start - s.start : 0, span->end - s.start};
   };
   if (!visual_goal_x) {
-    const RowSlice s = sliceOf(c.line, row - wrap.firstRowOf(c.line));
+    const RowSlice s = sliceOf(c.line, row - row_map::firstRowOf(wrap, c.line));
     const std::string_view text = std::string_view(buf.line(c.line)).substr(s.start, c.col - std::min(c.col, s.start));
     visual_goal_x = spanWidth(text, relHidden(c.line, s), char_width);
   }
   const std::size_t target = down ? row + 1 : row - 1;
-  std::size_t line = std::min(wrap.lineOfRow(target), buf.lineCount() - 1);
+  std::size_t line = std::min(row_map::lineOfRow(wrap, target), buf.lineCount() - 1);
   while (line + 1 < buf.lineCount() && wrap.isHidden(line)) ++line;
-  const std::size_t in_line = target >= wrap.firstRowOf(line) ? target - wrap.firstRowOf(line) : 0;
+  const std::size_t in_line = target >= row_map::firstRowOf(wrap, line) ? target - row_map::firstRowOf(wrap, line) : 0;
   const RowSlice s = sliceOf(line, in_line);
   const std::string_view text = std::string_view(buf.line(line)).substr(s.start, s.end - s.start);
   c.line = line;

@@ -154,6 +154,12 @@ TEST_F(EditorTest, GutterPressesFoldRunOrSelectTheLine) {
   editor->fold_regions = {{0, 2}};
   // The fold toggle cell is the gutter's last cell.
   EXPECT_TRUE(gutterClick(0, 0.99f));
+  EXPECT_EQ(editor->wrap.folds, (std::vector<core::Fold>{{0, 2}}));
+  EXPECT_TRUE(editor->wrap.isHidden(1) && editor->wrap.isHidden(2));
+  EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(0), yOf(1), 0), (P{3, 0}));  // the row below the fold
+  EXPECT_TRUE(gutterClick(0, 0.99f));
+  EXPECT_TRUE(editor->wrap.folds.empty());
+  EXPECT_FALSE(editor->wrap.isHidden(1));
   // The run marker (left half) on a bough line asks to play or, with Alt, test.
   EXPECT_FALSE(gutterClick(0, 0.1f));
   EXPECT_EQ(editor->play_from_line_request, 0u);

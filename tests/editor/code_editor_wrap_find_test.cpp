@@ -1,0 +1,144 @@
+// The editor over the wrap map (wrapped rows, folds) and with the find bar
+// taking its keys and text.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "editor_fixture.h"
+
+namespace editortest {
+namespace {
+
+using P = core::Position;
+
+TEST_F(EditorTest, WrappedRowsTakeClicksAndVerticalMoves) {
+  load("abcdefghij\nxy\n");
+  editor->wrap.recompute(buffer->lines(), 4.5f * cell(), cell());  // four cells a row
+  ASSERT_EQ(editor->wrap.breaks[0], (std::vector<std::size_t>{4, 8}));
+  // Rows: "abcd" "efgh" "ij" | "xy" | "".
+  EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(2), yOf(1), 0), (P{0, 6}));
+  EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(3), yOf(2), 0), (P{0, 10}));  // past the row's end
+  EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(1), yOf(3), 0), (P{1, 1}));
+  click(1, 1);
+  EXPECT_EQ(cursor().position(), (P{0, 5}));
+
+  place(0, 1);
+  const std::vector<P> down = {{0, 5}, {0, 9}, {1, 1}, {2, 0}};
+  for (const P& want : down) {
+    key(sc::down);
+    EXPECT_EQ(cursor().position(), want);
+  }
+  place(1, 1);
+  editor->visual_goal_x.reset();
+  const std::vector<P> up = {{0, 9}, {0, 5}, {0, 1}};
+  for (const P& want : up) {
+    key(sc::up);
+    EXPECT_EQ(cursor().position(), want);
+  }
+
+  // Typing lengthens line 0 to four rows; the map catches up before the next click.
+  place(0, 0);
+  type("ZZZ");
+  EXPECT_EQ(editor->wrap.breaks[0], (std::vector<std::size_t>{4, 8, 12}));
+  EXPECT_EQ(editor->wrap.totalRows(), 6u);
+  click(4, 0);
+  EXPECT_EQ(cursor().position(), (P{1, 0}));
+}
+
+TEST_F(EditorTest, FoldKeysGutterAndEllipsis) {
+  load("a {\n  b\n  c\n}\nd\n");
+  editor->fold_regions = {{0, 3}, {1, 2}};
+  // Ctrl+[ folds the smallest region around the cursor; Ctrl+] opens it again.
+  place(2, 1);
+  key(sc::left_bracket, ctrlKey());
+  EXPECT_EQ(editor->wrap.folds, (std::vector<core::Fold>{{1, 2}}));
+  place(0, 0);
+  key(sc::left_bracket, ctrlKey());
+  EXPECT_EQ(editor->wrap.folds.size(), 2u);
+  EXPECT_TRUE(editor->wrap.isHidden(1) && editor->wrap.isHidden(3));
+  // The row below the fold is line 4, by click and by Down.
+  click(1, 0);
+  EXPECT_EQ(cursor().position(), (P{4, 0}));
+  key(sc::up);
+  EXPECT_EQ(cursor().line, 0u);
+  key(sc::right_bracket, ctrlKey());
+  EXPECT_EQ(editor->wrap.folds, (std::vector<core::Fold>{{1, 2}}));
+  EXPECT_FALSE(editor->wrap.isHidden(1));
+  EXPECT_TRUE(editor->wrap.isHidden(2));
+
+  // A press on the ellipsis after a folded header unfolds it.
+  const auto box = editor->ellipsisHitRange(1, rect, font);
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(editor->isOverFoldEllipsis(rect, font, box->first + 1, yOf(1), 0));
+  EXPECT_TRUE(editor->handleMouseDown(rect, font, false, false, box->first + 1, yOf(1), 0));
+  EXPECT_TRUE(editor->wrap.folds.empty());
+
+  // The gutter's toggle cell folds and unfolds the region starting on its row.
+  EXPECT_TRUE(gutterClick(0, 0.99f));
+  EXPECT_EQ(editor->wrap.folds, (std::vector<core::Fold>{{0, 3}}));
+  EXPECT_TRUE(gutterClick(0, 0.99f));
+  EXPECT_TRUE(editor->wrap.folds.empty());
+
+  // A change of the line count drops the folds.
+  key(sc::left_bracket, ctrlKey());
+  ASSERT_FALSE(editor->wrap.folds.empty());
+  place(4, 1);
+  key(sc::return_);
+  EXPECT_TRUE(editor->wrap.folds.empty());
+  EXPECT_EQ(editor->wrap.totalRows(), buffer->lineCount());
+}
+
+TEST_F(EditorTest, FindBarTypingReturnTabAndReplace) {
+  load("cat dog\n  cat\nbird cat\n");
+  editor->fold_regions = {{0, 1}};
+  place(0, 0);
+  key(sc::left_bracket, ctrlKey());  // hides line 1
+  ASSERT_TRUE(editor->wrap.isHidden(1));
+  editor->find_bar.openBar(*buffer);
+  type("cat");
+  EXPECT_EQ(editor->find_bar.query.text, "cat");
+  EXPECT_EQ(text(), "cat dog\n  cat\nbird cat\n");  // the buffer took none of it
+  ASSERT_EQ(editor->find_bar.matches.size(), 3u);
+  // Return goes to the next match, opening the fold that hides it.
+  key(sc::return_);
+  EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{1, 2, 1, 5}));
+  EXPECT_FALSE(editor->wrap.isHidden(1));
+  key(sc::return_);
+  EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{2, 5, 2, 8}));
+  key(sc::return_, shift());
+  EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{1, 2, 1, 5}));
+  // Backspace edits the query and searches again.
+  key(sc::backspace);
+  EXPECT_EQ(editor->find_bar.query.text, "ca");
+  type("t");
+
+  // Tab moves to the replacement field; Return there replaces the current match as one undo step.
+  editor->find_bar.replace_row = true;
+  key(sc::tab);
+  ASSERT_TRUE(editor->find_bar.replace_focused);
+  type("cow");
+  EXPECT_EQ(editor->find_bar.query.text, "cat");
+  key(sc::return_);
+  EXPECT_EQ(text(), "cat dog\n  cow\nbird cat\n");
+  EXPECT_EQ(editor->find_bar.matches.size(), 2u);
+  buffer->undo();
+  EXPECT_EQ(text(), "cat dog\n  cat\nbird cat\n");
+  EXPECT_EQ(editor->find_bar.matches.size(), 3u);  // caught up from the undo's change
+  key(sc::tab);
+  EXPECT_FALSE(editor->find_bar.replace_focused);
+
+  // Edits from outside the bar: the matches follow the changed lines only.
+  select(2, 0, 2, 8);
+  ASSERT_TRUE(buffer->deleteSelection());
+  EXPECT_EQ(editor->find_bar.matches.size(), 2u);
+  EXPECT_LT(editor->find_bar.current_match, 2u);
+
+  key(sc::escape);
+  EXPECT_FALSE(editor->find_bar.open);
+  place(0, 0);
+  type("x");
+  EXPECT_EQ(buffer->line(0), "xcat dog");
+}
+
+}  // namespace
+}  // namespace editortest
