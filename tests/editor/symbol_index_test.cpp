@@ -291,7 +291,7 @@ TEST_F(SymbolIndexFiles, ParametersVariablesAndNestedFunctions) {
                               "    }\n"                           // 5
                               "}\n"                               // 6
                               ":Mara: \"{a} and {f(a)}\"\n"       // 7
-                              "extern fn e |p| { return p }\n"    // 8
+                              "extern fn e |p|\n"                 // 8
                               "=== B {\n"                         // 9
                               "    => B.inner\n"                  // 10
                               "}\n");
@@ -309,7 +309,6 @@ TEST_F(SymbolIndexFiles, ParametersVariablesAndNestedFunctions) {
                                                           "7:17+1 function",
                                                           "7:19+1 variable",
                                                           "8:10+1 function",
-                                                          "8:25+1 parameter",
                                                           "9:4+1 bough",
                                                           "10:7+1 divert_target",
                                                           "10:9+5 divert_target",
