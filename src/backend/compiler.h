@@ -232,8 +232,6 @@ class Compiler {
   };
 
   std::string_view fileName() const;
-  void checkOperand(std::size_t count, std::size_t limit, const Token& token, std::string_view what,
-                    Result<void>& out);
 
   Result<void> upvalueDepth(std::string_view name, std::uint8_t& depth, const Token& token);
   std::unexpected<Error> unknownName(std::string_view name, const Token& token);

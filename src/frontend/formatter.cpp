@@ -1054,8 +1054,8 @@ std::vector<std::string_view> commentTexts(std::string_view source) {
   return out;
 }
 
-// A module holding `text` as the file at the same place as `file`, its
-// includes loaded, and its tree built.
+// A module holding `text` as the file at the same place as `file`, with its
+// tree built (its includes are not loaded).
 Result<std::unique_ptr<module::Module>> reparse(const module::File& file, std::string_view text) {
   const module::Module& owner = *file.module;
   std::unique_ptr<module::Module> m;
@@ -1072,10 +1072,8 @@ Result<std::unique_ptr<module::Module>> reparse(const module::File& file, std::s
     m = std::move(*made);
   }
   m->main_file->setSource(text);
-  if (!owner.root_path.empty()) {
-    if (auto r = m->resolveIncludes(); !r) return std::unexpected(r.error());
-  }
-  if (auto r = m->main_file->buildTree(); !r) {
+  // Only this file's own text is compared: its includes need not exist.
+  if (auto r = m->main_file->buildTree(/*checkIncludes=*/false); !r) {
     return std::unexpected(r.error() == Error::ParserError ? Error::UnfaithfulFormat : r.error());
   }
   return m;
@@ -1112,8 +1110,9 @@ Result<std::string> formatPath(std::string_view path, Options options,
   if (!made) return std::unexpected(made.error());
   auto& m = *made;
   if (auto r = m->main_file->loadSource(); !r) return std::unexpected(r.error());
-  if (auto r = m->resolveIncludes(); !r) return std::unexpected(r.error());
-  if (auto r = m->main_file->buildTree(); !r) {
+  // One file is formatted: its includes are neither loaded nor checked, so a
+  // missing or broken included file does not stop it.
+  if (auto r = m->main_file->buildTree(/*checkIncludes=*/false); !r) {
     if (diagnostics) *diagnostics = std::move(m);
     return std::unexpected(r.error());
   }

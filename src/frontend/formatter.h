@@ -75,8 +75,8 @@ Result<std::string> formatFile(std::string_view source, utils::arena::Slice<ast:
 // it does not; the caller then keeps the original text.
 Result<std::string> formatParsedFile(module::File& file, Options options);
 
-// Loads the story at `path` with its includes, parses the file and formats it
-// (formatParsedFile). ParserError when the file has syntax errors; the
+// Reads the file at `path`, parses it on its own (its includes are not loaded)
+// and formats it (formatParsedFile). ParserError when it has syntax errors; the
 // module's diagnostics are then in `*diagnostics` when given.
 Result<std::string> formatPath(std::string_view path, Options options,
                                std::unique_ptr<module::Module>* diagnostics = nullptr);

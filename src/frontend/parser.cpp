@@ -540,6 +540,7 @@ Result<Statement> Parser::statement() {
       }
       const std::string_view path = copyText(text(current));
       const Token pathTok = current;
+      if (!check_includes) return Statement{tok, IncludeStatement{path, pathTok}};
       if (file_.path.empty()) {
         PTRY(failSpan(tok, current, "Cannot include. Current file path not set"));
       }

@@ -49,6 +49,9 @@ class Parser {
   std::vector<Statement> comments;
   // Set whenever a diagnostic is recorded; never cleared.
   bool has_error = false;
+  // Whether an include must name a file the module has loaded. Off when one
+  // file is parsed on its own (formatting): its includes are not its errors.
+  bool check_includes = true;
 
   // current = next; reads the following token, moving comments aside.
   void next();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ostream>
+#include <unordered_map>
 #include <vector>
 
 #include "backend/suggest.h"
@@ -112,7 +113,7 @@ Result<void> File::loadSource() {
   return {};
 }
 
-Result<void> File::buildTree() {
+Result<void> File::buildTree(bool checkIncludes) {
   if (tree_built) return {};
   if (!source) {
     statements = {};
@@ -123,6 +124,7 @@ Result<void> File::buildTree() {
   try {
     auto lx = frontend::lexer::Lexer::init(*source);
     frontend::parser::Parser parser(lx, *this, module->files.indexOf(path).value_or(0));
+    parser.check_includes = checkIncludes;
     std::vector<frontend::ast::Statement> list;
     while (parser.current.type != TokenType::eof) {
       const auto before = parser.current;
@@ -369,21 +371,29 @@ constexpr Palette kPlain{};
 constexpr std::size_t kLongLine = 240;
 constexpr std::size_t kContext = 60;
 
-// The 1-based line `line` of `source` (0 counts as 1) with its offset, or none.
-std::optional<std::pair<std::size_t, std::string_view>> findLine(std::string_view source, std::uint64_t line) {
-  if (line == 0) line = 1;
-  std::size_t start = 0;
-  for (std::uint64_t n = 1; n < line; ++n) {
-    const auto lf = source.find('\n', start);
-    if (lf == std::string_view::npos) return std::nullopt;
-    start = lf + 1;
+// Offsets of the starts of the lines of `source`, built once per file so a
+// listing of many records stays linear in the size of the source.
+std::vector<std::size_t> lineStarts(std::string_view source) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t lf = source.find('\n'); lf != std::string_view::npos; lf = source.find('\n', lf + 1)) {
+    starts.push_back(lf + 1);
   }
-  auto lf = source.find('\n', start);
-  if (lf == std::string_view::npos) lf = source.size();
-  return std::pair{start, source.substr(start, lf - start)};
+  return starts;
 }
 
-void writeRecord(std::ostream& out, const backend::error::CompilerErr& e, const File* file, const Palette& pal) {
+// The 1-based line `line` of `source` (0 counts as 1) with its offset, or none.
+std::optional<std::pair<std::size_t, std::string_view>> findLine(std::string_view source,
+                                                                 const std::vector<std::size_t>& starts,
+                                                                 std::uint64_t line) {
+  if (line == 0) line = 1;
+  if (line > starts.size()) return std::nullopt;
+  const std::size_t start = starts[line - 1];
+  const std::size_t end = line < starts.size() ? starts[line] - 1 : source.size();
+  return std::pair{start, source.substr(start, end - start)};
+}
+
+void writeRecord(std::ostream& out, const backend::error::CompilerErr& e, const File* file,
+                 const std::vector<std::size_t>* starts, const Palette& pal) {
   using backend::error::Severity;
   const std::string_view kReset = pal.reset;
   const std::string_view kCyan = pal.cyan;
@@ -399,9 +409,9 @@ void writeRecord(std::ostream& out, const backend::error::CompilerErr& e, const 
   out << colour << label << ": " << kReset << e.message << '\n';
   out << "file " << e.file_path << ", line " << e.token.line << '\n';
   out << "======\n";
-  if (file && file->source) {
+  if (file && file->source && starts) {
     const std::string_view src = *file->source;
-    if (auto found = findLine(src, e.token.line)) {
+    if (auto found = findLine(src, *starts, e.token.line)) {
       auto [offset, text] = *found;
       if (offset == 0 && text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
       std::uint64_t spanEnd = e.token.end;
@@ -456,9 +466,17 @@ void writeRecord(std::ostream& out, const backend::error::CompilerErr& e, const 
 
 Result<void> Module::writeErrors(std::ostream& sink, Colour colour) {
   const Palette& palette = colour == Colour::on ? kColours : kPlain;
+  std::unordered_map<const File*, std::vector<std::size_t>> tables;
   while (!errors.empty()) {
     const backend::error::CompilerErr record = errors.popLast();
-    writeRecord(sink, record, files.find(record.file_path), palette);
+    const File* file = files.find(record.file_path);
+    const std::vector<std::size_t>* starts = nullptr;
+    if (file && file->source) {
+      auto [it, fresh] = tables.try_emplace(file);
+      if (fresh) it->second = lineStarts(*file->source);
+      starts = &it->second;
+    }
+    writeRecord(sink, record, file, starts, palette);
     if (!sink) return std::unexpected(Error::WriteFailed);
   }
   sink.flush();

@@ -47,8 +47,9 @@ struct File {
   Result<void> loadSource();
   // Parses the source into `statements`. ParserError means diagnostics were
   // recorded and the statements that parsed are stored all the same. A second
-  // call does nothing.
-  Result<void> buildTree();
+  // call does nothing. Without `checkIncludes` an include need not name a
+  // loaded file (a file parsed on its own, as the formatter does).
+  Result<void> buildTree(bool checkIncludes = true);
   // Sets the text of a file that has no file behind it (a copy goes into the
   // module's arena). Does nothing when a source is already present.
   void setSource(std::string_view text);

@@ -13,6 +13,16 @@ struct Player {
   std::size_t next = 0;
   Stop stop = Stop::running;
   std::string* out = nullptr;
+  std::FILE* live = nullptr;
+  bool write_failed = false;
+
+  // Hands what was written so far to the live stream, keeping the buffer.
+  void pass(bool flush) {
+    if (live == nullptr) return;
+    if (!out->empty() && std::fwrite(out->data(), 1, out->size(), live) != out->size()) write_failed = true;
+    out->clear();
+    if (flush && std::fflush(live) != 0) write_failed = true;
+  }
 };
 
 template <class Tags>
@@ -34,6 +44,7 @@ void onLine(vm::Runner& r, vm::Vm& m, const vm::StoryLine& line) {
   p.out->append(line.content);
   appendTags(*p.out, line.tags);
   p.out->push_back('\n');
+  p.pass(false);
   m.paused = false;
 }
 
@@ -42,6 +53,7 @@ void onChoices(vm::Runner& r, vm::Vm& m, std::span<const vm::StoryChoice> choice
   p.out->append("?\n");
   if (choices.empty()) {
     p.stop = Stop::empty_fork;
+    p.pass(true);
     return;
   }
   for (std::size_t i = 0; i < choices.size(); ++i) {
@@ -52,6 +64,7 @@ void onChoices(vm::Runner& r, vm::Vm& m, std::span<const vm::StoryChoice> choice
     appendTags(*p.out, choices[i].tags);
     p.out->push_back('\n');
   }
+  p.pass(true);
   if (p.next >= p.picks.size()) {
     p.stop = Stop::stopped_at_fork;
     return;
@@ -64,6 +77,7 @@ void onChoices(vm::Runner& r, vm::Vm& m, std::span<const vm::StoryChoice> choice
   p.out->append("> ");
   p.out->append(std::to_string(pick));
   p.out->push_back('\n');
+  p.pass(false);
 }
 
 void appendError(vm::Vm& m, Outcome& o, Error e) {
@@ -107,13 +121,14 @@ void appendError(vm::Vm& m, Outcome& o, Error e) {
 }  // namespace
 
 Outcome play(const backend::bytecode::Bytecode& program, std::string_view bough, std::span<const std::size_t> picks,
-             const Hooks& hooks, bool gcStress) {
+             const Hooks& hooks, bool gcStress, std::FILE* live) {
   Outcome o;
   Player player;
   player.runner.onLine = onLine;
   player.runner.onChoices = onChoices;
   player.picks = picks;
   player.out = &o.out;
+  player.live = live;
   auto made = vm::Vm::init(program, player.runner);
   if (!made) {
     o.err = "cannot make the machine\n";
@@ -153,6 +168,11 @@ Outcome play(const backend::bytecode::Bytecode& program, std::string_view bough,
           break;
       }
     }
+  }
+  player.pass(true);
+  if (player.write_failed && o.status == 0) {
+    o.err += "cannot write the transcript\n";
+    o.status = 2;
   }
   if (hooks.afterStop) hooks.afterStop(m, o);
   return o;

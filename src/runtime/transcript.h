@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 namespace runtime::transcript {
 
 struct Outcome {
+  // What was played; empty when it was written to a live stream instead.
   std::string out;
   std::string err;
   int status = 0;
@@ -33,8 +35,11 @@ struct Hooks {
   std::function<void(vm::Vm&, Outcome&)> afterStop;
 };
 
-// Picks count from 1. `gcStress` collects before every allocation.
+// Picks count from 1. `gcStress` collects before every allocation. With
+// `live`, each item is written to that stream as it happens (its own
+// buffering applies) and the stream is flushed at every fork and when the
+// story stops, so an endless story shows its lines and holds no transcript.
 Outcome play(const backend::bytecode::Bytecode& program, std::string_view bough, std::span<const std::size_t> picks,
-             const Hooks& hooks = {}, bool gcStress = false);
+             const Hooks& hooks = {}, bool gcStress = false, std::FILE* live = nullptr);
 
 }  // namespace runtime::transcript

@@ -51,6 +51,30 @@ esac
 "$qorl" frobnicate 2>/dev/null; rc=$?
 [ $rc -eq 2 ] || fail "unknown command: exit $rc"
 
+# The listing is coloured on a terminal only, and never with NO_COLOR set.
+printf '=== a {\n  => nowhere\n}\n' > "$work/c.qorl"
+esc=$(printf '\033')
+err=$("$qorl" check "$work/c.qorl" 2>&1 >/dev/null)
+case "$err" in *"$esc"*) fail "colour in a piped listing: $err" ;; esac
+case "$err" in *"Could not find path 'nowhere'"*) ;; *) fail "piped listing: $err" ;; esac
+if command -v script >/dev/null; then
+  tty_out=$(script -qec "\"$qorl\" check \"$work/c.qorl\"" /dev/null)
+  case "$tty_out" in *"$esc[0;31merror: "*) ;; *) fail "no colour on a terminal: $tty_out" ;; esac
+  tty_out=$(NO_COLOR=1 script -qec "\"$qorl\" check \"$work/c.qorl\"" /dev/null)
+  case "$tty_out" in *"$esc"*) fail "colour with NO_COLOR: $tty_out" ;; esac
+fi
+
+# fmt formats one file: a missing or broken include does not stop it; its own
+# syntax errors do.
+printf 'include "absent.qorl"\ninclude "broken.qorl"\n=== a {\n:: "hi"\n}\n' > "$work/f.qorl"
+printf '=== {{{\n' > "$work/broken.qorl"
+out=$("$qorl" fmt "$work/f.qorl" 2>&1); rc=$?
+[ $rc -eq 0 ] || fail "fmt with bad includes: exit $rc: $out"
+[ "$out" = $'include "absent.qorl"\ninclude "broken.qorl"\n\n=== a {\n    :: "hi"\n}' ] || fail "fmt output: $out"
+err=$("$qorl" fmt "$work/broken.qorl" 2>&1); rc=$?
+[ $rc -eq 1 ] || fail "fmt of a broken file: exit $rc"
+case "$err" in *"has syntax errors; not formatted"*) ;; *) fail "fmt broken: $err" ;; esac
+
 # The bundled example is clean.
 "$qorl" check "$src/examples/garden.qorl" || fail "garden.qorl has diagnostics"
 

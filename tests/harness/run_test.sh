@@ -70,6 +70,11 @@ out=$("$qorl" run "$work/s.qorl" --bough nope); rc=$?
 "$qorl" run "$work/s.qorl" --choose x >/dev/null 2>&1; rc=$?
 [ $rc -eq 2 ] || fail "bad option: exit $rc"
 
+# The transcript streams: a story that never stops shows its first lines at once.
+printf '=== Loop {\n  :: "again"\n  => Loop\n}\n' > "$work/loop.qorl"
+actual=$(timeout 10 "$qorl" run "$work/loop.qorl" | head -3)
+[ "$actual" = $'again\nagain\nagain' ] || fail "endless story: $actual"
+
 # --seed makes the random builtins repeat.
 printf '=== a {\n  :: "{rnd(1, 1000000)} {rnd(1, 1000000)}"\n}\n' > "$work/r.qorl"
 one=$("$qorl" run "$work/r.qorl" --seed 9); two=$("$qorl" run "$work/r.qorl" --seed 9)

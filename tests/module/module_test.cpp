@@ -394,6 +394,20 @@ TEST(WriteErrors, NewestFirstAndEveryShape) {
   EXPECT_EQ(listing(*m), expected);
   // Nothing left: an empty listing.
   EXPECT_EQ(listing(*m), "");
+
+  // Without colour the same bytes, less the escape sequences.
+  ASSERT_TRUE(m->errors.push(warn));
+  ASSERT_TRUE(m->errors.push(past));
+  ASSERT_TRUE(m->errors.push(span));
+  std::string plain = expected;
+  for (const char* code : {kRed, kYellow, kGrey, kCyan, kReset}) {
+    for (auto at = plain.find(code); at != std::string::npos; at = plain.find(code)) {
+      plain.erase(at, std::string_view(code).size());
+    }
+  }
+  std::ostringstream out;
+  ASSERT_TRUE(m->writeErrors(out, Module::Colour::off));
+  EXPECT_EQ(out.str(), plain);
 }
 
 TEST(WriteErrors, SpanOnOneLineAndUnknownFile) {

@@ -78,7 +78,7 @@ int runCheck(std::span<const std::string_view> args) {
       if (!hasErrors(m)) silent = compiled.error();
     }
   }
-  if (!m.writeErrors(std::cerr)) return 2;
+  if (!m.writeErrors(std::cerr, colourFor(STDERR_FILENO))) return 2;
   if (silent)
     std::fprintf(stderr, "qorl: compile failed: error.%.*s\n", static_cast<int>(errorName(*silent).size()),
                  errorName(*silent).data());

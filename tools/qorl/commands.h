@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "module/module.h"
+
+#include "module/module.h"
 #include "utils/result.h"
 
 namespace qorl {
@@ -33,6 +35,10 @@ void reportUnreadable(std::string_view path, Error e);
 // problems are the module's diagnostics). When the main file cannot be read,
 // reports it (reportUnreadable) and gives nothing.
 std::unique_ptr<module::Module> loadStory(std::string_view path);
+
+// Whether a listing written to file descriptor `fd` gets ANSI colours: only
+// on a terminal, and not when NO_COLOR is set to a non-empty value.
+module::Module::Colour colourFor(int fd);
 
 // `path` made absolute against the working folder, normalised.
 std::string absolutePath(std::string_view path);

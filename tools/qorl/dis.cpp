@@ -2,6 +2,8 @@
 // code, then, for every function and method in the constant pool, a line
 // "fn NAME" and the listing of its code. Diagnostics go to stderr; exit 1
 // when the story does not compile, 2 when it cannot be read.
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <span>
@@ -57,7 +59,7 @@ int runDis(std::span<const std::string_view> args) {
   if (!made) return 2;
   module::Module& m = *made;
   auto bytecode = m.generateBytecode();
-  if (!m.writeErrors(std::cerr)) return 2;
+  if (!m.writeErrors(std::cerr, colourFor(STDERR_FILENO))) return 2;
   if (!bytecode) {
     const Error e = bytecode.error();
     const bool unreadable = e == Error::FileNotFound || e == Error::AccessDenied || e == Error::IsDir;

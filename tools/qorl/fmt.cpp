@@ -1,4 +1,6 @@
 // qorl fmt [--add-ids] FILE: the file in canonical layout on stdout.
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -38,7 +40,7 @@ int runFmt(std::span<const std::string_view> args) {
   const int shown = static_cast<int>(path.size());
   switch (out.error()) {
     case Error::ParserError:
-      if (failed) (void)failed->writeErrors(std::cerr);
+      if (failed) (void)failed->writeErrors(std::cerr, colourFor(STDERR_FILENO));
       std::fprintf(stderr, "qorl: %.*s has syntax errors; not formatted\n", shown, path.data());
       return 1;
     case Error::UnfaithfulFormat:

@@ -8,6 +8,8 @@
 // left unanswered). A compile failure prints the diagnostics on stderr and
 // nothing on stdout (exit 2); a runtime error exits with 3; a save or load
 // that fails exits with 2 and says why on stderr.
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +115,7 @@ int runStory(std::span<const std::string_view> args) {
   if (!mod) return 2;
   auto bytecode = mod->generateBytecode();
   if (!bytecode) {
-    (void)mod->writeErrors(std::cerr);
+    (void)mod->writeErrors(std::cerr, colourFor(STDERR_FILENO));
     std::cerr.flush();
     return 2;
   }
@@ -164,8 +166,10 @@ int runStory(std::span<const std::string_view> args) {
     };
   }
   const char* stress = std::getenv("MIRVEL_GC_STRESS");
-  const auto outcome = runtime::transcript::play(*bytecode, *bough, picks, hooks, stress != nullptr && *stress == '1');
-  std::fwrite(outcome.out.data(), 1, outcome.out.size(), stdout);
+  // Each item is written as it happens: a terminal sees every line at once
+  // (stdout is line-buffered there), a pipe or file gets full blocks.
+  const auto outcome =
+      runtime::transcript::play(*bytecode, *bough, picks, hooks, stress != nullptr && *stress == '1', stdout);
   std::fflush(stdout);
   std::fwrite(outcome.err.data(), 1, outcome.err.size(), stderr);
   return outcome.status;
