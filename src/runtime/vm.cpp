@@ -1582,8 +1582,9 @@ Result<bool> Vm::general(std::uint64_t opStart) {
       SAVE_PC();
       const std::size_t first = stack.count - 2 * static_cast<std::size_t>(n);
       auto* map = make<MapObj>();
-      for (std::size_t i = n; i-- > 0;) map->entries.put(sbuf[first + 2 * i], sbuf[first + 2 * i + 1]);
-      map->entries.reverse();
+      // A repeated key keeps its first position and takes the later value,
+      // as compile-time evaluation does.
+      for (std::size_t i = 0; i < n; ++i) map->entries.put(sbuf[first + 2 * i], sbuf[first + 2 * i + 1]);
       stack.count = first;
       sbuf[stack.count++] = Value::makeObj(map);
       break;
@@ -1594,8 +1595,7 @@ Result<bool> Vm::general(std::uint64_t opStart) {
       SAVE_PC();
       const std::size_t first = stack.count - n;
       auto* set = make<SetObj>();
-      for (std::size_t i = n; i-- > 0;) set->entries.insert(sbuf[first + i]);
-      set->entries.reverse();
+      for (std::size_t i = 0; i < n; ++i) set->entries.insert(sbuf[first + i]);
       stack.count = first;
       sbuf[stack.count++] = Value::makeObj(set);
       break;

@@ -64,11 +64,12 @@ TEST(VmValues, Table) {
       {"list literal", [](Asm& a) { a.num(1).num(2).num(3).op(OP_LIST).u16(3); }, "List{1.00000, 2.00000, 3.00000}"},
       {"map literal keeps first place, last value", [](Asm& a) {
          a.name("a").num(1).name("b").num(2).name("a").num(3).op(OP_MAP).u16(3);
-       }, "Map{b:2.00000, a:1.00000}"},
+       }, "Map{a:3.00000, b:2.00000}"},
       {"map literal string object and literal keys merge", [](Asm& a) {
          a.str("k").num(1).name("k").num(2).op(OP_MAP).u16(2);
-       }, "Map{k:1.00000}"},
-      {"set literal", [](Asm& a) { a.name("a").name("b").name("a").op(OP_SET).u16(3); }, "Set{b, a}"},
+       }, "Map{k:2.00000}"},
+      {"set literal keeps first place", [](Asm& a) { a.name("a").name("b").name("a").op(OP_SET).u16(3); },
+       "Set{a, b}"},
       {"range", [](Asm& a) { a.num(1).num(5).op(OP_RANGE); }, "5..1"},
       {"index list truncates", [](Asm& a) { a.num(7).num(8).num(9).op(OP_LIST).u16(3).num(1.9f).op(OP_INDEX); },
        "8.00000"},
