@@ -11,57 +11,117 @@ using types::value::ObjKind;
 using types::value::SetObj;
 using types::value::Tag;
 
-Value cloneValue(vm::Vm& machine, const Value& value, IdentityMap& map) {
-  // A map pair names an entry of its map: it follows the map to its copy.
+namespace {
+
+bool copiedKind(ObjKind kind) noexcept {
+  return kind == ObjKind::list || kind == ObjKind::map || kind == ObjKind::set || kind == ObjKind::instance;
+}
+
+// The object a value holds as a collection to copy, or none.
+Obj* collectionOf(const Value& value) noexcept {
+  Obj* o = nullptr;
+  if (value.is(Tag::map_pair)) {
+    o = value.asMapPair().map;
+  } else if (value.isObj()) {
+    o = value.asObj();
+  }
+  return o != nullptr && copiedKind(o->kind) ? o : nullptr;
+}
+
+// The value with its collection replaced by the copy already in `map`.
+Value translate(const Value& value, const IdentityMap& map) {
   if (value.is(Tag::map_pair)) {
     const auto pair = value.asMapPair();
-    const Value copy = cloneValue(machine, Value::makeObj(pair.map), map);
-    return Value::makeMapPair(copy.asObj(), pair.index, pair.check);
+    const auto it = map.find(pair.map);
+    return it == map.end() ? value : Value::makeMapPair(it->second, pair.index, pair.check);
   }
   if (!value.isObj()) return value;
-  Obj* o = value.asObj();
-  if (auto it = map.find(o); it != map.end()) return Value::makeObj(it->second);
-  switch (o->kind) {
-    case ObjKind::list: {
-      auto* copy = machine.make<ListObj>();
-      map.emplace(o, copy);
-      const auto& items = o->as<ListObj>().items;
-      copy->items.reserve(items.size());
-      for (std::size_t i = 0; i < items.size(); ++i) copy->items.push_back(cloneValue(machine, items[i], map));
-      return Value::makeObj(copy);
-    }
-    case ObjKind::map: {
-      auto* copy = machine.make<MapObj>();
-      map.emplace(o, copy);
-      const auto& entries = o->as<MapObj>().entries;
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Value k = cloneValue(machine, entries.at(i).key, map);
-        const Value v = cloneValue(machine, entries.at(i).value, map);
-        copy->entries.put(k, v);
+  const auto it = map.find(value.asObj());
+  return it == map.end() ? value : Value::makeObj(it->second);
+}
+
+}  // namespace
+
+Value cloneValue(vm::Vm& machine, const Value& value, IdentityMap& map) {
+  Obj* root = collectionOf(value);
+  if (root == nullptr || map.contains(root)) return translate(value, map);
+  // Two passes with explicit work lists, so data nested to any depth costs
+  // heap, not C++ stack: first an empty copy of every collection reachable
+  // from the value, then their contents. Copies keep their originals' IDs:
+  // hashes of collection keys, map pairs into such maps and the watched
+  // globals' change notices all go by ID and hold across a rewind.
+  std::vector<Obj*> fresh;
+  std::vector<Obj*> work;
+  auto visit = [&](const Value& v) {
+    Obj* o = collectionOf(v);
+    if (o == nullptr || map.contains(o)) return;
+    Obj* copy = nullptr;
+    switch (o->kind) {
+      case ObjKind::list: copy = machine.make<ListObj>(); break;
+      case ObjKind::map: copy = machine.make<MapObj>(); break;
+      case ObjKind::set: copy = machine.make<SetObj>(); break;
+      default: {
+        const auto& src = o->as<InstanceObj>().instance;
+        copy = machine.make<InstanceObj>(types::class_::Instance{src.klass, std::vector<Value>(src.fields.size())});
+        break;
       }
-      return Value::makeObj(copy);
     }
-    case ObjKind::set: {
-      auto* copy = machine.make<SetObj>();
-      map.emplace(o, copy);
-      const auto& entries = o->as<SetObj>().entries;
-      for (std::size_t i = 0; i < entries.size(); ++i) copy->entries.insert(cloneValue(machine, entries.at(i).key, map));
-      return Value::makeObj(copy);
+    copy->id = o->id;
+    map.emplace(o, copy);
+    fresh.push_back(o);
+    work.push_back(o);
+  };
+  visit(value);
+  while (!work.empty()) {
+    const Obj* o = work.back();
+    work.pop_back();
+    switch (o->kind) {
+      case ObjKind::list:
+        for (const auto& item : o->as<ListObj>().items) visit(item);
+        break;
+      case ObjKind::map:
+        for (const auto& e : o->as<MapObj>().entries) {
+          visit(e.key);
+          visit(e.value);
+        }
+        break;
+      case ObjKind::set:
+        for (const auto& e : o->as<SetObj>().entries) visit(e.key);
+        break;
+      default:
+        for (const auto& f : o->as<InstanceObj>().instance.fields) visit(f);
+        break;
     }
-    case ObjKind::instance: {
-      const auto& src = o->as<InstanceObj>().instance;
-      auto* copy = machine.make<InstanceObj>(
-          types::class_::Instance{src.klass, std::vector<Value>(src.fields.size())});
-      map.emplace(o, copy);
-      for (std::size_t i = 0; i < src.fields.size(); ++i) {
-        copy->instance.fields[i] = cloneValue(machine, src.fields[i], map);
-      }
-      return Value::makeObj(copy);
-    }
-    default:
-      map.emplace(o, o);
-      return value;
   }
+  for (Obj* o : fresh) {
+    Obj* copy = map.at(o);
+    switch (o->kind) {
+      case ObjKind::list: {
+        const auto& items = o->as<ListObj>().items;
+        auto& out = copy->as<ListObj>().items;
+        out.reserve(items.size());
+        for (const auto& item : items) out.push_back(translate(item, map));
+        break;
+      }
+      case ObjKind::map: {
+        auto& out = copy->as<MapObj>().entries;
+        for (const auto& e : o->as<MapObj>().entries) out.put(translate(e.key, map), translate(e.value, map));
+        break;
+      }
+      case ObjKind::set: {
+        auto& out = copy->as<SetObj>().entries;
+        for (const auto& e : o->as<SetObj>().entries) out.insert(translate(e.key, map));
+        break;
+      }
+      default: {
+        const auto& fields = o->as<InstanceObj>().instance.fields;
+        auto& out = copy->as<InstanceObj>().instance.fields;
+        for (std::size_t i = 0; i < fields.size(); ++i) out[i] = translate(fields[i], map);
+        break;
+      }
+    }
+  }
+  return translate(value, map);
 }
 
 Result<void> Snapshot::restore(vm::Vm& m) const {

@@ -42,7 +42,8 @@ struct Snapshot {
 };
 
 // Deep copy of a value: lists, maps, sets and instances are copied (once per
-// identity map); strings, enums, functions, classes, builtins and anchors are shared.
+// identity map) and keep their IDs; strings, enums, functions, classes,
+// builtins and anchors are shared. Nesting depth costs heap, not stack.
 Value cloneValue(vm::Vm& machine, const Value& value, IdentityMap& map);
 
 // Host actions of the story view: step back to the previous fork or forward

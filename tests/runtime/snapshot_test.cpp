@@ -236,4 +236,94 @@ TEST(Snapshot, LimitDropsTheOldest) {
   EXPECT_FALSE(runtime::snapshot::rewind(*n));
 }
 
+TEST(Snapshot, IdentitiesHoldAcrossRewindAndRedo) {
+  // A map keyed by a list, walked by pair across two forks; the list that is
+  // watched changes after each fork.
+  auto c = compile("identity.qorl", R"(
+var watched = List{}
+var keyed = Map{}
+=== start {
+  var key = List{1}
+  keyed.add(key, "kept")
+  for keyed |p| {
+    fork^ {
+      ~ "A" { :: "first {p.value}" }
+    }
+    watched.add(1)
+    fork^ {
+      ~ "B" { :: "second {p.value} {keyed[key]}" }
+    }
+    watched.add(2)
+  }
+}
+)");
+  struct Watcher {
+    Host host = makeHost();
+    int notices = 0;
+  } w;
+  w.host.runner.onValueChanged = [](runtime::vm::Runner& r, Vm&, std::string_view name, const types::value::Value&) {
+    if (name == "watched") ++reinterpret_cast<Watcher&>(r).notices;
+  };
+  auto m = std::move(*Vm::init(c.bytecode, w.host.runner));
+  m->snapshot_limit = 8;
+  m->subscriptions.insert("watched");
+  ASSERT_TRUE(m->start("start"));
+  drive(*m);
+  ASSERT_TRUE(m->choose(0));
+  drive(*m);
+  EXPECT_EQ(w.notices, 1);
+  ASSERT_EQ(w.host.seen.back(), "B;");
+
+  ASSERT_TRUE(runtime::snapshot::rewind(*m));
+  ASSERT_TRUE(m->choose(0));
+  drive(*m);
+  EXPECT_EQ(w.notices, 2);  // the restored list is still the watched one
+  ASSERT_TRUE(runtime::snapshot::rewind(*m));
+  ASSERT_TRUE(runtime::snapshot::redo(*m));
+  ASSERT_TRUE(m->choose(0));
+  drive(*m);
+  EXPECT_EQ(w.notices, 3);
+  EXPECT_FALSE(m->canContinue());
+  // The pair still names its entry, and the list still finds it as a key.
+  EXPECT_EQ(w.host.lines, (std::vector<std::string>{"first kept", "first kept", "second kept kept"}));
+}
+
+TEST(Snapshot, DeeplyNestedDataIsCopiedWithoutRecursion) {
+  // Each pass wraps the list in a new one: 100,000 levels at the fork.
+  auto c = compile("deep.qorl", R"(
+var deep = List{}
+=== start {
+  var i = 0
+  while i < 100000 {
+    deep = List{deep}
+    i += 1
+  }
+  fork^ {
+    ~ "Once" { :: "once" }
+  }
+  deep = List{deep}
+  fork^ {
+    ~ "Twice" { :: "twice" }
+  }
+}
+)");
+  Host h = makeHost();
+  auto m = std::move(*Vm::init(c.bytecode, h.runner));
+  m->snapshot_limit = 4;
+  ASSERT_TRUE(m->start("start"));
+  drive(*m);
+  ASSERT_TRUE(m->choose(0));
+  drive(*m);
+  ASSERT_TRUE(runtime::snapshot::rewind(*m));
+  ASSERT_TRUE(runtime::snapshot::redo(*m));
+  std::size_t depth = 0;
+  for (auto v = m->globals[global(*m, "deep")]; v.isObj();) {
+    const auto& items = v.asObj()->as<types::value::ListObj>().items;
+    ++depth;
+    if (items.empty()) break;
+    v = items[0];
+  }
+  EXPECT_EQ(depth, 100002u);
+}
+
 }  // namespace
