@@ -198,7 +198,21 @@ void appendNumberEncoding(std::string& out, float n) {
 
 struct Writer {
   std::string& out;
-  std::vector<const Obj*> pending;
+  // Objects still to write, each with the name of the global it was reached
+  // from (for the message when it cannot be written).
+  std::vector<std::pair<const Obj*, std::string_view>> pending;
+  std::string* message = nullptr;
+  std::string_view global;  // the global being written
+  bool nested = false;      // reached through a collection or instance
+
+  // NotImplemented, saying which global holds what.
+  std::unexpected<Error> unsaved(std::string_view type) {
+    if (message != nullptr) {
+      *message = "global '" + std::string(global) + "' " + (nested ? "contains" : "holds") + " a value of type '" +
+                 std::string(type) + "', which a save state cannot hold";
+    }
+    return std::unexpected(Error::NotImplemented);
+  }
 
   Result<void> value(const Value& v) {
     switch (v.tag()) {
@@ -222,7 +236,7 @@ struct Writer {
         out.append("},\"index\":");
         appendInt(out, e.index);
         out.append("}}");
-        pending.push_back(e.base);
+        pending.emplace_back(e.base, global);
         return {};
       }
       case Tag::const_string: appendStringValue(out, v.asConstString()); return {};
@@ -235,7 +249,7 @@ struct Writer {
         out.append("{\"ref\":");
         appendString(out, o->id.view());
         out.push_back('}');
-        pending.push_back(o);
+        pending.emplace_back(o, global);
         return {};
       }
       case Tag::reference:
@@ -245,9 +259,9 @@ struct Writer {
         return {};
       case Tag::range:
       case Tag::map_pair:
-      case Tag::timestamp: return std::unexpected(Error::NotImplemented);
+      case Tag::timestamp: return unsaved(types::value::tagName(v.tag()));
     }
-    return std::unexpected(Error::NotImplemented);
+    return unsaved(types::value::tagName(v.tag()));
   }
 
   Result<void> values(std::span<const Value> items) {
@@ -374,9 +388,9 @@ struct Writer {
       case ObjKind::string:  // written inline, never pending
       case ObjKind::extern_function:
       case ObjKind::builtin:
-      case ObjKind::anchor: return std::unexpected(Error::NotImplemented);
+      case ObjKind::anchor: return unsaved(types::value::kindName(o.kind));
     }
-    return std::unexpected(Error::NotImplemented);
+    return unsaved(types::value::kindName(o.kind));
   }
 };
 
@@ -1107,8 +1121,8 @@ Loaded readDocument(const Bytecode& program, std::string_view text) {
 
 }  // namespace
 
-Result<void> State::write(const MachineView& machine, std::string& out) {
-  Writer w{out, {}};
+Result<void> State::write(const MachineView& machine, std::string& out, std::string* message) {
+  Writer w{out, {}, message, {}, false};
   out.append("{\"__version\":2");
   const auto& records = machine.program.globals;
   for (const auto& rec : records) {
@@ -1118,13 +1132,17 @@ Result<void> State::write(const MachineView& machine, std::string& out) {
     out.push_back(',');
     appendString(out, keyedById(rec, v) ? rec.id.view() : std::string_view(rec.name));
     out.push_back(':');
+    w.global = rec.name;
+    w.nested = false;
     if (auto r = w.value(v); !r) return r;
   }
   // Depth first, the most recently referenced first; each ID once.
   std::unordered_set<std::string_view> written;
   while (!w.pending.empty()) {
-    const Obj* o = w.pending.back();
+    const auto [o, from] = w.pending.back();
     w.pending.pop_back();
+    w.global = from;
+    w.nested = true;
     if (!written.insert(o->id.view()).second) continue;
     out.push_back(',');
     appendString(out, o->id.view());
@@ -1202,13 +1220,13 @@ Result<void> State::writeFileAtomic(const std::string& path, std::string_view by
 // Machine layer
 // ---------------------------------------------------------------------------
 
-Result<void> State::serialize(const vm::Vm& machine, std::string& out) {
-  return write(MachineView{machine.program(), machine.globals, machine.variation_states}, out);
+Result<void> State::serialize(const vm::Vm& machine, std::string& out, std::string* message) {
+  return write(MachineView{machine.program(), machine.globals, machine.variation_states}, out, message);
 }
 
-Result<void> State::saveToFile(const vm::Vm& machine, const std::string& path) {
+Result<void> State::saveToFile(const vm::Vm& machine, const std::string& path, std::string* message) {
   std::string doc;
-  if (auto r = serialize(machine, doc); !r) return r;
+  if (auto r = serialize(machine, doc, message); !r) return r;
   return writeFileAtomic(path, doc);
 }
 

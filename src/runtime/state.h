@@ -71,8 +71,9 @@ struct State {
   // Appends the document for `machine` to `out`. NotImplemented for a value
   // with no saved form (a range, map pair or timestamp; an extern function,
   // builtin or anchor object reached from a saved value); `out` then holds an
-  // incomplete document.
-  static Result<void> write(const MachineView& machine, std::string& out);
+  // incomplete document and `message`, when given, names the global and the
+  // type of the value.
+  static Result<void> write(const MachineView& machine, std::string& out, std::string* message = nullptr);
 
   // Parses and checks a whole document against the current program. Nothing
   // outside the returned record is made or changed. On failure `message`,
@@ -97,10 +98,10 @@ struct State {
   // --- machine layer ------------------------------------------------------
 
   // The document of a machine's state; the machine is not changed.
-  static Result<void> serialize(const vm::Vm& machine, std::string& out);
+  static Result<void> serialize(const vm::Vm& machine, std::string& out, std::string* message = nullptr);
   // serialize, then writeFileAtomic: a failed save never damages an
   // existing save file.
-  static Result<void> saveToFile(const vm::Vm& machine, const std::string& path);
+  static Result<void> saveToFile(const vm::Vm& machine, const std::string& path, std::string* message = nullptr);
 
   // Reads a document into a machine that has been built on the current
   // program and not started. All or nothing: on failure the machine is

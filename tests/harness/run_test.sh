@@ -99,6 +99,11 @@ actual=$("$qorl" run "$work/v.qorl" --load "$work/v.json" | head -1)
 echo '{"__version":3}' > "$work/bad.json"
 "$qorl" run "$work/v.qorl" --load "$work/bad.json" >/dev/null 2>&1; rc=$?
 [ $rc -eq 2 ] || fail "bad save: exit $rc"
+printf 'var span = 0\n=== start {\n  span = 1..3\n  :: "x"\n}\n' > "$work/span.qorl"
+"$qorl" run "$work/span.qorl" --save "$work/span.json" >/dev/null 2>"$work/err"; rc=$?
+[ $rc -eq 2 ] || fail "unsaveable state: exit $rc"
+grep -q "cannot save .*span.json: global 'span' holds a value of type 'range'" "$work/err" ||
+  fail "unsaveable state message: $(cat "$work/err")"
 "$qorl" run "$work/v.qorl" --save "$work/missing/dir/v.json" >/dev/null 2>&1; rc=$?
 [ $rc -eq 2 ] || fail "save to a missing folder: exit $rc"
 

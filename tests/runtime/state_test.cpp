@@ -161,18 +161,29 @@ TEST(StateWriter, DocumentShapes) {
 }
 
 TEST(StateWriter, ValuesWithoutSavedFormFail) {
+  // The message names the global and the type it cannot write.
   Program p;
   for (Value bad : {Value::makeRange(1, 3), Value::makeTimestamp(5)}) {
     Machine m(p);
     m.globals[Program::inventory] = m.list({Value::makeNumber(1), bad});
     std::string out;
-    EXPECT_EQ(State::write(MachineView{p.bc, m.globals, m.states}, out).error(), Error::NotImplemented);
+    std::string message;
+    EXPECT_EQ(State::write(MachineView{p.bc, m.globals, m.states}, out, &message).error(), Error::NotImplemented);
+    EXPECT_EQ(message, "global 'inventory' contains a value of type '" + std::string(types::value::tagName(bad.tag())) +
+                           "', which a save state cannot hold");
   }
   Machine m(p);
   auto* anchor = m.make<AnchorObj>("start", 0u);
   m.globals[Program::inventory] = m.list({Value::makeObj(anchor)});
   std::string out;
-  EXPECT_EQ(State::write(MachineView{p.bc, m.globals, m.states}, out).error(), Error::NotImplemented);
+  std::string message;
+  EXPECT_EQ(State::write(MachineView{p.bc, m.globals, m.states}, out, &message).error(), Error::NotImplemented);
+  EXPECT_EQ(message, "global 'inventory' contains a value of type 'anchor', which a save state cannot hold");
+  Machine direct(p);
+  direct.globals[Program::shared] = Value::makeRange(2, 4);
+  EXPECT_EQ(State::write(MachineView{p.bc, direct.globals, direct.states}, out, &message).error(),
+            Error::NotImplemented);
+  EXPECT_EQ(message, "global 'shared' holds a value of type 'range', which a save state cannot hold");
 }
 
 // Every value kind survives a save and a load: the reloaded machine saves to

@@ -141,10 +141,11 @@ int runStory(std::span<const std::string_view> args) {
       using runtime::state::State;
       std::string doc;
       std::string why;
-      auto r = State::serialize(m, doc);
+      auto r = State::serialize(m, doc, &why);
       if (r) {
         if (auto back = State::read(m.program(), doc, &why); !back) {
-          o.err += "qorl: cannot save " + *savePath + ": it would not load back: " + why + '\n';
+          o.err += "qorl: cannot save " + *savePath + ": it would not load back: " + why + '
+';
           if (o.status == 0) o.status = 2;
           return;
         }
@@ -153,12 +154,17 @@ int runStory(std::span<const std::string_view> args) {
       if (!r) {
         o.err += "qorl: cannot save ";
         o.err += *savePath;
-        o.err += ": error.";
-        o.err += errorName(r.error());
-        if (const auto why = utils::describeFileError(r.error()); !why.empty()) {
-          o.err += " (";
+        o.err += ": ";
+        if (!why.empty()) {
           o.err += why;
-          o.err += ')';
+        } else {
+          o.err += "error.";
+          o.err += errorName(r.error());
+          if (const auto described = utils::describeFileError(r.error()); !described.empty()) {
+            o.err += " (";
+            o.err += described;
+            o.err += ')';
+          }
         }
         o.err += '\n';
         if (o.status == 0) o.status = 2;
