@@ -51,10 +51,50 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view bytes) {
   return utils::writeFileAtomic(path, bytes);
 }
 
+namespace {
+
+constexpr int kMostBadCopies = 1000;
+
+std::string badName(const std::string& path, int n) {
+  return n == 1 ? path + ".bad" : path + ".bad." + std::to_string(n);
+}
+
+bool taken(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
 Result<std::string> keepAside(const std::string& path) {
-  std::string bad = path + ".bad";
-  if (::rename(path.c_str(), bad.c_str()) != 0) return std::unexpected(errorFromErrno(errno));
-  return bad;
+  for (int n = 1; n <= kMostBadCopies; ++n) {
+    std::string bad = badName(path, n);
+    // Never over an earlier copy, even one made meanwhile by someone else.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, bad.c_str(), RENAME_NOREPLACE) == 0) return bad;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errorFromErrno(errno));
+    // A file system without the no-replace rename: look first.
+    if (taken(bad)) continue;
+    if (::rename(path.c_str(), bad.c_str()) != 0) return std::unexpected(errorFromErrno(errno));
+    return bad;
+  }
+  return std::unexpected(Error::PathAlreadyExists);
+}
+
+Result<std::string> keepCopyAside(const std::string& path, std::string_view bytes) {
+  for (int n = 1; n <= kMostBadCopies; ++n) {
+    std::string bad = badName(path, n);
+    if (taken(bad)) continue;
+    if (auto r = writeFileAtomic(bad, bytes); !r) return std::unexpected(r.error());
+    return bad;
+  }
+  return std::unexpected(Error::PathAlreadyExists);
+}
+
+bool unreadableKeptAside(Error error) noexcept {
+  return error != Error::FileNotFound && error != Error::OutOfMemory && error != Error::IsDir &&
+         error != Error::NameTooLong &&
+         error != Error::NotDir && error != Error::SymlinkLoop;
 }
 
 Result<void> createDirectories(const std::string& path) {

@@ -22,9 +22,17 @@ Result<std::string> readFile(const std::string& path);
 Result<void> writeFileAtomic(const std::string& path, std::string_view bytes);
 
 // Moves a file that could not be understood out of the way, to `path` +
-// ".bad" (replacing an older one), so that writing defaults later loses
-// nothing. Returns the new path.
+// ".bad", or ".bad.2", ".bad.3"... when that is taken (an earlier copy is
+// never replaced), so that writing defaults later loses nothing. Returns the
+// new path.
 Result<std::string> keepAside(const std::string& path);
+// Writes `bytes` to the next free ".bad" name of `path` (as keepAside names
+// them). Returns the path written.
+Result<std::string> keepCopyAside(const std::string& path, std::string_view bytes);
+// Whether a file whose read failed with `error` is kept aside before its
+// defaults are written: it is there but could not be read (not a missing
+// file, a folder in its place, nor a shortage of memory).
+bool unreadableKeptAside(Error error) noexcept;
 
 // Creates a folder and all missing parents (0777 before the umask); an
 // existing folder is success.

@@ -42,6 +42,51 @@ Result<Value> parse(std::string_view text) {
   }
 }
 
+std::optional<std::string> syntaxError(std::string_view text) {
+  std::vector<std::set<std::string>> keysPerObject;
+  std::optional<std::string> repeated;
+  auto callback = [&](int, Value::parse_event_t event, Value& parsed) {
+    if (event == Value::parse_event_t::object_start) keysPerObject.emplace_back();
+    if (event == Value::parse_event_t::object_end && !keysPerObject.empty()) keysPerObject.pop_back();
+    if (event == Value::parse_event_t::key && !repeated && !keysPerObject.empty() && parsed.is_string() &&
+        !keysPerObject.back().insert(parsed.get_ref<const std::string&>()).second) {
+      repeated = "key '" + parsed.get_ref<const std::string&>() + "' given twice";
+    }
+    return true;
+  };
+  try {
+    const Value doc = Value::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
+                                   /*ignore_comments=*/false);
+    return repeated;
+  } catch (const nlohmann::json::parse_error& e) {
+    // The reader's message reads "... parse error at line L, column C: syntax
+    // error while parsing KIND - WHAT"; keep the position and WHAT.
+    const std::string_view what = e.what();
+    const auto at = what.find(" at line ");
+    const auto colon = what.find(": ", at == std::string_view::npos ? 0 : at);
+    std::string where = "1:1";
+    if (at != std::string_view::npos && colon != std::string_view::npos) {
+      std::string_view pos = what.substr(at + 9, colon - at - 9);  // "L, column C"
+      const auto comma = pos.find(", column ");
+      if (comma != std::string_view::npos) {
+        where = std::string(pos.substr(0, comma)) + ":" + std::string(pos.substr(comma + 9));
+      }
+    }
+    std::string_view reason = colon == std::string_view::npos ? what : what.substr(colon + 2);
+    if (const auto dash = reason.find(" - "); dash != std::string_view::npos) reason.remove_prefix(dash + 3);
+    return where + ": " + std::string(reason);
+  } catch (const std::exception& e) {
+    return std::string("1:1: ") + e.what();
+  }
+}
+
+std::optional<std::string> describeSyntaxError(std::string_view name, std::string_view text) {
+  auto what = syntaxError(text);
+  if (!what) return std::nullopt;
+  const bool positioned = !what->empty() && (*what)[0] >= '0' && (*what)[0] <= '9';
+  return std::string(name) + (positioned ? ":" : ": ") + *what;
+}
+
 std::string dump(const Value& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }

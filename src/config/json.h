@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,14 @@ using Value = nlohmann::ordered_json;
 // Parses one JSON document. Syntax errors give UnexpectedToken, a key given
 // twice in one object DuplicateField.
 Result<Value> parse(std::string_view text);
+
+// Where and why `text` is not one JSON document, as "LINE:COLUMN: what"
+// (both counted from 1), or "key 'K' given twice"; none when it parses.
+std::optional<std::string> syntaxError(std::string_view text);
+
+// "NAME:LINE:COLUMN: what" for a file named NAME whose text is not JSON (see
+// syntaxError), or none.
+std::optional<std::string> describeSyntaxError(std::string_view name, std::string_view text);
 
 // Two-space layout, keys in insertion order, no newline at the end. Bytes
 // that are not valid UTF-8 are replaced by U+FFFD.

@@ -17,20 +17,27 @@ constexpr auto kLog = logging::scoped(logging::Scope::project);
 
 // Reads a JSON file that may be missing. A file that is present but cannot
 // be parsed by `parser` is moved aside to ".bad" and logged, so that a later
-// write of defaults loses nothing. `label` names the file in log lines.
+// write of defaults loses nothing; with `ownedFile` (a file we rewrite), so
+// is one that cannot be read. `label` names the file in log lines.
 template <class T, class Parser>
-std::optional<T> readConfigFile(const std::string& path, Parser parser, bool logReadFailure,
-                                std::string_view label) {
+std::optional<T> readConfigFile(const std::string& path, Parser parser, bool ownedFile, std::string_view label) {
   auto text = files::readFile(path);
   if (!text) {
-    if (logReadFailure && text.error() != Error::FileNotFound) {
+    if (ownedFile && text.error() != Error::FileNotFound) {
       kLog.warn("read ", path, " failed: ", text.error());
+      if (files::unreadableKeptAside(text.error())) {
+        if (auto bad = files::keepAside(path)) kLog.warn("kept unreadable ", path, " as ", *bad);
+      }
     }
     return std::nullopt;
   }
   auto parsed = parser(*text);
   if (!parsed) {
-    kLog.warn("parse ", label, " failed: ", parsed.error());
+    if (auto where = json::describeSyntaxError(label, *text)) {
+      kLog.warn("parse ", label, " failed: ", *where);
+    } else {
+      kLog.warn("parse ", label, " failed: ", parsed.error());
+    }
     if (auto bad = files::keepAside(path)) {
       kLog.warn("kept unreadable ", path, " as ", *bad);
     }

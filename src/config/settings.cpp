@@ -266,20 +266,29 @@ UserSettings Settings::loadUserSettings() {
   if (!path) return {};
   auto text = files::readFile(*path);
   if (!text) {
-    if (text.error() != Error::FileNotFound) kLog.warn("read ", *path, " failed: ", text.error());
+    if (text.error() != Error::FileNotFound) {
+      kLog.warn("read ", *path, " failed: ", text.error());
+      // The next save would write defaults over a file we could not read.
+      if (files::unreadableKeptAside(text.error())) {
+        if (auto bad = files::keepAside(*path)) kLog.warn("kept unreadable ", *path, " as ", *bad);
+      }
+    }
     return {};
   }
   bool mended = false;
   auto parsed = parseUserSettings(*text, &mended);
   if (!parsed) {
-    kLog.warn("parse settings.json failed: ", parsed.error());
+    if (auto where = json::describeSyntaxError("settings.json", *text)) {
+      kLog.warn("parse settings.json failed: ", *where);
+    } else {
+      kLog.warn("parse settings.json failed: ", parsed.error());
+    }
     if (auto bad = files::keepAside(*path)) kLog.warn("kept unreadable ", *path, " as ", *bad);
     return {};
   }
   if (mended) {
     // The next save drops what was ignored or clamped: keep the original.
-    const std::string bad = *path + ".bad";
-    if (files::writeFileAtomic(bad, *text)) kLog.warn("kept the original ", *path, " as ", bad);
+    if (auto bad = files::keepCopyAside(*path, *text)) kLog.warn("kept the original ", *path, " as ", *bad);
   }
   return std::move(*parsed);
 }

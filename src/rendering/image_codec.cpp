@@ -1,5 +1,7 @@
 #include "rendering/image_codec.h"
 
+#include "utils/atomic_file.h"
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
@@ -11,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <new>
+#include <string>
 #include <system_error>
 
 namespace rendering::image {
@@ -35,20 +38,25 @@ Result<Image> decodePng(std::span<const unsigned char> bytes) {
 }
 
 Result<void> writePng(const std::filesystem::path& path, const Image& img) {
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  const int ok = stbi_write_png(tmp.c_str(), static_cast<int>(img.width), static_cast<int>(img.height), 4,
-                                img.rgba.data(), static_cast<int>(img.width * 4));
-  if (!ok) {
-    std::remove(tmp.c_str());
-    return std::unexpected(Error::WriteFailed);
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return std::unexpected(Error::WriteFailed);
-  }
+  // Encoded in memory, then written like every other file we write: a
+  // failure part-way leaves any earlier file as it was.
+  struct Encoded {
+    std::string bytes;
+    bool out_of_memory = false;
+  } encoded;
+  auto append = [](void* context, void* data, int size) {
+    auto& e = *static_cast<Encoded*>(context);
+    try {
+      e.bytes.append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+      e.out_of_memory = true;  // no exception may cross the encoder
+    }
+  };
+  const int ok = stbi_write_png_to_func(append, &encoded, static_cast<int>(img.width), static_cast<int>(img.height),
+                                        4, img.rgba.data(), static_cast<int>(img.width * 4));
+  if (encoded.out_of_memory) return std::unexpected(Error::OutOfMemory);
+  if (!ok) return std::unexpected(Error::WriteFailed);
+  if (auto r = utils::writeFileAtomic(path.string(), encoded.bytes); !r) return std::unexpected(Error::WriteFailed);
   return {};
 }
 

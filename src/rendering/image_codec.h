@@ -20,7 +20,7 @@ struct Image {
 // Decodes a PNG into RGBA. Errors: SdlError for bytes that are not an image.
 Result<Image> decodePng(std::span<const unsigned char> bytes);
 
-// Writes the image as a PNG, through a temporary file renamed over `path`.
+// Writes the image as a PNG through utils::writeFileAtomic.
 Result<void> writePng(const std::filesystem::path& path, const Image& image);
 
 }  // namespace rendering::image

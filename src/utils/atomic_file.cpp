@@ -41,6 +41,11 @@ Result<std::string> followLinks(std::string path) {
 
 }  // namespace
 
+AtomicWriteCalls& atomicWriteCalls() {
+  static AtomicWriteCalls calls{::write, ::fsync, ::rename};
+  return calls;
+}
+
 Result<void> writeFileAtomic(const std::string& requested, std::string_view bytes) {
   auto followed = followLinks(requested);
   if (!followed) return std::unexpected(followed.error());
@@ -77,7 +82,7 @@ Result<void> writeFileAtomic(const std::string& requested, std::string_view byte
     }
   }
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = atomicWriteCalls().write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
@@ -85,13 +90,13 @@ Result<void> writeFileAtomic(const std::string& requested, std::string_view byte
     if (n == 0) return fail(EIO);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::fsync(fd) != 0) return fail(errno);
+  if (atomicWriteCalls().fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
     return std::unexpected(errorFromErrno(err));
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (atomicWriteCalls().rename(tmp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
     return std::unexpected(errorFromErrno(err));

@@ -3,6 +3,8 @@
 // that is then renamed over the target.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,14 @@ namespace utils {
 // alone. On failure the temporary file is removed and the old file, if any,
 // is left as it was.
 Result<void> writeFileAtomic(const std::string& path, std::string_view bytes);
+
+// The system calls the writer makes for the temporary file. Tests swap them
+// to make a write fail part-way; nothing else changes them.
+struct AtomicWriteCalls {
+  ssize_t (*write)(int fd, const void* data, std::size_t size);
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+};
+AtomicWriteCalls& atomicWriteCalls();
 
 }  // namespace utils

@@ -256,14 +256,24 @@ TEST_F(ConfigFolder, ProjectFileLayoutAndRoundTrip) {
 }
 
 TEST_F(ConfigFolder, BadProjectFilesGiveEmptyRecordAndAreKept) {
+  // Each bad file is kept under the next free number; none replaces another.
   const char* bad[] = {"", "[]", "{\"name\": 1}", "{\"name\": \"a\", \"name\": \"b\"}", "{\"name\": \"a\""};
+  const std::string folder = projects_ / "bad";
   for (const char* text : bad) {
-    const std::string folder = projects_ / "bad";
     testsupport::writeAll(folder + "/.mirvel/project.json", text);
     EXPECT_EQ(Project::readProjectConfig(folder), ProjectConfig{}) << text;
     EXPECT_EQ(Project::readProjectName(folder), std::nullopt) << text;
-    EXPECT_EQ(testsupport::readAll(folder + "/.mirvel/project.json.bad"), text);
   }
+  EXPECT_EQ(testsupport::readAll(folder + "/.mirvel/project.json.bad"), bad[0]);
+  for (std::size_t i = 1; i < std::size(bad); ++i) {
+    EXPECT_EQ(testsupport::readAll(folder + "/.mirvel/project.json.bad." + std::to_string(i + 1)), bad[i]);
+  }
+  const std::string log = logText();
+  EXPECT_NE(log.find("parse project.json failed: project.json: key 'name' given twice"), std::string::npos) << log;
+  EXPECT_NE(log.find("parse project.json failed: project.json:1:13: unexpected end of input; expected '}'"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("parse project.json failed: UnexpectedToken"), std::string::npos) << log;  // "[]"
   EXPECT_EQ(Project::readProjectConfig(projects_ / "missing"), ProjectConfig{});
   auto ok = Project::parseProjectConfig(R"({"other": [1, {"x": null}], "description": "d"})");
   ASSERT_TRUE(ok);

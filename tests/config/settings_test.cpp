@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 
 #include "support/test_support.h"
@@ -256,7 +261,40 @@ TEST_F(SettingsOnDisk, UnparsableFileIsKeptAsideBeforeDefaultsAreWritten) {
   Settings::saveUserSettings(s);
   EXPECT_EQ(testsupport::readAll(path()), kDefaultFile);
   EXPECT_EQ(testsupport::readAll(path() + ".bad"), broken);
-  EXPECT_NE(logText().find("[warning] [settings] parse settings.json failed: UnexpectedToken"), std::string::npos);
+  // The log names the file, line and column.
+  EXPECT_NE(logText().find("[warning] [settings] parse settings.json failed: settings.json:1:18: unexpected end of "
+                           "input; expected string literal"),
+            std::string::npos)
+      << logText();
+
+  // A second broken file is kept beside the first, which stays.
+  const std::string again = "{\n  \"font_size\": 16\n  \"tab_width\": 2\n}";
+  testsupport::writeAll(path(), again);
+  EXPECT_EQ(Settings::loadUserSettings(), UserSettings{});
+  EXPECT_EQ(testsupport::readAll(path() + ".bad"), broken);
+  EXPECT_EQ(testsupport::readAll(path() + ".bad.2"), again);
+  EXPECT_NE(logText().find("parse settings.json failed: settings.json:3:13: unexpected string literal; expected '}'"),
+            std::string::npos)
+      << logText();
+}
+
+TEST_F(SettingsOnDisk, AFileThatCannotBeReadIsKeptAsideBeforeDefaultsAreWritten) {
+  // Something there that cannot be read (here a socket, which cannot be
+  // opened, whoever runs the test) is not a missing file: it is moved aside,
+  // not replaced by the defaults the next save writes.
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path().size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path().c_str(), path().size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ::close(sock);
+  EXPECT_EQ(Settings::loadUserSettings(), UserSettings{});
+  EXPECT_TRUE(std::filesystem::is_socket(path() + ".bad"));
+  Settings::saveUserSettings(UserSettings{});
+  EXPECT_EQ(testsupport::readAll(path()), kDefaultFile);
+  EXPECT_NE(logText().find("kept unreadable " + path() + " as " + path() + ".bad"), std::string::npos) << logText();
 }
 
 TEST_F(SettingsOnDisk, MendedValuesAreLoggedAndTheOriginalKept) {
