@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Runs the same programs in qorl (through `qorl run`) and in lua5.4 and prints
-# each pair of times and their ratio (qorl / lua).
+# Runs the same programs in qorl (through `qorl run`, output to /dev/null)
+# and in lua5.4 written as Lua is written (locals, not globals), and prints
+# each pair of times and their ratio (qorl / lua):
+#   fib     recursive fib(30)
+#   locals  an arithmetic loop of 10,000,000 passes over two local variables
+#   walk    1,000,000 dialogue lines, each interpolating a number
+# Times are the medians of five runs, qorl and Lua alternating.
 #   bench/compare_lua.sh [path/to/qorl]
 set -euo pipefail
 qorl=${1:-build/release/tools/qorl/qorl}
+runs=${RUNS:-5}
 command -v lua5.4 >/dev/null || { echo "lua5.4 is not installed" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,45 +34,62 @@ local function fib(n)
 end
 print(fib(30))
 L
-cat > "$work/loop.qorl" <<'Q'
-var total = 0
-var i = 0
+cat > "$work/locals.qorl" <<'Q'
 === main {
-  while i < 5000000 {
-    total = total + i * 2 % 7
-    i += 1
+  var s = 0
+  var i = 0
+  while i < 10000000 {
+    s = (s + i % 7) % 1000
+    i = i + 1
   }
-  :: "{total}"
+  :: "{s}"
 }
 Q
-cat > "$work/loop.lua" <<'L'
-total = 0
-i = 0
-while i < 5000000 do
-  total = total + i * 2 % 7
+cat > "$work/locals.lua" <<'L'
+local s, i = 0, 0
+while i < 10000000 do
+  s = (s + i % 7) % 1000
   i = i + 1
 end
-print(total)
+print(s)
+L
+cat > "$work/walk.qorl" <<'Q'
+=== main {
+  var n = 0
+  while n < 1000000 {
+    n = n + 1
+    :Narrator: "Line {n} of the walk" #beat
+  }
+}
+Q
+cat > "$work/walk.lua" <<'L'
+local write = io.write
+local n = 0
+while n < 1000000 do
+  n = n + 1
+  write("Narrator: Line ", n, " of the walk #beat\n")
+end
 L
 
-# Best of three wall-clock runs, in milliseconds.
-best() {
-  local best=""
-  for _ in 1 2 3; do
-    local t0 t1 ms
-    t0=$(date +%s%N)
-    "$@" >/dev/null
-    t1=$(date +%s%N)
-    ms=$(( (t1 - t0) / 1000000 ))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
+# Wall-clock milliseconds of one run.
+ms() {
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >/dev/null
+  t1=$(date +%s%N)
+  echo $(( (t1 - t0) / 1000000 ))
 }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 printf '%-8s %10s %10s %8s\n' program qorl_ms lua_ms ratio
-for name in fib loop; do
-  q=$(best "$qorl" run "$work/$name.qorl")
-  l=$(best lua5.4 "$work/$name.lua")
+for name in fib locals walk; do
+  qs=() ls=()
+  for _ in $(seq "$runs"); do
+    qs+=("$(ms "$qorl" run "$work/$name.qorl")")
+    ls+=("$(ms lua5.4 "$work/$name.lua")")
+  done
+  q=$(printf '%s\n' "${qs[@]}" | median)
+  l=$(printf '%s\n' "${ls[@]}" | median)
   ratio=$(awk -v q="$q" -v l="$l" 'BEGIN { if (l == 0) l = 1; printf "%.2f", q / l }')
   printf '%-8s %10s %10s %8s\n' "$name" "$q" "$l" "$ratio"
 done

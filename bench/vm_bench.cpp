@@ -1,5 +1,6 @@
-// The story machine: recursive fib, a loop of arithmetic and globals, a loop
-// of plain dialogue lines (with the heap allocations they make), and a walk
+// The story machine: recursive fib, a loop of arithmetic and globals, loops
+// of plain and of interpolated dialogue lines (with the heap allocations
+// they make), and a walk
 // through a generated story of 500 boughs (dialogue, visit counts and forks)
 // driven by a runner that always picks a choice.
 #include <benchmark/benchmark.h>
@@ -79,12 +80,9 @@ void BM_ArithmeticLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ArithmeticLoop)->Unit(benchmark::kMillisecond);
 
-// 100,000 lines from one loop; a plain line borrows its text from the
-// bytecode, so the machine allocates nothing for it.
-void BM_DialogueLines(benchmark::State& state) {
-  const auto c = compile("lines.qorl",
-                         "var i = 0\n"
-                         "=== main {\n  while i < 100000 {\n    :Guide: \"A line.\" #tag\n    i += 1\n  }\n}\n");
+// Runs a story of lines from one loop, counting lines and the heap
+// allocations the machine makes for them.
+void linesFromLoop(benchmark::State& state, const Compiled& c) {
   std::uint64_t lines = 0;
   std::size_t allocs = 0;
   for (auto _ : state) {
@@ -103,7 +101,26 @@ void BM_DialogueLines(benchmark::State& state) {
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
   state.counters["allocs/line"] = static_cast<double>(allocs) / static_cast<double>(lines ? lines : 1);
 }
+
+// 100,000 lines from one loop; a plain line borrows its text from the
+// bytecode, so the machine allocates nothing for it.
+void BM_DialogueLines(benchmark::State& state) {
+  const auto c = compile("lines.qorl",
+                         "var i = 0\n"
+                         "=== main {\n  while i < 100000 {\n    :Guide: \"A line.\" #tag\n    i += 1\n  }\n}\n");
+  linesFromLoop(state, c);
+}
 BENCHMARK(BM_DialogueLines)->Unit(benchmark::kMillisecond);
+
+// 100,000 lines interpolating a whole number: the text is built in a buffer
+// the machine reuses, so these allocate nothing either.
+void BM_InterpolatedLines(benchmark::State& state) {
+  const auto c = compile("numbered.qorl",
+                         "=== main {\n  var n = 0\n  while n < 100000 {\n    n = n + 1\n"
+                         "    :Narrator: \"Line {n} of the walk\" #beat\n  }\n}\n");
+  linesFromLoop(state, c);
+}
+BENCHMARK(BM_InterpolatedLines)->Unit(benchmark::kMillisecond);
 
 // 500 boughs, each with four lines (one reading a visit count) and a fork of
 // two choices leading on; the walk stops after 1,000,000 lines.

@@ -1,5 +1,7 @@
 #include "runtime/transcript.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace runtime::transcript {
@@ -14,14 +16,18 @@ struct Player {
   Stop stop = Stop::running;
   std::string* out = nullptr;
   std::FILE* live = nullptr;
+  bool terminal = false;  // the live stream is a terminal: every line at once
   bool write_failed = false;
 
-  // Hands what was written so far to the live stream, keeping the buffer.
+  // Hands what was written so far to the live stream, keeping the buffer:
+  // on a terminal after every item, elsewhere in blocks of 64 KiB and
+  // whenever `flush` asks for it.
   void pass(bool flush) {
     if (live == nullptr) return;
+    if (!flush && !terminal && out->size() < (std::size_t{1} << 16)) return;
     if (!out->empty() && std::fwrite(out->data(), 1, out->size(), live) != out->size()) write_failed = true;
     out->clear();
-    if (flush && std::fflush(live) != 0) write_failed = true;
+    if ((flush || terminal) && std::fflush(live) != 0) write_failed = true;
   }
 };
 
@@ -129,6 +135,7 @@ Outcome play(const backend::bytecode::Bytecode& program, std::string_view bough,
   player.picks = picks;
   player.out = &o.out;
   player.live = live;
+  player.terminal = live != nullptr && ::isatty(::fileno(live)) == 1;
   auto made = vm::Vm::init(program, player.runner);
   if (!made) {
     o.err = "cannot make the machine\n";

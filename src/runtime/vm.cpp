@@ -193,9 +193,34 @@ inline std::uint32_t loadU32(const std::uint8_t* at) noexcept {
   return r;
 }
 
+// Whether the code from `at` is only tag constants and then the dialogue
+// line: a string built just before is then used once, at once, and dropped.
+bool dialogueTakesAtOnce(const std::uint8_t* code, std::size_t len, std::size_t at) noexcept {
+  while (at < len && code[at] == OpCode::OP_CONSTANT) at += 5;
+  return at < len && code[at] == OpCode::OP_DIALOGUE;
+}
+
 void appendShortest(std::string& out, float f) {
   if (std::isnan(f)) {
     out.append("nan");  // whatever its sign bit
+    return;
+  }
+  // Whole numbers below 2^24 are exact in a float and print as an integer:
+  // written digit by digit, without the general conversion.
+  if (f > -16777216.0f && f < 16777216.0f && f == static_cast<float>(static_cast<std::int32_t>(f)) &&
+      !(f == 0.0f && std::signbit(f))) {
+    std::int32_t v = static_cast<std::int32_t>(f);
+    char digits[12];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    const bool negative = v < 0;
+    std::uint32_t u = negative ? static_cast<std::uint32_t>(-v) : static_cast<std::uint32_t>(v);
+    do {
+      *--p = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (negative) *--p = '-';
+    out.append(p, end);
     return;
   }
   char buf[64];
@@ -1503,7 +1528,13 @@ Result<bool> Vm::general(std::uint64_t opStart) {
       }
       NEED(n);
       const std::size_t first = stack.count - n;
-      std::string out;
+      // A line's text that the dialogue instruction right after takes is
+      // built in a buffer of the machine's, reused line after line, and
+      // lent as a constant string; any other result becomes a string object.
+      const bool atOnce = dialogueTakesAtOnce(code, len, pc);
+      std::string built;
+      std::string& out = atOnce ? line_text_ : built;
+      out.clear();
       out.reserve(text.size() + 16);
       for (std::size_t i = 0; i < text.size(); ++i) {
         const char ch = text[i];
@@ -1559,6 +1590,12 @@ Result<bool> Vm::general(std::uint64_t opStart) {
         i = close;
       }
       SAVE_PC();
+      // (A text ending in NUL bytes would lose them as a constant string.)
+      if (atOnce && (out.empty() || out.back() != '\0')) {
+        stack.count = first;
+        sbuf[stack.count++] = Value::makeConstString(line_text_);
+        break;
+      }
       // The values stay on the stack while the result is allocated.
       const Value result = makeString(std::move(out));
       stack.count = first;

@@ -232,6 +232,7 @@ class Vm {
   std::unique_ptr<types::value::FunctionObj> top_function_;
   std::vector<std::unique_ptr<Obj>> builtin_objects_;
   std::vector<std::string_view> line_tags_;  // reused for every line
+  std::string line_text_;  // an interpolated line's text, lent to the line at once
 };
 
 // Names listed by the unknown-method errors.
