@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,7 +79,12 @@ int runCheck(std::span<const std::string_view> args) {
       if (!hasErrors(m)) silent = compiled.error();
     }
   }
-  if (!m.writeErrors(std::cerr, colourFor(STDERR_FILENO))) return 2;
+  // The listing is gathered and written in one piece: stderr is unbuffered,
+  // and thousands of records written piecemeal cost a system call each.
+  std::ostringstream listing;
+  if (!m.writeErrors(listing, colourFor(STDERR_FILENO))) return 2;
+  const std::string text = listing.str();
+  if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size()) return 2;
   if (silent)
     std::fprintf(stderr, "qorl: compile failed: error.%.*s\n", static_cast<int>(errorName(*silent).size()),
                  errorName(*silent).data());
