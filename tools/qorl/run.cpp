@@ -144,8 +144,7 @@ int runStory(std::span<const std::string_view> args) {
       auto r = State::serialize(m, doc, &why);
       if (r) {
         if (auto back = State::read(m.program(), doc, &why); !back) {
-          o.err += "qorl: cannot save " + *savePath + ": it would not load back: " + why + '
-';
+          o.err += "qorl: cannot save " + *savePath + ": it would not load back: " + why + '\n';
           if (o.status == 0) o.status = 2;
           return;
         }
