@@ -221,6 +221,19 @@ void FlowGraph::walkStatements(Slice<Statement> statements, WalkContext& ctx) {
   for (const Statement& st : statements) walkStatementForEdges(st, ctx);
 }
 
+void FlowGraph::walkNodeBody(std::optional<std::size_t> node, Slice<Statement> body, WalkContext& ctx) {
+  const auto savedCurrent = ctx.current;
+  const auto savedIndex = ctx.choice_index;
+  const bool savedIn = ctx.in_choice;
+  ctx.current = node;
+  ctx.choice_index = 0;
+  ctx.in_choice = false;
+  walkStatements(body, ctx);
+  ctx.current = savedCurrent;
+  ctx.choice_index = savedIndex;
+  ctx.in_choice = savedIn;
+}
+
 void FlowGraph::walkStatementForEdges(const Statement& st, WalkContext& ctx) {
   switch (st.kind()) {
     case StatementKind::block_statement:
@@ -240,16 +253,7 @@ void FlowGraph::walkStatementForEdges(const Statement& st, WalkContext& ctx) {
       const auto& b = st.as<ast::BoughStatement>();
       const auto node = findBoughOrFork(b.name, b.name_token.line, ctx.path);
       if (node) nodes[*node].line_id = lineIdOf(b.line_id);
-      const auto savedCurrent = ctx.current;
-      const auto savedIndex = ctx.choice_index;
-      const bool savedIn = ctx.in_choice;
-      ctx.current = node;
-      ctx.choice_index = 0;
-      ctx.in_choice = false;
-      walkStatements(b.body, ctx);
-      ctx.current = savedCurrent;
-      ctx.choice_index = savedIndex;
-      ctx.in_choice = savedIn;
+      walkNodeBody(node, b.body, ctx);
       break;
     }
 
@@ -267,16 +271,7 @@ void FlowGraph::walkStatementForEdges(const Statement& st, WalkContext& ctx) {
           nodes[*node].back_up = true;
         }
       }
-      const auto savedCurrent = ctx.current;
-      const auto savedIndex = ctx.choice_index;
-      const bool savedIn = ctx.in_choice;
-      ctx.current = node;
-      ctx.choice_index = 0;
-      ctx.in_choice = false;
-      walkStatements(f.body, ctx);
-      ctx.current = savedCurrent;
-      ctx.choice_index = savedIndex;
-      ctx.in_choice = savedIn;
+      walkNodeBody(node, f.body, ctx);
       break;
     }
 

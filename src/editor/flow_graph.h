@@ -121,6 +121,10 @@ class FlowGraph {
  private:
   struct WalkContext;
   void walkStatements(utils::arena::Slice<frontend::ast::Statement> statements, WalkContext& ctx);
+  // Walks a bough's or named fork's body with `node` as the current node and
+  // no choice open, then puts the outer walk's position back.
+  void walkNodeBody(std::optional<std::size_t> node, utils::arena::Slice<frontend::ast::Statement> body,
+                    WalkContext& ctx);
   void walkStatementForEdges(const frontend::ast::Statement& statement, WalkContext& ctx);
   std::optional<std::size_t> findBoughOrFork(std::string_view name, std::uint64_t line, std::string_view file) const;
   void addDecisions();
