@@ -1,0 +1,99 @@
+// The story view after one chosen fork with the next one pending and a
+// choice hovered, beside the state view of a save with rows of several kinds
+// and its saves dropdown open, drawn through OpenGL. With
+// MIRVEL_WRITE_REFERENCE set the frame is written to
+// tests/views/reference-story-state.png.
+#include <string>
+#include <vector>
+
+#include "config/theme.h"
+#include "support/test_support.h"
+#include "ui/gl_reference.h"
+#include "ui/views/state_view.h"
+#include "ui/views/story_view.h"
+
+namespace {
+
+class GlStoryState : public widgettest::GlReference {};
+
+using Symbol = editor::SymbolIndex::Symbol;
+using Tag = editor::SymbolIndex::TypeHint::Tag;
+
+Symbol global(const std::string& name, Tag tag) {
+  Symbol s;
+  s.name = name;
+  s.kind = editor::SymbolIndex::SymbolKind::variable;
+  s.line = 1;
+  s.value_type = editor::SymbolIndex::TypeHint{tag, ""};
+  return s;
+}
+
+TEST_F(GlStoryState, ReferenceScene) {
+  auto& r = *renderer;
+  const auto& theme = config::activeTheme();
+  r.setClearColor(theme.bg);
+
+  // Left: "start" played to its fork, "North" chosen, "noon"'s fork waiting.
+  ui::StoryView story;
+  story.clock = 1;  // every entry fully faded in once the clock moves on
+  story.startStory(std::string(MIRVEL_SOURCE_DIR) + "/tests/views/fixtures/forks.qorl", "start", std::nullopt);
+  ASSERT_EQ(story.play_state, ui::StoryView::PlayState::waiting);
+  story.selectChoice(0);
+  ASSERT_EQ(story.play_state, ui::StoryView::PlayState::waiting);
+  story.clock = 100'000;
+  const ui::PanelRect storyPanel{0, 0, 360, kHeight};
+  ASSERT_TRUE(r.drawRoundedRect(theme.panel.bg, 0, 0, 360, kHeight, 0, 0));
+  ASSERT_TRUE(story.paint(r, storyPanel, 0, false));  // lays out the choice rectangles
+  ASSERT_FALSE(story.choice_rects.empty());
+  const auto pending = story.choice_rects.back();
+  story.handleMouseMove(storyPanel, pending.x + 4, pending.y + 4);
+  ASSERT_TRUE(story.hovered_choice.has_value());
+  ASSERT_TRUE(r.drawRoundedRect(theme.panel.bg, 0, 0, 360, kHeight, 0, 0));
+  ASSERT_TRUE(story.paint(r, storyPanel, 0, false));
+
+  // Right: a save with a number, a string, a flag, a range and two visit rows;
+  // the saves dropdown open over the rows.
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir.path() + "/.mirvel/saves/morning.json",
+                        "{\"__version\":2,\"gold\":{\"number\":12},\"name\":{\"string\":\"Rose\"},"
+                        "\"brave\":{\"bool\":true},\"when\":{\"range\":[1,2]},"
+                        "\"AAAAAAAA-00000001\":{\"visit\":3},\"OLDOLDOL-00000009\":{\"visit\":1},"
+                        "\"__variation_state\":{}}");
+  testsupport::writeAll(dir.path() + "/.mirvel/saves/evening.json", "{\"__version\":2}");
+  ui::StateView state;
+  state.setProjectRoot(dir.path());
+  state.refreshSavesList();
+  const float sx = 370, sy = 0, sw = kWidth - 370.0f, sh = kHeight;  // wide enough for the whole toolbar
+  state.handleMouseDown(r, sx, sy, sw, sh, sx + 20, sy + 10, 0);
+  ASSERT_TRUE(state.dropdown_open);
+  // The saves are listed by name after "New save", "Copy current" and a separator.
+  state.handleMouseDown(r, sx, sy, sw, sh, sx + 20, sy + 38 + 28 + 28 + 8 + 28 + 5, 0);
+  ASSERT_EQ(state.open_path, dir.path() + "/.mirvel/saves/morning.json");
+  Symbol gate;
+  gate.name = "gate";
+  gate.kind = editor::SymbolIndex::SymbolKind::divert_location;
+  gate.line = 3;
+  const std::string id = "AAAAAAAA-00000001";
+  std::copy(id.begin(), id.end(), gate.line_id.begin());
+  gate.has_line_id = true;
+  std::vector<Symbol> symbols;
+  symbols.push_back(global("gold", Tag::number));
+  symbols.push_back(global("name", Tag::string));
+  symbols.push_back(global("brave", Tag::bool_));
+  symbols.push_back(std::move(gate));
+  state.setIndex(std::vector<ui::StateView::IndexFile>{{"main.qorl", symbols}});
+  ASSERT_FALSE(state.entries.empty());
+  state.handleMouseDown(r, sx, sy, sw, sh, sx + 20, sy + 10, 0);
+  ASSERT_TRUE(state.dropdown_open);
+  state.handleMouseMove(r, sx, sy, sw, sh, sx + 20, sy + 38 + 28 + 5, 0);
+  ASSERT_TRUE(r.drawRoundedRect(theme.panel.bg, sx, sy, sw, sh, 0, 0));
+  ASSERT_TRUE(state.paint(r, sx, sy, sw, sh, 0));
+  finish("tests/views/reference-story-state.png");
+
+  // Spot checks: the panel background between the views, the hovered choice's
+  // fill differs from the panel.
+  EXPECT_TRUE(pixelIs(365, kHeight - 5, theme.bg));
+  EXPECT_FALSE(pixelIs(static_cast<int>(pending.x + 2), static_cast<int>(pending.y + 2), theme.panel.bg));
+}
+
+}  // namespace
