@@ -312,12 +312,12 @@ bool CodeEditor::handleVimText(std::string_view text) {
         vim.mode = vim::Mode::command;
         return true;
       }
-      if (vim.pending_char) {
+      if (vim.awaitingChar()) {
         // Hook: f/F/t/T find motions and r replacement belong to the vim layer.
-        if (*vim.pending_char == vim::PendingChar::register_name && text.size() == 1 && validRegisterName(text[0])) {
-          vim.register_name = text[0];
+        if (vim.pending_char == vim::PendingChar::register_ && text.size() == 1 && validRegisterName(text[0])) {
+          vim.register_ = text[0];
         }
-        vim.pending_char.reset();
+        vim.pending_char = vim::PendingChar::none;
       }
       return true;
     case vim::Mode::insert:
@@ -335,9 +335,10 @@ bool CodeEditor::handleVimText(std::string_view text) {
         buf.clampCursor(c);
         const std::string& l = buf.line(c.line);
         if (c.col < l.size()) {
-          vim.replace_backup.push_back(l[c.col]);
+          const std::size_t next = core::utf8::nextBoundary(l, c.col);
+          vim.replace_backup.emplace_back(l.substr(c.col, next - c.col));
           c.setAnchor(c.line, c.col);
-          c.col = core::utf8::nextBoundary(l, c.col);
+          c.col = next;
           buf.deleteSelection();
         } else {
           vim.replace_backup.push_back(std::nullopt);
@@ -391,7 +392,7 @@ bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
     case vim::Mode::visual_line:
       // Hook: tryCustomKeymap, then the pending keys replayed.
       if (!chord) {
-        if (vim.pending_char) {
+        if (vim.awaitingChar()) {
           if (key == sc::escape) vim.clearPending();
           return true;  // the awaited character comes as text input
         }
