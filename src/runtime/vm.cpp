@@ -672,15 +672,23 @@ Result<void> Vm::execute() {
     DISPATCH();  \
   } while (0)
 #define GENERAL() goto L_general
-  // Charges one step of an armed budget; a spent budget goes to the general
-  // path, which reports it.
-#define CHARGE()                                  \
+  // Charges `n` steps of an armed budget; a budget that cannot pay them is
+  // spent, and the general path reports it.
+#define CHARGE(n)                                 \
   do {                                            \
     if (step_limit != 0) [[unlikely]] {           \
-      if (steps_left == 0) GENERAL();             \
-      --steps_left;                               \
+      const std::uint64_t n_ = (n);               \
+      if (steps_left < n_) {                      \
+        steps_left = 0;                           \
+        GENERAL();                                \
+      }                                           \
+      steps_left -= n_;                           \
     }                                             \
   } while (0)
+  // A backward jump repeats the code between its target and itself: it is
+  // charged that code's length in bytes, which is at least the number of
+  // instructions it holds, so a loop pays for every instruction it runs.
+#define BACKWARD_CHARGE(target) CHARGE(pc - (target) + 1)
 #define OPERANDS(n) \
   if (pc + (n) > len) [[unlikely]] GENERAL()
 #define ENTER_CODE()                                           \
@@ -882,7 +890,7 @@ L_OP_JUMP: {
   OPERANDS(5);
   const std::uint32_t target = loadU32(code + pc + 1);
   if (target > len) GENERAL();
-  if (target <= pc) CHARGE();
+  if (target <= pc) BACKWARD_CHARGE(target);
   pc = target;
   DISPATCH();
 }
@@ -899,7 +907,7 @@ L_OP_JUMP_IF_FALSE: {
     case Tag::visit: truth = c.asVisit() != 0; break;
     default: GENERAL();
   }
-  if (!truth && target <= pc) CHARGE();
+  if (!truth && target <= pc) BACKWARD_CHARGE(target);
   --sp;
   pc = truth ? pc + 5 : target;
   DISPATCH();
@@ -982,7 +990,7 @@ L_OP_CALL: {
   auto* fn = &callee->asObj()->as<FunctionObj>();
   if (fn->arity != argc || frames.count >= kFramesMax) GENERAL();
   if (fn->isMethod && (argc == 0 || !callee[1].isObj(ObjKind::instance))) GENERAL();
-  CHARGE();
+  CHARGE(1);
   Value* const base = callee + 1;
   const std::uint64_t need = std::max<std::uint64_t>(fn->localsCount, argc);
   if (need > static_cast<std::uint64_t>(slimit - base)) GENERAL();
@@ -1070,6 +1078,7 @@ L_OP_AND:
 #undef ENTER_CODE
 #undef OPERANDS
 #undef CHARGE
+#undef BACKWARD_CHARGE
 #undef GENERAL
 #undef NEXT
 #undef DISPATCH

@@ -167,8 +167,10 @@ class Vm {
   // Instruction budget: a host that must not hang on a story that loops
   // without reaching a fork or its end arms it before run; it counts down
   // across run calls, and when it is spent run fails with a runtime error.
-  // Straight code is charged where it can repeat: at every backward jump, call
-  // and divert, and at every instruction of the general path. 0 means none.
+  // Straight code is charged where it can repeat: a backward jump pays the
+  // length in bytes of the code it repeats (at least its instruction count),
+  // calls and diverts one step each, and so does every instruction of the
+  // general path. 0 means none.
   void armStepLimit(std::uint64_t steps) noexcept {
     step_limit = steps;
     steps_left = steps;

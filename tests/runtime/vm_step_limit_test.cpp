@@ -92,8 +92,10 @@ TEST(VmStepLimit, StopsLoopsThatNeverReachAFork) {
 
 TEST(VmStepLimit, ZeroMeansNoneAndABudgetLeavesShortRunsAlone) {
   EXPECT_EQ(play(kStory, "counted", 0).result, "fork");
-  EXPECT_EQ(play(kStory, "counted", 10'000).result, "fork");
-  // A thousand loop turns do not fit in 500 steps.
+  EXPECT_EQ(play(kStory, "counted", 100'000).result, "fork");
+  // Each of the thousand turns pays for its eleven instructions, not one step
+  // a turn: 10,000 steps are not enough.
+  EXPECT_NE(play(kStory, "counted", 10'000).result.find("Step limit reached"), std::string::npos);
   EXPECT_NE(play(kStory, "counted", 500).result.find("Step limit reached"), std::string::npos);
 }
 
