@@ -5,7 +5,7 @@
 // creation, run, visit tally). Goal: at least 1,000 runs a second (1 ms a
 // run, so a frame's 10 runs fit in 10 ms), and no heap allocation per line.
 // Also the cost of one runaway run stopped by the instruction budget (goal:
-// at most 10 ms).
+// at most 10 ms), and the allocations each added line costs (goal 0).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -25,7 +25,8 @@ std::string target(std::size_t i, std::size_t ahead) {
   return i + ahead < 500 ? "b_" + std::to_string(i + ahead) : "the_end";
 }
 
-std::string generatedStory() {
+// `extraLines` more interpolated lines in every bough.
+std::string generatedStory(int extraLines = 0) {
   std::string out;
   for (std::size_t i = 0; i < 500; ++i) {
     const std::string n = std::to_string(i);
@@ -34,6 +35,7 @@ std::string generatedStory() {
     out += "    :Mara: \"Seen {b_" + n + "} times.\"\n";
     out += "    score += 1\n";
     out += "    :: \"Score {score}.\"\n";
+    for (int k = 0; k < extraLines; ++k) out += "    :: \"Still {score}.\"\n";
     out += "    :Narrator: \"Which way?\"\n";
     out += "    fork {\n";
     out += "        ~ \"Near\" { => " + target(i, 1 + i * 7 % 10) + " }\n";
@@ -53,6 +55,8 @@ struct Stories {
     root = ::mkdtemp(tmpl.data());
     big = root + "/story.qorl";
     std::ofstream(big) << generatedStory();
+    talky = root + "/talky.qorl";
+    std::ofstream(talky) << generatedStory(10);
     loop = root + "/loop.qorl";
     std::ofstream(loop) << "=== start {\n    while true {\n        score += 1\n    }\n}\nvar score = 0\n";
   }
@@ -60,7 +64,7 @@ struct Stories {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }
-  std::string root, big, loop;
+  std::string root, big, talky, loop;
 };
 
 Stories& stories() {
@@ -90,6 +94,34 @@ void BM_TestRunnerRuns(benchmark::State& state) {
   state.counters["allocs/run"] = static_cast<double>(allocs) / static_cast<double>(runs);
 }
 BENCHMARK(BM_TestRunnerRuns)->Unit(benchmark::kMillisecond);
+
+// Allocations a run makes on a story with ten more lines in every bough, less
+// those on the plain story, per line added: the per-line cost (goal 0). The
+// same seeds take the same paths through both.
+std::uint64_t gSeed = 0;
+
+void BM_TestRunnerAllocationsPerLine(benchmark::State& state) {
+  auto allocationsOf = [](const std::string& path) {
+    ui::TestView view;
+    gSeed = 1;
+    view.seedSource = [] { return gSeed++; };
+    view.setBough(path, "b_0");
+    view.runsField.setText("100");
+    view.startTest();
+    const std::size_t before = bench::gAllocations.load();
+    while (view.state == ui::TestView::State::running) view.step();
+    return bench::gAllocations.load() - before;
+  };
+  double perLine = 0;
+  for (auto _ : state) {
+    const double plain = static_cast<double>(allocationsOf(stories().big));
+    const double talky = static_cast<double>(allocationsOf(stories().talky));
+    // About 90 boughs a run, ten lines more in each, 100 runs.
+    perLine = (talky - plain) / (100.0 * 90.0 * 10.0);
+  }
+  state.counters["allocs/line"] = perLine;
+}
+BENCHMARK(BM_TestRunnerAllocationsPerLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Tallies into names once a test is done: 1,000 runs, then the results.
 void BM_TestRunnerWholeTest1000(benchmark::State& state) {
