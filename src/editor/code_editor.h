@@ -322,6 +322,7 @@ class CodeEditor {
   bool handleVimKey(std::uint16_t scancode, vim::Modifiers mods);
   bool handleVimText(std::string_view text);
   void leaveForNormal();
+  void leaveTyping();
   void vimRedo();
   void handleCompletionKey(std::uint16_t scancode, bool& taken);
   void typeText(std::string_view text);

@@ -8,6 +8,7 @@
 #include "core/input_helpers.h"
 #include "core/utf8.h"
 #include "editor/code_editor.h"
+#include "editor/vim/vim.h"
 
 namespace editor {
 
@@ -274,19 +275,25 @@ void CodeEditor::handleTextInput(std::string_view text) {
 }
 
 namespace {
-bool validRegisterName(char c) {
-  return c == '"' || c == '*' || c == '+' || c == '-' || c == '/' || c == '_' || (c >= '0' && c <= '9') ||
-         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+// The first character (one UTF-8 sequence) of a text input.
+std::string_view firstChar(std::string_view text) {
+  if (text.empty()) return text;
+  return text.substr(0, std::min(text.size(), core::utf8::sequenceLength(static_cast<unsigned char>(text[0]))));
 }
 }  // namespace
 
 // The vim layer's text input. Returns false only for INSERT typing, which
-// continues as plain typing. The vim issues fill the hooks marked below.
+// continues as plain typing.
 bool CodeEditor::handleVimText(std::string_view text) {
+  vim.registers.clipboard = clipboard;
   if (vim.swallow_text) {
     vim.swallow_text = false;
     return true;
   }
+  core::TextBuffer& buf = *buffer_;
+  const auto report = [](const Result<void>& r) {
+    if (!r) reportInputError("Text input", r.error());
+  };
   switch (vim.mode) {
     case vim::Mode::command:
     case vim::Mode::search: {
@@ -313,90 +320,99 @@ bool CodeEditor::handleVimText(std::string_view text) {
         return true;
       }
       if (vim.awaitingChar()) {
-        // Hook: f/F/t/T find motions and r replacement belong to the vim layer.
-        if (vim.pending_char == vim::PendingChar::register_ && text.size() == 1 && validRegisterName(text[0])) {
-          vim.register_ = text[0];
+        const std::string_view ch = firstChar(text);
+        switch (vim.pending_char) {
+          case vim::PendingChar::find:
+          case vim::PendingChar::find_backward:
+          case vim::PendingChar::till:
+          case vim::PendingChar::till_backward:
+            if (ch.empty()) break;
+            vim.last_find = vim::LastFind{std::string(ch), vim.pending_char};
+            report(vim::motions::applyFindMotion(*this, vim, buf, ch, vim.pending_char));
+            break;
+          case vim::PendingChar::replace:
+            report(vim::edit_operations::replaceCharAtCursor(vim, buf, ch));
+            vim.clearPending();
+            break;
+          case vim::PendingChar::register_:
+            if (text.size() == 1 && vim::isValidRegisterName(text[0])) vim.register_ = text[0];
+            break;
+          case vim::PendingChar::none:
+            break;
         }
         vim.pending_char = vim::PendingChar::none;
       }
       return true;
     case vim::Mode::insert:
       if (vim.register_paste) {
-        // Hook: inserting the named register's text belongs to the registers.
         vim.register_paste = false;
+        if (text.size() == 1 && vim::isValidRegisterName(text[0])) {
+          vim::RegisterText reg = vim.registers.read(text[0]);
+          if (!reg.text.empty()) report(buf.insertText(reg.text));
+        }
         return true;
       }
       return false;
-    case vim::Mode::replace: {
-      core::TextBuffer& buf = *buffer_;
-      for (char byte : text) {
-        if (byte == '\r' || byte == '\n') continue;
-        core::Cursor& c = buf.primary();
-        buf.clampCursor(c);
-        const std::string& l = buf.line(c.line);
-        if (c.col < l.size()) {
-          const std::size_t next = core::utf8::nextBoundary(l, c.col);
-          vim.replace_backup.emplace_back(l.substr(c.col, next - c.col));
-          c.setAnchor(c.line, c.col);
-          c.col = next;
-          buf.deleteSelection();
-        } else {
-          vim.replace_backup.push_back(std::nullopt);
-        }
-        if (auto r = buf.insertText(std::string_view(&byte, 1)); !r) reportInputError("Text input", r.error());
+    case vim::Mode::replace:
+      for (std::size_t i = 0; i < text.size();) {
+        const std::string_view ch = firstChar(text.substr(i));
+        i += ch.size();
+        if (ch == "\r" || ch == "\n") continue;
+        report(vim::edit_operations::replaceModeType(vim, buf, ch));
       }
       return true;
-    }
   }
   return true;
 }
 
 // --- keys ---------------------------------------------------------------------------------
 
-void CodeEditor::leaveForNormal() {
-  core::Cursor& c = buffer_->primary();
-  if (vim.isVisual() && c.hasSelection()) {
-    vim.last_visual = vim::LineRange{std::min(*c.anchor_line, c.line), std::max(*c.anchor_line, c.line)};
-  }
-  vim.mode = vim::Mode::normal;
-  vim.clearPending();
-  vim.replace_backup.clear();
-  c.clearAnchor();
-  if (c.line < buffer_->lineCount()) {
-    const std::string& l = buffer_->line(c.line);
-    if (!l.empty() && c.col >= l.size()) c.col = core::utf8::previousBoundary(l, l.size());
-  }
-}
+void CodeEditor::leaveForNormal() { vim.toNormal(*buffer_); }
 
 void CodeEditor::vimRedo() {
   buffer_->redo();
-  core::Cursor& c = buffer_->primary();
-  c.clearAnchor();
-  if (c.line < buffer_->lineCount()) {
-    const std::string& l = buffer_->line(c.line);
-    if (!l.empty() && c.col >= l.size()) c.col = core::utf8::previousBoundary(l, l.size());
-  }
+  buffer_->primary().clearAnchor();
+  vim::clampColumn(*buffer_);
   vim.clearPending();
 }
 
-// The vim layer's keys by mode. The vim issues add the keymap-file mappings
-// (tryCustomKeymap with the pending keys), the NORMAL and visual commands, the
-// command lines and REPLACE's Backspace at the hooks below; a key no hook
-// takes continues with the plain keys.
+// Escape in INSERT and REPLACE: the undo group closes and the cursor steps
+// back onto the character typed last.
+void CodeEditor::leaveTyping() {
+  vim::newUndoGroup(*buffer_);
+  core::Cursor& c = buffer_->primary();
+  if (c.line < buffer_->lineCount() && c.col > 0) c.col = core::utf8::previousBoundary(buffer_->line(c.line), c.col);
+  leaveForNormal();
+}
+
+// The vim layer's keys by mode; a key no mode takes continues with the plain
+// keys. Hook: the keymap file's mappings (tryCustomKeymap with the pending
+// keys) and the command lines.
 bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
   const bool chord = mods.ctrl || mods.gui;
   core::TextBuffer& buf = *buffer_;
+  vim.registers.clipboard = clipboard;
+  const auto report = [](const Result<void>& r) {
+    if (!r) reportInputError("Input", r.error());
+  };
   switch (vim.mode) {
     case vim::Mode::normal:
     case vim::Mode::visual:
     case vim::Mode::visual_line:
-      // Hook: tryCustomKeymap, then the pending keys replayed.
       if (!chord) {
         if (vim.awaitingChar()) {
           if (key == sc::escape) vim.clearPending();
           return true;  // the awaited character comes as text input
         }
-        return false;  // hook: handleNormalVisual
+        auto taken = vim::handler::handleNormalVisual(*this, vim, buf, key, mods.shift);
+        if (!taken) {
+          reportInputError("Input", taken.error());
+          return true;
+        }
+        if (!*taken) return false;
+        // The text input of a key taken as a command is dropped.
+        vim.swallow_text = vim::handler::producesText(key, mods);
+        return true;
       }
       if (key == kScanR) {
         vimRedo();
@@ -407,8 +423,7 @@ bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
       // Hook: insert-mode mappings.
       if (key == sc::escape) {
         vim.register_paste = false;
-        if (!buf.read_only) ++buf.history.group;
-        leaveForNormal();
+        leaveTyping();
         return true;
       }
       if (mods.ctrl && key == kScanR) {
@@ -418,17 +433,19 @@ bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
       return false;
     case vim::Mode::replace:
       if (key == sc::escape) {
-        if (!buf.read_only) ++buf.history.group;
-        leaveForNormal();
+        leaveTyping();
         return true;
       }
       if (chord) return false;
       if (key == sc::return_) {
         vim.replace_backup.clear();
-        if (auto r = buf.insertText("\n"); !r) reportInputError("Input", r.error());
+        report(buf.insertText("\n"));
         return true;
       }
-      if (key == sc::backspace) return true;  // hook: replaceModeBackspace
+      if (key == sc::backspace) {
+        report(vim::edit_operations::replaceModeBackspace(vim, buf));
+        return true;
+      }
       if (isArrow(key) || key == sc::home || key == sc::end || key == kScanPageUp || key == kScanPageDown) {
         vim.replace_backup.clear();
         return false;
@@ -475,6 +492,9 @@ void CodeEditor::handleFindBarKey(std::uint16_t key, vim::Modifiers mods) {
 
 void CodeEditor::handleKeyDown(std::uint16_t key, vim::Modifiers mods) {
   catchUpWithBuffer();
+  // A key whose text input never came (a function key, a dead key) must not
+  // leave the next character to be dropped.
+  vim.swallow_text = false;
   // 1. The find bar.
   if (find_bar.open) {
     if (key == sc::escape) {

@@ -1,0 +1,243 @@
+// The single-key vim edits: x, r, ~, s, J, REPLACE's typing and Backspace,
+// and paste.
+#include <algorithm>
+
+#include "core/utf8.h"
+#include "editor/vim/vim.h"
+
+namespace editor::vim::edit_operations {
+
+namespace {
+
+using core::Position;
+using core::utf8::nextBoundary;
+
+void deleteRange(core::TextBuffer& buffer, Position from, Position to) {
+  core::Cursor& c = buffer.primary();
+  c.line = from.line;
+  c.col = from.col;
+  c.setAnchor(to.line, to.col);
+  buffer.deleteSelection();
+  c.clearAnchor();
+}
+
+// The column `n` characters after `col`, at most the line's end; `whole`
+// tells whether all n were there.
+std::size_t advance(const std::string& l, std::size_t col, std::size_t n, bool* whole = nullptr) {
+  std::size_t i = 0;
+  for (; i < n && col < l.size(); ++i) col = nextBoundary(l, col);
+  if (whole) *whole = i == n;
+  return col;
+}
+
+std::size_t countOf(const State& state) { return std::max<std::uint16_t>(state.count, 1); }
+
+// The primary cursor's line, when it exists.
+const std::string* cursorLine(const core::TextBuffer& buffer) {
+  const core::Cursor& c = buffer.primary();
+  return c.line < buffer.lineCount() ? &buffer.line(c.line) : nullptr;
+}
+
+bool blank(char b) { return b == ' ' || b == '\t'; }
+
+}  // namespace
+
+Result<void> deleteCharAtCursor(CodeEditor&, State& state, core::TextBuffer& buffer) {
+  const std::string* l = cursorLine(buffer);
+  core::Cursor& c = buffer.primary();
+  if (!l || l->empty() || buffer.read_only) return {};
+  const std::size_t col = core::utf8::snapToBoundary(*l, c.col);
+  if (col >= l->size()) return {};
+  const std::size_t end = advance(*l, col, countOf(state));
+  state.registers.recordWrite(state.register_, true, l->substr(col, end - col), false);
+  state.register_.reset();
+  deleteRange(buffer, {c.line, col}, {c.line, end});
+  return {};
+}
+
+Result<void> replaceCharAtCursor(State& state, core::TextBuffer& buffer, std::string_view ch) {
+  const std::string* l = cursorLine(buffer);
+  core::Cursor& c = buffer.primary();
+  if (!l || buffer.read_only || ch.empty() || ch == "\n" || ch == "\r") return {};
+  const std::size_t n = countOf(state);
+  const std::size_t col = core::utf8::snapToBoundary(*l, c.col);
+  bool whole = false;
+  const std::size_t end = advance(*l, col, n, &whole);
+  if (!whole) return {};
+  std::string repl;
+  repl.reserve(ch.size() * n);
+  for (std::size_t i = 0; i < n; ++i) repl.append(ch);
+  const std::size_t line = c.line;
+  newUndoGroup(buffer);
+  deleteRange(buffer, {line, col}, {line, end});
+  Result<void> r = buffer.insertText(repl);
+  newUndoGroup(buffer);
+  c.col = col + repl.size() - ch.size();
+  c.goal_col.reset();
+  return r;
+}
+
+Result<void> toggleCaseAtCursor(State& state, core::TextBuffer& buffer) {
+  const std::string* l = cursorLine(buffer);
+  core::Cursor& c = buffer.primary();
+  if (!l || l->empty() || buffer.read_only || c.col >= l->size()) {
+    state.clearPending();
+    return {};
+  }
+  const std::size_t col = core::utf8::snapToBoundary(*l, c.col);
+  const std::size_t end = advance(*l, col, countOf(state));
+  std::string copy = l->substr(col, end - col);
+  for (char& b : copy) {
+    if (b >= 'a' && b <= 'z') {
+      b = static_cast<char>(b - 'a' + 'A');
+    } else if (b >= 'A' && b <= 'Z') {
+      b = static_cast<char>(b - 'A' + 'a');
+    }
+  }
+  const std::size_t line = c.line;
+  newUndoGroup(buffer);
+  deleteRange(buffer, {line, col}, {line, end});
+  Result<void> r = buffer.insertText(copy);
+  newUndoGroup(buffer);
+  c.line = line;
+  c.col = end;
+  clampColumn(buffer);
+  c.goal_col.reset();
+  state.clearPending();
+  return r;
+}
+
+Result<void> substituteCharAtCursor(CodeEditor&, State& state, core::TextBuffer& buffer) {
+  const std::string* l = cursorLine(buffer);
+  core::Cursor& c = buffer.primary();
+  if (buffer.read_only) {
+    state.clearPending();
+    return {};
+  }
+  if (l && c.col < l->size()) {
+    const std::size_t col = core::utf8::snapToBoundary(*l, c.col);
+    const std::size_t end = advance(*l, col, countOf(state));
+    state.registers.recordWrite(state.register_, true, l->substr(col, end - col), false);
+    newUndoGroup(buffer);
+    deleteRange(buffer, {c.line, col}, {c.line, end});
+  } else {
+    newUndoGroup(buffer);
+  }
+  state.mode = Mode::insert;
+  state.clearPending();
+  return {};
+}
+
+Result<void> joinLines(State& state, core::TextBuffer& buffer) {
+  if (buffer.read_only) {
+    state.clearPending();
+    return {};
+  }
+  const std::size_t n = countOf(state);
+  core::Cursor& c = buffer.primary();
+  Result<void> result;
+  newUndoGroup(buffer);
+  for (std::size_t i = 0; i < n && c.line + 1 < buffer.lineCount() && result; ++i) {
+    const std::size_t line = c.line;
+    const std::string& l = buffer.line(line);
+    std::size_t trimmed = l.size();
+    while (trimmed > 0 && blank(l[trimmed - 1])) --trimmed;
+    const bool left_content = trimmed > 0;
+    if (trimmed < l.size()) deleteRange(buffer, {line, trimmed}, {line, l.size()});
+    const std::string& next = buffer.line(line + 1);
+    std::size_t lead = 0;
+    while (lead < next.size() && blank(next[lead])) ++lead;
+    const bool right_content = lead < next.size();
+    deleteRange(buffer, {line, trimmed}, {line + 1, lead});
+    if (left_content && right_content) {
+      result = buffer.insertText(" ");
+      c.line = line;
+      c.col = trimmed;
+    } else {
+      c.line = line;
+      c.col = trimmed;
+    }
+  }
+  newUndoGroup(buffer);
+  clampColumn(buffer);
+  state.clearPending();
+  return result;
+}
+
+Result<void> replaceModeBackspace(State& state, core::TextBuffer& buffer) {
+  if (state.replace_backup.empty()) return {};
+  std::optional<std::string> entry = std::move(state.replace_backup.back());
+  state.replace_backup.pop_back();
+  core::Cursor& c = buffer.primary();
+  const std::string* l = cursorLine(buffer);
+  if (!l || c.col == 0 || buffer.read_only) return {};
+  const std::size_t col = std::min(c.col, l->size());
+  const std::size_t prev = core::utf8::previousBoundary(*l, col);
+  const std::size_t line = c.line;
+  deleteRange(buffer, {line, prev}, {line, col});
+  Result<void> r;
+  if (entry) {
+    r = buffer.insertText(*entry);
+    c.line = line;
+    c.col = prev;
+  }
+  c.goal_col.reset();
+  return r;
+}
+
+Result<void> replaceModeType(State& state, core::TextBuffer& buffer, std::string_view ch) {
+  const std::string* l = cursorLine(buffer);
+  core::Cursor& c = buffer.primary();
+  if (!l || buffer.read_only) return {};
+  const std::size_t col = core::utf8::snapToBoundary(*l, c.col);
+  if (col < l->size()) {
+    const std::size_t next = nextBoundary(*l, col);
+    state.replace_backup.emplace_back(l->substr(col, next - col));
+    deleteRange(buffer, {c.line, col}, {c.line, next});
+  } else {
+    state.replace_backup.emplace_back(std::nullopt);
+    c.col = col;
+  }
+  return buffer.insertText(ch);
+}
+
+Result<void> paste(CodeEditor&, State& state, core::TextBuffer& buffer, bool after) {
+  RegisterText reg = state.registers.read(state.register_);
+  core::Cursor& c = buffer.primary();
+  if (reg.text.empty() || buffer.read_only || c.line >= buffer.lineCount()) {
+    state.clearPending();
+    return {};
+  }
+  newUndoGroup(buffer);
+  Result<void> result;
+  if (reg.linewise) {
+    const std::size_t line = c.line;
+    c.clearAnchor();
+    if (after) {
+      c.col = buffer.line(line).size();
+      std::string text;
+      text.reserve(reg.text.size() + 1);
+      text.push_back('\n');
+      text.append(reg.text);
+      result = buffer.insertText(text);
+      c.line = line + 1;
+    } else {
+      c.col = 0;
+      std::string text(reg.text);
+      text.push_back('\n');
+      result = buffer.insertText(text);
+      c.line = line;
+    }
+    c.col = 0;
+    motions::motionFirstNonBlank(buffer);
+  } else {
+    const std::string& l = buffer.line(c.line);
+    if (after && !l.empty() && c.col < l.size()) c.col = nextBoundary(l, c.col);
+    result = buffer.insertText(reg.text);
+  }
+  clampColumn(buffer);
+  state.clearPending();
+  return result;
+}
+
+}  // namespace editor::vim::edit_operations

@@ -1,0 +1,370 @@
+// The NORMAL and visual key table: counts, g, >> and <<, and every key's
+// command; and the switch of vim mode itself.
+#include <algorithm>
+
+#include "core/utf8.h"
+#include "editor/vim/action_dispatch.h"
+#include "editor/vim/vim.h"
+
+namespace editor::vim {
+
+namespace {
+
+namespace sc = scancode;
+
+constexpr std::uint16_t kPageUp = 75, kPageDown = 78;
+
+constexpr std::uint16_t letter(char c) { return static_cast<std::uint16_t>(sc::a + (c - 'a')); }
+
+// The digit of a digit key (1..9, 0), or -1.
+int digitOf(std::uint32_t key) {
+  if (key >= sc::n1 && key <= sc::n9) return static_cast<int>(key - sc::n1) + 1;
+  if (key == sc::n0) return 0;
+  return -1;
+}
+
+void enterInsert(State& state, core::TextBuffer& buffer) {
+  if (state.isVisual()) operators::toNormalAllCursors(state, buffer);
+  state.mode = Mode::insert;
+  state.clearPending();
+  newUndoGroup(buffer);
+}
+
+Result<void> openLine(State& state, core::TextBuffer& buffer, bool below) {
+  if (state.isVisual()) operators::toNormalAllCursors(state, buffer);
+  if (buffer.read_only) {
+    state.clearPending();
+    return {};
+  }
+  newUndoGroup(buffer);
+  core::Cursor& c = buffer.primary();
+  c.clearAnchor();
+  const std::size_t line = std::min(c.line, buffer.lineCount() - 1);
+  c.line = line;
+  c.col = below ? buffer.line(line).size() : 0;
+  Result<void> r = buffer.insertText("\n");
+  if (!below) c.line = line, c.col = 0;
+  c.goal_col.reset();
+  state.mode = Mode::insert;
+  state.clearPending();
+  return r;
+}
+
+void visualSwitch(State& state, core::TextBuffer& buffer, bool line_mode) {
+  if (state.mode == (line_mode ? Mode::visual_line : Mode::visual)) {
+    operators::toNormalAllCursors(state, buffer);
+    return;
+  }
+  state.mode = line_mode ? Mode::visual_line : Mode::visual;
+  state.clearPending();
+  for (core::Cursor& c : buffer.cursors.cursors) {
+    if (c.line >= buffer.lineCount()) continue;
+    if (line_mode) {
+      c.setAnchor(c.line, 0);
+      c.col = buffer.line(c.line).size();
+    } else {
+      c.setAnchor(c.line, c.col);
+    }
+  }
+}
+
+void escape(CodeEditor& editor, State& state, core::TextBuffer& buffer) {
+  if (state.isVisual()) {
+    operators::toNormalAllCursors(state, buffer);
+  } else {
+    if (buffer.cursors.size() > 1) buffer.cursors.collapse();
+    // A waiting operator goes in both cases: d, Escape, w moves.
+    state.clearPending();
+    buffer.primary().clearAnchor();
+  }
+  editor.find_bar.matches.clear();
+  editor.find_bar.current_match = 0;
+}
+
+Result<void> visualIndent(State& state, core::TextBuffer& buffer, bool right) {
+  const core::Cursor& c = buffer.primary();
+  const auto range = c.selectionRange();
+  if (!range) return {};
+  Result<void> r = operators::indentLines(buffer, range->start_line, range->end_line + 1, right);
+  operators::enforceLinewiseSelection(buffer);
+  state.clearPending();
+  return r;
+}
+
+Result<void> repeatFind(CodeEditor& editor, State& state, core::TextBuffer& buffer, bool reversed) {
+  if (!state.last_find) return {};
+  PendingChar kind = state.last_find->kind;
+  if (reversed) {
+    switch (kind) {
+      case PendingChar::find: kind = PendingChar::find_backward; break;
+      case PendingChar::find_backward: kind = PendingChar::find; break;
+      case PendingChar::till: kind = PendingChar::till_backward; break;
+      case PendingChar::till_backward: kind = PendingChar::till; break;
+      default: return {};
+    }
+  }
+  const std::string ch = state.last_find->ch;
+  return motions::applyFindMotion(editor, state, buffer, ch, kind);
+}
+
+Result<void> deleteChar(CodeEditor& editor, State& state, core::TextBuffer& buffer) {
+  // In a visual mode x deletes the selection, as Delete does.
+  if (state.isVisual()) return operators::handleOperatorKey(editor, state, buffer, PendingOperator::delete_);
+  if (!buffer.read_only) newUndoGroup(buffer);
+  Result<void> r = edit_operations::deleteCharAtCursor(editor, state, buffer);
+  clampColumn(buffer);
+  state.clearPending();
+  return r;
+}
+
+}  // namespace
+
+namespace handler {
+
+bool producesText(std::uint16_t scancode, Modifiers mods) noexcept {
+  if (mods.ctrl || mods.gui) return false;
+  const auto spec = action_dispatch::scancodeToKeySpec(scancode, mods.shift, false, false, false);
+  return spec && spec->ch >= 32 && spec->ch < 127;
+}
+
+Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuffer& buffer, std::uint32_t key,
+                                bool shift) {
+  const auto motion = [&](Motion m) -> Result<bool> {
+    auto r = motions::handleMotion(editor, state, buffer, m);
+    if (!r) return std::unexpected(r.error());
+    return true;
+  };
+  const auto done = [](Result<void> r) -> Result<bool> {
+    if (!r) return std::unexpected(r.error());
+    return true;
+  };
+  const bool visual = state.isVisual();
+  core::Cursor& c = buffer.primary();
+
+  // 1. Count digits.
+  if (const int d = digitOf(key); d >= 0 && !shift) {
+    if (d == 0 && state.count == 0) return motion(Motion::line_start);
+    const std::uint32_t next = std::min<std::uint32_t>(std::uint32_t{state.count} * 10, State::kMaxCount) + static_cast<std::uint32_t>(d);
+    state.count = static_cast<std::uint16_t>(std::min<std::uint32_t>(next, State::kMaxCount));
+    return true;
+  }
+  // 2. g waits for its second key.
+  if (state.pending_g) {
+    state.pending_g = false;
+    if (!shift && key == letter('g')) return motion(Motion::file_start);
+    if (!shift && key == letter('j')) return motion(Motion::down);
+    if (!shift && key == letter('k')) return motion(Motion::up);
+    state.clearPending();
+    return true;
+  }
+  // 3. > or < waits for its second key.
+  if (state.pending_indent != 0) {
+    const std::uint8_t kind = state.pending_indent;
+    state.pending_indent = 0;
+    Result<void> r;
+    if (shift && ((kind == 1 && key == sc::period) || (kind == 2 && key == sc::comma)) && c.line < buffer.lineCount()) {
+      const std::size_t n = std::max<std::uint16_t>(state.count, 1);
+      r = operators::indentLines(buffer, c.line, std::min(c.line + n, buffer.lineCount()), kind == 1);
+      clampColumn(buffer);
+      state.count = 0;
+    }
+    state.clearPending();
+    return done(r);
+  }
+
+  // 4. The key table.
+  switch (key) {
+    case letter('a'):
+      if (shift) {
+        if (visual) operators::toNormalAllCursors(state, buffer);
+        if (c.line < buffer.lineCount()) c.col = buffer.line(c.line).size();
+      } else {
+        if (visual) operators::toNormalAllCursors(state, buffer);
+        if (c.line < buffer.lineCount() && c.col < buffer.line(c.line).size()) {
+          c.col = core::utf8::nextBoundary(buffer.line(c.line), c.col);
+        }
+      }
+      enterInsert(state, buffer);
+      return true;
+    case letter('b'):
+      return motion(Motion::word_backward);
+    case letter('c'):
+      if (shift && !visual) return done(operators::applyToLineEnd(editor, state, buffer, PendingOperator::change));
+      return done(operators::handleOperatorKey(editor, state, buffer, PendingOperator::change));
+    case letter('d'):
+      if (shift && !visual) return done(operators::applyToLineEnd(editor, state, buffer, PendingOperator::delete_));
+      return done(operators::handleOperatorKey(editor, state, buffer, PendingOperator::delete_));
+    case letter('e'):
+      return motion(Motion::word_end);
+    case letter('f'):
+      state.pending_char = shift ? PendingChar::find_backward : PendingChar::find;
+      return true;
+    case letter('g'):
+      if (shift) return motion(Motion::file_end);
+      state.pending_g = true;
+      return true;
+    case letter('h'):
+      return motion(Motion::left);
+    case letter('i'):
+      if (shift) {
+        if (visual) operators::toNormalAllCursors(state, buffer);
+        motions::motionFirstNonBlank(buffer);
+      }
+      enterInsert(state, buffer);
+      return true;
+    case letter('j'):
+      if (shift && !visual) return done(edit_operations::joinLines(state, buffer));
+      return motion(Motion::down);
+    case letter('k'):
+      return motion(Motion::up);
+    case letter('l'):
+      return motion(Motion::right);
+    case letter('n'):
+      if (editor.find_bar.matches.empty()) return false;
+      editor.pending_command = shift ? kPreviousMatchCommand : kNextMatchCommand;
+      state.clearPending();
+      return true;
+    case letter('o'):
+      return done(openLine(state, buffer, !shift));
+    case letter('p'): {
+      if (visual) operators::toNormalAllCursors(state, buffer);
+      return done(edit_operations::paste(editor, state, buffer, !shift));
+    }
+    case letter('r'):
+      if (!shift) {
+        state.pending_char = PendingChar::replace;
+        return true;
+      }
+      if (!visual && !buffer.read_only) {
+        state.mode = Mode::replace;
+        state.clearPending();
+        state.replace_backup.clear();
+        newUndoGroup(buffer);
+      }
+      return true;
+    case letter('s'):
+      if (visual) return done(operators::handleOperatorKey(editor, state, buffer, PendingOperator::change));
+      if (shift) return done(operators::executeLinewiseOperator(editor, state, buffer, PendingOperator::change));
+      return done(edit_operations::substituteCharAtCursor(editor, state, buffer));
+    case letter('t'):
+      state.pending_char = shift ? PendingChar::till_backward : PendingChar::till;
+      return true;
+    case letter('u'):
+      buffer.undo();
+      buffer.primary().clearAnchor();
+      clampColumn(buffer);
+      state.clearPending();
+      return true;
+    case letter('v'):
+      visualSwitch(state, buffer, shift);
+      return true;
+    case letter('w'):
+      return motion(Motion::word_forward);
+    case letter('x'):
+      return done(deleteChar(editor, state, buffer));
+    case letter('y'):
+      if (shift && !visual) {
+        state.pending_operator = PendingOperator::yank;
+        return done(operators::executeLinewiseOperator(editor, state, buffer, PendingOperator::yank));
+      }
+      return done(operators::handleOperatorKey(editor, state, buffer, PendingOperator::yank));
+    case sc::n1 + 2:  // "#" (shift; the digits were taken above)
+    case sc::n1 + 7:  // "*"
+      return false;   // the word search belongs to the search line
+    case sc::n1 + 3:  // "$"
+      return motion(Motion::line_end);
+    case sc::n1 + 4:  // "%"
+      return motion(Motion::bracket_match);
+    case sc::n1 + 5:  // "^"
+      return motion(Motion::first_non_blank);
+    case sc::apostrophe:
+      if (!shift) return false;
+      state.pending_char = PendingChar::register_;
+      return true;
+    case sc::comma:
+      if (!shift) return done(repeatFind(editor, state, buffer, true));
+      if (visual) return done(visualIndent(state, buffer, false));
+      state.pending_indent = 2;
+      return true;
+    case sc::period:
+      if (!shift) return false;
+      if (visual) return done(visualIndent(state, buffer, true));
+      state.pending_indent = 1;
+      return true;
+    case sc::semicolon:
+      if (shift) return false;
+      return done(repeatFind(editor, state, buffer, false));
+    case sc::slash:
+      if (shift) return false;
+      if (visual) operators::toNormalAllCursors(state, buffer);
+      state.mode = Mode::search;
+      state.command_len = 0;
+      state.search_start = buffer.primary().position();
+      state.clearPending();
+      return true;
+    case sc::left_bracket:
+      if (!shift) return false;
+      return motion(Motion::para_start);
+    case sc::right_bracket:
+      if (!shift) return false;
+      return motion(Motion::para_end);
+    case sc::grave:
+      if (!shift) return false;
+      return done(edit_operations::toggleCaseAtCursor(state, buffer));
+    case sc::return_:
+      return motion(Motion::down);
+    case sc::backspace:
+      return motion(Motion::left);
+    case sc::space:
+      return motion(Motion::right);
+    case sc::tab:
+      return true;
+    case sc::escape:
+      escape(editor, state, buffer);
+      return true;
+    case sc::delete_:
+      return done(deleteChar(editor, state, buffer));
+    case sc::home:
+      return motion(Motion::line_start);
+    case sc::end:
+      return motion(Motion::line_end);
+    case kPageUp:
+      editor.pending_command = kHalfPageUpCommand;
+      state.clearPending();
+      return true;
+    case kPageDown:
+      editor.pending_command = kHalfPageDownCommand;
+      state.clearPending();
+      return true;
+    case sc::left:
+      return motion(Motion::left);
+    case sc::right:
+      return motion(Motion::right);
+    case sc::up:
+      return motion(Motion::up);
+    case sc::down:
+      return motion(Motion::down);
+    default:
+      return false;
+  }
+}
+
+}  // namespace handler
+
+void switchVimMode(CodeEditor& editor, bool on) {
+  State& state = editor.vim;
+  core::TextBuffer& buffer = editor.buffer();
+  state.clearPending();
+  editor.pending_key_count = 0;
+  core::Cursor& c = buffer.primary();
+  if (on) {
+    state.mode = Mode::normal;
+    c.clearAnchor();
+    clampColumn(buffer);
+  } else {
+    state.mode = Mode::insert;
+    for (core::Cursor& cur : buffer.cursors.cursors) cur.clearAnchor();
+  }
+}
+
+}  // namespace editor::vim
