@@ -1,0 +1,86 @@
+// Gutter change marks: which lines of an open file differ from the text it had
+// when it was last opened or saved (its baseline).
+//
+// The shell keeps one FileDiff per open path. Capturing a baseline sets it
+// stale; every recorded edit of the buffer sets it stale again; before a
+// frame is drawn the active file's marks are recomputed when stale, and only
+// then. The code editor only reads the marks.
+//
+// The diff compares lines by their 64-bit FNV-1a hashes alone (two lines
+// whose hashes collide count as equal) and runs Myers' greedy shortest edit
+// script, bounded at kMaxEditSteps: a text further from its baseline than
+// that has every line marked modified. Each step keeps only the diagonals it
+// reached (d + 1 values at step d), so memory grows with the square of the
+// number of differences, never with the file's length times it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/line_store.h"
+#include "utils/result.h"
+
+namespace core::line_diff {
+
+// More differences than this and the whole text counts as modified.
+inline constexpr std::size_t kMaxEditSteps = 2000;
+
+// Line marks.
+inline constexpr std::uint8_t kUnchanged = 0;
+inline constexpr std::uint8_t kAdded = 1;
+inline constexpr std::uint8_t kModified = 2;
+
+// 64-bit FNV-1a over the bytes.
+std::uint64_t fnv1a(std::string_view bytes) noexcept;
+
+using LineHash = std::uint64_t (*)(std::string_view) noexcept;
+
+enum class Op : std::uint8_t { equal, insert, remove };
+
+// The shortest edit script from `before` to `after` in text order, or none
+// when it takes more than `maxSteps` insertions and removals.
+Result<std::optional<std::vector<Op>>> editScript(const std::vector<std::uint64_t>& before,
+                                                  const std::vector<std::uint64_t>& after, std::size_t maxSteps);
+
+// Frees the block the search keeps between runs (on this thread).
+void releaseSearchMemory();
+
+// Turns an edit script into marks for `lines` current lines: a change that
+// replaces k lines by j marks min(k, j) lines modified and the rest of the
+// inserted lines added; when more lines went than came, the gap below the
+// change is marked. `deletionMarkers` gets lines + 1 entries (gap i lies above line
+// i, the last one below the last line).
+void marksFromScript(const std::vector<Op>& script, std::size_t lines, std::vector<std::uint8_t>& changeMarks,
+                     std::vector<std::uint8_t>& deletionMarkers);
+
+struct FileDiff {
+  std::string baseline;  // the lines joined with "\n", no "\n" after the last
+  // One byte per current line: kUnchanged, kAdded or kModified.
+  std::vector<std::uint8_t> change_marks;
+  // One byte per gap between lines, line count + 1 of them: entry i is 1 where
+  // baseline lines were removed just above line i; the last entry stands for
+  // removals below the last line. Drawing tolerates arrays shorter than the
+  // buffer (marks not yet recomputed).
+  std::vector<std::uint8_t> deletion_markers;
+  bool stale = true;
+
+  // Takes a new baseline: the marks are emptied and wait for a recompute.
+  void setBaseline(std::string text);
+  // Recomputes the marks of `current` against the baseline and clears stale.
+  // OutOfMemory leaves stale set (the marks may be cleared already).
+  Result<void> recompute(const LineStore& current, LineHash hash = &fnv1a);
+
+ private:
+  // The baseline's line hashes, kept until the next capture; the current
+  // text's hashes reuse one array.
+  std::vector<std::uint64_t> baseline_hashes_;
+  std::vector<std::uint64_t> current_hashes_;
+  bool baseline_hashed_ = false;
+  LineHash baseline_hash_ = nullptr;
+};
+
+}  // namespace core::line_diff

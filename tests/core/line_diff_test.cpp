@@ -1,0 +1,249 @@
+#include "core/line_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using core::LineStore;
+using core::line_diff::FileDiff;
+using core::line_diff::Op;
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+// Marks written as one character per line ('.' unchanged, 'a' added, 'm'
+// modified) and one per gap ('.' or 'v').
+struct Marks {
+  std::string lines;
+  std::string gaps;
+  friend bool operator==(const Marks&, const Marks&) = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Marks& m) { return os << "lines " << m.lines << " gaps " << m.gaps; }
+
+Marks render(const FileDiff& diff) {
+  Marks m;
+  for (auto b : diff.change_marks) m.lines += b == 0 ? '.' : b == 1 ? 'a' : 'm';
+  for (auto b : diff.deletion_markers) m.gaps += b ? 'v' : '.';
+  return m;
+}
+
+Marks diffOf(const std::string& baseline, const std::vector<std::string>& current,
+             core::line_diff::LineHash hash = &core::line_diff::fnv1a) {
+  FileDiff diff;
+  diff.setBaseline(baseline);
+  EXPECT_TRUE(diff.stale);
+  const LineStore lines(current);
+  EXPECT_TRUE(diff.recompute(lines, hash).has_value());
+  EXPECT_FALSE(diff.stale);
+  return render(diff);
+}
+
+TEST(LineDiff, Fnv1aKnownValues) {
+  EXPECT_EQ(core::line_diff::fnv1a(""), 0xcbf29ce484222325ULL);
+  EXPECT_EQ(core::line_diff::fnv1a("a"), 0xaf63dc4c8601ec8cULL);
+  EXPECT_EQ(core::line_diff::fnv1a("foobar"), 0x85944171f73967e8ULL);
+}
+
+TEST(LineDiff, MarksForTypicalEdits) {
+  struct Case {
+    const char* name;
+    std::string baseline;
+    std::vector<std::string> current;
+    Marks expected;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", "a\nb\nc", {"a", "b", "c"}, {"...", "...."}},
+      {"line appended", "a\nb", {"a", "b", "c"}, {"..a", "...."}},
+      {"last line removed", "a\nb\nc", {"a", "b"}, {"..", "..v"}},
+      {"one line changed", "a\nb\nc", {"a", "B", "c"}, {".m.", "...."}},
+      {"two lines become three", "a\nb\nc\nd", {"a", "B", "C", "X", "d"}, {".mma.", "......"}},
+      {"three lines become one", "a\nb\nc\nd\ne", {"a", "X", "e"}, {".m.", "..v."}},
+      {"middle line deleted", "a\nb\nc", {"a", "c"}, {"..", ".v."}},
+      {"first line deleted", "a\nb\nc", {"b", "c"}, {"..", "v.."}},
+      {"line inserted at top", "a\nb", {"x", "a", "b"}, {"a..", "...."}},
+      {"trailing newline matches empty last line", "a\nb\n", {"a", "b", ""}, {"...", "...."}},
+      {"empty baseline is one empty line", "", {""}, {".", ".."}},
+      {"empty baseline, text typed", "", {"hello"}, {"m", ".."}},
+      {"everything replaced", "a\nb", {"x", "y"}, {"mm", "..."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(diffOf(c.baseline, c.current), c.expected);
+  }
+}
+
+// Every line hashes to the same value: all lines count as equal, so a text
+// of the same length shows no change at all.
+std::uint64_t collide(std::string_view) noexcept { return 42; }
+
+TEST(LineDiff, CollidingHashesCountAsEqual) {
+  EXPECT_EQ(diffOf("a\nb\nc", {"x", "y", "z"}, &collide), (Marks{"...", "...."}));
+  EXPECT_EQ(diffOf("a\nb", {"x", "y", "z"}, &collide), (Marks{"..a", "...."}));
+}
+
+TEST(LineDiff, MoreThanTheBoundMarksEverythingModified) {
+  std::vector<std::string> current;
+  std::string baseline;
+  for (int i = 0; i < 1500; ++i) {
+    if (i > 0) baseline += '\n';
+    baseline += "old " + std::to_string(i);
+    current.push_back("new " + std::to_string(i));
+  }
+  // 1,500 removals and 1,500 insertions: beyond 2,000 steps.
+  const Marks m = diffOf(baseline, current);
+  EXPECT_EQ(m.lines, std::string(1500, 'm'));
+  EXPECT_EQ(m.gaps, std::string(1501, '.'));
+
+  // 1,000 lines each side still fits.
+  current.resize(1000);
+  baseline = join(std::vector<std::string>(1000, "x"));
+  const Marks small = diffOf(baseline, current);
+  EXPECT_EQ(small.lines, std::string(1000, 'm'));
+}
+
+TEST(LineDiff, EmptyCurrentTextMarksTheFirstGap) {
+  FileDiff diff;
+  diff.setBaseline("a\nb");
+  LineStore none;
+  ASSERT_TRUE(diff.recompute(none).has_value());
+  EXPECT_TRUE(diff.change_marks.empty());
+  EXPECT_EQ(diff.deletion_markers, std::vector<std::uint8_t>{1});
+}
+
+TEST(LineDiff, NewBaselineClearsMarksAndSetsStale) {
+  FileDiff diff;
+  diff.setBaseline("a");
+  ASSERT_TRUE(diff.recompute(LineStore{"b", "c"}).has_value());
+  EXPECT_EQ(render(diff), (Marks{"ma", "..."}));
+  diff.setBaseline("b\nc");
+  EXPECT_TRUE(diff.stale);
+  EXPECT_TRUE(diff.change_marks.empty());
+  EXPECT_TRUE(diff.deletion_markers.empty());
+  ASSERT_TRUE(diff.recompute(LineStore{"b", "c"}).has_value());
+  EXPECT_EQ(render(diff), (Marks{"..", "..."}));
+}
+
+// The same search written plainly: one V of 2(N + M) + 1 entries, a copy of
+// it saved at the start of every step, backtracking through the copies.
+std::optional<std::vector<Op>> fullTraceScript(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b,
+                                               std::size_t maxSteps) {
+  const long n = static_cast<long>(a.size()), m = static_cast<long>(b.size());
+  const long dMax = std::min(n + m, static_cast<long>(maxSteps));
+  const long off = n + m;
+  std::vector<long> v(static_cast<std::size_t>(2 * (n + m) + 1), 0);
+  std::vector<std::vector<long>> trace;
+  auto V = [&](std::vector<long>& vec, long k) -> long& { return vec[static_cast<std::size_t>(k + off)]; };
+  long end = -1;
+  for (long d = 0; d <= dMax && end < 0; ++d) {
+    trace.push_back(v);
+    for (long k = -d; k <= d; k += 2) {
+      long x = (k == -d || (k != d && V(v, k - 1) < V(v, k + 1))) ? V(v, k + 1) : V(v, k - 1) + 1;
+      long y = x - k;
+      while (x < n && y < m && a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) ++x, ++y;
+      V(v, k) = x;
+      if (x >= n && y >= m) {
+        end = d;
+        break;
+      }
+    }
+  }
+  if (end < 0) return std::nullopt;
+  std::vector<Op> ops;
+  long x = n, y = m;
+  for (long d = end; d >= 1; --d) {
+    auto& vd = trace[static_cast<std::size_t>(d)];
+    const long k = x - y;
+    const long pk = (k == -d || (k != d && V(vd, k - 1) < V(vd, k + 1))) ? k + 1 : k - 1;
+    const long px = V(vd, pk), py = px - pk;
+    while (x > px && y > py) ops.push_back(Op::equal), --x, --y;
+    if (x == px) {
+      ops.push_back(Op::insert), --y;
+    } else {
+      ops.push_back(Op::remove), --x;
+    }
+  }
+  while (x >= 1 && y >= 1) ops.push_back(Op::equal), --x, --y;
+  std::reverse(ops.begin(), ops.end());
+  return ops;
+}
+
+// Seeded random edits of a random text: the compact search gives the same
+// script (and so the same marks) as the full-trace one, and the script turns
+// the old lines into the new ones. MIRVEL_SEED replays one seed.
+TEST(LineDiff, SameScriptAsTheFullTraceSearch) {
+  std::vector<unsigned> seeds;
+  if (const char* s = std::getenv("MIRVEL_SEED")) {
+    seeds.push_back(static_cast<unsigned>(std::strtoul(s, nullptr, 10)));
+  } else {
+    for (unsigned i = 1; i <= 300; ++i) seeds.push_back(i);
+  }
+  int bounded = 0;
+  for (const unsigned seed : seeds) {
+    SCOPED_TRACE("MIRVEL_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    // A small alphabet of lines, so equal lines recur as in real text.
+    const int alphabet = pick(2, 12);
+    std::vector<std::uint64_t> a(static_cast<std::size_t>(pick(0, 60)));
+    for (auto& h : a) h = static_cast<std::uint64_t>(pick(0, alphabet));
+    std::vector<std::uint64_t> b = a;
+    const int edits = pick(0, 25);
+    for (int e = 0; e < edits; ++e) {
+      const int kind = pick(0, 2);
+      const auto at = static_cast<std::size_t>(pick(0, static_cast<int>(b.size())));
+      if (kind == 0) {
+        b.insert(b.begin() + static_cast<long>(at), static_cast<std::uint64_t>(pick(0, alphabet)));
+      } else if (at < b.size()) {
+        if (kind == 1) {
+          b.erase(b.begin() + static_cast<long>(at));
+        } else {
+          b[at] = static_cast<std::uint64_t>(pick(0, alphabet));
+        }
+      }
+    }
+    const std::size_t bound = static_cast<std::size_t>(pick(4, 40));
+    auto compact = core::line_diff::editScript(a, b, bound);
+    ASSERT_TRUE(compact.has_value());
+    const auto full = fullTraceScript(a, b, bound);
+    ASSERT_EQ(compact->has_value(), full.has_value());
+    if (!full) {
+      ++bounded;
+      continue;
+    }
+    ASSERT_EQ(**compact, *full);
+    // Replaying the script rebuilds the new sequence.
+    std::vector<std::uint64_t> rebuilt;
+    std::size_t x = 0, y = 0;
+    for (const Op op : *full) {
+      if (op == Op::equal) {
+        ASSERT_EQ(a[x], b[y]);
+        rebuilt.push_back(a[x]);
+        ++x, ++y;
+      } else if (op == Op::insert) {
+        rebuilt.push_back(b[y++]);
+      } else {
+        ++x;
+      }
+    }
+    EXPECT_EQ(x, a.size());
+    EXPECT_EQ(rebuilt, b);
+  }
+  if (seeds.size() > 1) {
+    EXPECT_GT(bounded, 0);  // some runs hit the bound,
+    EXPECT_LT(bounded, static_cast<int>(seeds.size()) / 2);  // most do not
+  }
+}
+
+}  // namespace
