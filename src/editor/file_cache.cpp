@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/files.h"
+#include "config/project_files.h"
 #include "log/log.h"
 #include "utils/errno_error.h"
 #include "utils/wyhash.h"
@@ -203,10 +204,8 @@ FileCache FileCache::load(std::string projectRoot) {
   FileCache cache(std::move(projectRoot));
   std::string text;
   if (!readFileLimited(cache.hashFilePath(), kMaxScriptBytes, text)) return cache;
-  const auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return cache;
-  for (const auto& [key, value] : doc.items()) {
-    if (value.is_number_unsigned()) cache.entries.insert_or_assign(key, HashEntry{value.get<std::uint64_t>(), false, false});
+  for (auto& [key, hash] : config::project_files::parseFileHashes(text)) {
+    cache.entries.insert_or_assign(std::move(key), HashEntry{hash, false, false});
   }
   return cache;
 }
