@@ -1,0 +1,70 @@
+// Saving tabs to disk and reloading them from it.
+//
+// A save writes the buffer's lines joined by single line feeds (no line feed
+// after the last line; a file loaded with CR LF line ends comes back with LF)
+// and then, for a story source, may rewrite the file once more: formatted
+// ("Format On Save", which also adds missing line IDs when "Stamp Ids On Save"
+// is on) or only stamped ("Stamp Ids On Save" alone). The rewritten text also
+// replaces the buffer's content as one undo step, so the editor shows what is
+// on disk.
+//
+// Every write goes through utils::writeFileAtomic: the new text goes to a
+// temporary file beside the target and is renamed over it, so a failed write
+// (full disk, a folder we may not create files in) leaves the old file whole.
+// The replaced file keeps its permission bits, and a symbolic link is written
+// through and stays a link. A failed first write leaves the tab modified.
+//
+// Built-in documents ("__builtin:" ids) are never written. Main thread only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/text_buffer.h"
+#include "utils/result.h"
+
+namespace app {
+
+struct FileSystem {
+  // Whether a tab id names a built-in document.
+  static bool isBuiltin(std::string_view id) noexcept;
+  // Whether a path is a story source (".qorl") or a markdown note (".md").
+  static bool isStorySource(std::string_view path) noexcept;
+  static bool isMarkdown(std::string_view path) noexcept;
+
+  // Writes the buffer to the path (relative paths against the working
+  // folder). A failure logs "write PATH failed: ERROR" (error, scope tabs)
+  // and gives false.
+  static bool writeTabToDisk(const std::string& path, const core::TextBuffer& buffer);
+
+  // Steps of a save that need no application: the write, then the format or
+  // stamp rewrite of a story source as the settings ask (their failures are
+  // logged and do not fail the save). True when the text reached the disk;
+  // false for a built-in document or a failed write.
+  static bool writeAndRewrite(const std::string& path, core::TextBuffer& buffer);
+
+  // Formats the story source at `path` (already written from `buffer`) and,
+  // when that changes it, writes the result and puts it into the buffer. A
+  // file with syntax errors is left alone. Failures log "format PATH failed:
+  // ERROR" (warning, scope qorl).
+  static void formatAndResave(const std::string& path, core::TextBuffer& buffer, bool addIds);
+  // The same with missing line IDs stamped in and nothing else changed;
+  // failures log "stamp PATH failed: ERROR".
+  static void stampAndResave(const std::string& path, core::TextBuffer& buffer);
+
+  // Replaces the whole content as one recorded edit (one undo step), keeping
+  // the primary cursor and its anchor where they still fit. OutOfMemory
+  // leaves the cursor where the insertion stopped.
+  static Result<void> replaceBufferContents(core::TextBuffer& buffer, std::string_view text);
+
+  // Replaces the content with `text` as a load does (nothing recorded or
+  // announced, undo and redo emptied, group 0) and puts the cursor back on
+  // its line and column, clamped to the new text, with an empty selection.
+  static Result<void> reloadBuffer(core::TextBuffer& buffer, std::string_view text);
+
+  // The absolute path of a script: "/..." as it is, anything else resolved
+  // against the working folder with its links.
+  static Result<std::string> absolutePath(const std::string& path);
+};
+
+}  // namespace app
