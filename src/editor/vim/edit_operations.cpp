@@ -129,36 +129,37 @@ Result<void> substituteCharAtCursor(CodeEditor&, State& state, core::TextBuffer&
 }
 
 Result<void> joinLines(State& state, core::TextBuffer& buffer) {
-  if (buffer.read_only) {
+  core::Cursor& c = buffer.primary();
+  if (buffer.read_only || c.line + 1 >= buffer.lineCount()) {
     state.clearPending();
     return {};
   }
-  const std::size_t n = countOf(state);
-  core::Cursor& c = buffer.primary();
-  Result<void> result;
-  newUndoGroup(buffer);
-  for (std::size_t i = 0; i < n && c.line + 1 < buffer.lineCount() && result; ++i) {
-    const std::size_t line = c.line;
-    const std::string& l = buffer.line(line);
-    std::size_t trimmed = l.size();
-    while (trimmed > 0 && blank(l[trimmed - 1])) --trimmed;
-    const bool left_content = trimmed > 0;
-    if (trimmed < l.size()) deleteRange(buffer, {line, trimmed}, {line, l.size()});
-    const std::string& next = buffer.line(line + 1);
+  // The joined line is built first and replaces the lines in one recorded
+  // delete and one insert: the same text and undo step as joining line by
+  // line, without a line removal per join.
+  const std::size_t first = c.line;
+  const std::size_t last = std::min(first + countOf(state), buffer.lineCount() - 1);
+  const std::string& head = buffer.line(first);
+  std::size_t keep = head.size();
+  while (keep > 0 && blank(head[keep - 1])) --keep;
+  std::string joined(head, 0, keep);
+  std::size_t cursor_col = keep;
+  for (std::size_t line = first + 1; line <= last; ++line) {
+    const std::string& next = buffer.line(line);
     std::size_t lead = 0;
     while (lead < next.size() && blank(next[lead])) ++lead;
-    const bool right_content = lead < next.size();
-    deleteRange(buffer, {line, trimmed}, {line + 1, lead});
-    if (left_content && right_content) {
-      result = buffer.insertText(" ");
-      c.line = line;
-      c.col = trimmed;
-    } else {
-      c.line = line;
-      c.col = trimmed;
-    }
+    while (!joined.empty() && blank(joined.back())) joined.pop_back();
+    cursor_col = joined.size();
+    if (!joined.empty() && lead < next.size()) joined.push_back(' ');
+    joined.append(next, lead, std::string::npos);
   }
   newUndoGroup(buffer);
+  const std::size_t prefix = std::min(keep, joined.size());
+  deleteRange(buffer, {first, prefix}, {last, buffer.line(last).size()});
+  Result<void> result = buffer.insertText(std::string_view(joined).substr(prefix));
+  newUndoGroup(buffer);
+  c.line = first;
+  c.col = cursor_col;
   clampColumn(buffer);
   state.clearPending();
   return result;
