@@ -172,6 +172,44 @@ TEST_F(VimTest, SearchLineOpensFromSlash) {
   EXPECT_EQ(editor->vim.search_start, (P{0, 1}));
 }
 
+TEST_F(VimTest, VerticalMovesFollowWrappedRowsOutsideVisualLine) {
+  start("[a]bcdefgh\nx");
+  editor->wrap.recompute(buffer->lines(), 4.5f * cell(), cell());  // four cells a row
+  keys("j");
+  EXPECT_EQ(cursor().position(), (P{0, 4}));
+  keys("k");
+  EXPECT_EQ(cursor().position(), (P{0, 0}));
+  // VISUAL LINE and a waiting operator go by buffer lines.
+  keys("Vj");
+  EXPECT_EQ(cursor().line, 1u);
+  keys("<Esc>gg");
+  keys("dj");
+  EXPECT_EQ(text(), "");
+}
+
+TEST_F(VimTest, PercentJumpsFromBesideAnOpenBracket) {
+  start("([x])");
+  keys("%");
+  EXPECT_EQ(marked(), "(x[)]");
+  keys("%");
+  EXPECT_EQ(marked(), "[(]x)");
+  keys("d%");
+  EXPECT_EQ(text(), "");
+}
+
+TEST_F(VimTest, MotionsStopAtTheStartOfACollapsedId) {
+  config::Settings::program.skip_collapsed_ids = true;
+  start("[x] AB-CD y");
+  editor->collapsed_ids = {{0, 2, 5}};
+  keys("e");
+  EXPECT_EQ(cursor().col, 2u);
+  keys("e");  // from inside, no snap
+  EXPECT_EQ(cursor().col, 3u);
+  config::Settings::program.skip_collapsed_ids = false;
+  keys("0e");
+  EXPECT_EQ(cursor().col, 3u);
+}
+
 // --- swallowing the text of a command key -----------------------------------------------------
 
 TEST_F(VimTest, OnlyTheTextOfACommandKeyIsDropped) {

@@ -345,9 +345,18 @@ Result<void> handleMotion(CodeEditor& editor, State& state, core::TextBuffer& bu
     return result;
   }
 
-  const bool visual_rows = state.mode != Mode::visual_line;
+  // Several cursors move by buffer lines, each keeping its own goal column
+  // (one horizontal goal on screen cannot serve them all).
+  const bool visual_rows = state.mode != Mode::visual_line && cs.size() == 1;
   const auto moveOne = [&] {
-    const bool was_inside = insideId(ids, buffer.primary());
+    core::Cursor& c = buffer.primary();
+    // In NORMAL a plain w from the last character acts as from the line end,
+    // so it does not come back to the same character forever.
+    if (motion == Motion::word_forward && state.mode == Mode::normal && c.line + 1 < buffer.lineCount()) {
+      const std::string& l = buffer.line(c.line);
+      if (c.col < l.size() && nextBoundary(l, c.col) == l.size()) c.col = l.size();
+    }
+    const bool was_inside = insideId(ids, c);
     executeMotion(editor, buffer, motion, repeat, visual_rows);
     snapIntoId(ids, buffer.primary(), was_inside);
     adjustForMode(state, buffer);
@@ -356,15 +365,6 @@ Result<void> handleMotion(CodeEditor& editor, State& state, core::TextBuffer& bu
     forEachCursor(buffer, moveOne);
     buffer.cursors.merge();
   } else {
-    // In NORMAL a plain w from the last character acts as from the line end,
-    // so it does not come back to the same character forever.
-    core::Cursor& c = buffer.primary();
-    if (motion == Motion::word_forward && state.mode == Mode::normal && c.line < buffer.lineCount()) {
-      const std::string& l = buffer.line(c.line);
-      if (!l.empty() && c.col < l.size() && nextBoundary(l, c.col) == l.size() && c.line + 1 < buffer.lineCount()) {
-        c.col = l.size();
-      }
-    }
     moveOne();
   }
   state.count = 0;
