@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Redo, Tab, Escape.
         Case{"[a]bc", "xu<C-r>", "[b]c"}, Case{"[a]b", "<Tab>", "[a]b"}, Case{"[a]b", "d<Esc>l", "a[b]"},
         Case{"[a]b", "f<Esc>x", "[b]"}, Case{"[a]b", "vl<Esc>", "a[b]"}, Case{"[a]b", "i<Esc>", "[a]b"},
-        Case{"a[b]", "a<Esc>", "a[b]"}));
+        Case{"a[b]", "a<Esc>", "a[b]"}, Case{"[a]bc", "Rxy<Esc>u", "[a]bc"}, Case{"[a]b", "ixy<Esc>u", "[a]b"},
+        Case{"[a]bc", "Rx<CR>y<Esc>", "x\n[y]c"}, Case{"[a]bc", "Rx<Right>y<BS><Esc>", "x[b]c"}));
 
 // --- the key table's details ---------------------------------------------------------------
 
@@ -97,6 +98,9 @@ TEST_F(VimTest, CountsSaturateAndZeroIsLineStart) {
   keys("<Esc>0");
   EXPECT_EQ(editor->vim.count, 0);
   EXPECT_EQ(marked(), "[a]bc");
+  keys("3x");
+  EXPECT_EQ(editor->vim.count, 0);
+  EXPECT_EQ(marked(), "[]");
   // A count typed after g or > still applies.
   start("[a]\nb\nc\nd");
   keys(">3>");
