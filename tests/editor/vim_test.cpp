@@ -479,6 +479,9 @@ TEST_F(VimTest, ReadOnlyBufferKeepsTextAndCursor) {
     EXPECT_EQ(text(), "one\ntwo") << k;
     EXPECT_EQ(cursor().position(), (P{1, 0})) << k;
   }
+  keys("v>");
+  EXPECT_EQ(text(), "one\ntwo");
+  EXPECT_EQ(cursor().position(), (P{1, 0}));
 }
 
 TEST_F(VimTest, SwitchingVimModeResetsThePendingState) {

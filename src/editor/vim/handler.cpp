@@ -84,7 +84,10 @@ void escape(CodeEditor& editor, State& state, core::TextBuffer& buffer) {
 Result<void> visualIndent(State& state, core::TextBuffer& buffer, bool right) {
   const core::Cursor& c = buffer.primary();
   const auto range = c.selectionRange();
-  if (!range) return {};
+  if (!range || buffer.read_only) {
+    state.clearPending();
+    return {};
+  }
   Result<void> r = operators::indentLines(buffer, range->start_line, range->end_line + 1, right);
   operators::enforceLinewiseSelection(buffer);
   state.clearPending();
