@@ -12,6 +12,7 @@
 #include "log/log.h"
 #include "support/test_support.h"
 #include "ui/views/settings_dialog.h"
+#include "views/settings_hosts.h"
 #include "views/view_canvas.h"
 
 namespace {
@@ -34,74 +35,6 @@ constexpr platform::Size kWindow{1920, 1080};
 // 994, row k's top 350 + 36 k before scrolling.
 constexpr float kDx = 610, kDy = 290, kCx = 814, kC = 994;
 constexpr float rowTop(int k) { return 350.0f + 36.0f * static_cast<float>(k); }
-
-struct RecordingHost : ui::SettingsHost {
-  std::string root;
-  editor::vim::KeyBindings table;
-  float code = 14;
-  float uiSize = 15;
-  bool mini = true;
-  bool sticky = true;
-  ui::PanelWidths widths{true, 250, 250, true, 400, 400};
-  std::optional<FontSlot> failing;
-  std::vector<std::string> calls;
-  platform::MemoryClipboard clip;
-
-  void record(std::string s) { calls.push_back(std::move(s)); }
-  static std::string num(float v) { return std::to_string(static_cast<int>(v)); }
-
-  std::string_view projectRoot() const override { return root; }
-  editor::vim::KeyBindings& bindings() override { return table; }
-  float codeFontSize() const override { return code; }
-  float uiFontSize() const override { return uiSize; }
-  void setCodeFontSize(float s) override {
-    code = s;
-    record("code size " + num(s));
-  }
-  void setUiFontSize(float s) override {
-    uiSize = s;
-    record("ui size " + num(s));
-  }
-  Result<void> rebuildFontSlot(FontSlot slot, float size) override {
-    record("atlas " + std::string(rendering::kFontSlotNames[static_cast<std::size_t>(slot)]) + " " + num(size));
-    if (failing == slot) return std::unexpected(Error::AtlasFull);
-    return {};
-  }
-  void themeApplied() override { record("theme " + config::activeTheme().name); }
-  bool minimap() const override { return mini; }
-  bool stickyScroll() const override { return sticky; }
-  void setMinimap(bool on) override {
-    mini = on;
-    record(on ? "minimap on" : "minimap off");
-  }
-  void setStickyScroll(bool on) override {
-    sticky = on;
-    record(on ? "sticky on" : "sticky off");
-  }
-  void setVimMode(bool on) override { record(on ? "vim on" : "vim off"); }
-  void spellCheckChanged() override { record("spell check"); }
-  ui::PanelWidths panelWidths() const override { return widths; }
-  void setSidebarWidth(float w) override {
-    widths.sidebar_width = w;
-    record("sidebar " + num(w));
-  }
-  void setRememberedSidebarWidth(float w) override {
-    if (w != widths.sidebar_remembered) record("remember sidebar " + num(w));
-    widths.sidebar_remembered = w;
-  }
-  void setStoryPanelWidth(float w) override {
-    widths.right_width = w;
-    record("story " + num(w));
-  }
-  void setRememberedStoryPanelWidth(float w) override {
-    if (w != widths.right_remembered) record("remember story " + num(w));
-    widths.right_remembered = w;
-  }
-  void projectRenamed(std::string_view name) override { record("renamed " + std::string(name)); }
-  void persistSettings() override { record("persist"); }
-  void setHandCursor(bool hand) override { record(hand ? "hand" : "arrow"); }
-  platform::Clipboard& clipboard() override { return clip; }
-};
 
 class Settings : public viewtest::ViewCanvasTest {
  protected:
@@ -153,7 +86,7 @@ class Settings : public viewtest::ViewCanvasTest {
 
   testsupport::TempDir dir;
   testsupport::EnvVar home{"XDG_CONFIG_HOME", dir / "config"};
-  RecordingHost host;
+  viewtest::RecordingSettingsHost host;
   SettingsDialog dialog;
   config::ProgramSettings saved_;
 };

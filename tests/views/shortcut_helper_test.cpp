@@ -8,6 +8,7 @@
 #include "config/theme.h"
 #include "editor/vim/key_bindings.h"
 #include "ui/views/shortcut_helper.h"
+#include "views/settings_hosts.h"
 #include "views/view_canvas.h"
 
 namespace {
@@ -23,29 +24,6 @@ using ui::VimPrefix;
 
 constexpr std::uint16_t kCtrl = 224, kShift = 225, kAlt = 226, kSuper = 227, kRightCtrl = 228, kRightAlt = 230;
 constexpr std::uint16_t kKeyD = 7;
-
-struct FakeHelperHost : ui::HelperHost {
-  editor::vim::KeyBindings table;
-  bool editor = true;
-  bool story = false;
-  bool modal = false;
-  editor::vim::Mode mode = editor::vim::Mode::normal;
-  VimPrefix prefix = VimPrefix::none;
-  bool keymapLoaded = false;
-  std::vector<HelperMapping> mappings;
-  std::vector<KeySpec> buffered;
-  std::string longToggle;
-
-  const editor::vim::KeyBindings& bindings() const override { return table; }
-  std::string toggleLabel(AppAction a) const override {
-    if (!longToggle.empty()) return longToggle;
-    return a == AppAction::toggle_files_panel ? "Close Files" : "Open Panel";
-  }
-  bool editorFocused() const override { return editor; }
-  bool storyFocused() const override { return story; }
-  bool modalOpen() const override { return modal; }
-  ui::HelperVimState vimState() const override { return {mode, prefix, keymapLoaded, mappings, buffered}; }
-};
 
 KeySpec key(std::uint8_t ch, bool ctrl = false, bool gui = false, bool alt = false) {
   return KeySpec{.ch = ch, .ctrl = ctrl, .shift = false, .alt = alt, .gui = gui};
@@ -72,7 +50,7 @@ class Helper : public ::testing::Test {
     return out;
   }
 
-  FakeHelperHost host;
+  viewtest::FakeHelperHost host;
   ShortcutHelper helper;
   config::ProgramSettings saved_;
 };
@@ -332,7 +310,7 @@ class HelperPaint : public viewtest::ViewCanvasTest {
     config::Settings::program.shortcut_helper_enabled = true;
   }
   void TearDown() override { config::Settings::program = saved_; }
-  FakeHelperHost host;
+  viewtest::FakeHelperHost host;
   ShortcutHelper helper;
   config::ProgramSettings saved_;
 };
