@@ -462,6 +462,13 @@ TEST_F(Settings, HoverSetsTheHandCursorOnlyOnChange) {
   move(kC + 300, rowTop(3) + 10);  // nothing
   EXPECT_EQ(host.calls, (std::vector<std::string>{"hand", "arrow"}));
   EXPECT_FALSE(dialog.hovered_control);
+  // Closing under the hand gives the arrow back; reopening starts from the arrow.
+  move(kC + 1, rowTop(2) + 10);
+  key(sc::escape);
+  dialog.open(host);
+  dialog.selected = SettingsCategory::editor;
+  move(kC + 1, rowTop(2) + 10);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"hand", "arrow", "hand", "arrow", "persist", "hand"}));
 }
 
 TEST_F(Settings, DragSelectsInAnInput) {

@@ -201,6 +201,7 @@ void SettingsDialog::open(SettingsHost& host) {
   story_width = widths.right_shows && widths.right_width >= 1.0f ? widths.right_width : widths.right_remembered;
 
   open_ = true;
+  hand_ = false;
   project_page = !root.empty();
   selected = project_page ? SettingsCategory::project : SettingsCategory::appearance;
   hovered_control.reset();
@@ -225,9 +226,15 @@ void SettingsDialog::open(SettingsHost& host) {
   helper_hidden = live.helper_hidden;
 }
 
-void SettingsDialog::close() noexcept {
+void SettingsDialog::close(SettingsHost& host) {
   open_ = false;
   focused_input.reset();
+  hovered_control.reset();
+  hovered_category.reset();
+  if (hand_) {
+    hand_ = false;
+    host.setHandCursor(false);
+  }
 }
 
 std::optional<SettingsCategory> SettingsDialog::hitTestCategory(float x, float y, float dx, float dy) const noexcept {
@@ -499,7 +506,7 @@ void SettingsDialog::handleMouseDown(SettingsHost& host, const rendering::Canvas
   const float dx = left(window);
   const float dy = top(window);
   if (x < dx || x > dx + kWidth || y < dy || y > dy + kHeight) {
-    close();
+    close(host);
     apply(host);
     return;
   }
@@ -622,7 +629,7 @@ void SettingsDialog::handleKeyDown(SettingsHost& host, std::uint16_t scancode, e
     return;
   }
   if (scancode == editor::vim::scancode::escape) {
-    close();
+    close(host);
     apply(host);
     return;
   }

@@ -266,7 +266,8 @@ class SettingsDialog {
   float scrollMax() const noexcept;
 
  private:
-  void close() noexcept;
+  // Also gives the arrow back when the hand was showing.
+  void close(SettingsHost& host);
   void captureKey(SettingsHost& host, std::uint16_t scancode, editor::vim::Modifiers mods);
   TextInput& input(std::uint8_t index) noexcept { return index == 0 ? name_input : description_input; }
   Result<void> renderPage(rendering::Canvas& canvas, float dx, float dy) const;
