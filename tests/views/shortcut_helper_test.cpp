@@ -204,6 +204,25 @@ TEST_F(Helper, VimContinuations) {
   }
 }
 
+TEST(HelperVimPrefix, FromTheEngineState) {
+  editor::vim::State state;
+  EXPECT_EQ(ui::vimPrefixOf(state), VimPrefix::none);
+  state.pending_operator = editor::vim::PendingOperator::delete_;
+  EXPECT_EQ(ui::vimPrefixOf(state), VimPrefix::op_delete);
+  state.pending_g = true;  // "dg": the g waits first
+  EXPECT_EQ(ui::vimPrefixOf(state), VimPrefix::g);
+  state = {};
+  state.pending_indent = 2;
+  EXPECT_EQ(ui::vimPrefixOf(state), VimPrefix::dedent);
+  state.pending_char = editor::vim::PendingChar::register_;
+  EXPECT_EQ(ui::vimPrefixOf(state), VimPrefix::register_name);
+  state = {};
+  state.pending_operator = editor::vim::PendingOperator::yank;
+  EXPECT_EQ(ui::vimPrefixOf(state), VimPrefix::op_yank);
+  state.pending_char = editor::vim::PendingChar::find;  // "yf" waits for a character: no continuations
+  EXPECT_EQ(ui::vimPrefixOf(state), VimPrefix::none);
+}
+
 TEST_F(Helper, PendingUserMappings) {
   config::Settings::program.vim_mode_enabled = true;
   host.keymapLoaded = true;

@@ -157,6 +157,27 @@ bool entryLess(std::string_view ak, std::string_view al, bool ah, std::string_vi
 
 std::span<const VimContinuation> vimContinuations() noexcept { return kContinuations; }
 
+VimPrefix vimPrefixOf(const editor::vim::State& state) noexcept {
+  using editor::vim::PendingOperator;
+  if (state.pending_char == editor::vim::PendingChar::register_) return VimPrefix::register_name;
+  // After f, F, t, T or r the next key is a character, not a command.
+  if (state.pending_char != editor::vim::PendingChar::none) return VimPrefix::none;
+  if (state.pending_g) return VimPrefix::g;
+  if (state.pending_indent == 1) return VimPrefix::indent;
+  if (state.pending_indent == 2) return VimPrefix::dedent;
+  switch (state.pending_operator) {
+    case PendingOperator::delete_:
+      return VimPrefix::op_delete;
+    case PendingOperator::change:
+      return VimPrefix::op_change;
+    case PendingOperator::yank:
+      return VimPrefix::op_yank;
+    case PendingOperator::none:
+      break;
+  }
+  return VimPrefix::none;
+}
+
 bool ShortcutHelper::appendText(std::string_view s, std::uint32_t& begin, std::uint32_t& end) noexcept {
   begin = static_cast<std::uint32_t>(text_.size());
   end = begin;

@@ -36,6 +36,7 @@
 #include "editor/vim/key_bindings.h"
 #include "editor/vim/key_codes.h"
 #include "editor/vim/keymap.h"
+#include "editor/vim/vim_state.h"
 #include "platform/window.h"
 #include "rendering/canvas.h"
 #include "utils/result.h"
@@ -54,6 +55,11 @@ struct HelperMapping {
 
 // The half-typed vim command the helper shows continuations for.
 enum class VimPrefix : std::uint8_t { none, register_name, g, indent, dedent, op_delete, op_change, op_yank };
+
+// The prefix of the vim engine's half-typed command, in this order: a
+// register being chosen, a pending "g", ">", "<", then the waiting operator;
+// none while a character is awaited (after f, F, t, T or r).
+VimPrefix vimPrefixOf(const editor::vim::State& state) noexcept;
 
 // The vim state as the helper reads it; spans are lent for the call.
 struct HelperVimState {
