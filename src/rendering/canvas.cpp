@@ -15,8 +15,9 @@ SpriteData flatSprite(Color color, float x, float y, float width, float height, 
   s.x = x;
   s.y = y;
   s.z = z;
-  s.width = width;
-  s.height = height;
+  // Never a negative size: a window narrower than its panels gives empty fills.
+  s.width = width > 0.0f ? width : 0.0f;
+  s.height = height > 0.0f ? height : 0.0f;
   s.modeData = packModeData(SpriteMode::flat);
   s.r = color.r;
   s.g = color.g;

@@ -11,7 +11,8 @@ PixelRect groupPixels(const ScissorGroup& group, float displayScale, std::int32_
   auto px = [displayScale](std::int32_t v) {
     return static_cast<std::int32_t>(static_cast<float>(v) * displayScale);
   };
-  return {px(group.rect.x), px(group.rect.y), px(group.rect.width), px(group.rect.height)};
+  // A clip narrower than nothing (a window narrower than its panels) is empty.
+  return {px(group.rect.x), px(group.rect.y), std::max(px(group.rect.width), 0), std::max(px(group.rect.height), 0)};
 }
 
 PixelRect flipToBottomLeft(PixelRect rect, std::int32_t pixelHeight) noexcept {
@@ -68,6 +69,8 @@ Result<void> FrameBuilder::closeCurrentGroup() {
 }
 
 Result<void> FrameBuilder::changeScissor(ScissorState next) {
+  next.rect.width = std::max(next.rect.width, 0);
+  next.rect.height = std::max(next.rect.height, 0);
   if (auto closed = closeCurrentGroup(); !closed) return closed;
   scissor_ = next;
   if (currentHasInstances()) ++current_;

@@ -96,11 +96,21 @@ Rect Dialog::rect(const rendering::Canvas& canvas, float windowWidth, float wind
     case Layout::prompt:
       height = h + 16.0f + 44.0f + 28.0f + 64.0f;
       break;
-    case Layout::lines:
+    case Layout::lines: {
+      float widest = 0.0f;
+      for (const Line& line : lines) widest = std::max(widest, canvas.measureText(FontSlot::ui, line.text));
+      const float w = widest + 64.0f;
+      const float hh = static_cast<float>(lines.size()) * h + 60.0f;
+      return {(windowWidth - w) / 2, (windowHeight - hh) / 2, w, hh};
+    }
     case Layout::list:
       return listDialogRect(canvas, windowWidth, windowHeight);
-    case Layout::location_list:
-      return {};
+    case Layout::location_list: {
+      const float m = static_cast<float>(std::min(rows.size(), kLocationRows));
+      const float w = kLocationWidth;
+      const float hh = h + 12.0f + m * (lineHeight(canvas) + 8.0f) + 17.0f + static_cast<float>(kPreviewLines) * h + 64.0f;
+      return {(windowWidth - w) / 2, (windowHeight - hh) / 2, w, hh};
+    }
   }
   return {(windowWidth - kMessageWidth) / 2, (windowHeight - height) / 2, kMessageWidth, height};
 }

@@ -69,6 +69,8 @@ struct Dialog {
   static constexpr float kButtonGap = 12.0f;
   static constexpr float kButtonPadding = 28.0f;
   static constexpr std::size_t kPreviewLines = 5;
+  static constexpr std::size_t kLocationRows = 10;  // rows a location list shows at once
+  static constexpr float kLocationWidth = 450.0f;
 
   bool visible = false;
   Layout layout = Layout::message;
@@ -90,8 +92,11 @@ struct Dialog {
   // Empties everything (texts, rows, input, preview, hover) and hides the dialog.
   void reset();
 
-  // The dialog's rectangle for its layout, centred in the window; zero without
-  // the interface font or for the location list.
+  // The dialog's rectangle for its layout, centred in the window (painting and
+  // hit tests share it); zero without the interface font. Lines: the widest
+  // line + 64 wide, n x h + 60 high. Location list: 450 wide, h + 12 +
+  // min(rows, 10) x (L + 8) + 17 + 5h + 64 high, room for five preview lines
+  // whatever the preview holds.
   Rect rect(const rendering::Canvas& canvas, float windowWidth, float windowHeight) const noexcept;
   Rect listDialogRect(const rendering::Canvas& canvas, float windowWidth, float windowHeight) const noexcept;
   // The top of the button row for the layout (given the dialog's top).

@@ -1,0 +1,274 @@
+#include "app/app.h"
+
+#include <cmath>
+#include <new>
+
+#include "app/settings_persistence.h"
+#include "config/custom_themes.h"
+#include "config/settings.h"
+#include "config/theme.h"
+#include "editor/vim/key_bindings.h"
+#include "log/log.h"
+
+namespace app {
+
+namespace {
+
+constexpr logging::ScopedLogger log() { return logging::scoped(logging::Scope::app); }
+
+// The timed overlay step of the hover popup: a change while pending drops
+// the request, a change while shown fades out; a request that waited 500 ms
+// fades in; a finished fade-out goes idle.
+void stepHoverPopup(HoverPopup& popup, std::uint64_t nowMs, anim::Animator& animator) {
+  using State = HoverPopup::State;
+  if (popup.changed) {
+    popup.changed = false;
+    if (popup.state == State::pending) {
+      popup.state = State::idle;
+      popup.clearLines();
+    } else if (popup.state == State::shown && popup.has_tween) {
+      animator.reverse(popup.tween);
+      popup.state = State::hiding;
+    }
+  }
+  if (popup.state == State::pending && nowMs >= popup.request_time && nowMs - popup.request_time >= 500) {
+    if (auto id = animator.create(anim::Easing::out_quad, 150.0f)) {
+      animator.start(*id);
+      popup.tween = *id;
+      popup.has_tween = true;
+    }
+    popup.state = State::shown;
+  }
+  if (popup.state == State::hiding) {
+    const anim::Tween* t = popup.has_tween ? animator.find(popup.tween) : nullptr;
+    if (!t || t->state == anim::TweenState::done) {
+      if (popup.has_tween) animator.remove(popup.tween);
+      popup.has_tween = false;
+      popup.tween = 0;
+      popup.state = State::idle;
+      popup.clearLines();
+    }
+  }
+}
+
+}  // namespace
+
+App::App() = default;
+
+App::~App() {
+  if (!shut_down_ && code_editor) shutdown();
+}
+
+Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
+  // 1. Settings (missing file: defaults; unreadable or broken: logged there).
+  config::UserSettings settings = config::Settings::loadUserSettings();
+
+  // 2. Themes: the built-in list, then the custom ones; the first whose name
+  // matches byte for byte becomes active (index 0 without a match).
+  config::themeList().setCustomThemes(config::custom_themes::loadCustomThemes());
+  config::selectThemeByName(settings.theme_name);
+
+  std::unique_ptr<App> app(new (std::nothrow) App());
+  if (!app) return std::unexpected(Error::OutOfMemory);
+
+  // 3. The window with its canvas.
+  auto surface = open(static_cast<int>(settings.window_width), static_cast<int>(settings.window_height));
+  if (!surface) {
+    logging::scoped(logging::Scope::app).err("renderer init failed: ", errorName(surface.error()));
+    return std::unexpected(surface.error());
+  }
+  app->canvas = std::move(surface->canvas);
+  app->host = std::move(surface->host);
+
+  // 4. The four font slots: "ui", "ui_title", "ui_small", then "code".
+  if (auto r = app->canvas->loadFonts(settings.font_size, settings.ui_font_size); !r) {
+    return std::unexpected(r.error());
+  }
+
+  // 5-6. The scratch buffer and the editor around it (keyword completions,
+  // caret blink, change listener).
+  app->scratch_buffer.reset(new (std::nothrow) core::TextBuffer());
+  if (!app->scratch_buffer) return std::unexpected(Error::OutOfMemory);
+  app->code_editor = std::make_unique<editor::CodeEditor>(*app->scratch_buffer, settings.sticky_scroll_enabled,
+                                                          settings.minimap_enabled, &app->host->clipboard());
+
+  // 7. Settings into the program-wide record and the editor.
+  config::Settings::applyToProgram(settings);
+  if (config::Settings::program.vim_mode_enabled) app->loadVimKeymap();
+  app->sidebar.width = static_cast<int>(std::trunc(settings.sidebar_width));
+
+  // 8-9. Key bindings and the shortcut helper's flags with the overrides.
+  editor::vim::KeyBindings::global.applyOverrides(settings);
+
+  // 10. Text input.
+  if (auto r = app->host->startTextInput(); !r) return std::unexpected(Error::SdlError);
+
+  // 11. System cursors (one that cannot be made stays unavailable).
+  app->host->createCursors();
+
+  // 12. The rest of the object.
+  app->code_font_size = settings.font_size;
+  app->ui_font_size = settings.ui_font_size;
+  app->sidebar_panel.border_width = 1;
+  app->sidebar_panel.header_height = 36;
+  app->editor_panel.border_width = 0;
+  app->editor_panel.header_height = 36;
+  app->editor_panel.margin_rows = 5;
+  app->right_panel.border_width = 1;
+  app->right_panel.header_height = 0;
+  app->right.width = layout::kDefaultRightWidth;
+  app->applyThemeColors();
+  static constexpr std::string_view kQorlExtensions[] = {".qorl"};
+  app->file_tree.setAllowedExtensions(kQorlExtensions);
+  app->running = true;
+  app->updateLayout();
+  return app;
+}
+
+void App::loadVimKeymap() {
+  // The keymap file is read by the vim layer once it has a reader; until then
+  // vim mode runs on its built-in bindings.
+}
+
+void App::loadActorNames() {
+  // Actor notes are listed by the project's own code once projects open.
+}
+
+void App::applyThemeColors() {
+  const config::Theme& theme = config::activeTheme();
+  // The side-panel background equals `panel.bg` in every theme.
+  sidebar_panel.bg = theme.panel.bg;
+  sidebar_panel.border = theme.panel.border;
+  right_panel.bg = theme.panel.bg;
+  right_panel.border = theme.panel.border;
+  editor_panel.bg = theme.editor.bg;
+  editor_panel.border = theme.panel.border;
+  if (host) host->setClearColor(theme.panel.bg);
+}
+
+void App::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  log().info("shutting down");
+  // Written while everything they are made of still exists.
+  settings_persistence::persistSettings(*this);
+  if (host) {
+    (void)host->stopTextInput();
+    host->destroyCursors();
+  }
+  // The editor lets go of the buffers before they are freed.
+  if (code_editor && scratch_buffer) code_editor->setTextBuffer(*scratch_buffer);
+  tab_bar.tabs.clear();
+  tab_bar.active.reset();
+  code_editor.reset();
+  scratch_buffer.reset();
+  dialog.reset();
+  active_dialog.deinit();
+  search_view.clearResults();
+  state_view.closeDoc();
+  // Threads end before what they write into is freed.
+  indexer.join();
+  update_checker.shutdown();
+  config::Settings::program.update_skipped_version.clear();
+  diagnostics.reset();
+  symbol_index.reset();
+  story_view.teardown();
+  flow_graph = editor::FlowGraph();
+  // The host may hold the renderer's window: it goes first.
+  host.reset();
+  canvas.reset();
+}
+
+void App::update(std::uint64_t nowMs) {
+  anim::Animator& animator = anim::Animator::global();
+  // 1. Animations.
+  animator.update(nowMs);
+  // 2. Frame time.
+  frame_time_ms = nowMs;
+  story_view.clock = nowMs;
+  // 3. Timed overlays: tooltip, then hover popup.
+  tooltip.update(nowMs, animator);
+  stepHoverPopup(hover_popup, nowMs, animator);
+  // 4. Panel slides.
+  slideStep(sidebar, true);
+  slideStep(right, false);
+  // 5. Layout.
+  updateLayout();
+}
+
+void App::slideStep(SideState& side, bool isSidebar) {
+  if (!side.sliding) return;
+  anim::Animator& animator = anim::Animator::global();
+  const std::optional<float> t = animator.getValue(side.slide);
+  const float f = side.visible ? t.value_or(1.0f) : 1.0f - t.value_or(1.0f);
+  const int width = static_cast<int>(std::trunc(static_cast<float>(side.width) * f));
+  (isSidebar ? sidebar_panel : right_panel).width = width;
+  const anim::Tween* tween = animator.find(side.slide);
+  if (!tween || tween->state == anim::TweenState::done) {
+    animator.remove(side.slide);
+    side.slide = 0;
+    side.sliding = false;
+  }
+}
+
+void App::handleEvent(const Event& event) {
+  switch (event.type) {
+    case EventType::window_resized:
+      updateLayout();
+      break;
+    case EventType::key_down:
+    case EventType::key_up:
+      command_held = event.keys.ctrl;
+      option_held = event.keys.alt;
+      break;
+    case EventType::mouse_motion:
+    case EventType::mouse_down:
+    case EventType::mouse_up:
+    case EventType::mouse_wheel:
+      mouse_x = event.x;
+      mouse_y = event.y;
+      break;
+    case EventType::window_focus_lost:
+      command_held = false;
+      option_held = false;
+      break;
+    default:
+      break;
+  }
+}
+
+bool App::activeTabIsQorlFile() const noexcept {
+  const ui::TabBar::Tab* tab = activeTab();
+  return tab && tab->id.ends_with(".qorl");
+}
+
+platform::Size App::windowSizeOrDefault() {
+  if (host) {
+    if (auto s = host->windowSize()) return *s;
+  }
+  return {1920, 1080};
+}
+
+float App::codeLineHeight() const noexcept {
+  const auto* atlas = canvas ? canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
+  return atlas ? atlas->lineHeight() : layout::kFallbackLineHeight;
+}
+
+PanelState App::panelState() const noexcept {
+  return PanelState{.sidebar_visible = sidebar.visible,
+                    .sidebar = sidebar_view,
+                    .right_visible = right.visible,
+                    .right = right_view};
+}
+
+std::string_view PaletteBridge::projectRoot() const {
+  return app_.project_root ? std::string_view(*app_.project_root) : std::string_view();
+}
+
+const editor::vim::BindingTable& PaletteBridge::bindings() const { return editor::vim::KeyBindings::global.rows; }
+
+std::string PaletteBridge::toggleLabel(editor::vim::AppAction action) const {
+  return action_context::dynamicLabel(app_.panelState(), action);
+}
+
+}  // namespace app

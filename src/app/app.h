@@ -1,0 +1,246 @@
+// The one application object: everything the window shows and every record
+// the views, actions and background hand-overs share hangs off it. It is built
+// in place once (`create`) and never moves, so the code editor, the views and
+// the story view's runner keep pointers into it.
+//
+// It sits on two seams: a `rendering::Canvas` (the renderer in the program, a
+// recording canvas in tests) and a `platform::Host` for everything else it
+// asks of the desktop (window size, cursors, text input, clipboard, clocks,
+// events).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "anim/animator.h"
+#include "app/action_context.h"
+#include "app/event.h"
+#include "app/hover_popup.h"
+#include "app/palette_bridge.h"
+#include "core/text_buffer.h"
+#include "dialogs/active_dialog.h"
+#include "editor/code_editor.h"
+#include "editor/diagnostics.h"
+#include "editor/file_cache.h"
+#include "editor/flow_graph.h"
+#include "editor/indexing.h"
+#include "editor/symbol_index.h"
+#include "platform/host.h"
+#include "rendering/canvas.h"
+#include "ui/activity_bar.h"
+#include "ui/dialog.h"
+#include "ui/menu.h"
+#include "ui/panel.h"
+#include "ui/rect.h"
+#include "ui/tab_bar.h"
+#include "ui/tooltip.h"
+#include "ui/views/command_palette.h"
+#include "ui/views/file_tree.h"
+#include "ui/views/flow_graph_view.h"
+#include "ui/views/locale_view.h"
+#include "ui/views/search_view.h"
+#include "ui/views/state_view.h"
+#include "ui/views/story_view.h"
+#include "ui/views/test_view.h"
+#include "ui/views/welcome_view.h"
+#include "updates/checker.h"
+#include "utils/result.h"
+
+namespace app {
+
+// The three resizable panels.
+enum class PanelId : std::uint8_t { sidebar = 0, editor = 1, right = 2 };
+
+// A border between two panels that a drag moves.
+struct Border {
+  PanelId left = PanelId::sidebar;
+  PanelId right = PanelId::editor;
+  friend constexpr bool operator==(const Border&, const Border&) = default;
+};
+
+// Fixed regions of the window.
+namespace layout {
+inline constexpr int kMenuBarHeight = 36;
+inline constexpr int kStatusBarHeight = 24;
+inline constexpr int kActivityBarWidth = 48;
+inline constexpr int kBorderGrab = 5;  // points either side of a border
+inline constexpr float kSlideMs = 350.0f;
+inline constexpr int kDefaultRightWidth = 600;
+inline constexpr int kTabStripHeight = 36;
+inline constexpr float kFallbackLineHeight = 14.0f;
+}  // namespace layout
+
+// What the window is drawn on and asked through: the canvas and the host that
+// opens and shows its frames.
+struct Surface {
+  std::unique_ptr<rendering::Canvas> canvas;
+  std::unique_ptr<platform::Host> host;
+};
+// Opens the window (of the given size in points) with its canvas.
+using OpenSurface = std::function<Result<Surface>(int width, int height)>;
+
+// Project-wide file state: the content-hash cache, the spelling-ignore set and
+// the periodic checks' times.
+struct FileSystemState {
+  std::optional<editor::FileCache> file_cache;
+  std::unordered_set<std::string> spell_ignore;
+  bool spell_ready = false;
+  std::uint64_t last_external_poll_ms = 0;
+  std::uint64_t last_tree_rescan_ms = 0;
+};
+
+// A side panel's show/hide state (the sidebar and the right panel).
+struct SideState {
+  bool visible = false;
+  int width = 0;  // remembered width in whole points
+  anim::TweenId slide = 0;
+  bool sliding = false;
+};
+
+class App {
+ public:
+  // Builds the application: reads settings.json, loads the custom themes,
+  // opens the window through `open`, fills the four font slots, builds the
+  // editor around an empty scratch buffer, applies the settings and key
+  // bindings, starts text input and creates the mouse cursors. Errors: the
+  // surface's ("renderer init failed: " is logged), the fonts', SdlError when
+  // text input cannot start, OutOfMemory.
+  static Result<std::unique_ptr<App>> create(const OpenSurface& open);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  App(App&&) = delete;
+  App& operator=(App&&) = delete;
+
+  // Persists the settings and releases everything in order; runs once (the
+  // destructor calls it when it has not run).
+  void shutdown();
+  // Reads the vim keymap file into the editor (vim mode on at start-up).
+  void loadVimKeymap();
+  // Reads the project's actor names (the Actors view and completion).
+  void loadActorNames();
+
+  // The per-frame update, before drawing; `nowMs` is the wall clock in
+  // milliseconds since the Unix epoch.
+  void update(std::uint64_t nowMs);
+  // Draws one frame (app/render.cpp). Every error is fatal to the program.
+  Result<void> render();
+  // One window event (quit and terminating never reach it).
+  void handleEvent(const Event& event);
+
+  // --- layout (app/layout.cpp) ------------------------------------------------
+  void updateLayout();
+  ui::Rect editorContentRectWithTabs() const noexcept;
+  float editorContentHeight() const noexcept;
+  float rightPanelContentHeight();
+  std::optional<Border> findResizableBorder(float x) const noexcept;
+  void handleBorderDrag(float x) noexcept;
+  void updateMouseCursor(std::optional<PanelId> hovered, float x, float y);
+  void toggleSidebar();
+  void toggleStoryPanel();
+  void switchSidebarView(SidebarView view);
+  void focusSidebarView(SidebarView view);
+  bool slideRunning() const noexcept { return sidebar.sliding || right.sliding; }
+  ui::Panel& panel(PanelId id) noexcept;
+  const ui::Panel& panel(PanelId id) const noexcept;
+
+  // --- small queries -------------------------------------------------------------
+  bool hasActiveTab() const noexcept { return tab_bar.active.has_value() && *tab_bar.active < tab_bar.tabs.size(); }
+  const ui::TabBar::Tab* activeTab() const noexcept { return hasActiveTab() ? &tab_bar.tabs[*tab_bar.active] : nullptr; }
+  bool activeTabIsQorlFile() const noexcept;
+  bool projectOpen() const noexcept { return project_root.has_value(); }
+  // The window size, or 1920 by 1080 when the host cannot tell.
+  platform::Size windowSizeOrDefault();
+  // The code font's line height, 14 without the font.
+  float codeLineHeight() const noexcept;
+  // The panels' colours from the active theme and the clear colour.
+  void applyThemeColors();
+  PanelState panelState() const noexcept;
+
+  // --- drawing ----------------------------------------------------------------------
+  std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program
+  std::unique_ptr<platform::Host> host;
+  float code_font_size = 14.0f;
+  float ui_font_size = 15.0f;
+  platform::CursorKind current_cursor = platform::CursorKind::arrow;
+
+  // --- layout and panels ---------------------------------------------------------
+  ui::Panel sidebar_panel;
+  ui::Panel editor_panel;
+  ui::Panel right_panel;
+  std::optional<PanelId> focused_panel;  // none counts as the editor panel
+  std::optional<PanelId> hovered_panel;
+  SideState sidebar;
+  SidebarView sidebar_view = SidebarView::files;
+  SideState right;
+  RightPanelView right_view = RightPanelView::story;
+  std::optional<Border> border_drag;
+  bool tour_active = false;
+  bool running = true;
+
+  // --- activity bars and modifier keys (shortcut digits) -----------------------------
+  std::optional<ui::ActivityBar::Item> hovered_activity_item;
+  float mouse_x = -1.0f;  // the pointer's last position in points
+  float mouse_y = -1.0f;
+  bool command_held = false;  // the Ctrl key (the command modifier)
+  bool option_held = false;   // the Alt key
+
+  // --- editor and tabs ----------------------------------------------------------------
+  std::unique_ptr<core::TextBuffer> scratch_buffer;
+  std::unique_ptr<editor::CodeEditor> code_editor;
+  ui::TabBar tab_bar;
+  std::uint64_t frame_time_ms = 0;
+
+  // --- project --------------------------------------------------------------------------
+  std::optional<std::string> project_root;
+  FileSystemState file_system;
+  ui::FileTree file_tree;
+  std::optional<editor::SymbolIndex> symbol_index;
+  std::optional<editor::Diagnostics> diagnostics;
+  editor::FlowGraph flow_graph;
+
+  // --- background work and hand-over slots --------------------------------------------
+  editor::Indexer indexer;
+  updates::Checker update_checker;
+  std::mutex app_mutex;  // guards picked_folder
+  std::optional<std::string> picked_folder;
+
+  // --- views, overlays and dialogs -----------------------------------------------------
+  ui::StoryView story_view;
+  bool story_save_request = false;
+  bool story_save_as_request = false;
+  bool story_load_request = false;
+  std::optional<std::string> remembered_save_path;
+  float story_scroll_target = 0.0f;  // the story panel's automatic scroll
+  bool story_scrolling = false;
+  ui::TestView test_view;
+  ui::StateView state_view;
+  ui::LocaleView locale_view;
+  ui::FlowGraphView flow_graph_view;
+  ui::WelcomeView welcome_view;
+  float welcome_scroll = 0.0f;
+  ui::SearchView search_view;
+  ui::CommandPalette command_palette;
+  PaletteBridge palette_bridge{*this};  // handed to the palette after start-up
+  ui::MenuBar menu_bar;
+  ui::ContextMenu context_menu;
+  ui::Tooltip tooltip;
+  HoverPopup hover_popup;
+  ui::Dialog dialog;
+  dialogs::ActiveDialog active_dialog;
+
+ private:
+  App();
+  void slideStep(SideState& side, bool isSidebar);
+  void loadSidebarView(SidebarView view);
+  void toggleSide(SideState& side, int currentWidth);
+  bool shut_down_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,32 @@
+// The hover popup over the editor: symbol information and diagnostics for the
+// word under the pointer, shown after the pointer rests (the same timed states
+// as the tooltip) and painted over everything but the tour and the tooltip.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "anim/animator.h"
+#include "editor/hover_info.h"
+
+namespace app {
+
+struct HoverPopup {
+  enum class State : std::uint8_t { idle = 0, pending = 1, shown = 2, hiding = 3 };
+  // Line styles: 0 code (code font), 1 section label, 2 secondary, 3 body.
+  std::vector<editor::hover_info::Line> lines;
+  bool has_content = false;
+  editor::AnchorRect anchor;
+  anim::TweenId tween = 0;
+  bool has_tween = false;
+  State state = State::idle;
+  std::uint64_t request_time = 0;
+  bool changed = false;
+
+  void clearLines() noexcept {
+    lines.clear();
+    has_content = false;
+  }
+};
+
+}  // namespace app

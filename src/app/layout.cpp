@@ -1,0 +1,236 @@
+// The window's layout: the three panels' rectangles, their show and hide
+// slides, the borders a drag moves, the mouse cursor and the sidebar's views.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app.h"
+#include "config/project.h"
+#include "ui/views/flow_graph_view.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view kQorlExtensions[] = {".qorl"};
+constexpr std::string_view kMdExtensions[] = {".md"};
+
+int truncToInt(float v) noexcept { return static_cast<int>(std::trunc(v)); }
+
+}  // namespace
+
+ui::Panel& App::panel(PanelId id) noexcept {
+  switch (id) {
+    case PanelId::sidebar:
+      return sidebar_panel;
+    case PanelId::right:
+      return right_panel;
+    case PanelId::editor:
+      break;
+  }
+  return editor_panel;
+}
+
+const ui::Panel& App::panel(PanelId id) const noexcept { return const_cast<App*>(this)->panel(id); }
+
+void App::updateLayout() {
+  if (!host) return;
+  auto size = host->windowSize();
+  if (!size) return;  // the host reported it; the rectangles stay
+  const int w = size->width;
+  const int h = size->height;
+  const int sw = sidebar_panel.width;
+  const int rw = right_panel.width;
+  const int top = layout::kMenuBarHeight;
+  const int height = h - layout::kMenuBarHeight - layout::kStatusBarHeight;
+  const int bar = layout::kActivityBarWidth;
+  sidebar_panel.x = bar;
+  sidebar_panel.y = top;
+  sidebar_panel.height = height;
+  right_panel.x = w - rw - bar;
+  right_panel.y = top;
+  right_panel.height = height;
+  editor_panel.x = sw + bar;
+  editor_panel.y = top;
+  editor_panel.width = w - sw - rw - 2 * bar;
+  editor_panel.height = height;
+}
+
+ui::Rect App::editorContentRectWithTabs() const noexcept {
+  const float b = editor_panel.border_width;
+  const auto& bar = code_editor->find_bar;
+  const float f = bar.open ? bar.height() : 0.0f;
+  const float tabs = layout::kTabStripHeight;
+  return {static_cast<float>(editor_panel.x) + b, static_cast<float>(editor_panel.y) + b + f + tabs,
+          static_cast<float>(editor_panel.width) - 2 * b, static_cast<float>(editor_panel.height) - f - 2 * b - tabs};
+}
+
+float App::editorContentHeight() const noexcept {
+  if (!hasActiveTab()) return 0.0f;
+  const float rows = static_cast<float>(std::max<std::size_t>(code_editor->wrap.totalRows(), 1));
+  return rows * codeLineHeight();
+}
+
+float App::rightPanelContentHeight() {
+  const rendering::Canvas& c = *canvas;
+  switch (right_view) {
+    case RightPanelView::story:
+      return story_view.contentHeight(c);
+    case RightPanelView::state:
+      return state_view.contentHeight(c);
+    case RightPanelView::locale:
+      return locale_view.contentHeight(c);
+    case RightPanelView::test:
+      return test_view.contentHeight(c);
+    case RightPanelView::flow_graph:
+      return flow_graph_view.contentHeight(c);
+  }
+  return 0.0f;
+}
+
+std::optional<Border> App::findResizableBorder(float x) const noexcept {
+  if (slideRunning()) return std::nullopt;
+  const int px = truncToInt(x);
+  if (sidebar.visible && sidebar_panel.width >= 1) {
+    const int edge = sidebar_panel.x + sidebar_panel.width;
+    if (std::abs(px - edge) <= layout::kBorderGrab) return Border{PanelId::sidebar, PanelId::editor};
+  }
+  if (right.visible && right_panel.width >= 1) {
+    if (std::abs(px - right_panel.x) <= layout::kBorderGrab) return Border{PanelId::editor, PanelId::right};
+  }
+  return std::nullopt;
+}
+
+void App::handleBorderDrag(float x) noexcept {
+  if (!border_drag) return;
+  const int px = truncToInt(x);
+  constexpr int kMin = 100;
+  constexpr int kMax = 600;
+  if (border_drag->right == PanelId::right) {
+    const int edge = right_panel.x + right_panel.width;
+    const int width = std::clamp(edge - px, kMin, kMax);
+    const int change = width - right_panel.width;
+    right_panel.x = edge - width;
+    right_panel.width = width;
+    editor_panel.width -= change;
+    right.width = width;
+  } else {
+    const int width = std::clamp(px - sidebar_panel.x, kMin, kMax);
+    const int change = width - sidebar_panel.width;
+    sidebar_panel.width = width;
+    editor_panel.x += change;
+    editor_panel.width -= change;
+    sidebar.width = width;
+  }
+}
+
+void App::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {
+  using platform::CursorKind;
+  const CursorKind kind = [&] {
+    if (context_menu.open) return CursorKind::arrow;
+    if (border_drag) return CursorKind::resize_ew;
+    if (!slideRunning() && findResizableBorder(x)) return CursorKind::resize_ew;
+    if (hovered != PanelId::editor) return CursorKind::arrow;
+    if (!hasActiveTab()) {
+      if (projectOpen()) return CursorKind::arrow;
+      return welcome_view.hover().kind != ui::WelcomeHitKind::none ? CursorKind::hand : CursorKind::arrow;
+    }
+    const editor::CodeEditor& ed = *code_editor;
+    const float px = static_cast<float>(editor_panel.x);
+    const float pw = static_cast<float>(editor_panel.width);
+    const float b = editor_panel.border_width;
+    if (ed.minimap.visible && x >= px + pw - editor::geometry::kMinimapWidth && x < px + pw) return CursorKind::arrow;
+    const float visible = static_cast<float>(editor_panel.height) - editor_panel.header_height;
+    if (editorContentHeight() > visible && x >= px + pw - 8.0f && x < px + pw) return CursorKind::arrow;
+    const float findHeight = ed.find_bar.open ? ed.find_bar.height() : 0.0f;
+    if (y < static_cast<float>(editor_panel.y) + b + layout::kTabStripHeight + findHeight) return CursorKind::arrow;
+    const ui::Rect r = editorContentRectWithTabs();
+    const editor::Rect rect{r.x, r.y, r.width, r.height};
+    const auto* font = canvas->fontAtlas(rendering::FontSlot::code);
+    if (ed.stickyHeaderHitTest(rect.y, font, y)) return CursorKind::hand;
+    const float scroll = editor_panel.scroll;
+    switch (ed.hitZone(rect, font, x, y)) {
+      case editor::HitZone::gutter:
+        return ed.isOverGutterClickable(rect, font, x, y, scroll) ? CursorKind::hand : CursorKind::arrow;
+      case editor::HitZone::text:
+        return ed.isOverFoldEllipsis(rect, font, x, y, scroll) ? CursorKind::hand : CursorKind::text;
+      default:
+        return CursorKind::arrow;
+    }
+  }();
+  if (kind == current_cursor) return;
+  current_cursor = kind;
+  (void)host->setCursor(kind);
+}
+
+void App::toggleSide(SideState& side, int currentWidth) {
+  anim::Animator& animator = anim::Animator::global();
+  if (side.sliding) {
+    animator.remove(side.slide);
+    side.slide = 0;
+    side.sliding = false;
+  }
+  if (side.visible && currentWidth >= 1) side.width = std::max(side.width, currentWidth);
+  side.visible = !side.visible;
+  if (auto id = animator.create(anim::Easing::in_out_quad, layout::kSlideMs)) {
+    animator.start(*id);
+    side.slide = *id;
+    side.sliding = true;
+  }
+}
+
+void App::toggleSidebar() { toggleSide(sidebar, sidebar_panel.width); }
+
+void App::toggleStoryPanel() { toggleSide(right, right_panel.width); }
+
+void App::loadSidebarView(SidebarView view) {
+  const std::string& root = *project_root;
+  switch (view) {
+    case SidebarView::files:
+      file_tree.setAllowedExtensions(kQorlExtensions);
+      file_tree.loadRoot(root);
+      file_tree.setTitle(config::Project::readProjectName(root).value_or(""));
+      break;
+    case SidebarView::actors:
+    case SidebarView::locations: {
+      const bool actors = view == SidebarView::actors;
+      const std::string folder = root + "/.mirvel/" + (actors ? "actors" : "locations");
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);  // "already exists" and failures alike are ignored
+      file_tree.setAllowedExtensions(kMdExtensions);
+      file_tree.loadRoot(folder);
+      file_tree.setTitle(actors ? "Actors" : "Locations");
+      if (actors) loadActorNames();
+      break;
+    }
+    case SidebarView::search:
+      search_view.focused = true;
+      focused_panel = PanelId::sidebar;
+      break;
+  }
+  sidebar_panel.scroll = 0.0f;
+}
+
+void App::switchSidebarView(SidebarView view) {
+  if (view == sidebar_view) {
+    toggleSidebar();
+    return;
+  }
+  sidebar_view = view;
+  if (!projectOpen()) return;
+  loadSidebarView(view);
+  if (!sidebar.visible) toggleSidebar();
+}
+
+void App::focusSidebarView(SidebarView view) {
+  if (view != sidebar_view) {
+    sidebar_view = view;
+    if (!projectOpen()) return;
+    loadSidebarView(view);
+  }
+  if (!sidebar.visible) toggleSidebar();
+  focused_panel = PanelId::sidebar;
+}
+
+}  // namespace app

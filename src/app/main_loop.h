@@ -1,0 +1,38 @@
+// The frame loop: at most 60 frames a second (by sleeping), each frame the
+// update, the drawing and then every pending window event.
+#pragma once
+
+#include <cstdint>
+
+#include "utils/result.h"
+
+namespace app {
+class App;
+}
+
+namespace app::main_loop {
+
+inline constexpr std::uint64_t kFrameBudgetNs = 16'666'667;
+
+// How long to sleep before a frame that starts at `now` when the previous one
+// started at `previousStart` (0 before the first frame): the rest of the
+// budget, or 0 once the budget is spent.
+constexpr std::uint64_t sleepBefore(std::uint64_t previousStart, std::uint64_t now) noexcept {
+  if (previousStart == 0) return 0;
+  const std::uint64_t elapsed = now - previousStart;
+  return elapsed < kFrameBudgetNs ? kFrameBudgetNs - elapsed : 0;
+}
+
+// Takes every pending event: quit and terminating clear the running flag
+// (the events after them in the same drain are still handled); every other
+// event goes to the application.
+void drainEvents(App& app);
+
+// One frame: cap, update, draw, drain. `previousStart` is updated. Returns
+// the drawing error.
+Result<void> runFrame(App& app, std::uint64_t& previousStart);
+
+// Frames until the running flag is cleared.
+Result<void> run(App& app);
+
+}  // namespace app::main_loop

@@ -1,0 +1,251 @@
+#include "app/render.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "config/theme.h"
+#include "ui/views/view_area.h"
+
+namespace app::render {
+
+namespace {
+
+using rendering::FontSlot;
+
+bool identifierByte(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+rendering::ScissorRect clampedRect(float x, float y, float w, float h) noexcept {
+  return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+          std::max(static_cast<std::int32_t>(w), 0), std::max(static_cast<std::int32_t>(h), 0)};
+}
+
+// Starts a group clipped to the rectangle.
+Result<void> clip(rendering::Canvas& canvas, float x, float y, float w, float h) {
+  return canvas.setScissor(clampedRect(x, y, w, h));
+}
+
+Result<void> unclipped(rendering::Canvas& canvas) { return canvas.clearScissor(); }
+
+bool endsWith(std::string_view s, std::string_view suffix) noexcept { return s.ends_with(suffix); }
+
+// The one place the code editor is drawn into its rectangle with the editor
+// panel's scroll; the editor's own drawing takes over here once it exists.
+Result<void> drawEditor(App& app, const editor::Rect& rect, float scroll) {
+  (void)app;
+  (void)rect;
+  (void)scroll;
+  return {};
+}
+
+}  // namespace
+
+std::string_view highlightWordAt(std::string_view line, std::size_t col, bool hasSelection) noexcept {
+  if (hasSelection) return {};
+  col = std::min(col, line.size());
+  std::size_t start = col;
+  std::size_t end = col;
+  if (col < line.size() && identifierByte(line[col])) {
+    while (start > 0 && identifierByte(line[start - 1])) --start;
+    while (end < line.size() && identifierByte(line[end])) ++end;
+  } else if (col > 0 && identifierByte(line[col - 1])) {
+    while (start > 0 && identifierByte(line[start - 1])) --start;
+  }
+  if (end - start < 2) return {};
+  return line.substr(start, end - start);
+}
+
+void prepareFrame(App& app) {
+  editor::CodeEditor& ed = *app.code_editor;
+  // Gutter change marks are recomputed here once the shell keeps baselines.
+
+  // Tokens after an edit, only while a tab is active.
+  if (ed.retokenize_requested && app.hasActiveTab()) {
+    const std::string_view id = app.activeTab()->id;
+    if (endsWith(id, ".qorl") || endsWith(id, ".md")) ed.retokenize();
+    // The active file's semantic tokens from the text being edited (not the
+    // file on disk); a parse error keeps the old ones.
+    if (endsWith(id, ".qorl") && app.symbol_index && ed.path && !ed.source_text.empty()) {
+      (void)app.symbol_index->refreshSemanticTokens(*ed.path, ed.source_text);
+    }
+  }
+
+  ed.updateBracketMatch();
+
+  // The word under the primary cursor, pointing into the buffer's line.
+  ed.highlight_word = {};
+  const core::TextBuffer& buffer = ed.buffer();
+  const core::Cursor& cursor = buffer.primary();
+  if (cursor.line < buffer.lineCount()) {
+    ed.highlight_word = highlightWordAt(buffer.line(cursor.line), cursor.col, cursor.hasSelection());
+  }
+}
+
+std::optional<ui::Rect> scrollThumb(const ui::Panel& panel, float content) noexcept {
+  const float visible = static_cast<float>(panel.height) - panel.header_height;
+  if (content <= visible) return std::nullopt;
+  const float h = std::max(visible * visible / content, ui::Panel::kMinThumb);
+  const float y = static_cast<float>(panel.y) + panel.header_height +
+                  (visible - h) * panel.scroll / std::max(content - visible, 1.0f);
+  return ui::Rect{static_cast<float>(panel.x + panel.width) - 8.0f, std::round(y), 6.0f, std::round(h)};
+}
+
+void storyAutoScroll(App& app) {
+  ui::StoryView& story = app.story_view;
+  if (auto target = story.takeScrollTarget(*app.canvas, static_cast<float>(app.right_panel.height))) {
+    app.story_scroll_target = *target;
+    app.story_scrolling = true;
+  }
+  if (!app.story_scrolling) return;
+  float& scroll = app.right_panel.scroll;
+  if (std::fabs(app.story_scroll_target - scroll) < 0.5f) {
+    scroll = app.story_scroll_target;
+    app.story_scrolling = false;
+    app.story_scroll_target = 0.0f;
+  } else {
+    scroll += (app.story_scroll_target - scroll) * 0.1f;
+  }
+}
+
+Result<void> render(App& app) {
+  prepareFrame(app);
+
+  rendering::Canvas& canvas = *app.canvas;
+  if (canvas.inFrame()) return std::unexpected(Error::FrameAlreadyStarted);
+  if (auto r = app.host->beginFrame(); !r) return r;
+
+  const platform::Size size = app.windowSizeOrDefault();
+  const float W = static_cast<float>(size.width);
+  const float H = static_cast<float>(size.height);
+  const config::Theme& theme = config::activeTheme();
+  const bool haveUi = canvas.fontAtlas(FontSlot::ui) != nullptr;
+
+#define MIRVEL_TRY(expr)                  \
+  do {                                    \
+    if (auto r_ = (expr); !r_) return r_; \
+  } while (false)
+
+  // 1-2. Panel backgrounds and the left activity bar.
+  MIRVEL_TRY(paintPanelBackgrounds(app));
+  MIRVEL_TRY(paintLeftActivityBar(app, H));
+
+  // 3. Sidebar content, clipped to its inner rectangle.
+  {
+    const ui::Panel& p = app.sidebar_panel;
+    const float b = p.border_width;
+    MIRVEL_TRY(clip(canvas, static_cast<float>(p.x) + b, static_cast<float>(p.y) + b - 1,
+                    static_cast<float>(p.width) - 2 * b, static_cast<float>(p.height) - 2 * b));
+    const ui::ViewArea area = ui::ViewArea::fromPanel(p);
+    if (app.sidebar_view == SidebarView::search) {
+      MIRVEL_TRY(app.search_view.paint(canvas, area, theme));
+    } else {
+      MIRVEL_TRY(app.file_tree.paint(canvas, area, theme));
+    }
+  }
+
+  // 4-8. The editor panel: tab bar, find bar, editor or welcome page, scrollbar.
+  {
+    MIRVEL_TRY(unclipped(canvas));
+    const ui::Panel& p = app.editor_panel;
+    const float b = p.border_width;
+    const float x = static_cast<float>(p.x) + b;
+    const float y = static_cast<float>(p.y) + b;
+    const float w = static_cast<float>(p.width) - 2 * b;
+    const float h = static_cast<float>(p.height) - 2 * b;
+    MIRVEL_TRY(clip(canvas, x, y, w, h));
+    if (!app.tab_bar.tabs.empty()) MIRVEL_TRY(paintTabBar(app));
+    const editor::FindReplaceBar& bar = app.code_editor->find_bar;
+    if (bar.open) MIRVEL_TRY(paintFindBar(app));
+    const float f = bar.open ? bar.height() : 0.0f;
+    float content = 0.0f;
+    bool scrollbar = true;
+    if (app.hasActiveTab()) {
+      const editor::Rect rect{x, y + layout::kTabStripHeight + f, std::max(w, 0.0f),
+                              std::max(h - layout::kTabStripHeight - f, 0.0f)};
+      MIRVEL_TRY(drawEditor(app, rect, p.scroll));
+      content = app.editorContentHeight();
+      scrollbar = !app.code_editor->minimap.visible;
+    } else if (app.projectOpen()) {
+      scrollbar = false;
+    } else if (haveUi) {
+      const ui::Rect rect{x, y, std::max(w, 0.0f), std::max(h, 0.0f)};
+      const std::int64_t nowUnix = static_cast<std::int64_t>(app.frame_time_ms / 1000);
+      MIRVEL_TRY(app.welcome_view.render(canvas, rect, app.welcome_scroll, nowUnix));
+      content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(canvas));
+    }
+    if (scrollbar) {
+      ui::Panel shown = p;
+      if (!app.hasActiveTab()) shown.scroll = app.welcome_scroll;
+      MIRVEL_TRY(paintScrollbar(canvas, shown, content));
+    }
+  }
+
+  // 9. The right activity bar and the story panel's automatic scroll.
+  MIRVEL_TRY(unclipped(canvas));
+  MIRVEL_TRY(paintRightActivityBar(app, W, H));
+  if (app.right_view == RightPanelView::story) storyAutoScroll(app);
+
+  // 10. The right panel's view.
+  if (app.right.visible && app.right_panel.width >= 1) {
+    const ui::Panel& p = app.right_panel;
+    const float b = p.border_width;
+    const float x = static_cast<float>(p.x) + b;
+    const float y = static_cast<float>(p.y) + b - 1;
+    const float w = static_cast<float>(p.width) - 2 * b;
+    const float h = static_cast<float>(p.height) - 2 * b;
+    MIRVEL_TRY(clip(canvas, x, y, w, h));
+    const ui::ViewArea area = ui::ViewArea::fromPanel(p);
+    switch (app.right_view) {
+      case RightPanelView::story:
+        MIRVEL_TRY(app.story_view.paint(canvas, ui::PanelRect{p.x, p.y, p.width, p.height}, p.scroll, p.dragging));
+        break;
+      case RightPanelView::test:
+        MIRVEL_TRY(app.test_view.paint(canvas, area, theme));
+        MIRVEL_TRY(paintScrollbar(canvas, p, app.rightPanelContentHeight()));
+        break;
+      case RightPanelView::state:
+        MIRVEL_TRY(app.state_view.paint(canvas, static_cast<float>(p.x), static_cast<float>(p.y),
+                                        static_cast<float>(p.width), static_cast<float>(p.height), p.scroll));
+        MIRVEL_TRY(paintScrollbar(canvas, p, app.rightPanelContentHeight()));
+        break;
+      case RightPanelView::flow_graph:
+        MIRVEL_TRY(app.flow_graph_view.paint(canvas, area, theme));
+        break;
+      case RightPanelView::locale:
+        MIRVEL_TRY(app.locale_view.paint(canvas, area, theme));
+        MIRVEL_TRY(paintScrollbar(canvas, p, app.rightPanelContentHeight()));
+        break;
+    }
+    MIRVEL_TRY(unclipped(canvas));
+  }
+
+  // 11-12. Menu bar with its dropdown, status bar.
+  MIRVEL_TRY(paintMenuBar(app, W));
+  MIRVEL_TRY(paintStatusBar(app, W, H));
+
+  // 13-21. The floating layers (none without the interface font).
+  if (haveUi) {
+    if (app.context_menu.open) MIRVEL_TRY(paintContextMenu(app, W, H));
+    // 14. The shortcut helper draws here once it exists.
+    if (app.command_palette.isOpen()) MIRVEL_TRY(app.command_palette.render(canvas, size));
+    if (app.dialog.visible) MIRVEL_TRY(paintDialog(app, W, H));
+    // 17. The settings dialog draws here once it exists.
+    MIRVEL_TRY(paintDiagnosticPeek(app, W, H));
+    MIRVEL_TRY(paintHoverPopup(app, W, H));
+    // 20. The tour overlay draws here once it exists.
+    MIRVEL_TRY(paintTooltip(app, W, H));
+  }
+#undef MIRVEL_TRY
+
+  return app.host->endFrame();
+}
+
+}  // namespace app::render
+
+namespace app {
+
+Result<void> App::render() { return render::render(*this); }
+
+}  // namespace app

@@ -1,0 +1,75 @@
+// One frame of the window: what must match this frame's buffer is prepared
+// first (tokens after an edit, bracket match, highlight word), then every
+// layer is drawn in a fixed order, later layers covering earlier ones:
+//
+//   panel backgrounds, left activity bar, sidebar content, tab bar, find bar,
+//   editor or welcome page, editor scrollbar, right activity bar, right panel
+//   view, menu bar, status bar, context menu, shortcut helper, command palette,
+//   modal dialog, settings dialog, diagnostic peek, hover popup, tour, tooltip.
+//
+// Every width and height that reaches the canvas is clamped at 0, so a window
+// narrower than its panels still draws.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "rendering/canvas.h"
+#include "ui/panel.h"
+#include "ui/rect.h"
+#include "utils/result.h"
+
+namespace app {
+class App;
+}
+
+namespace app::render {
+
+// Draws and shows one frame. Error: FrameAlreadyStarted (nothing drawn) or
+// the first drawing error.
+Result<void> render(App& app);
+
+// The preparation before a frame: tokens, semantic tokens, bracket match and
+// highlight word.
+void prepareFrame(App& app);
+
+// The word the editor highlights for a cursor at `col` of `line`: identifier
+// bytes around the column (or only to its left when the column's byte is not
+// one); empty below 2 bytes or with a selection.
+std::string_view highlightWordAt(std::string_view line, std::size_t col, bool hasSelection) noexcept;
+
+// The scrollbar thumb of a panel for a content height: none when the content
+// fits; else (x, y, 6, height) rounded, at least 20 high.
+std::optional<ui::Rect> scrollThumb(const ui::Panel& panel, float content) noexcept;
+
+// The story panel's automatic scroll, once a frame: a new request aims at the
+// end of the history; scrolling moves a tenth of the way and snaps within half
+// a point.
+void storyAutoScroll(App& app);
+
+// --- painting (app/chrome.cpp, app/overlays.cpp) ---------------------------------
+Result<void> paintPanelBackgrounds(App& app);
+Result<void> paintLeftActivityBar(App& app, float windowHeight);
+Result<void> paintRightActivityBar(App& app, float windowWidth, float windowHeight);
+Result<void> paintTabBar(App& app);
+Result<void> paintFindBar(App& app);
+Result<void> paintScrollbar(rendering::Canvas& canvas, const ui::Panel& panel, float content);
+Result<void> paintStatusBar(App& app, float windowWidth, float windowHeight);
+// The find bar's counter text: "i/n", "0/0" for a query without matches,
+// empty for an empty query.
+std::string_view findCounterText(std::size_t current, std::size_t count, bool queryEmpty, char (&buf)[48]) noexcept;
+
+Result<void> paintMenuBar(App& app, float windowWidth);
+Result<void> paintContextMenu(App& app, float windowWidth, float windowHeight);
+Result<void> paintDialog(App& app, float windowWidth, float windowHeight);
+Result<void> paintDiagnosticPeek(App& app, float windowWidth, float windowHeight);
+Result<void> paintHoverPopup(App& app, float windowWidth, float windowHeight);
+Result<void> paintTooltip(App& app, float windowWidth, float windowHeight);
+
+// Places a popup of the given size below its anchor by 6 (above when it would
+// end below the window), clamped into the window.
+ui::Rect placePopup(float anchorX, float anchorY, float anchorHeight, float width, float height, float windowWidth,
+                    float windowHeight) noexcept;
+
+}  // namespace app::render

@@ -1,0 +1,31 @@
+#include "app/settings_persistence.h"
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "config/settings.h"
+#include "config/theme.h"
+#include "editor/vim/key_bindings.h"
+
+namespace app::settings_persistence {
+
+void persistSettings(App& app) {
+  config::UserSettings s;
+  const platform::Size size = app.windowSizeOrDefault();
+  s.window_width = static_cast<std::uint32_t>(std::max(size.width, 0));
+  s.window_height = static_cast<std::uint32_t>(std::max(size.height, 0));
+  s.theme_name = config::activeTheme().name;
+  s.sidebar_width = static_cast<float>(app.sidebar.width);
+  s.font_size = static_cast<std::uint8_t>(app.code_font_size);
+  s.ui_font_size = static_cast<std::uint8_t>(app.ui_font_size);
+  if (app.code_editor) {
+    s.minimap_enabled = app.code_editor->minimap.visible;
+    s.sticky_scroll_enabled = app.code_editor->sticky_scroll;
+  }
+  config::Settings::gatherFromProgram(s);
+  editor::vim::KeyBindings::global.gatherOverrides(s);
+  config::Settings::saveUserSettings(s);
+  // The open project's workspace and bookmark files follow here.
+}
+
+}  // namespace app::settings_persistence

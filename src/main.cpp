@@ -1,0 +1,94 @@
+// The program: brings up SDL, the log and the crash handler, builds the
+// application, runs the frame loop and tears everything down in order.
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#include <signal.h>
+
+#include <memory>
+
+#include "anim/animator.h"
+#include "app/app.h"
+#include "app/main_loop.h"
+#include "config/settings.h"
+#include "log/crash.h"
+#include "log/log.h"
+#include "platform/sdl_host.h"
+#include "rendering/renderer.h"
+#include "updates/checker.h"
+
+namespace {
+
+void ignoreSignal(int) {}
+
+// Handlers that do nothing for SIGIO and SIGPIPE: a closed pipe or socket
+// shows up as a write error instead of ending the process.
+void installQuietSignals() {
+  struct sigaction action {};
+  action.sa_handler = ignoreSignal;
+  sigemptyset(&action.sa_mask);
+  (void)sigaction(SIGIO, &action, nullptr);
+  (void)sigaction(SIGPIPE, &action, nullptr);
+}
+
+Result<app::Surface> openSurface(int width, int height) {
+  auto renderer = rendering::Renderer::init(width, height);
+  if (!renderer) return std::unexpected(renderer.error());
+  app::Surface surface;
+  surface.host = std::make_unique<platform::SdlHost>(**renderer);
+  surface.canvas = std::move(*renderer);
+  return surface;
+}
+
+void teardown() {
+  anim::Animator::global().deinit();
+  logging::Logger::deinitGlobal();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+}
+
+Result<void> runProgram() {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "%s", SDL_GetError());
+    SDL_Quit();
+    return std::unexpected(Error::SdlError);
+  }
+  installQuietSignals();
+  logging::Logger::initGlobal();
+  logging::panic::installCrashHandlers();
+  const auto log = logging::scoped(logging::Scope::app);
+  log.info("init starting");
+
+  auto created = app::App::create(openSurface);
+  if (!created) {
+    teardown();
+    return std::unexpected(created.error());
+  }
+  std::unique_ptr<app::App> application = std::move(*created);
+  log.info("init complete");
+  application->command_palette.setHost(&application->palette_bridge);
+
+  // The daily release check, at most once per start.
+  config::ProgramSettings& settings = config::Settings::program;
+  const std::int64_t nowUnix = application->host->wallClockNs() / 1'000'000'000;
+  if (updates::automaticCheckDue(settings.update_check_enabled, settings.update_last_check_unix, nowUnix)) {
+    settings.update_last_check_unix = nowUnix;
+    application->update_checker.checkAsync();
+  }
+
+  const Result<void> ran = app::main_loop::run(*application);
+  application->shutdown();
+  application.reset();
+  teardown();
+  return ran;
+}
+
+}  // namespace
+
+int main() {
+  logging::panic::installAlternateSignalStack();
+  if (auto r = runProgram(); !r) {
+    logging::scoped(logging::Scope::default_).err("main failed: ", errorName(r.error()));
+    return 1;
+  }
+  return 0;
+}

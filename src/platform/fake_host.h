@@ -1,0 +1,108 @@
+// A host without a desktop, for tests and benchmarks: the window size and the
+// clocks are set by the caller, events are queued by it, frames go to any
+// canvas (a recording canvas in tests), and every other request is recorded.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "rendering/canvas.h"
+
+namespace platform {
+
+class FakeHost final : public Host {
+ public:
+  explicit FakeHost(rendering::Canvas* canvas = nullptr, Size size = {1280, 800}) : size(size), canvas_(canvas) {}
+
+  void attach(rendering::Canvas* canvas) noexcept { canvas_ = canvas; }
+
+  Result<Size> windowSize() override {
+    ++size_queries;
+    if (size_fails) return std::unexpected(Error::SdlError);
+    return size;
+  }
+  Result<void> beginFrame() override {
+    ++frames_begun;
+    return canvas_ ? canvas_->beginRecording() : Result<void>{};
+  }
+  Result<void> endFrame() override {
+    ++frames_ended;
+    return canvas_ ? canvas_->finishRecording() : Result<void>{};
+  }
+  void setClearColor(rendering::color::Color color) override { clear_color = color; }
+
+  void createCursors() override { cursors_created = true; }
+  void destroyCursors() override { cursors_created = false; }
+  Result<void> setCursor(CursorKind kind) override {
+    cursor_calls.push_back(kind);
+    cursor = kind;
+    return {};
+  }
+
+  Result<void> startTextInput() override {
+    text_input = true;
+    return {};
+  }
+  Result<void> stopTextInput() override {
+    text_input = false;
+    return {};
+  }
+
+  Clipboard& clipboard() override { return memory_clipboard; }
+  Result<void> openUrl(std::string_view url) override {
+    opened_urls.emplace_back(url);
+    return {};
+  }
+  void pickFolder(FolderPicked done) override {
+    ++folder_requests;
+    if (done) done(picked_folder);
+  }
+  Result<int> runProcess(std::span<const std::string> argv) override {
+    processes.emplace_back(argv.begin(), argv.end());
+    return process_status;
+  }
+
+  std::int64_t wallClockNs() override { return wall_ns; }
+  std::uint64_t ticksNs() override { return ticks_ns; }
+  void sleepNs(std::uint64_t ns) override {
+    sleeps.push_back(ns);
+    ticks_ns += ns;
+  }
+
+  std::optional<app::Event> pollEvent() override {
+    if (events.empty()) return std::nullopt;
+    app::Event e = std::move(events.front());
+    events.pop_front();
+    return e;
+  }
+
+  // --- set by the caller, read back by tests --------------------------------
+  Size size;
+  bool size_fails = false;
+  std::int64_t wall_ns = 1'700'000'000'000'000'000;
+  std::uint64_t ticks_ns = 1'000'000'000;
+  std::deque<app::Event> events;
+  std::optional<std::string> picked_folder;
+  Result<int> process_status = 0;
+  MemoryClipboard memory_clipboard;
+
+  int size_queries = 0;
+  int frames_begun = 0;
+  int frames_ended = 0;
+  bool cursors_created = false;
+  std::optional<CursorKind> cursor;
+  std::vector<CursorKind> cursor_calls;
+  bool text_input = false;
+  std::vector<std::string> opened_urls;
+  int folder_requests = 0;
+  std::vector<std::vector<std::string>> processes;
+  std::vector<std::uint64_t> sleeps;
+  std::optional<rendering::color::Color> clear_color;
+
+ private:
+  rendering::Canvas* canvas_ = nullptr;
+};
+
+}  // namespace platform

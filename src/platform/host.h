@@ -1,0 +1,70 @@
+// Everything the application asks of the desktop besides drawing: the window's
+// size, the mouse cursor, text input, the clipboard, opening addresses and
+// folders, running programs, clocks and the window's events. The program uses
+// SdlHost; tests use FakeHost (platform/fake_host.h), which records the calls
+// and lets them set the size and the clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/event.h"
+#include "platform/clipboard.h"
+#include "platform/window.h"
+#include "rendering/color.h"
+#include "utils/result.h"
+
+namespace platform {
+
+// The four system cursors, numbered as the windowing library numbers them.
+enum class CursorKind : std::uint8_t { arrow = 0, text = 1, resize_ew = 7, hand = 11 };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The window's size in logical points. Error: SdlError (reported to the
+  // platform's log).
+  virtual Result<Size> windowSize() = 0;
+
+  // Frames: the canvas the application draws on is opened and closed through
+  // the host, which shows a finished frame. Errors as the canvas's.
+  virtual Result<void> beginFrame() = 0;
+  virtual Result<void> endFrame() = 0;
+  virtual void setClearColor(rendering::color::Color color) = 0;
+
+  // Mouse cursors: created once at start-up (a cursor that cannot be made
+  // stays unavailable), destroyed at shutdown.
+  virtual void createCursors() = 0;
+  virtual void destroyCursors() = 0;
+  virtual Result<void> setCursor(CursorKind kind) = 0;
+
+  virtual Result<void> startTextInput() = 0;
+  virtual Result<void> stopTextInput() = 0;
+
+  virtual Clipboard& clipboard() = 0;
+  // Opens an https address in the user's browser.
+  virtual Result<void> openUrl(std::string_view url) = 0;
+  // Asks the user for a folder; `done` runs later, possibly on another thread,
+  // with the chosen folder or none when the user cancelled.
+  using FolderPicked = std::function<void(std::optional<std::string>)>;
+  virtual void pickFolder(FolderPicked done) = 0;
+  // Runs a program (argv[0] looked up in PATH, no shell) and waits for it;
+  // its exit status. Error: ProcessFailed when it cannot be started.
+  virtual Result<int> runProcess(std::span<const std::string> argv) = 0;
+
+  // Nanoseconds since the Unix epoch.
+  virtual std::int64_t wallClockNs() = 0;
+  // A monotonic clock in nanoseconds, for the frame cap.
+  virtual std::uint64_t ticksNs() = 0;
+  virtual void sleepNs(std::uint64_t ns) = 0;
+
+  // The next pending window event, or none.
+  virtual std::optional<app::Event> pollEvent() = 0;
+};
+
+}  // namespace platform

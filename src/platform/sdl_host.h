@@ -1,0 +1,64 @@
+// The desktop host: the renderer's window through SDL, system cursors, text
+// input, the clipboard, the browser, a folder chooser, programs, clocks and
+// the window's events.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "platform/host.h"
+#include "rendering/renderer.h"
+
+union SDL_Event;
+struct SDL_Cursor;
+
+namespace platform {
+
+// Converts one SDL event into the application's record. `modState` is the
+// keyboard's modifier state at the time (SDL_GetModState), used for events
+// that carry none of their own (mouse events).
+app::Event toAppEvent(const SDL_Event& event, std::uint16_t modState);
+
+class SdlHost final : public Host {
+ public:
+  explicit SdlHost(rendering::Renderer& renderer) : renderer_(renderer) {}
+  ~SdlHost() override;
+  SdlHost(const SdlHost&) = delete;
+  SdlHost& operator=(const SdlHost&) = delete;
+
+  Result<Size> windowSize() override;
+  Result<void> beginFrame() override { return renderer_.beginFrame(); }
+  Result<void> endFrame() override { return renderer_.endFrame(); }
+  void setClearColor(rendering::color::Color color) override { renderer_.setClearColor(color); }
+
+  void createCursors() override;
+  void destroyCursors() override;
+  Result<void> setCursor(CursorKind kind) override;
+
+  Result<void> startTextInput() override;
+  Result<void> stopTextInput() override;
+
+  Clipboard& clipboard() override { return clipboard_; }
+  Result<void> openUrl(std::string_view url) override;
+  void pickFolder(FolderPicked done) override;
+  Result<int> runProcess(std::span<const std::string> argv) override;
+
+  std::int64_t wallClockNs() override;
+  std::uint64_t ticksNs() override;
+  void sleepNs(std::uint64_t ns) override;
+
+  std::optional<app::Event> pollEvent() override;
+
+ private:
+  rendering::Renderer& renderer_;
+  SdlClipboard clipboard_;
+  std::array<SDL_Cursor*, 4> cursors_{};
+  std::thread picker_;
+  std::atomic<pid_t> picker_pid_{0};
+};
+
+}  // namespace platform

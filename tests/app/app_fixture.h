@@ -1,0 +1,289 @@
+// A whole application without a desktop: a temporary configuration home and
+// project folder, a recording canvas with the embedded fonts (measuring is
+// exact without a display), a fake host with a clock the test moves, and
+// helpers that feed events and read back what the frame drew.
+//
+//   startApp();                 // after writing settings.json, if any
+//   frame();                    // update + draw, 16 ms later
+//   key("ctrl+shift+s"); type("abc"); click(100, 50); drag(...); wheel(...);
+//   EXPECT_TRUE(hasText("File"));
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "anim/animator.h"
+#include "app/app.h"
+#include "app/main_loop.h"
+#include "config/settings.h"
+#include "config/theme.h"
+#include "editor/vim/key_bindings.h"
+#include "editor/vim/key_codes.h"
+#include "platform/fake_host.h"
+#include "rendering/recording_canvas.h"
+#include "support/test_support.h"
+
+namespace apptest {
+
+// One run of glyphs drawn on one line in one font.
+struct DrawnText {
+  std::string text;
+  float x = 0.0f;
+  float y = 0.0f;
+  rendering::FontSlot slot = rendering::FontSlot::ui;
+  rendering::Color color;
+};
+
+// The scancode and physical keys of a chord such as "ctrl+shift+s", "alt+up",
+// "f5", "escape".
+inline app::Event keyEvent(std::string_view chord, app::EventType type = app::EventType::key_down) {
+  app::Event e;
+  e.type = type;
+  std::string_view rest = chord;
+  std::string_view key;
+  while (!rest.empty()) {
+    const std::size_t plus = rest.find('+', 1);
+    const std::string_view part = rest.substr(0, plus);
+    rest = plus == std::string_view::npos ? std::string_view() : rest.substr(plus + 1);
+    if (!rest.empty() || plus != std::string_view::npos) {
+      if (part == "ctrl") e.keys.ctrl = true;
+      else if (part == "shift") e.keys.shift = true;
+      else if (part == "alt") e.keys.alt = true;
+      else if (part == "super") e.keys.super_ = true;
+      else ADD_FAILURE() << "unknown modifier " << part;
+    } else {
+      key = part;
+    }
+  }
+  namespace sc = editor::vim::scancode;
+  std::optional<std::uint16_t> code;
+  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') code = static_cast<std::uint16_t>(sc::a + (key[0] - 'a'));
+  else if (key.size() == 1 && key[0] >= '1' && key[0] <= '9') code = static_cast<std::uint16_t>(sc::n1 + (key[0] - '1'));
+  else if (key == "0") code = sc::n0;
+  else if (key.size() >= 2 && key[0] == 'f' && key[1] >= '1' && key[1] <= '9') {
+    code = static_cast<std::uint16_t>(sc::f1 + std::stoi(std::string(key.substr(1))) - 1);
+  } else if (key == "escape") code = sc::escape;
+  else if (key == "return") code = sc::return_;
+  else if (key == "tab") code = sc::tab;
+  else if (key == "space") code = sc::space;
+  else if (key == "backspace") code = sc::backspace;
+  else if (key == "up") code = sc::up;
+  else if (key == "down") code = sc::down;
+  else if (key == "left") code = sc::left;
+  else if (key == "right") code = sc::right;
+  else if (key == ",") code = sc::comma;
+  else if (key == "ctrl" || key == "alt" || key == "shift") {
+    // A modifier pressed alone: its own key (left Ctrl 224, left Shift 225, left Alt 226).
+    code = key == "ctrl" ? 224 : key == "shift" ? 225 : 226;
+    if (key == "ctrl") e.keys.ctrl = type == app::EventType::key_down;
+    if (key == "shift") e.keys.shift = type == app::EventType::key_down;
+    if (key == "alt") e.keys.alt = type == app::EventType::key_down;
+  } else {
+    ADD_FAILURE() << "unknown key " << key;
+  }
+  e.scancode = code;
+  e.mods = app::bindingModifiers(e.keys);
+  return e;
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = std::make_unique<testsupport::EnvVar>("XDG_CONFIG_HOME", home.path());
+    resetProgramState();
+  }
+  void TearDown() override {
+    if (app) app->shutdown();
+    app.reset();
+    anim::Animator::global().deinit();
+    resetProgramState();
+  }
+
+  static void resetProgramState() {
+    config::Settings::program = {};
+    editor::vim::KeyBindings::global.resetToDefaults();
+    config::themeList().reset();
+    config::makeThemeActive(0);
+  }
+
+  std::string settingsPath() const { return home.path() + "/mirvel/settings.json"; }
+  void writeSettings(const std::string& json) { testsupport::writeAll(settingsPath(), json); }
+
+  // Builds the application on a recording canvas and a fake host whose window
+  // has the size settings.json asks for (or `size` when given).
+  void startApp(std::optional<platform::Size> size = std::nullopt) {
+    auto created = app::App::create([this, size](int w, int h) -> Result<app::Surface> {
+      auto made = rendering::RecordingCanvas::create();
+      if (!made) return std::unexpected(made.error());
+      canvas = made->get();
+      auto fake = std::make_unique<platform::FakeHost>(canvas, size.value_or(platform::Size{w, h}));
+      host = fake.get();
+      return app::Surface{std::move(*made), std::move(fake)};
+    });
+    ASSERT_TRUE(created) << errorName(created.error());
+    app = std::move(*created);
+    app->command_palette.setHost(&app->palette_bridge);
+  }
+
+  // Update and draw one frame `ms` after the previous one.
+  void frame(std::uint64_t ms = 16) {
+    host->wall_ns += static_cast<std::int64_t>(ms) * 1'000'000;
+    host->ticks_ns += ms * 1'000'000;
+    app->update(static_cast<std::uint64_t>(host->wall_ns / 1'000'000));
+    auto r = app->render();
+    ASSERT_TRUE(r) << errorName(r.error());
+  }
+  // Frames until `ms` have passed.
+  void frames(std::uint64_t ms) {
+    for (std::uint64_t t = 0; t < ms; t += 16) frame(16);
+  }
+
+  void send(app::Event e) {
+    host->events.push_back(std::move(e));
+    app::main_loop::drainEvents(*app);
+  }
+  void key(std::string_view chord) {
+    send(keyEvent(chord, app::EventType::key_down));
+    send(keyEvent(chord, app::EventType::key_up));
+  }
+  void keyDown(std::string_view chord) { send(keyEvent(chord, app::EventType::key_down)); }
+  void keyUp(std::string_view chord) { send(keyEvent(chord, app::EventType::key_up)); }
+  void type(std::string_view text) {
+    app::Event e;
+    e.type = app::EventType::text_input;
+    e.text = std::string(text);
+    send(std::move(e));
+  }
+  void move(float x, float y) {
+    app::Event e;
+    e.type = app::EventType::mouse_motion;
+    e.x = x;
+    e.y = y;
+    send(std::move(e));
+  }
+  void press(float x, float y, app::MouseButton button = app::MouseButton::left, bool down = true) {
+    app::Event e;
+    e.type = down ? app::EventType::mouse_down : app::EventType::mouse_up;
+    e.x = x;
+    e.y = y;
+    e.button = button;
+    e.clicks = 1;
+    send(std::move(e));
+  }
+  void click(float x, float y, app::MouseButton button = app::MouseButton::left) {
+    move(x, y);
+    press(x, y, button, true);
+    press(x, y, button, false);
+  }
+  void drag(float x0, float y0, float x1, float y1) {
+    move(x0, y0);
+    press(x0, y0);
+    move((x0 + x1) / 2, (y0 + y1) / 2);
+    move(x1, y1);
+    press(x1, y1, app::MouseButton::left, false);
+  }
+  void wheel(float x, float y, float dy) {
+    app::Event e;
+    e.type = app::EventType::mouse_wheel;
+    e.x = x;
+    e.y = y;
+    e.wheel_y = dy;
+    send(std::move(e));
+  }
+
+  // --- what the last frame drew -------------------------------------------------
+  std::vector<rendering::RecordedInstance> drawn() const { return canvas->instances(); }
+  std::vector<rendering::SpriteData> shapes() const {
+    std::vector<rendering::SpriteData> out;
+    for (const auto& i : drawn()) {
+      if (i.texture == canvas->whiteTexture()) out.push_back(i.sprite);
+    }
+    return out;
+  }
+  std::vector<rendering::SpriteData> icons() const {
+    std::vector<rendering::SpriteData> out;
+    for (const auto& i : drawn()) {
+      if (i.texture == canvas->iconAtlas().texture) out.push_back(i.sprite);
+    }
+    return out;
+  }
+
+  // Every run of text, decoded from the glyph instances: a run ends where the
+  // font, the line or the direction changes; a gap of half a space or more
+  // becomes one space.
+  std::vector<DrawnText> drawnTexts() const {
+    std::vector<DrawnText> runs;
+    float nextX = 0.0f;
+    float spaceWidth = 0.0f;
+    for (const auto& inst : drawn()) {
+      const rendering::font::Atlas* atlas = nullptr;
+      rendering::FontSlot slot = rendering::FontSlot::ui;
+      for (std::uint8_t s = 0; s < rendering::kFontSlotCount; ++s) {
+        const auto* a = canvas->fontAtlas(s);
+        if (a && a->texture() == inst.texture) {
+          atlas = a;
+          slot = static_cast<rendering::FontSlot>(s);
+          break;
+        }
+      }
+      if (!atlas) continue;
+      char ch = '?';
+      float advance = 0.0f;
+      for (int b = 32; b < 127; ++b) {
+        const auto* g = atlas->cachedGlyph(static_cast<std::uint8_t>(b));
+        if (g && g->u == inst.sprite.texU && g->v == inst.sprite.texV) {
+          ch = static_cast<char>(b);
+          advance = g->advance;
+          break;
+        }
+      }
+      const auto& s = inst.sprite;
+      const bool continues = !runs.empty() && runs.back().slot == slot && runs.back().y == s.y &&
+                             s.x >= nextX - 1.5f && s.x <= nextX + 3.0f * spaceWidth + 1.0f &&
+                             runs.back().color.r == s.r && runs.back().color.a == s.a;
+      if (!continues) {
+        runs.push_back({std::string(1, ch), s.x, s.y, slot, {s.r, s.g, s.b, s.a}});
+      } else {
+        if (s.x - nextX >= 0.5f * spaceWidth) runs.back().text += ' ';
+        runs.back().text += ch;
+      }
+      nextX = s.x + advance;
+      spaceWidth = atlas->spaceAdvance();
+    }
+    return runs;
+  }
+  // The first run whose text equals `text`.
+  std::optional<DrawnText> findText(std::string_view text) const {
+    for (auto& run : drawnTexts()) {
+      if (run.text == text) return run;
+    }
+    return std::nullopt;
+  }
+  bool hasText(std::string_view text) const { return findText(text).has_value(); }
+  // The first run holding `text`.
+  std::optional<DrawnText> findTextContaining(std::string_view text) const {
+    for (auto& run : drawnTexts()) {
+      if (run.text.find(text) != std::string::npos) return run;
+    }
+    return std::nullopt;
+  }
+
+  testsupport::TempDir home;
+  testsupport::TempDir project;
+  std::unique_ptr<app::App> app;
+  rendering::RecordingCanvas* canvas = nullptr;
+  platform::FakeHost* host = nullptr;
+
+ private:
+  std::unique_ptr<testsupport::EnvVar> env_;
+};
+
+inline bool near(float a, float b, float tolerance = 0.01f) { return std::fabs(a - b) <= tolerance; }
+
+}  // namespace apptest

@@ -1,0 +1,240 @@
+// The window's layout: rectangles, slides, borders, the mouse cursor and the
+// sidebar's views.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app_fixture.h"
+
+namespace apptest {
+namespace {
+
+using app::Border;
+using app::PanelId;
+using app::SidebarView;
+using platform::CursorKind;
+
+class Layout : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    startApp(platform::Size{1000, 800});
+  }
+  // Shows a side and lets its slide finish.
+  void showSidebar() {
+    frame();
+    app->toggleSidebar();
+    frames(400);
+  }
+  void showRight() {
+    frame();
+    app->toggleStoryPanel();
+    frames(400);
+  }
+  void openProject() {
+    std::filesystem::create_directories(project.path() + "/.mirvel");
+    testsupport::writeAll(project.path() + "/.mirvel/project.json", R"({"name": "Garden"})");
+    testsupport::writeAll(project.path() + "/main.qorl", "=== start\n");
+    app->project_root = project.path();
+  }
+};
+
+TEST_F(Layout, RectanglesFromWindowAndWidths) {
+  app->sidebar.width = 300;
+  showSidebar();
+  showRight();
+  EXPECT_EQ(app->sidebar_panel.width, 300);
+  EXPECT_EQ(app->right_panel.width, 600);
+  // 1000 - 300 - 600 - 96.
+  EXPECT_EQ(app->editor_panel.width, 4);
+  EXPECT_EQ(app->editor_panel.x, 348);
+  EXPECT_EQ(app->right_panel.x, 1000 - 600 - 48);
+  EXPECT_EQ(app->sidebar_panel.x, 48);
+  for (const ui::Panel* p : {&app->sidebar_panel, &app->editor_panel, &app->right_panel}) {
+    EXPECT_EQ(p->y, 36);
+    EXPECT_EQ(p->height, 800 - 60);
+  }
+}
+
+TEST_F(Layout, EditorContentRectFollowsFindBar) {
+  const struct {
+    bool open, replace;
+    float inset;
+  } cases[] = {{false, false, 0}, {true, false, 28}, {true, true, 56}};
+  for (const auto& c : cases) {
+    app->code_editor->find_bar.open = c.open;
+    app->code_editor->find_bar.replace_row = c.replace;
+    const ui::Rect r = app->editorContentRectWithTabs();
+    EXPECT_EQ(r.y, 36 + 36 + c.inset);
+    EXPECT_EQ(r.height, 740 - 36 - c.inset);
+    EXPECT_EQ(r.x, 48);
+    EXPECT_EQ(r.width, 1000 - 96);
+  }
+}
+
+TEST_F(Layout, SlideRunsThreeHundredFiftyMillisecondsToTheRememberedWidth) {
+  frame(16);  // the animator's clock runs
+  app->toggleSidebar();
+  EXPECT_TRUE(app->sidebar.visible);
+  frame(175);  // half way: in-out-quad gives half the width
+  EXPECT_NEAR(app->sidebar_panel.width, 125, 2);
+  EXPECT_TRUE(app->slideRunning());
+  frame(200);
+  EXPECT_EQ(app->sidebar_panel.width, 250);
+  EXPECT_FALSE(app->slideRunning());
+  EXPECT_EQ(app->editor_panel.x, 48 + 250);
+}
+
+TEST_F(Layout, DraggedWidthIsWhatShowingSlidesBackTo) {
+  showSidebar();
+  ASSERT_EQ(app->sidebar_panel.width, 250);
+  app->border_drag = app->findResizableBorder(48 + 250 + 3);
+  ASSERT_EQ(app->border_drag, (Border{PanelId::sidebar, PanelId::editor}));
+  app->handleBorderDrag(48 + 180);
+  app->border_drag.reset();
+  EXPECT_EQ(app->sidebar_panel.width, 180);
+  EXPECT_EQ(app->editor_panel.x, 48 + 180);
+  app->toggleSidebar();
+  frames(400);
+  EXPECT_EQ(app->sidebar_panel.width, 0);
+  app->toggleSidebar();
+  frames(400);
+  EXPECT_EQ(app->sidebar_panel.width, 180);
+}
+
+TEST_F(Layout, LargerRememberedWidthWinsWhenHiding) {
+  showSidebar();
+  app->sidebar_panel.width = 200;  // narrower than remembered (250), as after a restore
+  app->toggleSidebar();
+  frames(400);
+  app->toggleSidebar();
+  frames(400);
+  EXPECT_EQ(app->sidebar_panel.width, 250);
+}
+
+TEST_F(Layout, BorderDragsAreClamped) {
+  showSidebar();
+  showRight();
+  const struct {
+    PanelId right;
+    float x;
+    int width;
+  } cases[] = {
+      {PanelId::editor, 48 + 20, 100},    // sidebar narrower than 100
+      {PanelId::editor, 48 + 900, 600},   // sidebar wider than 600
+      {PanelId::right, 1000 - 48 - 10, 100},
+      {PanelId::right, 0, 600},
+  };
+  for (const auto& c : cases) {
+    app->border_drag = c.right == PanelId::editor ? Border{PanelId::sidebar, PanelId::editor}
+                                                  : Border{PanelId::editor, PanelId::right};
+    app->handleBorderDrag(c.x);
+    const ui::Panel& p = c.right == PanelId::editor ? app->sidebar_panel : app->right_panel;
+    EXPECT_EQ(p.width, c.width) << c.x;
+  }
+  // The right panel keeps its right edge.
+  EXPECT_EQ(app->right_panel.x + app->right_panel.width, 1000 - 48);
+  EXPECT_EQ(app->right.width, 600);
+}
+
+TEST_F(Layout, NoBorderAndNoResizeCursorDuringASlide) {
+  showSidebar();
+  const float edge = 48 + 250;
+  EXPECT_TRUE(app->findResizableBorder(edge + 5));
+  EXPECT_FALSE(app->findResizableBorder(edge + 6));
+  app->updateMouseCursor(PanelId::sidebar, edge, 300);
+  EXPECT_EQ(host->cursor, CursorKind::resize_ew);
+  app->toggleStoryPanel();  // a slide runs on the other side
+  EXPECT_FALSE(app->findResizableBorder(edge));
+  app->updateMouseCursor(PanelId::sidebar, edge, 300);
+  EXPECT_EQ(host->cursor, CursorKind::arrow);
+}
+
+TEST_F(Layout, CursorIsSetOnlyWhenItChanges) {
+  app->updateMouseCursor(PanelId::sidebar, 200, 300);  // already the arrow
+  EXPECT_TRUE(host->cursor_calls.empty());
+  app->border_drag = Border{PanelId::sidebar, PanelId::editor};
+  app->updateMouseCursor(PanelId::editor, 500, 300);
+  app->updateMouseCursor(PanelId::editor, 510, 300);
+  EXPECT_EQ(host->cursor_calls, std::vector<CursorKind>{CursorKind::resize_ew});
+  app->border_drag.reset();
+  app->context_menu.open = true;
+  app->updateMouseCursor(PanelId::editor, 510, 300);
+  EXPECT_EQ(host->cursor, CursorKind::arrow);
+}
+
+TEST_F(Layout, SwitchingTheCurrentViewHidesFocusingKeeps) {
+  openProject();
+  app->switchSidebarView(SidebarView::files);  // the current view: toggles
+  frames(400);
+  EXPECT_TRUE(app->sidebar.visible);
+  app->switchSidebarView(SidebarView::files);
+  frames(400);
+  EXPECT_FALSE(app->sidebar.visible);
+  app->focusSidebarView(SidebarView::files);
+  frames(400);
+  EXPECT_TRUE(app->sidebar.visible);
+  app->focusSidebarView(SidebarView::files);
+  frames(400);
+  EXPECT_TRUE(app->sidebar.visible);
+  EXPECT_EQ(app->focused_panel, PanelId::sidebar);
+}
+
+TEST_F(Layout, SwitchingLoadsTheView) {
+  openProject();
+  app->sidebar_panel.scroll = 40;
+  app->switchSidebarView(SidebarView::actors);
+  EXPECT_EQ(app->sidebar_view, SidebarView::actors);
+  EXPECT_TRUE(app->sidebar.visible);
+  EXPECT_EQ(app->file_tree.title(), "Actors");
+  EXPECT_TRUE(std::filesystem::is_directory(project.path() + "/.mirvel/actors"));
+  EXPECT_EQ(app->sidebar_panel.scroll, 0);
+  app->switchSidebarView(SidebarView::files);
+  EXPECT_EQ(app->file_tree.title(), "Garden");
+  ASSERT_FALSE(app->file_tree.entries().empty());
+  EXPECT_EQ(app->file_tree.entries()[0].name, "main.qorl");
+  app->switchSidebarView(SidebarView::search);
+  EXPECT_TRUE(app->search_view.focused);
+  EXPECT_EQ(app->focused_panel, PanelId::sidebar);
+}
+
+TEST_F(Layout, WithoutAProjectViewsAreOnlyRecorded) {
+  app->switchSidebarView(SidebarView::locations);
+  EXPECT_EQ(app->sidebar_view, SidebarView::locations);
+  EXPECT_FALSE(app->sidebar.visible);
+  EXPECT_FALSE(std::filesystem::exists(project.path() + "/.mirvel"));
+  app->focusSidebarView(SidebarView::search);
+  EXPECT_EQ(app->sidebar_view, SidebarView::search);
+  EXPECT_FALSE(app->sidebar.visible);
+  EXPECT_NE(app->focused_panel, PanelId::sidebar);
+}
+
+TEST_F(Layout, RightContentHeightPerView) {
+  app->right_view = app::RightPanelView::test;
+  EXPECT_GT(app->rightPanelContentHeight(), 0.0f);  // the header of an idle view
+  app->right_view = app::RightPanelView::flow_graph;
+  EXPECT_EQ(app->rightPanelContentHeight(), 0.0f);  // no graph
+}
+
+TEST_F(Layout, NarrowWindowWithBothPanelsDrawsFrames) {
+  showSidebar();
+  showRight();
+  host->size = {500, 400};
+  frame();
+  EXPECT_LT(app->editor_panel.width, 0);
+  for (int i = 0; i < 3; ++i) frame();
+  for (const auto& s : shapes()) {
+    EXPECT_GE(s.width, 0.0f);
+    EXPECT_GE(s.height, 0.0f);
+  }
+  for (const auto& g : canvas->frame().groups()) {
+    EXPECT_GE(g.rect.width, 0);
+    EXPECT_GE(g.rect.height, 0);
+    const auto px = rendering::groupPixels(g, 2.0f, 1000, 800);
+    EXPECT_GE(px.width, 0);
+    EXPECT_GE(px.height, 0);
+  }
+}
+
+}  // namespace
+}  // namespace apptest
