@@ -1,0 +1,217 @@
+// The whole window through OpenGL: the application built as the program
+// builds it (renderer and desktop host), with a fixture state painted and
+// read back. Needs a display (the suite runs under Xvfb); without one the
+// tests skip. With MIRVEL_WRITE_REFERENCE set the reference scene is written
+// to tests/app/reference-window.png.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include <unistd.h>
+
+#include "anim/animator.h"
+#include "app/app.h"
+#include "config/settings.h"
+#include "config/theme.h"
+#include "log/log.h"
+#include "platform/sdl_host.h"
+#include "rendering/image_codec.h"
+#include "rendering/renderer.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr int kWidth = 1100;
+constexpr int kHeight = 700;
+
+struct Rgb {
+  int r, g, b;
+};
+
+class GlWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY")) return;
+    home = std::make_unique<testsupport::TempDir>();
+    ::setenv("XDG_CONFIG_HOME", home->path().c_str(), 1);
+    testsupport::writeAll(home->path() + "/mirvel/settings.json",
+                          "{\"window_width\": 1100, \"window_height\": 700, \"minimap_enabled\": false}");
+    auto created = app::App::create([](int w, int h) -> Result<app::Surface> {
+      auto renderer = rendering::Renderer::init(w, h);
+      if (!renderer) return std::unexpected(renderer.error());
+      app::Surface surface;
+      surface.host = std::make_unique<platform::SdlHost>(**renderer);
+      surface.canvas = std::move(*renderer);
+      return surface;
+    });
+    ASSERT_TRUE(created) << errorName(created.error());
+    application = std::move(*created);
+  }
+  static void TearDownTestSuite() {
+    if (application) {
+      release.store(true);
+      application->shutdown();
+      application.reset();
+    }
+    anim::Animator::global().deinit();
+    config::Settings::program = {};
+    home.reset();
+  }
+  void SetUp() override {
+    if (!application) GTEST_SKIP() << "no display";
+  }
+
+  static rendering::Renderer& renderer() { return static_cast<rendering::Renderer&>(*application->canvas); }
+
+  // Update and draw frames for `ms` of clock, keeping the last one.
+  void frames(std::uint64_t ms = 16) {
+    for (std::uint64_t t = 0; t < ms; t += 16) {
+      clock += 16;
+      application->update(clock);
+      if (t + 16 >= ms) renderer().captureNextFrame(shot);
+      auto r = application->render();
+      ASSERT_TRUE(r) << errorName(r.error());
+    }
+    ASSERT_EQ(shot.width, static_cast<std::uint32_t>(kWidth * renderer().displayScale()));
+  }
+  Rgb at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * shot.width + static_cast<std::size_t>(x)) * 4;
+    return {shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]};
+  }
+  static bool near(Rgb a, rendering::Color c, int tolerance = 3) {
+    return std::abs(a.r - static_cast<int>(c.r * 255 + 0.5f)) <= tolerance &&
+           std::abs(a.g - static_cast<int>(c.g * 255 + 0.5f)) <= tolerance &&
+           std::abs(a.b - static_cast<int>(c.b * 255 + 0.5f)) <= tolerance;
+  }
+  // The largest distance from `bg` of any pixel in the square.
+  int contrastIn(int x, int y, int side, rendering::Color bg) const {
+    int best = 0;
+    for (int yy = y; yy < y + side; ++yy) {
+      for (int xx = x; xx < x + side; ++xx) {
+        const Rgb p = at(xx, yy);
+        const int d = std::abs(p.r - int(bg.r * 255)) + std::abs(p.g - int(bg.g * 255)) + std::abs(p.b - int(bg.b * 255));
+        best = std::max(best, d);
+      }
+    }
+    return best;
+  }
+
+  static inline std::unique_ptr<testsupport::TempDir> home;
+  static inline std::unique_ptr<app::App> application;
+  static inline std::atomic<bool> release{false};
+  static inline std::uint64_t clock = 1'700'000'000'000;
+  rendering::image::Image shot;
+  testsupport::TempDir project;
+};
+
+TEST_F(GlWindow, ActivityIconsDimWithoutProjectAndDigitsShowOnlyWhileCtrlIsHeld) {
+  app::App& a = *application;
+  const config::Theme& theme = config::activeTheme();
+  a.project_root.reset();
+  a.command_held = false;
+  frames();
+  const int dim = contrastIn(14, 44, 20, theme.panel.bg);
+  a.project_root = project.path();
+  frames();
+  const int full = contrastIn(14, 44, 20, theme.panel.bg);
+  EXPECT_GT(full, dim + 40);
+  // The gear keeps its colour either way.
+  EXPECT_GT(contrastIn(14, kHeight - 60, 20, theme.panel.bg), full - 10);
+
+  const int badgeX = 29 + 7, badgeY = 44 + 15 + 11;  // inside the first badge, clear of the digit
+  EXPECT_FALSE(near(at(badgeX, badgeY), theme.controls.accent));
+  a.command_held = true;
+  frames();
+  EXPECT_TRUE(near(at(badgeX, badgeY), theme.controls.accent));
+  EXPECT_FALSE(near(at(kWidth - 48 + 29 + 7, badgeY), theme.controls.accent));  // the right bar needs Alt too
+  a.option_held = true;
+  frames();
+  EXPECT_FALSE(near(at(badgeX, badgeY), theme.controls.accent));
+  EXPECT_TRUE(near(at(kWidth - 48 + 29 + 7, badgeY), theme.controls.accent));
+  a.command_held = a.option_held = false;
+  a.project_root.reset();
+  a.project_root = std::nullopt;
+  frames();
+  EXPECT_FALSE(near(at(badgeX, badgeY), theme.controls.accent));
+}
+
+TEST_F(GlWindow, ReferenceScene) {
+  app::App& a = *application;
+  const std::string root = project.path();
+  testsupport::writeAll(root + "/.mirvel/project.json", R"({"name": "Garden"})");
+  const std::string garden = root + "/garden.qorl";
+  testsupport::writeAll(garden, "=== gate\n:: \"A rose.\"\n");
+  testsupport::writeAll(root + "/chapters/one.qorl", "=== one\n");
+  testsupport::writeAll(root + "/chapters/two.qorl", "=== two\n");
+  a.project_root = root;
+  a.sidebar_view = app::SidebarView::search;
+  a.switchSidebarView(app::SidebarView::files);
+  frames(400);
+
+  // Two tabs, the first modified and active.
+  static core::TextBuffer gardenBuffer;
+  static core::TextBuffer notesBuffer;
+  gardenBuffer.history.recording = false;
+  (void)gardenBuffer.insertText("=== gate\n:: \"A rose, a rose.\"\n");
+  gardenBuffer.history.recording = true;
+  ASSERT_TRUE(a.tab_bar.openTab(root + "/notes.md", "notes.md", 0, 0.0f));
+  ASSERT_TRUE(a.tab_bar.openTab(garden, "garden.qorl", 0, 0.0f));
+  a.tab_bar.tabs[1].modified = true;
+  a.code_editor->setTextBuffer(gardenBuffer);
+  a.code_editor->path = garden;
+  a.code_editor->retokenize_requested = true;
+
+  // The find bar with its replace row.
+  editor::FindReplaceBar& bar = a.code_editor->find_bar;
+  bar.openBar(gardenBuffer);
+  bar.query.setText("rose");
+  bar.replace_row = true;
+  bar.replacement.setText("tulip");
+  bar.search(gardenBuffer.lines());
+
+  // Indexing held after its first of three files.
+  a.indexer.after_file = [](std::uint32_t) {
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  const std::vector<std::string> paths = {garden, root + "/chapters/one.qorl", root + "/chapters/two.qorl"};
+  a.indexer.start(paths, a.symbol_index, &a.flow_graph);
+  for (int i = 0; i < 200 && a.indexer.progress() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  // A confirmation over everything, and the tooltip of the Files icon.
+  a.dialog.visible = true;
+  a.dialog.layout = ui::Dialog::Layout::message;
+  a.dialog.title = "Delete garden.qorl?";
+  a.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
+  a.tooltip.text = "Files";
+  a.tooltip.anchor = {14, 44, 20, 20};
+  a.tooltip.placement = ui::Tooltip::Placement::right;
+  a.tooltip.state = ui::Tooltip::State::shown;
+  frames();
+
+  if (std::getenv("MIRVEL_WRITE_REFERENCE")) {
+    ASSERT_TRUE(rendering::image::writePng(std::filesystem::path(MIRVEL_SOURCE_DIR) / "tests/app/reference-window.png",
+                                           shot));
+  }
+  const config::Theme& theme = config::activeTheme();
+  // Under the dimming: the menu bar at the top left, the status bar at the bottom.
+  EXPECT_FALSE(near(at(600, 20), theme.menu_bar.bg));
+  // The dialog's body in the middle.
+  EXPECT_TRUE(near(at(kWidth / 2, kHeight / 2 - 30), theme.menu_bar.bg, 6));
+
+  release.store(true);
+  a.indexer.join();
+  a.dialog.reset();
+  a.tooltip.state = ui::Tooltip::State::idle;
+  a.code_editor->setTextBuffer(*a.scratch_buffer);
+  a.tab_bar.tabs.clear();
+  a.tab_bar.active.reset();
+  a.code_editor->find_bar.close();
+  a.project_root.reset();
+}
+
+}  // namespace
