@@ -186,9 +186,16 @@ void Logger::reset() noexcept {
 namespace {
 
 #ifdef NDEBUG
-constexpr std::string_view kBuildName = "release";
+constexpr std::string_view kDefaultBuildName = "release";
 #else
-constexpr std::string_view kBuildName = "debug";
+constexpr std::string_view kDefaultBuildName = "debug";
+#endif
+// The build configuration as CMake named it ("Release", "RelWithDebInfo").
+#if defined(MIRVEL_BUILD_TYPE)
+constexpr std::string_view kBuildName =
+    std::string_view(MIRVEL_BUILD_TYPE).empty() ? kDefaultBuildName : std::string_view(MIRVEL_BUILD_TYPE);
+#else
+constexpr std::string_view kBuildName = kDefaultBuildName;
 #endif
 
 #if defined(__x86_64__)
