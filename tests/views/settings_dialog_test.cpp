@@ -462,13 +462,17 @@ TEST_F(Settings, HoverSetsTheHandCursorOnlyOnChange) {
   move(kC + 300, rowTop(3) + 10);  // nothing
   EXPECT_EQ(host.calls, (std::vector<std::string>{"hand", "arrow"}));
   EXPECT_FALSE(dialog.hovered_control);
-  // Closing under the hand gives the arrow back; reopening starts from the arrow.
+  // Closing under the hand gives the arrow back.
   move(kC + 1, rowTop(2) + 10);
   key(sc::escape);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"hand", "arrow", "hand", "arrow", "persist"}));
+  // After opening the cursor kind is unknown (the gear's hand may still
+  // show): the first motion sets it either way.
+  host.calls.clear();
   dialog.open(host);
-  dialog.selected = SettingsCategory::editor;
-  move(kC + 1, rowTop(2) + 10);
-  EXPECT_EQ(host.calls, (std::vector<std::string>{"hand", "arrow", "hand", "arrow", "persist", "hand"}));
+  move(kC + 300, rowTop(3) + 10);
+  move(kC + 301, rowTop(3) + 10);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"arrow"}));
 }
 
 TEST_F(Settings, DragSelectsInAnInput) {

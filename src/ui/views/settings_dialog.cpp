@@ -201,7 +201,7 @@ void SettingsDialog::open(SettingsHost& host) {
   story_width = widths.right_shows && widths.right_width >= 1.0f ? widths.right_width : widths.right_remembered;
 
   open_ = true;
-  hand_ = false;
+  hand_.reset();
   project_page = !root.empty();
   selected = project_page ? SettingsCategory::project : SettingsCategory::appearance;
   hovered_control.reset();
@@ -231,10 +231,8 @@ void SettingsDialog::close(SettingsHost& host) {
   focused_input.reset();
   hovered_control.reset();
   hovered_category.reset();
-  if (hand_) {
-    hand_ = false;
-    host.setHandCursor(false);
-  }
+  if (hand_.value_or(false)) host.setHandCursor(false);
+  hand_.reset();
 }
 
 std::optional<SettingsCategory> SettingsDialog::hitTestCategory(float x, float y, float dx, float dy) const noexcept {

@@ -262,7 +262,7 @@ class SettingsDialog {
   // An action's binding as the table shows it: its override when set, else
   // its default.
   editor::vim::KeySpec effectiveBinding(editor::vim::AppAction action) const noexcept;
-  bool handCursor() const noexcept { return hand_; }
+  bool handCursor() const noexcept { return hand_.value_or(false); }
   float scrollMax() const noexcept;
 
  private:
@@ -275,7 +275,9 @@ class SettingsDialog {
 
   config::ProjectConfig opened_;  // project.json as read when opening
   bool open_ = false;
-  bool hand_ = false;
+  // The cursor kind last asked of the host; unknown after opening, so the
+  // first motion always sets it (the shell may have left a hand showing).
+  std::optional<bool> hand_;
 };
 
 }  // namespace ui
