@@ -23,6 +23,7 @@
 #include "app/event.h"
 #include "app/hover_popup.h"
 #include "app/palette_bridge.h"
+#include "core/line_diff.h"
 #include "core/text_buffer.h"
 #include "dialogs/active_dialog.h"
 #include "editor/code_editor.h"
@@ -30,6 +31,7 @@
 #include "editor/file_cache.h"
 #include "editor/flow_graph.h"
 #include "editor/indexing.h"
+#include "editor/path_map.h"
 #include "editor/symbol_index.h"
 #include "platform/host.h"
 #include "rendering/canvas.h"
@@ -45,9 +47,12 @@
 #include "ui/views/flow_graph_view.h"
 #include "ui/views/locale_view.h"
 #include "ui/views/search_view.h"
+#include "ui/views/settings_dialog.h"
+#include "ui/views/shortcut_helper.h"
 #include "ui/views/state_view.h"
 #include "ui/views/story_view.h"
 #include "ui/views/test_view.h"
+#include "ui/views/tour_overlay.h"
 #include "ui/views/welcome_view.h"
 #include "updates/checker.h"
 #include "utils/result.h"
@@ -181,7 +186,6 @@ class App {
   SideState right;
   RightPanelView right_view = RightPanelView::story;
   std::optional<Border> border_drag;
-  bool tour_active = false;
   bool running = true;
 
   // --- activity bars and modifier keys (shortcut digits) -----------------------------
@@ -195,6 +199,7 @@ class App {
   std::unique_ptr<core::TextBuffer> scratch_buffer;
   std::unique_ptr<editor::CodeEditor> code_editor;
   ui::TabBar tab_bar;
+  editor::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
   std::uint64_t frame_time_ms = 0;
 
   // --- project --------------------------------------------------------------------------
@@ -228,6 +233,9 @@ class App {
   ui::SearchView search_view;
   ui::CommandPalette command_palette;
   PaletteBridge palette_bridge{*this};  // handed to the palette after start-up
+  ui::SettingsDialog settings_dialog;
+  ui::ShortcutHelper shortcut_helper;
+  ui::TourState tour;  // the guided tour (active flag, step, hover)
   ui::MenuBar menu_bar;
   ui::ContextMenu context_menu;
   ui::Tooltip tooltip;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "config/settings.h"
 #include "config/theme.h"
 #include "ui/views/view_area.h"
 
@@ -59,7 +60,13 @@ std::string_view highlightWordAt(std::string_view line, std::size_t col, bool ha
 
 void prepareFrame(App& app) {
   editor::CodeEditor& ed = *app.code_editor;
-  // Gutter change marks are recomputed here once the shell keeps baselines.
+  // The active file's gutter change marks, when an edit made them stale; out
+  // of memory leaves them stale for the next frame.
+  if (ed.path) {
+    if (auto it = app.gutter_diffs.find(*ed.path); it != app.gutter_diffs.end() && it->second.stale) {
+      (void)it->second.recompute(ed.buffer().lines());
+    }
+  }
 
   // Tokens after an edit, only while a tab is active.
   if (ed.retokenize_requested && app.hasActiveTab()) {
@@ -227,14 +234,22 @@ Result<void> render(App& app) {
 
   // 13-21. The floating layers (none without the interface font).
   if (haveUi) {
+    const bool menuOpen = app.menu_bar.open_menu.has_value();
     if (app.context_menu.open) MIRVEL_TRY(paintContextMenu(app, W, H));
-    // 14. The shortcut helper draws here once it exists.
+    if (config::Settings::program.shortcut_helper_enabled && app.shortcut_helper.visible() && app.projectOpen() &&
+        !app.command_palette.isOpen() && !app.dialog.visible && !app.settings_dialog.isOpen() &&
+        !app.context_menu.open && !menuOpen) {
+      MIRVEL_TRY(app.shortcut_helper.render(canvas, size));
+    }
     if (app.command_palette.isOpen()) MIRVEL_TRY(app.command_palette.render(canvas, size));
     if (app.dialog.visible) MIRVEL_TRY(paintDialog(app, W, H));
-    // 17. The settings dialog draws here once it exists.
+    if (app.settings_dialog.isOpen()) {
+      MIRVEL_TRY(app.settings_dialog.render(canvas, size));
+      MIRVEL_TRY(unclipped(canvas));
+    }
     MIRVEL_TRY(paintDiagnosticPeek(app, W, H));
     MIRVEL_TRY(paintHoverPopup(app, W, H));
-    // 20. The tour overlay draws here once it exists.
+    if (app.tour.active) MIRVEL_TRY(ui::TourOverlay::render(app.tour, canvas, size));
     MIRVEL_TRY(paintTooltip(app, W, H));
   }
 #undef MIRVEL_TRY

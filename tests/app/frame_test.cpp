@@ -95,6 +95,19 @@ TEST_F(Frame, HighlightWordPointsIntoTheBuffer) {
   EXPECT_EQ(app->code_editor->highlight_word.data(), buffer.line(0).data() + 4);
 }
 
+TEST_F(Frame, StaleGutterMarksOfTheActiveFileAreRecomputed) {
+  const std::string path = project.path() + "/a.qorl";
+  app->gutter_diffs[path].setBaseline("one\ntwo\nthree");
+  app->gutter_diffs[project.path() + "/other.qorl"].setBaseline("x");
+  openTab(path, "one\nTWO\nthree");
+  frame();
+  const auto& diff = app->gutter_diffs[path];
+  EXPECT_FALSE(diff.stale);
+  ASSERT_EQ(diff.change_marks.size(), 3u);
+  EXPECT_EQ(diff.change_marks[1], core::line_diff::kModified);
+  EXPECT_TRUE(app->gutter_diffs[project.path() + "/other.qorl"].stale);  // not the active file
+}
+
 TEST_F(Frame, MarkdownIsRetokenizedWithoutSemanticTokens) {
   app->symbol_index.emplace();
   const std::string path = project.path() + "/notes.md";
@@ -345,6 +358,15 @@ TEST_F(Frame, ConfirmationDialogDimsTheWindowAndShowsItsButtons) {
   EXPECT_TRUE(hasText("Delete main.qorl?"));
   EXPECT_TRUE(anyShapeWithColor({0, 0, 0, 0.6f}));
   EXPECT_TRUE(findTextContaining(ui::dialogButtonLabel(ui::DialogButton::cancel)));
+}
+
+TEST_F(Frame, TourOverlayOnlyWhileActive) {
+  const std::string title(ui::TourOverlay::steps()[0].title);
+  frame();
+  EXPECT_FALSE(findTextContaining(title));
+  app->tour.active = true;
+  frame();
+  EXPECT_TRUE(findTextContaining(title));
 }
 
 TEST_F(Frame, StatusBarShowsIndexingOnlyWhileItRuns) {
