@@ -130,10 +130,6 @@ void App::loadVimKeymap() {
   // vim mode runs on its built-in bindings.
 }
 
-void App::loadActorNames() {
-  // Actor notes are listed by the project's own code once projects open.
-}
-
 void App::applyThemeColors() {
   const config::Theme& theme = config::activeTheme();
   // The side-panel background equals `panel.bg` in every theme.
@@ -160,6 +156,8 @@ void App::shutdown() {
   if (code_editor && scratch_buffer) code_editor->setTextBuffer(*scratch_buffer);
   tab_bar.tabs.clear();
   tab_bar.active.reset();
+  tab_buffers.clear();
+  gutter_diffs.clear();
   code_editor.reset();
   scratch_buffer.reset();
   dialog.reset();
@@ -194,6 +192,9 @@ void App::update(std::uint64_t nowMs) {
   slideStep(right, false);
   // 5. Layout.
   updateLayout();
+  // The background hand-overs: a picked folder, then a finished first index.
+  handOverPickedFolder();
+  handOverIndex();
 }
 
 void App::slideStep(SideState& side, bool isSidebar) {

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "app/event.h"
 #include "app/hover_popup.h"
 #include "app/palette_bridge.h"
+#include "config/project_files.h"
 #include "core/line_diff.h"
 #include "core/text_buffer.h"
 #include "dialogs/active_dialog.h"
@@ -32,6 +35,7 @@
 #include "editor/flow_graph.h"
 #include "editor/indexing.h"
 #include "editor/path_map.h"
+#include "editor/spell_check.h"
 #include "editor/symbol_index.h"
 #include "platform/host.h"
 #include "rendering/canvas.h"
@@ -168,6 +172,71 @@ class App {
   void applyThemeColors();
   PanelState panelState() const noexcept;
 
+  // --- tabs (app/tabs.cpp) --------------------------------------------------------------
+  // Opens the file in a tab, or activates the tab that has it (nothing is read
+  // then). Errors: the file's (FileNotFound...) and OutOfMemory; the strip is
+  // then as it was.
+  Result<void> openFileInTab(const std::string& path);
+  // A read-only tab holding `text` (built-in documents), or the open one.
+  Result<void> openDocumentTab(std::string_view id, std::string_view title, std::string_view text);
+  void switchToTab(std::size_t index);
+  // Asks "This file has unsaved changes." for a modified tab, else closes it.
+  void closeTabAt(std::size_t index);
+  // Closes without asking or saving.
+  void forceCloseTabAt(std::size_t index);
+  // Saves every modified tab, then closes the tabs; a tab whose save failed
+  // stays open and modified. True when every save succeeded.
+  bool closeAllTabs();
+  // The tab menu's rows, on the remembered context-menu tab.
+  void closeContextTab();
+  void closeOtherTabs();
+  void closeTabsToLeft();
+  void closeTabsToRight();
+  // Points the editor and the file-dependent panels at the active tab.
+  void applyTabState();
+  // Saves the active tab, refreshes the file cache and resets the poll time.
+  void saveActiveTab();
+  core::TextBuffer* tabBuffer(std::size_t index) noexcept;
+  std::optional<std::size_t> tabIndexOfSerial(std::uint64_t serial) const noexcept;
+
+  // --- saving (app/saving.cpp) -------------------------------------------------------------
+  // Writes the tab (then formats or stamps a story source as the settings
+  // ask); true when its text reached the disk, which leaves it clean with a
+  // new baseline.
+  bool saveTab(std::size_t index);
+  // Replaces the tab's text with its file, unrecorded; an unreadable file
+  // changes nothing.
+  void reloadTabFromDisk(std::size_t index);
+  // Re-hashes the project's scripts and brings index, diagnostics and spell
+  // check up to date for the changed and removed ones.
+  void refreshFileCache();
+  void runSpellCheckOnChanges(std::span<const std::string> changed, std::span<const std::string> removed);
+  // The change-mark baseline of a path from the buffer's text.
+  void captureBaseline(const std::string& path, const core::TextBuffer& buffer);
+
+  // --- projects (app/project.cpp) -------------------------------------------------------
+  void openProject();
+  void newProject();
+  void openProjectPath(const std::string& path);
+  void loadProjectFolder(const std::string& openedFolder, const std::string& root);
+  void closeProject();
+  void showFolderPicker();
+  // The picker's answer (any thread).
+  void storePickedFolder(std::optional<std::string> chosen);
+  // Once a frame: the picked folder, then the finished first index.
+  void handOverPickedFolder();
+  void handOverIndex();
+  void rebuildFlowGraph();
+  void reloadBookmarks();
+  void applyWorkspace(const config::project_files::Workspace& workspace);
+  static bool programInPath(std::string_view program);
+
+  // --- workspace and bookmarks (app/workspace.cpp) -------------------------------------
+  config::project_files::Workspace currentWorkspace() const;
+  std::vector<config::project_files::BookmarkRecord> currentBookmarks() const;
+  void saveWorkspaceSettings();
+  void saveBookmarks();
+
   // --- drawing ----------------------------------------------------------------------
   std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program
   std::unique_ptr<platform::Host> host;
@@ -202,6 +271,13 @@ class App {
   editor::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
   std::uint64_t frame_time_ms = 0;
 
+  // Each tab's buffer under the tab's serial number (the tab bar's data).
+  std::unordered_map<std::uint64_t, std::unique_ptr<core::TextBuffer>> tab_buffers;
+  std::uint64_t next_tab_serial = 1;
+  std::optional<std::size_t> context_tab;  // the tab the tab menu was opened on
+  // path -> bookmarked lines (0-based).
+  std::unordered_map<std::string, std::unordered_set<std::size_t>> bookmarks;
+
   // --- project --------------------------------------------------------------------------
   std::optional<std::string> project_root;
   FileSystemState file_system;
@@ -209,6 +285,10 @@ class App {
   std::optional<editor::SymbolIndex> symbol_index;
   std::optional<editor::Diagnostics> diagnostics;
   editor::FlowGraph flow_graph;
+  std::optional<editor::SpellCheck> spell_check;  // built on first use
+  std::vector<std::string> actor_names;
+  static constexpr int kRightMinWidth = 100;
+  static constexpr int kRightMaxWidth = 600;
 
   // --- background work and hand-over slots --------------------------------------------
   editor::Indexer indexer;
@@ -248,6 +328,11 @@ class App {
   void slideStep(SideState& side, bool isSidebar);
   void loadSidebarView(SidebarView view);
   void toggleSide(SideState& side, int currentWidth);
+  Result<std::size_t> addTab(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer);
+  void onTabBufferChanged(std::uint64_t serial);
+  void askUnsavedChanges(std::size_t index);
+  void indexInstalled();
+  void pointStateViewAtIndex();
   bool shut_down_ = false;
 };
 

@@ -15,7 +15,9 @@ void persistSettings(App& app) {
   s.window_width = static_cast<std::uint32_t>(std::max(size.width, 0));
   s.window_height = static_cast<std::uint32_t>(std::max(size.height, 0));
   s.theme_name = config::activeTheme().name;
-  s.sidebar_width = static_cast<float>(app.sidebar.width);
+  // The current width while shown, else the remembered one.
+  s.sidebar_width = static_cast<float>(app.sidebar.visible && app.sidebar_panel.width >= 1 ? app.sidebar_panel.width
+                                                                                          : app.sidebar.width);
   s.font_size = static_cast<std::uint8_t>(app.code_font_size);
   s.ui_font_size = static_cast<std::uint8_t>(app.ui_font_size);
   if (app.code_editor) {
@@ -25,7 +27,8 @@ void persistSettings(App& app) {
   config::Settings::gatherFromProgram(s);
   editor::vim::KeyBindings::global.gatherOverrides(s);
   config::Settings::saveUserSettings(s);
-  // The open project's workspace and bookmark files follow here.
+  app.saveWorkspaceSettings();
+  app.saveBookmarks();
 }
 
 }  // namespace app::settings_persistence

@@ -71,9 +71,27 @@ class LocationListDialog {
 
 struct RegistersPayload {};
 
+// "This file has unsaved changes.": the tab's id (its index can change while
+// the question is open).
+struct UnsavedChangesPayload {
+  std::string tab_id;
+};
+
+// "Project name:", then the folder picker: the name once given.
+struct ProjectNamePayload {
+  std::string name;
+  bool awaiting_folder = false;
+};
+
+// "No project found. Create a new mirvel?": the path as the user gave it.
+struct CreateProjectPayload {
+  std::string path;
+};
+
 class ActiveDialog {
  public:
-  using Payload = std::variant<std::monostate, NewFilePayload, NewFolderPayload, LocationListDialog, RegistersPayload>;
+  using Payload = std::variant<std::monostate, NewFilePayload, NewFolderPayload, LocationListDialog, RegistersPayload,
+                               UnsavedChangesPayload, ProjectNamePayload, CreateProjectPayload>;
 
   Kind kind() const noexcept { return kind_; }
   Payload& payload() noexcept { return payload_; }

@@ -1,0 +1,351 @@
+// Opening and closing projects: the folder picker and its hand-over, finding
+// the project of a path, the steps of opening (file cache, diagnostics,
+// indexing, spell check, file tree, recents, actors, state view, workspace,
+// bookmarks) and of closing, and the indexing hand-over.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "app/app.h"
+#include "app/file_system.h"
+#include "config/files.h"
+#include "config/project.h"
+#include "config/project_files.h"
+#include "config/settings.h"
+#include "log/log.h"
+
+namespace app {
+
+namespace {
+
+constexpr auto kProjectLog = logging::scoped(logging::Scope::project);
+constexpr std::string_view kQorlExtensions[] = {".qorl"};
+constexpr std::string_view kMdExtensions[] = {".md"};
+
+bool isFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The parent of an absolute path, trailing "/" ignored; none for "/".
+std::optional<std::string> parentOf(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos || path == "/") return std::nullopt;
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string joinFolder(const std::string& folder, std::string_view name) {
+  return folder.ends_with('/') ? folder + std::string(name) : folder + "/" + std::string(name);
+}
+
+SidebarView sidebarViewNamed(std::string_view name) {
+  if (name == "actors") return SidebarView::actors;
+  if (name == "locations") return SidebarView::locations;
+  if (name == "search") return SidebarView::search;
+  return SidebarView::files;
+}
+
+RightPanelView rightViewNamed(std::string_view name) {
+  if (name == "test_view") return RightPanelView::test;
+  if (name == "state") return RightPanelView::state;
+  if (name == "flow_graph") return RightPanelView::flow_graph;
+  if (name == "locale") return RightPanelView::locale;
+  return RightPanelView::story;
+}
+
+}  // namespace
+
+// --- Finding and picking projects --------------------------------------------------
+
+bool App::programInPath(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string_view rest = path;
+  while (true) {
+    const auto colon = rest.find(':');
+    std::string_view folder = rest.substr(0, colon);
+    if (folder.empty()) folder = ".";
+    std::string candidate;
+    candidate.reserve(folder.size() + 1 + program.size());
+    candidate.append(folder).append(1, '/').append(program);
+    struct stat st{};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return true;
+    }
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+void App::showFolderPicker() {
+  if (!programInPath("zenity")) {
+    active_dialog.deinit();
+    dialog.reset();
+    dialog.title = "The folder picker needs zenity, which is not installed.";
+    dialog.buttons = {ui::DialogButton::ok};
+    dialog.layout = ui::Dialog::Layout::message;
+    dialog.visible = true;
+    return;
+  }
+  host->pickFolder([this](std::optional<std::string> chosen) { storePickedFolder(std::move(chosen)); });
+}
+
+void App::storePickedFolder(std::optional<std::string> chosen) {
+  if (!chosen || chosen->empty()) return;  // cancelled
+  std::lock_guard lock(app_mutex);
+  picked_folder = std::move(*chosen);  // a newer choice replaces one not yet taken
+}
+
+void App::openProject() { showFolderPicker(); }
+
+void App::newProject() {
+  active_dialog.set(dialogs::Kind::project_name, dialogs::ProjectNamePayload{});
+  dialog.reset();
+  dialog.title = "Project name:";
+  dialog.buttons = {ui::DialogButton::ok, ui::DialogButton::cancel};
+  dialog.layout = ui::Dialog::Layout::prompt;
+  dialog.visible = true;
+}
+
+void App::handOverPickedFolder() {
+  std::optional<std::string> path;
+  {
+    std::lock_guard lock(app_mutex);
+    path = std::exchange(picked_folder, std::nullopt);
+  }
+  if (!path) return;
+  auto* pending = active_dialog.kind() == dialogs::Kind::project_name ? active_dialog.as<dialogs::ProjectNamePayload>()
+                                                                       : nullptr;
+  if (pending && pending->awaiting_folder && !pending->name.empty()) {
+    const std::string folder = joinFolder(*path, pending->name);
+    (void)config::files::createDirectories(folder);
+    config::Project::createProject(folder, pending->name);
+    active_dialog.deinit();
+    loadProjectFolder(folder, folder);
+    return;
+  }
+  openProjectPath(*path);
+}
+
+void App::openProjectPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (resolved) {
+    std::optional<std::string> candidate = std::string(resolved.get());
+    while (candidate) {
+      if (isFolder(joinFolder(*candidate, ".mirvel"))) {
+        loadProjectFolder(path, *candidate);
+        return;
+      }
+      candidate = parentOf(*candidate);
+    }
+  }
+  active_dialog.set(dialogs::Kind::create_project, dialogs::CreateProjectPayload{path});
+  dialog.reset();
+  dialog.title = "No project found. Create a new mirvel?";
+  dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::no};
+  dialog.layout = ui::Dialog::Layout::message;
+  dialog.visible = true;
+}
+
+// --- Opening ---------------------------------------------------------------------------
+
+void App::loadProjectFolder(const std::string& openedFolder, const std::string& root) {
+  // Both may point into state that closing frees.
+  const std::string opened = openedFolder;
+  const std::string newRoot = root;
+  kProjectLog.info("opening: ", newRoot);
+  saveWorkspaceSettings();
+  closeAllTabs();
+  diagnostics.reset();
+  symbol_index.reset();
+  if (code_editor) code_editor->symbol_index = nullptr;
+  file_system.file_cache.reset();
+  project_root = newRoot;
+  // 8. An earlier first index is waited for, and dropped.
+  indexer.join();
+
+  // 10. The file cache from its hash file (1 MiB at most).
+  file_system.file_cache.emplace(editor::FileCache::load(newRoot));
+  editor::FileCache& cache = *file_system.file_cache;
+  // 11. The spelling ignore list of this project.
+  if (spell_check) spell_check->loadIgnoreList(newRoot);
+  // 12. Diagnostics of what changed since the cache was written.
+  editor::Diagnostics store;
+  if (auto changes = cache.refresh()) {
+    store.rebuildFromChanges(changes->changed, changes->removed);
+    if (!changes->changed.empty() || !changes->removed.empty()) cache.save();
+  }
+  // 13. The first index, on its own thread (or here when none can start).
+  std::vector<std::string> paths;
+  paths.reserve(cache.entries.size());
+  for (const auto& [key, entry] : cache.entries) paths.push_back(key);
+  indexer.start(paths, symbol_index, nullptr);
+  if (indexer.state() == editor::Indexer::State::idle) indexInstalled();
+  // 14-15. The store, then every file's spelling.
+  diagnostics = std::move(store);
+  runSpellCheckOnChanges(paths, {});
+
+  // 16. The tree of the opened folder, titled with the project's name.
+  file_tree.setAllowedExtensions(kQorlExtensions);
+  file_tree.loadRoot(opened);
+  const auto name = config::Project::readProjectName(newRoot);
+  file_tree.setTitle(name ? std::string_view(*name) : std::string_view());
+  // 17. Recent projects.
+  if (name) config::Project::recordOpenedProject(newRoot, host ? host->wallClockNs() / 1'000'000'000 : 0);
+  // 18.
+  sidebar_panel.scroll = 0.0f;
+  loadActorNames();
+  // 19. The state view.
+  state_view.setProjectRoot(newRoot);
+  pointStateViewAtIndex();
+  // 20-22.
+  const config::project_files::Workspace workspace = config::project_files::readWorkspace(newRoot);
+  reloadBookmarks();
+  applyWorkspace(workspace);
+  if (code_editor) code_editor->diagnostics = &*diagnostics;
+}
+
+void App::loadActorNames() {
+  actor_names.clear();
+  if (!project_root) return;
+  const std::string folder = *project_root + "/.mirvel/actors";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st{};
+      regular = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    }
+    if (!regular || name.size() < 3 || !name.ends_with(".md")) continue;
+    try {
+      actor_names.emplace_back(name.substr(0, name.size() - 3));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  ::closedir(dir);
+}
+
+void App::reloadBookmarks() {
+  bookmarks.clear();
+  if (code_editor) code_editor->bookmark_lines = nullptr;
+  if (!project_root) return;
+  for (auto& [path, lines] :
+       config::project_files::bookmarkEntries(config::project_files::readBookmarks(*project_root), *project_root)) {
+    bookmarks.emplace(std::move(path), std::unordered_set<std::size_t>(lines.begin(), lines.end()));
+  }
+  if (code_editor && code_editor->path) {
+    const auto it = bookmarks.find(*code_editor->path);
+    code_editor->bookmark_lines = it == bookmarks.end() ? nullptr : &it->second;
+  }
+}
+
+void App::applyWorkspace(const config::project_files::Workspace& w) {
+  sidebar_view = sidebarViewNamed(w.sidebar_view);
+  right_view = rightViewNamed(w.right_panel_view);
+  right.width = std::max(kRightMinWidth, std::min(static_cast<int>(w.story_panel_width), kRightMaxWidth));
+  anim::Animator& animator = anim::Animator::global();
+  auto settle = [&](SideState& side, ui::Panel& panel, bool visible) {
+    if (side.sliding) animator.remove(side.slide);
+    side.slide = 0;
+    side.sliding = false;
+    if (side.visible && panel.width > 0) side.width = std::max(side.width, panel.width);
+    side.visible = visible;
+    panel.width = visible ? side.width : 0;
+  };
+  settle(sidebar, sidebar_panel, w.sidebar_open);
+  settle(right, right_panel, w.story_panel_open);
+  updateLayout();
+  if (sidebar.visible && (sidebar_view == SidebarView::actors || sidebar_view == SidebarView::locations)) {
+    const bool actors = sidebar_view == SidebarView::actors;
+    const std::string folder = *project_root + (actors ? "/.mirvel/actors" : "/.mirvel/locations");
+    (void)config::files::createDirectories(folder);
+    file_tree.setAllowedExtensions(kMdExtensions);
+    file_tree.loadRoot(folder);
+    file_tree.setTitle(actors ? "Actors" : "Locations");
+  }
+  for (const auto& path : w.open_tabs) (void)openFileInTab(path);
+  if (w.active_tab_index && *w.active_tab_index < tab_bar.tabs.size()) {
+    switchToTab(static_cast<std::size_t>(*w.active_tab_index));
+  }
+}
+
+// --- The first index -----------------------------------------------------------------
+
+void App::indexInstalled() {
+  if (code_editor) {
+    code_editor->symbol_index = symbol_index ? &*symbol_index : nullptr;
+    code_editor->rewrap_needed = true;
+  }
+  rebuildFlowGraph();
+  pointStateViewAtIndex();
+}
+
+void App::handOverIndex() {
+  if (indexer.state() != editor::Indexer::State::running) return;
+  if (indexer.takeOver(symbol_index, nullptr)) indexInstalled();
+}
+
+void App::rebuildFlowGraph() {
+  if (!symbol_index) {
+    flow_graph.clear();
+  } else if (flow_graph_view.currentFileOnly) {
+    const ui::TabBar::Tab* tab = activeTab();
+    flow_graph.rebuild(*symbol_index, tab ? std::string_view(tab->id) : std::string_view());
+  } else {
+    flow_graph.rebuild(*symbol_index);
+  }
+  flow_graph_view.graphRebuilt();
+}
+
+void App::pointStateViewAtIndex() {
+  if (symbol_index) {
+    std::vector<ui::StateView::IndexFile> files;
+    for (const auto& [path, symbols] : symbol_index->symbols) files.push_back({path, symbols});
+    state_view.setIndex(std::move(files));
+  } else {
+    state_view.setIndex(std::nullopt);
+  }
+  if (state_view.doc) state_view.rebuildEntries();
+}
+
+// --- Closing -----------------------------------------------------------------------------
+
+void App::closeProject() {
+  if (project_root) kProjectLog.info("closing: ", *project_root);
+  saveWorkspaceSettings();
+  saveBookmarks();
+  closeAllTabs();
+  indexer.join();
+  diagnostics.reset();
+  symbol_index.reset();
+  if (code_editor) {
+    code_editor->symbol_index = nullptr;
+    code_editor->diagnostics = nullptr;
+  }
+  file_system.file_cache.reset();
+  project_root.reset();
+  bookmarks.clear();
+  if (code_editor) code_editor->bookmark_lines = nullptr;
+  file_tree = ui::FileTree();
+  sidebar_panel.scroll = 0.0f;
+  editor_panel.scroll = 0.0f;
+  state_view.setIndex(std::nullopt);
+  if (state_view.doc) state_view.rebuildEntries();
+  state_view.setProjectRoot(std::nullopt);
+  state_view.refreshSavesList();
+  if (state_view.doc) state_view.closeDoc();
+}
+
+}  // namespace app

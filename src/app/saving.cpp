@@ -1,0 +1,90 @@
+// Saving and reloading tabs, the change-mark gutter_diffs, and bringing the
+// project's analysis up to date after files changed on disk.
+#include <fcntl.h>
+
+#include <limits>
+#include <new>
+
+#include "app/app.h"
+#include "app/file_system.h"
+#include "config/settings.h"
+#include "log/log.h"
+#include "utils/read_file.h"
+
+namespace app {
+
+namespace {
+
+constexpr auto kTabsLog = logging::scoped(logging::Scope::tabs);
+
+}  // namespace
+
+bool App::saveTab(std::size_t index) {
+  core::TextBuffer* buffer = tabBuffer(index);
+  if (!buffer) return false;
+  const std::string id = tab_bar.tabs[index].id;
+  if (FileSystem::isBuiltin(id)) return false;
+  if (!FileSystem::writeAndRewrite(id, *buffer)) return false;
+  // After a rewrite, whose change signal has just marked the tab.
+  tab_bar.tabs[index].modified = false;
+  captureBaseline(id, *buffer);
+  kTabsLog.info("saved: ", id);
+  return true;
+}
+
+void App::captureBaseline(const std::string& path, const core::TextBuffer& buffer) {
+  try {
+    std::string text = buffer.text();
+    gutter_diffs[path].setBaseline(std::move(text));
+  } catch (const std::bad_alloc&) {
+    // The old baseline and marks stay.
+  }
+}
+
+void App::reloadTabFromDisk(std::size_t index) {
+  core::TextBuffer* buffer = tabBuffer(index);
+  if (!buffer) return;
+  ui::TabBar::Tab& tab = tab_bar.tabs[index];
+  auto text = utils::readWholeFile(AT_FDCWD, tab.id, std::numeric_limits<std::size_t>::max());
+  if (!text) return;
+  if (!FileSystem::reloadBuffer(*buffer, *text)) return;
+  tab.modified = false;
+  // The baseline stays, but the marks must match the new text.
+  if (auto it = gutter_diffs.find(tab.id); it != gutter_diffs.end()) it->second.stale = true;
+  if (tab_bar.active == index && code_editor) {
+    code_editor->catchUpWithBuffer();
+    code_editor->rewrap_needed = true;
+    code_editor->counts_dirty = true;
+    if (FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id)) {
+      code_editor->is_markdown = FileSystem::isMarkdown(tab.id);
+      code_editor->retokenize_requested = true;
+      code_editor->fold_regions_dirty = true;
+    }
+  }
+}
+
+void App::refreshFileCache() {
+  if (!file_system.file_cache) return;
+  auto changes = file_system.file_cache->refresh();
+  if (!changes) return;
+  if (changes->changed.empty() && changes->removed.empty()) return;
+  if (indexer.state() == editor::Indexer::State::running) {
+    // The first index is still being built: it takes these when installed.
+    indexer.noteChanges(changes->changed, changes->removed);
+  } else if (symbol_index) {
+    for (const auto& path : changes->changed) symbol_index->indexFile(path);
+    for (const auto& path : changes->removed) symbol_index->removeFile(path);
+  }
+  if (diagnostics) diagnostics->rebuildFromChanges(changes->changed, changes->removed);
+  runSpellCheckOnChanges(changes->changed, changes->removed);
+  file_system.file_cache->save();
+}
+
+void App::runSpellCheckOnChanges(std::span<const std::string> changed, std::span<const std::string> removed) {
+  const std::optional<std::string_view> root =
+      project_root ? std::optional<std::string_view>(*project_root) : std::nullopt;
+  editor::runSpellCheckOnChanges(spell_check, diagnostics ? &*diagnostics : nullptr, root,
+                                 config::Settings::program.spell_check_enabled, changed, removed);
+}
+
+}  // namespace app

@@ -1,0 +1,278 @@
+// Tabs: opening files into tabs, switching, closing with and without asking,
+// the tab menu's group closes, and pointing the editor and the file-dependent
+// panels at the active tab.
+//
+// Each tab owns its text buffer (held in `App::tab_buffers` under the tab's
+// serial number, the tab bar's per-tab data). Every buffer has its own change
+// subscription naming its tab, so a change marks the tab that owns the buffer
+// even when it is not the active one (a save-time reformat of a background
+// tab). Dialogs about a tab carry its id, not its index, since group closes
+// move the tabs under an open question.
+#include <fcntl.h>
+
+#include <limits>
+#include <new>
+
+#include "app/app.h"
+#include "app/file_system.h"
+#include "log/log.h"
+#include "utils/read_file.h"
+
+namespace app {
+
+namespace {
+
+constexpr auto kTabsLog = logging::scoped(logging::Scope::tabs);
+
+// The text after the last "/", trailing "/" ignored.
+std::string baseName(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+core::TextBuffer* App::tabBuffer(std::size_t index) noexcept {
+  if (index >= tab_bar.tabs.size()) return nullptr;
+  const auto it = tab_buffers.find(tab_bar.tabs[index].data);
+  return it == tab_buffers.end() ? nullptr : it->second.get();
+}
+
+std::optional<std::size_t> App::tabIndexOfSerial(std::uint64_t serial) const noexcept {
+  for (std::size_t i = 0; i < tab_bar.tabs.size(); ++i) {
+    if (tab_bar.tabs[i].data == serial) return i;
+  }
+  return std::nullopt;
+}
+
+void App::onTabBufferChanged(std::uint64_t serial) {
+  const auto index = tabIndexOfSerial(serial);
+  if (!index) return;
+  ui::TabBar::Tab& tab = tab_bar.tabs[*index];
+  tab.modified = true;
+  if (auto it = gutter_diffs.find(tab.id); it != gutter_diffs.end()) it->second.stale = true;
+  if (code_editor && tab_bar.active == index && (FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id))) {
+    code_editor->retokenize_requested = true;
+    code_editor->fold_regions_dirty = true;
+  }
+}
+
+Result<std::size_t> App::addTab(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer) {
+  const std::uint64_t serial = next_tab_serial++;
+  core::TextBuffer& b = *buffer;
+  try {
+    tab_buffers.emplace(serial, std::move(buffer));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  auto opened = tab_bar.openTab(id, title, serial, editor_panel.scroll);
+  if (!opened) {
+    tab_buffers.erase(serial);
+    return std::unexpected(opened.error());
+  }
+  b.listeners.subscribe(this, [this, serial] { onTabBufferChanged(serial); });
+  return *tab_bar.active;
+}
+
+Result<void> App::openFileInTab(const std::string& path) {
+  if (const auto found = tab_bar.findById(path)) {
+    switchToTab(*found);
+    return {};
+  }
+  auto text = utils::readWholeFile(AT_FDCWD, path, std::numeric_limits<std::size_t>::max());
+  if (!text) return std::unexpected(text.error());
+  std::unique_ptr<core::TextBuffer> buffer(new (std::nothrow) core::TextBuffer());
+  if (!buffer) return std::unexpected(Error::OutOfMemory);
+  // A load is neither an undo step nor a change.
+  if (auto r = buffer->load(*text); !r) return std::unexpected(r.error());
+  const core::TextBuffer& b = *buffer;
+  if (auto r = addTab(path, baseName(path), std::move(buffer)); !r) return std::unexpected(r.error());
+  captureBaseline(path, b);
+  applyTabState();
+  if (code_editor && (FileSystem::isStorySource(path) || FileSystem::isMarkdown(path))) {
+    code_editor->retokenize();
+    code_editor->fold_regions_dirty = true;
+  }
+  kTabsLog.info("opened: ", path);
+  return {};
+}
+
+Result<void> App::openDocumentTab(std::string_view id, std::string_view title, std::string_view text) {
+  if (const auto found = tab_bar.findById(id)) {
+    switchToTab(*found);
+    return {};
+  }
+  std::unique_ptr<core::TextBuffer> buffer(new (std::nothrow) core::TextBuffer());
+  if (!buffer) return std::unexpected(Error::OutOfMemory);
+  if (auto r = buffer->load(text); !r) return std::unexpected(r.error());
+  buffer->read_only = true;
+  if (auto r = addTab(id, title, std::move(buffer)); !r) return std::unexpected(r.error());
+  applyTabState();
+  if (code_editor && FileSystem::isMarkdown(id)) code_editor->retokenize();
+  return {};
+}
+
+void App::switchToTab(std::size_t index) {
+  if (index >= tab_bar.tabs.size()) return;
+  if (hasActiveTab()) tab_bar.tabs[*tab_bar.active].scroll = editor_panel.scroll;
+  tab_bar.active = index;
+  applyTabState();
+}
+
+void App::applyTabState() {
+  const ui::TabBar::Tab* tab = activeTab();
+  core::TextBuffer* buffer = tab ? tabBuffer(*tab_bar.active) : nullptr;
+  if (!code_editor) return;
+  editor::CodeEditor& ed = *code_editor;
+  // 1. Buffer and scroll.
+  if (buffer) {
+    ed.setTextBuffer(*buffer);
+    editor_panel.scroll = tab->scroll;
+  } else {
+    ed.setTextBuffer(*scratch_buffer);
+    editor_panel.scroll = 0.0f;
+  }
+  // 2. Colouring language; folds rebuilt from the tokens.
+  const std::string_view id = buffer ? std::string_view(tab->id) : std::string_view();
+  if (buffer && FileSystem::isStorySource(id)) {
+    ed.is_markdown = false;
+    ed.retokenize_requested = true;
+  } else if (buffer && FileSystem::isMarkdown(id)) {
+    ed.is_markdown = true;
+    ed.retokenize_requested = true;
+  } else {
+    ed.is_markdown = false;
+    ed.retokenize_requested = false;
+    ed.tokens.clear();
+  }
+  ed.fold_regions_dirty = true;
+  // 3. Project analysis.
+  ed.diagnostics = diagnostics ? &*diagnostics : nullptr;
+  ed.symbol_index = symbol_index ? &*symbol_index : nullptr;
+  // 4. Path, bookmarks and change marks.
+  if (buffer) {
+    ed.path = tab->id;
+    const auto marks = bookmarks.find(tab->id);
+    ed.bookmark_lines = marks == bookmarks.end() ? nullptr : &marks->second;
+    const auto diff = gutter_diffs.find(tab->id);
+    ed.file_diff = diff == gutter_diffs.end() ? nullptr : &diff->second;
+  } else {
+    ed.path.reset();
+    ed.bookmark_lines = nullptr;
+    ed.file_diff = nullptr;
+  }
+  ed.rewrap_needed = true;
+  // 5. Locale panel: a story source becomes its file, anything else clears it.
+  locale_view.setActiveTab(buffer ? id : std::string_view());
+  // 6. A flow graph of the current file follows it.
+  if (flow_graph_view.currentFileOnly) rebuildFlowGraph();
+}
+
+void App::forceCloseTabAt(std::size_t index) {
+  if (index >= tab_bar.tabs.size()) return;
+  const bool wasActive = tab_bar.active == index;
+  // 1. The editor lets go of the buffer before it is freed.
+  if (wasActive && code_editor) code_editor->setTextBuffer(*scratch_buffer);
+  ui::TabBar::Tab& tab = tab_bar.tabs[index];
+  // 2. Log, baseline gone.
+  kTabsLog.info("closed: ", tab.id);
+  if (code_editor && wasActive) code_editor->file_diff = nullptr;
+  gutter_diffs.erase(tab.id);
+  // 3. The outgoing scroll, then the record and its buffer.
+  if (hasActiveTab() && !wasActive) tab_bar.tabs[*tab_bar.active].scroll = editor_panel.scroll;
+  const std::uint64_t serial = tab.data;
+  tab_bar.tabs.erase(tab_bar.tabs.begin() + static_cast<std::ptrdiff_t>(index));
+  tab_buffers.erase(serial);
+  if (context_tab && *context_tab >= tab_bar.tabs.size()) context_tab.reset();
+  // 4. The new active tab.
+  if (tab_bar.tabs.empty()) {
+    tab_bar.active.reset();
+  } else if (wasActive) {
+    tab_bar.active = index == 0 ? 0 : index - 1;
+  } else if (tab_bar.active && index < *tab_bar.active) {
+    tab_bar.active = *tab_bar.active - 1;
+  }
+  tab_bar.pressed.reset();
+  tab_bar.drop_gap.reset();
+  // 5. Point everything at it.
+  applyTabState();
+}
+
+void App::askUnsavedChanges(std::size_t index) {
+  active_dialog.set(dialogs::Kind::unsaved_changes, dialogs::UnsavedChangesPayload{tab_bar.tabs[index].id});
+  dialog.reset();
+  dialog.title = "This file has unsaved changes.";
+  dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
+  dialog.layout = ui::Dialog::Layout::message;
+  dialog.visible = true;
+}
+
+void App::closeTabAt(std::size_t index) {
+  if (index >= tab_bar.tabs.size()) return;
+  if (tab_bar.tabs[index].modified) {
+    askUnsavedChanges(index);
+  } else {
+    forceCloseTabAt(index);
+  }
+}
+
+bool App::closeAllTabs() {
+  bool allSaved = true;
+  for (std::size_t i = 0; i < tab_bar.tabs.size(); ++i) {
+    if (tab_bar.tabs[i].modified && !saveTab(i)) allSaved = false;
+  }
+  refreshFileCache();
+  file_system.last_external_poll_ms = frame_time_ms;
+  // A tab whose save failed stays open and modified: closing it would lose
+  // the text.
+  for (std::size_t i = 0; i < tab_bar.tabs.size();) {
+    if (tab_bar.tabs[i].modified) {
+      ++i;
+    } else {
+      forceCloseTabAt(i);
+    }
+  }
+  kTabsLog.info("closed all tabs");
+  return allSaved;
+}
+
+void App::closeContextTab() {
+  if (!context_tab || *context_tab >= tab_bar.tabs.size()) return;
+  closeTabAt(*context_tab);
+}
+
+void App::closeTabsToRight() {
+  if (!context_tab) return;
+  const std::size_t target = *context_tab;
+  for (std::size_t i = tab_bar.tabs.size(); i-- > target + 1;) closeTabAt(i);
+}
+
+void App::closeTabsToLeft() {
+  if (!context_tab) return;
+  const std::size_t times = *context_tab;
+  for (std::size_t n = 0; n < times && !tab_bar.tabs.empty(); ++n) {
+    if (tab_bar.tabs[0].modified) {
+      askUnsavedChanges(0);
+      break;  // everything after it stays, and the question is about it
+    }
+    forceCloseTabAt(0);
+  }
+  context_tab = 0;
+}
+
+void App::closeOtherTabs() {
+  if (!context_tab || *context_tab >= tab_bar.tabs.size()) return;
+  const std::size_t target = *context_tab;
+  for (std::size_t i = tab_bar.tabs.size(); i-- > 0;) {
+    if (i != target) closeTabAt(i);
+  }
+}
+
+void App::saveActiveTab() {
+  if (hasActiveTab()) saveTab(*tab_bar.active);
+  refreshFileCache();
+  file_system.last_external_poll_ms = frame_time_ms;
+}
+
+}  // namespace app

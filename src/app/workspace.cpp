@@ -1,0 +1,89 @@
+// The open project's workspace.json and bookmarks.json from the running state.
+// The formats and their readers are config::project_files.
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/file_system.h"
+#include "config/project_files.h"
+
+namespace app {
+
+namespace {
+
+std::string_view sidebarViewName(SidebarView view) {
+  switch (view) {
+    case SidebarView::actors:
+      return "actors";
+    case SidebarView::locations:
+      return "locations";
+    case SidebarView::files:
+    case SidebarView::search:  // reopens as the Files page
+      break;
+  }
+  return "files";
+}
+
+std::string_view rightViewName(RightPanelView view) {
+  switch (view) {
+    case RightPanelView::test:
+      return "test_view";
+    case RightPanelView::state:
+      return "state";
+    case RightPanelView::flow_graph:
+      return "flow_graph";
+    case RightPanelView::locale:
+      return "locale";
+    case RightPanelView::story:
+      break;
+  }
+  return "story";
+}
+
+}  // namespace
+
+config::project_files::Workspace App::currentWorkspace() const {
+  config::project_files::Workspace w;
+  for (std::size_t i = 0; i < tab_bar.tabs.size(); ++i) {
+    const std::string& id = tab_bar.tabs[i].id;
+    if (FileSystem::isBuiltin(id)) continue;
+    // The position among the tabs written, so that reopening activates the
+    // same file whatever built-in documents were open before it.
+    if (tab_bar.active == i) w.active_tab_index = w.open_tabs.size();
+    w.open_tabs.push_back(id);
+  }
+  w.sidebar_open = sidebar.visible;
+  w.sidebar_view = sidebarViewName(sidebar_view);
+  w.story_panel_open = right.visible;
+  w.story_panel_width = right.visible && right_panel.width >= 1 ? right_panel.width : right.width;
+  w.right_panel_view = rightViewName(right_view);
+  return w;
+}
+
+std::vector<config::project_files::BookmarkRecord> App::currentBookmarks() const {
+  std::vector<config::project_files::BookmarkRecord> records;
+  if (!project_root) return records;
+  for (const auto& [path, lines] : bookmarks) {
+    if (lines.empty()) continue;
+    config::project_files::BookmarkRecord r;
+    r.path = config::project_files::relativeToRoot(path, *project_root);
+    r.lines.assign(lines.begin(), lines.end());
+    std::sort(r.lines.begin(), r.lines.end());
+    records.push_back(std::move(r));
+  }
+  // The map has no order of its own; a sorted file changes only where the
+  // bookmarks do.
+  std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  return records;
+}
+
+void App::saveWorkspaceSettings() {
+  if (!project_root) return;
+  (void)config::project_files::writeWorkspace(*project_root, currentWorkspace());
+}
+
+void App::saveBookmarks() {
+  if (!project_root) return;
+  (void)config::project_files::writeBookmarks(*project_root, currentBookmarks());
+}
+
+}  // namespace app

@@ -1,0 +1,264 @@
+// Tabs, saving and change marks through the application object.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "app/app_fixture.h"
+#include "log/log.h"
+#include "utils/atomic_file.h"
+
+namespace {
+
+using apptest::AppTest;
+
+class TabsTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    logging::Logger::initGlobal();
+    startApp(platform::Size{1280, 800});
+  }
+  void TearDown() override {
+    utils::atomicWriteCalls() = saved_calls_;
+    AppTest::TearDown();
+    logging::Logger::deinitGlobal();
+  }
+  std::string file(const std::string& name, const std::string& text) {
+    testsupport::writeAll(project / name, text);
+    return project / name;
+  }
+  std::string open(const std::string& name, const std::string& text = "line\n") {
+    const std::string path = file(name, text);
+    EXPECT_TRUE(app->openFileInTab(path));
+    return path;
+  }
+  core::TextBuffer& buffer(std::size_t i) { return *app->tabBuffer(i); }
+  void edit(std::size_t i, std::string_view text) {
+    buffer(i).primary() = core::Cursor::at(0, 0);
+    ASSERT_TRUE(buffer(i).insertText(text));
+  }
+  std::vector<std::string> ids() const {
+    std::vector<std::string> out;
+    for (const auto& t : app->tab_bar.tabs) out.push_back(std::filesystem::path(t.id).filename().string());
+    return out;
+  }
+  std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
+
+  utils::AtomicWriteCalls saved_calls_ = utils::atomicWriteCalls();
+};
+
+TEST_F(TabsTest, OpeningReadsOnceAndKeepsUnsavedEdits) {
+  const std::string a = open("a.qorl", "first\n");
+  EXPECT_EQ(app->tab_bar.tabs[0].title, "a.qorl");
+  EXPECT_FALSE(app->tab_bar.tabs[0].modified);  // a load is not an edit
+  EXPECT_TRUE(buffer(0).history.undo_stack.empty());
+  edit(0, "typed ");
+  EXPECT_TRUE(app->tab_bar.tabs[0].modified);
+  open("b.qorl");
+  testsupport::writeAll(a, "changed outside\n");
+  ASSERT_TRUE(app->openFileInTab(a));
+  EXPECT_EQ(app->tab_bar.tabs.size(), 2u);
+  EXPECT_EQ(app->tab_bar.active, 0u);
+  EXPECT_EQ(buffer(0).text(), "typed first\n");
+  EXPECT_EQ(&app->code_editor->buffer(), &buffer(0));
+  EXPECT_NE(logText().find("[info] [tabs] opened: " + a), std::string::npos);
+
+  // A missing file changes nothing.
+  auto missing = app->openFileInTab(project / "missing.qorl");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), Error::FileNotFound);
+  EXPECT_EQ(app->tab_bar.tabs.size(), 2u);
+  EXPECT_EQ(app->tab_bar.active, 0u);
+}
+
+TEST_F(TabsTest, PathsAreComparedByTheirBytes) {
+  file("a.qorl", "x");
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(project.path());
+  EXPECT_TRUE(app->openFileInTab("a.qorl"));
+  EXPECT_TRUE(app->openFileInTab("./a.qorl"));
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(app->tab_bar.tabs.size(), 2u);
+  EXPECT_EQ(app->tab_bar.tabs[1].id, "./a.qorl");
+}
+
+TEST_F(TabsTest, EachTabKeepsItsScroll) {
+  open("a.qorl");
+  app->editor_panel.scroll = 120.0f;
+  open("b.qorl");
+  EXPECT_EQ(app->editor_panel.scroll, 0.0f);  // a new tab starts at the top
+  app->editor_panel.scroll = 40.0f;
+  app->switchToTab(0);
+  EXPECT_EQ(app->editor_panel.scroll, 120.0f);
+  app->switchToTab(1);
+  EXPECT_EQ(app->editor_panel.scroll, 40.0f);
+}
+
+TEST_F(TabsTest, TheActiveTabAfterAClose) {
+  struct Case {
+    const char* name;
+    std::size_t active, closed;
+    std::vector<std::string> left;
+    std::optional<std::string> activeAfter;
+  };
+  const Case cases[] = {
+      {"active middle tab", 1, 1, {"a.qorl", "c.qorl"}, "a.qorl"},
+      {"active first tab", 0, 0, {"b.qorl", "c.qorl"}, "b.qorl"},
+      {"tab left of the active one", 2, 0, {"b.qorl", "c.qorl"}, "c.qorl"},
+      {"tab right of the active one", 0, 2, {"a.qorl", "b.qorl"}, "a.qorl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* n : {"a.qorl", "b.qorl", "c.qorl"}) open(n);
+    app->switchToTab(c.active);
+    app->forceCloseTabAt(c.closed);
+    EXPECT_EQ(ids(), c.left);
+    ASSERT_TRUE(app->activeTab());
+    EXPECT_EQ(std::filesystem::path(app->activeTab()->id).filename(), *c.activeAfter);
+    EXPECT_EQ(&app->code_editor->buffer(), app->tabBuffer(*app->tab_bar.active));
+    while (!app->tab_bar.tabs.empty()) app->forceCloseTabAt(0);
+  }
+  // The last tab closed: the editor shows the scratch buffer.
+  EXPECT_FALSE(app->tab_bar.active);
+  EXPECT_EQ(&app->code_editor->buffer(), app->scratch_buffer.get());
+  EXPECT_TRUE(app->gutter_diffs.empty());
+  EXPECT_TRUE(app->tab_buffers.empty());
+}
+
+TEST_F(TabsTest, AModifiedTabAsksBeforeClosing) {
+  open("a.qorl");
+  edit(0, "x");
+  app->closeTabAt(0);
+  EXPECT_EQ(app->tab_bar.tabs.size(), 1u);
+  EXPECT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title, "This file has unsaved changes.");
+  EXPECT_EQ(app->dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::save,
+                                                                 ui::DialogButton::close_without_saving,
+                                                                 ui::DialogButton::cancel}));
+  ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::unsaved_changes);
+  EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, app->tab_bar.tabs[0].id);
+}
+
+TEST_F(TabsTest, CloseToLeftStopsAtTheFirstModifiedTab) {
+  for (const char* n : {"a.qorl", "b.qorl", "c.qorl", "d.qorl", "e.qorl"}) open(n);
+  edit(2, "x");
+  app->context_tab = 4;
+  app->closeTabsToLeft();
+  EXPECT_EQ(ids(), (std::vector<std::string>{"c.qorl", "d.qorl", "e.qorl"}));
+  ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::unsaved_changes);
+  EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
+  EXPECT_EQ(app->context_tab, 0u);
+}
+
+TEST_F(TabsTest, CloseOthersAsksAboutTheOtherModifiedTabById) {
+  // Clean, modified, clean, then the modified target last.
+  for (const char* n : {"a.qorl", "b.qorl", "c.qorl", "d.qorl"}) open(n);
+  edit(1, "x");
+  edit(3, "y");
+  app->context_tab = 3;
+  app->closeOtherTabs();
+  EXPECT_EQ(ids(), (std::vector<std::string>{"b.qorl", "d.qorl"}));
+  ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::unsaved_changes);
+  // By index the question would now name the target (index 1 is d.qorl).
+  EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "b.qorl");
+}
+
+TEST_F(TabsTest, CloseToRightClosesCleanTabsAndAsksForModifiedOnes) {
+  for (const char* n : {"a.qorl", "b.qorl", "c.qorl", "d.qorl"}) open(n);
+  edit(2, "x");
+  app->context_tab = 0;
+  app->closeTabsToRight();
+  EXPECT_EQ(ids(), (std::vector<std::string>{"a.qorl", "c.qorl"}));
+  EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
+}
+
+TEST_F(TabsTest, CloseAllSavesAndKeepsATabWhoseSaveFailed) {
+  const std::string a = open("a.md", "a\n");
+  const std::string b = open("b.md", "b\n");
+  edit(0, "1");
+  edit(1, "2");
+  // b's save fails: its folder turns read-only for the rename.
+  static std::string failing;
+  failing = b;
+  utils::atomicWriteCalls().rename = [](const char* from, const char* to) {
+    if (failing == to) {
+      errno = EACCES;
+      return -1;
+    }
+    return ::rename(from, to);
+  };
+  EXPECT_FALSE(app->closeAllTabs());
+  EXPECT_EQ(testsupport::readAll(a), "1a\n");
+  EXPECT_EQ(testsupport::readAll(b), "b\n");
+  ASSERT_EQ(ids(), std::vector<std::string>{"b.md"});
+  EXPECT_TRUE(app->tab_bar.tabs[0].modified);
+  EXPECT_EQ(buffer(0).text(), "2b\n");
+  EXPECT_NE(logText().find("[error] [tabs] write " + b + " failed: AccessDenied"), std::string::npos);
+  EXPECT_NE(logText().find("[info] [tabs] closed all tabs"), std::string::npos);
+}
+
+TEST_F(TabsTest, SavingLeavesTheTabCleanWithANewBaseline) {
+  config::Settings::program.format_on_save = true;
+  const std::string a = open("a.qorl", "=== start {\n:A:   \"hi\"\n    fin\n}\n");
+  edit(0, "// note\n");
+  app->frame_time_ms = 5000;
+  app->saveActiveTab();
+  EXPECT_FALSE(app->tab_bar.tabs[0].modified);
+  EXPECT_EQ(app->file_system.last_external_poll_ms, 5000u);
+  EXPECT_EQ(testsupport::readAll(a), buffer(0).text());
+  EXPECT_EQ(app->gutter_diffs.at(a).baseline, buffer(0).text());
+  EXPECT_TRUE(app->gutter_diffs.at(a).stale);
+  EXPECT_NE(logText().find("[info] [tabs] saved: " + a), std::string::npos);
+  // One undo brings the unformatted text back and marks the tab.
+  buffer(0).undo();
+  EXPECT_EQ(buffer(0).text(), "// note\n=== start {\n:A:   \"hi\"\n    fin\n}\n");
+  EXPECT_TRUE(app->tab_bar.tabs[0].modified);
+}
+
+TEST_F(TabsTest, ABackgroundReformatMarksOnlyItsOwnTab) {
+  config::Settings::program.format_on_save = true;
+  open("a.qorl", "=== start {\n:A:   \"hi\"\n    fin\n}\n");
+  edit(0, "// x\n");
+  open("b.qorl");
+  ASSERT_EQ(app->tab_bar.active, 1u);
+  EXPECT_TRUE(app->saveTab(0));
+  EXPECT_FALSE(app->tab_bar.tabs[0].modified);
+  EXPECT_FALSE(app->tab_bar.tabs[1].modified);
+}
+
+TEST_F(TabsTest, BuiltinDocumentsAreNeverSaved) {
+  ASSERT_TRUE(app->openDocumentTab("__builtin:syntax.md", "Syntax", "# Syntax\n"));
+  EXPECT_TRUE(buffer(0).read_only);
+  app->tab_bar.tabs[0].modified = true;
+  EXPECT_FALSE(app->saveTab(0));
+  EXPECT_TRUE(app->tab_bar.tabs[0].modified);
+}
+
+TEST_F(TabsTest, ReloadReplacesTheTextWithoutAnUndoStep) {
+  const std::string a = open("a.qorl", "one\ntwo\nthree\n");
+  buffer(0).primary() = core::Cursor::at(2, 3);
+  edit(0, "x");
+  testsupport::writeAll(a, "uno\ndos\n");
+  app->reloadTabFromDisk(0);
+  EXPECT_EQ(buffer(0).text(), "uno\ndos\n");
+  EXPECT_FALSE(app->tab_bar.tabs[0].modified);
+  EXPECT_TRUE(buffer(0).history.undo_stack.empty());
+  app->reloadTabFromDisk(7);  // past the end: nothing
+}
+
+TEST_F(TabsTest, ChangeMarksFollowEditsOfTheActiveFile) {
+  const std::string a = open("a.qorl", "one\ntwo\nthree");
+  frame();
+  EXPECT_EQ(app->gutter_diffs.at(a).change_marks, (std::vector<std::uint8_t>{0, 0, 0}));
+  buffer(0).primary() = core::Cursor::at(1, 3);
+  ASSERT_TRUE(buffer(0).insertText("!"));
+  EXPECT_TRUE(app->gutter_diffs.at(a).stale);
+  frame();
+  EXPECT_FALSE(app->gutter_diffs.at(a).stale);
+  EXPECT_EQ(app->gutter_diffs.at(a).change_marks, (std::vector<std::uint8_t>{0, 2, 0}));
+  EXPECT_EQ(app->code_editor->file_diff, &app->gutter_diffs.at(a));
+}
+
+}  // namespace
