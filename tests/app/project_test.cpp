@@ -1,0 +1,283 @@
+// Opening and closing projects, the folder picker, and the workspace and
+// bookmark files through the application object.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/app_fixture.h"
+#include "app/settings_persistence.h"
+#include "config/project.h"
+#include "config/project_files.h"
+#include "log/log.h"
+
+namespace {
+
+using apptest::AppTest;
+namespace pf = config::project_files;
+
+class ProjectTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    logging::Logger::initGlobal();
+    startApp(platform::Size{1280, 800});
+  }
+  void TearDown() override {
+    AppTest::TearDown();
+    logging::Logger::deinitGlobal();
+  }
+  // A project named `name` at `folder` (created).
+  static void makeProject(const std::string& folder, const std::string& name) {
+    std::filesystem::create_directories(folder);
+    config::Project::createProject(folder, name);
+  }
+  std::string write(const std::string& path, const std::string& text) {
+    testsupport::writeAll(path, text);
+    return path;
+  }
+  std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
+  // Waits for the first index and installs it.
+  void finishIndexing() {
+    for (int i = 0; i < 2000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
+      app->handOverIndex();
+      if (app->indexer.state() == editor::Indexer::State::running) ::usleep(1000);
+    }
+    ASSERT_EQ(app->indexer.state(), editor::Indexer::State::idle);
+  }
+};
+
+TEST_F(ProjectTest, APathOpensTheProjectAboveIt) {
+  const std::string root = project / "a";
+  makeProject(root, "Garden");
+  std::filesystem::create_directories(root + "/b/c");
+  write(root + "/b/c/scene.qorl", "=== scene {\n    fin\n}\n");
+  app->openProjectPath(root + "/b/c");
+  ASSERT_TRUE(app->project_root);
+  EXPECT_EQ(*app->project_root, root);
+  EXPECT_EQ(app->file_tree.rootPath(), root + "/b/c");
+  EXPECT_EQ(app->file_tree.title(), "Garden");
+  finishIndexing();
+  ASSERT_TRUE(app->symbol_index);
+  EXPECT_TRUE(app->symbol_index->symbols.contains(root + "/b/c/scene.qorl"));
+  ASSERT_TRUE(app->diagnostics);
+  EXPECT_TRUE(testsupport::exists(root + "/.mirvel/cache/file_hashes.json"));  // every file was new
+  EXPECT_NE(logText().find("[info] [project] opening: " + root), std::string::npos);
+  // Recorded first in the recent projects.
+  const auto recents = config::Project::readRecents();
+  ASSERT_FALSE(recents.empty());
+  EXPECT_EQ(recents[0].path, root);
+  EXPECT_EQ(recents[0].name, "Garden");
+}
+
+TEST_F(ProjectTest, NoProjectAsksWithThePathAsGiven) {
+  for (const std::string& path : {project / "nowhere/../missing", project.path()}) {
+    app->openProjectPath(path);
+    EXPECT_FALSE(app->project_root);
+    ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::create_project);
+    EXPECT_EQ(app->active_dialog.as<dialogs::CreateProjectPayload>()->path, path);
+    EXPECT_EQ(app->dialog.title, "No project found. Create a new mirvel?");
+    EXPECT_EQ(app->dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::yes, ui::DialogButton::no}));
+  }
+}
+
+TEST_F(ProjectTest, AProjectWithoutScriptsGetsAnEmptyIndexAtOnce) {
+  makeProject(project.path(), "Empty");
+  app->openProjectPath(project.path());
+  EXPECT_EQ(app->indexer.state(), editor::Indexer::State::idle);
+  ASSERT_TRUE(app->symbol_index);
+  EXPECT_TRUE(app->symbol_index->symbols.empty());
+  EXPECT_EQ(app->code_editor->symbol_index, &*app->symbol_index);
+}
+
+TEST_F(ProjectTest, TwoPicksBeforeAFrameOpenOnlyTheSecond) {
+  makeProject(project / "one", "One");
+  makeProject(project / "two", "Two");
+  app->storePickedFolder(project / "one");
+  app->storePickedFolder(std::nullopt);  // a cancel changes nothing
+  app->storePickedFolder(project / "two");
+  frame();
+  ASSERT_TRUE(app->project_root);
+  EXPECT_EQ(*app->project_root, project / "two");
+  EXPECT_EQ(logText().find("opening: " + project / "one"), std::string::npos);
+}
+
+TEST_F(ProjectTest, NewProjectTakesTheNameThenTheFolder) {
+  app->newProject();
+  EXPECT_EQ(app->dialog.title, "Project name:");
+  ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::project_name);
+  // The answer (another part of the shell) stores the name and waits.
+  auto* pending = app->active_dialog.as<dialogs::ProjectNamePayload>();
+  pending->name = "Moon";
+  pending->awaiting_folder = true;
+  app->storePickedFolder(project.path());
+  frame();
+  ASSERT_TRUE(app->project_root);
+  EXPECT_EQ(*app->project_root, project / "Moon");
+  EXPECT_EQ(config::Project::readProjectName(project / "Moon"), "Moon");
+  EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::none);
+}
+
+TEST_F(ProjectTest, WithoutZenityThePickerSaysSo) {
+  testsupport::EnvVar path("PATH", project.path());
+  app->openProject();
+  EXPECT_EQ(host->folder_requests, 0);
+  EXPECT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title, "The folder picker needs zenity, which is not installed.");
+  EXPECT_EQ(app->dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
+
+  // With it, the host's picker is asked.
+  write(project / "zenity", "#!/bin/sh\n");
+  ::chmod((project / "zenity").c_str(), 0755);
+  app->openProject();
+  EXPECT_EQ(host->folder_requests, 1);
+}
+
+TEST_F(ProjectTest, WorkspaceIsWrittenAndRestored) {
+  makeProject(project.path(), "Garden");
+  const std::string a = write(project / "a.qorl", "=== a {\n    fin\n}\n");
+  const std::string b = write(project / "b.qorl", "=== b {\n    fin\n}\n");
+  app->openProjectPath(project.path());
+  ASSERT_TRUE(app->openDocumentTab("__builtin:syntax.md", "Syntax", "# Syntax"));
+  ASSERT_TRUE(app->openFileInTab(a));
+  ASSERT_TRUE(app->openFileInTab(b));
+  app->switchToTab(1);
+  app->sidebar.visible = true;
+  app->sidebar_view = app::SidebarView::search;
+  app->right.visible = false;
+  app->right.width = 420;
+  app->right_view = app::RightPanelView::flow_graph;
+  app->saveWorkspaceSettings();
+  const pf::Workspace w = pf::readWorkspace(project.path());
+  EXPECT_EQ(w.open_tabs, (std::vector<std::string>{a, b}));
+  EXPECT_EQ(w.active_tab_index, 0u);  // a, among the tabs written
+  EXPECT_EQ(w.sidebar_view, "files");  // search reopens as files
+  EXPECT_FALSE(w.story_panel_open);
+  EXPECT_EQ(w.story_panel_width, 420);  // the remembered width of a hidden panel
+  EXPECT_EQ(w.right_panel_view, "flow_graph");
+
+  // A built-in tab active: no active index.
+  app->switchToTab(0);
+  EXPECT_EQ(app->currentWorkspace().open_tabs, (std::vector<std::string>{a, b}));
+  EXPECT_FALSE(app->currentWorkspace().active_tab_index);
+  app->switchToTab(1);
+
+  app->closeProject();
+  EXPECT_TRUE(app->tab_bar.tabs.empty());
+  app->openProjectPath(project.path());
+  ASSERT_EQ(app->tab_bar.tabs.size(), 2u);
+  EXPECT_EQ(app->activeTab()->id, a);
+  EXPECT_EQ(app->right.width, 420);
+  EXPECT_EQ(app->right_view, app::RightPanelView::flow_graph);
+}
+
+TEST_F(ProjectTest, WorkspaceValuesAreAppliedWithinBounds) {
+  makeProject(project.path(), "Garden");
+  const std::string a = write(project / "a.qorl", "x");
+  const std::string b = write(project / "b.qorl", "y");
+  struct Case {
+    std::string json;
+    int width;
+    std::size_t active;
+    app::SidebarView view;
+    std::string treeRoot;
+  };
+  const std::string open = R"("open_tabs": [")" + a + R"(", ")" + b + R"(", "missing.qorl"])";
+  const Case cases[] = {
+      {"{" + open + R"(, "story_panel_width": 900, "active_tab_index": 3})", 600, 1, app::SidebarView::files,
+       project.path()},
+      {"{" + open + R"(, "story_panel_width": 50, "active_tab_index": 0, "sidebar_view": "search"})", 100, 0,
+       app::SidebarView::search, project.path()},
+      {"{" + open + R"(, "sidebar_view": "actors"})", 600, 1, app::SidebarView::actors, project / ".mirvel/actors"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    write(pf::workspacePath(project.path()), c.json);
+    app->openProjectPath(project.path());
+    EXPECT_EQ(app->right.width, c.width);
+    ASSERT_EQ(app->tab_bar.tabs.size(), 2u);  // the missing file is skipped
+    EXPECT_EQ(app->tab_bar.active, c.active);
+    EXPECT_EQ(app->sidebar_view, c.view);
+    EXPECT_EQ(app->file_tree.rootPath(), c.treeRoot);
+    EXPECT_TRUE(app->sidebar.visible);
+    app->closeProject();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(project / ".mirvel/actors"));
+}
+
+TEST_F(ProjectTest, ABrokenWorkspaceGivesDefaultsAndIsKeptAside) {
+  makeProject(project.path(), "Garden");
+  const std::string path = pf::workspacePath(project.path());
+  write(path, R"({"story_panel_width": 600.5, "sidebar_open": false})");
+  app->openProjectPath(project.path());
+  EXPECT_TRUE(app->sidebar.visible);
+  EXPECT_EQ(app->right.width, 600);
+  EXPECT_TRUE(testsupport::exists(path + ".bad"));
+  EXPECT_NE(logText().find("[warning] [settings] parse workspace.json failed: InvalidNumber"), std::string::npos);
+}
+
+TEST_F(ProjectTest, BookmarksAreSavedRelativeAndReadBack) {
+  makeProject(project.path(), "Garden");
+  app->openProjectPath(project.path());
+  app->bookmarks[project / "a.qorl"] = {4, 1};
+  app->bookmarks["/elsewhere/b.qorl"] = {0};
+  app->bookmarks[project / "empty.qorl"] = {};
+  app->saveBookmarks();
+  EXPECT_EQ(testsupport::readAll(pf::bookmarksPath(project.path())),
+            pf::serializeBookmarks({{"/elsewhere/b.qorl", {0}}, {"a.qorl", {1, 4}}}));
+  app->bookmarks.clear();
+  app->reloadBookmarks();
+  EXPECT_EQ(app->bookmarks.size(), 2u);
+  EXPECT_EQ(app->bookmarks.at(project / "a.qorl"), (std::unordered_set<std::size_t>{1, 4}));
+  EXPECT_TRUE(app->bookmarks.contains("/elsewhere/b.qorl"));
+}
+
+TEST_F(ProjectTest, OnlyBuiltinTabsWriteNoPaths) {
+  makeProject(project.path(), "Garden");
+  app->openProjectPath(project.path());
+  ASSERT_TRUE(app->openDocumentTab("__builtin:syntax.md", "Syntax", "# Syntax"));
+  app->saveWorkspaceSettings();
+  const std::string text = testsupport::readAll(pf::workspacePath(project.path()));
+  EXPECT_NE(text.find("\"open_tabs\": [],\n  \"active_tab_index\": null,"), std::string::npos) << text;
+}
+
+TEST_F(ProjectTest, ClosingWithoutAProjectStillClosesTabs) {
+  const std::string a = write(project / "a.md", "note");
+  ASSERT_TRUE(app->openFileInTab(a));
+  ASSERT_TRUE(app->openDocumentTab("__builtin:themes.md", "Themes", "# Themes"));
+  app->editor_panel.scroll = 30.0f;
+  app->closeProject();
+  EXPECT_TRUE(app->tab_bar.tabs.empty());
+  EXPECT_EQ(app->editor_panel.scroll, 0.0f);
+  EXPECT_EQ(logText().find("closing: "), std::string::npos);
+}
+
+TEST_F(ProjectTest, PersistingWritesOnlyChangedHotkeysThenBothProjectFiles) {
+  makeProject(project.path(), "Garden");
+  app->openProjectPath(project.path());
+  auto& bindings = editor::vim::KeyBindings::global;
+  const auto original = bindings.rows[0].key;
+  auto changed = original;
+  changed.ch = original.ch == 'q' ? 'w' : 'q';
+  bindings.rows[0].key = changed;
+  app::settings_persistence::persistSettings(*app);
+  EXPECT_NE(testsupport::readAll(settingsPath()).find("\"hotkey_overrides\": [\n"), std::string::npos);
+  bindings.rows[0].key = original;  // changed back
+  std::filesystem::remove(pf::workspacePath(project.path()));
+  app::settings_persistence::persistSettings(*app);
+  EXPECT_EQ(testsupport::readAll(settingsPath()).find("hotkey_overrides"), std::string::npos)
+      << testsupport::readAll(settingsPath());
+  EXPECT_TRUE(testsupport::exists(pf::workspacePath(project.path())));
+  EXPECT_TRUE(testsupport::exists(pf::bookmarksPath(project.path())));
+}
+
+TEST_F(ProjectTest, ShutdownWritesTheWorkspace) {
+  makeProject(project.path(), "Garden");
+  const std::string a = write(project / "a.qorl", "x");
+  app->openProjectPath(project.path());
+  ASSERT_TRUE(app->openFileInTab(a));
+  app->shutdown();
+  EXPECT_EQ(pf::readWorkspace(project.path()).open_tabs, std::vector<std::string>{a});
+}
+
+}  // namespace
