@@ -1,0 +1,118 @@
+// Saving and opening through the whole application, headless (recording
+// canvas, fake host).
+//
+// BM_SaveStory: Ctrl+S on a 10,000-line story with Format On Save and Stamp
+// Ids On Save on: the write, the format pass that adds the missing line IDs
+// and rewrites file and buffer, the new baseline, then the cache refresh that
+// re-indexes, re-diagnoses and spell-checks the file. Goal: under 40 ms.
+// Arg 0 skips fsync (the work of the save itself), arg 1 includes it.
+//
+// BM_OpenProject: opening a 200-file project with a cold hash cache: every
+// file hashed, diagnosed and spell-checked on the main thread, the first
+// index started on its thread (waited for apart, "index_ms"). Goal: 300 ms.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "anim/animator.h"
+#include "app/app.h"
+#include "config/project.h"
+#include "config/settings.h"
+#include "platform/fake_host.h"
+#include "project_gen.h"
+#include "rendering/recording_canvas.h"
+#include "story_gen.h"
+#include "utils/atomic_file.h"
+
+namespace {
+
+std::unique_ptr<app::App> makeApp(const std::string& configHome) {
+  ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+  auto created = app::App::create([](int w, int h) -> Result<app::Surface> {
+    auto canvas = rendering::RecordingCanvas::create();
+    if (!canvas) return std::unexpected(canvas.error());
+    auto host = std::make_unique<platform::FakeHost>(canvas->get(), platform::Size{w, h});
+    return app::Surface{std::move(*canvas), std::move(host)};
+  });
+  if (!created) std::abort();
+  return std::move(*created);
+}
+
+int noSync(int) { return 0; }
+
+void BM_SaveStory(benchmark::State& state) {
+  const bool sync = state.range(0) != 0;
+  bench::GeneratedProject project(1, 10000);
+  config::Project::createProject(project.root(), "Bench");
+  const std::string path = project.root() + "/chapter_0.qorl";
+  std::string text;
+  {
+    std::ifstream in(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto app = makeApp(project.root() + "/config");
+  config::Settings::program.format_on_save = true;
+  config::Settings::program.stamp_ids_on_save = true;
+  app->openProjectPath(project.root());
+  while (app->indexer.state() == editor::Indexer::State::running) {
+    app->handOverIndex();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!app->openFileInTab(path)) std::abort();
+  const auto saved = utils::atomicWriteCalls();
+  if (!sync) utils::atomicWriteCalls().fsync = &noSync;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The text as typed: no line IDs, one edit away from the file.
+    if (!app->tabBuffer(0)->load(text)) std::abort();
+    (void)app->tabBuffer(0)->insertText(" ");
+    state.ResumeTiming();
+    app->saveActiveTab();
+  }
+  utils::atomicWriteCalls() = saved;
+  if (app->tab_bar.tabs[0].modified || app->tabBuffer(0)->text().find(" @") == std::string::npos) {
+    state.SkipWithError("the save did not format and stamp");
+  }
+  state.counters["lines"] = static_cast<double>(app->tabBuffer(0)->lineCount());
+  app->shutdown();
+  app.reset();
+  anim::Animator::global().deinit();
+}
+BENCHMARK(BM_SaveStory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_OpenProject(benchmark::State& state) {
+  bench::GeneratedProject project(200, 100);
+  config::Project::createProject(project.root(), "Bench");
+  auto app = makeApp(project.root() + "/config");
+  double indexMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    app->closeProject();
+    std::filesystem::remove_all(project.root() + "/.mirvel/cache");
+    state.ResumeTiming();
+    app->openProjectPath(project.root());
+    state.PauseTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    while (app->indexer.state() == editor::Indexer::State::running) {
+      app->handOverIndex();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    indexMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    state.ResumeTiming();
+  }
+  if (!app->symbol_index || app->symbol_index->symbols.size() != 200) state.SkipWithError("not indexed");
+  state.counters["index_ms"] = indexMs / static_cast<double>(state.iterations());
+  state.counters["lines"] = static_cast<double>(project.lines());
+  app->shutdown();
+  app.reset();
+  anim::Animator::global().deinit();
+}
+BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
