@@ -168,7 +168,10 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   closeAllTabs();
   diagnostics.reset();
   symbol_index.reset();
-  if (code_editor) code_editor->symbol_index = nullptr;
+  if (code_editor) {
+    code_editor->diagnostics = nullptr;
+    code_editor->symbol_index = nullptr;
+  }
   file_system.file_cache.reset();
   project_root = newRoot;
   // 8. An earlier first index is waited for, and dropped.
@@ -339,6 +342,7 @@ void App::closeProject() {
   bookmarks.clear();
   if (code_editor) code_editor->bookmark_lines = nullptr;
   file_tree = ui::FileTree();
+  file_tree.setAllowedExtensions(kQorlExtensions);
   sidebar_panel.scroll = 0.0f;
   editor_panel.scroll = 0.0f;
   state_view.setIndex(std::nullopt);
