@@ -135,6 +135,8 @@ TEST_F(FileCacheTest, BadHashFilesGiveAnEmptyCache) {
       {"negative and fractional", "{\"" + a + "\": -1, \"b\": 1.5, \"c\": 18446744073709551616}", 0},
       {"not JSON", "{\"" + a + "\": ", 0},
       {"one good member", "{\"" + a + "\": 12, \"b\": true}", 1},
+      {"the largest hash", "{\"" + a + "\": 18446744073709551615}", 1},
+      {"over 1 MiB", "{\"" + a + "\": 12, \"pad\": \"" + std::string(1 << 20, 'x') + "\"}", 0},
   };
   for (const Case& c : cases) {
     testsupport::writeAll(hashes, c.text);
