@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/app_fixture.h"
 #include "app/settings_persistence.h"
@@ -88,6 +92,30 @@ TEST_F(ProjectTest, AProjectWithoutScriptsGetsAnEmptyIndexAtOnce) {
   ASSERT_TRUE(app->symbol_index);
   EXPECT_TRUE(app->symbol_index->symbols.empty());
   EXPECT_EQ(app->code_editor->symbol_index, &*app->symbol_index);
+}
+
+TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {
+  makeProject(project.path(), "Garden");
+  const std::string a = write(project / "a.qorl", "var first = 1\n");
+  write(project / "b.qorl", "var other = 2\n");
+  // The thread has read both files, then waits until the save is made.
+  static std::atomic<bool> release{false};
+  release = false;
+  app->indexer.after_file = [](std::uint32_t count) {
+    while (count == 2 && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  app->openProjectPath(project.path());
+  ASSERT_EQ(app->indexer.state(), editor::Indexer::State::running);
+  ASSERT_TRUE(app->openFileInTab(a));
+  app->tabBuffer(0)->primary() = core::Cursor::at(0, 0);
+  ASSERT_TRUE(app->tabBuffer(0)->insertText("var second = 3\n"));
+  app->saveActiveTab();
+  release = true;
+  finishIndexing();
+  ASSERT_TRUE(app->symbol_index);
+  const auto& symbols = app->symbol_index->symbols.at(a);
+  EXPECT_TRUE(std::any_of(symbols.begin(), symbols.end(), [](const auto& s) { return s.name == "second"; }));
+  app->indexer.after_file = nullptr;
 }
 
 TEST_F(ProjectTest, TwoPicksBeforeAFrameOpenOnlyTheSecond) {
