@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <regex>
 
 #include "config/settings.h"
 #include "log/log.h"
@@ -21,7 +20,35 @@ using testsupport::TempDir;
 
 constexpr const char* kUnformatted = "=== start {\n:A:   \"hi\"\n    fin\n}\n";
 constexpr const char* kFormatted = "=== start {\n    :A: \"hi\"\n    fin\n}\n";
-const std::regex kId("@[0-9A-Z]{8}-[0-9A-Z]{8}");
+// Whether a line ID ("@" and 8 + "-" + 8 of [0-9A-Z]) starts at `at`.
+bool idAt(const std::string& text, std::size_t at) {
+  if (at + 18 > text.size() || text[at] != '@' || text[at + 9] != '-') return false;
+  for (std::size_t i = 1; i < 18; ++i) {
+    const char c = text[at + i];
+    if (i != 9 && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+std::size_t countIds(const std::string& text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) n += idAt(text, i);
+  return n;
+}
+
+// The text with every ID and the blanks before it removed.
+std::string withoutIds(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (idAt(text, i)) {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      i += 17;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 class SaveTest : public ::testing::Test {
  protected:
@@ -95,7 +122,7 @@ TEST_F(SaveTest, FormatOnSaveWithStampingAddsIdsInOnePass) {
   ASSERT_TRUE(FileSystem::writeAndRewrite(path, b));
   const std::string disk = testsupport::readAll(path);
   EXPECT_EQ(b.text(), disk);  // the buffer shows what is on disk
-  EXPECT_EQ(std::distance(std::sregex_iterator(disk.begin(), disk.end(), kId), std::sregex_iterator()), 2);
+  EXPECT_EQ(countIds(disk), 2u);
   EXPECT_NE(disk.find("    :A: \"hi\" @"), std::string::npos) << disk;
   EXPECT_EQ(renames_, 2);  // the save, then one rewrite
 
@@ -123,7 +150,8 @@ TEST_F(SaveTest, StampOnlyChangesNothingButMissingIds) {
   load(b, kUnformatted);
   ASSERT_TRUE(FileSystem::writeAndRewrite(path, b));
   const std::string stamped = testsupport::readAll(path);
-  EXPECT_EQ(std::regex_replace(stamped, std::regex(" +" "@[0-9A-Z]{8}-[0-9A-Z]{8}"), ""), kUnformatted);
+  EXPECT_EQ(countIds(stamped), 2u);
+  EXPECT_EQ(withoutIds(stamped), kUnformatted);
   EXPECT_EQ(b.text(), stamped);
   EXPECT_EQ(renames_, 2);
 
