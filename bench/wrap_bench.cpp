@@ -39,7 +39,7 @@ BENCHMARK(BM_VisualRowOf);
 
 // One keystroke, then wrap map and matches caught up. arg 0: a character
 // where the row count holds; 1: a character that adds a row; 2: Return;
-// 3: a character at 1,000 cursors.
+// 3: a character at 1,000 cursors; 4: Return at 1,000 cursors.
 void BM_KeystrokeCatchUp(benchmark::State& state) {
   core::TextBuffer b;
   if (!b.load(bench::generateStoryLines(100000))) std::abort();
@@ -51,10 +51,15 @@ void BM_KeystrokeCatchUp(benchmark::State& state) {
   bar.query.setText("Narrat");
   bar.search(b.lines());
   const int kind = static_cast<int>(state.range(0));
+  const auto catchUp = [&] {
+    const auto s = spans.takeSpans();
+    m.catchUp(b.lines(), s);
+    bar.catchUp(b.lines(), s);
+  };
   for (auto _ : state) {
     state.PauseTiming();
     b.cursors.collapse();
-    if (kind == 3) {
+    if (kind >= 3) {
       b.cursors.cursors.clear();
       for (std::size_t i = 0; i < 1000; ++i) b.cursors.cursors.push_back(core::Cursor::at(i * 100, 4));
     } else {
@@ -64,25 +69,22 @@ void BM_KeystrokeCatchUp(benchmark::State& state) {
       if (kind == 1) {  // make the line exactly one row wide first
         const std::size_t len = b.line(line).size();
         if (len < 80) (void)b.insertText(std::string(80 - len, 'x'));
-        if (auto s = spans.take()) m.catchUp(b.lines(), *s), bar.catchUp(b.lines(), *s);
+        catchUp();
         b.primary() = core::Cursor::at(line, 80);
       }
     }
     state.ResumeTiming();
     {
       core::UndoGroup group(b);
-      (void)b.insertTextMulti(kind == 2 ? "\n" : "x");
+      (void)b.insertTextMulti(kind == 2 || kind == 4 ? "\n" : "x");
     }
-    if (auto s = spans.take()) {
-      m.catchUp(b.lines(), *s);
-      bar.catchUp(b.lines(), *s);
-    }
+    catchUp();
     state.PauseTiming();
     b.undo();
-    if (auto s = spans.take()) m.catchUp(b.lines(), *s), bar.catchUp(b.lines(), *s);
+    catchUp();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_KeystrokeCatchUp)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeystrokeCatchUp)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -116,6 +116,67 @@ void WrapMap::catchUp(const LineStore& lines, const ChangeSpan& span) {
   if (rowsChanged) rebuildRowStarts(rebuildFrom);
 }
 
+void WrapMap::catchUp(const LineStore& lines, std::span<const ChangeSpan> spans) {
+  if (spans.empty()) return;
+  if (spans.size() == 1) return catchUp(lines, spans.front());
+  // The spans must be ascending, disjoint and inside this map.
+  bool countChanged = false;
+  std::size_t oldEnd = 0, delta = 0;  // delta: modular, lines added less removed so far
+  for (const ChangeSpan& s : spans) {
+    const std::size_t oldFirst = s.first - delta;
+    if (oldFirst < oldEnd || oldFirst > line_count || s.removed > line_count - oldFirst) {
+      recompute(lines, wrap_width, char_width);
+      return;
+    }
+    oldEnd = oldFirst + s.removed;
+    delta += s.added - s.removed;
+    countChanged = countChanged || s.removed != s.added;
+  }
+  if (lines.size() != line_count + delta) {
+    recompute(lines, wrap_width, char_width);
+    return;
+  }
+  static const std::optional<HiddenRange> none;
+  if (!countChanged) {
+    // Lines keep their places: rewrap the changed ones where they are.
+    std::optional<std::size_t> rowsFrom;
+    std::vector<std::size_t> scratch;
+    for (const ChangeSpan& s : spans) {
+      for (std::size_t i = s.first; i < s.first + s.added; ++i) {
+        scratch.swap(breaks[i]);
+        wrapLine(lines[i], none, breaks[i]);
+        if (!rowsFrom && scratch.size() != breaks[i].size()) rowsFrom = i;
+      }
+    }
+    if (rowsFrom) rebuildRowStarts(*rowsFrom);
+    return;
+  }
+  // The line count changed: one pass moves the unchanged lines' breaks into
+  // place and wraps the changed lines. Every fold goes.
+  const bool hadFolds = !folds.empty();
+  folds.clear();
+  std::vector<std::vector<std::size_t>> fresh;
+  fresh.reserve(lines.size());
+  std::size_t old = 0;
+  delta = 0;
+  for (const ChangeSpan& s : spans) {
+    const std::size_t oldFirst = s.first - delta;
+    for (; old < oldFirst; ++old) fresh.push_back(std::move(breaks[old]));
+    for (std::size_t k = 0; k < s.added; ++k) {
+      // Reuse a removed line's storage where there is one.
+      fresh.push_back(k < s.removed ? std::move(breaks[oldFirst + k]) : std::vector<std::size_t>{});
+      wrapLine(lines[s.first + k], none, fresh.back());
+    }
+    old = oldFirst + s.removed;
+    delta += s.added - s.removed;
+  }
+  for (; old < line_count; ++old) fresh.push_back(std::move(breaks[old]));
+  breaks.swap(fresh);
+  line_count = lines.size();
+  hidden.assign(line_count, false);
+  rebuildRowStarts(hadFolds ? 0 : spans.front().first);
+}
+
 void WrapMap::rebuildFoldedLines() {
   std::fill(hidden.begin(), hidden.end(), false);
   for (const Fold& f : folds) {

@@ -2,7 +2,7 @@
 // visual rows, which lines folds hide, and which visual row shows a position.
 //
 // recompute() walks every byte (width or buffer changes); catchUp() brings the
-// map up to date after edits from the buffer's change span, rewrapping only the
+// map up to date after edits from the buffer's change spans, rewrapping only the
 // changed lines and rebuilding the row starts only when a row count changed.
 // Both leave the map exactly as a full recompute would.
 //
@@ -53,6 +53,8 @@ class WrapMap {
   // Brings the map up to date after the change `span` (no hidden ranges), as
   // recompute() at the stored widths would.
   void catchUp(const LineStore& lines, const ChangeSpan& span);
+  // The same for a tracker's disjoint spans (ascending, current coordinates).
+  void catchUp(const LineStore& lines, std::span<const ChangeSpan> spans);
 
   void foldRegion(std::size_t start, std::size_t end, const LineStore& lines);
   void rebuildFoldedLines();

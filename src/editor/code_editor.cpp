@@ -68,16 +68,16 @@ void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
 
 void CodeEditor::catchUpWithBuffer() {
   // The wrap map and an open find bar catch up from the changed lines only.
-  if (const std::optional<core::ChangeSpan> span = tracker_.take()) {
-    wrap.catchUp(buffer_->lines(), *span);
-    if (find_bar.open) find_bar.catchUp(buffer_->lines(), *span);
-    rewrap_needed = true;
-  }
+  if (!tracker_.dirty()) return;
+  const std::span<const core::ChangeSpan> spans = tracker_.takeSpans();
+  wrap.catchUp(buffer_->lines(), spans);
+  if (find_bar.open) find_bar.catchUp(buffer_->lines(), spans);
+  rewrap_needed = true;
 }
 
 void CodeEditor::onBufferChanged() {
   counts_dirty = true;
-  catchUpWithBuffer();
+  if (!defer_catch_up_) catchUpWithBuffer();
   peek_cursor_moved_ms.reset();
 }
 

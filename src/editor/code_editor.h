@@ -333,6 +333,11 @@ class CodeEditor {
   // Matching rows of one completion update with their order of arrival.
   std::vector<std::pair<autocomplete::Suggestion, std::uint32_t>> rows_;
   core::SpanTracker tracker_;
+  // Set while an edit at many places runs: the listener leaves the spans to
+  // one catch-up afterwards (withDeferredCatchUp).
+  bool defer_catch_up_ = false;
+  template <typename Edit>
+  auto withDeferredCatchUp(Edit&& edit);
 };
 
 namespace input_handler {

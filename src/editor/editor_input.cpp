@@ -247,9 +247,27 @@ Result<void> handleTextInput(core::TextBuffer& buf, std::string_view text) {
 
 // --- text input ---------------------------------------------------------------------------
 
+// Edits at several cursors announce each cursor's change; the wrap map and
+// the find bar catch up once, from the tracker's spans, when the edit is done.
+template <typename Edit>
+auto CodeEditor::withDeferredCatchUp(Edit&& edit) {
+  struct Resume {
+    CodeEditor& editor;
+    bool was;
+    ~Resume() {
+      editor.defer_catch_up_ = was;
+      if (!was) editor.catchUpWithBuffer();
+    }
+  } resume{*this, defer_catch_up_};
+  defer_catch_up_ = true;
+  return edit();
+}
+
 void CodeEditor::typeText(std::string_view text) {
   const std::string unit = text == "\t" ? indentUnit() : std::string();
-  if (auto r = input_handler::handleTextInput(*buffer_, unit.empty() ? text : std::string_view(unit)); !r) {
+  if (auto r = withDeferredCatchUp(
+          [&] { return input_handler::handleTextInput(*buffer_, unit.empty() ? text : std::string_view(unit)); });
+      !r) {
     reportInputError("Text input", r.error());
   }
   visual_goal_x.reset();
@@ -539,7 +557,7 @@ void CodeEditor::handleKeyDown(std::uint16_t key, vim::Modifiers mods) {
     return;
   }
   // 4. The plain keys, 5. the tail.
-  handlePlainKey(key, mods);
+  withDeferredCatchUp([&] { return handlePlainKey(key, mods); });
   if (key != sc::down && key != sc::up) visual_goal_x.reset();
   resetCaret();
   if (key == sc::backspace || key == sc::delete_) {

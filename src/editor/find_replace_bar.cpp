@@ -67,28 +67,105 @@ void FindReplaceBar::search(const core::LineStore& lines) {
   clampCurrent();
 }
 
+text_search::Searcher& FindReplaceBar::searcher() {
+  if (!searcher_ || searcher_query_ != query.text || searcher_case_ != match_case || searcher_word_ != whole_word) {
+    searcher_.emplace(query.text, match_case, whole_word);
+    searcher_query_ = query.text;
+    searcher_case_ = match_case;
+    searcher_word_ = whole_word;
+  }
+  return *searcher_;
+}
+
 void FindReplaceBar::catchUp(const core::LineStore& lines, const core::ChangeSpan& span) {
+  if (editing_) return;
   const auto byLine = [](const text_search::Match& m, std::size_t line) { return m.line < line; };
-  const auto first = std::lower_bound(matches.begin(), matches.end(), span.first, byLine);
-  const auto last = std::lower_bound(first, matches.end(), span.first + span.removed, byLine);
+  auto first = std::lower_bound(matches.begin(), matches.end(), span.first, byLine);
+  auto last = std::lower_bound(first, matches.end(), span.first + span.removed, byLine);
   // Matches below the change move with their lines.
-  const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(span.added) - static_cast<std::ptrdiff_t>(span.removed);
-  for (auto it = last; it != matches.end(); ++it) it->line = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(it->line) + shift);
-  std::vector<text_search::Match> fresh;
-  if (!query.text.empty()) {
-    text_search::SearchOptions options;
-    options.start_line = span.first;
-    options.end_line = span.first + span.added;
-    options.match_case = match_case;
-    options.whole_word = whole_word;
-    text_search::forEachMatch(lines, query.text, options, [&](const text_search::Match& m) {
-      fresh.push_back(m);
+  const std::size_t shift = span.added - span.removed;  // modular
+  if (shift != 0) {
+    for (auto it = last; it != matches.end(); ++it) it->line += shift;
+  }
+  if (query.text.empty()) {
+    matches.erase(first, last);
+    clampCurrent();
+    return;
+  }
+  // The changed lines' new matches overwrite the old ones in place while they
+  // fit; only a different count moves the matches after them.
+  text_search::Searcher& find = searcher();
+  scratch_.clear();
+  const std::size_t limit = std::min(span.first + span.added, lines.size());
+  for (std::size_t i = span.first; i < limit; ++i) {
+    find.scanLine(lines[i], false, [&](std::size_t col) {
+      const text_search::Match m{i, col, find.queryLength()};
+      if (first != last) {
+        *first++ = m;
+      } else {
+        scratch_.push_back(m);
+      }
       return true;
     });
   }
-  const auto at = matches.erase(first, last);
-  matches.insert(at, fresh.begin(), fresh.end());
+  if (scratch_.empty()) {
+    matches.erase(first, last);
+  } else {
+    matches.insert(first, scratch_.begin(), scratch_.end());
+  }
   clampCurrent();
+}
+
+void FindReplaceBar::catchUp(const core::LineStore& lines, std::span<const core::ChangeSpan> spans) {
+  if (editing_ || spans.empty()) return;
+  if (spans.size() == 1) return catchUp(lines, spans.front());
+  // One pass: unchanged lines' matches move to their new lines, changed lines
+  // are searched again.
+  scratch_.clear();
+  scratch_.reserve(matches.size());
+  text_search::Searcher* find = query.text.empty() ? nullptr : &searcher();
+  std::size_t j = 0, delta = 0;  // delta: modular, lines added less removed so far
+  for (const core::ChangeSpan& s : spans) {
+    const std::size_t oldFirst = s.first - delta;
+    for (; j < matches.size() && matches[j].line < oldFirst; ++j) {
+      scratch_.push_back(matches[j]);
+      scratch_.back().line += delta;
+    }
+    while (j < matches.size() && matches[j].line < oldFirst + s.removed) ++j;
+    const std::size_t limit = std::min(s.first + s.added, lines.size());
+    for (std::size_t i = s.first; find && i < limit; ++i) {
+      find->scanLine(lines[i], false, [&](std::size_t col) {
+        scratch_.push_back({i, col, find->queryLength()});
+        return true;
+      });
+    }
+    delta += s.added - s.removed;
+  }
+  for (; j < matches.size(); ++j) {
+    scratch_.push_back(matches[j]);
+    scratch_.back().line += delta;
+  }
+  matches.swap(scratch_);
+  clampCurrent();
+}
+
+template <typename Edit>
+void FindReplaceBar::editAndCatchUp(core::TextBuffer& buffer, Edit&& edit) {
+  core::SpanTracker spans;
+  buffer.attachTracker(&spans);
+  editing_ = true;
+  struct Restore {
+    FindReplaceBar& bar;
+    core::TextBuffer& buffer;
+    core::SpanTracker& spans;
+    ~Restore() {
+      bar.editing_ = false;
+      buffer.detachTracker(&spans);
+    }
+  } restore{*this, buffer, spans};
+  edit();
+  editing_ = false;
+  catchUp(buffer.lines(), spans.takeSpans());
 }
 
 void FindReplaceBar::selectCurrentMatch(core::TextBuffer& buffer, core::WrapMap& map) {
@@ -134,14 +211,13 @@ void FindReplaceBar::replaceCurrentMatch(core::TextBuffer& buffer, core::WrapMap
   buffer.cursors.collapse();
   selectCurrentMatch(buffer, map);
   core::Position start, end;
-  {
+  editAndCatchUp(buffer, [&] {
     core::UndoGroup group(buffer);
     buffer.deleteSelection();
     start = buffer.primary().position();
     (void)buffer.insertText(replacement.text);
     end = buffer.primary().position();
-  }
-  search(buffer.lines());
+  });
   selectMatchAfterReplace(buffer, map, start, end);
 }
 
@@ -149,7 +225,7 @@ void FindReplaceBar::replaceAllMatches(core::TextBuffer& buffer) {
   if (matches.empty() || buffer.read_only) return;
   buffer.cursors.collapse();
   const std::vector<text_search::Match> copy = matches;
-  {
+  editAndCatchUp(buffer, [&] {
     core::UndoGroup group(buffer);
     for (auto it = copy.rbegin(); it != copy.rend(); ++it) {
       core::Cursor& c = buffer.primary();
@@ -158,8 +234,7 @@ void FindReplaceBar::replaceAllMatches(core::TextBuffer& buffer) {
       buffer.deleteSelection();
       (void)buffer.insertText(replacement.text);
     }
-  }
-  search(buffer.lines());
+  });
   current_match = 0;
 }
 

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -93,6 +95,8 @@ class FindReplaceBar {
   // After the change `span`: the same list search() would give, scanning only
   // the changed lines.
   void catchUp(const core::LineStore& lines, const core::ChangeSpan& span);
+  // The same for a tracker's disjoint spans (ascending, current coordinates).
+  void catchUp(const core::LineStore& lines, std::span<const core::ChangeSpan> spans);
   // Selects the current match on the primary cursor (opening one fold level
   // around it) and requests that it be revealed.
   void selectCurrentMatch(core::TextBuffer& buffer, core::WrapMap& map);
@@ -117,7 +121,21 @@ class FindReplaceBar {
 
  private:
   void clampCurrent();
+  // The searcher for the current query and options, built again only when they change.
+  text_search::Searcher& searcher();
+  // Runs `edit` on the buffer, then brings the matches up to date from the
+  // spans it changed. Catch-ups asked for meanwhile (by a listener of the
+  // buffer) are skipped: these spans already cover them.
+  template <typename Edit>
+  void editAndCatchUp(core::TextBuffer& buffer, Edit&& edit);
   void selectMatchAfterReplace(core::TextBuffer& buffer, core::WrapMap& map, core::Position start, core::Position end);
+
+  std::optional<text_search::Searcher> searcher_;
+  std::string searcher_query_;
+  bool searcher_case_ = false;
+  bool searcher_word_ = false;
+  bool editing_ = false;
+  std::vector<text_search::Match> scratch_;  // the next list while catching up over several spans
 };
 
 }  // namespace editor

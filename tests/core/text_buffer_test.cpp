@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -364,6 +365,79 @@ TEST(ChangeSpans, MergeCoversBothChanges) {
       {{0, 10, 1}, {0, 1, 10}, {0, 10, 10}},  // replaced and restored
   };
   for (const auto& c : cases) EXPECT_EQ(core::mergeSpans(c.earlier, c.later), c.merged);
+}
+
+// Random changes over numbered lines: the tracker's spans are ascending and
+// apart, every line outside them is an old line in its old order, and their
+// cover is the span that merging every change gives.
+TEST(ChangeSpans, TrackerListsDisjointSpans) {
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<int> old(1 + rng() % 40);
+    for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<int>(i);
+    std::vector<int> now = old;
+    core::SpanTracker tracker;
+    std::optional<core::ChangeSpan> merged;
+    int fresh = -1;
+    const int changes = 1 + static_cast<int>(rng() % 30);
+    for (int c = 0; c < changes; ++c) {
+      // Mostly edits at one line, some line breaks and joins, now and then a wider one.
+      const std::size_t f = rng() % now.size();
+      std::size_t r = 1 + (rng() % 4 == 0 ? rng() % 3 : 0);
+      r = std::min(r, now.size() - f);
+      const std::size_t a = rng() % 3 == 0 ? 1 + rng() % 3 : 1;
+      now.erase(now.begin() + static_cast<std::ptrdiff_t>(f), now.begin() + static_cast<std::ptrdiff_t>(f + r));
+      for (std::size_t k = 0; k < a; ++k) now.insert(now.begin() + static_cast<std::ptrdiff_t>(f + k), fresh--);
+      const core::ChangeSpan span{f, r, a};
+      tracker.note(span);
+      merged = merged ? core::mergeSpans(*merged, span) : span;
+    }
+    EXPECT_EQ(tracker.pending(), merged) << "seed " << seed;
+    const auto spans = tracker.takeSpans();
+    ASSERT_FALSE(spans.empty());
+    EXPECT_FALSE(tracker.dirty());
+    std::size_t oldAt = 0, nowAt = 0;
+    std::vector<bool> covered(now.size(), false);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      const auto& s = spans[i];
+      if (i > 0) {
+        ASSERT_LT(spans[i - 1].first + spans[i - 1].added, s.first) << "seed " << seed;
+      }
+      ASSERT_LE(nowAt, s.first);
+      for (; nowAt < s.first; ++nowAt, ++oldAt) {
+        ASSERT_EQ(now[nowAt], old[oldAt]) << "seed " << seed;
+      }
+      for (std::size_t k = 0; k < s.added; ++k) covered[s.first + k] = true;
+      nowAt += s.added;
+      oldAt += s.removed;
+      ASSERT_LE(oldAt, old.size()) << "seed " << seed;
+    }
+    ASSERT_EQ(old.size() - oldAt, now.size() - nowAt) << "seed " << seed;
+    for (; nowAt < now.size(); ++nowAt, ++oldAt) {
+      ASSERT_EQ(now[nowAt], old[oldAt]) << "seed " << seed;
+    }
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (now[i] < 0) {
+        EXPECT_TRUE(covered[i]) << "seed " << seed << " line " << i;
+      }
+    }
+  }
+}
+
+// Edits at many cursors far apart stay separate spans; edits that touch merge.
+TEST(ChangeSpans, TrackerKeepsFarEditsApart) {
+  core::SpanTracker tracker;
+  for (std::size_t line = 900; line >= 100; line -= 100) tracker.note({line, 1, 2});  // bottom up, as multi-cursor edits go
+  auto spans = tracker.takeSpans();
+  ASSERT_EQ(spans.size(), 9u);
+  for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(spans[i], (core::ChangeSpan{100 + i * 101, 1, 2}));
+  tracker.note({10, 1, 1});
+  tracker.note({12, 1, 1});
+  tracker.note({11, 1, 1});  // touches both
+  tracker.note({20, 1, 1});
+  spans = tracker.takeSpans();
+  EXPECT_EQ(std::vector<core::ChangeSpan>(spans.begin(), spans.end()),
+            (std::vector<core::ChangeSpan>{{10, 3, 3}, {20, 1, 1}}));
 }
 
 TEST(LineStore, GapMovesKeepOrder) {

@@ -143,7 +143,8 @@ TEST(WrapMap, FoldAndUnfoldAtCursor) {
 }
 
 // Random edits (multi-cursor, undo, redo) and folds: the map caught up from
-// the buffer's change span equals a full recompute after every step.
+// the buffer's change spans, one by one or covered by one, equals a full
+// recompute after every step.
 TEST(WrapMap, CatchUpEqualsAFullRecompute) {
   SettingsGuard guard;
   config::Settings::program.tab_width = 4;
@@ -164,6 +165,10 @@ TEST(WrapMap, CatchUpEqualsAFullRecompute) {
         b.cursors.collapse();
         b.primary() = core::Cursor::at(rng() % b.lineCount(), rng() % 12);
         if (rng() % 2) editor::multi_cursor::addCursorBelow(b);
+        // Cursors far apart, so one edit leaves several spans.
+        for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
+          b.cursors.cursors.push_back(core::Cursor::at(rng() % b.lineCount(), rng() % 12));
+        }
       } else if (op <= 2) {
         core::UndoGroup group(b);
         ASSERT_TRUE(b.insertTextMulti(pieces[rng() % std::size(pieces)]));
@@ -184,7 +189,11 @@ TEST(WrapMap, CatchUpEqualsAFullRecompute) {
       }
       WrapMap full = live;  // the same folds and widths, then everything rewrapped
       full.recompute(b.lines(), full.wrap_width, full.char_width);
-      if (auto span = spans.take()) live.catchUp(b.lines(), *span);
+      if (seed % 2) {
+        live.catchUp(b.lines(), spans.takeSpans());  // span by span
+      } else if (auto span = spans.take()) {
+        live.catchUp(b.lines(), *span);  // one covering span
+      }
       ASSERT_EQ(live.breaks, full.breaks) << "seed " << seed << " step " << step;
       ASSERT_EQ(live.row_starts, full.row_starts) << "seed " << seed << " step " << step;
       ASSERT_EQ(live.hidden, full.hidden) << "seed " << seed << " step " << step;

@@ -2,6 +2,7 @@
 // taking its keys and text.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "editor_fixture.h"
@@ -138,6 +139,44 @@ TEST_F(EditorTest, FindBarTypingReturnTabAndReplace) {
   place(0, 0);
   type("x");
   EXPECT_EQ(buffer->line(0), "xcat dog");
+}
+
+// Typing, Return and Backspace at several cursors, and Replace All: the wrap
+// map and the open bar's matches catch up once after each edit and read as a
+// full recompute and search would leave them.
+TEST_F(EditorTest, ManyCursorEditsCatchUpOnce) {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "cat and a longer tail " + std::to_string(i) + "\n";
+  load(text);
+  editor->wrap.recompute(buffer->lines(), 10.5f * cell(), cell());
+  editor->find_bar.query.setText("cat");
+  editor->find_bar.openBar(*buffer);
+  editor->find_bar.focused = false;
+  const auto expectCurrent = [&](const char* step) {
+    core::WrapMap full = editor->wrap;
+    full.recompute(buffer->lines(), full.wrap_width, full.char_width);
+    EXPECT_EQ(editor->wrap.breaks, full.breaks) << step;
+    EXPECT_EQ(editor->wrap.row_starts, full.row_starts) << step;
+    editor::FindReplaceBar fresh = editor->find_bar;
+    fresh.search(buffer->lines());
+    EXPECT_EQ(editor->find_bar.matches, fresh.matches) << step;
+  };
+  place(1, 0);
+  for (std::size_t line : {4u, 7u, 10u}) buffer->cursors.cursors.push_back(core::Cursor::at(line, 3));
+  type("cat ");
+  expectCurrent("typed");
+  key(sc::return_);
+  expectCurrent("return");
+  key(sc::backspace);
+  key(sc::backspace);
+  expectCurrent("backspace");
+  buffer->undo();
+  expectCurrent("undo");
+  buffer->cursors.collapse();
+  editor->find_bar.replacement.setText("a dog in\nthe house");
+  editor->find_bar.replaceAllMatches(*buffer);
+  expectCurrent("replace all");
+  EXPECT_TRUE(editor->find_bar.matches.empty());
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ TEST(FindReplaceBar, CatchUpEqualsAFullSearch) {
     b.attachTracker(&spans);
     FindReplaceBar live;
     live.query.setText("foo");
-    live.whole_word = seed % 2;
+    live.whole_word = seed / 2 % 2;
+    live.match_case = seed % 3 == 0;
     live.search(b.lines());
     for (int step = 0; step < 150; ++step) {
       const int op = static_cast<int>(rng() % 5);
@@ -156,6 +157,10 @@ TEST(FindReplaceBar, CatchUpEqualsAFullSearch) {
         b.cursors.collapse();
         b.primary() = Cursor::at(rng() % b.lineCount(), rng() % 8);
         if (rng() % 2) editor::multi_cursor::addCursorBelow(b);
+        // Cursors far apart, so one edit leaves several spans.
+        for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
+          b.cursors.cursors.push_back(Cursor::at(rng() % b.lineCount(), rng() % 8));
+        }
       } else if (op <= 2) {
         core::UndoGroup g(b);
         ASSERT_TRUE(b.insertTextMulti(pieces[rng() % std::size(pieces)]));
@@ -165,12 +170,54 @@ TEST(FindReplaceBar, CatchUpEqualsAFullSearch) {
       } else {
         rng() % 2 ? b.undo() : b.redo();
       }
-      if (auto span = spans.take()) live.catchUp(b.lines(), *span);
+      if (seed % 2) {
+        live.catchUp(b.lines(), spans.takeSpans());  // span by span
+      } else if (auto span = spans.take()) {
+        live.catchUp(b.lines(), *span);  // one covering span
+      }
       FindReplaceBar full = live;
       full.search(b.lines());
       ASSERT_EQ(live.matches, full.matches) << "seed " << seed << " step " << step;
     }
   }
+}
+
+// The editor's listener catches the bar up after every announced edit, also
+// during Replace and Replace All: the matches still come out as a full search
+// gives them, each change counted once.
+TEST(FindReplaceBar, ReplaceUnderAnEagerListener) {
+  TextBuffer b;
+  ASSERT_TRUE(b.load("foo x foo\nbar\nfoo foo foo\n\nfoo"));
+  core::SpanTracker spans;
+  b.attachTracker(&spans);
+  core::WrapMap map;
+  map.recompute(b.lines(), 0, 10);
+  FindReplaceBar bar;
+  bar.query.setText("foo");
+  bar.openBar(b);
+  int calls = 0;
+  b.listeners.subscribe(&bar, [&] {
+    ++calls;
+    bar.catchUp(b.lines(), spans.takeSpans());
+  });
+  const auto full = [&] {
+    FindReplaceBar fresh = bar;
+    fresh.search(b.lines());
+    return fresh.matches;
+  };
+  bar.replacement.setText("foo\nfoo");  // more lines and more matches
+  bar.replaceCurrentMatch(b, map);
+  EXPECT_EQ(bar.matches, full());
+  EXPECT_EQ(b.line(1), "foo x foo");
+  bar.replacement.setText("g");
+  bar.replaceAllMatches(b);
+  EXPECT_GT(calls, 10);
+  EXPECT_EQ(b.text(), "g\ng x g\nbar\ng g g\n\ng");
+  EXPECT_TRUE(bar.matches.empty());
+  b.undo();
+  EXPECT_EQ(bar.matches, full());
+  EXPECT_EQ(bar.matches.size(), 7u);
+  b.listeners.removeByContext(&bar);
 }
 
 TEST(FindBarLayout, Widths) {
