@@ -1,7 +1,9 @@
 // Line search shared by the find bar and by adding a cursor at the next
 // occurrence: left to right within a line, no overlapping hits, an optional
 // whole-word test per candidate, ASCII-only case folding. A match never spans
-// lines. Candidates come from memmem (linear even on repetitive text); without
+// lines. Candidates come from memchr on the query's least common byte, each
+// checked whole; when checks fail too often for the ground covered (repetitive
+// text), the rest of the line goes to memmem, so a scan stays linear. Without
 // match case the line is folded into a reused scratch string first.
 #pragma once
 
@@ -64,6 +66,7 @@ class Searcher {
   bool isWholeWord(std::string_view line, std::size_t at) const noexcept;
 
   std::string query_;  // folded to lower case without match case
+  std::size_t rare_ = 0;  // index of the query byte expected least often in text
   bool matchCase_;
   bool wholeWord_;
   std::string scratch_;

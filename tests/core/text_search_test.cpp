@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,61 @@ TEST(TextSearch, LineRangesAndFirstPerLine) {
   EXPECT_EQ(searchLines(lines, "x", o)->size(), 1u);
   o.start_line = 4;
   EXPECT_TRUE(searchLines(lines, "x", o)->empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The rule written out plainly: leftmost first, no overlap, the whole-word test
+// per candidate, ASCII folding.
+std::vector<std::size_t> naive(std::string line, std::string query, bool match_case, bool whole_word) {
+  const auto fold = [](std::string& s) {
+    for (char& c : s) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  };
+  const std::string original = line;
+  if (!match_case) {
+    fold(line);
+    fold(query);
+  }
+  const auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  std::vector<std::size_t> out;
+  std::size_t at = 0;
+  while (at + query.size() <= line.size()) {
+    if (line.compare(at, query.size(), query) != 0) {
+      ++at;
+      continue;
+    }
+    const std::size_t end = at + query.size();
+    if (whole_word && ((at > 0 && word(original[at - 1])) || (end < line.size() && word(original[end])))) {
+      ++at;
+      continue;
+    }
+    out.push_back(at);
+    at = end;
+  }
+  return out;
+}
+
+// Random lines over a few bytes (so candidates often fail and the scan falls
+// back to memmem) against the plain rule.
+TEST(TextSearch, CandidateScanKeepsTheRule) {
+  const std::string alphabet = "aAb _x";
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string line(rng() % (round % 10 == 0 ? 3000 : 60), ' ');
+    // Mostly one byte, so repetitive lines come up.
+    for (char& c : line) c = rng() % 4 ? 'a' : alphabet[rng() % alphabet.size()];
+    std::string query(1 + rng() % 6, ' ');
+    for (char& c : query) c = rng() % 3 ? 'a' : alphabet[rng() % alphabet.size()];
+    const bool match_case = rng() % 2, whole_word = rng() % 3 == 0;
+    std::vector<std::size_t> got;
+    for (const Match& m : find(core::LineStore{line}, query, match_case, whole_word)) got.push_back(m.col);
+    ASSERT_EQ(got, naive(line, query, match_case, whole_word))
+        << "line \"" << line << "\" query \"" << query << "\" case " << match_case << " word " << whole_word;
+  }
 }
 
 }  // namespace
