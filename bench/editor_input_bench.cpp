@@ -1,7 +1,7 @@
 // Keystrokes through the code editor on a 100,000-line story with the project
 // index present, the cursor inside a 5,000-line block: a typed letter (its key
 // press, then its text) and a Backspace, each followed by the bracket match
-// the frame recomputes. Also one completion update over 5,000 project symbols
+// the frame recomputes, without and with soft wrap and an open find bar. Also one completion update over 5,000 project symbols
 // with a one-letter prefix.
 #include <benchmark/benchmark.h>
 
@@ -45,8 +45,18 @@ struct Fixture {
   }
 };
 
+// arg 0: no wrap, find bar closed; 1: soft wrap at 40 columns and the find bar
+// open (not focused) on a query with about 1,000 matches.
 void BM_TypeAndBackspace(benchmark::State& state) {
   Fixture f;
+  if (state.range(0) == 1) {
+    f.ed->wrap.recompute(f.buffer.lines(), 40 * 8.0f, 8.0f);
+    f.ed->find_bar.query.setText("Line 3");
+    f.ed->find_bar.openBar(f.buffer);
+    f.ed->find_bar.focused = false;
+    state.counters["matches"] = static_cast<double>(f.ed->find_bar.matches.size());
+    state.counters["rows"] = static_cast<double>(f.ed->wrap.totalRows());
+  }
   std::size_t allocs = 0;
   for (auto _ : state) {
     const std::size_t before = bench::gAllocations.load();
@@ -62,7 +72,7 @@ void BM_TypeAndBackspace(benchmark::State& state) {
   state.counters["allocs/keystroke"] = static_cast<double>(allocs) / (2.0 * static_cast<double>(state.iterations()));
   state.counters["lines"] = static_cast<double>(f.buffer.lineCount());
 }
-BENCHMARK(BM_TypeAndBackspace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeAndBackspace)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CompletionOneLetter(benchmark::State& state) {
   core::TextBuffer buffer;

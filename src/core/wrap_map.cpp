@@ -51,6 +51,18 @@ void WrapMap::wrapLine(std::string_view line, const std::optional<HiddenRange>& 
   }
 }
 
+void WrapMap::rewrapLine(std::string_view line, std::size_t i) {
+  // Through a kept buffer: a line's breaks keep their storage as it is typed in.
+  static const std::optional<HiddenRange> none;
+  wrapLine(line, none, line_scratch_);
+  breaks[i].assign(line_scratch_.begin(), line_scratch_.end());
+}
+
+void WrapMap::rebuildRowStarts(std::size_t first, std::size_t end, std::size_t delta) {
+  for (std::size_t i = first; i < end; ++i) row_starts[i + 1] = row_starts[i] + rowsOf(i);
+  for (std::size_t i = end; i < line_count; ++i) row_starts[i + 1] += delta;
+}
+
 void WrapMap::rebuildRowStarts(std::size_t from) {
   row_starts.resize(line_count + 1);
   if (from == 0) row_starts[0] = 0;
@@ -92,12 +104,20 @@ void WrapMap::catchUp(const LineStore& lines, const ChangeSpan& span) {
   bool rowsChanged = countChanged;
   const std::size_t common = std::min(span.removed, span.added);
   static const std::optional<HiddenRange> none;
-  std::vector<std::size_t> scratch;
+  std::size_t rowDelta = 0;  // modular: rows gained by the rewrapped lines
   for (std::size_t k = 0; k < common; ++k) {
     const std::size_t i = span.first + k;
-    scratch.swap(breaks[i]);
-    wrapLine(lines[i], none, breaks[i]);
-    if (scratch.size() != breaks[i].size()) rowsChanged = true;
+    const std::size_t before = breaks[i].size();
+    rewrapLine(lines[i], i);
+    if (before != breaks[i].size()) {
+      rowsChanged = true;
+      if (!hidden[i]) rowDelta += breaks[i].size() - before;
+    }
+  }
+  if (!countChanged) {
+    // Same lines: the row starts after the change move by what it gained.
+    if (rowsChanged) rebuildRowStarts(span.first, span.first + span.added, rowDelta);
+    return;
   }
   if (span.added > span.removed) {
     const std::size_t extra = span.added - span.removed;
@@ -139,16 +159,28 @@ void WrapMap::catchUp(const LineStore& lines, std::span<const ChangeSpan> spans)
   static const std::optional<HiddenRange> none;
   if (!countChanged) {
     // Lines keep their places: rewrap the changed ones where they are.
-    std::optional<std::size_t> rowsFrom;
-    std::vector<std::size_t> scratch;
-    for (const ChangeSpan& s : spans) {
-      for (std::size_t i = s.first; i < s.first + s.added; ++i) {
-        scratch.swap(breaks[i]);
-        wrapLine(lines[i], none, breaks[i]);
-        if (!rowsFrom && scratch.size() != breaks[i].size()) rowsFrom = i;
+    // Row starts move by the rows gained before them, span by span.
+    std::size_t rowDelta = 0;  // modular
+    bool rowsChanged = false;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      const ChangeSpan& s = spans[k];
+      const std::size_t end = s.first + s.added;
+      if (rowsChanged) {
+        for (std::size_t i = k == 0 ? 0 : spans[k - 1].first + spans[k - 1].added; i < s.first; ++i) {
+          row_starts[i + 1] += rowDelta;
+        }
+      }
+      for (std::size_t i = s.first; i < end; ++i) {
+        const std::size_t before = breaks[i].size();
+        rewrapLine(lines[i], i);
+        if (!hidden[i]) rowDelta += breaks[i].size() - before;
+        if (before != breaks[i].size()) rowsChanged = true;
+        if (rowsChanged) row_starts[i + 1] = row_starts[i] + rowsOf(i);
       }
     }
-    if (rowsFrom) rebuildRowStarts(*rowsFrom);
+    if (rowsChanged) {
+      for (std::size_t i = spans.back().first + spans.back().added; i < line_count; ++i) row_starts[i + 1] += rowDelta;
+    }
     return;
   }
   // The line count changed: one pass moves the unchanged lines' breaks into

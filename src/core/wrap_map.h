@@ -70,8 +70,14 @@ class WrapMap {
 
  private:
   void wrapLine(std::string_view line, const std::optional<HiddenRange>& range, std::vector<std::size_t>& out) const;
+  void rewrapLine(std::string_view line, std::size_t i);
   void rebuildRowStarts(std::size_t from);
+  // Lines [first, end) changed rows, `delta` rows in all (modular); the line
+  // count is unchanged.
+  void rebuildRowStarts(std::size_t first, std::size_t end, std::size_t delta);
   std::size_t rowsOf(std::size_t line) const { return hidden[line] ? 0 : breaks[line].size() + 1; }
+
+  std::vector<std::size_t> line_scratch_;
 };
 
 // Folds the smallest region around the cursor line, unless a fold starts there already.
