@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "config/settings.h"
 #include "core/utf8.h"
@@ -300,7 +301,53 @@ void CodeEditor::handleMouseDrag(const Rect& rect, const rendering::font::Atlas*
   resetCaret();
 }
 
+std::optional<FindBarClick> CodeEditor::handleFindBarMouseDown(const rendering::Canvas& canvas, const Rect& rect,
+                                                               bool shift, float x, float y) {
+  if (!find_bar.open) return std::nullopt;
+  catchUpWithBuffer();
+  const auto click = find_bar.handleMouseDown(canvas, shift, x, y, rect.x, rect.y - find_bar.height(), rect.width);
+  if (!click) return std::nullopt;
+  core::TextBuffer& buf = *buffer_;
+  switch (*click) {
+    case FindBarClick::previous: find_bar.previousMatch(buf, wrap); break;
+    case FindBarClick::next: find_bar.nextMatch(buf, wrap); break;
+    case FindBarClick::close: find_bar.close(); break;
+    case FindBarClick::replace: find_bar.replaceCurrentMatch(buf, wrap); break;
+    case FindBarClick::replace_all: {
+      // The wrap map catches up once after every replacement; the bar keeps
+      // its own matches current from the same edits.
+      const bool was = std::exchange(defer_catch_up_, true);
+      find_bar.replaceAllMatches(buf);
+      defer_catch_up_ = was;
+      if (!was && tracker_.dirty()) {
+        wrap.catchUp(buf.lines(), tracker_.takeSpans());
+        rewrap_needed = true;
+      }
+      break;
+    }
+    case FindBarClick::match_case: find_bar.toggleMatchCase(buf.lines()); break;
+    case FindBarClick::whole_word: find_bar.toggleWholeWord(buf.lines()); break;
+    case FindBarClick::query_field:
+    case FindBarClick::replacement_field: break;
+  }
+  resetCaret();
+  return click;
+}
+
+void CodeEditor::handleFindBarMouseMove(const rendering::Canvas& canvas, const Rect& rect, float x, float y) {
+  if (!find_bar.open) return;
+  const float by = rect.y - find_bar.height();
+  find_bar.handleMouseMove(canvas, x, y, rect.x, by, rect.width);
+  find_bar.handleMouseDrag(canvas, x, rect.x);
+}
+
+std::optional<FindBarTooltip> CodeEditor::findBarTooltip(const rendering::Canvas& canvas, const Rect& rect) const {
+  if (!find_bar.open) return std::nullopt;
+  return find_bar.tooltipInfo(canvas, rect.x, rect.y - find_bar.height(), rect.width);
+}
+
 void CodeEditor::handleMouseUp() {
+  find_bar.handleMouseUp();
   mouse_selecting = false;
   core::Cursor& cur = buffer_->primary();
   if (cur.hasSelection() && *cur.anchor_line == cur.line && *cur.anchor_col == cur.col) cur.clearAnchor();

@@ -179,5 +179,61 @@ TEST_F(EditorTest, ManyCursorEditsCatchUpOnce) {
   EXPECT_TRUE(editor->find_bar.matches.empty());
 }
 
+// Presses, hover, drags and the release reach the find bar through the
+// editor's mouse entry points; the bar's strip lies above the text rectangle.
+TEST_F(EditorTest, FindBarMouseThroughTheEditor) {
+  load("cat dog\nCat\ncat cat\n");
+  editor->find_bar.replace_row = true;
+  editor->find_bar.query.setText("cat");
+  editor->find_bar.openBar(*buffer);
+  ASSERT_EQ(editor->find_bar.matches.size(), 4u);
+  const editor::Rect area{0, 56, 800, 544};
+  const float ui = canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
+  const auto l = editor::layoutFindBar(ui, area.x, 0, area.width, true);
+  const auto press = [&](const editor::BarBox& box) {
+    return editor->handleFindBarMouseDown(*canvas, area, false, box.x + 1, box.y + 1);
+  };
+  EXPECT_EQ(press(l.next), editor::FindBarClick::next);
+  EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{1, 0, 1, 3}));
+  EXPECT_EQ(press(l.previous), editor::FindBarClick::previous);
+  EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{0, 0, 0, 3}));
+  EXPECT_EQ(press(l.match_case), editor::FindBarClick::match_case);
+  EXPECT_EQ(editor->find_bar.matches.size(), 3u);
+  // Hover names the control; its tooltip sits on it.
+  editor->handleFindBarMouseMove(*canvas, area, l.replace_all.x + 1, l.replace_all.y + 1);
+  const auto tip = editor->findBarTooltip(*canvas, area);
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->text, "Replace All");
+  EXPECT_FLOAT_EQ(tip->y, 28);
+  // Replace All: the text, the map and the matches all current, one undo.
+  editor->wrap.recompute(buffer->lines(), 5.5f * cell(), cell());
+  editor->find_bar.replacement.setText("a long bird");
+  EXPECT_EQ(press(l.replace_all), editor::FindBarClick::replace_all);
+  EXPECT_EQ(text(), "a long bird dog\nCat\na long bird a long bird\n");
+  core::WrapMap full = editor->wrap;
+  full.recompute(buffer->lines(), full.wrap_width, full.char_width);
+  EXPECT_EQ(editor->wrap.breaks, full.breaks);
+  EXPECT_EQ(editor->wrap.row_starts, full.row_starts);
+  EXPECT_TRUE(editor->find_bar.matches.empty());
+  buffer->undo();
+  EXPECT_EQ(text(), "cat dog\nCat\ncat cat\n");
+  EXPECT_EQ(editor->find_bar.matches.size(), 3u);
+  // A press in the query field focuses it; a drag moves its caret, the release ends it.
+  editor->find_bar.focused = false;
+  EXPECT_EQ(press(l.query), editor::FindBarClick::query_field);
+  EXPECT_TRUE(editor->find_bar.focused && !editor->find_bar.replace_focused);
+  ASSERT_TRUE(editor->find_bar.query.mouse_selecting);
+  editor->handleFindBarMouseMove(
+      *canvas, area, l.query.x + 4 + canvas->measureText(editor->find_bar.query.font_slot, "ca") + 0.5f, l.query.y + 5);
+  EXPECT_EQ(editor->find_bar.query.cursor, 2u);
+  release();
+  EXPECT_FALSE(editor->find_bar.query.mouse_selecting);
+  // Below the bar nothing is hit; close shuts it.
+  EXPECT_FALSE(editor->handleFindBarMouseDown(*canvas, area, false, 10, area.y + 5));
+  EXPECT_EQ(press(l.close), editor::FindBarClick::close);
+  EXPECT_FALSE(editor->find_bar.open);
+  EXPECT_FALSE(press(l.close));
+}
+
 }  // namespace
 }  // namespace editortest
