@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "config/spell_ignore.h"
 #include "editor/file_cache.h"
 #include "embedded/dict.h"
 #include "frontend/lexer.h"
@@ -142,11 +143,7 @@ bool SpellCheck::inDictionary(std::string_view word) const noexcept {
   return slots_[slotOf(word, utils::wyhash::hash(0, word), tagOf(word))] != 0;
 }
 
-void SpellCheck::addIgnoreWord(std::string_view word) {
-  std::string w(word);
-  for (char& c : w) c = lower(c);
-  ignore_.insert(std::move(w));
-}
+void SpellCheck::addIgnoreWord(std::string_view word) { ignore_.insert(config::spell_ignore::lowercase(word)); }
 
 bool SpellCheck::isIgnored(std::string_view lowercaseWord) const { return ignore_.contains(lowercaseWord); }
 
@@ -154,14 +151,7 @@ void SpellCheck::loadIgnoreList(std::string_view projectRoot) {
   ignore_.clear();
   std::string text;
   if (!readFileLimited(std::string(projectRoot) + "/.mirvel/spell_ignore.txt", kMaxIgnoreFileBytes, text)) return;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    const std::string_view line = trimBlank(std::string_view(text).substr(pos, nl - pos));
-    pos = nl + 1;
-    if (!line.empty()) addIgnoreWord(line);
-  }
+  for (std::string& word : config::spell_ignore::parse(text)) ignore_.insert(std::move(word));
 }
 
 std::vector<SpellCheck::Finding> SpellCheck::check(std::string_view text) const {
