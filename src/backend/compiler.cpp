@@ -191,6 +191,7 @@ std::vector<debug::DebugInfo> Compiler::Chunk::debugInfo(const module::Module& m
 void Compiler::enterScope(scope::ScopeKind kind) {
   scopes_.push_back(std::make_unique<scope::Scope>(current_scope_, kind));
   current_scope_ = scopes_.back().get();
+  current_scope_->code_start = chunk_ ? chunk_->code.size() : 0;
 }
 
 Result<void> Compiler::exitScope() {
@@ -201,6 +202,13 @@ Result<void> Compiler::exitScope() {
       closed->kind == scope::ScopeKind::function ? parent->next_index + closed->next_index : closed->next_index;
   locals_high_water_ = std::max(locals_high_water_, reached);
   current_scope_ = parent;
+  // A function capturing this scope's locals may read them only while the
+  // story runs inside the scope's code.
+  std::erase_if(pending_captures_, [&](const auto& entry) {
+    if (entry.first != closed) return false;
+    entry.second->captureEnd = codeLength();
+    return true;
+  });
   // Scopes are strictly nested, so the closed scope is the last one.
   if (!scopes_.empty() && scopes_.back().get() == closed) scopes_.pop_back();
   return {};
@@ -315,6 +323,18 @@ Result<void> Compiler::upvalueDepth(std::string_view name, std::uint8_t& depth, 
   for (scope::Scope* s = current_scope_; s != nullptr; s = s->parent) {
     if (s->kind == scope::ScopeKind::function) ++count;
     if (s->findOwn(name) != nullptr) break;
+  }
+  // The scope that owns the local itself (function scopes hold upvalue
+  // records of it); keep the innermost such owner, every other one encloses it.
+  scope::Scope* owner = nullptr;
+  for (scope::Scope* s = current_scope_; s != nullptr && owner == nullptr; s = s->parent) {
+    const scope::Symbol* sym = s->findOwn(name);
+    if (sym != nullptr && sym->storage != scope::Storage::upvalue) owner = s;
+  }
+  if (owner != nullptr) {
+    bool inner = capture_owner_ == nullptr;
+    for (scope::Scope* s = owner; !inner && s != nullptr; s = s->parent) inner = s == capture_owner_;
+    if (inner) capture_owner_ = owner;
   }
   if (count > 255)
     return fail(Error::CompilerError, token, nullptr, "Variable '" + std::string(name) + "' is nested too deeply");

@@ -301,6 +301,11 @@ class Compiler {
   scope::Scope* root_scope_ = nullptr;
   std::unique_ptr<Chunk> chunk_;
   std::uint64_t locals_high_water_ = 0;
+  // The innermost story-code scope whose locals the function being compiled
+  // captures, and the story-level functions waiting for their capturing
+  // scope to close so its code range is known.
+  scope::Scope* capture_owner_ = nullptr;
+  std::vector<std::pair<scope::Scope*, types::value::FunctionObj*>> pending_captures_;
 
   std::unordered_set<std::string> processed_includes_;
   std::vector<std::string_view> name_path_;

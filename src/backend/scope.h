@@ -53,6 +53,8 @@ struct Scope {
   std::deque<Symbol> symbols;
   std::uint32_t next_index = 0;
   ScopeKind kind = ScopeKind::root;
+  // Where the scope's code begins in its chunk.
+  std::uint64_t code_start = 0;
 
   Scope(Scope* parent, ScopeKind kind);
 

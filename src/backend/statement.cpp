@@ -216,6 +216,13 @@ Result<types::value::Obj*> Compiler::compileFunctionObj(const ast::Statement& st
 
   const std::uint64_t saved_high_water = locals_high_water_;
   locals_high_water_ = 0;
+  scope::Scope* const saved_owner = capture_owner_;
+  capture_owner_ = nullptr;
+  struct RestoreOwner {
+    scope::Scope*& owner;
+    scope::Scope* saved;
+    ~RestoreOwner() { owner = saved; }
+  } restore_owner{capture_owner_, saved_owner};
   std::vector<FlowContext> saved_flow;
   saved_flow.swap(flow_);
   enterScope(scope::ScopeKind::function);
@@ -263,6 +270,10 @@ Result<types::value::Obj*> Compiler::compileFunctionObj(const ast::Statement& st
   fn.arity = static_cast<std::uint8_t>(arity);
   fn.isMethod = f.method;
   fn.storyLevel = function_depth_ == 0;
+  if (fn.storyLevel && capture_owner_ != nullptr) {
+    fn.captureStart = capture_owner_->code_start;
+    pending_captures_.emplace_back(capture_owner_, &fn);
+  }
   return &fn;
 }
 

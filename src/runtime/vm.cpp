@@ -1500,8 +1500,19 @@ Result<bool> Vm::general(std::uint64_t opStart) {
       // A function declared in story code (a bough, the top level) captures
       // the story's own locals, whichever function happens to call it: its
       // owner is the story's frame, not the one `depth` calls below.
-      const bool storyLevel = depth == 1 && frames.top().function->storyLevel;
+      const FunctionObj* const capturer = frames.top().function;
+      const bool storyLevel = depth == 1 && capturer->storyLevel;
       const CallFrame& owner = storyLevel ? frames.buf[0] : frames.buf[frames.count - 1 - depth];
+      // Its locals are there only while the story runs inside the scope that
+      // declares them; elsewhere their slots hold other variables.
+      if (storyLevel && (owner.ip < capturer->captureStart || owner.ip >= capturer->captureEnd)) {
+        const std::string fname = capturer->name.value_or("function");
+        SAVE_PC();
+        return std::unexpected(failWithHelp(
+            "call '" + fname + "' only while the story runs inside the bough or block that declares its variables",
+            cat("Cannot ", get ? "read" : "write", " captured variable: '", fname,
+                "' was called after the story left the scope that declares it")));
+      }
       const std::uint64_t pos = owner.base + slot;
       if (get) {
         if (pos >= stack.count) {

@@ -532,6 +532,11 @@ struct FunctionObj final : Obj {
   // Declared in story code (a bough or the top level): the locals it
   // captures live in the story's own frame.
   bool storyLevel = false;
+  // For such a function that captures locals: the code range of the story's
+  // scope that declares them. They are read only while the story frame runs
+  // inside it; elsewhere their slots belong to other variables.
+  std::uint64_t captureStart = 0;
+  std::uint64_t captureEnd = UINT64_MAX;
 };
 
 struct ExternFunctionObj final : Obj {
