@@ -247,6 +247,8 @@ class Compiler {
   Result<void> compileIndexer(const ast::Expression& expr);
   Result<void> compileInstance(const ast::Expression& expr);
   Result<void> compileString(const ast::Expression& expr);
+  // A literal's, line's or choice's text as the machine keeps it.
+  Result<std::string> decodeText(const ast::StringLiteralExpression& text, const Token& token);
   Result<void> validateDotAccess(const ast::Expression& object, const ast::Expression& member,
                                  bool dot_access, const Token& object_token, const Token& member_token);
   static bool flattenIndexer(const ast::Expression& expr, std::vector<std::string_view>& names);

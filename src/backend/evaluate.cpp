@@ -74,7 +74,9 @@ Result<Value> Compiler::evaluateLiteral(const ast::Expression& expr) {
       if (!s.interpolations.empty())
         return fail(Error::IllegalOperation, expr.token, nullptr,
                     "Interpolated strings are not allowed as static default values");
-      auto& str = heap_.make<types::value::StringObj>(utils::uuid::UUID::nil(), std::string(s.template_text));
+      auto text = decodeText(s, expr.token);
+      if (!text) return std::unexpected(text.error());
+      auto& str = heap_.make<types::value::StringObj>(utils::uuid::UUID::nil(), std::move(*text));
       return Value::makeObj(&str);
     }
     case K::list_literal_expression: {

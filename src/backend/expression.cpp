@@ -5,6 +5,7 @@
 
 #include "backend/compiler.h"
 #include "backend/compiler_internal.h"
+#include "frontend/text_template.h"
 
 namespace backend::compiler {
 
@@ -22,27 +23,6 @@ const std::vector<std::string_view>& stringMethodNames() {
 const std::vector<std::string_view>& collectionMethodNames() {
   static const std::vector<std::string_view> names = {"count", "add", "remove", "has", "clear"};
   return names;
-}
-
-// The template text with backslash escapes resolved.
-std::string unescape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '\\' || i + 1 == text.size()) {
-      out.push_back(c);
-      continue;
-    }
-    const char next = text[++i];
-    switch (next) {
-      case 't': out.push_back('\t'); break;
-      case 'r': out.push_back('\r'); break;
-      case 'n': out.push_back('\n'); break;
-      default: out.push_back(next); break;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -228,12 +208,27 @@ Result<void> Compiler::compileExpression(const ast::Expression& expr) {
   return {};
 }
 
+Result<std::string> Compiler::decodeText(const ast::StringLiteralExpression& text, const Token& token) {
+  namespace tt = frontend::text_template;
+  const auto mode = text.interpolations.empty() ? tt::Placeholders::none : tt::Placeholders::numbered;
+  std::size_t badAt = 0;
+  auto decoded = tt::decode(text.template_text, mode, &badAt);
+  if (decoded) return decoded;
+  if (decoded.error() != Error::InvalidFormat) return std::unexpected(decoded.error());
+  return fail(Error::CompilerError, token, nullptr,
+              "Cannot read the placeholder at byte " + std::to_string(badAt + 1) + " of the text \"" +
+                  std::string(text.template_text) + "\"",
+              std::nullopt, std::string("write \\{ for a brace that is part of the text"));
+}
+
 Result<void> Compiler::compileString(const ast::Expression& expr) {
   const auto& s = expr.as<ast::StringLiteralExpression>();
   if (auto r = countFits(s.interpolations.size(), kMaxU8Count, expr.token, "interpolated values"); !r) return r;
   for (const auto& part : s.interpolations)
     if (auto r = compileExpression(part); !r) return r;
-  auto& str = heap_.make<types::value::StringObj>(utils::uuid::UUID::nil(), unescape(s.template_text));
+  auto text = decodeText(s, expr.token);
+  if (!text) return std::unexpected(text.error());
+  auto& str = heap_.make<types::value::StringObj>(utils::uuid::UUID::nil(), std::move(*text));
   auto index = addConstant(Value::makeObj(&str), &expr.token);
   if (!index) return std::unexpected(index.error());
   writeOp(Op::OP_STRING, expr.token);

@@ -536,7 +536,9 @@ Result<void> Compiler::compileLocalizedText(const utils::uuid::UUID& line_id, co
   if (auto r = countFits(text.interpolations.size(), kMaxU8Count, tok, "interpolated values"); !r) return r;
   for (const auto& part : text.interpolations)
     if (auto r = compileExpression(part); !r) return r;
-  auto& str = heap_.make<types::value::StringObj>(line_id, std::string(text.template_text));
+  auto decoded = decodeText(text, tok);
+  if (!decoded) return std::unexpected(decoded.error());
+  auto& str = heap_.make<types::value::StringObj>(line_id, std::move(*decoded));
   auto index = addConstant(Value::makeObj(&str), &tok);
   if (!index) return std::unexpected(index.error());
   writeOp(Op::OP_LOC, tok);

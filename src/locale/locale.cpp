@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "config/files.h"
+#include "frontend/text_template.h"
 #include "module/module.h"
 #include "module/path.h"
 #include "stamp/stamp.h"
@@ -441,6 +442,59 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     return std::unexpected(Error::OutOfMemory);
   }
   return result;
+}
+
+// --- Reading compiled files --------------------------------------------------------------
+
+namespace {
+
+std::uint32_t readU32(std::string_view s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 4; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+}  // namespace
+
+Result<runtime::vm::LocaleTable> Locale::readCompiled(std::string_view bytes, std::string* why) {
+  auto refuse = [&](std::string reason) -> Result<runtime::vm::LocaleTable> {
+    if (why != nullptr) *why = std::move(reason);
+    return std::unexpected(Error::InvalidFormat);
+  };
+  if (bytes.size() < kLocaleHeaderBytes || bytes.substr(0, 4) != kLocaleMagic)
+    return refuse("not a compiled locale file (no \"QRLC\" header)");
+  const unsigned version = static_cast<unsigned char>(bytes[4]) | (static_cast<unsigned char>(bytes[5]) << 8);
+  if (version != kLocaleVersion) return refuse("unknown version " + std::to_string(version));
+  const std::uint64_t count = readU32(bytes, 6);
+  const std::uint64_t block = kLocaleHeaderBytes + kLocaleEntryBytes * count;
+  if (block > bytes.size())
+    return refuse("the file ends inside its " + std::to_string(count) + " entries");
+  const std::string_view texts = bytes.substr(block);
+  runtime::vm::LocaleTable table;
+  try {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::size_t at = kLocaleHeaderBytes + kLocaleEntryBytes * i;
+      const std::string_view id = bytes.substr(at, UUID::kLength);
+      const std::uint64_t offset = readU32(bytes, at + 17);
+      const std::uint64_t length = readU32(bytes, at + 21);
+      const std::string entry = "entry " + std::to_string(i + 1);
+      if (!UUID::isValid(id)) return refuse(entry + ": the line ID is malformed");
+      if (offset + length > texts.size()) return refuse(entry + ": its text lies past the end of the file");
+      const std::string_view written = texts.substr(offset, length);
+      std::size_t badAt = 0;
+      auto text = frontend::text_template::decode(written, frontend::text_template::Placeholders::numbered, &badAt);
+      if (!text) {
+        if (text.error() != Error::InvalidFormat) return std::unexpected(text.error());
+        return refuse(entry + " (" + std::string(id) + "): cannot read the placeholder at byte " +
+                      std::to_string(badAt + 1) + " of its text");
+      }
+      if (UUID::fromString(id).isNil()) continue;
+      table.texts.emplace(std::string(id), std::move(*text));
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  return table;
 }
 
 // --- Names -------------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 
 #include "frontend/ast.h"
 #include "locale/csv.h"
+#include "runtime/vm.h"
 #include "stamp/walk.h"
 #include "utils/result.h"
 #include "utils/uuid.h"
@@ -131,6 +132,15 @@ struct Locale {
   // InvalidLanguageName, file errors, OutOfMemory.
   static Result<GenerateResult> generateFromModuleWithIo(const std::string& mainPath, const std::string& outputDir,
                                                          std::ostream& errors);
+
+  // Reads a compiled locale file into the machine's table of translations,
+  // each text decoded as the compiler decodes a line's text (escapes
+  // resolved, placeholders kept). Entries under the nil ID are left out; of
+  // two entries with one ID the first is kept. InvalidFormat, with `why`
+  // saying what is wrong, for bytes that are not such a file: another magic
+  // or version, entries or texts past the end, a malformed ID, or a text
+  // whose placeholder cannot be read.
+  static Result<runtime::vm::LocaleTable> readCompiled(std::string_view bytes, std::string* why = nullptr);
 };
 
 // Appends `cell` with doubled double quotes turned into single ones: the one

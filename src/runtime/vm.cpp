@@ -1538,11 +1538,17 @@ Result<bool> Vm::general(std::uint64_t opStart) {
       if (idx >= constants.size()) FAIL("Constant index ", idx, " outside of bounds length ", constants.size());
       const Value tmpl = constants[idx];
       std::string_view text = tmpl.text();
+      // A compiled text without values holds no placeholders; a translation
+      // is kept with them (and with literal braces doubled) whatever its line.
+      bool placeholders = n > 0;
       if (op == OpCode::OP_LOC && locale != nullptr && tmpl.isObj() && !tmpl.asObj()->id.isNil()) {
         auto it = locale->texts.find(std::string(tmpl.asObj()->id.view()));
-        if (it != locale->texts.end()) text = it->second;
+        if (it != locale->texts.end()) {
+          text = it->second;
+          placeholders = text.find('{') != std::string_view::npos;
+        }
       }
-      if (n == 0) {
+      if (!placeholders) {
         PUSH(Value::makeConstString(text));
         break;
       }
@@ -1562,18 +1568,19 @@ Result<bool> Vm::general(std::uint64_t opStart) {
           out.push_back(ch);
           continue;
         }
-        const std::size_t close = text.find('}', i + 1);
-        if (close == std::string_view::npos) {
-          out.append(text.substr(i));
-          break;
+        if (i + 1 < text.size() && text[i + 1] == '{') {  // a literal brace
+          out.push_back('{');
+          ++i;
+          continue;
         }
-        const std::string_view digits = text.substr(i + 1, close - i - 1);
+        const std::size_t close = text.find('}', i + 1);
+        const std::string_view digits =
+            close == std::string_view::npos ? std::string_view() : text.substr(i + 1, close - i - 1);
         unsigned number = 0;
         auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
         if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty() || number > 255) {
-          SAVE_PC();
           stack.count = first;
-          return std::unexpected(Error::InvalidCharacter);
+          FAIL("Cannot read the interpolation placeholder at byte ", i + 1, " of '", text, "'");
         }
         if (number >= n) {
           stack.count = first;

@@ -110,6 +110,15 @@ expect "no bough" 2 "no bough to start at; use --bough" run nobough.qorl
 printf 'fn f |n| {\n  return f(n)\n}\n=== a {\n  :: "{f(1)}"\n}\n' > rec.qorl
 expect "recursion trace" 3 "… 249 more" run rec.qorl
 
+# Escapes in dialogue: a quote, and an escaped brace beside a value.
+story '  var n = 1
+  :: "She said \"hi\" {n} and \{x}"' > esc.qorl
+expect "escapes in dialogue" 0 'She said "hi" 1 and {x}' run esc.qorl
+
+# A captured bough local read after the story left the bough.
+printf 'var g = 0\n=== a {\n  var x = 5\n  fn get || { return x }\n  g = get\n  => b\n}\n=== b {\n  var y = 77\n  :: "{g()}"\n}\n' > cap.qorl
+expect "captured local after its bough" 3 "Cannot read captured variable: 'get' was called after the story left" run cap.qorl
+
 if [ $failures -ne 0 ]; then
   echo "$failures failed"
   exit 1
