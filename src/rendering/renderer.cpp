@@ -37,23 +37,26 @@ Renderer::~Renderer() {
   window_.reset();
 }
 
+std::optional<FrameTarget> frameTarget(platform::Size pixels, platform::Size points, float displayScale) noexcept {
+  if (pixels.width <= 0 || pixels.height <= 0 || points.width <= 0 || points.height <= 0) return std::nullopt;
+  return FrameTarget{pixels.width, pixels.height, static_cast<float>(points.width), static_cast<float>(points.height),
+                     displayScale};
+}
+
 Result<void> Renderer::beginFrame() { return beginRecording(); }
 
 Result<void> Renderer::endFrame() {
   if (auto r = finishRecording(); !r) return r;
-  const platform::Size pixels = window_->drawableSize();
-  const platform::Size points = window_->sizeInPoints();
-  if (pixels.width <= 0 || pixels.height <= 0 || points.width <= 0 || points.height <= 0) {
+  const auto target = frameTarget(window_->drawableSize(), window_->sizeInPoints(), displayScale());
+  if (!target) {
     capture_ = nullptr;
     return {};  // minimised or hidden: nothing to draw into
   }
-  const FrameTarget target{pixels.width, pixels.height, static_cast<float>(points.width),
-                           static_cast<float>(points.height), displayScale()};
-  if (auto r = device_->drawFrame(frame(), clearColor_, target); !r) return r;
+  if (auto r = device_->drawFrame(frame(), clearColor_, *target); !r) return r;
   if (capture_) {
     image::Image* into = capture_;
     capture_ = nullptr;
-    if (auto r = device_->readPixels(pixels.width, pixels.height, *into); !r) return r;
+    if (auto r = device_->readPixels(target->pixelWidth, target->pixelHeight, *into); !r) return r;
   }
   window_->swap();
   return {};

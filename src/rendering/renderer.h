@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/window.h"
 #include "rendering/canvas.h"
@@ -14,6 +15,10 @@
 namespace rendering {
 
 inline constexpr const char* kWindowTitle = "Quorlin Mirvel";
+
+// What a frame is drawn into, or nothing when the drawable or the window has
+// no area (minimised or hidden): such a frame is skipped, not drawn.
+std::optional<FrameTarget> frameTarget(platform::Size pixels, platform::Size points, float displayScale) noexcept;
 
 class Renderer final : public Canvas {
  public:

@@ -112,6 +112,41 @@ TEST_F(GlFrame, EmptyFrameIsClearedToTheClearColour) {
   EXPECT_EQ(renderer->endFrame().error(), Error::NotInFrame);
 }
 
+TEST_F(GlFrame, AClipLeftOnByTheLastFrameDoesNotClipTheNextClear) {
+  // Two frames end inside a small clip over a red clear, so both buffers of
+  // the swap hold red outside it; the next clear must still cover everything.
+  ASSERT_TRUE(renderer->endFrame());
+  for (int i = 0; i < 2; ++i) {
+    renderer->setClearColor(kRed);
+    ASSERT_TRUE(renderer->beginFrame());
+    ASSERT_TRUE(renderer->setScissor({10, 10, 20, 20}));
+    ASSERT_TRUE(renderer->addInstance(0, rendering::flatSprite(kGreen, 0, 0, 100, 100)));
+    ASSERT_TRUE(renderer->endFrame());
+  }
+  renderer->setClearColor(kClear);
+  ASSERT_TRUE(renderer->beginFrame());
+  finish();
+  expectColor(15, 15, kClear);
+  expectColor(0, 0, kClear);
+  expectColor(480, 320, kClear);
+  expectColor(959, 639, kClear);
+}
+
+TEST(FrameTarget, ADrawableOrWindowWithoutAreaIsSkipped) {
+  using platform::Size;
+  EXPECT_FALSE(rendering::frameTarget({0, 640}, {960, 640}, 1.0f));
+  EXPECT_FALSE(rendering::frameTarget({960, 0}, {960, 640}, 1.0f));
+  EXPECT_FALSE(rendering::frameTarget({960, 640}, {0, 640}, 1.0f));
+  EXPECT_FALSE(rendering::frameTarget({960, 640}, {960, -1}, 1.0f));
+  const auto t = rendering::frameTarget({1920, 1280}, {960, 640}, 2.0f);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->pixelWidth, 1920);
+  EXPECT_EQ(t->pixelHeight, 1280);
+  EXPECT_EQ(t->pointWidth, 960.0f);
+  EXPECT_EQ(t->pointHeight, 640.0f);
+  EXPECT_EQ(t->displayScale, 2.0f);
+}
+
 TEST_F(GlFrame, FlatRoundedAndRingShapes) {
   ASSERT_TRUE(renderer->addInstance(0, rendering::flatSprite(kRed, 10, 10, 50, 30)));
   ASSERT_TRUE(renderer->drawRoundedRect(kGreen, 100, 10, 60, 40, 12, 0));

@@ -24,13 +24,23 @@ struct Program {
   std::vector<std::uint32_t> results;
 
   // Each emitter leaves one value; result i is stored in global "r<i>".
-  Result<void> run(const std::vector<Emit>& values) {
+  // `before` sees the machine before it starts.
+  Result<void> run(const std::vector<Emit>& values, const std::function<void(runtime::vm::Vm&)>& before = {}) {
     for (std::size_t i = 0; i < values.size(); ++i) {
       results.push_back(a.global(names[i % 8]));
       values[i](a);
       a.op(OP_DECL_GLOBAL).u32(results.back());
     }
-    return startAndDrive(a, rec, m);
+    if (!before) return startAndDrive(a, rec, m);
+    const auto start = a.anchor("start");
+    a.bough(start, [] {});
+    a.finish();
+    auto made = runtime::vm::Vm::init(a.bc, rec.runner);
+    if (!made) return std::unexpected(made.error());
+    m = std::move(*made);
+    before(*m);
+    if (auto r = m->start("start"); !r) return r;
+    return drive(*m);
   }
   std::string at(std::size_t i) const { return m->globals[results[i]].toString(); }
 
@@ -285,6 +295,40 @@ TEST(Builtins, VariationStateThatDoesNotFitIsRestarted) {
   EXPECT_EQ(p.at(0), "a");
   EXPECT_TRUE(p.at(1) == "a" || p.at(1) == "b" || p.at(1) == "c");
   EXPECT_EQ(p.m->variation_states[key].kind, runtime::builtins::VariationState::Kind::shuffle);
+}
+
+// A stored shuffle order that does not fit its list is not read: it is
+// restarted when the list is next shuffled.
+TEST(Builtins, ABadShuffleOrderIsRestartedAtUse) {
+  using runtime::builtins::VariationState;
+  struct Case {
+    const char* name;
+    std::uint32_t index;
+    std::vector<std::uint32_t> order;
+  };
+  const Case cases[] = {
+      {"entry past the list", 0, {0, 7, 1}},
+      {"short order", 0, {1, 0}},
+      {"long order", 1, {0, 1, 2, 0}},
+      {"index past the order", 9, {2, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    Program p;
+    std::vector<Emit> values;
+    for (int i = 0; i < 3; ++i) values.push_back(call(kShuffle, {list({lit("a"), lit("b"), lit("c")})}));
+    std::vector<Value> items = {Value::makeConstString("a"), Value::makeConstString("b"), Value::makeConstString("c")};
+    const auto key = runtime::builtins::contentHashList(items);
+    auto r = p.run(values, [&](runtime::vm::Vm& m) {
+      m.variation_states[key] = VariationState{VariationState::Kind::shuffle, c.index, c.order};
+    });
+    ASSERT_TRUE(r) << c.name << ": " << p.m->error_message;
+    std::multiset<std::string> round;
+    for (int i = 0; i < 3; ++i) round.insert(p.at(i));
+    EXPECT_EQ(round, (std::multiset<std::string>{"a", "b", "c"})) << c.name;
+    const auto& s = p.m->variation_states.at(key);
+    EXPECT_EQ(s.order.size(), 3U) << c.name;
+    EXPECT_EQ(s.index, 3U) << c.name;
+  }
 }
 
 TEST(Builtins, SeededRandomIsDeterministic) {

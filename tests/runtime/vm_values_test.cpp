@@ -165,6 +165,14 @@ TEST(VmErrors, Messages) {
        "Cannot read captured variable: its frame has already returned", ""},
       {"upvalue write", [](Asm& a) { a.num(1).op(OP_SET_UPVALUE).u8(1).u16(0); },
        "Cannot write captured variable: its frame has already returned", ""},
+      {"upvalue slot read", [](Asm& a) {
+         const auto f = a.function("f", 0, 0, [&] { a.op(OP_GET_UPVALUE).u8(1).u16(60000).op(OP_RETURN_VALUE); });
+         a.op(OP_CONSTANT).u32(f).op(OP_CALL).u8(0);
+       }, "Internal error: captured variable index 60000 out of range (stack size ", ""},
+      {"upvalue slot write", [](Asm& a) {
+         const auto f = a.function("f", 0, 0, [&] { a.num(1).op(OP_SET_UPVALUE).u8(1).u16(60000).op(OP_RETURN_VOID); });
+         a.op(OP_CONSTANT).u32(f).op(OP_CALL).u8(0);
+       }, "Internal error: captured variable index 60000 out of range (stack size ", ""},
       {"pop empty", [](Asm& a) { a.op(OP_POP); }, "Trying to pop an empty stack", ""},
       {"range", [](Asm& a) { a.num(1).name("a").op(OP_RANGE); }, "Range must be two number, found 'const_string' and 'number'", ""},
       {"call nil", [](Asm& a) { a.op(OP_NIL).op(OP_CALL).u8(0); }, "Cannot call non-function type nil", ""},
@@ -187,6 +195,8 @@ TEST(VmErrors, Messages) {
        "did you mean 'length'?"},
       {"set method", [](Asm& a) { a.op(OP_SET).u16(0).name("zzzzzz").op(OP_INDEX); },
        "Unknown method 'zzzzzz' on set. Valid methods are: count, add, remove, has, clear.", ""},
+      {"set __addmap", [](Asm& a) { a.op(OP_SET).u16(0).name("__addmap").op(OP_INDEX); },
+       "Unknown method '__addmap' on set. Valid methods are: count, add, remove, has, clear.", ""},
       {"set by number", [](Asm& a) { a.op(OP_SET).u16(0).num(1).op(OP_INDEX); },
        "Can only query set methods by string name, found 'number'", ""},
       {"map missing name", [](Asm& a) { a.op(OP_MAP).u16(0).name("x").op(OP_INDEX); },
