@@ -1,115 +1,67 @@
 #!/usr/bin/env python3
 """Compares the end-to-end compile speed of `qorl check` (load, lex, parse,
-compile) with `luac5.4 -p` (Lua's own compiler, parse only, no output) on
-generated files of the same shape and about 100,000 lines each.
+compile) with `luac5.4 -p` (Lua's own compiler, parse only, no output) on a
+generated story and a Lua file of the same shape, written as Lua is written
+(each bough a function of a module table, its variables locals).
+
+Shape, per bough (5,000 of them, about 180,000 lines in all): ten dialogue
+lines, ten variables with arithmetic, ten if/else with an interpolated line in
+each branch, and a fork with two choices diverting onwards.
 
 Usage: bench/compile_vs_luac.py [QORL_BINARY]   (default build/release/tools/qorl/qorl)
-Prints lines per second for both and the ratio qorl / luac.
+Runs both side by side, alternating, and prints the medians and the ratio of
+the times (qorl / luac).
 """
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-LINES = 100_000
-RUNS = 5
+BOUGHS = 5_000
+RUNS = int(os.environ.get("RUNS", "7"))
 
 
-def qorl_chapter(n: int) -> str:
-    # The same shape as bench/story_gen.h (compilable variant).
-    return (
-        f"var not_seen_{n} = false\n"
-        f"var gold_{n} = {n % 97}\n"
-        f"fn reward_{n} |a, b| {{\n"
-        f"    return a * 2 + b - (a % 3) / 1.5\n"
-        f"}}\n"
-        f"=== chapter_{n} {{\n"
-        f"    :Narrator: \"The road bends near mile {n}.\" #travel #dusk\n"
-        f"    :Mara: \"You carry {{gold_{n}}} coins, friend.\" #warm\n"
-        f"    gold_{n} += reward_{n}(2, gold_{n})\n"
-        f"    if gold_{n} > 10 and not_seen_{n} == false {{\n"
-        f"        :Mara: \"Rich today!\"\n"
-        f"    }} else {{\n"
-        f"        :: \"Nothing to see.\"\n"
-        f"    }}\n"
-        f"    const items_{n} = List{{1, 2, 3, gold_{n}}}\n"
-        f"    for 1..3 |k| {{\n"
-        f"        :Narrator: \"Step {{k}} of {{items_{n}[k]}}.\"\n"
-        f"    }}\n"
-        f"    fork^ crossroads_{n} {{\n"
-        f"        ~ \"Go north\" #north {{\n"
-        f"            => chapter_{n + 1}\n"
-        f"        }}\n"
-        f"        ~* \"Rest a while\" {{\n"
-        f"            :Narrator: \"You rest.\"\n"
-        f"            =>^ chapter_{n}.crossroads_{n}\n"
-        f"        }}\n"
-        f"        ~ \"Turn back\" => chapter_{n}\n"
-        f"    }}\n"
-        f"}}\n"
-    )
+def qorl_bough(n: int) -> str:
+    out = [f"=== b{n} {{\n"]
+    for k in range(10):
+        out.append(f"    :Narrator: \"Line {k} of bough {n}, where the road bends.\" #travel\n")
+    out.append(f"    var a0 = {n % 7} + 1\n")
+    for k in range(1, 10):
+        out.append(f"    var a{k} = a{k - 1} * 2 + {k} - a0 % 3\n")
+    for k in range(10):
+        out.append(f"    if a{k} > {k + 3} {{ :Mara: \"Big {{a{k}}} today\" }} else {{ :: \"Small {{a0}} again\" }}\n")
+    out.append("    fork {\n")
+    out.append(f"        ~ \"Onwards\" {{ => b{n + 1} }}\n")
+    out.append(f"        ~ \"Stay\" {{ => b{n} }}\n")
+    out.append("    }\n}\n")
+    return "".join(out)
 
 
-def lua_chapter(n: int) -> str:
-    # Line for line the same constructs in Lua: globals, a function, a
-    # "bough" function with calls for lines, a condition, a table, a loop and
-    # a three-way choice.
-    return (
-        f"not_seen_{n} = false\n"
-        f"gold_{n} = {n % 97}\n"
-        f"function reward_{n}(a, b)\n"
-        f"    return a * 2 + b - (a % 3) / 1.5\n"
-        f"end\n"
-        f"function chapter_{n}(say, choose)\n"
-        f"    say(\"Narrator\", \"The road bends near mile {n}.\", \"travel\", \"dusk\")\n"
-        f"    say(\"Mara\", \"You carry \" .. gold_{n} .. \" coins, friend.\", \"warm\")\n"
-        f"    gold_{n} = gold_{n} + reward_{n}(2, gold_{n})\n"
-        f"    if gold_{n} > 10 and not_seen_{n} == false then\n"
-        f"        say(\"Mara\", \"Rich today!\")\n"
-        f"    else\n"
-        f"        say(nil, \"Nothing to see.\")\n"
-        f"    end\n"
-        f"    local items_{n} = {{1, 2, 3, gold_{n}}}\n"
-        f"    for k = 1, 3 do\n"
-        f"        say(\"Narrator\", \"Step \" .. k .. \" of \" .. items_{n}[k] .. \".\")\n"
-        f"    end\n"
-        f"    local pick = choose(\"Go north\", \"Rest a while\", \"Turn back\")\n"
-        f"    if pick == 1 then\n"
-        f"        return chapter_{n + 1}\n"
-        f"    elseif pick == 2 then\n"
-        f"        say(\"Narrator\", \"You rest.\")\n"
-        f"        return chapter_{n}\n"
-        f"    else return chapter_{n}\n"
-        f"    end\n"
-        f"end\n"
-    )
+def lua_bough(n: int) -> str:
+    out = [f"function M.b{n}(say, choose)\n"]
+    for k in range(10):
+        out.append(f"    say(\"Narrator\", \"Line {k} of bough {n}, where the road bends.\", \"travel\")\n")
+    out.append(f"    local a0 = {n % 7} + 1\n")
+    for k in range(1, 10):
+        out.append(f"    local a{k} = a{k - 1} * 2 + {k} - a0 % 3\n")
+    for k in range(10):
+        out.append(f"    if a{k} > {k + 3} then say(\"Mara\", \"Big \" .. a{k} .. \" today\") "
+                   f"else say(nil, \"Small \" .. a0 .. \" again\") end\n")
+    out.append(f"    if choose(\"Onwards\", \"Stay\") == 1 then return M.b{n + 1}\n")
+    out.append(f"    else return M.b{n} end\nend\n")
+    return "".join(out)
 
 
-def generate(make, closing: str) -> tuple[str, int]:
-    parts, lines, n = [], 0, 0
-    while lines < LINES:
-        text = make(n)
-        parts.append(text)
-        lines += text.count("\n")
-        n += 1
-    text = closing.format(n=n)
-    parts.append(text)
-    lines += text.count("\n")
-    return "".join(parts), lines
-
-
-def best_time(cmd: list[str]) -> float:
-    best = float("inf")
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        elapsed = time.perf_counter() - start
-        if done.returncode != 0:
-            sys.exit(f"{' '.join(cmd)} failed:\n{done.stderr.decode(errors='replace')[:2000]}")
-        best = min(best, elapsed)
-    return best
+def run(cmd: list[str]) -> float:
+    start = time.perf_counter()
+    done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f"{' '.join(cmd)} failed:\n{done.stderr.decode(errors='replace')[:2000]}")
+    return elapsed
 
 
 def main() -> None:
@@ -120,8 +72,9 @@ def main() -> None:
         sys.exit(f"no qorl binary at {qorl} (build the release preset first)")
     if luac is None:
         sys.exit("luac5.4 not found (Debian package lua5.4)")
-    qorl_text, qorl_lines = generate(qorl_chapter, "=== chapter_{n} {{\n    fin\n}}\n")
-    lua_text, lua_lines = generate(lua_chapter, "function chapter_{n}(say, choose)\n    return nil\nend\n")
+    qorl_text = "".join(qorl_bough(n) for n in range(BOUGHS)) + f"=== b{BOUGHS} {{\n    fin\n}}\n"
+    lua_text = "local M = {}\n" + "".join(lua_bough(n) for n in range(BOUGHS)) + \
+        f"function M.b{BOUGHS}(say, choose)\n    return nil\nend\nreturn M\n"
     with tempfile.TemporaryDirectory(prefix="mirvel-vs-luac-") as tmp:
         qorl_file = os.path.join(tmp, "story.qorl")
         lua_file = os.path.join(tmp, "story.lua")
@@ -129,13 +82,14 @@ def main() -> None:
             f.write(qorl_text)
         with open(lua_file, "w") as f:
             f.write(lua_text)
-        t_qorl = best_time([qorl, "check", qorl_file])
-        t_lua = best_time([luac, "-p", lua_file])
-    qorl_rate = qorl_lines / t_qorl
-    lua_rate = lua_lines / t_lua
-    print(f"qorl check : {qorl_lines} lines in {t_qorl * 1000:8.1f} ms = {qorl_rate:12,.0f} lines/s")
-    print(f"luac5.4 -p : {lua_lines} lines in {t_lua * 1000:8.1f} ms = {lua_rate:12,.0f} lines/s")
-    print(f"ratio qorl/luac (lines per second): {qorl_rate / lua_rate:.2f}")
+        t_qorl, t_lua = [], []
+        for _ in range(RUNS):
+            t_qorl.append(run([qorl, "check", qorl_file]))
+            t_lua.append(run([luac, "-p", lua_file]))
+    q, l = statistics.median(t_qorl), statistics.median(t_lua)
+    print(f"qorl check : {qorl_text.count(chr(10)):7d} lines, {len(qorl_text) / 1e6:5.1f} MB, median {q * 1000:7.1f} ms")
+    print(f"luac5.4 -p : {lua_text.count(chr(10)):7d} lines, {len(lua_text) / 1e6:5.1f} MB, median {l * 1000:7.1f} ms")
+    print(f"ratio qorl/luac (time): {q / l:.2f}")
 
 
 if __name__ == "__main__":
