@@ -179,14 +179,12 @@ inline std::uint32_t loadU32(const std::uint8_t* at) noexcept {
 // dividend is negative. Whole numbers small enough to be exact take an integer
 // path; it gives what fmod gives for them.
 [[gnu::always_inline]] inline float numberModulus(float a, float b) noexcept {
-  if (a != 0.0f && b != 0.0f && std::fabs(a) < 16777216.0f && std::fabs(b) < 16777216.0f) {
+  // Positive whole numbers only: the others are rare, and fmod is exact on
+  // every whole number a float holds, so both paths agree.
+  if (a > 0.0f && b > 0.0f && a < 16777216.0f && b < 16777216.0f) {
     const auto ia = static_cast<std::int32_t>(a);
     const auto ib = static_cast<std::int32_t>(b);
-    if (static_cast<float>(ia) == a && static_cast<float>(ib) == b) {
-      std::int32_t m = ia % ib;
-      if (ia < 0) m = (m + ib) % ib;
-      return static_cast<float>(m);
-    }
+    if (static_cast<float>(ia) == a && static_cast<float>(ib) == b) return static_cast<float>(ia % ib);
   }
   float r = std::fmod(a, b);
   if (a < 0) r = std::fmod(r + b, b);
@@ -654,16 +652,23 @@ Result<void> Vm::execute() {
   // go to the general path; a handler whose instruction has operands first
   // checks that they lie inside the code (else the general path reports the
   // cut-off instruction).
-  static const void* const kLabels[] = {
+  // The table has an entry for every byte, so dispatch needs no range check.
 #define MIRVEL_OPCODE_LABEL(name, form) &&L_##name,
-      MIRVEL_OPCODES(MIRVEL_OPCODE_LABEL)
+#define G1 &&L_general,
+#define G4 G1 G1 G1 G1
+#define G16 G4 G4 G4 G4
+#define G64 G16 G16 G16 G16
+  static const void* const kLabels[] = {MIRVEL_OPCODES(MIRVEL_OPCODE_LABEL) G64 G64 G64 G4 G4 G1 G1 G1};
+#undef G64
+#undef G16
+#undef G4
+#undef G1
 #undef MIRVEL_OPCODE_LABEL
-  };
-  static_assert(std::size(kLabels) == backend::bytecode::kOpCount);
+  static_assert(backend::bytecode::kOpCount == 53 && std::size(kLabels) == 256,
+                "one label per byte: adjust the general entries to the opcode count");
 #define DISPATCH()                                                   \
   do {                                                               \
     if (pc >= len) [[unlikely]] goto L_general;                      \
-    if (code[pc] >= std::size(kLabels)) [[unlikely]] goto L_general; \
     goto* kLabels[code[pc]];                                         \
   } while (0)
 #define NEXT(n)  \
@@ -718,6 +723,26 @@ Result<void> Vm::execute() {
     DISPATCH();                                                                \
   } while (0)
 #define NUMBERS2() (sp - sbuf >= 2 && sp[-2].is(Tag::number) && sp[-1].is(Tag::number))
+  // `x = <arithmetic>` as a statement: when the number `num` would be stored
+  // by OP_SET_LOCAL s, read back by OP_GET_LOCAL s and dropped by OP_POP right
+  // at `at`, it goes straight to the slot. `below` is where the stack top
+  // stands once the number is popped again (and where it is left); the slot
+  // must lie under it, as OP_SET_LOCAL demands.
+#define STORE_STATEMENT(num, at, below)                                                    \
+  do {                                                                                     \
+    const std::uint64_t at_ = (at);                                                        \
+    if (at_ + 7 <= len && code[at_] == OpCode::OP_SET_LOCAL &&                             \
+        code[at_ + 3] == OpCode::OP_GET_LOCAL && code[at_ + 6] == OpCode::OP_POP &&         \
+        loadU16(code + at_ + 1) == loadU16(code + at_ + 4)) {                              \
+      Value* const q_ = slots + loadU16(code + at_ + 1);                                   \
+      if (q_ < (below)) {                                                                  \
+        storeNumber(q_, (num));                                                            \
+        sp = (below);                                                                      \
+        pc = at_ + 7;                                                                      \
+        DISPATCH();                                                                        \
+      }                                                                                    \
+    }                                                                                      \
+  } while (0)
   // A return puts its value where the callee was and resumes the caller.
 #define RETURN_WITH(store)                                                \
   do {                                                                    \
@@ -763,10 +788,13 @@ L_OP_CONSTANT: {
     std::uint64_t cmp = 0;     // where that comparison is
     switch (code[pc + 5]) {
 #define CONSTANT_OPERATION(name, expr)                  \
-  case OpCode::name:                                    \
+  case OpCode::name: {                                  \
     if (sp == sbuf || !sp[-1].is(Tag::number)) break;   \
-    storeNumber(sp - 1, expr);                          \
-    NEXT(6)
+    const float r_ = (expr);                            \
+    STORE_STATEMENT(r_, pc + 6, sp - 1);                \
+    storeNumber(sp - 1, r_);                            \
+    NEXT(6);                                            \
+  }
       CONSTANT_OPERATION(OP_ADD, sp[-1].asNumber() + k);
       CONSTANT_OPERATION(OP_SUBTRACT, sp[-1].asNumber() - k);
       CONSTANT_OPERATION(OP_MULTIPLY, sp[-1].asNumber() * k);
@@ -945,25 +973,32 @@ L_OP_GET_LOCAL: {
       case OpCode::OP_CONSTANT: {
         // `n - 1` and the like: the local, a number constant and the arithmetic
         // between them in one step.
+        // The separate instructions need two free places (the local, then
+        // the constant), so the combined step asks for them too.
         if (pc + 9 > len || !p->is(Tag::number) || sp + 1 >= slimit) break;
         const std::uint32_t idx = loadU32(code + pc + 4);
         if (idx >= kcount || !kbuf[idx].is(Tag::number)) break;
         const float a = p->asNumber();
         const float k = kbuf[idx].asNumber();
+        float r;
         switch (code[pc + 8]) {
-          case OpCode::OP_ADD: storeNumber(sp++, a + k); NEXT(9);
-          case OpCode::OP_SUBTRACT: storeNumber(sp++, a - k); NEXT(9);
-          case OpCode::OP_MULTIPLY: storeNumber(sp++, a * k); NEXT(9);
-          case OpCode::OP_DIVIDE: storeNumber(sp++, a / k); NEXT(9);
-          case OpCode::OP_MODULUS: storeNumber(sp++, numberModulus(a, k)); NEXT(9);
-          default: break;
+          case OpCode::OP_ADD: r = a + k; break;
+          case OpCode::OP_SUBTRACT: r = a - k; break;
+          case OpCode::OP_MULTIPLY: r = a * k; break;
+          case OpCode::OP_DIVIDE: r = a / k; break;
+          case OpCode::OP_MODULUS: r = numberModulus(a, k); break;
+          default: goto get_local_plain;
         }
-        break;
+        // `i = i + 1` and the like.
+        STORE_STATEMENT(r, pc + 9, sp);
+        storeNumber(sp++, r);
+        NEXT(9);
       }
       default:
         break;
     }
   }
+get_local_plain:
   copyValue(sp++, p);
   NEXT(3);
 }

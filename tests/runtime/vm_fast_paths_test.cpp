@@ -186,6 +186,26 @@ TEST(VmFastPaths, LocalsInAFunction) {
   EXPECT_EQ(p.value(), "-18.00000");
 }
 
+TEST(VmFastPaths, AnArithmeticStatementStoredToASlotPastTheStackFails) {
+  // `x = n + 1` and `x = 4 % 3` as statements, x a slot the frame does not
+  // have: stored directly only where OP_SET_LOCAL would store.
+  const std::function<void(Asm&)> bodies[] = {
+      [](Asm& a) { a.op(OP_GET_LOCAL).u16(0).num(1).op(OP_ADD); },
+      [](Asm& a) { a.num(4).num(3).op(OP_MODULUS); },
+  };
+  for (const auto& body : bodies) {
+    Program p;
+    const auto f = p.a.function("f", 1, 1, [&] {
+      body(p.a);
+      p.a.op(OP_SET_LOCAL).u16(5).op(OP_GET_LOCAL).u16(5).op(OP_POP).op(OP_GET_LOCAL).u16(0).op(OP_RETURN_VALUE);
+    });
+    auto r = p.run([&](Asm& a, Program&) { a.op(OP_CONSTANT).u32(f).num(2).op(OP_CALL).u8(1); });
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(p.m->error_message.starts_with("Internal error: local variable index 5 out of range"))
+        << p.m->error_message;
+  }
+}
+
 TEST(VmFastPaths, LocalsAndReturnsKeepTheirErrors) {
   struct Case {
     const char* name;
