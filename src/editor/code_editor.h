@@ -321,6 +321,10 @@ class CodeEditor {
   // Restarts the caret's blink so it shows at once.
   void resetCaret() noexcept;
 
+  // (Re)loads ".mirvelvimrc" from the per-user folder into `keymap`; a parsed
+  // file's settings replace the vim settings in force (editor/vim/keymap_file.cpp).
+  void loadVimKeymap();
+
  private:
   void subscribe();
   // The find bar's keys while it has focus (Escape is handled before).

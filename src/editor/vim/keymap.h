@@ -9,8 +9,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "editor/vim/key_codes.h"
+#include "editor/vim/vim_state.h"
 
 namespace editor::vim {
 
@@ -131,10 +133,119 @@ class Keymap {
   static constexpr std::string_view kCtrlName = "Super";
   static constexpr std::string_view kAltName = "Alt";
   static constexpr std::string_view kShiftName = "Shift";
+
+  // --- the keymap file (".mirvelvimrc") ---------------------------------------------
+  // The user's mappings, leader and settings, rebuilt from nothing by every
+  // load (keymap_file.cpp). A mapping binds up to three keys in a set of modes
+  // to an action target; mappings keep file order and the first one wins.
+
+  // Mode bits of a mapping: NORMAL, both visual modes, INSERT.
+  static constexpr std::uint8_t kModeNormal = 1;
+  static constexpr std::uint8_t kModeVisual = 2;
+  static constexpr std::uint8_t kModeInsert = 4;
+  static constexpr std::size_t kMaxKeys = 3;
+  static constexpr std::string_view kFileName = ".mirvelvimrc";
+
+  struct Mapping {
+    std::array<KeySpec, kMaxKeys> keys{};  // the keys after key_count are zero
+    std::uint8_t key_count = 0;            // 1 to 3
+    ActionTarget target;
+    std::uint8_t mode_mask = 0;
+
+    bool operator==(const Mapping&) const = default;
+    std::span<const KeySpec> sequence() const { return {keys.data(), key_count}; }
+  };
+
+  // The first problem of the last load. Owned: it outlives the file's text.
+  struct LoadError {
+    std::size_t line = 0;  // 1-based
+    std::string message;
+    bool present = false;
+  };
+
+  std::vector<Mapping> mappings;  // file order
+  LoadError last_error;
+  std::size_t current_line = 0;  // the line being parsed, 1-based
+  KeySpec leader;                // ch 0: no leader
+  State::VimSettings settings;   // as the file sets them
+  bool loaded = false;           // mappings are looked up only while set
+
+  enum class LoadResult : std::uint8_t { no_config_home, unreadable, parsed };
+  // Loads the keymap file at `path` (none: there is no configuration home).
+  // Without a home: in force with nothing in it. A file that cannot be read:
+  // the keymap is emptied and `loaded` cleared, silently. Otherwise every line
+  // is parsed; a bad line is logged and skipped, the first one is kept as
+  // `last_error`, and "keymap loaded: N mappings" is logged. The caller copies
+  // `settings` into the vim state when the result is `parsed`.
+  LoadResult load(const std::optional<std::string>& path);
+  // Parses a whole file's text into the keymap after a reset (as load does
+  // once the file is read), without logging the summary line.
+  void parse(std::string_view text);
+  // Empty mappings, no leader, default settings, no error, line 0.
+  void reset();
+
+  // One bracketed key name ("<C-S-a>", "<Esc>", "<F5>"), brackets included:
+  // modifier prefixes C- S- A- D- in any case, then a name compared without
+  // case. None when the text is no special key.
+  static std::optional<KeySpec> parseAngleBracketRaw(std::string_view text);
+  // The same; records "unknown special key '<text>'" when it fails.
+  std::optional<KeySpec> parseAngleBracket(std::string_view text);
+  // Logs ".mirvelvimrc line N: message" (scope vim) and keeps the message as
+  // `last_error` unless an earlier line of this load already failed.
+  void recordError(std::string_view message);
+  // The status bar's text for the recorded error (".mirvelvimrc:N: message").
+  std::string errorText() const;
+
+  // --- lookup -------------------------------------------------------------------------
+  // The mapping mode bit of a vim mode (0 for REPLACE and the command lines).
+  static std::uint8_t modeBit(Mode mode) noexcept;
+  // The first mapping that applies in `mode_bit`, has exactly the keys `keys`.
+  const Mapping* findExact(std::span<const KeySpec> keys, std::uint8_t mode_bit) const noexcept;
+  // Whether an applying mapping has more keys than `keys` and begins with them.
+  bool hasLongerMapping(std::span<const KeySpec> keys, std::uint8_t mode_bit) const noexcept;
+  // What the shell runs for a key before its own binding table: the target of
+  // the single-key mapping the editor's lookup would run for this key, when it
+  // is an application action or an ex command; none when no sequence could
+  // begin or continue differently (a sequence in progress, or a longer mapping
+  // beginning with the key, leave the key to the editor).
+  std::optional<ActionTarget> shellTarget(const KeySpec& key, Mode mode, std::size_t pending_count) const noexcept;
+  // Whether a physical Ctrl chord is the Control key of an applying mapping:
+  // its first key, or the next key after the `pending` keys of a sequence.
+  bool takesControlChord(const KeySpec& as_control, Mode mode, std::span<const KeySpec> pending) const noexcept;
 };
 
 using AppAction = Keymap::AppAction;
 using ActionTarget = Keymap::ActionTarget;
+using KeymapMapping = Keymap::Mapping;
+
+// Payloads of builtin action targets, in the order of their labels.
+enum class Builtin : std::uint8_t {
+  insert_before,
+  insert_after,
+  insert_line_start,
+  insert_line_end,
+  open_below,
+  open_above,
+  visual,
+  visual_line,
+  paste_after,
+  paste_before,
+  undo,
+  redo,
+  delete_char,
+  find_forward,
+  find_backward,
+  escape,
+  enter_command
+};
+inline constexpr std::size_t kBuiltinCount = 17;
+
+// Payloads of ex action targets.
+enum class ExTarget : std::uint8_t { write, quit, write_quit, force_quit, redo, vimrc };
+
+// The names the keymap file uses for motions (by payload) and builtins.
+std::string_view motionTargetName(std::uint8_t payload);
+std::string_view builtinTargetName(Builtin builtin);
 
 // The action's snake_case name, as used by settings.json and ":action".
 std::string_view appActionName(AppAction action);

@@ -67,6 +67,12 @@ struct State {
   struct VimSettings {
     std::uint8_t line_number_mode = 0;  // 0 number, 1 relativenumber, 2 nonumber
     bool incsearch = true;
+
+    // Applies one ":set" option (exact, case-sensitive): number/nu,
+    // relativenumber/rnu, nonumber/nonu, incsearch/is, noincsearch/nois.
+    // False, changing nothing, for any other text.
+    bool applySetOption(std::string_view option) noexcept;
+    bool operator==(const VimSettings&) const = default;
   };
   static constexpr std::uint8_t kNoNumber = 2;
   static constexpr std::uint16_t kMaxCount = 65535;
