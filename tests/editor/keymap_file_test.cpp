@@ -355,4 +355,91 @@ TEST_F(KeymapFileTest, Fixtures) {
   EXPECT_NE(logText().find("line 6: inoremap mappings must be a single key"), std::string::npos);
 }
 
+// The guide written into a new keymap file.
+class DefaultKeymapDocument : public KeymapFileTest {
+ protected:
+  std::string_view doc = config::builtin_docs::defaultKeymap();
+
+  // The comment lines between two headings, without their leading quote.
+  std::vector<std::string> section(std::string_view heading, std::string_view next) const {
+    std::vector<std::string> out;
+    bool inside = false;
+    std::size_t pos = 0;
+    while (pos < doc.size()) {
+      std::size_t nl = doc.find('\n', pos);
+      if (nl == std::string_view::npos) nl = doc.size();
+      std::string_view line = doc.substr(pos, nl - pos);
+      pos = nl + 1;
+      if (line.starts_with("\" ")) line.remove_prefix(2);
+      if (line == heading) inside = true;
+      else if (line == next) inside = false;
+      else if (inside) out.emplace_back(line);
+    }
+    return out;
+  }
+};
+
+TEST_F(DefaultKeymapDocument, BindsNothingAndNamesEveryAction) {
+  ASSERT_GT(doc.size(), 1000u);
+  ASSERT_EQ(loadText(std::string(doc)), Keymap::LoadResult::parsed);
+  EXPECT_TRUE(km.mappings.empty());
+  EXPECT_FALSE(km.last_error.present) << km.last_error.line << ": " << km.last_error.message;
+  EXPECT_EQ(km.settings, State::VimSettings{});
+  EXPECT_EQ(km.leader, KeySpec{});
+  std::size_t pos = 0;
+  while (pos < doc.size()) {
+    const std::size_t nl = doc.find('\n', pos);
+    const std::string_view line = doc.substr(pos, nl - pos);
+    EXPECT_TRUE(line.empty() || line.front() == '"') << line;
+    pos = nl + 1;
+  }
+  const auto actions = section("Application actions", "Default application hotkeys");
+  for (std::size_t i = 0; i < Keymap::kAppActionCount; ++i) {
+    const auto a = static_cast<AppAction>(i);
+    const std::string row = "    " + std::string(appActionName(a));
+    const bool named = std::ranges::any_of(actions, [&](const std::string& l) {
+      return l.starts_with(row + " ") && l.ends_with(Keymap::labelForAppAction(a));
+    });
+    EXPECT_TRUE(named) << appActionName(a);
+  }
+}
+
+TEST_F(DefaultKeymapDocument, HotkeysMatchTheDefaultBindingTable) {
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const std::string& line : section("Default application hotkeys", "Ex commands")) {
+    if (!line.starts_with("    ")) continue;
+    const std::size_t end = line.find(' ', 4);
+    const std::size_t chord = line.find_first_not_of(' ', end);
+    ASSERT_NE(chord, std::string::npos) << line;
+    listed.emplace_back(line.substr(4, end - 4), line.substr(chord));
+  }
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const KeyBinding& row : defaultKeyBindings()) {
+    if (row.key.unbound()) continue;
+    expected.emplace_back(std::string(appActionName(row.action)), Keymap::chordText(row.key).value_or("?"));
+  }
+  EXPECT_EQ(listed, expected);
+}
+
+TEST_F(DefaultKeymapDocument, ExampleMappingsLoadWhenUncommented) {
+  const auto lines = section("Example mappings", "");
+  std::string uncommented;
+  std::size_t mappingLines = 0;
+  bool examples = false;
+  for (const std::string& line : lines) {
+    if (line.starts_with("Remove the double quote")) {
+      examples = true;
+      continue;
+    }
+    if (!examples || line == "\"") continue;
+    uncommented += line + "\n";
+    if (line.find("noremap") != std::string::npos) ++mappingLines;
+  }
+  ASSERT_GT(mappingLines, 10u);
+  loadText(uncommented);
+  EXPECT_FALSE(km.last_error.present) << km.last_error.line << ": " << km.last_error.message;
+  EXPECT_EQ(km.mappings.size(), mappingLines);
+  EXPECT_EQ(km.leader, key(' '));
+}
+
 }  // namespace
