@@ -8,6 +8,7 @@
 #include "core/input_helpers.h"
 #include "core/utf8.h"
 #include "editor/code_editor.h"
+#include "editor/vim/ex_commands.h"
 #include "editor/vim/vim.h"
 
 namespace editor {
@@ -314,14 +315,9 @@ bool CodeEditor::handleVimText(std::string_view text) {
   };
   switch (vim.mode) {
     case vim::Mode::command:
-    case vim::Mode::search: {
-      // Hook: the command line's own input and the incremental search preview.
-      const std::size_t room = vim.command_line.size() - vim.command_len;
-      const std::size_t n = std::min(room, text.size());
-      std::copy_n(text.data(), n, vim.command_line.data() + vim.command_len);
-      vim.command_len = static_cast<std::uint8_t>(vim.command_len + n);
+    case vim::Mode::search:
+      vim::command_line::handleText(*this, text);
       return true;
-    }
     case vim::Mode::normal:
     case vim::Mode::visual:
     case vim::Mode::visual_line:
@@ -471,7 +467,8 @@ bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
       return true;
     case vim::Mode::command:
     case vim::Mode::search:
-      return false;  // hook: the command lines
+      vim::command_line::handleKey(*this, key);
+      return true;
   }
   return false;
 }

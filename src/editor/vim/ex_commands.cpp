@@ -1,0 +1,398 @@
+#include "editor/vim/ex_commands.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "core/text_search.h"
+#include "core/utf8.h"
+#include "editor/vim/search.h"
+
+namespace editor::vim::ex_commands {
+
+namespace {
+
+constexpr std::string_view kInvalidRange = "E16: invalid range";
+constexpr std::string_view kNoVisual = "E20: no previous visual selection";
+constexpr std::string_view kNoPattern = "E33: no previous substitute pattern";
+constexpr std::string_view kUnknownFlag = "E488: unknown substitute flag";
+constexpr std::string_view kConfirmFlag = "substitute confirm flag (c) not supported";
+constexpr std::string_view kOutOfMemory = "substitute: out of memory";
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A run of digits from `i`; too many digits saturate instead of wrapping.
+std::size_t readNumber(std::string_view s, std::size_t& i) {
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  std::size_t n = 0;
+  for (; i < s.size() && isDigit(s[i]); ++i) {
+    const auto d = static_cast<std::size_t>(s[i] - '0');
+    n = n > (kMax - d) / 10 ? kMax : n * 10 + d;
+  }
+  return n;
+}
+
+// The first character that is not a space or tab, with the goal column
+// cleared (the line's end when it is all blank).
+void toFirstNonBlank(core::TextBuffer& buffer) {
+  core::Cursor& c = buffer.primary();
+  if (c.line >= buffer.lineCount()) return;
+  const std::string& l = buffer.line(c.line);
+  const std::size_t col = l.find_first_not_of(" \t");
+  c.col = col == std::string::npos ? l.size() : col;
+  c.goal_col.reset();
+}
+
+struct Range {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+
+// Parses the range prefix of `text`: the range and where the rest begins, or
+// a message.
+struct ParsedRange {
+  Range range;
+  std::size_t rest = 0;
+  std::string_view error;
+};
+
+ParsedRange parseRange(const State& state, std::string_view text, std::size_t cur, std::size_t last) {
+  const auto lineOf = [last](std::size_t n) { return std::min(n == 0 ? 0 : n - 1, last); };
+  // One address at `i`: ".", "$" or digits.
+  const auto address = [&](std::size_t& i) -> std::optional<std::size_t> {
+    if (i >= text.size()) return std::nullopt;
+    if (text[i] == '.') return ++i, cur;
+    if (text[i] == '$') return ++i, last;
+    if (isDigit(text[i])) return lineOf(readNumber(text, i));
+    return std::nullopt;
+  };
+  ParsedRange out;
+  if (text.starts_with('%')) {
+    out.range = {0, last};
+    out.rest = 1;
+    return out;
+  }
+  if (text.starts_with("'<,'>")) {
+    if (!state.last_visual) {
+      out.error = kNoVisual;
+      return out;
+    }
+    if (state.last_visual->first > state.last_visual->last) {
+      out.error = kInvalidRange;
+      return out;
+    }
+    out.range = {std::min(state.last_visual->first, last), std::min(state.last_visual->last, last)};
+    out.rest = 5;
+    return out;
+  }
+  std::size_t i = 0;
+  const auto start = address(i);
+  if (!start) {
+    out.range = {cur, cur};
+    return out;
+  }
+  out.range = {*start, *start};
+  out.rest = i;
+  if (i < text.size() && text[i] == ',') {
+    std::size_t j = i + 1;
+    if (const auto end = address(j)) {
+      if (*end < *start) {
+        out.error = kInvalidRange;
+        return out;
+      }
+      out.range.last = *end;
+      out.rest = j;
+    }
+  }
+  return out;
+}
+
+// The end of a substitute field: the first "/" not escaped by a backslash.
+std::size_t fieldEnd(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      ++i;
+    } else if (s[i] == '/') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+void setMessage(CodeEditor& editor, std::string_view message) { editor.status_message.assign(message); }
+
+void substitute(CodeEditor& editor, State& state, core::TextBuffer& buffer, Range range, std::string_view body) {
+  std::string_view pattern = body, replacement, flags;
+  if (const std::size_t p = fieldEnd(body); p != std::string_view::npos) {
+    pattern = body.substr(0, p);
+    std::string_view tail = body.substr(p + 1);
+    replacement = tail;
+    if (const std::size_t r = fieldEnd(tail); r != std::string_view::npos) {
+      replacement = tail.substr(0, r);
+      flags = tail.substr(r + 1);
+    }
+  }
+  if (pattern.empty()) return setMessage(editor, kNoPattern);
+  SubstituteRequest request;
+  for (char f : flags) {
+    if (f == 'g') {
+      request.global = true;
+    } else if (f == 'i') {
+      request.match_case = false;
+    } else if (f == 'I') {
+      request.match_case = true;
+    } else if (f == 'c') {
+      return setMessage(editor, kConfirmFlag);
+    } else {
+      return setMessage(editor, kUnknownFlag);
+    }
+  }
+  auto p = unescapeSubstring(pattern);
+  auto r = unescapeSubstring(replacement);
+  if (!p || !r) return setMessage(editor, kOutOfMemory);
+  request.pattern = std::move(*p);
+  request.replacement = std::move(*r);
+  applySubstitute(editor, state, buffer, range.first, range.last, request);
+}
+
+}  // namespace
+
+Result<std::string> unescapeSubstring(std::string_view text) {
+  try {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '/')) ++i;
+      out += text[i];
+    }
+    return out;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+}
+
+void applySubstitute(CodeEditor& editor, State& state, core::TextBuffer& buffer, std::size_t first, std::size_t last,
+                     const SubstituteRequest& request) {
+  text_search::SearchOptions options;
+  options.start_line = first;
+  options.end_line = last + 1;
+  options.match_case = request.match_case;
+  options.first_per_line = !request.global;
+  auto found = text_search::searchLines(buffer.lines(), request.pattern, options);
+  if (!found) return setMessage(editor, kOutOfMemory);
+  const std::vector<text_search::Match>& matches = *found;
+  if (matches.empty() || request.pattern.empty()) {
+    constexpr std::string_view kNotFound = "Pattern not found";
+    if (kNotFound.size() + 2 + request.pattern.size() <= CodeEditor::kStatusMessageMax) {
+      editor.status_message.assign(kNotFound).append(": ").append(request.pattern);
+    } else {
+      editor.status_message.assign(kNotFound);
+    }
+    return;
+  }
+  state.registers.search = RegisterSlot{request.pattern, false};
+  buffer.cursors.collapse();
+  const std::size_t lastLine = matches.back().line;
+  {
+    // Each line is rewritten once, bottom up: the span from its first match
+    // to the end of its last becomes the text between with the replacements.
+    core::UndoGroup group(buffer);
+    std::string middle;
+    std::size_t end = matches.size();
+    while (end > 0) {
+      std::size_t begin = end - 1;
+      const std::size_t line = matches[begin].line;
+      while (begin > 0 && matches[begin - 1].line == line) --begin;
+      const std::string& text = buffer.line(line);
+      const std::size_t from = matches[begin].col;
+      const std::size_t to = matches[end - 1].col + matches[end - 1].length;
+      middle.clear();
+      for (std::size_t k = begin; k < end; ++k) {
+        if (k > begin) {
+          const std::size_t gap = matches[k - 1].col + matches[k - 1].length;
+          middle.append(text, gap, matches[k].col - gap);
+        }
+        middle += request.replacement;
+      }
+      core::Cursor& c = buffer.primary();
+      c = core::Cursor::at(line, to);
+      c.setAnchor(line, from);
+      buffer.deleteSelection();
+      if (!middle.empty()) {
+        if (auto r = buffer.insertText(middle); !r) {
+          setMessage(editor, kOutOfMemory);
+          break;
+        }
+      }
+      end = begin;
+    }
+  }
+  core::Cursor& c = buffer.primary();
+  c.clearAnchor();
+  if (lastLine < buffer.lineCount()) {
+    c.line = lastLine;
+    toFirstNonBlank(buffer);
+  }
+  clampColumn(buffer);
+}
+
+void runExLine(CodeEditor& editor, std::string_view text) {
+  State& state = editor.vim;
+  core::TextBuffer& buffer = editor.buffer();
+  editor.status_message.clear();
+  const std::size_t last = buffer.lineCount() == 0 ? 0 : buffer.lineCount() - 1;
+  const std::size_t cur = std::min(buffer.primary().line, last);
+  const ParsedRange parsed = parseRange(state, text, cur, last);
+  if (!parsed.error.empty()) return setMessage(editor, parsed.error);
+  const std::string_view rest = text.substr(parsed.rest);
+  if (rest.starts_with("s/")) return substitute(editor, state, buffer, parsed.range, rest.substr(2));
+
+  struct Named {
+    std::string_view name;
+    VimCommand code;
+  };
+  static constexpr Named kNamed[] = {
+      {"w", command::write},          {"q", command::close},
+      {"x", command::write_close},    {"wq", command::write_close},
+      {"q!", command::force_close},   {"wa", command::write_all},
+      {"qa", command::close_all},     {"wqa", command::write_close_all},
+      {"xa", command::write_close_all}, {"qa!", command::force_close_all},
+      {"vimrc", command::open_keymap_file}, {"reg", command::show_registers},
+      {"registers", command::show_registers}, {"di", command::show_registers},
+      {"display", command::show_registers}};
+  for (const Named& n : kNamed) {
+    if (text == n.name) {
+      editor.pending_command = n.code;
+      // The keymap file opens at its top: only the status bar's click hands a
+      // line over.
+      if (n.code == command::open_keymap_file) editor.pending_line = 0;
+      return;
+    }
+  }
+  if (text == "source") return editor.loadVimKeymap();
+  if (text.starts_with("set ") && text.size() > 4) {
+    std::string_view option = text.substr(4);
+    while (!option.empty() && (option.front() == ' ' || option.front() == '\t')) option.remove_prefix(1);
+    (void)state.settings.applySetOption(option);
+    return;
+  }
+  if (!text.empty() && std::ranges::all_of(text, isDigit)) {
+    std::size_t i = 0;
+    const std::size_t n = readNumber(text, i);
+    editor.pending_command = command::go_to_line;
+    editor.pending_line = n;
+    if (n > 0) {
+      core::Cursor& c = buffer.primary();
+      c = core::Cursor::at(std::min(n - 1, last), 0);
+      toFirstNonBlank(buffer);
+    }
+  }
+}
+
+}  // namespace editor::vim::ex_commands
+
+namespace editor::vim::command_line {
+
+namespace {
+
+namespace sc = scancode;
+
+// Drops the last whole character of the command line.
+void dropLastChar(State& state) {
+  const std::string_view line = state.commandLine();
+  if (line.empty()) return;
+  state.command_len = static_cast<std::uint8_t>(core::utf8::previousBoundary(line, line.size()));
+}
+
+void backToSearchStart(CodeEditor& editor) {
+  core::Cursor& c = editor.buffer().primary();
+  c.clearAnchor();
+  c.line = editor.vim.search_start.line;
+  c.col = editor.vim.search_start.col;
+  c.goal_col.reset();
+  editor.find_bar.reveal_request = true;
+}
+
+void searchKey(CodeEditor& editor, std::uint16_t key) {
+  State& state = editor.vim;
+  core::TextBuffer& buffer = editor.buffer();
+  const bool inc = state.settings.incsearch;
+  if (key == sc::return_) {
+    const std::string pattern(state.commandLine());
+    state.toNormal(buffer);
+    if (pattern.empty()) return;
+    search::searchPattern(editor, pattern);
+    state.registers.search = RegisterSlot{pattern, false};
+    if (inc && !editor.find_bar.matches.empty()) {
+      editor.find_bar.selectCurrentMatch(buffer, editor.wrap);
+    } else {
+      editor.pending_command = search::kNextMatchCommand;
+    }
+    return;
+  }
+  if (key == sc::escape) {
+    if (inc) backToSearchStart(editor);
+    search::clearMatches(editor);
+    state.toNormal(buffer);
+    return;
+  }
+  if (key != sc::backspace) return;
+  if (state.command_len == 0) {
+    if (inc) backToSearchStart(editor);
+    search::clearMatches(editor);
+    state.toNormal(buffer);
+    return;
+  }
+  dropLastChar(state);
+  if (!inc) return;
+  if (state.command_len == 0) {
+    search::clearMatches(editor);
+    backToSearchStart(editor);
+    return;
+  }
+  search::searchPattern(editor, state.commandLine());
+  search::previewFirstMatch(editor, state);
+}
+
+void exKey(CodeEditor& editor, std::uint16_t key) {
+  State& state = editor.vim;
+  core::TextBuffer& buffer = editor.buffer();
+  if (key == sc::return_) {
+    const std::string line(state.commandLine());
+    if (!line.empty()) ex_commands::runExLine(editor, line);
+    state.toNormal(buffer);
+  } else if (key == sc::escape) {
+    state.toNormal(buffer);
+  } else if (key == sc::backspace) {
+    if (state.command_len == 0) {
+      state.toNormal(buffer);
+    } else {
+      dropLastChar(state);
+    }
+  }
+}
+
+}  // namespace
+
+void handleText(CodeEditor& editor, std::string_view text) {
+  State& state = editor.vim;
+  std::size_t n = std::min(text.size(), ex_commands::kMaxCommandLine - state.command_len);
+  // Never keep half of a character.
+  while (n > 0 && n < text.size() && core::utf8::isContinuation(static_cast<unsigned char>(text[n]))) --n;
+  std::copy_n(text.data(), n, state.command_line.data() + state.command_len);
+  state.command_len = static_cast<std::uint8_t>(state.command_len + n);
+  if (state.mode != Mode::search || !state.settings.incsearch || state.command_len == 0) return;
+  search::searchPattern(editor, state.commandLine());
+  search::previewFirstMatch(editor, state);
+}
+
+void handleKey(CodeEditor& editor, std::uint16_t scancode) {
+  if (editor.vim.mode == Mode::search) {
+    searchKey(editor, scancode);
+  } else {
+    exKey(editor, scancode);
+  }
+}
+
+}  // namespace editor::vim::command_line

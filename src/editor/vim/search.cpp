@@ -1,0 +1,69 @@
+#include "editor/vim/search.h"
+
+#include <algorithm>
+
+namespace editor::vim::search {
+
+namespace {
+
+bool isWordByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+void searchPattern(CodeEditor& editor, std::string_view pattern) {
+  editor.find_bar.query.setText(pattern);
+  editor.find_bar.search(editor.buffer().lines());
+}
+
+void clearMatches(CodeEditor& editor) noexcept {
+  editor.find_bar.matches.clear();
+  editor.find_bar.current_match = 0;
+}
+
+void previewFirstMatch(CodeEditor& editor, State& state) {
+  FindReplaceBar& bar = editor.find_bar;
+  if (bar.matches.empty()) return;
+  const core::Position start = state.search_start;
+  const auto at = std::ranges::find_if(bar.matches, [&](const text_search::Match& m) {
+    return core::Position{m.line, m.col} >= start;
+  });
+  bar.current_match = at == bar.matches.end() ? 0 : static_cast<std::size_t>(at - bar.matches.begin());
+  const text_search::Match& m = bar.matches[bar.current_match];
+  core::TextBuffer& buffer = editor.buffer();
+  editor.wrap.unfoldLineIfNeeded(m.line, buffer.lines());
+  core::Cursor& c = buffer.primary();
+  c.line = m.line;
+  c.col = m.col;
+  c.setAnchor(m.line, m.col);
+  c.goal_col.reset();
+  bar.reveal_request = true;
+}
+
+void searchWordUnderCursor(CodeEditor& editor, State& state, core::TextBuffer& buffer, bool forward) {
+  const core::Cursor& c = buffer.primary();
+  if (c.line >= buffer.lineCount()) return;
+  const std::string& line = buffer.line(c.line);
+  if (line.empty()) return;
+  std::size_t at = std::min(c.col, line.size() - 1);
+  if (!isWordByte(line[at])) {
+    while (at < line.size() && !isWordByte(line[at])) ++at;
+    if (at == line.size()) return;
+  }
+  std::size_t begin = at;
+  while (begin > 0 && isWordByte(line[begin - 1])) --begin;
+  std::size_t end = at;
+  while (end < line.size() && isWordByte(line[end])) ++end;
+  const std::string word = line.substr(begin, end - begin);
+
+  FindReplaceBar& bar = editor.find_bar;
+  bar.match_case = true;
+  bar.whole_word = true;
+  searchPattern(editor, word);
+  state.registers.search = RegisterSlot{word, false};
+  if (!bar.matches.empty()) editor.pending_command = forward ? kNextMatchCommand : kPreviousMatchCommand;
+  state.clearPending();
+}
+
+}  // namespace editor::vim::search

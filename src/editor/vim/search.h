@@ -1,0 +1,38 @@
+// Vim search: the search line's incremental preview and the word under the
+// cursor (* and #). Search keeps no match list of its own: it drives the
+// editor's find bar (query, options, matches, current match, reveal request),
+// so highlights, n and N are shared with find and replace. Stepping to the
+// next or previous match is the shell's (pending commands 34 and 35).
+#pragma once
+
+#include <string_view>
+
+#include "core/text_buffer.h"
+#include "editor/code_editor.h"
+#include "editor/vim/vim_state.h"
+
+namespace editor::vim::search {
+
+inline constexpr VimCommand kNextMatchCommand = 34;
+inline constexpr VimCommand kPreviousMatchCommand = 35;
+
+// Makes the first match at or after `search_start` current (wrapping to the
+// buffer's first match), opens only the innermost fold hiding it, and puts the
+// primary cursor on its start with an empty selection. Nothing without matches.
+void previewFirstMatch(CodeEditor& editor, State& state);
+
+// * (forward) and # (backward): the word at the cursor, or the next word to
+// its right on the line, becomes the find bar's query with match case and
+// whole word on; the matches are searched again keeping the current index,
+// the "/" register gets the word, and with matches the shell is asked to step
+// to the next (34) or previous (35) one.
+void searchWordUnderCursor(CodeEditor& editor, State& state, core::TextBuffer& buffer, bool forward);
+
+// `pattern` becomes the find bar's query and every line is searched with the
+// bar's options; the current index is limited to the new count.
+void searchPattern(CodeEditor& editor, std::string_view pattern);
+
+// The find bar's matches cleared (highlights gone).
+void clearMatches(CodeEditor& editor) noexcept;
+
+}  // namespace editor::vim::search
