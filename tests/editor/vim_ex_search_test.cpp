@@ -7,7 +7,7 @@
 
 #include "editor/vim/ex_commands.h"
 #include "editor/vim/search.h"
-#include "editor_fixture.h"
+#include "vim_fixture.h"
 
 namespace {
 
@@ -15,27 +15,21 @@ using namespace editortest;
 using editor::vim::Mode;
 namespace ex = editor::vim::ex_commands;
 
-class VimExTest : public EditorTest {
+class VimExTest : public VimTest {
  protected:
-  void SetUp() override {
-    EditorTest::SetUp();
-    config::Settings::program.vim_mode_enabled = true;
-  }
-
-  // ":" + line + Return, from NORMAL.
+  // ":" + line + Return, from NORMAL; the line arrives as one text input.
   void ex(std::string_view line) {
-    type(":");
+    driver->keys(":");
     ASSERT_EQ(editor->vim.mode, Mode::command);
     editor->handleTextInput(line);
-    key(sc::return_);
+    driver->keys("<CR>");
     EXPECT_EQ(editor->vim.mode, Mode::normal);
   }
-  // "/" in NORMAL, then the pattern typed one byte at a time.
+  // "/" in NORMAL, then the pattern typed key by key.
   void slash(std::string_view pattern) {
-    editor->vim.mode = Mode::search;
-    editor->vim.command_len = 0;
-    editor->vim.search_start = cursor().position();
-    type(pattern);
+    driver->keys("/");
+    ASSERT_EQ(editor->vim.mode, Mode::search);
+    driver->keys(pattern);
   }
   std::string message() const { return editor->status_message; }
   std::optional<int> pending() const {
@@ -112,12 +106,10 @@ TEST_F(VimExTest, VisualRangeBeforeAndAfterASelection) {
   EXPECT_EQ(message(), "");
   EXPECT_EQ(text(), "a\nb\nb\na");
   // From a visual mode ":" starts the line with the range.
-  select(0, 0, 3, 0);
-  editor->vim.mode = Mode::visual_line;
-  type(":");
+  place(1, 0);
+  driver->keys("Vj:");
   EXPECT_EQ(editor->vim.commandLine(), "'<,'>");
-  editor->handleTextInput("s/b/c/");
-  key(sc::return_);
+  driver->keys("s/b/c/<CR>");
   EXPECT_EQ(text(), "a\nc\nc\na");
 }
 
@@ -348,6 +340,32 @@ TEST_F(VimExTest, StarAndHash) {
   search::searchWordUnderCursor(*editor, editor->vim, *buffer, false);
   EXPECT_EQ(bar.matches.size(), 1u);
   EXPECT_EQ(bar.current_match, 0u);
+  EXPECT_EQ(pending(), 35);
+}
+
+TEST_F(VimExTest, SearchRegisterStarHashAndSteps) {
+  start("x [a]bc y\nabc\n");
+  driver->keys("/abc<CR>");
+  EXPECT_EQ(editor->vim.registers.search.text, "abc");
+  driver->keys("<Esc>");
+  EXPECT_TRUE(editor->find_bar.matches.empty());  // Escape in NORMAL clears them
+  place(1, 3);
+  driver->keys("\"/p");
+  EXPECT_EQ(buffer->line(1), "abcabc");
+
+  // * takes the word, keeps the index and asks the shell for the next match.
+  start("foo [f]oo foo");
+  driver->keys("*");
+  EXPECT_EQ(pending(), 34);
+  EXPECT_EQ(editor->find_bar.matches.size(), 3u);
+  EXPECT_EQ(editor->find_bar.current_match, 0u);
+  editor->pending_command.reset();
+  driver->keys("#");
+  EXPECT_EQ(pending(), 35);
+  editor->pending_command.reset();
+  driver->keys("n");
+  EXPECT_EQ(pending(), 34);
+  driver->keys("N");
   EXPECT_EQ(pending(), 35);
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/utf8.h"
 #include "editor/vim/action_dispatch.h"
+#include "editor/vim/search.h"
 #include "editor/vim/vim.h"
 
 namespace editor::vim {
@@ -273,7 +274,8 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
       return done(operators::handleOperatorKey(editor, state, buffer, PendingOperator::yank));
     case sc::n1 + 2:  // "#" (shift; the digits were taken above)
     case sc::n1 + 7:  // "*"
-      return false;   // the word search belongs to the search line
+      search::searchWordUnderCursor(editor, state, buffer, key == sc::n1 + 7);
+      return true;
     case sc::n1 + 3:  // "$"
       return motion(Motion::line_end);
     case sc::n1 + 4:  // "%"
