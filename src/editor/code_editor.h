@@ -334,6 +334,7 @@ class CodeEditor {
   bool handlePlainKey(std::uint16_t scancode, vim::Modifiers mods);
   // The vim layer: true when it took the key. Vim off never reaches it.
   bool handleVimKey(std::uint16_t scancode, vim::Modifiers mods);
+  bool normalVisualKey(std::uint16_t scancode, vim::Modifiers mods);
   bool handleVimText(std::string_view text);
   void leaveForNormal();
   void leaveTyping();

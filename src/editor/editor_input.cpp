@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "editor/code_editor.h"
 #include "editor/vim/ex_commands.h"
+#include "editor/vim/mapping.h"
 #include "editor/vim/vim.h"
 
 namespace editor {
@@ -399,9 +400,31 @@ void CodeEditor::leaveTyping() {
   leaveForNormal();
 }
 
-// The vim layer's keys by mode; a key no mode takes continues with the plain
-// keys. Hook: the keymap file's mappings (tryCustomKeymap with the pending
-// keys) and the command lines.
+// A key of NORMAL or a visual mode that no mapping took: an awaited
+// character's key, the key table, or a Ctrl redo. False: the plain keys go on.
+bool CodeEditor::normalVisualKey(std::uint16_t key, vim::Modifiers mods) {
+  if (mods.ctrl || mods.gui) {
+    if (key != kScanR) return false;
+    vimRedo();
+    return true;
+  }
+  if (vim.awaitingChar()) {
+    if (key == sc::escape) vim.clearPending();
+    return true;  // the awaited character comes as text input
+  }
+  auto taken = vim::handler::handleNormalVisual(*this, vim, *buffer_, key, mods.shift);
+  if (!taken) {
+    reportInputError("Input", taken.error());
+    return true;
+  }
+  if (!*taken) return false;
+  // The text input of a key taken as a command is dropped.
+  vim.swallow_text = vim::handler::producesText(key, mods);
+  return true;
+}
+
+// The vim layer's keys by mode, the keymap file's mappings first; a key no
+// mode takes continues with the plain keys.
 bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
   const bool chord = mods.ctrl || mods.gui;
   core::TextBuffer& buf = *buffer_;
@@ -412,29 +435,34 @@ bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
   switch (vim.mode) {
     case vim::Mode::normal:
     case vim::Mode::visual:
-    case vim::Mode::visual_line:
-      if (!chord) {
-        if (vim.awaitingChar()) {
-          if (key == sc::escape) vim.clearPending();
-          return true;  // the awaited character comes as text input
+    case vim::Mode::visual_line: {
+      auto verdict = vim::handler::tryCustomKeymap(*this, vim, buf, key, mods.shift, mods.ctrl, mods.alt, mods.gui);
+      if (verdict && verdict->kind == vim::KeymapVerdict::Kind::not_matched) return normalVisualKey(key, mods);
+      if (verdict && verdict->kind == vim::KeymapVerdict::Kind::replay) {
+        // A sequence that matched nothing: its keys as ordinary keys; the
+        // outcome of the last (the key just pressed) decides where it goes.
+        bool taken = false;
+        for (std::uint8_t i = 0; i < verdict->count; ++i) {
+          const PendingKey& k = verdict->keys[i];
+          const bool last = i + 1 == verdict->count;
+          const bool swallow = vim.swallow_text;
+          taken = normalVisualKey(static_cast<std::uint16_t>(k.scancode), k.mods);
+          if (!last) vim.swallow_text = swallow;  // their text inputs were dropped already
         }
-        auto taken = vim::handler::handleNormalVisual(*this, vim, buf, key, mods.shift);
-        if (!taken) {
-          reportInputError("Input", taken.error());
-          return true;
-        }
-        if (!*taken) return false;
-        // The text input of a key taken as a command is dropped.
+        return taken;
+      }
+      if (!verdict) reportInputError("Input", verdict.error());
+      // Consumed: the key's own text input is dropped.
+      vim.swallow_text = vim::handler::producesText(key, mods);
+      return true;
+    }
+    case vim::Mode::insert:
+      if (auto verdict = vim::handler::tryCustomKeymap(*this, vim, buf, key, mods.shift, mods.ctrl, mods.alt, mods.gui);
+          !verdict || verdict->kind == vim::KeymapVerdict::Kind::consumed) {
+        if (!verdict) reportInputError("Input", verdict.error());
         vim.swallow_text = vim::handler::producesText(key, mods);
         return true;
       }
-      if (key == kScanR) {
-        vimRedo();
-        return true;
-      }
-      return false;
-    case vim::Mode::insert:
-      // Hook: insert-mode mappings.
       if (key == sc::escape) {
         vim.register_paste = false;
         leaveTyping();

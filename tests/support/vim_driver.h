@@ -1,13 +1,13 @@
 // Types vim notation into a code editor the way the shell delivers SDL2's
 // events: each key press (scancode and the physical modifiers, routed through
-// editorModifiersFromKeys and, for chords the application binds, taken by the
-// key binding table before the editor sees them), then a text input for keys
+// editorModifiers and, for chords a single-key mapping or the application
+// binds, taken by the shell's look-ups before the editor sees them), then a text input for keys
 // that produce text (printable, Space included; none with Ctrl or Super, none
 // for Tab, Return, Escape or Backspace).
 //
 // Notation: plain characters ("d2w", "A", "$", "ü"), and <Esc> <CR> <BS>
 // <Tab> <Space> <Del> <Home> <End> <PageUp> <PageDown> <Left> <Right> <Up>
-// <Down> <lt>, and <C-x> for the physical Ctrl key with x.
+// <Down> <lt> <F1>..<F12>, and <C-x> for the physical Ctrl key with x.
 #pragma once
 
 #include <optional>
@@ -21,6 +21,7 @@
 #include "editor/vim/action_dispatch.h"
 #include "editor/vim/key_bindings.h"
 #include "editor/vim/key_codes.h"
+#include "editor/vim/mapping.h"
 
 namespace testsupport {
 
@@ -53,9 +54,15 @@ class VimDriver {
   void press(std::uint16_t scancode, bool shift = false, bool ctrl = false, bool alt = false, bool super = false,
              std::string_view text = {}) {
     const bool vim_on = config::Settings::program.vim_mode_enabled;
-    const auto mods = editor::vim::editorModifiersFromKeys(
-        scancode, shift, ctrl, alt, super, vim_on ? std::optional(editor_.vim.mode) : std::nullopt);
-    // The shell's key bindings see the chord first.
+    const auto mods = editor::vim::editorModifiers(editor_, vim_on, scancode, shift, ctrl, alt, super);
+    // The shell's single-key mapping look-up, then its key bindings, see the
+    // chord first.
+    if (const auto spec = editor::vim::action_dispatch::scancodeToKeySpec(scancode, mods); spec && vim_on) {
+      if (const auto target = editor_.keymap.shellTarget(*spec, editor_.vim.mode, editor_.pending_key_count)) {
+        (void)editor::vim::action_dispatch::executeActionTarget(editor_, editor_.vim, editor_.buffer(), *target);
+        return;
+      }
+    }
     if (mods.gui || mods.ctrl || mods.alt) {
       if (auto spec = editor::vim::action_dispatch::scancodeToKeySpec(scancode, mods)) {
         const auto actions = editor::vim::KeyBindings::global.actionsFor(*spec);
@@ -131,6 +138,11 @@ class VimDriver {
                                        {"Home", sc::home, ""},   {"End", sc::end, ""},      {"PageUp", 75, ""},
                                        {"PageDown", 78, ""},     {"Left", sc::left, ""},    {"Right", sc::right, ""},
                                        {"Up", sc::up, ""},       {"Down", sc::down, ""},    {"lt", sc::comma, "<"}};
+    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F' && name[1] >= '1' && name[1] <= '9') {
+      const int n = name.size() == 2 ? name[1] - '0' : (name[1] - '0') * 10 + (name[2] - '0');
+      if (n >= 1 && n <= 12) press(static_cast<std::uint16_t>(sc::f1 + n - 1));
+      return;
+    }
     for (const Named& n : kNamed) {
       if (n.name == name) {
         press(n.code, name == "lt", false, false, false, n.text);

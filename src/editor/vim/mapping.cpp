@@ -1,0 +1,258 @@
+#include "editor/vim/mapping.h"
+
+#include <algorithm>
+#include <span>
+
+#include "core/utf8.h"
+#include "editor/vim/action_dispatch.h"
+#include "editor/vim/ex_commands.h"
+#include "editor/vim/search.h"
+#include "editor/vim/vim.h"
+
+namespace editor::vim {
+
+namespace handler {
+
+namespace {
+
+std::array<KeySpec, Keymap::kMaxKeys> specsOf(const CodeEditor& editor, std::size_t n) {
+  std::array<KeySpec, Keymap::kMaxKeys> out{};
+  for (std::size_t i = 0; i < n; ++i) out[i] = editor.pending_keys[i].spec;
+  return out;
+}
+
+}  // namespace
+
+Result<KeymapVerdict> tryCustomKeymap(CodeEditor& editor, State& state, core::TextBuffer& buffer,
+                                      std::uint32_t scancode, bool shift, bool control, bool option, bool command) {
+  KeymapVerdict verdict;
+  const Keymap& keymap = editor.keymap;
+  if (!keymap.loaded || scancode > 0xFFFF) return verdict;
+  const Modifiers mods{.shift = shift, .ctrl = control, .alt = option, .gui = command};
+  const auto spec = action_dispatch::scancodeToKeySpec(static_cast<std::uint16_t>(scancode), mods);
+  if (!spec) return verdict;
+  const std::uint8_t bit = Keymap::modeBit(state.mode);
+  const PendingKey typed{scancode, mods, *spec};
+
+  const auto run = [&](const Keymap::Mapping& m) -> Result<KeymapVerdict> {
+    editor.pending_key_count = 0;
+    verdict.kind = KeymapVerdict::Kind::consumed;
+    // The mapping list may change under a target (":source"): run a copy.
+    const ActionTarget target = m.target;
+    if (auto r = action_dispatch::executeActionTarget(editor, state, buffer, target); !r) {
+      return std::unexpected(r.error());
+    }
+    return verdict;
+  };
+
+  const std::size_t n = editor.pending_key_count;
+  if (n > 0) {
+    // A sequence in progress holds at most two keys.
+    editor.pending_keys[std::min<std::size_t>(n, Keymap::kMaxKeys - 1)] = typed;
+    const std::size_t have = std::min<std::size_t>(n + 1, Keymap::kMaxKeys);
+    const auto keys = specsOf(editor, have);
+    const std::span<const KeySpec> typedKeys(keys.data(), have);
+    if (bit != 0) {
+      if (const Keymap::Mapping* m = keymap.findExact(typedKeys, bit)) return run(*m);
+      if (keymap.hasLongerMapping(typedKeys, bit)) {
+        editor.pending_key_count = static_cast<std::uint8_t>(have);
+        verdict.kind = KeymapVerdict::Kind::consumed;
+        return verdict;
+      }
+    }
+    editor.pending_key_count = 0;
+    verdict.kind = KeymapVerdict::Kind::replay;
+    std::copy_n(editor.pending_keys.begin(), have, verdict.keys.begin());
+    verdict.count = static_cast<std::uint8_t>(have);
+    return verdict;
+  }
+  if (bit == 0) return verdict;
+  const std::span<const KeySpec> one(&*spec, 1);
+  if (keymap.hasLongerMapping(one, bit)) {
+    editor.pending_keys[0] = typed;
+    editor.pending_key_count = 1;
+    verdict.kind = KeymapVerdict::Kind::consumed;
+    return verdict;
+  }
+  if (const Keymap::Mapping* m = keymap.findExact(one, bit)) return run(*m);
+  return verdict;
+}
+
+}  // namespace handler
+
+namespace action_dispatch {
+
+namespace {
+
+void enterInsert(State& state, core::TextBuffer& buffer) {
+  state.mode = Mode::insert;
+  state.clearPending();
+  newUndoGroup(buffer);
+}
+
+Result<void> openLine(State& state, core::TextBuffer& buffer, bool below) {
+  Result<void> r;
+  if (!buffer.read_only && buffer.lineCount() > 0) {
+    newUndoGroup(buffer);
+    core::Cursor& c = buffer.primary();
+    c.clearAnchor();
+    c.line = std::min(c.line, buffer.lineCount() - 1);
+    c.col = below ? buffer.line(c.line).size() : 0;
+    r = buffer.insertText("\n");
+    if (!below && r) buffer.moveCursorUp();
+  }
+  state.mode = Mode::insert;
+  state.clearPending();
+  return r;
+}
+
+void afterUndoRedo(State& state, core::TextBuffer& buffer) {
+  buffer.primary().clearAnchor();
+  clampColumn(buffer);
+  state.clearPending();
+}
+
+Result<void> builtin(CodeEditor& editor, State& state, core::TextBuffer& buffer, Builtin b) {
+  core::Cursor& c = buffer.primary();
+  switch (b) {
+    case Builtin::insert_before:
+      enterInsert(state, buffer);
+      return {};
+    case Builtin::insert_after:
+      if (c.line < buffer.lineCount() && c.col < buffer.line(c.line).size()) {
+        c.col = core::utf8::nextBoundary(buffer.line(c.line), c.col);
+      }
+      enterInsert(state, buffer);
+      return {};
+    case Builtin::insert_line_start:
+      motions::motionFirstNonBlank(buffer);
+      enterInsert(state, buffer);
+      return {};
+    case Builtin::insert_line_end:
+      if (c.line < buffer.lineCount()) c.col = buffer.line(c.line).size();
+      enterInsert(state, buffer);
+      return {};
+    case Builtin::open_below:
+    case Builtin::open_above:
+      return openLine(state, buffer, b == Builtin::open_below);
+    case Builtin::visual:
+      if (state.mode == Mode::visual) {
+        state.toNormal(buffer);
+      } else {
+        state.mode = Mode::visual;
+        state.clearPending();
+        c.setAnchor(c.line, c.col);
+      }
+      return {};
+    case Builtin::visual_line:
+      if (state.mode == Mode::visual_line) {
+        state.toNormal(buffer);
+      } else {
+        state.toVisualLine(buffer);
+      }
+      return {};
+    case Builtin::paste_after:
+    case Builtin::paste_before:
+      return edit_operations::paste(editor, state, buffer, b == Builtin::paste_after);
+    case Builtin::undo:
+      buffer.undo();
+      afterUndoRedo(state, buffer);
+      return {};
+    case Builtin::redo:
+      buffer.redo();
+      afterUndoRedo(state, buffer);
+      return {};
+    case Builtin::delete_char: {
+      newUndoGroup(buffer);
+      Result<void> r = edit_operations::deleteCharAtCursor(editor, state, buffer);
+      clampColumn(buffer);
+      state.clearPending();
+      return r;
+    }
+    case Builtin::find_forward:
+      state.pending_char = PendingChar::find;
+      return {};
+    case Builtin::find_backward:
+      state.pending_char = PendingChar::find_backward;
+      return {};
+    case Builtin::escape:
+      if (state.isVisual()) {
+        state.toNormal(buffer);
+      } else {
+        state.clearPending();
+        c.clearAnchor();
+      }
+      search::clearMatches(editor);
+      return {};
+    case Builtin::enter_command:
+      state.mode = Mode::command;
+      state.command_len = 0;
+      state.clearPending();
+      return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+VimCommand exTargetCommand(std::uint8_t payload) {
+  namespace cmd = ex_commands::command;
+  switch (static_cast<ExTarget>(payload)) {
+    case ExTarget::write: return cmd::write;
+    case ExTarget::quit: return cmd::close;
+    case ExTarget::write_quit: return cmd::write_close;
+    case ExTarget::force_quit: return cmd::force_close;
+    case ExTarget::redo: return 25;
+    case ExTarget::vimrc: return cmd::open_keymap_file;
+  }
+  return cmd::write;
+}
+
+Result<void> executeActionTarget(CodeEditor& editor, State& state, core::TextBuffer& buffer, ActionTarget target) {
+  switch (target.tag) {
+    case ActionTarget::Tag::motion:
+      if (target.payload > static_cast<std::uint8_t>(Motion::para_end)) return {};
+      return motions::handleMotion(editor, state, buffer, static_cast<Motion>(target.payload));
+    case ActionTarget::Tag::op:
+      if (target.payload > 2) return {};
+      return operators::handleOperatorKey(editor, state, buffer, static_cast<PendingOperator>(target.payload + 1));
+    case ActionTarget::Tag::builtin:
+      if (target.payload >= kBuiltinCount) return {};
+      return builtin(editor, state, buffer, static_cast<Builtin>(target.payload));
+    case ActionTarget::Tag::app_action:
+      if (target.payload >= Keymap::kAppActionCount) return {};
+      editor.pending_command = appActionToVimCommand(static_cast<AppAction>(target.payload));
+      state.clearPending();
+      return {};
+    case ActionTarget::Tag::ex:
+      editor.pending_command = exTargetCommand(target.payload);
+      // The keymap file opens at its top; only the status bar hands a line over.
+      if (*editor.pending_command == ex_commands::command::open_keymap_file) editor.pending_line = 0;
+      state.clearPending();
+      return {};
+  }
+  return {};
+}
+
+}  // namespace action_dispatch
+
+Modifiers editorModifiers(const CodeEditor& editor, bool vim_on, std::uint16_t scancode, bool shiftKey, bool ctrlKey,
+                          bool altKey, bool superKey) {
+  const std::optional<Mode> mode = vim_on ? std::optional(editor.vim.mode) : std::nullopt;
+  Modifiers mods = editorModifiersFromKeys(scancode, shiftKey, ctrlKey, altKey, superKey, mode);
+  if (!ctrlKey || !vim_on || mods.ctrl || !editor.keymap.loaded) return mods;
+  Modifiers asControl = mods;
+  asControl.gui = false;
+  asControl.ctrl = true;
+  const auto spec = action_dispatch::scancodeToKeySpec(scancode, asControl);
+  if (!spec) return mods;
+  std::array<KeySpec, Keymap::kMaxKeys> pending{};
+  const std::size_t n = std::min<std::size_t>(editor.pending_key_count, Keymap::kMaxKeys - 1);
+  for (std::size_t i = 0; i < n; ++i) pending[i] = editor.pending_keys[i].spec;
+  if (editor.keymap.takesControlChord(*spec, editor.vim.mode, std::span<const KeySpec>(pending.data(), n))) {
+    return asControl;
+  }
+  return mods;
+}
+
+}  // namespace editor::vim
