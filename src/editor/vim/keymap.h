@@ -212,6 +212,16 @@ class Keymap {
   // Whether a physical Ctrl chord is the Control key of an applying mapping:
   // its first key, or the next key after the `pending` keys of a sequence.
   bool takesControlChord(const KeySpec& as_control, Mode mode, std::span<const KeySpec> pending) const noexcept;
+
+ private:
+  // The characters that begin some mapping, as parse() left the list: a key
+  // outside it matches nothing without a scan. Unused once the list changed.
+  std::array<std::uint64_t, 4> first_chars_{};
+  std::size_t first_chars_for_ = 0;
+  void indexFirstChars() noexcept;
+  bool mayBegin(const KeySpec& key) const noexcept {
+    return first_chars_for_ != mappings.size() || (first_chars_[key.ch >> 6] >> (key.ch & 63)) & 1;
+  }
 };
 
 using AppAction = Keymap::AppAction;

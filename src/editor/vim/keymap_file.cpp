@@ -362,6 +362,8 @@ std::string_view builtinTargetName(Builtin b) {
 
 void Keymap::reset() {
   mappings.clear();
+  first_chars_ = {};
+  first_chars_for_ = 0;
   last_error = LoadError{};
   current_line = 0;
   leader = KeySpec{};
@@ -379,6 +381,13 @@ void Keymap::parse(std::string_view text) {
     parser.line(text.substr(pos, end - pos));
     pos = end + 1;
   }
+  indexFirstChars();
+}
+
+void Keymap::indexFirstChars() noexcept {
+  first_chars_ = {};
+  for (const Mapping& m : mappings) first_chars_[m.keys[0].ch >> 6] |= std::uint64_t{1} << (m.keys[0].ch & 63);
+  first_chars_for_ = mappings.size();
 }
 
 Keymap::LoadResult Keymap::load(const std::optional<std::string>& path) {
@@ -502,6 +511,7 @@ std::uint8_t Keymap::modeBit(Mode mode) noexcept {
 }
 
 const Keymap::Mapping* Keymap::findExact(std::span<const KeySpec> keys, std::uint8_t mode_bit) const noexcept {
+  if (keys.empty() || !mayBegin(keys[0])) return nullptr;
   for (const Mapping& m : mappings) {
     if ((m.mode_mask & mode_bit) && m.key_count == keys.size() && std::ranges::equal(m.sequence(), keys)) return &m;
   }
@@ -509,6 +519,7 @@ const Keymap::Mapping* Keymap::findExact(std::span<const KeySpec> keys, std::uin
 }
 
 bool Keymap::hasLongerMapping(std::span<const KeySpec> keys, std::uint8_t mode_bit) const noexcept {
+  if (!keys.empty() && !mayBegin(keys[0])) return false;
   for (const Mapping& m : mappings) {
     if ((m.mode_mask & mode_bit) && m.key_count > keys.size() &&
         std::equal(keys.begin(), keys.end(), m.keys.begin())) {
@@ -533,6 +544,7 @@ std::optional<ActionTarget> Keymap::shellTarget(const KeySpec& key, Mode mode, s
 bool Keymap::takesControlChord(const KeySpec& as_control, Mode mode, std::span<const KeySpec> pending) const noexcept {
   const std::uint8_t bit = modeBit(mode);
   if (!loaded || bit == 0 || !as_control.ctrl || pending.size() >= kMaxKeys) return false;
+  if (!mayBegin(pending.empty() ? as_control : pending[0])) return false;
   for (const Mapping& m : mappings) {
     if ((m.mode_mask & bit) && m.key_count > pending.size() &&
         std::equal(pending.begin(), pending.end(), m.keys.begin()) && m.keys[pending.size()] == as_control) {
