@@ -1,6 +1,8 @@
 #include "ui/views/command_palette.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,6 +249,35 @@ TEST_F(PaletteFiles, TheWalkTakesQorlFilesAndSkipsHiddenNamesAndLinks) {
   EXPECT_EQ(palette.fileText(0), palette.files()[0].folder.empty()
                                      ? palette.files()[0].name
                                      : palette.files()[0].folder + "/" + palette.files()[0].name);
+}
+
+// The root's folders are walked on several threads; the list comes out in
+// the order of one depth-first walk of the listings, files among folders.
+TEST_F(PaletteFiles, FoldersWalkedApartKeepTheOrderOfOneWalk) {
+  for (int f = 0; f < 9; ++f) {
+    const std::string top = "area" + std::to_string(f);
+    touch(top + ".qorl");
+    for (int i = 0; i < 4; ++i) touch(top + "/f" + std::to_string(i) + ".qorl");
+    touch(top + "/inner/g.qorl");
+    touch(top + "/inner/deeper/h.qorl");
+  }
+  std::vector<std::string> expected;
+  const std::function<void(const std::filesystem::path&, const std::string&)> walk =
+      [&](const std::filesystem::path& folder, const std::string& rel) {
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+          const std::string name = e.path().filename().string();
+          const std::string path = rel.empty() ? name : rel + "/" + name;
+          if (e.is_directory()) {
+            walk(e.path(), path);
+          } else {
+            expected.push_back(path);
+          }
+        }
+      };
+  walk(dir.path(), "");
+  ASSERT_EQ(expected.size(), 9u * 7u);
+  palette.openFiles();
+  EXPECT_EQ(fileTexts(palette), expected);
 }
 
 TEST_F(PaletteFiles, RankingByScore) {
