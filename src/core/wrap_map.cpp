@@ -81,10 +81,88 @@ void WrapMap::recompute(const LineStore& lines, std::span<const std::optional<Hi
   hidden.resize(line_count, false);
   breaks.resize(line_count);
   static const std::optional<HiddenRange> none;
+  spans.clear();
   for (std::size_t i = 0; i < line_count; ++i) {
-    wrapLine(lines[i], i < ranges.size() ? ranges[i] : none, breaks[i]);
+    const std::optional<HiddenRange>& r = i < ranges.size() ? ranges[i] : none;
+    if (r) spans.push_back({i, *r});
+    wrapLine(lines[i], r, breaks[i]);
   }
   rebuildRowStarts(0);
+}
+
+void WrapMap::desiredSpans(std::span<const CollapsedId> ids, std::vector<LineSpan>& out) const {
+  out.clear();
+  for (const CollapsedId& id : ids) {
+    if (id.line >= line_count) break;
+    if (!out.empty() && out.back().line == id.line) continue;  // the first ID of a line counts
+    out.push_back({id.line, {id.start, id.start + id.length}});
+  }
+}
+
+void WrapMap::recomputeWithIds(const LineStore& lines, std::span<const CollapsedId> ids, float wrap, float cell) {
+  recompute(lines, wrap, cell);
+  refreshIds(lines, ids);
+}
+
+void WrapMap::refreshIds(const LineStore& lines, std::span<const CollapsedId> ids) {
+  if (lines.size() != line_count) {
+    recompute(lines, wrap_width, char_width);
+  }
+  desiredSpans(ids, scratch_spans_);
+  // Walk both sorted lists; a line whose span differs is rewrapped.
+  std::size_t first_changed = line_count;
+  bool rows_changed = false;
+  const auto rewrap = [&](std::size_t line, const std::optional<HiddenRange>& r) {
+    const std::size_t before = breaks[line].size();
+    wrapLine(lines[line], r, breaks[line]);
+    if (breaks[line].size() != before) {
+      rows_changed = true;
+      first_changed = std::min(first_changed, line);
+    }
+  };
+  std::size_t i = 0, j = 0;
+  const auto& want = scratch_spans_;
+  while (i < spans.size() || j < want.size()) {
+    if (j == want.size() || (i < spans.size() && spans[i].line < want[j].line)) {
+      rewrap(spans[i].line, std::nullopt);
+      ++i;
+    } else if (i == spans.size() || want[j].line < spans[i].line) {
+      rewrap(want[j].line, want[j].range);
+      ++j;
+    } else {
+      if (!(spans[i] == want[j])) rewrap(want[j].line, want[j].range);
+      ++i;
+      ++j;
+    }
+  }
+  spans.swap(scratch_spans_);
+  if (rows_changed) rebuildRowStarts(first_changed);
+}
+
+void WrapMap::refold(const LineStore& lines) {
+  rebuildFoldedLines();
+  if (lines.size() != line_count) {
+    recompute(lines, wrap_width, char_width);
+    return;
+  }
+  rebuildRowStarts(0);
+}
+
+void WrapMap::forgetSpans(std::span<const ChangeSpan> changes) {
+  // Changed lines are rewrapped without a span; the others move with the
+  // lines added and removed before them.
+  std::size_t out = 0, k = 0, delta = 0;  // delta: modular, lines added less removed before
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    LineSpan e = spans[i];
+    while (k < changes.size() && changes[k].first - delta + changes[k].removed <= e.line) {
+      delta += changes[k].added - changes[k].removed;
+      ++k;
+    }
+    if (k < changes.size() && changes[k].first - delta <= e.line) continue;  // inside a change
+    e.line += delta;
+    spans[out++] = e;
+  }
+  spans.resize(out);
 }
 
 void WrapMap::catchUp(const LineStore& lines, const ChangeSpan& span) {
@@ -92,6 +170,7 @@ void WrapMap::catchUp(const LineStore& lines, const ChangeSpan& span) {
     recompute(lines, wrap_width, char_width);  // the span does not fit this map
     return;
   }
+  forgetSpans(std::span<const ChangeSpan>(&span, 1));
   const bool countChanged = span.removed != span.added;
   std::size_t rebuildFrom = span.first;
   if (countChanged && !folds.empty()) {
@@ -156,6 +235,7 @@ void WrapMap::catchUp(const LineStore& lines, std::span<const ChangeSpan> spans)
     recompute(lines, wrap_width, char_width);
     return;
   }
+  forgetSpans(spans);
   static const std::optional<HiddenRange> none;
   if (!countChanged) {
     // Lines keep their places: rewrap the changed ones where they are.
@@ -224,8 +304,7 @@ void WrapMap::foldRegion(std::size_t start, std::size_t end, const LineStore& li
   } else {
     folds.push_back({start, end});
   }
-  rebuildFoldedLines();
-  recompute(lines, wrap_width, char_width);
+  refold(lines);
 }
 
 void WrapMap::unfoldRegion(std::size_t start, const LineStore& lines) {
@@ -234,8 +313,7 @@ void WrapMap::unfoldRegion(std::size_t start, const LineStore& lines) {
     *it = folds.back();
     folds.pop_back();
   }
-  rebuildFoldedLines();
-  recompute(lines, wrap_width, char_width);
+  refold(lines);
 }
 
 std::optional<std::size_t> WrapMap::innermostFoldOf(std::size_t line) const {

@@ -45,11 +45,28 @@ class WrapMap {
   float wrap_width = 0;
   float char_width = 0;
 
+  // The skipped span each line was last wrapped with, for the lines that had
+  // one, sorted by line.
+  struct LineSpan {
+    std::size_t line = 0;
+    HiddenRange range;
+    friend constexpr bool operator==(const LineSpan& a, const LineSpan& b) noexcept {
+      return a.line == b.line && a.range.start == b.range.start && a.range.end == b.range.end;
+    }
+  };
+  std::vector<LineSpan> spans;
+
   // Rewraps every line. `ranges`, when not empty, has one entry per line:
   // bytes strictly inside a range take no width.
   void recompute(const LineStore& lines, std::span<const std::optional<HiddenRange>> ranges, float wrap,
                  float cell);
   void recompute(const LineStore& lines, float wrap, float cell) { recompute(lines, {}, wrap, cell); }
+  // Rewraps every line, skipping on each line listed in `ids` (sorted by
+  // line) the span of the first ID listed for it.
+  void recomputeWithIds(const LineStore& lines, std::span<const CollapsedId> ids, float wrap, float cell);
+  // The same result as recomputeWithIds at the stored widths, rewrapping only
+  // the lines whose span differs from the one they were wrapped with.
+  void refreshIds(const LineStore& lines, std::span<const CollapsedId> ids);
   // Brings the map up to date after the change `span` (no hidden ranges), as
   // recompute() at the stored widths would.
   void catchUp(const LineStore& lines, const ChangeSpan& span);
@@ -78,6 +95,15 @@ class WrapMap {
   std::size_t rowsOf(std::size_t line) const { return hidden[line] ? 0 : breaks[line].size() + 1; }
 
   std::vector<std::size_t> line_scratch_;
+  // The spans `ids` asks for: the first ID of each line inside the map.
+  void desiredSpans(std::span<const CollapsedId> ids, std::vector<LineSpan>& out) const;
+  // Rows after folds changed: breaks stay, row starts follow the hidden lines.
+  void refold(const LineStore& lines);
+  // Drops the stored spans of changed lines and moves the others (the
+  // changes ascending and disjoint, in current coordinates).
+  void forgetSpans(std::span<const ChangeSpan> changes);
+
+  std::vector<LineSpan> scratch_spans_;
 };
 
 // Folds the smallest region around the cursor line, unless a fold starts there already.

@@ -279,24 +279,6 @@ void CodeEditor::acceptCompletion() {
   resetCaret();
 }
 
-void CodeEditor::retokenize() {
-  catchUpWithBuffer();
-  source_text = buffer_->text();
-  line_starts.clear();
-  line_starts.push_back(0);
-  for (std::size_t i = 0; i < source_text.size(); ++i) {
-    if (source_text[i] == '\n') line_starts.push_back(i + 1);
-  }
-  tokens.clear();
-  auto lexer = frontend::lexer::Lexer::init(source_text);
-  for (;;) {
-    const auto t = lexer.next(0);
-    if (t.type == TokenType::eof) break;
-    tokens.push_back(t);
-  }
-  retokenize_requested = false;
-}
-
 void CodeEditor::updateBracketMatch() {
   bracket_match.reset();
   if (tokens.empty()) return;

@@ -39,6 +39,7 @@ CodeEditor::~CodeEditor() {
   if (buffer_) {
     buffer_->listeners.removeByContext(this);
     buffer_->detachTracker(&tracker_);
+    buffer_->detachTracker(&lex_tracker_);
   }
   auto& animator = anim::Animator::global();
   if (caret_has_tween) animator.remove(caret_tween);
@@ -49,6 +50,9 @@ void CodeEditor::subscribe() {
   buffer_->listeners.subscribe(this, [this] { onBufferChanged(); });
   buffer_->attachTracker(&tracker_);
   tracker_.take();
+  buffer_->attachTracker(&lex_tracker_);
+  lex_tracker_.take();
+  lex_resumable_ = false;
 }
 
 void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
@@ -56,6 +60,7 @@ void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
   if (buffer_) {
     buffer_->listeners.removeByContext(this);
     buffer_->detachTracker(&tracker_);
+    buffer_->detachTracker(&lex_tracker_);
   }
   buffer_ = &buffer;
   subscribe();
@@ -110,29 +115,11 @@ HitZone CodeEditor::hitZone(const Rect& rect, const rendering::font::Atlas* font
 }
 
 std::optional<core::HiddenRange> CodeEditor::collapsedSpan(std::size_t line) const noexcept {
-  auto it = std::lower_bound(collapsed_ids.begin(), collapsed_ids.end(), line,
-                             [](const core::CollapsedId& c, std::size_t l) { return c.line < l; });
-  if (it == collapsed_ids.end() || it->line != line) return std::nullopt;
-  const core::Cursor& cur = buffer_->primary();
-  if (cur.line == line && cur.col >= it->start && cur.col <= it->start + it->length) return std::nullopt;
-  if (mouse_text_pos && mouse_text_pos->line == line && mouse_text_pos->col >= it->start &&
-      mouse_text_pos->col < it->start + it->length) {
-    return std::nullopt;
-  }
-  return core::HiddenRange{it->start, it->start + it->length};
+  return geometry::collapsedSpanOf(collapsed_ids, line, buffer_->primary().position(), mouse_text_pos);
 }
 
 float CodeEditor::spanWidth(std::string_view text, std::optional<core::HiddenRange> hidden, float cell) const noexcept {
-  const float tab = cell * static_cast<float>(config::Settings::program.tab_width);
-  float w = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const bool inside = hidden && i > hidden->start && i < hidden->end;
-    if (!inside) w += b == '\t' ? tab : cell;
-    i += core::utf8::sequenceLength(b);
-  }
-  return w;
+  return geometry::cellMeasure(text, 0, text.size(), hidden, cell, config::Settings::program.tab_width);
 }
 
 std::optional<core::Position> CodeEditor::screenToTextPos(const Rect& rect, const rendering::font::Atlas* font,
@@ -144,25 +131,14 @@ std::optional<core::Position> CodeEditor::screenToTextPos(const Rect& rect, cons
   const float raw = std::floor((scroll_y + y - rect.y - geometry::kTopMargin - stickyHeight(font)) / lh);
   std::size_t row = raw <= 0 ? 0 : static_cast<std::size_t>(raw);
   row = std::min(row, rows - 1);
-  std::size_t line = rows < 2 ? 0 : row_map::lineOfRow(wrap, row);
   const std::size_t last = buffer_->lineCount() - 1;
-  line = std::min(line, last);
-  if (wrap.isHidden(line)) {
-    while (line < last && wrap.isHidden(line)) ++line;
-  }
+  const geometry::RowPlace place = geometry::placeRow(
+      wrap, row, [&](std::size_t l) { return l <= last ? buffer_->line(l).size() : 0; });
+  const std::size_t line = std::min(place.line, last);
   const std::string& text = buffer_->line(line);
-  // The row's slice of the line between its wrap breaks.
-  std::size_t row_start = 0, row_end = text.size();
-  const auto breaks = row_map::breaksOf(wrap, line);
-  const std::size_t row_in_line = row >= row_map::firstRowOf(wrap, line) ? row - row_map::firstRowOf(wrap, line) : 0;
-  if (row_in_line > 0 && row_in_line <= breaks.size()) row_start = breaks[row_in_line - 1];
-  if (row_in_line < breaks.size()) row_end = breaks[row_in_line];
-  row_start = std::min(row_start, text.size());
-  row_end = std::clamp(row_end, row_start, text.size());
-  std::optional<core::HiddenRange> hidden;
-  if (auto span = collapsedSpan(line); span && span->end > row_start) {
-    hidden = core::HiddenRange{span->start > row_start ? span->start - row_start : 0, span->end - row_start};
-  }
+  const std::size_t row_start = std::min(place.start, text.size());
+  const std::size_t row_end = std::clamp(place.end, row_start, text.size());
+  const std::optional<core::HiddenRange> hidden = geometry::relativeTo(collapsedSpan(line), row_start);
   const float local_x = std::max(x - textLeft(rect, font), 0.0f);
   const std::string_view row_text = std::string_view(text).substr(row_start, row_end - row_start);
   return core::Position{line, row_start + core::TextBuffer::colFromVisualXWithCollapse(row_text, hidden, local_x,
@@ -173,10 +149,12 @@ std::optional<std::pair<float, float>> CodeEditor::ellipsisHitRange(std::size_t 
                                                                     const rendering::font::Atlas* font) const {
   if (!font || line >= buffer_->lineCount()) return std::nullopt;
   const std::string& text = buffer_->line(line);
-  const auto breaks = row_map::breaksOf(wrap, line);
-  const std::size_t first_end = breaks.empty() ? text.size() : std::min(breaks.front(), text.size());
+  const geometry::RowPlace first_row = geometry::rowSegment(wrap, line, 0, text.size());
   const float cell = font->cellWidth();
-  const float start = textLeft(rect, font) + spanWidth(std::string_view(text).substr(0, first_end), collapsedSpan(line), cell) + cell;
+  const float start = textLeft(rect, font) +
+                      geometry::cellMeasure(text, 0, first_row.end, collapsedSpan(line), cell,
+                                            config::Settings::program.tab_width) +
+                      cell;
   return std::pair{start, start + cell * static_cast<float>(geometry::kEllipsisCells)};
 }
 

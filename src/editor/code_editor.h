@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/change_span.h"
+#include "core/line_diff.h"
 #include "core/text_buffer.h"
 #include "core/wrap_map.h"
 #include "editor/diagnostics.h"
@@ -134,26 +135,12 @@ struct PendingKey {
   vim::KeySpec spec;
 };
 
-// Rows of the wrap map as the editor's geometry reads them; lines outside the
-// map read as one row each, unfolded.
+// The wrap map's row helpers live with the rest of the geometry.
 namespace row_map {
-inline std::size_t firstRowOf(const core::WrapMap& m, std::size_t line) noexcept {
-  return line < m.row_starts.size() ? m.row_starts[line] : m.totalRows() + (line - m.line_count);
-}
-// The last line whose first row is at or before `row`.
-inline std::size_t lineOfRow(const core::WrapMap& m, std::size_t row) noexcept {
-  if (m.line_count == 0) return row;
-  const auto it = std::upper_bound(m.row_starts.begin(), m.row_starts.begin() + static_cast<std::ptrdiff_t>(m.line_count), row);
-  return static_cast<std::size_t>(it - m.row_starts.begin()) - 1;
-}
-// Wrap breaks of a line (row starts after the first), ascending.
-inline std::span<const std::size_t> breaksOf(const core::WrapMap& m, std::size_t line) noexcept {
-  if (line >= m.breaks.size()) return {};
-  return m.breaks[line];
-}
-inline bool isFolded(const core::WrapMap& m, std::size_t line) noexcept {
-  return std::ranges::any_of(m.folds, [line](const core::Fold& f) { return f.start == line; });
-}
+using geometry::breaksOf;
+using geometry::firstRowOf;
+using geometry::isFolded;
+using geometry::lineOfRow;
 }  // namespace row_map
 
 class CodeEditor {
@@ -207,7 +194,7 @@ class CodeEditor {
   std::size_t word_count = 0;
   std::size_t char_count = 0;
   const Diagnostics* diagnostics = nullptr;
-  const void* file_diff = nullptr;  // the bound file's change baseline (the shell's)
+  const core::line_diff::FileDiff* file_diff = nullptr;  // the bound file's change baseline (the shell's)
   std::vector<core::CollapsedId> collapsed_ids;
   std::optional<std::string> path;
   StatusDiagItem status_diag_item;
@@ -232,6 +219,8 @@ class CodeEditor {
   bool peek_waiting = false;
   // The clipboard Ctrl+C/X/V and the status bar use (the shell's).
   platform::Clipboard* clipboard = nullptr;
+  // Drawing's buffer for one line's diagnostics, in list order (editor/render.cpp).
+  std::vector<const Diagnostics::Diagnostic*> line_diagnostics;
 
   core::TextBuffer& buffer() noexcept { return *buffer_; }
   const core::TextBuffer& buffer() const noexcept { return *buffer_; }
@@ -344,7 +333,19 @@ class CodeEditor {
   // One visual row down or up; visual_goal_x keeps the horizontal position.
   void moveCursorVisual(float char_width, bool down);
 
+  // Re-lexing (editor/retokenize.cpp): a full lex, or one from the first
+  // changed line until the tokens fall back in step with the old ones.
+  void retokenizeFull();
+  bool retokenizeIncremental(core::ChangeSpan span);
+  void rebuildCollapsedIds();
+
   core::TextBuffer* buffer_ = nullptr;
+  core::SpanTracker lex_tracker_;            // changes since the last re-lexing
+  std::vector<std::uint64_t> token_resume_;  // per token: the lexer's position and state after it
+  std::vector<frontend::token::Token> relex_tokens_;
+  std::vector<std::uint64_t> relex_resume_;
+  std::vector<core::CollapsedId> relex_ids_;
+  bool lex_resumable_ = false;  // tokens, resume points and line starts describe the buffer's text
   // Matching rows of one completion update with their order of arrival.
   std::vector<std::pair<autocomplete::Suggestion, std::uint32_t>> rows_;
   core::SpanTracker tracker_;

@@ -797,13 +797,6 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
 
 // --- vertical moves by visual row ------------------------------------------------------------
 
-namespace {
-struct RowSlice {
-  std::size_t start = 0;
-  std::size_t end = 0;
-};
-}  // namespace
-
 void CodeEditor::moveCursorVisual(float char_width, bool down) {
   core::TextBuffer& buf = *buffer_;
   core::Cursor& c = buf.primary();
@@ -812,20 +805,13 @@ void CodeEditor::moveCursorVisual(float char_width, bool down) {
   const std::size_t row = wrap.visualRowOf(c.line, c.col);
   if (down ? row + 1 >= rows : row == 0) return;
   const auto sliceOf = [&](std::size_t line, std::size_t row_in_line) {
-    const auto breaks = row_map::breaksOf(wrap, line);
-    const std::size_t len = buf.line(line).size();
-    RowSlice s{0, len};
-    if (row_in_line > 0 && row_in_line <= breaks.size()) s.start = std::min(breaks[row_in_line - 1], len);
-    if (row_in_line < breaks.size()) s.end = std::clamp(breaks[row_in_line], s.start, len);
-    return s;
+    return geometry::rowSegment(wrap, line, row_in_line, buf.line(line).size());
   };
-  const auto relHidden = [&](std::size_t line, RowSlice s) -> std::optional<core::HiddenRange> {
-    auto span = collapsedSpan(line);
-    if (!span || span->end <= s.start) return std::nullopt;
-    return core::HiddenRange{span->start > s.start ? span->start - s.start : 0, span->end - s.start};
+  const auto relHidden = [&](std::size_t line, const geometry::RowPlace& s) {
+    return geometry::relativeTo(collapsedSpan(line), s.start);
   };
   if (!visual_goal_x) {
-    const RowSlice s = sliceOf(c.line, row - row_map::firstRowOf(wrap, c.line));
+    const geometry::RowPlace s = sliceOf(c.line, row - row_map::firstRowOf(wrap, c.line));
     const std::string_view text = std::string_view(buf.line(c.line)).substr(s.start, c.col - std::min(c.col, s.start));
     visual_goal_x = spanWidth(text, relHidden(c.line, s), char_width);
   }
@@ -833,7 +819,7 @@ void CodeEditor::moveCursorVisual(float char_width, bool down) {
   std::size_t line = std::min(row_map::lineOfRow(wrap, target), buf.lineCount() - 1);
   while (line + 1 < buf.lineCount() && wrap.isHidden(line)) ++line;
   const std::size_t in_line = target >= row_map::firstRowOf(wrap, line) ? target - row_map::firstRowOf(wrap, line) : 0;
-  const RowSlice s = sliceOf(line, in_line);
+  const geometry::RowPlace s = sliceOf(line, in_line);
   const std::string_view text = std::string_view(buf.line(line)).substr(s.start, s.end - s.start);
   c.line = line;
   c.col = s.start + core::TextBuffer::colFromVisualXWithCollapse(text, relHidden(line, s), *visual_goal_x, char_width);

@@ -1,0 +1,550 @@
+#include "editor/render.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "anim/animator.h"
+#include "config/settings.h"
+#include "config/theme.h"
+#include "core/utf8.h"
+#include "editor/tokenizer.h"
+
+namespace editor::render {
+
+namespace {
+
+using Diagnostic = Diagnostics::Diagnostic;
+using backend::error::Severity;
+using frontend::token::Token;
+using frontend::token::TokenType;
+using rendering::Canvas;
+using rendering::FontSlot;
+using rendering::SpriteData;
+using rendering::font::Atlas;
+using rendering::font::GlyphLocation;
+
+#define MIRVEL_TRY(expr)               \
+  do {                                 \
+    if (auto r_ = (expr); !r_) return r_; \
+  } while (0)
+
+constexpr float kCaretFallbackWidth = 8.0f;
+constexpr float kBarCaretWidth = 2.0f;
+constexpr float kChangeBarWidth = 3.0f;
+constexpr float kMarkerInset = 16.0f;  // diagnostic square, bookmark and run marker from the rect's left
+constexpr float kDiagSquare = 6.0f;
+constexpr float kIconInset = 2.0f;  // icons are L - 4 square, 2 below the row top
+constexpr float kCollapsedAlpha = 0.4f;
+constexpr float kWrapMarkerAlpha = 0.4f;
+constexpr float kRunMarkerAlpha = 0.8f;
+constexpr float kEllipsisBoxAlpha = 0.2f;
+constexpr float kInlineDiagAlpha = 0.6f;
+constexpr std::size_t kInlineDiagCells = 4;
+constexpr std::size_t kWrapMarkerCells = 3;
+constexpr std::size_t kNumberGapCells = 2;
+
+constexpr float kDepthSelection = 0.5f;
+constexpr float kDepthBand = 0.6f;
+constexpr float kDepthMarks = 0.3f;
+constexpr float kDepthIcons = 0.5f;
+constexpr float kDepthEllipsis = 0.05f;
+
+Color withAlpha(Color c, float a) noexcept {
+  c.a = a;
+  return c;
+}
+
+unsigned tabCells() noexcept { return config::Settings::program.tab_width; }
+
+Color severityColor(Severity s) noexcept {
+  const auto& d = config::activeTheme().diagnostics;
+  switch (s) {
+    case Severity::error: return d.error_underline;
+    case Severity::warning: return d.warning_underline;
+    case Severity::info: return d.info_underline;
+  }
+  return d.error_underline;
+}
+
+Color classColor(SymbolIndex::TokenClass k) noexcept {
+  const config::Theme& t = config::activeTheme();
+  using K = SymbolIndex::TokenClass;
+  switch (k) {
+    case K::variable: return t.syntax.variable;
+    case K::function: return t.syntax.function;
+    case K::parameter: return t.syntax.parameter;
+    case K::class_name:
+    case K::enum_name: return t.syntax.type_name;
+    case K::bough:
+    case K::divert_target: return t.syntax.keyword;
+    case K::speaker: return t.editor.text;
+  }
+  return t.editor.text;
+}
+
+// The byte standing for the character at `text[i]` and the bytes it spans:
+// a UTF-8 sequence (cut short by the segment's end) is one "?".
+std::size_t characterSpan(std::string_view text, std::size_t i, std::size_t end) noexcept {
+  const std::size_t n = core::utf8::sequenceLength(static_cast<unsigned char>(text[i]));
+  return std::min(n, end - i);
+}
+
+Result<const GlyphLocation*> glyphFor(Atlas& atlas, std::uint8_t byte, GlyphLocation& fresh) {
+  if (const GlyphLocation* g = atlas.cachedGlyph(byte)) return g;
+  auto info = atlas.getGlyphInfo(byte);
+  if (!info) return std::unexpected(info.error());
+  fresh = *info;
+  return &fresh;
+}
+
+// One glyph as a textured instance at (round(pen + x offset), round(y + y offset)).
+Result<float> drawGlyph(Canvas& canvas, Atlas& atlas, std::uint8_t byte, Color color, float pen, float y) {
+  GlyphLocation fresh;
+  auto g = glyphFor(atlas, byte, fresh);
+  if (!g) return std::unexpected(g.error());
+  const GlyphLocation& glyph = **g;
+  const float k = 1.0f / atlas.displayScale();
+  SpriteData s = rendering::flatSprite(color, std::round(pen + glyph.xOffset), std::round(y + glyph.yOffset),
+                                       static_cast<float>(glyph.width) * k, static_cast<float>(glyph.height) * k, 0.0f);
+  s.modeData = rendering::packModeData(rendering::SpriteMode::textured);
+  s.texU = glyph.u;
+  s.texV = glyph.v;
+  s.texW = glyph.uWidth;
+  s.texH = glyph.vHeight;
+  if (auto r = canvas.addInstance(atlas.texture(), s); !r) return std::unexpected(r.error());
+  return glyph.advance;
+}
+
+// Plain text with kerning, as the canvas draws it, but one "?" per UTF-8
+// sequence so the glyphs stay in the cells the geometry counts.
+Result<void> drawPlainText(Canvas& canvas, Atlas& atlas, std::string_view text, Color color, float x, float y) {
+  const float tab = atlas.cellWidth() * static_cast<float>(tabCells());
+  float pen = std::round(x);
+  const float top = std::round(y);
+  int previous = -1;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    const std::size_t span = characterSpan(text, i, text.size());
+    i += span;
+    if (b == '\t') {
+      pen += tab;
+      previous = -1;
+      continue;
+    }
+    if (b == '\n') {
+      previous = -1;
+      continue;
+    }
+    if (b == ' ') {
+      pen += atlas.spaceAdvance();
+      previous = b;
+      continue;
+    }
+    const std::uint8_t g = rendering::font::glyphByte(b);
+    if (previous >= 0) pen += atlas.kerning(static_cast<std::uint8_t>(previous), g);
+    auto advance = drawGlyph(canvas, atlas, g, color, pen, top);
+    if (!advance) return std::unexpected(advance.error());
+    pen += *advance;
+    previous = g;
+  }
+  return {};
+}
+
+// The file's diagnostics on `line`, in list order, into the editor's buffer.
+std::span<const Diagnostic* const> lineDiagnostics(CodeEditor& editor, std::size_t line) {
+  editor.line_diagnostics.clear();
+  if (!editor.diagnostics || !editor.path) return {};
+  const auto* list = editor.diagnostics->find(*editor.path);
+  if (!list) return {};
+  for (const Diagnostic& d : *list) {
+    if (d.line == line) editor.line_diagnostics.push_back(&d);
+  }
+  return editor.line_diagnostics;
+}
+
+std::span<const SymbolIndex::SemanticToken> lineSemanticTokens(const CodeEditor& editor, std::size_t line) {
+  if (!editor.symbol_index || !editor.path) return {};
+  const auto it = editor.symbol_index->semantic_tokens.find(*editor.path);
+  if (it == editor.symbol_index->semantic_tokens.end()) return {};
+  const auto& all = it->second;
+  const auto lo = std::partition_point(all.begin(), all.end(),
+                                       [line](const SymbolIndex::SemanticToken& t) { return t.line < line; });
+  const auto hi = std::partition_point(lo, all.end(), [line](const SymbolIndex::SemanticToken& t) { return t.line == line; });
+  return {all.data() + (lo - all.begin()), static_cast<std::size_t>(hi - lo)};
+}
+
+Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, std::size_t seg_start,
+                         std::size_t seg_end, std::string_view text, float x, float y, Color default_color,
+                         std::span<const Diagnostic* const> diags) {
+  Atlas* atlas = canvas.fontAtlas(FontSlot::code);
+  seg_end = std::min(seg_end, text.size());
+  seg_start = std::min(seg_start, seg_end);
+  if (!atlas || seg_start == seg_end) return {};
+  const std::string_view segment = text.substr(seg_start, seg_end - seg_start);
+  const auto& tokens = editor.tokens;
+  if (tokens.empty()) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
+  const std::size_t line_start = line < editor.line_starts.size() ? editor.line_starts[line] : editor.source_text.size();
+  const std::size_t abs_start = line_start + seg_start;
+  const std::size_t abs_end = line_start + seg_end;
+  auto tok = std::partition_point(tokens.begin(), tokens.end(), [abs_start](const Token& t) { return t.end <= abs_start; });
+  const auto tok_end = std::partition_point(tok, tokens.end(), [abs_end](const Token& t) { return t.start < abs_end; });
+  if (tok == tok_end) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
+  const auto semantic = lineSemanticTokens(editor, line);
+  auto sem = semantic.begin();
+
+  const core::CollapsedId* id = geometry::collapsedIdOf(editor.collapsed_ids, line);
+  const bool collapsed =
+      id && !geometry::idShownExpanded(*id, editor.buffer().primary().position(), editor.mouse_text_pos);
+  const Color collapsed_color = withAlpha(config::activeTheme().syntax.attribute, kCollapsedAlpha);
+  const float tab = atlas->cellWidth() * static_cast<float>(tabCells());
+  float pen = x;
+  for (std::size_t c = seg_start; c < seg_end;) {
+    if (collapsed && c > id->start && c < id->start + id->length) {
+      ++c;  // inside a collapsed ID: no glyph, no room
+      continue;
+    }
+    const auto b = static_cast<std::uint8_t>(text[c]);
+    const std::size_t span = characterSpan(text, c, seg_end);
+    const std::size_t p = line_start + c;
+    while (tok != tok_end && tok->end <= p) ++tok;
+    Color color = default_color;
+    if (tok != tok_end && p >= tok->start) {
+      color = Tokenizer::colorForTokenType(tok->type);
+      if (tok->type == TokenType::identifier) {
+        while (sem != semantic.end() && sem->column + sem->length <= c) ++sem;
+        if (sem != semantic.end() && c >= sem->column) color = classColor(sem->kind);
+      }
+    }
+    for (const Diagnostic* d : diags) {
+      if (d->start_column <= c && c < d->end_column) {
+        color = severityColor(d->severity);
+        break;
+      }
+    }
+    if (collapsed && c == id->start) color = collapsed_color;
+    c += span;
+    if (b == '\t') {
+      pen += tab;
+    } else if (b == ' ') {
+      pen += atlas->spaceAdvance();
+    } else if (b != '\n') {
+      auto advance = drawGlyph(canvas, *atlas, rendering::font::glyphByte(b), color, pen, y);
+      if (!advance) return std::unexpected(advance.error());
+      pen += *advance;
+    }
+  }
+  return {};
+}
+
+// Decimal digits of n into `buf`.
+std::string_view formatNumber(std::size_t n, std::array<char, 24>& buf) noexcept {
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), n);
+  return {buf.data(), static_cast<std::size_t>(r.ptr - buf.data())};
+}
+
+struct Context {
+  CodeEditor& editor;
+  Canvas& canvas;
+  Atlas& atlas;
+  const Frame& f;
+  const config::Theme& theme;
+  core::Position cursor;
+};
+
+float measureRow(const Context& cx, std::string_view text, std::size_t line, std::size_t from, std::size_t to) {
+  return geometry::cellMeasure(text, from, to, cx.editor.collapsedSpan(line), cx.f.advance, tabCells());
+}
+
+Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<const Diagnostic* const> diags) {
+  CodeEditor& ed = cx.editor;
+  const Frame& f = cx.f;
+  const config::Theme& th = cx.theme;
+  const float L = f.line_height, A = f.advance;
+  // Line number.
+  const std::uint8_t mode = ed.vim.settings.line_number_mode;
+  if (mode != vim::State::kNoNumber) {
+    std::size_t shown = line + 1;
+    if (mode == 1 && line != cx.cursor.line) shown = line > cx.cursor.line ? line - cx.cursor.line : cx.cursor.line - line;
+    std::array<char, 24> buf;
+    const std::string_view digits = formatNumber(shown, buf);
+    const bool highlight = config::Settings::program.highlight_cursor_line_number && line == cx.cursor.line;
+    const float x = f.text_left - static_cast<float>(digits.size() + kNumberGapCells) * A;
+    MIRVEL_TRY(cx.canvas.drawText(FontSlot::code, digits, highlight ? th.editor.gutter_highlight : th.editor.gutter, x, row_y));
+  }
+  // Fold toggle.
+  const float icon = L - 2 * kIconInset;
+  if (ed.foldRegionStartingAt(line)) {
+    const bool folded = geometry::isFolded(ed.wrap, line);
+    const bool hover = ed.gutter_hover_line && *ed.gutter_hover_line == line;
+    const float x = f.text_left - A - 4.0f + (A - icon) / 2.0f;
+    MIRVEL_TRY(cx.canvas.drawImage(folded ? rendering::Icon::chevron_right : rendering::Icon::chevron_down,
+                                   hover ? th.editor.fold_indicator_hover : th.editor.fold_indicator, x,
+                                   row_y + kIconInset, icon, icon, kDepthIcons));
+  }
+  // Change marks against the saved baseline (a stale one may be short).
+  const float left = f.rect.x + geometry::kLeftMargin;
+  if (const core::line_diff::FileDiff* diff = ed.file_diff) {
+    if (line < diff->change_marks.size() && diff->change_marks[line] != 0) {
+      const Color c = diff->change_marks[line] == 1 ? th.editor.diff_added : th.editor.diff_modified;
+      MIRVEL_TRY(cx.canvas.addInstance(0, rendering::flatSprite(c, left, row_y, kChangeBarWidth, L, kDepthMarks)));
+    }
+    if (line < diff->deletion_markers.size() && diff->deletion_markers[line] == 1) {
+      MIRVEL_TRY(drawDeletionCaret(cx.canvas, th.editor.diff_deleted, left, row_y));
+    }
+    if (line + 1 == ed.buffer().lineCount() && line + 1 < diff->deletion_markers.size() &&
+        diff->deletion_markers[line + 1] == 1) {
+      MIRVEL_TRY(drawDeletionCaret(cx.canvas, th.editor.diff_deleted, left, row_y + L - 3.0f));
+    }
+  }
+  const float marker_x = f.rect.x + kMarkerInset;
+  // Diagnostic square in the highest severity.
+  if (!diags.empty()) {
+    Severity worst = Severity::info;
+    for (const Diagnostic* d : diags) worst = std::max(worst, d->severity);
+    MIRVEL_TRY(cx.canvas.addInstance(0, rendering::flatSprite(severityColor(worst), marker_x, row_y + (L - kDiagSquare) / 2,
+                                                              kDiagSquare, kDiagSquare, kDepthMarks)));
+  }
+  if (ed.bookmark_lines && ed.bookmark_lines->contains(line)) {
+    MIRVEL_TRY(cx.canvas.drawImage(rendering::Icon::bookmark, th.controls.accent, marker_x, row_y + kIconInset, icon,
+                                   icon, kDepthIcons));
+  }
+  const bool pointed = (ed.gutter_hover_line && *ed.gutter_hover_line == line) || cx.cursor.line == line;
+  if (pointed && ed.lineHasBoughToken(line)) {
+    MIRVEL_TRY(cx.canvas.drawImage(rendering::Icon::play, withAlpha(th.syntax.keyword, kRunMarkerAlpha), marker_x,
+                                   row_y + kIconInset, icon, icon, kDepthIcons));
+  }
+  return {};
+}
+
+// Fold ellipsis and the first diagnostic's message after a line's text.
+Result<void> drawLineMarks(Context& cx, std::size_t line, std::string_view text, const geometry::RowPlace& row,
+                           float row_y, std::span<const Diagnostic* const> diags) {
+  const Frame& f = cx.f;
+  const config::Theme& th = cx.theme;
+  const float A = f.advance;
+  if (geometry::isFolded(cx.editor.wrap, line)) {
+    const float x = f.text_left + measureRow(cx, text, line, row.start, row.end) + A;
+    MIRVEL_TRY(cx.canvas.drawRoundedRect(withAlpha(th.editor.fold_indicator, kEllipsisBoxAlpha), x, row_y,
+                                         A * static_cast<float>(geometry::kEllipsisCells), f.line_height, 0.0f,
+                                         kDepthEllipsis));
+    MIRVEL_TRY(cx.canvas.drawText(FontSlot::code, "...", th.editor.fold_indicator_hover, x, row_y));
+    MIRVEL_TRY(cx.canvas.drawText(FontSlot::code, " }", th.editor.text,
+                                  x + A * static_cast<float>(geometry::kEllipsisCells), row_y));
+  }
+  if (!diags.empty()) {
+    const Diagnostic* d = diags.front();
+    const float x = f.text_left + measureRow(cx, text, line, 0, text.size()) + A * static_cast<float>(kInlineDiagCells);
+    MIRVEL_TRY(cx.canvas.drawText(FontSlot::code, d->message, withAlpha(severityColor(d->severity), kInlineDiagAlpha),
+                                  x, row_y));
+  }
+  return {};
+}
+
+std::string_view lineText(const CodeEditor& ed, std::size_t line) {
+  return line < ed.buffer().lineCount() ? std::string_view(ed.buffer().line(line)) : std::string_view();
+}
+
+Result<void> drawRows(Context& cx) {
+  CodeEditor& ed = cx.editor;
+  const Frame& f = cx.f;
+  const std::size_t lines = ed.buffer().lineCount();
+  const auto lengthOf = [&](std::size_t l) { return l < lines ? ed.buffer().line(l).size() : std::size_t{0}; };
+  for (std::size_t r = f.first_row; r < f.last_row; ++r) {
+    const geometry::RowPlace row = geometry::placeRow(ed.wrap, r, lengthOf);
+    if (row.line >= lines) continue;  // no text past the buffer
+    const std::string_view text = lineText(ed, row.line);
+    const float y = f.rowY(r);
+    if (row.k > 0) {
+      MIRVEL_TRY(cx.canvas.drawText(FontSlot::code, "~", withAlpha(cx.theme.editor.gutter, kWrapMarkerAlpha),
+                                    f.text_left - static_cast<float>(kWrapMarkerCells) * f.advance, y));
+      const auto diags = lineDiagnostics(ed, row.line);
+      MIRVEL_TRY(drawSegment(ed, cx.canvas, row.line, row.start, row.end, text, f.text_left, y, cx.theme.editor.text,
+                             diags));
+      continue;
+    }
+    const auto diags = lineDiagnostics(ed, row.line);
+    MIRVEL_TRY(drawGutter(cx, row.line, y, diags));
+    MIRVEL_TRY(
+        drawSegment(ed, cx.canvas, row.line, row.start, row.end, text, f.text_left, y, cx.theme.editor.text, diags));
+    MIRVEL_TRY(drawLineMarks(cx, row.line, text, row, y, diags));
+  }
+  return {};
+}
+
+Result<void> drawSelections(Context& cx) {
+  CodeEditor& ed = cx.editor;
+  const Frame& f = cx.f;
+  if (f.first_row >= f.last_row) return {};
+  const std::size_t lines = ed.buffer().lineCount();
+  const auto lengthOf = [&](std::size_t l) { return l < lines ? ed.buffer().line(l).size() : std::size_t{0}; };
+  const Color color = cx.theme.editor.selection_bg;
+  for (const core::Cursor& c : ed.buffer().cursors.cursors) {
+    if (!c.anchor_line || !c.anchor_col) continue;
+    core::Position start{*c.anchor_line, *c.anchor_col};
+    core::Position end = c.position();
+    if (end < start) std::swap(start, end);
+    for (std::size_t r = f.first_row; r < f.last_row; ++r) {
+      const geometry::RowPlace row = geometry::placeRow(ed.wrap, r, lengthOf);
+      if (row.line < start.line || row.line > end.line || row.line >= lines) continue;
+      const std::size_t s = row.line == start.line ? std::max(start.col, row.start) : row.start;
+      const std::size_t e = row.line == end.line ? std::min(end.col, row.end) : row.end;
+      const std::string_view text = lineText(ed, row.line);
+      const float x0 = f.text_left + measureRow(cx, text, row.line, row.start, s);
+      const float x1 = f.text_left + measureRow(cx, text, row.line, row.start, std::max(s, e));
+      if (x1 > x0) {
+        MIRVEL_TRY(cx.canvas.addInstance(0, rendering::flatSprite(color, x0, f.rowY(r), x1 - x0, f.line_height,
+                                                                  kDepthSelection)));
+      }
+    }
+  }
+  return {};
+}
+
+// Visual row and x of a cursor (x at the text's left for a line past the end).
+std::pair<std::size_t, float> caretPlace(const Context& cx, const core::Cursor& c) {
+  const CodeEditor& ed = cx.editor;
+  const std::size_t row = ed.wrap.visualRowOf(c.line, c.col);
+  if (c.line >= ed.buffer().lineCount() || c.line >= ed.wrap.line_count || ed.wrap.isHidden(c.line)) {
+    return {row, cx.f.text_left};
+  }
+  const std::string_view text = lineText(ed, c.line);
+  const std::size_t first = geometry::firstRowOf(ed.wrap, c.line);
+  const geometry::RowPlace seg = geometry::rowSegment(ed.wrap, c.line, row >= first ? row - first : 0, text.size());
+  const std::size_t col = std::clamp(c.col, seg.start, seg.end);
+  return {row, cx.f.text_left + measureRow(cx, text, c.line, seg.start, col)};
+}
+
+Result<void> drawCaret(Context& cx, const core::Cursor& c, std::size_t row, float x, float height, bool block, float v) {
+  const Frame& f = cx.f;
+  const config::Theme& th = cx.theme;
+  const float y = f.rowY(row);
+  if (!block) {
+    return cx.canvas.addInstance(
+        0, rendering::flatSprite(withAlpha(th.editor.cursor, v), std::round(x), std::round(y), kBarCaretWidth, height));
+  }
+  const float width = f.advance > 0 ? f.advance : kCaretFallbackWidth;
+  MIRVEL_TRY(cx.canvas.addInstance(0, rendering::flatSprite(withAlpha(th.editor.cursor, 0.5f * v), std::round(x),
+                                                            std::round(y), width, height)));
+  const std::string_view text = lineText(cx.editor, c.line);
+  if (c.col >= text.size()) return {};
+  const auto b = static_cast<std::uint8_t>(text[c.col]);
+  if (b == '\t' || b == '\n' || b == ' ') return {};
+  auto drawn = drawGlyph(cx.canvas, cx.atlas, rendering::font::glyphByte(b), Color::lerp(th.editor.text, th.bg, v), x, y);
+  if (!drawn) return std::unexpected(drawn.error());
+  return {};
+}
+
+Result<void> drawCarets(Context& cx) {
+  CodeEditor& ed = cx.editor;
+  const Frame& f = cx.f;
+  float v = 1.0f;
+  if (ed.caret_has_tween) v = anim::Animator::global().getValue(ed.caret_tween).value_or(1.0f);
+  if (v <= 0.0f) return {};
+  const bool block = config::Settings::program.vim_mode_enabled && ed.vim.mode != vim::Mode::insert;
+  const auto& cursors = ed.buffer().cursors.cursors;
+  if (cursors.empty()) return {};
+  const float primary_height = ed.caret_height > 0 ? ed.caret_height : f.line_height;
+  const auto [row, x] = caretPlace(cx, cursors.front());
+  MIRVEL_TRY(drawCaret(cx, cursors.front(), row, x, primary_height, block, v));
+  for (std::size_t i = 1; i < cursors.size(); ++i) {
+    const core::Cursor& c = cursors[i];
+    if (c.line >= ed.buffer().lineCount()) continue;
+    const auto [r, cx_x] = caretPlace(cx, c);
+    if (r < f.first_row || r >= f.last_row) continue;
+    MIRVEL_TRY(drawCaret(cx, c, r, cx_x, f.line_height, block, v));
+  }
+  return {};
+}
+
+// Pass 1: rewrap when the text width or the cell changed, or after edits.
+void refreshWrap(CodeEditor& ed, const Frame& f) {
+  if (f.text_width != ed.wrap.wrap_width || f.advance != ed.wrap.char_width) {
+    ed.wrap.recomputeWithIds(ed.buffer().lines(), ed.collapsed_ids, f.text_width, f.advance);
+  } else if (ed.rewrap_needed) {
+    ed.wrap.refreshIds(ed.buffer().lines(), ed.collapsed_ids);
+  }
+  ed.rewrap_needed = false;
+}
+
+}  // namespace
+
+Frame frameValues(const CodeEditor& editor, const Atlas& font, const Rect& rect, float scroll_y) {
+  Frame f;
+  f.rect = rect;
+  f.scroll_y = scroll_y;
+  f.line_height = font.lineHeight();
+  f.advance = font.cellWidth();
+  f.gutter_width = f.advance * static_cast<float>(editor.gutterColumns());
+  f.minimap_width = editor.minimap.visible ? geometry::kMinimapWidth : 0.0f;
+  f.text_width = geometry::textWidth(rect.width, f.gutter_width, editor.minimap.visible);
+  f.text_left = rect.x + geometry::kLeftMargin + f.gutter_width;
+  f.text_top = rect.y + geometry::kTopMargin;
+  f.sticky_height = editor.sticky_scroll ? f.line_height * static_cast<float>(editor.sticky_count) : 0.0f;
+  f.clip_height = rect.height - geometry::kVerticalChrome - f.sticky_height;
+  f.total_rows = std::max<std::size_t>(editor.wrap.row_starts.empty() ? 1 : editor.wrap.totalRows(), 1);
+  if (f.line_height > 0) {
+    const float first = std::floor(scroll_y / f.line_height);
+    f.first_row = first > 0 ? static_cast<std::size_t>(first) : 0;
+    const float last = std::ceil((scroll_y + f.clip_height) / f.line_height);
+    f.last_row = std::min(f.total_rows, last > 0 ? static_cast<std::size_t>(last) : std::size_t{0});
+  }
+  return f;
+}
+
+Result<void> drawDeletionCaret(Canvas& canvas, Color color, float x, float y) {
+  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(color, x, y, 5, 1, kDepthMarks)));
+  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(color, x + 1, y + 1, 3, 1, kDepthMarks)));
+  return canvas.addInstance(0, rendering::flatSprite(color, x + 2, y + 2, 1, 1, kDepthMarks));
+}
+
+Result<void> drawHighlightedText(CodeEditor& editor, Canvas& canvas, std::size_t line, std::size_t segment_start,
+                                 std::size_t segment_end, std::string_view line_text, float x, float y,
+                                 Color default_color) {
+  const auto diags = editor.tokens.empty() ? std::span<const Diagnostic* const>() : lineDiagnostics(editor, line);
+  return drawSegment(editor, canvas, line, segment_start, segment_end, line_text, x, y, default_color, diags);
+}
+
+Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float scroll_y) {
+  Atlas* atlas = canvas.fontAtlas(FontSlot::code);
+  if (!atlas) return {};
+  editor.catchUpWithBuffer();
+  // The row count is read after the rewrap, so the wrap goes first.
+  Frame f = frameValues(editor, *atlas, rect, scroll_y);
+  refreshWrap(editor, f);
+  f = frameValues(editor, *atlas, rect, scroll_y);
+  Context cx{editor, canvas, *atlas, f, config::activeTheme(), editor.buffer().primary().position()};
+
+  MIRVEL_TRY(aids::rebuildFoldRegions(editor, f));  // 2
+  MIRVEL_TRY(aids::stickyHeader(editor, canvas, f));  // 3
+  f = frameValues(editor, *atlas, rect, scroll_y);  // the sticky rows move the text down
+  // 4: the text clip, inside the caller's.
+  const rendering::ScissorRect clip{static_cast<std::int32_t>(rect.x), static_cast<std::int32_t>(f.text_top + f.sticky_height),
+                                    static_cast<std::int32_t>(rect.width),
+                                    static_cast<std::int32_t>(std::max(0.0f, f.clip_height))};
+  auto saved = canvas.pushScissor(clip);
+  if (!saved) return std::unexpected(saved.error());
+  MIRVEL_TRY(drawSelections(cx));  // 5
+  MIRVEL_TRY(drawRows(cx));        // 6
+  // 7: the current-line band, over the text.
+  if (config::Settings::program.highlight_cursor_line) {
+    const std::size_t row = editor.wrap.visualRowOf(cx.cursor.line, cx.cursor.col);
+    if (row >= f.first_row && row < f.last_row) {
+      MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(cx.theme.editor.current_line_bg, rect.x, f.rowY(row),
+                                                             rect.width, f.line_height, kDepthBand)));
+    }
+  }
+  MIRVEL_TRY(aids::indentGuides(editor, canvas, f));          // 8
+  MIRVEL_TRY(aids::wordHighlights(editor, canvas, f));        // 9
+  MIRVEL_TRY(aids::bracketMatch(editor, canvas, f));          // 10
+  MIRVEL_TRY(aids::diagnosticUnderlines(editor, canvas, f));  // 11
+  MIRVEL_TRY(aids::findMatches(editor, canvas, f));           // 12
+  MIRVEL_TRY(drawCarets(cx));                                  // 13
+  MIRVEL_TRY(aids::completionPopup(editor, canvas, f));       // 14
+  MIRVEL_TRY(canvas.popScissor(*saved));                      // 15
+  MIRVEL_TRY(aids::minimap(editor, canvas, f));               // 16
+  return aids::statusBar(editor, canvas, f);                  // 17
+}
+
+}  // namespace editor::render

@@ -1,0 +1,72 @@
+// Drawing of the code editor: one call per frame draws the whole editor panel
+// (wrap refresh, gutter, coloured text, selections, current-line band, carets
+// and the aids' passes) into the canvas, inside the caller's clip.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "editor/code_editor.h"
+#include "rendering/canvas.h"
+#include "utils/result.h"
+
+namespace editor::render {
+
+using rendering::color::Color;
+
+// Values every pass reads, computed at the start of each drawing.
+struct Frame {
+  Rect rect;
+  float scroll_y = 0;
+  float line_height = 0;   // L: the code font's line height
+  float advance = 0;       // A: the code font's character advance
+  float gutter_width = 0;
+  float minimap_width = 0;
+  float text_width = 0;
+  float text_left = 0;
+  float text_top = 0;
+  float sticky_height = 0;  // S
+  float clip_height = 0;
+  std::size_t total_rows = 1;
+  std::size_t first_row = 0;
+  std::size_t last_row = 0;  // exclusive
+
+  float rowY(std::size_t row) const noexcept {
+    return text_top + sticky_height + static_cast<float>(row) * line_height - scroll_y;
+  }
+};
+
+Frame frameValues(const CodeEditor& editor, const rendering::font::Atlas& font, const Rect& rect, float scroll_y);
+
+// Draws the editor. Without a code font nothing is drawn. A renderer error
+// ends the drawing and is returned; what was added stays in the frame.
+Result<void> render(CodeEditor& editor, rendering::Canvas& canvas, const Rect& rect, float scroll_y);
+
+// Bytes [segment_start, segment_end) of buffer line `line` (its text
+// `line_text`) at (x, y): token colours, semantic colours for identifiers,
+// diagnostic colours, the collapsed look of a line ID.
+Result<void> drawHighlightedText(CodeEditor& editor, rendering::Canvas& canvas, std::size_t line,
+                                 std::size_t segment_start, std::size_t segment_end, std::string_view line_text,
+                                 float x, float y, Color default_color);
+
+// A downward triangle 5 points wide and 3 high with its top left at (x, y).
+Result<void> drawDeletionCaret(rendering::Canvas& canvas, Color color, float x, float y);
+
+// The passes of the editor aids (fold regions, sticky header, indent guides,
+// word, bracket and find boxes, diagnostic underlines, completion popup,
+// minimap, status bar), called in their place in the pass order. They draw
+// nothing until the aids are built.
+namespace aids {
+Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame& frame);
+Result<void> stickyHeader(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
+Result<void> indentGuides(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
+Result<void> wordHighlights(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
+Result<void> bracketMatch(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
+Result<void> diagnosticUnderlines(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
+Result<void> findMatches(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
+Result<void> completionPopup(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
+Result<void> minimap(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
+Result<void> statusBar(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
+}  // namespace aids
+
+}  // namespace editor::render

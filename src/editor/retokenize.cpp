@@ -1,0 +1,339 @@
+// Re-lexing the editor's text for colouring: source_text, line_starts, tokens
+// and the collapsed line IDs. A ".qorl" file is lexed whole the first time;
+// after an edit only from the first changed line until the lexer stands where,
+// and in the state, it stood after an old token, from where the old tokens
+// hold again (shifted by the edit). A ".md" note lexes its code only.
+#include <algorithm>
+#include <cstring>
+
+#include "editor/code_editor.h"
+#include "frontend/lexer.h"
+
+namespace editor {
+
+namespace {
+
+using frontend::lexer::Lexer;
+using frontend::token::Token;
+using frontend::token::TokenType;
+
+// A resume point: the lexer's position after a token in the high 32 bits,
+// then the interpolation flag and the brace depth inside it.
+constexpr std::uint64_t kInterpolating = 1ull << 31;
+constexpr std::uint64_t kDepthMask = kInterpolating - 1;
+
+std::uint64_t resumePoint(const Lexer& lx) noexcept {
+  const std::uint64_t state = lx.interpolating ? kInterpolating | std::min<std::uint64_t>(lx.depth, kDepthMask) : 0;
+  return lx.position << 32 | state;
+}
+constexpr std::uint64_t positionOf(std::uint64_t r) noexcept { return r >> 32; }
+constexpr std::uint64_t stateOf(std::uint64_t r) noexcept { return r & 0xFFFFFFFFu; }
+
+bool startsWithBom(std::string_view s) noexcept { return s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF"; }
+
+// A lexer over `source` standing at resume point `r`.
+Lexer resumeAt(std::string_view source, std::uint64_t r, const std::vector<std::size_t>& line_starts) noexcept {
+  Lexer lx = Lexer::init(source);
+  const std::uint64_t pos = positionOf(r);
+  const auto it = std::upper_bound(line_starts.begin(), line_starts.end(), pos);
+  const std::size_t line = it == line_starts.begin() ? 0 : static_cast<std::size_t>(it - line_starts.begin()) - 1;
+  // The lexer's columns restart after a byte-order mark.
+  const std::uint64_t line_start = line == 0 && startsWithBom(source) ? 3 : line_starts[line];
+  lx.position = pos;
+  lx.read_position = pos + 1;
+  lx.current = pos < source.size() ? static_cast<std::uint8_t>(source[pos]) : 0;
+  lx.line = line + 1;
+  lx.column = pos - std::min(pos, line_start) + 1;
+  lx.interpolating = (r & kInterpolating) != 0;
+  lx.depth = lx.interpolating ? (r & kDepthMask) : 0;
+  return lx;
+}
+
+bool isIdChar(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
+
+// An `at` token that is exactly "@" and a line ID (8 characters, "-", 8).
+bool isLineIdToken(const Token& t, std::string_view source) noexcept {
+  if (t.type != TokenType::at || t.end < t.start || t.end - t.start != 18 || t.end > source.size()) return false;
+  const std::string_view id = source.substr(t.start, 18);
+  if (id[0] != '@' || id[9] != '-') return false;
+  for (std::size_t i = 1; i < 18; ++i) {
+    if (i != 9 && !isIdChar(id[i])) return false;
+  }
+  return true;
+}
+
+// The collapsed IDs of tokens [first, last), appended to `out`; the column is
+// taken from offsets (the lexer's columns skip a byte-order mark).
+void appendIds(std::span<const Token> toks, std::string_view source, const std::vector<std::size_t>& line_starts,
+               std::vector<core::CollapsedId>& out) {
+  for (const Token& t : toks) {
+    if (!isLineIdToken(t, source)) continue;
+    const std::size_t line = t.line > 0 ? t.line - 1 : 0;
+    if (line >= line_starts.size() || t.start < line_starts[line]) continue;
+    out.push_back({line, t.start - line_starts[line], 18});
+  }
+}
+
+// Moves `count` entries from `from` to `to` (the vector grows or shrinks to
+// `to + count`), applying `shift` to each.
+template <class T, class Shift>
+void moveTail(std::vector<T>& v, std::size_t from, std::size_t to, std::size_t count, Shift shift) {
+  if (to > from) {
+    v.resize(to + count);
+    for (std::size_t i = count; i-- > 0;) {
+      v[to + i] = v[from + i];
+      shift(v[to + i]);
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      v[to + i] = v[from + i];
+      shift(v[to + i]);
+    }
+    v.resize(to + count);
+  }
+}
+
+}  // namespace
+
+void CodeEditor::retokenize() {
+  catchUpWithBuffer();
+  const std::optional<core::ChangeSpan> span = lex_tracker_.take();
+  if (lex_resumable_ && !is_markdown) {
+    if (!span) {
+      retokenize_requested = false;  // nothing changed since the last lexing
+      return;
+    }
+    if (retokenizeIncremental(*span)) {
+      retokenize_requested = false;
+      rewrap_needed = true;
+      return;
+    }
+  }
+  retokenizeFull();
+}
+
+void CodeEditor::rebuildCollapsedIds() {
+  collapsed_ids.clear();
+  if (is_markdown || source_text.empty() || line_starts.empty() || tokens.empty()) return;
+  appendIds(tokens, source_text, line_starts, collapsed_ids);
+}
+
+void CodeEditor::retokenizeFull() {
+  lex_resumable_ = false;
+  tokens.clear();
+  token_resume_.clear();
+  line_starts.clear();
+  collapsed_ids.clear();
+  source_text.clear();
+  const core::LineStore& lines = buffer_->lines();
+  if (lines.empty()) {
+    retokenize_requested = false;
+    rewrap_needed = true;
+    return;
+  }
+  std::size_t total = lines.size() - 1;
+  for (std::size_t i = 0; i < lines.size(); ++i) total += lines[i].size();
+  source_text.reserve(total);
+  line_starts.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    line_starts.push_back(source_text.size());
+    if (i) line_starts.back() += 1;
+    if (i) source_text.push_back('\n');
+    source_text += lines[i];
+  }
+  const std::string_view src = source_text;
+  if (!is_markdown) {
+    Lexer lx = Lexer::init(src);
+    for (;;) {
+      const Token t = lx.next(0);
+      tokens.push_back(t);
+      token_resume_.push_back(resumePoint(lx));
+      if (t.type == TokenType::eof) break;
+    }
+    lex_resumable_ = true;
+  } else {
+    const std::size_t n = line_starts.size();
+    const auto lineEnd = [&](std::size_t l) { return l + 1 < n ? line_starts[l + 1] - 1 : src.size(); };
+    const auto isFence = [&](std::size_t l) {
+      std::size_t p = line_starts[l];
+      const std::size_t e = lineEnd(l);
+      while (p < e && (src[p] == ' ' || src[p] == '\t')) ++p;
+      return e - p >= 3 && src.substr(p, 3) == "```";
+    };
+    // Every code region is lexed on its own; its end of file is not kept.
+    const auto lexRegion = [&](std::size_t from, std::size_t to) {
+      if (to <= from) return;
+      Lexer lx = Lexer::init(src.substr(from, to - from), from);
+      for (;;) {
+        const Token t = lx.next(0);
+        if (t.type == TokenType::eof) break;
+        tokens.push_back(t);
+      }
+    };
+    std::size_t l = 0;
+    while (l < n) {
+      if (isFence(l)) {
+        std::size_t close = l + 1;
+        while (close < n && !isFence(close)) ++close;
+        lexRegion(l + 1 < n ? line_starts[l + 1] : src.size(), close < n ? line_starts[close] : src.size());
+        l = close + 1;
+        continue;
+      }
+      std::size_t p = line_starts[l];
+      const std::size_t e = lineEnd(l);
+      while (p < e) {
+        if (src[p] != '`') {
+          ++p;
+          continue;
+        }
+        if (p + 1 < e && src[p + 1] == '`') {  // a run of backticks opens nothing
+          while (p < e && src[p] == '`') ++p;
+          continue;
+        }
+        const std::size_t close = src.find('`', p + 1);
+        if (close == std::string_view::npos || close >= e) break;
+        lexRegion(p + 1, close);
+        p = close + 1;
+      }
+      ++l;
+    }
+    const auto end = static_cast<std::uint32_t>(src.size());
+    tokens.push_back(Token{end, end, 1, 1, 0, TokenType::eof});
+  }
+  retokenize_requested = false;
+  rebuildCollapsedIds();
+  rewrap_needed = true;
+}
+
+bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
+  const core::LineStore& lines = buffer_->lines();
+  const std::size_t n_old = line_starts.size();
+  const std::size_t n_new = lines.size();
+  if (n_new == 0 || n_old == 0 || tokens.empty() || token_resume_.size() != tokens.size()) return false;
+  if (span.first + span.removed > n_old || span.first + span.added > n_new ||
+      n_old - span.removed != n_new - span.added) {
+    return false;
+  }
+  // A change reaching the last line takes the line before it along, so the
+  // line feed joining them is inside the replaced bytes.
+  if (span.first + span.removed == n_old && span.first > 0) {
+    --span.first;
+    ++span.removed;
+    ++span.added;
+  }
+  const std::size_t f = span.first;
+  std::string& s = source_text;
+  const std::size_t old_size = s.size();
+  const std::size_t begin = line_starts[f];
+  const std::size_t old_end = f + span.removed < n_old ? line_starts[f + span.removed] : old_size;
+  std::size_t new_len = 0;
+  for (std::size_t k = f; k < f + span.added; ++k) new_len += lines[k].size() + (k + 1 < n_new ? 1 : 0);
+  const std::size_t old_len = old_end - begin;
+  const auto d = static_cast<std::int64_t>(new_len) - static_cast<std::int64_t>(old_len);
+  const auto ld = static_cast<std::int64_t>(span.added) - static_cast<std::int64_t>(span.removed);
+
+  // The text: the replaced lines' bytes.
+  if (new_len > old_len) {
+    s.resize(old_size + (new_len - old_len));
+    std::memmove(s.data() + begin + new_len, s.data() + old_end, old_size - old_end);
+  } else if (new_len < old_len) {
+    std::memmove(s.data() + begin + new_len, s.data() + old_end, old_size - old_end);
+    s.resize(old_size - (old_len - new_len));
+  }
+  {
+    char* out = s.data() + begin;
+    for (std::size_t k = f; k < f + span.added; ++k) {
+      std::memcpy(out, lines[k].data(), lines[k].size());
+      out += lines[k].size();
+      if (k + 1 < n_new) *out++ = '\n';
+    }
+  }
+  // Line starts: the new lines', then the old ones after them, shifted.
+  moveTail(line_starts, f + span.removed, f + span.added, n_old - (f + span.removed),
+           [d](std::size_t& v) { v = static_cast<std::size_t>(static_cast<std::int64_t>(v) + d); });
+  {
+    std::size_t pos = begin;
+    for (std::size_t k = f; k < f + span.added; ++k) {
+      line_starts[k] = pos;
+      pos += lines[k].size() + 1;
+    }
+  }
+
+  // Resume after the last token whose lexing looked only at bytes before the
+  // change (a token may look one byte past where the lexer stops).
+  std::size_t keep = static_cast<std::size_t>(
+      std::partition_point(token_resume_.begin(), token_resume_.end(),
+                           [begin](std::uint64_t r) { return positionOf(r) + 2 <= begin; }) -
+      token_resume_.begin());
+  if (keep > 0 && tokens[keep - 1].type == TokenType::eof) --keep;
+  const std::string_view src = s;
+  Lexer lx = keep == 0 ? Lexer::init(src) : resumeAt(src, token_resume_[keep - 1], line_starts);
+  relex_tokens_.clear();
+  relex_resume_.clear();
+  // Columns on the lines after the change are the old ones; when the change
+  // runs to the end of the text there is no such line, so lex to the end.
+  const std::size_t change_end = f + span.added < n_new ? begin + new_len : static_cast<std::size_t>(-1);
+  std::size_t old_next = tokens.size();  // first old token that holds again
+  for (;;) {
+    const Token t = lx.next(0);
+    relex_tokens_.push_back(t);
+    relex_resume_.push_back(resumePoint(lx));
+    if (t.type == TokenType::eof) break;
+    if (lx.position < change_end) continue;
+    // Past the change: in step when an old token left the lexer at the same
+    // place of the unchanged text in the same state.
+    const auto old_pos = static_cast<std::uint64_t>(static_cast<std::int64_t>(lx.position) - d);
+    const auto it = std::partition_point(token_resume_.begin() + static_cast<std::ptrdiff_t>(keep),
+                                         token_resume_.end(),
+                                         [old_pos](std::uint64_t r) { return positionOf(r) < old_pos; });
+    if (it != token_resume_.end() && positionOf(*it) == old_pos && stateOf(*it) == stateOf(relex_resume_.back())) {
+      const auto k = static_cast<std::size_t>(it - token_resume_.begin());
+      old_next = tokens[k].type == TokenType::eof ? k : k + 1;
+      break;
+    }
+  }
+
+  // Splice: kept tokens, the re-lexed run, the old tail shifted by the edit.
+  const std::size_t tail = tokens.size() - old_next;
+  const std::size_t run_end = keep + relex_tokens_.size();
+  moveTail(tokens, old_next, run_end, tail, [d, ld](Token& t) {
+    t.start = static_cast<std::uint32_t>(t.start + d);
+    t.end = static_cast<std::uint32_t>(t.end + d);
+    t.line = static_cast<std::uint32_t>(t.line + ld);
+  });
+  moveTail(token_resume_, old_next, run_end, tail,
+           [d](std::uint64_t& r) { r = (static_cast<std::uint64_t>(static_cast<std::int64_t>(positionOf(r)) + d) << 32) | stateOf(r); });
+  std::copy(relex_tokens_.begin(), relex_tokens_.end(), tokens.begin() + static_cast<std::ptrdiff_t>(keep));
+  std::copy(relex_resume_.begin(), relex_resume_.end(), token_resume_.begin() + static_cast<std::ptrdiff_t>(keep));
+
+  // Collapsed IDs: those of the lines the re-lexed run and the change touch
+  // are found again; later ones move with the lines.
+  const auto first_run_line = static_cast<std::int64_t>(relex_tokens_.front().line) - 1;
+  const auto last_run_line = static_cast<std::int64_t>(relex_tokens_.back().line) - 1;
+  const std::int64_t a = std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(f), first_run_line));
+  const std::int64_t b = std::max<std::int64_t>(static_cast<std::int64_t>(f + span.added) - 1, last_run_line);
+  const std::int64_t b_old = b - ld;
+  relex_ids_.clear();
+  if (b >= a && static_cast<std::size_t>(a) < n_new) {
+    const std::size_t from = line_starts[static_cast<std::size_t>(a)];
+    const std::size_t to = static_cast<std::size_t>(b) + 1 < n_new ? line_starts[static_cast<std::size_t>(b) + 1]
+                                                                   : src.size() + 1;
+    const auto lo = std::partition_point(tokens.begin(), tokens.end(), [from](const Token& t) { return t.start < from; });
+    const auto hi = std::partition_point(lo, tokens.end(), [to](const Token& t) { return t.start < to; });
+    appendIds(std::span<const Token>(tokens.data() + (lo - tokens.begin()), static_cast<std::size_t>(hi - lo)), src,
+              line_starts, relex_ids_);
+  }
+  const auto lineBefore = [](std::int64_t limit) {
+    return [limit](const core::CollapsedId& c) { return static_cast<std::int64_t>(c.line) < limit; };
+  };
+  const auto id_lo = std::partition_point(collapsed_ids.begin(), collapsed_ids.end(), lineBefore(a));
+  const auto id_hi = std::partition_point(id_lo, collapsed_ids.end(), lineBefore(b_old + 1));
+  const auto id_from = static_cast<std::size_t>(id_hi - collapsed_ids.begin());
+  const auto id_at = static_cast<std::size_t>(id_lo - collapsed_ids.begin());
+  moveTail(collapsed_ids, id_from, id_at + relex_ids_.size(), collapsed_ids.size() - id_from,
+           [ld](core::CollapsedId& c) { c.line = static_cast<std::size_t>(static_cast<std::int64_t>(c.line) + ld); });
+  std::copy(relex_ids_.begin(), relex_ids_.end(), collapsed_ids.begin() + static_cast<std::ptrdiff_t>(id_at));
+  return true;
+}
+
+}  // namespace editor

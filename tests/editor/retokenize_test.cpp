@@ -1,0 +1,204 @@
+// Re-lexing for colouring: the text, line starts, tokens and collapsed line
+// IDs of ".qorl" files and ".md" notes, token colours, and the re-lexing after
+// an edit, which must equal a full lexing of the new text.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/theme.h"
+#include "editor/tokenizer.h"
+#include "editor_fixture.h"
+
+namespace editortest {
+namespace {
+
+using frontend::token::Token;
+using frontend::token::TokenType;
+
+std::vector<std::string> tokenTexts(const editor::CodeEditor& e) {
+  std::vector<std::string> out;
+  for (const Token& t : e.tokens) {
+    if (t.type != TokenType::eof) out.emplace_back(e.source_text.substr(t.start, t.end - t.start));
+  }
+  return out;
+}
+
+std::vector<std::size_t> idColumns(const editor::CodeEditor& e) {
+  std::vector<std::size_t> out;
+  for (const auto& c : e.collapsed_ids) out.push_back(c.line * 1000 + c.start);
+  return out;
+}
+
+TEST_F(EditorTest, RetokenizeEmptyBufferAndByteOrderMark) {
+  load("");
+  EXPECT_EQ(editor->line_starts, std::vector<std::size_t>{0});
+  ASSERT_EQ(editor->tokens.size(), 1u);
+  EXPECT_EQ(editor->tokens[0].type, TokenType::eof);
+  EXPECT_FALSE(editor->retokenize_requested);
+  EXPECT_TRUE(editor->rewrap_needed);
+
+  // The lexer counts columns after the mark; the ID's column counts the
+  // mark's three bytes, as the buffer's line does.
+  load("\xEF\xBB\xBF\"Hi\" @ABCDEFGH-12345678\nx @ZZZZZZZZ-00000000");
+  ASSERT_FALSE(editor->tokens.empty());
+  EXPECT_EQ(editor->tokens[0].start, 4u);  // after the mark and the quote
+  EXPECT_EQ(editor->line_starts, (std::vector<std::size_t>{0, 27}));
+  ASSERT_EQ(editor->collapsed_ids.size(), 2u);
+  EXPECT_EQ(editor->collapsed_ids[0].line, 0u);
+  EXPECT_EQ(editor->collapsed_ids[0].start, 8u);
+  EXPECT_EQ(buffer->line(0).substr(8, 1), "@");
+  EXPECT_EQ(editor->collapsed_ids[0].length, 18u);
+  EXPECT_EQ(editor->collapsed_ids[1].line, 1u);
+  EXPECT_EQ(editor->collapsed_ids[1].start, 2u);
+
+  load("\xEF\xBB\xBF" "bough");
+  ASSERT_FALSE(editor->tokens.empty());
+  EXPECT_EQ(editor->tokens[0].start, 3u);
+}
+
+TEST_F(EditorTest, RetokenizeMarkdownLexesOnlyCode) {
+  editor->is_markdown = true;
+  struct Case {
+    const char* text;
+    std::vector<std::string> tokens;
+  } cases[] = {
+      {"plain words only\nand more", {}},
+      {"Use `bough Start` here", {"bough", "Start"}},
+      {"Two ``bough`` open nothing, one `x` does", {"x"}},
+      {"an `unclosed span\nnext", {}},
+      {"```\nfork x\n```\nafter fork", {"fork", "x"}},
+      {"  ```qorl\nvar a = 1\n", {"var", "a", "=", "1"}},  // unterminated: to the end
+      {"```\n```\n`@ABCDEFGH-12345678`", {"@ABCDEFGH-12345678"}},
+  };
+  for (const auto& c : cases) {
+    load(c.text);
+    EXPECT_EQ(tokenTexts(*editor), c.tokens) << c.text;
+    ASSERT_FALSE(editor->tokens.empty());
+    const Token& last = editor->tokens.back();
+    EXPECT_EQ(last.type, TokenType::eof) << c.text;
+    EXPECT_EQ(last.start, editor->source_text.size());
+    EXPECT_EQ(last.line, 1u);
+    EXPECT_TRUE(editor->collapsed_ids.empty()) << c.text;  // notes never collapse IDs
+  }
+  // A fenced keyword is coloured as a keyword.
+  load("```\nbough\n```");
+  ASSERT_EQ(editor->tokens.size(), 2u);
+  EXPECT_EQ(editor::Tokenizer::colorForTokenType(editor->tokens[0].type), config::activeTheme().syntax.keyword);
+}
+
+TEST_F(EditorTest, RetokenizeCollapsesOnlyWellFormedIds) {
+  struct Case {
+    const char* text;
+    bool collapsed;
+  } cases[] = {
+      {"Hi @ABCDEFGH-12345678", true},
+      {"Hi @abcDEFGH-12345678", false},    // lower case
+      {"Hi @ABCDEFGH-1234567", false},     // 17 bytes
+      {"Hi @ABCDEFGH-123456789", false},   // 19 bytes
+      {"Hi @ABCDEFGHX12345678", false},    // no dash
+      {"Hi @tag", false},
+  };
+  for (const auto& c : cases) {
+    load(c.text);
+    EXPECT_EQ(editor->collapsed_ids.size(), c.collapsed ? 1u : 0u) << c.text;
+    // Every "@" token takes the attribute colour, ID or not.
+    bool saw_at = false;
+    for (const Token& t : editor->tokens) {
+      if (t.type != TokenType::at) continue;
+      saw_at = true;
+      EXPECT_EQ(editor::Tokenizer::colorForTokenType(t.type), config::activeTheme().syntax.attribute);
+    }
+    EXPECT_TRUE(saw_at) << c.text;
+  }
+}
+
+TEST(Tokenizer, EveryTokenTypeHasItsColour) {
+  const config::Theme& th = config::activeTheme();
+  const std::set<std::string> keyword = {"caret", "and", "break", "const", "continue", "else", "enum",
+                                         "enumseq", "extern", "fn", "for", "if", "include", "new",
+                                         "or", "return", "self", "class", "switch", "var", "void",
+                                         "while", "bough", "divert", "fork", "fin"};
+  const std::set<std::string> op = {"dot", "dot_dot", "minus", "percent", "plus", "pipe", "slash",
+                                    "star", "minus_equal", "percent_equal", "plus_equal", "slash_equal",
+                                    "star_equal", "bang", "bang_equal", "equal", "equal_equal",
+                                    "greater", "greater_equal", "less", "less_equal"};
+  const std::set<std::string> punct = {"left_paren", "right_paren", "left_brace", "right_brace", "left_bracket",
+                                       "right_bracket", "colon", "comma", "semi_colon", "tilde"};
+  const std::set<std::string> str = {"string", "string_start", "string_fragment", "string_end"};
+  const std::set<std::string> num = {"number", "false", "nil", "true"};
+  const std::set<std::string> type = {"list", "map", "set"};
+  const std::set<std::string> attr = {"at", "hash"};
+  const std::set<std::string> text = {"identifier", "eof", "illegal"};
+  std::size_t counted = 0;
+  for (std::size_t i = 0; i < frontend::token::kTokenTypeCount; ++i) {
+    const auto t = static_cast<TokenType>(i);
+    const std::string n(frontend::token::name(t));
+    const auto c = editor::Tokenizer::colorForTokenType(t);
+    if (keyword.contains(n)) {
+      EXPECT_EQ(c, th.syntax.keyword) << n;
+    } else if (op.contains(n)) {
+      EXPECT_EQ(c, th.syntax.operator_) << n;
+    } else if (punct.contains(n)) {
+      EXPECT_EQ(c, th.syntax.punctuation) << n;
+    } else if (str.contains(n)) {
+      EXPECT_EQ(c, th.syntax.string) << n;
+    } else if (num.contains(n)) {
+      EXPECT_EQ(c, th.syntax.number) << n;
+    } else if (type.contains(n)) {
+      EXPECT_EQ(c, th.syntax.type_name) << n;
+    } else if (attr.contains(n)) {
+      EXPECT_EQ(c, th.syntax.attribute) << n;
+    } else if (n == "comment") {
+      EXPECT_EQ(c, th.syntax.comment) << n;
+    } else {
+      EXPECT_TRUE(text.contains(n)) << n << " is in no group";
+      EXPECT_EQ(c, th.editor.text) << n;
+    }
+    ++counted;
+  }
+  EXPECT_EQ(counted, 74u);
+}
+
+// Random edits of a script with strings, interpolations, escaped line
+// breaks, tags, comments, IDs and a byte-order mark: after each edit the
+// re-lexing equals a full lexing of the new text.
+TEST_F(EditorTest, RetokenizeAfterEditsEqualsAFullLexing) {
+  const std::vector<std::string> pieces = {
+      "\n", " ", "\"", "{", "}", "#", "# tag\n", "@ABCDEFGH-12345678", "@", "//", "\\", "=", "==", "=>", ".",
+      "..", "1.5", "bough", "fork", "a\n\"b {\n", "\n\n=== X\n", "Start", "x", "\"a {b} c\"", "\"open {x", "\t", ";", "\xC3\xA9", "-", std::string(1, '\0')};
+  std::mt19937 rng(1234);
+  load("\xEF\xBB\xBF=== Start\nA: Hello {name}! @ABCDEFGH-12345678\n# mood\n\"esc\\\nline\"\n// note\n"
+       "fork {\n  * \"Go\" => End\n}\n=== End\nfin\n");
+  for (int step = 0; step < 3000; ++step) {
+    const std::size_t line = rng() % buffer->lineCount();
+    const std::size_t len = buffer->line(line).size();
+    const std::size_t col = len ? rng() % (len + 1) : 0;
+    buffer->cursors.collapse();
+    buffer->primary() = core::Cursor::at(line, col);
+    if (rng() % 11 == 0) {
+      buffer->undo();  // an undo replays a whole group
+    } else if (rng() % 5 == 0 && buffer->text().size() > 2) {
+      // Delete a short range, possibly across lines.
+      std::size_t eline = std::min(buffer->lineCount() - 1, line + rng() % 2);
+      std::size_t ecol = std::min(buffer->line(eline).size(), (eline == line ? col : 0) + rng() % 6);
+      buffer->primary().setAnchor(eline, ecol);
+      ASSERT_TRUE(buffer->deleteSelection());
+    } else {
+      const std::string& piece = pieces[rng() % pieces.size()];
+      ASSERT_TRUE(buffer->insertText(piece));
+    }
+    editor->retokenize();
+    editor::CodeEditor full(*buffer);
+    full.retokenize();
+    ASSERT_EQ(editor->source_text, full.source_text) << "step " << step;
+    ASSERT_EQ(editor->line_starts, full.line_starts) << "step " << step;
+    ASSERT_EQ(editor->tokens, full.tokens) << "step " << step << "\n" << buffer->text();
+    ASSERT_EQ(idColumns(*editor), idColumns(full)) << "step " << step;
+  }
+}
+
+}  // namespace
+}  // namespace editortest
