@@ -25,8 +25,8 @@ using rendering::SpriteData;
 using rendering::font::Atlas;
 using rendering::font::GlyphLocation;
 
-#define MIRVEL_TRY(expr)               \
-  do {                                 \
+#define MIRVEL_TRY(expr)                  \
+  do {                                    \
     if (auto r_ = (expr); !r_) return r_; \
   } while (0)
 
@@ -61,9 +61,12 @@ unsigned tabCells() noexcept { return config::Settings::program.tab_width; }
 Color severityColor(Severity s) noexcept {
   const auto& d = config::activeTheme().diagnostics;
   switch (s) {
-    case Severity::error: return d.error_underline;
-    case Severity::warning: return d.warning_underline;
-    case Severity::info: return d.info_underline;
+    case Severity::error:
+      return d.error_underline;
+    case Severity::warning:
+      return d.warning_underline;
+    case Severity::info:
+      return d.info_underline;
   }
   return d.error_underline;
 }
@@ -72,14 +75,20 @@ Color classColor(SymbolIndex::TokenClass k) noexcept {
   const config::Theme& t = config::activeTheme();
   using K = SymbolIndex::TokenClass;
   switch (k) {
-    case K::variable: return t.syntax.variable;
-    case K::function: return t.syntax.function;
-    case K::parameter: return t.syntax.parameter;
+    case K::variable:
+      return t.syntax.variable;
+    case K::function:
+      return t.syntax.function;
+    case K::parameter:
+      return t.syntax.parameter;
     case K::class_name:
-    case K::enum_name: return t.syntax.type_name;
+    case K::enum_name:
+      return t.syntax.type_name;
     case K::bough:
-    case K::divert_target: return t.syntax.keyword;
-    case K::speaker: return t.editor.text;
+    case K::divert_target:
+      return t.syntax.keyword;
+    case K::speaker:
+      return t.editor.text;
   }
   return t.editor.text;
 }
@@ -171,7 +180,8 @@ std::span<const SymbolIndex::SemanticToken> lineSemanticTokens(const CodeEditor&
   const auto& all = it->second;
   const auto lo = std::partition_point(all.begin(), all.end(),
                                        [line](const SymbolIndex::SemanticToken& t) { return t.line < line; });
-  const auto hi = std::partition_point(lo, all.end(), [line](const SymbolIndex::SemanticToken& t) { return t.line == line; });
+  const auto hi =
+      std::partition_point(lo, all.end(), [line](const SymbolIndex::SemanticToken& t) { return t.line == line; });
   return {all.data() + (lo - all.begin()), static_cast<std::size_t>(hi - lo)};
 }
 
@@ -185,10 +195,12 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
   const std::string_view segment = text.substr(seg_start, seg_end - seg_start);
   const auto& tokens = editor.tokens;
   if (tokens.empty()) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
-  const std::size_t line_start = line < editor.line_starts.size() ? editor.line_starts[line] : editor.source_text.size();
+  const std::size_t line_start =
+      line < editor.line_starts.size() ? editor.line_starts[line] : editor.source_text.size();
   const std::size_t abs_start = line_start + seg_start;
   const std::size_t abs_end = line_start + seg_end;
-  auto tok = std::partition_point(tokens.begin(), tokens.end(), [abs_start](const Token& t) { return t.end <= abs_start; });
+  auto tok =
+      std::partition_point(tokens.begin(), tokens.end(), [abs_start](const Token& t) { return t.end <= abs_start; });
   const auto tok_end = std::partition_point(tok, tokens.end(), [abs_end](const Token& t) { return t.start < abs_end; });
   if (tok == tok_end) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
   const auto semantic = lineSemanticTokens(editor, line);
@@ -266,12 +278,14 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
   const std::uint8_t mode = ed.vim.settings.line_number_mode;
   if (mode != vim::State::kNoNumber) {
     std::size_t shown = line + 1;
-    if (mode == 1 && line != cx.cursor.line) shown = line > cx.cursor.line ? line - cx.cursor.line : cx.cursor.line - line;
+    if (mode == 1 && line != cx.cursor.line)
+      shown = line > cx.cursor.line ? line - cx.cursor.line : cx.cursor.line - line;
     std::array<char, 24> buf;
     const std::string_view digits = formatNumber(shown, buf);
     const bool highlight = config::Settings::program.highlight_cursor_line_number && line == cx.cursor.line;
     const float x = f.text_left - static_cast<float>(digits.size() + kNumberGapCells) * A;
-    MIRVEL_TRY(cx.canvas.drawText(FontSlot::code, digits, highlight ? th.editor.gutter_highlight : th.editor.gutter, x, row_y));
+    MIRVEL_TRY(cx.canvas.drawText(FontSlot::code, digits, highlight ? th.editor.gutter_highlight : th.editor.gutter, x,
+                                  row_y));
   }
   // Fold toggle.
   const float icon = L - 2 * kIconInset;
@@ -303,8 +317,9 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
   if (!diags.empty()) {
     Severity worst = Severity::info;
     for (const Diagnostic* d : diags) worst = std::max(worst, d->severity);
-    MIRVEL_TRY(cx.canvas.addInstance(0, rendering::flatSprite(severityColor(worst), marker_x, row_y + (L - kDiagSquare) / 2,
-                                                              kDiagSquare, kDiagSquare, kDepthMarks)));
+    MIRVEL_TRY(
+        cx.canvas.addInstance(0, rendering::flatSprite(severityColor(worst), marker_x, row_y + (L - kDiagSquare) / 2,
+                                                       kDiagSquare, kDiagSquare, kDepthMarks)));
   }
   if (ed.bookmark_lines && ed.bookmark_lines->contains(line)) {
     MIRVEL_TRY(cx.canvas.drawImage(rendering::Icon::bookmark, th.controls.accent, marker_x, row_y + kIconInset, icon,
@@ -360,8 +375,8 @@ Result<void> drawRows(Context& cx) {
       MIRVEL_TRY(cx.canvas.drawText(FontSlot::code, "~", withAlpha(cx.theme.editor.gutter, kWrapMarkerAlpha),
                                     f.text_left - static_cast<float>(kWrapMarkerCells) * f.advance, y));
       const auto diags = lineDiagnostics(ed, row.line);
-      MIRVEL_TRY(drawSegment(ed, cx.canvas, row.line, row.start, row.end, text, f.text_left, y, cx.theme.editor.text,
-                             diags));
+      MIRVEL_TRY(
+          drawSegment(ed, cx.canvas, row.line, row.start, row.end, text, f.text_left, y, cx.theme.editor.text, diags));
       continue;
     }
     const auto diags = lineDiagnostics(ed, row.line);
@@ -394,8 +409,8 @@ Result<void> drawSelections(Context& cx) {
       const float x0 = f.text_left + measureRow(cx, text, row.line, row.start, s);
       const float x1 = f.text_left + measureRow(cx, text, row.line, row.start, std::max(s, e));
       if (x1 > x0) {
-        MIRVEL_TRY(cx.canvas.addInstance(0, rendering::flatSprite(color, x0, f.rowY(r), x1 - x0, f.line_height,
-                                                                  kDepthSelection)));
+        MIRVEL_TRY(cx.canvas.addInstance(
+            0, rendering::flatSprite(color, x0, f.rowY(r), x1 - x0, f.line_height, kDepthSelection)));
       }
     }
   }
@@ -416,7 +431,8 @@ std::pair<std::size_t, float> caretPlace(const Context& cx, const core::Cursor& 
   return {row, cx.f.text_left + measureRow(cx, text, c.line, seg.start, col)};
 }
 
-Result<void> drawCaret(Context& cx, const core::Cursor& c, std::size_t row, float x, float height, bool block, float v) {
+Result<void> drawCaret(Context& cx, const core::Cursor& c, std::size_t row, float x, float height, bool block,
+                       float v) {
   const Frame& f = cx.f;
   const config::Theme& th = cx.theme;
   const float y = f.rowY(row);
@@ -425,13 +441,14 @@ Result<void> drawCaret(Context& cx, const core::Cursor& c, std::size_t row, floa
         0, rendering::flatSprite(withAlpha(th.editor.cursor, v), std::round(x), std::round(y), kBarCaretWidth, height));
   }
   const float width = f.advance > 0 ? f.advance : kCaretFallbackWidth;
-  MIRVEL_TRY(cx.canvas.addInstance(0, rendering::flatSprite(withAlpha(th.editor.cursor, 0.5f * v), std::round(x),
-                                                            std::round(y), width, height)));
+  MIRVEL_TRY(cx.canvas.addInstance(
+      0, rendering::flatSprite(withAlpha(th.editor.cursor, 0.5f * v), std::round(x), std::round(y), width, height)));
   const std::string_view text = lineText(cx.editor, c.line);
   if (c.col >= text.size()) return {};
   const auto b = static_cast<std::uint8_t>(text[c.col]);
   if (b == '\t' || b == '\n' || b == ' ') return {};
-  auto drawn = drawGlyph(cx.canvas, cx.atlas, rendering::font::glyphByte(b), Color::lerp(th.editor.text, th.bg, v), x, y);
+  auto drawn =
+      drawGlyph(cx.canvas, cx.atlas, rendering::font::glyphByte(b), Color::lerp(th.editor.text, th.bg, v), x, y);
   if (!drawn) return std::unexpected(drawn.error());
   return {};
 }
@@ -516,13 +533,13 @@ Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float 
   f = frameValues(editor, *atlas, rect, scroll_y);
   Context cx{editor, canvas, *atlas, f, config::activeTheme(), editor.buffer().primary().position()};
 
-  MIRVEL_TRY(aids::rebuildFoldRegions(editor, f));  // 2
+  MIRVEL_TRY(aids::rebuildFoldRegions(editor, f));    // 2
   MIRVEL_TRY(aids::stickyHeader(editor, canvas, f));  // 3
-  f = frameValues(editor, *atlas, rect, scroll_y);  // the sticky rows move the text down
+  f = frameValues(editor, *atlas, rect, scroll_y);    // the sticky rows move the text down
   // 4: the text clip, inside the caller's.
-  const rendering::ScissorRect clip{static_cast<std::int32_t>(rect.x), static_cast<std::int32_t>(f.text_top + f.sticky_height),
-                                    static_cast<std::int32_t>(rect.width),
-                                    static_cast<std::int32_t>(std::max(0.0f, f.clip_height))};
+  const rendering::ScissorRect clip{
+      static_cast<std::int32_t>(rect.x), static_cast<std::int32_t>(f.text_top + f.sticky_height),
+      static_cast<std::int32_t>(rect.width), static_cast<std::int32_t>(std::max(0.0f, f.clip_height))};
   auto saved = canvas.pushScissor(clip);
   if (!saved) return std::unexpected(saved.error());
   MIRVEL_TRY(drawSelections(cx));  // 5
@@ -540,7 +557,7 @@ Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float 
   MIRVEL_TRY(aids::bracketMatch(editor, canvas, f));          // 10
   MIRVEL_TRY(aids::diagnosticUnderlines(editor, canvas, f));  // 11
   MIRVEL_TRY(aids::findMatches(editor, canvas, f));           // 12
-  MIRVEL_TRY(drawCarets(cx));                                  // 13
+  MIRVEL_TRY(drawCarets(cx));                                 // 13
   MIRVEL_TRY(aids::completionPopup(editor, canvas, f));       // 14
   MIRVEL_TRY(canvas.popScissor(*saved));                      // 15
   MIRVEL_TRY(aids::minimap(editor, canvas, f));               // 16

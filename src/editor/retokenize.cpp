@@ -261,10 +261,10 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
 
   // Resume after the last token whose lexing looked only at bytes before the
   // change (a token may look one byte past where the lexer stops).
-  std::size_t keep = static_cast<std::size_t>(
-      std::partition_point(token_resume_.begin(), token_resume_.end(),
-                           [begin](std::uint64_t r) { return positionOf(r) + 2 <= begin; }) -
-      token_resume_.begin());
+  std::size_t keep =
+      static_cast<std::size_t>(std::partition_point(token_resume_.begin(), token_resume_.end(),
+                                                    [begin](std::uint64_t r) { return positionOf(r) + 2 <= begin; }) -
+                               token_resume_.begin());
   if (keep > 0 && tokens[keep - 1].type == TokenType::eof) --keep;
   const std::string_view src = s;
   Lexer lx = keep == 0 ? Lexer::init(src) : resumeAt(src, token_resume_[keep - 1], line_starts);
@@ -283,8 +283,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
     // Past the change: in step when an old token left the lexer at the same
     // place of the unchanged text in the same state.
     const auto old_pos = static_cast<std::uint64_t>(static_cast<std::int64_t>(lx.position) - d);
-    const auto it = std::partition_point(token_resume_.begin() + static_cast<std::ptrdiff_t>(keep),
-                                         token_resume_.end(),
+    const auto it = std::partition_point(token_resume_.begin() + static_cast<std::ptrdiff_t>(keep), token_resume_.end(),
                                          [old_pos](std::uint64_t r) { return positionOf(r) < old_pos; });
     if (it != token_resume_.end() && positionOf(*it) == old_pos && stateOf(*it) == stateOf(relex_resume_.back())) {
       const auto k = static_cast<std::size_t>(it - token_resume_.begin());
@@ -292,6 +291,12 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
       break;
     }
   }
+
+  // The last line an old token of the replaced run started on (every line
+  // when the run went to the end).
+  const std::int64_t old_run_last_line = old_next == tokens.size() ? static_cast<std::int64_t>(n_old)
+                                         : old_next > keep ? static_cast<std::int64_t>(tokens[old_next - 1].line) - 1
+                                                           : -1;
 
   // Splice: kept tokens, the re-lexed run, the old tail shifted by the edit.
   const std::size_t tail = tokens.size() - old_next;
@@ -301,24 +306,28 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
     t.end = static_cast<std::uint32_t>(t.end + d);
     t.line = static_cast<std::uint32_t>(t.line + ld);
   });
-  moveTail(token_resume_, old_next, run_end, tail,
-           [d](std::uint64_t& r) { r = (static_cast<std::uint64_t>(static_cast<std::int64_t>(positionOf(r)) + d) << 32) | stateOf(r); });
+  moveTail(token_resume_, old_next, run_end, tail, [d](std::uint64_t& r) {
+    r = (static_cast<std::uint64_t>(static_cast<std::int64_t>(positionOf(r)) + d) << 32) | stateOf(r);
+  });
   std::copy(relex_tokens_.begin(), relex_tokens_.end(), tokens.begin() + static_cast<std::ptrdiff_t>(keep));
   std::copy(relex_resume_.begin(), relex_resume_.end(), token_resume_.begin() + static_cast<std::ptrdiff_t>(keep));
 
-  // Collapsed IDs: those of the lines the re-lexed run and the change touch
-  // are found again; later ones move with the lines.
+  // Collapsed IDs: those of the lines the change and the old and new runs
+  // touch are found again; later ones move with the lines.
   const auto first_run_line = static_cast<std::int64_t>(relex_tokens_.front().line) - 1;
   const auto last_run_line = static_cast<std::int64_t>(relex_tokens_.back().line) - 1;
-  const std::int64_t a = std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(f), first_run_line));
-  const std::int64_t b = std::max<std::int64_t>(static_cast<std::int64_t>(f + span.added) - 1, last_run_line);
-  const std::int64_t b_old = b - ld;
+  const std::int64_t a =
+      std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(f), first_run_line));
+  const std::int64_t b_old = std::max(
+      std::max<std::int64_t>(static_cast<std::int64_t>(f + span.added) - 1, last_run_line) - ld, old_run_last_line);
+  const std::int64_t b = b_old + ld;
   relex_ids_.clear();
   if (b >= a && static_cast<std::size_t>(a) < n_new) {
     const std::size_t from = line_starts[static_cast<std::size_t>(a)];
-    const std::size_t to = static_cast<std::size_t>(b) + 1 < n_new ? line_starts[static_cast<std::size_t>(b) + 1]
-                                                                   : src.size() + 1;
-    const auto lo = std::partition_point(tokens.begin(), tokens.end(), [from](const Token& t) { return t.start < from; });
+    const std::size_t to =
+        static_cast<std::size_t>(b) + 1 < n_new ? line_starts[static_cast<std::size_t>(b) + 1] : src.size() + 1;
+    const auto lo =
+        std::partition_point(tokens.begin(), tokens.end(), [from](const Token& t) { return t.start < from; });
     const auto hi = std::partition_point(lo, tokens.end(), [to](const Token& t) { return t.start < to; });
     appendIds(std::span<const Token>(tokens.data() + (lo - tokens.begin()), static_cast<std::size_t>(hi - lo)), src,
               line_starts, relex_ids_);

@@ -54,7 +54,9 @@ TEST_F(EditorTest, RetokenizeEmptyBufferAndByteOrderMark) {
   EXPECT_EQ(editor->collapsed_ids[1].line, 1u);
   EXPECT_EQ(editor->collapsed_ids[1].start, 2u);
 
-  load("\xEF\xBB\xBF" "bough");
+  load(
+      "\xEF\xBB\xBF"
+      "bough");
   ASSERT_FALSE(editor->tokens.empty());
   EXPECT_EQ(editor->tokens[0].start, 3u);
 }
@@ -95,10 +97,10 @@ TEST_F(EditorTest, RetokenizeCollapsesOnlyWellFormedIds) {
     bool collapsed;
   } cases[] = {
       {"Hi @ABCDEFGH-12345678", true},
-      {"Hi @abcDEFGH-12345678", false},    // lower case
-      {"Hi @ABCDEFGH-1234567", false},     // 17 bytes
-      {"Hi @ABCDEFGH-123456789", false},   // 19 bytes
-      {"Hi @ABCDEFGHX12345678", false},    // no dash
+      {"Hi @abcDEFGH-12345678", false},   // lower case
+      {"Hi @ABCDEFGH-1234567", false},    // 17 bytes
+      {"Hi @ABCDEFGH-123456789", false},  // 19 bytes
+      {"Hi @ABCDEFGHX12345678", false},   // no dash
       {"Hi @tag", false},
   };
   for (const auto& c : cases) {
@@ -117,16 +119,16 @@ TEST_F(EditorTest, RetokenizeCollapsesOnlyWellFormedIds) {
 
 TEST(Tokenizer, EveryTokenTypeHasItsColour) {
   const config::Theme& th = config::activeTheme();
-  const std::set<std::string> keyword = {"caret", "and", "break", "const", "continue", "else", "enum",
-                                         "enumseq", "extern", "fn", "for", "if", "include", "new",
-                                         "or", "return", "self", "class", "switch", "var", "void",
-                                         "while", "bough", "divert", "fork", "fin"};
-  const std::set<std::string> op = {"dot", "dot_dot", "minus", "percent", "plus", "pipe", "slash",
-                                    "star", "minus_equal", "percent_equal", "plus_equal", "slash_equal",
-                                    "star_equal", "bang", "bang_equal", "equal", "equal_equal",
-                                    "greater", "greater_equal", "less", "less_equal"};
-  const std::set<std::string> punct = {"left_paren", "right_paren", "left_brace", "right_brace", "left_bracket",
-                                       "right_bracket", "colon", "comma", "semi_colon", "tilde"};
+  const std::set<std::string> keyword = {"caret",   "and",    "break",  "const", "continue", "else",    "enum",
+                                         "enumseq", "extern", "fn",     "for",   "if",       "include", "new",
+                                         "or",      "return", "self",   "class", "switch",   "var",     "void",
+                                         "while",   "bough",  "divert", "fork",  "fin"};
+  const std::set<std::string> op = {
+      "dot",        "dot_dot",     "minus",         "percent",    "plus",          "pipe",       "slash",
+      "star",       "minus_equal", "percent_equal", "plus_equal", "slash_equal",   "star_equal", "bang",
+      "bang_equal", "equal",       "equal_equal",   "greater",    "greater_equal", "less",       "less_equal"};
+  const std::set<std::string> punct = {"left_paren",    "right_paren", "left_brace", "right_brace", "left_bracket",
+                                       "right_bracket", "colon",       "comma",      "semi_colon",  "tilde"};
   const std::set<std::string> str = {"string", "string_start", "string_fragment", "string_end"};
   const std::set<std::string> num = {"number", "false", "nil", "true"};
   const std::set<std::string> type = {"list", "map", "set"};
@@ -166,37 +168,52 @@ TEST(Tokenizer, EveryTokenTypeHasItsColour) {
 // breaks, tags, comments, IDs and a byte-order mark: after each edit the
 // re-lexing equals a full lexing of the new text.
 TEST_F(EditorTest, RetokenizeAfterEditsEqualsAFullLexing) {
-  const std::vector<std::string> pieces = {
-      "\n", " ", "\"", "{", "}", "#", "# tag\n", "@ABCDEFGH-12345678", "@", "//", "\\", "=", "==", "=>", ".",
-      "..", "1.5", "bough", "fork", "a\n\"b {\n", "\n\n=== X\n", "Start", "x", "\"a {b} c\"", "\"open {x", "\t", ";", "\xC3\xA9", "-", std::string(1, '\0')};
-  std::mt19937 rng(1234);
-  load("\xEF\xBB\xBF=== Start\nA: Hello {name}! @ABCDEFGH-12345678\n# mood\n\"esc\\\nline\"\n// note\n"
-       "fork {\n  * \"Go\" => End\n}\n=== End\nfin\n");
-  for (int step = 0; step < 3000; ++step) {
-    const std::size_t line = rng() % buffer->lineCount();
-    const std::size_t len = buffer->line(line).size();
-    const std::size_t col = len ? rng() % (len + 1) : 0;
-    buffer->cursors.collapse();
-    buffer->primary() = core::Cursor::at(line, col);
-    if (rng() % 11 == 0) {
-      buffer->undo();  // an undo replays a whole group
-    } else if (rng() % 5 == 0 && buffer->text().size() > 2) {
-      // Delete a short range, possibly across lines.
-      std::size_t eline = std::min(buffer->lineCount() - 1, line + rng() % 2);
-      std::size_t ecol = std::min(buffer->line(eline).size(), (eline == line ? col : 0) + rng() % 6);
-      buffer->primary().setAnchor(eline, ecol);
-      ASSERT_TRUE(buffer->deleteSelection());
-    } else {
-      const std::string& piece = pieces[rng() % pieces.size()];
-      ASSERT_TRUE(buffer->insertText(piece));
+  const std::vector<std::string> pieces = {"\n",          " ",
+                                           "\"",          "{",
+                                           "}",           "#",
+                                           "# tag\n",     "@ABCDEFGH-12345678",
+                                           "@",           "//",
+                                           "\\",          "=",
+                                           "==",          "=>",
+                                           ".",           "..",
+                                           "1.5",         "bough",
+                                           "fork",        "a\n\"b {\n",
+                                           "\n\n=== X\n", "Start",
+                                           "x",           "\"a {b} c\"",
+                                           "\"open {x",   "\t",
+                                           ";",           "\xC3\xA9",
+                                           "-",           std::string(1, '\0')};
+  for (unsigned seed : {1234u, 99u, 7u}) {
+    std::mt19937 rng(seed);
+    load(
+        "\xEF\xBB\xBF=== Start\nA: Hello {name}! @ABCDEFGH-12345678\n# mood\n\"esc\\\nline\"\n// note\n"
+        "fork {\n  * \"Go\" => End\n}\n=== End\nfin\n");
+    for (int step = 0; step < 3000; ++step) {
+      const std::size_t line = rng() % buffer->lineCount();
+      const std::size_t len = buffer->line(line).size();
+      const std::size_t col = len ? rng() % (len + 1) : 0;
+      buffer->cursors.collapse();
+      buffer->primary() = core::Cursor::at(line, col);
+      if (rng() % 11 == 0) {
+        buffer->undo();  // an undo replays a whole group
+      } else if (rng() % 5 == 0 && buffer->text().size() > 2) {
+        // Delete a short range, possibly across lines.
+        std::size_t eline = std::min(buffer->lineCount() - 1, line + rng() % 2);
+        std::size_t ecol = std::min(buffer->line(eline).size(), (eline == line ? col : 0) + rng() % 6);
+        buffer->primary().setAnchor(eline, ecol);
+        ASSERT_TRUE(buffer->deleteSelection());
+      } else {
+        const std::string& piece = pieces[rng() % pieces.size()];
+        ASSERT_TRUE(buffer->insertText(piece));
+      }
+      editor->retokenize();
+      editor::CodeEditor full(*buffer);
+      full.retokenize();
+      ASSERT_EQ(editor->source_text, full.source_text) << "step " << step;
+      ASSERT_EQ(editor->line_starts, full.line_starts) << "step " << step;
+      ASSERT_EQ(editor->tokens, full.tokens) << "step " << step << "\n" << buffer->text();
+      ASSERT_EQ(idColumns(*editor), idColumns(full)) << "step " << step;
     }
-    editor->retokenize();
-    editor::CodeEditor full(*buffer);
-    full.retokenize();
-    ASSERT_EQ(editor->source_text, full.source_text) << "step " << step;
-    ASSERT_EQ(editor->line_starts, full.line_starts) << "step " << step;
-    ASSERT_EQ(editor->tokens, full.tokens) << "step " << step << "\n" << buffer->text();
-    ASSERT_EQ(idColumns(*editor), idColumns(full)) << "step " << step;
   }
 }
 
