@@ -341,9 +341,9 @@ class CodeEditor {
 
   core::TextBuffer* buffer_ = nullptr;
   core::SpanTracker lex_tracker_;            // changes since the last re-lexing
-  std::vector<std::uint64_t> token_resume_;  // per token: the lexer's position and state after it
+  std::vector<std::uint8_t> token_resume_;  // per token: where past its end and in which state the lexer stood
   std::vector<frontend::token::Token> relex_tokens_;
-  std::vector<std::uint64_t> relex_resume_;
+  std::vector<std::uint8_t> relex_resume_;
   std::vector<core::CollapsedId> relex_ids_;
   bool lex_resumable_ = false;  // tokens, resume points and line starts describe the buffer's text
   // Matching rows of one completion update with their order of arrival.

@@ -5,6 +5,7 @@
 // hold again (shifted by the edit). A ".md" note lexes its code only.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "editor/code_editor.h"
 #include "frontend/lexer.h"
@@ -17,24 +18,33 @@ using frontend::lexer::Lexer;
 using frontend::token::Token;
 using frontend::token::TokenType;
 
-// A resume point: the lexer's position after a token in the high 32 bits,
-// then the interpolation flag and the brace depth inside it.
-constexpr std::uint64_t kInterpolating = 1ull << 31;
-constexpr std::uint64_t kDepthMask = kInterpolating - 1;
+// A resume point, one byte per token: how far past the token's end the lexer
+// stood after it (a closing quote, a "{" or a line feed it took along: 0 to
+// 3), the interpolation flag and the brace depth inside it (0 to 15). A point
+// the byte cannot hold is marked unusable: no lexing resumes or meets there.
+constexpr std::uint8_t kUnusable = 0x80;
+constexpr std::uint8_t kInterpolating = 0x40;
+constexpr std::uint8_t kDepthShift = 2;
+constexpr std::uint64_t kMaxDepth = 15;
+constexpr std::uint64_t kMaxPastEnd = 3;
 
-std::uint64_t resumePoint(const Lexer& lx) noexcept {
-  const std::uint64_t state = lx.interpolating ? kInterpolating | std::min<std::uint64_t>(lx.depth, kDepthMask) : 0;
-  return lx.position << 32 | state;
+std::uint8_t resumePoint(const Lexer& lx, const Token& t) noexcept {
+  const std::uint64_t past = lx.position - std::min<std::uint64_t>(lx.position, t.end);
+  if (lx.position < t.end || past > kMaxPastEnd || (lx.interpolating && lx.depth > kMaxDepth)) return kUnusable;
+  std::uint8_t r = static_cast<std::uint8_t>(past);
+  if (lx.interpolating) r |= kInterpolating | static_cast<std::uint8_t>(lx.depth << kDepthShift);
+  return r;
 }
-constexpr std::uint64_t positionOf(std::uint64_t r) noexcept { return r >> 32; }
-constexpr std::uint64_t stateOf(std::uint64_t r) noexcept { return r & 0xFFFFFFFFu; }
+constexpr std::uint64_t positionOf(const Token& t, std::uint8_t r) noexcept { return t.end + (r & 3u); }
+constexpr std::uint8_t stateOf(std::uint8_t r) noexcept { return r & ~3u; }
 
 bool startsWithBom(std::string_view s) noexcept { return s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF"; }
 
-// A lexer over `source` standing at resume point `r`.
-Lexer resumeAt(std::string_view source, std::uint64_t r, const std::vector<std::size_t>& line_starts) noexcept {
+// A lexer over `source` standing at the resume point `r` after token `t`.
+Lexer resumeAt(std::string_view source, const Token& t, std::uint8_t r,
+               const std::vector<std::size_t>& line_starts) noexcept {
   Lexer lx = Lexer::init(source);
-  const std::uint64_t pos = positionOf(r);
+  const std::uint64_t pos = positionOf(t, r);
   const auto it = std::upper_bound(line_starts.begin(), line_starts.end(), pos);
   const std::size_t line = it == line_starts.begin() ? 0 : static_cast<std::size_t>(it - line_starts.begin()) - 1;
   // The lexer's columns restart after a byte-order mark.
@@ -45,8 +55,23 @@ Lexer resumeAt(std::string_view source, std::uint64_t r, const std::vector<std::
   lx.line = line + 1;
   lx.column = pos - std::min(pos, line_start) + 1;
   lx.interpolating = (r & kInterpolating) != 0;
-  lx.depth = lx.interpolating ? (r & kDepthMask) : 0;
+  lx.depth = lx.interpolating ? (r >> kDepthShift) & kMaxDepth : 0;
   return lx;
+}
+
+// The first index in [from, to) whose token fails `pred`, which holds for a
+// prefix of the range.
+template <class Pred>
+std::size_t firstFailing(std::size_t from, std::size_t to, Pred pred) {
+  while (from < to) {
+    const std::size_t mid = from + (to - from) / 2;
+    if (pred(mid)) {
+      from = mid + 1;
+    } else {
+      to = mid;
+    }
+  }
+  return from;
 }
 
 bool isIdChar(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
@@ -74,11 +99,28 @@ void appendIds(std::span<const Token> toks, std::string_view source, const std::
   }
 }
 
+struct NoShift {};
+constexpr NoShift kNoShift;
+
 // Moves `count` entries from `from` to `to` (the vector grows or shrinks to
 // `to + count`), applying `shift` to each.
 template <class T, class Shift>
 void moveTail(std::vector<T>& v, std::size_t from, std::size_t to, std::size_t count, Shift shift) {
-  if (to > from) {
+  if constexpr (std::is_same_v<Shift, NoShift>) {
+    if (to > from) {
+      v.resize(to + count);
+      std::copy_backward(v.begin() + static_cast<std::ptrdiff_t>(from),
+                         v.begin() + static_cast<std::ptrdiff_t>(from + count),
+                         v.begin() + static_cast<std::ptrdiff_t>(to + count));
+    } else if (to < from) {
+      std::copy(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(from + count),
+                v.begin() + static_cast<std::ptrdiff_t>(to));
+      v.resize(to + count);
+    }
+    return;
+  } else if (to == from) {
+    for (std::size_t i = from; i < from + count; ++i) shift(v[i]);
+  } else if (to > from) {
     v.resize(to + count);
     for (std::size_t i = count; i-- > 0;) {
       v[to + i] = v[from + i];
@@ -147,7 +189,7 @@ void CodeEditor::retokenizeFull() {
     for (;;) {
       const Token t = lx.next(0);
       tokens.push_back(t);
-      token_resume_.push_back(resumePoint(lx));
+      token_resume_.push_back(resumePoint(lx, t));
       if (t.type == TokenType::eof) break;
     }
     lex_resumable_ = true;
@@ -261,13 +303,12 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
 
   // Resume after the last token whose lexing looked only at bytes before the
   // change (a token may look one byte past where the lexer stops).
+  const std::size_t n_tokens = tokens.size();
   std::size_t keep =
-      static_cast<std::size_t>(std::partition_point(token_resume_.begin(), token_resume_.end(),
-                                                    [begin](std::uint64_t r) { return positionOf(r) + 2 <= begin; }) -
-                               token_resume_.begin());
-  if (keep > 0 && tokens[keep - 1].type == TokenType::eof) --keep;
+      firstFailing(0, n_tokens, [&](std::size_t i) { return positionOf(tokens[i], token_resume_[i]) + 2 <= begin; });
+  while (keep > 0 && (tokens[keep - 1].type == TokenType::eof || (token_resume_[keep - 1] & kUnusable))) --keep;
   const std::string_view src = s;
-  Lexer lx = keep == 0 ? Lexer::init(src) : resumeAt(src, token_resume_[keep - 1], line_starts);
+  Lexer lx = keep == 0 ? Lexer::init(src) : resumeAt(src, tokens[keep - 1], token_resume_[keep - 1], line_starts);
   relex_tokens_.clear();
   relex_resume_.clear();
   // Columns on the lines after the change are the old ones; when the change
@@ -277,16 +318,16 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   for (;;) {
     const Token t = lx.next(0);
     relex_tokens_.push_back(t);
-    relex_resume_.push_back(resumePoint(lx));
+    relex_resume_.push_back(resumePoint(lx, t));
     if (t.type == TokenType::eof) break;
-    if (lx.position < change_end) continue;
+    if (lx.position < change_end || (relex_resume_.back() & kUnusable)) continue;
     // Past the change: in step when an old token left the lexer at the same
     // place of the unchanged text in the same state.
     const auto old_pos = static_cast<std::uint64_t>(static_cast<std::int64_t>(lx.position) - d);
-    const auto it = std::partition_point(token_resume_.begin() + static_cast<std::ptrdiff_t>(keep), token_resume_.end(),
-                                         [old_pos](std::uint64_t r) { return positionOf(r) < old_pos; });
-    if (it != token_resume_.end() && positionOf(*it) == old_pos && stateOf(*it) == stateOf(relex_resume_.back())) {
-      const auto k = static_cast<std::size_t>(it - token_resume_.begin());
+    const std::size_t k =
+        firstFailing(keep, n_tokens, [&](std::size_t i) { return positionOf(tokens[i], token_resume_[i]) < old_pos; });
+    if (k < n_tokens && positionOf(tokens[k], token_resume_[k]) == old_pos && !(token_resume_[k] & kUnusable) &&
+        stateOf(token_resume_[k]) == stateOf(relex_resume_.back())) {
       old_next = tokens[k].type == TokenType::eof ? k : k + 1;
       break;
     }
@@ -306,9 +347,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
     t.end = static_cast<std::uint32_t>(t.end + d);
     t.line = static_cast<std::uint32_t>(t.line + ld);
   });
-  moveTail(token_resume_, old_next, run_end, tail, [d](std::uint64_t& r) {
-    r = (static_cast<std::uint64_t>(static_cast<std::int64_t>(positionOf(r)) + d) << 32) | stateOf(r);
-  });
+  moveTail(token_resume_, old_next, run_end, tail, kNoShift);
   std::copy(relex_tokens_.begin(), relex_tokens_.end(), tokens.begin() + static_cast<std::ptrdiff_t>(keep));
   std::copy(relex_resume_.begin(), relex_resume_.end(), token_resume_.begin() + static_cast<std::ptrdiff_t>(keep));
 
@@ -339,8 +378,12 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   const auto id_hi = std::partition_point(id_lo, collapsed_ids.end(), lineBefore(b_old + 1));
   const auto id_from = static_cast<std::size_t>(id_hi - collapsed_ids.begin());
   const auto id_at = static_cast<std::size_t>(id_lo - collapsed_ids.begin());
-  moveTail(collapsed_ids, id_from, id_at + relex_ids_.size(), collapsed_ids.size() - id_from,
-           [ld](core::CollapsedId& c) { c.line = static_cast<std::size_t>(static_cast<std::int64_t>(c.line) + ld); });
+  if (ld == 0) {
+    moveTail(collapsed_ids, id_from, id_at + relex_ids_.size(), collapsed_ids.size() - id_from, kNoShift);
+  } else {
+    moveTail(collapsed_ids, id_from, id_at + relex_ids_.size(), collapsed_ids.size() - id_from,
+             [ld](core::CollapsedId& c) { c.line = static_cast<std::size_t>(static_cast<std::int64_t>(c.line) + ld); });
+  }
   std::copy(relex_ids_.begin(), relex_ids_.end(), collapsed_ids.begin() + static_cast<std::ptrdiff_t>(id_at));
   return true;
 }

@@ -58,10 +58,17 @@ TEST(WrapIds, RefreshAfterEditsFoldsAndIdChangesEqualsARewrap) {
     buffer.cursors.collapse();
     buffer.primary() = core::Cursor::at(line, std::min<std::size_t>(buffer.line(line).size(), rng() % 30));
     switch (rng() % 4) {
-      case 0: ASSERT_TRUE(buffer.insertText("xy ")); break;
-      case 1: ASSERT_TRUE(buffer.insertText("\n")); break;
-      case 2: m.foldRegion(line, line + 2, buffer.lines()); break;
-      default: break;
+      case 0:
+        ASSERT_TRUE(buffer.insertText("xy "));
+        break;
+      case 1:
+        ASSERT_TRUE(buffer.insertText("\n"));
+        break;
+      case 2:
+        m.foldRegion(line, line + 2, buffer.lines());
+        break;
+      default:
+        break;
     }
     if (auto span = tracker.take()) m.catchUp(buffer.lines(), *span);
     pickIds();
