@@ -148,6 +148,7 @@ void CodeEditor::retokenize() {
     if (retokenizeIncremental(*span)) {
       retokenize_requested = false;
       rewrap_needed = true;
+      fold_regions_dirty = true;
       return;
     }
   }
@@ -245,6 +246,7 @@ void CodeEditor::retokenizeFull() {
   retokenize_requested = false;
   rebuildCollapsedIds();
   rewrap_needed = true;
+  fold_regions_dirty = true;
 }
 
 bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {

@@ -499,3 +499,30 @@ TEST_F(RenderTest, ContinuationRowsShowTheWrapMarker) {
 
 }  // namespace
 }  // namespace editortest
+
+namespace editortest {
+namespace {
+
+TEST_F(RenderTest, StaleCursorsAndShortLineStartsAreTolerated) {
+  load("abc\ndef");
+  // A primary cursor past the end sits at the text's left; a secondary one
+  // past the end is skipped.
+  place(7, 9);
+  addCursor(9, 1);
+  const auto carets = rects(frame(), theme().editor.cursor);
+  ASSERT_EQ(carets.size(), 1u);
+  EXPECT_EQ(carets[0].x, std::round(textLeft()));
+  // Line starts shorter than the buffer: the line takes the default colour.
+  place(0, 0);
+  editor->line_starts.resize(1);
+  const Color def{1, 0, 0, 1};
+  for (const auto& g : glyphs(highlighted(1, 0, 3, 0, 0, def))) EXPECT_EQ(g.color, def) << g.ch;
+  // Re-lexing marks the fold regions for a rebuild.
+  editor->fold_regions_dirty = false;
+  type("x");
+  editor->retokenize();
+  EXPECT_TRUE(editor->fold_regions_dirty);
+}
+
+}  // namespace
+}  // namespace editortest
