@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "config/settings.h"
 #include "config/theme.h"
+#include "editor/render.h"
 #include "ui/views/view_area.h"
 
 namespace app::render {
@@ -33,12 +34,9 @@ Result<void> unclipped(rendering::Canvas& canvas) { return canvas.clearScissor()
 bool endsWith(std::string_view s, std::string_view suffix) noexcept { return s.ends_with(suffix); }
 
 // The one place the code editor is drawn into its rectangle with the editor
-// panel's scroll; the editor's own drawing takes over here once it exists.
+// panel's scroll.
 Result<void> drawEditor(App& app, const editor::Rect& rect, float scroll) {
-  (void)app;
-  (void)rect;
-  (void)scroll;
-  return {};
+  return editor::render::render(*app.code_editor, *app.canvas, rect, scroll);
 }
 
 }  // namespace
