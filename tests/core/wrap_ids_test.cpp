@@ -70,7 +70,13 @@ TEST(WrapIds, RefreshAfterEditsFoldsAndIdChangesEqualsARewrap) {
       default:
         break;
     }
-    if (auto span = tracker.take()) m.catchUp(buffer.lines(), *span);
+    if (step % 3 == 0) {
+      // A second edit elsewhere before catching up: two disjoint spans.
+      const std::size_t other = rng() % buffer.lineCount();
+      buffer.primary() = core::Cursor::at(other, 0);
+      ASSERT_TRUE(buffer.insertText(rng() % 2 ? "\n" : "zz "));
+    }
+    m.catchUp(buffer.lines(), tracker.takeSpans());
     pickIds();
     m.refreshIds(buffer.lines(), ids);
     WrapMap whole;
