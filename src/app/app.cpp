@@ -213,6 +213,17 @@ void App::slideStep(SideState& side, bool isSidebar) {
 }
 
 void App::handleEvent(const Event& event) {
+  // An open modal dialog takes every event but a resize; nothing reaches the
+  // panels behind it.
+  if (dialog.visible && event.type != EventType::window_resized) {
+    if (event.type == EventType::mouse_motion || event.type == EventType::mouse_down ||
+        event.type == EventType::mouse_up) {
+      mouse_x = event.x;
+      mouse_y = event.y;
+    }
+    dialog_input::handle(*this, event);
+    return;
+  }
   switch (event.type) {
     case EventType::window_resized:
       updateLayout();

@@ -22,6 +22,7 @@
 
 #include "anim/animator.h"
 #include "app/action_context.h"
+#include "app/dialog_input.h"
 #include "app/event.h"
 #include "app/hover_popup.h"
 #include "app/palette_bridge.h"
@@ -322,6 +323,7 @@ class App {
   HoverPopup hover_popup;
   ui::Dialog dialog;
   dialogs::ActiveDialog active_dialog;
+  DialogResult dialog_result;  // the answer, until the next update takes it
 
  private:
   App();

@@ -1,0 +1,332 @@
+#include "app/dialog_input.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "editor/vim/key_codes.h"
+
+namespace app::dialog_input {
+namespace {
+
+using rendering::FontSlot;
+using Layout = ui::Dialog::Layout;
+constexpr std::uint16_t kKeypadEnter = 88;
+
+float lineSkip(const rendering::Canvas& canvas) {
+  const auto* atlas = canvas.fontAtlas(FontSlot::ui);
+  return atlas ? atlas->lineHeight() : 0.0f;
+}
+
+void closeDialog(ui::Dialog& dialog) {
+  dialog.visible = false;
+  dialog.hovered_button.reset();
+  dialog.hovered_row.reset();
+  dialog.selected_row.reset();
+  dialog.input.mouse_selecting = false;
+}
+
+void answer(App& app, DialogResult result) {
+  result.ready = true;
+  app.dialog_result = std::move(result);
+  closeDialog(app.dialog);
+}
+
+void cancel(App& app) { answer(app, DialogResult{}); }
+
+void answerButton(App& app, ui::DialogButton button) {
+  DialogResult r;
+  r.kind = DialogResult::Kind::button;
+  r.button = button;
+  answer(app, std::move(r));
+}
+
+void answerRow(App& app, std::size_t row) {
+  DialogResult r;
+  r.kind = DialogResult::Kind::row;
+  r.row = row;
+  answer(app, std::move(r));
+}
+
+void answerText(App& app) {
+  if (app.dialog.input.text.empty()) return;
+  DialogResult r;
+  r.kind = DialogResult::Kind::text;
+  r.text = app.dialog.input.text;
+  answer(app, std::move(r));
+}
+
+void setCursor(App& app, bool pointer) {
+  const platform::CursorKind kind = pointer ? platform::CursorKind::hand : platform::CursorKind::arrow;
+  if (kind == app.current_cursor) return;
+  app.current_cursor = kind;
+  if (app.host) (void)app.host->setCursor(kind);
+}
+
+bool isEnter(const Event& e) { return e.scancode == editor::vim::scancode::return_ || e.scancode == kKeypadEnter; }
+bool isEscape(const Event& e) { return e.scancode == editor::vim::scancode::escape; }
+
+void handleMessage(App& app, const Event& e, float W, float H) {
+  ui::Dialog& d = app.dialog;
+  switch (e.type) {
+    case EventType::mouse_motion:
+      setCursor(app, linkAt(d, *app.canvas, e.x, e.y, W, H).has_value());
+      break;
+    case EventType::mouse_down:
+      if (linkAt(d, *app.canvas, e.x, e.y, W, H)) {
+        // A click on any link opens the first link line.
+        for (const auto& line : d.lines) {
+          if (line.style != 2) continue;
+          if (app.host) (void)app.host->openUrl(line.text);
+          break;
+        }
+      }
+      cancel(app);
+      break;
+    case EventType::key_down:
+      cancel(app);
+      break;
+    default:
+      break;
+  }
+}
+
+void handleConfirmation(App& app, const Event& e, float W, float H) {
+  ui::Dialog& d = app.dialog;
+  switch (e.type) {
+    case EventType::mouse_motion:
+      d.hovered_button = d.hitTestButton(*app.canvas, e.x, e.y, W, H);
+      setCursor(app, d.hovered_button.has_value());
+      break;
+    case EventType::mouse_down:
+      if (auto b = d.hitTestButton(*app.canvas, e.x, e.y, W, H)) answerButton(app, *b);
+      break;
+    case EventType::key_down:
+      if (isEnter(e)) {
+        if (d.buttons.empty()) {
+          closeDialog(d);
+        } else {
+          answerButton(app, d.buttons.front());
+        }
+      } else if (isEscape(e)) {
+        cancel(app);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void handlePrompt(App& app, const Event& e, float W, float H) {
+  ui::Dialog& d = app.dialog;
+  ui::TextInput& input = d.input;
+  const ui::Rect field = fieldRect(d, *app.canvas, W, H);
+  switch (e.type) {
+    case EventType::key_down:
+      if (isEnter(e)) {
+        answerText(app);
+      } else if (isEscape(e)) {
+        cancel(app);
+      } else if (e.scancode && app.host) {
+        (void)input.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
+      }
+      break;
+    case EventType::text_input: {
+      std::string bytes;
+      for (const char c : e.text) {
+        if (c != '\r' && c != '\n') bytes += c;
+      }
+      input.insert(bytes);
+      input.has_anchor = false;
+      break;
+    }
+    case EventType::mouse_down: {
+      if (auto b = d.hitTestButton(*app.canvas, e.x, e.y, W, H)) {
+        if (*b == ui::DialogButton::ok) answerText(app);
+        else if (*b == ui::DialogButton::cancel) cancel(app);
+        break;
+      }
+      if (field.width > 0.0f && e.x >= field.x && e.x < field.x + field.width && e.y >= field.y &&
+          e.y < field.y + field.height) {
+        input.cursor = fieldOffsetAt(d, *app.canvas, e.x, field.x);
+        input.anchor = input.cursor;
+        input.has_anchor = true;
+        input.mouse_selecting = true;
+      }
+      break;
+    }
+    case EventType::mouse_motion:
+      d.hovered_button = d.hitTestButton(*app.canvas, e.x, e.y, W, H);
+      if (input.mouse_selecting) input.cursor = fieldOffsetAt(d, *app.canvas, e.x, field.x);
+      setCursor(app, d.hovered_button.has_value());
+      break;
+    case EventType::mouse_up:
+      input.mouse_selecting = false;
+      if (input.has_anchor && input.anchor == input.cursor) input.has_anchor = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void handleList(App& app, const Event& e, float W, float H) {
+  ui::Dialog& d = app.dialog;
+  switch (e.type) {
+    case EventType::mouse_down:
+      if (auto row = listRowAt(d, *app.canvas, e.x, e.y, W, H)) {
+        answerRow(app, *row);
+      } else if (auto b = d.hitTestButton(*app.canvas, e.x, e.y, W, H)) {
+        answerButton(app, *b);
+      }
+      break;
+    case EventType::mouse_motion:
+      d.hovered_row = listRowAt(d, *app.canvas, e.x, e.y, W, H);
+      d.hovered_button = d.hitTestButton(*app.canvas, e.x, e.y, W, H);
+      setCursor(app, d.hovered_row.has_value() || d.hovered_button.has_value());
+      break;
+    case EventType::key_down:
+      if (isEscape(e)) cancel(app);
+      break;
+    default:
+      break;
+  }
+}
+
+void handleLocationList(App& app, const Event& e, float W, float H) {
+  ui::Dialog& d = app.dialog;
+  const std::size_t count = d.rows.size();
+  switch (e.type) {
+    case EventType::mouse_motion: {
+      const auto row = locationRowAt(d, *app.canvas, e.x, e.y, W, H);
+      if (row) {
+        const std::size_t index = d.first_visible_row + *row;
+        if (d.selected_row != index) {
+          d.selected_row = index;
+          d.preview_stale = true;
+        }
+      }
+      setCursor(app, row.has_value());
+      break;
+    }
+    case EventType::mouse_down:
+      if (auto row = locationRowAt(d, *app.canvas, e.x, e.y, W, H)) answerRow(app, d.first_visible_row + *row);
+      break;
+    case EventType::key_down:
+      if (e.scancode == editor::vim::scancode::down) {
+        if (d.selected_row && *d.selected_row + 1 < count) {
+          d.selected_row = *d.selected_row + 1;
+          if (*d.selected_row >= d.first_visible_row + ui::Dialog::kLocationRows) {
+            d.first_visible_row = *d.selected_row - (ui::Dialog::kLocationRows - 1);
+          }
+          d.preview_stale = true;
+        }
+      } else if (e.scancode == editor::vim::scancode::up) {
+        if (d.selected_row && *d.selected_row > 0) {
+          d.selected_row = *d.selected_row - 1;
+          if (*d.selected_row < d.first_visible_row) d.first_visible_row = *d.selected_row;
+          d.preview_stale = true;
+        }
+      } else if (isEnter(e)) {
+        if (d.selected_row) answerRow(app, *d.selected_row);
+      } else if (isEscape(e)) {
+        cancel(app);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::optional<std::size_t> linkAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float y,
+                                  float windowWidth, float windowHeight) {
+  if (dialog.layout != Layout::lines || !canvas.fontAtlas(FontSlot::ui)) return std::nullopt;
+  const ui::Rect box = dialog.rect(canvas, windowWidth, windowHeight);
+  const float skip = lineSkip(canvas);
+  const float step = skip + 4.0f;
+  for (std::size_t i = 0; i < dialog.lines.size(); ++i) {
+    const auto& line = dialog.lines[i];
+    if (line.style != 2) continue;
+    const float width = canvas.measureText(FontSlot::ui, line.text);
+    const float left = box.x + (box.width - width) / 2;
+    const float top = box.y + 32.0f + static_cast<float>(i) * step;
+    if (x >= left && x < left + width && y >= top && y < top + skip) return i;
+  }
+  return std::nullopt;
+}
+
+ui::Rect fieldRect(const ui::Dialog& dialog, const rendering::Canvas& canvas, float windowWidth, float windowHeight) {
+  const ui::Rect box = dialog.rect(canvas, windowWidth, windowHeight);
+  if (box.width <= 0.0f) return {};
+  return {box.x + 32.0f, box.y + 32.0f + lineSkip(canvas) + 4.0f + 8.0f, 300.0f, 28.0f};
+}
+
+std::size_t fieldOffsetAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float fieldX) {
+  const std::string_view text = dialog.input.text;
+  const float local = x - fieldX - 4.0f;
+  if (local <= 0.0f) return 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t j = ui::nextBoundary(text, i);
+    const float before = canvas.measureText(FontSlot::ui, text.substr(0, i));
+    const float after = canvas.measureText(FontSlot::ui, text.substr(0, j));
+    if (local < (before + after) / 2) return i;
+    i = j;
+  }
+  return text.size();
+}
+
+std::optional<std::size_t> listRowAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float y,
+                                     float windowWidth, float windowHeight) {
+  if (dialog.layout != Layout::list) return std::nullopt;
+  const ui::Rect box = dialog.listDialogRect(canvas, windowWidth, windowHeight);
+  if (box.width <= 0.0f) return std::nullopt;
+  const float skip = lineSkip(canvas);
+  const float top = box.y + 32.0f + skip + 4.0f + 4.0f + 8.0f;
+  if (x < box.x + 4.0f || x >= box.x + box.width - 4.0f || y < top) return std::nullopt;
+  const auto row = static_cast<std::size_t>(std::floor((y - top) / (skip + 8.0f)));
+  if (row >= dialog.rows.size()) return std::nullopt;
+  return row;
+}
+
+std::optional<std::size_t> locationRowAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float y,
+                                         float windowWidth, float windowHeight) {
+  if (dialog.layout != Layout::location_list) return std::nullopt;
+  const ui::Rect box = dialog.rect(canvas, windowWidth, windowHeight);
+  if (box.width <= 0.0f) return std::nullopt;
+  const float skip = lineSkip(canvas);
+  // The rows as the frame paints them: under the title and its rule.
+  const float top = box.y + 32.0f + skip + 4.0f + 4.0f + 8.0f;
+  if (x < box.x + 4.0f || x >= box.x + box.width - 4.0f || y < top) return std::nullopt;
+  const auto row = static_cast<std::size_t>(std::floor((y - top) / (skip + 8.0f)));
+  const std::size_t first = std::min(dialog.first_visible_row, dialog.rows.size());
+  if (row >= std::min(dialog.rows.size() - first, ui::Dialog::kLocationRows)) return std::nullopt;
+  return row;
+}
+
+void handle(App& app, const Event& event) {
+  if (!app.canvas) return;
+  const platform::Size size = app.windowSizeOrDefault();
+  const auto W = static_cast<float>(size.width);
+  const auto H = static_cast<float>(size.height);
+  switch (app.dialog.layout) {
+    case Layout::lines:
+      handleMessage(app, event, W, H);
+      break;
+    case Layout::message:
+      handleConfirmation(app, event, W, H);
+      break;
+    case Layout::prompt:
+      handlePrompt(app, event, W, H);
+      break;
+    case Layout::list:
+      handleList(app, event, W, H);
+      break;
+    case Layout::location_list:
+      handleLocationList(app, event, W, H);
+      break;
+  }
+}
+
+}  // namespace app::dialog_input

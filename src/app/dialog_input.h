@@ -1,0 +1,51 @@
+// What the modal dialog does with keys, text and the pointer while it is open,
+// and the answer it leaves for the next frame's update to act on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/event.h"
+#include "rendering/canvas.h"
+#include "ui/dialog.h"
+
+namespace app {
+
+class App;
+
+// The answer of the modal dialog, held until the next update takes it.
+struct DialogResult {
+  enum class Kind : std::uint8_t { cancelled = 0, button = 1, text = 2, row = 3 };
+  Kind kind = Kind::cancelled;
+  ui::DialogButton button = ui::DialogButton::ok;
+  std::string text;  // a copy of the field, so reopening the dialog cannot change it
+  std::size_t row = 0;
+  bool ready = false;
+};
+
+namespace dialog_input {
+
+// Hit tests on the geometry the frame paints the dialog with.
+// The index of the link line under the point (message lines), if any.
+std::optional<std::size_t> linkAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float y,
+                                  float windowWidth, float windowHeight);
+// The text field's box in the prompt layout.
+ui::Rect fieldRect(const ui::Dialog& dialog, const rendering::Canvas& canvas, float windowWidth, float windowHeight);
+// The byte offset under x in the field: the midpoint rule over whole UTF-8
+// sequences.
+std::size_t fieldOffsetAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float fieldX);
+// The list row (list layout) or visible location row (counted from the first
+// visible row) under the point.
+std::optional<std::size_t> listRowAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float y,
+                                     float windowWidth, float windowHeight);
+std::optional<std::size_t> locationRowAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float y,
+                                         float windowWidth, float windowHeight);
+
+// One event while the dialog is open; it takes every event.
+void handle(App& app, const Event& event);
+
+}  // namespace dialog_input
+}  // namespace app
