@@ -119,6 +119,14 @@ class FindReplaceBar {
 
   float height() const { return replace_row ? 2 * kFindBarRowHeight : kFindBarRowHeight; }
 
+  // Drawing of the bar's buttons (the shell draws the rest of the bar). A
+  // toggle ("Aa", "W") shows a fill and outline while active, a fill while
+  // hovered; an icon button a fill while hovered.
+  Result<void> renderToggleButton(rendering::Canvas& canvas, std::string_view label, FindBarControl control,
+                                  bool active, float x, float y, float width) const;
+  static Result<void> renderIconButton(std::optional<FindBarControl> hovered_control, rendering::Canvas& canvas,
+                                       std::uint8_t icon, FindBarControl control, float x, float y, float width);
+
  private:
   void clampCurrent();
   // The searcher for the current query and options, built again only when they change.

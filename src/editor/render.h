@@ -54,8 +54,7 @@ Result<void> drawDeletionCaret(rendering::Canvas& canvas, Color color, float x, 
 
 // The passes of the editor aids (fold regions, sticky header, indent guides,
 // word, bracket and find boxes, diagnostic underlines, completion popup,
-// minimap, status bar), called in their place in the pass order. They draw
-// nothing until the aids are built.
+// minimap, status bar), called in their place in the pass order.
 namespace aids {
 Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame& frame);
 Result<void> stickyHeader(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
@@ -67,6 +66,8 @@ Result<void> findMatches(CodeEditor& editor, rendering::Canvas& canvas, const Fr
 Result<void> completionPopup(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
 Result<void> minimap(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
 Result<void> statusBar(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
+// The status bar's word and character counts, recomputed; clears counts_dirty.
+void updateCounts(CodeEditor& editor);
 }  // namespace aids
 
 }  // namespace editor::render

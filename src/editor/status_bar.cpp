@@ -1,0 +1,166 @@
+// The editor's status bar: the cursor position, the vim mode or the command
+// being typed, one middle item (the keymap file's error, the vim status
+// message or the cursor line's diagnostic with a copy button) and the
+// buffer's counts. Texts are formatted into fixed buffers.
+#include <string_view>
+
+#include "editor/render.h"
+#include "editor/render_detail.h"
+
+namespace editor::render::aids {
+
+namespace {
+
+using detail::FixedText;
+using rendering::FontSlot;
+
+#define MIRVEL_TRY(expr)                  \
+  do {                                    \
+    if (auto r_ = (expr); !r_) return r_; \
+  } while (0)
+
+constexpr float kTextInset = 10.0f;
+constexpr float kGap = 10.0f;
+constexpr float kMinMiddle = 50.0f;
+constexpr float kCopyButton = 22.0f;  // the copy icon and its gap
+constexpr float kCopyIcon = 16.0f;
+constexpr float kCopyGap = 6.0f;
+constexpr float kCopyIconAlpha = 0.6f;
+constexpr std::size_t kKeymapErrorMax = 320;
+
+constexpr std::array<std::string_view, 5> kModeWords = {"NORMAL", "INSERT", "REPLACE", "VISUAL", "V-LINE"};
+
+std::string_view modeWord(vim::Mode m) noexcept {
+  switch (m) {
+    case vim::Mode::normal: return kModeWords[0];
+    case vim::Mode::insert: return kModeWords[1];
+    case vim::Mode::replace: return kModeWords[2];
+    case vim::Mode::visual: return kModeWords[3];
+    case vim::Mode::visual_line: return kModeWords[4];
+    case vim::Mode::command:
+    case vim::Mode::search: return {};
+  }
+  return {};
+}
+
+// The first error of the keymap file's last load, while it is in force.
+struct KeymapError {
+  std::size_t line = 0;
+  std::string_view message;
+  bool present = false;
+};
+template <class K>
+KeymapError keymapError(const K& keymap) {
+  if constexpr (requires { keymap.last_error.present; }) {
+    if (keymap.loaded && keymap.last_error.present) return {keymap.last_error.line, keymap.last_error.message, true};
+  }
+  return {};
+}
+
+}  // namespace
+
+void updateCounts(CodeEditor& ed) {
+  std::size_t words = 0, chars = 0;
+  const auto& buffer = ed.buffer();
+  const std::size_t lines = buffer.lineCount();
+  for (std::size_t l = 0; l < lines; ++l) {
+    const std::string_view text = buffer.line(l);
+    chars += text.size();
+    bool blank = true;  // the line start counts as a blank
+    for (char c : text) {
+      const bool space = c == ' ' || c == '\t';
+      if (!space && blank) ++words;
+      blank = space;
+    }
+  }
+  if (lines > 0) chars += lines - 1;
+  ed.word_count = words;
+  ed.char_count = chars;
+  ed.counts_dirty = false;
+}
+
+Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f) {
+  ed.status_keymap_item.present = false;
+  ed.status_diag_item.present = false;
+  const config::Theme& th = config::activeTheme();
+  const Rect& rect = f.rect;
+  const float bar_y = rect.y + rect.height - geometry::kStatusBarHeight;
+  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(th.editor.status_bar_bg, rect.x, bar_y, rect.width,
+                                                         geometry::kStatusBarHeight, 1.0f)));
+  if (ed.counts_dirty) updateCounts(ed);
+  const rendering::font::Atlas* ui = canvas.fontAtlas(FontSlot::ui);
+  if (!ui) return {};
+  const float text_y = bar_y + (geometry::kStatusBarHeight - ui->lineHeight()) / 2;
+  const Color text_color = th.editor.status_bar_text;
+
+  const core::Position cursor = ed.buffer().primary().position();
+  FixedText<64> position;
+  position << "Ln " << (cursor.line + 1) << ", Col " << (cursor.col + 1);
+  MIRVEL_TRY(canvas.drawText(FontSlot::ui, position.view(), text_color, rect.x + kTextInset, text_y));
+  float run = rect.x + kTextInset + canvas.measureText(FontSlot::ui, position.view()) + kGap;
+
+  if (config::Settings::program.vim_mode_enabled) {
+    FixedText<1 + sizeof(ed.vim.command_line)> mode;
+    if (ed.vim.mode == vim::Mode::command || ed.vim.mode == vim::Mode::search) {
+      mode << (ed.vim.mode == vim::Mode::command ? ":" : "/") << ed.vim.commandLine();
+    } else {
+      mode << modeWord(ed.vim.mode);
+    }
+    MIRVEL_TRY(canvas.drawText(FontSlot::ui, mode.view(), text_color, run, text_y));
+    run += canvas.measureText(FontSlot::ui, mode.view()) + kGap;
+  }
+
+  FixedText<96> counts;
+  counts << ed.buffer().lineCount() << " lines  " << ed.word_count << " words  " << ed.char_count << " chars";
+  const float counts_x = rect.x + rect.width - canvas.measureText(FontSlot::ui, counts.view()) - kTextInset;
+  MIRVEL_TRY(canvas.drawText(FontSlot::ui, counts.view(), text_color, counts_x, text_y));
+
+  const float left = run + kGap;
+  const float room = counts_x - kGap - left;
+  if (const KeymapError err = keymapError(ed.keymap); err.present) {
+    if (room <= kMinMiddle) return {};
+    FixedText<kKeymapErrorMax> text;
+    text << ".mirvelvimrc:" << err.line << ": " << err.message;
+    const std::string_view shown = text.overflowed() ? std::string_view(".mirvelvimrc: parse error") : text.view();
+    MIRVEL_TRY(canvas.drawText(FontSlot::ui, shown, th.diagnostics.error_underline, left, text_y));
+    StatusKeymapItem& item = ed.status_keymap_item;
+    item.line = err.line;
+    item.x_start = left;
+    item.x_end = left + canvas.measureText(FontSlot::ui, shown);
+    item.y = bar_y;
+    item.height = geometry::kStatusBarHeight;
+    item.present = true;
+    return {};
+  }
+  if (!ed.status_message.empty()) {
+    if (room <= kMinMiddle) return {};
+    return canvas.drawText(FontSlot::ui, ed.status_message, th.diagnostics.error_underline, left, text_y);
+  }
+  const Diagnostics::Diagnostic* diag = nullptr;
+  if (ed.diagnostics && ed.path) {
+    if (const auto* list = ed.diagnostics->find(*ed.path)) {
+      for (const auto& d : *list) {
+        if (d.line == cursor.line) {
+          diag = &d;
+          break;
+        }
+      }
+    }
+  }
+  if (!diag || room - kCopyButton <= kMinMiddle) return {};
+  const Color color = detail::severityColor(diag->severity);
+  MIRVEL_TRY(canvas.drawText(FontSlot::ui, diag->message, color, left, text_y));
+  const float icon_x = left + canvas.measureText(FontSlot::ui, diag->message) + kCopyGap;
+  MIRVEL_TRY(canvas.drawImage(rendering::Icon::copy, detail::withAlpha(color, kCopyIconAlpha), icon_x, bar_y + 4,
+                              kCopyIcon, kCopyIcon, 0.0f));
+  StatusDiagItem& item = ed.status_diag_item;
+  if (item.text != diag->message) item.text.assign(diag->message);  // owned; reused while the message stays
+  item.x_start = left;
+  item.x_end = icon_x + kCopyIcon;
+  item.y = bar_y;
+  item.height = geometry::kStatusBarHeight;
+  item.present = true;
+  return {};
+}
+
+}  // namespace editor::render::aids
