@@ -391,7 +391,10 @@ TEST_F(RenderTest, WarningAndErrorSquareAndInlineMessage) {
   editor->diagnostics = &store;
   const auto all = frame();
   const auto& d = theme().diagnostics;
-  const auto squares = rects(all, d.error_underline);
+  std::vector<SpriteData> squares;
+  for (const auto& s : rects(all, d.error_underline)) {
+    if (s.height != 2) squares.push_back(s);  // not the underline
+  }
   ASSERT_EQ(squares.size(), 1u);
   EXPECT_FLOAT_EQ(squares[0].x, rect.x + 16);
   EXPECT_FLOAT_EQ(squares[0].width, 6);
@@ -440,6 +443,7 @@ TEST_F(RenderTest, ChangeBarsAndDeletionCaretsToleratingAShortBaseline) {
 TEST_F(RenderTest, FoldToggleEllipsisAndCollapsedIdCountsOneCell) {
   load("A @ABCDEFGH-12345678 {\n  x\n}\nB {\n}\nend");
   editor->fold_regions = {{0, 2}, {3, 4}};
+  editor->fold_regions_dirty = false;
   editor->wrap.foldRegion(0, 2, buffer->lines());
   Diagnostics store;
   store.add("story.qorl", diag(0, 0, 1, Sev::info, "note"));

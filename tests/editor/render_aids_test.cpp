@@ -1,0 +1,653 @@
+// The editor aids on the recording canvas: fold regions from the lexer's
+// tokens, the sticky header, the minimap, the overlays over the text rows,
+// the completion popup, the find bar's buttons and the status bar.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "editor/diagnostics.h"
+#include "render_fixture.h"
+
+namespace editortest {
+namespace {
+
+using editor::Diagnostics;
+using Sev = backend::error::Severity;
+using rendering::FontSlot;
+using rendering::Icon;
+using Regions = std::vector<std::pair<std::size_t, std::size_t>>;
+
+constexpr float kStrip = editor::geometry::kMinimapWidth;
+
+Diagnostics::Diagnostic diag(std::size_t line, std::size_t from, std::size_t to, Sev s, std::string msg = "m") {
+  Diagnostics::Diagnostic d;
+  d.line = line;
+  d.start_column = from;
+  d.end_column = to;
+  d.severity = s;
+  d.message = std::move(msg);
+  return d;
+}
+
+std::string lines(std::size_t n, std::string_view each) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) s += '\n';
+    s += each;
+  }
+  return s;
+}
+
+class AidsTest : public RenderTest {
+ protected:
+  Regions regionsOf(std::string_view src) {
+    load(src);
+    editor->fold_regions_dirty = true;
+    EXPECT_TRUE(editor::render::aids::rebuildFoldRegions(*editor, frameValues()));
+    Regions out;
+    for (const auto& r : editor->fold_regions) out.emplace_back(r.start_line, r.end_line);
+    return out;
+  }
+  // Loads a script and draws a first frame, so wrap and regions are current.
+  void script(std::string_view src) {
+    load(src);
+    editor->fold_regions_dirty = true;
+    frame();
+  }
+  float textTop() const { return rect.y + editor::geometry::kTopMargin; }
+  float L() const { return lineHeight(); }
+  float A() const { return cell(); }
+  static bool sameRgb(const SpriteData& s, Color c) { return s.r == c.r && s.g == c.g && s.b == c.b; }
+  static bool near(float a, float b) { return std::abs(a - b) < 0.01f; }
+
+  // Text in the "ui" slot by row: characters ordered by x (spaces are not drawn).
+  std::map<float, std::string> uiText(const std::vector<RecordedInstance>& all) const {
+    const rendering::font::Atlas* atlas = canvas->fontAtlas(FontSlot::ui);
+    std::map<std::pair<float, float>, char> byUv;
+    for (int b = 0x21; b <= 0x7E; ++b) {
+      if (const auto* g = atlas->cachedGlyph(static_cast<std::uint8_t>(b))) byUv[{g->u, g->v}] = static_cast<char>(b);
+    }
+    std::map<float, std::vector<std::pair<float, char>>> rows;
+    for (const auto& i : all) {
+      if (i.texture != atlas->texture()) continue;
+      const auto it = byUv.find({i.sprite.texU, i.sprite.texV});
+      rows[i.sprite.y].emplace_back(i.sprite.x, it == byUv.end() ? '?' : it->second);
+    }
+    std::map<float, std::string> out;
+    for (auto& [y, gs] : rows) {
+      std::ranges::sort(gs);
+      for (auto& [x, c] : gs) out[y].push_back(c);
+    }
+    return out;
+  }
+  std::string allUiText(const std::vector<RecordedInstance>& all) const {
+    std::string s;
+    for (auto& [y, t] : uiText(all)) s += t;
+    return s;
+  }
+};
+
+// --- fold regions ------------------------------------------------------------------------------
+
+TEST_F(AidsTest, FoldRegionsFromTokens) {
+  struct Case {
+    const char* name;
+    std::string src;
+    Regions want;
+  } cases[] = {
+      {"one-line header", "fn f(a, b) {\n  return a\n}\n", {{0, 2}}},
+      {"last parameter on the next line", "fn f(a,\n b) {\n}\n", {{0, 2}}},
+      {"a further comma cancels", "fn f(a,\n b, c) {\n}\n", {}},
+      {"choice with its brace", "=== a {\n  ~ \"go\" {\n    => b\n  }\n}\n", {{0, 4}, {1, 3}}},
+      {"if is no header", "fn f() {\n  if x {\n  }\n}\n", {{0, 3}}},
+      {"fork", "=== a {\n  fork^ {\n  }\n}\n", {{0, 3}, {1, 2}}},
+      {"stray closing brace", "=== a {\n}\n}\n=== b {\n}\n", {{0, 1}, {3, 4}}},
+      {"unmatched inner brace leaves the block open", "=== a {\n{\n}\n", {}},
+      {"equal starts keep the inner first", "=== a { ~ \"x\" {\n}\n}\n", {{0, 1}, {0, 2}}},
+      {"header brace after a blank line", "fn f()\n\n{\n}\n", {{0, 3}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(regionsOf(c.src), c.want) << c.name;
+
+  editor->is_markdown = true;
+  EXPECT_EQ(regionsOf("fn f() {\n}\n"), Regions{}) << "notes have no regions";
+  editor->is_markdown = false;
+  editor->sticky_count = 2;
+  EXPECT_EQ(regionsOf(""), Regions{});
+  EXPECT_EQ(editor->sticky_count, 0u);
+  EXPECT_FALSE(editor->fold_regions_dirty);
+}
+
+TEST_F(AidsTest, SixtyFiveNestedBlocksRecordTheOuterSixtyFour) {
+  std::string src;
+  for (int i = 0; i < 65; ++i) src += "fork {\n";
+  for (int i = 0; i < 65; ++i) src += "}\n";
+  const Regions r = regionsOf(src);
+  ASSERT_EQ(r.size(), 64u);
+  EXPECT_EQ(r.front(), (std::pair<std::size_t, std::size_t>{0, 129}));
+  EXPECT_EQ(r.back(), (std::pair<std::size_t, std::size_t>{63, 66}));  // the 65th block has none
+}
+
+TEST_F(AidsTest, RegionsAreRebuiltOnlyWhenDirty) {
+  regionsOf("fn f() {\n}\n");
+  editor->fold_regions = {{5, 6}};
+  frame();
+  EXPECT_EQ(editor->fold_regions.size(), 1u);
+  EXPECT_EQ(editor->fold_regions[0].start_line, 5u);
+}
+
+// --- sticky header -------------------------------------------------------------------------------
+
+constexpr const char* kNested =
+    "=== a {\n"         // 0
+    "  fork^ {\n"       // 1
+    "    ~ \"x\" {\n"   // 2
+    "      ~ \"y\" {\n" // 3
+    "        A: one\n"  // 4
+    "        A: two\n"  // 5
+    "        A: three\n"
+    "      }\n"
+    "    }\n"
+    "  }\n"
+    "}\n";
+
+TEST_F(AidsTest, StickyHeaderShowsTheOuterThreeBlocks) {
+  script(kNested);
+  editor->vim.settings.line_number_mode = 2;  // numbers off in the gutter, still shown in the header
+  const auto all = frame(5 * L());
+  ASSERT_EQ(editor->sticky_count, 3u);
+  EXPECT_EQ(editor->sticky_lines[0], 0u);
+  EXPECT_EQ(editor->sticky_lines[1], 1u);
+  EXPECT_EQ(editor->sticky_lines[2], 2u);
+  const auto bgs = rects(all, theme().editor.sticky_scroll_bg);
+  ASSERT_EQ(bgs.size(), 3u);
+  std::map<float, std::string> rows;
+  for (const auto& g : glyphs(all)) rows[g.y].push_back(g.ch);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const float y = textTop() + static_cast<float>(k) * L() - 4;
+    EXPECT_EQ(bgs[k].y, y);
+    EXPECT_EQ(bgs[k].x, rect.x);
+    EXPECT_EQ(bgs[k].width, rect.width - kStrip);
+    EXPECT_EQ(bgs[k].height, L());
+    EXPECT_EQ(bgs[k].r, theme().editor.sticky_scroll_bg.r);  // not hovered
+  }
+  const auto hasRow = [&](float y, const std::string& text) {
+    for (auto& [gy, s] : rows) {
+      if (std::abs(gy - y) < 3 && s == text) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(hasRow(textTop() - 4, "1===a{"));
+  EXPECT_TRUE(hasRow(textTop() + L() - 4, "2fork^{"));
+  EXPECT_TRUE(hasRow(textTop() + 2 * L() - 4, "3~\"x\"{"));
+  const auto sep = rects(all, theme().editor.sticky_scroll_border);
+  ASSERT_EQ(sep.size(), 1u);
+  EXPECT_EQ(sep[0].y, textTop() + 3 * L() - 5);
+  EXPECT_EQ(sep[0].height, 1.0f);
+}
+
+TEST_F(AidsTest, StickyHeaderTopLineHoverFoldAndEnd) {
+  constexpr const char* src =
+      "=== a {\n"    // 0
+      "  A: x\n"     // 1
+      "  fork^ {\n"  // 2
+      "    A: y\n"   // 3
+      "    A: y\n"   // 4
+      "    A: y\n"   // 5
+      "    A: y\n"   // 6
+      "  }\n"        // 7
+      "}\n";         // 8
+  script(src);
+  frame(2 * L());  // top line is the fork's header: only the bough
+  EXPECT_EQ(editor->sticky_count, 1u);
+  frame(3 * L());
+  EXPECT_EQ(editor->sticky_count, 2u);
+
+  editor->sticky_hover = 1;
+  const auto all = frame(3 * L());
+  std::vector<SpriteData> bgs;
+  for (const auto& i : all) {
+    if (i.texture == canvas->whiteTexture() && i.sprite.x == rect.x && i.sprite.width == rect.width - kStrip &&
+        i.sprite.height == L()) {
+      bgs.push_back(i.sprite);
+    }
+  }
+  ASSERT_EQ(bgs.size(), 2u);
+  const Color c = theme().editor.sticky_scroll_bg;
+  EXPECT_EQ(bgs[0].r, c.r);
+  EXPECT_FLOAT_EQ(bgs[1].r, c.r + (1 - c.r) * 0.07f);
+  EXPECT_FLOAT_EQ(bgs[1].g, c.g + (1 - c.g) * 0.07f);
+  EXPECT_FLOAT_EQ(bgs[1].a, 1.0f);
+  editor->sticky_hover.reset();
+
+  // The fork's header line folded away: its block is not shown.
+  editor->wrap.foldRegion(1, 2, buffer->lines());
+  frame(4 * L());  // line 5 on top
+  EXPECT_EQ(editor->sticky_count, 1u);
+  EXPECT_EQ(editor->sticky_lines[0], 0u);
+  editor->wrap.unfoldRegion(1, buffer->lines());
+
+  editor->sticky_scroll = false;
+  frame(3 * L());
+  EXPECT_EQ(editor->sticky_count, 0u);
+  editor->sticky_scroll = true;
+
+  const auto past = frame(50 * L());
+  EXPECT_EQ(editor->sticky_count, 0u);
+  EXPECT_TRUE(rects(past, theme().editor.sticky_scroll_bg).empty());
+  EXPECT_TRUE(rects(past, theme().editor.sticky_scroll_border).empty());
+}
+
+// --- minimap ---------------------------------------------------------------------------------------
+
+TEST_F(AidsTest, MinimapTrackScrollsOnlyWhenTallerThanTheStrip) {
+  rect = {0, 0, 800, 344};  // a 300-point strip
+  script(lines(1000, std::string(40, 'x')));
+  const Color bar = theme().syntax.string;
+  auto all = frame(0);
+  const auto& mm = editor->minimap;
+  EXPECT_EQ(mm.strip_x, rect.width - kStrip);
+  EXPECT_EQ(mm.strip_y, textTop());
+  EXPECT_EQ(mm.strip_height, 300.0f);
+  EXPECT_EQ(mm.track_height, 300.0f);
+  EXPECT_EQ(mm.box_height, 10.0f);  // the view is under 2% of the content
+  EXPECT_EQ(mm.box_y, textTop());
+  EXPECT_EQ(rects(all, bar).size(), 150u);
+  const float range = mm.scroll_range;
+  EXPECT_FLOAT_EQ(range, 1000 * L() - 300);
+  all = frame(range);
+  EXPECT_FLOAT_EQ(mm.box_y, textTop() + 300 - 10);
+  auto bars = rects(all, bar);
+  ASSERT_FALSE(bars.empty());
+  // The last row's bar sits at the strip's bottom: the track scrolled 1,700 points.
+  EXPECT_FLOAT_EQ(bars.back().y, textTop() + 2 * 999 - 1700);
+
+  script(lines(100, std::string(40, 'x')));
+  all = frame(0);
+  EXPECT_EQ(mm.track_height, 200.0f);
+  bars = rects(all, bar);
+  ASSERT_EQ(bars.size(), 100u);
+  EXPECT_EQ(bars.back().y, textTop() + 198);
+  const auto box = rects(all, theme().editor.minimap_viewport);
+  ASSERT_EQ(box.size(), 5u);  // the box and its four edges
+  EXPECT_EQ(box[0].height, mm.box_height);
+  EXPECT_FLOAT_EQ(box[1].a, theme().editor.minimap_viewport.a * 2.5f);
+  EXPECT_GE(mm.box_height, 10.0f);
+}
+
+TEST_F(AidsTest, MinimapBarsByDeclaration) {
+  const std::string dialogue = "A: " + std::string(37, 'w');  // 40 bytes
+  script("=== a {\n" + dialogue + "\n  fork^ {\n  }\n  var v = 1\n\n}\n");
+  const auto all = frame(0);
+  const float x = editor->minimap.strip_x + 2;
+  std::vector<SpriteData> bars;
+  for (const auto& i : all) {
+    if (i.texture == canvas->whiteTexture() && i.sprite.x == x) bars.push_back(i.sprite);
+  }
+  ASSERT_EQ(bars.size(), 5u);  // none for the empty line or the 1-byte "}" (under a point)
+  const float y0 = textTop();
+  const Color kw = theme().syntax.keyword;
+  EXPECT_TRUE(sameRgb(bars[0], kw));
+  EXPECT_EQ(bars[0].a, 0.8f);
+  EXPECT_EQ(bars[0].y, y0 - 1);
+  EXPECT_EQ(bars[0].width, 28.0f);
+  EXPECT_EQ(bars[0].height, 3.0f);
+  EXPECT_TRUE(sameRgb(bars[1], theme().syntax.string));
+  EXPECT_EQ(bars[1].a, 0.4f);
+  EXPECT_FLOAT_EQ(bars[1].width, 14.0f);
+  EXPECT_EQ(bars[1].height, 1.0f);
+  EXPECT_TRUE(sameRgb(bars[2], kw));  // fork
+  EXPECT_EQ(bars[2].height, 2.0f);
+  EXPECT_EQ(bars[2].a, 0.8f);
+  EXPECT_TRUE(sameRgb(bars[4], kw));  // var
+  EXPECT_EQ(bars[4].a, 0.6f);
+  EXPECT_EQ(bars[4].height, 1.0f);
+
+  editor->minimap.visible = false;
+  const auto hidden = frame(0);
+  EXPECT_TRUE(rects(hidden, theme().editor.minimap_bg).empty());
+}
+
+// --- overlays ----------------------------------------------------------------------------------------
+
+TEST_F(AidsTest, IndentGuidesFillBlankLinesAndMarkTheActiveLevel) {
+  load("        a\n\n        b\n    c\n\n        d\n\t\t\te");
+  place(6, 3);  // three levels
+  const auto all = frame();
+  std::map<float, std::vector<std::pair<float, bool>>> byRow;
+  for (const auto& s : rects(all, theme().editor.indent_guide)) byRow[s.y].emplace_back(s.x, false);
+  for (const auto& s : rects(all, theme().editor.indent_guide_active)) byRow[s.y].emplace_back(s.x, true);
+  const std::size_t want[] = {2, 2, 2, 1, 1, 2, 3};
+  for (std::size_t line = 0; line < 7; ++line) {
+    auto& guides = byRow[rowY(line)];
+    std::ranges::sort(guides);
+    ASSERT_EQ(guides.size(), want[line]) << line;
+    for (std::size_t i = 0; i < guides.size(); ++i) {
+      EXPECT_FLOAT_EQ(guides[i].first, textLeft() + A() * 4 * static_cast<float>(i + 1));
+      EXPECT_EQ(guides[i].second, i + 1 == 3) << line;
+    }
+  }
+  place(3, 0);  // level 1 active
+  const auto again = frame();
+  EXPECT_EQ(rects(again, theme().editor.indent_guide_active).size(), 7u);
+}
+
+TEST_F(AidsTest, WordOutlinesWholeWordsOtherThanTheCursors) {
+  load("ab abc ab xab _ab ab1 ab");
+  editor->highlight_word = "ab";
+  place(0, 1);
+  const auto all = frame();
+  const auto rings = rects(all, theme().editor.word_highlight_border);
+  ASSERT_EQ(rings.size(), 2u);
+  EXPECT_FLOAT_EQ(rings[0].x, textLeft() + 7 * A());
+  EXPECT_FLOAT_EQ(rings[1].x, textLeft() + 22 * A());
+  EXPECT_FLOAT_EQ(rings[0].width, 2 * A());
+  EXPECT_EQ(rings[0].height, L());
+  editor->highlight_word = {};
+}
+
+TEST_F(AidsTest, WordAtTheStartOfAContinuationRowIsOutlined) {
+  rect.width = 20 + 7 * A() + kStrip + 12 * A();  // twelve cells of text
+  load("word word ab ab\nab");
+  editor->highlight_word = "ab";
+  place(1, 0);
+  const auto all = frame();
+  ASSERT_GE(editor::geometry::breaksOf(editor->wrap, 0).size(), 1u);
+  const std::size_t brk = editor::geometry::breaksOf(editor->wrap, 0)[0];
+  ASSERT_EQ(buffer->line(0).substr(brk, 2), "ab") << brk;
+  bool found = false;
+  for (const auto& s : rects(all, theme().editor.word_highlight_border)) {
+    if (s.x == textLeft() && s.y == rowY(1)) found = true;
+  }
+  EXPECT_TRUE(found);
+  editor->highlight_word = {};
+}
+
+TEST_F(AidsTest, BracketBoxesUnderlinesAndFindOutlines) {
+  load("f(abc) x\nab ab ab\nA: hi @ABCDEFGH-12345678 x");
+  place(1, 0);
+  editor->bracket_match = editor::BracketMatch{0, 1, 0, 5};
+  Diagnostics store;
+  store.add("story.qorl", diag(0, 2, 2, Sev::error));    // zero width
+  store.add("story.qorl", diag(0, 2, 5, Sev::warning));
+  store.add("story.qorl", diag(0, 7, 99, Sev::info));    // clamped to the line
+  editor->diagnostics = &store;
+  editor->find_bar.matches = {{1, 0, 2}, {1, 3, 2}, {1, 6, 2}, {2, 25, 1}};
+  editor->find_bar.current_match = 1;
+  const auto all = frame();
+
+  const auto boxes = rects(all, theme().editor.bracket_match_border);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_FLOAT_EQ(boxes[0].x, textLeft() + A());
+  EXPECT_FLOAT_EQ(boxes[1].x, textLeft() + 5 * A());
+  EXPECT_EQ(boxes[0].width, A());
+
+  const auto warn = rects(all, theme().diagnostics.warning_underline);
+  std::vector<SpriteData> underlines;
+  for (const auto& s : warn) if (s.height == 2) underlines.push_back(s);
+  ASSERT_EQ(underlines.size(), 1u);
+  EXPECT_FLOAT_EQ(underlines[0].x, textLeft() + 2 * A());
+  EXPECT_FLOAT_EQ(underlines[0].width, 3 * A());
+  EXPECT_FLOAT_EQ(underlines[0].y, rowY(0) + L() - 2);
+  std::size_t errors = 0;
+  for (const auto& s : rects(all, theme().diagnostics.error_underline)) errors += s.height == 2 && s.y > rowY(0);
+  EXPECT_EQ(errors, 0u);
+  std::vector<SpriteData> info;
+  for (const auto& s : rects(all, theme().diagnostics.info_underline)) if (s.height == 2) info.push_back(s);
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_FLOAT_EQ(info[0].width, 1 * A());
+
+  const auto current = rects(all, theme().find_bar.current_match_border);
+  ASSERT_EQ(current.size(), 4u);
+  EXPECT_FLOAT_EQ(current[0].x, textLeft() + 3 * A());
+  EXPECT_EQ(current[0].height, 2.0f);  // top edge
+  const auto others = rects(all, theme().find_bar.match_border);
+  ASSERT_EQ(others.size(), 12u);
+  EXPECT_EQ(others[0].height, 1.0f);
+  // After the collapsed line ID (one cell): "A: hi " 6 cells, the ID, " ".
+  EXPECT_FLOAT_EQ(others[8].x, textLeft() + 8 * A());
+  EXPECT_FLOAT_EQ(others[8].y, rowY(2));
+  editor->diagnostics = nullptr;
+}
+
+TEST_F(AidsTest, FindOutlineAcrossAWrapBreakAndUnderAFold) {
+  rect.width = 20 + 7 * A() + kStrip + 12 * A();
+  load("=== a {\nword word abcdef\n}\nend");
+  editor->fold_regions_dirty = true;
+  frame();
+  const auto breaks = editor::geometry::breaksOf(editor->wrap, 1);
+  ASSERT_EQ(breaks.size(), 1u);
+  const std::size_t brk = breaks[0];
+  editor->find_bar.matches = {{1, brk - 2, 5}, {3, 0, 3}};
+  editor->find_bar.current_match = 1;
+  auto all = frame();
+  auto others = rects(all, theme().find_bar.match_border);
+  ASSERT_EQ(others.size(), 8u);  // two rows
+  EXPECT_FLOAT_EQ(others[0].y, rowY(1));
+  EXPECT_FLOAT_EQ(others[0].width, 2 * A());
+  EXPECT_FLOAT_EQ(others[4].x, textLeft());
+  EXPECT_FLOAT_EQ(others[4].y, rowY(2));
+  EXPECT_FLOAT_EQ(others[4].width, 3 * A());
+  editor->wrap.foldRegion(0, 2, buffer->lines());
+  all = frame();
+  EXPECT_TRUE(rects(all, theme().find_bar.match_border).empty());
+  EXPECT_EQ(rects(all, theme().find_bar.current_match_border).size(), 4u);
+}
+
+// --- completion popup ----------------------------------------------------------------------------------
+
+TEST_F(AidsTest, PopupShowsTenRowsFromTheScroll) {
+  load("x");
+  place(0, 1);
+  editor->completion_open = true;
+  for (int i = 0; i < 25; ++i) editor->completion_items.push_back({"item" + std::to_string(i), 1, 0});
+  editor->completion_scroll = 12;
+  editor->completion_selected = 14;
+  const auto all = frame();
+  const float caret_x = textLeft() + A();
+  const float b = rowY(0) + L();
+  std::map<float, std::string> rows;
+  for (const auto& g : glyphs(all)) {
+    if (g.y > b) rows[g.y].push_back(g.ch);
+  }
+  std::vector<std::string> texts;
+  for (auto& [y, s] : rows) texts.push_back(s);
+  ASSERT_EQ(texts.size(), 10u);
+  EXPECT_EQ(texts.front(), "Vitem12");
+  EXPECT_EQ(texts.back(), "Vitem21");
+  const auto body = rects(all, theme().menu_bar.bg);
+  ASSERT_EQ(body.size(), 1u);
+  EXPECT_FLOAT_EQ(body[0].x, caret_x);
+  EXPECT_FLOAT_EQ(body[0].y, b);
+  EXPECT_FLOAT_EQ(body[0].width, std::max(2 * A() + 6 * A() + 12, 20 * A()));
+  EXPECT_FLOAT_EQ(body[0].height, 10 * L() + 8);
+  std::vector<SpriteData> selected;
+  for (const auto& s : rects(all, theme().editor.selection_bg)) if (s.x == caret_x + 4) selected.push_back(s);
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_FLOAT_EQ(selected[0].y, b + 4 + 2 * L());
+
+  // A stale scroll past the list draws no popup at all.
+  editor->completion_scroll = 30;
+  EXPECT_TRUE(rects(frame(), theme().menu_bar.bg).empty());
+  editor->completion_scroll = 24;
+  rows.clear();
+  for (const auto& g : glyphs(frame())) if (g.y > b) rows[g.y].push_back(g.ch);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.begin()->second, "Vitem24");
+}
+
+TEST_F(AidsTest, PopupWidthKindsAndTheIgnoreRowSeparator) {
+  load("x");
+  place(0, 0);
+  editor->completion_open = true;
+  using K = editor::autocomplete::Kind;
+  editor->completion_items = {{"Ignore", K::ignore_word, 0}, {"a", K::keyword, 0}};
+  auto all = frame();
+  const auto body = rects(all, theme().menu_bar.bg);
+  ASSERT_EQ(body.size(), 1u);
+  EXPECT_FLOAT_EQ(body[0].width, 20 * A());  // short items: the minimum width
+  const auto separators = [&](const std::vector<RecordedInstance>& in) {
+    std::vector<SpriteData> out;
+    for (const auto& s : rects(in, theme().panel.border)) if (s.height == 1) out.push_back(s);
+    return out;
+  };
+  EXPECT_TRUE(separators(all).empty()) << "the first row never gets one";
+  for (const auto& g : glyphs(all)) {
+    if (g.ch == '-' && g.y > rowY(0)) {
+      EXPECT_EQ(g.color, theme().controls.fg_disabled);
+    }
+    if (g.ch == 'K' && g.y > rowY(0)) {
+      EXPECT_EQ(g.color, theme().syntax.keyword);
+    }
+  }
+
+  editor->completion_items = {{"teh", K::quick_fix, 0}, {"the", K::quick_fix, 0}, {"Ignore", K::ignore_word, 0}};
+  all = frame();
+  const auto sep = separators(all);
+  ASSERT_EQ(sep.size(), 1u);
+  const float b = rowY(0) + L();
+  EXPECT_FLOAT_EQ(sep[0].y, b + 4 + 2 * L() - 1);
+  EXPECT_FLOAT_EQ(sep[0].x, textLeft() + 8);
+  EXPECT_FLOAT_EQ(sep[0].a, theme().panel.border.a / 2);
+}
+
+// --- find bar buttons ----------------------------------------------------------------------------------
+
+TEST_F(AidsTest, ToggleAndIconButtonStates) {
+  using editor::FindBarControl;
+  const auto& fb = theme().find_bar;
+  struct Case {
+    bool active, hovered;
+    std::size_t fills, outline;
+    float label_alpha;
+  } cases[] = {{true, false, 1, 4, 1.0f}, {true, true, 1, 4, 1.0f}, {false, true, 1, 0, 0.6f}, {false, false, 0, 0, 0.6f}};
+  for (const auto& c : cases) {
+    editor->find_bar.hovered = c.hovered ? std::optional(FindBarControl::match_case) : std::nullopt;
+    ASSERT_TRUE(canvas->beginFrame());
+    ASSERT_TRUE(editor->find_bar.renderToggleButton(*canvas, "Aa", FindBarControl::match_case, c.active, 100, 50, 30));
+    ASSERT_TRUE(canvas->endFrame());
+    const auto all = canvas->instances();
+    std::size_t fills = 0, outline = 0, labels = 0;
+    for (const auto& i : all) {
+      const auto& s = i.sprite;
+      if (i.texture == canvas->whiteTexture() && sameRgb(s, fb.button_hover_bg)) {
+        ++fills;
+        EXPECT_EQ(s.y, 52.0f);
+        EXPECT_EQ(s.height, 24.0f);
+      } else if (i.texture == canvas->whiteTexture() && sameRgb(s, fb.button_text)) {
+        ++outline;
+        EXPECT_FLOAT_EQ(s.a, 0.4f);
+      } else if (i.texture == canvas->fontAtlas(FontSlot::ui)->texture()) {
+        ++labels;
+        EXPECT_FLOAT_EQ(s.a, c.label_alpha);
+      }
+    }
+    EXPECT_EQ(fills, c.fills) << c.active << c.hovered;
+    EXPECT_EQ(outline, c.outline) << c.active << c.hovered;
+    EXPECT_EQ(labels, 2u);
+  }
+  // A hover of another control does not light this one.
+  for (const auto hovered : {std::optional(FindBarControl::previous), std::optional(FindBarControl::next)}) {
+    ASSERT_TRUE(canvas->beginFrame());
+    ASSERT_TRUE(editor::FindReplaceBar::renderIconButton(hovered, *canvas, 1, FindBarControl::next, 200, 10, 40));
+    ASSERT_TRUE(canvas->endFrame());
+    const auto all = canvas->instances();
+    EXPECT_EQ(rects(all, fb.button_hover_bg).size(), hovered == FindBarControl::next ? 1u : 0u);
+    const auto icon = icons(all, Icon::chevron_down);
+    ASSERT_EQ(icon.size(), 1u);
+    EXPECT_EQ(icon[0].width, 14.0f);
+    EXPECT_EQ(icon[0].x, 213.0f);
+    EXPECT_EQ(icon[0].y, 17.0f);
+  }
+}
+
+// --- status bar ----------------------------------------------------------------------------------------
+
+TEST_F(AidsTest, StatusCounts) {
+  struct Case {
+    std::string text;
+    std::size_t words, chars;
+  } cases[] = {{"", 0, 0}, {"ab\ncd", 2, 5}, {"a  b", 2, 4}, {"    ", 0, 4}, {"\ta\tb c\n\n d", 4, 10}};
+  for (const auto& c : cases) {
+    load(c.text);
+    editor->counts_dirty = true;
+    editor::render::aids::updateCounts(*editor);
+    EXPECT_EQ(editor->word_count, c.words) << c.text;
+    EXPECT_EQ(editor->char_count, c.chars) << c.text;
+    EXPECT_FALSE(editor->counts_dirty);
+  }
+  load("");
+  editor->counts_dirty = true;
+  const auto all = frame();
+  EXPECT_EQ(allUiText(all), "Ln1,Col11lines0words0chars");
+}
+
+TEST_F(AidsTest, StatusBarItems) {
+  load("ab\ncd");
+  place(1, 1);
+  Diagnostics store;
+  store.add("story.qorl", diag(0, 0, 1, Sev::error, "elsewhere"));
+  store.add("story.qorl", diag(1, 0, 1, Sev::warning, "careful"));
+  store.add("story.qorl", diag(1, 0, 1, Sev::error, "second"));
+  editor->diagnostics = &store;
+  auto all = frame();
+  const float bar_y = rect.y + rect.height - 24;
+  const auto bg = rects(all, theme().editor.status_bar_bg);
+  ASSERT_EQ(bg.size(), 1u);
+  EXPECT_EQ(bg[0].y, bar_y);
+  EXPECT_EQ(allUiText(all), "Ln2,Col2careful2lines2words5chars");
+  const auto& item = editor->status_diag_item;
+  ASSERT_TRUE(item.present);
+  EXPECT_EQ(item.text, "careful");
+  const float pos_w = canvas->measureText(FontSlot::ui, "Ln 2, Col 2");
+  EXPECT_FLOAT_EQ(item.x_start, rect.x + 10 + pos_w + 20);  // vim off: 20 points after the position
+  const auto copy = icons(all, Icon::copy);
+  ASSERT_EQ(copy.size(), 1u);
+  EXPECT_FLOAT_EQ(copy[0].x, item.x_start + canvas->measureText(FontSlot::ui, "careful") + 6);
+  EXPECT_EQ(copy[0].y, bar_y + 4);
+  EXPECT_EQ(copy[0].width, 16.0f);
+  EXPECT_FLOAT_EQ(copy[0].a, 0.6f);
+  EXPECT_FLOAT_EQ(item.x_end, copy[0].x + 16);
+  EXPECT_FALSE(editor->status_keymap_item.present);
+
+  // The vim status message comes before the diagnostic.
+  editor->status_message = "E492: Not an editor command";
+  all = frame();
+  EXPECT_FALSE(editor->status_diag_item.present);
+  EXPECT_EQ(allUiText(all), "Ln2,Col2E492:Notaneditorcommand2lines2words5chars");
+  editor->status_message.clear();
+
+  // Vim mode: the mode word, or the typed ex command or search.
+  config::Settings::program.vim_mode_enabled = true;
+  struct Mode {
+    editor::vim::Mode mode;
+    std::string_view line;
+    std::string want;
+  } modes[] = {{editor::vim::Mode::normal, "", "NORMAL"},
+               {editor::vim::Mode::visual_line, "", "V-LINE"},
+               {editor::vim::Mode::command, "wq", ":wq"},
+               {editor::vim::Mode::search, "abc", "/abc"}};
+  for (const auto& m : modes) {
+    editor->vim.mode = m.mode;
+    std::ranges::copy(m.line, editor->vim.command_line.begin());
+    editor->vim.command_len = m.line.size();
+    all = frame();
+    EXPECT_EQ(allUiText(all), "Ln2,Col2" + m.want + "careful2lines2words5chars");
+  }
+  editor->vim.mode = editor::vim::Mode::normal;
+  editor->vim.command_len = 0;
+  config::Settings::program.vim_mode_enabled = false;
+
+  // Too narrow for a middle item: nothing, no hit record.
+  rect.width = 260;
+  all = frame();
+  EXPECT_FALSE(editor->status_diag_item.present);
+  EXPECT_TRUE(icons(all, Icon::copy).empty());
+  editor->diagnostics = nullptr;
+}
+
+}  // namespace
+}  // namespace editortest
