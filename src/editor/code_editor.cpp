@@ -40,6 +40,7 @@ CodeEditor::~CodeEditor() {
     buffer_->listeners.removeByContext(this);
     buffer_->detachTracker(&tracker_);
     buffer_->detachTracker(&lex_tracker_);
+    buffer_->detachTracker(&line_counts.tracker);
   }
   auto& animator = anim::Animator::global();
   if (caret_has_tween) animator.remove(caret_tween);
@@ -53,6 +54,9 @@ void CodeEditor::subscribe() {
   buffer_->attachTracker(&lex_tracker_);
   lex_tracker_.take();
   lex_resumable_ = false;
+  buffer_->attachTracker(&line_counts.tracker);
+  line_counts.tracker.take();
+  line_counts.invalidate();
 }
 
 void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
@@ -61,6 +65,7 @@ void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
     buffer_->listeners.removeByContext(this);
     buffer_->detachTracker(&tracker_);
     buffer_->detachTracker(&lex_tracker_);
+    buffer_->detachTracker(&line_counts.tracker);
   }
   buffer_ = &buffer;
   subscribe();

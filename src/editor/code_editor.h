@@ -28,6 +28,7 @@
 #include "editor/editor_geometry.h"
 #include "editor/find_replace_bar.h"
 #include "editor/hover_info.h"
+#include "editor/line_counts.h"
 #include "editor/symbol_index.h"
 #include "editor/vim/key_codes.h"
 #include "editor/vim/keymap.h"
@@ -209,6 +210,7 @@ class CodeEditor {
   std::uint8_t pending_key_count = 0;
   std::string status_message;
   bool counts_dirty = true;
+  LineCounts line_counts;  // per-line counts behind word_count and char_count
   bool mouse_selecting = false;
   std::optional<vim::VimCommand> pending_command;
   bool rewrap_needed = false;

@@ -60,22 +60,9 @@ KeymapError keymapError(const K& keymap) {
 }  // namespace
 
 void updateCounts(CodeEditor& ed) {
-  std::size_t words = 0, chars = 0;
-  const auto& buffer = ed.buffer();
-  const std::size_t lines = buffer.lineCount();
-  for (std::size_t l = 0; l < lines; ++l) {
-    const std::string_view text = buffer.line(l);
-    chars += text.size();
-    bool blank = true;  // the line start counts as a blank
-    for (char c : text) {
-      const bool space = c == ' ' || c == '\t';
-      if (!space && blank) ++words;
-      blank = space;
-    }
-  }
-  if (lines > 0) chars += lines - 1;
-  ed.word_count = words;
-  ed.char_count = chars;
+  ed.line_counts.update(ed.buffer().lines());
+  ed.word_count = ed.line_counts.words();
+  ed.char_count = ed.line_counts.chars();
   ed.counts_dirty = false;
 }
 

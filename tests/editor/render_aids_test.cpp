@@ -579,6 +579,27 @@ TEST_F(AidsTest, StatusCounts) {
     EXPECT_EQ(editor->char_count, c.chars) << c.text;
     EXPECT_FALSE(editor->counts_dirty);
   }
+  // After edits only the changed lines are recounted; the totals match a full count.
+  load("ab cd\nef\n\tg h\nlast line");
+  editor::render::aids::updateCounts(*editor);
+  const auto check = [&](const char* what) {
+    editor::render::aids::updateCounts(*editor);
+    std::size_t words = 0;
+    for (std::size_t i = 0; i < buffer->lineCount(); ++i) words += editor::LineCounts::wordsIn(buffer->line(i));
+    EXPECT_EQ(editor->word_count, words) << what;
+    EXPECT_EQ(editor->char_count, buffer->text().size()) << what;
+  };
+  place(1, 1);
+  ASSERT_TRUE(buffer->insertText("x y\nz w\nv"));
+  check("insert lines");
+  select(0, 1, 3, 2);
+  ASSERT_TRUE(buffer->deleteSelection());
+  check("delete lines");
+  buffer->undo();
+  check("undo");
+  load("one");
+  check("load");
+
   load("");
   editor->counts_dirty = true;
   const auto all = frame();

@@ -1,0 +1,72 @@
+#include "editor/line_counts.h"
+
+#include <algorithm>
+
+namespace editor {
+
+std::size_t LineCounts::wordsIn(std::string_view line) noexcept {
+  std::size_t words = 0;
+  bool blank = true;  // the line's start counts as a blank
+  for (char c : line) {
+    const bool space = c == ' ' || c == '\t';
+    words += !space && blank;
+    blank = space;
+  }
+  return words;
+}
+
+void LineCounts::recountAll(const core::LineStore& lines) {
+  const std::size_t n = lines.size();
+  line_words_.resize(n);
+  line_bytes_.resize(n);
+  words_ = bytes_ = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string& l = lines[i];
+    line_words_[i] = static_cast<std::uint32_t>(wordsIn(l));
+    line_bytes_[i] = static_cast<std::uint32_t>(l.size());
+    words_ += line_words_[i];
+    bytes_ += l.size();
+  }
+  lines_ = n;
+  primed_ = true;
+}
+
+void LineCounts::update(const core::LineStore& lines) {
+  const std::optional<core::ChangeSpan> span = tracker.take();
+  if (!primed_) return recountAll(lines);
+  if (!span) {
+    if (lines_ != lines.size()) recountAll(lines);
+    return;
+  }
+  const std::size_t n = lines.size();
+  // The span must fit both the counted lines and the present ones.
+  if (span->first + span->removed > lines_ || span->first + span->added > n ||
+      lines_ - span->removed + span->added != n) {
+    return recountAll(lines);
+  }
+  const auto first = static_cast<std::ptrdiff_t>(span->first);
+  const auto old_end = first + static_cast<std::ptrdiff_t>(span->removed);
+  for (auto i = first; i < old_end; ++i) {
+    words_ -= line_words_[static_cast<std::size_t>(i)];
+    bytes_ -= line_bytes_[static_cast<std::size_t>(i)];
+  }
+  const auto resize = [&](std::vector<std::uint32_t>& v) {
+    if (span->added > span->removed) {
+      v.insert(v.begin() + old_end, span->added - span->removed, 0);
+    } else {
+      v.erase(v.begin() + first + static_cast<std::ptrdiff_t>(span->added), v.begin() + old_end);
+    }
+  };
+  resize(line_words_);
+  resize(line_bytes_);
+  for (std::size_t i = span->first; i < span->first + span->added; ++i) {
+    const std::string& l = lines[i];
+    line_words_[i] = static_cast<std::uint32_t>(wordsIn(l));
+    line_bytes_[i] = static_cast<std::uint32_t>(l.size());
+    words_ += line_words_[i];
+    bytes_ += l.size();
+  }
+  lines_ = n;
+}
+
+}  // namespace editor
