@@ -43,20 +43,6 @@ std::string_view modeWord(vim::Mode m) noexcept {
   return {};
 }
 
-// The first error of the keymap file's last load, while it is in force.
-struct KeymapError {
-  std::size_t line = 0;
-  std::string_view message;
-  bool present = false;
-};
-template <class K>
-KeymapError keymapError(const K& keymap) {
-  if constexpr (requires { keymap.last_error.present; }) {
-    if (keymap.loaded && keymap.last_error.present) return {keymap.last_error.line, keymap.last_error.message, true};
-  }
-  return {};
-}
-
 }  // namespace
 
 void updateCounts(CodeEditor& ed) {
@@ -104,7 +90,8 @@ Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f
 
   const float left = run + kGap;
   const float room = counts_x - kGap - left;
-  if (const KeymapError err = keymapError(ed.keymap); err.present) {
+  // The first error of the keymap file's last load, while it is in force.
+  if (const auto& err = ed.keymap.last_error; ed.keymap.loaded && err.present) {
     if (room <= kMinMiddle) return {};
     FixedText<kKeymapErrorMax> text;
     text << ".mirvelvimrc:" << err.line << ": " << err.message;

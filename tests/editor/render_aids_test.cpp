@@ -662,10 +662,34 @@ TEST_F(AidsTest, StatusBarItems) {
   editor->vim.command_len = 0;
   config::Settings::program.vim_mode_enabled = false;
 
+  // A keymap error hides the message and the diagnostic; too long a text
+  // shows a short one and keeps the hit record.
+  editor->status_message = "E492: Not an editor command";
+  editor->keymap.loaded = true;
+  editor->keymap.last_error = {7, "unknown action 'jump'", true};
+  all = frame();
+  EXPECT_EQ(allUiText(all), "Ln2,Col2.mirvelvimrc:7:unknownaction'jump'2lines2words5chars");
+  EXPECT_FALSE(editor->status_diag_item.present);
+  ASSERT_TRUE(editor->status_keymap_item.present);
+  EXPECT_EQ(editor->status_keymap_item.line, 7u);
+  EXPECT_FLOAT_EQ(editor->status_keymap_item.x_start, rect.x + 10 + pos_w + 20);
+  EXPECT_FLOAT_EQ(editor->status_keymap_item.x_end,
+                  editor->status_keymap_item.x_start + canvas->measureText(FontSlot::ui, ".mirvelvimrc:7: unknown action 'jump'"));
+  editor->keymap.last_error.message = std::string(310, 'x');
+  all = frame();
+  EXPECT_EQ(allUiText(all), "Ln2,Col2.mirvelvimrc:parseerror2lines2words5chars");
+  EXPECT_TRUE(editor->status_keymap_item.present);
+  editor->keymap.loaded = false;  // a keymap not in force shows no error
+  all = frame();
+  EXPECT_FALSE(editor->status_keymap_item.present);
+  EXPECT_EQ(allUiText(all), "Ln2,Col2E492:Notaneditorcommand2lines2words5chars");
+  editor->keymap.loaded = true;
+
   // Too narrow for a middle item: nothing, no hit record.
   rect.width = 260;
   all = frame();
   EXPECT_FALSE(editor->status_diag_item.present);
+  EXPECT_FALSE(editor->status_keymap_item.present);
   EXPECT_TRUE(icons(all, Icon::copy).empty());
   editor->diagnostics = nullptr;
 }
