@@ -212,43 +212,6 @@ void App::slideStep(SideState& side, bool isSidebar) {
   }
 }
 
-void App::handleEvent(const Event& event) {
-  // An open modal dialog takes every event but a resize; nothing reaches the
-  // panels behind it.
-  if (dialog.visible && event.type != EventType::window_resized) {
-    if (event.type == EventType::mouse_motion || event.type == EventType::mouse_down ||
-        event.type == EventType::mouse_up) {
-      mouse_x = event.x;
-      mouse_y = event.y;
-    }
-    dialog_input::handle(*this, event);
-    return;
-  }
-  switch (event.type) {
-    case EventType::window_resized:
-      updateLayout();
-      break;
-    case EventType::key_down:
-    case EventType::key_up:
-      command_held = event.keys.ctrl;
-      option_held = event.keys.alt;
-      break;
-    case EventType::mouse_motion:
-    case EventType::mouse_down:
-    case EventType::mouse_up:
-    case EventType::mouse_wheel:
-      mouse_x = event.x;
-      mouse_y = event.y;
-      break;
-    case EventType::window_focus_lost:
-      command_held = false;
-      option_held = false;
-      break;
-    default:
-      break;
-  }
-}
-
 bool App::activeTabIsQorlFile() const noexcept {
   const ui::TabBar::Tab* tab = activeTab();
   return tab && tab->id.ends_with(".qorl");

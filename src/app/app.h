@@ -141,8 +141,16 @@ class App {
   void update(std::uint64_t nowMs);
   // Draws one frame (app/render.cpp). Every error is fatal to the program.
   Result<void> render();
-  // One window event (quit and terminating never reach it).
+  // One window event (quit and terminating never reach it) (app/input.cpp).
   void handleEvent(const Event& event);
+  // A keymap mapping's application action or ex command becomes the pending
+  // command; other targets are the editor's.
+  void fireActionTarget(editor::vim::ActionTarget target);
+  // What a command-palette row asked for.
+  void runPaletteRequest(const ui::PaletteRequest& request);
+  // The right activity bar's rule: the shown view's icon hides or shows the
+  // panel; another view's icon switches to it and shows the panel.
+  void showRightPanelView(RightPanelView view);
 
   // --- layout (app/layout.cpp) ------------------------------------------------
   void updateLayout();
@@ -256,6 +264,7 @@ class App {
   SideState right;
   RightPanelView right_view = RightPanelView::story;
   std::optional<Border> border_drag;
+  bool tree_button_held = false;  // a press on the file tree until its release
   bool running = true;
 
   // --- activity bars and modifier keys (shortcut digits) -----------------------------

@@ -1,0 +1,731 @@
+// Routing of one window event: resizes and dropped files first, then the
+// global key chords (only with no modal layer, menu or context menu open), the
+// modal layers, the menus, the activity bars and last the panel that has the
+// focus (keys, text) or lies under the pointer (presses, the wheel).
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "app/dialog_input.h"
+#include "config/settings.h"
+#include "editor/vim/action_dispatch.h"
+#include "editor/vim/key_bindings.h"
+#include "platform/keyboard.h"
+#include "ui/views/view_area.h"
+
+namespace app {
+
+namespace {
+
+using editor::vim::AppAction;
+using editor::vim::Modifiers;
+
+constexpr std::uint8_t kCommandMask = 0x7F;
+
+PanelId focusOf(const App& app) noexcept { return app.focused_panel.value_or(PanelId::editor); }
+
+bool menuOrContextOpen(const App& app) noexcept { return app.context_menu.open || app.menu_bar.open_menu.has_value(); }
+
+// A layer that takes every event while open.
+bool modalOpen(const App& app) noexcept { return app.tour.active || app.command_palette.isOpen() || app.dialog.visible; }
+
+// The vim mode the Ctrl key is read against: only with vim mode on, the
+// editor focused and a tab active.
+std::optional<editor::vim::Mode> vimModeForKeys(const App& app) noexcept {
+  if (!config::Settings::program.vim_mode_enabled) return std::nullopt;
+  if (focusOf(app) != PanelId::editor || !app.hasActiveTab()) return std::nullopt;
+  return app.code_editor->vim.mode;
+}
+
+// The binding modifiers of a key event: physical Ctrl is the command modifier
+// except for the chords the vim layer binds as Control in its current mode.
+Modifiers keyModifiers(const App& app, const Event& e) noexcept {
+  return editor::vim::editorModifiersFromKeys(*e.scancode, e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_,
+                                              vimModeForKeys(app));
+}
+
+bool isEscape(const Event& e) noexcept {
+  return e.type == EventType::key_down && e.scancode == editor::vim::scancode::escape;
+}
+
+// The panel under a point: the right panel, then the editor panel, then the
+// sidebar (each only while it shows).
+std::optional<PanelId> panelAt(const App& app, float x, float y) noexcept {
+  auto inside = [x, y](const ui::Panel& p) {
+    return p.width >= 1 && x >= static_cast<float>(p.x) && x < static_cast<float>(p.x + p.width) &&
+           y >= static_cast<float>(p.y) && y < static_cast<float>(p.y + p.height);
+  };
+  if (app.right.visible && inside(app.right_panel)) return PanelId::right;
+  if (app.editor_panel.visible && inside(app.editor_panel)) return PanelId::editor;
+  if (app.sidebar.visible && inside(app.sidebar_panel)) return PanelId::sidebar;
+  return std::nullopt;
+}
+
+editor::Rect editorRect(const App& app) noexcept {
+  const ui::Rect r = app.editorContentRectWithTabs();
+  return {r.x, r.y, std::max(r.width, 0.0f), std::max(r.height, 0.0f)};
+}
+
+const rendering::font::Atlas* codeFont(const App& app) { return app.canvas->fontAtlas(rendering::FontSlot::code); }
+const rendering::font::Atlas* uiFont(const App& app) { return app.canvas->fontAtlas(rendering::FontSlot::ui); }
+float uiLineHeight(const App& app) {
+  const auto* f = uiFont(app);
+  return f ? f->lineHeight() : layout::kFallbackLineHeight;
+}
+
+// Scrolls the editor panel the least amount that shows the primary cursor.
+void revealCursor(App& app) {
+  editor::CodeEditor& ed = *app.code_editor;
+  const core::Cursor& c = ed.buffer().primary();
+  const std::size_t row = ed.wrap.line_count ? ed.wrap.visualRowOf(c.line, c.col) : c.line;
+  app.editor_panel.ensureCursorVisible(row, app.codeLineHeight());
+}
+
+// The welcome page's rectangle (the editor panel's inner rectangle).
+ui::Rect welcomeRect(const App& app) noexcept {
+  const ui::Panel& p = app.editor_panel;
+  const float b = p.border_width;
+  return {static_cast<float>(p.x) + b, static_cast<float>(p.y) + b, std::max(static_cast<float>(p.width) - 2 * b, 0.0f),
+          std::max(static_cast<float>(p.height) - 2 * b, 0.0f)};
+}
+
+float sidebarContentHeight(const App& app) {
+  if (app.sidebar_view == SidebarView::search) return app.search_view.contentHeight(uiFont(app));
+  return app.file_tree.contentHeight(uiFont(app));
+}
+
+// Whether a press at x lies in the 8-point scrollbar strip of a panel whose
+// content is taller than its visible height.
+bool inScrollbar(const ui::Panel& p, float x, float content, float header) noexcept {
+  return content > static_cast<float>(p.height) - header && x >= static_cast<float>(p.x + p.width) - 8.0f &&
+         x < static_cast<float>(p.x + p.width);
+}
+
+// --- what tabs and projects do (their commands arrive with the tab manager) ---
+
+void openPath(App& app, const std::string& path) { (void)app, (void)path; }
+void openAndCenter(App& app, const std::string& path, std::size_t line, std::size_t col) {
+  (void)app, (void)path, (void)line, (void)col;
+}
+void activateTab(App& app, std::size_t index) { (void)app, (void)index; }
+void closeTab(App& app, std::size_t index) { (void)app, (void)index; }
+void openProjectFolder(App& app, const std::string& path) { (void)app, (void)path; }
+void moveTreeSelection(App& app, const std::string& folder) { (void)app, (void)folder; }
+
+// --- chords ------------------------------------------------------------------------
+
+// Story actions only with the story view focused; line moves only in the editor.
+bool contextHolds(const App& app, AppAction action) noexcept {
+  switch (action) {
+    case AppAction::story_rewind:
+    case AppAction::story_fast_forward:
+    case AppAction::story_restart:
+      return focusOf(app) == PanelId::right && app.right_view == RightPanelView::story;
+    case AppAction::move_line_up:
+    case AppAction::move_line_down:
+      return focusOf(app) == PanelId::editor;
+    default:
+      return true;
+  }
+}
+
+void setPending(App& app, editor::vim::VimCommand code) { app.code_editor->pending_command = code & kCommandMask; }
+
+// The live table in row order: the first bound row equal to the chord whose
+// context condition holds.
+bool lookupChord(App& app, const Event& e) {
+  const Modifiers mods = keyModifiers(app, e);
+  const auto spec = editor::vim::action_dispatch::scancodeToKeySpec(*e.scancode, mods);
+  if (!spec) return false;
+  // The keymap file's single-key mappings come first once the vim layer
+  // keeps them; until then the table alone decides.
+  for (const editor::vim::KeyBinding& row : editor::vim::KeyBindings::global.rows) {
+    if (row.key.unbound() || row.key != *spec) continue;
+    if (!contextHolds(app, row.action)) continue;
+    setPending(app, editor::vim::action_dispatch::appActionToVimCommand(row.action));
+    return true;
+  }
+  return false;
+}
+
+// --- menus and activity bars ---------------------------------------------------------
+
+void runMenuAction(App& app, ui::MenuPress press) {
+  if (press.action) press.action(app);
+}
+
+// The right-click menus; the routing always ends here.
+void openRightClickMenu(App& app, float x, float y) {
+  const ui::Panel& sb = app.sidebar_panel;
+  const float sbb = sb.border_width;
+  if (app.sidebar.visible && sb.width >= 1 && app.sidebar_view != SidebarView::search &&
+      x >= static_cast<float>(sb.x) + sbb && x < static_cast<float>(sb.x + sb.width) - sbb &&
+      y >= static_cast<float>(sb.y) + sbb && y < static_cast<float>(sb.y + sb.height) - sbb) {
+    const ui::ViewArea area = ui::ViewArea::fromPanel(sb);
+    if (auto row = app.file_tree.hitTestEntry(area, uiFont(app), y)) {
+      app.file_tree.selectOnly(*row);
+      app.context_menu.context_path = app.file_tree.entries()[*row].path;
+      app.context_menu.openTable(ui::ContextMenu::file_items, x, y);
+    }
+    return;
+  }
+  const ui::Panel& ep = app.editor_panel;
+  if (!app.editor_panel.visible || x < static_cast<float>(ep.x) || x >= static_cast<float>(ep.x + ep.width) ||
+      y < static_cast<float>(ep.y) || y >= static_cast<float>(ep.y + ep.height)) {
+    return;
+  }
+  const float stripX = static_cast<float>(ep.x) + ep.border_width;
+  const float stripY = static_cast<float>(ep.y) + ep.border_width;
+  if (y < stripY + layout::kTabStripHeight) {
+    if (auto tab = app.tab_bar.hitTestTab(*app.canvas, x, y, stripX, stripY)) {
+      app.context_menu.tab_index = *tab;
+      app.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
+    }
+    return;
+  }
+  if (!app.hasActiveTab()) return;
+  const editor::Rect rect = editorRect(app);
+  if (app.code_editor->hitZone(rect, codeFont(app), x, y) == editor::HitZone::gutter) {
+    app.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
+    return;
+  }
+  // Actor names come from the symbol index's speakers once it lists them.
+  app.context_menu.openEditorMenu(std::nullopt, false, x, y);
+}
+
+// True when an activity bar took the press.
+bool activityBarPress(App& app, float x, float y) {
+  const platform::Size size = app.windowSizeOrDefault();
+  const float h = static_cast<float>(size.height);
+  const float w = static_cast<float>(size.width);
+  if (x >= 0.0f && x < static_cast<float>(layout::kActivityBarWidth)) {
+    const auto item = ui::ActivityBar::hitTestLeft(x, y, h - 64.0f);
+    if (!item) return false;
+    using Item = ui::ActivityBar::Item;
+    switch (*item) {
+      case Item::files:
+      case Item::actors:
+      case Item::locations:
+      case Item::search:
+        if (app.projectOpen()) app.switchSidebarView(static_cast<SidebarView>(*item));
+        return true;
+      case Item::settings:
+        actions::settings(app);
+        return true;
+      default:
+        return false;
+    }
+  }
+  if (!app.projectOpen()) return false;
+  const auto item = ui::ActivityBar::hitTestRight(x, y, w - static_cast<float>(layout::kActivityBarWidth));
+  if (!item) return false;
+  std::optional<RightPanelView> view;
+  using Item = ui::ActivityBar::Item;
+  switch (*item) {
+    case Item::story: view = RightPanelView::story; break;
+    case Item::test: view = RightPanelView::test; break;
+    case Item::state: view = RightPanelView::state; break;
+    case Item::flow_graph: view = RightPanelView::flow_graph; break;
+    case Item::locale: view = RightPanelView::locale; break;
+    default: break;
+  }
+  if (view) app.showRightPanelView(*view);
+  return true;
+}
+
+// --- panels ------------------------------------------------------------------------------
+
+void keyToPanel(App& app, const Event& e) {
+  switch (focusOf(app)) {
+    case PanelId::sidebar:
+      if (app.sidebar_view == SidebarView::search && app.search_view.focused) {
+        if (*e.scancode == editor::vim::scancode::return_) {
+          if (app.project_root) app.search_view.search(*app.project_root);
+        } else if (*e.scancode != editor::vim::scancode::escape) {
+          app.search_view.query.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
+        }
+      }
+      break;
+    case PanelId::right:
+      switch (app.right_view) {
+        case RightPanelView::story: app.story_view.handleKeyDown(*e.scancode); break;
+        case RightPanelView::test: app.test_view.handleKeyDown(*e.scancode, e.mods, app.host->clipboard()); break;
+        case RightPanelView::state: app.state_view.handleKeyDown(*e.scancode, e.mods, app.host->clipboard()); break;
+        default: break;
+      }
+      break;
+    case PanelId::editor:
+      if (!app.hasActiveTab()) break;
+      app.code_editor->handleKeyDown(*e.scancode, keyModifiers(app, e));
+      revealCursor(app);
+      break;
+  }
+}
+
+void textToPanel(App& app, const Event& e) {
+  switch (focusOf(app)) {
+    case PanelId::sidebar:
+      if (app.sidebar_view == SidebarView::search) app.search_view.handleTextInput(e.text);
+      break;
+    case PanelId::right:
+      if (app.right_view == RightPanelView::state) app.state_view.handleTextInput(e.text);
+      if (app.right_view == RightPanelView::test) app.test_view.handleTextInput(e.text);
+      break;
+    case PanelId::editor:
+      if (!app.hasActiveTab()) break;
+      app.code_editor->handleTextInput(e.text);
+      revealCursor(app);
+      break;
+  }
+}
+
+void pressInEditor(App& app, const Event& e) {
+  editor::CodeEditor& ed = *app.code_editor;
+  ui::Panel& p = app.editor_panel;
+  const float stripX = static_cast<float>(p.x) + p.border_width;
+  const float stripY = static_cast<float>(p.y) + p.border_width;
+  if (!app.tab_bar.tabs.empty() && e.y >= stripY && e.y < stripY + layout::kTabStripHeight) {
+    if (auto click = app.tab_bar.handleClick(*app.canvas, e.x, e.y, stripX, stripY)) {
+      if (click->kind == ui::TabBar::ClickKind::activate) activateTab(app, click->index);
+      else closeTab(app, click->index);
+    }
+    return;
+  }
+  if (app.hasActiveTab()) {
+    const editor::Rect rect = editorRect(app);
+    const auto* font = codeFont(app);
+    const float right = static_cast<float>(p.x + p.width);
+    if (ed.minimap.visible && e.x >= right - editor::geometry::kMinimapWidth && e.x < right &&
+        e.y >= ed.minimap.strip_y && e.y < ed.minimap.strip_y + ed.minimap.strip_height) {
+      if (auto offset = ed.minimap.handleMouseDown(e.y)) p.scroll = std::clamp(*offset, 0.0f, ed.minimap.scroll_range);
+      return;
+    }
+    const float content = app.editorContentHeight();
+    if (inScrollbar(p, e.x, content, p.header_height)) {
+      p.handleScrollbarMouseDown(e.y, content);
+      return;
+    }
+    if (ed.handleStatusBarClick(e.x, e.y)) return;
+    ed.find_bar.focused = false;
+    if (auto line = ed.stickyHeaderHitTest(rect.y, font, e.y)) {
+      core::Cursor& c = ed.buffer().primary();
+      c.line = *line;
+      c.col = 0;
+      c.clearAnchor();
+      ed.mouse_text_pos.reset();
+      ed.updateBracketMatch();
+      ed.resetCaret();
+      const std::size_t row = ed.wrap.line_count ? ed.wrap.visualRowOf(*line, 0) : *line;
+      p.scroll = row == 0 ? 0.0f : app.codeLineHeight() * static_cast<float>(row - 1);
+      return;
+    }
+    bool handled = false;
+    if (ed.hitZone(rect, font, e.x, e.y) == editor::HitZone::gutter) {
+      handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, p.scroll);
+      // Play and test from a gutter line run once the story commands exist.
+      ed.play_from_line_request.reset();
+      ed.test_from_line_request.reset();
+    } else {
+      handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, p.scroll);
+    }
+    if (!handled) revealCursor(app);
+    return;
+  }
+  if (app.projectOpen()) return;
+  const ui::Rect rect = welcomeRect(app);
+  const auto metrics = ui::WelcomeMetrics::from(*app.canvas);
+  const float content = app.welcome_view.contentHeight(rect, metrics);
+  if (inScrollbar(p, e.x, content, 0.0f)) {
+    p.scroll = app.welcome_scroll;
+    p.handleScrollbarMouseDown(e.y, content);
+    app.welcome_scroll = p.scroll;
+    return;
+  }
+  const ui::WelcomeAction action =
+      app.welcome_view.handleMouseDown(rect, metrics, e.x, e.y, app.welcome_scroll, rect.height);
+  switch (action.kind) {
+    case ui::WelcomeHitKind::new_project: actions::newProject(app); break;
+    case ui::WelcomeHitKind::open_project: actions::openProject(app); break;
+    case ui::WelcomeHitKind::take_tour: actions::startTour(app); break;
+    case ui::WelcomeHitKind::card: openProjectFolder(app, action.path); break;
+    default: break;
+  }
+}
+
+void pressInRight(App& app, const Event& e) {
+  ui::Panel& p = app.right_panel;
+  const float content = app.rightPanelContentHeight();
+  if (inScrollbar(p, e.x, content, 0.0f)) {
+    p.handleScrollbarMouseDown(e.y, content);
+    return;
+  }
+  const ui::ViewArea area = ui::ViewArea::fromPanel(p);
+  rendering::Canvas& canvas = *app.canvas;
+  switch (app.right_view) {
+    case RightPanelView::story:
+      app.story_view.handleMouseDown(ui::PanelRect{p.x, p.y, p.width, p.height}, e.x, e.y);
+      break;
+    case RightPanelView::test:
+      app.test_view.handleMouseDown(area, canvas, e.x, e.y);
+      break;
+    case RightPanelView::state:
+      app.state_view.handleMouseDown(canvas, static_cast<float>(p.x), static_cast<float>(p.y),
+                                     static_cast<float>(p.width), static_cast<float>(p.height), e.x, e.y, p.scroll);
+      if (auto request = std::exchange(app.state_view.open_request, std::nullopt)) {
+        openAndCenter(app, request->path, request->line, 0);
+      }
+      break;
+    case RightPanelView::locale:
+      // The six buttons run the localization commands once they exist.
+      (void)app.locale_view.handleMouseDown(area, canvas, e.x, e.y);
+      break;
+    case RightPanelView::flow_graph: {
+      const int answer = app.flow_graph_view.handleToolbarClick(area, canvas, e.x, e.y);
+      if (answer == 0) app.flow_graph_view.handleMouseDown(area, canvas, e.x, e.y, platform::keyHeld(editor::vim::scancode::space));
+      // A changed scope rebuilds the graph once the project analysis hands it over.
+      break;
+    }
+  }
+}
+
+void pressInSidebar(App& app, const Event& e) {
+  ui::Panel& p = app.sidebar_panel;
+  const float content = sidebarContentHeight(app);
+  if (inScrollbar(p, e.x, content, app.sidebar_view == SidebarView::search ? p.header_height : 0.0f)) {
+    p.handleScrollbarMouseDown(e.y, content);
+    return;
+  }
+  const ui::ViewArea area = ui::ViewArea::fromPanel(p);
+  if (app.sidebar_view == SidebarView::search) {
+    const ui::SearchClick click = app.search_view.handleClick(area, *app.canvas, e.mods, e.x, e.y);
+    if (click.kind == ui::SearchClick::Kind::open_match) {
+      openAndCenter(app, std::string(click.path), click.line == 0 ? 0 : click.line - 1, click.start);
+    }
+    return;
+  }
+  app.tree_button_held = true;
+  const ui::FileTreeClick click = app.file_tree.handleClick(e.clicks, e.mods, area, uiFont(app), e.x, e.y);
+  if (click.kind == ui::FileTreeClick::Kind::open_entry) openPath(app, std::string(click.path));
+  // New file and new folder open their dialogs once those exist.
+}
+
+void mouseDown(App& app, const Event& e) {
+  const std::optional<PanelId> target = panelAt(app, e.x, e.y);
+  if (!target) return;  // a press outside every panel goes nowhere
+  app.focused_panel = *target;
+  if (auto border = app.findResizableBorder(e.x)) {
+    app.border_drag = border;
+    return;
+  }
+  switch (*target) {
+    case PanelId::editor: pressInEditor(app, e); break;
+    case PanelId::right: pressInRight(app, e); break;
+    case PanelId::sidebar: pressInSidebar(app, e); break;
+  }
+}
+
+void mouseUp(App& app, const Event& e) {
+  (void)e;
+  if (app.tab_bar.drag_started) app.tab_bar.handleDrop();
+  app.tab_bar.pressed.reset();
+  app.tab_bar.drop_gap.reset();
+  app.tab_bar.drag_started = false;
+  if (auto folder = app.file_tree.handleDrop()) moveTreeSelection(app, std::string(*folder));
+  app.tree_button_held = false;
+  app.border_drag.reset();
+  app.code_editor->minimap.dragging = false;
+  app.editor_panel.dragging = false;
+  app.sidebar_panel.dragging = false;
+  app.right_panel.dragging = false;
+  if (auto request = app.flow_graph_view.handleMouseUp()) openAndCenter(app, std::string(request->path), request->line, 0);
+  app.code_editor->handleMouseUp();
+}
+
+void mouseMotion(App& app, const Event& e) {
+  app.mouse_x = e.x;
+  app.mouse_y = e.y;
+  app.hovered_panel = panelAt(app, e.x, e.y);
+  rendering::Canvas& canvas = *app.canvas;
+  ui::Panel& ep = app.editor_panel;
+  const float stripX = static_cast<float>(ep.x) + ep.border_width;
+  if (app.tab_bar.pressed) app.tab_bar.handleMouseMove(canvas, e.x, stripX);
+  if (app.border_drag) app.handleBorderDrag(e.x);
+  if (ep.dragging) {
+    if (app.hasActiveTab()) {
+      ep.handleScrollbarDrag(e.y, app.editorContentHeight());
+    } else {
+      const ui::Rect rect = welcomeRect(app);
+      ep.scroll = app.welcome_scroll;
+      ep.handleScrollbarDrag(e.y, app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(canvas)));
+      app.welcome_scroll = ep.scroll;
+    }
+  }
+  if (app.sidebar_panel.dragging) app.sidebar_panel.handleScrollbarDrag(e.y, sidebarContentHeight(app));
+  if (app.right_panel.dragging) app.right_panel.handleScrollbarDrag(e.y, app.rightPanelContentHeight());
+  if (app.right.visible && app.right_panel.width >= 1) {
+    const ui::Panel& p = app.right_panel;
+    const ui::ViewArea area = ui::ViewArea::fromPanel(p);
+    switch (app.right_view) {
+      case RightPanelView::story: app.story_view.handleMouseMove(ui::PanelRect{p.x, p.y, p.width, p.height}, e.x, e.y); break;
+      case RightPanelView::test: app.test_view.handleMouseMove(area, canvas, e.x, e.y); break;
+      case RightPanelView::state:
+        app.state_view.handleMouseMove(canvas, static_cast<float>(p.x), static_cast<float>(p.y),
+                                       static_cast<float>(p.width), static_cast<float>(p.height), e.x, e.y, p.scroll);
+        break;
+      case RightPanelView::locale: app.locale_view.handleMouseMove(area, canvas, e.x, e.y); break;
+      case RightPanelView::flow_graph: app.flow_graph_view.handleMouseMove(area, canvas, e.x, e.y); break;
+    }
+  }
+  if (app.sidebar_panel.width >= 1) {
+    const ui::ViewArea area = ui::ViewArea::fromPanel(app.sidebar_panel);
+    if (app.sidebar_view == SidebarView::search) {
+      app.search_view.handleMouseMove(area, canvas, e.x, e.y);
+    } else {
+      app.file_tree.handleMouseMove(app.tree_button_held, area, uiFont(app), e.x, e.y);
+    }
+  }
+  editor::CodeEditor& ed = *app.code_editor;
+  if (app.hasActiveTab()) {
+    const editor::Rect rect = editorRect(app);
+    const auto* font = codeFont(app);
+    const auto sticky = ed.stickyHeaderHitTest(rect.y, font, e.y);
+    ed.sticky_hover = sticky ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*sticky)) : std::nullopt;
+    const editor::HitZone zone = app.hovered_panel == PanelId::editor ? ed.hitZone(rect, font, e.x, e.y)
+                                                                       : editor::HitZone::top_margin;
+    if (app.hovered_panel == PanelId::editor && zone == editor::HitZone::text) {
+      ed.mouse_text_pos = ed.screenToTextPos(rect, font, e.x, e.y, ep.scroll);
+      ed.gutter_hover_line.reset();
+    } else if (app.hovered_panel == PanelId::editor && zone == editor::HitZone::gutter) {
+      ed.mouse_text_pos.reset();
+      if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ep.scroll)) {
+        ed.gutter_hover_line = pos->line;
+      }
+    } else {
+      ed.mouse_text_pos.reset();
+      ed.gutter_hover_line.reset();
+        }
+    if (ed.mouse_selecting) {
+      ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
+      revealCursor(app);
+    }
+  } else if (!app.projectOpen() && app.hovered_panel == PanelId::editor) {
+    app.welcome_view.handleMouseMove(welcomeRect(app), ui::WelcomeMetrics::from(canvas), e.x, e.y, app.welcome_scroll);
+  } else {
+    app.welcome_view.handleMouseMove(welcomeRect(app), ui::WelcomeMetrics::from(canvas), -1e9f, -1e9f, 0.0f);
+  }
+  app.updateMouseCursor(app.hovered_panel, e.x, e.y);
+  // Activity-bar hover and tooltips: the left bar's views only with a project,
+  // its gear always; the right bar only with a project.
+  const platform::Size size = app.windowSizeOrDefault();
+  const float settingsY = static_cast<float>(size.height) - 64.0f;
+  const float barX = static_cast<float>(size.width - layout::kActivityBarWidth);
+  app.hovered_activity_item.reset();
+  if (auto hit = ui::ActivityBar::hitTestTooltip(e.x, e.y, settingsY)) {
+    const auto item = ui::ActivityBar::hitTestLeft(e.x, e.y, settingsY);
+    if (app.projectOpen() || item == ui::ActivityBar::Item::settings) {
+      app.hovered_activity_item = item;
+      app.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::right, app.frame_time_ms);
+      return;
+    }
+  }
+  if (app.projectOpen()) {
+    if (auto hit = ui::ActivityBar::hitTestTooltipRight(e.x, e.y, barX)) {
+      app.hovered_activity_item = ui::ActivityBar::hitTestRight(e.x, e.y, barX);
+      app.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::left, app.frame_time_ms);
+      return;
+    }
+  }
+  app.tooltip.hide();
+}
+
+// Scroll = clamp(scroll + step, 0, max(content - visible + margin, 0)).
+void scrollBy(float& scroll, float step, float content, float visible, float margin) {
+  scroll = std::clamp(scroll + step, 0.0f, std::max(content - visible + margin, 0.0f));
+}
+
+void wheel(App& app, const Event& e) {
+  const std::optional<PanelId> target = panelAt(app, e.x, e.y);
+  if (!target) return;
+  switch (*target) {
+    case PanelId::editor: {
+      ui::Panel& p = app.editor_panel;
+      if (app.hasActiveTab()) {
+        const float line = app.codeLineHeight();
+        scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.editorContentHeight(), static_cast<float>(p.height),
+                 5.0f * line);
+      } else if (!app.projectOpen()) {
+        const ui::Rect rect = welcomeRect(app);
+        const float content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(*app.canvas));
+        const float line = uiLineHeight(app);
+        scrollBy(app.welcome_scroll, -e.wheel_y * line * 3.0f, content, static_cast<float>(p.height), 5.0f * line);
+      }
+      break;
+    }
+    case PanelId::sidebar: {
+      ui::Panel& p = app.sidebar_panel;
+      scrollBy(p.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, sidebarContentHeight(app),
+               static_cast<float>(p.height), 0.0f);
+      break;
+    }
+    case PanelId::right: {
+      ui::Panel& p = app.right_panel;
+      if (e.keys.ctrl && app.right_view == RightPanelView::flow_graph) {
+        ui::FlowGraphView& fg = app.flow_graph_view;
+        fg.zoom = std::clamp(fg.zoom + (-e.wheel_y > 0.0f ? 0.1f : -0.1f), 0.25f, 3.0f);
+        fg.clampPan(ui::ViewArea::fromPanel(p), *app.canvas);
+        break;
+      }
+      scrollBy(p.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, app.rightPanelContentHeight(),
+               static_cast<float>(p.height), 0.0f);
+      break;
+    }
+  }
+}
+
+// Everything after the modal layers: context menu, menu bar, right-click
+// menus, activity bars, then the panels.
+void routeToWindow(App& app, const Event& e) {
+  const platform::Size size = app.windowSizeOrDefault();
+  const float W = static_cast<float>(size.width);
+  const float H = static_cast<float>(size.height);
+  rendering::Canvas& canvas = *app.canvas;
+  if (app.context_menu.open) {
+    if (e.type == EventType::mouse_down) {
+      const ui::MenuPress press = app.context_menu.handleMouseDown(canvas, e.x, e.y, W, H);
+      app.context_menu.close();
+      runMenuAction(app, press);
+      return;
+    }
+    if (e.type == EventType::mouse_motion) app.context_menu.handleMouseMove(canvas, e.x, e.y, W, H);
+    if (isEscape(e)) {
+      app.context_menu.close();
+      return;
+    }
+  }
+  if (isEscape(e) && app.menu_bar.open_menu) {
+    app.menu_bar.open_menu.reset();
+    app.menu_bar.hovered.reset();
+    return;
+  }
+  if (e.type == EventType::mouse_motion) app.menu_bar.handleMouseMove(canvas, e.x, e.y);
+  if (e.type == EventType::mouse_down) {
+    app.context_menu.close();
+    if (e.button == MouseButton::right) {
+      app.menu_bar.open_menu.reset();
+      openRightClickMenu(app, e.x, e.y);
+      return;
+    }
+    const bool wasOpen = app.menu_bar.open_menu.has_value();
+    const ui::MenuPress press = app.menu_bar.handleMouseDown(canvas, e.x, e.y);
+    if (wasOpen || !press.not_handled) {
+      runMenuAction(app, press);
+      return;
+    }
+    if (activityBarPress(app, e.x, e.y)) return;
+  }
+  switch (e.type) {
+    case EventType::key_down:
+      if (e.scancode) keyToPanel(app, e);
+      break;
+    case EventType::text_input: textToPanel(app, e); break;
+    case EventType::mouse_down: mouseDown(app, e); break;
+    case EventType::mouse_up: mouseUp(app, e); break;
+    case EventType::mouse_motion: mouseMotion(app, e); break;
+    case EventType::mouse_wheel: wheel(app, e); break;
+    default: break;
+  }
+}
+
+// The modal layers take every event while open.
+bool routeToModal(App& app, const Event& e) {
+  if (app.tour.active) {
+    return true;  // the tour's own input handling takes these
+  }
+  if (app.command_palette.isOpen()) {
+    const platform::Size size = app.windowSizeOrDefault();
+    ui::PaletteRequest request;
+    switch (e.type) {
+      case EventType::key_down:
+        if (e.scancode) request = app.command_palette.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
+        break;
+      case EventType::text_input: app.command_palette.handleTextInput(e.text); break;
+      case EventType::mouse_motion: app.command_palette.handleMouseMove(e.x, e.y, size); break;
+      case EventType::mouse_down: request = app.command_palette.handleMouseDown(e.x, e.y, size); break;
+      default: break;
+    }
+    app.runPaletteRequest(request);
+    return true;
+  }
+  if (app.dialog.visible) {
+    dialog_input::handle(app, e);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void App::showRightPanelView(RightPanelView view) {
+  if (view == right_view) {
+    toggleStoryPanel();
+    return;
+  }
+  right_view = view;
+  if (!right.visible) toggleStoryPanel();
+}
+
+void App::fireActionTarget(editor::vim::ActionTarget target) {
+  using Tag = editor::vim::ActionTarget::Tag;
+  if (target.tag == Tag::app_action) {
+    setPending(*this, editor::vim::action_dispatch::appActionToVimCommand(static_cast<AppAction>(target.payload)));
+    return;
+  }
+  if (target.tag != Tag::ex) return;
+  static constexpr editor::vim::VimCommand kExCodes[] = {0, 1, 2, 3, 25, 26};
+  if (target.payload < std::size(kExCodes)) setPending(*this, kExCodes[target.payload]);
+}
+
+void App::runPaletteRequest(const ui::PaletteRequest& request) {
+  switch (request.kind) {
+    case ui::PaletteRequest::Kind::pending_command:
+      setPending(*this, request.pending);
+      break;
+    case ui::PaletteRequest::Kind::open_file:
+      openPath(*this, request.path);
+      break;
+    default:
+      break;
+  }
+}
+
+void App::handleEvent(const Event& e) {
+  // Modifier state for the activity bars' shortcut digits.
+  if (e.type == EventType::key_down || e.type == EventType::key_up) {
+    command_held = e.keys.ctrl;
+    option_held = e.keys.alt;
+  } else if (e.type == EventType::window_focus_lost) {
+    command_held = false;
+    option_held = false;
+  }
+  switch (e.type) {
+    case EventType::window_resized:
+      updateLayout();
+      return;
+    case EventType::drop_file:
+      openPath(*this, e.text);
+      return;
+    case EventType::window_focus_lost:
+    case EventType::key_up:
+      return;  // the shortcut helper's tracking only
+    default:
+      break;
+  }
+  if (!focused_panel) focused_panel = PanelId::editor;
+  if (e.type == EventType::key_down && e.scancode && !modalOpen(*this) && !menuOrContextOpen(*this)) {
+    if (lookupChord(*this, e)) return;
+  }
+  if (routeToModal(*this, e)) return;
+  routeToWindow(*this, e);
+}
+
+}  // namespace app

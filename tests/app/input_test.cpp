@@ -1,0 +1,362 @@
+// Event routing through the whole application: chords against the live table
+// with their context conditions, the physical Ctrl key in vim mode, the modal
+// layers, the menus, the activity bars and the panels.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "app_fixture.h"
+#include "editor/vim/vim_state.h"
+#include "ui/activity_bar.h"
+
+namespace apptest {
+namespace {
+
+using editor::vim::Mode;
+using editor::vim::VimCommand;
+
+class InputTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    startApp(platform::Size{1280, 800});
+    frame();
+  }
+
+  // A tab on the scratch buffer holding `text`, active.
+  void openScratchTab(std::string_view text, std::string id = "scene.qorl") {
+    ASSERT_TRUE(app->scratch_buffer->load(text));
+    app->code_editor->setTextBuffer(*app->scratch_buffer);
+    app->code_editor->catchUpWithBuffer();
+    app->tab_bar.tabs.push_back({.title = id, .id = id});
+    app->tab_bar.active = app->tab_bar.tabs.size() - 1;
+  }
+  void showSidebar(bool visible = true) {
+    app->sidebar.visible = visible;
+    app->sidebar_panel.width = visible ? 250 : 0;
+    app->updateLayout();
+  }
+  void showRight(app::RightPanelView view) {
+    app->right.visible = true;
+    app->right_panel.width = 400;
+    app->right_view = view;
+    app->updateLayout();
+  }
+  std::optional<VimCommand> takePending() { return std::exchange(app->code_editor->pending_command, std::nullopt); }
+  float centerX(const ui::Panel& p) const { return static_cast<float>(p.x) + static_cast<float>(p.width) / 2; }
+  float centerY(const ui::Panel& p) const { return static_cast<float>(p.y) + static_cast<float>(p.height) / 2; }
+  // A point on the right activity bar's icon for `item`.
+  std::pair<float, float> rightIcon(ui::ActivityBar::Item item) const {
+    const float barX = 1280.0f - 48.0f;
+    for (float y = 0; y < 800; y += 1.0f) {
+      if (ui::ActivityBar::hitTestRight(barX + 24.0f, y, barX) == item) return {barX + 24.0f, y + 2.0f};
+    }
+    ADD_FAILURE() << "icon not found";
+    return {0, 0};
+  }
+};
+
+constexpr VimCommand kSave = 0, kReplace = 12, kSaveAll = 9, kDuplicate = 27, kMoveUp = 28, kRewind = 60,
+                     kNextOccurrence = 63, kToggleBookmark = 66;
+
+struct ChordCase {
+  const char* chord;
+  app::PanelId focus;
+  std::optional<VimCommand> expected;
+};
+
+TEST_F(InputTest, ChordsFollowTheLiveTableAndTheirContexts) {
+  showRight(app::RightPanelView::story);
+  showSidebar();
+  const ChordCase cases[] = {
+      {"ctrl+shift+s", app::PanelId::editor, kSaveAll},
+      {"ctrl+s", app::PanelId::sidebar, kSave},
+      {"ctrl+shift+d", app::PanelId::editor, kDuplicate},
+      {"ctrl+d", app::PanelId::editor, kNextOccurrence},
+      {"super+m", app::PanelId::editor, kToggleBookmark},
+      {"alt+up", app::PanelId::editor, kMoveUp},
+      {"alt+up", app::PanelId::right, kRewind},
+      {"alt+up", app::PanelId::sidebar, std::nullopt},
+      {"shift+s", app::PanelId::editor, std::nullopt},
+  };
+  for (const ChordCase& c : cases) {
+    SCOPED_TRACE(std::string(c.chord) + " focus " + std::to_string(static_cast<int>(c.focus)));
+    app->focused_panel = c.focus;
+    key(c.chord);
+    EXPECT_EQ(takePending(), c.expected);
+  }
+}
+
+TEST_F(InputTest, AnOverrideEqualToAnotherRowGivesTheLowerRow) {
+  // find_references (row 10) takes Ctrl+S: save (row 4) still wins.
+  editor::vim::KeyBindings::global.setKey(editor::vim::AppAction::find_references,
+                                          editor::vim::KeyBindings::global.keyFor(editor::vim::AppAction::save));
+  key("ctrl+s");
+  EXPECT_EQ(takePending(), kSave);
+}
+
+TEST_F(InputTest, NoChordLookupUnderModalLayersOrOpenMenus) {
+  app->dialog.visible = true;
+  key("ctrl+s");
+  EXPECT_EQ(takePending(), std::nullopt);
+  app->dialog.visible = false;
+
+  app->command_palette.openCommands();
+  ASSERT_TRUE(app->command_palette.isOpen());
+  key("ctrl+s");
+  EXPECT_EQ(takePending(), std::nullopt);
+  key("escape");  // the palette takes it and closes
+  EXPECT_FALSE(app->command_palette.isOpen());
+
+  app->context_menu.openTable(ui::ContextMenu::gutter_items, 300, 300);
+  key("ctrl+s");
+  EXPECT_EQ(takePending(), std::nullopt);
+  EXPECT_TRUE(app->context_menu.open);
+  key("escape");  // the key goes on to the menu
+  EXPECT_FALSE(app->context_menu.open);
+  key("ctrl+s");
+  EXPECT_EQ(takePending(), kSave);
+}
+
+TEST_F(InputTest, ResizeReachesTheLayoutUnderAModalLayer) {
+  app->dialog.visible = true;
+  host->size = {1000, 700};
+  app::Event e;
+  e.type = app::EventType::window_resized;
+  send(e);
+  EXPECT_EQ(app->editor_panel.width, 1000 - 2 * 48);
+  EXPECT_EQ(app->editor_panel.height, 700 - 36 - 24);
+}
+
+struct CtrlCase {
+  bool vim;
+  app::PanelId focus;
+  Mode mode;
+  const char* chord;
+  std::optional<VimCommand> expected;  // none: the key went to the editor or the panel
+};
+
+TEST_F(InputTest, PhysicalCtrlIsVimControlOnlyForChordsTheVimLayerBinds) {
+  showSidebar();
+  openScratchTab("one\ntwo\n");
+  const CtrlCase cases[] = {
+      {true, app::PanelId::editor, Mode::normal, "ctrl+r", std::nullopt},  // redo
+      {true, app::PanelId::editor, Mode::insert, "ctrl+r", std::nullopt},  // register paste
+      {true, app::PanelId::editor, Mode::normal, "ctrl+s", kSave},
+      {true, app::PanelId::editor, Mode::insert, "ctrl+s", kSave},
+      {true, app::PanelId::sidebar, Mode::normal, "ctrl+r", kReplace},
+      {false, app::PanelId::editor, Mode::normal, "ctrl+r", kReplace},
+      {true, app::PanelId::editor, Mode::normal, "super+m", kToggleBookmark},
+  };
+  for (const CtrlCase& c : cases) {
+    SCOPED_TRACE(std::string(c.chord) + (c.vim ? " vim" : " plain") + " mode " +
+                 std::to_string(static_cast<int>(c.mode)) + " focus " + std::to_string(static_cast<int>(c.focus)));
+    config::Settings::program.vim_mode_enabled = c.vim;
+    app->code_editor->vim.mode = c.mode;
+    app->code_editor->vim.register_paste = false;
+    app->focused_panel = c.focus;
+    key(c.chord);
+    EXPECT_EQ(takePending(), c.expected);
+    if (c.vim && c.mode == Mode::insert && !c.expected && c.focus == app::PanelId::editor) {
+      EXPECT_TRUE(app->code_editor->vim.register_paste);
+    }
+  }
+}
+
+TEST_F(InputTest, CtrlRInNormalModeRedoes) {
+  openScratchTab("");
+  type("abc");
+  app->code_editor->buffer().undo();
+  ASSERT_EQ(app->code_editor->buffer().line(0), "");
+  config::Settings::program.vim_mode_enabled = true;
+  app->code_editor->vim.mode = Mode::normal;
+  key("ctrl+r");
+  EXPECT_EQ(app->code_editor->buffer().line(0), "abc");
+  EXPECT_EQ(takePending(), std::nullopt);
+}
+
+TEST_F(InputTest, KeysAndTextReachTheFocusedEditor) {
+  openScratchTab("");
+  type("hello");
+  key("backspace");
+  key("return");
+  type("x");
+  EXPECT_EQ(app->code_editor->buffer().text(), "hell\nx");
+  // With the sidebar focused the editor gets nothing.
+  showSidebar();
+  app->focused_panel = app::PanelId::sidebar;
+  type("zzz");
+  EXPECT_EQ(app->code_editor->buffer().text(), "hell\nx");
+}
+
+TEST_F(InputTest, TypingPastTheBottomScrollsTheCursorIntoView) {
+  openScratchTab("");
+  for (int i = 0; i < 80; ++i) key("return");
+  EXPECT_GT(app->editor_panel.scroll, 0.0f);
+}
+
+TEST_F(InputTest, FocusFollowsPressesAndSurvivesHidingAPanel) {
+  showSidebar();
+  showRight(app::RightPanelView::test);
+  click(centerX(app->sidebar_panel), centerY(app->sidebar_panel));
+  EXPECT_EQ(app->focused_panel, app::PanelId::sidebar);
+  click(centerX(app->right_panel), centerY(app->right_panel));
+  EXPECT_EQ(app->focused_panel, app::PanelId::right);
+  click(centerX(app->editor_panel), centerY(app->editor_panel));
+  EXPECT_EQ(app->focused_panel, app::PanelId::editor);
+  click(centerX(app->sidebar_panel), centerY(app->sidebar_panel));
+  showSidebar(false);
+  EXPECT_EQ(app->focused_panel, app::PanelId::sidebar);
+  // A press on the status bar lies in no panel: the focus stays.
+  click(600, 790);
+  EXPECT_EQ(app->focused_panel, app::PanelId::sidebar);
+}
+
+TEST_F(InputTest, RightActivityBarHidesShowsAndSwitches) {
+  using Item = ui::ActivityBar::Item;
+  // Without a project the right bar does nothing.
+  auto [sx, sy] = rightIcon(Item::story);
+  click(sx, sy);
+  EXPECT_FALSE(app->right.visible);
+
+  app->project_root = project.path();
+  click(sx, sy);
+  EXPECT_TRUE(app->right.visible);
+  EXPECT_EQ(app->right_view, app::RightPanelView::story);
+  click(sx, sy);
+  EXPECT_FALSE(app->right.visible);
+  auto [tx, ty] = rightIcon(Item::test);
+  click(tx, ty);
+  EXPECT_TRUE(app->right.visible);
+  EXPECT_EQ(app->right_view, app::RightPanelView::test);
+  auto [gx, gy] = rightIcon(Item::flow_graph);
+  click(gx, gy);
+  EXPECT_TRUE(app->right.visible);
+  EXPECT_EQ(app->right_view, app::RightPanelView::flow_graph);
+}
+
+TEST_F(InputTest, WithoutAProjectOnlyTheGearHasATooltip) {
+  const float filesY = 50.0f;
+  move(24.0f, filesY);
+  EXPECT_EQ(app->tooltip.state, ui::Tooltip::State::idle);
+  EXPECT_FALSE(app->hovered_activity_item.has_value());
+  move(24.0f, 800.0f - 50.0f);
+  EXPECT_EQ(app->tooltip.text, "Settings");
+  EXPECT_EQ(app->hovered_activity_item, ui::ActivityBar::Item::settings);
+  // The left bar's views do not switch without a project.
+  click(24.0f, filesY);
+  EXPECT_FALSE(app->sidebar.visible);
+
+  app->project_root = project.path();
+  move(24.0f, filesY);
+  EXPECT_EQ(app->tooltip.text, "Files");
+}
+
+TEST_F(InputTest, RightClickOnEmptyTreeSpaceClosesTheMenuAndOpensNone) {
+  showSidebar();
+  app->context_menu.openTable(ui::ContextMenu::tab_items, 500, 300);
+  press(centerX(app->sidebar_panel), centerY(app->sidebar_panel), app::MouseButton::right);
+  EXPECT_FALSE(app->context_menu.open);
+  press(centerX(app->sidebar_panel), centerY(app->sidebar_panel), app::MouseButton::right);
+  EXPECT_FALSE(app->context_menu.open);
+}
+
+TEST_F(InputTest, RightClickInTheEditorOpensTheEditorMenu) {
+  openScratchTab("hello world\n");
+  const ui::Rect r = app->editorContentRectWithTabs();
+  press(r.x + r.width / 2, r.y + 5, app::MouseButton::right);
+  ASSERT_TRUE(app->context_menu.open);
+  EXPECT_EQ(app->context_menu.items().size(), ui::ContextMenu::editor_items.size());
+  // A left press anywhere closes it and reaches nothing else.
+  press(r.x + r.width / 2, r.y + 200);
+  EXPECT_FALSE(app->context_menu.open);
+}
+
+TEST_F(InputTest, EditorWheelStaysWithinTheContentAndItsMargin) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "line\n";
+  openScratchTab(text);
+  frame();
+  const float line = app->codeLineHeight();
+  const float content = app->editorContentHeight();
+  const float x = centerX(app->editor_panel), y = centerY(app->editor_panel);
+  wheel(x, y, -1.0f);
+  EXPECT_FLOAT_EQ(app->editor_panel.scroll, 3.0f * line);
+  wheel(x, y, -10000.0f);
+  EXPECT_FLOAT_EQ(app->editor_panel.scroll, content - static_cast<float>(app->editor_panel.height) + 5.0f * line);
+  wheel(x, y, 10000.0f);
+  EXPECT_FLOAT_EQ(app->editor_panel.scroll, 0.0f);
+}
+
+TEST_F(InputTest, CtrlWheelZoomsTheFlowGraphWithinItsBoundsAndScrollsTheStory) {
+  showRight(app::RightPanelView::flow_graph);
+  const float x = centerX(app->right_panel), y = centerY(app->right_panel);
+  auto ctrlWheel = [&](float dy) {
+    app::Event e;
+    e.type = app::EventType::mouse_wheel;
+    e.x = x;
+    e.y = y;
+    e.wheel_y = dy;
+    e.keys.ctrl = true;
+    e.mods = app::bindingModifiers(e.keys);
+    send(e);
+  };
+  ctrlWheel(-1.0f);
+  EXPECT_NEAR(app->flow_graph_view.zoom, 1.1f, 1e-5f);
+  for (int i = 0; i < 40; ++i) ctrlWheel(-1.0f);
+  EXPECT_FLOAT_EQ(app->flow_graph_view.zoom, 3.0f);
+  for (int i = 0; i < 40; ++i) ctrlWheel(1.0f);
+  EXPECT_FLOAT_EQ(app->flow_graph_view.zoom, 0.25f);
+  // Over the story view the same wheel scrolls (nothing to scroll: stays 0).
+  app->right_view = app::RightPanelView::story;
+  ctrlWheel(-1.0f);
+  EXPECT_FLOAT_EQ(app->flow_graph_view.zoom, 0.25f);
+  EXPECT_GE(app->right_panel.scroll, 0.0f);
+}
+
+TEST_F(InputTest, AReleaseOutsideEveryPanelEndsEveryDrag) {
+  showSidebar();
+  const float edge = static_cast<float>(app->sidebar_panel.x + app->sidebar_panel.width);
+  move(edge, 300);
+  press(edge, 300);
+  ASSERT_TRUE(app->border_drag.has_value());
+  move(edge + 40, 300);
+  EXPECT_EQ(app->sidebar_panel.width, 290);
+  app->editor_panel.dragging = true;
+  app->right_panel.dragging = true;
+  press(-50, -50, app::MouseButton::left, false);
+  EXPECT_FALSE(app->border_drag.has_value());
+  EXPECT_FALSE(app->editor_panel.dragging);
+  EXPECT_FALSE(app->right_panel.dragging);
+  EXPECT_FALSE(app->tree_button_held);
+}
+
+TEST_F(InputTest, AClickInTheTextMovesTheCursor) {
+  openScratchTab("first line\nsecond line\nthird\n");
+  frame();
+  const ui::Rect r = app->editorContentRectWithTabs();
+  const float line = app->codeLineHeight();
+  click(r.x + r.width - 200.0f, r.y + 1.5f * line + 4.0f);
+  EXPECT_EQ(app->code_editor->buffer().primary().line, 1u);
+}
+
+TEST_F(InputTest, FireActionTargetStoresTheCommand) {
+  using Tag = editor::vim::ActionTarget::Tag;
+  struct Case {
+    editor::vim::ActionTarget target;
+    std::optional<VimCommand> expected;
+  };
+  const Case cases[] = {
+      {{Tag::app_action, static_cast<std::uint8_t>(editor::vim::AppAction::save_all)}, kSaveAll},
+      {{Tag::ex, 0}, 0}, {{Tag::ex, 1}, 1}, {{Tag::ex, 2}, 2}, {{Tag::ex, 3}, 3}, {{Tag::ex, 4}, 25},
+      {{Tag::ex, 5}, 26}, {{Tag::ex, 6}, std::nullopt}, {{Tag::motion, 1}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    app->fireActionTarget(c.target);
+    EXPECT_EQ(takePending(), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace apptest
