@@ -192,9 +192,8 @@ void App::update(std::uint64_t nowMs) {
   slideStep(right, false);
   // 5. Layout.
   updateLayout();
-  // The background hand-overs: a picked folder, then a finished first index.
-  handOverPickedFolder();
-  handOverIndex();
+  // 6-20. Hand-overs, the pending command and the periodic checks.
+  updateAfterLayout(nowMs);
 }
 
 void App::slideStep(SideState& side, bool isSidebar) {

@@ -151,6 +151,8 @@ class App {
   // The right activity bar's rule: the shown view's icon hides or shows the
   // panel; another view's icon switches to it and shows the panel.
   void showRightPanelView(RightPanelView view);
+  // Carries out one pending command code (app/update.cpp).
+  void runCommand(editor::vim::VimCommand code);
 
   // --- layout (app/layout.cpp) ------------------------------------------------
   void updateLayout();
@@ -333,10 +335,21 @@ class App {
   ui::Dialog dialog;
   dialogs::ActiveDialog active_dialog;
   DialogResult dialog_result;  // the answer, until the next update takes it
+  std::optional<updates::UpdateAvailable> offered_update;  // the update question's release
 
  private:
   App();
   void slideStep(SideState& side, bool isSidebar);
+  // The update's steps after the layout (app/update.cpp).
+  void updateAfterLayout(std::uint64_t nowMs);
+  void autoShowPeek(std::uint64_t nowMs);
+  void ignoreSpelling(std::string word);
+  void takeUpdateOutcome();
+  void centerPrimaryRow();
+  void revealPrimaryCursor();
+  void showRightPanelFocused(RightPanelView view);
+  void halfPage(bool down);
+  void duplicateLine();
   void loadSidebarView(SidebarView view);
   void toggleSide(SideState& side, int currentWidth);
   Result<std::size_t> addTab(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer);

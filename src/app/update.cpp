@@ -1,0 +1,339 @@
+// The per-frame update after the layout: the test runner's share of the frame,
+// the welcome page, the spelling-ignore request, the pending command, the
+// update outcome, the editor's inset and reveal request, the diagnostic peek,
+// the periodic file-tree rescan; and what each pending command does.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/app.h"
+#include "config/settings.h"
+#include "config/theme.h"
+#include "core/multi_cursor.h"
+#include "core/wrap_map.h"
+#include "log/log.h"
+#include "utils/atomic_file.h"
+
+namespace app {
+
+namespace {
+
+using editor::vim::VimCommand;
+
+constexpr std::uint64_t kTreeRescanMs = 3'000;
+constexpr std::uint64_t kPeekRestMs = 400;
+
+// Time since `then`; a clock that went backwards counts as no time passed.
+std::uint64_t since(std::uint64_t now, std::uint64_t then) noexcept { return now >= then ? now - then : 0; }
+
+std::size_t primaryRow(const editor::CodeEditor& ed) {
+  const core::Cursor& c = ed.buffer().primary();
+  return ed.wrap.line_count ? ed.wrap.visualRowOf(c.line, c.col) : c.line;
+}
+
+// The timed overlay step of the diagnostic peek.
+void stepPeek(editor::DiagPeek& peek, anim::Animator& animator) {
+  using State = editor::DiagPeek::State;
+  if (peek.changed) {
+    peek.changed = false;
+    if (peek.state == State::pending) {
+      peek.state = State::idle;
+      peek.first_text.reset();
+      peek.second_text.reset();
+    } else if (peek.state == State::shown && peek.has_fade_tween) {
+      animator.reverse(peek.fade_tween);
+      peek.state = State::hiding;
+    }
+  }
+  if (peek.state == State::hiding) {
+    const anim::Tween* t = peek.has_fade_tween ? animator.find(peek.fade_tween) : nullptr;
+    if (!t || t->state == anim::TweenState::done) {
+      if (peek.has_fade_tween) animator.remove(peek.fade_tween);
+      peek.has_fade_tween = false;
+      peek.fade_tween = 0;
+      peek.state = State::idle;
+      peek.first_text.reset();
+      peek.second_text.reset();
+    }
+  }
+}
+
+}  // namespace
+
+void App::updateAfterLayout(std::uint64_t nowMs) {
+  // 6. Automatic test runs: the view runs its share and finishes itself.
+  if (test_view.state == ui::TestView::State::running) test_view.step();
+
+  // 8. The welcome page's recent projects.
+  if (!projectOpen() && !welcome_view.loaded()) welcome_view.reload();
+
+  // 10. A word to leave out of the spell check.
+  if (code_editor->spell_ignore_request) {
+    std::string word = std::move(*code_editor->spell_ignore_request);
+    code_editor->spell_ignore_request.reset();
+    if (file_system.spell_ready && projectOpen()) ignoreSpelling(word);
+  }
+
+  // 11-12. The background hand-overs: a picked folder, then a finished first index.
+  handOverPickedFolder();
+  handOverIndex();
+
+  // 14. The pending command.
+  if (auto code = std::exchange(code_editor->pending_command, std::nullopt)) runCommand(*code & 0x7F);
+
+  // 15. The update outcome.
+  takeUpdateOutcome();
+
+  // 16. The reveal request of the editor.
+  if (code_editor->find_bar.reveal_request) {
+    code_editor->find_bar.reveal_request = false;
+    const float line = codeLineHeight();
+    const float inset = !hasActiveTab() ? 0.0f : code_editor->find_bar.open ? 36.0f + code_editor->find_bar.height() : 36.0f;
+    editor_panel.scroll = std::max(
+        0.0f, static_cast<float>(primaryRow(*code_editor)) * line - (static_cast<float>(editor_panel.height) - inset) / 2);
+  }
+
+  // 17. The diagnostic peek and its automatic showing.
+  stepPeek(code_editor->diag_peek, anim::Animator::global());
+  autoShowPeek(nowMs);
+
+  // 19. The file tree against the disk.
+  if (!file_tree.rootPath().empty() && since(nowMs, file_system.last_tree_rescan_ms) >= kTreeRescanMs) {
+    file_system.last_tree_rescan_ms = nowMs;
+    (void)file_tree.checkForChanges();
+  }
+}
+
+void App::autoShowPeek(std::uint64_t nowMs) {
+  editor::CodeEditor& ed = *code_editor;
+  if (!hasActiveTab()) return;
+  const core::Position pos = ed.buffer().primary().position();
+  if (ed.peek_last_cursor != pos) {
+    ed.peek_last_cursor = pos;
+    ed.peek_cursor_moved_ms = nowMs;
+    ed.peek_waiting = true;
+    ed.diag_peek.changed = true;
+    return;
+  }
+  const auto mode = config::Settings::program.diagnostic_peek_auto_show;
+  if (mode == config::DiagnosticPeekAutoShow::off) return;
+  if (ed.diag_peek.state != editor::DiagPeek::State::idle || !ed.peek_waiting || !ed.peek_cursor_moved_ms) return;
+  if (since(nowMs, *ed.peek_cursor_moved_ms) < kPeekRestMs || !activeTabIsQorlFile()) return;
+  const editor::Diagnostics::Diagnostic* d = ed.diagnosticAtCursor();
+  if (!d) return;
+  const bool isError = d->severity == backend::error::Severity::error;
+  const bool isWarning = d->severity == backend::error::Severity::warning;
+  if (!isError && !(mode == config::DiagnosticPeekAutoShow::warn_and_error && isWarning)) return;
+  const ui::Rect r = editorContentRectWithTabs();
+  const auto* font = canvas->fontAtlas(rendering::FontSlot::code);
+  if (auto anchor = ed.diagPeekAnchorForCursor(r.x, r.y, r.height, font, editor_panel.scroll)) {
+    ed.diag_peek.show(static_cast<std::uint8_t>(d->severity), anchor->rect, d->line, d->start_column, d->end_column,
+                      d->message, d->help ? std::optional<std::string_view>(*d->help) : std::nullopt);
+  }
+  ed.peek_waiting = false;
+  ed.peek_cursor_moved_ms.reset();
+}
+
+void App::ignoreSpelling(std::string word) {
+  for (char& ch : word) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  if (file_system.spell_ignore.contains(word)) return;
+  file_system.spell_ignore.insert(word);
+  const std::filesystem::path folder = std::filesystem::path(*project_root) / ".mirvel";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path file = folder / "spell_ignore.txt";
+  // The word goes after the file's current text, written as a whole.
+  std::string text;
+  if (std::ifstream in(file, std::ios::binary); in) text.assign(std::istreambuf_iterator<char>(in), {});
+  text += word;
+  text += '\n';
+  if (auto r = utils::writeFileAtomic(file.string(), text); !r) {
+    logging::scoped(logging::Scope::app).warn("spell ignore file not written: ", errorName(r.error()));
+  }
+}
+
+void App::takeUpdateOutcome() {
+  auto outcome = update_checker.takeOutcome();
+  if (!outcome) return;
+  const auto* available = std::get_if<updates::UpdateAvailable>(&*outcome);
+  if (!available) return;  // up to date and failures were logged by the checker
+  if (available->version == config::Settings::program.update_skipped_version) return;
+  if (dialog.visible || active_dialog.kind() != dialogs::Kind::none) return;
+  dialog.reset();
+  dialog.layout = ui::Dialog::Layout::message;
+  dialog.title = "Update available: version " + available->version;
+  dialog.buttons = {ui::DialogButton::download, ui::DialogButton::skip_this_version, ui::DialogButton::remind_me_later};
+  dialog.visible = true;
+  active_dialog.setKind(dialogs::Kind::update_available);
+  offered_update = *available;
+}
+
+void App::centerPrimaryRow() {
+  const float line = codeLineHeight();
+  const float inset = static_cast<float>(layout::kTabStripHeight) +
+                      (code_editor->find_bar.open ? code_editor->find_bar.height() : 0.0f);
+  const float visible = static_cast<float>(editor_panel.height) - inset;
+  const float rows = static_cast<float>(std::max<std::size_t>(code_editor->wrap.totalRows(), 1));
+  const float target = static_cast<float>(primaryRow(*code_editor)) * line - (visible - line) / 2;
+  editor_panel.scroll = std::clamp(target, 0.0f, std::max(rows * line - visible, 0.0f));
+}
+
+void App::revealPrimaryCursor() { editor_panel.ensureCursorVisible(primaryRow(*code_editor), codeLineHeight()); }
+
+void App::showRightPanelFocused(RightPanelView view) {
+  right_view = view;
+  if (!right.visible) toggleStoryPanel();
+  focused_panel = PanelId::right;
+}
+
+void App::runCommand(VimCommand code) {
+  editor::CodeEditor& ed = *code_editor;
+  const bool tab = hasActiveTab();
+  core::TextBuffer& buf = ed.buffer();
+  switch (code) {
+    case 4:  // goto_line, and a line number typed on the command line
+      if (tab) revealPrimaryCursor();
+      break;
+    case 9: actions::saveAll(*this); break;
+    case 10: actions::find(*this); break;
+    case 11: actions::findInFiles(*this); break;
+    case 12: actions::replace(*this); break;
+    case 13: actions::gotoDefinition(*this); break;
+    case 14: actions::findReferences(*this); break;
+    case 15: actions::renameSymbol(*this); break;
+    case 17: command_palette.openCommands(); break;
+    case 20:
+    case 21:
+      if (tab && (code == 20 ? ed.goToNextDiagnostic() : ed.goToPrevDiagnostic())) centerPrimaryRow();
+      break;
+    case 22:
+    case 23:
+      if (!tab) break;
+      if (code == 22) {
+        std::vector<core::FoldRegion> regions;
+        regions.reserve(ed.fold_regions.size());
+        for (const editor::FoldRegion& r : ed.fold_regions) regions.push_back({r.start_line, r.end_line});
+        core::foldAtCursor(ed.wrap, buf.primary().line, regions, buf.lines());
+      } else {
+        core::unfoldAtCursor(ed.wrap, buf.primary().line, buf.lines());
+      }
+      break;
+    case 24: actions::settings(*this); break;
+    case 25: actions::redo(*this); break;
+    case 27:
+      if (tab) duplicateLine();
+      break;
+    case 30: actions::selectAll(*this); break;
+    case 31: actions::quit(*this); break;
+    case 32:
+    case 33:
+      if (tab) halfPage(code == 32);
+      break;
+    case 34:
+    case 35: {
+      editor::FindReplaceBar& bar = ed.find_bar;
+      if (!tab || bar.matches.empty()) break;
+      const std::size_t n = bar.matches.size();
+      bar.current_match = code == 34 ? (bar.current_match + 1) % n : (bar.current_match == 0 ? n - 1 : bar.current_match - 1);
+      bar.selectCurrentMatch(buf, ed.wrap);
+      break;
+    }
+    case 39: {
+      const std::size_t count = config::themeList().size();
+      if (count == 0) break;
+      config::makeThemeActive((config::activeThemeIndex() + 1) % count);
+      applyThemeColors();
+      break;
+    }
+    case 41:
+      if (std::ranges::any_of(tab_bar.tabs, [](const ui::TabBar::Tab& t) { return t.modified; })) {
+        ed.status_message = "E37: No write since last change (use :qa!)";
+      }
+      // Closing every tab arrives with the tab manager.
+      break;
+    case 43: {
+      const auto& registers = ed.vim.registers;
+      dialog.reset();
+      dialogs::RegistersDialog::show(active_dialog, dialog, [&registers](char name) -> std::optional<std::string_view> {
+        const editor::vim::RegisterSlot* slot = registers.slot(name);
+        if (!slot || slot->text.empty()) return std::nullopt;
+        return std::string_view(slot->text);
+      });
+      break;
+    }
+    case 44: case 45: case 46: case 47:
+      switchSidebarView(static_cast<SidebarView>(code - 44));
+      break;
+    case 48: showRightPanelView(RightPanelView::story); break;
+    case 49: showRightPanelView(RightPanelView::test); break;
+    case 50: showRightPanelView(RightPanelView::locale); break;
+    case 51: case 52: case 53: case 54:
+      focusSidebarView(static_cast<SidebarView>(code - 51));
+      break;
+    case 55: case 56: case 57: case 58: case 59:
+      showRightPanelFocused(static_cast<RightPanelView>(code - 55));
+      break;
+    case 60: case 61: case 62:
+      if (focused_panel != PanelId::right || right_view != RightPanelView::story) break;
+      if (code == 60) story_view.back();
+      else if (code == 61) story_view.forward();
+      else story_view.restart();
+      break;
+    case 63:
+      if (tab) editor::multi_cursor::addCursorNextOccurrence(buf);
+      break;
+    case 64:
+      if (tab) editor::multi_cursor::addCursorAbove(buf);
+      break;
+    case 65:
+      if (tab) editor::multi_cursor::addCursorBelow(buf);
+      break;
+    case 66: actions::toggleBookmark(*this); break;
+    case 67: actions::nextBookmark(*this); break;
+    case 68: actions::prevBookmark(*this); break;
+    case 69: actions::clearAllBookmarks(*this); break;
+    case 70: actions::showBookmarks(*this); break;
+    case 71: actions::revealLog(*this); break;
+    case 72: update_checker.checkAsync(); break;
+    default:
+      // 0-3, 5-8, 16, 18, 19, 26, 28, 29, 36-38, 40 and 42 belong to the tab,
+      // file, story and navigation commands; 73-127 are never produced.
+      break;
+  }
+}
+
+void App::halfPage(bool down) {
+  editor::CodeEditor& ed = *code_editor;
+  core::TextBuffer& buf = ed.buffer();
+  const float line = codeLineHeight();
+  const auto lines = std::max<std::size_t>(
+      1, static_cast<std::size_t>(std::trunc(static_cast<float>(editor_panel.height) / line * 0.5f)));
+  core::Cursor& c = buf.primary();
+  const std::size_t last = buf.lineCount() - 1;
+  c.line = down ? std::min(c.line + lines, last) : (c.line > lines ? c.line - lines : 0);
+  c.col = std::min(c.col, buf.line(c.line).size());
+  if (!ed.vim.isVisual()) c.clearAnchor();
+  revealPrimaryCursor();
+}
+
+void App::duplicateLine() {
+  core::TextBuffer& buf = code_editor->buffer();
+  core::Cursor& c = buf.primary();
+  c.clearAnchor();
+  c.goal_col.reset();
+  if (c.line >= buf.lineCount()) return;
+  const std::string copy = buf.line(c.line);
+  const std::size_t col = c.col;
+  c.col = copy.size();
+  {
+    core::UndoGroup group(buf);
+    (void)buf.insertText("\n" + copy);
+  }
+  buf.primary().col = std::min(col, copy.size());
+}
+
+}  // namespace app

@@ -1,0 +1,196 @@
+// The per-frame update through the whole application on the fake clock: the
+// pending command (one per frame, the last one wins) and what the commands do,
+// the tooltip's timing, the spelling-ignore file and the diagnostic peek.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app_fixture.h"
+#include "config/theme.h"
+#include "editor/diagnostics.h"
+#include "editor/vim/vim_state.h"
+
+namespace apptest {
+namespace {
+
+class UpdateTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    startApp(platform::Size{1280, 800});
+    frame();
+  }
+  void openScratchTab(std::string_view text, std::string id = "scene.qorl") {
+    ASSERT_TRUE(app->scratch_buffer->load(text));
+    app->code_editor->setTextBuffer(*app->scratch_buffer);
+    app->code_editor->catchUpWithBuffer();
+    app->code_editor->path = id;
+    app->tab_bar.tabs.push_back({.title = id, .id = id});
+    app->tab_bar.active = app->tab_bar.tabs.size() - 1;
+  }
+  void run(editor::vim::VimCommand code) {
+    app->code_editor->pending_command = code;
+    frame();
+  }
+  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  static std::string lines(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+  }
+};
+
+TEST_F(UpdateTest, TwoChordsInOneDrainRunOnlyTheSecond) {
+  const std::size_t theme = config::activeThemeIndex();
+  key("f10");           // next theme
+  key("ctrl+alt+1");    // focus the story panel
+  EXPECT_EQ(config::activeThemeIndex(), theme);  // nothing runs before the update
+  frame();
+  EXPECT_EQ(config::activeThemeIndex(), theme);
+  EXPECT_TRUE(app->right.visible);
+  EXPECT_EQ(app->focused_panel, app::PanelId::right);
+  EXPECT_FALSE(app->code_editor->pending_command.has_value());
+  // Alone, F10 moves to the next theme, wrapping at the end of the list.
+  key("f10");
+  frame();
+  EXPECT_EQ(config::activeThemeIndex(), (theme + 1) % config::themeList().size());
+}
+
+TEST_F(UpdateTest, RightPanelToggleAndFocusCommands) {
+  constexpr editor::vim::VimCommand kToggleStory = 48, kToggleTest = 49, kFocusState = 57;
+  run(kToggleStory);
+  EXPECT_TRUE(app->right.visible);
+  run(kToggleStory);
+  EXPECT_FALSE(app->right.visible);
+  run(kToggleTest);
+  EXPECT_TRUE(app->right.visible);
+  EXPECT_EQ(app->right_view, app::RightPanelView::test);
+  app->focused_panel = app::PanelId::editor;
+  run(kFocusState);
+  EXPECT_TRUE(app->right.visible);
+  EXPECT_EQ(app->right_view, app::RightPanelView::state);
+  EXPECT_EQ(app->focused_panel, app::PanelId::right);
+}
+
+TEST_F(UpdateTest, QuitAllWithAModifiedTabKeepsEveryTab) {
+  openScratchTab("text\n");
+  app->tab_bar.tabs[0].modified = true;
+  run(41);
+  EXPECT_EQ(app->tab_bar.tabs.size(), 1u);
+  EXPECT_EQ(app->code_editor->status_message, "E37: No write since last change (use :qa!)");
+}
+
+TEST_F(UpdateTest, DuplicateLineIsOneUndoStep) {
+  openScratchTab("alpha\nbeta\n");
+  buffer().primary().line = 0;
+  buffer().primary().col = 3;
+  key("ctrl+shift+d");
+  frame();
+  EXPECT_EQ(buffer().text(), "alpha\nalpha\nbeta\n");
+  EXPECT_EQ(buffer().primary().line, 1u);
+  EXPECT_EQ(buffer().primary().col, 3u);
+  buffer().undo();
+  EXPECT_EQ(buffer().text(), "alpha\nbeta\n");
+}
+
+TEST_F(UpdateTest, HalfPagesMoveTheCursorWithinTheBuffer) {
+  openScratchTab(lines(200));
+  const auto half = static_cast<std::size_t>(std::trunc(static_cast<float>(app->editor_panel.height) /
+                                                        app->codeLineHeight() * 0.5f));
+  run(32);
+  EXPECT_EQ(buffer().primary().line, half);
+  run(33);
+  run(33);
+  EXPECT_EQ(buffer().primary().line, 0u);
+  for (int i = 0; i < 20; ++i) run(32);
+  EXPECT_EQ(buffer().primary().line, buffer().lineCount() - 1);
+}
+
+TEST_F(UpdateTest, GotoLineOnlyScrollsToTheCursor) {
+  openScratchTab(lines(300));
+  buffer().primary().line = 250;
+  key("ctrl+g");
+  frame();
+  EXPECT_EQ(buffer().primary().line, 250u);
+  EXPECT_GT(app->editor_panel.scroll, 0.0f);
+}
+
+TEST_F(UpdateTest, FindMatchCommandsWrapBothWays) {
+  openScratchTab("ab ab ab\n");
+  app->code_editor->find_bar.openBar(buffer());
+  app->code_editor->find_bar.query.setText("ab");
+  app->code_editor->find_bar.search(buffer().lines());
+  ASSERT_EQ(app->code_editor->find_bar.matches.size(), 3u);
+  app->code_editor->find_bar.current_match = 2;
+  run(34);
+  EXPECT_EQ(app->code_editor->find_bar.current_match, 0u);
+  run(35);
+  EXPECT_EQ(app->code_editor->find_bar.current_match, 2u);
+}
+
+TEST_F(UpdateTest, ATooltipShowsAfterHalfASecondAndFadesIn) {
+  move(24.0f, 800.0f - 50.0f);  // the Settings gear
+  const std::uint64_t requested = app->tooltip.request_time;
+  ASSERT_EQ(app->tooltip.state, ui::Tooltip::State::pending);
+  while (app->frame_time_ms < requested + 500) {
+    EXPECT_EQ(app->tooltip.state, ui::Tooltip::State::pending);
+    frame();
+  }
+  EXPECT_EQ(app->tooltip.state, ui::Tooltip::State::shown);
+  EXPECT_LT(app->tooltip.opacity(), 1.0f);
+  frames(160);
+  EXPECT_FLOAT_EQ(app->tooltip.opacity(), 1.0f);
+}
+
+TEST_F(UpdateTest, IgnoringAWordWritesItOnceAndOnlyWithAProject) {
+  const std::string file = project.path() + "/.mirvel/spell_ignore.txt";
+  app->file_system.spell_ready = true;
+  app->code_editor->spell_ignore_request = "Hello";
+  frame();
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  app->project_root = project.path();
+  for (const char* word : {"Hello", "Hello", "hello", "World"}) {
+    app->code_editor->spell_ignore_request = word;
+    frame();
+  }
+  EXPECT_EQ(testsupport::readAll(file), "hello\nworld\n");
+  EXPECT_TRUE(app->file_system.spell_ignore.contains("hello"));
+}
+
+TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
+  openScratchTab("one\ntwo\n");
+  editor::Diagnostics store;
+  auto diagnostic = [](std::size_t line, const char* message, backend::error::Severity severity) {
+    editor::Diagnostics::Diagnostic d;
+    d.line = line;
+    d.end_column = 3;
+    d.message = message;
+    d.severity = severity;
+    return d;
+  };
+  store.add("scene.qorl", diagnostic(0, "bad", backend::error::Severity::error));
+  store.add("scene.qorl", diagnostic(1, "meh", backend::error::Severity::warning));
+  app->code_editor->diagnostics = &store;
+  frame();  // the cursor's position is seen
+  frames(300);
+  EXPECT_EQ(app->code_editor->diag_peek.state, editor::DiagPeek::State::idle);
+  frames(150);
+  EXPECT_NE(app->code_editor->diag_peek.state, editor::DiagPeek::State::idle);
+  EXPECT_EQ(app->code_editor->diag_peek.first_text, "bad");
+
+  buffer().primary().line = 1;  // the warning: error_only shows nothing
+  frames(1000);
+  EXPECT_NE(app->code_editor->diag_peek.first_text, std::optional<std::string>("meh"));
+  app->code_editor->diagnostics = nullptr;
+}
+
+TEST_F(UpdateTest, UnusedCommandCodesDoNothing) {
+  openScratchTab("text\n");
+  for (int code = 73; code < 128; ++code) run(static_cast<editor::vim::VimCommand>(code));
+  EXPECT_EQ(buffer().text(), "text\n");
+  EXPECT_EQ(app->tab_bar.tabs.size(), 1u);
+}
+
+}  // namespace
+}  // namespace apptest
