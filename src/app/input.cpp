@@ -27,7 +27,9 @@ PanelId focusOf(const App& app) noexcept { return app.focused_panel.value_or(Pan
 bool menuOrContextOpen(const App& app) noexcept { return app.context_menu.open || app.menu_bar.open_menu.has_value(); }
 
 // A layer that takes every event while open.
-bool modalOpen(const App& app) noexcept { return app.tour.active || app.command_palette.isOpen() || app.dialog.visible; }
+bool modalOpen(const App& app) noexcept {
+  return app.settings_dialog.isOpen() || app.tour.active || app.command_palette.isOpen() || app.dialog.visible;
+}
 
 // The vim mode the Ctrl key is read against: only with vim mode on, the
 // editor focused and a tab active.
@@ -101,15 +103,32 @@ bool inScrollbar(const ui::Panel& p, float x, float content, float header) noexc
          x < static_cast<float>(p.x + p.width);
 }
 
-// --- what tabs and projects do (their commands arrive with the tab manager) ---
+// --- opening files ---------------------------------------------------------------
 
-void openPath(App& app, const std::string& path) { (void)app, (void)path; }
+void openPath(App& app, const std::string& path) { (void)app.openFileInTab(path); }
+
+// Opens the file with the cursor on `line` (1-based; 0 counts as 1) and `col`,
+// the line centred in the editor.
 void openAndCenter(App& app, const std::string& path, std::size_t line, std::size_t col) {
-  (void)app, (void)path, (void)line, (void)col;
+  if (!app.openFileInTab(path)) return;
+  editor::CodeEditor& ed = *app.code_editor;
+  core::TextBuffer& buf = ed.buffer();
+  ed.catchUpWithBuffer();
+  core::Cursor& c = buf.primary();
+  c.line = std::min(line == 0 ? 0 : line - 1, buf.lineCount() - 1);
+  c.col = std::min(col, buf.line(c.line).size());
+  c.clearAnchor();
+  c.goal_col.reset();
+  ed.mouse_text_pos.reset();
+  const float lh = app.codeLineHeight();
+  const float visible = static_cast<float>(app.editor_panel.height) - app.editor_panel.header_height;
+  const std::size_t row = ed.wrap.line_count ? ed.wrap.visualRowOf(c.line, c.col) : c.line;
+  const float rows = static_cast<float>(std::max<std::size_t>(ed.wrap.totalRows(), 1));
+  app.editor_panel.scroll = std::clamp(lh * static_cast<float>(row) - (visible - lh) / 2, 0.0f,
+                                       std::max(lh * rows - visible, 0.0f));
 }
-void activateTab(App& app, std::size_t index) { (void)app, (void)index; }
-void closeTab(App& app, std::size_t index) { (void)app, (void)index; }
-void openProjectFolder(App& app, const std::string& path) { (void)app, (void)path; }
+
+// Moving tree entries by dragging arrives with the file actions.
 void moveTreeSelection(App& app, const std::string& folder) { (void)app, (void)folder; }
 
 // --- chords ------------------------------------------------------------------------
@@ -286,8 +305,8 @@ void pressInEditor(App& app, const Event& e) {
   const float stripY = static_cast<float>(p.y) + p.border_width;
   if (!app.tab_bar.tabs.empty() && e.y >= stripY && e.y < stripY + layout::kTabStripHeight) {
     if (auto click = app.tab_bar.handleClick(*app.canvas, e.x, e.y, stripX, stripY)) {
-      if (click->kind == ui::TabBar::ClickKind::activate) activateTab(app, click->index);
-      else closeTab(app, click->index);
+      if (click->kind == ui::TabBar::ClickKind::activate) app.switchToTab(click->index);
+      else app.closeTabAt(click->index);
     }
     return;
   }
@@ -344,10 +363,10 @@ void pressInEditor(App& app, const Event& e) {
   const ui::WelcomeAction action =
       app.welcome_view.handleMouseDown(rect, metrics, e.x, e.y, app.welcome_scroll, rect.height);
   switch (action.kind) {
-    case ui::WelcomeHitKind::new_project: actions::newProject(app); break;
-    case ui::WelcomeHitKind::open_project: actions::openProject(app); break;
+    case ui::WelcomeHitKind::new_project: app.newProject(); break;
+    case ui::WelcomeHitKind::open_project: app.showFolderPicker(); break;
     case ui::WelcomeHitKind::take_tour: actions::startTour(app); break;
-    case ui::WelcomeHitKind::card: openProjectFolder(app, action.path); break;
+    case ui::WelcomeHitKind::card: app.openProjectPath(action.path); break;
     default: break;
   }
 }
@@ -399,7 +418,7 @@ void pressInSidebar(App& app, const Event& e) {
   if (app.sidebar_view == SidebarView::search) {
     const ui::SearchClick click = app.search_view.handleClick(area, *app.canvas, e.mods, e.x, e.y);
     if (click.kind == ui::SearchClick::Kind::open_match) {
-      openAndCenter(app, std::string(click.path), click.line == 0 ? 0 : click.line - 1, click.start);
+      openAndCenter(app, std::string(click.path), click.line, click.start);
     }
     return;
   }
@@ -638,9 +657,9 @@ void routeToWindow(App& app, const Event& e) {
 
 // The modal layers take every event while open.
 bool routeToModal(App& app, const Event& e) {
-  if (app.tour.active) {
-    return true;  // the tour's own input handling takes these
-  }
+  // The settings dialog and the tour take every event while open; their
+  // input handling is wired to them where they are opened.
+  if (app.settings_dialog.isOpen() || app.tour.active) return true;
   if (app.command_palette.isOpen()) {
     const platform::Size size = app.windowSizeOrDefault();
     ui::PaletteRequest request;

@@ -195,6 +195,29 @@ void App::runCommand(VimCommand code) {
   const bool tab = hasActiveTab();
   core::TextBuffer& buf = ed.buffer();
   switch (code) {
+    case 0:
+      if (tab) saveActiveTab();
+      break;
+    case 1:
+    case 7:
+      if (tab) closeTabAt(*tab_bar.active);
+      break;
+    case 2:
+      if (!tab) break;
+      saveActiveTab();
+      if (hasActiveTab()) closeTabAt(*tab_bar.active);
+      break;
+    case 3:
+      if (tab) forceCloseTabAt(*tab_bar.active);
+      break;
+    case 5:
+    case 6: {
+      const std::size_t n = tab_bar.tabs.size();
+      if (!tab || n < 2) break;
+      switchToTab(code == 5 ? (*tab_bar.active + 1) % n : (*tab_bar.active + n - 1) % n);
+      break;
+    }
+    case 8: (void)closeAllTabs(); break;
     case 4:  // goto_line, and a line number typed on the command line
       if (tab) revealPrimaryCursor();
       break;
@@ -252,8 +275,11 @@ void App::runCommand(VimCommand code) {
     case 41:
       if (std::ranges::any_of(tab_bar.tabs, [](const ui::TabBar::Tab& t) { return t.modified; })) {
         ed.status_message = "E37: No write since last change (use :qa!)";
+        break;
       }
-      // Closing every tab arrives with the tab manager.
+      [[fallthrough]];
+    case 42:
+      while (!tab_bar.tabs.empty()) forceCloseTabAt(0);
       break;
     case 43: {
       const auto& registers = ed.vim.registers;
@@ -300,8 +326,8 @@ void App::runCommand(VimCommand code) {
     case 71: actions::revealLog(*this); break;
     case 72: update_checker.checkAsync(); break;
     default:
-      // 0-3, 5-8, 16, 18, 19, 26, 28, 29, 36-38, 40 and 42 belong to the tab,
-      // file, story and navigation commands; 73-127 are never produced.
+      // 16, 18, 19, 26, 28, 29, 36-38 and 40 belong to the file, story and
+      // navigation commands; 73-127 are never produced.
       break;
   }
 }

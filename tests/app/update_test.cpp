@@ -194,3 +194,60 @@ TEST_F(UpdateTest, UnusedCommandCodesDoNothing) {
 
 }  // namespace
 }  // namespace apptest
+
+namespace apptest {
+namespace {
+
+class TabCommandTest : public UpdateTest {
+ protected:
+  std::string writeFile(const std::string& name, const std::string& text) {
+    const std::string path = project.path() + "/" + name;
+    testsupport::writeAll(path, text);
+    return path;
+  }
+};
+
+TEST_F(TabCommandTest, WriteQuitSavesAndClosesWithoutAskingWhileQuitAsks) {
+  const std::string a = writeFile("a.qorl", "one\n");
+  ASSERT_TRUE(app->openFileInTab(a));
+  type("x");
+  ASSERT_TRUE(app->tab_bar.tabs[0].modified);
+  run(1);  // ":q" asks
+  EXPECT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->tab_bar.tabs.size(), 1u);
+  app->dialog.reset();
+  app->active_dialog.deinit();
+  run(2);  // ":wq"
+  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_TRUE(app->tab_bar.tabs.empty());
+  EXPECT_EQ(testsupport::readAll(a), "xone\n");
+}
+
+TEST_F(TabCommandTest, NextAndPreviousTabWrapAndQuitAllForcedClosesEverything) {
+  for (const char* name : {"a.qorl", "b.qorl", "c.qorl"}) ASSERT_TRUE(app->openFileInTab(writeFile(name, "t\n")));
+  ASSERT_EQ(app->tab_bar.active, 2u);
+  run(5);
+  EXPECT_EQ(app->tab_bar.active, 0u);
+  run(6);
+  EXPECT_EQ(app->tab_bar.active, 2u);
+  type("x");
+  run(41);  // ":qa" keeps them
+  EXPECT_EQ(app->tab_bar.tabs.size(), 3u);
+  run(42);  // ":qa!"
+  EXPECT_TRUE(app->tab_bar.tabs.empty());
+  EXPECT_FALSE(app->dialog.visible);
+}
+
+TEST_F(TabCommandTest, ADroppedFileOpensUnderAModalLayer) {
+  const std::string a = writeFile("dropped.qorl", "text\n");
+  app->dialog.visible = true;
+  app::Event e;
+  e.type = app::EventType::drop_file;
+  e.text = a;
+  send(e);
+  ASSERT_EQ(app->tab_bar.tabs.size(), 1u);
+  EXPECT_EQ(app->tab_bar.tabs[0].id, a);
+}
+
+}  // namespace
+}  // namespace apptest
