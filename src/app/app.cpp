@@ -126,8 +126,8 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
 }
 
 void App::loadVimKeymap() {
-  // The keymap file is read by the vim layer once it has a reader; until then
-  // vim mode runs on its built-in bindings.
+  // The user's keymap file; without one vim mode runs on its built-in bindings.
+  if (code_editor) code_editor->loadVimKeymap();
 }
 
 void App::applyThemeColors() {

@@ -47,6 +47,14 @@ TEST_F(AppCreate, OnlyFontSizeGivenKeepsEveryOtherDefault) {
   EXPECT_TRUE(app->code_editor->minimap.visible);
 }
 
+TEST_F(AppCreate, VimModeLoadsTheUserKeymapAtStartUp) {
+  writeSettings(R"({"vim_mode_enabled": true})");
+  testsupport::writeAll(home.path() + "/mirvel/.mirvelvimrc", "nnoremap a b\n");
+  startApp();
+  EXPECT_TRUE(app->code_editor->keymap.loaded);
+  EXPECT_EQ(app->code_editor->keymap.mappings.size(), 1u);
+}
+
 TEST_F(AppCreate, ThemeByName) {
   const struct {
     const char* name;
