@@ -51,37 +51,6 @@ Result<void> digitBadge(rendering::Canvas& canvas, const config::Theme& theme, f
   return canvas.drawText(FontSlot::ui_small, s, theme.controls.accent_fg, bx + (14 - tw) / 2, by + (14 - lh) / 2);
 }
 
-// The find bar's toggles ("Aa", "W"): a hover or active background, the
-// label centred, dimmed while off.
-Result<void> findBarToggle(rendering::Canvas& canvas, const config::Theme& theme, std::string_view label,
-                           bool hovered, bool active, float x, float y, float width) {
-  if (active || hovered) {
-    if (auto r = fill(canvas, theme.find_bar.button_hover_bg, x, y + 2, width, 24, 1.6f); !r) return r;
-  }
-  if (active) {
-    if (auto r = canvas.drawBorder(withAlpha(theme.find_bar.button_text, 0.4f), x, y + 2, width, 24, 1.65f, 1.0f); !r) {
-      return r;
-    }
-  }
-  if (!canvas.fontAtlas(FontSlot::ui)) return {};
-  const float tw = canvas.measureText(FontSlot::ui, label);
-  const float lh = lineHeightOf(canvas, FontSlot::ui);
-  const Color color = active ? theme.find_bar.button_text : withAlpha(theme.find_bar.button_text, 0.6f);
-  return canvas.drawText(FontSlot::ui, label, color, x + (width - tw) / 2, y + (28 - lh) / 2);
-}
-
-// The find bar's icon buttons: a hover background and the icon, half the
-// button's side (at most 28) square.
-Result<void> findBarIconButton(rendering::Canvas& canvas, const config::Theme& theme, bool hovered, std::uint8_t icon,
-                               float x, float y, float width) {
-  if (hovered) {
-    if (auto r = fill(canvas, theme.find_bar.button_hover_bg, x, y + 2, width, 24, 1.6f); !r) return r;
-  }
-  const float s = std::min(width, 28.0f) / 2;
-  if (s <= 0.0f) return {};
-  return canvas.drawImage(icon, theme.find_bar.button_text, x + (width - s) / 2, y + (28 - s) / 2, s, s, 1.7f);
-}
-
 }  // namespace
 
 Result<void> paintPanelBackgrounds(App& app) {
@@ -256,14 +225,14 @@ Result<void> paintFindBar(App& app) {
       !r) {
     return r;
   }
-  const auto hovered = [&bar](editor::FindBarControl c) { return bar.hovered == c; };
-  if (auto r = findBarToggle(canvas, theme, "Aa", hovered(editor::FindBarControl::match_case), bar.match_case,
-                             l.match_case.x, y0, l.match_case.w);
+  using editor::FindBarControl;
+  if (auto r = bar.renderToggleButton(canvas, "Aa", FindBarControl::match_case, bar.match_case, l.match_case.x, y0,
+                                      l.match_case.w);
       !r) {
     return r;
   }
-  if (auto r = findBarToggle(canvas, theme, "W", hovered(editor::FindBarControl::whole_word), bar.whole_word,
-                             l.whole_word.x, y0, l.whole_word.w);
+  if (auto r = bar.renderToggleButton(canvas, "W", FindBarControl::whole_word, bar.whole_word, l.whole_word.x, y0,
+                                      l.whole_word.w);
       !r) {
     return r;
   }
@@ -278,16 +247,15 @@ Result<void> paintFindBar(App& app) {
       return r;
     }
   }
-  if (auto r = findBarIconButton(canvas, theme, hovered(editor::FindBarControl::previous), 0, l.previous.x, y0,
-                                 l.previous.w);
+  using Bar = editor::FindReplaceBar;
+  if (auto r = Bar::renderIconButton(bar.hovered, canvas, 0, FindBarControl::previous, l.previous.x, y0, l.previous.w);
       !r) {
     return r;
   }
-  if (auto r = findBarIconButton(canvas, theme, hovered(editor::FindBarControl::next), 1, l.next.x, y0, l.next.w); !r) {
+  if (auto r = Bar::renderIconButton(bar.hovered, canvas, 1, FindBarControl::next, l.next.x, y0, l.next.w); !r) {
     return r;
   }
-  if (auto r = findBarIconButton(canvas, theme, hovered(editor::FindBarControl::close), 4, l.close.x, y0, l.close.w);
-      !r) {
+  if (auto r = Bar::renderIconButton(bar.hovered, canvas, 4, FindBarControl::close, l.close.x, y0, l.close.w); !r) {
     return r;
   }
   if (!bar.replace_row) return fill(canvas, theme.panel.border, x, y0 + 27, w, 1);
@@ -307,7 +275,7 @@ Result<void> paintFindBar(App& app) {
   } buttons[] = {{"Replace", l.replace, editor::FindBarControl::replace},
                  {"Replace All", l.replace_all, editor::FindBarControl::replace_all}};
   for (const auto& button : buttons) {
-    if (hovered(button.control)) {
+    if (bar.hovered == button.control) {
       if (auto r = fill(canvas, theme.find_bar.button_hover_bg, button.box.x, y1 + 2, button.box.w, 24); !r) return r;
     }
     const float tw = canvas.measureText(FontSlot::ui, button.label);
