@@ -120,8 +120,9 @@ Result<void> Canvas::drawLine(Color color, float x1, float y1, float x2, float y
   const float length = std::sqrt(dx * dx + dy * dy);
   if (length < 0.001f) return {};
   const float angle = std::atan2(dy, dx);
-  const float s = std::sin(angle);
-  const float c = std::cos(angle);
+  // The sine and cosine of the angle, straight from the direction.
+  const float s = dy / length;
+  const float c = dx / length;
   const float h = thickness / 2.0f;
   SpriteData sprite = flatSprite(color, x1 + h * s, y1 - h * c, length, thickness, z);
   sprite.rotation = angle;
