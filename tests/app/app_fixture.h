@@ -20,6 +20,7 @@
 
 #include "anim/animator.h"
 #include "app/app.h"
+#include "log/log.h"
 #include "app/main_loop.h"
 #include "config/settings.h"
 #include "config/theme.h"
@@ -282,6 +283,21 @@ class AppTest : public ::testing::Test {
 
  private:
   std::unique_ptr<testsupport::EnvVar> env_;
+};
+
+// An application already started in a 1280x800 window, with the global
+// logger on for the test's length.
+class LoggedAppTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    logging::Logger::initGlobal();
+    startApp(platform::Size{1280, 800});
+  }
+  void TearDown() override {
+    AppTest::TearDown();
+    logging::Logger::deinitGlobal();
+  }
 };
 
 inline bool near(float a, float b, float tolerance = 0.01f) { return std::fabs(a - b) <= tolerance; }

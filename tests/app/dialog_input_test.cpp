@@ -11,22 +11,13 @@
 
 namespace {
 
-using apptest::AppTest;
+using apptest::LoggedAppTest;
 using app::DialogResult;
 using ui::DialogButton;
 using Layout = ui::Dialog::Layout;
 
-class DialogInputTest : public AppTest {
+class DialogInputTest : public LoggedAppTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    logging::Logger::initGlobal();
-    startApp(platform::Size{1280, 800});
-  }
-  void TearDown() override {
-    AppTest::TearDown();
-    logging::Logger::deinitGlobal();
-  }
 
   ui::Dialog& open(Layout layout, std::vector<DialogButton> buttons = {}) {
     ui::Dialog& d = app->dialog;

@@ -17,20 +17,11 @@
 
 namespace {
 
-using apptest::AppTest;
+using apptest::LoggedAppTest;
 namespace pf = config::project_files;
 
-class ProjectTest : public AppTest {
+class ProjectTest : public LoggedAppTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    logging::Logger::initGlobal();
-    startApp(platform::Size{1280, 800});
-  }
-  void TearDown() override {
-    AppTest::TearDown();
-    logging::Logger::deinitGlobal();
-  }
   // A project named `name` at `folder` (created).
   static void makeProject(const std::string& folder, const std::string& name) {
     std::filesystem::create_directories(folder);

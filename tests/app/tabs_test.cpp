@@ -11,19 +11,13 @@
 
 namespace {
 
-using apptest::AppTest;
+using apptest::LoggedAppTest;
 
-class TabsTest : public AppTest {
+class TabsTest : public LoggedAppTest {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    logging::Logger::initGlobal();
-    startApp(platform::Size{1280, 800});
-  }
   void TearDown() override {
     utils::atomicWriteCalls() = saved_calls_;
-    AppTest::TearDown();
-    logging::Logger::deinitGlobal();
+    LoggedAppTest::TearDown();
   }
   std::string file(const std::string& name, const std::string& text) {
     testsupport::writeAll(project / name, text);
