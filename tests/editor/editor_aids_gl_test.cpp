@@ -23,8 +23,8 @@
 #include "editor/code_editor.h"
 #include "editor/diagnostics.h"
 #include "editor/render.h"
-#include "log/log.h"
 #include "rendering/renderer.h"
+#include "ui/gl_reference.h"
 
 namespace {
 
@@ -50,25 +50,8 @@ bool near(Rgb a, Rgb b, int tolerance = 3) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-class EditorAidsGl : public ::testing::Test {
+class EditorAidsGl : public widgettest::GlWindow<kWidth, kHeight> {
  protected:
-  static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY")) return;
-    configHome = std::filesystem::temp_directory_path() / ("mirvel-editor-aids-gl-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(configHome);
-    ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-    logging::Logger::initGlobal();
-    auto created = Renderer::init(kWidth, kHeight);
-    ASSERT_TRUE(created) << errorName(created.error());
-    renderer = std::move(*created);
-    ASSERT_TRUE(renderer->loadFonts(14, 15));
-  }
-  static void TearDownTestSuite() {
-    renderer.reset();
-    logging::Logger::deinitGlobal();
-    std::error_code ec;
-    if (!configHome.empty()) std::filesystem::remove_all(configHome, ec);
-  }
   void SetUp() override {
     if (!renderer) GTEST_SKIP() << "no display";
     config::Settings::program = {};
@@ -88,10 +71,6 @@ class EditorAidsGl : public ::testing::Test {
         if (!near(at(static_cast<float>(x), static_cast<float>(y)), rgb(bg), 12)) return true;
     return false;
   }
-
-  static inline std::unique_ptr<Renderer> renderer;
-  static inline std::filesystem::path configHome;
-  rendering::image::Image shot;
 };
 
 TEST_F(EditorAidsGl, ReferenceEditorAids) {

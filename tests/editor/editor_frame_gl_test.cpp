@@ -24,8 +24,8 @@
 #include "editor/diagnostics.h"
 #include "editor/render.h"
 #include "embedded/assets.h"
-#include "log/log.h"
 #include "rendering/renderer.h"
+#include "ui/gl_reference.h"
 
 namespace {
 
@@ -39,25 +39,8 @@ struct Rgb {
   int r, g, b;
 };
 
-class EditorGlFrame : public ::testing::Test {
+class EditorGlFrame : public widgettest::GlWindow<kWidth, kHeight> {
  protected:
-  static void SetUpTestSuite() {
-    if (!std::getenv("DISPLAY")) return;
-    configHome = std::filesystem::temp_directory_path() / ("mirvel-editor-gl-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(configHome);
-    ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-    logging::Logger::initGlobal();
-    auto created = Renderer::init(kWidth, kHeight);
-    ASSERT_TRUE(created) << errorName(created.error());
-    renderer = std::move(*created);
-    ASSERT_TRUE(renderer->loadFonts(14, 15));
-  }
-  static void TearDownTestSuite() {
-    renderer.reset();
-    logging::Logger::deinitGlobal();
-    std::error_code ec;
-    if (!configHome.empty()) std::filesystem::remove_all(configHome, ec);
-  }
   void SetUp() override {
     if (!renderer) GTEST_SKIP() << "no display";
     config::Settings::program = {};
@@ -85,10 +68,6 @@ class EditorGlFrame : public ::testing::Test {
         if (!near(at(x, y), bg, 12)) return true;
     return false;
   }
-
-  static inline std::unique_ptr<Renderer> renderer;
-  static inline std::filesystem::path configHome;
-  rendering::image::Image shot;
 };
 
 std::string readGarden() {

@@ -19,10 +19,14 @@
 
 namespace widgettest {
 
-class GlReference : public ::testing::Test {
+// The window and its renderer, shared by a suite: Width x Height, the embedded
+// fonts at 14 (code) and 15 (interface). Tests that start and end their own
+// frames derive from this directly.
+template <int Width, int Height>
+class GlWindow : public ::testing::Test {
  protected:
-  static constexpr int kWidth = 960;
-  static constexpr int kHeight = 640;
+  static constexpr int kWidth = Width;
+  static constexpr int kHeight = Height;
 
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
@@ -41,6 +45,15 @@ class GlReference : public ::testing::Test {
     std::error_code ec;
     if (!configHome.empty()) std::filesystem::remove_all(configHome, ec);
   }
+
+  rendering::image::Image shot;
+  static inline std::unique_ptr<rendering::Renderer> renderer;
+  static inline std::filesystem::path configHome;
+};
+
+// A 960x640 window with a frame begun for each test.
+class GlReference : public GlWindow<960, 640> {
+ protected:
   void SetUp() override {
     if (!renderer) GTEST_SKIP() << "no display";
     if (renderer->inFrame()) (void)renderer->endFrame();
@@ -64,10 +77,6 @@ class GlReference : public ::testing::Test {
     auto near = [](std::uint8_t v, float f) { return std::abs(int(v) - int(f * 255.0f + 0.5f)) <= 3; };
     return near(shot.rgba[i], c.r) && near(shot.rgba[i + 1], c.g) && near(shot.rgba[i + 2], c.b);
   }
-
-  rendering::image::Image shot;
-  static inline std::unique_ptr<rendering::Renderer> renderer;
-  static inline std::filesystem::path configHome;
 };
 
 }  // namespace widgettest
