@@ -7,7 +7,6 @@
 // geometry puts each element. With MIRVEL_WRITE_REFERENCE set the frame is
 // written to tests/editor/reference-editor-aids.png.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -30,7 +29,6 @@ namespace {
 
 using rendering::Color;
 using rendering::FontSlot;
-using rendering::Renderer;
 
 constexpr int kWidth = 1000, kHeight = 700;
 

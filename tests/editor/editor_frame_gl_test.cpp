@@ -5,7 +5,6 @@
 // the geometry puts things. With MIRVEL_WRITE_REFERENCE set the frame is
 // written to tests/editor/reference-editor-frame.png.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -31,7 +30,6 @@ namespace {
 
 using rendering::Color;
 using rendering::FontSlot;
-using rendering::Renderer;
 
 constexpr int kWidth = 1000, kHeight = 700;
 
