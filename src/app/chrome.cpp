@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/render.h"
+#include "app/render_detail.h"
 #include "config/theme.h"
 #include "editor/find_replace_bar.h"
 
@@ -17,11 +18,8 @@ namespace {
 using rendering::Color;
 using rendering::FontSlot;
 using rendering::SpriteMode;
-
-Color withAlpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
+using detail::lineHeightOf;
+using detail::withAlpha;
 
 // A flat fill; sizes below 0 draw nothing.
 Result<void> fill(rendering::Canvas& canvas, Color color, float x, float y, float w, float h, float z = 0.0f) {
@@ -33,11 +31,6 @@ Result<void> roundedFill(rendering::Canvas& canvas, Color color, float x, float 
                          float z = 0.0f) {
   if (w <= 0.0f || h <= 0.0f) return {};
   return canvas.drawRoundedRect(color, x, y, w, h, radius, z);
-}
-
-float lineHeightOf(const rendering::Canvas& canvas, FontSlot slot) noexcept {
-  const auto* atlas = canvas.fontAtlas(slot);
-  return atlas ? atlas->lineHeight() : 0.0f;
 }
 
 // A digit badge (radius 7) with the digit centred, at the item's corner.

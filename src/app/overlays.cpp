@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/render.h"
+#include "app/render_detail.h"
 #include "config/theme.h"
 
 namespace app::render {
@@ -15,16 +16,8 @@ namespace {
 using rendering::Color;
 using rendering::FontSlot;
 using rendering::SpriteMode;
-
-Color withAlpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
-float lineHeightOf(const rendering::Canvas& canvas, FontSlot slot) noexcept {
-  const auto* atlas = canvas.fontAtlas(slot);
-  return atlas ? atlas->lineHeight() : 0.0f;
-}
+using detail::lineHeightOf;
+using detail::withAlpha;
 
 Result<void> fill(rendering::Canvas& canvas, Color color, float x, float y, float w, float h, float z = 2.2f) {
   if (w <= 0.0f || h <= 0.0f) return {};
