@@ -2,8 +2,6 @@
 
 namespace config::spell_ignore {
 
-namespace {
-
 std::string_view trimBlank(std::string_view s) {
   constexpr std::string_view kBlank = " \t\r";
   const auto first = s.find_first_not_of(kBlank);
@@ -11,8 +9,6 @@ std::string_view trimBlank(std::string_view s) {
   const auto last = s.find_last_not_of(kBlank);
   return s.substr(first, last - first + 1);
 }
-
-}  // namespace
 
 std::string lowercase(std::string_view word) {
   std::string out(word);

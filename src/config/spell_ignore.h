@@ -13,6 +13,9 @@ namespace config::spell_ignore {
 // The words of the file's text, in file order (duplicates kept).
 std::vector<std::string> parse(std::string_view text);
 
+// The text without the blanks (space, tab, carriage return) around it.
+std::string_view trimBlank(std::string_view s);
+
 // The word with ASCII letters lowered.
 std::string lowercase(std::string_view word);
 

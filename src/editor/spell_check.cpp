@@ -21,14 +21,6 @@ bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c
 bool isUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string_view trimBlank(std::string_view s) {
-  constexpr std::string_view kBlank = " \t\r";
-  const auto first = s.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kBlank);
-  return s.substr(first, last - first + 1);
-}
-
 bool isStringPart(TokenType t) {
   return t == TokenType::string || t == TokenType::string_start || t == TokenType::string_fragment ||
          t == TokenType::string_end;
@@ -122,7 +114,7 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
       std::size_t nl = wordList.find('\n', pos);
       if (nl == std::string_view::npos) nl = wordList.size();
       std::string_view word = wordList.substr(pos, nl - pos);
-      if (!word.empty() && (word.front() <= ' ' || word.back() <= ' ')) word = trimBlank(word);
+      if (!word.empty() && (word.front() <= ' ' || word.back() <= ' ')) word = config::spell_ignore::trimBlank(word);
       pos = nl + 1;
       // Lookups never exceed 64 bytes, suggestions skip what is over 255.
       if (word.size() < kMinWordBytes || word.size() > 255) continue;
