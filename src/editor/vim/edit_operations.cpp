@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/utf8.h"
+#include "editor/vim/buffer_edits.h"
 #include "editor/vim/vim.h"
 
 namespace editor::vim::edit_operations {
@@ -11,15 +12,7 @@ namespace {
 
 using core::Position;
 using core::utf8::nextBoundary;
-
-void deleteRange(core::TextBuffer& buffer, Position from, Position to) {
-  core::Cursor& c = buffer.primary();
-  c.line = from.line;
-  c.col = from.col;
-  c.setAnchor(to.line, to.col);
-  buffer.deleteSelection();
-  c.clearAnchor();
-}
+using detail::deleteRange;
 
 // The column `n` characters after `col`, at most the line's end; `whole`
 // tells whether all n were there.

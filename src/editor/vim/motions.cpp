@@ -4,6 +4,7 @@
 
 #include "config/settings.h"
 #include "core/utf8.h"
+#include "editor/vim/buffer_edits.h"
 #include "editor/vim/vim.h"
 
 namespace editor::vim {
@@ -14,6 +15,7 @@ using core::utf8::isBlank;
 using core::utf8::isWordByte;
 using core::utf8::nextBoundary;
 using core::utf8::previousBoundary;
+using detail::forEachCursor;
 
 bool wordByte(char c) { return isWordByte(static_cast<unsigned char>(c)); }
 bool blank(char c) { return isBlank(static_cast<unsigned char>(c)); }
@@ -59,16 +61,6 @@ void adjustForMode(const State& state, core::TextBuffer& buffer) {
     }
   } else if (c.line < buffer.lineCount()) {
     c.col = core::utf8::snapToBoundary(buffer.line(c.line), c.col);
-  }
-}
-
-template <typename Fn>
-void forEachCursor(core::TextBuffer& buffer, Fn fn) {
-  auto& cs = buffer.cursors.cursors;
-  for (std::size_t i = 0; i < cs.size(); ++i) {
-    std::swap(cs[0], cs[i]);
-    fn();
-    std::swap(cs[0], cs[i]);
   }
 }
 

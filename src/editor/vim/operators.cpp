@@ -4,6 +4,7 @@
 
 #include "config/settings.h"
 #include "core/utf8.h"
+#include "editor/vim/buffer_edits.h"
 #include "editor/vim/vim.h"
 
 namespace editor::vim {
@@ -12,19 +13,10 @@ namespace {
 
 using core::Position;
 using core::utf8::nextBoundary;
+using detail::deleteRange;
+using detail::forEachCursor;
 
 std::size_t lineLength(const core::TextBuffer& buffer, std::size_t line) { return buffer.line(line).size(); }
-
-// Deletes [from, to) through the buffer's recorded selection delete: the
-// cursor at the start, its anchor at the end.
-void deleteRange(core::TextBuffer& buffer, Position from, Position to) {
-  core::Cursor& c = buffer.primary();
-  c.line = from.line;
-  c.col = from.col;
-  c.setAnchor(to.line, to.col);
-  buffer.deleteSelection();
-  c.clearAnchor();
-}
 
 std::string rangeText(const core::TextBuffer& buffer, Position from, Position to) {
   return buffer.extractTextInternal(from.line, from.col, to.line, to.col).value_or(std::string());
@@ -129,16 +121,6 @@ Result<void> charwise(State& state, core::TextBuffer& buffer, PendingOperator op
   state.clearPending();
   if (visual) operators::toNormalAllCursors(state, buffer);
   return {};
-}
-
-template <typename Fn>
-void forEachCursor(core::TextBuffer& buffer, Fn fn) {
-  auto& cs = buffer.cursors.cursors;
-  for (std::size_t i = 0; i < cs.size(); ++i) {
-    std::swap(cs[0], cs[i]);
-    fn();
-    std::swap(cs[0], cs[i]);
-  }
 }
 
 bool edits(PendingOperator op) { return op == PendingOperator::delete_ || op == PendingOperator::change; }
