@@ -2,9 +2,13 @@
 // once when its menu row is clicked. Menus and context menus hold pointers to these
 // functions, so each action has one address program-wide.
 //
-// The bodies are empty until the shell carries them out. They are inline here so
-// that the widget library, which sits below the shell, links without it.
+// The widget library sits below the shell and must link without it, so the functions
+// here only forward: the shell installs `handler` when it starts, and its
+// `actions::run` carries each action out. With no handler installed an action does
+// nothing.
 #pragma once
+
+#include <cstdint>
 
 namespace app {
 
@@ -14,52 +18,71 @@ namespace actions {
 
 using Action = void (*)(App&);
 
-inline void newProject(App&) {}
-inline void openProject(App&) {}
-inline void closeProject(App&) {}
-inline void saveActiveTab(App&) {}
-inline void saveAll(App&) {}
-inline void quit(App&) {}
-inline void undo(App&) {}
-inline void redo(App&) {}
-inline void cut(App&) {}
-inline void copy(App&) {}
-inline void paste(App&) {}
-inline void selectAll(App&) {}
-inline void find(App&) {}
-inline void replace(App&) {}
-inline void findInFiles(App&) {}
-inline void goToLine(App&) {}
-inline void gotoDefinition(App&) {}
-inline void findReferences(App&) {}
-inline void renameSymbol(App&) {}
-inline void settings(App&) {}
-inline void startTour(App&) {}
-inline void syntaxHelp(App&) {}
-inline void themesHelp(App&) {}
-inline void checkForUpdates(App&) {}
-inline void revealLog(App&) {}
-inline void about(App&) {}
-inline void newFileAtContext(App&) {}
-inline void newFolderAtContext(App&) {}
-inline void renameFile(App&) {}
-inline void duplicateFile(App&) {}
-inline void deleteFile(App&) {}
-inline void copyFileRelativePath(App&) {}
-inline void copyFilePath(App&) {}
-inline void revealInFileManager(App&) {}
-inline void closeContextTab(App&) {}
-inline void closeOtherTabs(App&) {}
-inline void closeTabsToLeft(App&) {}
-inline void closeTabsToRight(App&) {}
-inline void copyRelativePath(App&) {}
-inline void copyPath(App&) {}
-inline void toggleBookmark(App&) {}
-inline void showBookmarks(App&) {}
-inline void nextBookmark(App&) {}
-inline void prevBookmark(App&) {}
-inline void clearAllBookmarks(App&) {}
-inline void goToOrCreateActor(App&) {}
+#define MIRVEL_ACTIONS(X) \
+  X(newProject) \
+  X(openProject) \
+  X(closeProject) \
+  X(saveActiveTab) \
+  X(saveAll) \
+  X(quit) \
+  X(undo) \
+  X(redo) \
+  X(cut) \
+  X(copy) \
+  X(paste) \
+  X(selectAll) \
+  X(find) \
+  X(replace) \
+  X(findInFiles) \
+  X(goToLine) \
+  X(gotoDefinition) \
+  X(findReferences) \
+  X(renameSymbol) \
+  X(settings) \
+  X(startTour) \
+  X(syntaxHelp) \
+  X(themesHelp) \
+  X(checkForUpdates) \
+  X(revealLog) \
+  X(about) \
+  X(newFileAtContext) \
+  X(newFolderAtContext) \
+  X(renameFile) \
+  X(duplicateFile) \
+  X(deleteFile) \
+  X(copyFileRelativePath) \
+  X(copyFilePath) \
+  X(revealInFileManager) \
+  X(closeContextTab) \
+  X(closeOtherTabs) \
+  X(closeTabsToLeft) \
+  X(closeTabsToRight) \
+  X(copyRelativePath) \
+  X(copyPath) \
+  X(toggleBookmark) \
+  X(showBookmarks) \
+  X(nextBookmark) \
+  X(prevBookmark) \
+  X(clearAllBookmarks) \
+  X(goToOrCreateActor)
+
+enum class Id : std::uint8_t {
+#define MIRVEL_ACTION_ID(name) name,
+  MIRVEL_ACTIONS(MIRVEL_ACTION_ID)
+#undef MIRVEL_ACTION_ID
+};
+
+using Handler = void (*)(Id, App&);
+
+// Set once by the shell; read on every menu click.
+inline Handler handler = nullptr;
+
+#define MIRVEL_ACTION_FORWARD(name) \
+  inline void name(App& app) {      \
+    if (handler != nullptr) handler(Id::name, app); \
+  }
+MIRVEL_ACTIONS(MIRVEL_ACTION_FORWARD)
+#undef MIRVEL_ACTION_FORWARD
 
 }  // namespace actions
 }  // namespace app

@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "app/actions_impl.h"
+
 #include <cmath>
 #include <new>
 
@@ -53,7 +55,7 @@ void stepHoverPopup(HoverPopup& popup, std::uint64_t nowMs, anim::Animator& anim
 
 }  // namespace
 
-App::App() = default;
+App::App() { actions::handler = &actions::run; }
 
 App::~App() {
   if (!shut_down_ && code_editor) shutdown();

@@ -1,0 +1,19 @@
+// The bodies of the menu actions, one function per action, grouped by file:
+// actions_file.cpp (files, tabs and the tree), actions_edit.cpp (edit, help,
+// application and bookmark actions), actions_symbols.cpp (symbol actions).
+#pragma once
+
+#include "app/actions.h"
+
+namespace app::actions {
+
+// Carries out one action; installed as `handler` by the application.
+void run(Id id, App& app);
+
+namespace impl {
+#define MIRVEL_ACTION_IMPL(name) void name(App& app);
+MIRVEL_ACTIONS(MIRVEL_ACTION_IMPL)
+#undef MIRVEL_ACTION_IMPL
+}  // namespace impl
+
+}  // namespace app::actions

@@ -1,0 +1,11 @@
+#include "app/actions_impl.h"
+
+#include "app/app.h"
+
+namespace app::actions::impl {
+
+void gotoDefinition(App&) {}
+void findReferences(App&) {}
+void renameSymbol(App&) {}
+
+}  // namespace app::actions::impl
