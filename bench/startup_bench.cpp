@@ -18,6 +18,8 @@
 #include <string>
 
 #include "anim/animator.h"
+#include "config/project_files.h"
+#include "project_gen.h"
 #include "app/app.h"
 #include "platform/fake_host.h"
 #include "platform/sdl_host.h"
@@ -152,5 +154,82 @@ void BM_StartHeadless(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StartHeadless)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A project the writer opened before (its file hashes written at the last open)
+// opened from the welcome page's recent card, up to the first frame that shows it:
+// 200 files of 300 lines, five of them open in the workspace. Indexing goes on in
+// its own thread. `first_open` runs the same with no hash file, so every file is
+// checked for diagnostics before the frame.
+void openProjectFromCard(benchmark::State& state, bool firstOpen, bool headless = false) {
+  if (!headless && !std::getenv("DISPLAY")) {
+    state.SkipWithError("no display (run under Xvfb)");
+    return;
+  }
+  ConfigHome home;
+  bench::GeneratedProject project(200, 300);
+  const std::string& root = project.root();
+  std::filesystem::create_directories(root + "/.mirvel");
+  std::ofstream(root + "/.mirvel/project.json") << R"({"name": "Bench"})";
+  config::project_files::Workspace workspace;
+  for (std::size_t i = 0; i < 5; ++i) workspace.open_tabs.push_back(project.paths()[i * 40]);
+  workspace.active_tab_index = 2;
+  std::ofstream(root + "/.mirvel/workspace.json") << config::project_files::serializeWorkspace(workspace);
+
+  platform::FakeHost* fake = nullptr;
+  auto created = headless ? app::App::create([&fake](int w, int h) -> Result<app::Surface> {
+    auto canvas = rendering::RecordingCanvas::create();
+    if (!canvas) return std::unexpected(canvas.error());
+    auto host = std::make_unique<platform::FakeHost>(canvas->get(), platform::Size{w, h});
+    fake = host.get();
+    return app::Surface{std::move(*canvas), std::move(host)};
+  })
+                          : app::App::create(openSurface);
+  if (!created) {
+    state.SkipWithError("create failed");
+    return;
+  }
+  app::App& a = **created;
+  auto frame = [&a, &fake] {
+    if (fake != nullptr) fake->wall_ns += 16'000'000;
+    a.update(static_cast<std::uint64_t>(a.host->wallClockNs() / 1'000'000));
+    (void)a.render();
+  };
+  frame();
+  if (!firstOpen) {
+    a.openProjectPath(root);
+    frame();
+    a.closeProject();
+    frame();
+  }
+  for (auto _ : state) {
+    if (firstOpen) std::filesystem::remove(root + "/.mirvel/cache/file_hashes.json");
+    a.openProjectPath(root);
+    frame();
+    state.PauseTiming();
+    if (a.tab_bar.tabs.size() != 5) state.SkipWithError("the workspace's tabs did not open");
+    a.closeProject();
+    frame();
+    state.ResumeTiming();
+  }
+  // The project open again and idle: the heap held then (the GL driver's
+  // allocations included) and the resident set.
+  a.openProjectPath(root);
+  for (int i = 0; i < 30; ++i) frame();
+  a.indexer.join();
+  frame();
+  const struct mallinfo2 info = ::mallinfo2();
+  state.counters["idle_heap_MB"] = static_cast<double>(info.uordblks + info.hblkhd) / 1e6;
+  state.counters["idle_rss_MB"] = residentMegabytes();
+  a.shutdown();
+  created->reset();
+  anim::Animator::global().deinit();
+}
+void BM_OpenProjectFromCard(benchmark::State& state) { openProjectFromCard(state, false); }
+void BM_OpenProjectFromCardFirstOpen(benchmark::State& state) { openProjectFromCard(state, true); }
+// Headless (recording canvas, fake host): the program's own heap with the project open.
+void BM_OpenProjectHeadless(benchmark::State& state) { openProjectFromCard(state, false, true); }
+BENCHMARK(BM_OpenProjectFromCard)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_OpenProjectFromCardFirstOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OpenProjectHeadless)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
