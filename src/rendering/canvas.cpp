@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "embedded/assets.h"
 
@@ -114,12 +115,42 @@ Result<void> Canvas::drawImage(std::uint8_t icon, Color color, float x, float y,
   return addInstance(icons_.texture, s);
 }
 
+namespace {
+
+// atan2 for the angle of a line: an odd polynomial for atan on [0, 1] (absolute
+// error below 1e-7 radians, under a float's own rounding near 1) after folding
+// the direction into the first octant. Curves are drawn as many short lines, so
+// this runs tens of thousands of times a frame where the library call dominated.
+// Axis-aligned directions give exactly 0, pi/2, pi and -pi/2.
+float lineAngle(float dy, float dx) noexcept {
+  const float ax = std::abs(dx);
+  const float ay = std::abs(dy);
+  const float big = std::max(ax, ay);
+  if (big == 0.0f) return 0.0f;
+  const float a = std::min(ax, ay) / big;
+  const float a2 = a * a;
+  float r = 0.0028662257f;
+  r = r * a2 - 0.0161657367f;
+  r = r * a2 + 0.0429096138f;
+  r = r * a2 - 0.0752896400f;
+  r = r * a2 + 0.1065626393f;
+  r = r * a2 - 0.1420889944f;
+  r = r * a2 + 0.1999355085f;
+  r = r * a2 - 0.3333314528f;
+  r = a + a * a2 * r;
+  if (ay > ax) r = std::numbers::pi_v<float> / 2.0f - r;
+  if (dx < 0.0f) r = std::numbers::pi_v<float> - r;
+  return dy < 0.0f ? -r : r;
+}
+
+}  // namespace
+
 Result<void> Canvas::drawLine(Color color, float x1, float y1, float x2, float y2, float thickness, float z) {
   const float dx = x2 - x1;
   const float dy = y2 - y1;
   const float length = std::sqrt(dx * dx + dy * dy);
   if (length < 0.001f) return {};
-  const float angle = std::atan2(dy, dx);
+  const float angle = lineAngle(dy, dx);
   // The sine and cosine of the angle, straight from the direction.
   const float s = dy / length;
   const float c = dx / length;

@@ -109,6 +109,26 @@ TEST_F(Primitives, LinesAreCentredOnTheSegment) {
   EXPECT_NEAR(seg.y2, 33, 1e-4);
 }
 
+// A line's angle in every direction, against the library's atan2: long lines end
+// where they should (the angle's error times the length stays far below a pixel).
+TEST_F(Primitives, LineAnglesInEveryDirectionMatchAtan2) {
+  for (int i = 0; i < 3600; ++i) {
+    const double turn = 2.0 * std::numbers::pi * i / 3600.0;
+    const float dx = static_cast<float>(1000.0 * std::cos(turn));
+    const float dy = static_cast<float>(1000.0 * std::sin(turn));
+    ASSERT_TRUE(canvas->drawLine(kRed, 0, 0, dx, dy, 1, 0));
+    const rendering::SpriteData line = canvas->instances().back().sprite;
+    EXPECT_NEAR(line.rotation, std::atan2(dy, dx), 4e-7) << i;
+    const Segment seg = segmentOf(line);
+    EXPECT_NEAR(seg.x2, dx, 2e-3) << i;
+    EXPECT_NEAR(seg.y2, dy, 2e-3) << i;
+  }
+  ASSERT_TRUE(canvas->drawLine(kRed, 0, 0, -5, 0, 1, 0));
+  EXPECT_FLOAT_EQ(canvas->instances().back().sprite.rotation, std::numbers::pi_v<float>);
+  ASSERT_TRUE(canvas->drawLine(kRed, 0, 0, 0, -5, 1, 0));
+  EXPECT_FLOAT_EQ(canvas->instances().back().sprite.rotation, -std::numbers::pi_v<float> / 2);
+}
+
 TEST_F(Primitives, SolidBezierIsTwentyJoinedLines) {
   ASSERT_TRUE(canvas->drawBezier(kRed, 0, 0, 50, 100, 150, -100, 200, 0));
   const auto out = canvas->instances();
