@@ -26,6 +26,7 @@
 #include "app/event.h"
 #include "app/hover_popup.h"
 #include "app/palette_bridge.h"
+#include "app/qorl_playback.h"
 #include "config/project_files.h"
 #include "core/line_diff.h"
 #include "core/text_buffer.h"
@@ -153,6 +154,10 @@ class App {
   void showRightPanelView(RightPanelView view);
   // Carries out one pending command code (app/update.cpp).
   void runCommand(editor::vim::VimCommand code);
+  // The story from the bough at or above the cursor; a test from the bough on
+  // a line (app/qorl_playback.cpp).
+  void playFromCursor();
+  void testFromLine(std::size_t line);
 
   // --- layout (app/layout.cpp) ------------------------------------------------
   void updateLayout();
@@ -317,6 +322,7 @@ class App {
   float story_scroll_target = 0.0f;  // the story panel's automatic scroll
   bool story_scrolling = false;
   ui::TestView test_view;
+  qorl_playback::FollowCache test_follow;  // the test view's cursor following
   ui::StateView state_view;
   ui::LocaleView locale_view;
   ui::FlowGraphView flow_graph_view;

@@ -341,9 +341,8 @@ void pressInEditor(App& app, const Event& e) {
     bool handled = false;
     if (ed.hitZone(rect, font, e.x, e.y) == editor::HitZone::gutter) {
       handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, p.scroll);
-      // Play and test from a gutter line run once the story commands exist.
-      ed.play_from_line_request.reset();
-      ed.test_from_line_request.reset();
+      if (auto line = std::exchange(ed.play_from_line_request, std::nullopt)) qorl_playback::playFromLine(app, *line);
+      if (auto line = std::exchange(ed.test_from_line_request, std::nullopt)) app.testFromLine(*line);
     } else {
       handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, p.scroll);
     }

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "app/story_state.h"
 #include "config/settings.h"
 #include "config/theme.h"
 #include "core/multi_cursor.h"
@@ -66,8 +67,14 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   // 6. Automatic test runs: the view runs its share and finishes itself.
   if (test_view.state == ui::TestView::State::running) test_view.step();
 
+  // 7. The test view follows the bough at the cursor.
+  qorl_playback::followCursorInTestView(*this);
+
   // 8. The welcome page's recent projects.
   if (!projectOpen() && !welcome_view.loaded()) welcome_view.reload();
+
+  // 9. The story view's Save, Save As and Load.
+  story_state::handleRequests(*this);
 
   // 10. A word to leave out of the spell check.
   if (code_editor->spell_ignore_request) {
@@ -79,6 +86,9 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   // 11-12. The background hand-overs: a picked folder, then a finished first index.
   handOverPickedFolder();
   handOverIndex();
+
+  // 13. Dialog answers (the story save dialogs').
+  (void)story_state::takeDialogResult(*this);
 
   // 14. The pending command.
   if (auto code = std::exchange(code_editor->pending_command, std::nullopt)) runCommand(*code & 0x7F);
@@ -265,6 +275,7 @@ void App::runCommand(VimCommand code) {
       bar.selectCurrentMatch(buf, ed.wrap);
       break;
     }
+    case 38: playFromCursor(); break;
     case 39: {
       const std::size_t count = config::themeList().size();
       if (count == 0) break;
@@ -326,7 +337,7 @@ void App::runCommand(VimCommand code) {
     case 71: actions::revealLog(*this); break;
     case 72: update_checker.checkAsync(); break;
     default:
-      // 16, 18, 19, 26, 28, 29, 36-38 and 40 belong to the file, story and
+      // 16, 18, 19, 26, 28, 29, 36, 37 and 40 belong to the file, story and
       // navigation commands; 73-127 are never produced.
       break;
   }

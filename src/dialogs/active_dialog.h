@@ -88,10 +88,15 @@ struct CreateProjectPayload {
   std::string path;
 };
 
+// "Load Save": the save file of each row, in row order.
+struct LoadSavePayload {
+  std::vector<std::string> paths;
+};
+
 class ActiveDialog {
  public:
   using Payload = std::variant<std::monostate, NewFilePayload, NewFolderPayload, LocationListDialog, RegistersPayload,
-                               UnsavedChangesPayload, ProjectNamePayload, CreateProjectPayload>;
+                               UnsavedChangesPayload, ProjectNamePayload, CreateProjectPayload, LoadSavePayload>;
 
   Kind kind() const noexcept { return kind_; }
   Payload& payload() noexcept { return payload_; }

@@ -1,0 +1,135 @@
+// The story commands of the whole window, headless (recording canvas, fake
+// host), on a 200-file project whose open story has 10,000 lines.
+//
+// Play From Cursor: from the F5 key to the built frame that shows the story's
+// first line, with an unsaved edit in the tab, so the time holds the bough
+// lookup, the save with format on save, the file-cache refresh, the compile
+// and the first line. Goal: under 100 ms.
+//
+// `StoryProject` is the shared fixture: other story, symbol and localization
+// commands add their cases below with it.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "anim/animator.h"
+#include "app/app.h"
+#include "app/main_loop.h"
+#include "config/project.h"
+#include "config/settings.h"
+#include "editor/vim/key_codes.h"
+#include "platform/fake_host.h"
+#include "project_gen.h"
+#include "rendering/recording_canvas.h"
+
+namespace {
+
+class StoryProject {
+ public:
+  static constexpr std::size_t kFiles = 200;
+  static constexpr std::size_t kMainLines = 10'000;
+
+  StoryProject() : files_(kFiles - 1, 60, 40) {
+    const std::string root = files_.root();
+    ::setenv("XDG_CONFIG_HOME", (root + "/.config-home").c_str(), 1);
+    config::Project::createProject(root, "Bench");
+    std::size_t bough = 100'000;  // apart from the other files' boughs
+    mainText_ = bench::GeneratedProject::fileText(bough, kMainLines, false);
+    mainPath_ = root + "/main.qorl";
+    std::ofstream(mainPath_, std::ios::binary) << mainText_;
+
+    auto created = app::App::create([this](int w, int h) -> Result<app::Surface> {
+      auto canvas = rendering::RecordingCanvas::create();
+      if (!canvas) return std::unexpected(canvas.error());
+      auto host = std::make_unique<platform::FakeHost>(canvas->get(), platform::Size{w, h});
+      host_ = host.get();
+      return app::Surface{std::move(*canvas), std::move(host)};
+    });
+    if (!created) std::abort();
+    app_ = std::move(*created);
+    host_->size = {1600, 1000};
+    config::Settings::program.format_on_save = true;
+    app_->openProjectPath(root);
+    for (int i = 0; i < 2000 && app_->indexer.state() != editor::Indexer::State::idle; ++i) frame();
+    if (!app_->openFileInTab(mainPath_)) std::abort();
+    frames(30);  // tokens, atlases, slides
+  }
+  ~StoryProject() {
+    app_->shutdown();
+    app_.reset();
+    anim::Animator::global().deinit();
+  }
+  StoryProject(const StoryProject&) = delete;
+  StoryProject& operator=(const StoryProject&) = delete;
+
+  void frame() {
+    host_->wall_ns += 16'000'000;
+    host_->ticks_ns += 16'000'000;
+    app_->update(static_cast<std::uint64_t>(host_->wall_ns / 1'000'000));
+    if (!app_->render()) std::abort();
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  // One key press as the window delivers it, routed like the program does.
+  void key(std::uint16_t scancode) {
+    app::Event down;
+    down.type = app::EventType::key_down;
+    down.scancode = scancode;
+    host_->events.push_back(down);
+    app::Event up = down;
+    up.type = app::EventType::key_up;
+    host_->events.push_back(up);
+    app::main_loop::drainEvents(*app_);
+  }
+
+  app::App& app() { return *app_; }
+  const std::string& mainPath() const { return mainPath_; }
+  const std::string& mainText() const { return mainText_; }
+  const bench::GeneratedProject& files() const { return files_; }
+
+ private:
+  bench::GeneratedProject files_;
+  std::string mainPath_;
+  std::string mainText_;
+  std::unique_ptr<app::App> app_;
+  platform::FakeHost* host_ = nullptr;
+};
+
+// The first line of the main file's middle bough that holds dialogue.
+std::size_t middleDialogueLine(const core::TextBuffer& buffer) {
+  for (std::size_t line = buffer.lineCount() / 2; line < buffer.lineCount(); ++line) {
+    if (buffer.line(line).find(":Narrator:") != std::string::npos) return line;
+  }
+  std::abort();
+}
+
+void BM_PlayFromCursorKeyToFrame(benchmark::State& state) {
+  StoryProject p;
+  app::App& a = p.app();
+  core::TextBuffer& buffer = a.code_editor->buffer();
+  const std::size_t line = middleDialogueLine(buffer);
+  for (auto _ : state) {
+    state.PauseTiming();
+    // An unsaved edit the save formats away again: trailing blanks.
+    buffer.primary() = core::Cursor::at(line, buffer.line(line).size());
+    (void)buffer.insertText("  ");
+    a.story_view.teardown();
+    state.ResumeTiming();
+
+    p.key(static_cast<std::uint16_t>(editor::vim::scancode::f1 + 4));
+    p.frame();
+
+    state.PauseTiming();
+    if (a.story_view.history.empty() || a.tab_bar.tabs[*a.tab_bar.active].modified) std::abort();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PlayFromCursorKeyToFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace

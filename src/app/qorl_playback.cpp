@@ -1,0 +1,188 @@
+// Play From Cursor, the gutter's play and test markers and the test view's
+// cursor following.
+#include "app/qorl_playback.h"
+
+#include <new>
+
+#include "app/app.h"
+#include "app/file_system.h"
+#include "config/files.h"
+#include "log/log.h"
+#include "module/module.h"
+
+namespace app {
+namespace qorl_playback {
+
+namespace {
+
+using frontend::ast::BlockStatement;
+using frontend::ast::BoughStatement;
+using frontend::ast::IfStatement;
+using frontend::ast::Statement;
+
+std::string dottedName(const std::vector<std::string_view>& stack, std::string_view name) {
+  std::string out;
+  for (std::string_view part : stack) {
+    out += part;
+    out += '.';
+  }
+  out += name;
+  return out;
+}
+
+// The index of the open tab whose id is `path`.
+std::optional<std::size_t> tabOf(const App& app, std::string_view path) {
+  for (std::size_t i = 0; i < app.tab_bar.tabs.size(); ++i) {
+    if (app.tab_bar.tabs[i].id == path) return i;
+  }
+  return std::nullopt;
+}
+
+// Brings the editor's tokens and joined text up to the buffer when an edit
+// arrived since the last frame. The request stays raised, so the frame still
+// refreshes the semantic colours (its own re-lexing then finds nothing to do).
+void refreshEditorText(App& app) {
+  editor::CodeEditor& ed = *app.code_editor;
+  if (!ed.retokenize_requested) return;
+  ed.retokenize();
+  ed.retokenize_requested = true;
+}
+
+}  // namespace
+
+std::optional<std::string> findBoughInStatements(std::span<const Statement> statements, std::size_t line,
+                                                 std::vector<std::string_view>& stack) {
+  for (const Statement& st : statements) {
+    std::optional<std::string> found;
+    if (const auto* block = st.getIf<BlockStatement>()) {
+      found = findBoughInStatements(block->statements, line, stack);
+    } else if (const auto* branch = st.getIf<IfStatement>()) {
+      found = findBoughInStatements(branch->then_branch, line, stack);
+      if (!found && branch->else_branch) found = findBoughInStatements(*branch->else_branch, line, stack);
+    } else if (const auto* bough = st.getIf<BoughStatement>()) {
+      if (st.token.line == line + 1) return dottedName(stack, bough->name);
+      stack.push_back(bough->name);
+      found = findBoughInStatements(bough->body, line, stack);
+      stack.pop_back();
+    }
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> findBoughInText(std::string_view text, std::size_t line) {
+  try {
+    auto m = module::Module::initWithoutRoot();
+    auto file = m->addFileAtPath("");
+    if (!file) return std::nullopt;
+    (*file)->setSource(text);
+    // A parse error still leaves the statements that parsed; the bough may be
+    // among them.
+    (void)(*file)->buildTree(false);
+    if (!(*file)->tree_built) return std::nullopt;
+    std::vector<std::string_view> stack;
+    return findBoughInStatements((*file)->statements, line, stack);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> findBoughAtLine(App& app, const std::string& path, std::size_t line) {
+  if (const auto tab = tabOf(app, path)) {
+    if (app.tab_bar.active == *tab) {
+      refreshEditorText(app);
+      return findBoughInText(app.code_editor->source_text, line);
+    }
+    const core::TextBuffer* buffer = app.tabBuffer(*tab);
+    if (!buffer) return std::nullopt;
+    return findBoughInText(buffer->text(), line);
+  }
+  auto absolute = FileSystem::absolutePath(path);
+  if (!absolute) return std::nullopt;
+  auto text = config::files::readFile(*absolute);
+  if (!text) return std::nullopt;
+  return findBoughInText(*text, line);
+}
+
+void playFromLine(App& app, std::size_t line) {
+  if (!app.hasActiveTab()) return;
+  const std::string path = app.activeTab()->id;
+  const std::optional<std::string> bough = findBoughAtLine(app, path, line);
+  if (!bough) return;
+
+  app.saveActiveTab();
+  if (!app.right.visible) app.toggleStoryPanel();
+  app.right_panel.scroll = 0.0f;
+  app.story_scroll_target = 0.0f;
+  app.story_scrolling = false;
+
+  const auto log = logging::scoped(logging::Scope::qorl);
+  log.info("story start: ", path, "::", *bough);
+  auto absolute = FileSystem::absolutePath(path);
+  if (!absolute) {
+    log.err("story start: realPath ", path, " failed: ", errorName(absolute.error()));
+    return;
+  }
+  std::optional<std::string_view> save;
+  if (app.remembered_save_path) save = *app.remembered_save_path;
+  app.story_view.startStory(*absolute, *bough, save);
+}
+
+void followCursorInTestView(App& app) {
+  FollowCache& cache = app.test_follow;
+  if (!app.right.visible || app.right_view != RightPanelView::test || !app.activeTabIsQorlFile()) {
+    cache.valid = false;
+    return;
+  }
+  editor::CodeEditor& ed = *app.code_editor;
+  refreshEditorText(app);
+  const std::string& id = app.activeTab()->id;
+  const std::size_t cursor = ed.buffer().primary().line;
+  if (cache.valid && cache.cursor_line == cursor && cache.tab_id == id && cache.text == ed.source_text) return;
+  cache.tab_id = id;
+  cache.cursor_line = cursor;
+  cache.text = ed.source_text;
+  cache.valid = true;
+
+  const auto line = ui::TestView::boughLineAtOrAbove(ed.tokens, ed.line_starts, cursor);
+  if (!line) return;
+  const auto bough = findBoughInText(ed.source_text, *line);
+  if (!bough) return;
+  auto absolute = FileSystem::absolutePath(id);
+  if (!absolute) return;
+  app.test_view.setBough(*absolute, *bough);
+}
+
+}  // namespace qorl_playback
+
+void App::playFromCursor() {
+  if (!hasActiveTab()) return;
+  const std::string& id = activeTab()->id;
+  if (id.size() < 5 || !id.ends_with(".qorl")) return;
+  qorl_playback::refreshEditorText(*this);
+  const editor::CodeEditor& ed = *code_editor;
+  const auto line = ui::TestView::boughLineAtOrAbove(ed.tokens, ed.line_starts, ed.buffer().primary().line);
+  if (!line) return;
+  qorl_playback::playFromLine(*this, *line);
+}
+
+void App::testFromLine(std::size_t line) {
+  if (!hasActiveTab()) return;
+  const std::string path = activeTab()->id;
+  const std::optional<std::string> bough = qorl_playback::findBoughAtLine(*this, path, line);
+  if (!bough) return;
+  saveActiveTab();
+  right_view = RightPanelView::test;
+  if (!right.visible) toggleStoryPanel();
+  auto absolute = FileSystem::absolutePath(path);
+  if (!absolute) {
+    logging::scoped(logging::Scope::qorl).err("test start: realPath ", path, " failed: ", errorName(absolute.error()));
+    return;
+  }
+  test_view.setBough(*absolute, *bough);
+  test_view.savePath = remembered_save_path;
+  test_view.startTest();
+  right_panel.scroll = 0.0f;
+}
+
+}  // namespace app

@@ -1,0 +1,62 @@
+// Playing and testing a story from a line of the editor: the bough declared on
+// (or nearest above) a line, by its dotted name ("chapter.scene.intro"), and
+// the starts that follow from it (Play From Cursor, the gutter's play and test
+// markers, the test view following the cursor).
+//
+// The name always comes from the text the user sees: a path that is open in a
+// tab is parsed from the tab's buffer (unsaved edits included), only a path
+// without a tab is read from the disk. Saving happens after the lookup, so an
+// edit that moved lines cannot make the start pick another bough.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/ast.h"
+
+namespace app {
+
+class App;
+
+namespace qorl_playback {
+
+// The dotted name of the bough whose declaration sits on 0-based `line`,
+// searching blocks and both branches of an if; `stack` holds the enclosing
+// bough names (empty at the top level) and is left as it was given.
+std::optional<std::string> findBoughInStatements(std::span<const frontend::ast::Statement> statements,
+                                                 std::size_t line, std::vector<std::string_view>& stack);
+
+// The same over a whole story text, parsed alone (no includes, no compile).
+// A text that does not parse far enough gives none.
+std::optional<std::string> findBoughInText(std::string_view text, std::size_t line);
+
+// The bough declared on `line` of `path`: from the open tab's buffer when the
+// path is open (the active tab's tokens and text brought up to date first),
+// else from the file. None when nothing is declared there.
+std::optional<std::string> findBoughAtLine(App& app, const std::string& path, std::size_t line);
+
+// Starts the story at the bough declared on `line` of the active tab: the tab
+// is saved and the file cache refreshed, the right panel opened (its page left
+// alone) and scrolled to the top, then the story view starts with the
+// remembered save. Nothing without an active tab or a bough on that line.
+void playFromLine(App& app, std::size_t line);
+
+// What the test view's cursor following looked up last, so a steady frame
+// neither rescans nor reparses.
+struct FollowCache {
+  std::string tab_id;
+  std::size_t cursor_line = 0;
+  std::string text;  // the text the lookup was made on
+  bool valid = false;
+};
+
+// Points the test view at the bough at the editor's cursor, while the right
+// panel shows the test page and a story tab is active.
+void followCursorInTestView(App& app);
+
+}  // namespace qorl_playback
+}  // namespace app

@@ -1,0 +1,448 @@
+// Playing a story from the editor (F5, the gutter's play and test markers, the
+// test view following the cursor) and the story saves behind the story view's
+// Save, Save As and Load.
+#include <gtest/gtest.h>
+#include <cerrno>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/app_fixture.h"
+#include "app/qorl_playback.h"
+#include "app/story_state.h"
+#include "config/project.h"
+#include "editor/editor_geometry.h"
+#include "utils/atomic_file.h"
+
+namespace {
+
+using apptest::LoggedAppTest;
+using Kind = ui::StoryView::EntryKind;
+
+// Nested boughs and boughs in both branches of an if. The
+// comments give the 0-based line numbers the tests use.
+constexpr std::string_view kStory =
+    "// Boughs to start from.\n"   // 0
+    "var gold = 0\n"               // 1
+    "\n"                           // 2
+    "=== opening {\n"              // 3
+    "    :Guide: \"Opening.\"\n"   // 4
+    "    gold = 5\n"               // 5
+    "    :Guide: \"Gold {gold}.\"\n"  // 6
+    "}\n"                          // 7
+    "\n"                           // 8
+    "=== outer {\n"                // 9
+    "    :Guide: \"Outer.\"\n"     // 10
+    "    === inner {\n"            // 11
+    "        :Guide: \"Inner.\"\n"  // 12
+    "    }\n"                      // 13
+    "    if gold > 0 {\n"          // 14
+    "        === rich {\n"         // 15
+    "            :Guide: \"Rich.\"\n"  // 16
+    "        }\n"                  // 17
+    "    } else {\n"               // 18
+    "        === poor {\n"         // 19
+    "            :Guide: \"Poor.\"\n"  // 20
+    "        }\n"                  // 21
+    "    }\n"                      // 22
+    "}\n"                          // 23
+    "=== check {\n"                // 24
+    "    if gold > 0 {\n"          // 25
+    "        :: \"Rich.\"\n"
+    "    } else {\n"
+    "        :: \"Poor.\"\n"
+    "    }\n"
+    "}\n";
+
+class StoryPlayTest : public LoggedAppTest {
+ protected:
+  void SetUp() override {
+    LoggedAppTest::SetUp();
+    story = project / "story.qorl";
+    testsupport::writeAll(story, std::string(kStory));
+  }
+
+  void openStory() {
+    ASSERT_TRUE(app->openFileInTab(story));
+    frame();
+  }
+  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  void cursorTo(std::size_t line, std::size_t col = 0) {
+    buffer().primary() = core::Cursor::at(line, col);
+  }
+  // F5 and the frame that carries it out.
+  void playKey() {
+    key("f5");
+    frame();
+  }
+  std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
+  std::vector<std::string> storyLines() const {
+    std::vector<std::string> out;
+    for (const auto& e : app->story_view.history) {
+      if (e.kind == Kind::line) out.push_back(e.speaker.value_or("") + ": " + e.text);
+    }
+    return out;
+  }
+  void openProject() {
+    config::Project::createProject(project.path(), "Plays");
+    app->openProjectPath(project.path());
+    frames(100);
+  }
+  std::string savesFolder() const { return project.path() + "/.mirvel/saves"; }
+  // Plays "opening" to its end so that the story view offers Save, Save As and Load.
+  void playToTheEnd() {
+    cursorTo(4);
+    playKey();
+    ASSERT_EQ(app->story_view.play_state, ui::StoryView::PlayState::ended);
+  }
+  // Answers the open "Save name:" prompt.
+  void answerPrompt(std::string_view text) {
+    ASSERT_TRUE(app->dialog.visible);
+    ASSERT_EQ(app->dialog.title, "Save name:");
+    type(text);
+    key("return");
+    frame();
+  }
+
+  std::string story;
+};
+
+TEST_F(StoryPlayTest, F5StartsTheBoughAtOrAboveTheCursor) {
+  openStory();
+  struct Case {
+    std::size_t line;
+    std::optional<std::string> bough;
+  };
+  const std::vector<Case> cases = {
+      {0, std::nullopt},  {2, std::nullopt},      {3, "opening"},     {6, "opening"},    {8, "opening"},
+      {11, "outer.inner"}, {12, "outer.inner"}, {16, "outer.rich"}, {20, "outer.poor"}, {25, "check"},
+      {10, "outer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    app->story_view.teardown();
+    app->story_view.play_state = ui::StoryView::PlayState::idle;
+    cursorTo(c.line, 3);
+    playKey();
+    EXPECT_EQ(app->story_view.bough_path, c.bough);
+    if (c.bough) {
+      EXPECT_EQ(app->story_view.file_path, story);
+      EXPECT_NE(logText().find("[info] [qorl] story start: " + story + "::" + *c.bough), std::string::npos);
+    } else {
+      EXPECT_EQ(app->story_view.play_state, ui::StoryView::PlayState::idle);
+    }
+  }
+  // The whole file compiles, so the start shows the bough's lines.
+  cursorTo(6);
+  playKey();
+  EXPECT_EQ(storyLines(), (std::vector<std::string>{"Guide: Opening.", "Guide: Gold 5."}));
+}
+
+TEST_F(StoryPlayTest, UnsavedEditsAboveTheCursorStillStartTheBoughUnderIt) {
+  openStory();
+  config::Settings::program.format_on_save = true;
+  // Five lines typed above, then F5 in the same drain of events: on disk line
+  // 17 is inside "rich", in the buffer it is the dialogue of "inner".
+  cursorTo(0);
+  type("var a = 1\nvar b = 2\nvar c = 3\nvar d = 4\nvar e =     5\n");
+  cursorTo(17, 4);
+  playKey();
+  EXPECT_EQ(app->story_view.bough_path, "outer.inner");
+  EXPECT_EQ(app->story_view.file_path, story);
+  EXPECT_EQ(storyLines(), (std::vector<std::string>{"Guide: Inner."}));
+  // The tab was saved and formatted first.
+  EXPECT_FALSE(app->tab_bar.tabs[0].modified);
+  const std::string disk = testsupport::readAll(story);
+  EXPECT_TRUE(disk.starts_with("var a = 1\n")) << disk;
+  EXPECT_NE(disk.find("var e = 5\n"), std::string::npos) << disk;
+  EXPECT_EQ(disk, buffer().text());
+}
+
+TEST_F(StoryPlayTest, TheRightPanelOpensWithoutChangingItsPage) {
+  openStory();
+  for (bool visible : {false, true}) {
+    SCOPED_TRACE(visible);
+    if (app->right.visible != visible) app->toggleStoryPanel();
+    frames(500);
+    app->right_view = app::RightPanelView::test;
+    app->right_panel.scroll = 80.0f;
+    cursorTo(4);
+    playKey();
+    frames(500);
+    EXPECT_TRUE(app->right.visible);
+    EXPECT_EQ(app->right_view, app::RightPanelView::test);
+    EXPECT_EQ(app->right_panel.scroll, 0.0f);
+    EXPECT_EQ(app->story_view.bough_path, "opening");
+  }
+}
+
+TEST_F(StoryPlayTest, OnlyAStoryTabPlays) {
+  playKey();  // no tab
+  testsupport::writeAll(project / "notes.md", "=== opening {\n}\n");
+  ASSERT_TRUE(app->openFileInTab(project / "notes.md"));
+  frame();
+  playKey();
+  EXPECT_EQ(app->story_view.play_state, ui::StoryView::PlayState::idle);
+  EXPECT_EQ(logText().find("story start"), std::string::npos);
+}
+
+TEST_F(StoryPlayTest, AnUnresolvablePathIsLoggedAndNothingStarts) {
+  // A tab opened by a relative path whose folder went away: the save fails and
+  // the path cannot be made absolute.
+  std::filesystem::create_directories(project / "gone");
+  testsupport::writeAll(project / "gone/a.qorl", std::string(kStory));
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(project.path());
+  ASSERT_TRUE(app->openFileInTab("gone/a.qorl"));
+  frame();
+  std::filesystem::remove_all(project / "gone");
+  cursorTo(4);
+  playKey();
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(app->right.visible);
+  EXPECT_EQ(app->story_view.play_state, ui::StoryView::PlayState::idle);
+  const std::string log = logText();
+  EXPECT_NE(log.find("[info] [qorl] story start: gone/a.qorl::opening"), std::string::npos) << log;
+  EXPECT_NE(log.find("[error] [qorl] story start: realPath gone/a.qorl failed: FileNotFound"), std::string::npos) << log;
+}
+
+TEST_F(StoryPlayTest, GutterMarkersPlayAndTest) {
+  openStory();
+  frame();
+  const auto decl = findTextContaining("inner");
+  ASSERT_TRUE(decl);
+  const ui::Rect rect = app->editorContentRectWithTabs();
+  const float x = rect.x + editor::geometry::kLeftMargin + 2.0f;
+  const float y = decl->y + 3.0f;
+
+  click(x, y);
+  frame();
+  EXPECT_EQ(app->story_view.bough_path, "outer.inner");
+  EXPECT_FALSE(app->code_editor->play_from_line_request);
+
+  // Alt-click: a test of the bough, on the test page, with the remembered save.
+  app->remembered_save_path = project.path() + "/none.json";
+  move(x, y);
+  app::Event e;
+  e.type = app::EventType::mouse_down;
+  e.x = x;
+  e.y = y;
+  e.keys.alt = true;
+  e.clicks = 1;
+  send(e);
+  e.type = app::EventType::mouse_up;
+  send(e);
+  EXPECT_FALSE(app->code_editor->test_from_line_request);
+  EXPECT_EQ(app->right_view, app::RightPanelView::test);
+  EXPECT_EQ(app->test_view.bough, "outer.inner");
+  EXPECT_EQ(app->test_view.file, story);
+  EXPECT_EQ(app->test_view.savePath, project.path() + "/none.json");
+  EXPECT_NE(app->test_view.state, ui::TestView::State::idle);
+}
+
+TEST_F(StoryPlayTest, TheTestViewFollowsTheCursor) {
+  openStory();
+  app->right_view = app::RightPanelView::test;
+  app->toggleStoryPanel();
+  frames(500);
+  cursorTo(12);
+  frame();
+  EXPECT_EQ(app->test_view.bough, "outer.inner");
+  EXPECT_EQ(app->test_view.file, story);
+  cursorTo(5);
+  frame();
+  EXPECT_EQ(app->test_view.bough, "opening");
+  // An edit that renames the bough is followed without moving the cursor.
+  cursorTo(3, 4);
+  type("the_");
+  frame();
+  EXPECT_EQ(app->test_view.bough, "the_opening");
+  // Not on the test page: the view keeps what it had.
+  app->right_view = app::RightPanelView::story;
+  cursorTo(12);
+  frame();
+  EXPECT_EQ(app->test_view.bough, "the_opening");
+}
+
+TEST(BoughLookup, TextThatDoesNotParseToTheEndAndBareBlocks) {
+  // Statements after a parse error are still searched.
+  const std::string text = "=== a {\n  var = \n}\n=== b {\n  === c {\n  }\n}\n";
+  EXPECT_EQ(app::qorl_playback::findBoughInText(text, 4), "b.c");
+  EXPECT_EQ(app::qorl_playback::findBoughInText(text, 1), std::nullopt);
+  EXPECT_EQ(app::qorl_playback::findBoughInText("", 0), std::nullopt);
+  // A bare block is searched too.
+  EXPECT_EQ(app::qorl_playback::findBoughInText("=== a {\n  {\n    === boxed {\n    }\n  }\n}\n", 2), "a.boxed");
+}
+
+// --- saves -------------------------------------------------------------------------
+
+TEST(SaveNames, FileAndHeaderNames) {
+  struct Case {
+    std::string_view answer, file, header;
+  };
+  const std::vector<Case> cases = {
+      {"run", "run.json", "run"},
+      {"run.json", "run.json", "run"},
+      {".json", ".json", ""},
+      {"a.json.json", "a.json.json", "a.json"},
+      {"x.jsonl", "x.jsonl.json", "x.jsonl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(app::story_state::saveFileName(c.answer), c.file);
+    EXPECT_EQ(app::story_state::saveDisplayName("/p/.mirvel/saves/" + std::string(c.file)), c.header);
+  }
+  EXPECT_EQ(app::story_state::saveDisplayName("/p/saves/run.json/"), "run");
+  EXPECT_EQ(app::story_state::saveDisplayName("run.jsonx"), "run");  // the last ".json" anywhere
+  EXPECT_EQ(app::story_state::saveDisplayName(""), "");
+}
+
+TEST_F(StoryPlayTest, SaveAsWritesIntoTheSavesFolderAndSelectsIt) {
+  openProject();
+  openStory();
+  playToTheEnd();
+  struct Case {
+    std::string_view answer, file, header;
+  };
+  const std::vector<Case> cases = {
+      {"run", "run.json", "run"}, {"run.json", "run.json", "run"}, {".json", ".json", ""}, {"a.json.json", "a.json.json", "a.json"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    app->story_view.save_as_request = true;
+    frame();
+    answerPrompt(c.answer);
+    const std::string path = savesFolder() + "/" + std::string(c.file);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_NE(testsupport::readAll(path).find("\"gold\""), std::string::npos);
+    EXPECT_EQ(app->remembered_save_path, path);
+    EXPECT_EQ(app->story_view.save_name, c.header);
+    EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::none);
+  }
+  // Cancel and an empty answer do nothing.
+  app->story_view.save_as_request = true;
+  frame();
+  key("escape");
+  frame();
+  EXPECT_EQ(app->remembered_save_path, savesFolder() + "/a.json.json");
+}
+
+TEST_F(StoryPlayTest, SaveWithoutARememberedSaveAsksForAName) {
+  openStory();
+  playToTheEnd();  // no project
+  app->story_view.save_request = true;
+  frame();
+  answerPrompt("run");
+  EXPECT_FALSE(app->remembered_save_path);
+  EXPECT_FALSE(std::filesystem::exists(savesFolder()));
+}
+
+TEST_F(StoryPlayTest, SaveOverwritesTheRememberedSaveAndAFailedWriteKeepsIt) {
+  openProject();
+  openStory();
+  playToTheEnd();
+  app->story_view.save_as_request = true;
+  frame();
+  answerPrompt("run");
+  const std::string path = savesFolder() + "/run.json";
+  const std::string first = testsupport::readAll(path);
+
+  // Save again after another playthrough: the same file, no question asked.
+  cursorTo(11);
+  playKey();
+  app->story_view.save_request = true;
+  frame();
+  EXPECT_FALSE(app->dialog.visible);
+  const std::string second = testsupport::readAll(path);
+  EXPECT_NE(second, first);
+
+  // A full disk: the write fails half way, the old save stays whole.
+  const utils::AtomicWriteCalls saved = utils::atomicWriteCalls();
+  utils::atomicWriteCalls().write = [](int fd, const void* data, std::size_t size) -> ssize_t {
+    if (size > 8) (void)::write(fd, data, 8);
+    errno = ENOSPC;
+    return -1;
+  };
+  cursorTo(4);
+  playKey();
+  app->story_view.save_request = true;
+  frame();
+  utils::atomicWriteCalls() = saved;
+  EXPECT_EQ(testsupport::readAll(path), second);
+  EXPECT_NE(logText().find("[warning] [qorl] save story state " + path + " failed: "), std::string::npos);
+}
+
+TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
+  openProject();
+  openStory();
+  playToTheEnd();
+
+  // A missing folder, then one with no ".json" files: "No saves found".
+  for (bool makeFolder : {false, true}) {
+    SCOPED_TRACE(makeFolder);
+    if (makeFolder) {
+      std::filesystem::create_directories(savesFolder() + "/dir.json");
+      testsupport::writeAll(savesFolder() + "/notes.txt", "x");
+    }
+    app->story_view.load_request = true;
+    frame();
+    ASSERT_TRUE(app->dialog.visible);
+    EXPECT_EQ(app->dialog.title, "No saves found");
+    EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::message);
+    EXPECT_EQ(app->dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
+    key("return");
+    frame();
+    EXPECT_FALSE(app->remembered_save_path);
+  }
+
+  // A save made at the end of "opening" (gold 5), listed with others by name.
+  app->story_view.save_as_request = true;
+  frame();
+  answerPrompt("rich");
+  app->story_view.save_name.reset();
+  app->remembered_save_path.reset();
+  testsupport::writeAll(savesFolder() + "/rich.json.json", "{}");
+  testsupport::writeAll(savesFolder() + "/a.json", "{}");
+  std::filesystem::create_symlink(savesFolder() + "/a.json", savesFolder() + "/link.json");
+  cursorTo(25);
+  playKey();
+  EXPECT_EQ(storyLines(), (std::vector<std::string>{": Poor."}));  // without the save
+
+  app->story_view.load_request = true;
+  frame();
+  ASSERT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title, "Load Save");
+  EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::list);
+  std::vector<std::string> labels;
+  for (const auto& r : app->dialog.rows) labels.push_back(r.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"a", "rich", "rich.json"}));
+  std::optional<apptest::DrawnText> row;  // the dialog is drawn over the editor's "rich"
+  for (const auto& run : drawnTexts()) {
+    if (run.text == "rich") row = run;
+  }
+  ASSERT_TRUE(row);
+  const std::vector<std::string> before = storyLines();
+  click(row->x + 2, row->y + 3);
+  frame();
+  // Choosing only changes the header's name; nothing is loaded yet.
+  EXPECT_EQ(app->remembered_save_path, savesFolder() + "/rich.json");
+  EXPECT_EQ(app->story_view.save_name, "rich");
+  EXPECT_EQ(storyLines(), before);
+
+  // The remembered save outlives the project; the next F5 loads it: "poor"
+  // and "rich" are chosen by gold, which the save holds as 5.
+  cursorTo(25);
+  playKey();
+  EXPECT_EQ(storyLines(), (std::vector<std::string>{": Rich."}));
+  app->closeProject();
+  frames(50);
+  EXPECT_EQ(app->remembered_save_path, savesFolder() + "/rich.json");
+  openProject();
+  if (!app->hasActiveTab()) openStory();
+  cursorTo(25);
+  playKey();
+  EXPECT_EQ(app->story_view.bough_path, "check");
+  EXPECT_EQ(storyLines(), (std::vector<std::string>{": Rich."}));
+  EXPECT_EQ(app->story_view.save_name, "rich");
+}
+
+}  // namespace
