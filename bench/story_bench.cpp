@@ -20,6 +20,7 @@
 #include "anim/animator.h"
 #include "app/app.h"
 #include "app/main_loop.h"
+#include "app/qorl_playback.h"
 #include "config/project.h"
 #include "config/settings.h"
 #include "editor/vim/key_codes.h"
@@ -131,5 +132,23 @@ void BM_PlayFromCursorKeyToFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlayFromCursorKeyToFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The share of the bough lookup: the 10,000-line text parsed alone for the
+// name of the bough on a line near its end.
+void BM_BoughLookup(benchmark::State& state) {
+  std::size_t bough = 0;
+  const std::string text = bench::GeneratedProject::fileText(bough, StoryProject::kMainLines, false);
+  std::size_t line = 0;
+  for (std::size_t i = 0, n = 0; i < text.size(); ++i) {
+    if (text.compare(i, 4, "=== ") == 0 && (i == 0 || text[i - 1] == '\n')) line = n;
+    n += text[i] == '\n';
+  }
+  for (auto _ : state) {
+    auto name = app::qorl_playback::findBoughInText(text, line);
+    if (!name) std::abort();
+    benchmark::DoNotOptimize(name);
+  }
+}
+BENCHMARK(BM_BoughLookup)->Unit(benchmark::kMillisecond);
 
 }  // namespace
