@@ -64,7 +64,14 @@ using Action = void (*)(App&);
   X(nextBookmark) \
   X(prevBookmark) \
   X(clearAllBookmarks) \
-  X(goToOrCreateActor)
+  X(goToOrCreateActor) \
+  X(openFile) \
+  X(toggleComment) \
+  X(moveLinesUp) \
+  X(moveLinesDown) \
+  X(navigateBack) \
+  X(navigateForward) \
+  X(quickFix)
 
 enum class Id : std::uint8_t {
 #define MIRVEL_ACTION_ID(name) name,

@@ -32,5 +32,10 @@ void showBookmarks(App&) {}
 void nextBookmark(App&) {}
 void prevBookmark(App&) {}
 void clearAllBookmarks(App&) {}
+void toggleComment(App&) {}
+void moveLinesUp(App&) {}
+void moveLinesDown(App&) {}
+void navigateBack(App&) {}
+void navigateForward(App&) {}
 
 }  // namespace app::actions::impl

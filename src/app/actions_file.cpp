@@ -19,5 +19,6 @@ void closeTabsToRight(App& app) { app.closeTabsToRight(); }
 void copyRelativePath(App&) {}
 void copyPath(App&) {}
 void goToOrCreateActor(App&) {}
+void openFile(App& app) { app.command_palette.openFiles(); }
 
 }  // namespace app::actions::impl

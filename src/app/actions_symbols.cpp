@@ -7,5 +7,6 @@ namespace app::actions::impl {
 void gotoDefinition(App&) {}
 void findReferences(App&) {}
 void renameSymbol(App&) {}
+void quickFix(App&) {}
 
 }  // namespace app::actions::impl

@@ -25,6 +25,7 @@
 #include "app/dialog_input.h"
 #include "app/event.h"
 #include "app/hover_popup.h"
+#include "app/layer_hosts.h"
 #include "app/palette_bridge.h"
 #include "app/qorl_playback.h"
 #include "config/project_files.h"
@@ -331,6 +332,8 @@ class App {
   ui::SearchView search_view;
   ui::CommandPalette command_palette;
   PaletteBridge palette_bridge{*this};  // handed to the palette after start-up
+  SettingsBridge settings_bridge{*this};
+  HelperBridge helper_bridge{*this};
   ui::SettingsDialog settings_dialog;
   ui::ShortcutHelper shortcut_helper;
   ui::TourState tour;  // the guided tour (active flag, step, hover)
@@ -356,6 +359,9 @@ class App {
   void showRightPanelFocused(RightPanelView view);
   void halfPage(bool down);
   void duplicateLine();
+  // The format command and the keymap file (app/commands.cpp).
+  void formatActiveTab();
+  void openKeymapFile();
   void loadSidebarView(SidebarView view);
   void toggleSide(SideState& side, int currentWidth);
   Result<std::size_t> addTab(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer);

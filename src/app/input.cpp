@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "editor/vim/action_dispatch.h"
 #include "editor/vim/key_bindings.h"
+#include "editor/vim/mapping.h"
 #include "platform/keyboard.h"
 #include "ui/views/view_area.h"
 
@@ -40,10 +41,15 @@ std::optional<editor::vim::Mode> vimModeForKeys(const App& app) noexcept {
 }
 
 // The binding modifiers of a key event: physical Ctrl is the command modifier
-// except for the chords the vim layer binds as Control in its current mode.
-Modifiers keyModifiers(const App& app, const Event& e) noexcept {
-  return editor::vim::editorModifiersFromKeys(*e.scancode, e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_,
-                                              vimModeForKeys(app));
+// except for the chords the vim layer binds as Control in its current mode,
+// its built-in ones and the loaded keymap's <C-...> mappings for the mode.
+Modifiers keyModifiers(const App& app, const Event& e) {
+  if (!vimModeForKeys(app)) {
+    return editor::vim::editorModifiersFromKeys(*e.scancode, e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_,
+                                                std::nullopt);
+  }
+  return editor::vim::editorModifiers(*app.code_editor, true, *e.scancode, e.keys.shift, e.keys.ctrl, e.keys.alt,
+                                      e.keys.super_);
 }
 
 bool isEscape(const Event& e) noexcept {
@@ -150,18 +156,44 @@ bool contextHolds(const App& app, AppAction action) noexcept {
 
 void setPending(App& app, editor::vim::VimCommand code) { app.code_editor->pending_command = code & kCommandMask; }
 
+// The keymap file's single-key mapping for the chord, looked up only with a
+// tab active, the file loaded and vim in NORMAL or a visual mode. Motions,
+// operators and builtins are left to the editor, as is an application action
+// whose context does not hold: the table decides those keys.
+std::optional<editor::vim::ActionTarget> keymapTarget(const App& app, const editor::vim::KeySpec& chord) {
+  if (!config::Settings::program.vim_mode_enabled || !app.hasActiveTab()) return std::nullopt;
+  const editor::CodeEditor& ed = *app.code_editor;
+  auto target = ed.keymap.shellTarget(chord, ed.vim.mode, ed.pending_key_count);
+  if (target && target->tag == editor::vim::ActionTarget::Tag::app_action &&
+      (target->payload >= editor::vim::Keymap::kAppActionCount ||
+       !contextHolds(app, static_cast<AppAction>(target->payload)))) {
+    return std::nullopt;
+  }
+  return target;
+}
+
+// After a chord ran: a helper listing held modifiers is brought up to date,
+// any other is hidden.
+void helperAfterChord(App& app) {
+  if (config::Settings::program.shortcut_helper_enabled) app.shortcut_helper.afterChord(app.helper_bridge);
+}
+
 // The live table in row order: the first bound row equal to the chord whose
 // context condition holds.
 bool lookupChord(App& app, const Event& e) {
   const Modifiers mods = keyModifiers(app, e);
   const auto spec = editor::vim::action_dispatch::scancodeToKeySpec(*e.scancode, mods);
   if (!spec) return false;
-  // The keymap file's single-key mappings come first once the vim layer
-  // keeps them; until then the table alone decides.
+  if (auto target = keymapTarget(app, *spec)) {
+    app.fireActionTarget(*target);
+    helperAfterChord(app);
+    return true;
+  }
   for (const editor::vim::KeyBinding& row : editor::vim::KeyBindings::global.rows) {
     if (row.key.unbound() || row.key != *spec) continue;
     if (!contextHolds(app, row.action)) continue;
     setPending(app, editor::vim::action_dispatch::appActionToVimCommand(row.action));
+    helperAfterChord(app);
     return true;
   }
   return false;
@@ -656,9 +688,7 @@ void routeToWindow(App& app, const Event& e) {
 
 // The modal layers take every event while open.
 bool routeToModal(App& app, const Event& e) {
-  // The settings dialog and the tour take every event while open; their
-  // input handling is wired to them where they are opened.
-  if (app.settings_dialog.isOpen() || app.tour.active) return true;
+  if (layers::routeToSettings(app, e) || layers::routeToTour(app, e)) return true;
   if (app.command_palette.isOpen()) {
     const platform::Size size = app.windowSizeOrDefault();
     ui::PaletteRequest request;
@@ -734,7 +764,8 @@ void App::handleEvent(const Event& e) {
       return;
     case EventType::window_focus_lost:
     case EventType::key_up:
-      return;  // the shortcut helper's tracking only
+      layers::trackShortcutHelper(*this, e);
+      return;
     default:
       break;
   }
@@ -742,6 +773,7 @@ void App::handleEvent(const Event& e) {
   if (e.type == EventType::key_down && e.scancode && !modalOpen(*this) && !menuOrContextOpen(*this)) {
     if (lookupChord(*this, e)) return;
   }
+  if (e.type == EventType::key_down) layers::trackShortcutHelper(*this, e);
   if (routeToModal(*this, e)) return;
   routeToWindow(*this, e);
 }

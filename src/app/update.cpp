@@ -14,6 +14,7 @@
 #include "config/theme.h"
 #include "core/multi_cursor.h"
 #include "core/wrap_map.h"
+#include "editor/vim/ex_commands.h"
 #include "log/log.h"
 #include "utils/atomic_file.h"
 
@@ -114,6 +115,9 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
     file_system.last_tree_rescan_ms = nowMs;
     (void)file_tree.checkForChanges();
   }
+
+  // 20. The shortcut helper for a half-typed vim command.
+  layers::shortcutHelperStep(*this);
 }
 
 void App::autoShowPeek(std::uint64_t nowMs) {
@@ -228,7 +232,7 @@ void App::runCommand(VimCommand code) {
       break;
     }
     case 8: (void)closeAllTabs(); break;
-    case 4:  // goto_line, and a line number typed on the command line
+    case 4:  // a line number typed on the command line (the cursor has moved)
       if (tab) revealPrimaryCursor();
       break;
     case 9: actions::saveAll(*this); break;
@@ -238,7 +242,12 @@ void App::runCommand(VimCommand code) {
     case 13: actions::gotoDefinition(*this); break;
     case 14: actions::findReferences(*this); break;
     case 15: actions::renameSymbol(*this); break;
+    case 16: actions::openFile(*this); break;
     case 17: command_palette.openCommands(); break;
+    case 18: actions::toggleComment(*this); break;
+    case 19:
+      if (tab) formatActiveTab();
+      break;
     case 20:
     case 21:
       if (tab && (code == 20 ? ed.goToNextDiagnostic() : ed.goToPrevDiagnostic())) centerPrimaryRow();
@@ -257,9 +266,12 @@ void App::runCommand(VimCommand code) {
       break;
     case 24: actions::settings(*this); break;
     case 25: actions::redo(*this); break;
+    case 26: openKeymapFile(); break;
     case 27:
       if (tab) duplicateLine();
       break;
+    case 28: actions::moveLinesUp(*this); break;
+    case 29: actions::moveLinesDown(*this); break;
     case 30: actions::selectAll(*this); break;
     case 31: actions::quit(*this); break;
     case 32:
@@ -275,6 +287,8 @@ void App::runCommand(VimCommand code) {
       bar.selectCurrentMatch(buf, ed.wrap);
       break;
     }
+    case 36: actions::navigateBack(*this); break;
+    case 37: actions::navigateForward(*this); break;
     case 38: playFromCursor(); break;
     case 39: {
       const std::size_t count = config::themeList().size();
@@ -283,6 +297,7 @@ void App::runCommand(VimCommand code) {
       applyThemeColors();
       break;
     }
+    case 40: actions::quickFix(*this); break;
     case 41:
       if (std::ranges::any_of(tab_bar.tabs, [](const ui::TabBar::Tab& t) { return t.modified; })) {
         ed.status_message = "E37: No write since last change (use :qa!)";
@@ -336,9 +351,10 @@ void App::runCommand(VimCommand code) {
     case 70: actions::showBookmarks(*this); break;
     case 71: actions::revealLog(*this); break;
     case 72: update_checker.checkAsync(); break;
-    default:
-      // 16, 18, 19, 26, 28, 29, 36, 37 and 40 belong to the file, story and
-      // navigation commands; 73-127 are never produced.
+    case editor::vim::ex_commands::command::go_to_line_prompt:
+      actions::goToLine(*this);
+      break;
+    default:  // 74-127 are never produced
       break;
   }
 }

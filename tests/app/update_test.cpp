@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/actions.h"
 #include "app_fixture.h"
 #include "config/theme.h"
 #include "editor/diagnostics.h"
@@ -106,13 +107,26 @@ TEST_F(UpdateTest, HalfPagesMoveTheCursorWithinTheBuffer) {
   EXPECT_EQ(buffer().primary().line, buffer().lineCount() - 1);
 }
 
-TEST_F(UpdateTest, GotoLineOnlyScrollsToTheCursor) {
+TEST_F(UpdateTest, ATypedLineOnlyScrollsWhileCtrlGAsksForALine) {
   openScratchTab(lines(300));
   buffer().primary().line = 250;
-  key("ctrl+g");
-  frame();
+  run(4);  // a line number typed on the command line: the cursor is already there
   EXPECT_EQ(buffer().primary().line, 250u);
   EXPECT_GT(app->editor_panel.scroll, 0.0f);
+  EXPECT_FALSE(app->dialog.visible);
+
+  // Ctrl+G, the palette row and a mapping all give goto_line its own code,
+  // which runs the "Go to line:" action.
+  static std::vector<app::actions::Id> ran;
+  ran.clear();
+  const app::actions::Handler saved = app::actions::handler;
+  app::actions::handler = [](app::actions::Id id, app::App&) { ran.push_back(id); };
+  key("ctrl+g");
+  ASSERT_TRUE(app->code_editor->pending_command.has_value());
+  EXPECT_NE(*app->code_editor->pending_command, 4);
+  frame();
+  app::actions::handler = saved;
+  EXPECT_EQ(ran, std::vector<app::actions::Id>{app::actions::Id::goToLine});
 }
 
 TEST_F(UpdateTest, FindMatchCommandsWrapBothWays) {
@@ -187,7 +201,7 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
 
 TEST_F(UpdateTest, UnusedCommandCodesDoNothing) {
   openScratchTab("text\n");
-  for (int code = 73; code < 128; ++code) run(static_cast<editor::vim::VimCommand>(code));
+  for (int code = 74; code < 128; ++code) run(static_cast<editor::vim::VimCommand>(code));
   EXPECT_EQ(buffer().text(), "text\n");
   EXPECT_EQ(app->tab_bar.tabs.size(), 1u);
 }

@@ -40,7 +40,7 @@ TEST(AppActions, NamesLabelsAndCommands) {
   const Row rows[] = {
       {A::next_tab, "next_tab", "Next Tab", 5},
       {A::save, "save", "Save", 0},
-      {A::goto_line, "goto_line", "Goto Line", 4},
+      {A::goto_line, "goto_line", "Goto Line", 73},
       {A::quit_app, "quit_app", "Quit", 31},
       {A::story_fast_forward, "story_fast_forward", "Story Fast-Forward", 61},
       {A::add_cursor_next_occurrence, "add_cursor_next_occurrence", "Add Cursor at Next Occurrence", 63},

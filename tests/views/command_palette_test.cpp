@@ -394,7 +394,7 @@ TEST(CommandPalette, RunningARowHandsBackExactlyItsCommand) {
   };
   const Case cases[] = {
       {"save all", {PaletteRequest::Kind::pending_command, 9, {}, {}}},
-      {"goto line", {PaletteRequest::Kind::pending_command, 4, {}, {}}},
+      {"goto line", {PaletteRequest::Kind::pending_command, 73, {}, {}}},
       {"check for", {PaletteRequest::Kind::pending_command, 72, {}, {}}},
       {"toggle files", {PaletteRequest::Kind::pending_command, 44, {}, {}}},
       {"qorl syntax", {PaletteRequest::Kind::function, 0, ui::PaletteFunction::syntax_help, {}}},

@@ -34,6 +34,8 @@ inline constexpr VimCommand open_keymap_file = 26;
 inline constexpr VimCommand close_all = 41;
 inline constexpr VimCommand force_close_all = 42;
 inline constexpr VimCommand show_registers = 43;
+// The goto_line action asks for a line; a typed line number only scrolls (4).
+inline constexpr VimCommand go_to_line_prompt = 73;
 }  // namespace command
 
 // The command line holds at most this many bytes.

@@ -25,7 +25,7 @@ constexpr std::array<ActionInfo, Keymap::kAppActionCount> kActions = {{
     {"goto_definition", "Goto Definition", 13},
     {"find_references", "Find References", 14},
     {"rename_symbol", "Rename Symbol", 15},
-    {"goto_line", "Goto Line", 4},
+    {"goto_line", "Goto Line", 73},
     {"open_file", "Open File", 16},
     {"command_palette", "Command Palette", 17},
     {"toggle_comment", "Toggle Comment", 18},

@@ -1,0 +1,51 @@
+// Pending commands with more than a call: formatting the active story source
+// and opening the vim keymap file (created with its commented guide when
+// missing).
+#include <algorithm>
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/file_system.h"
+#include "config/builtin_docs.h"
+#include "config/project.h"
+#include "editor/vim/keymap.h"
+#include "utils/atomic_file.h"
+
+namespace app {
+
+void App::formatActiveTab() {
+  const std::size_t index = *tab_bar.active;
+  const std::string id = tab_bar.tabs[index].id;
+  core::TextBuffer* buffer = tabBuffer(index);
+  if (!buffer || !id.ends_with(".qorl") || FileSystem::isBuiltin(id)) return;
+  if (!FileSystem::writeTabToDisk(id, *buffer)) return;
+  FileSystem::formatAndResave(id, *buffer, false);
+  // What the editor shows is now on disk.
+  tab_bar.tabs[index].modified = false;
+  captureBaseline(id, *buffer);
+  refreshFileCache();
+  file_system.last_external_poll_ms = frame_time_ms;
+}
+
+void App::openKeymapFile() {
+  const std::size_t line = std::exchange(code_editor->pending_line, 0);
+  const auto path = config::Project::mirvelConfigPath(editor::vim::Keymap::kFileName);
+  if (!path) return;
+  std::error_code ec;
+  if (!std::filesystem::exists(*path, ec)) {
+    std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
+    // A file that cannot be created opens nothing, silently.
+    if (!utils::writeFileAtomic(*path, config::builtin_docs::defaultKeymap())) return;
+  }
+  if (!openFileInTab(*path) || line == 0) return;
+  code_editor->catchUpWithBuffer();
+  core::TextBuffer& buf = code_editor->buffer();
+  core::Cursor& c = buf.primary();
+  c.line = std::min(line - 1, buf.lineCount() - 1);
+  c.col = 0;
+  c.clearAnchor();
+  c.goal_col.reset();
+  revealPrimaryCursor();
+}
+
+}  // namespace app

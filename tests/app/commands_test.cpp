@@ -1,0 +1,235 @@
+// The keymap file's single-key mappings ahead of the binding table, the
+// physical Ctrl key against the user's Control mappings, and the commands
+// with more than a call: format, the keymap file, and the settings dialog,
+// tour and shortcut helper as layers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app_fixture.h"
+#include "config/builtin_docs.h"
+#include "editor/vim/vim_state.h"
+#include "ui/views/tour_overlay.h"
+
+namespace apptest {
+namespace {
+
+using editor::vim::Mode;
+using editor::vim::VimCommand;
+
+class CommandsTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    startApp(platform::Size{1280, 800});
+    frame();
+  }
+  void openScratchTab(std::string_view text, std::string id = "scene.qorl") {
+    ASSERT_TRUE(app->scratch_buffer->load(text));
+    app->code_editor->setTextBuffer(*app->scratch_buffer);
+    app->code_editor->catchUpWithBuffer();
+    app->tab_bar.tabs.push_back({.title = id, .id = id});
+    app->tab_bar.active = app->tab_bar.tabs.size() - 1;
+  }
+  void useKeymap(std::string_view text) {
+    editor::vim::Keymap& km = app->code_editor->keymap;
+    km.parse(text);
+    km.loaded = true;
+  }
+  std::optional<VimCommand> takePending() { return std::exchange(app->code_editor->pending_command, std::nullopt); }
+  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  std::string keymapPath() const { return home.path() + "/mirvel/.mirvelvimrc"; }
+};
+
+constexpr VimCommand kSave = 0, kFind = 10, kMoveUp = 28, kPlay = 38, kTheme = 39, kNextOccurrence = 63;
+
+struct MappingCase {
+  const char* keymap;
+  bool vim;
+  Mode mode;
+  const char* chord;
+  std::optional<VimCommand> pending;  // none: the key reached the editor
+  std::size_t line;                   // the cursor's line afterwards
+};
+
+TEST_F(CommandsTest, KeymapMappingsComeBeforeTheTableWithTheirFallThroughs) {
+  openScratchTab("one\ntwo\nthree");
+  const MappingCase cases[] = {
+      // A motion bound to Command+S leaves Ctrl+S saving.
+      {"nnoremap <D-s> down", true, Mode::normal, "ctrl+s", kSave, 0},
+      // An application action replaces the table's row, in NORMAL only.
+      {"nnoremap <F5> :action cycle_theme", true, Mode::normal, "f5", kTheme, 0},
+      {"nnoremap <F5> :action cycle_theme", true, Mode::visual, "f5", kPlay, 0},
+      {"noremap <F5> :action cycle_theme", true, Mode::visual, "f5", kTheme, 0},
+      {"inoremap <F5> :action cycle_theme", true, Mode::insert, "f5", kPlay, 0},
+      {"nnoremap <F5> :action cycle_theme", false, Mode::normal, "f5", kPlay, 0},
+      // An action whose context fails leaves the key to the table.
+      {"nnoremap <A-Up> :action story_rewind", true, Mode::normal, "alt+up", kMoveUp, 0},
+      // Ex commands.
+      {"nnoremap <F8> :w", true, Mode::normal, "f8", kSave, 0},
+      // Physical Ctrl is Control for the user's Control mappings of the mode.
+      {"nnoremap <C-s> down", true, Mode::normal, "ctrl+s", std::nullopt, 1},
+      {"nnoremap <C-s> down", true, Mode::insert, "ctrl+s", kSave, 0},
+      {"nnoremap <C-d> file_end", true, Mode::normal, "ctrl+d", std::nullopt, 2},
+      {"nnoremap <C-d> file_end", true, Mode::insert, "ctrl+d", kNextOccurrence, 0},
+      {"nnoremap <C-f> :action find", true, Mode::normal, "ctrl+f", kFind, 0},
+  };
+  for (const MappingCase& c : cases) {
+    SCOPED_TRACE(std::string(c.keymap) + " / " + c.chord + " mode " + std::to_string(static_cast<int>(c.mode)));
+    useKeymap(c.keymap);
+    config::Settings::program.vim_mode_enabled = c.vim;
+    app->code_editor->vim.mode = c.mode;
+    app->code_editor->pending_key_count = 0;
+    app->focused_panel = app::PanelId::editor;
+    buffer().primary() = core::Cursor::at(0, 0);
+    key(c.chord);
+    EXPECT_EQ(takePending(), c.pending);
+    EXPECT_EQ(buffer().primary().line, c.line);
+  }
+}
+
+TEST_F(CommandsTest, TheKeymapFileIsCreatedWithItsGuideAndOpenedAtTheRequestedLine) {
+  ASSERT_FALSE(std::filesystem::exists(keymapPath()));
+  app->code_editor->pending_command = 26;
+  frame();
+  ASSERT_TRUE(std::filesystem::exists(keymapPath()));
+  const std::string guide = testsupport::readAll(keymapPath());
+  EXPECT_EQ(guide, config::builtin_docs::defaultKeymap());
+  ASSERT_EQ(app->tab_bar.tabs.size(), 1u);
+  EXPECT_EQ(app->tab_bar.tabs[0].id, keymapPath());
+  EXPECT_EQ(buffer().primary().line, 0u);
+
+  // A click on the keymap error hands a line over; an existing file is kept.
+  testsupport::writeAll(keymapPath(), "\" mine\nnnoremap a b\nbad line\n");
+  app->forceCloseTabAt(0);
+  app->code_editor->pending_line = 3;
+  app->code_editor->pending_command = 26;
+  frame();
+  EXPECT_EQ(testsupport::readAll(keymapPath()), "\" mine\nnnoremap a b\nbad line\n");
+  EXPECT_EQ(buffer().primary().line, 2u);
+  EXPECT_EQ(buffer().primary().col, 0u);
+  EXPECT_EQ(app->code_editor->pending_line, 0u);
+  // Past the end: the last line.
+  app->code_editor->pending_line = 99;
+  app->code_editor->pending_command = 26;
+  frame();
+  EXPECT_EQ(buffer().primary().line, buffer().lineCount() - 1);
+}
+
+TEST_F(CommandsTest, FormatWritesAStorySourceFormattedAndLeavesOtherTabsAlone) {
+  config::Settings::program.format_on_save = false;
+  const std::string qorl = project.path() + "/a.qorl";
+  const std::string notes = project.path() + "/notes.md";
+  testsupport::writeAll(qorl, "=== start {\n:A:   \"hi\"\n    fin\n}\n");
+  testsupport::writeAll(notes, "old\n");
+  ASSERT_TRUE(app->openFileInTab(qorl));
+  app->code_editor->pending_command = 19;
+  frame();
+  EXPECT_EQ(testsupport::readAll(qorl), "=== start {\n    :A: \"hi\"\n    fin\n}\n");
+  EXPECT_EQ(buffer().text(), testsupport::readAll(qorl));
+  EXPECT_FALSE(app->tab_bar.tabs[0].modified);
+
+  ASSERT_TRUE(app->openFileInTab(notes));
+  type("x");
+  app->code_editor->pending_command = 19;
+  frame();
+  EXPECT_EQ(testsupport::readAll(notes), "old\n");
+  EXPECT_TRUE(app->tab_bar.tabs[1].modified);
+}
+
+}  // namespace
+}  // namespace apptest
+
+namespace apptest {
+namespace {
+
+TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
+  app->settings_dialog.open(app->settings_bridge);
+  const platform::Size window{1280, 800};
+  const float dx = ui::SettingsDialog::left(window);
+  const float dy = ui::SettingsDialog::top(window);
+  // A click on the Hotkeys category goes to the dialog, not the panels.
+  std::optional<std::pair<float, float>> hotkeys;
+  for (float y = dy; y < dy + ui::SettingsDialog::kHeight && !hotkeys; y += 2.0f) {
+    if (app->settings_dialog.hitTestCategory(dx + 40.0f, y, dx, dy) == ui::SettingsCategory::hotkeys) {
+      hotkeys = {dx + 40.0f, y};
+    }
+  }
+  ASSERT_TRUE(hotkeys);
+  click(hotkeys->first, hotkeys->second);
+  EXPECT_EQ(app->settings_dialog.selected, ui::SettingsCategory::hotkeys);
+
+  // Capturing Find's key: Ctrl+S belongs to Save, so it is refused and saves nothing.
+  app->settings_dialog.capture = editor::vim::AppAction::find;
+  key("ctrl+s");
+  EXPECT_EQ(app->settings_dialog.conflictMessage(), "Already bound to Save");
+  EXPECT_EQ(takePending(), std::nullopt);
+  // A free chord is taken at once into the live table.
+  app->settings_dialog.capture = editor::vim::AppAction::find;
+  key("ctrl+shift+9");
+  const editor::vim::KeySpec taken = editor::vim::KeyBindings::global.keyFor(editor::vim::AppAction::find);
+  EXPECT_EQ(taken, (editor::vim::KeySpec{.ch = '9', .shift = true, .gui = true}));
+  EXPECT_EQ(takePending(), std::nullopt);
+
+  // Escape closes it and writes the settings; the new chord then runs Find.
+  key("escape");
+  EXPECT_FALSE(app->settings_dialog.isOpen());
+  EXPECT_NE(testsupport::readAll(settingsPath()).find("find"), std::string::npos);
+  key("ctrl+shift+9");
+  EXPECT_EQ(takePending(), kFind);
+}
+
+TEST_F(CommandsTest, TheTourTakesKeysAndPressesWhileItRuns) {
+  ui::TourOverlay::start(app->tour);
+  const std::uint8_t first = app->tour.step;
+  key("ctrl+s");
+  EXPECT_EQ(takePending(), std::nullopt);
+  key("right");
+  EXPECT_EQ(app->tour.step, first + 1);
+  key("escape");
+  EXPECT_FALSE(app->tour.active);
+  key("ctrl+s");
+  EXPECT_EQ(takePending(), kSave);
+}
+
+TEST_F(CommandsTest, TheShortcutHelperFollowsHeldModifiersAndHalfTypedVimCommands) {
+  config::Settings::program.shortcut_helper_enabled = true;
+  ui::ShortcutHelper& helper = app->shortcut_helper;
+  keyDown("ctrl");
+  EXPECT_EQ(helper.mode(), ui::ShortcutHelper::Mode::modifier);
+  EXPECT_TRUE(helper.visible());
+  EXPECT_FALSE(helper.entries().empty());
+  // A chord that ran keeps the list while Ctrl stays down.
+  key("ctrl+shift+s");
+  EXPECT_TRUE(helper.visible());
+  keyUp("ctrl");
+  EXPECT_FALSE(helper.visible());
+
+  // Under a modal layer it hides.
+  app->dialog.visible = true;
+  keyDown("ctrl");
+  EXPECT_FALSE(helper.visible());
+  keyUp("ctrl");
+  app->dialog.visible = false;
+
+  // The per-frame step shows continuations of a waiting operator in vim mode.
+  openScratchTab("one\n");
+  config::Settings::program.vim_mode_enabled = true;
+  app->code_editor->vim.mode = Mode::normal;
+  app->code_editor->vim.pending_operator = editor::vim::PendingOperator::delete_;
+  frame();
+  EXPECT_EQ(helper.mode(), ui::ShortcutHelper::Mode::vim);
+  EXPECT_TRUE(helper.visible());
+  app->code_editor->vim.clearPending();
+  frame();
+  EXPECT_FALSE(helper.visible());
+  // Switched off, nothing shows.
+  config::Settings::program.shortcut_helper_enabled = false;
+  keyDown("ctrl");
+  EXPECT_FALSE(helper.visible());
+}
+
+}  // namespace
+}  // namespace apptest
