@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,8 @@ struct FileSystemState {
   bool spell_ready = false;
   std::uint64_t last_external_poll_ms = 0;
   std::uint64_t last_tree_rescan_ms = 0;
+  // Ids of modified tabs changed outside, asked about in turn.
+  std::deque<std::string> external_queue;
 };
 
 // A side panel's show/hide state (the sidebar and the right panel).
@@ -227,6 +230,13 @@ class App {
   // Re-hashes the project's scripts and brings index, diagnostics and spell
   // check up to date for the changed and removed ones.
   void refreshFileCache();
+  // Index, diagnostics and spell check for changed and removed scripts.
+  void analyseFileChanges(const editor::FileCache::Changes& changes);
+  // Every 2 seconds: scripts changed outside the program; clean tabs reload,
+  // modified ones are queued and asked about one at a time
+  // (app/external_changes.cpp).
+  void pollExternalChanges(std::uint64_t nowMs);
+  void askNextExternalChange();
   void runSpellCheckOnChanges(std::span<const std::string> changed, std::span<const std::string> removed);
   // The change-mark baseline of a path from the buffer's text.
   void captureBaseline(const std::string& path, const core::TextBuffer& buffer);

@@ -68,16 +68,20 @@ void App::refreshFileCache() {
   auto changes = file_system.file_cache->refresh();
   if (!changes) return;
   if (changes->changed.empty() && changes->removed.empty()) return;
+  analyseFileChanges(*changes);
+  file_system.file_cache->save();
+}
+
+void App::analyseFileChanges(const editor::FileCache::Changes& changes) {
   if (indexer.state() == editor::Indexer::State::running) {
     // The first index is still being built: it takes these when installed.
-    indexer.noteChanges(changes->changed, changes->removed);
+    indexer.noteChanges(changes.changed, changes.removed);
   } else if (symbol_index) {
-    for (const auto& path : changes->changed) symbol_index->indexFile(path);
-    for (const auto& path : changes->removed) symbol_index->removeFile(path);
+    for (const auto& path : changes.changed) symbol_index->indexFile(path);
+    for (const auto& path : changes.removed) symbol_index->removeFile(path);
   }
-  if (diagnostics) diagnostics->rebuildFromChanges(changes->changed, changes->removed);
-  runSpellCheckOnChanges(changes->changed, changes->removed);
-  file_system.file_cache->save();
+  if (diagnostics) diagnostics->rebuildFromChanges(changes.changed, changes.removed);
+  runSpellCheckOnChanges(changes.changed, changes.removed);
 }
 
 void App::runSpellCheckOnChanges(std::span<const std::string> changed, std::span<const std::string> removed) {

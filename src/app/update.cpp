@@ -110,6 +110,10 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   stepPeek(code_editor->diag_peek, anim::Animator::global());
   autoShowPeek(nowMs);
 
+  // 18. Scripts changed outside, and the next modified tab to ask about.
+  pollExternalChanges(nowMs);
+  askNextExternalChange();
+
   // 19. The file tree against the disk.
   if (!file_tree.rootPath().empty() && since(nowMs, file_system.last_tree_rescan_ms) >= kTreeRescanMs) {
     file_system.last_tree_rescan_ms = nowMs;

@@ -1,0 +1,74 @@
+// Scripts changed outside the program, found by the file cache every two
+// seconds: the analysis catches up, clean tabs reload, and each modified tab
+// is asked about in turn ("This file has been modified externally."), one
+// question at a time, never over another dialog.
+#include <algorithm>
+
+#include "app/app.h"
+#include "log/log.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::uint64_t kPollMs = 2'000;
+
+std::optional<std::size_t> tabWithId(const ui::TabBar& bar, std::string_view id) {
+  for (std::size_t i = 0; i < bar.tabs.size(); ++i) {
+    if (bar.tabs[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void App::pollExternalChanges(std::uint64_t nowMs) {
+  FileSystemState& fs = file_system;
+  if (!projectOpen()) return;
+  // A clock that went backwards counts as no time passed.
+  if ((nowMs >= fs.last_external_poll_ms ? nowMs - fs.last_external_poll_ms : 0) < kPollMs) return;
+  fs.last_external_poll_ms = nowMs;
+  if (!fs.file_cache) return;
+  auto changes = fs.file_cache->refresh();
+  if (!changes || (changes->changed.empty() && changes->removed.empty())) return;
+
+  constexpr auto log = logging::scoped(logging::Scope::tabs);
+  for (const std::string& path : changes->changed) log.info("external change: ", path);
+  for (const std::string& path : changes->removed) log.info("external remove: ", path);
+  analyseFileChanges(*changes);
+
+  // Removed files leave their tabs open.
+  for (const std::string& path : changes->changed) {
+    const auto index = tabWithId(tab_bar, path);
+    if (!index) continue;
+    if (!tab_bar.tabs[*index].modified) {
+      reloadTabFromDisk(*index);
+    } else if (std::ranges::find(fs.external_queue, path) == fs.external_queue.end()) {
+      fs.external_queue.push_back(path);
+    }
+  }
+  file_tree.reloadPreservingState();
+  fs.file_cache->save();
+}
+
+void App::askNextExternalChange() {
+  std::deque<std::string>& queue = file_system.external_queue;
+  // Never over a dialog, nor while an answer waits to be taken.
+  if (queue.empty() || dialog.visible || dialog_result.ready || active_dialog.kind() != dialogs::Kind::none) return;
+  while (!queue.empty()) {
+    std::string id = std::move(queue.front());
+    queue.pop_front();
+    // A tab closed, or saved over the outside change, meanwhile: nothing to ask.
+    const auto index = tabWithId(tab_bar, id);
+    if (!index || !tab_bar.tabs[*index].modified) continue;
+    dialog.reset();
+    dialog.layout = ui::Dialog::Layout::message;
+    dialog.title = "This file has been modified externally.";
+    dialog.buttons = {ui::DialogButton::reload_from_disk, ui::DialogButton::save_to_disk, ui::DialogButton::cancel};
+    dialog.visible = true;
+    active_dialog.set(dialogs::Kind::external_change, dialogs::UnsavedChangesPayload{std::move(id)});
+    return;
+  }
+}
+
+}  // namespace app
