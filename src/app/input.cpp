@@ -431,6 +431,7 @@ void pressInRight(App& app, const Event& e) {
       break;
     case RightPanelView::flow_graph: {
       const int answer = app.flow_graph_view.handleToolbarClick(area, canvas, e.x, e.y);
+      if (answer == 2) app.rebuildFlowGraph();  // the scope changed
       if (answer == 0) app.flow_graph_view.handleMouseDown(area, canvas, e.x, e.y, platform::keyHeld(editor::vim::scancode::space));
       // A changed scope rebuilds the graph once the project analysis hands it over.
       break;

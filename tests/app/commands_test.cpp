@@ -11,7 +11,9 @@
 #include "app_fixture.h"
 #include "config/builtin_docs.h"
 #include "editor/vim/vim_state.h"
+#include "ui/views/flow_graph_view.h"
 #include "ui/views/tour_overlay.h"
+#include "ui/views/view_area.h"
 
 namespace apptest {
 namespace {
@@ -229,6 +231,39 @@ TEST_F(CommandsTest, TheShortcutHelperFollowsHeldModifiersAndHalfTypedVimCommand
   config::Settings::program.shortcut_helper_enabled = false;
   keyDown("ctrl");
   EXPECT_FALSE(helper.visible());
+}
+
+}  // namespace
+}  // namespace apptest
+
+namespace apptest {
+namespace {
+
+TEST_F(CommandsTest, ChangingTheFlowGraphScopeRebuildsTheGraph) {
+  const std::string a = project.path() + "/a.qorl";
+  const std::string b = project.path() + "/b.qorl";
+  testsupport::writeAll(a, "=== one {\n    fin\n}\n");
+  testsupport::writeAll(b, "=== two {\n    fin\n}\n=== three {\n    fin\n}\n");
+  app->symbol_index.emplace();
+  app->symbol_index->indexFile(a);
+  app->symbol_index->indexFile(b);
+  ASSERT_TRUE(app->openFileInTab(a));
+  app->right.visible = true;
+  app->right_panel.width = 400;
+  app->right_view = app::RightPanelView::flow_graph;
+  app->updateLayout();
+  app->rebuildFlowGraph();
+  frame();
+  const std::size_t everything = app->flow_graph.nodes.size();
+
+  const ui::ViewArea area = ui::ViewArea::fromPanel(app->right_panel);
+  const ui::Rect current = ui::FlowGraphView::toolbarButton(area, *app->canvas, 1);
+  click(current.x + current.width / 2, current.y + current.height / 2);
+  EXPECT_TRUE(app->flow_graph_view.currentFileOnly);
+  EXPECT_LT(app->flow_graph.nodes.size(), everything);
+  const ui::Rect all = ui::FlowGraphView::toolbarButton(area, *app->canvas, 0);
+  click(all.x + all.width / 2, all.y + all.height / 2);
+  EXPECT_EQ(app->flow_graph.nodes.size(), everything);
 }
 
 }  // namespace
