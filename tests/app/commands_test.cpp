@@ -175,6 +175,17 @@ TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
   EXPECT_EQ(taken, (editor::vim::KeySpec{.ch = '9', .shift = true, .gui = true}));
   EXPECT_EQ(takePending(), std::nullopt);
 
+  // A file dropped on the window still opens under it.
+  const std::string dropped = project.path() + "/dropped.qorl";
+  testsupport::writeAll(dropped, "text\n");
+  app::Event drop;
+  drop.type = app::EventType::drop_file;
+  drop.text = dropped;
+  send(drop);
+  ASSERT_EQ(app->tab_bar.tabs.size(), 1u);
+  EXPECT_EQ(app->tab_bar.tabs[0].id, dropped);
+  EXPECT_TRUE(app->settings_dialog.isOpen());
+
   // Escape closes it and writes the settings; the new chord then runs Find.
   key("escape");
   EXPECT_FALSE(app->settings_dialog.isOpen());
