@@ -1,41 +1,189 @@
+// The Edit, Help and application actions: undo and redo, the clipboard,
+// select all, find and replace, find in files, go to line, moving lines and
+// toggling comments, Save All, the settings dialog, the tour, the About box,
+// the log file, the update check and the two built-in guides. The bookmark
+// actions are in bookmarks.cpp.
+#include <array>
+
 #include "app/actions_impl.h"
-
 #include "app/app.h"
+#include "app/edit_lines.h"
+#include "app/file_system.h"
+#include "config/builtin_docs.h"
+#include "log/log.h"
 
-namespace app::actions::impl {
+namespace app::actions {
+
+namespace {
+
+// The active tab's buffer; none without an active tab.
+core::TextBuffer* activeBuffer(App& app) noexcept {
+  return app.hasActiveTab() && app.code_editor ? &app.code_editor->buffer() : nullptr;
+}
+
+// The About box's lines: product, credits, maker, year and the web address
+// (a link line: a click opens it).
+constexpr std::uint8_t kPlain = 0;
+constexpr std::uint8_t kBlank = 1;
+constexpr std::uint8_t kLink = 2;
+struct AboutLine {
+  std::string_view text;
+  std::uint8_t style;
+  bool emphasis;
+};
+constexpr std::array<AboutLine, 9> kAbout = {{
+    {"Quorlin Mirvel", kPlain, true},
+    {"", kBlank, false},
+    {"Written by the Mirvel team,", kPlain, false},
+    {"with stories and fixes from its writers.", kPlain, false},
+    {"Quorlin", kPlain, false},
+    {"", kBlank, false},
+    {"2026", kPlain, false},
+    {"", kBlank, false},
+    {"https://quorlin.example/mirvel", kLink, false},
+}};
+
+// Keeps the primary cursor in view with the editor panel's margin of rows.
+void keepCursorInView(App& app) {
+  const editor::CodeEditor& ed = *app.code_editor;
+  const core::Cursor& c = ed.buffer().primary();
+  const std::size_t row = ed.wrap.line_count == ed.buffer().lineCount() ? ed.wrap.visualRowOf(c.line, c.col) : c.line;
+  app.editor_panel.ensureCursorVisible(row, app.codeLineHeight());
+}
+
+}  // namespace
+
+void moveLines(App& app, bool down) {
+  core::TextBuffer* buffer = activeBuffer(app);
+  if (!buffer || !edit_lines::moveLines(*buffer, down)) return;
+  app.hover_popup.changed = true;  // what it showed may have moved away
+  keepCursorInView(app);
+}
+
+namespace impl {
 
 void newProject(App& app) { app.newProject(); }
 void openProject(App& app) { app.openProject(); }
 void closeProject(App& app) { app.closeProject(); }
 void saveActiveTab(App& app) { app.saveActiveTab(); }
-void saveAll(App&) {}
-void quit(App&) {}
-void undo(App&) {}
-void redo(App&) {}
-void cut(App&) {}
-void copy(App&) {}
-void paste(App&) {}
-void selectAll(App&) {}
-void find(App&) {}
-void replace(App&) {}
-void findInFiles(App&) {}
-void goToLine(App&) {}
-void settings(App&) {}
-void startTour(App&) {}
-void syntaxHelp(App&) {}
-void themesHelp(App&) {}
-void checkForUpdates(App&) {}
-void revealLog(App&) {}
-void about(App&) {}
-void toggleBookmark(App&) {}
-void showBookmarks(App&) {}
-void nextBookmark(App&) {}
-void prevBookmark(App&) {}
-void clearAllBookmarks(App&) {}
-void toggleComment(App&) {}
-void moveLinesUp(App&) {}
-void moveLinesDown(App&) {}
-void navigateBack(App&) {}
-void navigateForward(App&) {}
 
-}  // namespace app::actions::impl
+void saveAll(App& app) {
+  for (std::size_t i = 0; i < app.tab_bar.tabs.size(); ++i) {
+    const ui::TabBar::Tab& tab = app.tab_bar.tabs[i];
+    if (tab.modified && !FileSystem::isBuiltin(tab.id)) (void)app.saveTab(i);
+  }
+  app.refreshFileCache();
+  // Our own writes are not changes from outside.
+  app.file_system.last_external_poll_ms = app.frame_time_ms;
+}
+
+void quit(App&) {}
+
+void undo(App& app) {
+  if (core::TextBuffer* buffer = activeBuffer(app)) buffer->undo();
+}
+
+void redo(App& app) {
+  if (core::TextBuffer* buffer = activeBuffer(app)) buffer->redo();
+}
+
+void copy(App& app) {
+  const core::TextBuffer* buffer = activeBuffer(app);
+  if (!buffer) return;
+  if (const auto text = edit_lines::selectedText(*buffer)) (void)app.host->clipboard().setText(*text);
+}
+
+void cut(App& app) {
+  core::TextBuffer* buffer = activeBuffer(app);
+  if (!buffer) return;
+  const auto text = edit_lines::selectedText(*buffer);
+  if (!text) return;
+  // A clipboard failure is logged by the platform; the text is cut anyway.
+  (void)app.host->clipboard().setText(*text);
+  (void)edit_lines::deleteSelectionStep(*buffer);
+}
+
+void paste(App& app) {
+  core::TextBuffer* buffer = activeBuffer(app);
+  if (!buffer) return;
+  // An empty clipboard reads as a failure, logged by the platform.
+  const auto text = app.host->clipboard().getText();
+  if (!text) return;
+  (void)edit_lines::pasteText(*buffer, *text);
+}
+
+void selectAll(App& app) {
+  if (core::TextBuffer* buffer = activeBuffer(app)) edit_lines::selectAll(*buffer);
+}
+
+void find(App& app) {
+  if (core::TextBuffer* buffer = activeBuffer(app)) app.code_editor->find_bar.openBar(*buffer);
+}
+
+void replace(App& app) {
+  core::TextBuffer* buffer = activeBuffer(app);
+  if (!buffer) return;
+  app.code_editor->find_bar.replace_row = true;
+  app.code_editor->find_bar.openBar(*buffer);
+}
+
+void findInFiles(App& app) {
+  // Another page switches to Search, focused and shown; Search itself is
+  // shown or hidden.
+  if (app.projectOpen()) app.switchSidebarView(SidebarView::search);
+}
+
+void goToLine(App& app) {
+  if (!app.hasActiveTab()) return;
+  app.active_dialog.deinit();
+  app.dialog.reset();
+  app.dialog.layout = ui::Dialog::Layout::prompt;
+  app.dialog.title = "Go to line:";
+  app.dialog.buttons = {ui::DialogButton::ok, ui::DialogButton::cancel};
+  app.dialog.visible = true;
+  app.active_dialog.setKind(dialogs::Kind::go_to_line);
+}
+
+void settings(App& app) { app.settings_dialog.open(app.settings_bridge); }
+
+void startTour(App& app) { app.tour = ui::TourState{.active = true, .step = 0, .hovered = 0, .hover_present = false}; }
+
+void syntaxHelp(App& app) {
+  (void)app.openDocumentTab("__builtin:syntax.md", "Syntax", config::builtin_docs::document("syntax.md"));
+}
+
+void themesHelp(App& app) {
+  (void)app.openDocumentTab("__builtin:themes.md", "Themes", config::builtin_docs::document("themes.md"));
+}
+
+void checkForUpdates(App& app) {
+  // Nothing while a check runs; the outcome is shown by the update.
+  app.update_checker.checkAsync();
+}
+
+void revealLog(App&) {
+  const logging::Logger& log = logging::Logger::global_instance;
+  if (!log.initialised() || log.logPath().empty()) return;
+  // platform::revealPath(log.logPath());
+}
+
+void about(App& app) {
+  app.active_dialog.deinit();
+  app.dialog.reset();
+  app.dialog.layout = ui::Dialog::Layout::lines;
+  for (const AboutLine& line : kAbout) app.dialog.lines.push_back({std::string(line.text), line.style, line.emphasis});
+  app.dialog.visible = true;
+  app.active_dialog.setKind(dialogs::Kind::about);
+}
+
+void toggleComment(App& app) {
+  if (app.code_editor) edit_lines::toggleComment(app.code_editor->buffer());
+}
+void moveLinesUp(App& app) { moveLines(app, false); }
+void moveLinesDown(App& app) { moveLines(app, true); }
+void navigateBack(App& app) { app.navigateBack(); }
+void navigateForward(App& app) { app.navigateForward(); }
+
+}  // namespace impl
+
+}  // namespace app::actions

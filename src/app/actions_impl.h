@@ -10,6 +10,10 @@ namespace app::actions {
 // Carries out one action; installed as `handler` by the application.
 void run(Id id, App& app);
 
+// Moves the active tab's selected lines (or the cursor's line) one line down
+// or up as one undo step and keeps the cursor in view.
+void moveLines(App& app, bool down);
+
 namespace impl {
 #define MIRVEL_ACTION_IMPL(name) void name(App& app);
 MIRVEL_ACTIONS(MIRVEL_ACTION_IMPL)

@@ -27,6 +27,7 @@
 #include "app/event.h"
 #include "app/hover_popup.h"
 #include "app/layer_hosts.h"
+#include "app/navigation.h"
 #include "app/palette_bridge.h"
 #include "app/qorl_playback.h"
 #include "config/project_files.h"
@@ -264,6 +265,24 @@ class App {
   void saveWorkspaceSettings();
   void saveBookmarks();
 
+  // --- navigation history (app/navigation.cpp) ------------------------------------------
+  // The active tab's path and primary cursor; none without an active tab.
+  std::optional<NavigationStack::Location> currentLocation() const;
+  // Back and forward through the history (nothing without an active tab or
+  // an entry); the place left is recorded on the other list.
+  void navigateBack();
+  void navigateForward();
+  // Opens the location's file (or switches to its tab) and puts the cursor on
+  // its line (the last line when the file has become shorter), unfolding and
+  // centring it. Nothing when the file cannot be opened.
+  void navigateToLocation(const NavigationStack::Location& location);
+  // After a jump to `line` of the active buffer: opens a fold hiding it, forgets
+  // the remembered column of vertical moves and centres the cursor's row in
+  // the next update.
+  void showPrimaryLine(std::size_t line);
+  // The buffer of the tab open on `path`; none when no tab has it.
+  core::TextBuffer* openTabBuffer(std::string_view path) noexcept;
+
   // --- drawing ----------------------------------------------------------------------
   std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program
   std::unique_ptr<platform::Host> host;
@@ -305,6 +324,7 @@ class App {
   std::optional<std::size_t> context_tab;  // the tab the tab menu was opened on
   // path -> bookmarked lines (0-based).
   std::unordered_map<std::string, std::unordered_set<std::size_t>> bookmarks;
+  NavigationStack navigation;  // lives across projects, never saved
 
   // --- project --------------------------------------------------------------------------
   std::optional<std::string> project_root;

@@ -1,0 +1,165 @@
+#include "app/edit_lines.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace app::edit_lines {
+
+namespace {
+
+// Leading spaces and tabs of a line.
+std::size_t blanksOf(std::string_view line) noexcept {
+  std::size_t n = 0;
+  while (n < line.size() && (line[n] == ' ' || line[n] == '\t')) ++n;
+  return n;
+}
+
+// The first and last line the primary selection touches, whatever the
+// columns of its ends; the cursor's line without a selection.
+std::pair<std::size_t, std::size_t> touchedLines(const core::Cursor& c) noexcept {
+  if (const auto sel = c.selectionRange()) return {sel->start_line, sel->end_line};
+  return {c.line, c.line};
+}
+
+void placeAt(core::Cursor& c, std::size_t line, std::size_t col) noexcept {
+  c.line = line;
+  c.col = col;
+  c.clearAnchor();
+}
+
+void selectRange(core::Cursor& c, core::Position from, core::Position to) noexcept {
+  c.setAnchor(from.line, from.col);
+  c.line = to.line;
+  c.col = to.col;
+}
+
+}  // namespace
+
+std::optional<std::string> selectedText(const core::TextBuffer& buffer) {
+  const auto sel = buffer.primary().selectionRange();
+  if (!sel || sel->start() == sel->end()) return std::nullopt;
+  return buffer.extractTextZ(sel->start_line, sel->start_col, sel->end_line, sel->end_col);
+}
+
+bool deleteSelectionStep(core::TextBuffer& buffer) {
+  if (!buffer.primary().hasSelection()) return false;
+  core::UndoGroup group(buffer);
+  return buffer.deleteSelection();
+}
+
+Result<void> pasteText(core::TextBuffer& buffer, std::string_view text) {
+  // Carriage returns are dropped (a lone one does not break the line).
+  std::string withoutCr;
+  if (text.find('\r') != std::string_view::npos) {
+    withoutCr.reserve(text.size());
+    std::ranges::copy_if(text, std::back_inserter(withoutCr), [](char ch) { return ch != '\r'; });
+    text = withoutCr;
+  }
+  core::UndoGroup group(buffer);
+  (void)buffer.deleteSelection();
+  buffer.primary().clearAnchor();  // an empty selection's anchor must not survive the insertion
+  return buffer.insertText(text);
+}
+
+void selectAll(core::TextBuffer& buffer) {
+  if (buffer.lineCount() == 0) return;
+  core::Cursor& c = buffer.primary();
+  const std::size_t last = buffer.lineCount() - 1;
+  c.setAnchor(0, 0);
+  c.line = last;
+  c.col = buffer.line(last).size();
+}
+
+bool moveLines(core::TextBuffer& buffer, bool down) {
+  const std::size_t count = buffer.lineCount();
+  if (buffer.read_only || count < 2) return false;
+  core::Cursor& c = buffer.primary();
+  buffer.clampCursor(c);
+  const bool hadSelection = c.hasSelection();
+  const auto [first, last] = touchedLines(c);
+  if (down ? last + 1 >= count : first == 0) return false;
+  const std::optional<std::string> block = buffer.extractTextInternal(first, 0, last, buffer.line(last).size());
+  if (!block) return false;
+  const std::size_t col = c.col;
+  {
+    core::UndoGroup group(buffer);
+    if (down) {
+      // The block and its line break go; the line below takes its place and
+      // the block comes back after it.
+      selectRange(c, {first, 0}, {last + 1, 0});
+      (void)buffer.deleteSelection();
+      placeAt(c, first, buffer.line(first).size());
+      if (!buffer.insertText("\n") || !buffer.insertText(*block)) return false;
+    } else {
+      if (last == count - 1) {
+        // The line break before the block goes with it, so no empty line is
+        // left at the end.
+        selectRange(c, {first - 1, buffer.line(first - 1).size()}, {last, buffer.line(last).size()});
+      } else {
+        selectRange(c, {first, 0}, {last + 1, 0});
+      }
+      (void)buffer.deleteSelection();
+      placeAt(c, first - 1, 0);
+      if (!buffer.insertText(*block) || !buffer.insertText("\n")) return false;
+    }
+    const std::size_t newFirst = down ? first + 1 : first - 1;
+    const std::size_t newLast = down ? last + 1 : last - 1;
+    if (hadSelection) {
+      c.setAnchor(newFirst, 0);
+      c.line = newLast;
+      c.col = newLast < buffer.lineCount() ? buffer.line(newLast).size() : 0;
+    } else {
+      placeAt(c, newFirst, std::min(col, buffer.line(newFirst).size()));
+    }
+  }
+  return true;
+}
+
+void toggleComment(core::TextBuffer& buffer) {
+  const std::size_t count = buffer.lineCount();
+  if (count == 0) return;
+  core::Cursor& c = buffer.primary();
+  auto [first, last] = touchedLines(c);
+  if (first >= count) return;
+  last = std::min(last, count - 1);
+
+  // Commented when every non-blank line starts with the marker after its
+  // blanks; the indent is that of the least indented non-blank line.
+  bool commented = true;
+  std::size_t indent = std::numeric_limits<std::size_t>::max();
+  for (std::size_t l = first; l <= last; ++l) {
+    const std::string_view text = buffer.line(l);
+    const std::size_t blanks = blanksOf(text);
+    if (blanks == text.size()) continue;
+    indent = std::min(indent, blanks);
+    if (!text.substr(blanks).starts_with(kCommentMarker)) commented = false;
+  }
+  if (indent == std::numeric_limits<std::size_t>::max()) indent = 0;
+
+  const std::size_t line = std::min(c.line, count - 1);
+  const std::size_t col = c.col;
+  const std::optional<std::size_t> goal = c.goal_col;
+  c.clearAnchor();
+  {
+    core::UndoGroup group(buffer);
+    // Bottom up, so the lines above keep their columns.
+    for (std::size_t l = last + 1; l-- > first;) {
+      const std::string_view text = buffer.line(l);
+      const std::size_t blanks = blanksOf(text);
+      if (blanks == text.size()) continue;
+      if (!commented) {
+        placeAt(c, l, indent);
+        if (!buffer.insertText(kCommentMarker)) break;
+      } else if (text.substr(blanks).starts_with(kCommentMarker)) {
+        selectRange(c, {l, blanks}, {l, blanks + kCommentMarker.size()});
+        (void)buffer.deleteSelection();
+      }
+    }
+  }
+  const std::size_t shift = kCommentMarker.size();
+  const std::size_t moved = commented ? (col > shift ? col - shift : 0) : col + shift;
+  placeAt(c, line, std::min(moved, buffer.line(line).size()));
+  c.goal_col = goal;
+}
+
+}  // namespace app::edit_lines

@@ -1,0 +1,52 @@
+// Edits on a buffer's primary cursor that the Edit menu and the line commands
+// make: each changes the text in one undo step (the group is raised before the
+// first edit and after the last), so one undo takes the whole action back and
+// does not also take back the typing before it. A read-only buffer takes no
+// edit. The shell's actions (actions_edit.cpp) add the clipboard, the active
+// tab and the scrolling.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/text_buffer.h"
+#include "utils/result.h"
+
+namespace app::edit_lines {
+
+inline constexpr std::string_view kCommentMarker = "// ";
+
+// The primary selection's text, earlier end first, lines joined with line
+// feeds; none without a selection (or when memory runs out).
+std::optional<std::string> selectedText(const core::TextBuffer& buffer);
+
+// Deletes the primary selection as one undo step; false without one.
+bool deleteSelectionStep(core::TextBuffer& buffer);
+
+// Replaces the primary selection (if any) with `text` at the primary cursor,
+// carriage returns dropped, as one undo step. Other cursors stay.
+Result<void> pasteText(core::TextBuffer& buffer, std::string_view text);
+
+// Selects the whole buffer with the primary cursor: anchor at the start,
+// cursor at the end of the last line. Other cursors, the goal column and the
+// undo history are left alone.
+void selectAll(core::TextBuffer& buffer);
+
+// Moves the lines the primary selection touches (the cursor's line without a
+// selection) one line down or up, swapping them with the line below or above.
+// A moved selection covers the moved lines whole; otherwise the cursor keeps
+// its column on its moved line. Nothing when the buffer is read-only, has one
+// line, or the block already touches the edge it would move past. True when
+// the lines moved.
+bool moveLines(core::TextBuffer& buffer, bool down);
+
+// Comments the lines the primary selection touches (the cursor's line without
+// one) with "// " at the indentation of the least indented non-blank line,
+// or, when every non-blank line already begins with "// " after its blanks,
+// takes one marker off each. Blank lines are never touched. The selection is
+// dropped and the cursor keeps its place in its line's text (3 bytes to the
+// right after commenting, to the left after uncommenting).
+void toggleComment(core::TextBuffer& buffer);
+
+}  // namespace app::edit_lines

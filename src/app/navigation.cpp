@@ -1,0 +1,100 @@
+// The navigation history and the jumps through it.
+#include "app/navigation.h"
+
+#include <algorithm>
+#include <new>
+
+#include "app/app.h"
+
+namespace app {
+
+namespace {
+
+template <typename T>
+std::optional<T> takeLast(std::vector<T>& list) {
+  if (list.empty()) return std::nullopt;
+  std::optional<T> last(std::move(list.back()));
+  list.pop_back();
+  return last;
+}
+
+template <typename T>
+void appendQuietly(std::vector<T>& list, T value) {
+  // Out of memory the place is not recorded; the jump still happens.
+  try {
+    list.push_back(std::move(value));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
+void NavigationStack::pushCurrent(std::string_view path, std::size_t line, std::size_t column) {
+  try {
+    back_.push_back({std::string(path), line, column});
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (back_.size() > kMaxBack) back_.erase(back_.begin(), back_.end() - static_cast<std::ptrdiff_t>(kMaxBack));
+  forward_.clear();
+}
+
+std::optional<NavigationStack::Location> NavigationStack::popBack() { return takeLast(back_); }
+std::optional<NavigationStack::Location> NavigationStack::popForward() { return takeLast(forward_); }
+void NavigationStack::appendForward(Location location) { appendQuietly(forward_, std::move(location)); }
+void NavigationStack::appendBack(Location location) { appendQuietly(back_, std::move(location)); }
+
+std::optional<NavigationStack::Location> App::currentLocation() const {
+  const ui::TabBar::Tab* tab = activeTab();
+  if (!tab || !code_editor) return std::nullopt;
+  const core::Cursor& c = code_editor->buffer().primary();
+  return NavigationStack::Location{tab->id, c.line, c.col};
+}
+
+core::TextBuffer* App::openTabBuffer(std::string_view path) noexcept {
+  const auto index = tab_bar.findById(path);
+  return index ? tabBuffer(*index) : nullptr;
+}
+
+void App::navigateBack() {
+  if (!hasActiveTab() || navigation.back().empty()) return;
+  std::optional<NavigationStack::Location> target = navigation.popBack();
+  if (auto here = currentLocation()) navigation.appendForward(std::move(*here));
+  navigateToLocation(std::move(*target));
+}
+
+void App::navigateForward() {
+  if (!hasActiveTab() || navigation.forward().empty()) return;
+  std::optional<NavigationStack::Location> target = navigation.popForward();
+  if (auto here = currentLocation()) navigation.appendBack(std::move(*here));
+  navigateToLocation(std::move(*target));
+}
+
+void App::navigateToLocation(const NavigationStack::Location& location) {
+  if (!openFileInTab(location.path) || !code_editor) return;
+  editor::CodeEditor& ed = *code_editor;
+  core::TextBuffer& buffer = ed.buffer();
+  const std::size_t line = std::min(location.line, buffer.lineCount() - 1);
+  // The column is kept as recorded where the line still has it; a line that
+  // has since become shorter puts the cursor at its end (a column past the
+  // end would point into nothing).
+  core::Cursor& c = buffer.primary();
+  c.line = line;
+  c.col = buffer.snapColumn(line, std::min(location.column, buffer.line(line).size()));
+  c.clearAnchor();
+  c.goal_col.reset();
+  showPrimaryLine(line);
+}
+
+void App::showPrimaryLine(std::size_t line) {
+  editor::CodeEditor& ed = *code_editor;
+  ed.visual_goal_x.reset();
+  // The wrap map follows the buffer once the frame draws; open the fold now
+  // when it describes this buffer already.
+  if (ed.wrap.line_count == ed.buffer().lineCount()) ed.wrap.unfoldLineIfNeeded(line, ed.buffer().lines());
+  // Centred by the reveal request in the next update, when the rows are known.
+  ed.find_bar.reveal_request = true;
+  ed.resetCaret();
+}
+
+}  // namespace app

@@ -1,0 +1,46 @@
+// The navigation history: where the cursor stood before each jump (bookmark
+// navigation, a chosen location-list row, go to definition), so that Navigate
+// Back returns there and Navigate Forward goes again. It lives as long as the
+// application, across projects, and is never saved.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+class NavigationStack {
+ public:
+  static constexpr std::size_t kMaxBack = 50;
+
+  struct Location {
+    std::string path;
+    std::size_t line = 0;    // 0-based
+    std::size_t column = 0;  // byte column
+    friend bool operator==(const Location&, const Location&) = default;
+  };
+
+  // Records a location before a jump: the back list keeps its newest 50
+  // entries and the forward list is emptied (a new jump ends it).
+  void pushCurrent(std::string_view path, std::size_t line, std::size_t column);
+
+  // The newest entry of each list, removed; none when the list is empty.
+  std::optional<Location> popBack();
+  std::optional<Location> popForward();
+  // Appends without trimming or touching the other list (the place left by
+  // a step back or forward).
+  void appendForward(Location location);
+  void appendBack(Location location);
+
+  const std::vector<Location>& back() const noexcept { return back_; }
+  const std::vector<Location>& forward() const noexcept { return forward_; }
+
+ private:
+  std::vector<Location> back_;
+  std::vector<Location> forward_;
+};
+
+}  // namespace app

@@ -1,0 +1,427 @@
+// The Edit, Help and application actions through the application object, and
+// the line edits behind them on a bare buffer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "app/actions_impl.h"
+#include "app/app_fixture.h"
+#include "app/edit_lines.h"
+#include "config/builtin_docs.h"
+#include "config/project.h"
+
+namespace {
+
+using apptest::LoggedAppTest;
+namespace el = app::edit_lines;
+namespace act = app::actions;
+
+// A buffer loaded with `text`, the primary cursor at `cursor`, selecting from
+// `anchor` when given.
+struct Loaded {
+  core::TextBuffer buffer;
+  Loaded(std::string_view text, core::Position cursor, std::optional<core::Position> anchor = std::nullopt) {
+    EXPECT_TRUE(buffer.load(text));
+    buffer.primary() = core::Cursor::at(cursor.line, cursor.col);
+    if (anchor) buffer.primary().setAnchor(anchor->line, anchor->col);
+  }
+};
+
+// --- toggle comment -------------------------------------------------------------------
+
+TEST(ToggleComment, AddsAtTheLeastIndentRemovesOneLevelAndSkipsBlankLines) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    core::Position cursor;
+    std::optional<core::Position> anchor;
+    std::string_view expected;
+    core::Position cursorAfter;
+  };
+  const Case cases[] = {
+      {"single line", "say\nnext", {0, 1}, {}, "// say\nnext", {0, 4}},
+      {"indented block at its least indent, blank lines untouched", "    a\n\n  b\n   \n      c", {4, 0}, {{0, 2}},
+       "  //   a\n\n  // b\n   \n  //     c", {4, 3}},
+      {"a mix comments every line at the least indent, twice where commented", "// a\nb\n  // c", {2, 5}, {{0, 0}},
+       "// // a\n// b\n//   // c", {2, 8}},
+      {"all commented: one level off, cursor 3 left", "// // a\n  // b", {1, 6}, {{0, 0}}, "// a\n  b", {1, 3}},
+      {"cursor left of the marker stops at 0", "// a", {0, 1}, {}, "a", {0, 0}},
+      {"a line that is only \"//\" is not commented", "//", {0, 2}, {}, "// //", {0, 5}},
+      {"a selection ending at column 0 takes that line", "a\nb\nc", {2, 0}, {{0, 0}}, "// a\n// b\n// c", {2, 3}},
+      {"a selection end past the last line is cut", "a\nb", {7, 0}, {{1, 0}}, "a\n// b", {1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded l(c.text, c.cursor, c.anchor);
+    l.buffer.history.group = 5;
+    el::toggleComment(l.buffer);
+    EXPECT_EQ(l.buffer.text(), c.expected);
+    EXPECT_EQ(l.buffer.primary().position(), c.cursorAfter);
+    EXPECT_FALSE(l.buffer.primary().hasSelection());
+    // One undo step restores the text.
+    l.buffer.undo();
+    EXPECT_EQ(l.buffer.text(), c.text);
+  }
+}
+
+TEST(ToggleComment, TwiceRestoresAndReadOnlyOnlyMovesTheCursor) {
+  Loaded l("  a\n\n  b", {2, 3}, core::Position{0, 0});
+  el::toggleComment(l.buffer);
+  l.buffer.primary().setAnchor(0, 0);
+  el::toggleComment(l.buffer);
+  EXPECT_EQ(l.buffer.text(), "  a\n\n  b");
+
+  Loaded ro("a", {0, 0});
+  ro.buffer.read_only = true;
+  el::toggleComment(ro.buffer);
+  EXPECT_EQ(ro.buffer.text(), "a");
+  EXPECT_TRUE(ro.buffer.history.undo_stack.empty());
+  EXPECT_EQ(ro.buffer.primary().col, 1u);  // moved as after adding, within the line
+  EXPECT_EQ(ro.buffer.history.group, 0u);
+}
+
+// --- move lines -----------------------------------------------------------------------
+
+TEST(MoveLines, SwapsTheBlockWithItsNeighbour) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    core::Position cursor;
+    std::optional<core::Position> anchor;
+    bool down;
+    bool moved;
+    std::string_view expected;
+    core::Position cursorAfter;
+    std::optional<core::Position> anchorAfter;
+  };
+  const Case cases[] = {
+      {"one line down keeps its column", "ab\ncd\nef", {0, 2}, {}, true, true, "cd\nab\nef", {1, 2}, {}},
+      {"column clamped on a shorter line", "abcd\nx\ny", {1, 1}, {}, false, true, "x\nabcd\ny", {0, 1}, {}},
+      {"the last line up leaves no empty line", "a\nb\nc", {2, 1}, {}, false, true, "a\nc\nb", {1, 1}, {}},
+      {"the first line up does nothing", "a\nb", {0, 0}, {}, false, false, "a\nb", {0, 0}, {}},
+      {"the last line down does nothing", "a\nb", {1, 0}, {}, true, false, "a\nb", {1, 0}, {}},
+      {"one line does nothing", "a", {0, 0}, {}, true, false, "a", {0, 0}, {}},
+      {"a selection ending at column 0 moves that line too", "a\nb\nc\nd", {2, 0}, {{0, 1}}, true, true,
+       "d\na\nb\nc", {3, 1}, {{1, 0}}},
+      {"a selection moved up is selected whole", "a\nbb\ncc\nd", {1, 1}, {{2, 1}}, false, true, "bb\ncc\na\nd", {1, 2},
+       {{0, 0}}},
+      {"a block at the end moved up", "a\nb\nc", {1, 0}, {{2, 1}}, false, true, "b\nc\na", {1, 1}, {{0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded l(c.text, c.cursor, c.anchor);
+    EXPECT_EQ(el::moveLines(l.buffer, c.down), c.moved);
+    EXPECT_EQ(l.buffer.text(), c.expected);
+    EXPECT_EQ(l.buffer.primary().position(), c.cursorAfter);
+    const core::Cursor& p = l.buffer.primary();
+    if (c.anchorAfter) {
+      ASSERT_TRUE(p.hasSelection());
+      EXPECT_EQ((core::Position{*p.anchor_line, *p.anchor_col}), *c.anchorAfter);
+    } else {
+      EXPECT_FALSE(p.hasSelection());
+    }
+    if (c.moved) {
+      l.buffer.undo();
+      EXPECT_EQ(l.buffer.text(), c.text);
+    }
+  }
+}
+
+TEST(MoveLines, ReadOnlyDoesNothing) {
+  Loaded l("a\nb", {0, 0});
+  l.buffer.read_only = true;
+  EXPECT_FALSE(el::moveLines(l.buffer, true));
+  EXPECT_EQ(l.buffer.text(), "a\nb");
+}
+
+// --- paste and select all ---------------------------------------------------------------
+
+TEST(PasteText, ReplacesTheSelectionDropsCarriageReturnsAndKeepsOtherCursors) {
+  Loaded l("one two\nthree", {0, 7}, core::Position{0, 4});
+  l.buffer.cursors.cursors.push_back(core::Cursor::at(1, 2));
+  ASSERT_TRUE(el::pasteText(l.buffer, "2\r\nx\ry"));
+  EXPECT_EQ(l.buffer.text(), "one 2\nxy\nthree");
+  EXPECT_EQ(l.buffer.primary().position(), (core::Position{1, 2}));
+  EXPECT_FALSE(l.buffer.primary().hasSelection());
+  EXPECT_EQ(l.buffer.cursors.cursors[1].position(), (core::Position{1, 2}));
+  l.buffer.undo();
+  EXPECT_EQ(l.buffer.text(), "one two\nthree");
+}
+
+TEST(SelectAll, SelectsWithThePrimaryOnly) {
+  Loaded l("ab\ncde", {0, 1});
+  l.buffer.cursors.cursors.push_back(core::Cursor::at(1, 1));
+  l.buffer.primary().goal_col = 4;
+  el::selectAll(l.buffer);
+  const core::Cursor& p = l.buffer.primary();
+  EXPECT_EQ(p.selectionRange(), (core::SelectionRange{0, 0, 1, 3}));
+  EXPECT_EQ(p.goal_col, 4u);
+  EXPECT_EQ(l.buffer.cursors.cursors[1], core::Cursor::at(1, 1));
+  EXPECT_TRUE(l.buffer.history.undo_stack.empty());
+}
+
+// --- through the application ---------------------------------------------------------------
+
+class EditActionsTest : public LoggedAppTest {
+ protected:
+  std::string open(const std::string& name, const std::string& text) {
+    testsupport::writeAll(project / name, text);
+    EXPECT_TRUE(app->openFileInTab(project / name));
+    return project / name;
+  }
+  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  // Typing just before an action: its own undo group, as the editor records it.
+  void typeAt(std::size_t line, std::size_t col, std::string_view text) {
+    buffer().primary() = core::Cursor::at(line, col);
+    core::UndoGroup group(buffer());
+    ASSERT_TRUE(buffer().insertText(text));
+  }
+  void select(core::Position from, core::Position to) {
+    buffer().primary() = core::Cursor::at(to.line, to.col);
+    buffer().primary().setAnchor(from.line, from.col);
+  }
+  platform::MemoryClipboard& clipboard() { return host->memory_clipboard; }
+};
+
+TEST_F(EditActionsTest, EachActionUndoesInOneStepWithoutTheTypingBeforeIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"paste", [this] {
+         ASSERT_TRUE(clipboard().setText("P1\nP2\n"));
+         select({1, 0}, {2, 1});
+         act::impl::paste(*app);
+       }},
+      {"cut", [this] {
+         select({0, 1}, {2, 1});
+         act::impl::cut(*app);
+         EXPECT_EQ(clipboard().text(), "one\ntwo\nt");
+       }},
+      {"move lines (command 29)", [this] {
+         select({0, 0}, {1, 1});
+         app->runCommand(29);
+       }},
+      {"toggle comment (command 18)", [this] {
+         select({0, 0}, {2, 0});
+         app->runCommand(18);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open("a.qorl", "one\ntwo\nthree");
+    typeAt(0, 0, "x");
+    const std::string typed = buffer().text();
+    c.act();
+    EXPECT_NE(buffer().text(), typed);
+    act::impl::undo(*app);
+    EXPECT_EQ(buffer().text(), typed);
+    act::impl::undo(*app);
+    EXPECT_EQ(buffer().text(), "one\ntwo\nthree");
+    act::impl::redo(*app);
+    EXPECT_EQ(buffer().text(), typed);
+    app->forceCloseTabAt(0);
+  }
+}
+
+TEST_F(EditActionsTest, ClipboardActionsNeedASelectionAndText) {
+  open("a.qorl", "alpha\nbeta");
+  clipboard().setText("kept");
+  buffer().primary() = core::Cursor::at(0, 2);
+  act::impl::copy(*app);
+  act::impl::cut(*app);
+  EXPECT_EQ(clipboard().text(), "kept");
+  EXPECT_EQ(clipboard().writes(), 1);
+  EXPECT_EQ(buffer().text(), "alpha\nbeta");
+
+  select({0, 3}, {1, 2});
+  act::impl::copy(*app);
+  EXPECT_EQ(clipboard().text(), "ha\nbe");
+  EXPECT_EQ(buffer().text(), "alpha\nbeta");
+
+  // An empty clipboard inserts nothing and records nothing.
+  clipboard().setText("");
+  const std::size_t edits = buffer().history.undo_stack.size();
+  act::impl::paste(*app);
+  EXPECT_EQ(buffer().text(), "alpha\nbeta");
+  EXPECT_EQ(buffer().history.undo_stack.size(), edits);
+
+  // Without a tab nothing happens (the scratch buffer is not edited).
+  app->forceCloseTabAt(0);
+  clipboard().setText("zz");
+  act::impl::paste(*app);
+  act::impl::selectAll(*app);
+  EXPECT_EQ(app->code_editor->buffer().text(), "");
+  EXPECT_FALSE(app->code_editor->buffer().primary().hasSelection());
+}
+
+TEST_F(EditActionsTest, SelectAllThroughTheMenuKeepsTheOtherCursors) {
+  open("a.qorl", "ab\ncd\nef");
+  buffer().cursors.cursors.push_back(core::Cursor::at(2, 1));
+  act::selectAll(*app);  // the menu row's forwarder
+  EXPECT_EQ(buffer().primary().selectionRange(), (core::SelectionRange{0, 0, 2, 2}));
+  EXPECT_EQ(buffer().cursors.cursors[1], core::Cursor::at(2, 1));
+}
+
+TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
+  struct Case {
+    app::actions::Action action;
+    const char* id;
+    const char* title;
+    const char* doc;
+  };
+  const Case cases[] = {
+      {act::syntaxHelp, "__builtin:syntax.md", "Syntax", "syntax.md"},
+      {act::themesHelp, "__builtin:themes.md", "Themes", "themes.md"},
+  };
+  open("a.qorl", "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ASSERT_FALSE(config::builtin_docs::document(c.doc).empty());
+    const std::size_t before = app->tab_bar.tabs.size();
+    c.action(*app);
+    ASSERT_EQ(app->tab_bar.tabs.size(), before + 1);
+    const ui::TabBar::Tab& tab = app->tab_bar.tabs[*app->tab_bar.active];
+    EXPECT_EQ(tab.id, c.id);
+    EXPECT_EQ(tab.title, c.title);
+    EXPECT_EQ(buffer().text(), config::builtin_docs::document(c.doc));
+    EXPECT_EQ(buffer().primary().position(), (core::Position{0, 0}));
+    EXPECT_TRUE(app->code_editor->is_markdown);
+    // Its text cannot be changed: typing, paste, cut, comment and moves do nothing.
+    type("typed");
+    clipboard().setText("pasted");
+    act::impl::paste(*app);
+    select({0, 0}, {1, 0});
+    act::impl::cut(*app);
+    app->runCommand(18);
+    app->runCommand(29);
+    EXPECT_EQ(buffer().text(), config::builtin_docs::document(c.doc));
+    EXPECT_FALSE(tab.modified);
+    // Asked again from another tab: the one tab becomes active.
+    app->switchToTab(0);
+    c.action(*app);
+    EXPECT_EQ(app->tab_bar.tabs.size(), before + 1);
+    EXPECT_EQ(app->tab_bar.tabs[*app->tab_bar.active].id, c.id);
+  }
+  // Save All never writes them.
+  act::saveAll(*app);
+  EXPECT_FALSE(testsupport::exists("__builtin:syntax.md"));
+}
+
+TEST_F(EditActionsTest, AboutShowsNineLinesWithAnHttpsLink) {
+  act::about(*app);
+  EXPECT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::lines);
+  EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::about);
+  EXPECT_TRUE(app->dialog.buttons.empty());
+  ASSERT_EQ(app->dialog.lines.size(), 9u);
+  EXPECT_EQ(app->dialog.lines[0].text, "Quorlin Mirvel");
+  for (std::size_t i : {1u, 5u, 7u}) EXPECT_EQ(app->dialog.lines[i].style, 1) << i;
+  EXPECT_EQ(app->dialog.lines[8].style, 2);
+  EXPECT_TRUE(app->dialog.lines[8].text.starts_with("https://"));
+  // A click on the link line opens it (and closes the box).
+  frame();
+  const auto link = findText(app->dialog.lines[8].text);
+  ASSERT_TRUE(link);
+  click(link->x + 4, link->y + 4);
+  ASSERT_EQ(host->opened_urls.size(), 1u);
+  EXPECT_EQ(host->opened_urls[0], app->dialog.lines[8].text);
+}
+
+TEST_F(EditActionsTest, GoToLineFindAndReplaceNeedATab) {
+  for (auto action : {act::goToLine, act::find, act::replace}) action(*app);
+  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->code_editor->find_bar.open);
+
+  open("a.qorl", "word word\nmore");
+  select({0, 0}, {0, 4});
+  act::find(*app);
+  EXPECT_TRUE(app->code_editor->find_bar.open);
+  EXPECT_FALSE(app->code_editor->find_bar.replace_row);
+  EXPECT_EQ(app->code_editor->find_bar.query.text, "word");
+  app->code_editor->find_bar.close();
+  act::replace(*app);
+  EXPECT_TRUE(app->code_editor->find_bar.open);
+  EXPECT_TRUE(app->code_editor->find_bar.replace_row);
+
+  act::about(*app);
+  act::goToLine(*app);
+  EXPECT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::prompt);
+  EXPECT_EQ(app->dialog.title, "Go to line:");
+  EXPECT_EQ(app->dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok, ui::DialogButton::cancel}));
+  EXPECT_TRUE(app->dialog.lines.empty());  // the About lines are gone
+  EXPECT_EQ(app->dialog.input.text, "");
+  EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::go_to_line);
+}
+
+TEST_F(EditActionsTest, FindInFilesShowsAndHidesTheSearchPage) {
+  act::findInFiles(*app);  // no project
+  EXPECT_NE(app->sidebar_view, app::SidebarView::search);
+  config::Project::createProject(project.path(), "Garden");
+  app->openProjectPath(project.path());
+  app->sidebar_panel.scroll = 40.0f;
+  act::findInFiles(*app);
+  EXPECT_EQ(app->sidebar_view, app::SidebarView::search);
+  EXPECT_TRUE(app->search_view.focused);
+  EXPECT_EQ(app->focused_panel, app::PanelId::sidebar);
+  EXPECT_EQ(app->sidebar_panel.scroll, 0.0f);
+  EXPECT_TRUE(app->sidebar.visible);
+  frames(400);
+  act::findInFiles(*app);
+  frames(400);
+  EXPECT_FALSE(app->sidebar.visible);
+  act::findInFiles(*app);
+  frames(400);
+  EXPECT_TRUE(app->sidebar.visible);
+}
+
+TEST_F(EditActionsTest, SaveAllWritesModifiedTabsAndResetsThePollTime) {
+  const std::string a = open("a.qorl", "a");
+  const std::string b = open("b.qorl", "b");
+  const std::string c = open("c.qorl", "c");
+  for (std::size_t i : {0u, 2u}) {
+    app->switchToTab(i);
+    typeAt(0, 1, "!");
+  }
+  testsupport::writeAll(b, "changed outside");  // clean tab: not written
+  frame(5000);
+  act::saveAll(*app);
+  EXPECT_EQ(testsupport::readAll(a), "a!");
+  EXPECT_EQ(testsupport::readAll(b), "changed outside");
+  EXPECT_EQ(testsupport::readAll(c), "c!");
+  for (const auto& tab : app->tab_bar.tabs) EXPECT_FALSE(tab.modified);
+  EXPECT_EQ(app->file_system.last_external_poll_ms, app->frame_time_ms);
+}
+
+TEST_F(EditActionsTest, TourStartsAtItsFirstStep) {
+  app->tour.step = 4;
+  app->tour.hover_present = true;
+  act::startTour(*app);
+  EXPECT_EQ(app->tour, (ui::TourState{.active = true, .step = 0, .hovered = 0, .hover_present = false}));
+}
+
+TEST_F(EditActionsTest, MoveLinesKeepsTheCursorInViewAndItsChordRunsNextFrame) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
+  open("a.qorl", text);
+  frame();
+  app->focused_panel = app::PanelId::editor;
+  buffer().primary() = core::Cursor::at(0, 2);
+  for (int i = 0; i < 120; ++i) app->runCommand(29);
+  EXPECT_EQ(buffer().primary().line, 120u);
+  EXPECT_EQ(buffer().line(120), "line 0");
+  const float lh = app->codeLineHeight();
+  const float top = lh * 120;
+  EXPECT_GE(top, app->editor_panel.scroll);
+  EXPECT_LE(top + lh, app->editor_panel.scroll + app->editor_panel.visibleHeight());
+  // The chord moves lines only while the editor has the focus.
+  key("alt+up");
+  EXPECT_EQ(buffer().primary().line, 120u);
+  frame();
+  EXPECT_EQ(buffer().primary().line, 119u);
+}
+
+}  // namespace
