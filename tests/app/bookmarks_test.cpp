@@ -1,0 +1,250 @@
+// Bookmarks (toggled, walked across files, listed, cleared, written to
+// bookmarks.json) and the navigation history, through the application object.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/actions_impl.h"
+#include "app/app_fixture.h"
+#include "config/project.h"
+#include "config/project_files.h"
+
+namespace {
+
+using apptest::LoggedAppTest;
+namespace act = app::actions;
+namespace pf = config::project_files;
+
+class BookmarksTest : public LoggedAppTest {
+ protected:
+  void SetUp() override {
+    LoggedAppTest::SetUp();
+    config::Project::createProject(project.path(), "Garden");
+    app->openProjectPath(project.path());
+    for (const char* name : {"a.qorl", "b.qorl"}) {
+      std::string text;
+      for (int i = 0; i < 12; ++i) text += std::string(name) + " line " + std::to_string(i) + "\n";
+      testsupport::writeAll(project / name, text);
+    }
+    a = project / "a.qorl";
+    b = project / "b.qorl";
+  }
+  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  std::string activePath() const { return app->activeTab() ? app->activeTab()->id : std::string(); }
+  core::Position cursor() { return buffer().primary().position(); }
+  void goTo(const std::string& path, std::size_t line, std::size_t col = 0) {
+    ASSERT_TRUE(app->openFileInTab(path));
+    buffer().primary() = core::Cursor::at(line, col);
+  }
+  void mark(const std::string& path, std::size_t line) {
+    goTo(path, line);
+    act::toggleBookmark(*app);
+  }
+  std::vector<pf::BookmarkRecord> onDisk() const { return pf::readBookmarks(project.path()); }
+
+  std::string a;
+  std::string b;
+};
+
+TEST_F(BookmarksTest, TogglesAreWrittenAtOnceAndTheLastOneRemovesTheFile) {
+  mark(a, 9);
+  mark(a, 3);
+  mark(b, 2);
+  EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3, 9}}, {"b.qorl", {2}}}));
+  ASSERT_NE(app->code_editor->bookmark_lines, nullptr);
+  EXPECT_TRUE(app->code_editor->bookmark_lines->contains(2));
+
+  mark(b, 2);  // toggled off: b's only bookmark
+  EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3, 9}}}));
+  EXPECT_FALSE(app->bookmarks.contains(b));
+  EXPECT_EQ(app->code_editor->bookmark_lines, nullptr);
+  mark(a, 9);
+  EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3}}}));
+  EXPECT_EQ(app->code_editor->bookmark_lines, &app->bookmarks.at(a));
+
+  // Reopening the project brings them back; Clear All writes an empty list.
+  app->openProjectPath(project.path());
+  EXPECT_EQ(app->bookmarks.at(a).size(), 1u);
+  act::clearAllBookmarks(*app);
+  EXPECT_TRUE(app->bookmarks.empty());
+  EXPECT_EQ(app->code_editor->bookmark_lines, nullptr);
+  EXPECT_TRUE(onDisk().empty());
+  EXPECT_NE(testsupport::readAll(project / ".mirvel/bookmarks.json").find("\"files\": []"), std::string::npos);
+}
+
+TEST_F(BookmarksTest, NextAndPreviousWalkEveryFileAndWrap) {
+  mark(a, 3);
+  mark(a, 9);
+  mark(b, 2);
+  struct Step {
+    act::Action action;
+    std::string path;
+    std::size_t line;
+  };
+  goTo(a, 9, 4);
+  const Step steps[] = {
+      {act::nextBookmark, b, 2},  // the next file
+      {act::nextBookmark, a, 3},  // wraps to the first
+      {act::prevBookmark, b, 2},  // wraps to the last
+      {act::prevBookmark, a, 9},
+      {act::prevBookmark, a, 3},
+  };
+  for (const Step& s : steps) {
+    s.action(*app);
+    EXPECT_EQ(activePath(), s.path);
+    EXPECT_EQ(cursor(), (core::Position{s.line, 0}));
+    EXPECT_FALSE(buffer().primary().hasSelection());
+  }
+  // Every jump recorded where it started.
+  ASSERT_EQ(app->navigation.back().size(), 5u);
+  EXPECT_EQ(app->navigation.back()[0], (app::NavigationStack::Location{a, 9, 4}));
+  EXPECT_EQ(app->navigation.back()[1], (app::NavigationStack::Location{b, 2, 0}));
+}
+
+TEST_F(BookmarksTest, ASingleBookmarkOnTheCursorLineStaysAndStillRecords) {
+  mark(a, 5);
+  buffer().primary().col = 3;
+  for (auto action : {act::nextBookmark, act::prevBookmark}) {
+    action(*app);
+    EXPECT_EQ(cursor(), (core::Position{5, 0}));
+  }
+  EXPECT_EQ(app->navigation.back().size(), 2u);
+  // Without bookmarks or without a tab nothing happens.
+  act::clearAllBookmarks(*app);
+  act::nextBookmark(*app);
+  app->forceCloseTabAt(0);
+  mark(a, 1);
+  app->forceCloseTabAt(0);
+  act::nextBookmark(*app);
+  act::toggleBookmark(*app);
+  EXPECT_EQ(app->navigation.back().size(), 2u);
+  EXPECT_EQ(app->bookmarks.at(a).size(), 1u);
+}
+
+TEST_F(BookmarksTest, ShowAllListsSortedRowsOrSaysThereAreNone) {
+  act::showBookmarks(*app);
+  EXPECT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::message);
+  EXPECT_EQ(app->dialog.title, "No bookmarks set");
+  EXPECT_EQ(app->dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
+  key("return");  // OK closes it
+  EXPECT_FALSE(app->dialog.visible);
+
+  mark(b, 2);
+  mark(a, 10);
+  mark(a, 0);
+  act::showBookmarks(*app);
+  EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::location_list);
+  EXPECT_EQ(app->dialog.title, "Bookmarks");
+  EXPECT_TRUE(app->dialog.buttons.empty());
+  std::vector<std::string> labels;
+  for (const auto& row : app->dialog.rows) labels.push_back(row.label + "|" + row.detail);
+  EXPECT_EQ(labels, (std::vector<std::string>{"a.qorl:1|", "a.qorl:11|", "b.qorl:3|"}));
+  ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::location_list);
+  const auto* list = app->active_dialog.as<dialogs::LocationListDialog>();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->one_based);
+  EXPECT_EQ(list->locations[0].path, a);
+  EXPECT_EQ(list->locations[0].line, 1u);
+  EXPECT_EQ(list->locations[0].column, 0u);
+  // The first row is selected with its source line in the preview.
+  EXPECT_EQ(app->dialog.selected_row, 0u);
+  ASSERT_TRUE(app->dialog.preview_highlight);
+  EXPECT_EQ(app->dialog.preview[*app->dialog.preview_highlight], "a.qorl line 0");
+  frame();
+  EXPECT_TRUE(hasText("a.qorl:11"));
+}
+
+TEST_F(BookmarksTest, BackAndForwardRetraceTheJumps) {
+  mark(a, 3);
+  mark(b, 7);
+  goTo(a, 1, 2);
+  act::nextBookmark(*app);  // a:1 -> a:3
+  act::nextBookmark(*app);  // a:3 -> b:7
+  app->runCommand(36);      // back to a:3
+  EXPECT_EQ(activePath(), a);
+  EXPECT_EQ(cursor(), (core::Position{3, 0}));
+  app->runCommand(36);  // back to a:1 column 2
+  EXPECT_EQ(cursor(), (core::Position{1, 2}));
+  EXPECT_TRUE(app->navigation.back().empty());
+  app->runCommand(36);  // nothing left
+  EXPECT_EQ(cursor(), (core::Position{1, 2}));
+  app->runCommand(37);  // forward to a:3
+  EXPECT_EQ(cursor(), (core::Position{3, 0}));
+  app->runCommand(37);  // forward to b:7
+  EXPECT_EQ(activePath(), b);
+  EXPECT_EQ(cursor(), (core::Position{7, 0}));
+  EXPECT_EQ(app->navigation.back().size(), 2u);
+
+  // A new jump after going back empties the forward list.
+  app->navigateBack();
+  ASSERT_EQ(app->navigation.forward().size(), 1u);
+  act::nextBookmark(*app);
+  EXPECT_TRUE(app->navigation.forward().empty());
+}
+
+TEST_F(BookmarksTest, TheHistoryKeepsTheNewestFiftyJumps) {
+  mark(a, 3);
+  mark(b, 7);
+  for (int i = 0; i < 51; ++i) act::nextBookmark(*app);
+  ASSERT_EQ(app->navigation.back().size(), 50u);
+  // The oldest (the first jump, from b:7) was dropped: the first left is a:3,
+  // the newest the 51st jump's start, b:7.
+  EXPECT_EQ(app->navigation.back().front(), (app::NavigationStack::Location{a, 3, 0}));
+  EXPECT_EQ(app->navigation.back().back(), (app::NavigationStack::Location{b, 7, 0}));
+  // Forward navigation appends without trimming.
+  app->navigateBack();
+  app->navigateForward();
+  EXPECT_EQ(app->navigation.back().size(), 50u);
+}
+
+TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "long " + std::to_string(i) + "\n";
+  testsupport::writeAll(a, text);
+  mark(b, 0);
+  goTo(a, 250, 6);
+  frame();
+  act::nextBookmark(*app);  // a:250 -> b:0
+  EXPECT_EQ(activePath(), b);
+  frame();
+  app->navigateBack();
+  EXPECT_EQ(cursor(), (core::Position{250, 6}));
+  frame();
+  // Centred: the row's top lies half a visible height below the scroll.
+  const float lh = app->codeLineHeight();
+  const float visible = static_cast<float>(app->editor_panel.height) - 36.0f;
+  EXPECT_NEAR(app->editor_panel.scroll, 250 * lh - visible / 2, 0.5f);
+
+  // The file shrinks on disk while its tab is closed.
+  app->navigateForward();
+  app->forceCloseTabAt(*app->tab_bar.findById(a));
+  testsupport::writeAll(a, "one\ntwo\nthree");
+  app->navigateBack();
+  EXPECT_EQ(activePath(), a);
+  EXPECT_EQ(cursor(), (core::Position{2, 5}));  // the last line, its column cut to the line
+  frame();
+  EXPECT_EQ(app->editor_panel.scroll, 0.0f);
+
+  // A file that cannot be opened stops the jump.
+  app->navigation.pushCurrent(project / "gone.qorl", 1, 0);
+  app->navigation.pushCurrent(a, 0, 0);
+  app->navigateBack();
+  app->navigateBack();
+  EXPECT_EQ(activePath(), a);
+  EXPECT_EQ(cursor(), (core::Position{0, 0}));
+}
+
+TEST_F(BookmarksTest, AJumpOpensAFoldThatHidesItsLine) {
+  testsupport::writeAll(a, "=== scene {\n    :: \"one\"\n    :: \"two\"\n}\nafter\n");
+  mark(a, 2);
+  goTo(a, 4);
+  frame();
+  app->code_editor->wrap.foldRegion(0, 3, buffer().lines());
+  ASSERT_TRUE(app->code_editor->wrap.isHidden(2));
+  act::nextBookmark(*app);
+  EXPECT_EQ(cursor(), (core::Position{2, 0}));
+  EXPECT_FALSE(app->code_editor->wrap.isHidden(2));
+}
+
+}  // namespace
