@@ -396,11 +396,13 @@ TEST_F(EditActionsTest, SaveAllWritesModifiedTabsAndResetsThePollTime) {
   EXPECT_EQ(app->file_system.last_external_poll_ms, app->frame_time_ms);
 }
 
-TEST_F(EditActionsTest, TourStartsAtItsFirstStep) {
+TEST_F(EditActionsTest, TourStartsAtItsFirstStepAndSettingsOpen) {
   app->tour.step = 4;
   app->tour.hover_present = true;
   act::startTour(*app);
   EXPECT_EQ(app->tour, (ui::TourState{.active = true, .step = 0, .hovered = 0, .hover_present = false}));
+  act::settings(*app);
+  EXPECT_TRUE(app->settings_dialog.isOpen());
 }
 
 TEST_F(EditActionsTest, MoveLinesKeepsTheCursorInViewAndItsChordRunsNextFrame) {
