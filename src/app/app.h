@@ -259,6 +259,17 @@ class App {
   void applyWorkspace(const config::project_files::Workspace& workspace);
   static bool programInPath(std::string_view program);
 
+  // --- the locale panel's commands (app/locale_commands.cpp) ----------------------------
+  void runLocaleAction(ui::LocaleAction action);
+  void localeStampActiveFile();
+  void localeExportCSV();
+  void localeGenerateFiles();
+  void localeStampAll();
+  void localeExportAll();
+  void localeGenerateAll();
+  // The active tab's path made absolute; none without a tab or a real path.
+  std::optional<std::string> activeTabAbsolutePath() const;
+
   // --- workspace and bookmarks (app/workspace.cpp) -------------------------------------
   config::project_files::Workspace currentWorkspace() const;
   std::vector<config::project_files::BookmarkRecord> currentBookmarks() const;

@@ -426,8 +426,7 @@ void pressInRight(App& app, const Event& e) {
       }
       break;
     case RightPanelView::locale:
-      // The six buttons run the localization commands once they exist.
-      (void)app.locale_view.handleMouseDown(area, canvas, e.x, e.y);
+      if (auto action = app.locale_view.handleMouseDown(area, canvas, e.x, e.y)) app.runLocaleAction(*action);
       break;
     case RightPanelView::flow_graph: {
       const int answer = app.flow_graph_view.handleToolbarClick(area, canvas, e.x, e.y);

@@ -43,7 +43,10 @@ Result<LoadedFile> loadFile(std::string_view path, Error noTree) {
   if (f == nullptr) return std::unexpected(Error::FileSourceNotLoaded);
   if (auto r = f->loadSource(); !r) return std::unexpected(r.error());
   if (!f->source) return std::unexpected(Error::FileSourceNotLoaded);
-  if (auto r = f->buildTree(); !r) return std::unexpected(r.error());
+  // Only this file's own lines count, so its includes need not be loaded
+  // (checking them against a table that holds only this file would refuse
+  // every story that includes another).
+  if (auto r = f->buildTree(/*checkIncludes=*/false); !r) return std::unexpected(r.error());
   if (!f->tree_built) return std::unexpected(noTree);
   return LoadedFile{std::move(*m), f};
 }
@@ -243,20 +246,25 @@ Result<void> Locale::exportFileAtPathWithMerge(const std::string& path, std::str
   return exportTree(loaded->file->statements, out, oldCsv);
 }
 
-Result<void> Locale::exportCsvFile(const std::string& sourcePath) {
+Result<void> Locale::exportCsvFile(const std::string& sourcePath, CsvExportStep* failedAt) {
+  auto fail = [failedAt](CsvExportStep step, Error e) -> Result<void> {
+    if (failedAt) *failedAt = step;
+    return std::unexpected(e);
+  };
   const std::string csvPath = formatCsvPath(sourcePath);
   std::optional<std::string> old;
   if (auto read = config::files::readFile(csvPath)) {
     old = std::move(*read);
   } else if (read.error() != Error::FileNotFound) {
     // An old file we cannot read is never replaced: its columns would be lost.
-    return std::unexpected(read.error());
+    return fail(CsvExportStep::read_old, read.error());
   }
   std::string out;
   std::optional<std::string_view> oldView;
   if (old) oldView = *old;
-  if (auto r = exportFileAtPathWithMerge(sourcePath, out, oldView); !r) return r;
-  return utils::writeFileAtomic(csvPath, out);
+  if (auto r = exportFileAtPathWithMerge(sourcePath, out, oldView); !r) return fail(CsvExportStep::export_rows, r.error());
+  if (auto r = utils::writeFileAtomic(csvPath, out); !r) return fail(CsvExportStep::write, r.error());
+  return {};
 }
 
 // --- Compiled locale files -----------------------------------------------------------

@@ -117,10 +117,17 @@ struct Locale {
   // The same on a parsed tree.
   static Result<void> exportTree(Slice<Statement> statements, std::string& out,
                                  std::optional<std::string_view> oldCsv);
+  // Where the file step of "Export CSV" stopped.
+  enum class CsvExportStep : std::uint8_t {
+    read_old,  // the old CSV is there but cannot be read
+    export_rows,
+    write,  // replacing the CSV
+  };
   // The file step of "Export CSV": reads the source's CSV when it is readable,
   // exports in memory and replaces the CSV only when the export succeeded, so a
-  // failed export leaves the translators' file exactly as it was.
-  static Result<void> exportCsvFile(const std::string& sourcePath);
+  // failed export leaves the translators' file exactly as it was. On an error
+  // `failedAt`, when given, tells which step failed.
+  static Result<void> exportCsvFile(const std::string& sourcePath, CsvExportStep* failedAt = nullptr);
 
   // A double quote, the text with every double quote doubled, a double quote.
   static void writeCsvField(std::string& out, std::string_view text);

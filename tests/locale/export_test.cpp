@@ -118,9 +118,20 @@ TEST(CsvExport, FailedExportLeavesOldCsvByteIdentical) {
                                    "=== a {\n:Bob: \"Hello\" @" + A + "\n:: \"x\n"}) {
     testsupport::writeAll(dir / "s.qorl", source);
     testsupport::writeAll(dir / "s.qorl.csv", old);
-    EXPECT_FALSE(Locale::exportCsvFile(dir / "s.qorl"));
+    Locale::CsvExportStep step = Locale::CsvExportStep::write;
+    EXPECT_FALSE(Locale::exportCsvFile(dir / "s.qorl", &step));
+    EXPECT_EQ(step, Locale::CsvExportStep::export_rows);
     EXPECT_EQ(testsupport::readAll(dir / "s.qorl.csv"), old);
     EXPECT_EQ(dir.entries(), 2u);  // no temporary file left behind
+  }
+  // A CSV that is a folder can be neither read nor replaced.
+  {
+    testsupport::TempDir other;
+    testsupport::writeAll(other / "s.qorl", kTwoLines);
+    std::filesystem::create_directory(other / "s.qorl.csv");
+    Locale::CsvExportStep step = Locale::CsvExportStep::write;
+    EXPECT_FALSE(Locale::exportCsvFile(other / "s.qorl", &step));
+    EXPECT_EQ(step, Locale::CsvExportStep::read_old);
   }
   testsupport::writeAll(dir / "s.qorl", kTwoLines);
   ASSERT_TRUE(Locale::exportCsvFile(dir / "s.qorl"));

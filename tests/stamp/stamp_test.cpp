@@ -165,4 +165,21 @@ TEST(LocaleStamp, ValidateFileAtPath) {
   EXPECT_EQ(Locale::validateFileAtPath(dir / "missing.qorl").error(), Error::FileNotFound);
 }
 
+// Only the file's own lines matter: its includes, found or not, are not loaded.
+TEST(LocaleStamp, FilesWithIncludesStampAndExport) {
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "lib.qorl", "var gold = 0\n");
+  for (const std::string include : {"lib.qorl", "nope.qorl"}) {
+    const std::string source = "include \"" + include + "\"\n=== a {\n:Bob: \"hi\"\n}\n";
+    testsupport::writeAll(dir / "s.qorl", source);
+    auto out = Locale::validateFileAtPath(dir / "s.qorl");
+    ASSERT_TRUE(out) << include;
+    EXPECT_EQ(out->size(), source.size() + 19);
+    testsupport::writeAll(dir / "s.qorl", *out);
+    std::string csv;
+    ASSERT_TRUE(Locale::exportFileAtPathWithMerge(dir / "s.qorl", csv, std::nullopt)) << include;
+    EXPECT_NE(csv.find("\"Bob\",\"hi\""), std::string::npos);
+  }
+}
+
 }  // namespace

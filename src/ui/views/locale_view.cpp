@@ -103,7 +103,7 @@ void LocaleView::updateStats() {
   if (!path.empty()) {
     if (auto created = module::Module::init(path)) {
       module::File* main = (*created)->main_file;
-      if (main && main->loadSource() && main->buildTree() && main->tree_built) {
+      if (main && main->loadSource() && main->buildTree(/*checkIncludes=*/false) && main->tree_built) {
         missingIds = locale::Locale::countMissingIds(main->statements);
         walkLocalizable(main->statements, localizableLines);
       }

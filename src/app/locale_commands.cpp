@@ -1,0 +1,287 @@
+// The locale panel's six commands: stamp, export and generate for the active
+// tab's file, and the same for every story source of the open project. They
+// work on the stored files, never on unsaved buffer text, report through the
+// panel's status line and then recount the panel's statistics.
+//
+// Every file they write goes through utils::writeFileAtomic, so nothing is
+// ever left half written: a failed CSV export keeps the old CSV, with its
+// translations, byte for byte.
+#include "app/locale_commands.h"
+
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+
+#include "app/app.h"
+#include "app/file_system.h"
+#include "locale/locale.h"
+#include "log/log.h"
+#include "module/module.h"
+#include "ui/views/dir_walk.h"
+#include "utils/atomic_file.h"
+#include "utils/read_file.h"
+
+namespace app {
+
+namespace {
+
+constexpr auto kTabsLog = logging::scoped(logging::Scope::tabs);
+
+using locale::Locale;
+
+// Sizes of the texts the commands build: what does not fit is clipped (the
+// error texts) or replaced by a short form (the status).
+constexpr std::size_t kGenerateErrorBytes = 1024;      // one file's generation
+constexpr std::size_t kGenerateAllErrorBytes = 512;    // one file of "Generate All"
+constexpr std::size_t kGenerateAllDetailBytes = 2048;  // all of "Generate All"
+constexpr std::size_t kStatusBytes = 96;
+
+Result<std::string> readStored(const std::string& path) {
+  return utils::readWholeFile(AT_FDCWD, path, std::numeric_limits<std::size_t>::max());
+}
+
+// The folder part of an absolute path ("." when it has none) and the output
+// folder of its compiled locale files.
+std::string localesDirOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  return locale::formatLocalesDir(folder, locale::localeStem(path));
+}
+
+// Creates the folder with its missing parents; an existing folder is fine.
+bool makeFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return !ec && std::filesystem::is_directory(path, ec);
+}
+
+std::string clipped(std::string text, std::size_t limit) {
+  if (text.size() > limit) text.resize(limit);
+  return text;
+}
+
+bool anyWarnings(const Locale::GenerateResult& r) {
+  return !r.missing.empty() || !r.extra.empty() || !r.missing_csvs.empty() || !r.empty.empty();
+}
+
+std::string baseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The platform's real path, or none.
+std::optional<std::string> realPathOf(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+}  // namespace
+
+namespace locale_operations {
+
+void collectQorlFiles(const std::string& folder, std::vector<std::string>& out) {
+  auto opened = ui::dir_walk::Folder::open(folder.c_str());
+  if (!opened) return;
+  std::string_view name;
+  bool isDirectory = false;
+  while (opened->next(name, isDirectory)) {
+    if (name.starts_with('.')) continue;
+    std::string path = folder;
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    if (isDirectory) {
+      collectQorlFiles(path, out);
+    } else if (name.ends_with(".qorl")) {
+      out.push_back(std::move(path));
+    }
+  }
+}
+
+bool hasTopLevelBough(const std::string& path) {
+  auto made = module::Module::init(path);
+  if (!made) return false;
+  module::File* file = (*made)->main_file;
+  if (!file || !file->loadSource() || !file->source || !file->buildTree(/*checkIncludes=*/false) || !file->tree_built) return false;
+  for (const auto& statement : file->statements) {
+    if (statement.kind() == frontend::ast::StatementKind::bough_statement) return true;
+  }
+  return false;
+}
+
+}  // namespace locale_operations
+
+void App::runLocaleAction(ui::LocaleAction action) {
+  try {
+    switch (action) {
+      case ui::LocaleAction::stamp_ids: localeStampActiveFile(); break;
+      case ui::LocaleAction::export_csv: localeExportCSV(); break;
+      case ui::LocaleAction::generate: localeGenerateFiles(); break;
+      case ui::LocaleAction::stamp_all: localeStampAll(); break;
+      case ui::LocaleAction::export_all: localeExportAll(); break;
+      case ui::LocaleAction::generate_all: localeGenerateAll(); break;
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory part-way: what was written is whole, the status stays.
+  }
+}
+
+std::optional<std::string> App::activeTabAbsolutePath() const {
+  const ui::TabBar::Tab* tab = activeTab();
+  if (!tab) return std::nullopt;
+  auto absolute = FileSystem::absolutePath(tab->id);
+  if (!absolute) return std::nullopt;
+  return std::move(*absolute);
+}
+
+void App::localeStampActiveFile() {
+  const auto absolute = activeTabAbsolutePath();
+  if (!absolute) return;
+  const std::size_t index = *tab_bar.active;
+  const std::string path = tab_bar.tabs[index].id;
+  auto stamped = Locale::validateFileAtPath(*absolute);
+  if (!stamped) {
+    locale_view.setStatus("Stamp failed", true);
+    return;
+  }
+  auto stored = readStored(path);
+  if (!stored) return;
+  if (*stamped == *stored) {
+    locale_view.setStatus("No changes needed", false);
+    locale_view.updateStats();
+    return;
+  }
+  if (!utils::writeFileAtomic(path, *stamped)) return;
+  core::TextBuffer* buffer = tabBuffer(index);
+  // One undo step; the buffer's change signal marks the tab modified.
+  if (!buffer || !FileSystem::replaceBufferContents(*buffer, *stamped)) return;
+  locale_view.setStatus("IDs stamped", false);
+  locale_view.updateStats();
+}
+
+void App::localeExportCSV() {
+  const auto absolute = activeTabAbsolutePath();
+  if (!absolute) return;
+  Locale::CsvExportStep step = Locale::CsvExportStep::export_rows;
+  if (Locale::exportCsvFile(*absolute, &step)) {
+    locale_view.setStatus("CSV exported", false);
+    locale_view.updateStats();
+  } else if (step == Locale::CsvExportStep::export_rows) {
+    locale_view.setStatus("Export failed", true);
+  } else {
+    // The old CSV could not be read (and so is kept) or not be replaced.
+    locale_view.setStatus("Failed to create CSV", true);
+  }
+}
+
+void App::localeGenerateFiles() {
+  const auto absolute = activeTabAbsolutePath();
+  if (!absolute) return;
+  const std::string out = localesDirOf(*absolute);
+  if (!makeFolder(out)) {
+    locale_view.setStatus("Failed to create output folder", true);
+    return;
+  }
+  std::ostringstream errors;
+  auto result = Locale::generateFromModuleWithIo(*absolute, out, errors);
+  if (!result) {
+    std::string text = clipped(std::move(errors).str(), kGenerateErrorBytes);
+    locale_view.setStatus("Generate failed", true);
+    if (!text.empty()) locale_view.detail = std::move(text);
+  } else if (!anyWarnings(*result)) {
+    locale_view.setStatus("Generated successfully", false);
+  } else {
+    locale_view.setStatus(locale::formatLocaleWarningSummary(*result), true);
+  }
+  locale_view.updateStats();
+}
+
+void App::localeStampAll() {
+  if (!project_root) return;
+  std::vector<std::string> paths;
+  locale_operations::collectQorlFiles(*project_root, paths);
+  std::size_t count = 0;
+  for (const auto& path : paths) {
+    auto stamped = Locale::validateFileAtPath(path);
+    if (!stamped) continue;
+    auto stored = readStored(path);
+    if (!stored || *stamped == *stored) continue;
+    if (utils::writeFileAtomic(path, *stamped)) ++count;
+  }
+  // The active script shows what is on disk now, as one undo step, also
+  // when this command left it alone; other tabs keep their text.
+  if (const ui::TabBar::Tab* tab = activeTab()) {
+    const std::string id = tab->id;
+    const auto real = realPathOf(id);
+    bool listed = false;
+    for (const auto& path : paths) listed = listed || path == id || (real && path == *real);
+    core::TextBuffer* buffer = tabBuffer(*tab_bar.active);
+    if (listed && buffer) {
+      if (auto text = readStored(id); !text) {
+        kTabsLog.warn("reload ", id, " failed: ", text.error());
+      } else if (FileSystem::replaceBufferContents(*buffer, *text)) {
+        captureBaseline(id, *buffer);
+        kTabsLog.info("reloaded from disk: ", id);
+      }
+    }
+  }
+  locale_view.setStatus("Stamped " + std::to_string(count) + " file(s)", false);
+  locale_view.updateStats();
+}
+
+void App::localeExportAll() {
+  if (!project_root) return;
+  std::vector<std::string> paths;
+  locale_operations::collectQorlFiles(*project_root, paths);
+  std::size_t count = 0;
+  for (const auto& path : paths) {
+    if (!locale_operations::hasTopLevelBough(path)) continue;
+    if (Locale::exportCsvFile(path)) ++count;
+  }
+  locale_view.setStatus("Exported " + std::to_string(count) + " file(s)", false);
+  locale_view.updateStats();
+}
+
+void App::localeGenerateAll() {
+  if (!project_root) return;
+  std::vector<std::string> paths;
+  locale_operations::collectQorlFiles(*project_root, paths);
+  std::size_t generated = 0;
+  std::size_t failed = 0;
+  std::size_t withWarnings = 0;
+  std::string detail;
+  for (const auto& path : paths) {
+    if (!locale_operations::hasTopLevelBough(path)) continue;
+    const std::string out = localesDirOf(path);
+    if (!makeFolder(out)) continue;
+    std::ostringstream errors;
+    auto result = Locale::generateFromModuleWithIo(path, out, errors);
+    if (result) {
+      ++generated;
+      if (anyWarnings(*result)) ++withWarnings;
+      continue;
+    }
+    ++failed;
+    const std::string text = clipped(std::move(errors).str(), kGenerateAllErrorBytes);
+    if (!text.empty()) detail += baseName(path) + ":\n" + text;
+  }
+  std::string status = "Generated " + std::to_string(generated) + " file(s)";
+  if (failed != 0) {
+    status += ", " + std::to_string(failed) + " failed, " + std::to_string(withWarnings) + " with warnings";
+  } else if (withWarnings != 0) {
+    status += ", " + std::to_string(withWarnings) + " with warnings";
+  }
+  if (status.size() > kStatusBytes) status = "Generated";
+  locale_view.setStatus(status, failed != 0 || withWarnings != 0);
+  if (!detail.empty()) locale_view.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
+  locale_view.updateStats();
+}
+
+}  // namespace app

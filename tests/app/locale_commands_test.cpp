@@ -1,0 +1,343 @@
+// The locale panel's commands through the application: the buttons, their
+// status texts, and what they do to the files and the open tabs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "app/app_fixture.h"
+#include "app/locale_commands.h"
+#include "config/project.h"
+#include "utils/atomic_file.h"
+
+namespace {
+
+using apptest::LoggedAppTest;
+using ui::LocaleAction;
+
+const std::string A = "AAAAAAAA-00000001";
+const std::string B = "AAAAAAAA-00000002";
+const std::string C = "AAAAAAAA-00000003";
+const std::string kHeader = "\"id\",\"speaker\",\"raw\",\"en\"";
+
+// Three stories and a file that only serves as an include:
+//   chapters/intro.qorl  stamped
+//   town.qorl            stamped, includes lib/common.qorl
+//   forest.qorl          one dialogue line without an ID
+//   lib/common.qorl      no bough
+// and story files under dot names that no project command may touch.
+const std::string kIntro = "=== intro {\n    :Bob: \"Hello\" @" + A + "\n}\n";
+const std::string kTown = "include \"lib/common.qorl\"\n=== town {\n    :Mara: \"Welcome\" @" + B + "\n}\n";
+const std::string kForest = "=== forest {\n    :: \"Dark\" @" + C + "\n    :: \"Unstamped\"\n}\n";
+const std::string kCommon = "var gold = 0\n";
+const std::string kDraft = "=== draft {\n    :: \"Not yet\"\n}\n";
+
+int g_renames = 0;
+int countingRename(const char* from, const char* to) {
+  ++g_renames;
+  return ::rename(from, to);
+}
+int failingRename(const char*, const char*) {
+  errno = EACCES;
+  return -1;
+}
+
+class LocaleCommandsTest : public LoggedAppTest {
+ protected:
+  void SetUp() override {
+    LoggedAppTest::SetUp();
+    root = project / "game";
+    std::filesystem::create_directories(root);
+    config::Project::createProject(root, "Game");
+    write("chapters/intro.qorl", kIntro);
+    write("town.qorl", kTown);
+    write("forest.qorl", kForest);
+    write("lib/common.qorl", kCommon);
+    write(".drafts/draft.qorl", kDraft);
+    write(".draft.qorl", kDraft);
+  }
+  void TearDown() override {
+    utils::atomicWriteCalls() = saved_calls_;
+    LoggedAppTest::TearDown();
+  }
+
+  std::string path(const std::string& name) const { return root + "/" + name; }
+  void write(const std::string& name, const std::string& text) { testsupport::writeAll(path(name), text); }
+  std::string read(const std::string& name) const { return testsupport::readAll(path(name)); }
+  bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
+  std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
+
+  void openProject() {
+    app->openProjectPath(root);
+    ASSERT_TRUE(app->project_root);
+  }
+  core::TextBuffer& open(const std::string& name) {
+    EXPECT_TRUE(app->openFileInTab(path(name)));
+    return *app->tabBuffer(*app->tab_bar.active);
+  }
+  void edit(core::TextBuffer& buffer, std::string_view text) {
+    buffer.primary() = core::Cursor::at(0, 0);
+    ASSERT_TRUE(buffer.insertText(text));
+  }
+  void countWrites() {
+    g_renames = 0;
+    utils::atomicWriteCalls().rename = countingRename;
+  }
+
+  // Presses the button on the locale panel as the user does.
+  void clickButton(LocaleAction action) {
+    app->right.visible = true;
+    app->right_panel.width = 400;
+    app->right_view = app::RightPanelView::locale;
+    app->updateLayout();
+    const ui::Rect r =
+        app->locale_view.buttonRect(action, ui::ViewArea::fromPanel(app->right_panel), *app->canvas);
+    ASSERT_TRUE(app->locale_view.buttonEnabled(action));
+    click(r.x + r.width / 2, r.y + r.height / 2);
+  }
+  std::string status() const { return app->locale_view.status.value_or("<none>"); }
+  std::string detail() const { return app->locale_view.detail.value_or(""); }
+
+  std::string root;
+  utils::AtomicWriteCalls saved_calls_ = utils::atomicWriteCalls();
+};
+
+TEST_F(LocaleCommandsTest, CollectSkipsDotNamesAndUnreadableFolders) {
+  std::vector<std::string> found;
+  app::locale_operations::collectQorlFiles(root, found);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{path("chapters/intro.qorl"), path("forest.qorl"),
+                                             path("lib/common.qorl"), path("town.qorl")}));
+  found.clear();
+  app::locale_operations::collectQorlFiles(root + "/missing", found);
+  app::locale_operations::collectQorlFiles(path("town.qorl"), found);  // a file, not a folder
+  EXPECT_TRUE(found.empty());
+}
+
+// Stamping a tab with unsaved edits stamps the stored file, shows the result
+// in the tab as one undo step, and leaves the unsaved text one undo away.
+TEST_F(LocaleCommandsTest, StampIdsOnADirtyTab) {
+  openProject();
+  core::TextBuffer& buffer = open("forest.qorl");
+  edit(buffer, "// unsaved\n");
+  const std::string unsaved = buffer.text();
+  ASSERT_EQ(app->locale_view.missingIds, 1u);
+  countWrites();
+  clickButton(LocaleAction::stamp_ids);
+
+  EXPECT_EQ(status(), "IDs stamped");
+  EXPECT_FALSE(app->locale_view.statusIsProblem);
+  EXPECT_EQ(app->locale_view.missingIds, 0u);  // recounted
+  EXPECT_EQ(g_renames, 1);                     // through the atomic writer
+  const std::string stamped = read("forest.qorl");
+  EXPECT_TRUE(stamped.starts_with("=== forest {\n    :: \"Dark\" @" + C + "\n    :: \"Unstamped\" @"));
+  EXPECT_EQ(stamped.find("unsaved"), std::string::npos);
+  EXPECT_EQ(buffer.text(), stamped);
+  EXPECT_TRUE(app->activeTab()->modified);
+  buffer.undo();
+  EXPECT_EQ(buffer.text(), unsaved);
+
+  // Stamped already: nothing is written.
+  app->runLocaleAction(LocaleAction::stamp_ids);
+  EXPECT_EQ(status(), "No changes needed");
+  EXPECT_EQ(g_renames, 1);
+  EXPECT_EQ(read("forest.qorl"), stamped);
+}
+
+// The file commands' outcomes on the active tab's file.
+TEST_F(LocaleCommandsTest, ActiveFileStatuses) {
+  const std::string stampedCsv = kHeader + "\n\"" + A + "\",\"Bob\",\"Hello\",\"Hello\"\n";
+  struct Case {
+    std::string source;
+    std::optional<std::string> csv;
+    LocaleAction action;
+    std::string status;
+    bool problem;
+    std::string detailHas;
+  };
+  const std::vector<Case> cases = {
+      {kIntro, std::nullopt, LocaleAction::stamp_ids, "No changes needed", false, ""},
+      {"=== broken {\n    :: \"x\n", std::nullopt, LocaleAction::stamp_ids, "Stamp failed", true, ""},
+      {kIntro, std::nullopt, LocaleAction::export_csv, "CSV exported", false, ""},
+      {kForest, std::nullopt, LocaleAction::export_csv, "Export failed", true, ""},
+      {kIntro, stampedCsv, LocaleAction::generate, "Generated successfully", false, ""},
+      {kIntro, std::nullopt, LocaleAction::generate,
+       "Generated with warnings: 1 missing, 0 extra, 1 missing CSVs", true, ""},
+      {kIntro, kHeader + "\n\"" + B + "\",\"Bob\",\"Gone\",\"Gone\"\n", LocaleAction::generate,
+       "Generated with warnings: 1 missing, 1 extra, 0 missing CSVs", true, ""},
+      {"=== broken {\n    :: \"x\n", std::nullopt, LocaleAction::generate, "Generate failed", true,
+       "Unterminated string"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status + " #" + std::to_string(n));
+    const std::string name = "case" + std::to_string(n++) + ".qorl";
+    write(name, c.source);
+    if (c.csv) write(name + ".csv", *c.csv);
+    open(name);
+    app->runLocaleAction(c.action);
+    EXPECT_EQ(status(), c.status);
+    EXPECT_EQ(app->locale_view.statusIsProblem, c.problem);
+    if (c.detailHas.empty()) {
+      EXPECT_EQ(detail(), "");
+    } else {
+      EXPECT_NE(detail().find(c.detailHas), std::string::npos) << detail();
+    }
+  }
+}
+
+// A failed export never costs the translators their file.
+TEST_F(LocaleCommandsTest, ExportKeepsTheOldCsvUntilItSucceeds) {
+  const std::string old = kHeader + ",\"fr\"\n\"" + C + "\",\"NONE\",\"Dark\",\"Dark\",\"Sombre\"\n";
+  write("forest.qorl.csv", old);
+  open("forest.qorl");
+  app->runLocaleAction(LocaleAction::export_csv);
+  EXPECT_EQ(status(), "Export failed");
+  EXPECT_EQ(read("forest.qorl.csv"), old);
+
+  // Stamped, but the final write fails.
+  app->runLocaleAction(LocaleAction::stamp_ids);
+  utils::atomicWriteCalls().rename = failingRename;
+  app->runLocaleAction(LocaleAction::export_csv);
+  EXPECT_EQ(status(), "Failed to create CSV");
+  EXPECT_TRUE(app->locale_view.statusIsProblem);
+  EXPECT_EQ(read("forest.qorl.csv"), old);
+
+  utils::atomicWriteCalls().rename = saved_calls_.rename;
+  clickButton(LocaleAction::export_csv);
+  EXPECT_EQ(status(), "CSV exported");
+  const std::string csv = read("forest.qorl.csv");
+  EXPECT_NE(csv.find("\"Sombre\""), std::string::npos) << "translations merged";
+  EXPECT_TRUE(app->locale_view.csvExists);
+  EXPECT_EQ(app->locale_view.buttonLabel(LocaleAction::export_csv), "Re-export CSV");
+}
+
+TEST_F(LocaleCommandsTest, GenerateCreatesThenReusesTheLocalesFolder) {
+  write("chapters/intro.qorl.csv", kHeader + ",\"fr\"\n\"" + A + "\",\"Bob\",\"Hello\",\"Hello\",\"Salut\"\n");
+  open("chapters/intro.qorl");
+  clickButton(LocaleAction::generate);
+  EXPECT_EQ(status(), "Generated successfully");
+  EXPECT_TRUE(exists("chapters/intro.locales/intro.fr.qorll"));
+  EXPECT_TRUE(exists("chapters/intro.locales/intro.en.qorll"));
+  write("chapters/intro.locales/keep.txt", "mine");
+  clickButton(LocaleAction::generate);
+  EXPECT_EQ(status(), "Generated successfully");
+  EXPECT_EQ(read("chapters/intro.locales/keep.txt"), "mine");
+
+  // A file where the folder should be.
+  std::filesystem::remove_all(path("chapters/intro.locales"));
+  write("chapters/intro.locales", "");
+  app->runLocaleAction(LocaleAction::generate);
+  EXPECT_EQ(status(), "Failed to create output folder");
+  EXPECT_TRUE(app->locale_view.statusIsProblem);
+}
+
+// Stamp All rewrites only what lacks IDs, under no dot name, and reloads the
+// active script (also when unchanged) as one undo step; other tabs keep their
+// unsaved text.
+TEST_F(LocaleCommandsTest, StampAllStampsTheProjectAndReloadsTheActiveScript) {
+  openProject();
+  core::TextBuffer& town = open("town.qorl");
+  edit(town, "// unsaved town\n");
+  const std::string townText = town.text();
+  core::TextBuffer& forest = open("forest.qorl");
+  edit(forest, "// unsaved forest\n");
+  const std::string forestUnsaved = forest.text();
+  countWrites();
+  clickButton(LocaleAction::stamp_all);
+
+  EXPECT_EQ(status(), "Stamped 1 file(s)");
+  EXPECT_FALSE(app->locale_view.statusIsProblem);
+  EXPECT_EQ(g_renames, 1);
+  EXPECT_EQ(app->locale_view.missingIds, 0u);
+  const std::string stamped = read("forest.qorl");
+  EXPECT_NE(stamped, kForest);
+  EXPECT_EQ(read("town.qorl"), kTown);
+  EXPECT_EQ(read(".drafts/draft.qorl"), kDraft);
+  EXPECT_EQ(read(".draft.qorl"), kDraft);
+  EXPECT_EQ(forest.text(), stamped);
+  EXPECT_EQ(town.text(), townText);
+  EXPECT_NE(logText().find("[info] [tabs] reloaded from disk: " + path("forest.qorl")), std::string::npos);
+  const auto& diff = app->gutter_diffs[path("forest.qorl")];
+  EXPECT_EQ(diff.baseline, stamped);
+  forest.undo();
+  EXPECT_EQ(forest.text(), forestUnsaved);
+
+  // Nothing left to stamp: the active script is still reloaded.
+  forest.redo();
+  edit(forest, "// again\n");
+  app->runLocaleAction(LocaleAction::stamp_all);
+  EXPECT_EQ(status(), "Stamped 0 file(s)");
+  EXPECT_EQ(g_renames, 1);
+  EXPECT_EQ(forest.text(), stamped);
+}
+
+TEST_F(LocaleCommandsTest, ExportAllSkipsIncludeOnlyFilesAndCountsSuccesses) {
+  openProject();
+  open("lib/common.qorl");
+  countWrites();
+  clickButton(LocaleAction::export_all);
+  EXPECT_EQ(status(), "Exported 2 file(s)");
+  EXPECT_FALSE(app->locale_view.statusIsProblem);
+  EXPECT_EQ(g_renames, 2);
+  EXPECT_TRUE(exists("chapters/intro.qorl.csv"));
+  EXPECT_TRUE(exists("town.qorl.csv"));
+  EXPECT_FALSE(exists("forest.qorl.csv"));
+  EXPECT_FALSE(exists("lib/common.qorl.csv"));
+  EXPECT_FALSE(exists(".drafts/draft.qorl.csv"));
+  EXPECT_FALSE(exists(".draft.qorl.csv"));
+
+  app->runLocaleAction(LocaleAction::stamp_all);
+  app->runLocaleAction(LocaleAction::export_all);
+  EXPECT_EQ(status(), "Exported 3 file(s)");
+}
+
+TEST_F(LocaleCommandsTest, GenerateAllCountsFailuresWithTheirErrors) {
+  openProject();
+  open("town.qorl");
+  app->runLocaleAction(LocaleAction::stamp_all);
+  app->runLocaleAction(LocaleAction::export_all);
+  // The include's CSV disagrees with the story's on the language columns.
+  write("lib/common.qorl.csv", kHeader + ",\"fr\"\n");
+  clickButton(LocaleAction::generate_all);
+  EXPECT_EQ(status(), "Generated 2 file(s), 1 failed, 0 with warnings");
+  EXPECT_TRUE(app->locale_view.statusIsProblem);
+  EXPECT_EQ(detail(), "town.qorl:\nError: CSV header mismatch in " + path("lib/common.qorl.csv") + "\n");
+  EXPECT_TRUE(exists("chapters/intro.locales/intro.en.qorll"));
+  EXPECT_TRUE(exists("forest.locales/forest.en.qorll"));
+  EXPECT_FALSE(exists("lib/common.locales"));
+
+  std::filesystem::remove(path("lib/common.qorl.csv"));
+  std::filesystem::remove(path("forest.qorl.csv"));
+  app->runLocaleAction(LocaleAction::generate_all);
+  EXPECT_EQ(status(), "Generated 3 file(s), 1 with warnings");
+  EXPECT_TRUE(app->locale_view.statusIsProblem);
+  EXPECT_EQ(detail(), "");
+}
+
+// Without a project the project commands do nothing; without a tab the file
+// commands do nothing.
+TEST_F(LocaleCommandsTest, NothingWithoutAProjectOrATab) {
+  for (auto action : {LocaleAction::stamp_ids, LocaleAction::export_csv, LocaleAction::generate}) {
+    app->runLocaleAction(action);
+    EXPECT_FALSE(app->locale_view.status);
+  }
+  open("forest.qorl");
+  countWrites();
+  for (auto action : {LocaleAction::stamp_all, LocaleAction::export_all, LocaleAction::generate_all}) {
+    clickButton(action);
+    EXPECT_FALSE(app->locale_view.status);
+  }
+  EXPECT_EQ(g_renames, 0);
+  EXPECT_EQ(read("forest.qorl"), kForest);
+  EXPECT_FALSE(exists("town.qorl.csv"));
+  EXPECT_FALSE(exists("town.locales"));
+  // The same press with a project open.
+  openProject();
+  open("forest.qorl");
+  clickButton(LocaleAction::stamp_all);
+  EXPECT_EQ(status(), "Stamped 1 file(s)");
+}
+
+}  // namespace
