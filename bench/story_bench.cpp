@@ -6,6 +6,12 @@
 // lookup, the save with format on save, the file-cache refresh, the compile
 // and the first line. Goal: under 100 ms.
 //
+// Stamp All and Export All of the locale panel over the same 200 files: every
+// file stamped and rewritten atomically (the open story then reloaded as one
+// undo step), and every file exported with a merge into its existing CSV,
+// which is replaced atomically. Goal: under 1 s each. Arg 0 skips fsync (the
+// work of the command itself), arg 1 includes it.
+//
 // `StoryProject` is the shared fixture: other story, symbol and localization
 // commands add their cases below with it.
 #include <benchmark/benchmark.h>
@@ -16,6 +22,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "anim/animator.h"
 #include "app/app.h"
@@ -27,6 +35,7 @@
 #include "platform/fake_host.h"
 #include "project_gen.h"
 #include "rendering/recording_canvas.h"
+#include "utils/atomic_file.h"
 
 namespace {
 
@@ -150,5 +159,50 @@ void BM_BoughLookup(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BoughLookup)->Unit(benchmark::kMillisecond);
+
+// Every project script's text as generated (no line IDs).
+std::vector<std::pair<std::string, std::string>> unstampedScripts(const StoryProject& p) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& path : p.files().paths()) {
+    std::ifstream in(path, std::ios::binary);
+    out.emplace_back(path, std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  out.emplace_back(p.mainPath(), p.mainText());
+  return out;
+}
+
+int noSync(int) { return 0; }
+
+void BM_LocaleStampAll(benchmark::State& state) {
+  StoryProject p;
+  const auto scripts = unstampedScripts(p);
+  const auto saved = utils::atomicWriteCalls();
+  if (state.range(0) == 0) utils::atomicWriteCalls().fsync = &noSync;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const auto& [path, text] : scripts) std::ofstream(path, std::ios::binary) << text;
+    state.ResumeTiming();
+    p.app().localeStampAll();
+  }
+  utils::atomicWriteCalls() = saved;
+  if (p.app().locale_view.status != "Stamped " + std::to_string(scripts.size()) + " file(s)") {
+    state.SkipWithError("not every file was stamped");
+  }
+  state.counters["files"] = static_cast<double>(scripts.size());
+}
+BENCHMARK(BM_LocaleStampAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LocaleExportAll(benchmark::State& state) {
+  StoryProject p;
+  p.app().localeStampAll();
+  p.app().localeExportAll();  // every CSV is there before the timed runs
+  const std::string expected = "Exported " + std::to_string(StoryProject::kFiles) + " file(s)";
+  const auto saved = utils::atomicWriteCalls();
+  if (state.range(0) == 0) utils::atomicWriteCalls().fsync = &noSync;
+  for (auto _ : state) p.app().localeExportAll();
+  utils::atomicWriteCalls() = saved;
+  if (p.app().locale_view.status != expected) state.SkipWithError("not every file was exported");
+}
+BENCHMARK(BM_LocaleExportAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -104,7 +104,7 @@ Result<void> writeFileAtomic(const std::string& requested, std::string_view byte
   // Make the rename itself durable; a failure here loses nothing.
   const std::string folder = folderOf(path);
   if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
+    (void)atomicWriteCalls().fsync(dir);
     ::close(dir);
   }
   return {};

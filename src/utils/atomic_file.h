@@ -21,8 +21,9 @@ namespace utils {
 // is left as it was.
 Result<void> writeFileAtomic(const std::string& path, std::string_view bytes);
 
-// The system calls the writer makes for the temporary file. Tests swap them
-// to make a write fail part-way; nothing else changes them.
+// The system calls the writer makes for the temporary file (fsync also for
+// the folder after the rename). Tests swap them to make a write fail
+// part-way, benchmarks to leave the disk out; nothing else changes them.
 struct AtomicWriteCalls {
   ssize_t (*write)(int fd, const void* data, std::size_t size);
   int (*fsync)(int fd);
