@@ -55,7 +55,10 @@ void stepHoverPopup(HoverPopup& popup, std::uint64_t nowMs, anim::Animator& anim
 
 }  // namespace
 
-App::App() { actions::handler = &actions::run; }
+App::App() {
+  actions::handler = &actions::run;
+  flow_graph_view.graph = &flow_graph;
+}
 
 App::~App() {
   if (!shut_down_ && code_editor) shutdown();

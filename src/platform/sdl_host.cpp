@@ -238,17 +238,26 @@ Result<int> SdlHost::runProcess(std::span<const std::string> argv) {
 }
 
 std::int64_t SdlHost::wallClockNs() {
+  if (manual_clock_) return manual_clock_->wall_ns;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 std::uint64_t SdlHost::ticksNs() {
+  if (manual_clock_) return manual_clock_->ticks_ns;
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count());
 }
 
-void SdlHost::sleepNs(std::uint64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(ns)); }
+void SdlHost::sleepNs(std::uint64_t ns) {
+  if (manual_clock_) {
+    manual_clock_->wall_ns += static_cast<std::int64_t>(ns);
+    manual_clock_->ticks_ns += ns;
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
 
 std::optional<app::Event> SdlHost::pollEvent() {
   SDL_Event e;

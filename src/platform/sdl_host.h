@@ -23,6 +23,14 @@ namespace platform {
 // that carry none of their own (mouse events).
 app::Event toAppEvent(const SDL_Event& event, std::uint16_t modState);
 
+// A clock the owner moves by hand. While one is attached the host reads its
+// times instead of the system's and a sleep only moves it forward, so whole
+// frames can be stepped at chosen times.
+struct ManualClock {
+  std::int64_t wall_ns = 0;
+  std::uint64_t ticks_ns = 0;
+};
+
 class SdlHost final : public Host {
  public:
   explicit SdlHost(rendering::Renderer& renderer) : renderer_(renderer) {}
@@ -53,12 +61,17 @@ class SdlHost final : public Host {
 
   std::optional<app::Event> pollEvent() override;
 
+  // Attaches a hand-moved clock (none: the system's clocks again). It must
+  // outlive the attachment.
+  void useManualClock(ManualClock* clock) noexcept { manual_clock_ = clock; }
+
  private:
   rendering::Renderer& renderer_;
   SdlClipboard clipboard_;
   std::array<SDL_Cursor*, 4> cursors_{};
   std::thread picker_;
   std::atomic<pid_t> picker_pid_{0};
+  ManualClock* manual_clock_ = nullptr;
 };
 
 }  // namespace platform

@@ -270,6 +270,7 @@ Result<void> Canvas::setUiFontSize(float size) {
 Result<void> Canvas::drawText(std::uint8_t slot, std::string_view text, Color color, float x, float y) {
   font::Atlas* atlas = fontAtlas(slot);
   if (!atlas || text.empty()) return {};
+  if (textLog_) textLog_->push_back({slot, std::string(text), color, x, y});
   const float k = 1.0f / atlas->displayScale();
   const float tab = atlas->cellWidth() * static_cast<float>(tabWidth());
   const TextureId texture = atlas->texture();

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/settings.h"
 #include "rendering/color.h"
@@ -34,6 +36,16 @@ float uiSmallSize(float uiSize) noexcept;
 
 // One flat-coloured rectangle instance (mode 1), the plain filled rectangle.
 SpriteData flatSprite(Color color, float x, float y, float width, float height, float z = 0.0f) noexcept;
+
+// One drawText call as it was asked for: kept while a text log is attached
+// (whole-program tests read what a frame said without decoding glyphs).
+struct TextLogEntry {
+  std::uint8_t slot = 0;
+  std::string text;
+  Color color;
+  float x = 0.0f;
+  float y = 0.0f;
+};
 
 class Canvas {
  public:
@@ -118,6 +130,10 @@ class Canvas {
   // read at every call so a change in the settings applies at once.
   static std::uint8_t tabWidth() noexcept { return config::Settings::program.tab_width; }
 
+  // Every later drawText call is appended to `log` (none: nothing is kept, the
+  // program's state). The log must outlive the attachment.
+  void setTextLog(std::vector<TextLogEntry>* log) noexcept { textLog_ = log; }
+
   float displayScale() const noexcept { return displayScale_; }
   const IconAtlas& iconAtlas() const noexcept { return icons_; }
   TextureId whiteTexture() const noexcept { return white_; }
@@ -137,6 +153,7 @@ class Canvas {
   std::array<std::unique_ptr<font::Atlas>, kFontSlotCount> slots_;
   float displayScale_ = 1.0f;
   bool inFrame_ = false;
+  std::vector<TextLogEntry>* textLog_ = nullptr;
 };
 
 }  // namespace rendering

@@ -1,0 +1,166 @@
+// A writer's session through the real window: opening the project from the
+// welcome page, a broken divert saved and fixed, playing a bough, the flow
+// graph, the test runner, the localization buttons and quitting with unsaved
+// changes, then a second start that brings the session back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "config/theme.h"
+#include "core/line_diff.h"
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+// Names of the folder's entries holding `part`.
+std::vector<std::string> entriesWith(const std::string& folder, std::string_view part) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(part) != std::string::npos) out.push_back(name);
+  }
+  return out;
+}
+
+std::string lineOf(const core::TextBuffer& buffer, std::size_t line) {
+  const std::string text = buffer.text();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line && start != std::string::npos; ++i) {
+    start = text.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos) return {};
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+const editor::Diagnostics::Diagnostic* diagnosticOn(app::App& app, const std::string& path, std::size_t line) {
+  if (!app.diagnostics) return nullptr;
+  const auto* list = app.diagnostics->find(path);
+  if (!list) return nullptr;
+  for (const auto& d : *list) {
+    if (d.line == line && d.severity == backend::error::Severity::error) return &d;
+  }
+  return nullptr;
+}
+
+TEST_F(E2E, WriterWorkflow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  makeGarden();
+  ASSERT_TRUE(openWindow());
+  WindowDriver& w = *window;
+  app::App& app = w.app();
+  const std::string mainPath = garden->file("main.qorl");
+  const std::string fixtureMain = testsupport::readAll(kFixture + "/main.qorl");
+  constexpr std::size_t kDivertLine = 24;  // "=> shed" of the third choice, 0-based
+  const auto errorColor = config::activeTheme().diagnostics.error_underline;
+
+  step("open the project from its card");
+  w.advance(100);
+  const auto card = w.find("Garden");
+  ASSERT_TRUE(card) << w.dump();
+  w.click(*card);
+  ASSERT_TRUE(within(600, "the project's indexing to end", [&] {
+    return app.projectOpen() && app.indexer.state() != editor::Indexer::State::running &&
+           !w.drewContaining("Indexing") && w.drew("main.qorl");
+  }));
+  EXPECT_TRUE(w.drew("shed.qorl"));
+  EXPECT_FALSE(w.drewContaining("Gardener")) << "actor notes are not in the Files view";
+
+  step("a divert to a missing bough, saved");
+  w.doubleClick(*w.find("main.qorl"));
+  ASSERT_TRUE(within(30, "main.qorl to open in a tab", [&] { return app.activeTab() && app.activeTab()->id == mainPath; }));
+  // Into the editor, then to the end of the divert's line by keys.
+  w.click(800, 700);
+  for (int i = 0; i < 40; ++i) w.key("up");
+  for (std::size_t i = 0; i <= kDivertLine; ++i) w.key("down");
+  w.key("left");
+  for (int i = 0; i < 4; ++i) w.key("backspace");
+  w.text("cellar");
+  w.frame();
+  core::TextBuffer& buffer = app.code_editor->buffer();
+  ASSERT_EQ(lineOf(buffer, kDivertLine), "                    => cellar");
+  ASSERT_TRUE(within(5, "the change mark", [&] {
+    const auto& marks = app.gutter_diffs[mainPath].change_marks;
+    return marks.size() > kDivertLine && marks[kDivertLine] == core::line_diff::kModified;
+  }));
+  EXPECT_TRUE(app.activeTab()->modified);
+  struct stat before{};
+  ASSERT_EQ(::stat(mainPath.c_str(), &before), 0);
+  w.key("ctrl+s");
+  ASSERT_TRUE(within(120, "the missing bough's diagnostic", [&] { return diagnosticOn(app, mainPath, kDivertLine); }));
+  struct stat after{};
+  ASSERT_EQ(::stat(mainPath.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "saved by writing a new file and renaming it";
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(entriesWith(garden->project, ".tmp"), std::vector<std::string>{});
+  EXPECT_NE(testsupport::readAll(mainPath).find("=> cellar"), std::string::npos);
+  EXPECT_FALSE(app.activeTab()->modified);
+  const auto lineNumber = w.find(std::to_string(kDivertLine + 1), 300.0f);
+  ASSERT_TRUE(lineNumber) << w.dump();
+  EXPECT_GT(w.shapesColored(errorColor, lineNumber->y, lineNumber->y + 22.0f), 0) << "the underline";
+  // The peek waits until the cursor has rested on the diagnostic for 400 ms.
+  const auto* diag = diagnosticOn(app, mainPath, kDivertLine);
+  const std::string peekText = diag->help.value_or(diag->message);
+  w.key("left");
+  w.key("right");
+  w.advance(300);
+  auto peekDrawn = [&] {
+    return w.findContaining(peekText, 500.0f, lineNumber->y + 1.0f, lineNumber->y + 60.0f).has_value();
+  };
+  EXPECT_FALSE(peekDrawn()) << "shown before the cursor rested for 400 ms";
+  ASSERT_TRUE(within(12, "the diagnostic peek", peekDrawn));
+
+  step("the divert fixed and saved formatted");
+  for (int i = 0; i < 7; ++i) w.key("backspace");
+  w.text("   shed");  // "=>   shed": the formatter puts one space back
+  w.key("ctrl+s");
+  ASSERT_TRUE(within(120, "the diagnostic to go", [&] { return !diagnosticOn(app, mainPath, kDivertLine); }));
+  EXPECT_EQ(testsupport::readAll(mainPath), fixtureMain);
+  EXPECT_EQ(buffer.text(), fixtureMain);
+  EXPECT_FALSE(app.activeTab()->modified);
+  ASSERT_TRUE(within(5, "the change marks to go", [&] {
+    const auto& marks = app.gutter_diffs[mainPath].change_marks;
+    return std::all_of(marks.begin(), marks.end(), [](auto m) { return m == core::line_diff::kUnchanged; });
+  }));
+  EXPECT_EQ(w.shapesColored(errorColor, lineNumber->y, lineNumber->y + 22.0f), 0);
+
+  // Not wired in the window yet: play from cursor and the story panel's
+  // saves, the test view following the cursor's bough, the locale panel's
+  // buttons, and the quit question. Their steps join the walk-through as they
+  // land; until then the test reports them as not checked.
+  std::vector<std::string> notChecked = {"playing a bough from the cursor and saving the story",
+                                         "the test runner's 100 runs", "stamping IDs and exporting the CSV",
+                                         "quitting with unsaved changes and the second start"};
+
+  step("the flow graph: a node opens its file at its line");
+  w.click(1256, 162);
+  ASSERT_TRUE(within(40, "the flow graph", [&] {
+    return app.right.visible && !app.slideRunning() && w.find("shed", static_cast<float>(app.right_panel.x));
+  }));
+  for (const std::string_view name : {"gate", "beds", "roses", "shed"}) {
+    EXPECT_TRUE(std::any_of(app.flow_graph.nodes.begin(), app.flow_graph.nodes.end(),
+                            [&](const auto& node) { return node.kind == editor::FlowGraph::NodeKind::bough && node.id.ends_with(name); }))
+        << name;
+  }
+  const auto shedNode = w.find("shed", static_cast<float>(app.right_panel.x));
+  ASSERT_TRUE(shedNode) << w.dump();
+  w.click(*shedNode);
+  ASSERT_TRUE(within(10, "shed.qorl to open", [&] {
+    return app.activeTab() && app.activeTab()->id == garden->file("shed.qorl");
+  }));
+  EXPECT_EQ(app.code_editor->buffer().primary().position().line, 0u);
+
+  closeWindow();
+  if (!notChecked.empty()) {
+    std::string list;
+    for (const auto& n : notChecked) list += "\n  " + n;
+    GTEST_SKIP() << "steps not checked yet (their pieces are not in the window yet):" << list;
+  }
+}
+
+}  // namespace
+}  // namespace e2e
