@@ -23,6 +23,8 @@ Error errorFromErrno(int err) noexcept {
     case ENOSPC:
     case EDQUOT:
       return Error::NoSpaceLeft;
+    case EFBIG:
+      return Error::FileTooBig;
     case ELOOP:
       return Error::SymlinkLoop;
     case ENOMEM:

@@ -1,7 +1,102 @@
 #include "child_entries.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/file_system.h"
+#include "app/settings_persistence.h"
+#include "config/settings.h"
+#include "headless.h"
+#include "locale/locale.h"
+#include "log/log.h"
+#include "runtime/state.h"
+#include "save_versions.h"
+
 namespace e2e {
 
-int runChild(std::string_view, std::span<char*>) { return 2; }
+namespace {
+
+// Opens the five sources in tabs and writes versions first, first + 1, ...
+// into them until killed: Save All, a bookmark toggled, the story's state
+// saved, the CSV exported and a setting changed (settings.json and
+// workspace.json) every round. One byte on `readyFd` once the loop starts.
+int saveLoop(const std::string& project, std::uint64_t first, int readyFd) {
+  logging::Logger::initGlobal();
+  auto h = Headless::start();
+  if (!h || !h->openProject(project)) return 3;
+  app::App& app = *h->app;
+  for (std::string_view name : kSavedSources) {
+    if (!app.openFileInTab(project + "/" + std::string(name))) return 4;
+  }
+  const std::string mainPath = project + "/main.qorl";
+  app.story_view.startStory(mainPath, "", std::nullopt);
+  runtime::vm::Vm* machine = app.story_view.machine();
+  ::mkdir((project + "/.mirvel/saves").c_str(), 0777);
+  if (::write(readyFd, "r", 1) != 1) return 5;
+  ::close(readyFd);
+  for (std::uint64_t k = first;; ++k) {
+    for (std::size_t i = 0; i < kSavedSources.size(); ++i) {
+      if (!app::FileSystem::replaceBufferContents(*app.tabBuffer(i), versionText(i, k))) return 6;
+      app.tab_bar.tabs[i].modified = true;
+    }
+    for (std::size_t i = 0; i < kSavedSources.size(); ++i) (void)app.saveTab(i);
+    app.refreshFileCache();
+    auto& marks = app.bookmarks[mainPath];
+    if (!marks.erase(0)) marks.insert(0);
+    app.saveBookmarks();
+    if (machine) (void)runtime::state::State::saveToFile(*machine, project + "/.mirvel/saves/run.json");
+    (void)locale::Locale::exportCsvFile(mainPath);
+    app.sidebar.width = 200 + static_cast<int>(k % 100);
+    app::settings_persistence::persistSettings(app);
+    app.saveWorkspaceSettings();
+  }
+}
+
+// Saves a grown main.qorl where it cannot be written: with "fsize" the file
+// size limit is below the new text's size (SIGXFSZ ignored), with
+// "readonly" the folder is expected read-only already. Reports on stdout,
+// one "key=value" a line, then asks to quit and closes the tab unsaved.
+int saveWhereFull(const std::string& project, const std::string& mode) {
+  logging::Logger::initGlobal();
+  auto h = Headless::start();
+  if (!h || !h->openProject(project)) return 3;
+  app::App& app = *h->app;
+  const std::string mainPath = project + "/main.qorl";
+  if (!app.openFileInTab(mainPath)) return 4;
+  // A comment line of 64 KiB before the old text.
+  std::string grown = "// ";
+  grown.append(64 * 1024, '/');
+  grown += '\n';
+  grown += app.tabBuffer(0)->text();
+  if (!app::FileSystem::replaceBufferContents(*app.tabBuffer(0), grown)) return 6;
+  app.tab_bar.tabs[0].modified = true;
+  if (mode == "fsize") {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{32 * 1024, 32 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 7;
+  }
+  const bool saved = app.saveTab(0);
+  std::printf("saved=%d\nmodified=%d\n", saved ? 1 : 0, app.tab_bar.tabs[0].modified ? 1 : 0);
+  std::printf("log=%s\n", logging::Logger::global_instance.logPath().c_str());
+  std::fflush(stdout);
+  app.forceCloseTabAt(0);
+  return 0;
+}
+
+}  // namespace
+
+int runChild(std::string_view name, std::span<char*> args) {
+  if (name == "save-loop" && args.size() == 3) {
+    return saveLoop(args[0], std::strtoull(args[1], nullptr, 10), std::atoi(args[2]));
+  }
+  if (name == "save-where-full" && args.size() == 2) return saveWhereFull(args[0], args[1]);
+  return 2;
+}
 
 }  // namespace e2e

@@ -1,0 +1,65 @@
+// The application without a window (a recording canvas and a host whose
+// clock the caller moves), for the child processes and for checks that need
+// the program's own view of a project folder.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "anim/animator.h"
+#include "app/app.h"
+#include "platform/fake_host.h"
+#include "rendering/recording_canvas.h"
+
+namespace e2e {
+
+class Headless {
+ public:
+  // Empty when the application did not start.
+  static std::unique_ptr<Headless> start() {
+    std::unique_ptr<Headless> h(new Headless());
+    Headless* self = h.get();
+    auto created = app::App::create([self](int w, int height) -> Result<app::Surface> {
+      auto made = rendering::RecordingCanvas::create();
+      if (!made) return std::unexpected(made.error());
+      auto host = std::make_unique<platform::FakeHost>(made->get(), platform::Size{w, height});
+      self->host = host.get();
+      return app::Surface{std::move(*made), std::move(host)};
+    });
+    if (!created) return nullptr;
+    h->app = std::move(*created);
+    h->host->wall_ns = 1'780'000'000'000'000'000;
+    return h;
+  }
+  ~Headless() {
+    if (app) app->shutdown();
+    app.reset();
+    anim::Animator::global().deinit();
+  }
+
+  void frame() {
+    host->wall_ns += 16'000'000;
+    host->ticks_ns += 16'000'000;
+    app->update(static_cast<std::uint64_t>(host->wall_ns / 1'000'000));
+    (void)app->render();
+  }
+  // Opens the project and waits (at most `maxFrames`) for its first index.
+  bool openProject(const std::string& folder, int maxFrames = 3000) {
+    app->openProjectPath(folder);
+    for (int i = 0; i < maxFrames; ++i) {
+      frame();
+      if (app->projectOpen() && app->indexer.state() != editor::Indexer::State::running && app->symbol_index) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::unique_ptr<app::App> app;
+  platform::FakeHost* host = nullptr;
+
+ private:
+  Headless() = default;
+};
+
+}  // namespace e2e

@@ -1,0 +1,247 @@
+// Saves that must survive the process being killed at any moment or running
+// out of room: a child process (this executable's second entry) saves in a
+// loop or on a full disk, and the parent reads what is left on disk with the
+// program's own strict readers.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "config/project_files.h"
+#include "config/settings.h"
+#include "e2e_fixture.h"
+#include "headless.h"
+#include "locale/locale.h"
+#include "save_versions.h"
+#include "config/json.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+constexpr const char* kSaveSettings =
+    R"({"window_width": 1280, "window_height": 800, "update_check_enabled": false,)"
+    R"( "format_on_save": true, "stamp_ids_on_save": true})";
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // the read end of the child's pipe
+};
+
+// Starts "--child ARGS..." with a pipe; `pipeArg` (if not empty) in the
+// arguments is replaced by the pipe's write end, else the pipe is stdout.
+Child spawnChild(std::vector<std::string> args, const std::string& pipeArg = {}) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (pipeArg.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  } else {
+    // The write end stays open across exec under a fixed number.
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 9);
+    for (auto& a : args) {
+      if (a == pipeArg) a = "9";
+    }
+  }
+  std::vector<std::string> argv = {"/proc/self/exe", "--child"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  Child child;
+  if (posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, raw.data(), environ) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  child.out = fds[0];
+  return child;
+}
+
+int waitChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+std::string readAllFrom(int fd) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+// What the saving loop leaves on disk, read back strictly after each kill.
+struct SaveCheck {
+  const Garden& garden;
+  std::vector<std::string> originals;  // the sources' texts before the first child
+  std::set<std::string> seen;          // files that existed once (they must stay)
+  std::set<std::string> temps;         // temporary files left behind
+
+  void checkProject() {
+    const std::string& root = garden.project;
+    for (std::size_t i = 0; i < kSavedSources.size(); ++i) {
+      const std::string path = root + "/" + std::string(kSavedSources[i]);
+      const std::string text = testsupport::readAll(path);
+      if (text == originals[i]) continue;
+      const auto version = claimedVersion(text);
+      ASSERT_TRUE(version && text == versionText(i, *version)) << path << " holds neither its old text nor a "
+                                                                << "whole version:\n" << text;
+    }
+    auto parses = [&](const std::string& path, auto&& parse) {
+      if (!std::filesystem::exists(path)) {
+        EXPECT_FALSE(seen.contains(path)) << path << " disappeared";
+        return;
+      }
+      seen.insert(path);
+      const std::string text = testsupport::readAll(path);
+      EXPECT_FALSE(text.empty()) << path;
+      EXPECT_TRUE(parse(text)) << path << " does not parse:\n" << text;
+    };
+    parses(home() + "/mirvel/settings.json",
+          [](const std::string& t) { return config::Settings::parseUserSettings(t).has_value(); });
+    parses(config::project_files::workspacePath(root),
+          [](const std::string& t) { return config::project_files::parseWorkspace(t).has_value(); });
+    parses(config::project_files::bookmarksPath(root),
+          [](const std::string& t) { return config::project_files::parseBookmarks(t).has_value(); });
+    parses(root + "/.mirvel/cache/file_hashes.json", [](const std::string& t) {
+      auto doc = config::json::parse(t);
+      return doc && doc->is_object();
+    });
+    parses(root + "/.mirvel/saves/run.json", [](const std::string& t) {
+      auto doc = config::json::parse(t);
+      return doc && doc->is_object();
+    });
+    parses(root + "/main.qorl.csv", [](const std::string& t) {
+      return t.starts_with("\"id\",") && locale::Locale::CsvIndex::read(t).has_value();
+    });
+    // Temporary files only under the writer's own naming.
+    static const std::regex kTemp(R"((.+)\.tmp[0-9]+_[0-9]+)");
+    for (const auto& folder : {root, root + "/.mirvel", root + "/.mirvel/cache", root + "/.mirvel/saves",
+                               home() + "/mirvel"}) {
+      if (!std::filesystem::is_directory(folder)) continue;
+      for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".tmp") == std::string::npos) continue;
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(name, m, kTemp)) << "a stray file " << folder << "/" << name;
+        temps.insert(folder + "/" + name);
+      }
+    }
+  }
+  std::string home() const { return garden.home.path(); }
+};
+
+TEST_F(E2E, KilledDuringSaves) {
+  makeGarden(kSaveSettings);
+  for (std::size_t i = 2; i < kSavedSources.size(); ++i) {
+    testsupport::writeAll(garden->file(std::string(kSavedSources[i])), versionText(i, 0));
+  }
+  SaveCheck check{*garden, {}, {}, {}};
+  for (std::string_view name : kSavedSources) {
+    check.originals.push_back(testsupport::readAll(garden->file(std::string(name))));
+  }
+
+  std::mt19937 random(43);
+  std::uniform_int_distribution<int> delayUs(0, 450'000);  // a round of the loop takes 100-300 ms
+  constexpr int kKills = 100;
+  for (int run = 0; run < kKills; ++run) {
+    SCOPED_TRACE("kill " + std::to_string(run + 1));
+    Child child = spawnChild({"save-loop", garden->project, std::to_string(1 + run * 100'000), "@ready"}, "@ready");
+    ASSERT_GT(child.pid, 0);
+    pollfd p{child.out, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 60'000);
+    char byte = 0;
+    const bool started = ready == 1 && ::read(child.out, &byte, 1) == 1;
+    // The kill lands anywhere in the loop's saves: the seeded delay is the test.
+    if (started) std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+    ::kill(child.pid, SIGKILL);
+    const int status = waitChild(child.pid);
+    ::close(child.out);
+    ASSERT_TRUE(started) << "the child did not reach its loop (status " << status << ")";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    check.checkProject();
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(check.seen.contains(garden->project + "/main.qorl.csv")) << "the loop never got as far as the CSV";
+
+  // The program's own view of the folder afterwards: temporary files are never
+  // listed, indexed or hashed.
+  logging::Logger::initGlobal();
+  auto h = Headless::start();
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(h->openProject(garden->project));
+  for (const auto& entry : h->app->file_tree.entries()) {
+    EXPECT_EQ(entry.path.find(".tmp"), std::string::npos) << entry.path;
+  }
+  for (const auto& [path, _] : h->app->symbol_index->symbols) EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
+  for (const auto& [path, _] : h->app->file_system.file_cache->entries) {
+    EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
+  }
+  h.reset();
+  logging::Logger::deinitGlobal();
+  std::cout << "kills: " << kKills << ", temporary files left: " << check.temps.size() << "\n";
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A save that cannot reach the disk, from a file size limit below the new
+// text or a read-only project folder: the old file stays, the tab stays
+// modified, the log names the failed write with its error.
+TEST_F(E2E, SaveOnFullDiskOrReadOnlyFolder) {
+  struct Case {
+    const char* mode;
+    const char* error;
+  };
+  for (const Case c : {Case{"fsize", "FileTooBig"}, Case{"readonly", "AccessDenied"}}) {
+    SCOPED_TRACE(c.mode);
+    if (std::string_view(c.mode) == "readonly" && ::geteuid() == 0) continue;  // root writes anyway
+    makeGarden();
+    const std::string mainPath = garden->file("main.qorl");
+    const std::string before = testsupport::readAll(mainPath);
+    struct stat st{};
+    ASSERT_EQ(::stat(mainPath.c_str(), &st), 0);
+    if (std::string_view(c.mode) == "readonly") ::chmod(garden->project.c_str(), 0555);
+    Child child = spawnChild({"save-where-full", garden->project, c.mode});
+    ASSERT_GT(child.pid, 0);
+    const std::string report = readAllFrom(child.out);
+    ::close(child.out);
+    const int status = waitChild(child.pid);
+    ::chmod(garden->project.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << report;
+    EXPECT_NE(report.find("saved=0\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("modified=1\n"), std::string::npos) << report;
+    EXPECT_EQ(testsupport::readAll(mainPath), before);
+    struct stat after{};
+    ASSERT_EQ(::stat(mainPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, st.st_ino);
+    const std::size_t at = report.find("log=");
+    ASSERT_NE(at, std::string::npos);
+    const std::string log = testsupport::readAll(report.substr(at + 4, report.find('\n', at) - at - 4));
+    EXPECT_NE(log.find("write " + mainPath + " failed: " + c.error), std::string::npos) << log;
+    for (const auto& e : std::filesystem::directory_iterator(garden->project)) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+    garden.reset();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
