@@ -63,6 +63,7 @@ class E2E : public ::testing::Test {
   void endStep() {
     if (step_name_.empty()) return;
     if (window) {
+      EXPECT_EQ(window->takeFailures(), "");
       char prefix[8];
       std::snprintf(prefix, sizeof prefix, "%02d-", step_number_);
       std::string slug;

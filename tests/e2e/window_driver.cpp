@@ -1,7 +1,6 @@
 #include "window_driver.h"
 
 #include <SDL.h>
-#include <gtest/gtest.h>
 
 #include <sstream>
 
@@ -48,7 +47,7 @@ WindowDriver::~WindowDriver() {
 void WindowDriver::frame() {
   log_.clear();
   if (auto r = app::main_loop::runFrame(*app_, previous_start_); !r) {
-    ADD_FAILURE_AT(__FILE__, __LINE__) << "frame failed: " << errorName(r.error());
+    fail(std::string("frame failed: ") + std::string(errorName(r.error())));
   }
 }
 
@@ -65,13 +64,15 @@ bool WindowDriver::waitUntil(const std::function<bool()>& done, int maxFrames) {
   return false;
 }
 
-namespace {
 
-void push(SDL_Event& e) {
-  if (SDL_PushEvent(&e) < 0) ADD_FAILURE() << "SDL_PushEvent: " << SDL_GetError();
+void WindowDriver::push(SDL_Event& e) {
+  if (SDL_PushEvent(&e) < 0) fail(std::string("SDL_PushEvent: ") + SDL_GetError());
 }
 
-}  // namespace
+void WindowDriver::fail(std::string what) {
+  if (!failures_.empty()) failures_ += '\n';
+  failures_ += what;
+}
 
 void WindowDriver::key(std::string_view chord) {
   std::uint16_t mod = KMOD_NONE;
@@ -92,12 +93,12 @@ void WindowDriver::key(std::string_view chord) {
     } else if (part == "super") {
       mod |= KMOD_LGUI;
     } else {
-      ADD_FAILURE() << "unknown modifier in " << chord;
+      fail("unknown modifier in " + std::string(chord));
     }
   }
   const SDL_Scancode code = SDL_GetScancodeFromName(name.c_str());
   if (code == SDL_SCANCODE_UNKNOWN) {
-    ADD_FAILURE() << "unknown key in " << chord;
+    fail("unknown key in " + std::string(chord));
     return;
   }
   for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {

@@ -11,12 +11,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
 #include "platform/sdl_host.h"
 #include "rendering/canvas.h"
 #include "rendering/renderer.h"
+
+union SDL_Event;
 
 namespace e2e {
 
@@ -86,7 +89,14 @@ class WindowDriver {
   // Writes the next frame to `path` as PNG (the frame is drawn for it).
   bool screenshot(const std::string& path);
 
+  // What went wrong in the driver itself (a failed frame, an unknown key, a
+  // full event queue), one a line; empty while all is well. Taking clears it.
+  std::string takeFailures() { return std::exchange(failures_, {}); }
+
  private:
+  void push(SDL_Event& e);
+  void fail(std::string what);
+  std::string failures_;
   WindowDriver() = default;
   std::unique_ptr<app::App> app_;
   platform::SdlHost* host_ = nullptr;
