@@ -11,11 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -84,6 +84,19 @@ std::string readAllFrom(int fd) {
   return out;
 }
 
+// The atomic writer's temporary name: the target's name, ".tmp", the
+// process id, "_" and a counter.
+bool writerTempName(std::string_view name) {
+  const std::size_t at = name.rfind(".tmp");
+  if (at == 0 || at == std::string_view::npos) return false;
+  const std::string_view tail = name.substr(at + 4);
+  const std::size_t bar = tail.find('_');
+  auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return bar != std::string_view::npos && digits(tail.substr(0, bar)) && digits(tail.substr(bar + 1));
+}
+
 // What the saving loop leaves on disk, read back strictly after each kill.
 struct SaveCheck {
   const Garden& garden;
@@ -129,15 +142,13 @@ struct SaveCheck {
       return t.starts_with("\"id\",") && locale::Locale::CsvIndex::read(t).has_value();
     });
     // Temporary files only under the writer's own naming.
-    static const std::regex kTemp(R"((.+)\.tmp[0-9]+_[0-9]+)");
     for (const auto& folder : {root, root + "/.mirvel", root + "/.mirvel/cache", root + "/.mirvel/saves",
                                home() + "/mirvel"}) {
       if (!std::filesystem::is_directory(folder)) continue;
       for (const auto& e : std::filesystem::directory_iterator(folder)) {
         const std::string name = e.path().filename().string();
         if (name.find(".tmp") == std::string::npos) continue;
-        std::smatch m;
-        EXPECT_TRUE(std::regex_match(name, m, kTemp)) << "a stray file " << folder << "/" << name;
+        EXPECT_TRUE(writerTempName(name)) << "a stray file " << folder << "/" << name;
         temps.insert(folder + "/" + name);
       }
     }
