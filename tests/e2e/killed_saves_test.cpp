@@ -168,7 +168,11 @@ TEST_F(E2E, KilledDuringSaves) {
 
   std::mt19937 random(43);
   std::uniform_int_distribution<int> delayUs(0, 450'000);  // a round of the loop takes 100-300 ms
+#ifdef __SANITIZE_ADDRESS__
+  constexpr int kKills = 25;  // each child starts several times slower under the sanitizer
+#else
   constexpr int kKills = 100;
+#endif
   for (int run = 0; run < kKills; ++run) {
     SCOPED_TRACE("kill " + std::to_string(run + 1));
     Child child = spawnChild({"save-loop", garden->project, std::to_string(1 + run * 100'000), "@ready"}, "@ready");
