@@ -128,13 +128,25 @@ TEST_F(E2E, WriterWorkflow) {
   }));
   EXPECT_EQ(w.shapesColored(errorColor, lineNumber->y, lineNumber->y + 22.0f), 0);
 
-  // Not wired in the window yet: play from cursor and the story panel's
-  // saves, the test view following the cursor's bough, the locale panel's
-  // buttons, and the quit question. Their steps join the walk-through as they
-  // land; until then the test reports them as not checked.
-  std::vector<std::string> notChecked = {"playing a bough from the cursor and saving the story",
+  // Steps the walk-through does not check yet (the prompt's answer and the
+  // quit question are not wired in the window; the rewind, test runner and
+  // locale buttons are still to be written here): the test reports them.
+  std::vector<std::string> notChecked = {"rewinding the story to the fork with Alt+Up",
+                                         "saving the story under a name (the prompt's answer)",
                                          "the test runner's 100 runs", "stamping IDs and exporting the CSV",
                                          "quitting with unsaved changes and the second start"};
+
+  step("a nested bough played from the cursor");
+  w.key("f5");
+  ASSERT_TRUE(within(30, "the bough's first line", [&] {
+    return app.right.visible && w.find("Mind the thorns.", static_cast<float>(app.right_panel.x)).has_value();
+  }));
+  ASSERT_TRUE(within(30, "the choices", [&] { return w.drew("Pick a rose") && !app.slideRunning(); }));
+  w.click(*w.find("Pick a rose"));
+  ASSERT_TRUE(within(30, "the second choice's lines", [&] { return w.drewContaining("You take a rose."); }));
+  ASSERT_TRUE(within(30, "the end of the story", [&] {
+    return w.drewContaining("The shed holds the tools. Visits: 1.");
+  }));
 
   step("the flow graph: a node opens its file at its line");
   w.click(1256, 162);
@@ -158,7 +170,7 @@ TEST_F(E2E, WriterWorkflow) {
   if (!notChecked.empty()) {
     std::string list;
     for (const auto& n : notChecked) list += "\n  " + n;
-    GTEST_SKIP() << "steps not checked yet (their pieces are not in the window yet):" << list;
+    GTEST_SKIP() << "steps not checked yet:" << list;
   }
 }
 
