@@ -102,4 +102,15 @@ void BM_SuggestEightLetters(benchmark::State& state) {
 }
 BENCHMARK(BM_SuggestEightLetters)->Unit(benchmark::kMillisecond);
 
+// The first hover over a misspelling: the dictionary built and the first
+// request's one-off grouping of the words by length.
+void BM_DictionaryBuildThenFirstSuggest(benchmark::State& state) {
+  for (auto _ : state) {
+    auto sc = editor::SpellCheck::init();
+    auto s = sc->suggest("mountian");
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_DictionaryBuildThenFirstSuggest)->Unit(benchmark::kMillisecond);
+
 }  // namespace

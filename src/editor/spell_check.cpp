@@ -53,19 +53,20 @@ std::size_t osaDistance(std::string_view a, std::string_view b, std::size_t max)
   return prev[n];
 }
 
+// Bit k set for each letter 'a' + k the (lowercase) word holds.
+std::uint64_t letterMask(std::string_view word) noexcept {
+  std::uint64_t mask = 0;
+  for (char c : word) {
+    if (c >= 'a' && c <= 'z') mask |= 1ull << (c - 'a');
+  }
+  return mask;
+}
+
 }  // namespace
 
 std::string_view SpellCheck::builtinWordList() noexcept {
   const auto bytes = embedded::dict::words_txt();
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-std::uint64_t SpellCheck::tagOf(std::string_view word) noexcept {
-  std::uint64_t mask = 0;
-  for (char c : word) {
-    if (c >= 'a' && c <= 'z') mask |= 1ull << (c - 'a');
-  }
-  return static_cast<std::uint64_t>(word.size()) << 26 | mask;
 }
 
 std::size_t SpellCheck::slotOf(std::string_view word, std::uint64_t hash, std::uint64_t tag) const noexcept {
@@ -85,6 +86,7 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
     auto* table = static_cast<std::uint64_t*>(sc.arena_->allocate(kDictionaryRoom * sizeof(std::uint64_t), 64));
     std::memset(table, 0, kDictionaryRoom * sizeof(std::uint64_t));
     sc.slots_ = std::span<std::uint64_t>(table, kDictionaryRoom);
+    auto* order = static_cast<std::uint64_t*>(sc.arena_->allocate(kDictionaryRoom * sizeof(std::uint64_t), 64));
     const std::size_t mask = kDictionaryRoom - 1;
     // Words go in by batches whose slots are fetched ahead: the table is far
     // larger than the cache, so each insert would otherwise wait on memory.
@@ -100,12 +102,12 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
         // A full table would never end a probe.
         if (sc.count_ + 1 >= kDictionaryRoom) break;
         const std::string_view word = batch[k].word;
-        const std::uint64_t tag = tagOf(word);
+        const std::uint64_t tag = tagOf(word, batch[k].hash);
         const std::size_t i = sc.slotOf(word, batch[k].hash, tag);
         if (sc.slots_[i] != 0) continue;
         const auto offset = static_cast<std::uint64_t>(word.data() - wordList.data());
         sc.slots_[i] = (offset + 1) << 34 | tag;
-        ++sc.count_;
+        order[sc.count_++] = sc.slots_[i];
       }
       pending = 0;
     };
@@ -124,6 +126,7 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
       if (pending == kBatch) flush();
     }
     flush();
+    sc.inserted_ = std::span<std::uint64_t>(order, sc.count_);
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }
@@ -132,7 +135,8 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
 
 bool SpellCheck::inDictionary(std::string_view word) const noexcept {
   if (slots_.empty() || word.size() > 255) return false;
-  return slots_[slotOf(word, utils::wyhash::hash(0, word), tagOf(word))] != 0;
+  const std::uint64_t h = utils::wyhash::hash(0, word);
+  return slots_[slotOf(word, h, tagOf(word, h))] != 0;
 }
 
 void SpellCheck::addIgnoreWord(std::string_view word) { ignore_.insert(config::spell_ignore::lowercase(word)); }
@@ -240,20 +244,19 @@ std::vector<std::string_view> SpellCheck::suggest(std::string_view word) const {
   const std::string_view low(lowered, word.size());
   const std::size_t max = word.size() <= 4 ? 1 : 2;
   auto before = [](const auto& x, const auto& y) { return x.first != y.first ? x.first < y.first : x.second < y.second; };
-  const std::uint64_t queryLetters = tagOf(low) & ((1ull << 26) - 1);
+  const std::uint64_t queryLetters = letterMask(low);
   // The words grouped by length, made on the first request: only the
   // lengths within reach are walked.
   if (byLength_.empty() && count_ > 0) {
     lengthStart_.fill(0);
-    for (const std::uint64_t s : slots_) {
-      if (s != 0) ++lengthStart_[((s >> 26) & 0xFF) + 1];
-    }
+    for (const std::uint64_t s : inserted_) ++lengthStart_[((s >> 26) & 0xFF) + 1];
     for (std::size_t l = 1; l < lengthStart_.size(); ++l) lengthStart_[l] += lengthStart_[l - 1];
-    byLength_.resize(count_);
+    auto* grouped = static_cast<std::uint64_t*>(arena_->allocate(count_ * sizeof(std::uint64_t), 64));
     auto fill = lengthStart_;
-    for (const std::uint64_t s : slots_) {
-      if (s != 0) byLength_[fill[(s >> 26) & 0xFF]++] = s;
+    for (const std::uint64_t s : inserted_) {
+      grouped[fill[(s >> 26) & 0xFF]++] = (s & ~kLowBits) | letterMask(wordAt(s));
     }
+    byLength_ = std::span<std::uint64_t>(grouped, count_);
   }
   const std::size_t lowest = low.size() > max ? low.size() - max : 0;
   const std::size_t highest = std::min<std::size_t>(low.size() + max, 255);
@@ -261,7 +264,7 @@ std::vector<std::string_view> SpellCheck::suggest(std::string_view word) const {
                                                byLength_.data() + lengthStart_[highest + 1]);
   for (const std::uint64_t s : inReach) {
     // Each letter one word has and the other lacks costs an edit.
-    const std::uint64_t letters = s & ((1ull << 26) - 1);
+    const std::uint64_t letters = s & kLowBits;
     if (static_cast<std::size_t>(std::popcount(letters & ~queryLetters)) > max ||
         static_cast<std::size_t>(std::popcount(queryLetters & ~letters)) > max) {
       continue;

@@ -70,11 +70,13 @@ class SpellCheck {
 
  private:
   SpellCheck() = default;
-  // A used slot: (offset + 1) << 34 | length << 26 | letter mask (bit k for
-  // the letter 'a' + k); 0 for a free one. Length and mask compare cheaply
-  // before any text does, and the mask rules most words out of a suggestion
-  // before the distance is computed.
-  static std::uint64_t tagOf(std::string_view word) noexcept;
+  // A used slot: (offset + 1) << 34 | length << 26 | 26 bits of the word's
+  // hash; 0 for a free one. Length and hash bits compare cheaply before any
+  // text does, and building the table reads each word once (for its hash).
+  static constexpr std::uint64_t kLowBits = (1ull << 26) - 1;
+  static std::uint64_t tagOf(std::string_view word, std::uint64_t hash) noexcept {
+    return static_cast<std::uint64_t>(word.size()) << 26 | hash >> 38;
+  }
   std::size_t slotOf(std::string_view word, std::uint64_t hash, std::uint64_t tag) const noexcept;
   std::string_view wordAt(std::uint64_t slot) const noexcept {
     return words_.substr((slot >> 34) - 1, (slot >> 26) & 0xFF);
@@ -85,9 +87,14 @@ class SpellCheck {
   // faults are dear, 4 MiB of table costs two faults instead of a thousand.
   std::unique_ptr<utils::arena::Arena> arena_;
   std::span<std::uint64_t> slots_;
-  // Used slots grouped by word length (start offsets per length), made by the
-  // first `suggest`; main thread only, like the rest.
-  mutable std::vector<std::uint64_t> byLength_;
+  // The used slots in the order their words were inserted (so in the order
+  // of the list): grouping them by length reads the word text front to back.
+  std::span<std::uint64_t> inserted_;
+  // Used slots grouped by word length (start offsets per length), the low
+  // bits holding the word's letter mask (bit k for the letter 'a' + k)
+  // instead of hash bits; made by the first `suggest` (main thread only,
+  // like the rest).
+  mutable std::span<std::uint64_t> byLength_;
   mutable std::array<std::uint32_t, 257> lengthStart_{};
   std::size_t count_ = 0;
   std::unordered_set<std::string, PathHash, std::equal_to<>> ignore_;

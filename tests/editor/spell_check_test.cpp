@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ using testsupport::TempDir;
 
 const std::string kWords =
     "apple\nbanana\n  cherry \r\nword\nwords\nworld\nwork\nwore\nsword\nlong\nrode\nhello\nthere\nsomething\n"
-    "abc\n\n";
+    "abc\nword\n\n";  // a repeated word is held (and suggested) once
 
 SpellCheck checker() {
   auto sc = SpellCheck::init(kWords);
@@ -148,6 +149,13 @@ TEST(SpellCheck, BuiltinListIsFilteredAndSorted) {
   EXPECT_GT(sc->dictionarySize(), 200'000u);
   EXPECT_TRUE(sc->inDictionary("spelling"));
   EXPECT_TRUE(sc->inDictionary("mistake"));
+  // Every word of the list is found again.
+  std::size_t missing = 0;
+  for (std::size_t pos = 0, nl; pos < list.size(); pos = nl + 1) {
+    nl = std::min(list.find('\n', pos), list.size());
+    if (nl - pos >= SpellCheck::kMinWordBytes && !sc->inDictionary(list.substr(pos, nl - pos))) ++missing;
+  }
+  EXPECT_EQ(missing, 0u);
   EXPECT_EQ(sc->check(":Mara: \"the garden gate stands open tonight\"\n").size(), 0u);
   EXPECT_EQ(sc->suggest("gardne").front(), "garden");
 }
