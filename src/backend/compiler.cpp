@@ -163,6 +163,9 @@ std::vector<debug::DebugInfo> Compiler::Chunk::debugInfo(const module::Module& m
     return out.size() - 1;
   };
   std::size_t record = recordFor(runs[0].marker.file);
+  // Most stories are one file: its record gets room for a range per run at
+  // once instead of copying itself larger as it grows.
+  out[record].ranges.reserve(runs.size());
   std::uint32_t start = 0;
   std::uint32_t cur_file = runs[0].marker.file;
   std::uint32_t cur_line = runs[0].marker.line;
@@ -451,10 +454,10 @@ Result<bytecode::Bytecode> Compiler::finish() {
   for (const auto& sym : root_scope_->symbols)
     out.globals.push_back({sym.name, sym.index, sym.id, sym.is_mutable, sym.id_written});
   out.debugInfo = chunk_->debugInfo(module_);
-  chunk_->code.shrink_to_fit();
+  // The code and constants keep their spare room: shrinking them would copy
+  // both into fresh memory, and room never written costs no memory.
   out.instructions = std::move(chunk_->code);
   chunk_->runs.clear();
-  constants_.shrink_to_fit();
   out.constants = std::move(constants_);
   constants_.clear();
   out.objects = std::move(heap_);

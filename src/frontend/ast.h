@@ -26,9 +26,11 @@ using utils::uuid::UUID;
 struct Expression;
 struct Statement;
 
-// A payload kept out of line. The largest and rarest payloads are boxed so
-// every other node stays small (a node is as large as its largest payload);
-// `as`/`getIf` hide the box from walkers.
+// A payload kept out of line. The largest payloads are boxed so every other
+// node stays small (a node is as large as its largest payload): the rare ones,
+// and string literals, which are common but far outnumbered by the operators,
+// names and numbers a box makes smaller. `as`/`getIf` hide the box from
+// walkers.
 template <class T>
 struct Boxed {
   const T* ptr;
@@ -187,10 +189,12 @@ std::string_view kindName(ExpressionKind kind) noexcept;
 
 template <>
 inline constexpr bool kBoxed<InstanceExpression> = true;
+template <>
+inline constexpr bool kBoxed<StringLiteralExpression> = true;
 
 struct Expression {
   using Payload = std::variant<IndexerExpression, VariableExpression, FunctionCallExpression, ExternExpression,
-                               BooleanLiteralExpression, NumberLiteralExpression, StringLiteralExpression,
+                               BooleanLiteralExpression, NumberLiteralExpression, Boxed<StringLiteralExpression>,
                                Boxed<InstanceExpression>, ListLiteralExpression, SetLiteralExpression,
                                MapLiteralExpression, NilExpression, MapEntryExpression, RangeExpression,
                                UnaryExpression, BinaryExpression, TernaryExpression>;
@@ -390,10 +394,17 @@ std::string_view kindName(StatementKind kind) noexcept;
 
 template <>
 inline constexpr bool kBoxed<ChoiceStatement> = true;
+template <>
+inline constexpr bool kBoxed<BoughStatement> = true;
+template <>
+inline constexpr bool kBoxed<ForStatement> = true;
+template <>
+inline constexpr bool kBoxed<ForkStatement> = true;
 
 struct Statement {
-  using Payload = std::variant<BlockStatement, BoughStatement, Boxed<ChoiceStatement>, DialogueStatement, EnumStatement,
-                               ExpressionStatement, ForStatement, ForkStatement, FunctionStatement, IfStatement,
+  using Payload = std::variant<BlockStatement, Boxed<BoughStatement>, Boxed<ChoiceStatement>, DialogueStatement,
+                               EnumStatement, ExpressionStatement, Boxed<ForStatement>, Boxed<ForkStatement>,
+                               FunctionStatement, IfStatement,
                                IncludeStatement, DivertStatement, ReturnValueStatement, ReturnVoidStatement,
                                FinStatement, ClassStatement, VariableStatement, WhileStatement, BreakStatement,
                                ContinueStatement, CommentStatement, SwitchStatement, SwitchProngStatement>;

@@ -204,6 +204,11 @@ std::string_view Parser::copyText(std::string_view s) { return arena_.copyText(s
 const Expression* Parser::box(const Expression& e) { return arena_.make<Expression>(e); }
 
 template <class T>
+ast::Boxed<T> Parser::boxed(const T& payload) {
+  return ast::Boxed<T>{arena_.make<T>(payload)};
+}
+
+template <class T>
 Slice<T> Parser::finish(std::vector<T>& stack, std::size_t mark) {
   return arena_.copySlice(std::span<const T>(stack.data() + mark, stack.size() - mark));
 }
@@ -333,7 +338,7 @@ Result<Slice<Tag>> Parser::getTagsList() {
 Result<Expression> Parser::parseStringExpression() {
   if (current.type == TokenType::string_start) return interpolatedStringExpression();
   const std::string_view s = copyText(text(current));
-  return Expression{current, StringLiteralExpression{s, s, {}}};
+  return Expression{current, boxed(StringLiteralExpression{s, s, {}})};
 }
 
 Result<Statement> Parser::functionDeclaration() {
@@ -515,7 +520,7 @@ Result<Statement> Parser::statement() {
       // `current` is the closing pipe, passed over whatever it is.
       PTRY(expectNext(TokenType::left_brace));
       PLET(body, block());
-      return Statement{tok, ForStatement{iterable, name, varTok, body}};
+      return Statement{tok, boxed(ForStatement{iterable, name, varTok, body})};
     }
 
     case TokenType::if_: {
@@ -633,7 +638,7 @@ Result<Statement> Parser::statement() {
       PLET(name, consumeIdentifier());
       const LineId line = lineIdHere();
       PLET(body, block());
-      return Statement{tok, BoughStatement{line.token, name, nameTok, body, line.id}};
+      return Statement{tok, boxed(BoughStatement{line.token, name, nameTok, body, line.id})};
     }
 
     case TokenType::divert: {
@@ -679,7 +684,7 @@ Result<Statement> Parser::statement() {
       if (current.type == TokenType::at) header = current;
       const LineId line = lineIdHere();
       PLET(body, block());
-      return Statement{tok, ForkStatement{line.token, name, header, body, line.id, backup}};
+      return Statement{tok, boxed(ForkStatement{line.token, name, header, body, line.id, backup})};
     }
 
     case TokenType::fin:
@@ -826,7 +831,7 @@ Result<Expression> Parser::interpolatedStringExpression() {
         raw = copyText(source_.substr(startTok.start, current.end - startTok.start));
       }
       const std::string_view tmpl = copyText(std::string_view(template_).substr(templateMark));
-      return Expression{startTok, StringLiteralExpression{raw, tmpl, finish(expressions_, mark.mark)}};
+      return Expression{startTok, boxed(StringLiteralExpression{raw, tmpl, finish(expressions_, mark.mark)})};
     }
     PTRY(fail(current, "expected string continuation or end"));
   }
@@ -872,7 +877,7 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
     }
     case TokenType::string: {
       const std::string_view s = copyText(text(current));
-      left = Expression{current, StringLiteralExpression{s, s, {}}};
+      left = Expression{current, boxed(StringLiteralExpression{s, s, {}})};
       break;
     }
     case TokenType::string_start: {

@@ -80,6 +80,9 @@ class Parser {
   std::string_view quotedText(const Token& t) const noexcept;
   std::string_view copyText(std::string_view s);
   const Expression* box(const Expression& e);
+  // An arena copy of a payload kept out of line.
+  template <class T>
+  ast::Boxed<T> boxed(const T& payload);
   Result<void> fail(const Token& at, std::string message);
   Result<void> failSpan(const Token& at, const Token& end, std::string message);
   Result<void> expectCurrent(TokenType type);

@@ -54,7 +54,8 @@ class Tree {
   Expression boolean(bool b) { return {tok(TokenType::true_), ast::BooleanLiteralExpression{b}}; }
   Expression nil() { return {tok(TokenType::nil), ast::NilExpression{}}; }
   Expression str(std::string_view text) {
-    return {tok(TokenType::string), ast::StringLiteralExpression{text, text, {}}};
+    return {tok(TokenType::string), ast::Boxed<ast::StringLiteralExpression>{
+                                        arena.make<ast::StringLiteralExpression>(ast::StringLiteralExpression{text, text, {}})}};
   }
   Expression bin(BinaryOp op, const Expression& l, const Expression& r) {
     return {tok(TokenType::plus), ast::BinaryExpression{box(l), box(r), op}};
@@ -84,7 +85,8 @@ class Tree {
     return next({tok(TokenType::var), ast::VariableStatement{name, tok(), e, is_mutable}});
   }
   Statement bough(std::string_view name, Slice<Statement> body) {
-    return next({tok(TokenType::bough), ast::BoughStatement{std::nullopt, name, tok(), body, utils::uuid::UUID::make()}});
+    return next({tok(TokenType::bough), ast::Boxed<ast::BoughStatement>{arena.make<ast::BoughStatement>(ast::BoughStatement{
+                                            std::nullopt, name, tok(), body, utils::uuid::UUID::make()})}});
   }
   Statement say(std::optional<std::string_view> speaker, std::string_view text) {
     return next({tok(TokenType::colon), ast::DialogueStatement{std::nullopt, speaker, box(str(text)), {}, utils::uuid::UUID::make()}});
@@ -108,7 +110,8 @@ class Tree {
     return next({tok(TokenType::while_), ast::WhileStatement{c, body}});
   }
   Statement fors(const Expression& it, std::string_view name, Slice<Statement> body) {
-    return next({tok(TokenType::for_), ast::ForStatement{it, name, tok(), body}});
+    return next({tok(TokenType::for_),
+                 ast::Boxed<ast::ForStatement>{arena.make<ast::ForStatement>(ast::ForStatement{it, name, tok(), body})}});
   }
   Statement prong(std::initializer_list<Expression> values, Slice<Statement> body) {
     return next({tok(), ast::SwitchProngStatement{exprs(values), body}});
