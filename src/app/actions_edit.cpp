@@ -77,7 +77,7 @@ void saveAll(App& app) {
   app.file_system.last_external_poll_ms = app.frame_time_ms;
 }
 
-void quit(App&) {}
+void quit(App& app) { app.requestQuit(); }
 
 void undo(App& app) {
   if (core::TextBuffer* buffer = activeBuffer(app)) buffer->undo();

@@ -1,24 +1,167 @@
+// The bodies of the file menu, the tab menu's copy rows, the editor menu's
+// actor row and the palette's create commands. Actions that need a name or a
+// confirmation open the dialog; its answer is carried out in
+// app/dialog_results.cpp. Failures end an action quietly.
+#include <sys/stat.h>
+
 #include "app/actions_impl.h"
-
 #include "app/app.h"
+#include "app/file_actions.h"
+#include "app/file_ops.h"
+#include "config/files.h"
 
-namespace app::actions::impl {
+namespace app {
 
-void newFileAtContext(App&) {}
-void newFolderAtContext(App&) {}
-void renameFile(App&) {}
-void duplicateFile(App&) {}
-void deleteFile(App&) {}
-void copyFileRelativePath(App&) {}
-void copyFilePath(App&) {}
-void revealInFileManager(App&) {}
+namespace {
+
+
+// The folder an entry stands for: the folder itself, else its parent.
+std::optional<std::string> folderOfContext(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
+  if (auto parent = file_ops::parentOf(path)) return std::string(*parent);
+  return std::nullopt;
+}
+
+std::string_view extensionForSidebar(SidebarView view) { return view == SidebarView::files ? ".qorl" : ".md"; }
+
+void copyToClipboard(App& app, std::string_view text) { (void)app.host->clipboard().setText(text); }
+
+// The path relative to the project root, or the path itself without a project.
+std::string relativeToRoot(const App& app, const std::string& path) {
+  if (!app.project_root) return path;
+  return file_ops::relativePath(path, *app.project_root).value_or(path);
+}
+
+const ui::TabBar::Tab* contextTab(const App& app) {
+  if (!app.context_tab || *app.context_tab >= app.tab_bar.tabs.size()) return nullptr;
+  return &app.tab_bar.tabs[*app.context_tab];
+}
+
+void createNoteAt(App& app, std::string_view folderName) {
+  if (!app.project_root) return;
+  const std::string folder = config::files::joinPath({*app.project_root, ".mirvel", folderName});
+  (void)config::files::createDirectories(folder);
+  app.askNewFile(folder, ".md");
+}
+
+}  // namespace
+
+namespace file_actions {
+
+void createFileAtRoot(App& app) {
+  if (app.file_tree.rootPath().empty()) return;
+  app.askNewFile(app.file_tree.rootPath(), extensionForSidebar(app.sidebar_view));
+}
+
+void createFolderAtRoot(App& app) {
+  if (app.file_tree.rootPath().empty()) return;
+  app.askNewFolder(app.file_tree.rootPath());
+}
+
+void createActor(App& app) { createNoteAt(app, "actors"); }
+void createLocation(App& app) { createNoteAt(app, "locations"); }
+
+bool runPaletteFunction(App& app, ui::PaletteFunction function) {
+  switch (function) {
+    case ui::PaletteFunction::create_file: createFileAtRoot(app); return true;
+    case ui::PaletteFunction::create_folder: createFolderAtRoot(app); return true;
+    case ui::PaletteFunction::create_actor: createActor(app); return true;
+    case ui::PaletteFunction::create_location: createLocation(app); return true;
+    default: return false;
+  }
+}
+
+}  // namespace file_actions
+
+namespace actions::impl {
+
+void newFileAtContext(App& app) {
+  const std::string& path = app.context_menu.context_path;
+  if (path.empty()) return;
+  if (auto folder = folderOfContext(path)) app.askNewFile(*folder, extensionForSidebar(app.sidebar_view));
+}
+
+void newFolderAtContext(App& app) {
+  const std::string& path = app.context_menu.context_path;
+  if (path.empty()) return;
+  if (auto folder = folderOfContext(path)) app.askNewFolder(*folder);
+}
+
+void renameFile(App& app) {
+  const std::string path = app.context_menu.context_path;
+  if (path.empty()) return;
+  const std::string_view base = file_ops::baseName(path);
+  app.active_dialog.set(dialogs::Kind::rename_file, dialogs::RenameFilePayload{path});
+  app.dialog.reset();
+  app.dialog.title = "Rename:";
+  app.dialog.buttons = {ui::DialogButton::ok, ui::DialogButton::cancel};
+  app.dialog.layout = ui::Dialog::Layout::prompt;
+  app.dialog.input.setText(base);
+  app.dialog.visible = true;
+}
+
+void duplicateFile(App& app) {
+  const std::string& path = app.context_menu.context_path;
+  if (path.empty()) return;
+  const auto parent = file_ops::parentOf(path);
+  if (!parent) return;
+  const std::string target = file_ops::join(*parent, file_ops::duplicateName(file_ops::baseName(path)));
+  if (file_ops::copyToNew(path, target)) app.file_tree.reloadPreservingState();
+}
+
+void deleteFile(App& app) {
+  const std::string path = app.context_menu.context_path;
+  if (path.empty()) return;
+  app.active_dialog.set(dialogs::Kind::confirm_delete, dialogs::ConfirmDeletePayload{path});
+  app.dialog.reset();
+  app.dialog.title = file_ops::deleteQuestion(file_ops::baseName(path));
+  app.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
+  app.dialog.layout = ui::Dialog::Layout::message;
+  app.dialog.visible = true;
+}
+
+void copyFileRelativePath(App& app) {
+  const std::string& path = app.context_menu.context_path;
+  if (!path.empty()) copyToClipboard(app, relativeToRoot(app, path));
+}
+
+void copyFilePath(App& app) {
+  const std::string& path = app.context_menu.context_path;
+  if (!path.empty()) copyToClipboard(app, path);
+}
+
+void revealInFileManager(App& app) {
+  const std::string path = app.context_menu.context_path;
+  if (!path.empty()) app.revealPath(path);
+}
+
 void closeContextTab(App& app) { app.closeContextTab(); }
 void closeOtherTabs(App& app) { app.closeOtherTabs(); }
 void closeTabsToLeft(App& app) { app.closeTabsToLeft(); }
 void closeTabsToRight(App& app) { app.closeTabsToRight(); }
-void copyRelativePath(App&) {}
-void copyPath(App&) {}
-void goToOrCreateActor(App&) {}
 void openFile(App& app) { app.command_palette.openFiles(); }
 
-}  // namespace app::actions::impl
+void copyRelativePath(App& app) {
+  if (const ui::TabBar::Tab* tab = contextTab(app)) copyToClipboard(app, relativeToRoot(app, tab->id));
+}
+
+void copyPath(App& app) {
+  if (const ui::TabBar::Tab* tab = contextTab(app)) copyToClipboard(app, tab->id);
+}
+
+void goToOrCreateActor(App& app) {
+  const std::string actor = app.context_menu.context;
+  if (actor.empty() || !app.project_root) return;
+  const std::string folder = config::files::joinPath({*app.project_root, ".mirvel", "actors"});
+  if (auto found = file_ops::findActorFile(folder, actor)) {
+    (void)app.openFileInTab(*found);
+    return;
+  }
+  (void)config::files::createDirectories(folder);
+  const std::string note = file_ops::join(folder, actor + ".md");
+  if (file_ops::createExclusive(note)) (void)app.openFileInTab(note);
+}
+
+}  // namespace actions::impl
+}  // namespace app

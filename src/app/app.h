@@ -270,6 +270,29 @@ class App {
   // The active tab's path made absolute; none without a tab or a real path.
   std::optional<std::string> activeTabAbsolutePath() const;
 
+  // --- dialog answers and file actions (app/dialog_results.cpp, app/file_actions.cpp)
+  // Once a frame: refreshes a stale location preview, then carries out the
+  // dialog's answer, if one is ready, for the open record's kind.
+  void checkDialogResult();
+  // Ends the loop when no tab is modified; otherwise asks "Some files have
+  // unsaved changes." (Save, Close Without Saving, Cancel).
+  void requestQuit();
+  // Moves line `n` (1-based) of the current buffer into view: opens the
+  // innermost fold hiding it, puts the cursor on its first non-blank byte and
+  // centres it.
+  void goToLineNumber(std::uint64_t n);
+  // Shows the path's folder (a file's parent) in the file manager.
+  void revealPath(const std::string& path);
+  // Moves the file tree's selected entries into `folder` (never replacing
+  // anything there); open tabs follow.
+  void performFileMove(const std::string& folder);
+  // Open tabs on `from` (or on files under it, when it was a folder) now name
+  // the same files under `to`.
+  void followMovedPath(const std::string& from, const std::string& to);
+  // Opens "New file name:", "New folder name:" for a folder.
+  void askNewFile(const std::string& folder, std::string_view extension);
+  void askNewFolder(const std::string& folder);
+
   // --- workspace and bookmarks (app/workspace.cpp) -------------------------------------
   config::project_files::Workspace currentWorkspace() const;
   std::vector<config::project_files::BookmarkRecord> currentBookmarks() const;

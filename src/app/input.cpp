@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/file_actions.h"
 #include "app/dialog_input.h"
 #include "config/settings.h"
 #include "editor/vim/action_dispatch.h"
@@ -134,8 +135,7 @@ void openAndCenter(App& app, const std::string& path, std::size_t line, std::siz
                                        std::max(lh * rows - visible, 0.0f));
 }
 
-// Moving tree entries by dragging arrives with the file actions.
-void moveTreeSelection(App& app, const std::string& folder) { (void)app, (void)folder; }
+void moveTreeSelection(App& app, const std::string& folder) { app.performFileMove(folder); }
 
 // --- chords ------------------------------------------------------------------------
 
@@ -230,6 +230,7 @@ void openRightClickMenu(App& app, float x, float y) {
   if (y < stripY + layout::kTabStripHeight) {
     if (auto tab = app.tab_bar.hitTestTab(*app.canvas, x, y, stripX, stripY)) {
       app.context_menu.tab_index = *tab;
+      app.context_tab = *tab;
       app.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
     }
     return;
@@ -740,6 +741,9 @@ void App::runPaletteRequest(const ui::PaletteRequest& request) {
       break;
     case ui::PaletteRequest::Kind::open_file:
       openPath(*this, request.path);
+      break;
+    case ui::PaletteRequest::Kind::function:
+      (void)file_actions::runPaletteFunction(*this, request.function);
       break;
     default:
       break;

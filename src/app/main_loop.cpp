@@ -6,8 +6,13 @@ namespace app::main_loop {
 
 void drainEvents(App& app) {
   while (auto event = app.host->pollEvent()) {
-    if (event->type == EventType::quit || event->type == EventType::terminating) {
+    if (event->type == EventType::terminating) {
       app.running = false;
+      continue;
+    }
+    if (event->type == EventType::quit) {
+      // Modified tabs make it a question.
+      app.requestQuit();
       continue;
     }
     app.handleEvent(*event);

@@ -23,9 +23,10 @@ constexpr std::uint64_t sleepBefore(std::uint64_t previousStart, std::uint64_t n
   return elapsed < kFrameBudgetNs ? kFrameBudgetNs - elapsed : 0;
 }
 
-// Takes every pending event: quit and terminating clear the running flag
-// (the events after them in the same drain are still handled); every other
-// event goes to the application.
+// Takes every pending event: terminating clears the running flag, quit asks
+// the application to end (at once without modified tabs); the events after
+// them in the same drain are still handled; every other event goes to the
+// application.
 void drainEvents(App& app);
 
 // One frame: cap, update, draw, drain. `previousStart` is updated. Returns

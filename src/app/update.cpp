@@ -88,8 +88,8 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   handOverPickedFolder();
   handOverIndex();
 
-  // 13. Dialog answers (the story save dialogs').
-  (void)story_state::takeDialogResult(*this);
+  // 13. Dialog answers: the story save dialogs' own, then every other kind.
+  if (!story_state::takeDialogResult(*this)) checkDialogResult();
 
   // 14. The pending command.
   if (auto code = std::exchange(code_editor->pending_command, std::nullopt)) runCommand(*code & 0x7F);

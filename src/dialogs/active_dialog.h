@@ -36,6 +36,7 @@ enum class Kind : std::uint8_t {
   external_change = 14,
   registers = 15,
   update_available = 16,
+  quit_unsaved = 17,  // "Some files have unsaved changes." before the program ends
 };
 
 struct NewFilePayload {
@@ -93,10 +94,31 @@ struct LoadSavePayload {
   std::vector<std::string> paths;
 };
 
+// "Delete ...?": the path as the file menu named it.
+struct ConfirmDeletePayload {
+  std::string path;
+};
+
+// "Rename:": the path being renamed.
+struct RenameFilePayload {
+  std::string old_path;
+};
+
+// "Rename symbol:": the name being replaced.
+struct SymbolRenamePayload {
+  std::string old_name;
+};
+
+// "This file has been modified externally.": the tab's id.
+struct ExternalChangePayload {
+  std::string tab_id;
+};
+
 class ActiveDialog {
  public:
   using Payload = std::variant<std::monostate, NewFilePayload, NewFolderPayload, LocationListDialog, RegistersPayload,
-                               UnsavedChangesPayload, ProjectNamePayload, CreateProjectPayload, LoadSavePayload>;
+                               UnsavedChangesPayload, ProjectNamePayload, CreateProjectPayload, ConfirmDeletePayload,
+                               RenameFilePayload, SymbolRenamePayload, ExternalChangePayload, LoadSavePayload>;
 
   Kind kind() const noexcept { return kind_; }
   Payload& payload() noexcept { return payload_; }

@@ -64,6 +64,8 @@ class FakeHost final : public Host {
     return process_status;
   }
 
+  void revealFolder(std::string_view folder) override { revealed.push_back(revealArgv(folder)); }
+
   std::int64_t wallClockNs() override { return wall_ns; }
   std::uint64_t ticksNs() override { return ticks_ns; }
   void sleepNs(std::uint64_t ns) override {
@@ -98,6 +100,7 @@ class FakeHost final : public Host {
   std::vector<std::string> opened_urls;
   int folder_requests = 0;
   std::vector<std::vector<std::string>> processes;
+  std::vector<std::vector<std::string>> revealed;  // the argument list of each reveal
   std::vector<std::uint64_t> sleeps;
   std::optional<rendering::color::Color> clear_color;
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/event.h"
 #include "platform/clipboard.h"
@@ -22,6 +23,10 @@ namespace platform {
 
 // The four system cursors, numbered as the windowing library numbers them.
 enum class CursorKind : std::uint8_t { arrow = 0, text = 1, resize_ew = 7, hand = 11 };
+
+// The argument list that shows `folder` in the file manager. A folder that
+// begins with "-" gets "./" in front, so it can never read as an option.
+std::vector<std::string> revealArgv(std::string_view folder);
 
 class Host {
  public:
@@ -56,6 +61,10 @@ class Host {
   // Runs a program (argv[0] looked up in PATH, no shell) and waits for it;
   // its exit status. Error: ProcessFailed when it cannot be started.
   virtual Result<int> runProcess(std::span<const std::string> argv) = 0;
+  // Shows a folder in the desktop's file manager ("xdg-open" with the folder as
+  // its one argument, no shell) without waiting: the child is reaped on a
+  // thread of its own. A failed start or wait is logged in scope actions.
+  virtual void revealFolder(std::string_view folder) = 0;
 
   // Nanoseconds since the Unix epoch.
   virtual std::int64_t wallClockNs() = 0;

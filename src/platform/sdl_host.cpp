@@ -237,6 +237,21 @@ Result<int> SdlHost::runProcess(std::span<const std::string> argv) {
   return waitFor(*pid);
 }
 
+void SdlHost::revealFolder(std::string_view folder) {
+  const std::vector<std::string> argv = revealArgv(folder);
+  auto pid = spawn(argv, -1);
+  if (!pid) {
+    logging::scoped(logging::Scope::actions).err("reveal: spawn xdg-open failed: ", errorName(pid.error()));
+    return;
+  }
+  // The file manager may take its time; the frame never waits for it.
+  std::thread([child = *pid] {
+    if (auto r = waitFor(child); !r) {
+      logging::scoped(logging::Scope::actions).warn("reveal: xdg-open wait failed: ", errorName(r.error()));
+    }
+  }).detach();
+}
+
 std::int64_t SdlHost::wallClockNs() {
   if (manual_clock_) return manual_clock_->wall_ns;
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -1,0 +1,80 @@
+// The shell's file steps shared by actions and dialog answers: asking for a
+// new name, revealing a folder, moving tree entries, and open tabs following
+// files that moved.
+#include <sys/stat.h>
+
+#include "app/app.h"
+#include "app/file_ops.h"
+
+namespace app {
+
+namespace {
+// The folder an entry stands for: the folder itself, else its parent.
+std::optional<std::string> folderOfContext(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
+  if (auto parent = file_ops::parentOf(path)) return std::string(*parent);
+  return std::nullopt;
+}
+
+}  // namespace
+
+void App::askNewFile(const std::string& folder, std::string_view extension) {
+  dialogs::NewFileDialog::show(active_dialog, dialog, folder, extension);
+}
+
+void App::askNewFolder(const std::string& folder) { dialogs::NewFolderDialog::show(active_dialog, dialog, folder); }
+
+void App::revealPath(const std::string& path) {
+  if (auto folder = folderOfContext(path)) host->revealFolder(folder->empty() ? "/" : *folder);
+}
+
+void App::followMovedPath(const std::string& from, const std::string& to) {
+  const std::string under = from + "/";
+  bool activeMoved = false;
+  for (std::size_t i = 0; i < tab_bar.tabs.size(); ++i) {
+    ui::TabBar::Tab& tab = tab_bar.tabs[i];
+    std::string moved;
+    if (tab.id == from) {
+      moved = to;
+    } else if (tab.id.starts_with(under)) {
+      moved = to + tab.id.substr(from.size());
+    } else {
+      continue;
+    }
+    // Bookmarks and change marks follow the file; the nodes keep their
+    // addresses, so the editor's pointers into them stay good.
+    if (auto node = bookmarks.extract(tab.id); !node.empty()) {
+      node.key() = moved;
+      bookmarks.insert(std::move(node));
+    }
+    if (auto node = gutter_diffs.extract(tab.id); !node.empty()) {
+      node.key() = moved;
+      gutter_diffs.insert(std::move(node));
+    }
+    tab.id = moved;
+    if (tab.id == to) tab.title = std::string(file_ops::baseName(to));
+    if (tab_bar.active == i) activeMoved = true;
+  }
+  if (activeMoved && code_editor) code_editor->path = activeTab()->id;
+}
+
+void App::performFileMove(const std::string& folder) {
+  std::vector<std::string> paths;
+  for (const std::size_t index : file_tree.selection()) {
+    if (index < file_tree.entries().size()) paths.push_back(file_tree.entries()[index].path);
+  }
+  bool moved = false;
+  for (const std::string& path : paths) {
+    const auto parent = file_ops::parentOf(path);
+    if (!parent || *parent == folder) continue;
+    const std::string target = file_ops::join(folder, file_ops::baseName(path));
+    // Never onto an existing name; a folder into itself is refused by the system.
+    if (!file_ops::renameNoReplace(path, target)) continue;
+    followMovedPath(path, target);
+    moved = true;
+  }
+  if (moved) file_tree.reloadPreservingState();
+}
+
+}  // namespace app

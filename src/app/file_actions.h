@@ -1,0 +1,23 @@
+// File actions without a menu row of their own: the command palette's create
+// commands.
+#pragma once
+
+#include "ui/views/command_palette.h"
+
+namespace app {
+
+class App;
+
+namespace file_actions {
+
+// "New file name:" / "New folder name:" for the file tree's root folder.
+void createFileAtRoot(App& app);
+void createFolderAtRoot(App& app);
+// Makes root/.mirvel/actors (or locations) and asks for a ".md" note's name.
+void createActor(App& app);
+void createLocation(App& app);
+// The palette's create commands; false for any other function.
+bool runPaletteFunction(App& app, ui::PaletteFunction function);
+
+}  // namespace file_actions
+}  // namespace app

@@ -1,0 +1,61 @@
+// Path texts and file-system steps of the file actions and dialog answers.
+// Paths are plain "/"-separated texts; nothing here touches the application.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "utils/result.h"
+
+namespace app::file_ops {
+
+// Trailing "/" are ignored. The base name is the text after the last "/"
+// (the whole path without one); the parent is everything before it, and a
+// path without "/" has none.
+std::string_view baseName(std::string_view path) noexcept;
+std::optional<std::string_view> parentOf(std::string_view path) noexcept;
+std::string join(std::string_view folder, std::string_view name);
+
+// `path` relative to `root` by POSIX rules: "" for the root itself, ".."
+// steps where it lies outside; none when either is not absolute.
+std::optional<std::string> relativePath(std::string_view path, std::string_view root);
+
+// stem + "_copy" + extension, split at the last ".": "archive.tar.gz" gives
+// "archive.tar_copy.gz", ".gitignore" gives "_copy.gitignore".
+std::string duplicateName(std::string_view baseName);
+
+// 'Delete "<name>"?', or "Delete this item?" when that would not fit in 256
+// bytes with a terminating zero (names over 245 bytes).
+std::string deleteQuestion(std::string_view baseName);
+
+// The typed name when it holds a "." anywhere, else the name + `extension`.
+std::string newFileName(std::string_view typed, std::string_view extension);
+
+// A line number as typed: decimal digits, an optional leading "+", "_"
+// between digits. None for anything else and on overflow.
+std::optional<std::uint64_t> parseLineNumber(std::string_view text) noexcept;
+
+// A name the story language reads as one identifier (not a keyword).
+bool isIdentifier(std::string_view name) noexcept;
+
+// Creates a new empty file (0666 before the umask); fails when it exists.
+Result<void> createExclusive(const std::string& path);
+// Renames without ever replacing what lies at `to` (PathAlreadyExists). Where
+// the file system cannot refuse a replacement itself, a file is linked at the
+// new name and unlinked at the old one.
+Result<void> renameNoReplace(const std::string& from, const std::string& to);
+// Removes the path itself, never what a link names: a link or a file is
+// unlinked; a folder is removed with its contents, links inside it unfollowed.
+Result<void> removePath(const std::string& path);
+// Copies a regular file to a new name beside it: a temporary file in the
+// destination's folder with the source's permission bits, renamed onto the
+// destination only when it does not exist yet.
+Result<void> copyToNew(const std::string& from, const std::string& to);
+
+// The actor's note (name + ".md", exact case) in `folder` or any folder below
+// it, depth first in directory order; links are passed over.
+std::optional<std::string> findActorFile(const std::string& folder, std::string_view actor);
+
+}  // namespace app::file_ops

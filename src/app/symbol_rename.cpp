@@ -1,0 +1,172 @@
+#include "app/symbol_rename.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "app/app.h"
+#include "app/file_ops.h"
+#include "app/file_system.h"
+#include "log/log.h"
+#include "utils/atomic_file.h"
+#include "utils/read_file.h"
+
+namespace app {
+
+namespace {
+
+using Reference = editor::SymbolIndex::Reference;
+
+bool identByte(char ch) noexcept {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
+}
+
+// Whether `line` holds exactly the name at the 1-based column: the bytes equal
+// it and neither neighbour continues an identifier. The index was built from
+// the files on disk, so an unsaved edit (or a later change on disk) may have
+// moved the text it points at.
+bool holdsName(std::string_view line, std::uint64_t column, std::string_view name) noexcept {
+  if (column == 0) return false;
+  const std::size_t start = static_cast<std::size_t>(column - 1);
+  if (start > line.size() || line.size() - start < name.size()) return false;
+  if (line.substr(start, name.size()) != name) return false;
+  if (start > 0 && identByte(line[start - 1])) return false;
+  const std::size_t end = start + name.size();
+  return end == line.size() || !identByte(line[end]);
+}
+
+struct FileEdit {
+  std::size_t replaced = 0;
+  std::size_t skipped = 0;
+};
+
+// The run's uses in an open buffer, last to first, as one undo step.
+FileEdit editBuffer(core::TextBuffer& buffer, std::span<const Reference> run, std::string_view oldName,
+                    std::string_view newName) {
+  FileEdit out;
+  core::UndoGroup group(buffer);
+  for (auto it = run.rbegin(); it != run.rend(); ++it) {
+    const std::size_t line = it->line > 0 ? static_cast<std::size_t>(it->line - 1) : buffer.lineCount();
+    if (line >= buffer.lineCount() || !holdsName(buffer.line(line), it->column, oldName)) {
+      ++out.skipped;
+      continue;
+    }
+    core::Cursor& c = buffer.primary();
+    const std::size_t start = static_cast<std::size_t>(it->column - 1);
+    c.setAnchor(line, start);
+    c.line = line;
+    c.col = start + oldName.size();
+    c.goal_col.reset();
+    (void)buffer.deleteSelection();
+    if (buffer.insertText(newName)) ++out.replaced;
+  }
+  return out;
+}
+
+// The run's uses in a file on disk, last to first; the file is rewritten
+// atomically (keeping its permission bits) when anything changed.
+FileEdit editFile(const std::string& path, std::span<const Reference> run, std::string_view oldName,
+                  std::string_view newName) {
+  FileEdit out;
+  auto text = utils::readWholeFile(AT_FDCWD, path, std::numeric_limits<std::size_t>::max());
+  if (!text) {
+    out.skipped = run.size();
+    return out;
+  }
+  // Split at every line feed; the text after the last one is a line too, so
+  // the file's ending survives the join.
+  std::vector<std::string> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t nl = text->find('\n', start);
+    lines.emplace_back(*text, start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  for (auto it = run.rbegin(); it != run.rend(); ++it) {
+    const std::size_t line = it->line > 0 ? static_cast<std::size_t>(it->line - 1) : lines.size();
+    if (line >= lines.size() || !holdsName(lines[line], it->column, oldName)) {
+      ++out.skipped;
+      continue;
+    }
+    lines[line].replace(static_cast<std::size_t>(it->column - 1), oldName.size(), newName);
+    ++out.replaced;
+  }
+  if (out.replaced == 0) return out;
+  std::string joined;
+  joined.reserve(text->size() + out.replaced * newName.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) joined += '\n';
+    joined += lines[i];
+  }
+  if (!utils::writeFileAtomic(path, joined)) {
+    out.skipped += out.replaced;
+    out.replaced = 0;
+  }
+  return out;
+}
+
+}  // namespace
+
+SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, std::string_view newName) {
+  SymbolRenameOutcome outcome;
+  if (newName == oldName || !file_ops::isIdentifier(newName) || !app.symbol_index) return outcome;
+  std::vector<Reference> refs = app.symbol_index->findReferencesInternal(oldName, 0);
+  if (refs.empty()) return outcome;
+  std::ranges::sort(refs, [](const Reference& a, const Reference& b) {
+    if (const int c = a.path.compare(b.path); c != 0) return c < 0;
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
+  refs.erase(std::ranges::unique(refs, [](const Reference& a, const Reference& b) {
+               return a.path == b.path && a.line == b.line && a.column == b.column;
+             }).begin(),
+             refs.end());
+
+  editor::CodeEditor& ed = *app.code_editor;
+  const core::Position cursor = ed.buffer().primary().position();
+  const auto log = logging::scoped(logging::Scope::actions);
+
+  // One run of uses per file (the list is ordered by path).
+  for (std::size_t first = 0; first < refs.size();) {
+    std::size_t end = first;
+    while (end < refs.size() && refs[end].path == refs[first].path) ++end;
+    const std::string path = refs[first].path;
+    const std::span<const Reference> run(refs.data() + first, end - first);
+    FileEdit edit;
+    if (const auto index = app.tab_bar.findById(path)) {
+      core::TextBuffer* buffer = app.tabBuffer(*index);
+      if (buffer && !buffer->read_only) {
+        edit = editBuffer(*buffer, run, oldName, newName);
+        if (edit.replaced > 0) {
+          app.tab_bar.tabs[*index].modified = true;
+          (void)FileSystem::writeTabToDisk(path, *buffer);
+        }
+      } else {
+        edit.skipped = run.size();
+      }
+    } else {
+      edit = editFile(path, run, oldName, newName);
+    }
+    if (edit.skipped > 0) log.warn("rename: skipped ", edit.skipped, " references in ", path);
+    if (edit.replaced > 0) {
+      ++outcome.files;
+      app.symbol_index->removeFile(path);
+      app.symbol_index->indexFile(path);
+    }
+    outcome.replaced += edit.replaced;
+    outcome.skipped += edit.skipped;
+    first = end;
+  }
+
+  core::Cursor& c = ed.buffer().primary();
+  c.line = std::min(cursor.line, ed.buffer().lineCount() == 0 ? 0 : ed.buffer().lineCount() - 1);
+  c.col = cursor.col;
+  ed.buffer().clampCursor(c);
+  c.clearAnchor();
+  c.goal_col.reset();
+  ed.retokenize_requested = true;
+  if (outcome.files > 0) app.file_system.last_external_poll_ms = app.frame_time_ms;
+  return outcome;
+}
+
+}  // namespace app
