@@ -5,14 +5,32 @@
 // code editor with soft wrap on (its change listener runs on every edit, as in
 // the program). Each timed action is undone outside the timing; the first
 // iteration checks that one undo restores the text.
+//
+// BM_SymbolRename: renaming a symbol with 500 uses in 50 files, 10 of them
+// open in tabs, through the whole application headless (recording canvas,
+// fake host): every use verified and replaced, open buffers edited as one
+// undo step each and written, closed files rewritten atomically, every file
+// re-indexed. Goal: under 150 ms. Arg 0 skips fsync (the work of the rename
+// itself), arg 1 includes it.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "anim/animator.h"
+#include "app/app.h"
 #include "app/edit_lines.h"
+#include "app/symbol_rename.h"
+#include "config/project.h"
 #include "core/text_buffer.h"
 #include "editor/code_editor.h"
+#include "platform/fake_host.h"
+#include "rendering/recording_canvas.h"
+#include "utils/atomic_file.h"
 
 namespace {
 
@@ -123,5 +141,76 @@ void BM_Paste1MB(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(clip.size());
 }
 BENCHMARK(BM_Paste1MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<app::App> makeApp(const std::string& configHome) {
+  ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+  auto created = app::App::create([](int w, int h) -> Result<app::Surface> {
+    auto canvas = rendering::RecordingCanvas::create();
+    if (!canvas) return std::unexpected(canvas.error());
+    auto host = std::make_unique<platform::FakeHost>(canvas->get(), platform::Size{w, h});
+    return app::Surface{std::move(*canvas), std::move(host)};
+  });
+  if (!created) std::abort();
+  return std::move(*created);
+}
+
+int noSync(int) { return 0; }
+
+void BM_SymbolRename(benchmark::State& state) {
+  const bool sync = state.range(0) != 0;
+  constexpr int kFiles = 50;
+  constexpr int kOpen = 10;
+  char tmpl[] = "/tmp/mirvel-action-bench-XXXXXX";
+  if (!::mkdtemp(tmpl)) std::abort();
+  const std::string root = tmpl;
+  config::Project::createProject(root, "Bench");
+  // Each file: 100 other lines and 5 lines with two uses each.
+  for (int f = 0; f < kFiles; ++f) {
+    std::string text = "var mood = 0\n";
+    for (int i = 0; i < 100; ++i) {
+      text += "var other_" + std::to_string(f) + "_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+      if (i % 25 == 12 && i < 100) text += "mood = mood + 1\n";
+    }
+    text += "mood = mood\n";
+    if (!utils::writeFileAtomic(root + "/scene_" + std::to_string(f) + ".qorl", text)) std::abort();
+  }
+  auto app = makeApp(root + "/config");
+  app->openProjectPath(root);
+  while (app->indexer.state() == editor::Indexer::State::running) {
+    app->handOverIndex();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (int f = 0; f < kOpen; ++f) {
+    if (!app->openFileInTab(root + "/scene_" + std::to_string(f) + ".qorl")) std::abort();
+  }
+  const std::size_t uses = app->symbol_index ? app->symbol_index->findReferencesInternal("mood", 0).size() : 0;
+  const auto saved = utils::atomicWriteCalls();
+  if (!sync) utils::atomicWriteCalls().fsync = &noSync;
+  std::size_t replaced = 0;
+  bool forward = true;
+  for (auto _ : state) {
+    // Back and forth, so every round renames the same 500 uses.
+    const auto outcome = forward ? app::renameSymbolEverywhere(*app, "mood", "spirit")
+                                 : app::renameSymbolEverywhere(*app, "spirit", "mood");
+    replaced = outcome.replaced;
+    forward = !forward;
+  }
+  utils::atomicWriteCalls() = saved;
+  state.counters["uses"] = static_cast<double>(uses);
+  state.counters["replaced"] = static_cast<double>(replaced);
+  if (replaced != uses || uses < 500) state.SkipWithError("not every use was renamed");
+  app->shutdown();
+  app.reset();
+  anim::Animator::global().deinit();
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+BENCHMARK(BM_SymbolRename)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

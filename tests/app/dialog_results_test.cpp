@@ -13,6 +13,7 @@
 #include "app/file_ops.h"
 #include "app/main_loop.h"
 #include "app/symbol_rename.h"
+#include "config/project.h"
 #include "utils/atomic_file.h"
 
 namespace {
@@ -81,6 +82,22 @@ class DialogResults : public LoggedAppTest {
       }
       return ::rename(from, to);
     };
+  }
+
+  // Opens the fixture folder as a project and waits for its first index.
+  void openProject() {
+    config::Project::createProject(std::string(project.path()), "Test");
+    app->openProjectPath(project.path());
+    for (int i = 0; i < 2000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
+      app->handOverIndex();
+      if (app->indexer.state() == editor::Indexer::State::running) ::usleep(1000);
+    }
+    ASSERT_EQ(app->indexer.state(), editor::Indexer::State::idle);
+  }
+  std::vector<std::string> tabIds() const {
+    std::vector<std::string> out;
+    for (const auto& t : app->tab_bar.tabs) out.push_back(t.id);
+    return out;
   }
 
   utils::AtomicWriteCalls saved_calls_ = utils::atomicWriteCalls();
@@ -186,6 +203,464 @@ TEST_F(DialogResults, RevealShowsTheFolderThroughAnArgumentList) {
   // The folder is one argument whatever it holds, and never an option.
   EXPECT_EQ(platform::revealArgv("/a b/$(x); rm"), (std::vector<std::string>{"xdg-open", "/a b/$(x); rm"}));
   EXPECT_EQ(platform::revealArgv("-n"), (std::vector<std::string>{"xdg-open", "./-n"}));
+}
+
+// --- names, lines and locations ----------------------------------------------------
+
+TEST_F(DialogResults, NewFileNames) {
+  openProject();
+  file("old.qorl", "kept\n");
+  struct Case {
+    std::string typed;
+    std::string created;  // "" when nothing may be created or opened
+  };
+  const Case cases[] = {
+      {"scene", "scene.qorl"}, {"scene.txt", "scene.txt"}, {".gitignore", ".gitignore"}, {"old.qorl", ""}, {"", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    while (!app->tab_bar.tabs.empty()) app->forceCloseTabAt(0);
+    app->context_menu.context_path = project / "old.qorl";  // a file: its folder
+    app::actions::newFileAtContext(*app);
+    ASSERT_EQ(app->active_dialog.kind(), Kind::new_file);
+    EXPECT_EQ(app->dialog.title, "New file name:");
+    typeAnswer(c.typed);
+    EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+    if (c.created.empty()) {
+      EXPECT_TRUE(app->tab_bar.tabs.empty());
+      continue;
+    }
+    EXPECT_TRUE(fs::exists(project / c.created));
+    EXPECT_EQ(tabIds(), std::vector<std::string>{project / c.created});
+  }
+  EXPECT_EQ(testsupport::readAll(project / "old.qorl"), "kept\n");
+}
+
+TEST_F(DialogResults, NewFileAndFolderFindTheirFolder) {
+  openProject();
+  file("scenes/a.qorl");
+  struct Case {
+    std::string context;
+    std::optional<std::string> folder;
+  };
+  const Case cases[] = {
+      {project / "scenes/a.qorl", project / "scenes"},
+      {project / "scenes", project / "scenes"},
+      {"a.qorl", std::nullopt},  // no parent
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.context);
+    for (const bool folder : {false, true}) {
+      app->active_dialog.deinit();
+      app->dialog.reset();
+      app->context_menu.context_path = c.context;
+      folder ? app::actions::newFolderAtContext(*app) : app::actions::newFileAtContext(*app);
+      if (!c.folder) {
+        EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+        EXPECT_FALSE(app->dialog.visible);
+      } else if (folder) {
+        ASSERT_EQ(app->active_dialog.kind(), Kind::new_folder);
+        EXPECT_EQ(app->active_dialog.as<dialogs::NewFolderPayload>()->folder, *c.folder);
+      } else {
+        ASSERT_EQ(app->active_dialog.kind(), Kind::new_file);
+        EXPECT_EQ(app->active_dialog.as<dialogs::NewFilePayload>()->folder, *c.folder);
+        EXPECT_EQ(app->active_dialog.as<dialogs::NewFilePayload>()->extension, ".qorl");
+      }
+    }
+  }
+  // New Folder: made once; an existing name does nothing more.
+  app->context_menu.context_path = project / "scenes";
+  app::actions::newFolderAtContext(*app);
+  typeAnswer("maps");
+  EXPECT_TRUE(fs::is_directory(project / "scenes/maps"));
+  app::actions::newFolderAtContext(*app);
+  typeAnswer("maps");
+  EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+}
+
+TEST_F(DialogResults, NotesGoToTheirFolderAsMarkdown) {
+  app::file_actions::createActor(*app);  // no project: nothing
+  EXPECT_FALSE(app->dialog.visible);
+  openProject();
+  app->switchSidebarView(app::SidebarView::locations);
+  app::file_actions::createFileAtRoot(*app);
+  ASSERT_EQ(app->active_dialog.kind(), Kind::new_file);
+  EXPECT_EQ(app->active_dialog.as<dialogs::NewFilePayload>()->extension, ".md");
+  typeAnswer("inn");
+  EXPECT_TRUE(fs::exists(project / ".mirvel/locations/inn.md"));
+  EXPECT_EQ(tabIds(), std::vector<std::string>{project / ".mirvel/locations/inn.md"});
+
+  EXPECT_TRUE(app::file_actions::runPaletteFunction(*app, ui::PaletteFunction::create_actor));
+  EXPECT_TRUE(fs::is_directory(project / ".mirvel/actors"));
+  typeAnswer("Mara");
+  EXPECT_TRUE(fs::exists(project / ".mirvel/actors/Mara.md"));
+  EXPECT_FALSE(app::file_actions::runPaletteFunction(*app, ui::PaletteFunction::undo));
+}
+
+TEST_F(DialogResults, GoToLineTexts) {
+  open("a.qorl", "one\n  two\n\tthree\nfour\n   \n");  // 6 lines, the last empty
+  frame();
+  struct Case {
+    std::string typed;
+    std::size_t line, col;  // where the cursor ends (it starts at 1, 1)
+  };
+  const Case cases[] = {
+      {"2", 1, 2},  {"+3", 2, 1}, {"12", 5, 0}, {"1_0", 5, 0}, {"5", 4, 3},
+      {"0", 1, 1},  {"-1", 1, 1}, {"abc", 1, 1}, {"", 1, 1},   {"99999999999999999999", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    buffer(0).primary() = core::Cursor::at(1, 1);
+    buffer(0).primary().setAnchor(0, 0);
+    app::actions::goToLine(*app);
+    app->active_dialog.setKind(Kind::go_to_line);
+    typeAnswer(c.typed);
+    EXPECT_EQ(buffer(0).primary().line, c.line);
+    EXPECT_EQ(buffer(0).primary().col, c.col);
+    EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+  }
+}
+
+TEST_F(DialogResults, GoToLineOpensOnlyTheInnermostFoldAndCentres) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
+  open("a.qorl", text);
+  frame();
+  editor::CodeEditor& ed = *app->code_editor;
+  ed.wrap.foldRegion(100, 110, buffer(0).lines());
+  ed.wrap.foldRegion(102, 105, buffer(0).lines());
+  app->active_dialog.setKind(Kind::go_to_line);
+  typeAnswer("104");
+  EXPECT_EQ(buffer(0).primary().line, 103u);
+  ASSERT_EQ(ed.wrap.folds.size(), 1u);
+  EXPECT_EQ(ed.wrap.folds[0].start, 100u);
+  // The outer fold still hides the line, so its row is the fold's header row;
+  // the view puts that row in the middle.
+  const float lh = app->codeLineHeight();
+  const float view = static_cast<float>(app->editor_panel.height) - app::layout::kTabStripHeight;
+  const std::size_t row = ed.wrap.visualRowOf(103, 0);
+  EXPECT_FLOAT_EQ(app->editor_panel.scroll, static_cast<float>(row) * lh - (view - lh) / 2);
+}
+
+TEST_F(DialogResults, ALocationRowOpensTheFileAtItsPlace) {
+  const std::string b = file("b.qorl", "zero\none\ntwo\n");
+  open("a.qorl");
+  auto& list = app->active_dialog.set(Kind::location_list, dialogs::LocationListDialog{});
+  list.locations = {{b, 3, 2}, {b, 0, 0}};
+  pickRow(5);  // no such row
+  EXPECT_EQ(tabIds().size(), 1u);
+  app->active_dialog.set(Kind::location_list, dialogs::LocationListDialog{}).locations = {{b, 3, 2}};
+  pickRow(0);
+  ASSERT_EQ(tabIds(), (std::vector<std::string>{project / "a.qorl", b}));
+  EXPECT_EQ(app->code_editor->buffer().primary().position(), (core::Position{2, 1}));
+  EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+}
+
+// --- tabs by id ----------------------------------------------------------------------
+
+TEST_F(DialogResults, UnsavedChangesAnswerForTheTabTheyAskedAbout) {
+  for (const char* n : {"a.qorl", "b.qorl", "c.qorl"}) open(n);
+  edit(0, "x");
+  edit(2, "z");
+  // Close Others on the last tab asks about a.qorl, whose index then is 0
+  // while c.qorl (also modified) sits at 1.
+  app->context_tab = 2;
+  app->closeOtherTabs();
+  ASSERT_EQ(tabIds(), (std::vector<std::string>{project / "a.qorl", project / "c.qorl"}));
+  app->forceCloseTabAt(0);  // the index now names c.qorl
+  press(DialogButton::close_without_saving);
+  EXPECT_EQ(tabIds(), std::vector<std::string>{project / "c.qorl"});  // no such tab: ignored
+
+  app->closeTabAt(0);
+  failWritesTo(project / "c.qorl");
+  press(DialogButton::save);  // the failed save keeps the tab and its text
+  ASSERT_EQ(tabIds().size(), 1u);
+  EXPECT_TRUE(app->tab_bar.tabs[0].modified);
+  EXPECT_EQ(buffer(0).text(), "zline\n");
+
+  utils::atomicWriteCalls() = saved_calls_;
+  app->closeTabAt(0);
+  press(DialogButton::cancel);
+  EXPECT_EQ(tabIds().size(), 1u);
+  app->closeTabAt(0);
+  press(DialogButton::save);
+  EXPECT_TRUE(tabIds().empty());
+  EXPECT_EQ(testsupport::readAll(project / "c.qorl"), "zline\n");
+}
+
+TEST_F(DialogResults, ExternalChangeReloadsOrSavesTheTabById) {
+  const std::string a = open("a.md", "old\n");
+  edit(0, "mine ");
+  testsupport::writeAll(a, "theirs\n");
+  app->active_dialog.set(Kind::external_change, dialogs::ExternalChangePayload{a});
+  press(DialogButton::save_to_disk);
+  EXPECT_EQ(testsupport::readAll(a), "mine old\n");
+  testsupport::writeAll(a, "theirs\n");
+  app->active_dialog.set(Kind::external_change, dialogs::ExternalChangePayload{a});
+  press(DialogButton::reload_from_disk);
+  EXPECT_EQ(buffer(0).text(), "theirs\n");
+  app->active_dialog.set(Kind::external_change, dialogs::ExternalChangePayload{project / "gone.qorl"});
+  press(DialogButton::reload_from_disk);  // no such tab
+  EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+}
+
+// --- delete, rename, duplicate, move -------------------------------------------------
+
+TEST_F(DialogResults, DeleteAsksThenRemovesThePathItself) {
+  openProject();
+  const std::string open_file = open("scenes/open.qorl");
+  file("scenes/other.qorl");
+  testsupport::TempDir outside;
+  testsupport::writeAll(std::string(outside.path()) + "/keep.txt", "keep");
+  fs::create_symlink(std::string(outside.path()), project / "outside");
+
+  app->context_menu.context_path = project / "outside";
+  app::actions::deleteFile(*app);
+  EXPECT_EQ(app->dialog.title, "Delete \"outside\"?");
+  EXPECT_EQ(app->dialog.buttons, (std::vector<DialogButton>{DialogButton::yes, DialogButton::cancel}));
+  press(DialogButton::cancel);
+  EXPECT_TRUE(fs::is_symlink(project / "outside"));
+  app::actions::deleteFile(*app);
+  press(DialogButton::yes);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(project / "outside")));
+  EXPECT_EQ(testsupport::readAll(std::string(outside.path()) + "/keep.txt"), "keep");
+
+  // A file open in a tab: the tab closes without saving.
+  edit(0, "unsaved ");
+  app->context_menu.context_path = open_file;
+  app::actions::deleteFile(*app);
+  press(DialogButton::yes);
+  EXPECT_TRUE(tabIds().empty());
+  EXPECT_FALSE(fs::exists(open_file));
+
+  app->context_menu.context_path = project / "scenes";
+  app::actions::deleteFile(*app);
+  press(DialogButton::yes);
+  EXPECT_FALSE(fs::exists(project / "scenes"));
+}
+
+TEST_F(DialogResults, RenameMovesOpenTabsAlongAndNeverReplaces) {
+  openProject();
+  const std::string a = open("a.md", "a\n");
+  const std::string b = open("b.md", "b\n");  // active
+  edit(0, "edited ");
+  app->context_menu.context_path = a;
+  app::actions::renameFile(*app);
+  ASSERT_EQ(app->active_dialog.kind(), Kind::rename_file);
+  EXPECT_EQ(app->dialog.title, "Rename:");
+  EXPECT_EQ(app->dialog.input.text, "a.md");
+  EXPECT_EQ(app->dialog.input.cursor, 4u);
+  typeAnswer("c.md");
+  const std::string c = project / "c.md";
+  EXPECT_EQ(tabIds(), (std::vector<std::string>{c, b}));
+  EXPECT_EQ(app->tab_bar.tabs[0].title, "c.md");
+  EXPECT_EQ(app->code_editor->path, b);  // not the active tab
+
+  // Saving writes to the new place and never brings the old name back.
+  ASSERT_TRUE(app->saveTab(0));
+  EXPECT_EQ(testsupport::readAll(c), "edited a\n");
+  EXPECT_FALSE(fs::exists(a));
+
+  // Onto an existing name: both files stay as they were.
+  app->context_menu.context_path = b;
+  app::actions::renameFile(*app);
+  typeAnswer("c.md");
+  EXPECT_EQ(testsupport::readAll(b), "b\n");
+  EXPECT_EQ(testsupport::readAll(c), "edited a\n");
+  EXPECT_EQ(tabIds(), (std::vector<std::string>{c, b}));
+
+  // The active tab: the editor's path follows.
+  app::actions::renameFile(*app);
+  typeAnswer("d.md");
+  EXPECT_EQ(app->code_editor->path, project / "d.md");
+}
+
+TEST_F(DialogResults, DuplicateCopiesBesideAndNeverReplaces) {
+  openProject();
+  const std::string notes = file("notes.txt", "n");
+  app->context_menu.context_path = notes;
+  app::actions::duplicateFile(*app);
+  EXPECT_EQ(testsupport::readAll(project / "notes_copy.txt"), "n");
+  EXPECT_TRUE(tabIds().empty());  // the copy is not opened
+  testsupport::writeAll(notes, "changed");
+  app::actions::duplicateFile(*app);
+  EXPECT_EQ(testsupport::readAll(project / "notes_copy.txt"), "n");
+}
+
+TEST_F(DialogResults, DraggedEntriesMoveIntoTheFolderAndTabsFollow) {
+  openProject();
+  file("maps/keep.qorl");
+  const std::string a = open("a.qorl", "a\n");
+  file("b.qorl");
+  frame();
+  auto rowOf = [&](std::string_view name) -> std::size_t {
+    const auto& entries = app->file_tree.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].name == name) return i;
+    }
+    ADD_FAILURE() << name;
+    return 0;
+  };
+  // Dropped where it already lies: nothing moves and the tree is not re-read.
+  auto shown = [&](std::string_view name) {
+    return std::ranges::any_of(app->file_tree.entries(), [&](const auto& e) { return e.name == name; });
+  };
+  ASSERT_TRUE(app->file_tree.toggleExpand(rowOf("maps")));
+  app->file_tree.selectOnly(rowOf("keep.qorl"));
+  file("late.qorl");
+  app->performFileMove(project / "maps");
+  EXPECT_TRUE(fs::exists(project / "maps/keep.qorl"));
+  EXPECT_FALSE(shown("late.qorl"));
+
+  // a.qorl into maps by dragging its row onto the folder's row.
+  auto at = [&](std::string_view name) {
+    frame();
+    const auto run = findText(name);
+    EXPECT_TRUE(run.has_value()) << name;
+    return run ? std::pair{run->x + 2, run->y + 4} : std::pair{0.0f, 0.0f};
+  };
+  const auto [ax, ay] = at("a.qorl");
+  const auto [mx, my] = at("maps");
+  drag(ax, ay, mx, my);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(project / "maps/a.qorl"));
+  EXPECT_EQ(tabIds(), std::vector<std::string>{project / "maps/a.qorl"});
+  EXPECT_EQ(app->code_editor->path, project / "maps/a.qorl");
+
+  // A folder moves with the tabs of the files under it; an existing name is kept.
+  file("maps/b.qorl", "other b\n");
+  fs::create_directories(project / "dest");
+  app->file_tree.reloadPreservingState();
+  app->file_tree.selectOnly(rowOf("maps"));
+  app->performFileMove(project / "dest");
+  EXPECT_EQ(tabIds(), std::vector<std::string>{project / "dest/maps/a.qorl"});
+  app->file_tree.reloadPreservingState();
+  app->file_tree.selectOnly(rowOf("b.qorl"));
+  (void)app->file_tree.toggleExpand(rowOf("dest"));
+  app->file_tree.selectOnly(rowOf("b.qorl"));
+  app->performFileMove(project / "dest/maps");
+  EXPECT_EQ(testsupport::readAll(project / "b.qorl"), "line\n");
+  EXPECT_EQ(testsupport::readAll(project / "dest/maps/b.qorl"), "other b\n");
+}
+
+// --- paths on the clipboard -----------------------------------------------------------
+
+TEST_F(DialogResults, CopyPaths) {
+  const std::string intro = file("scenes/intro.qorl");
+  auto clip = [&] { return host->memory_clipboard.text(); };
+  app->context_menu.context_path = intro;
+  app::actions::copyFileRelativePath(*app);
+  EXPECT_EQ(clip(), intro);  // without a project: the absolute path
+  openProject();
+  app::actions::copyFileRelativePath(*app);
+  EXPECT_EQ(clip(), "scenes/intro.qorl");
+  app->context_menu.context_path = project.path();
+  app::actions::copyFileRelativePath(*app);
+  EXPECT_EQ(clip(), "");
+  app->context_menu.context_path = "/elsewhere/x.qorl";
+  app::actions::copyFileRelativePath(*app);
+  EXPECT_TRUE(clip().starts_with("..")) << clip();
+  app::actions::copyFilePath(*app);
+  EXPECT_EQ(clip(), "/elsewhere/x.qorl");
+
+  open("scenes/intro.qorl");
+  app->context_tab = 0;
+  app::actions::copyRelativePath(*app);
+  EXPECT_EQ(clip(), "scenes/intro.qorl");
+  app::actions::copyPath(*app);
+  EXPECT_EQ(clip(), intro);
+  app->context_tab = 3;  // no longer a tab
+  (void)host->memory_clipboard.setText("before");
+  app::actions::copyPath(*app);
+  EXPECT_EQ(clip(), "before");
+}
+
+TEST_F(DialogResults, GoToOrCreateActor) {
+  app->context_menu.context = "Mara";
+  app::actions::goToOrCreateActor(*app);  // no project
+  EXPECT_TRUE(tabIds().empty());
+  openProject();
+  const std::string nested = file(".mirvel/actors/town/Mara.md", "# Mara\n");
+  app::actions::goToOrCreateActor(*app);
+  EXPECT_EQ(tabIds(), std::vector<std::string>{nested});
+  app->context_menu.context = "mara";  // another name by letter case: created
+  app::actions::goToOrCreateActor(*app);
+  EXPECT_EQ(tabIds().back(), project / ".mirvel/actors/mara.md");
+  EXPECT_EQ(testsupport::readAll(nested), "# Mara\n");
+}
+
+// --- symbols and updates ---------------------------------------------------------------
+
+TEST_F(DialogResults, SymbolRenameRefusesBadNames) {
+  openProject();
+  const std::string a = file("a.qorl", "var mood = 1\nmood = mood + 1\n");
+  app->refreshFileCache();
+  app->symbol_index->indexFile(a);
+  for (const char* name : {"2x", "a-b", "if", "mood", ""}) {
+    SCOPED_TRACE(name);
+    app->active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
+    typeAnswer(name);
+    EXPECT_EQ(testsupport::readAll(a), "var mood = 1\nmood = mood + 1\n");
+  }
+}
+
+TEST_F(DialogResults, SymbolRenameChangesOnlyVerifiedPlaces) {
+  openProject();
+  const std::string closed = file("closed.qorl", "var mood = 1\nmood = mood + 1\n");
+  const std::string dirty = file("dirty.qorl", "mood = 2\nmood = 3\n");
+  const std::string current = file("current.qorl", "var x = 1\nmood = 4\n");
+  app->symbol_index->indexFile(closed);
+  app->symbol_index->indexFile(dirty);
+  app->symbol_index->indexFile(current);
+  ASSERT_TRUE(app->openFileInTab(dirty));
+  edit(0, "x ");  // unsaved: the first use moved two bytes right
+  ASSERT_TRUE(app->openFileInTab(current));
+  buffer(1).primary() = core::Cursor::at(0, 4);
+
+  app->active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
+  typeAnswer("spirit");
+  EXPECT_EQ(testsupport::readAll(closed), "var spirit = 1\nspirit = spirit + 1\n");
+  EXPECT_EQ(buffer(0).text(), "x mood = 2\nspirit = 3\n");
+  EXPECT_EQ(testsupport::readAll(dirty), "x mood = 2\nspirit = 3\n");  // the buffer as it stands
+  EXPECT_EQ(buffer(1).text(), "var x = 1\nspirit = 4\n");
+  EXPECT_EQ(buffer(1).primary().position(), (core::Position{0, 4}));
+  EXPECT_FALSE(buffer(1).primary().hasSelection());
+  EXPECT_NE(logText().find("[warning] [actions] rename: skipped 1 references in " + dirty), std::string::npos);
+  // The index knows the new name in every touched file.
+  EXPECT_TRUE(app->symbol_index->findReferencesInternal("mood", 0).size() == 1);
+  // One undo step per open file.
+  buffer(0).undo();
+  EXPECT_EQ(buffer(0).text(), "x mood = 2\nmood = 3\n");
+}
+
+TEST_F(DialogResults, UpdateAnswers) {
+  writeSettings("{}");
+  struct Case {
+    std::string url;
+    DialogButton button;
+    std::vector<std::string> opened;
+    std::string skipped;
+  };
+  const Case cases[] = {
+      {"https://example.org/get", DialogButton::download, {"https://example.org/get"}, ""},
+      {"http://example.org/get", DialogButton::download, {}, ""},
+      {"file:///etc/passwd", DialogButton::download, {}, ""},
+      {"https://example.org/get", DialogButton::remind_me_later, {}, ""},
+      {"https://example.org/get", DialogButton::skip_this_version, {}, "2.0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + " " + std::to_string(static_cast<int>(c.button)));
+    host->opened_urls.clear();
+    config::Settings::program.update_skipped_version.clear();
+    app->offered_update = updates::UpdateAvailable{"2.0.0", "2026-01-01", c.url, "00"};
+    app->active_dialog.setKind(Kind::update_available);
+    press(c.button);
+    EXPECT_EQ(host->opened_urls, c.opened);
+    EXPECT_EQ(config::Settings::program.update_skipped_version, c.skipped);
+    EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+  }
+  // Skipping was written at once.
+  EXPECT_NE(testsupport::readAll(settingsPath()).find("2.0.0"), std::string::npos);
 }
 
 }  // namespace
