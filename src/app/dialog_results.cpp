@@ -35,6 +35,14 @@ const std::string* typedText(const DialogResult& r) {
   return r.kind == DialogResult::Kind::text && !r.text.empty() ? &r.text : nullptr;
 }
 
+// A copy of one text of the record's payload; none when the record holds
+// another payload.
+template <class T>
+std::optional<std::string> payloadText(dialogs::ActiveDialog& record, std::string T::*field) {
+  const T* payload = record.as<T>();
+  return payload ? std::optional<std::string>(payload->*field) : std::nullopt;
+}
+
 }  // namespace
 
 void App::requestQuit() {
@@ -93,11 +101,12 @@ void App::checkDialogResult() {
   switch (kind) {
     case Kind::create_project:
       if (isButton(answer, DialogButton::yes)) {
-        const std::string path = active_dialog.as<dialogs::CreateProjectPayload>()->path;
-        active_dialog.deinit();
-        config::Project::createProject(path, file_ops::baseName(path));
-        loadProjectFolder(path, path);
         outcome = Outcome::acted;
+        const auto path = payloadText(active_dialog, &dialogs::CreateProjectPayload::path);
+        if (!path) break;
+        active_dialog.deinit();
+        config::Project::createProject(*path, file_ops::baseName(*path));
+        loadProjectFolder(*path, *path);
       }
       break;
     case Kind::project_name:
@@ -113,7 +122,10 @@ void App::checkDialogResult() {
       break;
     case Kind::new_file:
       if (const std::string* text = typedText(answer)) {
-        const auto payload = *active_dialog.as<dialogs::NewFilePayload>();
+        outcome = Outcome::acted;
+        const auto* record = active_dialog.as<dialogs::NewFilePayload>();
+        if (!record) break;
+        const dialogs::NewFilePayload payload = *record;
         const std::string name = file_ops::newFileName(*text, payload.extension);
         const std::string path = file_ops::join(payload.folder, name);
         if (file_ops::createExclusive(path)) {
@@ -127,9 +139,10 @@ void App::checkDialogResult() {
       break;
     case Kind::new_folder:
       if (const std::string* text = typedText(answer)) {
-        const std::string folder = active_dialog.as<dialogs::NewFolderPayload>()->folder;
-        if (::mkdir(file_ops::join(folder, *text).c_str(), 0777) == 0) (void)file_tree.insertEntry(*text, folder, true);
         outcome = Outcome::acted;
+        const auto folder = payloadText(active_dialog, &dialogs::NewFolderPayload::folder);
+        if (!folder) break;
+        if (::mkdir(file_ops::join(*folder, *text).c_str(), 0777) == 0) (void)file_tree.insertEntry(*text, *folder, true);
       }
       break;
     case Kind::unsaved_changes: {
@@ -137,7 +150,8 @@ void App::checkDialogResult() {
       if (!save && !isButton(answer, DialogButton::close_without_saving)) break;
       outcome = Outcome::acted;
       // By id: the index it had when asked may name another tab by now.
-      const auto index = tab_bar.findById(active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id);
+      const auto id = payloadText(active_dialog, &dialogs::UnsavedChangesPayload::tab_id);
+      const auto index = id ? tab_bar.findById(*id) : std::nullopt;
       if (!index) break;
       if (save) {
         const bool saved = saveTab(*index);
@@ -174,36 +188,39 @@ void App::checkDialogResult() {
     case Kind::confirm_delete:
       if (isButton(answer, DialogButton::yes)) {
         outcome = Outcome::acted;
-        const std::string path = active_dialog.as<dialogs::ConfirmDeletePayload>()->path;
-        if (auto index = tab_bar.findById(path)) forceCloseTabAt(*index);
+        const auto path = payloadText(active_dialog, &dialogs::ConfirmDeletePayload::path);
+        if (!path) break;
+        if (auto index = tab_bar.findById(*path)) forceCloseTabAt(*index);
         // The path itself: a link goes, never what it points to.
-        if (file_ops::removePath(path)) file_tree.reloadPreservingState();
+        if (file_ops::removePath(*path)) file_tree.reloadPreservingState();
       }
       break;
     case Kind::rename_file:
       if (const std::string* text = typedText(answer)) {
         outcome = Outcome::acted;
-        const std::string old = active_dialog.as<dialogs::RenameFilePayload>()->old_path;
-        const auto parent = file_ops::parentOf(old);
+        const auto old = payloadText(active_dialog, &dialogs::RenameFilePayload::old_path);
+        const auto parent = old ? file_ops::parentOf(*old) : std::nullopt;
         if (!parent) break;
         const std::string renamed = file_ops::join(*parent, *text);
-        if (!file_ops::renameNoReplace(old, renamed)) break;
-        followMovedPath(old, renamed);
+        if (!file_ops::renameNoReplace(*old, renamed)) break;
+        followMovedPath(*old, renamed);
         file_tree.reloadPreservingState();
       }
       break;
     case Kind::symbol_rename:
       if (const std::string* text = typedText(answer)) {
         outcome = Outcome::acted;
-        const std::string old = active_dialog.as<dialogs::SymbolRenamePayload>()->old_name;
-        (void)renameSymbolEverywhere(*this, old, *text);
+        if (const auto old = payloadText(active_dialog, &dialogs::SymbolRenamePayload::old_name)) {
+          (void)renameSymbolEverywhere(*this, *old, *text);
+        }
       }
       break;
     case Kind::external_change: {
       const bool reload = isButton(answer, DialogButton::reload_from_disk);
       if (!reload && !isButton(answer, DialogButton::save_to_disk)) break;
       outcome = Outcome::acted;
-      const auto index = tab_bar.findById(active_dialog.as<dialogs::ExternalChangePayload>()->tab_id);
+      const auto id = payloadText(active_dialog, &dialogs::ExternalChangePayload::tab_id);
+      const auto index = id ? tab_bar.findById(*id) : std::nullopt;
       if (!index) break;
       if (reload) {
         reloadTabFromDisk(*index);
