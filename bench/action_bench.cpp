@@ -170,14 +170,14 @@ void BM_SymbolRename(benchmark::State& state) {
   if (!::mkdtemp(tmpl)) std::abort();
   const std::string root = tmpl;
   config::Project::createProject(root, "Bench");
-  // Each file: 100 other lines and 5 lines with two uses each.
+  // Each file: 100 other lines and ten uses (a declaration, four lines with two, one more).
   for (int f = 0; f < kFiles; ++f) {
     std::string text = "var mood = 0\n";
     for (int i = 0; i < 100; ++i) {
       text += "var other_" + std::to_string(f) + "_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
       if (i % 25 == 12 && i < 100) text += "mood = mood + 1\n";
     }
-    text += "mood = mood\n";
+    text += "mood = 1\n";
     if (!utils::writeFileAtomic(root + "/scene_" + std::to_string(f) + ".qorl", text)) std::abort();
   }
   auto app = makeApp(root + "/config");
@@ -204,7 +204,7 @@ void BM_SymbolRename(benchmark::State& state) {
   utils::atomicWriteCalls() = saved;
   state.counters["uses"] = static_cast<double>(uses);
   state.counters["replaced"] = static_cast<double>(replaced);
-  if (replaced != uses || uses < 500) state.SkipWithError("not every use was renamed");
+  if (replaced != uses || uses != 500) state.SkipWithError("not every use was renamed");
   app->shutdown();
   app.reset();
   anim::Animator::global().deinit();
