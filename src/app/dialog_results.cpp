@@ -219,7 +219,7 @@ void App::checkDialogResult() {
       const bool reload = isButton(answer, DialogButton::reload_from_disk);
       if (!reload && !isButton(answer, DialogButton::save_to_disk)) break;
       outcome = Outcome::acted;
-      const auto id = payloadText(active_dialog, &dialogs::ExternalChangePayload::tab_id);
+      const auto id = payloadText(active_dialog, &dialogs::UnsavedChangesPayload::tab_id);
       const auto index = id ? tab_bar.findById(*id) : std::nullopt;
       if (!index) break;
       if (reload) {

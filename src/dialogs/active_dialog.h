@@ -72,8 +72,8 @@ class LocationListDialog {
 
 struct RegistersPayload {};
 
-// "This file has unsaved changes.": the tab's id (its index can change while
-// the question is open).
+// "This file has unsaved changes." and "This file has been modified
+// externally.": the tab's id (its index can change while the question is open).
 struct UnsavedChangesPayload {
   std::string tab_id;
 };
@@ -109,16 +109,11 @@ struct SymbolRenamePayload {
   std::string old_name;
 };
 
-// "This file has been modified externally.": the tab's id.
-struct ExternalChangePayload {
-  std::string tab_id;
-};
-
 class ActiveDialog {
  public:
   using Payload = std::variant<std::monostate, NewFilePayload, NewFolderPayload, LocationListDialog, RegistersPayload,
                                UnsavedChangesPayload, ProjectNamePayload, CreateProjectPayload, ConfirmDeletePayload,
-                               RenameFilePayload, SymbolRenamePayload, ExternalChangePayload, LoadSavePayload>;
+                               RenameFilePayload, SymbolRenamePayload, LoadSavePayload>;
 
   Kind kind() const noexcept { return kind_; }
   Payload& payload() noexcept { return payload_; }

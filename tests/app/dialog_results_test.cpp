@@ -392,14 +392,14 @@ TEST_F(DialogResults, ExternalChangeReloadsOrSavesTheTabById) {
   const std::string a = open("a.md", "old\n");
   edit(0, "mine ");
   testsupport::writeAll(a, "theirs\n");
-  app->active_dialog.set(Kind::external_change, dialogs::ExternalChangePayload{a});
+  app->active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{a});
   press(DialogButton::save_to_disk);
   EXPECT_EQ(testsupport::readAll(a), "mine old\n");
   testsupport::writeAll(a, "theirs\n");
-  app->active_dialog.set(Kind::external_change, dialogs::ExternalChangePayload{a});
+  app->active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{a});
   press(DialogButton::reload_from_disk);
   EXPECT_EQ(buffer(0).text(), "theirs\n");
-  app->active_dialog.set(Kind::external_change, dialogs::ExternalChangePayload{project / "gone.qorl"});
+  app->active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{project / "gone.qorl"});
   press(DialogButton::reload_from_disk);  // no such tab
   EXPECT_EQ(app->active_dialog.kind(), Kind::none);
 }
