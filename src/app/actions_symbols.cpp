@@ -1,12 +1,148 @@
-#include "app/actions_impl.h"
+// Symbol actions on the identifier at the primary cursor: go to its
+// definition, list its references, ask for a new name. The answers of the two
+// dialogs are carried out with the other dialog answers.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "app/actions_impl.h"
 #include "app/app.h"
+#include "core/utf8.h"
+#include "frontend/lexer.h"
 
 namespace app::actions::impl {
 
-void gotoDefinition(App&) {}
-void findReferences(App&) {}
-void renameSymbol(App&) {}
+namespace {
+
+// The run of ASCII letters, digits and '_' around the primary cursor: from the
+// cursor's column (clamped to the line) left over word bytes and right over
+// word bytes, so a cursor just after a name, or past the end of a line that
+// ends with one, still finds it. None when the run is empty or the cursor's
+// line is not in the buffer.
+std::optional<std::string> wordAtCursor(const editor::CodeEditor& ed) {
+  const core::TextBuffer& buf = ed.buffer();
+  const core::Cursor& cur = buf.primary();
+  if (cur.line >= buf.lineCount()) return std::nullopt;
+  const std::string& line = buf.line(cur.line);
+  std::size_t start = std::min(cur.col, line.size());
+  std::size_t end = start;
+  while (start > 0 && core::utf8::isWordByte(static_cast<unsigned char>(line[start - 1]))) --start;
+  while (end < line.size() && core::utf8::isWordByte(static_cast<unsigned char>(line[end]))) ++end;
+  if (start == end) return std::nullopt;
+  return line.substr(start, end - start);
+}
+
+// The text after the last '/', a trailing '/' ignored.
+std::string_view baseName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+dialogs::OpenTabLookup openTabs(App& app) {
+  return [&app](std::string_view path) -> const core::TextBuffer* {
+    for (std::size_t i = 0; i < app.tab_bar.tabs.size(); ++i) {
+      if (app.tab_bar.tabs[i].id == path) return app.tabBuffer(i);
+    }
+    return nullptr;
+  };
+}
+
+}  // namespace
+
+void gotoDefinition(App& app) {
+  if (!app.symbol_index) return;
+  const std::optional<std::string> word = wordAtCursor(*app.code_editor);
+  if (!word) return;
+  // The first top-level symbol of that name, whatever its kind, in the order
+  // the index's own lookups search; scoped names are not candidates.
+  std::optional<std::string> path;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  for (const auto& [file, symbols] : app.symbol_index->symbols) {
+    const auto hit = std::ranges::find(symbols, *word, &editor::SymbolIndex::Symbol::name);
+    if (hit == symbols.end()) continue;
+    path = file;
+    line = hit->line;
+    column = hit->column;
+    break;
+  }
+  if (!path) return;
+
+  if (!app.openFileInTab(*path)) return;
+  editor::CodeEditor& ed = *app.code_editor;
+  ed.catchUpWithBuffer();
+  core::TextBuffer& buf = ed.buffer();
+  // The index can be behind the buffer (unsaved edits): the target is kept
+  // inside the text.
+  const std::size_t last = buf.lineCount() == 0 ? 0 : buf.lineCount() - 1;
+  const std::size_t target = std::min<std::size_t>(line == 0 ? 0 : line - 1, last);
+  ed.wrap.unfoldLineIfNeeded(target, buf.lines());
+  core::Cursor& cur = buf.primary();
+  cur.line = target;
+  cur.col = std::min<std::size_t>(column == 0 ? 0 : column - 1, buf.lineCount() ? buf.line(target).size() : 0);
+  ed.resetCaret();
+  app.centerPrimaryRow();
+}
+
+void findReferences(App& app) {
+  if (!app.symbol_index) return;
+  const std::optional<std::string> word = wordAtCursor(*app.code_editor);
+  if (!word) return;
+  app.active_dialog.deinit();
+  std::vector<editor::SymbolIndex::Reference> refs =
+      app.symbol_index->findReferencesInternal(*word, editor::SymbolIndex::kFindReferencesCap);
+  ui::Dialog& dialog = app.dialog;
+  dialog.reset();
+  dialogs::LocationListDialog list;
+  if (refs.empty()) {
+    dialog.layout = ui::Dialog::Layout::message;
+    dialog.title = "No references found";
+    dialog.buttons = {ui::DialogButton::ok};
+  } else {
+    dialog.rows.reserve(refs.size());
+    list.locations.reserve(refs.size());
+    for (editor::SymbolIndex::Reference& ref : refs) {
+      std::string label(baseName(ref.path));
+      label += ':';
+      label += std::to_string(ref.line);
+      dialog.rows.push_back({std::move(label), {}});
+      list.locations.push_back({std::move(ref.path), static_cast<std::size_t>(ref.line),
+                                static_cast<std::size_t>(ref.column)});
+    }
+    dialog.layout = ui::Dialog::Layout::location_list;
+    dialog.title = "References";
+    dialog.selected_row = 0;
+    dialog.first_visible_row = 0;
+    dialog.preview_stale = true;
+  }
+  dialog.visible = true;
+  const dialogs::LocationListDialog& stored =
+      app.active_dialog.set(dialogs::Kind::location_list, std::move(list));
+  stored.updatePreview(dialog, openTabs(app));
+}
+
+void renameSymbol(App& app) {
+  if (!app.symbol_index) return;
+  const std::optional<std::string> word = wordAtCursor(*app.code_editor);
+  if (!word) return;
+  // Keywords ("bough", "List") and numbers are not names.
+  frontend::lexer::Lexer lexer = frontend::lexer::Lexer::init(*word);
+  if (lexer.next(0).type != frontend::token::TokenType::identifier) return;
+  // A name nobody uses has nothing to rename; one use is enough to know (the
+  // answer searches them all again).
+  if (app.symbol_index->findReferencesInternal(*word, 1).empty()) return;
+  app.active_dialog.set(dialogs::Kind::symbol_rename, dialogs::SymbolRenamePayload{*word});
+  ui::Dialog& dialog = app.dialog;
+  dialog.reset();
+  dialog.layout = ui::Dialog::Layout::prompt;
+  dialog.title = "Rename symbol:";
+  dialog.buttons = {ui::DialogButton::ok, ui::DialogButton::cancel};
+  dialog.input.setText(*word);
+  dialog.visible = true;
+}
+
 void quickFix(App&) {}
 
 }  // namespace app::actions::impl

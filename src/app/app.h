@@ -215,6 +215,9 @@ class App {
   void closeTabsToRight();
   // Points the editor and the file-dependent panels at the active tab.
   void applyTabState();
+  // Scrolls the editor so the primary cursor's row sits in the middle of the
+  // text area, within the content (app/update.cpp).
+  void centerPrimaryRow();
   // Saves the active tab, refreshes the file cache and resets the poll time.
   void saveActiveTab();
   core::TextBuffer* tabBuffer(std::size_t index) noexcept;
@@ -418,7 +421,6 @@ class App {
   void autoShowPeek(std::uint64_t nowMs);
   void ignoreSpelling(std::string word);
   void takeUpdateOutcome();
-  void centerPrimaryRow();
   void revealPrimaryCursor();
   void showRightPanelFocused(RightPanelView view);
   void halfPage(bool down);

@@ -1,0 +1,262 @@
+// Go to definition (F12), find references (Shift+F12) and rename symbol (F2)
+// on a small indexed project, through the keys and the next frame.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/app_fixture.h"
+#include "config/project.h"
+
+namespace {
+
+using apptest::LoggedAppTest;
+
+class SymbolActionsTest : public LoggedAppTest {
+ protected:
+  std::string write(const std::string& relative, const std::string& text) {
+    const std::string path = project / relative;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    testsupport::writeAll(path, text);
+    return path;
+  }
+  // Opens the project folder and installs its first index.
+  void openProject() {
+    config::Project::createProject(project.path(), "Symbols");
+    app->openProjectPath(project.path());
+    for (int i = 0; i < 2000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
+      app->handOverIndex();
+      if (app->indexer.state() == editor::Indexer::State::running) ::usleep(1000);
+    }
+    ASSERT_EQ(app->indexer.state(), editor::Indexer::State::idle);
+    ASSERT_TRUE(app->symbol_index);
+    frame();
+  }
+  void openAt(const std::string& path, std::size_t line, std::size_t col) {
+    ASSERT_TRUE(app->openFileInTab(path));
+    core::Cursor& c = app->code_editor->buffer().primary();
+    c.line = line;
+    c.col = col;
+    frame();
+  }
+  // A key chord, then the frame that carries it out.
+  void chord(std::string_view keys) {
+    key(keys);
+    frame();
+  }
+  std::string activeId() const { return app->hasActiveTab() ? app->activeTab()->id : std::string(); }
+  core::Position cursor() const { return app->code_editor->buffer().primary().position(); }
+};
+
+// 40 lines of filler, then the definitions the tests jump to.
+std::string definitions() {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "// filler " + std::to_string(i) + "\n";
+  text += "var gold = 1\n";           // line 40
+  text += "fn greet |who| {\n";      // 41
+  text += "    var local = who\n";   // 42
+  text += "    return local\n";      // 43
+  text += "}\n";                     // 44
+  for (int i = 0; i < 40; ++i) text += "// more " + std::to_string(i) + "\n";
+  return text;
+}
+
+TEST_F(SymbolActionsTest, GoToDefinitionFindsTheWordAroundTheCursor) {
+  const std::string defs = write("defs.qorl", definitions());
+  const std::string use = write("use.qorl", "var total = gold\nvar again = greet(gold)   \n");
+  openProject();
+  struct Case {
+    std::size_t line, col;
+    bool jumps;
+    core::Position target;
+  };
+  const Case cases[] = {
+      {0, 13, true, {40, 4}},   // inside "gold"
+      {0, 12, true, {40, 4}},   // on its first byte
+      {0, 16, true, {40, 4}},   // right after it, at the end of the line
+      {0, 99, true, {40, 4}},   // past the end of the line
+      {1, 14, true, {41, 3}},   // right after "greet", on the "("
+      {1, 25, false, {}},       // blanks after the last word: no word
+      {0, 11, false, {}},       // on the blank before "gold": "=" and " " are no word
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.line << ":" << c.col);
+    openAt(use, c.line, c.col);
+    chord("f12");
+    if (!c.jumps) {
+      EXPECT_EQ(activeId(), use);
+      EXPECT_EQ(cursor(), (core::Position{c.line, c.col}));
+      continue;
+    }
+    EXPECT_EQ(activeId(), defs);
+    EXPECT_EQ(cursor(), c.target);
+    // The target row sits in the middle of the text area.
+    const float lh = app->codeLineHeight();
+    const float view = static_cast<float>(app->editor_panel.height) - app::layout::kTabStripHeight;
+    const float rowTop = static_cast<float>(c.target.line) * lh - app->editor_panel.scroll;
+    EXPECT_NEAR(rowTop, (view - lh) / 2, 0.5f);
+  }
+}
+
+TEST_F(SymbolActionsTest, GoToDefinitionIgnoresLocalsAndUnknownNames) {
+  const std::string defs = write("defs.qorl", definitions());
+  openProject();
+  for (core::Position at : {core::Position{43, 12},    // "local": scoped only
+                            core::Position{41, 12},    // "who": a parameter
+                            core::Position{0, 5}}) {   // "filler" in a comment: no symbol
+    openAt(defs, at.line, at.col);
+    app->editor_panel.scroll = 0.0f;
+    chord("f12");
+    EXPECT_EQ(cursor(), at);
+    EXPECT_EQ(app->editor_panel.scroll, 0.0f);
+  }
+}
+
+TEST_F(SymbolActionsTest, GoToDefinitionOpensOnlyTheInnermostFold) {
+  const std::string defs = write("defs.qorl", definitions() + "var spend = gold\n");
+  openProject();
+  openAt(defs, 85, 14);
+  core::WrapMap& wrap = app->code_editor->wrap;
+  const auto& lines = app->code_editor->buffer().lines();
+  wrap.foldRegion(30, 50, lines);  // outer
+  wrap.foldRegion(38, 44, lines);  // inner, around the definition
+  wrap.foldRegion(60, 70, lines);  // elsewhere
+  ASSERT_TRUE(wrap.isHidden(40));
+  chord("f12");
+  EXPECT_EQ(cursor(), (core::Position{40, 4}));
+  std::vector<core::Fold> folds = wrap.folds;
+  std::ranges::sort(folds, {}, &core::Fold::start);
+  EXPECT_EQ(folds, (std::vector<core::Fold>{{30, 50}, {60, 70}}));
+}
+
+TEST_F(SymbolActionsTest, FindReferencesListsFiftyRowsByPathAndLine) {
+  // 60 uses: 25 in each of two files named alike, 10 in a third.
+  auto uses = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "var v" + std::to_string(i) + " = gold\n";
+    return text;
+  };
+  write("defs.qorl", "var gold = 1\n");
+  const std::string a = write("a/scene.qorl", uses(25));
+  const std::string b = write("b/scene.qorl", uses(25));
+  write("c.qorl", uses(10));
+  openProject();
+  openAt(a, 3, 11);
+  chord("shift+f12");
+  ASSERT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::location_list);
+  EXPECT_EQ(app->dialog.title, "References");
+  EXPECT_TRUE(app->dialog.buttons.empty());
+  ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::location_list);
+  const auto* list = app->active_dialog.as<dialogs::LocationListDialog>();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(app->dialog.rows.size(), 50u);
+  ASSERT_EQ(list->locations.size(), 50u);
+  // The cap keeps 50 of the 60 uses, sorted by path and line; each row is the
+  // file's base name and line, so the two scene.qorl files differ only in
+  // their lines, while the locations keep their full paths.
+  bool sawA = false, sawB = false;
+  for (std::size_t i = 0; i < list->locations.size(); ++i) {
+    const auto& loc = list->locations[i];
+    EXPECT_EQ(app->dialog.rows[i].label,
+              std::filesystem::path(loc.path).filename().string() + ":" + std::to_string(loc.line));
+    EXPECT_EQ(app->dialog.rows[i].detail, "");
+    sawA |= loc.path == a;
+    sawB |= loc.path == b;
+    if (i == 0) continue;
+    const auto& p = list->locations[i - 1];
+    EXPECT_TRUE(p.path < loc.path || (p.path == loc.path && p.line < loc.line)) << i;
+  }
+  EXPECT_TRUE(sawA && sawB);
+  EXPECT_EQ(list->locations[0].column, 10u);
+  // Row 0 selected and its preview read at once.
+  EXPECT_EQ(app->dialog.selected_row, 0u);
+  EXPECT_FALSE(app->dialog.preview_stale);
+  const std::size_t first = list->locations[0].line - 1;
+  const std::size_t before = std::min<std::size_t>(first, 2);
+  EXPECT_EQ(app->dialog.preview_first_line, first - before);
+  EXPECT_EQ(app->dialog.preview[before], "var v" + std::to_string(first) + " = gold");
+  EXPECT_EQ(app->dialog.preview_highlight, before);
+}
+
+TEST_F(SymbolActionsTest, FindReferencesWithoutUsesSaysSo) {
+  const std::string defs = write("defs.qorl", "// nothing uses this word\nvar gold = 1\n");
+  openProject();
+  openAt(defs, 0, 14);  // "uses", in a comment
+  chord("shift+f12");
+  ASSERT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::message);
+  EXPECT_EQ(app->dialog.title, "No references found");
+  EXPECT_EQ(app->dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok}));
+  EXPECT_TRUE(app->dialog.lines.empty());
+  EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::location_list);
+  EXPECT_TRUE(app->active_dialog.as<dialogs::LocationListDialog>()->locations.empty());
+  EXPECT_TRUE(hasText("No references found"));
+  EXPECT_TRUE(hasText("OK"));
+}
+
+TEST_F(SymbolActionsTest, RenameAsksOnlyForAUsedName) {
+  const std::string defs = write("defs.qorl",
+                                 "var gold = 1\n"
+                                 "var spend = gold\n"
+                                 "// nobody says hello\n"
+                                 "=== start {\n"
+                                 "    fin\n"
+                                 "}\n"
+                                 "var n = 9abc\n"
+                                 "bough other {\n"
+                                 "    var xs = List{}\n"
+                                 "}\n");
+  openProject();
+  struct Case {
+    core::Position at;
+    bool asks;
+    const char* word;
+  };
+  const Case cases[] = {
+      {{1, 16}, true, "gold"},     // right after it, at the line's end
+      {{2, 12}, false, "says"},    // no reference anywhere
+      {{3, 0}, false, "==="},      // no word
+      {{6, 10}, false, "9abc"},    // starts with a digit
+      {{7, 2}, false, "bough"},    // keywords
+      {{8, 15}, false, "List"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    app->dialog.reset();
+    app->active_dialog.deinit();
+    openAt(defs, c.at.line, c.at.col);
+    chord("f2");
+    EXPECT_EQ(app->dialog.visible, c.asks);
+    if (!c.asks) {
+      EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::none);
+      continue;
+    }
+    EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::prompt);
+    EXPECT_EQ(app->dialog.title, "Rename symbol:");
+    EXPECT_EQ(app->dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok, ui::DialogButton::cancel}));
+    EXPECT_EQ(app->dialog.input.text, c.word);
+    EXPECT_EQ(app->dialog.input.cursor, std::string_view(c.word).size());
+    EXPECT_FALSE(app->dialog.input.hasSelection());
+    ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::symbol_rename);
+    EXPECT_EQ(app->active_dialog.as<dialogs::SymbolRenamePayload>()->old_name, c.word);
+  }
+}
+
+TEST_F(SymbolActionsTest, NothingHappensWithoutAnIndex) {
+  const std::string defs = write("defs.qorl", "var gold = 1\nvar spend = gold\n");
+  openProject();
+  openAt(defs, 1, 14);
+  app->symbol_index.reset();
+  app->code_editor->symbol_index = nullptr;
+  for (std::string_view k : {"f12", "shift+f12", "f2"}) {
+    chord(k);
+    EXPECT_FALSE(app->dialog.visible) << k;
+    EXPECT_EQ(cursor(), (core::Position{1, 14})) << k;
+  }
+}
+
+}  // namespace
