@@ -8,6 +8,7 @@
 
 #include "app/actions_impl.h"
 #include "app/app.h"
+#include "app/diagnostics_hover.h"
 #include "core/utf8.h"
 #include "frontend/lexer.h"
 
@@ -143,6 +144,6 @@ void renameSymbol(App& app) {
   dialog.visible = true;
 }
 
-void quickFix(App&) {}
+void quickFix(App& app) { diagnostics_hover::handleQuickFix(app); }
 
 }  // namespace app::actions::impl

@@ -3,6 +3,7 @@
 // as the tooltip) and painted over everything but the tour and the tooltip.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct HoverPopup {
   // Line styles: 0 code (code font), 1 section label, 2 secondary, 3 body.
   std::vector<editor::hover_info::Line> lines;
   bool has_content = false;
+  // The text the popup belongs to: a line (0-based) and byte columns [start, end).
+  std::size_t span_line = 0;
+  std::size_t span_start = 0;
+  std::size_t span_end = 0;
   editor::AnchorRect anchor;
   anim::TweenId tween = 0;
   bool has_tween = false;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/diagnostics_hover.h"
 #include "app/file_actions.h"
 #include "app/dialog_input.h"
 #include "config/settings.h"
@@ -546,15 +547,19 @@ void mouseMotion(App& app, const Event& e) {
     if (app.hovered_panel == PanelId::editor && zone == editor::HitZone::text) {
       ed.mouse_text_pos = ed.screenToTextPos(rect, font, e.x, e.y, ep.scroll);
       ed.gutter_hover_line.reset();
+      diagnostics_hover::requestDiagPeekHover(app);
+      diagnostics_hover::requestHoverPopup(app);
     } else if (app.hovered_panel == PanelId::editor && zone == editor::HitZone::gutter) {
       ed.mouse_text_pos.reset();
       if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ep.scroll)) {
         ed.gutter_hover_line = pos->line;
       }
+      app.hover_popup.changed = true;
     } else {
       ed.mouse_text_pos.reset();
       ed.gutter_hover_line.reset();
-        }
+      app.hover_popup.changed = true;
+    }
     if (ed.mouse_selecting) {
       ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
       revealCursor(app);
@@ -673,6 +678,10 @@ void routeToWindow(App& app, const Event& e) {
       return;
     }
     if (activityBarPress(app, e.x, e.y)) return;
+  }
+  // Keys, presses and the wheel dismiss the hover popup.
+  if (e.type == EventType::key_down || e.type == EventType::mouse_down || e.type == EventType::mouse_wheel) {
+    app.hover_popup.changed = true;
   }
   switch (e.type) {
     case EventType::key_down:

@@ -89,6 +89,9 @@ void App::runSpellCheckOnChanges(std::span<const std::string> changed, std::span
       project_root ? std::optional<std::string_view>(*project_root) : std::nullopt;
   editor::runSpellCheckOnChanges(spell_check, diagnostics ? &*diagnostics : nullptr, root,
                                  config::Settings::program.spell_check_enabled, changed, removed);
+  // The checker is built on first use; from then on suggestions and the
+  // ignore list work.
+  file_system.spell_ready = spell_check.has_value();
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "app/diagnostics_hover.h"
 #include "app/story_state.h"
 #include "config/settings.h"
 #include "config/theme.h"
@@ -26,6 +27,7 @@ using editor::vim::VimCommand;
 
 constexpr std::uint64_t kTreeRescanMs = 3'000;
 constexpr std::uint64_t kPeekRestMs = 400;
+constexpr std::uint64_t kPeekDelayMs = 500;
 
 // Time since `then`; a clock that went backwards counts as no time passed.
 std::uint64_t since(std::uint64_t now, std::uint64_t then) noexcept { return now >= then ? now - then : 0; }
@@ -35,8 +37,9 @@ std::size_t primaryRow(const editor::CodeEditor& ed) {
   return ed.wrap.line_count ? ed.wrap.visualRowOf(c.line, c.col) : c.line;
 }
 
-// The timed overlay step of the diagnostic peek.
-void stepPeek(editor::DiagPeek& peek, anim::Animator& animator) {
+// The timed overlay step of the diagnostic peek: a request under the pointer
+// that waited 500 ms fades in.
+void stepPeek(editor::DiagPeek& peek, std::uint64_t nowMs, anim::Animator& animator) {
   using State = editor::DiagPeek::State;
   if (peek.changed) {
     peek.changed = false;
@@ -48,6 +51,16 @@ void stepPeek(editor::DiagPeek& peek, anim::Animator& animator) {
       animator.reverse(peek.fade_tween);
       peek.state = State::hiding;
     }
+  }
+  if (peek.state == State::pending && since(nowMs, peek.request_time) >= kPeekDelayMs) {
+    if (peek.has_fade_tween) animator.remove(peek.fade_tween);
+    peek.has_fade_tween = false;
+    if (auto id = animator.create(anim::Easing::out_quad, editor::DiagPeek::kFadeMs)) {
+      animator.start(*id);
+      peek.fade_tween = *id;
+      peek.has_fade_tween = true;
+    }
+    peek.state = State::shown;
   }
   if (peek.state == State::hiding) {
     const anim::Tween* t = peek.has_fade_tween ? animator.find(peek.fade_tween) : nullptr;
@@ -107,7 +120,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   }
 
   // 17. The diagnostic peek and its automatic showing.
-  stepPeek(code_editor->diag_peek, anim::Animator::global());
+  stepPeek(code_editor->diag_peek, nowMs, anim::Animator::global());
   autoShowPeek(nowMs);
 
   // 18. Scripts changed outside, and the next modified tab to ask about.

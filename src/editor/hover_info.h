@@ -53,6 +53,7 @@ class DiagPeek {
   std::optional<std::string> first_text;
   std::optional<std::string> second_text;
   AnchorRect anchor;
+  std::uint64_t request_time = 0;  // frame time of a request under the pointer
   anim::TweenId fade_tween = 0;
   bool has_fade_tween = false;
   State state = State::idle;  // advanced by the shell's peek update

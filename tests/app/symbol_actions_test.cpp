@@ -1,54 +1,18 @@
 // Go to definition (F12), find references (Shift+F12) and rename symbol (F2)
 // on a small indexed project, through the keys and the next frame.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/app_fixture.h"
-#include "config/project.h"
+#include "app/indexed_project.h"
 
 namespace {
 
-using apptest::LoggedAppTest;
-
-class SymbolActionsTest : public LoggedAppTest {
+class SymbolActionsTest : public apptest::IndexedProjectTest {
  protected:
-  std::string write(const std::string& relative, const std::string& text) {
-    const std::string path = project / relative;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    testsupport::writeAll(path, text);
-    return path;
-  }
-  // Opens the project folder and installs its first index.
-  void openProject() {
-    config::Project::createProject(project.path(), "Symbols");
-    app->openProjectPath(project.path());
-    for (int i = 0; i < 2000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
-      app->handOverIndex();
-      if (app->indexer.state() == editor::Indexer::State::running) ::usleep(1000);
-    }
-    ASSERT_EQ(app->indexer.state(), editor::Indexer::State::idle);
-    ASSERT_TRUE(app->symbol_index);
-    frame();
-  }
-  void openAt(const std::string& path, std::size_t line, std::size_t col) {
-    ASSERT_TRUE(app->openFileInTab(path));
-    core::Cursor& c = app->code_editor->buffer().primary();
-    c.line = line;
-    c.col = col;
-    frame();
-  }
-  // A key chord, then the frame that carries it out.
-  void chord(std::string_view keys) {
-    key(keys);
-    frame();
-  }
   std::string activeId() const { return app->hasActiveTab() ? app->activeTab()->id : std::string(); }
-  core::Position cursor() const { return app->code_editor->buffer().primary().position(); }
 };
 
 // 40 lines of filler, then the definitions the tests jump to.

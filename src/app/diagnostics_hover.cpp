@@ -1,0 +1,384 @@
+#include "app/diagnostics_hover.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/app.h"
+#include "config/settings.h"
+#include "editor/editor_geometry.h"
+
+namespace app::diagnostics_hover {
+
+namespace {
+
+using editor::hover_info::Line;
+using Index = editor::SymbolIndex;
+using Diagnostic = editor::Diagnostics::Diagnostic;
+
+constexpr std::uint64_t kHoverDelayMs = 500;
+
+// Where text positions land on the screen: the text rectangle under the tab
+// strip and the find bar, the code font's cell and line height.
+struct TextFrame {
+  editor::Rect rect;
+  const rendering::font::Atlas* font = nullptr;
+  float cell = 0;
+  float line_height = 0;
+};
+
+std::optional<TextFrame> textFrame(const App& app) {
+  const auto* font = app.canvas->fontAtlas(rendering::FontSlot::code);
+  if (!font) return std::nullopt;
+  const ui::Rect r = app.editorContentRectWithTabs();
+  return TextFrame{{r.x, r.y, std::max(r.width, 0.0f), std::max(r.height, 0.0f)}, font, font->cellWidth(),
+                   font->lineHeight()};
+}
+
+// Width of the first `bytes` bytes of a line: a tab is `tab_width` cells,
+// any other character one.
+float widthOf(std::string_view line, std::size_t bytes, float cell) {
+  return editor::geometry::cellMeasure(line, 0, bytes, std::nullopt, cell, config::Settings::program.tab_width);
+}
+
+float textLeft(const App& app, const TextFrame& f) { return app.code_editor->textLeft(f.rect, f.font); }
+
+// Top of the visual row showing (line, column), below the sticky rows.
+float rowTop(const App& app, const TextFrame& f, std::size_t line, std::size_t column) {
+  const editor::CodeEditor& ed = *app.code_editor;
+  const std::size_t row = ed.wrap.line_count ? ed.wrap.visualRowOf(line, column) : line;
+  return f.rect.y + editor::geometry::kTopMargin + ed.stickyHeight(f.font) +
+         f.line_height * static_cast<float>(row) - app.editor_panel.scroll;
+}
+
+// The text position under the pointer, within the buffer.
+std::optional<core::Position> pointerPosition(const App& app, const TextFrame& f) {
+  const editor::CodeEditor& ed = *app.code_editor;
+  auto pos = ed.screenToTextPos(f.rect, f.font, app.mouse_x, app.mouse_y, app.editor_panel.scroll);
+  if (!pos || pos->line >= ed.buffer().lineCount()) return std::nullopt;
+  return pos;
+}
+
+// The text between the first two double quotes when they enclose something.
+std::optional<std::string_view> quotedWord(std::string_view message) {
+  const std::size_t open = message.find('"');
+  if (open == std::string_view::npos) return std::nullopt;
+  const std::size_t close = message.find('"', open + 1);
+  if (close == std::string_view::npos || close == open + 1) return std::nullopt;
+  return message.substr(open + 1, close - open - 1);
+}
+
+std::string typeText(const Index::TypeHint& hint) {
+  using Tag = Index::TypeHint::Tag;
+  switch (hint.tag) {
+    case Tag::instance: return hint.class_name;
+    case Tag::list: return "list";
+    case Tag::set: return "set";
+    case Tag::map: return "map";
+    case Tag::string: return "string";
+    case Tag::number: return "number";
+    case Tag::bool_: return "bool";
+    case Tag::unknown: break;
+  }
+  return {};
+}
+
+// The lines for a name of the given class; empty when there is nothing to say.
+std::vector<Line> symbolLines(const Index& index, const std::string& path, Index::TokenClass kind,
+                              const std::string& name, std::size_t hoveredLine) {
+  std::vector<Line> lines;
+  switch (kind) {
+    case Index::TokenClass::variable: {
+      // The innermost scoped variable of that name around the line, else a
+      // top-level one; either must know its type.
+      const std::uint64_t at = hoveredLine + 1;
+      const Index::ScopeSymbol* best = nullptr;
+      if (auto scoped = index.scope_symbols.find(path); scoped != index.scope_symbols.end()) {
+        for (const Index::ScopeSymbol& s : scoped->second) {
+          if (s.kind != Index::SymbolKind::variable || s.name != name) continue;
+          if (s.scope_start > at || hoveredLine >= s.scope_end) continue;
+          if (!best || s.scope_end - s.scope_start < best->scope_end - best->scope_start) best = &s;
+        }
+      }
+      std::optional<Index::TypeHint> type;
+      if (best) {
+        type = best->value_type;
+      } else if (const Index::Symbol* top = index.findTopLevelSymbol(name);
+                 top && top->kind == Index::SymbolKind::variable && top->value_type) {
+        type = *top->value_type;
+      }
+      if (!type || type->tag == Index::TypeHint::Tag::unknown) break;
+      lines.push_back({name + ": " + typeText(*type), Line::code});
+      break;
+    }
+    case Index::TokenClass::function: {
+      const Index::Symbol* fn = index.findTopLevelSymbol(name);
+      if (fn && fn->kind == Index::SymbolKind::function && fn->params) {
+        std::string text = name + "(";
+        for (std::size_t i = 0; i < fn->params->size(); ++i) {
+          if (i) text += ", ";
+          text += (*fn->params)[i];
+        }
+        lines.push_back({text + ")", Line::code});
+      } else {
+        lines.push_back({name + "()", Line::code});
+        lines.push_back({"function", Line::secondary});
+      }
+      break;
+    }
+    case Index::TokenClass::class_name: {
+      const Index::ClassInfo* info = index.lookupClassInfo(name);
+      if (!info || (info->field_names.empty() && info->method_names.empty())) break;
+      lines.push_back({"class " + name, Line::code});
+      if (!info->field_names.empty()) {
+        lines.push_back({"fields:", Line::section_label});
+        if (!editor::hover_info::appendFields(lines, info->field_names)) return {};
+      }
+      if (!info->method_names.empty()) {
+        lines.push_back({"methods:", Line::section_label});
+        if (!editor::hover_info::appendFields(lines, info->method_names)) return {};
+      }
+      break;
+    }
+    case Index::TokenClass::enum_name: {
+      const std::vector<std::string>* values = index.lookupEnumInfo(name);
+      if (!values || values->empty()) break;
+      lines.push_back({"enum " + name, Line::code});
+      lines.push_back({"values:", Line::section_label});
+      if (!editor::hover_info::appendFields(lines, *values)) return {};
+      break;
+    }
+    case Index::TokenClass::divert_target: {
+      auto roots = index.divert_targets.find(path);
+      if (roots == index.divert_targets.end()) break;
+      for (const auto& root : roots->second) {
+        if (const Index::DivertTarget* hit = Index::findDivertTargetRecursive(*root, name)) {
+          lines.push_back({"line " + std::to_string(hit->start_line), Line::code});
+          break;
+        }
+      }
+      break;
+    }
+    default: break;
+  }
+  return lines;
+}
+
+// A name under the pointer that the index can tell about: shown, true.
+bool hoverSymbol(App& app, const std::string& path, std::string_view lineText, core::Position pos) {
+  if (!app.symbol_index) return false;
+  const Index& index = *app.symbol_index;
+  auto found = index.semantic_tokens.find(path);
+  if (found == index.semantic_tokens.end()) return false;
+  const std::vector<Index::SemanticToken>& tokens = found->second;
+  auto it = std::ranges::lower_bound(tokens, static_cast<std::uint64_t>(pos.line), {}, &Index::SemanticToken::line);
+  for (; it != tokens.end() && it->line == pos.line; ++it) {
+    if (it->column <= pos.col && pos.col < it->column + it->length) break;
+  }
+  if (it == tokens.end() || it->line != pos.line) return false;
+  if (it->column + it->length > lineText.size()) return false;
+  const std::size_t start = it->column;
+  const std::size_t end = it->column + it->length;
+  try {
+    const std::string name(lineText.substr(start, end - start));
+    std::vector<Line> lines = symbolLines(index, path, it->kind, name, pos.line);
+    if (lines.empty()) return false;
+    showHoverAtSpan(app, lineText, std::move(lines), pos.line, start, end);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// A spelling diagnostic under the pointer: the word and its suggestions.
+bool hoverSpelling(App& app, const std::string& path, std::string_view lineText, core::Position pos) {
+  const editor::Diagnostics* store = app.code_editor->diagnostics;
+  const std::vector<Diagnostic>* list = store ? store->find(path) : nullptr;
+  if (!list) return false;
+  for (const Diagnostic& d : *list) {
+    if (d.source != editor::Diagnostics::Source::spell_check || d.line != pos.line) continue;
+    if (d.start_column > pos.col || pos.col >= d.end_column) continue;
+    try {
+      const std::string_view word = quotedWord(d.message).value_or(d.message);
+      std::vector<Line> lines;
+      lines.push_back({"Spelling: " + std::string(word), Line::section_label});
+      if (app.file_system.spell_ready && app.spell_check) {
+        const std::vector<std::string_view> words = app.spell_check->suggest(word);
+        if (!words.empty()) {
+          lines.push_back({"Did you mean:", Line::secondary});
+          for (std::string_view w : words) lines.push_back({editor::hover_info::formatHoverFieldLine(w), Line::code});
+        }
+      }
+      showHoverAtSpan(app, lineText, std::move(lines), d.line, d.start_column, d.end_column);
+      return true;
+    } catch (const std::bad_alloc&) {
+      continue;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void requestHoverPopup(App& app) {
+  editor::CodeEditor& ed = *app.code_editor;
+  const std::optional<TextFrame> frame = textFrame(app);
+  const std::optional<core::Position> pos = frame && ed.path ? pointerPosition(app, *frame) : std::nullopt;
+  if (pos) {
+    const std::string path = *ed.path;
+    const std::string_view lineText = ed.buffer().line(pos->line);
+    if (hoverSymbol(app, path, lineText, *pos) || hoverSpelling(app, path, lineText, *pos)) return;
+  }
+  app.hover_popup.changed = true;
+}
+
+void showHoverAtSpan(App& app, std::string_view lineText, std::vector<Line> lines, std::size_t line,
+                     std::size_t start, std::size_t end) {
+  const std::optional<TextFrame> f = textFrame(app);
+  if (!f) return;
+  HoverPopup& popup = app.hover_popup;
+  const float left = textLeft(app, *f);
+  const float x0 = widthOf(lineText, start, f->cell);
+  const editor::AnchorRect anchor{left + x0, rowTop(app, *f, line, start), widthOf(lineText, end, f->cell) - x0,
+                                  f->line_height};
+  popup.changed = false;
+  const bool sameSpan = popup.span_line == line && popup.span_start == start && popup.span_end == end;
+  auto replace = [&] {
+    popup.lines = std::move(lines);
+    popup.has_content = true;
+    popup.anchor = anchor;
+    popup.span_line = line;
+    popup.span_start = start;
+    popup.span_end = end;
+  };
+  using State = HoverPopup::State;
+  switch (popup.state) {
+    case State::idle:
+      replace();
+      popup.request_time = app.frame_time_ms;
+      popup.state = State::pending;
+      break;
+    case State::pending:
+      // The delay counts from the first request over the same text.
+      if (sameSpan) {
+        popup.anchor = anchor;
+      } else {
+        replace();
+        popup.request_time = app.frame_time_ms;
+      }
+      break;
+    case State::shown:
+      if (sameSpan) {
+        popup.anchor = anchor;
+      } else {
+        replace();  // swapped at once, no new delay
+      }
+      break;
+    case State::hiding:
+      replace();
+      if (popup.has_tween) anim::Animator::global().reverse(popup.tween);
+      popup.state = State::shown;
+      break;
+  }
+}
+
+void requestDiagPeekHover(App& app) {
+  editor::CodeEditor& ed = *app.code_editor;
+  editor::DiagPeek& peek = ed.diag_peek;
+  const std::optional<TextFrame> f = textFrame(app);
+  const std::vector<Diagnostic>* list = ed.diagnostics && ed.path ? ed.diagnostics->find(*ed.path) : nullptr;
+  const std::optional<core::Position> pos = f && list && !list->empty() ? pointerPosition(app, *f) : std::nullopt;
+  const Diagnostic* hit = nullptr;
+  if (pos) {
+    for (const Diagnostic& d : *list) {
+      if (d.line == pos->line && d.start_column <= pos->col &&
+          pos->col < std::max(d.end_column, d.start_column + 1)) {
+        hit = &d;
+        break;
+      }
+    }
+  }
+  if (!hit) {
+    if (!peek.pinned) peek.changed = true;
+    return;
+  }
+  if (!hit->note && !hit->help) return;
+  const std::string_view lineText = hit->line < ed.buffer().lineCount() ? std::string_view(ed.buffer().line(hit->line))
+                                                                        : std::string_view();
+  const float x0 = widthOf(lineText, hit->start_column, f->cell);
+  const editor::AnchorRect anchor{textLeft(app, *f) + x0, rowTop(app, *f, hit->line, hit->start_column),
+                                  std::max(widthOf(lineText, hit->end_column, f->cell) - x0, f->cell),
+                                  f->line_height};
+  peek.changed = false;
+  peek.pinned = false;
+  const bool same = peek.line == hit->line && peek.column == hit->start_column && peek.end_column == hit->end_column;
+  const auto severity = static_cast<std::uint8_t>(hit->severity);
+  auto setContent = [&] {
+    peek.setContent(severity, anchor, hit->line, hit->start_column, hit->end_column,
+                    hit->note ? std::optional<std::string_view>(*hit->note) : std::nullopt,
+                    hit->help ? std::optional<std::string_view>(*hit->help) : std::nullopt);
+  };
+  using State = editor::DiagPeek::State;
+  switch (peek.state) {
+    case State::idle:
+      setContent();
+      peek.request_time = app.frame_time_ms;
+      peek.state = State::pending;
+      break;
+    case State::pending:
+      if (!same) {
+        setContent();
+        peek.request_time = app.frame_time_ms;
+      }
+      break;
+    case State::shown:
+      if (same) {
+        peek.anchor = anchor;
+      } else {
+        setContent();
+      }
+      break;
+    case State::hiding:
+      setContent();
+      if (peek.has_fade_tween) anim::Animator::global().reverse(peek.fade_tween);
+      peek.state = State::shown;
+      break;
+  }
+}
+
+void handleQuickFix(App& app) {
+  editor::CodeEditor& ed = *app.code_editor;
+  const Diagnostic* d = ed.diagnosticAtCursor();
+  if (d && d->source == editor::Diagnostics::Source::spell_check && app.file_system.spell_ready && app.spell_check) {
+    if (const std::optional<std::string_view> word = quotedWord(d->message)) {
+      std::vector<std::string> suggestions;
+      try {
+        for (std::string_view w : app.spell_check->suggest(*word)) suggestions.emplace_back(w);
+      } catch (const std::bad_alloc&) {
+        suggestions.clear();
+      }
+      ed.showQuickFixes({d->line, d->start_column, d->end_column}, suggestions, *word);
+      return;
+    }
+  }
+  showDiagPeekAtCursor(app);
+}
+
+void showDiagPeekAtCursor(App& app) {
+  editor::CodeEditor& ed = *app.code_editor;
+  const Diagnostic* d = ed.diagnosticAtCursor();
+  if (!d) return;
+  const ui::Rect r = app.editorContentRectWithTabs();
+  const auto* font = app.canvas->fontAtlas(rendering::FontSlot::code);
+  const auto anchor = ed.diagPeekAnchorForCursor(r.x, r.y, r.height, font, app.editor_panel.scroll);
+  if (!anchor) return;
+  ed.diag_peek.show(static_cast<std::uint8_t>(d->severity), anchor->rect, d->line, d->start_column, d->end_column,
+                    d->note ? std::optional<std::string_view>(*d->note) : std::nullopt,
+                    d->help ? std::optional<std::string_view>(*d->help) : std::nullopt);
+  ed.peek_waiting = false;
+  ed.peek_cursor_moved_ms.reset();
+}
+
+}  // namespace app::diagnostics_hover

@@ -1,0 +1,52 @@
+// An application with a project folder whose scripts the test writes first,
+// opened and indexed before the test acts on it.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/app_fixture.h"
+#include "config/project.h"
+
+namespace apptest {
+
+class IndexedProjectTest : public LoggedAppTest {
+ protected:
+  // Writes a file under the project folder; returns its path.
+  std::string write(const std::string& relative, const std::string& text) {
+    const std::string path = project / relative;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    testsupport::writeAll(path, text);
+    return path;
+  }
+  // Opens the project folder and installs its first index.
+  void openProject() {
+    config::Project::createProject(project.path(), "Project");
+    app->openProjectPath(project.path());
+    for (int i = 0; i < 2000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
+      app->handOverIndex();
+      if (app->indexer.state() == editor::Indexer::State::running) ::usleep(1000);
+    }
+    ASSERT_EQ(app->indexer.state(), editor::Indexer::State::idle);
+    ASSERT_TRUE(app->symbol_index);
+    frame();
+  }
+  // Opens the file in a tab with the primary cursor at (line, col).
+  void openAt(const std::string& path, std::size_t line, std::size_t col) {
+    ASSERT_TRUE(app->openFileInTab(path));
+    core::Cursor& c = app->code_editor->buffer().primary();
+    c.line = line;
+    c.col = col;
+    frame();
+  }
+  // A key chord, then the frame that carries it out.
+  void chord(std::string_view keys) {
+    key(keys);
+    frame();
+  }
+  core::Position cursor() const { return app->code_editor->buffer().primary().position(); }
+};
+
+}  // namespace apptest
