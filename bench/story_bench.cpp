@@ -17,20 +17,26 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "anim/animator.h"
+#include "app/actions.h"
 #include "app/app.h"
 #include "app/main_loop.h"
 #include "app/qorl_playback.h"
 #include "config/project.h"
 #include "config/settings.h"
+#include "editor/editor_geometry.h"
 #include "editor/vim/key_codes.h"
 #include "platform/fake_host.h"
 #include "project_gen.h"
@@ -204,5 +210,99 @@ void BM_LocaleExportAll(benchmark::State& state) {
   if (p.app().locale_view.status != expected) state.SkipWithError("not every file was exported");
 }
 BENCHMARK(BM_LocaleExportAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Find references (Shift+F12's action) of a name used 2,000 times across the
+// 200 files: ten uses appended to every file, the cursor on the name. The
+// list keeps 50 rows; the uncapped search a rename carries out is measured
+// beside it. Goal: under 50 ms.
+// The first index installed, however long the indexing thread takes under load.
+void waitForIndex(StoryProject& p) {
+  app::App& a = p.app();
+  while (a.indexer.state() == editor::Indexer::State::running) {
+    a.handOverIndex();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!a.symbol_index || a.symbol_index->symbols.empty()) std::abort();
+  p.frames(2);
+}
+
+std::vector<std::string> spreadName(StoryProject& p, std::string_view name) {
+  waitForIndex(p);
+  std::vector<std::string> paths = p.files().paths();
+  paths.push_back(p.mainPath());
+  for (std::size_t f = 0; f < paths.size(); ++f) {
+    std::ofstream out(paths[f], std::ios::binary | std::ios::app);
+    for (int k = 0; k < 10; ++k) out << "var wide_use_" << f << "_" << k << " = " << name << "\n";
+  }
+  for (const std::string& path : paths) p.app().symbol_index->indexFile(path);
+  return paths;
+}
+
+void BM_FindReferences2000UsesIn200Files(benchmark::State& state) {
+  StoryProject p;
+  app::App& a = p.app();
+  spreadName(p, "wide_name");
+  core::TextBuffer& buffer = a.code_editor->buffer();
+  buffer.primary() = core::Cursor::at(0, 0);
+  (void)buffer.insertText("wide_name\n");
+  buffer.primary() = core::Cursor::at(0, 4);
+  for (auto _ : state) app::actions::findReferences(a);
+  if (a.dialog.rows.size() != editor::SymbolIndex::kFindReferencesCap) std::abort();
+  state.counters["rows"] = static_cast<double>(a.dialog.rows.size());
+}
+BENCHMARK(BM_FindReferences2000UsesIn200Files)->Unit(benchmark::kMillisecond);
+
+void BM_ReferenceSearchUncapped(benchmark::State& state) {
+  StoryProject p;
+  spreadName(p, "wide_name");
+  std::size_t found = 0;
+  for (auto _ : state) found = p.app().symbol_index->findReferencesInternal("wide_name", 0).size();
+  if (found != 2000) std::abort();
+  state.counters["uses"] = static_cast<double>(found);
+}
+BENCHMARK(BM_ReferenceSearchUncapped)->Unit(benchmark::kMillisecond);
+
+// One pointer motion over the editor's text, routed as the window delivers
+// it, alternating between a variable and a function of the open 10,000-line
+// story, so every motion finds a new name and rebuilds the popup's lines.
+// Goal: under 50 us a motion.
+void BM_HoverRequestPerPointerMotion(benchmark::State& state) {
+  StoryProject p;
+  waitForIndex(p);
+  app::App& a = p.app();
+  a.editor_panel.scroll = 0.0f;
+  p.frame();
+  using Index = editor::SymbolIndex;
+  if (!a.code_editor->path) std::abort();
+  const auto found = a.symbol_index->semantic_tokens.find(*a.code_editor->path);
+  if (found == a.symbol_index->semantic_tokens.end()) {
+    std::fprintf(stderr, "no tokens for %s\n", a.code_editor->path->c_str());
+    std::abort();
+  }
+  const std::vector<Index::SemanticToken>& tokens = found->second;
+  const Index::SemanticToken* names[2] = {nullptr, nullptr};
+  for (const Index::SemanticToken& t : tokens) {
+    if (t.line > 20) break;
+    if (!names[0] && t.kind == Index::TokenClass::variable) names[0] = &t;
+    if (!names[1] && t.kind == Index::TokenClass::function) names[1] = &t;
+  }
+  if (!names[0] || !names[1]) std::abort();
+  const auto* font = a.canvas->fontAtlas(rendering::FontSlot::code);
+  const ui::Rect r = a.editorContentRectWithTabs();
+  const editor::Rect rect{r.x, r.y, r.width, r.height};
+  const float cw = font->cellWidth();
+  const float lh = font->lineHeight();
+  app::Event motion[2];
+  for (int i = 0; i < 2; ++i) {
+    motion[i].type = app::EventType::mouse_motion;
+    motion[i].x = a.code_editor->textLeft(rect, font) + cw * (static_cast<float>(names[i]->column) + 0.25f);
+    motion[i].y = r.y + editor::geometry::kTopMargin + lh * (static_cast<float>(names[i]->line) + 0.5f) +
+                  a.code_editor->stickyHeight(font);
+  }
+  std::size_t n = 0;
+  for (auto _ : state) a.handleEvent(motion[n++ & 1]);
+  if (a.hover_popup.state != app::HoverPopup::State::pending || a.hover_popup.lines.empty()) std::abort();
+}
+BENCHMARK(BM_HoverRequestPerPointerMotion)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
