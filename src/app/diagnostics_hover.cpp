@@ -18,7 +18,9 @@ using editor::hover_info::Line;
 using Index = editor::SymbolIndex;
 using Diagnostic = editor::Diagnostics::Diagnostic;
 
-constexpr std::uint64_t kHoverDelayMs = 500;
+// Nothing of a line is skipped when measuring (a named object: the
+// temporary of an empty optional trips a false uninitialised-read warning).
+const std::optional<core::HiddenRange> kNothingHidden;
 
 // Where text positions land on the screen: the text rectangle under the tab
 // strip and the find bar, the code font's cell and line height.
@@ -40,7 +42,7 @@ std::optional<TextFrame> textFrame(const App& app) {
 // Width of the first `bytes` bytes of a line: a tab is `tab_width` cells,
 // any other character one.
 float widthOf(std::string_view line, std::size_t bytes, float cell) {
-  return editor::geometry::cellMeasure(line, 0, bytes, std::nullopt, cell, config::Settings::program.tab_width);
+  return editor::geometry::cellMeasure(line, 0, bytes, kNothingHidden, cell, config::Settings::program.tab_width);
 }
 
 float textLeft(const App& app, const TextFrame& f) { return app.code_editor->textLeft(f.rect, f.font); }
