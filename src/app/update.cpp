@@ -9,7 +9,6 @@
 #include <iterator>
 
 #include "app/app.h"
-#include "app/diagnostics_hover.h"
 #include "app/story_state.h"
 #include "config/settings.h"
 #include "config/theme.h"
