@@ -17,6 +17,8 @@ using Line = editor::hover_info::Line;
 using State = app::HoverPopup::State;
 using PeekState = editor::DiagPeek::State;
 
+const std::optional<core::HiddenRange> kNothingHidden;
+
 const std::string kScript =
     "var gold = 1\n"                 // 0
     "var made = start()\n"           // 1
@@ -74,7 +76,7 @@ class HoverTest : public apptest::IndexedProjectTest {
     const float cw = font().cellWidth();
     const float lh = font().lineHeight();
     const float x = ed.textLeft(textRect(), &font()) +
-                    editor::geometry::cellMeasure(text, 0, col, std::nullopt, cw, 4) + cw / 4;
+                    editor::geometry::cellMeasure(text, 0, col, kNothingHidden, cw, 4) + cw / 4;
     const float y = textRect().y + editor::geometry::kTopMargin + lh * static_cast<float>(line) + lh / 2 -
                     app->editor_panel.scroll;
     return {x, y};
