@@ -57,6 +57,9 @@ TEST_F(SymbolActionsTest, GoToDefinitionFindsTheWordAroundTheCursor) {
     }
     EXPECT_EQ(activeId(), defs);
     EXPECT_EQ(cursor(), c.target);
+    // The jump's start is on the back list.
+    ASSERT_FALSE(app->navigation.back().empty());
+    EXPECT_EQ(app->navigation.back().back(), (app::NavigationStack::Location{use, c.line, c.col}));
     // The target row sits in the middle of the text area.
     const float lh = app->codeLineHeight();
     const float view = static_cast<float>(app->editor_panel.height) - app::layout::kTabStripHeight;
