@@ -161,10 +161,10 @@ void checkForUpdates(App& app) {
   app.update_checker.checkAsync();
 }
 
-void revealLog(App&) {
+void revealLog(App& app) {
   const logging::Logger& log = logging::Logger::global_instance;
   if (!log.initialised() || log.logPath().empty()) return;
-  // platform::revealPath(log.logPath());
+  app.revealPath(std::string(log.logPath()));
 }
 
 void about(App& app) {

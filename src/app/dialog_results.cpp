@@ -175,7 +175,9 @@ void App::checkDialogResult() {
       outcome = Outcome::acted;
       const dialogs::LocationListDialog::Location at = list->locations[answer.row];
       active_dialog.deinit();
+      const auto from = currentLocation();
       if (!openFileInTab(at.path)) break;
+      if (from) navigation.pushCurrent(from->path, from->line, from->column);
       core::Cursor& c = code_editor->buffer().primary();
       c.line = at.line > 0 ? at.line - 1 : 0;
       c.col = at.column > 0 ? at.column - 1 : 0;

@@ -354,6 +354,9 @@ TEST_F(DialogResults, ALocationRowOpensTheFileAtItsPlace) {
   ASSERT_EQ(tabIds(), (std::vector<std::string>{project / "a.qorl", b}));
   EXPECT_EQ(app->code_editor->buffer().primary().position(), (core::Position{2, 1}));
   EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+  // The jump is in the history: back returns to where the list was opened.
+  app->navigateBack();
+  EXPECT_EQ(app->activeTab()->id, project / "a.qorl");
 }
 
 // --- tabs by id ----------------------------------------------------------------------
