@@ -3,12 +3,15 @@
 // modal layers, the menus, the activity bars and last the panel that has the
 // focus (keys, text) or lies under the pointer (presses, the wheel).
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "app/app.h"
 #include "app/diagnostics_hover.h"
 #include "app/file_actions.h"
+#include "app/file_ops.h"
 #include "app/dialog_input.h"
+#include "config/files.h"
 #include "config/settings.h"
 #include "editor/vim/action_dispatch.h"
 #include "editor/vim/key_bindings.h"
@@ -242,8 +245,28 @@ void openRightClickMenu(App& app, float x, float y) {
     app.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
     return;
   }
-  // Actor names come from the symbol index's speakers once it lists them.
-  app.context_menu.openEditorMenu(std::nullopt, false, x, y);
+  // The identifier under the pointer, when the index knows it as a speaker,
+  // offers its actor note.
+  std::optional<std::string> actor;
+  bool noteExists = false;
+  if (app.symbol_index) {
+    const auto pos = app.code_editor->screenToTextPos(rect, codeFont(app), x, y, app.editor_panel.scroll);
+    if (pos && pos->line < app.code_editor->buffer().lineCount()) {
+      const std::string& text = app.code_editor->buffer().line(pos->line);
+      auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+      std::size_t start = std::min(pos->col, text.size());
+      std::size_t end = start;
+      while (start > 0 && word(text[start - 1])) --start;
+      while (end < text.size() && word(text[end])) ++end;
+      const std::string name = text.substr(start, end - start);
+      if (!name.empty() && app.symbol_index->speakers.contains(name)) {
+        noteExists = app.project_root &&
+                     file_ops::findActorFile(config::files::joinPath({*app.project_root, ".mirvel", "actors"}), name);
+        actor = name;
+      }
+    }
+  }
+  app.context_menu.openEditorMenu(actor ? std::optional<std::string_view>(*actor) : std::nullopt, noteExists, x, y);
 }
 
 // True when an activity bar took the press.

@@ -227,3 +227,31 @@ TEST_F(SymbolActionsTest, NothingHappensWithoutAnIndex) {
 }
 
 }  // namespace
+
+// A right click on a speaker's name in the text ends the editor menu with its
+// actor note's row: "Create Actor" until the note exists, then "Go to Actor";
+// elsewhere in the text the menu has no actor row.
+TEST_F(SymbolActionsTest, EditorMenuOffersTheActorUnderThePointer) {
+  const std::string main = write("main.qorl", "=== start {\n    :Mara: \"Hello there.\"\n}\n");
+  openProject();
+  openAt(main, 0, 0);
+  auto rightClickOn = [&](std::string_view text) -> std::string {
+    frame();
+    const auto run = findTextContaining(text);
+    EXPECT_TRUE(run) << text;
+    if (!run) return "";
+    const std::size_t at = run->text.find(text);
+    const float x = run->x + canvas->measureText(rendering::FontSlot::code, run->text.substr(0, at)) + 2.0f;
+    click(x, run->y + 4, app::MouseButton::right);
+    EXPECT_TRUE(app->context_menu.open);
+    const auto items = app->context_menu.items();
+    const std::string last = items.empty() ? "" : std::string(items.back().label);
+    app->context_menu.open = false;
+    return last;
+  };
+  EXPECT_EQ(rightClickOn("Mara"), "Create Actor");
+  EXPECT_EQ(app->context_menu.context, "Mara");
+  EXPECT_EQ(rightClickOn("there"), "Rename Symbol");
+  write(".mirvel/actors/Mara.md", "# Mara\n");
+  EXPECT_EQ(rightClickOn("Mara"), "Go to Actor");
+}
