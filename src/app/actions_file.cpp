@@ -14,15 +14,6 @@ namespace app {
 
 namespace {
 
-
-// The folder an entry stands for: the folder itself, else its parent.
-std::optional<std::string> folderOfContext(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
-  if (auto parent = file_ops::parentOf(path)) return std::string(*parent);
-  return std::nullopt;
-}
-
 std::string_view extensionForSidebar(SidebarView view) { return view == SidebarView::files ? ".qorl" : ".md"; }
 
 void copyToClipboard(App& app, std::string_view text) { (void)app.host->clipboard().setText(text); }
@@ -79,13 +70,13 @@ namespace actions::impl {
 void newFileAtContext(App& app) {
   const std::string& path = app.context_menu.context_path;
   if (path.empty()) return;
-  if (auto folder = folderOfContext(path)) app.askNewFile(*folder, extensionForSidebar(app.sidebar_view));
+  if (auto folder = file_ops::folderOfContext(path)) app.askNewFile(*folder, extensionForSidebar(app.sidebar_view));
 }
 
 void newFolderAtContext(App& app) {
   const std::string& path = app.context_menu.context_path;
   if (path.empty()) return;
-  if (auto folder = folderOfContext(path)) app.askNewFolder(*folder);
+  if (auto folder = file_ops::folderOfContext(path)) app.askNewFolder(*folder);
 }
 
 void renameFile(App& app) {

@@ -8,17 +8,6 @@
 
 namespace app {
 
-namespace {
-// The folder an entry stands for: the folder itself, else its parent.
-std::optional<std::string> folderOfContext(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
-  if (auto parent = file_ops::parentOf(path)) return std::string(*parent);
-  return std::nullopt;
-}
-
-}  // namespace
-
 void App::askNewFile(const std::string& folder, std::string_view extension) {
   dialogs::NewFileDialog::show(active_dialog, dialog, folder, extension);
 }
@@ -26,7 +15,7 @@ void App::askNewFile(const std::string& folder, std::string_view extension) {
 void App::askNewFolder(const std::string& folder) { dialogs::NewFolderDialog::show(active_dialog, dialog, folder); }
 
 void App::revealPath(const std::string& path) {
-  if (auto folder = folderOfContext(path)) host->revealFolder(folder->empty() ? "/" : *folder);
+  if (auto folder = file_ops::folderOfContext(path)) host->revealFolder(folder->empty() ? "/" : *folder);
 }
 
 void App::followMovedPath(const std::string& from, const std::string& to) {

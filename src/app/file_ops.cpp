@@ -83,6 +83,13 @@ std::optional<std::string_view> parentOf(std::string_view path) noexcept {
   return path.substr(0, slash);
 }
 
+std::optional<std::string> folderOfContext(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return path;
+  if (auto parent = parentOf(path)) return std::string(*parent);
+  return std::nullopt;
+}
+
 std::string join(std::string_view folder, std::string_view name) {
   std::string out(folder);
   out += '/';

@@ -16,6 +16,8 @@ namespace app::file_ops {
 // path without "/" has none.
 std::string_view baseName(std::string_view path) noexcept;
 std::optional<std::string_view> parentOf(std::string_view path) noexcept;
+// The folder an entry stands for: the folder itself, else its parent.
+std::optional<std::string> folderOfContext(const std::string& path);
 std::string join(std::string_view folder, std::string_view name);
 
 // `path` relative to `root` by POSIX rules: "" for the root itself, ".."
