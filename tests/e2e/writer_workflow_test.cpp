@@ -11,6 +11,7 @@
 
 #include "config/theme.h"
 #include "core/line_diff.h"
+#include "runtime/state.h"
 #include "e2e_fixture.h"
 
 namespace e2e {
@@ -131,9 +132,7 @@ TEST_F(E2E, WriterWorkflow) {
   // Steps the walk-through does not check yet (the prompt's answer and the
   // quit question are not wired in the window; the rewind, test runner and
   // locale buttons are still to be written here): the test reports them.
-  std::vector<std::string> notChecked = {"rewinding the story to the fork with Alt+Up",
-                                         "saving the story under a name (the prompt's answer)",
-                                         "the test runner's 100 runs", "stamping IDs and exporting the CSV",
+  std::vector<std::string> notChecked = {"the test runner's 100 runs", "stamping IDs and exporting the CSV",
                                          "quitting with unsaved changes and the second start"};
 
   step("a nested bough played from the cursor");
@@ -144,9 +143,43 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(within(30, "the choices", [&] { return w.drew("Pick a rose") && !app.slideRunning(); }));
   w.click(*w.find("Pick a rose"));
   ASSERT_TRUE(within(30, "the second choice's lines", [&] { return w.drewContaining("You take a rose."); }));
-  ASSERT_TRUE(within(30, "the end of the story", [&] {
-    return w.drewContaining("The shed holds the tools. Visits: 1.");
+  ASSERT_TRUE(within(30, "the shed's fork", [&] {
+    return w.drewContaining("The shed holds the tools. Visits: 1.") && w.drew("Leave");
   }));
+  ui::StoryView& story = app.story_view;
+  ASSERT_EQ(story.fork_entries.size(), 2u);
+
+  step("the story rewound to the roses' fork and played to the end");
+  ASSERT_EQ(app.focused_panel, app::PanelId::right) << "the choice's click focuses the story";
+  w.key("alt+up");
+  ASSERT_TRUE(within(30, "the rewind", [&] {
+    return story.fork_entries.size() == 1 && story.play_state == ui::StoryView::PlayState::waiting &&
+           !w.drewContaining("You take a rose.") && w.drew("Pick a rose");
+  }));
+  EXPECT_EQ(story.stash.size(), 1u);
+  w.click(*w.find("Smell the roses"));
+  ASSERT_TRUE(within(30, "the first choice's lines", [&] { return w.drewContaining("Sweet.") && w.drew("Leave"); }));
+  EXPECT_TRUE(story.stash.empty()) << "a new path drops what was rewound";
+  w.click(*w.find("Leave"));
+  ASSERT_TRUE(within(30, "the end of the story", [&] {
+    return w.drewContaining("You leave the garden.") && story.play_state == ui::StoryView::PlayState::ended;
+  }));
+
+  step("the story saved under a name");
+  const ui::PanelRect panel{app.right_panel.x, app.right_panel.y, app.right_panel.width, app.right_panel.height};
+  const auto toolbar = story.getToolbarLayout(panel);
+  constexpr std::size_t kSaveButton = 2;
+  w.click(toolbar.x[kSaveButton] + 18.0f, toolbar.y + 18.0f);
+  ASSERT_TRUE(within(30, "the save name prompt", [&] { return w.drew("Save name:"); }));
+  w.text("run1");
+  w.key("return");
+  const std::string savePath = garden->project + "/.mirvel/saves/run1.json";
+  ASSERT_TRUE(within(30, "the named save", [&] {
+    return std::filesystem::exists(savePath) && !w.drew("Save name:") && w.find("run1", static_cast<float>(panel.x), 0.0f, static_cast<float>(panel.y + 40));
+  }));
+  ASSERT_NE(story.machine(), nullptr);
+  std::string loadMessage;
+  EXPECT_TRUE(runtime::state::State::loadFromFile(*story.machine(), savePath, &loadMessage)) << loadMessage;
 
   step("the flow graph: a node opens its file at its line");
   w.click(1256, 162);
