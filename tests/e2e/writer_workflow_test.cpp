@@ -132,7 +132,7 @@ TEST_F(E2E, WriterWorkflow) {
   // Steps the walk-through does not check yet (the prompt's answer and the
   // quit question are not wired in the window; the rewind, test runner and
   // locale buttons are still to be written here): the test reports them.
-  std::vector<std::string> notChecked = {"the test runner's 100 runs", "stamping IDs and exporting the CSV",
+  std::vector<std::string> notChecked = { "stamping IDs and exporting the CSV",
                                          "quitting with unsaved changes and the second start"};
 
   step("a nested bough played from the cursor");
@@ -198,6 +198,36 @@ TEST_F(E2E, WriterWorkflow) {
     return app.activeTab() && app.activeTab()->id == garden->file("shed.qorl");
   }));
   EXPECT_EQ(app.code_editor->buffer().primary().position().line, 0u);
+
+  step("the test runner: 100 runs from the gate");
+  w.click(*w.find("main.qorl", static_cast<float>(app.sidebar_panel.x + app.sidebar_panel.width)));
+  ASSERT_TRUE(within(10, "main.qorl's tab", [&] { return app.activeTab() && app.activeTab()->id == mainPath; }));
+  w.click(450, 700);  // the editor, between the tree and the open right panel
+  for (int i = 0; i < 40; ++i) w.key("up");
+  for (int i = 0; i < 6; ++i) w.key("down");  // the first line wraps twice
+  w.frame();
+  ASSERT_EQ(app.code_editor->buffer().primary().position().line, 4u) << "on \"=== gate {\"";
+  w.click(1256, 90);
+  ASSERT_TRUE(within(40, "the test view following the gate", [&] {
+    return app.right.visible && !app.slideRunning() && w.drew("Run Test") && app.test_view.bough == "gate";
+  }));
+  w.click(*w.find("Run Test"));
+  ASSERT_TRUE(within(2, "the test to start", [&] { return app.test_view.state != ui::TestView::State::idle; }));
+  int frames = 0;  // the click is taken after that frame's update: runs start with the next
+  while (app.test_view.state == ui::TestView::State::running && frames < 20) {
+    w.frame();
+    ++frames;
+  }
+  EXPECT_EQ(app.test_view.state, ui::TestView::State::done);
+  EXPECT_LE(frames, 10) << "ten runs a frame";
+  ASSERT_TRUE(within(5, "the visit table", [&] { return w.drew("Visits"); })) << w.dump();
+  for (const std::string_view bough : {"gate", "gate.beds", "gate.beds.roses", "shed"}) {
+    const auto row = std::find_if(app.test_view.results.begin(), app.test_view.results.end(),
+                                  [&](const auto& r) { return r.name == bough; });
+    ASSERT_NE(row, app.test_view.results.end()) << bough << "\n" << w.dump();
+    EXPECT_EQ(row->visits, 100u) << bough;
+    EXPECT_TRUE(w.drew(bough)) << bough;
+  }
 
   closeWindow();
   if (!notChecked.empty()) {
