@@ -132,8 +132,7 @@ TEST_F(E2E, WriterWorkflow) {
   // Steps the walk-through does not check yet (the prompt's answer and the
   // quit question are not wired in the window; the rewind, test runner and
   // locale buttons are still to be written here): the test reports them.
-  std::vector<std::string> notChecked = { "stamping IDs and exporting the CSV",
-                                         "quitting with unsaved changes and the second start"};
+  std::vector<std::string> notChecked = {"quitting with unsaved changes and the second start"};
 
   step("a nested bough played from the cursor");
   w.key("f5");
@@ -227,6 +226,38 @@ TEST_F(E2E, WriterWorkflow) {
     ASSERT_NE(row, app.test_view.results.end()) << bough << "\n" << w.dump();
     EXPECT_EQ(row->visits, 100u) << bough;
     EXPECT_TRUE(w.drew(bough)) << bough;
+  }
+
+  step("the locale panel: IDs stamped and the CSV exported");
+  w.click(1256, 198);
+  ASSERT_TRUE(within(40, "the locale view", [&] { return !app.slideRunning() && w.drew("Stamp IDs"); }));
+  w.click(*w.find("Stamp IDs"));
+  ASSERT_TRUE(within(5, "the stamp's status", [&] { return w.drew("IDs stamped"); }));
+  const std::string stamped = testsupport::readAll(mainPath);
+  EXPECT_EQ(app.code_editor->buffer().text(), stamped);
+  ASSERT_TRUE(within(5, "the export button", [&] { return w.drew("Export CSV"); }));
+  w.click(*w.find("Export CSV"));
+  ASSERT_TRUE(within(5, "the export's status", [&] { return w.drew("CSV exported"); }));
+  {
+    const std::string csv = testsupport::readAll(mainPath + ".csv");
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < csv.size();) {
+      const std::size_t end = csv.find('\n', at);
+      rows.push_back(csv.substr(at, end - at));
+      at = end == std::string::npos ? csv.size() : end + 1;
+    }
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], R"("id","speaker","raw","en")");
+    // Six dialogue lines and three choices in main.qorl; the included file has its own CSV.
+    ASSERT_EQ(rows.size(), 10u) << csv;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      ASSERT_GT(rows[i].size(), 2u);
+      const std::string id = rows[i].substr(1, rows[i].find('"', 1) - 1);
+      EXPECT_FALSE(id.empty()) << rows[i];
+      EXPECT_NE(stamped.find("@" + id), std::string::npos) << "the row's ID is in the source: " << rows[i];
+    }
+    EXPECT_NE(csv.find(R"("CHOICE","Pick a rose")"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(R"("Gardener","Mind the thorns.")"), std::string::npos) << csv;
   }
 
   closeWindow();
