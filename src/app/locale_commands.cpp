@@ -159,6 +159,10 @@ void App::localeStampActiveFile() {
     return;
   }
   if (!utils::writeFileAtomic(path, *stamped)) return;
+  // Our own write, taken into the file cache at once as after a save: the
+  // next poll must not ask about it as a change made outside.
+  refreshFileCache();
+  file_system.last_external_poll_ms = frame_time_ms;
   core::TextBuffer* buffer = tabBuffer(index);
   // One undo step; the buffer's change signal marks the tab modified.
   if (!buffer || !FileSystem::replaceBufferContents(*buffer, *stamped)) return;

@@ -129,7 +129,7 @@ TEST_F(LocaleCommandsTest, StampIdsOnADirtyTab) {
   EXPECT_EQ(status(), "IDs stamped");
   EXPECT_FALSE(app->locale_view.statusIsProblem);
   EXPECT_EQ(app->locale_view.missingIds, 0u);  // recounted
-  EXPECT_EQ(g_renames, 1);                     // through the atomic writer
+  EXPECT_EQ(g_renames, 2);  // the file and the file cache, through the atomic writer
   const std::string stamped = read("forest.qorl");
   EXPECT_TRUE(stamped.starts_with("=== forest {\n    :: \"Dark\" @" + C + "\n    :: \"Unstamped\" @"));
   EXPECT_EQ(stamped.find("unsaved"), std::string::npos);
@@ -141,8 +141,23 @@ TEST_F(LocaleCommandsTest, StampIdsOnADirtyTab) {
   // Stamped already: nothing is written.
   app->runLocaleAction(LocaleAction::stamp_ids);
   EXPECT_EQ(status(), "No changes needed");
-  EXPECT_EQ(g_renames, 1);
+  EXPECT_EQ(g_renames, 2);
   EXPECT_EQ(read("forest.qorl"), stamped);
+}
+
+// The stamp's own write is no outside change: the next polls ask nothing,
+// and the tab keeps the stamped text.
+TEST_F(LocaleCommandsTest, StampedFileIsNotAskedAboutAsAnOutsideChange) {
+  openProject();
+  core::TextBuffer& buffer = open("forest.qorl");
+  frames(2500);  // the project's first poll has passed
+  clickButton(LocaleAction::stamp_ids);
+  ASSERT_EQ(status(), "IDs stamped");
+  frames(5000);
+  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  EXPECT_TRUE(app->file_system.external_queue.empty());
+  EXPECT_EQ(buffer.text(), read("forest.qorl"));
+  EXPECT_EQ(logText().find("external change: " + path("forest.qorl")), std::string::npos);
 }
 
 // The file commands' outcomes on the active tab's file.

@@ -136,19 +136,41 @@ void WindowDriver::move(float x, float y) {
   push(e);
 }
 
+void WindowDriver::button(bool down, float x, float y, int clicks) {
+  SDL_Event e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = window_id_;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = static_cast<Uint8>(clicks);
+  e.button.x = static_cast<Sint32>(x);
+  e.button.y = static_cast<Sint32>(y);
+  push(e);
+}
+
 void WindowDriver::click(float x, float y, int clicks) {
   move(x, y);
-  for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+  button(true, x, y, clicks);
+  button(false, x, y, clicks);
+}
+
+void WindowDriver::drag(float fromX, float fromY, float toX, float toY) {
+  move(fromX, fromY);
+  button(true, fromX, fromY, 1);
+  frame();
+  constexpr int kSteps = 4;
+  for (int i = 1; i <= kSteps; ++i) {
     SDL_Event e{};
-    e.type = type;
-    e.button.windowID = window_id_;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = static_cast<Uint8>(clicks);
-    e.button.x = static_cast<Sint32>(x);
-    e.button.y = static_cast<Sint32>(y);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = window_id_;
+    e.motion.state = SDL_BUTTON_LMASK;
+    e.motion.x = static_cast<Sint32>(fromX + (toX - fromX) * i / kSteps);
+    e.motion.y = static_cast<Sint32>(fromY + (toY - fromY) * i / kSteps);
     push(e);
+    frame();
   }
+  button(false, toX, toY, 1);
+  frame();
 }
 
 std::optional<Seen> WindowDriver::find(std::string_view text, float minX, float minY, float maxY) const {

@@ -65,6 +65,9 @@ class WindowDriver {
   void move(float x, float y);
   void click(float x, float y, int clicks = 1);
   void click(const Seen& seen) { click(seen.centerX(), seen.centerY()); }
+  // Press at one point, move in a few steps with the button held, release
+  // at the other; a frame after each.
+  void drag(float fromX, float fromY, float toX, float toY);
   // Two clicks as the desktop reports them (the second with a count of 2).
   void doubleClick(const Seen& seen) {
     click(seen.centerX(), seen.centerY(), 1);
@@ -95,6 +98,7 @@ class WindowDriver {
 
  private:
   void push(SDL_Event& e);
+  void button(bool down, float x, float y, int clicks);
   void fail(std::string what);
   std::string failures_;
   WindowDriver() = default;

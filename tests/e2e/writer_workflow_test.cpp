@@ -129,11 +129,6 @@ TEST_F(E2E, WriterWorkflow) {
   }));
   EXPECT_EQ(w.shapesColored(errorColor, lineNumber->y, lineNumber->y + 22.0f), 0);
 
-  // Steps the walk-through does not check yet (the prompt's answer and the
-  // quit question are not wired in the window; the rewind, test runner and
-  // locale buttons are still to be written here): the test reports them.
-  std::vector<std::string> notChecked = {"quitting with unsaved changes and the second start"};
-
   step("a nested bough played from the cursor");
   w.key("f5");
   ASSERT_TRUE(within(30, "the bough's first line", [&] {
@@ -260,12 +255,73 @@ TEST_F(E2E, WriterWorkflow) {
     EXPECT_NE(csv.find(R"("Gardener","Mind the thorns.")"), std::string::npos) << csv;
   }
 
+  step("quitting with an unsaved edit: saved, then the loop ends");
+  const int rightBorder = app.right_panel.x;
+  w.drag(static_cast<float>(rightBorder), 400, static_cast<float>(rightBorder + 80), 400);
+  ASSERT_TRUE(within(30, "the narrower right panel", [&] { return app.right_panel.x == rightBorder + 80; }));
+  w.click(450, 700);
+  ASSERT_TRUE(within(5, "the editor's focus", [&] { return app.focused_panel != app::PanelId::right; }));
+  for (int i = 0; i < 40; ++i) w.key("up");
+  for (int i = 0; i < 60; ++i) w.key("left");
+  w.text("// back soon");
+  w.key("return");
+  w.frame();
+  ASSERT_TRUE(app.code_editor->buffer().text().starts_with("// back soon\n// The garden"));
+  EXPECT_EQ(testsupport::readAll(mainPath).find("// back soon"), std::string::npos);
+  struct Session {
+    std::vector<std::string> tabs;
+    std::string active;
+    int sidebarWidth, rightWidth;
+    bool rightVisible;
+  };
+  auto session = [&] {
+    Session out{{}, app.activeTab() ? app.activeTab()->id : std::string(), app.sidebar.width, app.right.width,
+                app.right.visible};
+    for (const auto& tab : app.tab_bar.tabs) out.tabs.push_back(tab.id);
+    return out;
+  };
+  const Session quitting = session();
+  const std::string settingsPath = garden->home.path() + "/mirvel/settings.json";
+  const std::string workspacePath = garden->project + "/.mirvel/workspace.json";
+  std::filesystem::remove(workspacePath);
+  const auto settingsTime = std::filesystem::last_write_time(settingsPath);
+  w.click(*w.find("File"));
+  ASSERT_TRUE(within(5, "the File menu", [&] { return w.drew("Quit"); }));
+  w.click(*w.find("Quit"));
+  ASSERT_TRUE(within(5, "the unsaved-changes question", [&] {
+    return w.drew("Some files have unsaved changes.") && w.drew("Save");
+  }));
+  EXPECT_TRUE(app.running);
+  w.click(*w.find("Save", 0.0f, 200.0f));
+  ASSERT_TRUE(within(5, "the loop to end", [&] { return !app.running; }));
+  EXPECT_NE(testsupport::readAll(mainPath).find("// back soon"), std::string::npos) << "the edit was saved";
   closeWindow();
-  if (!notChecked.empty()) {
-    std::string list;
-    for (const auto& n : notChecked) list += "\n  " + n;
-    GTEST_SKIP() << "steps not checked yet:" << list;
-  }
+  EXPECT_TRUE(std::filesystem::exists(workspacePath));
+  EXPECT_GT(std::filesystem::last_write_time(settingsPath), settingsTime);
+
+  step("a second start brings the session back");
+  ASSERT_TRUE(openWindow());
+  WindowDriver& again = *window;
+  app::App& second = again.app();
+  again.advance(100);
+  const auto card2 = again.find("Garden");
+  ASSERT_TRUE(card2) << again.dump();
+  again.click(*card2);
+  ASSERT_TRUE(within(600, "the project to open", [&] {
+    return second.projectOpen() && second.indexer.state() != editor::Indexer::State::running && !second.slideRunning();
+  }));
+  std::vector<std::string> tabs;
+  for (const auto& tab : second.tab_bar.tabs) tabs.push_back(tab.id);
+  EXPECT_EQ(tabs, quitting.tabs);
+  ASSERT_TRUE(second.activeTab());
+  EXPECT_EQ(second.activeTab()->id, quitting.active);
+  EXPECT_EQ(second.sidebar.width, quitting.sidebarWidth);
+  EXPECT_EQ(second.right.width, quitting.rightWidth);
+  EXPECT_EQ(second.right.visible, quitting.rightVisible);
+  EXPECT_EQ(second.right_panel.x, rightBorder + 80);
+  EXPECT_TRUE(within(5, "the locale panel's count of the saved file", [&] { return again.drew("Localizable lines: 9"); }));
+
+  closeWindow();
 }
 
 }  // namespace
