@@ -1,5 +1,6 @@
 #include "child_entries.h"
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -61,7 +62,8 @@ int saveLoop(const std::string& project, std::uint64_t first, int readyFd) {
 // Saves a grown main.qorl where it cannot be written: with "fsize" the file
 // size limit is below the new text's size (SIGXFSZ ignored), with
 // "readonly" the folder is expected read-only already. Reports on stdout,
-// one "key=value" a line, then asks to quit and closes the tab unsaved.
+// one "key=value" a line, then quits: first answering "Save", then "Close
+// Without Saving".
 int saveWhereFull(const std::string& project, const std::string& mode) {
   logging::Logger::initGlobal();
   auto h = Headless::start();
@@ -81,11 +83,35 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
     const rlimit limit{32 * 1024, 32 * 1024};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 7;
   }
+  if (mode == "readonly" && ::geteuid() == 0) {
+    // Root writes into any folder: the save runs as an ordinary user, with
+    // the log and the open tab kept from before.
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 8;
+  }
   const bool saved = app.saveTab(0);
   std::printf("saved=%d\nmodified=%d\n", saved ? 1 : 0, app.tab_bar.tabs[0].modified ? 1 : 0);
   std::printf("log=%s\n", logging::Logger::global_instance.logPath().c_str());
+  // Quitting asks; "Save" fails the same way and keeps the program running
+  // with the edit; "Close Without Saving" then ends it.
+  auto answerQuit = [&](ui::DialogButton button) {
+    app.requestQuit();
+    const bool asked = app.dialog.visible && app.dialog.title == "Some files have unsaved changes.";
+    app::DialogResult result;
+    result.kind = app::DialogResult::Kind::button;
+    result.button = button;
+    result.ready = true;
+    app.dialog.visible = false;
+    app.dialog_result = std::move(result);
+    h->frame();
+    return asked;
+  };
+  const bool askedFirst = answerQuit(ui::DialogButton::save);
+  std::printf("asked=%d\nrunning_after_save=%d\nmodified_after_save=%d\n", askedFirst ? 1 : 0, app.running ? 1 : 0,
+              app.tab_bar.tabs[0].modified ? 1 : 0);
+  const bool askedAgain = answerQuit(ui::DialogButton::close_without_saving);
+  std::printf("asked_again=%d\nrunning_after_close=%d\n", askedAgain ? 1 : 0, app.running ? 1 : 0);
   std::fflush(stdout);
-  app.forceCloseTabAt(0);
   return 0;
 }
 

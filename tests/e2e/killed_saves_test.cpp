@@ -218,8 +218,10 @@ namespace e2e {
 namespace {
 
 // A save that cannot reach the disk, from a file size limit below the new
-// text or a read-only project folder: the old file stays, the tab stays
-// modified, the log names the failed write with its error.
+// text or a read-only project folder (the child gives up root before saving):
+// the old file stays, the tab stays modified, the log names the failed write
+// with its error, quitting asks, "Save" keeps the program running and "Close
+// Without Saving" ends it with the old file as it was.
 TEST_F(E2E, SaveOnFullDiskOrReadOnlyFolder) {
   struct Case {
     const char* mode;
@@ -227,7 +229,6 @@ TEST_F(E2E, SaveOnFullDiskOrReadOnlyFolder) {
   };
   for (const Case c : {Case{"fsize", "FileTooBig"}, Case{"readonly", "AccessDenied"}}) {
     SCOPED_TRACE(c.mode);
-    if (std::string_view(c.mode) == "readonly" && ::geteuid() == 0) continue;  // root writes anyway
     makeGarden();
     const std::string mainPath = garden->file("main.qorl");
     const std::string before = testsupport::readAll(mainPath);
@@ -243,6 +244,10 @@ TEST_F(E2E, SaveOnFullDiskOrReadOnlyFolder) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << report;
     EXPECT_NE(report.find("saved=0\n"), std::string::npos) << report;
     EXPECT_NE(report.find("modified=1\n"), std::string::npos) << report;
+    for (const char* line : {"asked=1\n", "running_after_save=1\n", "modified_after_save=1\n", "asked_again=1\n",
+                             "running_after_close=0\n"}) {
+      EXPECT_NE(report.find(line), std::string::npos) << line << report;
+    }
     EXPECT_EQ(testsupport::readAll(mainPath), before);
     struct stat after{};
     ASSERT_EQ(::stat(mainPath.c_str(), &after), 0);
