@@ -2,9 +2,12 @@
 // under Xvfb, llvmpipe) at 1280 x 800: the project opened from its welcome
 // card, main.qorl opened from the tree, a divert broken, saved, left to rest
 // under the cursor until its peek shows, fixed and saved again, then the
-// flow graph shown and a node clicked. Every frame is timed from the start
-// of its update to the end of its drawing and event handling (the GPU
-// raster included, as the swap waits for it), without the frame cap's sleep.
+// nested bough played, rewound and played to its end along another path,
+// the story saved under a name, the flow graph shown and a node clicked, a
+// test of 100 runs, and the locale panel's stamp and export. Every frame is
+// timed from the start of its update to the end of its drawing and event
+// handling (the GPU raster included, as the swap waits for it), without the
+// frame cap's sleep.
 // Reports p50, p99 and the slowest frame, and the slowest frame apart from
 // the one that opens the project. Goal: p99 under 16.7 ms and no frame over
 // 50 ms apart from the project opening.
@@ -114,9 +117,52 @@ std::vector<double> replay(e2e::WindowDriver& w, std::size_t& openFrame, bool& o
   timed();
   w.key("ctrl+s");
   frames(20);
+  // The nested bough played, rewound to its first fork, played to the end
+  // along another path and saved under a name.
+  // A text of the right panel, once the panel has slid in.
+  auto clickText = [&](std::string_view text) {
+    const auto seen = [&] { return w.find(text, static_cast<float>(app.right_panel.x)); };
+    if (!until([&] { return !app.slideRunning() && seen().has_value(); }, 60)) return false;
+    w.click(*seen());
+    timed();
+    return true;
+  };
+  w.key("f5");
+  if (!clickText("Pick a rose") || !until([&] { return w.drew("Leave"); }, 60)) return times;
+  w.key("alt+up");
+  if (!clickText("Smell the roses") || !clickText("Leave")) return times;
+  frames(10);
+  const ui::PanelRect panel{app.right_panel.x, app.right_panel.y, app.right_panel.width, app.right_panel.height};
+  const auto toolbar = app.story_view.getToolbarLayout(panel);
+  w.click(toolbar.x[2] + 18.0f, toolbar.y + 18.0f);  // Save
+  if (!until([&] { return w.drew("Save name:"); }, 30)) return times;
+  for (char c : std::string("run1")) {
+    w.text(std::string(1, c));
+    timed();
+  }
+  w.key("return");
+  frames(10);
+  // The flow graph, a node clicked.
   w.click(1256, 162);
   frames(30);
   if (const auto node = w.find("shed", static_cast<float>(app.right_panel.x))) w.click(*node);
+  frames(20);
+  // The test runner on the gate: 100 runs, ten a frame.
+  if (const auto tab = w.find("main.qorl", static_cast<float>(app.editor_panel.x))) w.click(*tab);
+  timed();
+  w.click(450, 700);
+  timed();
+  for (int i = 0; i < 40; ++i) w.key("up");
+  for (int i = 0; i < 6; ++i) w.key("down");
+  timed();
+  w.click(1256, 90);
+  frames(30);
+  if (!clickText("Run Test") || !until([&] { return w.drew("Visits"); }, 30)) return times;
+  // The locale panel's stamp and export.
+  w.click(1256, 198);
+  frames(30);
+  if (!clickText("Stamp IDs") || !until([&] { return w.drew("IDs stamped"); }, 10)) return times;
+  if (!clickText("Export CSV") || !until([&] { return w.drew("CSV exported"); }, 10)) return times;
   frames(20);
   return times;
 }
