@@ -544,11 +544,15 @@ void containerLayout(FlowGraph& graph, std::pmr::memory_resource* mem, CrossingM
     placeColumns(g, global, size, pos, [](float hl, float) { return -hl / 2; }, heights);
   }
 
-  // Children into their containers, outer containers first.
+  // Children into their containers, outer containers first. A container's y
+  // is its vertical centre like every node's, so its content hangs from its
+  // top edge (y - size / 2): the children then stay inside the band the
+  // container was given in its column, and nesting does not push them down
+  // by half a container per level.
   for (std::uint32_t h = maxHeight; h >= 1; --h) {
     for (std::uint32_t c = 0; c < n; ++c) {
       if (height[c] != h) continue;
-      const Point origin = pos[c];
+      const Point origin{pos[c].x, pos[c].y - size[c] / 2};
       for (std::size_t k : graph.nodes[c].children) {
         pos[k].x += origin.x + kChildOffsetX;
         pos[k].y += origin.y + kChildOffsetY;

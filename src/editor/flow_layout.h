@@ -45,7 +45,8 @@ inline constexpr float kPlaceholderAdvance = 2.5f;
 // A container adds a title band and a bottom margin to its content.
 inline constexpr float kContainerTitle = 0.4f;
 inline constexpr float kContainerMargin = 1.5f;
-// Where a container's content starts relative to the container's position.
+// Where a container's content starts relative to the container's left edge
+// (its x) and top edge (its y, the centre, less half its size).
 inline constexpr float kChildOffsetX = 0.75f;
 inline constexpr float kChildOffsetY = kContainerTitle + 0.75f;
 inline constexpr int kSweepIterations = 4;

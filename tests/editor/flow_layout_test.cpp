@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <vector>
 
@@ -220,12 +221,13 @@ TEST(FlowLayout, ContainerOfTwoUnconnectedChildren) {
   FlowGraph g = graphOf(4, {{0, 3}}, {{1, 0}, {2, 0}});
   layoutGraph(g);
   // C's size 5.4 centres it in its column; X and Y sit at 0.5 and 3.0 inside,
-  // moved by (0.75, 1.15) from C's position.
+  // moved by (0.75, 1.15) from C's top-left corner (C's y is its centre).
   EXPECT_EQ(g.positions[0], (P{0, 0}));
   EXPECT_EQ(g.positions[3], (P{3, 0}));
+  const float top = -5.4f / 2;
   EXPECT_FLOAT_EQ(g.positions[1].x, 0.75f);
-  EXPECT_FLOAT_EQ(g.positions[1].y, 0.5f + 1.15f);
-  EXPECT_FLOAT_EQ(g.positions[2].y, 3.0f + 1.15f);
+  EXPECT_FLOAT_EQ(g.positions[1].y, top + 1.15f + 0.5f);
+  EXPECT_FLOAT_EQ(g.positions[2].y, top + 1.15f + 3.0f);
 }
 
 TEST(FlowLayout, FileGroupOfOneLeafIsTwoPointNineHigh) {
@@ -236,7 +238,67 @@ TEST(FlowLayout, FileGroupOfOneLeafIsTwoPointNineHigh) {
   EXPECT_FLOAT_EQ(g.positions[2].y - g.positions[0].y, 2.9f / 2 + 1.5f + 0.5f);
   EXPECT_FLOAT_EQ(g.positions[0].y, -(2.9f + 1.5f + 1.0f) / 2 + 2.9f / 2);
   EXPECT_FLOAT_EQ(g.positions[1].x, 0.75f);
-  EXPECT_FLOAT_EQ(g.positions[1].y, g.positions[0].y + 1.15f + 0.5f);
+  EXPECT_FLOAT_EQ(g.positions[1].y, g.positions[0].y - 2.9f / 2 + 1.15f + 0.5f);
+}
+
+// The vertical extent a node's drawing takes: a leaf its 1.0 of height around
+// its centre; a container its children's extents with the title band (1.15)
+// above and the margin (0.75) below.
+struct Extent {
+  float top;
+  float bottom;
+};
+Extent extentOf(const FlowGraph& g, std::size_t i) {
+  const auto& node = g.nodes[i];
+  if (node.children.empty()) return {g.positions[i].y - 0.5f, g.positions[i].y + 0.5f};
+  Extent e{1e30f, -1e30f};
+  for (std::size_t c : node.children) {
+    const Extent k = extentOf(g, c);
+    e = {std::min(e.top, k.top), std::max(e.bottom, k.bottom)};
+  }
+  return {e.top - 1.15f, e.bottom + 0.75f};
+}
+
+TEST(FlowLayout, ContainersStayInTheirBandsAndColumnsStayCentred) {
+  struct Case {
+    const char* what;
+    std::size_t nodes;
+    std::vector<std::pair<std::size_t, std::size_t>> edges;
+    std::vector<std::pair<std::size_t, std::size_t>> parentOf;
+  };
+  const Case cases[] = {
+      // A file group holding a chain four deep (a bough, its bough, its bough,
+      // a fork) beside a second file group its fork diverts into.
+      {"deep nesting", 7, {{1, 2}, {2, 3}, {4, 6}}, {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {6, 5}}},
+      // Two file groups stacked in one column: six boughs, then one.
+      {"big group above a small one", 9, {{1, 2}}, {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {8, 7}}},
+      // The same two groups the other way round, and a container nested in one.
+      {"small group above a big one", 11, {{3, 4}},
+       {{1, 0}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}, {8, 2}, {9, 8}, {10, 9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlowGraph g = graphOf(c.nodes, c.edges, c.parentOf);
+    layoutGraph(g);
+    // Siblings (children of one container, or top nodes) in one column never overlap.
+    for (std::size_t a = 0; a < c.nodes; ++a) {
+      for (std::size_t b = a + 1; b < c.nodes; ++b) {
+        if (g.nodes[a].parent != g.nodes[b].parent || g.positions[a].x != g.positions[b].x) continue;
+        const Extent ea = extentOf(g, a);
+        const Extent eb = extentOf(g, b);
+        EXPECT_TRUE(ea.bottom <= eb.top + 1e-4f || eb.bottom <= ea.top + 1e-4f) << a << " and " << b;
+      }
+    }
+    // Each top-level column's drawing is centred on 0.
+    std::map<float, Extent> columns;
+    for (std::size_t i = 0; i < c.nodes; ++i) {
+      if (g.nodes[i].parent) continue;
+      const Extent e = extentOf(g, i);
+      auto [it, fresh] = columns.try_emplace(g.positions[i].x, e);
+      if (!fresh) it->second = {std::min(it->second.top, e.top), std::max(it->second.bottom, e.bottom)};
+    }
+    for (const auto& [x, e] : columns) EXPECT_NEAR(e.top, -e.bottom, 1e-4f) << "column at " << x;
+  }
 }
 
 LayeredGraph handMade(std::vector<std::uint32_t> layerOf, std::vector<Link> links) {

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "config/theme.h"
+#include "editor/symbol_index.h"
+#include "support/test_support.h"
 #include "view_canvas.h"
 
 namespace {
@@ -421,6 +423,52 @@ TEST_F(FlowGraphViewTest, PaintsNodesInOrderWithTheirShapes) {
   EXPECT_EQ(rendering::modeOf(shadow->modeData), SpriteMode::soft);
   // Containers come before nodes in the instance order.
   EXPECT_LT(groupFill, boughFill);
+}
+
+TEST_F(FlowGraphViewTest, BothFilesStartInsideThePanel) {
+  // A story four containers deep whose fork diverts into an included file,
+  // built and laid out from the files as the project does it.
+  testsupport::TempDir dir;
+  editor::SymbolIndex index;
+  const std::pair<const char*, const char*> files[] = {
+      {"main.qorl",
+       "include \"shed.qorl\"\n"
+       "=== gate {\n    :G: \"Welcome.\"\n    => gate.beds\n"
+       "    === beds {\n        :G: \"Blooms.\"\n        => gate.beds.roses\n"
+       "        === roses {\n            :G: \"Thorns.\"\n            fork path {\n"
+       "                ~ \"Smell the roses\" {\n                    => shed\n                }\n"
+       "                ~ \"Pick a rose\" {\n                    => shed\n                }\n"
+       "                ~ \"Walk on\" {\n                    => shed\n                }\n"
+       "            }\n        }\n    }\n}\n"},
+      {"shed.qorl", "=== shed {\n    :G: \"Tools.\"\n    fin\n}\n"},
+  };
+  for (const auto& [name, text] : files) {
+    testsupport::writeAll(dir / name, text);
+    index.indexFile(dir / name);
+  }
+  graph.rebuild(index);
+  view.graphRebuilt();
+  ASSERT_NE(graph.nodes.size(), 0u);
+
+  // The right panel as the window shows it beside the editor.
+  const ui::ViewArea area = ui::ViewArea::fromRect(680, 30, 600, 700, 0, 0, 0);
+  const float ox = view.originX(area);
+  const float oy = view.originY(area);
+  std::size_t groups = 0, members = 0;
+  for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+    std::optional<std::size_t> up = i;
+    while (up && graph.nodes[*up].kind != Kind::file) up = graph.nodes[*up].parent;
+    if (!up) continue;  // not in a file's group
+    (i == *up ? groups : members) += 1;
+    const auto b = view.visibleBounds(*canvas, i, ox, oy, view.scale());
+    ASSERT_TRUE(b) << graph.nodes[i].id;
+    EXPECT_GE(b->x, area.x) << graph.nodes[i].id;
+    EXPECT_LE(b->x + b->width, area.x + area.w) << graph.nodes[i].id;
+    EXPECT_GE(b->y, area.y + 44) << graph.nodes[i].id;  // below the toolbar
+    EXPECT_LE(b->y + b->height, area.y + area.h) << graph.nodes[i].id;
+  }
+  EXPECT_EQ(groups, 2u);
+  EXPECT_EQ(members, 5u);  // gate, beds, roses, path and shed
 }
 
 }  // namespace
