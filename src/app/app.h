@@ -231,6 +231,9 @@ class App {
   // Replaces the tab's text with its file, unrecorded; an unreadable file
   // changes nothing.
   void reloadTabFromDisk(std::size_t index);
+  // Files changed on disk: their clean tabs reload, their modified tabs are
+  // queued for the question; the tab with id `except` is left alone.
+  void takeChangedFilesIntoTabs(std::span<const std::string> changed, std::optional<std::string_view> except);
   // Re-hashes the project's scripts and brings index, diagnostics and spell
   // check up to date for the changed and removed ones.
   void refreshFileCache();

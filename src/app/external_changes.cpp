@@ -38,17 +38,22 @@ void App::pollExternalChanges(std::uint64_t nowMs) {
   analyseFileChanges(*changes);
 
   // Removed files leave their tabs open.
-  for (const std::string& path : changes->changed) {
+  takeChangedFilesIntoTabs(changes->changed, std::nullopt);
+  file_tree.reloadPreservingState();
+  fs.file_cache->save();
+}
+
+void App::takeChangedFilesIntoTabs(std::span<const std::string> changed, std::optional<std::string_view> except) {
+  for (const std::string& path : changed) {
+    if (except && path == *except) continue;
     const auto index = tabWithId(tab_bar, path);
     if (!index) continue;
     if (!tab_bar.tabs[*index].modified) {
       reloadTabFromDisk(*index);
-    } else if (std::ranges::find(fs.external_queue, path) == fs.external_queue.end()) {
-      fs.external_queue.push_back(path);
+    } else if (std::ranges::find(file_system.external_queue, path) == file_system.external_queue.end()) {
+      file_system.external_queue.push_back(path);
     }
   }
-  file_tree.reloadPreservingState();
-  fs.file_cache->save();
 }
 
 void App::askNextExternalChange() {

@@ -211,16 +211,26 @@ void App::localeStampAll() {
   if (!project_root) return;
   std::vector<std::string> paths;
   locale_operations::collectQorlFiles(*project_root, paths);
-  std::size_t count = 0;
+  std::vector<std::string> written;
   for (const auto& path : paths) {
     auto stamped = Locale::validateFileAtPath(path);
     if (!stamped) continue;
     auto stored = readStored(path);
     if (!stored || *stamped == *stored) continue;
-    if (utils::writeFileAtomic(path, *stamped)) ++count;
+    if (utils::writeFileAtomic(path, *stamped)) written.push_back(path);
   }
+  const std::size_t count = written.size();
+  // Our own writes, taken into the file cache at once: the next poll must
+  // not ask about them as changes made outside. Other open tabs of the
+  // rewritten files take them as the poll would have: clean ones reload,
+  // modified ones are asked about.
+  refreshFileCache();
+  file_system.last_external_poll_ms = frame_time_ms;
+  const std::optional<std::string> activeId =
+      activeTab() ? std::optional<std::string>(activeTab()->id) : std::nullopt;
+  takeChangedFilesIntoTabs(written, activeId);
   // The active script shows what is on disk now, as one undo step, also
-  // when this command left it alone; other tabs keep their text.
+  // when this command left it alone.
   if (const ui::TabBar::Tab* tab = activeTab()) {
     const std::string id = tab->id;
     const auto real = realPathOf(id);

@@ -264,7 +264,7 @@ TEST_F(LocaleCommandsTest, StampAllStampsTheProjectAndReloadsTheActiveScript) {
 
   EXPECT_EQ(status(), "Stamped 1 file(s)");
   EXPECT_FALSE(app->locale_view.statusIsProblem);
-  EXPECT_EQ(g_renames, 1);
+  EXPECT_EQ(g_renames, 2);  // the file and the file cache
   EXPECT_EQ(app->locale_view.missingIds, 0u);
   const std::string stamped = read("forest.qorl");
   EXPECT_NE(stamped, kForest);
@@ -284,8 +284,38 @@ TEST_F(LocaleCommandsTest, StampAllStampsTheProjectAndReloadsTheActiveScript) {
   edit(forest, "// again\n");
   app->runLocaleAction(LocaleAction::stamp_all);
   EXPECT_EQ(status(), "Stamped 0 file(s)");
-  EXPECT_EQ(g_renames, 1);
+  EXPECT_EQ(g_renames, 2);
   EXPECT_EQ(forest.text(), stamped);
+}
+
+// Stamp All's writes are no outside changes: the active script asks
+// nothing, another clean tab of a rewritten file reloads, a modified one is
+// asked about (its edits and the stamped file differ).
+TEST_F(LocaleCommandsTest, StampAllTakesItsWritesIntoTheOpenTabs) {
+  const std::string kMeadow = "=== meadow {\n    :: \"Grass\"\n}\n";
+  const std::string kRiver = "=== river {\n    :: \"Water\"\n}\n";
+  write("meadow.qorl", kMeadow);
+  write("river.qorl", kRiver);
+  openProject();
+  core::TextBuffer& meadow = open("meadow.qorl");
+  core::TextBuffer& river = open("river.qorl");
+  edit(river, "// unsaved river\n");
+  core::TextBuffer& forest = open("forest.qorl");
+  frames(2500);
+  clickButton(LocaleAction::stamp_all);
+  ASSERT_EQ(status(), "Stamped 3 file(s)");
+  EXPECT_EQ(meadow.text(), read("meadow.qorl"));
+  EXPECT_NE(meadow.text(), kMeadow);
+  EXPECT_EQ(forest.text(), read("forest.qorl"));
+  frames(5000);
+  const auto* asked = std::get_if<dialogs::UnsavedChangesPayload>(&app->active_dialog.payload());
+  ASSERT_TRUE(app->dialog.visible && asked);
+  EXPECT_EQ(asked->tab_id, path("river.qorl"));
+  EXPECT_EQ(river.text().substr(0, 16), "// unsaved river");
+  app->dialog.visible = false;
+  app->active_dialog.deinit();
+  frames(5000);
+  EXPECT_FALSE(app->dialog.visible) << "nothing asked about the active script";
 }
 
 TEST_F(LocaleCommandsTest, ExportAllSkipsIncludeOnlyFilesAndCountsSuccesses) {
