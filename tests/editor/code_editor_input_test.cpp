@@ -199,6 +199,33 @@ TEST_F(EditorTest, EscapeCollapsesOnlySeveralCursors) {
   EXPECT_FALSE(cursor().hasSelection());
 }
 
+// Home, End, PageUp, PageDown and Delete belong to the shell's key bindings:
+// the editor gives them no effect of its own, whatever the modifiers, with one
+// cursor or several, beyond the tail (the goal x forgotten, the popup closed).
+TEST_F(EditorTest, KeysLeftToTheShellOnlyRunTheTail) {
+  constexpr std::uint16_t kPageUp = 75, kPageDown = 78;
+  for (const std::uint16_t k : {sc::home, sc::end, kPageUp, kPageDown, sc::delete_}) {
+    for (const Modifiers mods : {Modifiers{}, shift(), ctrlKey(), Modifiers{.shift = true, .gui = true}}) {
+      SCOPED_TRACE(testing::Message() << "key " << k << " shift " << mods.shift << " ctrl " << mods.gui);
+      load("one two\nthree");
+      select(0, 1, 0, 3);
+      addCursor(1, 2);
+      editor->visual_goal_x = 40.0f;
+      editor->completion_items.push_back({"three", 0, 5});
+      editor->completion_open = true;
+      key(k, mods);
+      EXPECT_EQ(text(), "one two\nthree");
+      EXPECT_EQ(positions(), (std::vector<P>{{0, 3}, {1, 2}}));
+      EXPECT_EQ(*buffer->cursors.cursors[0].selectionRange(), (core::SelectionRange{0, 1, 0, 3}));
+      EXPECT_FALSE(buffer->cursors.cursors[1].hasSelection());
+      EXPECT_FALSE(editor->visual_goal_x);
+      if (k != sc::delete_) {
+        EXPECT_FALSE(editor->completion_open);
+      }
+    }
+  }
+}
+
 TEST_F(EditorTest, PopupKeysWrapAndScroll) {
   load("");
   for (int i = 0; i < 12; ++i) editor->completion_items.push_back({"row" + std::to_string(i), 0, 5});
