@@ -5,9 +5,9 @@
 #include <limits>
 #include <memory>
 #include <ostream>
-#include <unordered_set>
 
 #include "config/files.h"
+#include "locale/id_table.h"
 #include "frontend/text_template.h"
 #include "module/module.h"
 #include "module/path.h"
@@ -87,15 +87,6 @@ std::optional<UUID> rowKey(const csv::Field& first) {
 std::string fullPath(const module::Module& m, const module::File& f) {
   if (m.root_path.empty()) return std::string(f.path);
   return module::path::resolve(m.root_path, f.path);
-}
-
-void appendU16(std::string& out, std::uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-
-void appendU32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 std::string_view trimSpaces(std::string_view s) {
@@ -280,19 +271,71 @@ void appendUnescaped(std::string& out, std::string_view cell) {
 
 namespace {
 
-// One CSV data line that can contribute entries: its fields in `fields`.
-struct DataLine {
-  UUID id;
-  std::size_t first;  // index of field 1 in the flat field list
-  std::size_t count;
-};
+// Which side an ID was seen on during generation.
+enum IdSeen : std::uint8_t { in_source = 1, in_csv = 2 };
 
-// The data lines of every CSV, each file split on its own.
-struct CsvRows {
-  std::deque<std::string> texts;  // owns the bytes the fields point into
-  std::vector<csv::Field> fields;
-  std::vector<DataLine> lines;
-};
+void putU32(char* at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// appendUnescaped into a buffer with room for `cell`; returns the end.
+char* putUnescaped(char* out, std::string_view cell) {
+  for (std::size_t q; (q = cell.find('"')) != std::string_view::npos;) {
+    std::memcpy(out, cell.data(), q + 1);
+    out += q + 1;
+    cell.remove_prefix(q + 1);
+    if (!cell.empty() && cell.front() == '"') cell.remove_prefix(1);
+  }
+  std::memcpy(out, cell.data(), cell.size());
+  return out + cell.size();
+}
+
+// The cells of one language column, one per data row; a row too short for the
+// column has a null cell (a cell a row has always points into its text).
+bool hasCell(std::string_view cell) { return cell.data() != nullptr; }
+
+// One compiled locale file, built in `file` (which keeps its room from one
+// language to the next). FileTooBig when the texts outgrow 32-bit offsets.
+Result<void> buildCompiled(std::string& file, const std::vector<UUID>& rowIds,
+                           const std::vector<std::string_view>& cells, std::size_t language,
+                           std::size_t languageCount) {
+  std::size_t count = 0;
+  std::size_t room = 0;
+  for (std::size_t r = language; r < cells.size(); r += languageCount) {
+    if (cells[r].empty()) continue;
+    ++count;
+    room += cells[r].size();
+  }
+  const std::size_t blockAt = kLocaleHeaderBytes + kLocaleEntryBytes * count;
+  bool tooBig = false;
+  file.resize_and_overwrite(blockAt + room, [&](char* out, std::size_t) {
+    std::memcpy(out, kLocaleMagic.data(), kLocaleMagic.size());
+    out[4] = static_cast<char>(kLocaleVersion & 0xFF);
+    out[5] = static_cast<char>(kLocaleVersion >> 8);
+    putU32(out + 6, static_cast<std::uint32_t>(count));
+    char* entry = out + kLocaleHeaderBytes;
+    char* const block = out + blockAt;
+    char* text = block;
+    for (std::size_t r = language, row = 0; r < cells.size(); r += languageCount, ++row) {
+      if (cells[r].empty()) continue;
+      char* const end = putUnescaped(text, cells[r]);
+      const auto offset = static_cast<std::size_t>(text - block);
+      const auto length = static_cast<std::size_t>(end - text);
+      if (offset + length > std::numeric_limits<std::uint32_t>::max()) {
+        tooBig = true;
+        return std::size_t{0};
+      }
+      std::memcpy(entry, rowIds[row].bytes.data(), kIdBytes);
+      putU32(entry + kIdBytes, static_cast<std::uint32_t>(offset));
+      putU32(entry + kIdBytes + 4, static_cast<std::uint32_t>(length));
+      entry += kLocaleEntryBytes;
+      text = end;
+    }
+    return static_cast<std::size_t>(text - out);
+  });
+  if (tooBig) return std::unexpected(Error::FileTooBig);
+  return {};
+}
 
 }  // namespace
 
@@ -316,6 +359,7 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     return std::unexpected(Error::ParserError);
   }
   bool parseFailed = false;
+  std::size_t sourceBytes = 0;
   for (module::File* f : m.files) {
     if (auto r = f->buildTree(); !r) {
       if (r.error() != Error::ParserError) {
@@ -324,6 +368,7 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
       }
       parseFailed = true;
     }
+    if (f->source) sourceBytes += f->source->size();
   }
   if (parseFailed) {
     report(m);
@@ -332,25 +377,44 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
 
   GenerateResult result;
   try {
-    // Source IDs, and which files brought new ones.
-    std::unordered_set<UUID, UuidHash> sourceIds;
-    sourceIds.reserve(1024);
+    // Every ID seen, with the sides it was seen on; the source IDs in walk
+    // order, and which files brought new ones.
+    IdTable<std::uint8_t> seen(sourceBytes / 64);
+    std::vector<IdKey> sourceOrder;
+    std::vector<IdKey> csvOnly;  // first seen in a CSV row
     std::vector<bool> addsIds(m.files.size(), false);
     for (std::size_t i = 0; i < m.files.size(); ++i) {
       auto leaf = [&](const Statement& s) -> Result<void> {
         const Marker marker = markerOf(s);
-        if (marker.valid() && sourceIds.insert(marker.id).second) addsIds[i] = true;
+        if (!marker.valid()) return {};
+        const IdKey key = IdKey::of(marker.id);
+        bool inserted = false;
+        std::uint8_t& sides = seen.get(key, inserted);
+        if (inserted) {
+          sides = in_source;
+          sourceOrder.push_back(key);
+          addsIds[i] = true;
+        }
         return {};
       };
       (void)walkLocalizable(m.files[i]->statements, leaf);
     }
 
-    // Every CSV file, each split into lines on its own.
-    CsvRows rows;
-    std::unordered_set<UUID, UuidHash> csvIds;
-    csvIds.reserve(sourceIds.size() + 16);
+    // Every CSV file, each split into lines on its own in one pass. The
+    // first header names the languages; each data row keeps its ID and its
+    // cell of every language column (views into the texts kept here).
+    std::deque<std::string> texts;
     std::optional<std::string_view> header;
     std::string headerCsvPath;
+    struct Language {
+      std::string_view name;
+      std::size_t column;  // field 1 is column 0
+    };
+    std::vector<Language> languages;
+    std::optional<std::string_view> badLanguage;
+    std::vector<UUID> rowIds;
+    std::vector<std::string_view> cells;  // row after row, a cell per language
+    std::vector<csv::Field> fields;
     for (std::size_t i = 0; i < m.files.size(); ++i) {
       const std::string sourcePath = fullPath(m, *m.files[i]);
       const std::string csvPath = formatCsvPath(sourcePath);
@@ -363,87 +427,73 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
         }
         return std::unexpected(e);
       }
-      const std::string_view text = csv::stripBom(rows.texts.emplace_back(std::move(*read)));
-      rows.fields.reserve(rows.fields.size() + text.size() / 8);
-      rows.lines.reserve(rows.lines.size() + text.size() / 64);
+      const std::string_view text = csv::stripBom(texts.emplace_back(std::move(*read)));
       csv::LineReader lines(text);
       std::string_view line;
       if (!lines.next(line)) line = {};
       if (!header) {
         header = line;
         headerCsvPath = csvPath;
+        // Language columns: every header field but "id", "speaker" and "raw".
+        fields.clear();
+        csv::splitFields(line, fields);
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+          const std::string_view name = trimSpaces(fields[c].text);
+          if (name == "id" || name == "speaker" || name == "raw") continue;
+          if (!badLanguage && !safeLanguageName(name)) badLanguage = name;
+          languages.push_back({name, c});
+        }
       } else if (line != *header) {
         errors << "Error: CSV header mismatch in " << csvPath << '\n';
         errors.flush();
         return std::unexpected(Error::MismatchedLanguageColumns);
       }
+      const std::size_t expectedRows = text.size() / 64;
+      rowIds.reserve(rowIds.size() + expectedRows);
+      cells.reserve(cells.size() + expectedRows * languages.size());
       while (lines.next(line)) {
         const auto key = rowKey(csv::firstField(line));
         if (!key) continue;
-        if (!key->isNil()) csvIds.insert(*key);
-        const std::size_t first = rows.fields.size();
-        csv::splitFields(line, rows.fields);
-        rows.lines.push_back(DataLine{*key, first, rows.fields.size() - first});
+        if (!key->isNil()) {
+          const IdKey k = IdKey::of(*key);
+          bool inserted = false;
+          std::uint8_t& sides = seen.get(k, inserted);
+          if (inserted) csvOnly.push_back(k);
+          sides |= in_csv;
+        }
+        fields.clear();
+        csv::splitFields(line, fields);
+        rowIds.push_back(*key);
+        for (const Language& language : languages) {
+          cells.push_back(language.column < fields.size() ? fields[language.column].text : std::string_view());
+        }
       }
     }
 
-    for (const UUID& id : sourceIds) {
-      if (!csvIds.contains(id)) result.missing.push_back(id);
+    for (const IdKey& key : sourceOrder) {
+      if (!(*seen.find(key) & in_csv)) result.missing.push_back(key.uuid());
     }
-    for (const UUID& id : csvIds) {
-      if (!sourceIds.contains(id)) result.extra.push_back(id);
-    }
+    result.extra.reserve(csvOnly.size());
+    for (const IdKey& key : csvOnly) result.extra.push_back(key.uuid());
     if (!header) return result;
 
-    // Language columns, numbered from 0 here (field 1 is column 0).
-    std::vector<csv::Field> headerFields;
-    csv::splitFields(*header, headerFields);
-    struct Language {
-      std::string_view name;
-      std::size_t column;
-    };
-    std::vector<Language> languages;
-    for (std::size_t c = 0; c < headerFields.size(); ++c) {
-      const std::string_view name = trimSpaces(headerFields[c].text);
-      if (name == "id" || name == "speaker" || name == "raw") continue;
-      if (!safeLanguageName(name)) {
-        errors << "Error: invalid language column \"" << name << "\" in " << headerCsvPath << '\n';
-        errors.flush();
-        return std::unexpected(Error::InvalidLanguageName);
+    if (badLanguage) {
+      errors << "Error: invalid language column \"" << *badLanguage << "\" in " << headerCsvPath << '\n';
+      errors.flush();
+      return std::unexpected(Error::InvalidLanguageName);
+    }
+    const std::size_t languageCount = languages.size();
+    for (std::size_t l = 0; l < languageCount; ++l) {
+      for (std::size_t r = l, row = 0; r < cells.size(); r += languageCount, ++row) {
+        if (hasCell(cells[r]) && cells[r].empty()) result.empty.push_back(rowIds[row]);
       }
-      languages.push_back({name, c});
     }
 
     const std::string stem = localeStem(mainPath);
-    std::string entries;
-    std::string block;
     std::string file;
-    for (const Language& language : languages) {
-      entries.clear();
-      block.clear();
-      std::uint32_t count = 0;
-      for (const DataLine& line : rows.lines) {
-        if (language.column >= line.count) continue;
-        const std::string_view cell = rows.fields[line.first + language.column].text;
-        if (cell.empty()) {
-          result.empty.push_back(line.id);
-          continue;
-        }
-        const std::size_t offset = block.size();
-        appendUnescaped(block, cell);
-        if (block.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(Error::FileTooBig);
-        entries += line.id.view();
-        appendU32(entries, static_cast<std::uint32_t>(offset));
-        appendU32(entries, static_cast<std::uint32_t>(block.size() - offset));
-        ++count;
-      }
-      file.clear();
-      file += kLocaleMagic;
-      appendU16(file, kLocaleVersion);
-      appendU32(file, count);
-      file += entries;
-      file += block;
-      const std::string outPath = outputDir + "/" + stem + "." + std::string(language.name) + ".qorll";
+    for (std::size_t l = 0; l < languageCount; ++l) {
+      if (auto r = buildCompiled(file, rowIds, cells, l, languageCount); !r) return std::unexpected(r.error());
+      const std::string outPath = outputDir + "/" + stem + "." + std::string(languages[l].name) + ".qorll";
       if (auto r = utils::writeFileAtomic(outPath, file); !r) return std::unexpected(r.error());
     }
   } catch (const std::bad_alloc&) {

@@ -172,6 +172,9 @@ namespace {
 Result<std::vector<IncludeDirective>> scanIncludes(Module& m, const File& file) {
   using frontend::token::TokenType;
   std::vector<IncludeDirective> found;
+  // The keyword is only ever spelled out as it is: a source without those
+  // bytes has no directive, and most sources are spared a second lexing.
+  if (file.source->find("include") == std::string_view::npos) return found;
   auto lx = frontend::lexer::Lexer::init(*file.source);
   for (auto t = lx.next(0); t.type != TokenType::eof; t = lx.next(0)) {
     if (t.type != TokenType::include) continue;

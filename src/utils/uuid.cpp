@@ -19,14 +19,25 @@ UUID UUID::make() noexcept {
   return create(random::threadGenerator(random::Stream::LineIds).next());
 }
 
+namespace {
+
+// Which bytes an ID may hold outside its dash: digits and upper-case letters.
+constexpr std::array<bool, 256> kIdByte = [] {
+  std::array<bool, 256> table{};
+  for (const char c : UUID::kAlphabet) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+}  // namespace
+
 bool UUID::isValid(std::string_view text) noexcept {
   if (text.size() != kLength || text[8] != '-') return false;
-  for (std::size_t i = 0; i < kLength; ++i) {
-    if (i == 8) continue;
-    const char c = text[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
-  }
-  return true;
+  // Branch-free over the sixteen characters: IDs are checked once per line
+  // of every story and CSV read.
+  bool ok = true;
+  for (std::size_t i = 0; i < 8; ++i) ok &= kIdByte[static_cast<unsigned char>(text[i])];
+  for (std::size_t i = 9; i < kLength; ++i) ok &= kIdByte[static_cast<unsigned char>(text[i])];
+  return ok;
 }
 
 UUID UUID::fromString(std::string_view text) noexcept {
