@@ -135,3 +135,8 @@ void BM_Generate(benchmark::State& state) {
 BENCHMARK(BM_Generate)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+namespace {
+BENCHMARK(BM_Generate)->Name("TmpGenFixed")->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportWithMerge)->Name("TmpExpFixed")->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFile)->Name("TmpParseFixed")->Iterations(100)->Unit(benchmark::kMillisecond);
+}

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "utils/atomic_file.h"
 
@@ -22,15 +23,28 @@ struct Fd {
 
 }  // namespace
 
-Result<std::string> readFile(const std::string& path) {
+namespace {
+
+// Opens `path` for reading whole: a FIFO without waiting for a writer, a
+// folder refused. The size when fstat knows it, else 0.
+Result<std::size_t> openForReading(const std::string& path, Fd& f) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (f.fd < 0) return std::unexpected(errorFromErrno(errno));
   struct stat st {};
   if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(Error::IsDir);
+  return st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+}  // namespace
+
+Result<std::string> readFile(const std::string& path) {
+  Fd f;
+  auto size = openForReading(path, f);
+  if (!size) return std::unexpected(size.error());
   std::string out;
   try {
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    if (*size > 0) out.reserve(*size);
     char chunk[65536];
     for (;;) {
       const ssize_t n = ::read(f.fd, chunk, sizeof chunk);
@@ -45,6 +59,37 @@ Result<std::string> readFile(const std::string& path) {
     return std::unexpected(Error::OutOfMemory);
   }
   return out;
+}
+
+Result<std::string_view> readFile(const std::string& path, utils::arena::Arena& arena) {
+  Fd f;
+  auto size = openForReading(path, f);
+  if (!size) return std::unexpected(size.error());
+  try {
+    // One byte more than the size, so a file that has not grown is read
+    // whole and its end seen without copying.
+    std::size_t room = *size > 0 ? *size + 1 : 65536;
+    char* buffer = static_cast<char*>(arena.allocate(room, 1));
+    std::size_t length = 0;
+    for (;;) {
+      if (length == room) {
+        char* wider = static_cast<char*>(arena.allocate(room * 2, 1));
+        std::memcpy(wider, buffer, length);
+        buffer = wider;
+        room *= 2;
+      }
+      const ssize_t n = ::read(f.fd, buffer + length, room - length);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(errorFromErrno(errno));
+      }
+      if (n == 0) break;
+      length += static_cast<std::size_t>(n);
+    }
+    return std::string_view(buffer, length);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
 }
 
 Result<void> writeFileAtomic(const std::string& path, std::string_view bytes) {

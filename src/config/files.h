@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "utils/arena.h"
 #include "utils/errno_error.h"
 #include "utils/result.h"
 
@@ -15,6 +16,9 @@ using utils::errorFromErrno;
 
 // Reads the whole file, without a size limit.
 Result<std::string> readFile(const std::string& path);
+// The same into memory of `arena` (which must outlive the text): a caller
+// that reads large files again and again reuses memory already mapped.
+Result<std::string_view> readFile(const std::string& path, utils::arena::Arena& arena);
 
 // Writes `bytes` to a new file beside `path` (permission bits 0666 before
 // the umask), flushes it to disk and renames it over `path`. On failure the

@@ -1,7 +1,12 @@
 // Line IDs as hash keys. An ID's sixteen characters outside its dash fit two
 // 64-bit words, so a key is compared in two steps and hashed by mixing its
-// words (IDs are random). IdTable is an open-addressing table from such keys
-// to small values: one allocation, no node per entry.
+// words (IDs are random).
+//
+// IdIndex numbers distinct keys densely in the order they were first added;
+// callers keep what they know of each ID in vectors indexed by that number.
+// Its table holds only 32-bit numbers (open addressing, linear probing), so
+// it stays small: generation and merge export look up every line and every
+// CSV row, and on a large story fresh memory costs more than the lookups.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +36,6 @@ struct IdKey {
     std::memcpy(id.bytes.data() + 9, &b, 8);
     return id;
   }
-  // No ID has zero bytes, so the all-zero key marks a free slot.
-  bool empty() const noexcept { return (a | b) == 0; }
   std::size_t hash() const noexcept {
     using utils::wyhash::detail::kSecret;
     using utils::wyhash::detail::mix;
@@ -41,62 +44,54 @@ struct IdKey {
   friend bool operator==(const IdKey&, const IdKey&) = default;
 };
 
-template <class Value>
-class IdTable {
+class IdIndex {
  public:
-  explicit IdTable(std::size_t expected = 0) { rehash(capacityFor(expected)); }
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
-  // The value under `key`, inserted value-initialized when absent; `inserted`
-  // tells which. The reference lives until the next insertion.
-  Value& get(IdKey key, bool& inserted) {
-    if (2 * (size_ + 1) > slots_.size()) rehash(slots_.size() * 2);
-    Slot& s = probe(key);
-    inserted = s.key.empty();
-    if (inserted) {
-      s.key = key;
-      ++size_;
+  explicit IdIndex(std::size_t expected = 0) {
+    keys_.reserve(expected);
+    resize(capacityFor(expected));
+  }
+
+  // The number of `key`, added as the next number when it is new; `added`
+  // tells which.
+  std::uint32_t add(IdKey key, bool& added) {
+    if (2 * (keys_.size() + 1) > slots_.size()) resize(slots_.size() * 2);
+    std::uint32_t& slot = slots_[probe(key)];
+    added = slot == kNone;
+    if (added) {
+      slot = static_cast<std::uint32_t>(keys_.size());
+      keys_.push_back(key);
     }
-    return s.value;
+    return slot;
   }
-  Value& operator[](IdKey key) {
-    bool inserted = false;
-    return get(key, inserted);
-  }
-  const Value* find(IdKey key) const noexcept {
-    const Slot& s = const_cast<IdTable*>(this)->probe(key);
-    return s.key.empty() ? nullptr : &s.value;
-  }
-  std::size_t size() const noexcept { return size_; }
+  // The number of `key`, or kNone.
+  std::uint32_t find(IdKey key) const noexcept { return slots_[probe(key)]; }
+
+  std::size_t size() const noexcept { return keys_.size(); }
+  const IdKey& key(std::uint32_t number) const noexcept { return keys_[number]; }
 
  private:
-  struct Slot {
-    IdKey key;
-    Value value{};
-  };
-
   static std::size_t capacityFor(std::size_t expected) {
     std::size_t n = 16;
     while (n < 2 * expected) n *= 2;
     return n;
   }
-  // The slot holding `key`, or the free slot where it belongs.
-  Slot& probe(IdKey key) noexcept {
+  // The slot holding `key`'s number, or the free slot where it belongs.
+  std::size_t probe(IdKey key) const noexcept {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = key.hash() & mask;; i = (i + 1) & mask) {
-      Slot& s = slots_[i];
-      if (s.key == key || s.key.empty()) return s;
+      const std::uint32_t n = slots_[i];
+      if (n == kNone || keys_[n] == key) return i;
     }
   }
-  void rehash(std::size_t capacity) {
-    std::vector<Slot> old(capacity);
-    old.swap(slots_);
-    for (Slot& s : old) {
-      if (!s.key.empty()) probe(s.key) = std::move(s);
-    }
+  void resize(std::size_t capacity) {
+    slots_.assign(capacity, kNone);
+    for (std::size_t n = 0; n < keys_.size(); ++n) slots_[probe(keys_[n])] = static_cast<std::uint32_t>(n);
   }
 
-  std::vector<Slot> slots_;
-  std::size_t size_ = 0;
+  std::vector<std::uint32_t> slots_;
+  std::vector<IdKey> keys_;
 };
 
 }  // namespace locale

@@ -1,7 +1,7 @@
 #include "locale/locale.h"
 
 #include <algorithm>
-#include <deque>
+#include <memory_resource>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -290,51 +290,92 @@ char* putUnescaped(char* out, std::string_view cell) {
   return out + cell.size();
 }
 
-// The cells of one language column, one per data row; a row too short for the
-// column has a null cell (a cell a row has always points into its text).
-bool hasCell(std::string_view cell) { return cell.data() != nullptr; }
+// The data rows of every CSV, compact (a large story has tens of thousands):
+// each row's ID as where it stands in its text, and its cell of every
+// language column as offset and length in that text.
+struct CsvRows {
+  static constexpr std::uint32_t kNil = 0xFFFFFFFF;     // a row whose key is not an ID
+  static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;  // a row too short for the column
+  struct Cell {
+    std::uint32_t at = kAbsent;
+    std::uint32_t length = 0;
+  };
+  struct Text {
+    std::string_view bytes;
+    std::size_t end_row;  // rows of this text end here
+  };
+  explicit CsvRows(std::pmr::memory_resource* memory) : texts(memory), ids(memory), cells(memory) {}
 
-// One compiled locale file, built in `file` (which keeps its room from one
-// language to the next). FileTooBig when the texts outgrow 32-bit offsets.
-Result<void> buildCompiled(std::string& file, const std::vector<UUID>& rowIds,
-                           const std::vector<std::string_view>& cells, std::size_t language,
-                           std::size_t languageCount) {
+  std::pmr::vector<Text> texts;
+  std::pmr::vector<std::uint32_t> ids;
+  std::pmr::vector<Cell> cells;  // row after row, a cell per language
+  std::size_t languages = 0;
+
+  // Calls `f(id, cell text or nullopt)` for every row in order, for the
+  // cells of `language`.
+  template <class F>
+  void forColumn(std::size_t language, F&& f) const {
+    static constexpr UUID kNilId = UUID::nil();
+    std::size_t row = 0;
+    for (const Text& text : texts) {
+      const char* base = text.bytes.data();
+      for (; row < text.end_row; ++row) {
+        const Cell c = cells[row * languages + language];
+        if (c.at == kAbsent) continue;
+        const std::uint32_t id = ids[row];
+        f(id == kNil ? kNilId.bytes.data() : base + id, std::string_view(base + c.at, c.length));
+      }
+    }
+  }
+};
+
+// The size of a compiled file's parts before unescaping: entries and text bytes.
+struct CompiledSize {
   std::size_t count = 0;
   std::size_t room = 0;
-  for (std::size_t r = language; r < cells.size(); r += languageCount) {
-    if (cells[r].empty()) continue;
-    ++count;
-    room += cells[r].size();
-  }
+  std::size_t total() const { return kLocaleHeaderBytes + kLocaleEntryBytes * count + room; }
+};
+
+CompiledSize compiledSize(const CsvRows& rows, std::size_t language) {
+  CompiledSize size;
+  rows.forColumn(language, [&size](const char*, std::string_view cell) {
+    if (cell.empty()) return;
+    ++size.count;
+    size.room += cell.size();
+  });
+  return size;
+}
+
+// One compiled locale file, built in `out` (room for at least its
+// compiledSize). Its size; FileTooBig when the texts outgrow 32-bit offsets.
+Result<std::size_t> buildCompiled(char* out, const CsvRows& rows, std::size_t language) {
+  const auto [count, room] = compiledSize(rows, language);
   const std::size_t blockAt = kLocaleHeaderBytes + kLocaleEntryBytes * count;
+  std::memcpy(out, kLocaleMagic.data(), kLocaleMagic.size());
+  out[4] = static_cast<char>(kLocaleVersion & 0xFF);
+  out[5] = static_cast<char>(kLocaleVersion >> 8);
+  putU32(out + 6, static_cast<std::uint32_t>(count));
+  char* entry = out + kLocaleHeaderBytes;
+  char* const block = out + blockAt;
+  char* text = block;
   bool tooBig = false;
-  file.resize_and_overwrite(blockAt + room, [&](char* out, std::size_t) {
-    std::memcpy(out, kLocaleMagic.data(), kLocaleMagic.size());
-    out[4] = static_cast<char>(kLocaleVersion & 0xFF);
-    out[5] = static_cast<char>(kLocaleVersion >> 8);
-    putU32(out + 6, static_cast<std::uint32_t>(count));
-    char* entry = out + kLocaleHeaderBytes;
-    char* const block = out + blockAt;
-    char* text = block;
-    for (std::size_t r = language, row = 0; r < cells.size(); r += languageCount, ++row) {
-      if (cells[r].empty()) continue;
-      char* const end = putUnescaped(text, cells[r]);
-      const auto offset = static_cast<std::size_t>(text - block);
-      const auto length = static_cast<std::size_t>(end - text);
-      if (offset + length > std::numeric_limits<std::uint32_t>::max()) {
-        tooBig = true;
-        return std::size_t{0};
-      }
-      std::memcpy(entry, rowIds[row].bytes.data(), kIdBytes);
-      putU32(entry + kIdBytes, static_cast<std::uint32_t>(offset));
-      putU32(entry + kIdBytes + 4, static_cast<std::uint32_t>(length));
-      entry += kLocaleEntryBytes;
-      text = end;
+  rows.forColumn(language, [&](const char* id, std::string_view cell) {
+    if (cell.empty() || tooBig) return;
+    char* const end = putUnescaped(text, cell);
+    const auto offset = static_cast<std::size_t>(text - block);
+    const auto length = static_cast<std::size_t>(end - text);
+    if (offset + length > std::numeric_limits<std::uint32_t>::max()) {
+      tooBig = true;
+      return;
     }
-    return static_cast<std::size_t>(text - out);
+    std::memcpy(entry, id, kIdBytes);
+    putU32(entry + kIdBytes, static_cast<std::uint32_t>(offset));
+    putU32(entry + kIdBytes + 4, static_cast<std::uint32_t>(length));
+    entry += kLocaleEntryBytes;
+    text = end;
   });
   if (tooBig) return std::unexpected(Error::FileTooBig);
-  return {};
+  return static_cast<std::size_t>(text - out);
 }
 
 }  // namespace
@@ -377,33 +418,39 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
 
   GenerateResult result;
   try {
-    // Every ID seen, with the sides it was seen on; the source IDs in walk
-    // order, and which files brought new ones.
-    IdTable<std::uint8_t> seen(sourceBytes / 64);
-    std::vector<IdKey> sourceOrder;
-    std::vector<IdKey> csvOnly;  // first seen in a CSV row
+    // Every ID seen, numbered in the order first seen: the source IDs in
+    // walk order first, then those only the CSV rows have. Which files
+    // brought new source IDs.
+    IdIndex seen(sourceBytes / 128);
+    std::vector<std::uint8_t> sides;  // IdSeen bits by number
     std::vector<bool> addsIds(m.files.size(), false);
     for (std::size_t i = 0; i < m.files.size(); ++i) {
       auto leaf = [&](const Statement& s) -> Result<void> {
         const Marker marker = markerOf(s);
         if (!marker.valid()) return {};
-        const IdKey key = IdKey::of(marker.id);
-        bool inserted = false;
-        std::uint8_t& sides = seen.get(key, inserted);
-        if (inserted) {
-          sides = in_source;
-          sourceOrder.push_back(key);
-          addsIds[i] = true;
-        }
+        bool added = false;
+        (void)seen.add(IdKey::of(marker.id), added);
+        if (added) addsIds[i] = true;
         return {};
       };
       (void)walkLocalizable(m.files[i]->statements, leaf);
     }
+    const std::size_t sourceIdCount = seen.size();
+    // The IDs are all that is needed of the story: its memory is handed back
+    // before the CSVs are read, so they reuse it.
+    std::vector<std::string> sourcePaths;
+    sourcePaths.reserve(m.files.size());
+    for (module::File* f : m.files) sourcePaths.push_back(fullPath(m, *f));
+    created->reset();
+    sides.assign(sourceIdCount, in_source);
 
     // Every CSV file, each split into lines on its own in one pass. The
     // first header names the languages; each data row keeps its ID and its
     // cell of every language column (views into the texts kept here).
-    std::deque<std::string> texts;
+    // The CSV texts, the rows and the compiled files' buffer live in an
+    // arena: its blocks are kept for the next one, so generating again does
+    // not touch fresh memory.
+    utils::arena::Arena scratch(1 << 20);
     std::optional<std::string_view> header;
     std::string headerCsvPath;
     struct Language {
@@ -412,13 +459,12 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     };
     std::vector<Language> languages;
     std::optional<std::string_view> badLanguage;
-    std::vector<UUID> rowIds;
-    std::vector<std::string_view> cells;  // row after row, a cell per language
+    CsvRows rows(scratch.resource());
     std::vector<csv::Field> fields;
-    for (std::size_t i = 0; i < m.files.size(); ++i) {
-      const std::string sourcePath = fullPath(m, *m.files[i]);
+    for (std::size_t i = 0; i < sourcePaths.size(); ++i) {
+      const std::string& sourcePath = sourcePaths[i];
       const std::string csvPath = formatCsvPath(sourcePath);
-      auto read = config::files::readFile(csvPath);
+      auto read = config::files::readFile(csvPath, scratch);
       if (!read) {
         const Error e = read.error();
         if (e == Error::FileNotFound || e == Error::AccessDenied || e == Error::NotDir || e == Error::NameTooLong) {
@@ -427,7 +473,7 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
         }
         return std::unexpected(e);
       }
-      const std::string_view text = csv::stripBom(texts.emplace_back(std::move(*read)));
+      const std::string_view text = csv::stripBom(*read);
       csv::LineReader lines(text);
       std::string_view line;
       if (!lines.next(line)) line = {};
@@ -448,33 +494,47 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
         errors.flush();
         return std::unexpected(Error::MismatchedLanguageColumns);
       }
-      const std::size_t expectedRows = text.size() / 64;
-      rowIds.reserve(rowIds.size() + expectedRows);
-      cells.reserve(cells.size() + expectedRows * languages.size());
+      // Offsets into the text are 32-bit.
+      if (text.size() >= CsvRows::kNil) return std::unexpected(Error::FileTooBig);
+      rows.languages = languages.size();
+      // Rows end at line breaks (a line feed in nearly every file): room for
+      // that many, so the row lists are not copied as they grow.
+      const std::size_t expectedRows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+      rows.ids.reserve(rows.ids.size() + expectedRows);
+      rows.cells.reserve(rows.cells.size() + expectedRows * languages.size());
+      const auto offsetOf = [&text](std::string_view part) {
+        return static_cast<std::uint32_t>(part.data() - text.data());
+      };
       while (lines.next(line)) {
-        const auto key = rowKey(csv::firstField(line));
+        const csv::Field first = csv::firstField(line);
+        const auto key = rowKey(first);
         if (!key) continue;
         if (!key->isNil()) {
-          const IdKey k = IdKey::of(*key);
-          bool inserted = false;
-          std::uint8_t& sides = seen.get(k, inserted);
-          if (inserted) csvOnly.push_back(k);
-          sides |= in_csv;
+          bool added = false;
+          const std::uint32_t n = seen.add(IdKey::of(*key), added);
+          if (added) sides.push_back(in_csv);
+          sides[n] |= in_csv;
         }
         fields.clear();
         csv::splitFields(line, fields);
-        rowIds.push_back(*key);
+        rows.ids.push_back(key->isNil() ? CsvRows::kNil : offsetOf(first.text));
         for (const Language& language : languages) {
-          cells.push_back(language.column < fields.size() ? fields[language.column].text : std::string_view());
+          if (language.column < fields.size()) {
+            const std::string_view cell = fields[language.column].text;
+            rows.cells.push_back({offsetOf(cell), static_cast<std::uint32_t>(cell.size())});
+          } else {
+            rows.cells.push_back({});
+          }
         }
       }
+      rows.texts.push_back({text, rows.ids.size()});
     }
 
-    for (const IdKey& key : sourceOrder) {
-      if (!(*seen.find(key) & in_csv)) result.missing.push_back(key.uuid());
+    for (std::uint32_t n = 0; n < sourceIdCount; ++n) {
+      if (!(sides[n] & in_csv)) result.missing.push_back(seen.key(n).uuid());
     }
-    result.extra.reserve(csvOnly.size());
-    for (const IdKey& key : csvOnly) result.extra.push_back(key.uuid());
+    result.extra.reserve(seen.size() - sourceIdCount);
+    for (auto n = static_cast<std::uint32_t>(sourceIdCount); n < seen.size(); ++n) result.extra.push_back(seen.key(n).uuid());
     if (!header) return result;
 
     if (badLanguage) {
@@ -482,19 +542,21 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
       errors.flush();
       return std::unexpected(Error::InvalidLanguageName);
     }
-    const std::size_t languageCount = languages.size();
-    for (std::size_t l = 0; l < languageCount; ++l) {
-      for (std::size_t r = l, row = 0; r < cells.size(); r += languageCount, ++row) {
-        if (hasCell(cells[r]) && cells[r].empty()) result.empty.push_back(rowIds[row]);
-      }
+    for (std::size_t l = 0; l < languages.size(); ++l) {
+      rows.forColumn(l, [&result](const char* id, std::string_view cell) {
+        if (cell.empty()) result.empty.push_back(UUID::fromString(std::string_view(id, kIdBytes)));
+      });
     }
 
     const std::string stem = localeStem(mainPath);
-    std::string file;
-    for (std::size_t l = 0; l < languageCount; ++l) {
-      if (auto r = buildCompiled(file, rowIds, cells, l, languageCount); !r) return std::unexpected(r.error());
+    std::size_t largest = 0;
+    for (std::size_t l = 0; l < languages.size(); ++l) largest = std::max(largest, compiledSize(rows, l).total());
+    char* const file = static_cast<char*>(scratch.allocate(largest, 1));
+    for (std::size_t l = 0; l < languages.size(); ++l) {
+      auto size = buildCompiled(file, rows, l);
+      if (!size) return std::unexpected(size.error());
       const std::string outPath = outputDir + "/" + stem + "." + std::string(languages[l].name) + ".qorll";
-      if (auto r = utils::writeFileAtomic(outPath, file); !r) return std::unexpected(r.error());
+      if (auto r = utils::writeFileAtomic(outPath, std::string_view(file, *size)); !r) return std::unexpected(r.error());
     }
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
