@@ -40,23 +40,23 @@ Field readField(std::string_view line, std::size_t& p, bool& more) noexcept {
   const std::size_t n = line.size();
   if (p < n && line[p] == '"') {
     std::size_t q = p + 1;
-    while (q < n) {
-      if (line[q] == '"') {
-        if (q + 1 < n && line[q + 1] == '"') {
-          q += 2;
-          continue;
-        }
-        break;
+    while ((q = line.find('"', q)) != std::string_view::npos) {
+      if (q + 1 < n && line[q + 1] == '"') {
+        q += 2;
+        continue;
       }
-      ++q;
+      break;
     }
-    const Field f{line.substr(p + 1, q - (p + 1)), true};
+    const bool closed = q != std::string_view::npos;
+    if (!closed) q = n;
+    Field f{line.substr(p + 1, q - (p + 1)), true, closed};
     p = q < n ? q + 1 : n;
     if (p < n && line[p] == ',') {
       ++p;
       more = true;
     } else {
       more = p < n;
+      f.as_written = f.as_written && !more;
     }
     return f;
   }
@@ -75,10 +75,16 @@ Field readField(std::string_view line, std::size_t& p, bool& more) noexcept {
 
 }  // namespace
 
+bool FieldReader::next(Field& field) noexcept {
+  if (!more_) return false;
+  field = readField(line_, pos_, more_);
+  return true;
+}
+
 void splitFields(std::string_view line, std::vector<Field>& out) {
-  std::size_t p = 0;
-  bool more = true;
-  while (more) out.push_back(readField(line, p, more));
+  FieldReader reader(line);
+  Field f;
+  while (reader.next(f)) out.push_back(f);
 }
 
 Field firstField(std::string_view line) noexcept {

@@ -36,11 +36,29 @@ class LineReader {
 struct Field {
   std::string_view text;  // between the quotes for a quoted field
   bool quoted = false;
+  // Written back by appendQuoted exactly as it stood: quoted, closed, and
+  // followed by a comma or the end of the line.
+  bool as_written = false;
+};
+
+// Reads the fields of one line in order, without collecting them.
+class FieldReader {
+ public:
+  explicit FieldReader(std::string_view line) noexcept : line_(line) {}
+  // The next field; false after the last. An empty line has one empty
+  // field; a comma at the end of the line is followed by one more.
+  bool next(Field& field) noexcept;
+  // Offset in the line where the next field starts.
+  std::size_t position() const noexcept { return pos_; }
+
+ private:
+  std::string_view line_;
+  std::size_t pos_ = 0;
+  bool more_ = true;
 };
 
 // Appends the fields of one line to `out` (numbered from 1 by the caller: the
-// first appended is field 1). An empty line has one empty field; a comma at the
-// end of the line is followed by one more, empty field.
+// first appended is field 1), as FieldReader reads them.
 void splitFields(std::string_view line, std::vector<Field>& out);
 
 // Only the first field of a line.

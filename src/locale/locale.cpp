@@ -58,23 +58,49 @@ const StringLiteralExpression* contentOf(const Statement& s) {
   return nullptr;
 }
 
-// Writes one CSV row's first four columns (no line feed).
-void writeRowStart(std::string& out, const Statement& s, const UUID& id) {
-  out += '"';
-  out += id.view();
-  out += "\",\"";
-  if (const auto* d = s.getIf<DialogueStatement>()) {
-    out += d->speaker ? *d->speaker : std::string_view("NONE");
-  } else {
-    out += "CHOICE";
+// Copies `text` in double quotes with every double quote doubled; `out` has
+// room for 2 * text.size() + 2 bytes. Returns the end.
+char* putCsvField(char* out, std::string_view text) {
+  *out++ = '"';
+  for (std::size_t q; (q = text.find('"')) != std::string_view::npos;) {
+    std::memcpy(out, text.data(), q + 1);
+    out += q + 1;
+    *out++ = '"';
+    text.remove_prefix(q + 1);
   }
-  out += "\",";
+  std::memcpy(out, text.data(), text.size());
+  out += text.size();
+  *out++ = '"';
+  return out;
+}
+
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// Writes one CSV row's first four columns (no line feed), checking the room
+// once for the whole row.
+void writeRowStart(std::string& out, const Statement& s, const UUID& id) {
+  std::string_view speaker = "CHOICE";
+  if (const auto* d = s.getIf<DialogueStatement>()) speaker = d->speaker ? *d->speaker : std::string_view("NONE");
   const StringLiteralExpression* content = contentOf(s);
   const std::string_view raw = content ? content->raw_text : std::string_view();
   const std::string_view tmpl = content ? content->template_text : std::string_view();
-  Locale::writeCsvField(out, raw);
-  out += ',';
-  Locale::writeCsvField(out, tmpl);
+  const std::size_t at = out.size();
+  const std::size_t most = kIdBytes + speaker.size() + 2 * (raw.size() + tmpl.size()) + 16;
+  out.resize_and_overwrite(at + most, [&](char* p, std::size_t) {
+    char* w = p + at;
+    *w++ = '"';
+    w = put(w, id.view());
+    w = put(w, "\",\"");
+    w = put(w, speaker);
+    w = put(w, "\",");
+    w = putCsvField(w, raw);
+    *w++ = ',';
+    w = putCsvField(w, tmpl);
+    return static_cast<std::size_t>(w - p);
+  });
 }
 
 // The row key of a CSV line: the ID in the first 17 bytes of its first field
@@ -173,23 +199,58 @@ Result<Locale::CsvIndex> Locale::CsvIndex::read(std::string_view oldText) {
   CsvIndex index;
   csv::LineReader lines(text);
   std::string_view line;
-  std::vector<csv::Field> fields;
   if (lines.next(line)) {
+    std::vector<csv::Field> fields;
     csv::splitFields(line, fields);
     if (fields.size() > 4) index.columns.assign(fields.begin() + 4, fields.end());
   }
-  index.rows.reserve(text.size() / 64 + 16);
+  const std::size_t expectedRows = text.size() / 64 + 16;
+  index.ids = IdIndex(expectedRows);
+  index.rows.reserve(expectedRows);
+  std::vector<csv::Field> extra;
   while (lines.next(line)) {
-    const auto key = rowKey(csv::firstField(line));
-    if (!key) continue;
-    fields.clear();
-    csv::splitFields(line, fields);
-    Values& row = index.rows[*key];
-    row.first = index.values.size();
-    row.count = fields.size() > 4 ? fields.size() - 4 : 0;
-    if (row.count) index.values.insert(index.values.end(), fields.begin() + 4, fields.end());
+    csv::FieldReader reader(line);
+    csv::Field field;
+    (void)reader.next(field);
+    const auto key = rowKey(field);
+    if (!key || key->isNil()) continue;
+    // Fields 2 to 4 are the export's own; the rest are carried over.
+    std::size_t number = 1;
+    while (number < 4 && reader.next(field)) ++number;
+    const std::size_t restAt = reader.position();
+    extra.clear();
+    bool verbatim = true;
+    while (reader.next(field)) {
+      extra.push_back(field);
+      verbatim = verbatim && field.as_written;
+    }
+    bool added = false;
+    const std::uint32_t n = index.ids.add(IdKey::of(*key), added);
+    if (added) index.rows.emplace_back();
+    Row& row = index.rows[n];
+    row = Row{};
+    row.count = static_cast<std::uint32_t>(extra.size());
+    if (extra.empty()) continue;
+    if (verbatim && line[restAt - 1] == ',') {
+      // From the comma before field 5 to the end of the line.
+      row.verbatim = line.substr(restAt - 1);
+    } else {
+      row.first = static_cast<std::uint32_t>(index.values.size());
+      index.values.insert(index.values.end(), extra.begin(), extra.end());
+    }
   }
   return index;
+}
+
+void Locale::CsvIndex::appendValues(std::string& out, const Row& row) const {
+  if (!row.verbatim.empty()) {
+    out += row.verbatim;
+    return;
+  }
+  for (std::uint32_t i = 0; i < row.count; ++i) {
+    out += ',';
+    csv::appendQuoted(out, values[row.first + i]);
+  }
 }
 
 Result<void> Locale::exportTree(Slice<Statement> statements, std::string& out, std::optional<std::string_view> oldCsv) {
@@ -213,14 +274,10 @@ Result<void> Locale::exportTree(Slice<Statement> statements, std::string& out, s
     if (!marker.valid()) return std::unexpected(Error::MissingStamp);
     writeRowStart(out, s, marker.id);
     if (index) {
-      const auto it = index->rows.find(marker.id);
       std::size_t written = 0;
-      if (it != index->rows.end()) {
-        for (std::size_t i = 0; i < it->second.count; ++i) {
-          out += ',';
-          csv::appendQuoted(out, index->values[it->second.first + i]);
-        }
-        written = it->second.count;
+      if (const CsvIndex::Row* row = index->find(marker.id)) {
+        index->appendValues(out, *row);
+        written = row->count;
       }
       for (; written < index->columns.size(); ++written) out += ",\"\"";
     }
@@ -506,8 +563,10 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
         return static_cast<std::uint32_t>(part.data() - text.data());
       };
       while (lines.next(line)) {
-        const csv::Field first = csv::firstField(line);
-        const auto key = rowKey(first);
+        csv::FieldReader reader(line);
+        csv::Field field;
+        (void)reader.next(field);
+        const auto key = rowKey(field);
         if (!key) continue;
         if (!key->isNil()) {
           bool added = false;
@@ -515,13 +574,17 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
           if (added) sides.push_back(in_csv);
           sides[n] |= in_csv;
         }
-        fields.clear();
-        csv::splitFields(line, fields);
-        rows.ids.push_back(key->isNil() ? CsvRows::kNil : offsetOf(first.text));
+        rows.ids.push_back(key->isNil() ? CsvRows::kNil : offsetOf(field.text));
+        // The language columns in header order, which is column order.
+        std::size_t column = 0;
+        bool more = true;
         for (const Language& language : languages) {
-          if (language.column < fields.size()) {
-            const std::string_view cell = fields[language.column].text;
-            rows.cells.push_back({offsetOf(cell), static_cast<std::uint32_t>(cell.size())});
+          while (more && column < language.column) {
+            more = reader.next(field);
+            ++column;
+          }
+          if (more) {
+            rows.cells.push_back({offsetOf(field.text), static_cast<std::uint32_t>(field.text.size())});
           } else {
             rows.cells.push_back({});
           }

@@ -24,33 +24,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "frontend/ast.h"
 #include "locale/csv.h"
+#include "locale/id_table.h"
 #include "runtime/vm.h"
 #include "stamp/walk.h"
 #include "utils/result.h"
 #include "utils/uuid.h"
-#include "utils/wyhash.h"
 
 namespace locale {
 
 using frontend::ast::Statement;
 using utils::arena::Slice;
 using utils::uuid::UUID;
-
-// Line IDs are random: mixing two of their words is hash enough.
-struct UuidHash {
-  std::size_t operator()(const UUID& id) const noexcept {
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    std::memcpy(&a, id.bytes.data(), 8);
-    std::memcpy(&b, id.bytes.data() + 9, 8);
-    return utils::wyhash::detail::mix(a ^ utils::wyhash::detail::kSecret[0], b ^ utils::wyhash::detail::kSecret[1]);
-  }
-};
 
 // Compiled locale file layout.
 inline constexpr std::string_view kLocaleMagic = "QRLC";
@@ -71,13 +59,25 @@ struct Locale {
   // The old CSV read for a merge: names and values are views into the old
   // text, which the caller keeps alive.
   struct CsvIndex {
-    struct Values {
-      std::size_t first = 0;  // index into `values`
-      std::size_t count = 0;
+    struct Row {
+      // The row's fields 5 and later with the comma before each, when every
+      // one of them is written back as it stands (the common case: a file
+      // we wrote); empty otherwise.
+      std::string_view verbatim;
+      std::uint32_t first = 0;  // else: index into `values`
+      std::uint32_t count = 0;  // fields 5 and later
     };
     std::vector<csv::Field> columns;  // extra column names (fields 5 and later of the header)
-    std::vector<csv::Field> values;   // every row's fields 5 and later, one after another
-    std::unordered_map<UUID, Values, UuidHash> rows;  // a later row replaces an earlier one
+    std::vector<csv::Field> values;   // fields 5 and later of rows not kept verbatim
+    IdIndex ids;                      // row IDs (never the nil ID), numbered
+    std::vector<Row> rows;            // by ID number; a later row replaces an earlier one
+
+    const Row* find(const UUID& id) const noexcept {
+      const std::uint32_t n = ids.find(IdKey::of(id));
+      return n == IdIndex::kNone ? nullptr : &rows[n];
+    }
+    // Appends the row's fields 5 and later to `out`, each after a comma.
+    void appendValues(std::string& out, const Row& row) const;
 
     // InvalidCsv when nothing but a byte-order mark is there.
     static Result<CsvIndex> read(std::string_view oldText);

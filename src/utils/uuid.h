@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace utils::uuid {
@@ -29,7 +30,16 @@ struct UUID {
   static bool isValid(std::string_view text) noexcept;
 
   std::string_view view() const noexcept { return {bytes.data(), bytes.size()}; }
-  bool isNil() const noexcept { return *this == nil(); }
+  bool isNil() const noexcept {
+    // Two words and the dash rather than a 17-byte compare: every stamped
+    // line asks this.
+    constexpr std::uint64_t kZeros = 0x3030303030303030;  // "00000000"
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, bytes.data(), 8);
+    std::memcpy(&b, bytes.data() + 9, 8);
+    return a == kZeros && b == kZeros && bytes[8] == '-';
+  }
   friend bool operator==(const UUID&, const UUID&) = default;
   friend auto operator<=>(const UUID&, const UUID&) = default;
 };
