@@ -6,6 +6,8 @@
 //   odd:  two CSV texts (split at the first 0xFF byte) beside the two files of
 //         a fixed story, through generation. Every compiled file's entries
 //         must lie inside its text block, and the sizes must add up.
+// Either way the one-pass row reader must read the text as the line reader
+// and the field splitter do.
 #include <unistd.h>
 
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "locale/locale.h"
 #include "module/module.h"
@@ -84,12 +87,39 @@ void checkCompiled(const std::string& bytes) {
   if (block + expected != bytes.size()) std::abort();
 }
 
+// The one-pass row reader gives exactly the lines and fields of the line
+// reader followed by the field splitter.
+void checkRowReader(std::string_view text) {
+  using locale::csv::Field;
+  locale::csv::LineReader lines(text);
+  locale::csv::RowReader rows(text);
+  std::string_view line;
+  std::string_view row;
+  std::vector<Field> expected;
+  std::vector<Field> fields;
+  while (lines.next(line)) {
+    if (!rows.next(row, fields) || row.data() != line.data() || row.size() != line.size()) std::abort();
+    expected.clear();
+    locale::csv::splitFields(line, expected);
+    if (fields.size() != expected.size()) std::abort();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const Field& a = fields[i];
+      const Field& b = expected[i];
+      if (a.text.data() != b.text.data() || a.text.size() != b.text.size() || a.quoted != b.quoted ||
+          a.as_written != b.as_written)
+        std::abort();
+    }
+  }
+  if (rows.next(row, fields)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Fixture fixture;
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  checkRowReader(input);
   if ((data[0] & 1) == 0) {
     std::string out;
     auto r = Locale::exportTree(fixture.file->statements, out, input);

@@ -87,6 +87,60 @@ void splitFields(std::string_view line, std::vector<Field>& out) {
   while (reader.next(f)) out.push_back(f);
 }
 
+bool RowReader::next(std::string_view& line, std::vector<Field>& fields) {
+  fields.clear();
+  const std::size_t n = text_.size();
+  if (pos_ >= n) return false;
+  const char* s = text_.data();
+  const std::size_t start = pos_;
+  std::size_t p = start;
+  // Every field of a plain line starts with an even number of quotes behind
+  // it on the line, so a break found between fields is where LineReader ends
+  // the line too, and the fields are those splitFields finds.
+  bool plain = false;
+  for (;;) {
+    if (p < n && s[p] == '"') {
+      std::size_t q = p + 1;
+      while ((q = text_.find('"', q)) != std::string_view::npos && q + 1 < n && s[q + 1] == '"') q += 2;
+      if (q == std::string_view::npos) break;  // never closed
+      fields.push_back(Field{text_.substr(p + 1, q - (p + 1)), true, true});
+      p = q + 1;
+      if (p < n && s[p] == ',') {
+        ++p;
+        continue;
+      }
+      plain = p == n || s[p] == '\n' || s[p] == '\r';
+      break;
+    }
+    std::size_t q = p;
+    while (q < n && s[q] != ',' && s[q] != '\n' && s[q] != '\r' && s[q] != '"') ++q;
+    if (q < n && s[q] == '"') break;  // a quote inside counts for LineReader
+    fields.push_back(Field{text_.substr(p, q - p), false});
+    if (q < n && s[q] == ',') {
+      p = q + 1;
+      continue;
+    }
+    p = q;
+    plain = true;
+    break;
+  }
+  if (!plain) {
+    LineReader lines(text_.substr(start));
+    (void)lines.next(line);
+    fields.clear();
+    splitFields(line, fields);
+    pos_ = start + lines.position();
+    return true;
+  }
+  line = text_.substr(start, p - start);
+  if (p < n) {
+    const char first = s[p++];
+    if (p < n && (s[p] == '\n' || s[p] == '\r') && s[p] != first) ++p;
+  }
+  pos_ = p;
+  return true;
+}
+
 Field firstField(std::string_view line) noexcept {
   std::size_t p = 0;
   bool more = false;

@@ -61,6 +61,23 @@ class FieldReader {
 // first appended is field 1), as FieldReader reads them.
 void splitFields(std::string_view line, std::vector<Field>& out);
 
+// Lines and their fields in one pass: the same lines and fields as a
+// LineReader with splitFields on each line. A plain line (every quoted field
+// closed and followed by a comma or the line's end, no quote in an unquoted
+// field: all a well-kept file has) is read once; any other line is read
+// again by LineReader and splitFields.
+class RowReader {
+ public:
+  explicit RowReader(std::string_view text) noexcept : text_(text) {}
+  // The next line (without its break) and its fields (`fields` is cleared
+  // first); false at the end of the text.
+  bool next(std::string_view& line, std::vector<Field>& fields);
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
 // Only the first field of a line.
 Field firstField(std::string_view line) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory_resource>
+#include <span>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -197,43 +198,31 @@ Result<Locale::CsvIndex> Locale::CsvIndex::read(std::string_view oldText) {
   const std::string_view text = csv::stripBom(oldText);
   if (text.empty()) return std::unexpected(Error::InvalidCsv);
   CsvIndex index;
-  csv::LineReader lines(text);
+  csv::RowReader rows(text);
   std::string_view line;
-  if (lines.next(line)) {
-    std::vector<csv::Field> fields;
-    csv::splitFields(line, fields);
-    if (fields.size() > 4) index.columns.assign(fields.begin() + 4, fields.end());
-  }
+  std::vector<csv::Field> fields;
+  if (rows.next(line, fields) && fields.size() > 4) index.columns.assign(fields.begin() + 4, fields.end());
   const std::size_t expectedRows = text.size() / 64 + 16;
   index.ids = IdIndex(expectedRows);
   index.rows.reserve(expectedRows);
-  std::vector<csv::Field> extra;
-  while (lines.next(line)) {
-    csv::FieldReader reader(line);
-    csv::Field field;
-    (void)reader.next(field);
-    const auto key = rowKey(field);
+  while (rows.next(line, fields)) {
+    const auto key = rowKey(fields.front());
     if (!key || key->isNil()) continue;
-    // Fields 2 to 4 are the export's own; the rest are carried over.
-    std::size_t number = 1;
-    while (number < 4 && reader.next(field)) ++number;
-    const std::size_t restAt = reader.position();
-    extra.clear();
-    bool verbatim = true;
-    while (reader.next(field)) {
-      extra.push_back(field);
-      verbatim = verbatim && field.as_written;
-    }
     bool added = false;
     const std::uint32_t n = index.ids.add(IdKey::of(*key), added);
     if (added) index.rows.emplace_back();
     Row& row = index.rows[n];
     row = Row{};
+    if (fields.size() <= 4) continue;
+    // Fields 2 to 4 are the export's own; the rest are carried over.
+    const auto extra = std::span<const csv::Field>(fields).subspan(4);
     row.count = static_cast<std::uint32_t>(extra.size());
-    if (extra.empty()) continue;
-    if (verbatim && line[restAt - 1] == ',') {
-      // From the comma before field 5 to the end of the line.
-      row.verbatim = line.substr(restAt - 1);
+    const bool verbatim = std::all_of(extra.begin(), extra.end(), [](const csv::Field& f) { return f.as_written; });
+    // A field kept as written is quoted: the comma before field 5 is just
+    // before its opening quote.
+    const char* const from = extra.front().text.data() - 2;
+    if (verbatim && from >= line.data() && *from == ',') {
+      row.verbatim = line.substr(static_cast<std::size_t>(from - line.data()));
     } else {
       row.first = static_cast<std::uint32_t>(index.values.size());
       index.values.insert(index.values.end(), extra.begin(), extra.end());
@@ -531,15 +520,17 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
         return std::unexpected(e);
       }
       const std::string_view text = csv::stripBom(*read);
-      csv::LineReader lines(text);
+      csv::RowReader lines(text);
       std::string_view line;
-      if (!lines.next(line)) line = {};
+      if (!lines.next(line, fields)) {
+        // An empty text has an empty header: one field, with no name.
+        line = {};
+        fields.assign(1, csv::Field{});
+      }
       if (!header) {
         header = line;
         headerCsvPath = csvPath;
         // Language columns: every header field but "id", "speaker" and "raw".
-        fields.clear();
-        csv::splitFields(line, fields);
         for (std::size_t c = 0; c < fields.size(); ++c) {
           const std::string_view name = trimSpaces(fields[c].text);
           if (name == "id" || name == "speaker" || name == "raw") continue;
@@ -562,11 +553,9 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
       const auto offsetOf = [&text](std::string_view part) {
         return static_cast<std::uint32_t>(part.data() - text.data());
       };
-      while (lines.next(line)) {
-        csv::FieldReader reader(line);
-        csv::Field field;
-        (void)reader.next(field);
-        const auto key = rowKey(field);
+      while (lines.next(line, fields)) {
+        const csv::Field& first = fields.front();
+        const auto key = rowKey(first);
         if (!key) continue;
         if (!key->isNil()) {
           bool added = false;
@@ -574,17 +563,11 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
           if (added) sides.push_back(in_csv);
           sides[n] |= in_csv;
         }
-        rows.ids.push_back(key->isNil() ? CsvRows::kNil : offsetOf(field.text));
-        // The language columns in header order, which is column order.
-        std::size_t column = 0;
-        bool more = true;
+        rows.ids.push_back(key->isNil() ? CsvRows::kNil : offsetOf(first.text));
         for (const Language& language : languages) {
-          while (more && column < language.column) {
-            more = reader.next(field);
-            ++column;
-          }
-          if (more) {
-            rows.cells.push_back({offsetOf(field.text), static_cast<std::uint32_t>(field.text.size())});
+          if (language.column < fields.size()) {
+            const std::string_view cell = fields[language.column].text;
+            rows.cells.push_back({offsetOf(cell), static_cast<std::uint32_t>(cell.size())});
           } else {
             rows.cells.push_back({});
           }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "locale/csv.h"
@@ -75,6 +77,11 @@ TEST(CsvExport, Goldens) {
        std::string(kHeader) + ",\"fr\"\n\"" + A + "\",x,x,x,\"un\",\"extra\"\n",
        std::string(kHeader) + ",\"fr\"\n\"" + A + "\",\"Bob\",\"Hello\",\"Hello\",\"un\",\"extra\"\n\"" + B +
            "\",\"NONE\",\"Bye\",\"Bye\",\"\"\n"},
+      {"carried values: quoted ones as they stood, the rest quoted again", kTwoLines,
+       std::string(kHeader) + ",\"fr\",\"de\",\"es\"\n\"" + A + "\",x,x,\"en\"junk,\"fr\"\n\"" + B +
+           "\",x,x,x,\"un\",deux,\"tr\"\"es\n",
+       std::string(kHeader) + ",\"fr\",\"de\",\"es\"\n\"" + A + "\",\"Bob\",\"Hello\",\"Hello\",\"junk\",\"fr\",\"\"\n\"" + B +
+           "\",\"NONE\",\"Bye\",\"Bye\",\"un\",\"deux\",\"tr\"\"es\n\"\n"},
       {"unquoted names and values get their quotes doubled", kTwoLines,
        "id,speaker,raw,en,f\"r\"x\n" + A + ",x,x,x,a\"b\"c\n",
        std::string(kHeader) + ",\"f\"\"r\"\"x\"\n\"" + A + "\",\"Bob\",\"Hello\",\"Hello\",\"a\"\"b\"\"c\"\n\"" + B +
@@ -170,6 +177,61 @@ TEST(CsvReader, LinesAndFields) {
     }
     EXPECT_EQ(got, c.rows) << c.text;
   }
+}
+
+// The one-pass row reader must give exactly the lines and fields of the line
+// reader and the field splitter, on every text over the bytes that matter.
+TEST(CsvReader, RowReaderMatchesLinesThenFields) {
+  using locale::csv::Field;
+  constexpr std::string_view kBytes = "\",\n\ra";
+  const auto reference = [](std::string_view text) {
+    std::vector<std::pair<std::string_view, std::vector<Field>>> rows;
+    locale::csv::LineReader lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+      std::vector<Field> fields;
+      locale::csv::splitFields(line, fields);
+      rows.emplace_back(line, std::move(fields));
+    }
+    return rows;
+  };
+  const auto sameFields = [](const std::vector<Field>& a, const std::vector<Field>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Field& x, const Field& y) {
+      return x.text.data() == y.text.data() && x.text.size() == y.text.size() && x.quoted == y.quoted &&
+             x.as_written == y.as_written;
+    });
+  };
+  std::string text;
+  std::size_t checked = 0;
+  // Every text of up to seven of those bytes.
+  for (std::size_t length = 1; length <= 7; ++length) {
+    std::vector<std::size_t> digits(length, 0);
+    text.assign(length, kBytes[0]);
+    for (;;) {
+      const auto expected = reference(text);
+      locale::csv::RowReader reader(text);
+      std::string_view line;
+      std::vector<Field> fields;
+      std::size_t row = 0;
+      bool same = true;
+      while (same && reader.next(line, fields)) {
+        same = row < expected.size() && line.data() == expected[row].first.data() &&
+               line.size() == expected[row].first.size() && sameFields(fields, expected[row].second);
+        ++row;
+      }
+      ASSERT_TRUE(same && row == expected.size()) << "text: " << testing::PrintToString(text);
+      ++checked;
+      std::size_t d = 0;
+      while (d < length && ++digits[d] == kBytes.size()) {
+        digits[d] = 0;
+        text[d] = kBytes[0];
+        ++d;
+      }
+      if (d == length) break;
+      text[d] = kBytes[digits[d]];
+    }
+  }
+  EXPECT_EQ(checked, 97655u);
 }
 
 }  // namespace
