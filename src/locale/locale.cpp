@@ -492,8 +492,7 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
 
     // Every CSV file, each split into lines on its own in one pass. The
     // first header names the languages; each data row keeps its ID and its
-    // cell of every language column (views into the texts kept here).
-    // The CSV texts, the rows and the compiled files' buffer live in an
+    // cell of every language column. The CSV texts, the rows and the compiled files' buffer live in an
     // arena: its blocks are kept for the next one, so generating again does
     // not touch fresh memory.
     utils::arena::Arena scratch(1 << 20);
@@ -545,9 +544,9 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
       // Offsets into the text are 32-bit.
       if (text.size() >= CsvRows::kNil) return std::unexpected(Error::FileTooBig);
       rows.languages = languages.size();
-      // Rows end at line breaks (a line feed in nearly every file): room for
-      // that many, so the row lists are not copied as they grow.
-      const std::size_t expectedRows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+      // A row holds an ID, three texts and the translations: rarely under 48
+      // bytes, so the row lists are seldom copied as they grow.
+      const std::size_t expectedRows = text.size() / 48 + 16;
       rows.ids.reserve(rows.ids.size() + expectedRows);
       rows.cells.reserve(rows.cells.size() + expectedRows * languages.size());
       const auto offsetOf = [&text](std::string_view part) {
