@@ -84,8 +84,8 @@ struct Locale {
   };
 
   struct GenerateResult {
-    std::vector<UUID> missing;               // stamped in the sources, in no CSV row
-    std::vector<UUID> extra;                 // in CSV rows, in no source
+    std::vector<UUID> missing;               // stamped in the sources, in no CSV row (source order)
+    std::vector<UUID> extra;                 // in CSV rows, in no source (order of first row)
     std::vector<std::string> missing_csvs;   // source files with stamped lines and no CSV
     std::vector<UUID> empty;                 // empty cells, once per row and language
   };

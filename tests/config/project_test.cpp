@@ -97,6 +97,26 @@ TEST(Files, ReadingAFifoDoesNotWaitForAWriter) {
   EXPECT_TRUE(text->empty());
 }
 
+TEST(Files, ReadingIntoAnArenaGivesTheBytesOfReadFile) {
+  TempDir dir;
+  utils::arena::Arena arena;
+  std::string big(200000, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>(i % 251);
+  for (const std::string& bytes : {std::string(), std::string("one line\n"), std::string(65536, 'a'), big}) {
+    const std::string path = dir / "f.csv";
+    testsupport::writeAll(path, bytes);
+    const auto text = config::files::readFile(path, arena);
+    ASSERT_TRUE(text) << errorName(text.error());
+    EXPECT_EQ(*text, bytes) << bytes.size() << " bytes";
+  }
+  // A file whose size the system does not know is read to its end all the same.
+  const auto status = config::files::readFile("/proc/self/status", arena);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->starts_with("Name:"));
+  EXPECT_EQ(config::files::readFile(dir / "missing.csv", arena).error(), Error::FileNotFound);
+  EXPECT_EQ(config::files::readFile(dir.path(), arena).error(), Error::IsDir);
+}
+
 class ConfigFolder : public ::testing::Test {
  protected:
   void SetUp() override { logging::Logger::initGlobal(); }

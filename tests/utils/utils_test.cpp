@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
@@ -75,6 +76,12 @@ TEST(Uuid, FromString) {
       {"V0Z3WLFC-3EZR4ZYNN", false},  // 18 characters
       {"V0Z3WLFC 3EZR4ZYN", false},
       {"V0Z3WLFC-3EZR ZYN", false},
+      {":0Z3WLFC-3EZR4ZYN", false},   // the bytes either side of the digits and
+      {"V0Z3WLF/-3EZR4ZYN", false},   // capitals, first and last place of each half
+      {"V0Z3WLFC-@EZR4ZYN", false},
+      {"V0Z3WLFC-3EZR4ZY[", false},
+      {"V0Z3WLFC-3EZ-4ZYN", false},
+      {"V0Z3WLFC-3EZR4ZY\xC3", false},
       {"", false},
   };
   for (const auto& c : cases) {
@@ -86,6 +93,12 @@ TEST(Uuid, FromString) {
     }
   }
   EXPECT_TRUE(UUID::nil().isNil());
+  // Nil means all seventeen bytes: each half and the dash.
+  for (const char* text : {"10000000-00000000", "00000000-00000001", "00000000000000000"}) {
+    UUID id{};
+    std::copy_n(text, UUID::kLength, id.bytes.begin());
+    EXPECT_FALSE(id.isNil()) << text;
+  }
 }
 
 TEST(Uuid, RandomIdsDifferAndAreWellFormed) {
