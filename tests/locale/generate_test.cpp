@@ -47,9 +47,14 @@ std::string compiled(const std::vector<Entry>& entries) {
   return out;
 }
 
-std::vector<std::string> ids(const std::vector<UUID>& list) {
+std::vector<std::string> inOrder(const std::vector<UUID>& list) {
   std::vector<std::string> out;
   for (const auto& id : list) out.emplace_back(id.view());
+  return out;
+}
+
+std::vector<std::string> ids(const std::vector<UUID>& list) {
+  std::vector<std::string> out = inOrder(list);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -122,7 +127,8 @@ TEST(LocaleGenerate, NoCsvWritesNothing) {
   auto r = s.generate();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->missing_csvs.size(), 2u);
-  EXPECT_EQ(r->missing.size(), 3u);
+  // Missing IDs in source order: the main file's, then the included file's.
+  EXPECT_EQ(inOrder(r->missing), (std::vector<std::string>{A, B, C}));
   EXPECT_TRUE(listTree(s.out).empty());
 }
 
