@@ -382,20 +382,25 @@ struct CompiledSize {
   std::size_t total() const { return kLocaleHeaderBytes + kLocaleEntryBytes * count + room; }
 };
 
-CompiledSize compiledSize(const CsvRows& rows, std::size_t language) {
+// The sizes of the compiled file of `language`; its rows with an empty cell
+// are appended to `empty`.
+CompiledSize compiledSize(const CsvRows& rows, std::size_t language, std::vector<UUID>& empty) {
   CompiledSize size;
-  rows.forColumn(language, [&size](const char*, std::string_view cell) {
-    if (cell.empty()) return;
+  rows.forColumn(language, [&](const char* id, std::string_view cell) {
+    if (cell.empty()) {
+      empty.push_back(UUID::fromString(std::string_view(id, kIdBytes)));
+      return;
+    }
     ++size.count;
     size.room += cell.size();
   });
   return size;
 }
 
-// One compiled locale file, built in `out` (room for at least its
-// compiledSize). Its size; FileTooBig when the texts outgrow 32-bit offsets.
-Result<std::size_t> buildCompiled(char* out, const CsvRows& rows, std::size_t language) {
-  const auto [count, room] = compiledSize(rows, language);
+// One compiled locale file, built in `out` (room for `size.total()`). Its
+// size; FileTooBig when the texts outgrow 32-bit offsets.
+Result<std::size_t> buildCompiled(char* out, const CsvRows& rows, std::size_t language, CompiledSize size) {
+  const std::size_t count = size.count;
   const std::size_t blockAt = kLocaleHeaderBytes + kLocaleEntryBytes * count;
   std::memcpy(out, kLocaleMagic.data(), kLocaleMagic.size());
   out[4] = static_cast<char>(kLocaleVersion & 0xFF);
@@ -487,14 +492,14 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     std::vector<std::string> sourcePaths;
     sourcePaths.reserve(m.files.size());
     for (module::File* f : m.files) sourcePaths.push_back(fullPath(m, *f));
-    created->reset();
+    created->reset();  // `m` is gone from here on
     sides.assign(sourceIdCount, in_source);
 
     // Every CSV file, each split into lines on its own in one pass. The
     // first header names the languages; each data row keeps its ID and its
-    // cell of every language column. The CSV texts, the rows and the compiled files' buffer live in an
-    // arena: its blocks are kept for the next one, so generating again does
-    // not touch fresh memory.
+    // cell of every language column. The CSV texts, the rows and the
+    // compiled files' buffer live in an arena: its blocks are kept for the
+    // next one, so generating again does not touch fresh memory.
     utils::arena::Arena scratch(1 << 20);
     std::optional<std::string_view> header;
     std::string headerCsvPath;
@@ -587,18 +592,18 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
       errors.flush();
       return std::unexpected(Error::InvalidLanguageName);
     }
+    // Empty cells listed language by language, and each file's size.
+    std::vector<CompiledSize> sizes;
+    std::size_t largest = 0;
     for (std::size_t l = 0; l < languages.size(); ++l) {
-      rows.forColumn(l, [&result](const char* id, std::string_view cell) {
-        if (cell.empty()) result.empty.push_back(UUID::fromString(std::string_view(id, kIdBytes)));
-      });
+      sizes.push_back(compiledSize(rows, l, result.empty));
+      largest = std::max(largest, sizes.back().total());
     }
 
     const std::string stem = localeStem(mainPath);
-    std::size_t largest = 0;
-    for (std::size_t l = 0; l < languages.size(); ++l) largest = std::max(largest, compiledSize(rows, l).total());
     char* const file = static_cast<char*>(scratch.allocate(largest, 1));
     for (std::size_t l = 0; l < languages.size(); ++l) {
-      auto size = buildCompiled(file, rows, l);
+      auto size = buildCompiled(file, rows, l, sizes[l]);
       if (!size) return std::unexpected(size.error());
       const std::string outPath = outputDir + "/" + stem + "." + std::string(languages[l].name) + ".qorll";
       if (auto r = utils::writeFileAtomic(outPath, std::string_view(file, *size)); !r) return std::unexpected(r.error());
