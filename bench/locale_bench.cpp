@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -143,5 +145,63 @@ void BM_Generate(benchmark::State& state) {
   finish(state);
 }
 BENCHMARK(BM_Generate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same operations, each alternated with the parse in one loop so that
+// both meet the same machine (this one's speed drifts between benchmarks):
+// reports the ratio of their thread CPU times and of their wall times.
+double threadCpuMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void BM_RatioToParse(benchmark::State& state) {
+  const auto& c = corpus();
+  const auto saved = utils::atomicWriteCalls();
+  const int op = static_cast<int>(state.range(0));
+  if (op == 3) utils::atomicWriteCalls().fsync = &noSync;
+  std::ostringstream errors;
+  std::string out;
+  auto run = [&] {
+    switch (op) {
+      case 0: benchmark::DoNotOptimize(stamp::Stamp::stampText(c.plain)); break;
+      case 1: benchmark::DoNotOptimize(Locale::validateFileAtPath(c.path("plain.qorl"))); break;
+      case 2:
+        out.clear();
+        (void)Locale::exportFileAtPathWithMerge(c.path("story.qorl"), out, c.csv);
+        break;
+      default: (void)Locale::generateFromModuleWithIo(c.path("story.qorl"), c.path("story.locales"), errors); break;
+    }
+  };
+  auto parse = [&] {
+    auto m = module::Module::init(c.path("story.qorl"));
+    if (m && (*m)->main_file->loadSource()) benchmark::DoNotOptimize((*m)->main_file->buildTree());
+  };
+  double parseCpu = 0, opCpu = 0, parseWall = 0, opWall = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    double c0 = threadCpuMs();
+    auto w0 = Clock::now();
+    parse();
+    double c1 = threadCpuMs();
+    auto w1 = Clock::now();
+    run();
+    double c2 = threadCpuMs();
+    auto w2 = Clock::now();
+    parseCpu += c1 - c0;
+    opCpu += c2 - c1;
+    parseWall += std::chrono::duration<double, std::milli>(w1 - w0).count();
+    opWall += std::chrono::duration<double, std::milli>(w2 - w1).count();
+  }
+  utils::atomicWriteCalls() = saved;
+  const double n = static_cast<double>(state.iterations());
+  state.counters["parse_cpu_ms"] = parseCpu / n;
+  state.counters["op_cpu_ms"] = opCpu / n;
+  state.counters["ratio_cpu"] = opCpu / parseCpu;
+  state.counters["ratio_wall"] = opWall / parseWall;
+}
+// 0 save-time stamp, 1 locale stamp, 2 export with merge, 3 generation
+// without the disk flushes, 4 generation with them.
+BENCHMARK(BM_RatioToParse)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
