@@ -83,8 +83,11 @@ void SettingsBridge::setStoryPanelWidth(float width) {
 }
 void SettingsBridge::setRememberedStoryPanelWidth(float width) { app_.right.width = static_cast<int>(std::trunc(width)); }
 
-// The tree shows the folder's own name; project.json keeps the new one.
-void SettingsBridge::projectRenamed(std::string_view) {}
+// The Files view's footer shows the project's name; the Actors and
+// Locations views keep their own titles (Files reads project.json again).
+void SettingsBridge::projectRenamed(std::string_view name) {
+  if (app_.sidebar_view == SidebarView::files) app_.file_tree.setTitle(name);
+}
 
 void SettingsBridge::persistSettings() { settings_persistence::persistSettings(app_); }
 

@@ -10,6 +10,7 @@
 
 #include "app_fixture.h"
 #include "config/builtin_docs.h"
+#include "config/project.h"
 #include "editor/vim/vim_state.h"
 #include "ui/views/flow_graph_view.h"
 #include "ui/views/tour_overlay.h"
@@ -192,6 +193,21 @@ TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
   EXPECT_NE(testsupport::readAll(settingsPath()).find("find"), std::string::npos);
   key("ctrl+shift+9");
   EXPECT_EQ(takePending(), kFind);
+}
+
+// Renaming the project on the dialog's Project page: project.json and the
+// Files view's footer take the name when the dialog closes.
+TEST_F(CommandsTest, TheSettingsDialogRenamesTheProject) {
+  config::Project::createProject(project.path(), "Old");
+  app->openProjectPath(project.path());
+  ASSERT_EQ(app->file_tree.title(), "Old");
+  app->settings_dialog.open(app->settings_bridge);
+  ASSERT_EQ(app->settings_dialog.selected, ui::SettingsCategory::project);
+  app->settings_dialog.name_input.text = "New Name";
+  key("escape");
+  ASSERT_FALSE(app->settings_dialog.isOpen());
+  EXPECT_EQ(config::Project::readProjectName(project.path()), "New Name");
+  EXPECT_EQ(app->file_tree.title(), "New Name");
 }
 
 TEST_F(CommandsTest, TheTourTakesKeysAndPressesWhileItRuns) {
