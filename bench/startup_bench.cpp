@@ -4,16 +4,36 @@
 // frame under 150 ms. Also reports, after some idle frames, the heap the
 // program holds (mallinfo2) and the resident set, whose difference is mostly
 // the GL driver's.
+//
+// BM_ProcessStartToFirstFrame starts fresh processes of this program: some as a
+// bare window (SDL and GL called directly, one clear, nothing of ours) and as
+// many through the program's own start-up, and reports the median of each from
+// process start to the first presented frame. The bare window is the floor this
+// machine's windowing and GL driver allow any program.
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#include <SDL_opengl.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -21,6 +41,8 @@
 #include "config/project_files.h"
 #include "project_gen.h"
 #include "app/app.h"
+#include "log/crash.h"
+#include "log/log.h"
 #include "platform/fake_host.h"
 #include "platform/sdl_host.h"
 #include "rendering/recording_canvas.h"
@@ -232,4 +254,231 @@ BENCHMARK(BM_OpenProjectFromCard)->Unit(benchmark::kMillisecond)->Iterations(5)-
 BENCHMARK(BM_OpenProjectFromCardFirstOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OpenProjectHeadless)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// ---- Fresh processes: the bare window against the program's own start-up ----
+
+constexpr std::string_view kChildFlag = "--startup-child";
+
+std::int64_t bootNanosNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_BOOTTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Stamps of a child's phases, each in milliseconds since the parent's stamp
+// taken just before it started the process.
+class PhaseStamps {
+ public:
+  explicit PhaseStamps(std::int64_t startNs) : start_(startNs) {}
+  void mark(const char* name) {
+    phases_.emplace_back(name, static_cast<double>(bootNanosNow() - start_) / 1e6);
+  }
+  // "name=ms name=ms ..." on one line, the order of the phases kept.
+  std::string line() const {
+    std::string out;
+    char buffer[64];
+    for (const auto& [name, ms] : phases_) {
+      std::snprintf(buffer, sizeof buffer, "%s=%.3f ", name, ms);
+      out += buffer;
+    }
+    out += '\n';
+    return out;
+  }
+
+ private:
+  std::int64_t start_;
+  std::vector<std::pair<const char*, double>> phases_;
+};
+
+// The floor: a window with a GL 3.3 core context made the way the program makes
+// its own, cleared once and presented.
+int runBareWindow(PhaseStamps& stamps) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 2;
+  stamps.mark("sdl_init");
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_Window* window = SDL_CreateWindow("floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1200, 760,
+                                        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window) return 2;
+  stamps.mark("window");
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context || SDL_GL_MakeCurrent(window, context) != 0) return 2;
+  (void)SDL_GL_SetSwapInterval(1);
+  stamps.mark("context");
+  glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  SDL_GL_SwapWindow(window);
+  glFinish();
+  stamps.mark("first_frame");
+  SDL_GL_DeleteContext(context);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return 0;
+}
+
+void ignoreSignal(int) {}
+
+// The program's start-up as its main runs it, up to the first presented frame.
+int runProgramStart(PhaseStamps& stamps) {
+  logging::panic::installAlternateSignalStack();
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 2;
+  stamps.mark("sdl_init");
+  struct sigaction action {};
+  action.sa_handler = ignoreSignal;
+  sigemptyset(&action.sa_mask);
+  (void)sigaction(SIGIO, &action, nullptr);
+  (void)sigaction(SIGPIPE, &action, nullptr);
+  logging::Logger::initGlobal();
+  logging::panic::installCrashHandlers();
+  logging::scoped(logging::Scope::app).info("init starting");
+  stamps.mark("log");
+  auto created = app::App::create([&stamps](int width, int height) -> Result<app::Surface> {
+    stamps.mark("settings_themes");
+    auto surface = openSurface(width, height);
+    stamps.mark("window_gl_pipeline");
+    return surface;
+  });
+  if (!created) return 2;
+  stamps.mark("fonts_editor");
+  logging::scoped(logging::Scope::app).info("init complete");
+  app::App& a = **created;
+  a.update(static_cast<std::uint64_t>(a.host->wallClockNs() / 1'000'000));
+  if (!a.render()) return 2;
+  glFinish();
+  stamps.mark("first_frame");
+  a.shutdown();
+  created->reset();
+  anim::Animator::global().deinit();
+  logging::Logger::deinitGlobal();
+  SDL_Quit();
+  return 0;
+}
+
+// argv: --startup-child bare|app <parent's boot-clock stamp in ns> <fd for the report>
+int runChild(int argc, char** argv) {
+  if (argc != 5) return 2;
+  PhaseStamps stamps(std::stoll(argv[3]));
+  stamps.mark("main");
+  const std::string_view mode = argv[2];
+  const int rc = mode == "bare" ? runBareWindow(stamps) : mode == "app" ? runProgramStart(stamps) : 2;
+  if (rc != 0) return rc;
+  const std::string report = stamps.line();
+  const int fd = std::stoi(argv[4]);
+  return ::write(fd, report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 2;
+}
+
+// Starts this program in child mode and returns the phases it reported.
+std::optional<std::vector<std::pair<std::string, double>>> startChild(std::string_view mode) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  const int childFd = ::fcntl(fds[1], F_DUPFD, 10);  // without close-on-exec, the child writes here
+  ::close(fds[1]);
+  std::string exe = "/proc/self/exe";
+  std::string flag(kChildFlag);
+  std::string modeText(mode);
+  std::string fdText = std::to_string(childFd);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  // The stamp is the last thing taken before the process starts.
+  std::string stampText = std::to_string(bootNanosNow());
+  char* args[] = {exe.data(), flag.data(), modeText.data(), stampText.data(), fdText.data(), nullptr};
+  const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(childFd);
+  if (spawned != 0) {
+    ::close(fds[0]);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  std::vector<std::pair<std::string, double>> phases;
+  std::istringstream in(text);
+  for (std::string item; in >> item;) {
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    phases.emplace_back(item.substr(0, eq), std::stod(item.substr(eq + 1)));
+  }
+  if (phases.empty() || phases.back().first != "first_frame") return std::nullopt;
+  return phases;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+// Each phase's own duration (from the previous stamp), median over the runs,
+// as counters named "<prefix><phase>_ms"; returns the median of the total.
+double reportPhases(benchmark::State& state, const std::string& prefix,
+                    const std::vector<std::vector<std::pair<std::string, double>>>& runs) {
+  std::map<std::string, std::vector<double>> durations;
+  std::vector<double> totals;
+  for (const auto& run : runs) {
+    double previous = 0.0;
+    for (const auto& [name, at] : run) {
+      durations[name].push_back(at - previous);
+      previous = at;
+    }
+    totals.push_back(run.back().second);
+  }
+  for (const auto& [name, values] : durations) state.counters[prefix + name + "_ms"] = median(values);
+  return median(totals);
+}
+
+// Runs alternate between the two kinds so a change of machine load touches both alike.
+void BM_ProcessStartToFirstFrame(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no display (run under Xvfb)");
+    return;
+  }
+  ConfigHome home;
+  const int runs = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::vector<std::vector<std::pair<std::string, double>>> bare, program;
+    for (int i = 0; i < runs; ++i) {
+      auto floor = startChild("bare");
+      auto ours = startChild("app");
+      if (!floor || !ours) {
+        state.SkipWithError("a child process failed");
+        return;
+      }
+      bare.push_back(std::move(*floor));
+      program.push_back(std::move(*ours));
+    }
+    const double floorMs = reportPhases(state, "bare.", bare);
+    const double oursMs = reportPhases(state, "app.", program);
+    state.counters["floor_ms"] = floorMs;
+    state.counters["app_ms"] = oursMs;
+    state.counters["app_above_floor_ms"] = oursMs - floorMs;
+    state.counters["app_over_floor"] = oursMs / floorMs;
+  }
+}
+BENCHMARK(BM_ProcessStartToFirstFrame)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && argv[1] == kChildFlag) return runChild(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
