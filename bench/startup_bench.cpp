@@ -5,14 +5,12 @@
 // program holds (mallinfo2) and the resident set, whose difference is mostly
 // the GL driver's.
 //
-// BM_ProcessStartToFirstFrame starts fresh processes of this program: some as a
-// bare window (SDL and GL called directly, one clear, nothing of ours) and as
-// many through the program's own start-up, and reports the median of each from
-// process start to the first presented frame. The bare window is the floor this
-// machine's windowing and GL driver allow any program.
-#define SDL_MAIN_HANDLED
-#include <SDL.h>
-#include <SDL_opengl.h>
+// BM_ProcessStartToFirstFrame starts fresh processes and reports the median of
+// each kind from process start to the first presented frame: `startup_floor`, a
+// bare window (SDL and GL called directly, one clear, nothing of ours; the floor
+// this machine's windowing and GL driver allow any program); this program as the
+// same bare window (the floor plus loading our libraries); and this program
+// through the application's own start-up as its main runs it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -40,6 +38,7 @@
 #include "anim/animator.h"
 #include "config/project_files.h"
 #include "project_gen.h"
+#include "startup_child.h"
 #include "app/app.h"
 #include "log/crash.h"
 #include "log/log.h"
@@ -47,6 +46,7 @@
 #include "platform/sdl_host.h"
 #include "rendering/recording_canvas.h"
 #include "rendering/renderer.h"
+#include "updates/checker.h"
 
 namespace {
 
@@ -258,69 +258,10 @@ BENCHMARK(BM_OpenProjectHeadless)->Unit(benchmark::kMillisecond)->Iterations(5)-
 
 constexpr std::string_view kChildFlag = "--startup-child";
 
-std::int64_t bootNanosNow() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_BOOTTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-// Stamps of a child's phases, each in milliseconds since the parent's stamp
-// taken just before it started the process.
-class PhaseStamps {
- public:
-  explicit PhaseStamps(std::int64_t startNs) : start_(startNs) {}
-  void mark(const char* name) {
-    phases_.emplace_back(name, static_cast<double>(bootNanosNow() - start_) / 1e6);
-  }
-  // "name=ms name=ms ..." on one line, the order of the phases kept.
-  std::string line() const {
-    std::string out;
-    char buffer[64];
-    for (const auto& [name, ms] : phases_) {
-      std::snprintf(buffer, sizeof buffer, "%s=%.3f ", name, ms);
-      out += buffer;
-    }
-    out += '\n';
-    return out;
-  }
-
- private:
-  std::int64_t start_;
-  std::vector<std::pair<const char*, double>> phases_;
-};
-
-// The floor: a window with a GL 3.3 core context made the way the program makes
-// its own, cleared once and presented.
-int runBareWindow(PhaseStamps& stamps) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 2;
-  stamps.mark("sdl_init");
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* window = SDL_CreateWindow("floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1200, 760,
-                                        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (!window) return 2;
-  stamps.mark("window");
-  SDL_GLContext context = SDL_GL_CreateContext(window);
-  if (!context || SDL_GL_MakeCurrent(window, context) != 0) return 2;
-  (void)SDL_GL_SetSwapInterval(1);
-  stamps.mark("context");
-  glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  SDL_GL_SwapWindow(window);
-  glFinish();
-  stamps.mark("first_frame");
-  SDL_GL_DeleteContext(context);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
-  return 0;
-}
-
 void ignoreSignal(int) {}
 
 // The program's start-up as its main runs it, up to the first presented frame.
-int runProgramStart(PhaseStamps& stamps) {
+int runProgramStart(bench::PhaseStamps& stamps) {
   logging::panic::installAlternateSignalStack();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 2;
   stamps.mark("sdl_init");
@@ -343,6 +284,13 @@ int runProgramStart(PhaseStamps& stamps) {
   stamps.mark("fonts_editor");
   logging::scoped(logging::Scope::app).info("init complete");
   app::App& a = **created;
+  a.command_palette.setHost(&a.palette_bridge);
+  config::ProgramSettings& settings = config::Settings::program;
+  const std::int64_t nowUnix = a.host->wallClockNs() / 1'000'000'000;
+  if (updates::automaticCheckDue(settings.update_check_enabled, settings.update_last_check_unix, nowUnix)) {
+    settings.update_last_check_unix = nowUnix;
+    a.update_checker.checkAsync();
+  }
   a.update(static_cast<std::uint64_t>(a.host->wallClockNs() / 1'000'000));
   if (!a.render()) return 2;
   glFinish();
@@ -358,23 +306,27 @@ int runProgramStart(PhaseStamps& stamps) {
 // argv: --startup-child bare|app <parent's boot-clock stamp in ns> <fd for the report>
 int runChild(int argc, char** argv) {
   if (argc != 5) return 2;
-  PhaseStamps stamps(std::stoll(argv[3]));
+  bench::PhaseStamps stamps(std::stoll(argv[3]));
   stamps.mark("main");
   const std::string_view mode = argv[2];
-  const int rc = mode == "bare" ? runBareWindow(stamps) : mode == "app" ? runProgramStart(stamps) : 2;
-  if (rc != 0) return rc;
-  const std::string report = stamps.line();
-  const int fd = std::stoi(argv[4]);
-  return ::write(fd, report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 2;
+  const int rc = mode == "bare" ? bench::runBareWindow(stamps) : mode == "app" ? runProgramStart(stamps) : 2;
+  return rc != 0 ? rc : bench::reportStamps(stamps, std::stoi(argv[4]));
 }
 
-// Starts this program in child mode and returns the phases it reported.
+// startup_floor beside this program.
+std::string floorProgram() {
+  std::error_code ec;
+  return (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "startup_floor").string();
+}
+
+// Starts this program in child mode (or, for "floor", startup_floor) and returns
+// the phases it reported.
 std::optional<std::vector<std::pair<std::string, double>>> startChild(std::string_view mode) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   const int childFd = ::fcntl(fds[1], F_DUPFD, 10);  // without close-on-exec, the child writes here
   ::close(fds[1]);
-  std::string exe = "/proc/self/exe";
+  std::string exe = mode == "floor" ? floorProgram() : "/proc/self/exe";
   std::string flag(kChildFlag);
   std::string modeText(mode);
   std::string fdText = std::to_string(childFd);
@@ -384,8 +336,10 @@ std::optional<std::vector<std::pair<std::string, double>>> startChild(std::strin
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   // The stamp is the last thing taken before the process starts.
-  std::string stampText = std::to_string(bootNanosNow());
-  char* args[] = {exe.data(), flag.data(), modeText.data(), stampText.data(), fdText.data(), nullptr};
+  std::string stampText = std::to_string(bench::bootNanosNow());
+  char* childArgs[] = {exe.data(), flag.data(), modeText.data(), stampText.data(), fdText.data(), nullptr};
+  char* floorArgs[] = {exe.data(), stampText.data(), fdText.data(), nullptr};
+  char** args = mode == "floor" ? floorArgs : childArgs;
   const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, args, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(childFd);
@@ -451,20 +405,24 @@ void BM_ProcessStartToFirstFrame(benchmark::State& state) {
   ConfigHome home;
   const int runs = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    std::vector<std::vector<std::pair<std::string, double>>> bare, program;
+    std::vector<std::vector<std::pair<std::string, double>>> bare, linked, program;
     for (int i = 0; i < runs; ++i) {
-      auto floor = startChild("bare");
+      auto floor = startChild("floor");
+      auto floorLinked = startChild("bare");
       auto ours = startChild("app");
-      if (!floor || !ours) {
-        state.SkipWithError("a child process failed");
+      if (!floor || !floorLinked || !ours) {
+        state.SkipWithError("a child process failed (is startup_floor built beside this program?)");
         return;
       }
       bare.push_back(std::move(*floor));
+      linked.push_back(std::move(*floorLinked));
       program.push_back(std::move(*ours));
     }
-    const double floorMs = reportPhases(state, "bare.", bare);
+    const double floorMs = reportPhases(state, "floor.", bare);
+    const double linkedMs = reportPhases(state, "floor_linked.", linked);
     const double oursMs = reportPhases(state, "app.", program);
     state.counters["floor_ms"] = floorMs;
+    state.counters["floor_linked_ms"] = linkedMs;
     state.counters["app_ms"] = oursMs;
     state.counters["app_above_floor_ms"] = oursMs - floorMs;
     state.counters["app_over_floor"] = oursMs / floorMs;

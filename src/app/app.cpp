@@ -3,7 +3,9 @@
 #include "app/actions_impl.h"
 
 #include <cmath>
+#include <future>
 #include <new>
+#include <system_error>
 
 #include "app/settings_persistence.h"
 #include "config/custom_themes.h"
@@ -73,6 +75,18 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   config::themeList().setCustomThemes(config::custom_themes::loadCustomThemes());
   config::selectThemeByName(settings.theme_name);
 
+  // The glyphs of the four font slots are rasterised on a thread of their own
+  // while the window and its GL pipeline are made, for the usual display scale
+  // of 1; step 4 installs them (another scale rasterises them again there).
+  std::future<rendering::PreparedFonts> preparedFonts;
+  try {
+    preparedFonts = std::async(std::launch::async, [code = settings.font_size, ui = settings.ui_font_size] {
+      return rendering::Canvas::prepareFonts(code, ui, 1.0f);
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: step 4 does the work.
+  }
+
   std::unique_ptr<App> app(new (std::nothrow) App());
   if (!app) return std::unexpected(Error::OutOfMemory);
 
@@ -86,7 +100,8 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->host = std::move(surface->host);
 
   // 4. The four font slots: "ui", "ui_title", "ui_small", then "code".
-  if (auto r = app->canvas->loadFonts(settings.font_size, settings.ui_font_size); !r) {
+  rendering::PreparedFonts prepared = preparedFonts.valid() ? preparedFonts.get() : rendering::PreparedFonts{};
+  if (auto r = app->canvas->loadFonts(settings.font_size, settings.ui_font_size, std::move(prepared)); !r) {
     return std::unexpected(r.error());
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "embedded/assets.h"
 
@@ -33,6 +34,10 @@ Canvas::~Canvas() { releaseResources(); }
 
 Result<void> Canvas::initResources(TextureSink& sink, float displayScale,
                                    std::span<const std::span<const unsigned char>> iconImages) {
+  return initResources(sink, displayScale, composeIconAtlas(iconImages));
+}
+
+Result<void> Canvas::initResources(TextureSink& sink, float displayScale, Result<IconAtlasImage> composedIcons) {
   sink_ = &sink;
   displayScale_ = displayScale > 0.0f ? displayScale : 1.0f;
   auto white = sink.createTexture(1, 1);
@@ -43,7 +48,7 @@ Result<void> Canvas::initResources(TextureSink& sink, float displayScale,
     releaseResources();
     return up;
   }
-  auto icons = buildIconAtlas(iconImages, sink);
+  auto icons = installIconAtlas(std::move(composedIcons), sink);
   if (!icons) {
     releaseResources();
     return std::unexpected(icons.error());
@@ -254,6 +259,40 @@ Result<void> Canvas::updateAtlas(std::uint8_t slot, std::span<const unsigned cha
 Result<void> Canvas::loadFonts(float codeSize, float uiSize) {
   if (auto r = setUiFontSize(uiSize); !r) return r;
   return setCodeFontSize(codeSize);
+}
+
+PreparedFonts Canvas::prepareFonts(float codeSize, float uiSize, float displayScale) {
+  PreparedFonts out{codeSize, uiSize, displayScale > 0.0f ? displayScale : 1.0f, {}};
+  const auto ui = embedded::assets::find("fonts/Barlow-Medium.ttf");
+  const auto code = embedded::assets::find("fonts/JetBrainsMono-Regular.ttf");
+  const std::pair<FontSlot, std::pair<std::span<const unsigned char>, float>> order[] = {
+      {FontSlot::ui, {ui, uiSize}},
+      {FontSlot::ui_title, {ui, uiTitleSize(uiSize)}},
+      {FontSlot::ui_small, {ui, uiSmallSize(uiSize)}},
+      {FontSlot::code, {code, codeSize}},
+  };
+  for (const auto& [slot, font] : order) {
+    auto atlas = font::Atlas::prepare(font.first, font.second, out.displayScale);
+    if (!atlas) {
+      out.slots = {};
+      break;
+    }
+    out.slots[static_cast<std::size_t>(slot)] = std::move(*atlas);
+  }
+  return out;
+}
+
+Result<void> Canvas::loadFonts(float codeSize, float uiSize, PreparedFonts prepared) {
+  const bool usable = sink_ && prepared.codeSize == codeSize && prepared.uiSize == uiSize &&
+                      prepared.displayScale == displayScale_ &&
+                      std::ranges::all_of(prepared.slots, [](const auto& a) { return a && a->prepared(); });
+  if (!usable) return loadFonts(codeSize, uiSize);
+  for (const FontSlot slot : {FontSlot::ui, FontSlot::ui_title, FontSlot::ui_small, FontSlot::code}) {
+    std::unique_ptr<font::Atlas>& atlas = prepared.slots[static_cast<std::size_t>(slot)];
+    if (auto r = atlas->install(*sink_); !r) return r;
+    slots_[static_cast<std::size_t>(slot)] = std::move(atlas);
+  }
+  return {};
 }
 
 Result<void> Canvas::setCodeFontSize(float size) {

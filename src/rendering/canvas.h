@@ -47,6 +47,15 @@ struct TextLogEntry {
   float y = 0.0f;
 };
 
+// The four slots' atlases rasterised into memory by `Canvas::prepareFonts`, on any
+// thread; `Canvas::loadFonts` gives them their textures.
+struct PreparedFonts {
+  float codeSize = 0.0f;
+  float uiSize = 0.0f;
+  float displayScale = 1.0f;
+  std::array<std::unique_ptr<font::Atlas>, kFontSlotCount> slots;  // all empty when preparing failed
+};
+
 class Canvas {
  public:
   Canvas();
@@ -109,6 +118,14 @@ class Canvas {
   // "ui_title" and "ui_small" at the sizes derived from it, then "code" at `codeSize`.
   // Stops at the first failure and returns it.
   Result<void> loadFonts(float codeSize, float uiSize);
+  // Rasterises what loadFonts(codeSize, uiSize) would for a canvas of the given
+  // display scale, without a canvas or the GPU and without logging: the start-up
+  // runs it on a thread of its own while the window is made.
+  static PreparedFonts prepareFonts(float codeSize, float uiSize, float displayScale);
+  // loadFonts with the atlases `prepared` holds, in the same order with the same
+  // lines in the log; prepared for other sizes, another display scale or not at
+  // all, loadFonts does all the work itself.
+  Result<void> loadFonts(float codeSize, float uiSize, PreparedFonts prepared);
   // Rebuilds the "code" slot, or the three interface slots, at a new size.
   Result<void> setCodeFontSize(float size);
   Result<void> setUiFontSize(float size);
@@ -142,6 +159,8 @@ class Canvas {
   // Creates the white texture and the icon atlas in `sink`, which must outlive them.
   Result<void> initResources(TextureSink& sink, float displayScale,
                              std::span<const std::span<const unsigned char>> iconImages);
+  // The same with the icon atlas already composed in memory.
+  Result<void> initResources(TextureSink& sink, float displayScale, Result<IconAtlasImage> icons);
   // Releases the font slots, the icon atlas and the white texture, in that order.
   void releaseResources() noexcept;
 

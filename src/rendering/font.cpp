@@ -7,19 +7,19 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "platform/window.h"
+#include "rendering/recording_canvas.h"
 
 namespace rendering::font {
-namespace {
 
-// The platform's error text goes to the platform's error log; callers get SdlError.
-Error platformError() {
-  platform::logPlatformError();
+// The platform's error text goes to the platform's error log (not while the atlas
+// is prepared away from the program's thread); callers get SdlError.
+Error Atlas::platformError() const {
+  if (logErrors_) platform::logPlatformError();
   return Error::SdlError;
 }
-
-}  // namespace
 
 std::size_t atlasSide(int lineSkipPixels, int advanceMPixels) noexcept {
   const double area = static_cast<double>(lineSkipPixels) * advanceMPixels * 380.0 * 1.3;
@@ -29,33 +29,70 @@ std::size_t atlasSide(int lineSkipPixels, int advanceMPixels) noexcept {
   return std::clamp(side, Atlas::kMinSide, Atlas::kMaxSide);
 }
 
+Atlas::Atlas() = default;
+
 Result<std::unique_ptr<Atlas>> Atlas::create(std::span<const unsigned char> fontBytes, float pointSize,
                                              float displayScale, TextureSink& sink) {
+  auto atlas = build(fontBytes, pointSize, displayScale, &sink);
+  if (atlas) (*atlas)->logWarmUp();
+  return atlas;
+}
+
+Result<std::unique_ptr<Atlas>> Atlas::prepare(std::span<const unsigned char> fontBytes, float pointSize,
+                                              float displayScale) {
+  return build(fontBytes, pointSize, displayScale, nullptr);
+}
+
+Result<void> Atlas::install(TextureSink& sink) {
+  if (!staging_) return std::unexpected(Error::InvalidArgument);
+  std::optional<MemoryTextureSink::Texture> pixels = staging_->take(texture_);
+  if (!pixels) return std::unexpected(Error::InvalidArgument);
+  auto texture = sink.createTextureWithPixels(pixels->width, pixels->height, pixels->rgba);
+  if (!texture) return std::unexpected(texture.error());
+  texture_ = *texture;
+  sink_ = &sink;
+  staging_.reset();
+  logErrors_ = true;
+  logWarmUp();
+  return {};
+}
+
+void Atlas::logWarmUp() const {
+  SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Atlas %s: warmed %d glyphs", familyName_.c_str(), 95);
+}
+
+// Without a sink the texture goes to a memory sink of the atlas's own.
+Result<std::unique_ptr<Atlas>> Atlas::build(std::span<const unsigned char> fontBytes, float pointSize,
+                                            float displayScale, TextureSink* sink) {
   std::unique_ptr<Atlas> atlas;
   try {
     atlas.reset(new Atlas());
     atlas->kerning_ = std::make_unique<float[]>(256 * 256);
     atlas->shelves_.push_back({});
+    if (!sink) {
+      atlas->staging_ = std::make_unique<MemoryTextureSink>();
+      atlas->logErrors_ = false;
+    }
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }
   std::fill_n(atlas->kerning_.get(), 256 * 256, std::numeric_limits<float>::quiet_NaN());
-  atlas->sink_ = &sink;
+  atlas->sink_ = sink ? sink : atlas->staging_.get();
   atlas->pointSize_ = pointSize;
   atlas->displayScale_ = displayScale > 0.0f ? displayScale : 1.0f;
 
-  if (TTF_Init() != 0) return std::unexpected(platformError());
+  if (TTF_Init() != 0) return std::unexpected(atlas->platformError());
   atlas->ttfInitialised_ = true;
 
   const int pixelSize = std::max(1, static_cast<int>(std::lround(pointSize * atlas->displayScale_)));
   SDL_RWops* rw = SDL_RWFromConstMem(fontBytes.data(), static_cast<int>(fontBytes.size()));
-  if (!rw) return std::unexpected(platformError());
+  if (!rw) return std::unexpected(atlas->platformError());
   atlas->font_ = TTF_OpenFontRW(rw, 1, pixelSize);
-  if (!atlas->font_) return std::unexpected(platformError());
+  if (!atlas->font_) return std::unexpected(atlas->platformError());
 
   int minX = 0, maxX = 0, minY = 0, maxY = 0, advanceM = 0;
   if (TTF_GlyphMetrics32(atlas->font_, 'M', &minX, &maxX, &minY, &maxY, &advanceM) != 0) {
-    return std::unexpected(platformError());
+    return std::unexpected(atlas->platformError());
   }
   const int lineSkip = TTF_FontLineSkip(atlas->font_);
   const float k = 1.0f / atlas->displayScale_;
@@ -65,7 +102,7 @@ Result<std::unique_ptr<Atlas>> Atlas::create(std::span<const unsigned char> font
   atlas->ascent_ = static_cast<float>(TTF_FontAscent(atlas->font_)) * k;
   if (const char* family = TTF_FontFaceFamilyName(atlas->font_)) atlas->familyName_ = family;
 
-  auto texture = sink.createTexture(static_cast<std::uint32_t>(atlas->side_), static_cast<std::uint32_t>(atlas->side_));
+  auto texture = atlas->sink_->createTexture(static_cast<std::uint32_t>(atlas->side_), static_cast<std::uint32_t>(atlas->side_));
   if (!texture) return std::unexpected(texture.error());
   atlas->texture_ = *texture;
 
@@ -74,7 +111,6 @@ Result<std::unique_ptr<Atlas>> Atlas::create(std::span<const unsigned char> font
       return std::unexpected(cached.error());
     }
   }
-  SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "Atlas %s: warmed %d glyphs", atlas->familyName_.c_str(), 95);
   atlas->spaceAdvance_ = atlas->glyphs_[' '].advance;
   return atlas;
 }

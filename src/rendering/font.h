@@ -16,6 +16,10 @@
 
 struct _TTF_Font;
 
+namespace rendering {
+class MemoryTextureSink;
+}
+
 namespace rendering::font {
 
 // Where a glyph sits in the atlas and how far it moves the pen.
@@ -45,6 +49,16 @@ class Atlas {
   // the 95 printable ASCII glyphs. Errors: SdlError, OutOfMemory, AtlasFull.
   static Result<std::unique_ptr<Atlas>> create(std::span<const unsigned char> fontBytes, float pointSize,
                                                float displayScale, TextureSink& sink);
+  // The same work with the texture kept in memory, on any thread and without
+  // logging: the atlas is usable once `install` has given it its real texture.
+  static Result<std::unique_ptr<Atlas>> prepare(std::span<const unsigned char> fontBytes, float pointSize,
+                                                float displayScale);
+  // Moves a prepared atlas's pixels into one new texture of `sink` (which must
+  // outlive the atlas) and writes the warm-up line create writes.
+  // Errors: InvalidArgument when the atlas is not a prepared one; the sink's errors
+  // (the atlas cannot be installed after those).
+  Result<void> install(TextureSink& sink);
+  bool prepared() const noexcept { return staging_ != nullptr; }
   ~Atlas();
   Atlas(const Atlas&) = delete;
   Atlas& operator=(const Atlas&) = delete;
@@ -85,10 +99,16 @@ class Atlas {
     std::size_t height = 0;
   };
 
-  Atlas() = default;
+  Atlas();
+  static Result<std::unique_ptr<Atlas>> build(std::span<const unsigned char> fontBytes, float pointSize,
+                                              float displayScale, TextureSink* sink);
+  Error platformError() const;
+  void logWarmUp() const;
   float queryKerning(std::uint8_t previous, std::uint8_t next) const noexcept;
 
+  std::unique_ptr<MemoryTextureSink> staging_;  // a prepared atlas's texture until install
   TextureSink* sink_ = nullptr;
+  bool logErrors_ = true;
   _TTF_Font* font_ = nullptr;
   bool ttfInitialised_ = false;
   TextureId texture_ = 0;

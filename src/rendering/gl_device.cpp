@@ -124,12 +124,18 @@ Result<TextureId> GlDevice::createTexture(std::uint32_t width, std::uint32_t hei
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }
+  return createTextureWithPixels(width, height, zeros);
+}
+
+Result<TextureId> GlDevice::createTextureWithPixels(std::uint32_t width, std::uint32_t height,
+                                                    std::span<const std::uint8_t> rgba) {
+  if (rgba.size() < static_cast<std::size_t>(width) * height * 4) return std::unexpected(Error::InvalidArgument);
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
-               GL_UNSIGNED_BYTE, zeros.data());
+               GL_UNSIGNED_BYTE, rgba.data());
   if (glGetError() != GL_NO_ERROR) {
     glDeleteTextures(1, &texture);
     return std::unexpected(Error::GlError);

@@ -36,6 +36,8 @@ class GlDevice final : public TextureSink {
   Result<void> uploadPixels(TextureId texture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                             std::uint32_t height, std::span<const std::uint8_t> rgba) override;
   void releaseTexture(TextureId texture) noexcept override;
+  Result<TextureId> createTextureWithPixels(std::uint32_t width, std::uint32_t height,
+                                            std::span<const std::uint8_t> rgba) override;
 
   // Uploads every non-empty batch and draws the frame in one pass: clear, then the
   // groups in order with their scissors. Error: GlError.

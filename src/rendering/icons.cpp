@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -29,7 +30,7 @@ std::array<std::span<const unsigned char>, kIconCount> embeddedIcons() noexcept 
   return images;
 }
 
-Result<IconAtlas> buildIconAtlas(std::span<const std::span<const unsigned char>> images, TextureSink& sink) {
+Result<IconAtlasImage> composeIconAtlas(std::span<const std::span<const unsigned char>> images) {
   std::vector<image::Image> decoded;
   try {
     decoded.reserve(images.size());
@@ -39,21 +40,21 @@ Result<IconAtlas> buildIconAtlas(std::span<const std::span<const unsigned char>>
   std::size_t area = 0;
   for (const auto& bytes : images) {
     auto img = image::decodePng(bytes);
-    if (!img) {
-      SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "icon image could not be decoded");
-      return std::unexpected(img.error());
-    }
+    if (!img) return std::unexpected(img.error());
     area += static_cast<std::size_t>(img->width) * img->height;
     decoded.push_back(std::move(*img));
   }
 
-  IconAtlas atlas;
+  IconAtlasImage out;
+  IconAtlas& atlas = out.atlas;
   std::uint32_t side = 64;
   while (static_cast<std::size_t>(side) * side < 2 * area) side *= 2;
   atlas.side = side;
-  auto texture = sink.createTexture(side, side);
-  if (!texture) return std::unexpected(texture.error());
-  atlas.texture = *texture;
+  try {
+    out.rgba.assign(static_cast<std::size_t>(side) * side * 4, 0);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
 
   std::uint32_t x = 0;
   std::uint32_t shelfTop = 0;
@@ -66,9 +67,14 @@ Result<IconAtlas> buildIconAtlas(std::span<const std::span<const unsigned char>>
       shelfHeight = 0;
       x = 0;
     }
-    if (auto up = sink.uploadPixels(atlas.texture, x, shelfTop, img.width, img.height, img.rgba); !up) {
-      sink.releaseTexture(atlas.texture);
-      return std::unexpected(up.error());
+    if (img.width > side - x || img.height > side || shelfTop > side - img.height ||
+        img.rgba.size() < static_cast<std::size_t>(img.width) * img.height * 4) {
+      return std::unexpected(Error::InvalidArgument);
+    }
+    for (std::uint32_t row = 0; row < img.height; ++row) {
+      std::memcpy(out.rgba.data() + ((static_cast<std::size_t>(shelfTop) + row) * side + x) * 4,
+                  img.rgba.data() + static_cast<std::size_t>(row) * img.width * 4,
+                  static_cast<std::size_t>(img.width) * 4);
     }
     atlas.entries[i] = {static_cast<float>(x) / fside, static_cast<float>(shelfTop) / fside,
                         static_cast<float>(img.width) / fside, static_cast<float>(img.height) / fside,
@@ -76,7 +82,25 @@ Result<IconAtlas> buildIconAtlas(std::span<const std::span<const unsigned char>>
     x += img.width;
     shelfHeight = std::max(shelfHeight, img.height);
   }
+  return out;
+}
+
+Result<IconAtlas> installIconAtlas(Result<IconAtlasImage> composed, TextureSink& sink) {
+  if (!composed) {
+    if (composed.error() == Error::SdlError) {
+      SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "icon image could not be decoded");
+    }
+    return std::unexpected(composed.error());
+  }
+  IconAtlas atlas = composed->atlas;
+  auto texture = sink.createTextureWithPixels(atlas.side, atlas.side, composed->rgba);
+  if (!texture) return std::unexpected(texture.error());
+  atlas.texture = *texture;
   return atlas;
+}
+
+Result<IconAtlas> buildIconAtlas(std::span<const std::span<const unsigned char>> images, TextureSink& sink) {
+  return installIconAtlas(composeIconAtlas(images), sink);
 }
 
 }  // namespace rendering

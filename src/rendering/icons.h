@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "rendering/texture_sink.h"
 #include "utils/result.h"
@@ -65,6 +66,16 @@ struct IconAtlas {
 // pixel areas. Errors: SdlError (an image that does not decode), OutOfMemory, or the
 // sink's error.
 Result<IconAtlas> buildIconAtlas(std::span<const std::span<const unsigned char>> images, TextureSink& sink);
+
+// The same in two halves: the atlas's pixels and table made in memory (any
+// thread, nothing logged; the table's texture is 0), then given one texture
+// (logging an image that did not decode, as buildIconAtlas does).
+struct IconAtlasImage {
+  IconAtlas atlas;
+  std::vector<std::uint8_t> rgba;  // side x side, rows packed
+};
+Result<IconAtlasImage> composeIconAtlas(std::span<const std::span<const unsigned char>> images);
+Result<IconAtlas> installIconAtlas(Result<IconAtlasImage> composed, TextureSink& sink);
 
 // The embedded icon images in icon order.
 std::array<std::span<const unsigned char>, kIconCount> embeddedIcons() noexcept;

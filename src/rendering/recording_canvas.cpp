@@ -36,6 +36,14 @@ Result<void> MemoryTextureSink::uploadPixels(TextureId texture, std::uint32_t x,
 
 void MemoryTextureSink::releaseTexture(TextureId texture) noexcept { textures_.erase(texture); }
 
+std::optional<MemoryTextureSink::Texture> MemoryTextureSink::take(TextureId texture) noexcept {
+  auto it = textures_.find(texture);
+  if (it == textures_.end()) return std::nullopt;
+  std::optional<Texture> out(std::move(it->second));
+  textures_.erase(it);
+  return out;
+}
+
 const MemoryTextureSink::Texture* MemoryTextureSink::find(TextureId texture) const noexcept {
   auto it = textures_.find(texture);
   return it == textures_.end() ? nullptr : &it->second;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,8 @@ class MemoryTextureSink final : public TextureSink {
   void releaseTexture(TextureId texture) noexcept override;
 
   const Texture* find(TextureId texture) const noexcept;
+  // Removes the texture and hands over its pixels; nothing for an unknown id.
+  std::optional<Texture> take(TextureId texture) noexcept;
   std::size_t liveCount() const noexcept { return textures_.size(); }
   std::size_t uploadCount() const noexcept { return uploads_; }
 

@@ -1,6 +1,8 @@
 #include "rendering/renderer.h"
 
+#include <future>
 #include <new>
+#include <system_error>
 
 #include "log/log.h"
 
@@ -13,6 +15,15 @@ Result<std::unique_ptr<Renderer>> Renderer::init(int width, int height) {
   std::unique_ptr<Renderer> renderer(new (std::nothrow) Renderer());
   if (!renderer) return std::unexpected(Error::OutOfMemory);
 
+  // The icons are decoded and packed on a thread of their own while the window
+  // and the GL pipeline are made.
+  std::future<Result<IconAtlasImage>> icons;
+  try {
+    icons = std::async(std::launch::async, [] { return composeIconAtlas(embeddedIcons()); });
+  } catch (const std::system_error&) {
+    // No thread to spare: they are made below.
+  }
+
   auto window = platform::Window::create(kWindowTitle, width, height);
   if (!window) return std::unexpected(window.error());
   renderer->window_ = std::move(*window);
@@ -22,8 +33,9 @@ Result<std::unique_ptr<Renderer>> Renderer::init(int width, int height) {
   renderer->device_ = std::move(*device);
   kLog.info("gpu driver=", renderer->device_->driverName(), " swapchain_format=r8g8b8a8_unorm");
 
-  const auto icons = embeddedIcons();
-  if (auto r = renderer->initResources(*renderer->device_, renderer->window_->displayScale(), icons); !r) {
+  Result<IconAtlasImage> composed = icons.valid() ? icons.get() : composeIconAtlas(embeddedIcons());
+  if (auto r = renderer->initResources(*renderer->device_, renderer->window_->displayScale(), std::move(composed));
+      !r) {
     kLog.err("renderer resources failed: ", r.error());
     return std::unexpected(r.error());
   }

@@ -1,6 +1,7 @@
 // Where rasterised pixels go: the GPU in the application, memory in tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -20,6 +21,19 @@ class TextureSink {
   virtual Result<void> uploadPixels(TextureId texture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                                     std::uint32_t height, std::span<const std::uint8_t> rgba) = 0;
   virtual void releaseTexture(TextureId texture) noexcept = 0;
+  // A new texture holding `rgba` (width * height * 4 bytes, rows packed) from the
+  // start: one transfer where creating and then uploading would make two.
+  virtual Result<TextureId> createTextureWithPixels(std::uint32_t width, std::uint32_t height,
+                                                    std::span<const std::uint8_t> rgba) {
+    if (rgba.size() < static_cast<std::size_t>(width) * height * 4) return std::unexpected(Error::InvalidArgument);
+    auto texture = createTexture(width, height);
+    if (!texture) return texture;
+    if (auto r = uploadPixels(*texture, 0, 0, width, height, rgba); !r) {
+      releaseTexture(*texture);
+      return std::unexpected(r.error());
+    }
+    return texture;
+  }
 };
 
 }  // namespace rendering
