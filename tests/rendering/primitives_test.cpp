@@ -221,6 +221,11 @@ TEST(IconAtlas, UndecodableImageFailsWithoutLeakingATexture) {
   std::array<std::span<const unsigned char>, 1> truncated = {good[2].first(good[2].size() / 2)};
   EXPECT_EQ(rendering::buildIconAtlas(truncated, sink).error(), Error::SdlError);
   EXPECT_EQ(sink.liveCount(), 0u);
+  // Composed away from the sink, the failure makes nothing and installing it passes it on.
+  auto composed = rendering::composeIconAtlas(images);
+  ASSERT_FALSE(composed);
+  EXPECT_EQ(rendering::installIconAtlas(std::move(composed), sink).error(), Error::SdlError);
+  EXPECT_EQ(sink.liveCount(), 0u);
 }
 
 TEST(MemoryTextureSink, RectanglesOutsideTheTextureAreRefused) {
@@ -233,6 +238,25 @@ TEST(MemoryTextureSink, RectanglesOutsideTheTextureAreRefused) {
   EXPECT_EQ(sink.uploadPixels(*texture, 0xFFFFFFFFu, 0, 2, 1, pixels).error(), Error::InvalidArgument);
   EXPECT_EQ(sink.uploadPixels(*texture, 0, 0xFFFFFFFFu, 1, 2, pixels).error(), Error::InvalidArgument);
   EXPECT_EQ(sink.uploadPixels(*texture, 3, 0, 2, 1, pixels).error(), Error::InvalidArgument);
+}
+
+TEST(MemoryTextureSink, ATextureMadeWithItsPixelsHoldsThemAndTakeHandsThemOver) {
+  rendering::MemoryTextureSink sink;
+  std::vector<std::uint8_t> pixels(2 * 3 * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i);
+  // Too few bytes for the size: nothing is made.
+  EXPECT_EQ(sink.createTextureWithPixels(3, 3, pixels).error(), Error::InvalidArgument);
+  EXPECT_EQ(sink.liveCount(), 0u);
+  auto texture = sink.createTextureWithPixels(2, 3, pixels);
+  ASSERT_TRUE(texture);
+  ASSERT_NE(sink.find(*texture), nullptr);
+  EXPECT_EQ(sink.find(*texture)->rgba, pixels);
+  auto taken = sink.take(*texture);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->width, 2u);
+  EXPECT_EQ(taken->rgba, pixels);
+  EXPECT_EQ(sink.liveCount(), 0u);
+  EXPECT_FALSE(sink.take(*texture));
 }
 
 TEST(Color, LerpInterpolatesAndExtrapolates) {

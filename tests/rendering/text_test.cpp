@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <string>
 
 #include "embedded/assets.h"
@@ -169,6 +170,118 @@ TEST_F(Text, AtlasFullKeepsTheOldAtlas) {
   ASSERT_TRUE(canvas->updateAtlas(FontSlot::code, codeFont(), 20));
   EXPECT_EQ(canvas->fontAtlas(FontSlot::code)->pointSize(), 20.0f);
   EXPECT_EQ(canvas->textures().liveCount(), live);
+}
+
+// Atlases prepared on another thread and installed: the same atlases loadFonts
+// builds in place, each now drawing from and caching into the canvas's own textures.
+TEST(PreparedFonts, InstallTheAtlasesLoadFontsBuilds) {
+  auto direct = RecordingCanvas::create();
+  auto installed = RecordingCanvas::create();
+  ASSERT_TRUE(direct && installed);
+  ASSERT_TRUE((*direct)->loadFonts(14, 15));
+  auto prepared = std::async(std::launch::async, [] { return rendering::Canvas::prepareFonts(14, 15, 1.0f); }).get();
+  for (const auto& atlas : prepared.slots) {
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_TRUE(atlas->prepared());
+  }
+  const std::size_t liveBefore = (*installed)->textures().liveCount();
+  ASSERT_TRUE((*installed)->loadFonts(14, 15, std::move(prepared)));
+  EXPECT_EQ((*installed)->textures().liveCount(), liveBefore + rendering::kFontSlotCount);
+
+  for (std::uint8_t slot = 0; slot < rendering::kFontSlotCount; ++slot) {
+    SCOPED_TRACE(rendering::kFontSlotNames[slot]);
+    auto* a = (*direct)->fontAtlas(slot);
+    auto* b = (*installed)->fontAtlas(slot);
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(b->prepared());
+    EXPECT_EQ(a->texture(), b->texture());  // made in the same order
+    EXPECT_EQ(a->side(), b->side());
+    EXPECT_EQ(a->pointSize(), b->pointSize());
+    EXPECT_EQ(a->familyName(), b->familyName());
+    EXPECT_FLOAT_EQ(a->lineHeight(), b->lineHeight());
+    EXPECT_FLOAT_EQ(a->kerning('A', 'V'), b->kerning('A', 'V'));
+    for (int byte = 0x20; byte <= 0x7E; ++byte) {
+      const auto* ga = a->cachedGlyph(static_cast<std::uint8_t>(byte));
+      const auto* gb = b->cachedGlyph(static_cast<std::uint8_t>(byte));
+      ASSERT_TRUE(ga && gb);
+      EXPECT_TRUE(ga->x == gb->x && ga->y == gb->y && ga->width == gb->width && ga->height == gb->height &&
+                  ga->advance == gb->advance)
+          << byte;
+    }
+    const auto* pa = (*direct)->textures().find(a->texture());
+    const auto* pb = (*installed)->textures().find(b->texture());
+    ASSERT_TRUE(pa && pb);
+    EXPECT_TRUE(pa->rgba == pb->rgba);
+  }
+
+  // Glyphs cached after the install go into the canvas's texture.
+  auto* code = (*installed)->fontAtlas(FontSlot::code);
+  const std::size_t uploads = (*installed)->textures().uploadCount();
+  ASSERT_TRUE(code->cacheGlyph('A'));
+  EXPECT_EQ((*installed)->textures().uploadCount(), uploads + 1);
+  const auto* glyph = code->cachedGlyph('A');
+  const auto* pixels = (*installed)->textures().find(code->texture());
+  ASSERT_TRUE(glyph && pixels);
+  int opaque = 0;
+  for (std::size_t y = glyph->y; y < glyph->y + glyph->height; ++y) {
+    for (std::size_t x = glyph->x; x < glyph->x + glyph->width; ++x) opaque += pixels->rgba[(y * code->side() + x) * 4 + 3] > 128;
+  }
+  EXPECT_GT(opaque, 10);
+}
+
+// Prepared for other sizes, another display scale or not at all: loadFonts builds
+// the slots itself at what it was asked for.
+TEST(PreparedFonts, AMismatchIsBuiltAgain) {
+  struct Case {
+    const char* what;
+    float canvasScale;
+    float codeSize, uiSize, scale;
+    bool prepare;
+  };
+  const Case cases[] = {
+      {"other code size", 1.0f, 13, 15, 1.0f, true},
+      {"other ui size", 1.0f, 14, 12, 1.0f, true},
+      {"other display scale", 2.0f, 14, 15, 1.0f, true},
+      {"nothing prepared", 1.0f, 14, 15, 1.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto canvas = RecordingCanvas::create(c.canvasScale);
+    ASSERT_TRUE(canvas);
+    rendering::PreparedFonts prepared;
+    if (c.prepare) prepared = rendering::Canvas::prepareFonts(c.codeSize, c.uiSize, c.scale);
+    ASSERT_TRUE((*canvas)->loadFonts(14, 15, std::move(prepared)));
+    const float sizes[] = {14, 15, 32, 11};  // code, ui, ui_title, ui_small
+    for (std::uint8_t slot = 0; slot < rendering::kFontSlotCount; ++slot) {
+      const auto* atlas = (*canvas)->fontAtlas(slot);
+      ASSERT_NE(atlas, nullptr);
+      EXPECT_FALSE(atlas->prepared());
+      EXPECT_EQ(atlas->pointSize(), sizes[slot]);
+      EXPECT_EQ(atlas->displayScale(), c.canvasScale);
+      EXPECT_NE((*canvas)->textures().find(atlas->texture()), nullptr);
+    }
+  }
+}
+
+TEST(PreparedFonts, OnlyAPreparedAtlasInstallsAndOnlyOnce) {
+  rendering::MemoryTextureSink sink;
+  auto built = rendering::font::Atlas::create(codeFont(), 14, 1.0f, sink);
+  ASSERT_TRUE(built);
+  EXPECT_EQ((*built)->install(sink).error(), Error::InvalidArgument);
+
+  auto prepared = rendering::font::Atlas::prepare(codeFont(), 14, 1.0f);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(sink.liveCount(), 1u);  // preparing made nothing in the sink
+  ASSERT_TRUE((*prepared)->install(sink));
+  EXPECT_EQ(sink.liveCount(), 2u);
+  EXPECT_EQ((*prepared)->install(sink).error(), Error::InvalidArgument);
+  prepared->reset();
+  EXPECT_EQ(sink.liveCount(), 1u);  // the installed atlas released its texture
+
+  // A font that does not open fails to prepare as it fails to build.
+  EXPECT_EQ(rendering::font::Atlas::prepare(std::span<const unsigned char>(), 14, 1.0f).error(), Error::SdlError);
+  auto broken = rendering::Canvas::prepareFonts(14, 900, 1.0f);  // the title size overflows the atlas
+  for (const auto& atlas : broken.slots) EXPECT_EQ(atlas, nullptr);
 }
 
 }  // namespace
