@@ -29,6 +29,17 @@ struct IdKey {
     std::memcpy(&k.b, id.bytes.data() + 9, 8);
     return k;
   }
+  // The key of the 17 characters at `text` (an ID's text, dash included).
+  static IdKey ofText(const char* text) noexcept {
+    IdKey k;
+    std::memcpy(&k.a, text, 8);
+    std::memcpy(&k.b, text + 9, 8);
+    return k;
+  }
+  bool isNil() const noexcept {
+    constexpr std::uint64_t kZeros = 0x3030303030303030;  // "00000000"
+    return a == kZeros && b == kZeros;
+  }
   utils::uuid::UUID uuid() const noexcept {
     utils::uuid::UUID id{};
     std::memcpy(id.bytes.data(), &a, 8);

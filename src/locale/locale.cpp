@@ -511,6 +511,7 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     std::optional<std::string_view> badLanguage;
     CsvRows rows(scratch.resource());
     std::vector<csv::Field> fields;
+    std::uint32_t next = 0;  // the source ID the next row most likely has
     for (std::size_t i = 0; i < sourcePaths.size(); ++i) {
       const std::string& sourcePath = sourcePaths[i];
       const std::string csvPath = formatCsvPath(sourcePath);
@@ -558,16 +559,27 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
         return static_cast<std::uint32_t>(part.data() - text.data());
       };
       while (lines.next(line, fields)) {
+        // The row key, as rowKey gives it, read straight from the text.
         const csv::Field& first = fields.front();
-        const auto key = rowKey(first);
-        if (!key) continue;
-        if (!key->isNil()) {
-          bool added = false;
-          const std::uint32_t n = seen.add(IdKey::of(*key), added);
-          if (added) sides.push_back(in_csv);
+        if (first.text.size() < kIdBytes) continue;
+        const char* const idText = first.text.data();
+        const bool isId = UUID::isValid(std::string_view(idText, kIdBytes));
+        const IdKey key = isId ? IdKey::ofText(idText) : IdKey{};
+        const bool nil = !isId || key.isNil();
+        if (!nil) {
+          // Export writes the rows in the order the walk meets the lines, so
+          // a row's ID is most often the source ID after the previous row's:
+          // that is checked before the table is asked.
+          std::uint32_t n = next;
+          if (n >= sourceIdCount || !(seen.key(n) == key)) {
+            bool added = false;
+            n = seen.add(key, added);
+            if (added) sides.push_back(in_csv);
+          }
           sides[n] |= in_csv;
+          next = n + 1;
         }
-        rows.ids.push_back(key->isNil() ? CsvRows::kNil : offsetOf(first.text));
+        rows.ids.push_back(nil ? CsvRows::kNil : offsetOf(first.text));
         for (const Language& language : languages) {
           if (language.column < fields.size()) {
             const std::string_view cell = fields[language.column].text;

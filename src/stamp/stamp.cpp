@@ -9,29 +9,6 @@ namespace stamp {
 
 using namespace frontend::ast;
 
-Marker markerOf(const Statement& s) noexcept {
-  switch (s.kind()) {
-    case StatementKind::bough_statement: {
-      const auto& x = s.as<BoughStatement>();
-      return {x.id_token ? &*x.id_token : nullptr, x.line_id};
-    }
-    case StatementKind::fork_statement: {
-      const auto& x = s.as<ForkStatement>();
-      return {x.id_token ? &*x.id_token : nullptr, x.line_id};
-    }
-    case StatementKind::choice_statement: {
-      const auto& x = s.as<ChoiceStatement>();
-      return {x.id_token ? &*x.id_token : nullptr, x.line_id};
-    }
-    case StatementKind::dialogue_statement: {
-      const auto& x = s.as<DialogueStatement>();
-      return {x.id_token ? &*x.id_token : nullptr, x.line_id};
-    }
-    default:
-      return {nullptr, UUID::nil()};
-  }
-}
-
 namespace {
 
 // Just past the content as written: past the closing quote of a string, or

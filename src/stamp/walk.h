@@ -88,8 +88,30 @@ struct Marker {
   bool valid() const noexcept { return token != nullptr && !id.isNil(); }
 };
 
-// The marker of a bough, fork, choice or dialogue line (an empty marker for any other kind).
-Marker markerOf(const Statement& s) noexcept;
+// The marker of a bough, fork, choice or dialogue line (an empty marker for any
+// other kind). Inline: every walk asks it of every leaf.
+inline Marker markerOf(const Statement& s) noexcept {
+  switch (s.kind()) {
+    case frontend::ast::StatementKind::bough_statement: {
+      const auto& x = s.as<frontend::ast::BoughStatement>();
+      return {x.id_token ? &*x.id_token : nullptr, x.line_id};
+    }
+    case frontend::ast::StatementKind::fork_statement: {
+      const auto& x = s.as<frontend::ast::ForkStatement>();
+      return {x.id_token ? &*x.id_token : nullptr, x.line_id};
+    }
+    case frontend::ast::StatementKind::choice_statement: {
+      const auto& x = s.as<frontend::ast::ChoiceStatement>();
+      return {x.id_token ? &*x.id_token : nullptr, x.line_id};
+    }
+    case frontend::ast::StatementKind::dialogue_statement: {
+      const auto& x = s.as<frontend::ast::DialogueStatement>();
+      return {x.id_token ? &*x.id_token : nullptr, x.line_id};
+    }
+    default:
+      return {nullptr, frontend::ast::UUID::nil()};
+  }
+}
 
 // Where a new ID goes when the statement has none: after its last tag, after
 // its content as written (closing quote, or the bare word), after a bough's

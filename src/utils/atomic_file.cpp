@@ -22,13 +22,16 @@ std::string folderOf(const std::string& path) {
 // The file a write to `path` must replace: `path` itself, or for a symbolic
 // link the file it finally names (which need not exist yet), so that the link
 // stays a link. SymlinkLoop after 40 links, like the system's own lookup.
-Result<std::string> followLinks(std::string path) {
+// `st` gets what lstat says of that file, so it need not be asked again;
+// `exists` says whether there is one.
+Result<std::string> followLinks(std::string path, struct stat& st, bool& exists) {
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat st{};
+    exists = false;
     if (::lstat(path.c_str(), &st) != 0) {
       if (errno == ENOENT) return path;
       return std::unexpected(errorFromErrno(errno));
     }
+    exists = true;
     if (!S_ISLNK(st.st_mode)) return path;
     std::string target(PATH_MAX, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
@@ -47,14 +50,13 @@ AtomicWriteCalls& atomicWriteCalls() {
 }
 
 Result<void> writeFileAtomic(const std::string& requested, std::string_view bytes) {
-  auto followed = followLinks(requested);
+  struct stat existing{};
+  bool exists = false;
+  auto followed = followLinks(requested, existing, exists);
   if (!followed) return std::unexpected(followed.error());
   const std::string& path = *followed;
   // Only a regular file is replaced: renaming over a device, a FIFO or a
   // socket would put a plain file where the node was.
-  struct stat existing{};
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
-  if (!exists && errno != ENOENT) return std::unexpected(errorFromErrno(errno));
   if (exists && S_ISDIR(existing.st_mode)) return std::unexpected(Error::IsDir);
   if (exists && !S_ISREG(existing.st_mode)) return std::unexpected(Error::NotRegularFile);
 

@@ -132,6 +132,48 @@ TEST(LocaleGenerate, NoCsvWritesNothing) {
   EXPECT_TRUE(listTree(s.out).empty());
 }
 
+// Rows out of source order, repeated, extra, or keyed by nil or a bad ID:
+// which IDs are missing and extra (in their orders) and the entries written,
+// row by row, must not depend on the order of the rows.
+TEST(LocaleGenerate, RowOrderDoesNotChangeMatching) {
+  const std::string E = "AAAAAAAA-00000005";
+  const std::string kNil = "00000000-00000000";
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;  // IDs of main.qorl.csv's rows; part.qorl has A, B, C
+    std::vector<std::string> missing, extra;
+  };
+  const std::vector<Case> cases = {
+      {"source order", {A, B, C}, {}, {}},
+      {"reversed", {C, B, A}, {}, {}},
+      {"repeated", {A, A, B, B, C}, {}, {}},
+      {"extra between", {A, D, B}, {C}, {D}},
+      {"extras first, in row order", {E, D, C, A}, {B}, {E, D}},
+      {"nil and bad keys", {A, kNil, "AAAAAAAA_00000002", B}, {C}, {}},
+      {"only later IDs", {C}, {A, B}, {}},
+      {"extra repeated after its own", {D, D, E, A, B, C}, {}, {D, E}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Story s;
+    std::string csv = kHeader + "\n";
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      const std::string text = "t" + std::to_string(i);
+      csv += "\"" + c.rows[i] + "\",\"NONE\",\"x\",\"" + text + "\"\n";
+      // A row whose key is not an ID is written under the nil ID.
+      entries.push_back({UUID::isValid(c.rows[i]) ? c.rows[i] : kNil, text});
+    }
+    testsupport::writeAll(s.dir / "main.qorl.csv", csv);
+    testsupport::writeAll(s.dir / "part.qorl.csv", kHeader + "\n");
+    auto r = s.generate();
+    ASSERT_TRUE(r) << errorName(r.error()) << s.errors.str();
+    EXPECT_EQ(inOrder(r->missing), c.missing);
+    EXPECT_EQ(inOrder(r->extra), c.extra);
+    EXPECT_EQ(s.file("en"), compiled(entries));
+  }
+}
+
 TEST(LocaleGenerate, HeaderMismatchInIncludedFile) {
   Story s;
   testsupport::writeAll(s.dir / "main.qorl.csv", kHeader + ",\"fr\"\n\"" + A + "\",\"Bob\",\"Hi\",\"Hi\",\"Salut\"\n");
