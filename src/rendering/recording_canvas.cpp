@@ -16,6 +16,21 @@ Result<TextureId> MemoryTextureSink::createTexture(std::uint32_t width, std::uin
   }
 }
 
+Result<TextureId> MemoryTextureSink::createTextureWithPixels(std::uint32_t width, std::uint32_t height,
+                                                             std::span<const std::uint8_t> rgba) {
+  const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
+  if (rgba.size() < bytes) return std::unexpected(Error::InvalidArgument);
+  try {
+    Texture texture{width, height, std::vector<std::uint8_t>(rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(bytes))};
+    const TextureId id = next_++;
+    textures_.emplace(id, std::move(texture));
+    ++uploads_;
+    return id;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+}
+
 Result<void> MemoryTextureSink::uploadPixels(TextureId texture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                                              std::uint32_t height, std::span<const std::uint8_t> rgba) {
   auto it = textures_.find(texture);

@@ -25,6 +25,8 @@ class MemoryTextureSink final : public TextureSink {
   Result<void> uploadPixels(TextureId texture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                             std::uint32_t height, std::span<const std::uint8_t> rgba) override;
   void releaseTexture(TextureId texture) noexcept override;
+  Result<TextureId> createTextureWithPixels(std::uint32_t width, std::uint32_t height,
+                                            std::span<const std::uint8_t> rgba) override;
 
   const Texture* find(TextureId texture) const noexcept;
   // Removes the texture and hands over its pixels; nothing for an unknown id.
