@@ -7,6 +7,19 @@ std::string_view stripBom(std::string_view text) noexcept {
   return text;
 }
 
+namespace {
+
+// Past the line break at `p` (CR LF and LF CR count as one), or `p` at the end.
+std::size_t pastLineBreak(const char* s, std::size_t p, std::size_t n) noexcept {
+  if (p < n) {
+    const char first = s[p++];
+    if (p < n && (s[p] == '\n' || s[p] == '\r') && s[p] != first) ++p;
+  }
+  return p;
+}
+
+}  // namespace
+
 bool LineReader::next(std::string_view& line) noexcept {
   const std::size_t n = text_.size();
   if (pos_ >= n) return false;
@@ -24,11 +37,7 @@ bool LineReader::next(std::string_view& line) noexcept {
     }
   }
   line = text_.substr(start, p - start);
-  if (p < n) {
-    const char first = s[p++];
-    if (p < n && (s[p] == '\n' || s[p] == '\r') && s[p] != first) ++p;
-  }
-  pos_ = p;
+  pos_ = pastLineBreak(s, p, n);
   return true;
 }
 
@@ -133,11 +142,7 @@ bool RowReader::next(std::string_view& line, std::vector<Field>& fields) {
     return true;
   }
   line = text_.substr(start, p - start);
-  if (p < n) {
-    const char first = s[p++];
-    if (p < n && (s[p] == '\n' || s[p] == '\r') && s[p] != first) ++p;
-  }
-  pos_ = p;
+  pos_ = pastLineBreak(s, p, n);
   return true;
 }
 
