@@ -88,28 +88,22 @@ struct Marker {
   bool valid() const noexcept { return token != nullptr && !id.isNil(); }
 };
 
+template <class Node>
+inline Marker markerOfNode(const Statement& s) noexcept {
+  const auto& x = s.as<Node>();
+  return {x.id_token ? &*x.id_token : nullptr, x.line_id};
+}
+
 // The marker of a bough, fork, choice or dialogue line (an empty marker for any
 // other kind). Inline: every walk asks it of every leaf.
 inline Marker markerOf(const Statement& s) noexcept {
+  using Kind = frontend::ast::StatementKind;
   switch (s.kind()) {
-    case frontend::ast::StatementKind::bough_statement: {
-      const auto& x = s.as<frontend::ast::BoughStatement>();
-      return {x.id_token ? &*x.id_token : nullptr, x.line_id};
-    }
-    case frontend::ast::StatementKind::fork_statement: {
-      const auto& x = s.as<frontend::ast::ForkStatement>();
-      return {x.id_token ? &*x.id_token : nullptr, x.line_id};
-    }
-    case frontend::ast::StatementKind::choice_statement: {
-      const auto& x = s.as<frontend::ast::ChoiceStatement>();
-      return {x.id_token ? &*x.id_token : nullptr, x.line_id};
-    }
-    case frontend::ast::StatementKind::dialogue_statement: {
-      const auto& x = s.as<frontend::ast::DialogueStatement>();
-      return {x.id_token ? &*x.id_token : nullptr, x.line_id};
-    }
-    default:
-      return {nullptr, frontend::ast::UUID::nil()};
+    case Kind::bough_statement: return markerOfNode<frontend::ast::BoughStatement>(s);
+    case Kind::fork_statement: return markerOfNode<frontend::ast::ForkStatement>(s);
+    case Kind::choice_statement: return markerOfNode<frontend::ast::ChoiceStatement>(s);
+    case Kind::dialogue_statement: return markerOfNode<frontend::ast::DialogueStatement>(s);
+    default: return {nullptr, frontend::ast::UUID::nil()};
   }
 }
 
