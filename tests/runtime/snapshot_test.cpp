@@ -9,6 +9,7 @@
 #include "module/module.h"
 #include "runtime/snapshot.h"
 #include "runtime/vm.h"
+#include "support/test_support.h"
 #include "utils/random.h"
 
 namespace {
@@ -17,15 +18,17 @@ namespace fs = std::filesystem;
 using runtime::vm::Vm;
 
 struct Compiled {
+  std::shared_ptr<testsupport::TempDir> folder;
   std::unique_ptr<module::Module> mod;
   backend::bytecode::Bytecode bytecode;
 };
 
 Compiled compile(const std::string& name, const std::string& source) {
-  const fs::path dir = fs::path(testing::TempDir()) / "mirvel_snapshot_test";
-  fs::create_directories(dir);
-  std::ofstream(dir / name) << source;
+  // A folder of its own: ctest runs this file's tests at the same time.
   Compiled c;
+  c.folder = std::make_shared<testsupport::TempDir>();
+  const fs::path dir = c.folder->path();
+  std::ofstream(dir / name) << source;
   c.mod = std::move(*module::Module::init((dir / name).string()));
   auto bc = c.mod->generateBytecode();
   EXPECT_TRUE(bc);

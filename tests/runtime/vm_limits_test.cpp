@@ -9,6 +9,7 @@
 #include "module/module.h"
 #include "runtime/transcript.h"
 #include "runtime/vm.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -21,8 +22,9 @@ struct Played {
 };
 
 Played play(const std::string& source, const std::string& bough) {
-  const fs::path dir = fs::path(testing::TempDir()) / "mirvel_vm_limits_test";
-  fs::create_directories(dir);
+  // A folder of its own: ctest runs this file's tests at the same time.
+  const testsupport::TempDir folder;
+  const fs::path dir = folder.path();
   std::ofstream(dir / "s.qorl", std::ios::trunc) << source;
   auto mod = module::Module::init((dir / "s.qorl").string());
   EXPECT_TRUE(mod);

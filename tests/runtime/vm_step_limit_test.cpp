@@ -8,6 +8,7 @@
 
 #include "module/module.h"
 #include "runtime/vm.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -21,8 +22,9 @@ struct Played {
 
 // Runs `bough` of `source` until it stops, with the budget armed at `limit`.
 Played play(const std::string& source, const std::string& bough, std::uint64_t limit) {
-  const fs::path dir = fs::path(testing::TempDir()) / "mirvel_step_limit_test";
-  fs::create_directories(dir);
+  // A folder of its own: ctest runs this file's tests at the same time.
+  const testsupport::TempDir folder;
+  const fs::path dir = folder.path();
   std::ofstream(dir / "s.qorl") << source;
   auto mod = std::move(*module::Module::init((dir / "s.qorl").string()));
   auto bc = mod->generateBytecode();
