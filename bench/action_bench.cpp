@@ -26,10 +26,9 @@
 #include "app/edit_lines.h"
 #include "app/symbol_rename.h"
 #include "config/project.h"
+#include "headless_app.h"
 #include "core/text_buffer.h"
 #include "editor/code_editor.h"
-#include "platform/fake_host.h"
-#include "rendering/recording_canvas.h"
 #include "utils/atomic_file.h"
 
 namespace {
@@ -148,19 +147,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<app::App> makeApp(const std::string& configHome) {
-  ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-  auto created = app::App::create([](int w, int h) -> Result<app::Surface> {
-    auto canvas = rendering::RecordingCanvas::create();
-    if (!canvas) return std::unexpected(canvas.error());
-    auto host = std::make_unique<platform::FakeHost>(canvas->get(), platform::Size{w, h});
-    return app::Surface{std::move(*canvas), std::move(host)};
-  });
-  if (!created) std::abort();
-  return std::move(*created);
-}
-
-int noSync(int) { return 0; }
+using bench::makeHeadlessApp;
+using bench::noSync;
 
 void BM_SymbolRename(benchmark::State& state) {
   const bool sync = state.range(0) != 0;
@@ -180,7 +168,7 @@ void BM_SymbolRename(benchmark::State& state) {
     text += "mood = 1\n";
     if (!utils::writeFileAtomic(root + "/scene_" + std::to_string(f) + ".qorl", text)) std::abort();
   }
-  auto app = makeApp(root + "/config");
+  auto app = makeHeadlessApp(root + "/config");
   app->openProjectPath(root);
   while (app->indexer.state() == editor::Indexer::State::running) {
     app->handOverIndex();

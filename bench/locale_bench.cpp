@@ -19,6 +19,7 @@
 #include "stamp/stamp.h"
 #include "story_gen.h"
 #include "utils/atomic_file.h"
+#include "headless_app.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void BM_ExportWithMerge(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportWithMerge)->Unit(benchmark::kMillisecond);
 
-int noSync(int) { return 0; }
+using bench::noSync;
 
 // Reads the CSV from disk and writes four compiled files (en, fr, de, es).
 // Argument 0 leaves the disk flushes out (the code's own work, comparable to

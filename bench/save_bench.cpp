@@ -23,28 +23,16 @@
 #include "anim/animator.h"
 #include "app/app.h"
 #include "config/project.h"
+#include "headless_app.h"
 #include "config/settings.h"
-#include "platform/fake_host.h"
 #include "project_gen.h"
-#include "rendering/recording_canvas.h"
 #include "story_gen.h"
 #include "utils/atomic_file.h"
 
 namespace {
 
-std::unique_ptr<app::App> makeApp(const std::string& configHome) {
-  ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-  auto created = app::App::create([](int w, int h) -> Result<app::Surface> {
-    auto canvas = rendering::RecordingCanvas::create();
-    if (!canvas) return std::unexpected(canvas.error());
-    auto host = std::make_unique<platform::FakeHost>(canvas->get(), platform::Size{w, h});
-    return app::Surface{std::move(*canvas), std::move(host)};
-  });
-  if (!created) std::abort();
-  return std::move(*created);
-}
-
-int noSync(int) { return 0; }
+using bench::makeHeadlessApp;
+using bench::noSync;
 
 void BM_SaveStory(benchmark::State& state) {
   const bool sync = state.range(0) != 0;
@@ -56,7 +44,7 @@ void BM_SaveStory(benchmark::State& state) {
     std::ifstream in(path, std::ios::binary);
     text.assign(std::istreambuf_iterator<char>(in), {});
   }
-  auto app = makeApp(project.root() + "/config");
+  auto app = makeHeadlessApp(project.root() + "/config");
   config::Settings::program.format_on_save = true;
   config::Settings::program.stamp_ids_on_save = true;
   app->openProjectPath(project.root());
@@ -89,7 +77,7 @@ BENCHMARK(BM_SaveStory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_OpenProject(benchmark::State& state) {
   bench::GeneratedProject project(200, 100);
   config::Project::createProject(project.root(), "Bench");
-  auto app = makeApp(project.root() + "/config");
+  auto app = makeHeadlessApp(project.root() + "/config");
   double indexMs = 0;
   for (auto _ : state) {
     state.PauseTiming();

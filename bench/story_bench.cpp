@@ -42,6 +42,7 @@
 #include "project_gen.h"
 #include "rendering/recording_canvas.h"
 #include "utils/atomic_file.h"
+#include "headless_app.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ std::vector<std::pair<std::string, std::string>> unstampedScripts(const StoryPro
   return out;
 }
 
-int noSync(int) { return 0; }
+using bench::noSync;
 
 void BM_LocaleStampAll(benchmark::State& state) {
   StoryProject p;
