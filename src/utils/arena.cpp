@@ -127,9 +127,8 @@ Arena::~Arena() {
   }
 }
 
-void* Arena::allocateSlow(std::size_t bytes, std::size_t align) {
+void Arena::takeBlock(std::size_t need) {
   static_assert(sizeof(Block) == sizeof(BlockHeader));
-  const std::size_t need = bytes + align;
   // Blocks come in powers of two including their header, so large ones fill
   // whole huge pages exactly.
   std::size_t size = std::max(next_block_ - sizeof(Block) - kSlack, need);
@@ -141,7 +140,16 @@ void* Arena::allocateSlow(std::size_t bytes, std::size_t align) {
   cursor_ = reinterpret_cast<char*>(block) + sizeof(Block);
   limit_ = cursor_ + block->size;
   next_block_ = std::min(next_block_ * 2, kMaxBlock);
+}
+
+void* Arena::allocateSlow(std::size_t bytes, std::size_t align) {
+  takeBlock(bytes + align);
   return allocate(bytes, align);
+}
+
+void Arena::reserve(std::size_t bytes) {
+  if (cursor_ != nullptr && static_cast<std::size_t>(limit_ - cursor_) >= bytes) return;
+  takeBlock(bytes + alignof(std::max_align_t));
 }
 
 }  // namespace utils::arena

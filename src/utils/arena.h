@@ -83,6 +83,12 @@ class Arena {
     return new (allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
   }
 
+  // Makes room for `bytes` more in one block now, so that they are not
+  // allocated later: a block is taken from the blocks the calling thread
+  // kept, which matters when another thread fills the arena (a new thread
+  // has none kept and would touch fresh memory).
+  void reserve(std::size_t bytes);
+
   // Bytes handed out so far.
   std::size_t bytesAllocated() const noexcept { return allocated_; }
   // The arena as a memory resource (deallocation does nothing).
@@ -105,6 +111,7 @@ class Arena {
   };
 
   void* allocateSlow(std::size_t bytes, std::size_t align);
+  void takeBlock(std::size_t need);
 
   Block* blocks_ = nullptr;
   char* cursor_ = nullptr;

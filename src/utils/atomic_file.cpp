@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include "utils/errno_error.h"
 
@@ -49,7 +50,54 @@ AtomicWriteCalls& atomicWriteCalls() {
   return calls;
 }
 
-Result<void> writeFileAtomic(const std::string& requested, std::string_view bytes) {
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : target_(std::move(other.target_)), tmp_(std::exchange(other.tmp_, {})) {}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    target_ = std::move(other.target_);
+    tmp_ = std::exchange(other.tmp_, {});
+  }
+  return *this;
+}
+
+PendingFile::~PendingFile() { discard(); }
+
+void PendingFile::discard() noexcept {
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  tmp_.clear();
+}
+
+Result<void> PendingFile::commit() {
+  if (tmp_.empty()) return std::unexpected(Error::InvalidArgument);
+  if (atomicWriteCalls().rename(tmp_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    discard();
+    return std::unexpected(errorFromErrno(err));
+  }
+  tmp_.clear();
+  return {};
+}
+
+void syncFolderOf(const std::string& path) {
+  const std::string folder = folderOf(path);
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    (void)atomicWriteCalls().fsync(dir);
+    ::close(dir);
+  }
+}
+
+Result<void> writeFileAtomic(const std::string& path, std::string_view bytes) {
+  auto pending = prepareFileAtomic(path, bytes);
+  if (!pending) return std::unexpected(pending.error());
+  if (auto r = pending->commit(); !r) return r;
+  // Make the rename itself durable; a failure here loses nothing.
+  syncFolderOf(pending->target());
+  return {};
+}
+
+Result<PendingFile> prepareFileAtomic(const std::string& requested, std::string_view bytes) {
   struct stat existing{};
   bool exists = false;
   auto followed = followLinks(requested, existing, exists);
@@ -70,7 +118,7 @@ Result<void> writeFileAtomic(const std::string& requested, std::string_view byte
   }
   if (fd < 0) return std::unexpected(Error::PathAlreadyExists);
 
-  auto fail = [&](int err) -> Result<void> {
+  auto fail = [&](int err) -> Result<PendingFile> {
     ::close(fd);
     ::unlink(tmp.c_str());
     return std::unexpected(errorFromErrno(err));
@@ -98,18 +146,7 @@ Result<void> writeFileAtomic(const std::string& requested, std::string_view byte
     ::unlink(tmp.c_str());
     return std::unexpected(errorFromErrno(err));
   }
-  if (atomicWriteCalls().rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(errorFromErrno(err));
-  }
-  // Make the rename itself durable; a failure here loses nothing.
-  const std::string folder = folderOf(path);
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    (void)atomicWriteCalls().fsync(dir);
-    ::close(dir);
-  }
-  return {};
+  return PendingFile(path, std::move(tmp));
 }
 
 }  // namespace utils

@@ -21,6 +21,41 @@ namespace utils {
 // is left as it was.
 Result<void> writeFileAtomic(const std::string& path, std::string_view bytes);
 
+// The same write in two steps, for several files that should be written at
+// once (each on its own thread) and put in place in a fixed order:
+// `prepareFileAtomic` writes and flushes the temporary file, `commit` renames
+// it over the target, and `syncFolderOf` makes the renames in a folder
+// durable (once, after the last commit there). A pending file that is never
+// committed removes its temporary file; the target is not touched.
+class PendingFile {
+ public:
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&& other) noexcept;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile();
+
+  // Renames the temporary file over the target (on failure it is removed and
+  // the target left as it was). Once only.
+  Result<void> commit();
+  // The file that commit replaces (a link's final target).
+  const std::string& target() const noexcept { return target_; }
+
+ private:
+  friend Result<PendingFile> prepareFileAtomic(const std::string& path, std::string_view bytes);
+  PendingFile(std::string target, std::string tmp) : target_(std::move(target)), tmp_(std::move(tmp)) {}
+  void discard() noexcept;
+
+  std::string target_;
+  std::string tmp_;  // empty once committed or discarded
+};
+
+Result<PendingFile> prepareFileAtomic(const std::string& path, std::string_view bytes);
+
+// Flushes the folder holding `path`, so that renames into it survive a crash.
+// A failure here loses nothing and is not reported.
+void syncFolderOf(const std::string& path);
+
 // The system calls the writer makes for the temporary file (fsync also for
 // the folder after the rename). Tests swap them to make a write fail
 // part-way, benchmarks to leave the disk out; nothing else changes them.

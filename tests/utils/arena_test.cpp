@@ -65,4 +65,27 @@ TEST(Arena, BlocksAreReusedByLaterArenasAndFreedWithTheThread) {
   worker.join();
 }
 
+TEST(Arena, ReservedRoomIsTakenOnTheReservingThreadAndFilledOnAnother) {
+  // The block kept by this thread is the one a reserving arena takes, and a
+  // second thread then allocates from it without a block of its own.
+  void* kept = nullptr;
+  {
+    Arena a(1 << 16);
+    kept = a.allocate(1 << 20);
+  }
+  Arena b(1 << 16);
+  b.reserve(1 << 20);
+  std::vector<char*> parts;
+  std::thread filler([&] {
+    for (int i = 0; i < 16; ++i) parts.push_back(static_cast<char*>(b.allocate(1 << 16, 1)));
+  });
+  filler.join();
+  EXPECT_EQ(static_cast<void*>(parts.front()), kept);
+  for (std::size_t i = 1; i < parts.size(); ++i) EXPECT_EQ(parts[i], parts[i - 1] + (1 << 16)) << i;
+  // Room that is already there is not taken again.
+  char* const more = static_cast<char*>(b.allocate(8, 1));
+  b.reserve(4);
+  EXPECT_EQ(static_cast<char*>(b.allocate(4, 1)), more + 8);
+}
+
 }  // namespace

@@ -90,4 +90,25 @@ TEST(AtomicFileTargets, AReplacedFileKeepsItsPermissionBits) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+TEST(AtomicFileTargets, APendingFileReplacesTheTargetOnlyWhenCommitted) {
+  TempDir dir;
+  writeAll(dir / "kept.txt", "old");
+  writeAll(dir / "replaced.txt", "old");
+  {
+    auto dropped = utils::prepareFileAtomic(dir / "kept.txt", "new");
+    ASSERT_TRUE(dropped);
+    auto committed = utils::prepareFileAtomic(dir / "replaced.txt", "new");
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(dir.entries(), 4u) << "each pending file has its temporary file";
+    EXPECT_EQ(readAll(dir / "replaced.txt"), "old");
+    ASSERT_TRUE(committed->commit());
+    EXPECT_FALSE(committed->commit()) << "a second commit";
+    utils::PendingFile moved = std::move(*dropped);  // its temporary file is now `moved`'s
+    EXPECT_EQ(dir.entries(), 3u);
+  }
+  EXPECT_EQ(readAll(dir / "kept.txt"), "old");
+  EXPECT_EQ(readAll(dir / "replaced.txt"), "new");
+  EXPECT_EQ(dir.entries(), 2u) << "a temporary file was left behind";
+}
+
 }  // namespace
