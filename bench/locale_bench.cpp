@@ -2,12 +2,14 @@
 // stamping, locale stamping, CSV export with a merge of three extra languages,
 // and generation of the compiled locale files. Parsing the same file is the
 // floor each is measured against (goal: within 1.5 times the parse; for
-// generation without the disk flushes, which no parse has).
+// generation without the disk flushes, which no parse has). The files go to
+// $TMPDIR (default /tmp); TMPDIR=/dev/shm leaves the disk out altogether.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -35,8 +37,10 @@ struct Corpus {
   Corpus() {
     plain = bench::generateStoryLines(20000, &lines);
     stamped = *stamp::Stamp::stampText(plain);
-    char tmpl[] = "/tmp/mirvel-locale-bench-XXXXXX";
-    dir = ::mkdtemp(tmpl);
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mirvel-locale-bench-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    dir = tmpl;
     write("plain.qorl", plain);
     write("story.qorl", stamped);
     std::string exported;
@@ -149,10 +153,12 @@ BENCHMARK(BM_Generate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same operations, each alternated with the parse in one loop so that
 // both meet the same machine (this one's speed drifts between benchmarks):
-// reports the ratio of their thread CPU times and of their wall times.
-double threadCpuMs() {
+// reports the ratio of their wall times (what the writer waits), of the
+// calling thread's CPU times and of the whole process's CPU times
+// (generation reads the CSVs and writes the files on threads of its own).
+double cpuMs(clockid_t clock) {
   timespec ts{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  ::clock_gettime(clock, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
@@ -178,19 +184,21 @@ void BM_RatioToParse(benchmark::State& state) {
     auto m = module::Module::init(c.path("story.qorl"));
     if (m && (*m)->main_file->loadSource()) benchmark::DoNotOptimize((*m)->main_file->buildTree());
   };
-  double parseCpu = 0, opCpu = 0, parseWall = 0, opWall = 0;
+  double parseCpu = 0, opCpu = 0, parseAll = 0, opAll = 0, parseWall = 0, opWall = 0;
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
-    double c0 = threadCpuMs();
+    const double c0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), p0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     auto w0 = Clock::now();
     parse();
-    double c1 = threadCpuMs();
+    const double c1 = cpuMs(CLOCK_THREAD_CPUTIME_ID), p1 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     auto w1 = Clock::now();
     run();
-    double c2 = threadCpuMs();
+    const double c2 = cpuMs(CLOCK_THREAD_CPUTIME_ID), p2 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     auto w2 = Clock::now();
     parseCpu += c1 - c0;
     opCpu += c2 - c1;
+    parseAll += p1 - p0;
+    opAll += p2 - p1;
     parseWall += std::chrono::duration<double, std::milli>(w1 - w0).count();
     opWall += std::chrono::duration<double, std::milli>(w2 - w1).count();
   }
@@ -198,7 +206,10 @@ void BM_RatioToParse(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["parse_cpu_ms"] = parseCpu / n;
   state.counters["op_cpu_ms"] = opCpu / n;
+  state.counters["parse_wall_ms"] = parseWall / n;
+  state.counters["op_wall_ms"] = opWall / n;
   state.counters["ratio_cpu"] = opCpu / parseCpu;
+  state.counters["ratio_all_cpu"] = opAll / parseAll;
   state.counters["ratio_wall"] = opWall / parseWall;
 }
 // 0 save-time stamp, 1 locale stamp, 2 export with merge, 3 generation

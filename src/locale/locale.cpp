@@ -1,6 +1,12 @@
 #include "locale/locale.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <memory_resource>
 #include <span>
 #include <limits>
@@ -431,6 +437,237 @@ Result<std::size_t> buildCompiled(char* out, const CsvRows& rows, std::size_t la
 
 }  // namespace
 
+namespace {
+
+using PendingFiles = std::vector<std::optional<Result<utils::PendingFile>>>;
+
+// What reading the CSV files of a story's sources gave, file by file in the
+// module's order, up to the first file that ends generation; then the
+// compiled files, written and waiting to be put in place.
+struct CsvScan {
+  enum class Outcome : std::uint8_t {
+    rows,      // read: its rows end at end_row
+    missing,   // no CSV file (not an error)
+    failed,    // a read error, or a file too large: `error`
+    mismatch,  // its header differs from the first one
+  };
+  struct File {
+    Outcome outcome = Outcome::rows;
+    Error error = Error::Unexpected;
+    std::size_t end_row = 0;
+  };
+  struct Language {
+    std::string_view name;
+    std::size_t column;  // field 1 is column 0
+  };
+  explicit CsvScan(std::pmr::memory_resource* memory) : rows(memory) {}
+
+  std::vector<File> files;
+  std::optional<std::string_view> header;  // the first CSV's header line
+  std::string header_csv_path;
+  std::vector<Language> languages;
+  std::optional<std::string_view> bad_language;  // the first name no path may hold
+  CsvRows rows;
+  bool out_of_memory = false;  // the scan could not finish
+
+  std::vector<UUID> empty;  // rows with an empty cell, language by language
+  std::vector<std::string> out_paths;
+  PendingFiles pending;  // by language
+  bool prepared = false;
+};
+
+// Room for what the CSVs of `sourcePaths` become: their texts, and at most
+// about as much again for the rows and again for the compiled files.
+std::size_t csvScanBytes(const std::vector<std::string>& sourcePaths) {
+  std::size_t bytes = 64 * 1024;
+  for (const std::string& path : sourcePaths) {
+    struct stat st {};
+    if (::stat(formatCsvPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      bytes += 3 * static_cast<std::size_t>(st.st_size);
+    }
+  }
+  return bytes;
+}
+
+// Reads the CSV file of every source path in order, each split into lines
+// on its own in one pass, into `scan` (texts and rows in `arena`). The first
+// header names the languages; each data row keeps its ID (a valid, non-nil
+// one, else none) and its cell of every language column. Stops after the
+// first file that ends generation, or when asked to.
+void scanCsvFiles(const std::vector<std::string>& sourcePaths, utils::arena::Arena& arena, CsvScan& scan,
+                  std::stop_token stop) noexcept {
+  try {
+    CsvRows& rows = scan.rows;
+    std::vector<csv::Field> fields;
+    for (const std::string& sourcePath : sourcePaths) {
+      if (stop.stop_requested()) return;
+      CsvScan::File& file = scan.files.emplace_back();
+      const std::string csvPath = formatCsvPath(sourcePath);
+      auto read = config::files::readFile(csvPath, arena);
+      if (!read) {
+        const Error e = read.error();
+        if (e == Error::FileNotFound || e == Error::AccessDenied || e == Error::NotDir || e == Error::NameTooLong) {
+          file.outcome = CsvScan::Outcome::missing;
+          continue;
+        }
+        file = {CsvScan::Outcome::failed, e};
+        return;
+      }
+      const std::string_view text = csv::stripBom(*read);
+      csv::RowReader lines(text);
+      std::string_view line;
+      if (!lines.next(line, fields)) {
+        // An empty text has an empty header: one field, with no name.
+        line = {};
+        fields.assign(1, csv::Field{});
+      }
+      if (!scan.header) {
+        scan.header = line;
+        scan.header_csv_path = csvPath;
+        // Language columns: every header field but "id", "speaker" and "raw".
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+          const std::string_view name = trimSpaces(fields[c].text);
+          if (name == "id" || name == "speaker" || name == "raw") continue;
+          if (!scan.bad_language && !safeLanguageName(name)) scan.bad_language = name;
+          scan.languages.push_back({name, c});
+        }
+      } else if (line != *scan.header) {
+        file.outcome = CsvScan::Outcome::mismatch;
+        return;
+      }
+      // Offsets into the text are 32-bit.
+      if (text.size() >= CsvRows::kNil) {
+        file = {CsvScan::Outcome::failed, Error::FileTooBig};
+        return;
+      }
+      const auto& languages = scan.languages;
+      rows.languages = languages.size();
+      // A row holds an ID, three texts and the translations: rarely under 48
+      // bytes, so the row lists are seldom copied as they grow.
+      const std::size_t expectedRows = text.size() / 48 + 16;
+      rows.ids.reserve(rows.ids.size() + expectedRows);
+      rows.cells.reserve(rows.cells.size() + expectedRows * languages.size());
+      const auto offsetOf = [&text](std::string_view part) {
+        return static_cast<std::uint32_t>(part.data() - text.data());
+      };
+      while (lines.next(line, fields)) {
+        // The row key, as rowKey gives it, read straight from the text.
+        const csv::Field& first = fields.front();
+        if (first.text.size() < kIdBytes) continue;
+        const char* const idText = first.text.data();
+        const bool isId = UUID::isValid(std::string_view(idText, kIdBytes));
+        const bool nil = !isId || IdKey::ofText(idText).isNil();
+        rows.ids.push_back(nil ? CsvRows::kNil : offsetOf(first.text));
+        for (const CsvScan::Language& language : languages) {
+          if (language.column < fields.size()) {
+            const std::string_view cell = fields[language.column].text;
+            rows.cells.push_back({offsetOf(cell), static_cast<std::uint32_t>(cell.size())});
+          } else {
+            rows.cells.push_back({});
+          }
+        }
+      }
+      rows.texts.push_back({text, rows.ids.size()});
+      file.end_row = rows.ids.size();
+    }
+  } catch (const std::bad_alloc&) {
+    scan.out_of_memory = true;
+  }
+}
+
+// Builds and writes files beside their targets (flushed to disk, not yet in
+// place), `bytesOf(i)` giving the bytes of file `i`, on up to four threads at
+// once. Each file's outcome; files after the first failure are not written.
+template <class BytesOf>
+PendingFiles prepareFiles(const std::vector<std::string>& paths, BytesOf&& bytesOf) {
+  const std::size_t count = paths.size();
+  PendingFiles pending(count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> firstFailure{count};
+  const auto work = [&]() noexcept {
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      if (i > firstFailure.load()) continue;
+      Result<utils::PendingFile> r = std::unexpected(Error::OutOfMemory);
+      try {
+        auto bytes = bytesOf(i);
+        r = bytes ? utils::prepareFileAtomic(paths[i], *bytes) : std::unexpected(bytes.error());
+      } catch (const std::bad_alloc&) {
+      }
+      if (!r) {
+        std::size_t seen = firstFailure.load();
+        while (i < seen && !firstFailure.compare_exchange_weak(seen, i)) {
+        }
+      }
+      pending[i] = std::move(r);
+    }
+  };
+  std::vector<std::jthread> helpers;
+  const std::size_t wanted = std::min<std::size_t>({count, 4, std::max(1u, std::thread::hardware_concurrency())});
+  try {
+    while (helpers.size() + 1 < wanted) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads: this one does the rest.
+  }
+  work();
+  helpers.clear();  // joined
+  return pending;
+}
+
+// Puts prepared files in place in order, so that a failure leaves the files
+// before it written and none after it, as writing them one by one would.
+// The error is the first failed file's.
+Result<void> commitInOrder(PendingFiles& pending, const std::vector<std::string>& paths) {
+  Result<void> outcome;
+  bool committed = false;
+  for (std::size_t i = 0; i < pending.size() && outcome; ++i) {
+    if (!pending[i]) {
+      outcome = std::unexpected(Error::Unexpected);  // never: every file up to the first failure was tried
+    } else if (!*pending[i]) {
+      outcome = std::unexpected(pending[i]->error());
+    } else if (outcome = (*pending[i])->commit(); outcome) {
+      committed = true;
+    }
+  }
+  if (committed) utils::syncFolderOf(paths.front());
+  return outcome;
+}
+
+// Reads the CSV files and, when generation can go on to write, builds every
+// language's compiled file and writes it beside its target, ready to be put
+// in place once the story has parsed. Runs beside the parse.
+void readCsvsAndPrepareFiles(const std::vector<std::string>& sourcePaths, const std::string& mainPath,
+                             const std::string& outputDir, utils::arena::Arena& arena, CsvScan& scan,
+                             std::stop_token stop) noexcept {
+  scanCsvFiles(sourcePaths, arena, scan, stop);
+  const bool ended = std::any_of(scan.files.begin(), scan.files.end(), [](const CsvScan::File& f) {
+    return f.outcome == CsvScan::Outcome::failed || f.outcome == CsvScan::Outcome::mismatch;
+  });
+  if (ended || scan.out_of_memory || !scan.header || scan.bad_language || stop.stop_requested()) return;
+  try {
+    // Empty cells listed language by language, and each file's size.
+    const CsvRows& rows = scan.rows;
+    std::vector<CompiledSize> sizes;
+    for (std::size_t l = 0; l < scan.languages.size(); ++l) sizes.push_back(compiledSize(rows, l, scan.empty));
+    const std::string stem = localeStem(mainPath);
+    std::vector<char*> files;
+    for (std::size_t l = 0; l < scan.languages.size(); ++l) {
+      scan.out_paths.push_back(outputDir + "/" + stem + "." + std::string(scan.languages[l].name) + ".qorll");
+      files.push_back(static_cast<char*>(arena.allocate(sizes[l].total(), 1)));
+    }
+    if (stop.stop_requested()) return;
+    scan.pending = prepareFiles(scan.out_paths, [&](std::size_t l) -> Result<std::string_view> {
+      auto size = buildCompiled(files[l], rows, l, sizes[l]);
+      if (!size) return std::unexpected(size.error());
+      return std::string_view(files[l], *size);
+    });
+    scan.prepared = true;
+  } catch (const std::bad_alloc&) {
+    scan.out_of_memory = true;
+  }
+}
+
+}  // namespace
+
 Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::string& mainPath,
                                                                 const std::string& outputDir, std::ostream& errors) {
   using module::Module;
@@ -450,6 +687,29 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     report(m);
     return std::unexpected(Error::ParserError);
   }
+  // While the story is parsed, a second thread reads the CSV files and
+  // writes the compiled files beside their targets (they depend on the CSVs
+  // alone). They are put in place only once the story has parsed and its
+  // IDs are matched; on any error they are removed unused.
+  std::vector<std::string> sourcePaths;
+  sourcePaths.reserve(m.files.size());
+  for (module::File* f : m.files) sourcePaths.push_back(fullPath(m, *f));
+  utils::arena::Arena scratch(1 << 20);
+  CsvScan scan(scratch.resource());
+  std::jthread reader;
+  try {
+    // The reader fills `scratch`: its room is taken here, from the memory
+    // this thread kept from earlier runs, so that the reader does not start
+    // from fresh memory every time.
+    scratch.reserve(csvScanBytes(sourcePaths));
+    reader = std::jthread([&](std::stop_token stop) {
+      readCsvsAndPrepareFiles(sourcePaths, mainPath, outputDir, scratch, scan, stop);
+    });
+  } catch (const std::exception&) {
+    // No second thread (or no memory for its room): this is done below,
+    // after the parse.
+  }
+
   bool parseFailed = false;
   std::size_t sourceBytes = 0;
   for (module::File* f : m.files) {
@@ -487,109 +747,55 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
       (void)walkLocalizable(m.files[i]->statements, leaf);
     }
     const std::size_t sourceIdCount = seen.size();
-    // The IDs are all that is needed of the story: its memory is handed back
-    // before the CSVs are read, so they reuse it.
-    std::vector<std::string> sourcePaths;
-    sourcePaths.reserve(m.files.size());
-    for (module::File* f : m.files) sourcePaths.push_back(fullPath(m, *f));
+    // The IDs are all that is needed of the story: its memory is handed back.
     created->reset();  // `m` is gone from here on
     sides.assign(sourceIdCount, in_source);
 
-    // Every CSV file, each split into lines on its own in one pass. The
-    // first header names the languages; each data row keeps its ID and its
-    // cell of every language column. The CSV texts, the rows and the
-    // compiled files' buffer live in an arena: its blocks are kept for the
-    // next one, so generating again does not touch fresh memory.
-    utils::arena::Arena scratch(1 << 20);
-    std::optional<std::string_view> header;
-    std::string headerCsvPath;
-    struct Language {
-      std::string_view name;
-      std::size_t column;  // field 1 is column 0
-    };
-    std::vector<Language> languages;
-    std::optional<std::string_view> badLanguage;
-    CsvRows rows(scratch.resource());
-    std::vector<csv::Field> fields;
+    if (reader.joinable()) {
+      reader.join();
+    } else {
+      readCsvsAndPrepareFiles(sourcePaths, mainPath, outputDir, scratch, scan, {});
+    }
+    if (scan.out_of_memory) return std::unexpected(Error::OutOfMemory);
+    // The files in order, as read: a missing CSV is listed, the first file
+    // that cannot be used ends generation, and every row's ID is matched
+    // with the source IDs.
+    const CsvRows& rows = scan.rows;
+    std::size_t row = 0;
+    std::size_t text = 0;
     std::uint32_t next = 0;  // the source ID the next row most likely has
-    for (std::size_t i = 0; i < sourcePaths.size(); ++i) {
-      const std::string& sourcePath = sourcePaths[i];
-      const std::string csvPath = formatCsvPath(sourcePath);
-      auto read = config::files::readFile(csvPath, scratch);
-      if (!read) {
-        const Error e = read.error();
-        if (e == Error::FileNotFound || e == Error::AccessDenied || e == Error::NotDir || e == Error::NameTooLong) {
-          if (addsIds[i]) result.missing_csvs.push_back(sourcePath);
+    for (std::size_t i = 0; i < scan.files.size(); ++i) {
+      const CsvScan::File& file = scan.files[i];
+      switch (file.outcome) {
+        case CsvScan::Outcome::missing:
+          if (addsIds[i]) result.missing_csvs.push_back(sourcePaths[i]);
           continue;
-        }
-        return std::unexpected(e);
+        case CsvScan::Outcome::failed:
+          return std::unexpected(file.error);
+        case CsvScan::Outcome::mismatch:
+          errors << "Error: CSV header mismatch in " << formatCsvPath(sourcePaths[i]) << '\n';
+          errors.flush();
+          return std::unexpected(Error::MismatchedLanguageColumns);
+        case CsvScan::Outcome::rows:
+          break;
       }
-      const std::string_view text = csv::stripBom(*read);
-      csv::RowReader lines(text);
-      std::string_view line;
-      if (!lines.next(line, fields)) {
-        // An empty text has an empty header: one field, with no name.
-        line = {};
-        fields.assign(1, csv::Field{});
-      }
-      if (!header) {
-        header = line;
-        headerCsvPath = csvPath;
-        // Language columns: every header field but "id", "speaker" and "raw".
-        for (std::size_t c = 0; c < fields.size(); ++c) {
-          const std::string_view name = trimSpaces(fields[c].text);
-          if (name == "id" || name == "speaker" || name == "raw") continue;
-          if (!badLanguage && !safeLanguageName(name)) badLanguage = name;
-          languages.push_back({name, c});
+      const char* const base = rows.texts[text++].bytes.data();
+      for (; row < file.end_row; ++row) {
+        const std::uint32_t id = rows.ids[row];
+        if (id == CsvRows::kNil) continue;
+        const IdKey key = IdKey::ofText(base + id);
+        // Export writes the rows in the order the walk meets the lines, so
+        // a row's ID is most often the source ID after the previous row's:
+        // that is checked before the table is asked.
+        std::uint32_t n = next;
+        if (n >= sourceIdCount || !(seen.key(n) == key)) {
+          bool added = false;
+          n = seen.add(key, added);
+          if (added) sides.push_back(in_csv);
         }
-      } else if (line != *header) {
-        errors << "Error: CSV header mismatch in " << csvPath << '\n';
-        errors.flush();
-        return std::unexpected(Error::MismatchedLanguageColumns);
+        sides[n] |= in_csv;
+        next = n + 1;
       }
-      // Offsets into the text are 32-bit.
-      if (text.size() >= CsvRows::kNil) return std::unexpected(Error::FileTooBig);
-      rows.languages = languages.size();
-      // A row holds an ID, three texts and the translations: rarely under 48
-      // bytes, so the row lists are seldom copied as they grow.
-      const std::size_t expectedRows = text.size() / 48 + 16;
-      rows.ids.reserve(rows.ids.size() + expectedRows);
-      rows.cells.reserve(rows.cells.size() + expectedRows * languages.size());
-      const auto offsetOf = [&text](std::string_view part) {
-        return static_cast<std::uint32_t>(part.data() - text.data());
-      };
-      while (lines.next(line, fields)) {
-        // The row key, as rowKey gives it, read straight from the text.
-        const csv::Field& first = fields.front();
-        if (first.text.size() < kIdBytes) continue;
-        const char* const idText = first.text.data();
-        const bool isId = UUID::isValid(std::string_view(idText, kIdBytes));
-        const IdKey key = isId ? IdKey::ofText(idText) : IdKey{};
-        const bool nil = !isId || key.isNil();
-        if (!nil) {
-          // Export writes the rows in the order the walk meets the lines, so
-          // a row's ID is most often the source ID after the previous row's:
-          // that is checked before the table is asked.
-          std::uint32_t n = next;
-          if (n >= sourceIdCount || !(seen.key(n) == key)) {
-            bool added = false;
-            n = seen.add(key, added);
-            if (added) sides.push_back(in_csv);
-          }
-          sides[n] |= in_csv;
-          next = n + 1;
-        }
-        rows.ids.push_back(nil ? CsvRows::kNil : offsetOf(first.text));
-        for (const Language& language : languages) {
-          if (language.column < fields.size()) {
-            const std::string_view cell = fields[language.column].text;
-            rows.cells.push_back({offsetOf(cell), static_cast<std::uint32_t>(cell.size())});
-          } else {
-            rows.cells.push_back({});
-          }
-        }
-      }
-      rows.texts.push_back({text, rows.ids.size()});
     }
 
     for (std::uint32_t n = 0; n < sourceIdCount; ++n) {
@@ -597,29 +803,16 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     }
     result.extra.reserve(seen.size() - sourceIdCount);
     for (auto n = static_cast<std::uint32_t>(sourceIdCount); n < seen.size(); ++n) result.extra.push_back(seen.key(n).uuid());
-    if (!header) return result;
+    if (!scan.header) return result;
 
-    if (badLanguage) {
-      errors << "Error: invalid language column \"" << *badLanguage << "\" in " << headerCsvPath << '\n';
+    if (scan.bad_language) {
+      errors << "Error: invalid language column \"" << *scan.bad_language << "\" in " << scan.header_csv_path << '\n';
       errors.flush();
       return std::unexpected(Error::InvalidLanguageName);
     }
-    // Empty cells listed language by language, and each file's size.
-    std::vector<CompiledSize> sizes;
-    std::size_t largest = 0;
-    for (std::size_t l = 0; l < languages.size(); ++l) {
-      sizes.push_back(compiledSize(rows, l, result.empty));
-      largest = std::max(largest, sizes.back().total());
-    }
-
-    const std::string stem = localeStem(mainPath);
-    char* const file = static_cast<char*>(scratch.allocate(largest, 1));
-    for (std::size_t l = 0; l < languages.size(); ++l) {
-      auto size = buildCompiled(file, rows, l, sizes[l]);
-      if (!size) return std::unexpected(size.error());
-      const std::string outPath = outputDir + "/" + stem + "." + std::string(languages[l].name) + ".qorll";
-      if (auto r = utils::writeFileAtomic(outPath, std::string_view(file, *size)); !r) return std::unexpected(r.error());
-    }
+    if (!scan.prepared) return std::unexpected(Error::Unexpected);  // never: nothing above stopped it
+    result.empty = std::move(scan.empty);
+    if (auto r = commitInOrder(scan.pending, scan.out_paths); !r) return std::unexpected(r.error());
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }

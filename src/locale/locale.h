@@ -136,7 +136,10 @@ struct Locale {
   // compiled file per language column into `outputDir` (which must exist).
   // The compiler report and the header-mismatch line go to `errors`, as plain
   // text. Errors: loading and parsing errors, MismatchedLanguageColumns,
-  // InvalidLanguageName, file errors, OutOfMemory.
+  // InvalidLanguageName, file errors, OutOfMemory. The CSVs are read and the
+  // files written on threads of its own while the story parses; no file is
+  // put in place before the story has parsed, and each is put in place only
+  // when those of the languages before it were.
   static Result<GenerateResult> generateFromModuleWithIo(const std::string& mainPath, const std::string& outputDir,
                                                          std::ostream& errors);
 

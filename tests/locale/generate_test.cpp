@@ -239,6 +239,25 @@ TEST(LocaleGenerate, SyntaxErrorReportIsPlainText) {
   EXPECT_TRUE(listTree(s.out).empty());
 }
 
+// The compiled files are written while the story parses, and only put in
+// place once it has: a syntax error late in a long story, which the CSV's
+// reading easily finishes before, leaves the old files and nothing else.
+TEST(LocaleGenerate, ALateSyntaxErrorLeavesTheCompiledFilesAsTheyWere) {
+  Story s;
+  std::string story = "=== a {\n";
+  for (int i = 0; i < 3000; ++i) story += ":Bob: \"Line " + std::to_string(i) + "\" @" + A + "\n";
+  testsupport::writeAll(s.dir / "main.qorl", story + ":Bob \"x\"\n}\n");
+  testsupport::writeAll(s.dir / "main.qorl.csv", kHeader + ",\"fr\"\n\"" + A + "\",\"Bob\",\"Hi\",\"Hi\",\"Salut\"\n");
+  testsupport::writeAll(s.out + "/main.en.qorll", "old en");
+  for (int run = 0; run < 5; ++run) {
+    auto r = s.generate();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::ParserError);
+    EXPECT_EQ(s.file("en"), "old en");
+    EXPECT_EQ(listTree(s.out), std::vector<std::string>{"main.en.qorll"}) << "run " << run;
+  }
+}
+
 TEST(LocaleGenerate, MissingIncludeStopsGeneration) {
   Story s;
   testsupport::writeAll(s.dir / "main.qorl", "include \"nope.qorl\"\n:: \"x\" @" + A + "\n");
@@ -258,6 +277,29 @@ TEST(LocaleGenerate, LaterLanguageFailureKeepsEarlierFiles) {
   ASSERT_FALSE(r);
   EXPECT_EQ(s.file("en"), compiled({{A, "Hi"}}));
   EXPECT_TRUE(std::filesystem::is_directory(s.out + "/main.fr.qorll"));
+}
+
+// The files are written side by side: a failure still leaves the files of
+// the languages before it written and those after it as they were, with no
+// temporary file left. Repeated, as the order the writers finish in varies.
+TEST(LocaleGenerate, AFailureInTheMiddleLeavesLaterFilesAsTheyWere) {
+  for (int run = 0; run < 20; ++run) {
+    Story s;
+    testsupport::writeAll(s.dir / "main.qorl.csv", kHeader + ",\"fr\",\"de\",\"es\"\n\"" + A +
+                                                       "\",\"Bob\",\"Hi\",\"Hi\",\"Salut\",\"Hallo\",\"Hola\"\n");
+    testsupport::writeAll(s.out + "/main.en.qorll", "old en");
+    std::filesystem::create_directories(s.out + "/main.de.qorll");  // cannot be replaced by a file
+    testsupport::writeAll(s.out + "/main.es.qorll", "old es");
+    auto r = s.generate();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::IsDir);
+    EXPECT_EQ(s.file("en"), compiled({{A, "Hi"}}));
+    EXPECT_EQ(s.file("fr"), compiled({{A, "Salut"}}));
+    EXPECT_EQ(s.file("es"), "old es") << "run " << run;
+    EXPECT_EQ(listTree(s.out), (std::vector<std::string>{"main.de.qorll", "main.en.qorll", "main.es.qorll",
+                                                         "main.fr.qorll"}))
+        << "run " << run;
+  }
 }
 
 TEST(LocaleGenerate, Names) {
