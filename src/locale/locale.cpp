@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -473,7 +475,13 @@ struct CsvScan {
   std::vector<UUID> empty;  // rows with an empty cell, language by language
   std::vector<std::string> out_paths;
   PendingFiles pending;  // by language
-  bool prepared = false;
+
+  // Set by the parsing thread once the story has parsed: the files may go in
+  // place (nothing later stops generation before they would be written).
+  std::mutex mutex;
+  std::condition_variable_any parsed_changed;
+  bool parsed = false;
+  std::optional<Result<void>> committed;  // how putting them in place went
 };
 
 // Room for what the CSVs of `sourcePaths` become: their texts, and at most
@@ -633,8 +641,9 @@ Result<void> commitInOrder(PendingFiles& pending, const std::vector<std::string>
 }
 
 // Reads the CSV files and, when generation can go on to write, builds every
-// language's compiled file and writes it beside its target, ready to be put
-// in place once the story has parsed. Runs beside the parse.
+// language's compiled file and writes it beside its target; then waits for
+// the story to have parsed and puts the files in place. Runs beside the
+// parse, and beside the walk over the story's IDs.
 void readCsvsAndPrepareFiles(const std::vector<std::string>& sourcePaths, const std::string& mainPath,
                              const std::string& outputDir, utils::arena::Arena& arena, CsvScan& scan,
                              std::stop_token stop) noexcept {
@@ -660,7 +669,10 @@ void readCsvsAndPrepareFiles(const std::vector<std::string>& sourcePaths, const 
       if (!size) return std::unexpected(size.error());
       return std::string_view(files[l], *size);
     });
-    scan.prepared = true;
+    std::unique_lock lock(scan.mutex);
+    if (!scan.parsed_changed.wait(lock, stop, [&scan] { return scan.parsed; })) return;
+    lock.unlock();
+    scan.committed = commitInOrder(scan.pending, scan.out_paths);
   } catch (const std::bad_alloc&) {
     scan.out_of_memory = true;
   }
@@ -689,8 +701,8 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
   }
   // While the story is parsed, a second thread reads the CSV files and
   // writes the compiled files beside their targets (they depend on the CSVs
-  // alone). They are put in place only once the story has parsed and its
-  // IDs are matched; on any error they are removed unused.
+  // alone). They are put in place only once the story has parsed, while its
+  // IDs are matched; a parse that fails removes them unused.
   std::vector<std::string> sourcePaths;
   sourcePaths.reserve(m.files.size());
   for (module::File* f : m.files) sourcePaths.push_back(fullPath(m, *f));
@@ -726,6 +738,11 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     report(m);
     return std::unexpected(Error::ParserError);
   }
+  {
+    std::lock_guard lock(scan.mutex);
+    scan.parsed = true;
+  }
+  scan.parsed_changed.notify_one();
 
   GenerateResult result;
   try {
@@ -810,9 +827,9 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
       errors.flush();
       return std::unexpected(Error::InvalidLanguageName);
     }
-    if (!scan.prepared) return std::unexpected(Error::Unexpected);  // never: nothing above stopped it
+    if (!scan.committed) return std::unexpected(Error::Unexpected);  // never: nothing above stopped it
+    if (!*scan.committed) return std::unexpected(scan.committed->error());
     result.empty = std::move(scan.empty);
-    if (auto r = commitInOrder(scan.pending, scan.out_paths); !r) return std::unexpected(r.error());
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }
