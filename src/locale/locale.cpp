@@ -250,14 +250,13 @@ void Locale::CsvIndex::appendValues(std::string& out, const Row& row) const {
   }
 }
 
-Result<void> Locale::exportTree(Slice<Statement> statements, std::string& out, std::optional<std::string_view> oldCsv) {
-  std::optional<CsvIndex> index;
-  if (oldCsv) {
-    auto read = CsvIndex::read(*oldCsv);
-    if (!read) return std::unexpected(read.error());
-    index = std::move(*read);
-  }
-  out.reserve(out.size() + (oldCsv ? oldCsv->size() : 0) + 64 * 1024);
+namespace {
+
+// The rows of `statements` after the header, the old CSV's columns carried
+// over from `index` when there is one.
+Result<void> exportRows(Slice<Statement> statements, std::string& out, const Locale::CsvIndex* index,
+                        std::size_t oldBytes) {
+  out.reserve(out.size() + oldBytes + 64 * 1024);
   out += "\"id\",\"speaker\",\"raw\",\"en\"";
   if (index) {
     for (const csv::Field& name : index->columns) {
@@ -272,7 +271,7 @@ Result<void> Locale::exportTree(Slice<Statement> statements, std::string& out, s
     writeRowStart(out, s, marker.id);
     if (index) {
       std::size_t written = 0;
-      if (const CsvIndex::Row* row = index->find(marker.id)) {
+      if (const Locale::CsvIndex::Row* row = index->find(marker.id)) {
         index->appendValues(out, *row);
         written = row->count;
       }
@@ -281,14 +280,49 @@ Result<void> Locale::exportTree(Slice<Statement> statements, std::string& out, s
     out += '\n';
     return {};
   };
-  return walkLocalizable(statements, leaf);
+  return Locale::walkLocalizable(statements, leaf);
+}
+
+Result<Locale::CsvIndex> readIndex(std::string_view oldCsv) noexcept {
+  try {
+    return Locale::CsvIndex::read(oldCsv);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+}
+
+}  // namespace
+
+Result<void> Locale::exportTree(Slice<Statement> statements, std::string& out, std::optional<std::string_view> oldCsv) {
+  if (!oldCsv) return exportRows(statements, out, nullptr, 0);
+  auto index = readIndex(*oldCsv);
+  if (!index) return std::unexpected(index.error());
+  return exportRows(statements, out, &*index, oldCsv->size());
 }
 
 Result<void> Locale::exportFileAtPathWithMerge(const std::string& path, std::string& out,
                                               std::optional<std::string_view> oldCsv) {
+  // A large old CSV is indexed on a second thread while the file parses
+  // (for a small one, starting the thread costs more than it saves).
+  std::optional<Result<CsvIndex>> index;
+  std::jthread indexer;
+  if (oldCsv && oldCsv->size() >= 64 * 1024) {
+    try {
+      indexer = std::jthread([&index, text = *oldCsv] { index = readIndex(text); });
+    } catch (const std::system_error&) {
+      // No second thread: indexed below.
+    }
+  }
   auto loaded = loadFile(path, Error::NotInitialized);
+  if (indexer.joinable()) {
+    indexer.join();
+  } else if (oldCsv) {
+    index = readIndex(*oldCsv);
+  }
   if (!loaded) return std::unexpected(loaded.error());
-  return exportTree(loaded->file->statements, out, oldCsv);
+  if (!index) return exportRows(loaded->file->statements, out, nullptr, 0);
+  if (!*index) return std::unexpected(index->error());
+  return exportRows(loaded->file->statements, out, &**index, oldCsv->size());
 }
 
 Result<void> Locale::exportCsvFile(const std::string& sourcePath, CsvExportStep* failedAt) {

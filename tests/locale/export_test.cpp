@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "locale/csv.h"
 #include "locale/locale.h"
+#include "module/module.h"
 #include "support/test_support.h"
 
 // g++ 12 reports a false -Wrestrict overlap in string concatenation at -O3.
@@ -109,6 +111,35 @@ TEST(CsvExport, Errors) {
   std::string out;
   EXPECT_EQ(Locale::exportFileAtPathWithMerge("/nonexistent/s.qorl", out, std::nullopt).error(),
             Error::FileNotFound);
+}
+
+// A large old CSV is read on a second thread while the source parses: the
+// output is the one the tree export gives, and the errors come in the same
+// order (the source's before the old CSV's).
+TEST(CsvExport, LargeOldCsvMergesAsTheTreeExportDoes) {
+  std::string source = "=== a {\n";
+  std::string old = std::string(kHeader) + ",\"fr\",de\n";
+  for (int i = 0; i < 3000; ++i) {
+    char id[18];
+    std::snprintf(id, sizeof id, "AAAAAAAA-%08X", i + 1);
+    source += ":Bob: \"Line " + std::to_string(i) + "\" @" + id + "\n";
+    // Every third row has an unquoted value, every fifth none: both ways of carrying values.
+    if (i % 5 != 0) old += std::string("\"") + id + "\",x,x,x,\"Ligne " + std::to_string(i) + "\"," + (i % 3 ? "\"Zeile\"" : "Zeile") + "\n";
+  }
+  source += "}\n";
+  ASSERT_GE(old.size(), 64u * 1024);
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "s.qorl", source);
+  auto m = module::Module::init(dir / "s.qorl");
+  ASSERT_TRUE(m && (*m)->main_file->loadSource() && (*m)->main_file->buildTree());
+  std::string fromTree;
+  ASSERT_TRUE(Locale::exportTree((*m)->main_file->statements, fromTree, old));
+  auto merged = exportSource(source, old);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(*merged, fromTree);
+  EXPECT_NE(merged->find(",\"Ligne 7\",\"Zeile\"\n"), std::string::npos);
+  EXPECT_EQ(exportSource(source + ":: \"x\n", old).error(), Error::ParserError);
+  EXPECT_EQ(exportSource(source + ":: \"unstamped\"\n", old).error(), Error::MissingStamp);
 }
 
 TEST(CsvExport, WriteCsvField) {
