@@ -471,10 +471,6 @@ Result<std::size_t> buildCompiled(char* out, const CsvRows& rows, std::size_t la
   return static_cast<std::size_t>(text - out);
 }
 
-}  // namespace
-
-namespace {
-
 using PendingFiles = std::vector<std::optional<Result<utils::PendingFile>>>;
 
 // What reading the CSV files of a story's sources gave, file by file in the
