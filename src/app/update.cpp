@@ -15,6 +15,7 @@
 #include "core/multi_cursor.h"
 #include "core/wrap_map.h"
 #include "editor/vim/ex_commands.h"
+#include "editor/vim/search.h"
 #include "log/log.h"
 #include "utils/atomic_file.h"
 
@@ -295,14 +296,9 @@ void App::runCommand(VimCommand code) {
       if (tab) halfPage(code == 32);
       break;
     case 34:
-    case 35: {
-      editor::FindReplaceBar& bar = ed.find_bar;
-      if (!tab || bar.matches.empty()) break;
-      const std::size_t n = bar.matches.size();
-      bar.current_match = code == 34 ? (bar.current_match + 1) % n : (bar.current_match == 0 ? n - 1 : bar.current_match - 1);
-      bar.selectCurrentMatch(buf, ed.wrap);
+    case 35:
+      if (tab) editor::vim::search::stepMatch(ed, ed.vim, code == 34);
       break;
-    }
     case 36: actions::navigateBack(*this); break;
     case 37: actions::navigateForward(*this); break;
     case 38: playFromCursor(); break;

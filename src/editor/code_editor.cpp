@@ -74,15 +74,16 @@ void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
   wrap.folds.clear();
   wrap.recompute(buffer.lines(), wrap.wrap_width, wrap.char_width);
   rewrap_needed = true;
-  if (find_bar.open) find_bar.search(buffer.lines());
+  if (find_bar.tracking()) find_bar.search(buffer.lines());
 }
 
 void CodeEditor::catchUpWithBuffer() {
-  // The wrap map and an open find bar catch up from the changed lines only.
+  // The wrap map and the find bar's matches (while the bar is open or a vim
+  // search keeps its highlights) catch up from the changed lines only.
   if (!tracker_.dirty()) return;
   const std::span<const core::ChangeSpan> spans = tracker_.takeSpans();
   wrap.catchUp(buffer_->lines(), spans);
-  if (find_bar.open) find_bar.catchUp(buffer_->lines(), spans);
+  if (find_bar.tracking()) find_bar.catchUp(buffer_->lines(), spans);
   rewrap_needed = true;
 }
 

@@ -352,6 +352,13 @@ bool CodeEditor::handleVimText(std::string_view text) {
           case vim::PendingChar::register_:
             if (text.size() == 1 && vim::isValidRegisterName(text[0])) vim.register_ = text[0];
             break;
+          case vim::PendingChar::object_inner:
+          case vim::PendingChar::object_around: {
+            const bool around = vim.pending_char == vim::PendingChar::object_around;
+            vim.pending_char = vim::PendingChar::none;
+            report(vim::text_objects::apply(*this, vim, buf, ch, around));
+            break;
+          }
           case vim::PendingChar::none:
             break;
         }

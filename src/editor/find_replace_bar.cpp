@@ -64,6 +64,7 @@ void FindReplaceBar::search(const core::LineStore& lines) {
   } else {
     matches.clear();
   }
+  live = !query.text.empty();
   clampCurrent();
 }
 
@@ -252,9 +253,14 @@ void FindReplaceBar::nextMatch(core::TextBuffer& buffer, core::WrapMap& map) {
 
 void FindReplaceBar::close() {
   open = focused = replace_row = false;
+  clearMatches();
+  hovered.reset();
+}
+
+void FindReplaceBar::clearMatches() {
   matches.clear();
   current_match = 0;
-  hovered.reset();
+  live = false;
 }
 
 void FindReplaceBar::toggleMatchCase(const core::LineStore& lines) {

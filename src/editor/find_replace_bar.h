@@ -86,12 +86,18 @@ class FindReplaceBar {
   bool replace_focused = false;
   std::optional<FindBarControl> hovered;
   bool reveal_request = false;
+  // The matches follow the text while the bar is closed: a vim search left
+  // its highlights (and n, N step through them) until they are cleared.
+  bool live = false;
 
   // Shows the bar with the query field focused; a non-empty one-line primary
   // selection becomes the query. Searches when the query is not empty.
   void openBar(const core::TextBuffer& buffer);
   // Every match over all lines; the current index is limited to the last.
+  // A non-empty query keeps the matches live after the bar closes.
   void search(const core::LineStore& lines);
+  // Whether edits must bring the matches up to date.
+  bool tracking() const noexcept { return open || live; }
   // After the change `span`: the same list search() would give, scanning only
   // the changed lines.
   void catchUp(const core::LineStore& lines, const core::ChangeSpan& span);
@@ -107,6 +113,8 @@ class FindReplaceBar {
   void previousMatch(core::TextBuffer& buffer, core::WrapMap& map);
   void nextMatch(core::TextBuffer& buffer, core::WrapMap& map);
   void close();
+  // Matches and highlights gone (the query stays); edits no longer search.
+  void clearMatches();
   void toggleMatchCase(const core::LineStore& lines);
   void toggleWholeWord(const core::LineStore& lines);
 

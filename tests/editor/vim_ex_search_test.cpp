@@ -268,7 +268,7 @@ TEST_F(VimExTest, EscapeReturnsToTheStartAndClearsMatches) {
   }
 }
 
-TEST_F(VimExTest, ReturnSelectsTheMatchOrAsksTheShell) {
+TEST_F(VimExTest, ReturnGoesToTheMatchOrAsksTheShell) {
   load("xx abc\nabc");
   place(0, 1);
   slash("abc");
@@ -276,8 +276,12 @@ TEST_F(VimExTest, ReturnSelectsTheMatchOrAsksTheShell) {
   EXPECT_EQ(editor->vim.mode, Mode::normal);
   EXPECT_EQ(editor->vim.registers.search.text, "abc");
   EXPECT_FALSE(editor->pending_command);
-  ASSERT_TRUE(cursor().hasSelection());
-  EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{0, 3, 0, 6}));
+  // NORMAL stands on the match's start and selects nothing, so typing after
+  // i never replaces it.
+  EXPECT_EQ(cursor().position(), (core::Position{0, 3}));
+  EXPECT_FALSE(cursor().hasSelection());
+  driver->keys("i1<Esc>");
+  EXPECT_EQ(buffer->line(0), "xx 1abc");
 
   editor->vim.settings.incsearch = false;
   place(1, 1);

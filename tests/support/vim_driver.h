@@ -25,6 +25,40 @@
 
 namespace testsupport {
 
+// The key of a character on a US layout (scancode and Shift); none for
+// characters without a key of their own.
+struct UsKey {
+  std::uint16_t scancode = 0;
+  bool shift = false;
+};
+
+inline std::optional<UsKey> usKeyOf(char ch) {
+  namespace sc = editor::vim::scancode;
+  if (ch >= 'a' && ch <= 'z') return UsKey{static_cast<std::uint16_t>(sc::a + (ch - 'a')), false};
+  if (ch >= 'A' && ch <= 'Z') return UsKey{static_cast<std::uint16_t>(sc::a + (ch - 'A')), true};
+  if (ch >= '1' && ch <= '9') return UsKey{static_cast<std::uint16_t>(sc::n1 + (ch - '1')), false};
+  if (ch == '0') return UsKey{sc::n0, false};
+  static constexpr std::string_view kShiftedDigits = "!@#$%^&*()";
+  if (auto p = kShiftedDigits.find(ch); p != std::string_view::npos) {
+    return UsKey{static_cast<std::uint16_t>(p == 9 ? sc::n0 : sc::n1 + p), true};
+  }
+  struct Pair {
+    char plain, shifted;
+    std::uint16_t code;
+  };
+  static constexpr Pair kPunct[] = {{' ', ' ', sc::space},         {'-', '_', sc::minus},
+                                    {'=', '+', sc::equals},        {'[', '{', sc::left_bracket},
+                                    {']', '}', sc::right_bracket}, {'\\', '|', sc::backslash},
+                                    {';', ':', sc::semicolon},     {'\'', '"', sc::apostrophe},
+                                    {'`', '~', sc::grave},         {',', '<', sc::comma},
+                                    {'.', '>', sc::period},        {'/', '?', sc::slash}};
+  for (const Pair& p : kPunct) {
+    if (ch == p.plain) return UsKey{p.code, false};
+    if (ch == p.shifted) return UsKey{p.code, true};
+  }
+  return std::nullopt;
+}
+
 class VimDriver {
  public:
   explicit VimDriver(editor::CodeEditor& editor) : editor_(editor) {}
@@ -77,42 +111,9 @@ class VimDriver {
   }
 
  private:
-  struct Key {
-    std::uint16_t scancode = 0;
-    bool shift = false;
-  };
-
-  // The key of a character on a US layout; none for other characters.
-  static std::optional<Key> keyOf(char ch) {
-    namespace sc = editor::vim::scancode;
-    if (ch >= 'a' && ch <= 'z') return Key{static_cast<std::uint16_t>(sc::a + (ch - 'a')), false};
-    if (ch >= 'A' && ch <= 'Z') return Key{static_cast<std::uint16_t>(sc::a + (ch - 'A')), true};
-    if (ch >= '1' && ch <= '9') return Key{static_cast<std::uint16_t>(sc::n1 + (ch - '1')), false};
-    if (ch == '0') return Key{sc::n0, false};
-    static constexpr std::string_view kShiftedDigits = "!@#$%^&*()";
-    if (auto p = kShiftedDigits.find(ch); p != std::string_view::npos) {
-      return Key{static_cast<std::uint16_t>(p == 9 ? sc::n0 : sc::n1 + p), true};
-    }
-    struct Pair {
-      char plain, shifted;
-      std::uint16_t code;
-    };
-    static constexpr Pair kPunct[] = {{' ', ' ', sc::space},         {'-', '_', sc::minus},
-                                      {'=', '+', sc::equals},        {'[', '{', sc::left_bracket},
-                                      {']', '}', sc::right_bracket}, {'\\', '|', sc::backslash},
-                                      {';', ':', sc::semicolon},     {'\'', '"', sc::apostrophe},
-                                      {'`', '~', sc::grave},         {',', '<', sc::comma},
-                                      {'.', '>', sc::period},        {'/', '?', sc::slash}};
-    for (const Pair& p : kPunct) {
-      if (ch == p.plain) return Key{p.code, false};
-      if (ch == p.shifted) return Key{p.code, true};
-    }
-    return std::nullopt;
-  }
-
   void character(std::string_view ch) {
     if (ch.size() == 1) {
-      if (auto k = keyOf(ch[0])) {
+      if (auto k = usKeyOf(ch[0])) {
         press(k->scancode, k->shift, false, false, false, ch);
         return;
       }
@@ -125,7 +126,7 @@ class VimDriver {
   void special(std::string_view name) {
     namespace sc = editor::vim::scancode;
     if (name.size() == 3 && (name[0] == 'C' || name[0] == 'c') && name[1] == '-') {
-      if (auto k = keyOf(name[2])) press(k->scancode, k->shift, true);
+      if (auto k = usKeyOf(name[2])) press(k->scancode, k->shift, true);
       return;
     }
     struct Named {

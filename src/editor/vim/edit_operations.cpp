@@ -48,6 +48,20 @@ Result<void> deleteCharAtCursor(CodeEditor&, State& state, core::TextBuffer& buf
   return {};
 }
 
+Result<void> deleteCharBeforeCursor(State& state, core::TextBuffer& buffer) {
+  const std::string* l = cursorLine(buffer);
+  core::Cursor& c = buffer.primary();
+  if (!l || buffer.read_only) return {};
+  const std::size_t end = core::utf8::snapToBoundary(*l, std::min(c.col, l->size()));
+  std::size_t from = end;
+  for (std::size_t i = countOf(state); i > 0 && from > 0; --i) from = core::utf8::previousBoundary(*l, from);
+  if (from == end) return {};
+  state.registers.recordWrite(state.register_, true, l->substr(from, end - from), false);
+  state.register_.reset();
+  deleteRange(buffer, {c.line, from}, {c.line, end});
+  return {};
+}
+
 Result<void> replaceCharAtCursor(State& state, core::TextBuffer& buffer, std::string_view ch) {
   const std::string* l = cursorLine(buffer);
   core::Cursor& c = buffer.primary();

@@ -325,7 +325,7 @@ void searchKey(CodeEditor& editor, std::uint16_t key) {
     search::searchPattern(editor, pattern);
     state.registers.search = RegisterSlot{pattern, false};
     if (inc && !editor.find_bar.matches.empty()) {
-      editor.find_bar.selectCurrentMatch(buffer, editor.wrap);
+      search::goToCurrentMatch(editor, state);
     } else {
       editor.pending_command = search::kNextMatchCommand;
     }

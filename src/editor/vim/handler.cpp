@@ -78,8 +78,7 @@ void escape(CodeEditor& editor, State& state, core::TextBuffer& buffer) {
     state.clearPending();
     buffer.primary().clearAnchor();
   }
-  editor.find_bar.matches.clear();
-  editor.find_bar.current_match = 0;
+  editor.find_bar.clearMatches();
 }
 
 Result<void> visualIndent(State& state, core::TextBuffer& buffer, bool right) {
@@ -116,6 +115,15 @@ Result<void> deleteChar(CodeEditor& editor, State& state, core::TextBuffer& buff
   if (state.isVisual()) return operators::handleOperatorKey(editor, state, buffer, PendingOperator::delete_);
   if (!buffer.read_only) newUndoGroup(buffer);
   Result<void> r = edit_operations::deleteCharAtCursor(editor, state, buffer);
+  clampColumn(buffer);
+  state.clearPending();
+  return r;
+}
+
+// X: the characters before the cursor, as one undo step.
+Result<void> deleteCharBefore(State& state, core::TextBuffer& buffer) {
+  if (!buffer.read_only) newUndoGroup(buffer);
+  Result<void> r = edit_operations::deleteCharBeforeCursor(state, buffer);
   clampColumn(buffer);
   state.clearPending();
   return r;
@@ -176,9 +184,15 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
     return done(r);
   }
 
-  // 4. The key table.
+  // 4. The key table. After an operator, and in a visual mode, i and a begin
+  // a text object: its character comes as text input.
+  const bool object_start = visual || (state.mode == Mode::normal && state.pending_operator != PendingOperator::none);
   switch (key) {
     case letter('a'):
+      if (!shift && object_start) {
+        state.pending_char = PendingChar::object_around;
+        return true;
+      }
       if (shift) {
         if (visual) operators::toNormalAllCursors(state, buffer);
         if (c.line < buffer.lineCount()) c.col = buffer.line(c.line).size();
@@ -191,7 +205,7 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
       enterInsert(state, buffer);
       return true;
     case letter('b'):
-      return motion(Motion::word_backward);
+      return motion(shift ? Motion::bigword_backward : Motion::word_backward);
     case letter('c'):
       if (shift && !visual) return done(operators::applyToLineEnd(editor, state, buffer, PendingOperator::change));
       return done(operators::handleOperatorKey(editor, state, buffer, PendingOperator::change));
@@ -199,7 +213,7 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
       if (shift && !visual) return done(operators::applyToLineEnd(editor, state, buffer, PendingOperator::delete_));
       return done(operators::handleOperatorKey(editor, state, buffer, PendingOperator::delete_));
     case letter('e'):
-      return motion(Motion::word_end);
+      return motion(shift ? Motion::bigword_end : Motion::word_end);
     case letter('f'):
       state.pending_char = shift ? PendingChar::find_backward : PendingChar::find;
       return true;
@@ -210,6 +224,10 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
     case letter('h'):
       return motion(Motion::left);
     case letter('i'):
+      if (!shift && object_start) {
+        state.pending_char = PendingChar::object_inner;
+        return true;
+      }
       if (shift) {
         if (visual) operators::toNormalAllCursors(state, buffer);
         motions::motionFirstNonBlank(buffer);
@@ -263,8 +281,9 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
       visualSwitch(state, buffer, shift);
       return true;
     case letter('w'):
-      return motion(Motion::word_forward);
+      return motion(shift ? Motion::bigword_forward : Motion::word_forward);
     case letter('x'):
+      if (shift && !visual) return done(deleteCharBefore(state, buffer));
       return done(deleteChar(editor, state, buffer));
     case letter('y'):
       if (shift && !visual) {

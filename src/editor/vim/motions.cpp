@@ -64,15 +64,22 @@ void adjustForMode(const State& state, core::TextBuffer& buffer) {
   }
 }
 
-void wordForwardStep(const core::TextBuffer& buffer, core::Cursor& c) {
+// Words are runs of word characters or runs of other characters; WORDs
+// (`big`) runs of non-blank characters.
+bool sameRun(char a, char b, bool big) {
+  if (big) return !blank(a) && !blank(b);
+  return wordByte(a) ? wordByte(b) : otherByte(a) && otherByte(b);
+}
+
+void wordForwardStep(const core::TextBuffer& buffer, core::Cursor& c, bool big) {
   const std::string& l = buffer.line(c.line);
   if (c.col >= l.size()) {
     if (c.line + 1 < buffer.lineCount()) c.line += 1, c.col = 0;
     return;
   }
   std::size_t col = c.col;
-  if (wordByte(l[col])) {
-    while (col < l.size() && wordByte(l[col])) ++col;
+  if (big ? !blank(l[col]) : wordByte(l[col])) {
+    while (col < l.size() && (big ? !blank(l[col]) : wordByte(l[col]))) ++col;
   } else {
     col = nextBoundary(l, col);
   }
@@ -80,7 +87,7 @@ void wordForwardStep(const core::TextBuffer& buffer, core::Cursor& c) {
   c.col = col;
 }
 
-void wordBackwardStep(const core::TextBuffer& buffer, core::Cursor& c) {
+void wordBackwardStep(const core::TextBuffer& buffer, core::Cursor& c, bool big) {
   if (c.col == 0) {
     if (c.line > 0) c.line -= 1, c.col = buffer.line(c.line).size();
     return;
@@ -92,15 +99,15 @@ void wordBackwardStep(const core::TextBuffer& buffer, core::Cursor& c) {
     c.col = 0;
     return;
   }
-  if (wordByte(l[col - 1])) {
-    while (col > 0 && wordByte(l[col - 1])) --col;
+  if (big ? !blank(l[col - 1]) : wordByte(l[col - 1])) {
+    while (col > 0 && (big ? !blank(l[col - 1]) : wordByte(l[col - 1]))) --col;
   } else {
     col = previousBoundary(l, col);
   }
   c.col = col;
 }
 
-void wordEndStep(const core::TextBuffer& buffer, core::Cursor& c) {
+void wordEndStep(const core::TextBuffer& buffer, core::Cursor& c, bool big) {
   std::size_t line = c.line;
   const std::string* l = &buffer.line(line);
   std::size_t col = c.col >= l->size() ? l->size() : nextBoundary(*l, c.col);
@@ -117,13 +124,11 @@ void wordEndStep(const core::TextBuffer& buffer, core::Cursor& c) {
     l = &buffer.line(line);
     col = 0;
   }
-  const bool word = wordByte((*l)[col]);
+  const char first = (*l)[col];
   std::size_t last = col;
   while (true) {
     const std::size_t next = nextBoundary(*l, last);
-    if (next >= l->size()) break;
-    const char b = (*l)[next];
-    if (word ? !wordByte(b) : !otherByte(b)) break;
+    if (next >= l->size() || !sameRun(first, (*l)[next], big)) break;
     last = next;
   }
   c.line = line;
@@ -177,6 +182,7 @@ void bracketMatch(CodeEditor& editor, core::Cursor& c) {
 MotionKind motionKind(Motion m) noexcept {
   switch (m) {
     case Motion::word_end:
+    case Motion::bigword_end:
     case Motion::line_end:
     case Motion::bracket_match:
       return MotionKind::inclusive;
@@ -240,20 +246,23 @@ void executeMotion(CodeEditor& editor, core::TextBuffer& buffer, Motion motion, 
       break;
     }
     case Motion::word_forward:
+    case Motion::bigword_forward:
       for (std::size_t i = 0; i < n; ++i) {
         c.goal_col.reset();
-        wordForwardStep(buffer, c);
+        wordForwardStep(buffer, c, motion == Motion::bigword_forward);
       }
       break;
     case Motion::word_backward:
+    case Motion::bigword_backward:
       for (std::size_t i = 0; i < n; ++i) {
         c.goal_col.reset();
-        wordBackwardStep(buffer, c);
+        wordBackwardStep(buffer, c, motion == Motion::bigword_backward);
       }
       break;
     case Motion::word_end:
+    case Motion::bigword_end:
       for (std::size_t i = 0; i < n; ++i) {
-        wordEndStep(buffer, c);
+        wordEndStep(buffer, c, motion == Motion::bigword_end);
         c.goal_col.reset();
       }
       break;
@@ -307,13 +316,16 @@ Result<void> handleMotion(CodeEditor& editor, State& state, core::TextBuffer& bu
       state.clearPending();
       return {};
     }
-    // cw on a word changes to its end: the blanks after it stay.
+    // cw (cW) on a word changes to its end: the blanks after it stay.
     const auto effective = [&](const core::Cursor& c) {
-      if (op != PendingOperator::change || motion != Motion::word_forward || c.line >= buffer.lineCount()) {
-        return motion;
-      }
+      const bool word = motion == Motion::word_forward, big = motion == Motion::bigword_forward;
+      if (op != PendingOperator::change || !(word || big) || c.line >= buffer.lineCount()) return motion;
       const std::string& l = buffer.line(c.line);
-      return c.col < l.size() && !blank(l[c.col]) ? Motion::word_end : motion;
+      if (c.col >= l.size() || blank(l[c.col])) return motion;
+      // On the last character of a word, cw changes that character alone.
+      const std::size_t next = nextBoundary(l, c.col);
+      if (repeat == 1 && (next >= l.size() || !sameRun(l[c.col], l[next], big))) return Motion::right;
+      return big ? Motion::bigword_end : Motion::word_end;
     };
     if (cs.size() == 1) {
       const core::Position start = buffer.primary().position();
@@ -344,7 +356,8 @@ Result<void> handleMotion(CodeEditor& editor, State& state, core::TextBuffer& bu
     core::Cursor& c = buffer.primary();
     // In NORMAL a plain w from the last character acts as from the line end,
     // so it does not come back to the same character forever.
-    if (motion == Motion::word_forward && state.mode == Mode::normal && c.line + 1 < buffer.lineCount()) {
+    if ((motion == Motion::word_forward || motion == Motion::bigword_forward) && state.mode == Mode::normal &&
+        c.line + 1 < buffer.lineCount()) {
       const std::string& l = buffer.line(c.line);
       if (c.col < l.size() && nextBoundary(l, c.col) == l.size()) c.col = l.size();
     }

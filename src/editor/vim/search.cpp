@@ -17,9 +17,46 @@ void searchPattern(CodeEditor& editor, std::string_view pattern) {
   editor.find_bar.search(editor.buffer().lines());
 }
 
-void clearMatches(CodeEditor& editor) noexcept {
-  editor.find_bar.matches.clear();
-  editor.find_bar.current_match = 0;
+void clearMatches(CodeEditor& editor) noexcept { editor.find_bar.clearMatches(); }
+
+void goToCurrentMatch(CodeEditor& editor, State& state) {
+  FindReplaceBar& bar = editor.find_bar;
+  if (bar.matches.empty()) return;
+  bar.current_match = std::min(bar.current_match, bar.matches.size() - 1);
+  const text_search::Match& m = bar.matches[bar.current_match];
+  core::TextBuffer& buffer = editor.buffer();
+  if (!state.isVisual() && state.mode != Mode::normal) {
+    bar.selectCurrentMatch(buffer, editor.wrap);
+    return;
+  }
+  editor.wrap.unfoldLineIfNeeded(m.line, buffer.lines());
+  core::Cursor& c = buffer.primary();
+  if (!state.isVisual()) c.clearAnchor();
+  c.line = m.line;
+  c.col = m.col;
+  c.goal_col.reset();
+  if (state.mode == Mode::normal) clampColumn(buffer);
+  bar.reveal_request = true;
+}
+
+void stepMatch(CodeEditor& editor, State& state, bool forward) {
+  editor.catchUpWithBuffer();
+  FindReplaceBar& bar = editor.find_bar;
+  if (bar.matches.empty()) return;
+  const core::Position at = editor.buffer().primary().position();
+  const auto pos = [](const text_search::Match& m) { return core::Position{m.line, m.col}; };
+  std::size_t i;
+  if (forward) {
+    const auto it = std::ranges::find_if(bar.matches, [&](const text_search::Match& m) { return pos(m) > at; });
+    i = it == bar.matches.end() ? 0 : static_cast<std::size_t>(it - bar.matches.begin());
+  } else {
+    const auto it = std::ranges::find_if(bar.matches.rbegin(), bar.matches.rend(),
+                                         [&](const text_search::Match& m) { return pos(m) < at; });
+    i = it == bar.matches.rend() ? bar.matches.size() - 1
+                                 : static_cast<std::size_t>(bar.matches.rend() - it) - 1;
+  }
+  bar.current_match = i;
+  goToCurrentMatch(editor, state);
 }
 
 void previewFirstMatch(CodeEditor& editor, State& state) {
@@ -56,6 +93,10 @@ void searchWordUnderCursor(CodeEditor& editor, State& state, core::TextBuffer& b
   std::size_t end = at;
   while (end < line.size() && isWordByte(line[end])) ++end;
   const std::string word = line.substr(begin, end - begin);
+  // The step starts from the word itself, so * goes to the next occurrence
+  // and # to the previous one.
+  buffer.primary().clearAnchor();
+  buffer.primary().col = begin;
 
   FindReplaceBar& bar = editor.find_bar;
   bar.match_case = true;

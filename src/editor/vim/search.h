@@ -35,4 +35,16 @@ void searchPattern(CodeEditor& editor, std::string_view pattern);
 // The find bar's matches cleared (highlights gone).
 void clearMatches(CodeEditor& editor) noexcept;
 
+// Moves to the find bar's current match: in NORMAL the cursor goes to its
+// start and nothing is selected; a visual selection extends to it; outside
+// the vim modes the match is selected as the find bar does. Opens a fold
+// hiding it and asks for it to be revealed.
+void goToCurrentMatch(CodeEditor& editor, State& state);
+
+// n and N (and the step after *, # and a search without incsearch): the
+// matches first catch up with the text, then the first match after the
+// primary cursor (forward) or the last one before it becomes current,
+// wrapping around the buffer, and the cursor goes there.
+void stepMatch(CodeEditor& editor, State& state, bool forward);
+
 }  // namespace editor::vim::search

@@ -35,6 +35,11 @@ enum class Motion : std::uint8_t {
   bracket_match = 12,
   para_start = 13,
   para_end = 14,
+  // Over WORDs (runs of non-blank characters): W, B and E. Only the key
+  // table reaches them; the keymap file names motions 0 to 14.
+  bigword_forward = 15,
+  bigword_backward = 16,
+  bigword_end = 17,
 };
 
 // How a motion's range is taken under an operator: exclusive of the end
@@ -91,8 +96,21 @@ void enforceLinewiseSelection(core::TextBuffer& buffer);
 void toNormalAllCursors(State& state, core::TextBuffer& buffer);
 }  // namespace operators
 
+namespace text_objects {
+// Whether `ch` names a text object: w W p, the quotes " ' `, and the
+// brackets ( ) b { } B [ ] < >.
+bool isObject(std::string_view ch) noexcept;
+// The object `ch` (inner, or around with `around`) at the primary cursor,
+// max(count, 1) of it: under the waiting operator in NORMAL (at every cursor
+// when there are several), or as the selection in a visual mode. An unknown
+// object or none at the cursor cancels the operator and changes nothing.
+Result<void> apply(CodeEditor& editor, State& state, core::TextBuffer& buffer, std::string_view ch, bool around);
+}  // namespace text_objects
+
 namespace edit_operations {
 Result<void> deleteCharAtCursor(CodeEditor& editor, State& state, core::TextBuffer& buffer);
+// X: max(count, 1) characters before the cursor on its line.
+Result<void> deleteCharBeforeCursor(State& state, core::TextBuffer& buffer);
 // r: the `ch` (one UTF-8 sequence) over max(count, 1) characters.
 Result<void> replaceCharAtCursor(State& state, core::TextBuffer& buffer, std::string_view ch);
 Result<void> toggleCaseAtCursor(State& state, core::TextBuffer& buffer);

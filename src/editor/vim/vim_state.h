@@ -38,8 +38,8 @@ constexpr std::string_view modeName(Mode m) noexcept {
 
 enum class PendingOperator : std::uint8_t { none = 0, delete_ = 1, change = 2, yank = 3 };
 
-// What the next text input is awaited for: after f, F, t, T, r or a register
-// prefix.
+// What the next text input is awaited for: after f, F, t, T, r, a register
+// prefix, or the i or a of a text object.
 enum class PendingChar : std::uint8_t {
   none = 0,
   find = 1,
@@ -47,7 +47,10 @@ enum class PendingChar : std::uint8_t {
   till = 3,
   till_backward = 4,
   replace = 5,
-  register_ = 6
+  register_ = 6,
+  // After i or a under an operator or in a visual mode: the text object.
+  object_inner = 7,
+  object_around = 8
 };
 
 struct LineRange {

@@ -1,0 +1,138 @@
+// Vim mode through the application's own event path: every key arrives as
+// SDL sends it (key down, the text input for printable keys, key up) with a
+// frame between presses, so pending commands (n, N, *, #) run as they do in
+// the window; the file is saved with Ctrl+S and its bytes read back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app_fixture.h"
+#include "editor/vim/vim_state.h"
+#include "support/vim_driver.h"
+
+namespace apptest {
+namespace {
+
+using editor::vim::Mode;
+
+class VimTypingTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    writeSettings(R"({"vim_mode_enabled": true})");
+    startApp(platform::Size{1280, 800});
+    frame();
+  }
+
+  // One key as SDL delivers it: down, its text (when it has one), up; then a frame.
+  void press(std::uint16_t scancode, bool shift, std::string_view text) {
+    app::Event down;
+    down.type = app::EventType::key_down;
+    down.scancode = scancode;
+    down.keys.shift = shift;
+    down.mods = app::bindingModifiers(down.keys);
+    send(down);
+    if (!text.empty()) type(text);
+    app::Event up = down;
+    up.type = app::EventType::key_up;
+    send(up);
+    frame();
+  }
+  // Vim notation: characters, <Esc> and <CR>.
+  void vimKeys(std::string_view notation) {
+    namespace sc = editor::vim::scancode;
+    for (std::size_t i = 0; i < notation.size(); ++i) {
+      if (notation.substr(i).starts_with("<Esc>")) {
+        press(sc::escape, false, {});
+        i += 4;
+      } else if (notation.substr(i).starts_with("<CR>")) {
+        press(sc::return_, false, {});
+        i += 3;
+      } else {
+        const auto k = testsupport::usKeyOf(notation[i]);
+        ASSERT_TRUE(k) << notation[i];
+        press(k->scancode, k->shift, notation.substr(i, 1));
+      }
+    }
+  }
+  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+};
+
+struct TypingCase {
+  const char* name;
+  const char* text;
+  core::Position cursor;
+  const char* keys;
+  const char* saved;
+};
+
+TEST_F(VimTypingTest, KeysEditTheFileAsVimWould) {
+  const TypingCase cases[] = {
+      {"ciw changes the word", "Narrator: The cave is dark.\n", {0, 15}, "ciwhall<Esc>", "Narrator: The hall is dark.\n"},
+      {"caw", "Narrator: The cave is dark.\n", {0, 15}, "caw<Esc>", "Narrator: The is dark.\n"},
+      {"ci\" a line's text", "Narrator: \"Hello there.\"\n", {0, 13}, "ci\"Bye.<Esc>", "Narrator: \"Bye.\"\n"},
+      {"di{ a bough's body", "=== cave {\n    a\n    b\n}\n", {1, 4}, "di{", "=== cave {\n}\n"},
+      {"search, then insert", "=== cave {\n    Narrator: The cave begins.\n    Narrator: It is dark.\n}\n",
+       {0, 0}, "/Narrator<CR>i1<Esc>", "=== cave {\n    1Narrator: The cave begins.\n    Narrator: It is dark.\n}\n"},
+      {"n after an edit finds the moved match",
+       "=== cave {\n    Narrator: The cave begins.\n    Narrator: It is dark.\n}\n", {0, 0},
+       "/Narrator<CR>i1<Esc>nni2<Esc>Nx",
+       "=== cave {\n    1arrator: The cave begins.\n    2Narrator: It is dark.\n}\n"},
+      {"* goes to the next occurrence", "cave and cave\n", {0, 1}, "*x", "cave and ave\n"},
+      {"# goes to the previous occurrence", "cave and cave\n", {0, 10}, "#x", "ave and cave\n"},
+      {"X and dW", "one two.three four\n", {0, 6}, "XwdW", "one tofour\n"},
+  };
+  int n = 0;
+  for (const TypingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = project.path() + "/scene" + std::to_string(n++) + ".txt";
+    testsupport::writeAll(path, c.text);
+    ASSERT_TRUE(app->openFileInTab(path));
+    frame();
+    buffer().primary() = core::Cursor::at(c.cursor.line, c.cursor.col);
+    app->code_editor->vim.mode = Mode::normal;
+    vimKeys(c.keys);
+    EXPECT_EQ(app->code_editor->vim.mode, Mode::normal);
+    EXPECT_FALSE(buffer().primary().hasSelection());
+    send(keyEvent("ctrl+s"));
+    frame();
+    EXPECT_EQ(testsupport::readAll(path), c.saved);
+  }
+}
+
+TEST_F(VimTypingTest, SearchLandsOnMatchesWithoutSelectingThem) {
+  const std::string path = project.path() + "/scene.txt";
+  testsupport::writeAll(path, "Narrator: one\nx Narrator: two\n");
+  ASSERT_TRUE(app->openFileInTab(path));
+  frame();
+  app->code_editor->vim.mode = Mode::normal;
+  buffer().primary() = core::Cursor::at(0, 3);
+  vimKeys("/Narrator<CR>");
+  EXPECT_EQ(buffer().primary().position(), (core::Position{1, 2}));
+  EXPECT_FALSE(buffer().primary().hasSelection());
+  for (const auto& [keys, at] : {std::pair{"n", core::Position{0, 0}}, std::pair{"n", core::Position{1, 2}},
+                                 std::pair{"N", core::Position{0, 0}}, std::pair{"*", core::Position{1, 2}},
+                                 std::pair{"#", core::Position{0, 0}}}) {
+    SCOPED_TRACE(keys);
+    vimKeys(keys);
+    EXPECT_EQ(buffer().primary().position(), at);
+    EXPECT_FALSE(buffer().primary().hasSelection());
+  }
+  // An edit that removes a match: n skips to the matches still there.
+  vimKeys("dd");
+  ASSERT_EQ(buffer().text(), "x Narrator: two\n");
+  vimKeys("n");
+  EXPECT_EQ(buffer().primary().position(), (core::Position{0, 2}));
+  EXPECT_EQ(app->code_editor->find_bar.matches.size(), 1u);
+  // Undo brings the deleted match back, and n finds it again.
+  vimKeys("un");
+  EXPECT_EQ(app->code_editor->find_bar.matches.size(), 2u);
+  // Escape clears the highlights; n then does nothing.
+  vimKeys("<Esc>");
+  const core::Position before = buffer().primary().position();
+  vimKeys("n");
+  EXPECT_EQ(buffer().primary().position(), before);
+}
+
+}  // namespace
+}  // namespace apptest
