@@ -296,9 +296,22 @@ void App::runCommand(VimCommand code) {
       if (tab) halfPage(code == 32);
       break;
     case 34:
-    case 35:
-      if (tab) editor::vim::search::stepMatch(ed, ed.vim, code == 34);
+    case 35: {
+      if (!tab) break;
+      // Vim's n, N, * and # step from the cursor and land on the match;
+      // otherwise the current match moves by one and is selected.
+      if (config::Settings::program.vim_mode_enabled) {
+        editor::vim::search::stepMatch(ed, ed.vim, code == 34);
+        break;
+      }
+      editor::FindReplaceBar& bar = ed.find_bar;
+      ed.catchUpWithBuffer();
+      if (bar.matches.empty()) break;
+      const std::size_t n = bar.matches.size();
+      bar.current_match = code == 34 ? (bar.current_match + 1) % n : (bar.current_match == 0 ? n - 1 : bar.current_match - 1);
+      bar.selectCurrentMatch(buf, ed.wrap);
       break;
+    }
     case 36: actions::navigateBack(*this); break;
     case 37: actions::navigateForward(*this); break;
     case 38: playFromCursor(); break;
