@@ -237,6 +237,11 @@ class App {
   // Re-hashes the project's scripts and brings index, diagnostics and spell
   // check up to date for the changed and removed ones.
   void refreshFileCache();
+  // After the program itself wrote, moved or removed scripts: the file cache
+  // takes the changes at once (with index, diagnostics and spell check), and
+  // the next external-change poll comes 2 seconds later, so it never asks
+  // about the program's own work.
+  void takeOwnFileChanges();
   // Index, diagnostics and spell check for changed and removed scripts.
   void analyseFileChanges(const editor::FileCache::Changes& changes);
   // Every 2 seconds: scripts changed outside the program; clean tabs reload,
@@ -244,6 +249,9 @@ class App {
   // (app/external_changes.cpp).
   void pollExternalChanges(std::uint64_t nowMs);
   void askNextExternalChange();
+  // A path as questions name it: below the project root relative to it,
+  // anything else in full.
+  std::string shownPath(std::string_view path) const;
   void runSpellCheckOnChanges(std::span<const std::string> changed, std::span<const std::string> removed);
   // The change-mark baseline of a path from the buffer's text.
   void captureBaseline(const std::string& path, const core::TextBuffer& buffer);
@@ -390,6 +398,9 @@ class App {
   bool story_save_as_request = false;
   bool story_load_request = false;
   std::optional<std::string> remembered_save_path;
+  // Per save file, the hash of the bytes the program last loaded from it or
+  // wrote to it (app/story_state.cpp).
+  std::unordered_map<std::string, std::uint64_t> known_saves;
   float story_scroll_target = 0.0f;  // the story panel's automatic scroll
   bool story_scrolling = false;
   ui::TestView test_view;

@@ -350,18 +350,64 @@ void requestDiagPeekHover(App& app) {
   }
 }
 
+namespace {
+
+struct SpellingAtCursor {
+  editor::QuickFixRange range;
+  std::string word;
+};
+
+// The misspelt word the quick fix is for, where the cursor's line holds it
+// now. Spelling diagnostics keep the columns of the last check (of the file
+// on disk), and an edit since (an earlier word fixed on the same line, a line
+// added above) moves the words: the word under the cursor counts when a
+// spelling diagnostic of the file names it; else the word of the cursor
+// line's diagnostic, found again on the line nearest the cursor.
+std::optional<SpellingAtCursor> spellingAtCursor(const editor::CodeEditor& ed) {
+  const core::TextBuffer& buf = ed.buffer();
+  const core::Cursor& cur = buf.primary();
+  if (!ed.diagnostics || !ed.path || cur.line >= buf.lineCount()) return std::nullopt;
+  const auto* list = ed.diagnostics->find(*ed.path);
+  if (!list) return std::nullopt;
+  const std::string_view line = buf.line(cur.line);
+  const std::size_t col = std::min(cur.col, line.size());
+  const auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
+  std::size_t start = col;
+  std::size_t end = col;
+  while (start > 0 && letter(line[start - 1])) --start;
+  while (end < line.size() && letter(line[end])) ++end;
+  const std::string_view under = line.substr(start, end - start);
+  if (!under.empty()) {
+    for (const Diagnostic& d : *list) {
+      if (d.source == editor::Diagnostics::Source::spell_check && quotedWord(d.message) == under) {
+        return SpellingAtCursor{{cur.line, start, end}, std::string(under)};
+      }
+    }
+  }
+  const Diagnostic* d = ed.diagnosticAtCursor();
+  if (!d || d->source != editor::Diagnostics::Source::spell_check) return std::nullopt;
+  const std::optional<std::string_view> word = quotedWord(d->message);
+  if (!word) return std::nullopt;
+  // A word the line lost keeps the mark's columns: Ignore still names it,
+  // and a replacement finds nothing to replace.
+  const auto at = editor::findWordOnLine(line, *word, col);
+  if (!at) return SpellingAtCursor{{d->line, d->start_column, d->end_column}, std::string(*word)};
+  return SpellingAtCursor{{cur.line, at->first, at->second}, std::string(*word)};
+}
+
+}  // namespace
+
 void handleQuickFix(App& app) {
   editor::CodeEditor& ed = *app.code_editor;
-  const Diagnostic* d = ed.diagnosticAtCursor();
-  if (d && d->source == editor::Diagnostics::Source::spell_check && app.file_system.spell_ready && app.spell_check) {
-    if (const std::optional<std::string_view> word = quotedWord(d->message)) {
+  if (app.file_system.spell_ready && app.spell_check) {
+    if (const auto fix = spellingAtCursor(ed)) {
       std::vector<std::string> suggestions;
       try {
-        for (std::string_view w : app.spell_check->suggest(*word)) suggestions.emplace_back(w);
+        for (std::string_view w : app.spell_check->suggest(fix->word)) suggestions.emplace_back(w);
       } catch (const std::bad_alloc&) {
         suggestions.clear();
       }
-      ed.showQuickFixes({d->line, d->start_column, d->end_column}, suggestions, *word);
+      ed.showQuickFixes(fix->range, suggestions, fix->word);
       return;
     }
   }

@@ -194,7 +194,10 @@ void App::checkDialogResult() {
         if (!path) break;
         if (auto index = tab_bar.findById(*path)) forceCloseTabAt(*index);
         // The path itself: a link goes, never what it points to.
-        if (file_ops::removePath(*path)) file_tree.reloadPreservingState();
+        if (file_ops::removePath(*path)) {
+          file_tree.reloadPreservingState();
+          takeOwnFileChanges();
+        }
       }
       break;
     case Kind::rename_file:
@@ -207,6 +210,7 @@ void App::checkDialogResult() {
         if (!file_ops::renameNoReplace(*old, renamed)) break;
         followMovedPath(*old, renamed);
         file_tree.reloadPreservingState();
+        takeOwnFileChanges();
       }
       break;
     case Kind::symbol_rename:

@@ -1,7 +1,8 @@
 // Scripts changed outside the program, found by the file cache every two
 // seconds: the analysis catches up, clean tabs reload, and each modified tab
-// is asked about in turn ("This file has been modified externally."), one
-// question at a time, never over another dialog.
+// is asked about in turn ("This file has been modified externally.", with
+// the file's path under it), one question at a time, never over another
+// dialog.
 #include <algorithm>
 
 #include "app/app.h"
@@ -21,6 +22,17 @@ std::optional<std::size_t> tabWithId(const ui::TabBar& bar, std::string_view id)
 }
 
 }  // namespace
+
+std::string App::shownPath(std::string_view path) const {
+  if (project_root && !project_root->empty()) {
+    std::string_view root = *project_root;
+    while (root.size() > 1 && root.ends_with('/')) root.remove_suffix(1);
+    if (path.size() > root.size() + 1 && path.starts_with(root) && path[root.size()] == '/') {
+      return std::string(path.substr(root.size() + 1));
+    }
+  }
+  return std::string(path);
+}
 
 void App::pollExternalChanges(std::uint64_t nowMs) {
   FileSystemState& fs = file_system;
@@ -69,6 +81,8 @@ void App::askNextExternalChange() {
     dialog.reset();
     dialog.layout = ui::Dialog::Layout::message;
     dialog.title = "This file has been modified externally.";
+    // Which file: with several tabs open, "this file" could be any of them.
+    dialog.lines.push_back({shownPath(id)});
     dialog.buttons = {ui::DialogButton::reload_from_disk, ui::DialogButton::save_to_disk, ui::DialogButton::cancel};
     dialog.visible = true;
     active_dialog.set(dialogs::Kind::external_change, dialogs::UnsavedChangesPayload{std::move(id)});

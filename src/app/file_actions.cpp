@@ -63,7 +63,10 @@ void App::performFileMove(const std::string& folder) {
     followMovedPath(path, target);
     moved = true;
   }
-  if (moved) file_tree.reloadPreservingState();
+  if (moved) {
+    file_tree.reloadPreservingState();
+    takeOwnFileChanges();
+  }
 }
 
 }  // namespace app

@@ -76,6 +76,14 @@ Result<void> paintDialog(App& app, float W, float H) {
       return {};
     case ui::Dialog::Layout::message:
       if (auto r = title(); !r) return r;
+      // What the question is about, under it.
+      for (std::size_t i = 0; i < d.lines.size(); ++i) {
+        if (auto r = centredText(canvas, d.lines[i].text, withAlpha(text, 0.8f), x, w,
+                                 y + 32 + static_cast<float>(i + 1) * lh4);
+            !r) {
+          return r;
+        }
+      }
       return d.renderButtons(canvas, x, w, d.buttonRowTop(canvas, y));
     case ui::Dialog::Layout::prompt: {
       if (auto r = title(); !r) return r;

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/file_system.h"
+#include "app/story_state.h"
 #include "config/files.h"
 #include "log/log.h"
 #include "module/module.h"
@@ -124,7 +125,10 @@ void playFromLine(App& app, std::size_t line) {
     return;
   }
   std::optional<std::string_view> save;
-  if (app.remembered_save_path) save = *app.remembered_save_path;
+  if (app.remembered_save_path) {
+    save = *app.remembered_save_path;
+    story_state::noteSaveLoaded(app, *app.remembered_save_path);
+  }
   app.story_view.startStory(*absolute, *bough, save);
 }
 

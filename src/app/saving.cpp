@@ -72,6 +72,11 @@ void App::refreshFileCache() {
   file_system.file_cache->save();
 }
 
+void App::takeOwnFileChanges() {
+  refreshFileCache();
+  file_system.last_external_poll_ms = frame_time_ms;
+}
+
 void App::analyseFileChanges(const editor::FileCache::Changes& changes) {
   if (indexer.state() == editor::Indexer::State::running) {
     // The first index is still being built: it takes these when installed.
@@ -79,6 +84,8 @@ void App::analyseFileChanges(const editor::FileCache::Changes& changes) {
   } else if (symbol_index) {
     for (const auto& path : changes.changed) symbol_index->indexFile(path);
     for (const auto& path : changes.removed) symbol_index->removeFile(path);
+    // The state view's rows were built from the symbol lists just replaced.
+    pointStateViewAtIndex();
   }
   if (diagnostics) diagnostics->rebuildFromChanges(changes.changed, changes.removed);
   runSpellCheckOnChanges(changes.changed, changes.removed);

@@ -6,9 +6,14 @@
 #include <new>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "app/app.h"
 #include "log/log.h"
 #include "runtime/state.h"
+#include "utils/atomic_file.h"
+#include "utils/read_file.h"
+#include "utils/wyhash.h"
 
 namespace app::story_state {
 
@@ -18,6 +23,54 @@ constexpr std::string_view kJson = ".json";
 
 std::filesystem::path savesFolder(const App& app) {
   return std::filesystem::path(*app.project_root) / ".mirvel" / "saves";
+}
+
+// Larger files are never taken for saves the program wrote.
+constexpr std::size_t kMaxSaveBytes = std::size_t{1} << 30;
+
+std::uint64_t hashOf(std::string_view bytes) noexcept { return utils::wyhash::hash(0, bytes.data(), bytes.size()); }
+
+// The save's bytes as they are on disk now; none when it cannot be read (a
+// missing file among them).
+std::optional<std::uint64_t> hashOnDisk(const std::string& path) {
+  auto text = utils::readWholeFile(AT_FDCWD, path, kMaxSaveBytes);
+  if (!text) return std::nullopt;
+  return hashOf(*text);
+}
+
+// Whether writing to `path` would replace what the program has not seen: a
+// file that is there and holds other bytes than it last loaded from or wrote
+// to that path.
+bool overwritesUnseen(const App& app, const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return false;
+  const std::optional<std::uint64_t> now = hashOnDisk(path);
+  const auto known = app.known_saves.find(path);
+  return known == app.known_saves.end() || now != known->second;
+}
+
+void askOverwrite(App& app, const std::string& path) {
+  app.dialog.reset();
+  app.dialog.layout = ui::Dialog::Layout::message;
+  app.dialog.title = "This save changed on disk since it was loaded.";
+  app.dialog.lines.push_back({app.shownPath(path)});
+  // Return keeps the file: Cancel comes first.
+  app.dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
+  app.dialog.visible = true;
+  app.active_dialog.set(dialogs::Kind::overwrite_save, dialogs::OverwriteSavePayload{path});
+  app.dialog_result = {};
+}
+
+// Save and Save As: writes at once unless that would replace a file changed
+// since the program last had it, which is asked about first.
+void saveOrAsk(App& app, const std::string& path) {
+  if (!app.story_view.machine()) return;
+  if (overwritesUnseen(app, path)) {
+    askOverwrite(app, path);
+    return;
+  }
+  saveStoryStateToPath(app, path);
+  selectSavePath(app, path);
 }
 
 void openSaveNamePrompt(App& app) {
@@ -90,25 +143,44 @@ void selectSavePath(App& app, std::string_view path) {
   try {
     app.remembered_save_path = std::string(path);
     app.story_view.save_name = saveDisplayName(path);
+    noteSaveLoaded(app, *app.remembered_save_path);
   } catch (const std::bad_alloc&) {
     app.remembered_save_path.reset();
     app.story_view.save_name.reset();
   }
 }
 
+void noteSaveLoaded(App& app, const std::string& path) {
+  if (const auto hash = hashOnDisk(path)) {
+    app.known_saves.insert_or_assign(path, *hash);
+  } else {
+    app.known_saves.erase(path);
+  }
+}
+
 void saveStoryStateToPath(App& app, const std::string& path) {
   const runtime::vm::Vm* machine = app.story_view.machine();
   if (!machine) return;
-  if (auto r = runtime::state::State::saveToFile(*machine, path); !r) {
+  std::string doc;
+  auto r = runtime::state::State::serialize(*machine, doc);
+  if (r) r = utils::writeFileAtomic(path, doc);
+  if (!r) {
     logging::scoped(logging::Scope::qorl).warn("save story state ", path, " failed: ", errorName(r.error()));
+    return;
   }
+  app.known_saves.insert_or_assign(path, hashOf(doc));
+  // The state view shows the save it has open as it is now, unless it holds
+  // edits of its own.
+  ui::StateView& view = app.state_view;
+  if (view.open_path == path && view.doc && !view.dirty) view.openSave(path);
 }
 
 void handleRequests(App& app) {
   ui::StoryView& story = app.story_view;
   if (std::exchange(story.save_request, false)) {
     if (app.remembered_save_path) {
-      saveStoryStateToPath(app, *app.remembered_save_path);
+      const std::string path = *app.remembered_save_path;
+      saveOrAsk(app, path);
     } else {
       openSaveNamePrompt(app);
     }
@@ -130,22 +202,34 @@ void answerSaveStateAs(App& app, const DialogResult& result) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // an existing folder is fine; a failure shows in the write
   const std::string path = (folder / saveFileName(result.text)).string();
+  saveOrAsk(app, path);
+}
+
+void answerOverwriteSave(App& app, const DialogResult& result) {
+  if (result.kind != DialogResult::Kind::button || result.button != ui::DialogButton::overwrite) return;
+  const auto* payload = app.active_dialog.as<dialogs::OverwriteSavePayload>();
+  if (!payload) return;
+  const std::string path = payload->path;
   saveStoryStateToPath(app, path);
   selectSavePath(app, path);
 }
 
 bool takeDialogResult(App& app) {
   const dialogs::Kind kind = app.active_dialog.kind();
-  if (!app.dialog_result.ready || (kind != dialogs::Kind::load_save && kind != dialogs::Kind::save_state_as)) {
+  if (!app.dialog_result.ready || (kind != dialogs::Kind::load_save && kind != dialogs::Kind::save_state_as &&
+                                   kind != dialogs::Kind::overwrite_save)) {
     return false;
   }
   const DialogResult result = std::exchange(app.dialog_result, DialogResult{});
   if (kind == dialogs::Kind::load_save) {
     answerLoadSave(app, result);
-  } else {
+  } else if (kind == dialogs::Kind::save_state_as) {
     answerSaveStateAs(app, result);
+  } else {
+    answerOverwriteSave(app, result);
   }
-  app.active_dialog.deinit();
+  // Unless the answer opened the next question (Save As onto a changed file).
+  if (app.active_dialog.kind() == kind) app.active_dialog.deinit();
   return true;
 }
 

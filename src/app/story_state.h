@@ -4,7 +4,9 @@
 //
 // Saves are the ".json" files directly inside the project's ".mirvel/saves"
 // folder. A save is written whole to a temporary file that is renamed over the
-// target, so a failed save never damages the one it would have replaced. The
+// target, so a failed save never damages the one it would have replaced. A
+// save file that changed on disk since the program last loaded or wrote it
+// (edited in the state view, say) is only overwritten after a question. The
 // remembered save is the application's, not the project's: it survives
 // closing and opening projects.
 #pragma once
@@ -29,6 +31,10 @@ std::string saveDisplayName(std::string_view path);
 
 // Remembers the save and shows its name in the story header.
 void selectSavePath(App& app, std::string_view path);
+// Notes the save's bytes as they are now, as the story loads them: Save
+// overwrites a save without a question only while it still holds what the
+// program last loaded from it or wrote to it.
+void noteSaveLoaded(App& app, const std::string& path);
 // Writes the story view's machine state to `path`; nothing without a machine.
 // A failure logs "save story state PATH failed: ERROR" (warning, scope qorl).
 void saveStoryStateToPath(App& app, const std::string& path);
@@ -36,11 +42,13 @@ void saveStoryStateToPath(App& app, const std::string& path);
 // The story view's Save, Save As and Load requests, each taken once.
 void handleRequests(App& app);
 
-// The answers of the "Load Save" list and the "Save name:" prompt.
+// The answers of the "Load Save" list, the "Save name:" prompt and the
+// question before a changed save is overwritten.
 void answerLoadSave(App& app, const DialogResult& result);
 void answerSaveStateAs(App& app, const DialogResult& result);
-// Takes a waiting answer of those two dialogs and acts on it; other answers
-// are left for the shell's own dialog handling. True when one was taken.
+void answerOverwriteSave(App& app, const DialogResult& result);
+// Takes a waiting answer of those dialogs and acts on it; other answers are
+// left for the shell's own dialog handling. True when one was taken.
 bool takeDialogResult(App& app);
 
 }  // namespace story_state

@@ -138,8 +138,11 @@ SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, s
       if (buffer && !buffer->read_only) {
         edit = editBuffer(*buffer, run, oldName, newName);
         if (edit.replaced > 0) {
-          app.tab_bar.tabs[*index].modified = true;
-          (void)FileSystem::writeTabToDisk(path, *buffer);
+          // Written whole: the file then holds what the tab shows, so the tab
+          // is clean; a failed write leaves it modified.
+          const bool written = FileSystem::writeTabToDisk(path, *buffer);
+          app.tab_bar.tabs[*index].modified = !written;
+          if (written) app.captureBaseline(path, *buffer);
         }
       } else {
         edit.skipped = run.size();
@@ -165,7 +168,12 @@ SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, s
   c.clearAnchor();
   c.goal_col.reset();
   ed.retokenize_requested = true;
-  if (outcome.files > 0) app.file_system.last_external_poll_ms = app.frame_time_ms;
+  if (outcome.files > 0) {
+    // Our own writes, taken into the file cache at once (with diagnostics and
+    // the spell check): the next poll must not take them for changes made
+    // outside and ask about them.
+    app.takeOwnFileChanges();
+  }
   return outcome;
 }
 

@@ -17,9 +17,11 @@ struct SymbolRenameOutcome {
 
 // Replaces each indexed use of `oldName` by `newName` where the bytes at its
 // position still are `oldName` and not part of a longer name: open tabs are
-// edited in their buffers (one undo step per file) and written; other files
-// are edited on disk right to left and written atomically. Every touched file
-// is re-indexed; the current buffer's cursor stays where it was. Nothing
+// edited in their buffers (one undo step per file) and written, which leaves
+// them clean; other files are edited on disk right to left and written
+// atomically. Every touched file is re-indexed and taken into the file cache,
+// so the external-change check does not ask about it; the current buffer's
+// cursor stays where it was. Nothing
 // happens when the new name is the old one or not an identifier, or without
 // an index.
 SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, std::string_view newName);

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "app/file_system.h"
 #include "app/story_state.h"
 #include "config/settings.h"
 #include "config/theme.h"
@@ -171,7 +172,16 @@ void App::ignoreSpelling(std::string word) {
   for (char& ch : word) {
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
   }
-  if (file_system.spell_ignore.contains(word)) return;
+  // The checker leaves the word out from now on, and the open file is
+  // checked again so that its marks go at once.
+  if (spell_check) spell_check->addIgnoreWord(word);
+  const auto recheck = [this] {
+    if (const ui::TabBar::Tab* tab = activeTab(); tab && !FileSystem::isBuiltin(tab->id)) {
+      const std::string path = tab->id;
+      runSpellCheckOnChanges(std::span<const std::string>(&path, 1), {});
+    }
+  };
+  if (file_system.spell_ignore.contains(word)) return recheck();
   file_system.spell_ignore.insert(word);
   const std::filesystem::path folder = std::filesystem::path(*project_root) / ".mirvel";
   std::error_code ec;
@@ -185,6 +195,7 @@ void App::ignoreSpelling(std::string word) {
   if (auto r = utils::writeFileAtomic(file.string(), text); !r) {
     logging::scoped(logging::Scope::app).warn("spell ignore file not written: ", errorName(r.error()));
   }
+  recheck();
 }
 
 void App::takeUpdateOutcome() {

@@ -37,6 +37,7 @@ enum class Kind : std::uint8_t {
   registers = 15,
   update_available = 16,
   quit_unsaved = 17,  // "Some files have unsaved changes." before the program ends
+  overwrite_save = 18,  // a story save changed on disk since it was loaded or written
 };
 
 struct NewFilePayload {
@@ -94,6 +95,11 @@ struct LoadSavePayload {
   std::vector<std::string> paths;
 };
 
+// "This save changed on disk since it was loaded.": the save to write.
+struct OverwriteSavePayload {
+  std::string path;
+};
+
 // "Delete ...?": the path as the file menu named it.
 struct ConfirmDeletePayload {
   std::string path;
@@ -113,7 +119,7 @@ class ActiveDialog {
  public:
   using Payload = std::variant<std::monostate, NewFilePayload, NewFolderPayload, LocationListDialog, RegistersPayload,
                                UnsavedChangesPayload, ProjectNamePayload, CreateProjectPayload, ConfirmDeletePayload,
-                               RenameFilePayload, SymbolRenamePayload, LoadSavePayload>;
+                               RenameFilePayload, SymbolRenamePayload, LoadSavePayload, OverwriteSavePayload>;
 
   Kind kind() const noexcept { return kind_; }
   Payload& payload() noexcept { return payload_; }

@@ -211,9 +211,29 @@ void CodeEditor::updateAutocomplete() {
   completion_open = !completion_items.empty();
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> findWordOnLine(std::string_view line, std::string_view word,
+                                                                  std::size_t near) noexcept {
+  if (word.empty()) return std::nullopt;
+  const auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
+  std::optional<std::pair<std::size_t, std::size_t>> best;
+  std::size_t bestDistance = 0;
+  for (std::size_t at = line.find(word); at != std::string_view::npos; at = line.find(word, at + 1)) {
+    const std::size_t end = at + word.size();
+    if ((at > 0 && letter(line[at - 1])) || (end < line.size() && letter(line[end]))) continue;
+    if (at <= near && near <= end) return std::pair{at, end};
+    const std::size_t distance = at > near ? at - near : near - at;
+    if (!best || distance < bestDistance) {
+      best = std::pair{at, end};
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
 void CodeEditor::showQuickFixes(const QuickFixRange& range, std::span<const std::string> corrections,
                                 std::string_view word) {
   completion_items.clear();
+  quick_fix_word.assign(word);
   for (const auto& c : corrections) completion_items.push_back({c, autocomplete::quick_fix, 10});
   std::size_t cut = std::min(word.size(), autocomplete::kIgnoreWordMax);
   if (cut < word.size()) cut = core::utf8::snapToBoundary(word, cut);
@@ -233,19 +253,22 @@ void CodeEditor::acceptCompletion() {
                            completion_items.front().kind == autocomplete::ignore_word;
     const autocomplete::Item item = completion_items[completion_selected];
     if (quick_fix) {
-      if (item.kind == autocomplete::quick_fix) {
+      // Ignore names the word itself; a replacement goes where the line
+      // holds the word now, and nowhere when the line lost it.
+      std::optional<std::pair<std::size_t, std::size_t>> at;
+      if (quick_fix_range.line < buf.lineCount()) {
+        at = findWordOnLine(buf.line(quick_fix_range.line), quick_fix_word, quick_fix_range.start_col);
+      }
+      if (item.kind == autocomplete::quick_fix && at) {
         core::Cursor& cur = buf.primary();
-        cur.setAnchor(quick_fix_range.line, quick_fix_range.start_col);
+        cur.setAnchor(quick_fix_range.line, at->first);
         cur.line = quick_fix_range.line;
-        cur.col = quick_fix_range.end_col;
+        cur.col = at->second;
         core::UndoGroup group(buf);
         buf.deleteSelection();
         if (auto r = buf.insertText(item.text); !r) std::fprintf(stderr, "Input error: error.%s\n", errorName(r.error()).data());
-      } else if (item.kind == autocomplete::ignore_word && quick_fix_range.line < buf.lineCount()) {
-        const std::string& line = buf.line(quick_fix_range.line);
-        const std::size_t s = std::min(quick_fix_range.start_col, line.size());
-        const std::size_t e = std::min(quick_fix_range.end_col, line.size());
-        if (e > s) spell_ignore_request.emplace(line.substr(s, e - s));
+      } else if (item.kind == autocomplete::ignore_word && !quick_fix_word.empty()) {
+        spell_ignore_request.emplace(quick_fix_word);
       }
     } else {
       // The identifier run before every cursor goes, then the row is typed at

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/change_span.h"
@@ -102,6 +103,14 @@ struct QuickFixRange {
   std::size_t end_col = 0;
 };
 
+// Where `word` stands on `line` as a whole word (no ASCII letter right before
+// or after it): the occurrence that holds column `near`, else the one
+// starting nearest to it; none when the line no longer has the word.
+// Spelling diagnostics keep the columns of their last check, so a quick fix
+// finds its word again in the text as it is now.
+std::optional<std::pair<std::size_t, std::size_t>> findWordOnLine(std::string_view line, std::string_view word,
+                                                                  std::size_t near) noexcept;
+
 // The status bar's click targets, written by drawing every frame.
 struct StatusDiagItem {
   std::string text;  // owned: a menu action may rebuild the store before the click
@@ -180,6 +189,7 @@ class CodeEditor {
   std::size_t completion_selected = 0;
   std::size_t completion_scroll = 0;
   QuickFixRange quick_fix_range;
+  std::string quick_fix_word;  // owned: the misspelt word the quick fixes act on
   std::string ignore_label;
   bool completion_open = false;
   FindReplaceBar find_bar;

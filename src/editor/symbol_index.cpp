@@ -76,10 +76,12 @@ Symbol symbolAt(const Collector& out, std::string name, SymbolKind kind, const T
   return s;
 }
 
-Symbol divertLocation(const Collector& out, std::string qualified, const Token& at, const utils::uuid::UUID& id) {
+Symbol divertLocation(const Collector& out, std::string qualified, const Token& at, const utils::uuid::UUID& id,
+                      bool written) {
   Symbol s = symbolAt(out, std::move(qualified), SymbolKind::divert_location, at);
   std::memcpy(s.line_id.data(), id.bytes.data(), s.line_id.size());
   s.has_line_id = true;
+  s.line_id_written = written;
   return s;
 }
 
@@ -178,7 +180,7 @@ void SymbolIndex::collectFromStatements(Slice<Statement> statements, std::uint64
         const std::uint64_t end = lastLine(b.body, nameLine);
         auto target = createDivertTarget(false, b.name, prefix, nameLine, end);
         DivertTarget* node = target.get();
-        out.symbols.push_back(divertLocation(out, node->qualified_name, b.name_token, b.line_id));
+        out.symbols.push_back(divertLocation(out, node->qualified_name, b.name_token, b.line_id, b.id_token.has_value()));
         attach(out, parent, std::move(target));
         collectFromStatements(b.body, nameLine, end, node, node->qualified_name, false, out);
         break;
@@ -190,11 +192,11 @@ void SymbolIndex::collectFromStatements(Slice<Statement> statements, std::uint64
           const std::uint64_t end = f.header_token.line;
           auto target = createDivertTarget(true, *f.name, prefix, st.token.line, end);
           DivertTarget* node = target.get();
-          out.symbols.push_back(divertLocation(out, node->qualified_name, st.token, f.line_id));
+          out.symbols.push_back(divertLocation(out, node->qualified_name, st.token, f.line_id, f.id_token.has_value()));
           attach(out, parent, std::move(target));
           collectFromStatements(f.body, st.token.line, end, node, node->qualified_name, false, out);
         } else {
-          out.symbols.push_back(divertLocation(out, qualify(prefix, f.line_id.view()), st.token, f.line_id));
+          out.symbols.push_back(divertLocation(out, qualify(prefix, f.line_id.view()), st.token, f.line_id, f.id_token.has_value()));
           collectFromStatements(f.body, scopeStart, scopeEnd, parent, prefix, false, out);
         }
         break;
@@ -203,7 +205,7 @@ void SymbolIndex::collectFromStatements(Slice<Statement> statements, std::uint64
       case StatementKind::choice_statement: {
         const auto& c = st.as<ast::ChoiceStatement>();
         const std::string_view own = c.name ? *c.name : c.line_id.view();
-        out.symbols.push_back(divertLocation(out, qualify(prefix, own), st.token, c.line_id));
+        out.symbols.push_back(divertLocation(out, qualify(prefix, own), st.token, c.line_id, c.id_token.has_value()));
         collectFromStatements(c.body, scopeStart, lastLine(c.body, scopeStart), parent, prefix, false, out);
         break;
       }

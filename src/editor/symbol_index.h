@@ -81,6 +81,9 @@ class SymbolIndex {
     SymbolKind kind = SymbolKind::variable;
     std::array<char, 17> line_id{};  // meaningful when has_line_id
     bool has_line_id = false;        // divert locations only
+    // The ID was written in the source. Otherwise the parser made it up and it
+    // changes on every parse: saves key such a location's visits by its name.
+    bool line_id_written = false;
     bool is_mutable = true;          // false for a top-level `const`
 
     std::string_view lineId() const noexcept { return {line_id.data(), line_id.size()}; }

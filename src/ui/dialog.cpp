@@ -31,6 +31,7 @@ constexpr std::array<ButtonKind, kDialogButtonCount> kButtons = {{
     {"Download", Style::primary},
     {"Skip This Version", Style::secondary},
     {"Remind Me Later", Style::secondary},
+    {"Overwrite", Style::danger},
 }};
 
 const ButtonKind& kind(DialogButton b) noexcept {
@@ -90,9 +91,13 @@ Rect Dialog::rect(const rendering::Canvas& canvas, float windowWidth, float wind
   const float h = lineHeight(canvas) + 4.0f;
   float height = 0.0f;
   switch (layout) {
-    case Layout::message:
-      height = h + 16.0f + 28.0f + 64.0f;
-      break;
+    case Layout::message: {
+      height = h + 16.0f + 28.0f + 64.0f + static_cast<float>(lines.size()) * h;
+      float widest = canvas.measureText(FontSlot::ui, title);
+      for (const Line& line : lines) widest = std::max(widest, canvas.measureText(FontSlot::ui, line.text));
+      const float w = std::max(kMessageWidth, widest + 64.0f);
+      return {(windowWidth - w) / 2, (windowHeight - height) / 2, w, height};
+    }
     case Layout::prompt:
       height = h + 16.0f + 44.0f + 28.0f + 64.0f;
       break;
@@ -120,7 +125,7 @@ float Dialog::buttonRowTop(const rendering::Canvas& canvas, float dialogTop) con
   const float h = line + 4.0f;
   switch (layout) {
     case Layout::message:
-      return dialogTop + 32.0f + h + 16.0f;
+      return dialogTop + 32.0f + h + 16.0f + static_cast<float>(lines.size()) * h;
     case Layout::prompt:
       return dialogTop + 32.0f + h + 8.0f + 28.0f + 16.0f;
     case Layout::list:

@@ -5,7 +5,9 @@
 //
 // Geometry, with L the interface line height and h = L + 4: message and prompt
 // dialogs are 364 wide and centred; a message is h + 108 high, a prompt h + 152
-// (a 28-high field and a 16 gap more). A list is max(widest row + 64, 350) wide
+// (a 28-high field and a 16 gap more). A message may name what it is about in
+// lines under its title: each adds h, and the dialog widens to the widest of
+// them and the title + 64. A list is max(widest row + 64, 350) wide
 // (a row: label, plus detail + 20; the title counts as a row) and
 // 64 + h + 12 + n x (L + 8) high, plus 40 with buttons. Buttons are as wide as
 // their label + 28, 28 high and 12 apart, the row centred in the dialog.
@@ -42,8 +44,9 @@ enum class DialogButton : std::uint8_t {
   download = 10,
   skip_this_version = 11,
   remind_me_later = 12,
+  overwrite = 13,
 };
-inline constexpr std::size_t kDialogButtonCount = 13;
+inline constexpr std::size_t kDialogButtonCount = 14;
 
 std::string_view dialogButtonLabel(DialogButton button) noexcept;
 controls::Button::Style dialogButtonStyle(DialogButton button) noexcept;

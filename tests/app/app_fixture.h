@@ -79,6 +79,7 @@ inline app::Event keyEvent(std::string_view chord, app::EventType type = app::Ev
   else if (key == "left") code = sc::left;
   else if (key == "right") code = sc::right;
   else if (key == ",") code = sc::comma;
+  else if (key == ".") code = sc::period;
   else if (key == "ctrl" || key == "alt" || key == "shift") {
     // A modifier pressed alone: its own key (left Ctrl 224, left Shift 225, left Alt 226).
     code = key == "ctrl" ? 224 : key == "shift" ? 225 : 226;

@@ -12,6 +12,7 @@
 #include "app/story_state.h"
 #include "config/project.h"
 #include "editor/editor_geometry.h"
+#include "ui/activity_bar.h"
 #include "utils/atomic_file.h"
 
 namespace {
@@ -443,6 +444,226 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
   EXPECT_EQ(app->story_view.bough_path, "check");
   EXPECT_EQ(storyLines(), (std::vector<std::string>{": Rich."}));
   EXPECT_EQ(app->story_view.save_name, "rich");
+}
+
+// --- saves edited in the State view ------------------------------------------------
+
+// A bough without a written line ID whose visit count decides what it says.
+constexpr std::string_view kCave =
+    "var gold = 0\n"                 // 0
+    "=== cave {\n"                   // 1
+    "    gold = gold + 5\n"          // 2
+    "    if cave > 3 {\n"            // 3
+    "        :: \"Known cave.\"\n"   // 4
+    "    } else {\n"                 // 5
+    "        :: \"New cave.\"\n"     // 6
+    "    }\n"                        // 7
+    "}\n";
+
+class StorySavesTest : public StoryPlayTest {
+ protected:
+  void SetUp() override {
+    StoryPlayTest::SetUp();
+    testsupport::writeAll(story, std::string(kCave));
+    config::Project::createProject(project.path(), "Caves");
+    app->openProjectPath(project.path());
+    for (int i = 0; i < 2000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
+      app->handOverIndex();
+      if (app->indexer.state() == editor::Indexer::State::running) ::usleep(1000);
+    }
+    ASSERT_TRUE(app->symbol_index);
+    openStory();
+  }
+  std::string runPath() const { return savesFolder() + "/run.json"; }
+  // F5 in the bough, the story panel on its Story page.
+  void playCave() {
+    showPage(ui::ActivityBar::Item::story);
+    cursorTo(2);
+    playKey();
+    frame();
+  }
+  // A click on the right activity bar's icon for the page, unless the
+  // panel shows it already (a click there would close the panel).
+  void showPage(ui::ActivityBar::Item item) {
+    const auto page = item == ui::ActivityBar::Item::story ? app::RightPanelView::story : app::RightPanelView::state;
+    if (app->right.visible && app->right_view == page) return;
+    const float barX = 1280.0f - 48.0f;
+    for (float y = 0; y < 800; y += 1.0f) {
+      if (ui::ActivityBar::hitTestRight(barX + 24.0f, y, barX) == item) {
+        click(barX + 24.0f, y + 2.0f);
+        frames(500);  // the panel slides open
+        ASSERT_EQ(app->right_view, page);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no icon";
+  }
+  ui::PanelRect storyPanel() const {
+    const ui::Panel& p = app->right_panel;
+    return {p.x, p.y, p.width, p.height};
+  }
+  // A click on a story toolbar button where it is drawn now.
+  void clickStoryButton(ui::StoryView::Button button) {
+    const auto layout = app->story_view.getToolbarLayout(storyPanel());
+    click(layout.x[button] + 18.0f, layout.y + 18.0f);
+    frame();
+  }
+  ui::StateView::Geometry stateGeometry() const {
+    const ui::Panel& p = app->right_panel;
+    return app->state_view.geometry(*canvas, static_cast<float>(p.x), static_cast<float>(p.y),
+                                    static_cast<float>(p.width));
+  }
+  // The State page's rows as drawn: interface-font runs right of the
+  // panel's edge and below its toolbar.
+  std::vector<apptest::DrawnText> stateTexts(std::string_view text) const {
+    std::vector<apptest::DrawnText> out;
+    for (const auto& run : drawnTexts()) {
+      if (run.text == text && run.slot == rendering::FontSlot::ui &&
+          run.x >= static_cast<float>(app->right_panel.x) && run.y > static_cast<float>(app->right_panel.y) + 40.0f) {
+        out.push_back(run);
+      }
+    }
+    return out;
+  }
+  // Picks the save from the State page's dropdown.
+  void openInStateView(std::string_view name) {
+    showPage(ui::ActivityBar::Item::state);
+    const auto g = stateGeometry();
+    click(g.dropdown_button.x + 20.0f, g.dropdown_button.y + 10.0f);
+    frame();
+    std::optional<apptest::DrawnText> item;
+    for (const auto& run : drawnTexts()) {
+      if (run.text == name && run.x < g.list.x + g.list.w && run.x >= g.list.x) item = run;
+    }
+    ASSERT_TRUE(item) << "no save " << name << " in the dropdown";
+    click(item->x + 2.0f, item->y + 3.0f);
+    frame();
+    ASSERT_TRUE(app->state_view.doc);
+  }
+  // Types a value into the row's box and saves the document.
+  void editRow(std::string_view row, std::string_view value) {
+    const auto rows = stateTexts(row);
+    ASSERT_EQ(rows.size(), 1u) << row;
+    click(stateGeometry().value_x + 20.0f, rows[0].y + 4.0f);
+    frame();
+    ASSERT_TRUE(app->state_view.edit_active) << row;
+    type(value);
+    key("return");
+    frame();
+    const auto g = stateGeometry();
+    click(g.save.x + g.save.w / 2, g.save.y + 10.0f);
+    frame();
+    EXPECT_FALSE(app->state_view.dirty);
+  }
+};
+
+TEST_F(StorySavesTest, AVisitCountEditedInTheStateViewReachesTheStory) {
+  playCave();
+  EXPECT_EQ(storyLines(), (std::vector<std::string>{": New cave."}));
+  clickStoryButton(ui::StoryView::save_button);
+  answerPrompt("run");
+  // The story keys the count by the bough's name: it has no written ID.
+  const std::string saved = testsupport::readAll(runPath());
+  EXPECT_NE(saved.find("\"cave\":{\"visit\":1}"), std::string::npos) << saved;
+
+  // One row for the bough, under the story's own key; no grey twin.
+  openInStateView("run");
+  EXPECT_EQ(stateTexts("cave").size(), 1u);
+  std::size_t visitRows = 0;
+  for (const auto& e : app->state_view.entries) visitRows += e.visit ? 1 : 0;
+  EXPECT_EQ(visitRows, 1u);
+  editRow("cave", "3");
+  const std::string edited = testsupport::readAll(runPath());
+  EXPECT_NE(edited.find("\"cave\":{\"visit\":3}"), std::string::npos) << edited;
+  EXPECT_EQ(edited.find("\"visit\":1"), std::string::npos) << edited;
+
+  // The next start loads it: the fourth visit.
+  playCave();
+  EXPECT_EQ(storyLines(), (std::vector<std::string>{": Known cave."}));
+
+  // The start saved and re-indexed the script: the rows, built again, keep
+  // the key from one parse to the next.
+  openInStateView("run");
+  EXPECT_EQ(stateTexts("cave").size(), 1u);
+  for (const auto& e : app->state_view.entries) {
+    if (e.visit) {
+      EXPECT_EQ(e.key, "cave");
+    }
+  }
+}
+
+TEST_F(StorySavesTest, ToolbarButtonsKeepTheirPlaces) {
+  playCave();
+  auto places = [&] { return app->story_view.getToolbarLayout(storyPanel()).x; };
+  const auto before = places();
+  clickStoryButton(ui::StoryView::save_button);
+  answerPrompt("run");
+  ASSERT_EQ(app->story_view.save_name, "run");
+  ASSERT_TRUE(app->story_view.buttonVisible(ui::StoryView::save_as_button));
+  EXPECT_EQ(places(), before);
+  // While a story waits or runs the buttons stand where they stood.
+  app->story_view.play_state = ui::StoryView::PlayState::waiting;
+  EXPECT_EQ(places(), before);
+  app->story_view.play_state = ui::StoryView::PlayState::ended;
+  // Where Load was drawn before the save had a name, Load still is.
+  const auto layout = app->story_view.getToolbarLayout(storyPanel());
+  click(before[ui::StoryView::load_button] + 18.0f, layout.y + 18.0f);
+  frame();
+  EXPECT_EQ(app->dialog.title, "Load Save");
+  key("escape");
+  frame();
+}
+
+TEST_F(StorySavesTest, SaveAsksBeforeOverwritingASaveChangedOnDisk) {
+  playCave();
+  clickStoryButton(ui::StoryView::save_button);
+  answerPrompt("run");
+  // The writer sets gold to 42 in the State view and saves it there.
+  openInStateView("run");
+  editRow("gold", "42");
+  const std::string edited = testsupport::readAll(runPath());
+  ASSERT_NE(edited.find("\"gold\":{\"number\":42"), std::string::npos) << edited;
+
+  // Save in the story: a question naming the save; Return keeps the file.
+  showPage(ui::ActivityBar::Item::story);
+  clickStoryButton(ui::StoryView::save_button);
+  ASSERT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title, "This save changed on disk since it was loaded.");
+  ASSERT_EQ(app->dialog.lines.size(), 1u);
+  EXPECT_EQ(app->dialog.lines[0].text, ".mirvel/saves/run.json");
+  EXPECT_TRUE(hasText(".mirvel/saves/run.json"));
+  key("return");
+  frame();
+  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_EQ(testsupport::readAll(runPath()), edited);
+
+  // Save As onto it asks too; Overwrite writes the story's state.
+  clickStoryButton(ui::StoryView::save_as_button);
+  answerPrompt("run");
+  ASSERT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title, "This save changed on disk since it was loaded.");
+  const auto box = app->dialog.rect(*canvas, 1280, 800);
+  const auto overwrite = findText("Overwrite");
+  ASSERT_TRUE(overwrite);
+  EXPECT_GT(overwrite->y, box.y);
+  click(overwrite->x + 2.0f, overwrite->y + 3.0f);
+  frame();
+  EXPECT_FALSE(app->dialog.visible);
+  const std::string written = testsupport::readAll(runPath());
+  EXPECT_NE(written.find("\"gold\":{\"number\":5.00000}"), std::string::npos) << written;
+  // The State view shows the file as it is now.
+  EXPECT_EQ(app->state_view.doc->dump().find("42"), std::string::npos);
+
+  // What the program wrote itself is overwritten without a question, and
+  // so is a save the next start loaded after it changed.
+  playCave();
+  clickStoryButton(ui::StoryView::save_button);
+  EXPECT_FALSE(app->dialog.visible);
+  testsupport::writeAll(runPath(), "{\"__version\":2,\"gold\":{\"number\":7}}");
+  playCave();
+  clickStoryButton(ui::StoryView::save_button);
+  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_NE(testsupport::readAll(runPath()).find("\"gold\":{\"number\":12.00000}"), std::string::npos);
 }
 
 }  // namespace

@@ -226,32 +226,45 @@ TEST_F(SymbolActionsTest, NothingHappensWithoutAnIndex) {
   }
 }
 
-}  // namespace
-
-// A right click on a speaker's name in the text ends the editor menu with its
-// actor note's row: "Create Actor" until the note exists, then "Go to Actor";
-// elsewhere in the text the menu has no actor row.
-TEST_F(SymbolActionsTest, EditorMenuOffersTheActorUnderThePointer) {
-  const std::string main = write("main.qorl", "=== start {\n    :Mara: \"Hello there.\"\n}\n");
+TEST_F(SymbolActionsTest, RenameAcrossFilesIsNoOutsideChange) {
+  const std::string defs = write("defs.qorl", "var gold = 1\n");
+  const std::string shop = write("shop/shop.qorl", "=== shop {\n    gold = gold - 1\n}\n");
+  const std::string bank = write("bank.qorl", "var total = gold\n");  // not open
   openProject();
-  openAt(main, 0, 0);
-  auto rightClickOn = [&](std::string_view text) -> std::string {
-    frame();
-    const auto run = findTextContaining(text);
-    EXPECT_TRUE(run) << text;
-    if (!run) return "";
-    const std::size_t at = run->text.find(text);
-    const float x = run->x + canvas->measureText(rendering::FontSlot::code, run->text.substr(0, at)) + 2.0f;
-    click(x, run->y + 4, app::MouseButton::right);
-    EXPECT_TRUE(app->context_menu.open);
-    const auto items = app->context_menu.items();
-    const std::string last = items.empty() ? "" : std::string(items.back().label);
-    app->context_menu.open = false;
-    return last;
-  };
-  EXPECT_EQ(rightClickOn("Mara"), "Create Actor");
-  EXPECT_EQ(app->context_menu.context, "Mara");
-  EXPECT_EQ(rightClickOn("there"), "Rename Symbol");
-  write(".mirvel/actors/Mara.md", "# Mara\n");
-  EXPECT_EQ(rightClickOn("Mara"), "Go to Actor");
+  openAt(shop, 2, 1);
+  type("\n// the shop");  // unsaved, below the uses
+  openAt(defs, 0, 5);
+  chord("f2");
+  ASSERT_EQ(app->dialog.title, "Rename symbol:");
+  for (int i = 0; i < 4; ++i) key("backspace");
+  type("coins");
+  key("return");
+  frame();
+
+  const std::string renamedShop = "=== shop {\n    coins = coins - 1\n}\n// the shop\n";
+  EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n");
+  EXPECT_EQ(testsupport::readAll(shop), renamedShop);
+  EXPECT_EQ(testsupport::readAll(bank), "var total = coins\n");
+  // Each open tab shows what its file now holds.
+  for (const auto& tab : app->tab_bar.tabs) EXPECT_FALSE(tab.modified) << tab.id;
+
+  // The external-change check, seconds later, has nothing to ask.
+  frames(5'000);
+  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::none);
+  EXPECT_EQ(testsupport::readAll(shop), renamedShop);
+  EXPECT_EQ(app->tabBuffer(*app->tab_bar.findById(shop))->text(), renamedShop);
+
+  // A change made outside is still asked about, naming its file.
+  ASSERT_TRUE(app->openFileInTab(shop));
+  type("x");
+  testsupport::writeAll(shop, "changed outside\n");
+  frames(2'100);
+  ASSERT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title, "This file has been modified externally.");
+  ASSERT_EQ(app->dialog.lines.size(), 1u);
+  EXPECT_EQ(app->dialog.lines[0].text, "shop/shop.qorl");
+  EXPECT_TRUE(hasText("shop/shop.qorl"));
 }
+
+}  // namespace

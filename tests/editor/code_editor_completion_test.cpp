@@ -219,6 +219,33 @@ TEST_F(CompletionTest, RowsSurviveAReindexWhileOpen) {
   EXPECT_EQ(buffer->line(1), "whim");
 }
 
+// A spelling mark keeps the columns of its last check; the replacement goes
+// where the line holds the word now, or nowhere when the line lost it.
+TEST_F(CompletionTest, QuickFixFindsItsWordWhereTheLineHoldsItNow) {
+  struct Case {
+    const char* line;
+    std::size_t start;  // the mark's column
+    const char* after;
+  };
+  const Case cases[] = {
+      {"I sayd helo there", 7, "I sayd hello there"},
+      {"I said, helo there", 7, "I said, hello there"},    // moved right since the check
+      {"I sad helo there", 7, "I sad hello there"},        // moved left
+      {"helo and helo", 9, "helo and hello"},              // the nearer of two
+      {"I sayd hellothere", 7, "I sayd hellothere"},       // no longer a word of its own
+      {"I sayd xhelo there", 7, "I sayd xhelo there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    load(c.line);
+    place(0, 0);
+    editor->showQuickFixes({0, c.start, c.start + 4}, std::vector<std::string>{"hello"}, "helo");
+    key(sc::return_);
+    EXPECT_EQ(text(), c.after);
+    EXPECT_FALSE(editor->completion_open);
+  }
+}
+
 TEST_F(CompletionTest, QuickFixRows) {
   load("I sayd helo there");
   place(0, 9);

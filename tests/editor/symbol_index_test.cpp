@@ -173,6 +173,32 @@ TEST_F(SymbolIndexFiles, NestedBoughsForksAndChoicesGiveTargetsAndLocations) {
   EXPECT_EQ(SymbolIndex::findDivertTargetRecursive(*roots[0], "HALL.STAIRS"), nullptr);  // short names only
 }
 
+// Saves key a visit count by the line ID only when the ID was written: one
+// the parser made up is new on every parse.
+TEST_F(SymbolIndexFiles, DivertLocationsTellWrittenIdsFromMadeUpOnes) {
+  const std::string text =
+      "=== cave {\n"
+      "    fork {\n"
+      "        ~ \"x\" fin\n"
+      "    }\n"
+      "}\n"
+      "=== hall @HALL0000-00000001 {\n"
+      "    ~ door \"y\" @DOOR0000-00000002 fin\n"
+      "}\n";
+  const std::string p = index("ids.qorl", text);
+  std::vector<std::string> first;
+  for (const auto& s : index_.symbols.at(p)) {
+    if (s.kind != Kind::divert_location) continue;
+    EXPECT_TRUE(s.has_line_id) << s.name;
+    first.push_back(s.name + (s.line_id_written ? " written" : " made up"));
+  }
+  ASSERT_EQ(first.size(), 5u);
+  EXPECT_EQ(first[0], "cave made up");
+  EXPECT_TRUE(first[1].starts_with("cave.") && first[1].ends_with(" made up")) << first[1];
+  EXPECT_EQ(first[3], "hall written");
+  EXPECT_EQ(first[4], "hall.door written");
+}
+
 TEST_F(SymbolIndexFiles, ScopeRangesAndTheirFallbacks) {
   const std::string p = index("scopes.qorl",
                               "var top = 1\n"                    // 1

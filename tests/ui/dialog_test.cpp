@@ -19,10 +19,10 @@ TEST(DialogButtons, LabelsAndStyles) {
   using Style = ui::controls::Button::Style;
   const char* labels[] = {"Yes",  "No",   "OK",   "Cancel", "New Project", "Open Project", "Save",
                           "Close Without Saving", "Reload from Disk", "Save to Disk", "Download",
-                          "Skip This Version",    "Remind Me Later"};
+                          "Skip This Version",    "Remind Me Later",  "Overwrite"};
   const Style styles[] = {Style::primary, Style::secondary, Style::primary,   Style::secondary, Style::primary,
                           Style::primary, Style::primary,   Style::danger,    Style::secondary, Style::primary,
-                          Style::primary, Style::secondary, Style::secondary};
+                          Style::primary, Style::secondary, Style::secondary, Style::danger};
   for (std::uint8_t i = 0; i < ui::kDialogButtonCount; ++i) {
     EXPECT_EQ(ui::dialogButtonLabel(static_cast<DialogButton>(i)), labels[i]);
     EXPECT_EQ(ui::dialogButtonStyle(static_cast<DialogButton>(i)), styles[i]);
@@ -72,6 +72,43 @@ TEST_F(Dialogs, SaveCloseCancelRowIsCentredAndHitTested) {
   EXPECT_FALSE(d.hitTestButton(*canvas, s[0].x + s[0].width + 6, top + 10, W, H));  // the gap
   EXPECT_FALSE(d.hitTestButton(*canvas, s[0].x + 2, top - 0.5f, W, H));
   EXPECT_FALSE(d.hitTestButton(*canvas, s[0].x + 2, top + 28, W, H));
+}
+
+// A message naming what it is about: each line under the title adds a row,
+// the dialog widens for a long one, and the buttons follow both.
+TEST_F(Dialogs, MessageLinesMoveTheButtonsAndWidenTheDialog) {
+  Dialog d;
+  d.layout = Dialog::Layout::message;
+  d.title = "This file has been modified externally.";
+  d.buttons = {DialogButton::reload_from_disk, DialogButton::save_to_disk, DialogButton::cancel};
+  const float h = lineHeight() + 4;
+  const float W = 1000, H = 700;
+  const std::string longPath = "chapters/the-long-road/" + std::string(60, 'x') + ".qorl";
+  struct Case {
+    std::vector<std::string> lines;
+    float width;
+  };
+  const Case cases[] = {
+      {{}, 364.0f},
+      {{"a.qorl"}, 364.0f},
+      {{longPath}, width(longPath) + 64},
+      {{"a.qorl", "b.qorl"}, 364.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.size());
+    d.lines.clear();
+    for (const auto& text : c.lines) d.lines.push_back({text});
+    const auto r = d.rect(*canvas, W, H);
+    const float n = static_cast<float>(c.lines.size());
+    EXPECT_FLOAT_EQ(r.width, c.width);
+    EXPECT_FLOAT_EQ(r.x, (W - c.width) / 2);
+    EXPECT_FLOAT_EQ(r.height, h + 16 + 28 + 64 + n * h);
+    const float top = d.buttonRowTop(*canvas, r.y);
+    EXPECT_FLOAT_EQ(top, r.y + 32 + h + 16 + n * h);
+    const float first = r.x + (r.width - d.buttonRowWidth(*canvas)) / 2;
+    EXPECT_EQ(d.hitTestButton(*canvas, first + 2, top + 1, W, H), DialogButton::reload_from_disk);
+    EXPECT_FALSE(d.hitTestButton(*canvas, first + 2, top - 1, W, H));
+  }
 }
 
 TEST_F(Dialogs, PromptAndListGeometry) {

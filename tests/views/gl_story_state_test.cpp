@@ -76,6 +76,7 @@ TEST_F(GlStoryState, ReferenceScene) {
   const std::string id = "AAAAAAAA-00000001";
   std::copy(id.begin(), id.end(), gate.line_id.begin());
   gate.has_line_id = true;
+  gate.line_id_written = true;
   std::vector<Symbol> symbols;
   symbols.push_back(global("gold", Tag::number));
   symbols.push_back(global("name", Tag::string));

@@ -33,6 +33,7 @@ Symbol bough(const std::string& name, std::uint64_t line, std::optional<std::str
   if (id) {
     std::copy(id->begin(), id->end(), s.line_id.begin());
     s.has_line_id = true;
+    s.line_id_written = true;
   }
   return s;
 }
@@ -177,6 +178,45 @@ TEST(StateView, RowsKindsOrphansAndFilters) {
   EXPECT_EQ(p.view.status.rfind("Invalid JSON: ", 0), 0u) << p.view.status;
   p.view.openSave(p.saves() + "/none.json");
   EXPECT_EQ(p.view.status, "Failed to read save: FileNotFound");
+}
+
+// The rows use the keys the story's own saves use: the line ID only when it
+// was written in the source, else the qualified name; a count kept under the
+// name before the ID was written is still the bough's.
+TEST(StateView, VisitRowsUseTheSavesOwnKeys) {
+  Project p;
+  Symbol cave = bough("cave", 5, "MADEUP00-00000001");
+  cave.line_id_written = false;  // made up by the parser, new on every parse
+  Symbol fork = bough("cave.MADEUP00-00000002", 6, "MADEUP00-00000002");
+  fork.line_id_written = false;  // an unnamed fork: its name holds the made-up ID
+  p.mainSymbols = {bough("gate", 3, kGate), cave, fork, bough("hall", 9, "HALL0000-00000001")};
+  p.write("s.json", "{\"__version\":2,\"cave\":{\"visit\":4},\"gate\":{\"visit\":2},"
+                    "\"HALL0000-00000001\":{\"visit\":1},\"hall\":{\"visit\":7}}");
+  p.view.openSave(p.saves() + "/s.json");
+  p.index();
+  std::vector<std::string> rows;
+  for (const auto& e : p.view.entries) {
+    if (!e.visit) continue;
+    rows.push_back(e.name + " " + e.key + " " + std::to_string(StateView::visitCount(p.view.slotOf(e))) +
+                   (e.orphan ? " orphan" : ""));
+  }
+  // The name-keyed "hall" count is the one the story ignores (its ID wins).
+  EXPECT_EQ(rows, (std::vector<std::string>{"cave cave 4", "gate gate 2", "hall HALL0000-00000001 1",
+                                            "hall hall 7 orphan"}));
+
+  // An edited count goes under the row's key; a new one under the story's.
+  p.view.startEdit(p.rowIndex("cave"));
+  p.view.edit_field.text = "9";
+  p.view.commitEdit();
+  p.mainSymbols.push_back(bough("well", 12, std::nullopt));
+  p.index();
+  p.view.startEdit(p.rowIndex("well"));
+  p.view.edit_field.text = "2";
+  p.view.commitEdit();
+  p.view.saveChanges();
+  EXPECT_EQ(testsupport::readAll(p.saves() + "/s.json"),
+            "{\"__version\":2,\"cave\":{\"visit\":9},\"gate\":{\"visit\":2},"
+            "\"HALL0000-00000001\":{\"visit\":1},\"hall\":{\"visit\":7},\"well\":{\"visit\":2}}");
 }
 
 struct EditCase {

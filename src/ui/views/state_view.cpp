@@ -197,15 +197,28 @@ void StateView::rebuildEntries() {
   for (const IndexFile& file : *index_) {
     for (const Symbol& s : file.symbols) {
       if (s.kind != editor::SymbolIndex::SymbolKind::divert_location) continue;
+      const bool written = s.has_line_id && s.line_id_written;
+      // An unnamed fork or choice without a written ID is named after an ID
+      // the parser made up: a new one on every parse, so no save can keep
+      // its counter and the row could only mislead.
+      if (!written && s.has_line_id && s.name.ends_with(s.lineId())) continue;
       Entry e;
       e.name = s.name;
-      // Without a written line ID the save keys the counter by the qualified name.
-      e.key = s.has_line_id ? std::string(s.lineId()) : s.name;
-      if (s.has_line_id) e.line_id = std::string(s.lineId());
       e.visit = true;
       e.bough_file = file.path;
       e.bough_line = s.line;
-      const auto it = doc->find(e.key);
+      // The story's own key: the line ID when it was written in the source,
+      // else the qualified name. As when a save is loaded, a counter kept
+      // under the name is still found after the ID was written in.
+      if (written) e.line_id = std::string(s.lineId());
+      auto it = written ? doc->find(*e.line_id) : doc->end();
+      e.key = written ? *e.line_id : s.name;
+      if (it == doc->end()) {
+        if (const auto byName = doc->find(s.name); byName != doc->end()) {
+          it = byName;
+          e.key = s.name;
+        }
+      }
       if (it != doc->end()) matched.insert(e.key);
       e.kind = it != doc->end() ? kindOfSlot(&*it) : static_cast<std::uint8_t>(visit);
       entries.push_back(std::move(e));
@@ -645,6 +658,8 @@ void StateView::handleMouseDown(const rendering::Canvas& canvas, float x, float 
     return;
   }
   if (g.dropdown_button.contains(px, py)) {
+    // Saves the story wrote since the last look are listed too.
+    refreshSavesList();
     dropdown_open = true;
     dropdown_hovered.reset();
     return;

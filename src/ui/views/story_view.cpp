@@ -323,12 +323,14 @@ bool StoryView::buttonEnabled(std::size_t button) const noexcept {
 StoryView::ToolbarLayout StoryView::getToolbarLayout(PanelRect panel) const noexcept {
   ToolbarLayout layout;
   layout.y = static_cast<float>(panel.y);
-  float bx = static_cast<float>(panel.x + panel.w) - 40.0f;
+  const float right = static_cast<float>(panel.x + panel.w) - 40.0f;
+  std::array<std::optional<std::size_t>, kButtonCount> bySlot{};
   for (std::size_t b = 0; b < kButtonCount; ++b) {
-    if (!buttonVisible(b)) continue;
-    layout.order[layout.count++] = b;
-    layout.x[b] = bx;
-    bx -= 38.0f;
+    layout.x[b] = right - 38.0f * static_cast<float>(kButtonSlots[b]);
+    bySlot[kButtonSlots[b]] = b;
+  }
+  for (const auto& b : bySlot) {
+    if (b && buttonVisible(*b)) layout.order[layout.count++] = *b;
   }
   return layout;
 }

@@ -72,7 +72,7 @@ class StoryView {
 
   struct ToolbarLayout {
     std::size_t count = 0;
-    std::array<std::size_t, 6> order{};  // visible button indices, right to left
+    std::array<std::size_t, 6> order{};  // visible button indices, right to left (by slot)
     std::array<float, 6> x{};            // per button index
     float y = 0;
   };
@@ -87,6 +87,12 @@ class StoryView {
   static constexpr std::array<std::string_view, kButtonCount> kButtonLabels = {"Restart", "Save As", "Save", "Load",
                                                                                "Fast-Forward", "Rewind"};
   static constexpr std::array<std::uint8_t, kButtonCount> kButtonIcons = {16, 5, 19, 18, 1, 0};
+  // Each button's own place, counted from the right: a button keeps it
+  // whatever the state, and a hidden one leaves its place empty, so a click
+  // never lands on another button than the one that was there a moment ago.
+  // The buttons shown while a story plays come first; Save As, which only
+  // shows once a save has a name, is last.
+  static constexpr std::array<std::uint8_t, kButtonCount> kButtonSlots = {0, 5, 4, 3, 1, 2};
 
   static constexpr std::uint64_t kSnapshotLimit = 32;
   static constexpr std::uint64_t kStepLimit = 10'000'000;
