@@ -388,11 +388,13 @@ std::optional<SpellingAtCursor> spellingAtCursor(const editor::CodeEditor& ed) {
   if (!d || d->source != editor::Diagnostics::Source::spell_check) return std::nullopt;
   const std::optional<std::string_view> word = quotedWord(d->message);
   if (!word) return std::nullopt;
-  // A word the line lost keeps the mark's columns: Ignore still names it,
-  // and a replacement finds nothing to replace.
   const auto at = editor::findWordOnLine(line, *word, col);
-  if (!at) return SpellingAtCursor{{d->line, d->start_column, d->end_column}, std::string(*word)};
-  return SpellingAtCursor{{cur.line, at->first, at->second}, std::string(*word)};
+  if (at) return SpellingAtCursor{{cur.line, at->first, at->second}, std::string(*word)};
+  // A word the line lost is offered only from inside its own mark, never
+  // for whatever else the cursor is on: Ignore still names it, and a
+  // replacement finds nothing to replace.
+  if (col < d->start_column || col >= std::max(d->end_column, d->start_column + 1)) return std::nullopt;
+  return SpellingAtCursor{{d->line, d->start_column, d->end_column}, std::string(*word)};
 }
 
 }  // namespace

@@ -64,8 +64,7 @@ void askOverwrite(App& app, const std::string& path) {
 // Save and Save As: writes at once unless that would replace a file changed
 // since the program last had it, which is asked about first.
 void saveOrAsk(App& app, const std::string& path) {
-  if (!app.story_view.machine()) return;
-  if (overwritesUnseen(app, path)) {
+  if (app.story_view.machine() && overwritesUnseen(app, path)) {
     askOverwrite(app, path);
     return;
   }

@@ -189,7 +189,11 @@ TEST(StateView, VisitRowsUseTheSavesOwnKeys) {
   cave.line_id_written = false;  // made up by the parser, new on every parse
   Symbol fork = bough("cave.MADEUP00-00000002", 6, "MADEUP00-00000002");
   fork.line_id_written = false;  // an unnamed fork: its name holds the made-up ID
-  p.mainSymbols = {bough("gate", 3, kGate), cave, fork, bough("hall", 9, "HALL0000-00000001")};
+  p.mainSymbols.clear();
+  p.mainSymbols.push_back(bough("gate", 3, kGate));
+  p.mainSymbols.push_back(std::move(cave));
+  p.mainSymbols.push_back(std::move(fork));
+  p.mainSymbols.push_back(bough("hall", 9, "HALL0000-00000001"));
   p.write("s.json", "{\"__version\":2,\"cave\":{\"visit\":4},\"gate\":{\"visit\":2},"
                     "\"HALL0000-00000001\":{\"visit\":1},\"hall\":{\"visit\":7}}");
   p.view.openSave(p.saves() + "/s.json");

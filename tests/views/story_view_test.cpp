@@ -393,6 +393,41 @@ TEST_F(StoryPaint, EndedStoryPaintsEndAndContentHeight) {
   EXPECT_FALSE(v.save_as_request);
 }
 
+// Every button has one place whatever the state: Restart, Fast-Forward and
+// Rewind from the right, then Load, Save and the place kept for Save As.
+TEST_F(StoryPaint, ToolbarButtonsKeepTheirPlacesInEveryState) {
+  StoryView v;
+  const float right = static_cast<float>(panel.x + panel.w) - 40.0f;
+  const std::array<float, StoryView::kButtonCount> places = {right, right - 5 * 38.0f, right - 4 * 38.0f,
+                                                             right - 3 * 38.0f, right - 38.0f, right - 2 * 38.0f};
+  struct Case {
+    const char* bough;
+    std::optional<std::string> save_name;
+    std::vector<std::size_t> shown;  // right to left
+  };
+  using B = StoryView::Button;
+  const Case cases[] = {
+      {"start", std::nullopt, {B::restart_button, B::forward_button, B::back_button}},
+      {"lines", std::nullopt, {B::restart_button, B::forward_button, B::back_button, B::load_button, B::save_button}},
+      {"lines", "slot",
+       {B::restart_button, B::forward_button, B::back_button, B::load_button, B::save_button, B::save_as_button}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.bough) + (c.save_name ? " named" : ""));
+    v.save_name = c.save_name;
+    v.startStory(kForks, c.bough, std::nullopt);
+    const auto layout = v.getToolbarLayout(panel);
+    EXPECT_EQ(std::vector<std::size_t>(layout.order.begin(), layout.order.begin() + layout.count), c.shown);
+    for (std::size_t b = 0; b < StoryView::kButtonCount; ++b) EXPECT_EQ(layout.x[b], places[b]) << b;
+    // Each shown button's tooltip is anchored at its place.
+    for (std::size_t b : c.shown) {
+      const auto tip = v.tooltipInfo(b, panel);
+      ASSERT_TRUE(tip);
+      EXPECT_EQ(tip->x, places[b]);
+    }
+  }
+}
+
 // Narrow panels and long words never stall the layout.
 TEST_F(StoryPaint, WrappingAlwaysAdvances) {
   StoryView v;
