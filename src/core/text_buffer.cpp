@@ -272,6 +272,164 @@ std::optional<TextBuffer::EditResult> TextBuffer::deleteCharBeforeOf(Cursor& cur
 
 void TextBuffer::deleteCharBefore() { deleteCharBeforeOf(cursors.primary()); }
 
+// --- whole-text replacement ---------------------------------------------------------
+
+namespace {
+
+// The position `bytes` further on from `p` in a text that runs on from it.
+Position positionAfter(Position p, std::string_view bytes) {
+  const std::size_t nl = bytes.rfind('\n');
+  if (nl == std::string_view::npos) return {p.line, p.col + bytes.size()};
+  const auto breaks = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  return {p.line + breaks, bytes.size() - nl - 1};
+}
+
+std::string joinLines(std::span<const std::string_view> lines) {
+  std::size_t n = lines.empty() ? 0 : lines.size() - 1;
+  for (auto l : lines) n += l.size();
+  std::string out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out.push_back('\n');
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<LineMap> TextBuffer::replaceWholeText(std::string_view text) {
+  LineMap map;
+  map.old_lines = map.new_lines = lines_.size();
+  if (read_only) return map;
+  try {
+    std::vector<std::string_view> after;
+    splitBreaks(text, true, after);
+    auto diffed = diffLines(lines_, after);
+    if (!diffed) return std::unexpected(diffed.error());
+    map = std::move(*diffed);
+    if (map.hunks.empty()) return map;
+
+    // Where every cursor goes, worked out on the old lines.
+    auto place = [&](std::size_t line, std::size_t col) -> Position {
+      line = std::min(line, lines_.size() - 1);
+      const LineHunk* h = map.hunkOf(line);
+      Position p;
+      if (!h) {
+        p = {map.mapLine(line), col};
+      } else if (h->new_count == 0) {
+        // The line went: the start of the line that followed it.
+        p = h->new_first < after.size() ? Position{h->new_first, 0} : Position{after.size() - 1, after.back().size()};
+      } else {
+        p.line = h->new_first + std::min(line - h->old_first, h->new_count - 1);
+        p.col = mapColumn(lines_[line], after[p.line], col);
+      }
+      p.col = utf8::snapToBoundary(after[p.line], std::min(p.col, after[p.line].size()));
+      return p;
+    };
+    auto mapCursor = [&](const Cursor& c) {
+      Cursor out;
+      const Position p = place(c.line, c.col);
+      out.line = p.line;
+      out.col = p.col;
+      if (c.hasSelection()) {
+        const Position a = place(*c.anchor_line, *c.anchor_col);
+        out.setAnchor(a.line, a.col);
+      }
+      return out;
+    };
+    std::vector<Cursor> mapped;
+    mapped.reserve(cursors.size());
+    for (const Cursor& c : cursors.cursors) mapped.push_back(mapCursor(c));
+    EditState before;
+    before.cursor = CursorState::of(cursors.primary());
+    for (std::size_t i = 1; i < cursors.size(); ++i) before.others.push_back(CursorState::of(cursors.cursors[i]));
+    EditState afterState;
+    afterState.cursor = CursorState::of(mapped.front());
+    for (std::size_t i = 1; i < mapped.size(); ++i) afterState.others.push_back(CursorState::of(mapped[i]));
+
+    const bool recording = history.recording;
+    UndoGroup group(*this);
+    bool first = true;
+    auto record = [&](Position where, std::string bytes, bool isDelete) {
+      if (!recording) return;
+      Edit e;
+      e.position = where;
+      e.text = std::move(bytes);
+      e.before.cursor = before.cursor;
+      e.after.cursor = afterState.cursor;
+      if (first) e.before.others = before.others, first = false;
+      e.timestamp = history.clock();
+      e.group = history.group;
+      e.is_delete = isDelete;
+      history.pushEdit(std::move(e), /*mergeable=*/false);
+    };
+    // Bottom-up, so every hunk's old line numbers still hold when it is applied.
+    for (auto it = map.hunks.rbegin(); it != map.hunks.rend(); ++it) {
+      const LineHunk& h = *it;
+      const std::span<const std::string_view> added(after.data() + h.new_first, h.new_count);
+      Position from, to;
+      std::string replacement;
+      if (h.old_count > 0 && h.new_count > 0) {
+        const std::size_t last = h.old_first + h.old_count - 1;
+        from = {h.old_first, 0};
+        to = {last, lines_[last].size()};
+        replacement = joinLines(added);
+      } else if (h.old_count == 0) {
+        if (h.old_first < lines_.size()) {
+          from = to = {h.old_first, 0};
+          replacement = joinLines(added) + '\n';
+        } else {
+          from = to = {lines_.size() - 1, lines_.back().size()};
+          replacement = '\n' + joinLines(added);
+        }
+      } else {
+        const std::size_t end = h.old_first + h.old_count;
+        if (end < lines_.size()) {
+          from = {h.old_first, 0};
+          to = {end, 0};
+        } else {
+          const std::size_t above = h.old_first > 0 ? h.old_first - 1 : 0;
+          from = {above, h.old_first > 0 ? lines_[above].size() : 0};
+          to = {end - 1, lines_[end - 1].size()};
+        }
+      }
+      std::optional<std::string> old = extractTextInternal(from.line, from.col, to.line, to.col);
+      if (!old) throw std::bad_alloc();
+      // Only the bytes that differ.
+      const std::size_t shorter = std::min(old->size(), replacement.size());
+      std::size_t prefix = 0;
+      while (prefix < shorter && (*old)[prefix] == replacement[prefix]) ++prefix;
+      std::size_t suffix = 0;
+      while (suffix < shorter - prefix &&
+             (*old)[old->size() - 1 - suffix] == replacement[replacement.size() - 1 - suffix]) {
+        ++suffix;
+      }
+      const Position start = positionAfter(from, std::string_view(*old).substr(0, prefix));
+      std::string removed = old->substr(prefix, old->size() - prefix - suffix);
+      std::string inserted = replacement.substr(prefix, replacement.size() - prefix - suffix);
+      if (!removed.empty()) {
+        removeRange(start, positionAfter(start, removed));
+        record(start, std::move(removed), true);
+      }
+      if (!inserted.empty()) {
+        placeText(start.line, start.col, inserted, false);
+        record(start, std::move(inserted), false);
+      }
+    }
+    if (recording && !first) {
+      // The newest record restores every cursor on redo.
+      history.undo_stack.modify(history.undo_stack.size() - 1, [&](Edit& e) { e.after = afterState; });
+    }
+    cursors.cursors = std::move(mapped);
+    cursors.merge();
+    announce();
+    return map;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+}
+
 // --- multi-cursor edits ----------------------------------------------------------
 //
 // Cursors are processed bottom-most first, so an edit never moves a cursor not

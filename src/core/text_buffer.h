@@ -32,6 +32,7 @@
 #include "core/change_span.h"
 #include "core/cursor.h"
 #include "core/cursor_set.h"
+#include "core/line_map.h"
 #include "core/line_store.h"
 #include "core/signal.h"
 #include "core/undo_history.h"
@@ -90,6 +91,18 @@ class TextBuffer {
   bool deleteSelection();
   // Backspace: one character, or the line break before the cursor.
   void deleteCharBefore();
+
+  // Replaces the whole text with `text` (line breaks read as insertText reads
+  // them) by changing only the lines that differ: each changed run of lines
+  // (LineMap) becomes one deletion and one insertion of just the bytes that
+  // differ, recorded in an undo group of their own, so one undo restores the
+  // old text and the cursors as they were, and undo and redo touch only what
+  // changed. Every cursor and its anchor move onto the text they stood on
+  // (LineMap::mapLine, mapColumn). One announcement when anything changed.
+  // With recording off nothing is recorded or announced (a reload). Returns
+  // how the lines moved; nothing changes while read_only. Error: OutOfMemory
+  // (the runs already replaced stay, recorded).
+  Result<LineMap> replaceWholeText(std::string_view text);
 
   // --- recorded edits at every cursor (one step for undo when the caller
   // brackets them in one group) -----------------------------------------------

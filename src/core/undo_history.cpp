@@ -54,10 +54,10 @@ std::int64_t UndoHistory::wallClockMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void UndoHistory::pushEdit(Edit edit) {
+void UndoHistory::pushEdit(Edit edit, bool mergeable) {
   if (!recording) return;
   redo_stack.clear();
-  if (!undo_stack.empty()) {
+  if (mergeable && !undo_stack.empty()) {
     const Edit& top = undo_stack.back();
     const bool merge = !top.is_delete && !edit.is_delete && edit.text.size() == 1 && edit.text[0] != '\n' &&
                        !top.text.empty() && top.text.back() != '\n' &&

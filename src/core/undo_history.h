@@ -103,7 +103,9 @@ class UndoHistory {
   // Records one edit (discarded while recording is off): empties the redo
   // stack, merges a typed character into the previous record or appends it,
   // then enforces the limits.
-  void pushEdit(Edit edit);
+  // A record that must stay whole (one of several parts of one change) is
+  // pushed with `mergeable` false.
+  void pushEdit(Edit edit, bool mergeable = true);
   static void freeStack(EditStack& stack) { stack.clear(); }
 
   // Records appended (not merged) since the history was made.
