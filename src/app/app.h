@@ -228,9 +228,19 @@ class App {
   // ask); true when its text reached the disk, which leaves it clean with a
   // new baseline.
   bool saveTab(std::size_t index);
-  // Replaces the tab's text with its file, unrecorded; an unreadable file
-  // changes nothing.
+  // Replaces the tab's text with its file, unrecorded, keeping the cursors
+  // and the view on their text; an unreadable file changes nothing.
   void reloadTabFromDisk(std::size_t index);
+  // Where the editor's view stands: its top visible line and how far below
+  // that line's first row the view begins. Taken before the buffer's whole
+  // text is replaced and given back with how the lines moved, it keeps the
+  // view on the text it showed rather than on the same line numbers.
+  struct EditorViewSpot {
+    std::size_t line = 0;
+    float into = 0.0f;
+  };
+  EditorViewSpot editorViewSpot();
+  void keepEditorView(const EditorViewSpot& spot, const core::LineMap& moved);
   // Files changed on disk: their clean tabs reload, their modified tabs are
   // queued for the question; the tab with id `except` is left alone.
   void takeChangedFilesIntoTabs(std::span<const std::string> changed, std::optional<std::string_view> except);
@@ -283,6 +293,10 @@ class App {
   void localeGenerateAll();
   // The active tab's path made absolute; none without a tab or a real path.
   std::optional<std::string> activeTabAbsolutePath() const;
+  // Writes the stamped text of a tab's own text to its file and puts it into
+  // the tab as one undo step, cursors and view kept on their text; the tab is
+  // then clean. False when the write or the replacement failed.
+  bool stampTabText(std::size_t index, const std::string& stamped);
 
   // --- dialog answers and file actions (app/dialog_results.cpp, app/file_actions.cpp)
   // Once a frame: refreshes a stale location preview, then carries out the

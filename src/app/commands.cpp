@@ -19,7 +19,8 @@ void App::formatActiveTab() {
   core::TextBuffer* buffer = tabBuffer(index);
   if (!buffer || !id.ends_with(".qorl") || FileSystem::isBuiltin(id)) return;
   if (!FileSystem::writeTabToDisk(id, *buffer)) return;
-  FileSystem::formatAndResave(id, *buffer, false);
+  const EditorViewSpot spot = editorViewSpot();
+  if (auto moved = FileSystem::formatAndResave(id, *buffer, false)) keepEditorView(spot, *moved);
   // What the editor shows is now on disk.
   tab_bar.tabs[index].modified = false;
   captureBaseline(id, *buffer);

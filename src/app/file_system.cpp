@@ -22,9 +22,16 @@ constexpr auto kQorlLog = logging::scoped(logging::Scope::qorl);
 
 // Writes a rewrite of the file and puts it into the buffer once it is on
 // disk; the buffer is left alone when the write fails.
-Result<void> rewrite(const std::string& path, core::TextBuffer& buffer, std::string_view text) {
-  if (auto r = utils::writeFileAtomic(path, text); !r) return r;
+Result<core::LineMap> rewrite(const std::string& path, core::TextBuffer& buffer, std::string_view text) {
+  if (auto r = utils::writeFileAtomic(path, text); !r) return std::unexpected(r.error());
   return FileSystem::replaceBufferContents(buffer, text);
+}
+
+// The same buffer's lines, unmoved.
+core::LineMap unmoved(const core::TextBuffer& buffer) {
+  core::LineMap map;
+  map.old_lines = map.new_lines = buffer.lineCount();
+  return map;
 }
 
 }  // namespace
@@ -54,21 +61,26 @@ bool FileSystem::writeTabToDisk(const std::string& path, const core::TextBuffer&
   return true;
 }
 
-bool FileSystem::writeAndRewrite(const std::string& path, core::TextBuffer& buffer) {
+bool FileSystem::writeAndRewrite(const std::string& path, core::TextBuffer& buffer,
+                                 std::optional<core::LineMap>* rewritten) {
   if (isBuiltin(path)) return false;
   if (!writeTabToDisk(path, buffer)) return false;
+  std::optional<core::LineMap> moved;
   if (isStorySource(path)) {
     const auto& settings = config::Settings::program;
     if (settings.format_on_save) {
-      formatAndResave(path, buffer, settings.stamp_ids_on_save);
+      moved = formatAndResave(path, buffer, settings.stamp_ids_on_save);
     } else if (settings.stamp_ids_on_save) {
-      stampAndResave(path, buffer);
+      moved = stampAndResave(path, buffer);
     }
   }
+  if (rewritten) *rewritten = std::move(moved);
   return true;
 }
 
-void FileSystem::formatAndResave(const std::string& path, core::TextBuffer& buffer, bool addIds) {
+std::optional<core::LineMap> FileSystem::formatAndResave(const std::string& path, core::TextBuffer& buffer,
+                                                         bool addIds) {
+  std::optional<core::LineMap> moved;
   auto run = [&]() -> Result<void> {
     auto absolute = absolutePath(path);
     if (!absolute) return std::unexpected(absolute.error());
@@ -79,7 +91,10 @@ void FileSystem::formatAndResave(const std::string& path, core::TextBuffer& buff
     if (!formatted) return std::unexpected(formatted.error());
     // The file holds the buffer's text: it was written just before.
     if (*formatted == buffer.text()) return {};
-    return rewrite(path, buffer, *formatted);
+    auto map = rewrite(path, buffer, *formatted);
+    if (!map) return std::unexpected(map.error());
+    moved = std::move(*map);
+    return {};
   };
   Result<void> r;
   try {
@@ -88,9 +103,11 @@ void FileSystem::formatAndResave(const std::string& path, core::TextBuffer& buff
     r = std::unexpected(Error::OutOfMemory);
   }
   if (!r) kQorlLog.warn("format ", path, " failed: ", r.error());
+  return moved;
 }
 
-void FileSystem::stampAndResave(const std::string& path, core::TextBuffer& buffer) {
+std::optional<core::LineMap> FileSystem::stampAndResave(const std::string& path, core::TextBuffer& buffer) {
+  std::optional<core::LineMap> moved;
   auto run = [&]() -> Result<void> {
     auto absolute = absolutePath(path);
     if (!absolute) return std::unexpected(absolute.error());
@@ -105,7 +122,10 @@ void FileSystem::stampAndResave(const std::string& path, core::TextBuffer& buffe
     auto stamped = stamp::Stamp::stampTree(*file.source, file.statements);
     if (!stamped) return std::unexpected(stamped.error());
     if (*stamped == *file.source) return {};  // no ID was missing
-    return rewrite(path, buffer, *stamped);
+    auto map = rewrite(path, buffer, *stamped);
+    if (!map) return std::unexpected(map.error());
+    moved = std::move(*map);
+    return {};
   };
   Result<void> r;
   try {
@@ -114,40 +134,32 @@ void FileSystem::stampAndResave(const std::string& path, core::TextBuffer& buffe
     r = std::unexpected(Error::OutOfMemory);
   }
   if (!r) kQorlLog.warn("stamp ", path, " failed: ", r.error());
+  return moved;
 }
 
-Result<void> FileSystem::replaceBufferContents(core::TextBuffer& buffer, std::string_view text) {
-  buffer.cursors.collapse();
-  const core::Cursor remembered = buffer.primary();
-  core::UndoGroup group(buffer);
-  core::Cursor& c = buffer.primary();
-  c = core::Cursor{};
-  const std::size_t last = buffer.lineCount() - 1;
-  c.setAnchor(last, buffer.line(last).size());
-  buffer.deleteSelection();
-  if (auto r = buffer.insertText(text); !r) return r;
-  auto clampLine = [&](std::size_t line) { return std::min(line, buffer.lineCount() - 1); };
-  core::Cursor& after = buffer.primary();
-  after = core::Cursor{};
-  after.line = clampLine(remembered.line);
-  after.col = std::min(remembered.col, buffer.line(after.line).size());
-  if (remembered.anchor_line) {
-    const std::size_t anchorLine = clampLine(*remembered.anchor_line);
-    after.setAnchor(anchorLine, std::min(remembered.anchor_col.value_or(0), buffer.line(anchorLine).size()));
+Result<core::LineMap> FileSystem::replaceBufferContents(core::TextBuffer& buffer, std::string_view text) {
+  return buffer.replaceWholeText(text);
+}
+
+Result<core::LineMap> FileSystem::reloadBuffer(core::TextBuffer& buffer, std::string_view text) {
+  // A reload is not an edit: nothing recorded or announced, and it reaches
+  // a read-only buffer as a load does.
+  const bool recording = buffer.history.recording;
+  const bool readOnly = buffer.read_only;
+  buffer.history.recording = false;
+  buffer.read_only = false;
+  auto moved = buffer.replaceWholeText(text);
+  buffer.history.recording = recording;
+  buffer.read_only = readOnly;
+  if (!moved) {
+    // Part of the text may have changed: take the whole file as a load does.
+    if (auto r = buffer.load(text); !r) return std::unexpected(r.error());
+    moved = unmoved(buffer);
   }
-  return {};
-}
-
-Result<void> FileSystem::reloadBuffer(core::TextBuffer& buffer, std::string_view text) {
-  const core::Position remembered = buffer.primary().position();
-  if (auto r = buffer.load(text); !r) return r;
+  buffer.history.undo_stack.clear();
+  buffer.history.redo_stack.clear();
   buffer.history.group = 0;
-  core::Cursor& c = buffer.primary();
-  c = core::Cursor{};
-  c.line = std::min(remembered.line, buffer.lineCount() - 1);
-  c.col = std::min(remembered.col, buffer.line(c.line).size());
-  c.setAnchor(c.line, c.col);
-  return {};
+  return moved;
 }
 
 }  // namespace app

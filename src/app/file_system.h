@@ -17,6 +17,7 @@
 // Built-in documents ("__builtin:" ids) are never written. Main thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,27 +41,32 @@ struct FileSystem {
   // Steps of a save that need no application: the write, then the format or
   // stamp rewrite of a story source as the settings ask (their failures are
   // logged and do not fail the save). True when the text reached the disk;
-  // false for a built-in document or a failed write.
-  static bool writeAndRewrite(const std::string& path, core::TextBuffer& buffer);
+  // false for a built-in document or a failed write. When a rewrite put a new
+  // text into the buffer, `rewritten` gets how its lines moved.
+  static bool writeAndRewrite(const std::string& path, core::TextBuffer& buffer,
+                              std::optional<core::LineMap>* rewritten = nullptr);
 
   // Formats the story source at `path` (already written from `buffer`) and,
   // when that changes it, writes the result and puts it into the buffer. A
   // file with syntax errors is left alone. Failures log "format PATH failed:
-  // ERROR" (warning, scope qorl).
-  static void formatAndResave(const std::string& path, core::TextBuffer& buffer, bool addIds);
+  // ERROR" (warning, scope qorl). Gives how the buffer's lines moved when it
+  // took the formatted text.
+  static std::optional<core::LineMap> formatAndResave(const std::string& path, core::TextBuffer& buffer,
+                                                      bool addIds);
   // The same with missing line IDs stamped in and nothing else changed;
   // failures log "stamp PATH failed: ERROR".
-  static void stampAndResave(const std::string& path, core::TextBuffer& buffer);
+  static std::optional<core::LineMap> stampAndResave(const std::string& path, core::TextBuffer& buffer);
 
-  // Replaces the whole content as one recorded edit (one undo step), keeping
-  // the primary cursor and its anchor where they still fit. OutOfMemory
-  // leaves the cursor where the insertion stopped.
-  static Result<void> replaceBufferContents(core::TextBuffer& buffer, std::string_view text);
+  // Replaces the whole content as one undo step that changes only the lines
+  // that differ, with every cursor kept on its text
+  // (core::TextBuffer::replaceWholeText). Undo brings the old text back with
+  // the cursors as they were, and no selection they did not have.
+  static Result<core::LineMap> replaceBufferContents(core::TextBuffer& buffer, std::string_view text);
 
   // Replaces the content with `text` as a load does (nothing recorded or
-  // announced, undo and redo emptied, group 0) and puts the cursor back on
-  // its line and column, clamped to the new text, with an empty selection.
-  static Result<void> reloadBuffer(core::TextBuffer& buffer, std::string_view text);
+  // announced, undo and redo emptied, group 0), changing only the lines that
+  // differ, with every cursor kept on its text.
+  static Result<core::LineMap> reloadBuffer(core::TextBuffer& buffer, std::string_view text);
 
   // The absolute path of a script: "/..." as it is, anything else resolved
   // against the working folder with its links.

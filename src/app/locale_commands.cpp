@@ -1,7 +1,10 @@
 // The locale panel's six commands: stamp, export and generate for the active
-// tab's file, and the same for every story source of the open project. They
-// work on the stored files, never on unsaved buffer text, report through the
-// panel's status line and then recount the panel's statistics.
+// tab's file, and the same for every story source of the open project. Export
+// and generation work on the stored files. Stamping works on what the writer
+// sees: an open tab's text, saved or not, is stamped and written, so the tab
+// and its file agree (and the tab is clean) afterwards; files without a tab
+// are stamped on disk. Each command reports through the panel's status line
+// and then recounts the panel's statistics.
 //
 // Every file they write goes through utils::writeFileAtomic, so nothing is
 // ever left half written: a failed CSV export keeps the old CSV, with its
@@ -145,29 +148,44 @@ void App::localeStampActiveFile() {
   const auto absolute = activeTabAbsolutePath();
   if (!absolute) return;
   const std::size_t index = *tab_bar.active;
-  const std::string path = tab_bar.tabs[index].id;
-  auto stamped = Locale::validateFileAtPath(*absolute);
+  core::TextBuffer* buffer = tabBuffer(index);
+  if (!buffer) return;
+  // The tab's text, saved or not: stamping what is on disk would drop the
+  // unsaved lines, and stamping both would give them different IDs.
+  const std::string current = buffer->text();
+  auto stamped = Locale::validateText(current);
   if (!stamped) {
     locale_view.setStatus("Stamp failed", true);
     return;
   }
-  auto stored = readStored(path);
-  if (!stored) return;
-  if (*stamped == *stored) {
+  if (*stamped == current) {
     locale_view.setStatus("No changes needed", false);
     locale_view.updateStats();
     return;
   }
-  if (!utils::writeFileAtomic(path, *stamped)) return;
+  if (!stampTabText(index, *stamped)) return;
+  locale_view.setStatus("IDs stamped", false);
+  locale_view.updateStats();
+}
+
+bool App::stampTabText(std::size_t index, const std::string& stamped) {
+  const std::string path = tab_bar.tabs[index].id;
+  if (!utils::writeFileAtomic(path, stamped)) return false;
   // Our own write, taken into the file cache at once as after a save: the
   // next poll must not ask about it as a change made outside.
   refreshFileCache();
   file_system.last_external_poll_ms = frame_time_ms;
   core::TextBuffer* buffer = tabBuffer(index);
-  // One undo step; the buffer's change signal marks the tab modified.
-  if (!buffer || !FileSystem::replaceBufferContents(*buffer, *stamped)) return;
-  locale_view.setStatus("IDs stamped", false);
-  locale_view.updateStats();
+  const bool active = tab_bar.active == index;
+  const EditorViewSpot spot = editorViewSpot();
+  // One undo step with the cursors on their text. The disk holds what the
+  // tab shows now, so the tab is clean (its change signal just marked it).
+  auto moved = FileSystem::replaceBufferContents(*buffer, stamped);
+  if (!moved) return false;
+  if (active) keepEditorView(spot, *moved);
+  tab_bar.tabs[index].modified = false;
+  captureBaseline(path, *buffer);
+  return true;
 }
 
 void App::localeExportCSV() {
@@ -211,41 +229,41 @@ void App::localeStampAll() {
   if (!project_root) return;
   std::vector<std::string> paths;
   locale_operations::collectQorlFiles(*project_root, paths);
+  // An open tab's file is stamped from the tab's text, saved or not, as
+  // "Stamp IDs" does; the others from the disk.
+  std::vector<std::optional<std::string>> tabPaths;
+  for (const auto& tab : tab_bar.tabs) {
+    tabPaths.push_back(FileSystem::isBuiltin(tab.id) ? std::nullopt : realPathOf(tab.id));
+  }
+  auto tabOf = [&](const std::string& path) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < tab_bar.tabs.size(); ++i) {
+      if (tab_bar.tabs[i].id == path || (tabPaths[i] && *tabPaths[i] == path)) return i;
+    }
+    return std::nullopt;
+  };
+  std::size_t count = 0;
   std::vector<std::string> written;
   for (const auto& path : paths) {
+    if (const auto index = tabOf(path)) {
+      core::TextBuffer* buffer = tabBuffer(*index);
+      if (!buffer || buffer->read_only) continue;
+      const std::string current = buffer->text();
+      auto stamped = Locale::validateText(current);
+      if (!stamped || *stamped == current) continue;
+      if (stampTabText(*index, *stamped)) ++count;
+      continue;
+    }
     auto stamped = Locale::validateFileAtPath(path);
     if (!stamped) continue;
     auto stored = readStored(path);
     if (!stored || *stamped == *stored) continue;
     if (utils::writeFileAtomic(path, *stamped)) written.push_back(path);
   }
-  const std::size_t count = written.size();
+  count += written.size();
   // Our own writes, taken into the file cache at once: the next poll must
-  // not ask about them as changes made outside. Other open tabs of the
-  // rewritten files take them as the poll would have: clean ones reload,
-  // modified ones are asked about.
+  // not ask about them as changes made outside.
   refreshFileCache();
   file_system.last_external_poll_ms = frame_time_ms;
-  const std::optional<std::string> activeId =
-      activeTab() ? std::optional<std::string>(activeTab()->id) : std::nullopt;
-  takeChangedFilesIntoTabs(written, activeId);
-  // The active script shows what is on disk now, as one undo step, also
-  // when this command left it alone.
-  if (const ui::TabBar::Tab* tab = activeTab()) {
-    const std::string id = tab->id;
-    const auto real = realPathOf(id);
-    bool listed = false;
-    for (const auto& path : paths) listed = listed || path == id || (real && path == *real);
-    core::TextBuffer* buffer = tabBuffer(*tab_bar.active);
-    if (listed && buffer) {
-      if (auto text = readStored(id); !text) {
-        kTabsLog.warn("reload ", id, " failed: ", text.error());
-      } else if (FileSystem::replaceBufferContents(*buffer, *text)) {
-        captureBaseline(id, *buffer);
-        kTabsLog.info("reloaded from disk: ", id);
-      }
-    }
-  }
   locale_view.setStatus("Stamped " + std::to_string(count) + " file(s)", false);
   locale_view.updateStats();
 }

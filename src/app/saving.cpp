@@ -2,6 +2,7 @@
 // project's analysis up to date after files changed on disk.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -24,7 +25,11 @@ bool App::saveTab(std::size_t index) {
   if (!buffer) return false;
   const std::string id = tab_bar.tabs[index].id;
   if (FileSystem::isBuiltin(id)) return false;
-  if (!FileSystem::writeAndRewrite(id, *buffer)) return false;
+  const bool active = tab_bar.active == index;
+  const EditorViewSpot spot = editorViewSpot();
+  std::optional<core::LineMap> moved;
+  if (!FileSystem::writeAndRewrite(id, *buffer, &moved)) return false;
+  if (moved && active) keepEditorView(spot, *moved);
   // After a rewrite, whose change signal has just marked the tab.
   tab_bar.tabs[index].modified = false;
   captureBaseline(id, *buffer);
@@ -47,12 +52,15 @@ void App::reloadTabFromDisk(std::size_t index) {
   ui::TabBar::Tab& tab = tab_bar.tabs[index];
   auto text = utils::readWholeFile(AT_FDCWD, tab.id, std::numeric_limits<std::size_t>::max());
   if (!text) return;
-  if (!FileSystem::reloadBuffer(*buffer, *text)) return;
+  const bool active = tab_bar.active == index;
+  const EditorViewSpot spot = editorViewSpot();
+  auto moved = FileSystem::reloadBuffer(*buffer, *text);
+  if (!moved) return;
   tab.modified = false;
   // The baseline stays, but the marks must match the new text.
   if (auto it = gutter_diffs.find(tab.id); it != gutter_diffs.end()) it->second.stale = true;
-  if (tab_bar.active == index && code_editor) {
-    code_editor->catchUpWithBuffer();
+  if (active && code_editor) {
+    keepEditorView(spot, *moved);
     code_editor->rewrap_needed = true;
     code_editor->counts_dirty = true;
     if (FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id)) {
@@ -61,6 +69,32 @@ void App::reloadTabFromDisk(std::size_t index) {
       code_editor->fold_regions_dirty = true;
     }
   }
+}
+
+App::EditorViewSpot App::editorViewSpot() {
+  if (!code_editor) return {};
+  code_editor->catchUpWithBuffer();
+  const float height = codeLineHeight();
+  const float scroll = std::max(editor_panel.scroll, 0.0f);
+  const auto row = static_cast<std::size_t>(scroll / height);
+  const core::WrapMap& wrap = code_editor->wrap;
+  if (wrap.line_count == 0 || wrap.row_starts.size() != wrap.line_count + 1) {
+    return {row, scroll - static_cast<float>(row) * height};
+  }
+  // The last line whose first row is at or above the top row (a folded
+  // line's hidden lines share the row after it).
+  const auto after = std::upper_bound(wrap.row_starts.begin(), wrap.row_starts.end() - 1, row);
+  const auto line = static_cast<std::size_t>(std::max<std::ptrdiff_t>(after - wrap.row_starts.begin() - 1, 0));
+  return {line, scroll - static_cast<float>(wrap.row_starts[line]) * height};
+}
+
+void App::keepEditorView(const EditorViewSpot& spot, const core::LineMap& moved) {
+  if (!code_editor) return;
+  code_editor->catchUpWithBuffer();
+  const core::WrapMap& wrap = code_editor->wrap;
+  const std::size_t line = moved.mapLine(spot.line);
+  const std::size_t row = line < wrap.line_count && wrap.row_starts.size() == wrap.line_count + 1 ? wrap.row_starts[line] : line;
+  editor_panel.scroll = std::max(static_cast<float>(row) * codeLineHeight() + spot.into, 0.0f);
 }
 
 void App::refreshFileCache() {

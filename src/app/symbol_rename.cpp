@@ -41,25 +41,40 @@ struct FileEdit {
   std::size_t skipped = 0;
 };
 
-// The run's uses in an open buffer, last to first, as one undo step.
-FileEdit editBuffer(core::TextBuffer& buffer, std::span<const Reference> run, std::string_view oldName,
-                    std::string_view newName) {
+// Renames the run's uses in `lines`, last to first.
+FileEdit renameInLines(std::vector<std::string>& lines, std::span<const Reference> run, std::string_view oldName,
+                       std::string_view newName) {
   FileEdit out;
-  core::UndoGroup group(buffer);
   for (auto it = run.rbegin(); it != run.rend(); ++it) {
-    const std::size_t line = it->line > 0 ? static_cast<std::size_t>(it->line - 1) : buffer.lineCount();
-    if (line >= buffer.lineCount() || !holdsName(buffer.line(line), it->column, oldName)) {
+    const std::size_t line = it->line > 0 ? static_cast<std::size_t>(it->line - 1) : lines.size();
+    if (line >= lines.size() || !holdsName(lines[line], it->column, oldName)) {
       ++out.skipped;
       continue;
     }
-    core::Cursor& c = buffer.primary();
-    const std::size_t start = static_cast<std::size_t>(it->column - 1);
-    c.setAnchor(line, start);
-    c.line = line;
-    c.col = start + oldName.size();
-    c.goal_col.reset();
-    (void)buffer.deleteSelection();
-    if (buffer.insertText(newName)) ++out.replaced;
+    lines[line].replace(static_cast<std::size_t>(it->column - 1), oldName.size(), newName);
+    ++out.replaced;
+  }
+  return out;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) joined += '\n';
+    joined += lines[i];
+  }
+  return joined;
+}
+
+// The run's uses in an open buffer, as one undo step that keeps the cursors
+// on their text.
+FileEdit editBuffer(core::TextBuffer& buffer, std::span<const Reference> run, std::string_view oldName,
+                    std::string_view newName) {
+  std::vector<std::string> lines = buffer.lines().toVector();
+  FileEdit out = renameInLines(lines, run, oldName, newName);
+  if (out.replaced > 0 && !FileSystem::replaceBufferContents(buffer, joinLines(lines))) {
+    out.skipped += out.replaced;
+    out.replaced = 0;
   }
   return out;
 }
@@ -83,23 +98,9 @@ FileEdit editFile(const std::string& path, std::span<const Reference> run, std::
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
-  for (auto it = run.rbegin(); it != run.rend(); ++it) {
-    const std::size_t line = it->line > 0 ? static_cast<std::size_t>(it->line - 1) : lines.size();
-    if (line >= lines.size() || !holdsName(lines[line], it->column, oldName)) {
-      ++out.skipped;
-      continue;
-    }
-    lines[line].replace(static_cast<std::size_t>(it->column - 1), oldName.size(), newName);
-    ++out.replaced;
-  }
+  out = renameInLines(lines, run, oldName, newName);
   if (out.replaced == 0) return out;
-  std::string joined;
-  joined.reserve(text->size() + out.replaced * newName.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) joined += '\n';
-    joined += lines[i];
-  }
-  if (!utils::writeFileAtomic(path, joined)) {
+  if (!utils::writeFileAtomic(path, joinLines(lines))) {
     out.skipped += out.replaced;
     out.replaced = 0;
   }
@@ -123,7 +124,6 @@ SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, s
              refs.end());
 
   editor::CodeEditor& ed = *app.code_editor;
-  const core::Position cursor = ed.buffer().primary().position();
   const auto log = logging::scoped(logging::Scope::actions);
 
   // One run of uses per file (the list is ordered by path).
@@ -161,12 +161,6 @@ SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, s
     first = end;
   }
 
-  core::Cursor& c = ed.buffer().primary();
-  c.line = std::min(cursor.line, ed.buffer().lineCount() == 0 ? 0 : ed.buffer().lineCount() - 1);
-  c.col = cursor.col;
-  ed.buffer().clampCursor(c);
-  c.clearAnchor();
-  c.goal_col.reset();
   ed.retokenize_requested = true;
   if (outcome.files > 0) {
     // Our own writes, taken into the file cache at once (with diagnostics and

@@ -179,6 +179,16 @@ Result<std::string> Locale::validateFileAtPath(const std::string& path) {
   return localizeTree(*loaded->file->source, loaded->file->statements);
 }
 
+Result<std::string> Locale::validateText(std::string_view text) {
+  auto m = module::Module::initWithoutRoot();
+  auto file = m->addFileAtPath("");
+  if (!file) return std::unexpected(file.error());
+  (*file)->setSource(text);
+  if (auto r = (*file)->buildTree(/*checkIncludes=*/false); !r) return std::unexpected(r.error());
+  if (!(*file)->tree_built || !(*file)->source) return std::unexpected(Error::FileTreeNotLoaded);
+  return localizeTree(*(*file)->source, (*file)->statements);
+}
+
 std::size_t Locale::countMissingIds(Slice<Statement> statements) {
   std::size_t missing = 0;
   auto leaf = [&missing](const Statement& s) -> Result<void> {

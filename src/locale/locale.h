@@ -101,6 +101,9 @@ struct Locale {
   // are left alone; an invalid marker is replaced in place). Errors of loading
   // (file errors, ParserError), FileSourceNotLoaded, FileTreeNotLoaded.
   static Result<std::string> validateFileAtPath(const std::string& path);
+  // The same stamping of a text not read from disk (an open tab's): it is
+  // parsed alone, its includes unread. Errors: ParserError, FileTreeNotLoaded.
+  static Result<std::string> validateText(std::string_view text);
   // Locale stamping of an already parsed text.
   static Result<std::string> localizeTree(std::string_view source, Slice<Statement> statements);
 

@@ -115,14 +115,22 @@ TEST_F(LocaleCommandsTest, CollectSkipsDotNamesAndUnreadableFolders) {
   EXPECT_TRUE(found.empty());
 }
 
-// Stamping a tab with unsaved edits stamps the stored file, shows the result
-// in the tab as one undo step, and leaves the unsaved text one undo away.
+// Stamping a tab with unsaved edits stamps the tab's text, typed lines
+// included, and writes it: tab and file then agree and the tab is clean. One
+// undo brings the unstamped text back, cursor where it was and nothing
+// selected, and the tab says the disk no longer holds it.
 TEST_F(LocaleCommandsTest, StampIdsOnADirtyTab) {
   openProject();
   core::TextBuffer& buffer = open("forest.qorl");
-  edit(buffer, "// unsaved\n");
+  // The writer types a new line at the end of the bough.
+  buffer.primary() = core::Cursor::at(2, buffer.line(2).size());
+  app->focused_panel = app::PanelId::editor;
+  key("return");
+  type(":: \"Typed\"");
   const std::string unsaved = buffer.text();
-  ASSERT_EQ(app->locale_view.missingIds, 1u);
+  ASSERT_NE(unsaved.find("    :: \"Typed\""), std::string::npos) << unsaved;
+  const core::Position caret = buffer.primary().position();
+  ASSERT_EQ(app->locale_view.missingIds, 1u);  // counted on disk
   countWrites();
   clickButton(LocaleAction::stamp_ids);
 
@@ -131,18 +139,31 @@ TEST_F(LocaleCommandsTest, StampIdsOnADirtyTab) {
   EXPECT_EQ(app->locale_view.missingIds, 0u);  // recounted
   EXPECT_EQ(g_renames, 2);  // the file and the file cache, through the atomic writer
   const std::string stamped = read("forest.qorl");
-  EXPECT_TRUE(stamped.starts_with("=== forest {\n    :: \"Dark\" @" + C + "\n    :: \"Unstamped\" @"));
-  EXPECT_EQ(stamped.find("unsaved"), std::string::npos);
+  EXPECT_TRUE(stamped.starts_with("=== forest {\n    :: \"Dark\" @" + C + "\n    :: \"Unstamped\" @")) << stamped;
+  EXPECT_NE(stamped.find("\n    :: \"Typed\" @"), std::string::npos) << "the typed line is kept and stamped: " << stamped;
   EXPECT_EQ(buffer.text(), stamped);
-  EXPECT_TRUE(app->activeTab()->modified);
-  buffer.undo();
-  EXPECT_EQ(buffer.text(), unsaved);
+  EXPECT_FALSE(app->activeTab()->modified) << "the disk holds the tab's text";
+  EXPECT_EQ(app->gutter_diffs[path("forest.qorl")].baseline, stamped);
+  EXPECT_EQ(buffer.primary().position(), caret) << "the caret stays before the stamped ID";
 
-  // Stamped already: nothing is written.
+  app->focused_panel = app::PanelId::editor;  // back in the editor
+  key("ctrl+z");
+  EXPECT_EQ(buffer.text(), unsaved);
+  EXPECT_EQ(buffer.primary().position(), caret);
+  EXPECT_FALSE(buffer.primary().hasSelection());
+  EXPECT_TRUE(app->activeTab()->modified);
+  key("ctrl+shift+z");
+  EXPECT_EQ(buffer.text(), stamped);
+
+  // Stamped already: nothing is written, and a new unsaved edit stays
+  // unsaved, the tab marked.
+  edit(buffer, "// later\n");
   app->runLocaleAction(LocaleAction::stamp_ids);
   EXPECT_EQ(status(), "No changes needed");
   EXPECT_EQ(g_renames, 2);
   EXPECT_EQ(read("forest.qorl"), stamped);
+  EXPECT_EQ(buffer.text(), "// later\n" + stamped);
+  EXPECT_TRUE(app->activeTab()->modified);
 }
 
 // The stamp's own write is no outside change: the next polls ask nothing,
@@ -248,10 +269,11 @@ TEST_F(LocaleCommandsTest, GenerateCreatesThenReusesTheLocalesFolder) {
   EXPECT_TRUE(app->locale_view.statusIsProblem);
 }
 
-// Stamp All rewrites only what lacks IDs, under no dot name, and reloads the
-// active script (also when unchanged) as one undo step; other tabs keep their
-// unsaved text.
-TEST_F(LocaleCommandsTest, StampAllStampsTheProjectAndReloadsTheActiveScript) {
+// Stamp All rewrites only what lacks IDs, under no dot name. An open tab's
+// file is stamped from the tab's text, unsaved lines included, and the tab is
+// then clean; an open tab with nothing to stamp keeps its unsaved text as it
+// is, still marked.
+TEST_F(LocaleCommandsTest, StampAllStampsTheProjectFromTheOpenTabs) {
   openProject();
   core::TextBuffer& town = open("town.qorl");
   edit(town, "// unsaved town\n");
@@ -267,30 +289,33 @@ TEST_F(LocaleCommandsTest, StampAllStampsTheProjectAndReloadsTheActiveScript) {
   EXPECT_EQ(g_renames, 2);  // the file and the file cache
   EXPECT_EQ(app->locale_view.missingIds, 0u);
   const std::string stamped = read("forest.qorl");
-  EXPECT_NE(stamped, kForest);
+  EXPECT_TRUE(stamped.starts_with("// unsaved forest\n=== forest {")) << stamped;
+  EXPECT_EQ(stamped.find("\"Unstamped\"\n"), std::string::npos) << stamped;
   EXPECT_EQ(read("town.qorl"), kTown);
   EXPECT_EQ(read(".drafts/draft.qorl"), kDraft);
   EXPECT_EQ(read(".draft.qorl"), kDraft);
   EXPECT_EQ(forest.text(), stamped);
+  EXPECT_FALSE(app->tab_bar.tabs[1].modified);
   EXPECT_EQ(town.text(), townText);
-  EXPECT_NE(logText().find("[info] [tabs] reloaded from disk: " + path("forest.qorl")), std::string::npos);
+  EXPECT_TRUE(app->tab_bar.tabs[0].modified);
   const auto& diff = app->gutter_diffs[path("forest.qorl")];
   EXPECT_EQ(diff.baseline, stamped);
   forest.undo();
   EXPECT_EQ(forest.text(), forestUnsaved);
 
-  // Nothing left to stamp: the active script is still reloaded.
+  // Nothing left to stamp: the writer's new edit stays in the tab, unsaved.
   forest.redo();
   edit(forest, "// again\n");
   app->runLocaleAction(LocaleAction::stamp_all);
   EXPECT_EQ(status(), "Stamped 0 file(s)");
   EXPECT_EQ(g_renames, 2);
-  EXPECT_EQ(forest.text(), stamped);
+  EXPECT_EQ(forest.text(), "// again\n" + stamped);
+  EXPECT_TRUE(app->tab_bar.tabs[1].modified);
 }
 
-// Stamp All's writes are no outside changes: the active script asks
-// nothing, another clean tab of a rewritten file reloads, a modified one is
-// asked about (its edits and the stamped file differ).
+// Stamp All's writes are no outside changes: nothing is asked about, a
+// modified tab's unsaved line is stamped and written with the rest, and a
+// file without a tab is stamped on disk.
 TEST_F(LocaleCommandsTest, StampAllTakesItsWritesIntoTheOpenTabs) {
   const std::string kMeadow = "=== meadow {\n    :: \"Grass\"\n}\n";
   const std::string kRiver = "=== river {\n    :: \"Water\"\n}\n";
@@ -307,15 +332,12 @@ TEST_F(LocaleCommandsTest, StampAllTakesItsWritesIntoTheOpenTabs) {
   EXPECT_EQ(meadow.text(), read("meadow.qorl"));
   EXPECT_NE(meadow.text(), kMeadow);
   EXPECT_EQ(forest.text(), read("forest.qorl"));
+  EXPECT_EQ(river.text(), read("river.qorl"));
+  EXPECT_TRUE(river.text().starts_with("// unsaved river\n=== river {\n    :: \"Water\" @")) << river.text();
+  for (const auto& tab : app->tab_bar.tabs) EXPECT_FALSE(tab.modified) << tab.id;
   frames(5000);
-  const auto* asked = std::get_if<dialogs::UnsavedChangesPayload>(&app->active_dialog.payload());
-  ASSERT_TRUE(app->dialog.visible && asked);
-  EXPECT_EQ(asked->tab_id, path("river.qorl"));
-  EXPECT_EQ(river.text().substr(0, 16), "// unsaved river");
-  app->dialog.visible = false;
-  app->active_dialog.deinit();
-  frames(5000);
-  EXPECT_FALSE(app->dialog.visible) << "nothing asked about the active script";
+  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  EXPECT_TRUE(app->file_system.external_queue.empty());
 }
 
 TEST_F(LocaleCommandsTest, ExportAllSkipsIncludeOnlyFilesAndCountsSuccesses) {

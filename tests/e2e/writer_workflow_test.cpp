@@ -129,6 +129,28 @@ TEST_F(E2E, WriterWorkflow) {
   }));
   EXPECT_EQ(w.shapesColored(errorColor, lineNumber->y, lineNumber->y + 22.0f), 0);
 
+  step("the formatting save undone: the typed text back, nothing selected");
+  constexpr std::size_t kShedEnd = 29;  // after "=>   shed"
+  EXPECT_EQ(buffer.primary().position(), (core::Position{kDivertLine, kShedEnd - 1})) << "the caret followed its text";
+  const std::size_t lines = buffer.lineCount();
+  w.key("ctrl+z");
+  w.frame();
+  EXPECT_EQ(lineOf(buffer, kDivertLine), "                    =>   shed");
+  EXPECT_EQ(buffer.primary().position(), (core::Position{kDivertLine, kShedEnd}));
+  EXPECT_FALSE(buffer.primary().hasSelection());
+  EXPECT_TRUE(app.activeTab()->modified) << "the disk holds the formatted text";
+  // One letter goes in at the caret; it does not replace the story.
+  w.key("shift+x");
+  w.text("X");
+  w.frame();
+  EXPECT_EQ(lineOf(buffer, kDivertLine), "                    =>   shedX");
+  EXPECT_EQ(buffer.lineCount(), lines);
+  w.key("backspace");
+  w.key("ctrl+s");
+  ASSERT_TRUE(within(30, "the save", [&] { return !app.activeTab()->modified; }));
+  EXPECT_EQ(testsupport::readAll(mainPath), fixtureMain);
+  EXPECT_EQ(buffer.text(), fixtureMain);
+
   step("a nested bough played from the cursor");
   w.key("f5");
   ASSERT_TRUE(within(30, "the bough's first line", [&] {
@@ -223,13 +245,26 @@ TEST_F(E2E, WriterWorkflow) {
     EXPECT_TRUE(w.drew(bough)) << bough;
   }
 
-  step("the locale panel: IDs stamped and the CSV exported");
+  step("a line typed and not saved, then IDs stamped and the CSV exported");
+  w.click(450, 700);
+  for (int i = 0; i < 40; ++i) w.key("up");
+  for (int i = 0; i < 6; ++i) w.key("down");
+  w.key("end");
+  w.frame();
+  ASSERT_EQ(app.code_editor->buffer().primary().position(), (core::Position{4, 10})) << "after \"=== gate {\"";
+  w.key("return");
+  w.text(":Gardener: \"Come in.");
+  w.frame();
+  ASSERT_EQ(lineOf(app.code_editor->buffer(), 5), "    :Gardener: \"Come in.\"");
+  ASSERT_TRUE(app.activeTab()->modified);
   w.click(1256, 198);
   ASSERT_TRUE(within(40, "the locale view", [&] { return !app.slideRunning() && w.drew("Stamp IDs"); }));
   w.click(*w.find("Stamp IDs"));
   ASSERT_TRUE(within(5, "the stamp's status", [&] { return w.drew("IDs stamped"); }));
   const std::string stamped = testsupport::readAll(mainPath);
   EXPECT_EQ(app.code_editor->buffer().text(), stamped);
+  EXPECT_TRUE(lineOf(app.code_editor->buffer(), 5).starts_with("    :Gardener: \"Come in.\" @")) << stamped;
+  EXPECT_FALSE(app.activeTab()->modified) << "the file holds the tab's text";
   ASSERT_TRUE(within(5, "the export button", [&] { return w.drew("Export CSV"); }));
   w.click(*w.find("Export CSV"));
   ASSERT_TRUE(within(5, "the export's status", [&] { return w.drew("CSV exported"); }));
@@ -243,8 +278,9 @@ TEST_F(E2E, WriterWorkflow) {
     }
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0], R"("id","speaker","raw","en")");
-    // Six dialogue lines and three choices in main.qorl; the included file has its own CSV.
-    ASSERT_EQ(rows.size(), 10u) << csv;
+    // Seven dialogue lines (one typed above) and three choices in main.qorl;
+    // the included file has its own CSV.
+    ASSERT_EQ(rows.size(), 11u) << csv;
     for (std::size_t i = 1; i < rows.size(); ++i) {
       ASSERT_GT(rows[i].size(), 2u);
       const std::string id = rows[i].substr(1, rows[i].find('"', 1) - 1);
@@ -253,6 +289,7 @@ TEST_F(E2E, WriterWorkflow) {
     }
     EXPECT_NE(csv.find(R"("CHOICE","Pick a rose")"), std::string::npos) << csv;
     EXPECT_NE(csv.find(R"("Gardener","Mind the thorns.")"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(R"("Gardener","Come in.")"), std::string::npos) << csv;
   }
 
   step("quitting with an unsaved edit: saved, then the loop ends");
@@ -319,7 +356,7 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_EQ(second.right.width, quitting.rightWidth);
   EXPECT_EQ(second.right.visible, quitting.rightVisible);
   EXPECT_EQ(second.right_panel.x, rightBorder + 80);
-  EXPECT_TRUE(within(5, "the locale panel's count of the saved file", [&] { return again.drew("Localizable lines: 9"); }));
+  EXPECT_TRUE(within(5, "the locale panel's count of the saved file", [&] { return again.drew("Localizable lines: 10"); }));
 
   closeWindow();
 }
