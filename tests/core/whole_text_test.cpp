@@ -88,6 +88,8 @@ TEST(WholeText, CursorsStayOnTheirText) {
       // A stamped ID after the cursor leaves it where it is, also when the
       // cursor stood at the line's end.
       {"\"hi|\"\n\"yo\"|", "\"hi\" @ABC\n\"yo\" @DEF", "\"hi|\" @ABC\n\"yo\"| @DEF"},
+      // Blanks taken out before a word: the cursor at its end stays there.
+      {"x\n    =>   shed|", "x\n    => shed", "x\n    => shed|"},
       // A removed line puts the cursor at the start of the line after it.
       {"a\nb|b\nc", "a\nc", "a\n|c"},
       // A selection keeps both ends on their text; other cursors follow too.

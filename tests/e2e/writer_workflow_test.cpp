@@ -131,7 +131,8 @@ TEST_F(E2E, WriterWorkflow) {
 
   step("the formatting save undone: the typed text back, nothing selected");
   constexpr std::size_t kShedEnd = 29;  // after "=>   shed"
-  EXPECT_EQ(buffer.primary().position(), (core::Position{kDivertLine, kShedEnd - 1})) << "the caret followed its text";
+  // The caret followed its text: after "=> shed", two blanks fewer.
+  EXPECT_EQ(buffer.primary().position(), (core::Position{kDivertLine, kShedEnd - 2}));
   const std::size_t lines = buffer.lineCount();
   w.key("ctrl+z");
   w.frame();
@@ -253,7 +254,7 @@ TEST_F(E2E, WriterWorkflow) {
   w.frame();
   ASSERT_EQ(app.code_editor->buffer().primary().position(), (core::Position{4, 10})) << "after \"=== gate {\"";
   w.key("return");
-  w.text(":Gardener: \"Come in.");
+  w.text(":Gardener: \"Come in.\"");
   w.frame();
   ASSERT_EQ(lineOf(app.code_editor->buffer(), 5), "    :Gardener: \"Come in.\"");
   ASSERT_TRUE(app.activeTab()->modified);
