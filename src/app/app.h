@@ -195,8 +195,8 @@ class App {
 
   // --- tabs (app/tabs.cpp) --------------------------------------------------------------
   // Opens the file in a tab, or activates the tab that has it (nothing is read
-  // then). Errors: the file's (FileNotFound...) and OutOfMemory; the strip is
-  // then as it was.
+  // then); the editor gets the keyboard. Errors: the file's (FileNotFound...)
+  // and OutOfMemory; the strip and the focus are then as they were.
   Result<void> openFileInTab(const std::string& path);
   // A read-only tab holding `text` (built-in documents), or the open one.
   Result<void> openDocumentTab(std::string_view id, std::string_view title, std::string_view text);
@@ -372,6 +372,17 @@ class App {
   float mouse_y = -1.0f;
   bool command_held = false;  // the Ctrl key (the command modifier)
   bool option_held = false;   // the Alt key
+
+  // The key press whose text input may still come: the windowing library
+  // sends a press's character as an event of its own between the press and
+  // its release. The text reaches only the layer or panel the press went to,
+  // and nothing when the press was taken as a command (app/input.cpp).
+  struct KeyPressText {
+    std::optional<std::uint16_t> scancode;
+    std::uint8_t route = 0;  // where typed text went when the key was pressed
+    bool dropped = false;
+  };
+  std::optional<KeyPressText> key_press_text;
 
   // --- editor and tabs ----------------------------------------------------------------
   std::unique_ptr<core::TextBuffer> scratch_buffer;

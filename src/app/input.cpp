@@ -57,6 +57,26 @@ Modifiers keyModifiers(const App& app, const Event& e) {
                                       e.keys.super_);
 }
 
+// Where typed text would go now: the modal layer that takes every event,
+// else the focused panel.
+std::uint8_t textRoute(const App& app) noexcept {
+  if (app.settings_dialog.isOpen()) return 1;
+  if (app.tour.active) return 2;
+  if (app.command_palette.isOpen()) return 3;
+  if (app.dialog.visible) return 4;
+  return static_cast<std::uint8_t>(8 + static_cast<std::uint8_t>(focusOf(app)));
+}
+
+// Whether a text input is the character of a key press that must not type:
+// one taken as a command, one that moved the keyboard elsewhere (a key that
+// closed a dialog), or one made with Ctrl or Super held, which never types on
+// this desktop. A press's text comes once; later text (an input method's)
+// passes.
+bool dropPressText(App& app) {
+  const auto press = std::exchange(app.key_press_text, std::nullopt);
+  return press && (press->dropped || press->route != textRoute(app));
+}
+
 bool isEscape(const Event& e) noexcept {
   return e.type == EventType::key_down && e.scancode == editor::vim::scancode::escape;
 }
@@ -324,7 +344,14 @@ void keyToPanel(App& app, const Event& e) {
       break;
     case PanelId::right:
       switch (app.right_view) {
-        case RightPanelView::story: app.story_view.handleKeyDown(*e.scancode); break;
+        case RightPanelView::story:
+          // Escape hands the keyboard back to the editor the story took it from.
+          if (*e.scancode == editor::vim::scancode::escape) {
+            app.focused_panel = PanelId::editor;
+          } else {
+            app.story_view.handleKeyDown(*e.scancode);
+          }
+          break;
         case RightPanelView::test: app.test_view.handleKeyDown(*e.scancode, e.mods, app.host->clipboard()); break;
         case RightPanelView::state: app.state_view.handleKeyDown(*e.scancode, e.mods, app.host->clipboard()); break;
         default: break;
@@ -800,14 +827,27 @@ void App::handleEvent(const Event& e) {
       return;
     case EventType::window_focus_lost:
     case EventType::key_up:
+      if (key_press_text && (e.type != EventType::key_up || key_press_text->scancode == e.scancode)) {
+        key_press_text.reset();
+      }
       layers::trackShortcutHelper(*this, e);
       return;
     default:
       break;
   }
   if (!focused_panel) focused_panel = PanelId::editor;
+  // A press's text comes before its release (or the next press or click).
+  if (e.type == EventType::text_input && dropPressText(*this)) return;
+  if (e.type == EventType::key_down) {
+    key_press_text = KeyPressText{e.scancode, textRoute(*this), e.keys.ctrl || e.keys.super_};
+  } else if (e.type == EventType::mouse_down) {
+    key_press_text.reset();
+  }
   if (e.type == EventType::key_down && e.scancode && !modalOpen(*this) && !menuOrContextOpen(*this)) {
-    if (lookupChord(*this, e)) return;
+    if (lookupChord(*this, e)) {
+      key_press_text->dropped = true;
+      return;
+    }
   }
   if (e.type == EventType::key_down) layers::trackShortcutHelper(*this, e);
   if (routeToModal(*this, e)) return;

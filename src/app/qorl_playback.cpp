@@ -130,6 +130,10 @@ void playFromLine(App& app, std::size_t line) {
     story_state::noteSaveLoaded(app, *app.remembered_save_path);
   }
   app.story_view.startStory(*absolute, *bough, save);
+  // The story takes the keyboard, so the number keys pick its choices; a click
+  // in the editor or Escape gives it back.
+  app.right_view = RightPanelView::story;
+  app.focused_panel = PanelId::right;
 }
 
 void followCursorInTestView(App& app) {

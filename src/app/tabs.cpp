@@ -76,8 +76,12 @@ Result<std::size_t> App::addTab(std::string_view id, std::string_view title, std
 }
 
 Result<void> App::openFileInTab(const std::string& path) {
+  // An opened file takes the keyboard: typing goes into it without a click,
+  // wherever the opening came from (the file tree, the palette, search
+  // results, the flow graph).
   if (const auto found = tab_bar.findById(path)) {
     switchToTab(*found);
+    focused_panel = PanelId::editor;
     return {};
   }
   auto text = utils::readWholeFile(AT_FDCWD, path, std::numeric_limits<std::size_t>::max());
@@ -90,6 +94,7 @@ Result<void> App::openFileInTab(const std::string& path) {
   if (auto r = addTab(path, baseName(path), std::move(buffer)); !r) return std::unexpected(r.error());
   captureBaseline(path, b);
   applyTabState();
+  focused_panel = PanelId::editor;
   if (code_editor && (FileSystem::isStorySource(path) || FileSystem::isMarkdown(path))) {
     code_editor->retokenize();
     code_editor->fold_regions_dirty = true;

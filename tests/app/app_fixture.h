@@ -24,6 +24,7 @@
 #include "app/main_loop.h"
 #include "config/settings.h"
 #include "config/theme.h"
+#include "editor/vim/action_dispatch.h"
 #include "editor/vim/key_bindings.h"
 #include "editor/vim/key_codes.h"
 #include "platform/fake_host.h"
@@ -80,6 +81,13 @@ inline app::Event keyEvent(std::string_view chord, app::EventType type = app::Ev
   else if (key == "right") code = sc::right;
   else if (key == ",") code = sc::comma;
   else if (key == ".") code = sc::period;
+  else if (key == "-") code = sc::minus;
+  else if (key == "=") code = sc::equals;
+  else if (key == ";") code = sc::semicolon;
+  else if (key == "/") code = sc::slash;
+  else if (key == "delete") code = sc::delete_;
+  else if (key == "home") code = sc::home;
+  else if (key == "end") code = sc::end;
   else if (key == "ctrl" || key == "alt" || key == "shift") {
     // A modifier pressed alone: its own key (left Ctrl 224, left Shift 225, left Alt 226).
     code = key == "ctrl" ? 224 : key == "shift" ? 225 : 226;
@@ -92,6 +100,24 @@ inline app::Event keyEvent(std::string_view chord, app::EventType type = app::Ev
   e.scancode = code;
   e.mods = app::bindingModifiers(e.keys);
   return e;
+}
+
+// The text input SDL sends on X11 right after a key press: the key's
+// character on a US layout (shifted with Shift), none for a key without one.
+// With Ctrl held the X11 lookup turns letters, space, "@[\\]^_~", "/" and the
+// digits 2 to 8 into control characters, which SDL does not send; every other
+// character (",", ".", "1", "9", "0" ...) still arrives. Alt and Super change
+// nothing: Super+M types "m".
+inline std::optional<std::string> sdlTextFor(const app::Event& press) {
+  if (!press.scancode) return std::nullopt;
+  const auto spec =
+      editor::vim::action_dispatch::scancodeToKeySpec(*press.scancode, press.keys.shift, false, false, false);
+  if (!spec || spec->ch < 0x20 || spec->ch > 0x7E) return std::nullopt;
+  const char c = static_cast<char>(spec->ch);
+  if (press.keys.ctrl && ((c >= '@' && c <= '~') || c == ' ' || c == '/' || (c >= '2' && c <= '8'))) {
+    return std::nullopt;
+  }
+  return std::string(1, c);
 }
 
 class AppTest : public ::testing::Test {
@@ -154,6 +180,16 @@ class AppTest : public ::testing::Test {
     send(keyEvent(chord, app::EventType::key_down));
     send(keyEvent(chord, app::EventType::key_up));
   }
+  // A key press as SDL delivers it: the press, its text input (sdlTextFor),
+  // the release.
+  void pressAsTyped(const app::Event& press) {
+    send(press);
+    if (auto text = sdlTextFor(press)) type(*text);
+    app::Event release = press;
+    release.type = app::EventType::key_up;
+    send(std::move(release));
+  }
+  void pressAsTyped(std::string_view chord) { pressAsTyped(keyEvent(chord)); }
   void keyDown(std::string_view chord) { send(keyEvent(chord, app::EventType::key_down)); }
   void keyUp(std::string_view chord) { send(keyEvent(chord, app::EventType::key_up)); }
   void type(std::string_view text) {

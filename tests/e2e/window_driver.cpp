@@ -74,7 +74,9 @@ void WindowDriver::fail(std::string what) {
   failures_ += what;
 }
 
-void WindowDriver::key(std::string_view chord) {
+void WindowDriver::key(std::string_view chord) { key(chord, {}); }
+
+void WindowDriver::key(std::string_view chord, std::string_view typed) {
   std::uint16_t mod = KMOD_NONE;
   std::string_view rest = chord;
   std::string name;
@@ -110,6 +112,7 @@ void WindowDriver::key(std::string_view chord) {
     e.key.keysym.sym = SDL_GetKeyFromScancode(code);
     e.key.keysym.mod = mod;
     push(e);
+    if (type == SDL_KEYDOWN && !typed.empty()) text(typed);
   }
 }
 

@@ -61,6 +61,8 @@ class WindowDriver {
   // --- input, through the window system's queue ------------------------------
   // A chord such as "ctrl+s", "alt+up", "f5", "return", "down".
   void key(std::string_view chord);
+  // A press with the character the desktop sends between press and release.
+  void key(std::string_view chord, std::string_view typed);
   void text(std::string_view utf8);
   void move(float x, float y);
   void click(float x, float y, int clicks = 1);

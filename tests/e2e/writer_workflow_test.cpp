@@ -152,6 +152,26 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_EQ(testsupport::readAll(mainPath), fixtureMain);
   EXPECT_EQ(buffer.text(), fixtureMain);
 
+  step("chords act without typing their key");
+  // Each press followed by the character the desktop sends with it.
+  auto chord = [&](const char* keys, const char* typed) {
+    w.key(keys, typed);
+    w.frame();
+  };
+  chord("ctrl+,", ",");
+  ASSERT_TRUE(within(5, "the settings", [&] { return app.settings_dialog.isOpen(); }));
+  w.key("escape");
+  chord("super+m", "m");
+  EXPECT_TRUE(app.bookmarks[mainPath].contains(kDivertLine));
+  chord("super+shift+m", "M");
+  w.key("escape");
+  chord("super+m", "m");
+  chord("ctrl+.", ".");
+  w.frame();
+  EXPECT_EQ(buffer.text(), fixtureMain);
+  EXPECT_FALSE(app.activeTab()->modified);
+  EXPECT_TRUE(app.bookmarks[mainPath].empty());
+
   step("a nested bough played from the cursor");
   w.key("f5");
   ASSERT_TRUE(within(30, "the bough's first line", [&] {

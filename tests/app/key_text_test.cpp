@@ -1,0 +1,191 @@
+// A key press and the text input the windowing library sends right after it:
+// a press that a key binding, a mapping or a view takes never also types its
+// character, wherever the keyboard is (the editor, a text field, vim INSERT).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/actions.h"
+#include "app_fixture.h"
+#include "config/project.h"
+#include "editor/vim/action_dispatch.h"
+#include "editor/vim/key_bindings.h"
+
+namespace apptest {
+namespace {
+
+constexpr std::string_view kScene =
+    "=== cave {\n"
+    "    :Guide: \"Mind the step.\"\n"
+    "}\n";
+
+// The press of a binding's chord with the physical keys that make it: Ctrl
+// for the command modifier, Super for Control.
+app::Event pressOf(const editor::vim::KeySpec& chord) {
+  app::Event e;
+  e.type = app::EventType::key_down;
+  e.keys = {.shift = chord.shift, .ctrl = chord.gui, .alt = chord.alt, .super_ = chord.ctrl};
+  for (std::uint16_t code = 1; code < 256 && !e.scancode; ++code) {
+    const auto spec = editor::vim::action_dispatch::scancodeToKeySpec(code, false, false, false, false);
+    if (spec && spec->ch == chord.ch) e.scancode = code;
+  }
+  EXPECT_TRUE(e.scancode) << "no key for character " << int{chord.ch};
+  e.mods = app::bindingModifiers(e.keys);
+  return e;
+}
+
+std::string chordName(const app::Event& e) {
+  std::string out;
+  if (e.keys.ctrl) out += "Ctrl+";
+  if (e.keys.super_) out += "Super+";
+  if (e.keys.alt) out += "Alt+";
+  if (e.keys.shift) out += "Shift+";
+  return out + "scancode " + std::to_string(e.scancode.value_or(0));
+}
+
+class KeyTextTest : public LoggedAppTest {
+ protected:
+  void openScene() {
+    scene = project / "scene.qorl";
+    testsupport::writeAll(scene, std::string(kScene));
+    ASSERT_TRUE(app->openFileInTab(scene));
+    frame();
+    // The cursor inside the dialogue line, where a stray character shows.
+    app->code_editor->buffer().primary() = core::Cursor::at(1, 10);
+  }
+  std::string bufferText() { return app->code_editor->buffer().text(); }
+
+  std::string scene;
+
+  // Every bound row of the default table, pressed as SDL delivers it, leaves
+  // `typed` (the text the keyboard's owner holds) as it was. The chord's
+  // command is not carried out: only the press and its text are at stake.
+  void everyChordKeepsText(const std::function<std::string()>& typed) {
+    std::size_t printable = 0;
+    for (const editor::vim::KeyBinding& row : editor::vim::defaultKeyBindings()) {
+      if (row.key.unbound()) continue;
+      const app::Event press = pressOf(row.key);
+      if (sdlTextFor(press)) ++printable;
+      const std::string before = typed();
+      const std::string bufferBefore = bufferText();
+      pressAsTyped(press);
+      EXPECT_EQ(typed(), before) << chordName(press) << " typed its character";
+      EXPECT_EQ(bufferText(), bufferBefore) << chordName(press) << " changed the buffer";
+      app->code_editor->pending_command.reset();
+      // Ctrl+R in INSERT is vim's: it waits for a register name, which the
+      // next row's text must not become.
+      app->code_editor->vim.register_paste = false;
+    }
+    // Ctrl+, Ctrl+. Super+M Super+Shift+M Ctrl+1 Ctrl+Alt+1 Alt+... : the
+    // table holds chords whose press does send text.
+    EXPECT_GE(printable, 5u);
+  }
+};
+
+TEST_F(KeyTextTest, NoDefaultChordTypesIntoTheFocusedEditor) {
+  openScene();
+  ASSERT_EQ(app->focused_panel, app::PanelId::editor);
+  everyChordKeepsText([&] { return bufferText(); });
+  // The keyboard still types.
+  pressAsTyped("x");
+  EXPECT_EQ(app->code_editor->buffer().line(1), "    :Guidex: \"Mind the step.\"");
+}
+
+TEST_F(KeyTextTest, NoDefaultChordTypesInVimInsertMode) {
+  config::Settings::program.vim_mode_enabled = true;
+  openScene();
+  app->code_editor->vim.mode = editor::vim::Mode::normal;
+  pressAsTyped("i");
+  ASSERT_EQ(app->code_editor->vim.mode, editor::vim::Mode::insert);
+  ASSERT_EQ(bufferText(), kScene) << "the i that entered INSERT";
+  everyChordKeepsText([&] { return bufferText(); });
+  EXPECT_EQ(app->code_editor->vim.mode, editor::vim::Mode::insert);
+  EXPECT_EQ(app->code_editor->buffer().primary().line, 1u);
+  EXPECT_EQ(app->code_editor->buffer().primary().col, 10u);
+  pressAsTyped("x");
+  EXPECT_EQ(app->code_editor->buffer().line(1), "    :Guidex: \"Mind the step.\"");
+}
+
+TEST_F(KeyTextTest, NoDefaultChordTypesIntoAFocusedTextField) {
+  config::Project::createProject(project.path(), "Keys");
+  app->openProjectPath(project.path());
+  frames(100);
+  openScene();
+  // The find bar's query field, then the Search view's.
+  key("ctrl+f");
+  frame();
+  ASSERT_TRUE(app->code_editor->find_bar.open && app->code_editor->find_bar.focused);
+  pressAsTyped("m");
+  everyChordKeepsText([&] { return app->code_editor->find_bar.query.text; });
+  EXPECT_EQ(app->code_editor->find_bar.query.text, "m");
+  key("escape");
+
+  app->focusSidebarView(app::SidebarView::search);
+  frame();
+  ASSERT_EQ(app->focused_panel, app::PanelId::sidebar);
+  pressAsTyped("m");
+  everyChordKeepsText([&] { return app->search_view.query.text; });
+  pressAsTyped("i");
+  EXPECT_EQ(app->search_view.query.text, "mi");
+}
+
+// Chords nothing binds do not type either: Ctrl and Super never type on this
+// desktop, also where the binding lookup is skipped (a menu open).
+TEST_F(KeyTextTest, CtrlAndSuperChordsNeverType) {
+  openScene();
+  for (const char* chord : {"ctrl+;", "ctrl+shift+,", "super+q", "super+shift+,", "ctrl+0", "ctrl+alt+9"}) {
+    pressAsTyped(chord);
+    EXPECT_EQ(bufferText(), kScene) << chord;
+  }
+  app->context_menu.openTable(ui::ContextMenu::gutter_items, 300, 300);
+  pressAsTyped("ctrl+,");
+  EXPECT_EQ(bufferText(), kScene) << "Ctrl+, under an open menu";
+  EXPECT_FALSE(app->settings_dialog.isOpen());
+  app->context_menu.close();
+  // An Alt chord nothing binds still types: on many layouts the right Alt
+  // key types characters.
+  pressAsTyped("alt+x");
+  EXPECT_EQ(app->code_editor->buffer().line(1), "    :Guidex: \"Mind the step.\"");
+}
+
+// A key that closes a dialog takes the key: its character does not land in
+// the editor behind it.
+TEST_F(KeyTextTest, AKeyThatClosesADialogDoesNotTypeBehindIt) {
+  openScene();
+  app::actions::about(*app);  // a dialog that any key closes
+  ASSERT_TRUE(app->dialog.visible);
+  pressAsTyped("q");
+  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_EQ(bufferText(), kScene);
+  pressAsTyped("q");
+  EXPECT_EQ(app->code_editor->buffer().line(1), "    :Guideq: \"Mind the step.\"");
+}
+
+// Through a whole frame: Ctrl+, opens the settings and types nothing; Super+M
+// bookmarks the line and types nothing; the file on disk holds what it held.
+TEST_F(KeyTextTest, ChordsActWithoutTypingAndTheSavedFileIsUntouched) {
+  openScene();
+  pressAsTyped("super+m");
+  frame();
+  EXPECT_TRUE(app->bookmarks[scene].contains(1));
+  pressAsTyped("super+shift+m");
+  frame();
+  if (app->dialog.visible) key("escape");
+  frame();
+  pressAsTyped("ctrl+.");
+  frame();
+  pressAsTyped("ctrl+,");
+  frame();
+  EXPECT_TRUE(app->settings_dialog.isOpen());
+  key("escape");
+  frame();
+  key("ctrl+s");
+  frame();
+  EXPECT_EQ(testsupport::readAll(scene), kScene);
+  EXPECT_FALSE(app->activeTab()->modified);
+}
+
+}  // namespace
+}  // namespace apptest

@@ -1,0 +1,234 @@
+// Where the keyboard goes after the writer starts a story or opens a file:
+// a started story takes it (the number keys pick choices) until a click in the
+// editor or Escape gives it back; a file opened from the file tree, the
+// command palette, search results or the flow graph gets it, so typing goes
+// into the text without a click first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "app_fixture.h"
+#include "config/project.h"
+#include "editor/editor_geometry.h"
+
+namespace apptest {
+namespace {
+
+using Kind = ui::StoryView::EntryKind;
+
+constexpr std::string_view kCave =
+    "=== cave {\n"                        // 0
+    "    :Guide: \"Dark.\"\n"             // 1
+    "    fork {\n"                        // 2
+    "        ~ \"Light a torch\" {\n"     // 3
+    "            :Guide: \"Better.\"\n"   // 4
+    "        }\n"                         // 5
+    "        ~ \"Turn back\" {\n"         // 6
+    "            :Guide: \"Wise.\"\n"     // 7
+    "        }\n"                         // 8
+    "    }\n"                             // 9
+    "}\n";
+
+class StoryKeyboardTest : public LoggedAppTest {
+ protected:
+  void SetUp() override {
+    LoggedAppTest::SetUp();
+    path = project / "cave.qorl";
+    testsupport::writeAll(path, std::string(kCave));
+    ASSERT_TRUE(app->openFileInTab(path));
+    frame();
+    app->code_editor->buffer().primary() = core::Cursor::at(0, 11);  // after "=== cave {"
+  }
+  std::string bufferText() { return app->code_editor->buffer().text(); }
+  // The choice the story's last fork marks as taken.
+  std::optional<std::size_t> takenChoice() const {
+    for (auto it = app->story_view.history.rbegin(); it != app->story_view.history.rend(); ++it) {
+      if (it->kind == Kind::choices) return it->selected;
+    }
+    return std::nullopt;
+  }
+  void expectStoryHasTheKeyboard(const char* how) {
+    SCOPED_TRACE(how);
+    ASSERT_EQ(app->story_view.play_state, ui::StoryView::PlayState::waiting);
+    EXPECT_EQ(app->focused_panel, app::PanelId::right);
+    EXPECT_EQ(app->right_view, app::RightPanelView::story);
+    pressAsTyped("1");
+    frame();
+    EXPECT_EQ(takenChoice(), 0u) << "1 picks the first choice";
+    EXPECT_EQ(bufferText(), kCave) << "and types nothing into the bough line";
+    EXPECT_EQ(testsupport::readAll(path), kCave);
+  }
+
+  std::string path;
+};
+
+TEST_F(StoryKeyboardTest, F5GivesTheStoryTheKeyboardAndEscapeGivesItBack) {
+  pressAsTyped("f5");
+  frame();
+  expectStoryHasTheKeyboard("F5");
+  pressAsTyped("escape");
+  EXPECT_EQ(app->focused_panel, app::PanelId::editor);
+  pressAsTyped("1");
+  EXPECT_EQ(app->code_editor->buffer().line(0), "=== cave {1");
+}
+
+TEST_F(StoryKeyboardTest, PlayFromTheGutterGivesTheStoryTheKeyboardAndAClickGivesItBack) {
+  const auto decl = findText("cave");
+  ASSERT_TRUE(decl);
+  const ui::Rect rect = app->editorContentRectWithTabs();
+  click(rect.x + editor::geometry::kLeftMargin + 2.0f, decl->y + 3.0f);
+  frame();
+  expectStoryHasTheKeyboard("the gutter's play marker");
+  // A click in the text takes the keyboard back.
+  click(rect.x + 300.0f, decl->y + 3.0f);
+  EXPECT_EQ(app->focused_panel, app::PanelId::editor);
+  pressAsTyped("2");
+  EXPECT_NE(bufferText(), kCave);
+  EXPECT_EQ(takenChoice(), 0u) << "the story kept its choice";
+}
+
+// The right panel on another page: the started story is shown, so that the
+// keys it takes go where the writer sees them.
+TEST_F(StoryKeyboardTest, AStoryStartedOverAnotherPageShowsTheStory) {
+  app->right_view = app::RightPanelView::test;
+  app->toggleStoryPanel();
+  frames(500);
+  pressAsTyped("f5");
+  frame();
+  expectStoryHasTheKeyboard("F5 over the Test page");
+}
+
+TEST_F(StoryKeyboardTest, VimInsertModeF5ThenOnePicksTheChoice) {
+  config::Settings::program.vim_mode_enabled = true;
+  app->code_editor->vim.mode = editor::vim::Mode::normal;
+  pressAsTyped("i");
+  ASSERT_EQ(app->code_editor->vim.mode, editor::vim::Mode::insert);
+  pressAsTyped("f5");
+  frame();
+  expectStoryHasTheKeyboard("F5 in INSERT");
+}
+
+// --- opening files -------------------------------------------------------------------------
+
+class OpenKeyboardTest : public LoggedAppTest {
+ protected:
+  void SetUp() override {
+    LoggedAppTest::SetUp();
+    testsupport::writeAll(project / "a.qorl", "=== start {\n    :: \"Start.\"\n}\n");
+    testsupport::writeAll(project / "b.qorl", "=== far {\n    :: \"A needle.\"\n}\n");
+    config::Project::createProject(project.path(), "Opening");
+    app->openProjectPath(project.path());
+    for (int i = 0; i < 300 && app->indexer.state() == editor::Indexer::State::running; ++i) frame();
+    frames(100);
+    ASSERT_TRUE(app->openFileInTab(project / "a.qorl"));
+    frame();
+  }
+  // The first drawn run equal to `text` inside the panel.
+  std::optional<DrawnText> textIn(const ui::Panel& p, std::string_view text) const {
+    for (const auto& run : drawnTexts()) {
+      if (run.text == text && run.x >= static_cast<float>(p.x) && run.x < static_cast<float>(p.x + p.width) &&
+          run.y >= static_cast<float>(p.y) + 30.0f) {
+        return run;
+      }
+    }
+    return std::nullopt;
+  }
+  void pressWithCount(float x, float y, std::uint8_t clicks) {
+    for (const bool down : {true, false}) {
+      app::Event e;
+      e.type = down ? app::EventType::mouse_down : app::EventType::mouse_up;
+      e.x = x;
+      e.y = y;
+      e.button = app::MouseButton::left;
+      e.clicks = clicks;
+      send(e);
+    }
+  }
+};
+
+struct OpenCase {
+  const char* origin;
+  std::function<void()> open;
+};
+
+TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
+  const std::string b = project / "b.qorl";
+  const OpenCase cases[] = {
+      {"a double click in the file tree",
+       [this] {
+         app->focusSidebarView(app::SidebarView::files);
+         frame();
+         const auto row = textIn(app->sidebar_panel, "b.qorl");
+         ASSERT_TRUE(row);
+         move(row->x + 5.0f, row->y + 5.0f);
+         pressWithCount(row->x + 5.0f, row->y + 5.0f, 1);
+         pressWithCount(row->x + 5.0f, row->y + 5.0f, 2);
+       }},
+      {"the command palette's file list",
+       [this] {
+         app->focusSidebarView(app::SidebarView::files);
+         pressAsTyped("ctrl+o");
+         frame();
+         ASSERT_TRUE(app->command_palette.isOpen());
+         type("b.qorl");
+         pressAsTyped("return");
+       }},
+      {"a search result",
+       [this] {
+         app->focusSidebarView(app::SidebarView::search);
+         app->search_view.query.text.clear();
+         app->search_view.query.cursor = 0;
+         type("needle");
+         pressAsTyped("return");
+         frame();
+         std::optional<DrawnText> hit;
+         for (const auto& run : drawnTexts()) {
+           if (run.text.find("needle") != std::string::npos && run.y > static_cast<float>(app->sidebar_panel.y) + 60.0f &&
+               run.x < static_cast<float>(app->sidebar_panel.x + app->sidebar_panel.width)) {
+             hit = run;
+             break;
+           }
+         }
+         ASSERT_TRUE(hit) << "the result row";
+         click(hit->x + 5.0f, hit->y + 5.0f);
+       }},
+      {"a flow graph node",
+       [this] {
+         if (app->right_view != app::RightPanelView::flow_graph) {
+           app->showRightPanelView(app::RightPanelView::flow_graph);
+         }
+         frames(500);
+         const auto node = textIn(app->right_panel, "far");
+         ASSERT_TRUE(node);
+         click(node->x + 3.0f, node->y + 5.0f);
+       }},
+  };
+  for (const OpenCase& c : cases) {
+    for (const bool vim : {false, true}) {
+      SCOPED_TRACE(std::string(c.origin) + (vim ? ", vim mode" : ""));
+      config::Settings::program.vim_mode_enabled = vim;
+      app->code_editor->vim.mode = vim ? editor::vim::Mode::normal : editor::vim::Mode::insert;
+      // b.qorl closed (the vim round opens it anew), a.qorl shown.
+      if (auto open = app->tab_bar.findById(b)) app->forceCloseTabAt(*open);
+      ASSERT_TRUE(app->openFileInTab(project / "a.qorl"));
+      frame();
+      c.open();
+      frame();
+      ASSERT_TRUE(app->activeTab());
+      ASSERT_EQ(app->activeTab()->id, b);
+      EXPECT_EQ(app->focused_panel, app::PanelId::editor);
+      const std::string before = app->code_editor->buffer().text();
+      if (vim) pressAsTyped("i");
+      pressAsTyped("x");
+      const std::string after = app->code_editor->buffer().text();
+      EXPECT_EQ(std::count(after.begin(), after.end(), 'x'), std::count(before.begin(), before.end(), 'x') + 1)
+          << "typing went into the opened file: " << after;
+      if (vim) pressAsTyped("escape");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace apptest
