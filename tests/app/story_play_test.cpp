@@ -159,7 +159,9 @@ TEST_F(StoryPlayTest, UnsavedEditsAboveTheCursorStillStartTheBoughUnderIt) {
   EXPECT_EQ(disk, buffer().text());
 }
 
-TEST_F(StoryPlayTest, TheRightPanelOpensWithoutChangingItsPage) {
+// A started story is shown: the panel opens on the Story page, whichever page
+// it showed, so that the story and the keys it takes are in sight.
+TEST_F(StoryPlayTest, TheRightPanelOpensOnTheStoryPage) {
   openStory();
   for (bool visible : {false, true}) {
     SCOPED_TRACE(visible);
@@ -171,7 +173,7 @@ TEST_F(StoryPlayTest, TheRightPanelOpensWithoutChangingItsPage) {
     playKey();
     frames(500);
     EXPECT_TRUE(app->right.visible);
-    EXPECT_EQ(app->right_view, app::RightPanelView::test);
+    EXPECT_EQ(app->right_view, app::RightPanelView::story);
     EXPECT_EQ(app->right_panel.scroll, 0.0f);
     EXPECT_EQ(app->story_view.bough_path, "opening");
   }

@@ -153,13 +153,14 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_EQ(buffer.text(), fixtureMain);
 
   step("chords act without typing their key");
-  // Each press followed by the character the desktop sends with it.
+  // Each press with the character the desktop sends with it; its command runs
+  // in the frame after the one that takes the events.
   auto chord = [&](const char* keys, const char* typed) {
     w.key(keys, typed);
-    w.frame();
+    w.advance(50);
   };
   chord("ctrl+,", ",");
-  ASSERT_TRUE(within(5, "the settings", [&] { return app.settings_dialog.isOpen(); }));
+  ASSERT_TRUE(app.settings_dialog.isOpen());
   w.key("escape");
   chord("super+m", "m");
   EXPECT_TRUE(app.bookmarks[mainPath].contains(kDivertLine));
