@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "config/files.h"
@@ -20,6 +22,26 @@ namespace {
 
 bool isScript(std::string_view name) { return name.size() >= 5 && name.ends_with(".qorl"); }
 
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+FileCache::Metadata metadataOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
+          static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_dev)};
+}
+
+// The metadata to keep for a file just read: none when its times are so close
+// to now that another write in the same clock tick would leave them as they
+// are (or when they lie in the future).
+std::optional<FileCache::Metadata> trustedMetadata(const struct stat& st, std::int64_t racyWindowNs) {
+  struct timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
+  const std::int64_t newest = std::max(nanoseconds(st.st_mtim), nanoseconds(st.st_ctim));
+  if (nanoseconds(now) - newest < racyWindowNs) return std::nullopt;
+  return metadataOf(st);
+}
+
 std::string jsonString(std::string_view s) {
   // Names that are not UTF-8 get replacement characters instead of an
   // exception; such a file is merely reported changed at the next opening.
@@ -32,7 +54,7 @@ Result<void> readFileLimited(const std::string& path, std::size_t limit, std::st
   return readFileLimitedAt(AT_FDCWD, path.c_str(), limit, out);
 }
 
-Result<void> readFileLimitedAt(int dirFd, const char* name, std::size_t limit, std::string& out) {
+Result<void> readFileLimitedAt(int dirFd, const char* name, std::size_t limit, std::string& out, struct ::stat* stOut) {
   const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::unexpected(utils::errorFromErrno(errno));
   struct Closer {
@@ -44,6 +66,7 @@ Result<void> readFileLimitedAt(int dirFd, const char* name, std::size_t limit, s
   if (S_ISDIR(st.st_mode)) return std::unexpected(Error::IsDir);
   if (!S_ISREG(st.st_mode)) return std::unexpected(Error::InvalidArgument);
   if (static_cast<std::uint64_t>(st.st_size) > limit) return std::unexpected(Error::FileTooBig);
+  if (stOut != nullptr) *stOut = st;
   out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (got < out.size()) {
@@ -127,13 +150,23 @@ Result<void> FileCache::walk(const std::string& folder, bool isRoot, std::vector
       continue;
     }
     if (type != DT_REG || !isScript(name)) continue;
-    // Opened beside the listing, so the kernel does not walk the whole path again.
-    if (!readFileLimitedAt(::dirfd(dir), entry->d_name, kMaxScriptBytes, buffer)) continue;
-    const std::uint64_t hash = utils::wyhash::hash(0, buffer);
     auto it = entries.find(path);
+    if (it != entries.end() && it->second.metadata) {
+      // Looked up beside the listing, so the kernel does not walk the whole path again.
+      struct stat st{};
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          metadataOf(st) == *it->second.metadata) {
+        it->second.seen = true;
+        continue;
+      }
+    }
+    struct stat st{};
+    if (!readFileLimitedAt(::dirfd(dir), entry->d_name, kMaxScriptBytes, buffer, &st)) continue;
+    ++last_hashed;
+    const std::uint64_t hash = utils::wyhash::hash(0, buffer);
     if (it == entries.end()) {
       undo.push_back({path, std::nullopt});
-      entries.emplace(path, HashEntry{hash, true, true});
+      entries.emplace(path, HashEntry{hash, true, true, trustedMetadata(st, racy_window_ns)});
       changed.push_back(std::move(path));
       continue;
     }
@@ -145,11 +178,13 @@ Result<void> FileCache::walk(const std::string& folder, bool isRoot, std::vector
       e.changed = true;
       changed.push_back(it->first);
     }
+    e.metadata = trustedMetadata(st, racy_window_ns);
   }
   return {};
 }
 
 Result<FileCache::Changes> FileCache::refresh() {
+  last_hashed = 0;
   for (auto& [key, e] : entries) {
     e.changed = false;
     e.seen = false;

@@ -1,16 +1,28 @@
 // Which script files of the open project changed since the last look. The
 // cache keeps a content hash (Wyhash, seed 0) per ".qorl" file under the
-// project root; each refresh walks the tree again, reads every script file
-// and reports the new or changed files and the ones that disappeared. Those
-// two lists drive re-indexing, diagnostics and the spell check. The hashes
-// persist in ".mirvel/cache/file_hashes.json", so opening a project redoes
-// only what changed while it was closed.
+// project root; each refresh walks the tree again and reports the new or
+// changed files and the ones that disappeared. Those two lists drive
+// re-indexing, diagnostics and the spell check. The hashes persist in
+// ".mirvel/cache/file_hashes.json", so opening a project redoes only what
+// changed while it was closed.
+//
+// A refresh decides from each file's metadata first: a file whose size,
+// modification and status-change times (to the nanosecond), inode and device
+// are those it had when it was last hashed is taken as unchanged without
+// being read. Any write, truncation, rename onto it, or restoring of its
+// modification time moves the status-change time, which no program can set,
+// so such a file is read and hashed again; only a different hash reports it.
+// Metadata seen within kRacyWindowNs of its own times is not trusted (a write
+// in the same clock tick would not move them), so such a file is hashed again
+// at the next refresh.
 //
 // The walk skips names beginning with "." and never follows symbolic links.
 // A subfolder that cannot be read is skipped with a warning, its known files
 // kept as they were; only the root failing fails a refresh, and a failed
 // refresh leaves the map exactly as before, so no change is ever lost.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
@@ -32,14 +44,36 @@ inline constexpr std::size_t kMaxScriptBytes = 1'048'576;
 Result<void> readFileLimited(const std::string& path, std::size_t limit, std::string& out);
 // The same for `name` relative to the open folder `dirFd` (AT_FDCWD: the
 // current folder).
-Result<void> readFileLimitedAt(int dirFd, const char* name, std::size_t limit, std::string& out);
+// `st`, when given, receives the status of the file that was read.
+Result<void> readFileLimitedAt(int dirFd, const char* name, std::size_t limit, std::string& out,
+                               struct ::stat* st = nullptr);
+
+// How close to a file's own times its metadata may be taken and still be
+// trusted to stand for the content that was read.
+inline constexpr std::int64_t kRacyWindowNs = 2'000'000'000;
 
 class FileCache {
  public:
+  // What a file looked like when it was hashed.
+  struct Metadata {
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    bool operator==(const Metadata&) const = default;
+  };
+
   struct HashEntry {
+    HashEntry() = default;
+    HashEntry(std::uint64_t h, bool c, bool s, std::optional<Metadata> m = std::nullopt)
+        : hash(h), changed(c), seen(s), metadata(m) {}
+
     std::uint64_t hash = 0;
     bool changed = false;  // this refresh found the file new or with another hash
     bool seen = false;     // this refresh met the file
+    // Set when `hash` is known to be the content of a file that looks like this.
+    std::optional<Metadata> metadata;
   };
 
   // What a refresh found; both lists own their paths.
@@ -69,6 +103,11 @@ class FileCache {
   // Test hook: an error to report when opening (or, for the root, listing)
   // the folder or reading the entry at this path.
   std::function<std::optional<Error>(const std::string& path)> fail_at;
+  // How recent a file's times may be for its metadata to be trusted.
+  std::int64_t racy_window_ns = kRacyWindowNs;
+  // Files read and hashed by the last refresh (the rest were known by their
+  // metadata).
+  std::size_t last_hashed = 0;
 
  private:
   struct Undo {

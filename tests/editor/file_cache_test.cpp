@@ -1,10 +1,16 @@
 #include "editor/file_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +77,79 @@ TEST_F(FileCacheTest, ReportsNewChangedAndRemovedFiles) {
   EXPECT_EQ(sorted(moved.changed), sorted({a, dir_ / "sub/c.qorl"}));
   EXPECT_EQ(moved.removed, std::vector<std::string>{b});
   EXPECT_FALSE(cache_.entries.contains(b));
+}
+
+// Sets a file's modification time back to `mtime` (its status-change time
+// moves on regardless, as it does for any program that does this).
+void restoreMtime(const std::string& path, const struct timespec& mtime) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, mtime};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+struct timespec mtimeOf(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mtim;
+}
+
+TEST_F(FileCacheTest, UnchangedMetadataSparesTheReadAndEveryChangeIsStillSeen) {
+  cache_.racy_window_ns = 0;  // trust metadata at once (the files were just written)
+  const std::string a = write("a.qorl", "aaaa");
+  const std::string b = write("b.qorl", "bbbb");
+  const std::string c = write("sub/c.qorl", "cccc");
+  const std::string e = write("e.qorl", "eeee");
+  refresh();
+  EXPECT_EQ(cache_.last_hashed, 4u);
+  auto idle = refresh();
+  EXPECT_TRUE(idle.changed.empty());
+  EXPECT_TRUE(idle.removed.empty());
+  EXPECT_EQ(cache_.last_hashed, 0u) << "an untouched file is known by its metadata";
+
+  // Past a tick of the file system's clock, so the changes below move times.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const struct timespec aTime = mtimeOf(a);
+  const struct timespec eTime = mtimeOf(e);
+  const std::string d = dir_ / "d.qorl";
+  const std::vector<Case> cases = {
+      {"same size, modification time put back", [&] { write("a.qorl", "AAAA"), restoreMtime(a, aTime); }},
+      {"touched, content as it was", [&] { restoreMtime(b, {0, UTIME_NOW}); }},
+      {"deleted", [&] { std::filesystem::remove(c); }},
+      {"added", [&] { write("d.qorl", "dddd"); }},
+      {"replaced by another file of the same size and time",
+       [&] {
+         write("e.tmp", "EEEE");
+         restoreMtime(dir_ / "e.tmp", eTime);
+         std::filesystem::rename(dir_ / "e.tmp", e);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    k.act();
+  }
+  auto r = refresh();
+  EXPECT_EQ(sorted(r.changed), sorted({a, d, e}));
+  EXPECT_EQ(r.removed, std::vector<std::string>{c});
+  EXPECT_EQ(cache_.last_hashed, 4u);  // a, b, d, e
+  EXPECT_EQ(cache_.entries.at(a).hash, utils::wyhash::hash(0, std::string_view("AAAA")));
+}
+
+TEST_F(FileCacheTest, MetadataTooRecentToTellIsNotTrusted) {
+  // A write in the same clock tick as the read leaves size and times as they
+  // were: a file whose times are that fresh is read again next time.
+  const std::string a = write("a.qorl", "aaaa");
+  const struct timespec t = mtimeOf(a);
+  refresh();
+  for (const char* text : {"bbbb", "cccc", "dddd"}) {
+    write("a.qorl", text);
+    restoreMtime(a, t);
+    auto r = refresh();
+    EXPECT_EQ(r.changed, std::vector<std::string>{a}) << text;
+  }
+  EXPECT_FALSE(cache_.entries.at(a).metadata.has_value());
 }
 
 TEST_F(FileCacheTest, OversizedFilesAreLeftOutAndLinksNotFollowed) {
