@@ -2,8 +2,15 @@
 // that wrap, 500 choice points) into the recording canvas, scrolled to the end
 // as it is while a story is played. Reports heap allocations per frame (goal:
 // none in a steady frame) beside the time (goal: at most 0.5 ms CPU a frame).
+// Playing a 1,000,000-line story to its end a slice a frame, as the frame loop
+// does: the longest slice (goal: under 10 ms, against a 6 ms budget), the
+// frames it takes and the largest history kept (goal: at most 6,000 entries).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "alloc_counter.h"
@@ -85,5 +92,33 @@ void BM_RewrapAfterResize(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RewrapAfterResize)->Unit(benchmark::kMillisecond);
+
+void BM_PlayMillionLines(benchmark::State& state) {
+  const std::string path = (std::filesystem::temp_directory_path() / "mirvel-bench-million.qorl").string();
+  std::ofstream(path) << "=== start {\n    for 1..1000000 |i| {\n        :: \"line {i}\"\n    }\n}\n";
+  double longest = 0.0;
+  std::size_t slices = 0;
+  std::size_t peak = 0;
+  std::uint64_t lines = 0;
+  for (auto _ : state) {
+    StoryView v;
+    v.startStory(path, "start", std::nullopt);
+    while (v.running()) {
+      const auto t0 = std::chrono::steady_clock::now();
+      v.runSlice();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      peak = std::max(peak, v.history.size());
+      ++slices;
+    }
+    if (v.play_state != StoryView::PlayState::ended || v.stopped) state.SkipWithError("did not end");
+    lines = v.hidden_lines + v.history.size();
+  }
+  std::filesystem::remove(path);
+  state.counters["slices"] = static_cast<double>(slices) / static_cast<double>(state.iterations());
+  state.counters["longest_slice_ms"] = longest;
+  state.counters["peak_entries"] = static_cast<double>(peak);
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_PlayMillionLines)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

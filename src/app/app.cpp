@@ -216,6 +216,8 @@ void App::update(std::uint64_t nowMs) {
   updateAfterLayout(nowMs);
 }
 
+bool App::needsFrame() const noexcept { return story_view.needsFrame(); }
+
 void App::slideStep(SideState& side, bool isSidebar) {
   if (!side.sliding) return;
   anim::Animator& animator = anim::Animator::global();

@@ -145,6 +145,9 @@ class App {
   // The per-frame update, before drawing; `nowMs` is the wall clock in
   // milliseconds since the Unix epoch.
   void update(std::uint64_t nowMs);
+  // True when work is under way that the next frame's update carries on (a
+  // running story), so the loop must not wait for an event before it.
+  bool needsFrame() const noexcept;
   // Draws one frame (app/render.cpp). Every error is fatal to the program.
   Result<void> render();
   // One window event (quit and terminating never reach it) (app/input.cpp).

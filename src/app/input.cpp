@@ -735,6 +735,12 @@ void routeToWindow(App& app, const Event& e) {
   }
   switch (e.type) {
     case EventType::key_down:
+      // Escape ends a running story shown in the right panel wherever the
+      // focus is, and still reaches the focused panel.
+      if (isEscape(e) && app.story_view.running() && app.right.visible && app.right_view == RightPanelView::story &&
+          focusOf(app) != PanelId::right) {
+        app.story_view.stop();
+      }
       if (e.scancode) keyToPanel(app, e);
       break;
     case EventType::text_input: textToPanel(app, e); break;

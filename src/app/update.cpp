@@ -81,6 +81,8 @@ void stepPeek(editor::DiagPeek& peek, std::uint64_t nowMs, anim::Animator& anima
 void App::updateAfterLayout(std::uint64_t nowMs) {
   // 6. Automatic test runs: the view runs its share and finishes itself.
   if (test_view.state == ui::TestView::State::running) test_view.step();
+  // A running story's slice of the frame.
+  story_view.runSlice();
 
   // 7. The test view follows the bough at the cursor.
   qorl_playback::followCursorInTestView(*this);

@@ -599,6 +599,7 @@ Result<void> Vm::run() {
     if (runner->onChoices) runner->onChoices(*runner, *this, choices);
     return {};
   }
+  yielded = false;
   if (!can_continue || paused) return {};
   return execute();
 }
@@ -678,17 +679,21 @@ Result<void> Vm::execute() {
   } while (0)
 #define GENERAL() goto L_general
   // Charges `n` steps of an armed budget; a budget that cannot pay them is
-  // spent, and the general path reports it.
-#define CHARGE(n)                                 \
-  do {                                            \
-    if (step_limit != 0) [[unlikely]] {           \
-      const std::uint64_t n_ = (n);               \
-      if (steps_left < n_) {                      \
-        steps_left = 0;                           \
-        GENERAL();                                \
-      }                                           \
-      steps_left -= n_;                           \
-    }                                             \
+  // spent, and the general path reports it. A slice with steps left pays
+  // what it has and lets the instruction run (so every slice moves the story
+  // on, however short); the next charge then yields.
+#define CHARGE(n)                                   \
+  do {                                              \
+    if (step_limit != 0) [[unlikely]] {             \
+      const std::uint64_t n_ = (n);                 \
+      if (steps_left < n_) {                        \
+        const bool pays_ = slice_yields && steps_left != 0; \
+        steps_left = 0;                             \
+        if (!pays_) GENERAL();                      \
+      } else {                                      \
+        steps_left -= n_;                           \
+      }                                             \
+    }                                               \
   } while (0)
   // A backward jump repeats the code between its target and itself: it is
   // charged that code's length in bytes, which is at least the number of
@@ -1156,6 +1161,12 @@ Result<bool> Vm::general(std::uint64_t opStart) {
 
   if (step_limit != 0) {
     if (steps_left == 0) {
+      if (slice_yields) {
+        // Nothing of this instruction has run: the next run starts with it.
+        SAVE_PC();
+        yielded = true;
+        return false;
+      }
       FAIL("Step limit reached: the story ran ", step_limit,
            " instructions without stopping at a fork or its end");
     }

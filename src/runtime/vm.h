@@ -174,6 +174,17 @@ class Vm {
   void armStepLimit(std::uint64_t steps) noexcept {
     step_limit = steps;
     steps_left = steps;
+    slice_yields = false;
+  }
+  // The same budget as a time slice: when it is spent, run returns success
+  // before the next instruction, with `yielded` set and the machine ready to
+  // go on at the next run (re-armed by the host). A host that runs a story a
+  // little every frame uses it so that a story that never stops for a fork
+  // neither fails nor holds the thread.
+  void armStepSlice(std::uint64_t steps) noexcept {
+    step_limit = steps;
+    steps_left = steps;
+    slice_yields = true;
   }
 
   bool canContinue() const noexcept { return can_continue; }
@@ -202,6 +213,8 @@ class Vm {
   const backend::bytecode::Bytecode* bytecode = nullptr;
   std::uint64_t step_limit = 0;  // as armed; 0: no budget
   std::uint64_t steps_left = 0;
+  bool slice_yields = false;  // armed as a slice: a spent budget yields instead of failing
+  bool yielded = false;       // the last run stopped because its slice was spent
   std::uint64_t snapshot_limit = 0;
   std::uint64_t snapshot_cursor = 0;
   std::vector<snapshot::Snapshot> snapshots;

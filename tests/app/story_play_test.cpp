@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/app_fixture.h"
@@ -666,6 +667,100 @@ TEST_F(StorySavesTest, SaveAsksBeforeOverwritingASaveChangedOnDisk) {
   clickStoryButton(ui::StoryView::save_button);
   EXPECT_FALSE(app->dialog.visible);
   EXPECT_NE(testsupport::readAll(runPath()).find("\"gold\":{\"number\":12.00000}"), std::string::npos);
+// A story that never reaches a fork or its end: the window keeps drawing and
+// answering, lines come as they are reached, and Escape, the Stop button or
+// quitting end it; nothing runs afterwards.
+TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
+  const std::string loop = project / "loop.qorl";
+  testsupport::writeAll(loop,
+                        "=== start {\n    :: \"again\"\n    => start\n}\n"
+                        "=== quiet {\n    var n = 0\n    while true {\n        n += 1\n    }\n}\n");
+  enum class End { escape, stop_button, quit };
+  struct Case {
+    std::size_t line;  // of the bough to play
+    bool lines;
+    End end;
+  };
+  for (const Case c : {Case{0, true, End::escape}, Case{4, false, End::stop_button}, Case{0, true, End::quit}}) {
+    SCOPED_TRACE(c.line * 10 + static_cast<std::size_t>(c.end));
+    ASSERT_TRUE(app->openFileInTab(loop));
+    frame();
+    cursorTo(c.line + 1);
+    playKey();
+    ui::StoryView& v = app->story_view;
+    ASSERT_EQ(v.play_state, ui::StoryView::PlayState::running);
+    ASSERT_TRUE(app->right.visible);
+    std::uint64_t previousStart = 0;
+    std::size_t seen = 0;
+    for (int i = 0; i < 30; ++i) {
+      host->wall_ns += 16'000'000;  // the loop's sleep moves only the fake host's ticks
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_TRUE(app::main_loop::runFrame(*app, previousStart));
+      // Far above a frame's slice, far below the minute the story once took.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "frame " << i;
+      EXPECT_TRUE(app->needsFrame());
+      EXPECT_TRUE(v.running());
+      if (c.lines) {
+        EXPECT_GT(v.history.size() + v.hidden_lines, seen) << "frame " << i;
+        seen = v.history.size() + v.hidden_lines;
+      }
+    }
+    EXPECT_TRUE(hasText(std::string(ui::StoryView::kRunningText)));
+    EXPECT_LE(v.history.size(), ui::StoryView::kHistoryCap + ui::StoryView::kTrimChunk);
+    switch (c.end) {
+      case End::escape:
+        // The editor has the focus; Escape still ends the story.
+        ASSERT_NE(app->focused_panel, std::optional(app::PanelId::right));
+        key("escape");
+        break;
+      case End::stop_button: {
+        const ui::Panel& p = app->right_panel;
+        const ui::PanelRect rect{p.x, p.y, p.width, p.height};
+        const auto layout = v.getToolbarLayout(rect);
+        ASSERT_TRUE(v.buttonVisible(ui::StoryView::stop_button));
+        click(layout.x[ui::StoryView::stop_button] + 18.0f, static_cast<float>(p.y) + 18.0f);
+        break;
+      }
+      case End::quit: {
+        app::Event quit;
+        quit.type = app::EventType::quit;
+        send(quit);
+        EXPECT_FALSE(app->running);
+        return;
+      }
+    }
+    EXPECT_EQ(v.play_state, ui::StoryView::PlayState::ended);
+    const std::size_t kept = v.history.size() + v.hidden_lines;
+    frames(1000);
+    EXPECT_EQ(v.history.size() + v.hidden_lines, kept);
+    EXPECT_FALSE(app->needsFrame());
+    EXPECT_TRUE(hasText("--- Stopped ---"));
+  }
+}
+
+// A long story that ends plays to its end, a slice a frame.
+TEST_F(StoryPlayTest, ALongStoryPlaysToItsEndAcrossFrames) {
+  const std::string longStory = project / "long.qorl";
+  testsupport::writeAll(longStory, "=== start {\n    for 1..200000 |i| {\n        :: \"line {i}\"\n    }\n}\n");
+  ASSERT_TRUE(app->openFileInTab(longStory));
+  frame();
+  cursorTo(1);
+  playKey();
+  ui::StoryView& v = app->story_view;
+  int frameCount = 0;
+  while (v.running() && frameCount < 100'000) {
+    frame();
+    ++frameCount;
+  }
+  EXPECT_GT(frameCount, 1);
+  ASSERT_EQ(v.play_state, ui::StoryView::PlayState::ended);
+  EXPECT_NE(v.history.back().speaker, "Error");
+  const std::uint64_t total = v.hidden_lines + v.history.size();
+  EXPECT_EQ(v.history.back().text, "line " + std::to_string(total));
+  EXPECT_GE(total, 199'999u);
+  frames(1000);
+  EXPECT_TRUE(hasText("--- End ---"));
+  EXPECT_TRUE(hasText("line " + std::to_string(total)));  // scrolled to the end
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "config/theme.h"
+#include "editor/vim/key_codes.h"
 #include "rendering/recording_canvas.h"
 #include "runtime/snapshot.h"
 #include "runtime/state.h"
@@ -200,9 +202,6 @@ TEST(StoryView, StartFailures) {
       {"unreadable save still starts", kForks, "start", dir / "bad.json", {"Failed to load save: error.InvalidJson"},
        PlayState::waiting},
       {"runtime error", kForks, "crash", {}, {}, PlayState::ended},
-      {"endless loop", kForks, "forever", {},
-       {"Step limit reached: the story ran 10000000 instructions without stopping at a fork or its end"},
-       PlayState::ended},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +226,151 @@ TEST(StoryView, StartFailures) {
       EXPECT_FALSE(v.buttonVisible(StoryView::save_as_button));
     }
   }
+}
+
+// Slices until the story stops running (at most `maxSlices`).
+void playOut(StoryView& v, std::size_t maxSlices) {
+  for (std::size_t i = 0; i < maxSlices && v.running(); ++i) v.runSlice();
+}
+
+std::size_t lineCount(const StoryView& v) {
+  return static_cast<std::size_t>(
+      std::count_if(v.history.begin(), v.history.end(), [](const auto& e) { return e.kind == Kind::line; }));
+}
+
+// Stories that never stop for a fork run a slice a frame, each slice short,
+// until Stop or Escape ends them; then nothing runs.
+TEST(StoryView, EndlessStoriesRunInSlicesUntilStopped) {
+  struct Case {
+    const char* bough;
+    bool lines;
+    bool byEscape;
+  };
+  for (const Case c : {Case{"spin", true, false}, Case{"spin", true, true}, Case{"forever", false, false},
+                       Case{"forever", false, true}}) {
+    SCOPED_TRACE(std::string(c.bough) + (c.byEscape ? " escape" : " stop"));
+    StoryView v;
+    v.slice_budget_ns = 1'000'000;
+    v.startStory(kForks, c.bough, std::nullopt);
+    EXPECT_EQ(v.play_state, PlayState::running);
+    EXPECT_TRUE(v.running());
+    EXPECT_TRUE(v.needsFrame());
+    EXPECT_TRUE(v.buttonVisible(StoryView::stop_button));
+    EXPECT_TRUE(v.buttonEnabled(StoryView::stop_button));
+    const auto gold = [&] {
+      for (const auto& g : v.machine()->program().globals) {
+        if (g.name == "gold") return v.machine()->globals.at(g.index).asNumber();
+      }
+      ADD_FAILURE() << "no gold";
+      return 0.0f;
+    };
+    const float before = gold();
+    for (int frame = 0; frame < 40; ++frame) v.runSlice();
+    EXPECT_EQ(v.play_state, PlayState::running);
+    EXPECT_TRUE(v.history.empty() || v.history.back().speaker != "Error");
+    if (c.lines) {
+      EXPECT_GT(v.history.size() + v.hidden_lines, 40u);
+      EXPECT_LE(v.history.size(), StoryView::kHistoryCap + StoryView::kTrimChunk);
+    } else {
+      EXPECT_TRUE(v.history.empty());
+      EXPECT_NE(gold(), before);  // it did run
+    }
+    if (c.byEscape) {
+      v.handleKeyDown(editor::vim::scancode::escape);
+    } else {
+      v.handleMouseDown(PanelRect{800, 40, 400, 600}, v.getToolbarLayout(PanelRect{800, 40, 400, 600}).x[StoryView::stop_button] + 5.0f, 50.0f);
+    }
+    EXPECT_EQ(v.play_state, PlayState::ended);
+    EXPECT_TRUE(v.stopped);
+    EXPECT_FALSE(v.running());
+    EXPECT_FALSE(v.buttonVisible(StoryView::stop_button));
+    // Nothing runs once stopped.
+    const std::size_t kept = v.history.size();
+    const float goldNow = gold();
+    for (int frame = 0; frame < 5; ++frame) v.runSlice();
+    EXPECT_EQ(v.history.size(), kept);
+    EXPECT_EQ(gold(), goldNow);
+    v.clock += 10'000;  // past every fade
+    EXPECT_FALSE(v.needsFrame());
+    // Restart runs it again.
+    v.restart();
+    EXPECT_EQ(v.play_state, PlayState::running);
+    EXPECT_FALSE(v.stopped);
+  }
+}
+
+TEST(StoryView, AMillionLinesPlayToTheEndWithABoundedHistory) {
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "long.qorl", "=== start {\n    for 1..1000000 |i| {\n        :: \"line {i}\"\n    }\n}\n");
+  StoryView v;
+  v.startStory(dir / "long.qorl", "start", std::nullopt);
+  EXPECT_EQ(v.play_state, PlayState::running);
+  playOut(v, 1'000'000);
+  ASSERT_EQ(v.play_state, PlayState::ended);
+  EXPECT_FALSE(v.stopped);
+  ASSERT_FALSE(v.history.empty());
+  EXPECT_NE(v.history.back().speaker, "Error");
+  EXPECT_LE(v.history.size(), StoryView::kHistoryCap + StoryView::kTrimChunk);
+  EXPECT_GE(v.history.size(), StoryView::kHistoryCap);
+  const std::size_t total = v.hidden_lines + lineCount(v);
+  EXPECT_GE(total, 999'999u);
+  EXPECT_LE(total, 1'000'000u);
+  EXPECT_EQ(v.history.back().text, "line " + std::to_string(total));
+  EXPECT_EQ(v.history.front().text, "line " + std::to_string(v.hidden_lines + 1));
+}
+
+// Lines dropped from the front of the history take their choice points with
+// them: Rewind works back to the oldest kept one and no further.
+TEST(StoryView, RewindStaysCorrectWithinTheKeptHistory) {
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "s.qorl", R"(=== start {
+    fork {
+        ~ "A" {
+            => mid
+        }
+    }
+}
+=== mid {
+    for 1..7000 |i| {
+        :: "filler {i}"
+    }
+    fork {
+        ~ "B" {
+            => last
+        }
+    }
+}
+=== last {
+    :: "last line"
+    fork {
+        ~ "C" {
+            :: "the end"
+        }
+    }
+}
+)");
+  StoryView v;
+  v.startStory(dir / "s.qorl", "start", std::nullopt);
+  v.selectChoice(0);
+  playOut(v, 100'000);
+  ASSERT_EQ(v.play_state, PlayState::waiting);
+  EXPECT_GT(v.hidden_lines, 0u);
+  ASSERT_EQ(v.fork_entries.size(), 1u);  // fork A went with the dropped lines
+  EXPECT_FALSE(v.buttonEnabled(StoryView::back_button));
+  EXPECT_EQ(v.history[v.fork_entries[0]].choices, std::vector<std::string>{"B"});
+  v.selectChoice(0);
+  ASSERT_EQ(v.play_state, PlayState::waiting);
+  ASSERT_EQ(v.fork_entries.size(), 2u);
+  EXPECT_EQ(v.history.back().choices, std::vector<std::string>{"C"});
+  ASSERT_TRUE(v.buttonEnabled(StoryView::back_button));
+  v.back();
+  EXPECT_EQ(v.play_state, PlayState::waiting);
+  ASSERT_EQ(v.fork_entries.size(), 1u);
+  EXPECT_EQ(v.history.back().choices, std::vector<std::string>{"B"});
+  EXPECT_FALSE(v.history.back().selected.has_value());
+  v.selectChoice(0);
+  EXPECT_EQ(v.history[v.history.size() - 2].text, "last line");
+  EXPECT_EQ(v.history.back().choices, std::vector<std::string>{"C"});
 }
 
 TEST(StoryView, RestartDropsTheSave) {
@@ -437,6 +581,36 @@ TEST_F(StoryPaint, WrappingAlwaysAdvances) {
     ASSERT_TRUE(v.paint(*canvas, PanelRect{0, 0, width, 300}, 0.0f, false)) << width;
     EXPECT_GT(v.contentHeight(*canvas), 0.0f);
   }
+}
+
+TEST_F(StoryPaint, RunningAndHiddenLinesAreShown) {
+  std::vector<rendering::TextLogEntry> log;
+  canvas->setTextLog(&log);
+  const auto drew = [&](const std::string& text) {
+    return std::any_of(log.begin(), log.end(), [&](const auto& e) { return e.text == text; });
+  };
+  StoryView v;
+  v.startStory(kForks, "forever", std::nullopt);
+  ASSERT_TRUE(v.running());
+  ASSERT_TRUE(v.paint(*canvas, panel, 0.0f, false));
+  EXPECT_TRUE(drew(std::string(StoryView::kRunningText)));
+  const float lh = canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
+  EXPECT_FLOAT_EQ(v.contentHeight(*canvas), 48.0f + lh + 12.0f);
+  v.stop();
+  log.clear();
+  ASSERT_TRUE(v.paint(*canvas, panel, 0.0f, false));
+  EXPECT_TRUE(drew("--- Stopped ---"));
+  EXPECT_FALSE(drew(std::string(StoryView::kRunningText)));
+
+  StoryView s;
+  s.slice_budget_ns = 1'000'000;
+  s.startStory(kForks, "spin", std::nullopt);
+  while (s.hidden_lines == 0) s.runSlice();
+  log.clear();
+  ASSERT_TRUE(s.paint(*canvas, panel, 0.0f, false));
+  EXPECT_TRUE(drew(std::to_string(s.hidden_lines) + " earlier lines not shown"));
+  EXPECT_FLOAT_EQ(s.contentHeight(*canvas),
+                  48.0f + lh + lh / 2.0f + static_cast<float>(s.history.size()) * (lh + lh / 2.0f) + lh + 12.0f);
 }
 
 }  // namespace

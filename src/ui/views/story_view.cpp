@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <iostream>
 
@@ -82,6 +83,7 @@ void StoryView::onChoices(runtime::vm::Runner& runner, Vm&, std::span<const Stor
     e.created = v.clock;
     v.history.push_back(std::move(e));
     v.fork_entries.push_back(v.history.size() - 1);
+    v.trimHistory();
   }
   v.play_state = PlayState::waiting;
   v.changed = true;
@@ -92,6 +94,18 @@ void StoryView::onValueChanged(runtime::vm::Runner&, Vm&, std::string_view, cons
 void StoryView::push(HistoryEntry entry) {
   history.push_back(std::move(entry));
   changed = true;
+  trimHistory();
+}
+
+void StoryView::trimHistory() {
+  if (history.size() <= kHistoryCap + kTrimChunk) return;
+  const std::size_t drop = history.size() - kHistoryCap;
+  for (std::size_t i = 0; i < drop; ++i) hidden_lines += history[i].kind != EntryKind::separator;
+  history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(drop));
+  // Choice points that went with them can no longer be rewound to; the kept
+  // ones still pair with the newest snapshots.
+  std::erase_if(fork_entries, [drop](std::size_t i) { return i < drop; });
+  for (std::size_t& i : fork_entries) i -= drop;
 }
 
 void StoryView::addErrorMessage(std::string message) {
@@ -110,9 +124,11 @@ void StoryView::teardown() {
   bytecode_.reset();
   module_.reset();
   history.clear();
+  hidden_lines = 0;
   fork_entries.clear();
   stash.clear();
   replaying = false;
+  stopped = false;
   bough_path.reset();
   file_path.reset();
 }
@@ -163,7 +179,6 @@ void StoryView::startStory(std::string_view filePath, std::string_view boughPath
     play_state = PlayState::ended;
     return;
   }
-  machine_->armStepLimit(kStepLimit);
   runVm();
 }
 
@@ -180,7 +195,16 @@ void StoryView::loadSaveIntoVm(const std::string& savePath) {
 
 void StoryView::runVm() {
   if (!machine_) return;
+  stopped = false;
+  const auto start = std::chrono::steady_clock::now();
+  const auto spent = [&] {
+    return static_cast<std::uint64_t>(
+               std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()) >=
+           slice_budget_ns;
+  };
+  std::size_t runs = 0;
   while (machine_->canContinue()) {
+    machine_->armStepSlice(kStepSlice);
     if (auto r = machine_->run(); !r) {
       std::cerr << "StoryView: vm.run failed: " << errorText(r.error()) << '\n';
       // A runtime error ends the story visibly, not as if it had finished.
@@ -192,8 +216,30 @@ void StoryView::runVm() {
       if (machine_->canContinue()) return;
       break;
     }
+    // The rest waits for the next frame's slice (the play state stays running).
+    if ((machine_->yielded || ++runs >= kMinRunsPerSlice) && machine_->canContinue() && spent()) return;
   }
   play_state = PlayState::ended;
+}
+
+void StoryView::runSlice() {
+  if (running()) runVm();
+}
+
+void StoryView::stop() {
+  if (play_state != PlayState::running) return;
+  play_state = PlayState::ended;
+  stopped = true;
+  changed = true;
+}
+
+bool StoryView::needsFrame() const noexcept {
+  if (running()) return true;
+  for (std::size_t i = history.size(); i-- > 0;) {
+    if (history[i].kind == EntryKind::separator) continue;
+    return entryAlpha(i) < 1.0f;
+  }
+  return false;
 }
 
 void StoryView::restart() {
@@ -217,7 +263,6 @@ void StoryView::selectChoice(std::size_t index) {
       play_state = PlayState::ended;
       return;
     }
-    machine_->armStepLimit(kStepLimit);
   }
   play_state = PlayState::running;
   HistoryEntry sep;
@@ -243,7 +288,6 @@ void StoryView::back() {
   fork_entries.pop_back();
   replaying = true;
   play_state = PlayState::running;
-  machine_->armStepLimit(kStepLimit);
   if (auto r = runtime::snapshot::rewind(*machine_); !r) {
     replaying = false;
     addErrorMessage("Rewind failed: error.RuntimeError");
@@ -279,9 +323,9 @@ void StoryView::forward() {
       break;
     }
   }
+  trimHistory();
   replaying = true;
   play_state = PlayState::running;
-  machine_->armStepLimit(kStepLimit);
   if (auto r = runtime::snapshot::redo(*machine_); !r) {
     replaying = false;
     addErrorMessage("Redo failed: error.RuntimeError");
@@ -304,6 +348,8 @@ bool StoryView::buttonVisible(std::size_t button) const noexcept {
     case save_button:
     case load_button:
       return play_state == PlayState::ended;
+    case stop_button:
+      return running();
     default:
       return false;
   }
@@ -357,6 +403,7 @@ void StoryView::handleMouseDown(PanelRect panel, float x, float y) {
           case load_button: load_request = true; break;
           case forward_button: forward(); break;
           case back_button: back(); break;
+          case stop_button: stop(); break;
           default: break;
         }
         return;
@@ -400,6 +447,10 @@ void StoryView::handleMouseMove(PanelRect panel, float x, float y) {
 
 void StoryView::handleKeyDown(std::uint16_t scancode) {
   namespace sc = editor::vim::scancode;
+  if (scancode == sc::escape) {
+    stop();
+    return;
+  }
   if (play_state != PlayState::waiting) return;
   if (scancode < sc::n1 || scancode > sc::n9) return;
   const std::size_t index = scancode - sc::n1;
@@ -481,8 +532,9 @@ float StoryView::contentHeight(const rendering::Canvas& canvas) {
   const float lh = ui->lineHeight();
   const float ch = code->lineHeight() + 4.0f;
   float h = 48.0f;
+  if (hidden_lines > 0) h += lh + lh / 2.0f;
   for (auto& e : history) h += entryHeight(e, ui, lh, ch);
-  if (play_state == PlayState::ended) h += lh;
+  if (play_state == PlayState::ended || running()) h += lh;
   return h + 12.0f;
 }
 
@@ -492,24 +544,36 @@ std::optional<float> StoryView::takeScrollTarget(const rendering::Canvas& canvas
   return std::max(contentHeight(canvas) - 0.7f * panelHeight, 0.0f);
 }
 
+float StoryView::fadeAlpha(std::uint64_t created, std::size_t k, std::size_t n) const noexcept {
+  if (created == 0) return 1.0f;
+  const double stagger = n > kMaxStaggered ? 0.0 : kFadeStaggerMs * static_cast<double>(k);
+  const double start = static_cast<double>(created) + stagger;
+  const double now = static_cast<double>(clock);
+  if (now < start) return 0.0f;
+  const double t = (now - start) / kFadeMs;
+  if (t >= 1.0) return 1.0f;
+  return static_cast<float>(1.0 - (1.0 - t) * (1.0 - t));
+}
+
 float StoryView::entryAlpha(std::size_t index) const noexcept {
   if (index >= history.size()) return 0.0f;
   const HistoryEntry& e = history[index];
   if (e.created == 0) return 1.0f;
-  // Position in its batch: earlier line and choices entries created at the
-  // same time; separators neither join nor break a batch.
+  // Position in its batch and the batch's size: line and choices entries
+  // created at the same time; separators neither join nor break a batch.
   std::size_t k = 0;
   for (std::size_t i = index; i-- > 0;) {
     if (history[i].kind == EntryKind::separator) continue;
     if (history[i].created != e.created) break;
     ++k;
   }
-  const double start = static_cast<double>(e.created) + kFadeStaggerMs * static_cast<double>(k);
-  const double now = static_cast<double>(clock);
-  if (now < start) return 0.0f;
-  const double t = (now - start) / kFadeMs;
-  if (t >= 1.0) return 1.0f;
-  return static_cast<float>(1.0 - (1.0 - t) * (1.0 - t));
+  std::size_t n = k + 1;
+  for (std::size_t i = index + 1; i < history.size() && n <= kMaxStaggered; ++i) {
+    if (history[i].kind == EntryKind::separator) continue;
+    if (history[i].created != e.created) break;
+    ++n;
+  }
+  return fadeAlpha(e.created, k, n);
 }
 
 // --- Painting ------------------------------------------------------------------------
@@ -570,11 +634,14 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
   const float cellWidth = code->cellWidth();
   std::array<char, 32> labelBuf;
 
-  // Batch position for the fade, carried along the walk.
+  // Batch position and size for the fade, carried along the walk (a batch's
+  // size is counted once, when the walk enters it).
   std::uint64_t batchCreated = 0;
   std::size_t batchIndex = 0;
+  std::size_t batchSize = 0;
   bool inBatch = false;
-  const auto fadeAlpha = [&](const HistoryEntry& e) -> float {
+  std::size_t index = 0;
+  const auto entryFade = [&](const HistoryEntry& e) -> float {
     if (e.created == 0) {
       inBatch = false;
       return 1.0f;
@@ -585,20 +652,34 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
       inBatch = true;
       batchCreated = e.created;
       batchIndex = 0;
+      batchSize = 1;
+      for (std::size_t i = index + 1; i < history.size() && batchSize <= kMaxStaggered; ++i) {
+        if (history[i].kind == EntryKind::separator) continue;
+        if (history[i].created != e.created) break;
+        ++batchSize;
+      }
     }
-    const double start = static_cast<double>(e.created) + kFadeStaggerMs * static_cast<double>(batchIndex);
-    const double now = static_cast<double>(clock);
-    if (now < start) return 0.0f;
-    const double t = (now - start) / kFadeMs;
-    return t >= 1.0 ? 1.0f : static_cast<float>(1.0 - (1.0 - t) * (1.0 - t));
+    return fadeAlpha(e.created, batchIndex, batchSize);
   };
 
-  for (auto& e : history) {
+  if (hidden_lines > 0) {
+    if (pen + lh > clipTop && pen < clipBottom) {
+      constexpr std::string_view kHidden = " earlier lines not shown";
+      std::array<char, 24 + kHidden.size()> buf;
+      char* end = std::to_chars(buf.data(), buf.data() + 24, hidden_lines).ptr;
+      end = std::copy(kHidden.begin(), kHidden.end(), end);
+      const std::string_view marker(buf.data(), static_cast<std::size_t>(end - buf.data()));
+      TRY_DRAW(canvas.drawText(FontSlot::ui, marker, theme.panel.border, tx, pen));
+    }
+    pen += lh + lh / 2.0f;
+  }
+  for (; index < history.size(); ++index) {
+    HistoryEntry& e = history[index];
     const float height = entryHeight(e, ui, lh, ch);
     const bool visible = pen + height > clipTop && pen < clipBottom;
     switch (e.kind) {
       case EntryKind::line: {
-        const float a = fadeAlpha(e);
+        const float a = entryFade(e);
         float py = pen;
         if (e.speaker) {
           if (visible && a > 0.0f) {
@@ -625,7 +706,7 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
         }
         break;
       case EntryKind::choices: {
-        const float a = fadeAlpha(e);
+        const float a = entryFade(e);
         if (visible && a > 0.0f) {
           TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(alpha(theme.panel.border, 0.4f * a), tx, pen + 2.0f,
                                                                wrap_width, 1.0f, kZRow)));
@@ -658,7 +739,9 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
     pen += height;
   }
   if (play_state == PlayState::ended) {
-    TRY_DRAW(canvas.drawText(FontSlot::ui, "--- End ---", theme.panel.border, tx, pen));
+    TRY_DRAW(canvas.drawText(FontSlot::ui, stopped ? "--- Stopped ---" : "--- End ---", theme.panel.border, tx, pen));
+  } else if (running()) {
+    TRY_DRAW(canvas.drawText(FontSlot::ui, kRunningText, theme.panel.border, tx, pen));
   }
   TRY_DRAW(canvas.popScissor(*saved));
 

@@ -3,13 +3,21 @@
 // keeps everything that happened as a history of lines, choice lists and
 // separators, which it lays out and paints every frame.
 //
-// Protocol: startStory runs the machine straight through lines to the next
-// fork (play state waiting) or the end (ended). selectChoice resumes it; back
+// Protocol: startStory runs the machine through lines towards the next fork
+// (play state waiting) or the end (ended). selectChoice resumes it; back
 // (Rewind) cuts the history after the previous choice point onto a stash and
 // restores that fork's snapshot; forward (Fast-Forward) puts the newest cut
 // segment back and restores the next snapshot. A new fork reached by a choice
-// empties the stash. Every run is bounded by an instruction budget
-// (kStepLimit), so a story that loops without a fork ends with an error entry.
+// empties the stash.
+//
+// The machine runs in slices of about kSliceBudgetNs: each start or resume
+// runs the first slice, and while the play state stays running the shell
+// calls runSlice once a frame (needsFrame says so), so a long story shows its
+// lines as they come and one that never stops keeps the window answering
+// until stop (the Stop button, Escape) ends it. Nothing runs once the story
+// has ended or was stopped. The history keeps at most about kHistoryCap
+// entries: older ones are dropped in chunks and counted in hidden_lines,
+// shown as a marker above the rest; Rewind works within what is kept.
 //
 // Texts the machine lends to the callbacks are copied: every entry owns its
 // texts. Each entry keeps its wrap breaks for the width and font they were
@@ -72,8 +80,8 @@ class StoryView {
 
   struct ToolbarLayout {
     std::size_t count = 0;
-    std::array<std::size_t, 6> order{};  // visible button indices, right to left (by slot)
-    std::array<float, 6> x{};            // per button index
+    std::array<std::size_t, 7> order{};  // visible button indices, right to left (by slot)
+    std::array<float, 7> x{};            // per button index
     float y = 0;
   };
 
@@ -82,20 +90,44 @@ class StoryView {
     float x = 0, y = 0, w = 0, h = 0;
   };
 
-  enum Button : std::size_t { restart_button = 0, save_as_button, save_button, load_button, forward_button, back_button };
-  static constexpr std::size_t kButtonCount = 6;
-  static constexpr std::array<std::string_view, kButtonCount> kButtonLabels = {"Restart", "Save As", "Save", "Load",
-                                                                               "Fast-Forward", "Rewind"};
-  static constexpr std::array<std::uint8_t, kButtonCount> kButtonIcons = {16, 5, 19, 18, 1, 0};
+  enum Button : std::size_t {
+    restart_button = 0,
+    save_as_button,
+    save_button,
+    load_button,
+    forward_button,
+    back_button,
+    stop_button
+  };
+  static constexpr std::size_t kButtonCount = 7;
+  static constexpr std::array<std::string_view, kButtonCount> kButtonLabels = {"Restart", "Save As",      "Save",
+                                                                               "Load",    "Fast-Forward", "Rewind",
+                                                                               "Stop"};
+  static constexpr std::array<std::uint8_t, kButtonCount> kButtonIcons = {16, 5, 19, 18, 1, 0, 4};
   // Each button's own place, counted from the right: a button keeps it
   // whatever the state, and a hidden one leaves its place empty, so a click
   // never lands on another button than the one that was there a moment ago.
   // The buttons shown while a story plays come first; Save As, which only
-  // shows once a save has a name, is last.
-  static constexpr std::array<std::uint8_t, kButtonCount> kButtonSlots = {0, 5, 4, 3, 1, 2};
+  // shows once a save has a name, is last but for Stop, shown only while a
+  // story runs.
+  static constexpr std::array<std::uint8_t, kButtonCount> kButtonSlots = {0, 5, 4, 3, 1, 2, 6};
 
   static constexpr std::uint64_t kSnapshotLimit = 32;
-  static constexpr std::uint64_t kStepLimit = 10'000'000;
+  // Running time of the story per frame, and the instructions the machine
+  // runs between two looks at the clock when it meets no line.
+  static constexpr std::uint64_t kSliceBudgetNs = 6'000'000;
+  static constexpr std::uint64_t kStepSlice = 100'000;
+  // Lines a slice always gets through before it looks at the clock, so a
+  // short story plays whole in its first slice however busy the machine is.
+  static constexpr std::size_t kMinRunsPerSlice = 1000;
+  // Entries kept in the history; past kHistoryCap + kTrimChunk the oldest are
+  // dropped down to kHistoryCap.
+  static constexpr std::size_t kHistoryCap = 5000;
+  static constexpr std::size_t kTrimChunk = 1000;
+  // A batch (entries of one frame) fades in one after the other only while it
+  // holds at most this many entries; a larger one fades in all at once.
+  static constexpr std::size_t kMaxStaggered = 8;
+  static constexpr std::string_view kRunningText = "Running... (Escape or Stop ends it)";
   static constexpr float kHeaderHeight = 36.0f;
   static constexpr float kButtonSize = 36.0f;
   static constexpr float kFadeStaggerMs = 160.0f;
@@ -113,6 +145,14 @@ class StoryView {
   void back();
   void forward();
   void teardown();
+  // The story's share of this frame: one more slice while it is running.
+  void runSlice();
+  // Ends a running story where it is (the play state becomes ended).
+  void stop();
+  bool running() const noexcept { return play_state == PlayState::running && machine_ != nullptr; }
+  // True while the view must be drawn again next frame: the story is running
+  // or an entry is still fading in.
+  bool needsFrame() const noexcept;
 
   // --- input -----------------------------------------------------------------
   void handleMouseMove(PanelRect panel, float x, float y);
@@ -154,6 +194,9 @@ class StoryView {
   bool save_as_request = false;
   bool load_request = false;
   bool replaying = false;
+  bool stopped = false;             // the last run was ended by stop
+  std::uint64_t hidden_lines = 0;   // entries dropped from the front of the history
+  std::uint64_t slice_budget_ns = kSliceBudgetNs;
 
   runtime::vm::Vm* machine() const noexcept { return machine_.get(); }
 
@@ -171,6 +214,9 @@ class StoryView {
   void loadSaveIntoVm(const std::string& savePath);
   void addErrorMessage(std::string message);
   void push(HistoryEntry entry);
+  void trimHistory();
+  // Fade-in alpha of an entry created at `created`, `k`-th of a batch of `n`.
+  float fadeAlpha(std::uint64_t created, std::size_t k, std::size_t n) const noexcept;
   void wrapEntry(HistoryEntry& entry, rendering::font::Atlas* font);
   float entryHeight(HistoryEntry& entry, rendering::font::Atlas* ui, float lh, float ch);
 
