@@ -105,13 +105,11 @@ void storyAutoScroll(App& app) {
   }
   if (!app.story_scrolling) return;
   float& scroll = app.right_panel.scroll;
-  // A story that runs fast outpaces the easing: from further than a panel's
-  // height away, jump to one panel's height off and ease from there.
+  // A story that runs fast outpaces the easing: a target further than a
+  // panel's height away is taken at once.
   const float reach = static_cast<float>(app.right_panel.height);
-  if (reach > 0.0f && std::fabs(app.story_scroll_target - scroll) > reach) {
-    scroll = app.story_scroll_target + (scroll < app.story_scroll_target ? -reach : reach);
-  }
-  if (std::fabs(app.story_scroll_target - scroll) < 0.5f) {
+  if (std::fabs(app.story_scroll_target - scroll) < 0.5f ||
+      (reach > 0.0f && std::fabs(app.story_scroll_target - scroll) > reach)) {
     scroll = app.story_scroll_target;
     app.story_scrolling = false;
     app.story_scroll_target = 0.0f;

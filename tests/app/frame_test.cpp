@@ -267,15 +267,15 @@ TEST_F(Frame, StoryAutoScrollStepsATenthAndSnaps) {
   EXPECT_FLOAT_EQ(app->right_panel.scroll, 100);
   EXPECT_FALSE(app->story_scrolling);
   EXPECT_EQ(app->story_scroll_target, 0);
-  // From further than a panel's height (a story running fast), the step
-  // starts one panel's height off the target.
-  const float h = static_cast<float>(app->right_panel.height);
-  ASSERT_GT(h, 100.0f);
+  // A target further than a panel's height (a story running fast) is taken
+  // at once.
+  ASSERT_LT(app->right_panel.height, 100'000);
   app->right_panel.scroll = 0;
   app->story_scrolling = true;
   app->story_scroll_target = 100'000;
   app::render::storyAutoScroll(*app);
-  EXPECT_FLOAT_EQ(app->right_panel.scroll, 100'000 - h + h * 0.1f);
+  EXPECT_FLOAT_EQ(app->right_panel.scroll, 100'000);
+  EXPECT_FALSE(app->story_scrolling);
 }
 
 TEST(PopupPlacement, EdgesOfTheWindow) {

@@ -604,8 +604,12 @@ TEST_F(StoryPaint, RunningAndHiddenLinesAreShown) {
 
   StoryView s;
   s.slice_budget_ns = 1'000'000;
+  s.clock = 5'000;
   s.startStory(kForks, "spin", std::nullopt);
   while (s.hidden_lines == 0) s.runSlice();
+  // Hundreds of lines in one frame do not wait for a fade: they show at once.
+  ASSERT_EQ(s.history.back().created, 5'000u);
+  EXPECT_EQ(s.entryAlpha(s.history.size() - 1), 1.0f);
   log.clear();
   ASSERT_TRUE(s.paint(*canvas, panel, 0.0f, false));
   EXPECT_TRUE(drew(std::to_string(s.hidden_lines) + " earlier lines not shown"));

@@ -545,9 +545,10 @@ std::optional<float> StoryView::takeScrollTarget(const rendering::Canvas& canvas
 }
 
 float StoryView::fadeAlpha(std::uint64_t created, std::size_t k, std::size_t n) const noexcept {
-  if (created == 0) return 1.0f;
-  const double stagger = n > kMaxStaggered ? 0.0 : kFadeStaggerMs * static_cast<double>(k);
-  const double start = static_cast<double>(created) + stagger;
+  // Errors, and a batch too large to follow line by line (a story running
+  // fast), show at once.
+  if (created == 0 || n > kMaxStaggered) return 1.0f;
+  const double start = static_cast<double>(created) + kFadeStaggerMs * static_cast<double>(k);
   const double now = static_cast<double>(clock);
   if (now < start) return 0.0f;
   const double t = (now - start) / kFadeMs;

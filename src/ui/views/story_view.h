@@ -125,7 +125,7 @@ class StoryView {
   static constexpr std::size_t kHistoryCap = 5000;
   static constexpr std::size_t kTrimChunk = 1000;
   // A batch (entries of one frame) fades in one after the other only while it
-  // holds at most this many entries; a larger one fades in all at once.
+  // holds at most this many entries; a larger one shows at once.
   static constexpr std::size_t kMaxStaggered = 8;
   static constexpr std::string_view kRunningText = "Running... (Escape or Stop ends it)";
   static constexpr float kHeaderHeight = 36.0f;
