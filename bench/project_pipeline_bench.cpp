@@ -1,12 +1,14 @@
 // The project change pipeline. Goals: a file-cache refresh of a 2,000-file,
 // 40 MB project (warm page cache) < 30 ms with nothing or 10 files changed;
-// the idle change check of a 20,000-file project (every file known by its
-// metadata) < 40 ms, under 2 % of a core at one check every 2 seconds (the
-// same check reading every file is shown beside it);
+// the idle change check of a 20,000-file project under 2 % of a core at one
+// check every 2 seconds (core_pct), shown beside the same check walking the
+// tree by metadata and reading every file;
 // the spell check of a 100,000-line project < 60 ms and of one 500-line file
 // < 1 ms; building the dictionary from the embedded list < 5 ms; suggestions
 // for an 8-letter misspelling < 2 ms.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -35,6 +37,7 @@ const bench::GeneratedProject& storyProject() {
 void BM_FileCacheRefreshUnchanged(benchmark::State& state) {
   const auto& p = bigProject();
   editor::FileCache cache(p.root());
+  cache.use_watch = false;  // the walk itself (a watched project is not walked when idle)
   (void)cache.refresh();
   std::size_t bytes = 0;
   for (const auto& [path, e] : cache.entries) bytes += std::ifstream(path, std::ios::ate).tellg();
@@ -85,27 +88,42 @@ const std::string& idleProjectRoot() {
   return root;
 }
 
-void idleRefresh(benchmark::State& state, std::int64_t racyWindowNs) {
+double threadCpuSeconds() {
+  struct timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void idleRefresh(benchmark::State& state, bool watch, std::int64_t racyWindowNs) {
   editor::FileCache cache(idleProjectRoot());
+  cache.use_watch = watch;
   cache.racy_window_ns = racyWindowNs;
   (void)cache.refresh();
+  std::size_t walks = 0;
+  const double cpu0 = threadCpuSeconds();
   for (auto _ : state) {
     auto r = cache.refresh();
     if (!r || !r->changed.empty()) state.SkipWithError("unexpected changes");
+    walks += cache.last_walked;
   }
+  const double cpuPerCheck = (threadCpuSeconds() - cpu0) / static_cast<double>(state.iterations());
   state.counters["files"] = static_cast<double>(cache.entries.size());
-  state.counters["hashed"] = static_cast<double>(cache.last_hashed);
-  // Share of one core at one check every 2 seconds: 100 × (seconds per check) / 2.
-  state.counters["core_pct"] = benchmark::Counter(static_cast<double>(state.iterations()) / 50.0,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["walked_share"] = static_cast<double>(walks) / static_cast<double>(state.iterations());
+  // Share of one core at one check every 2 seconds.
+  state.counters["core_pct"] = 100.0 * cpuPerCheck / 2.0;
 }
 
-void BM_FileCacheRefreshIdle20k(benchmark::State& state) { idleRefresh(state, editor::kRacyWindowNs); }
-BENCHMARK(BM_FileCacheRefreshIdle20k)->Unit(benchmark::kMillisecond);
+// Watched: a check told of nothing walks nothing (every 30th walks anyway).
+void BM_FileCacheRefreshIdle20k(benchmark::State& state) { idleRefresh(state, true, editor::kRacyWindowNs); }
+BENCHMARK(BM_FileCacheRefreshIdle20k)->Unit(benchmark::kMillisecond)->Iterations(300);
 
-// The same check when no metadata is trusted: every file read and hashed.
+// Not watched: every check walks, and knows every file by its metadata.
+void BM_FileCacheRefreshIdle20kWalk(benchmark::State& state) { idleRefresh(state, false, editor::kRacyWindowNs); }
+BENCHMARK(BM_FileCacheRefreshIdle20kWalk)->Unit(benchmark::kMillisecond);
+
+// Neither: every check reads and hashes every file.
 void BM_FileCacheRefreshIdle20kHashAll(benchmark::State& state) {
-  idleRefresh(state, std::numeric_limits<std::int64_t>::max());
+  idleRefresh(state, false, std::numeric_limits<std::int64_t>::max());
 }
 BENCHMARK(BM_FileCacheRefreshIdle20kHashAll)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,8 @@ Result<void> FileCache::walk(const std::string& folder, bool isRoot, std::vector
   }
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
   if (fd < 0) return std::unexpected(utils::errorFromErrno(errno));
+  // Watched before it is listed: whatever changes after the listing is told.
+  watchFolder(folder, isRoot);
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     const int err = errno;
@@ -140,6 +143,7 @@ Result<void> FileCache::walk(const std::string& folder, bool isRoot, std::vector
       if (auto r = walk(path, false, changed, undo, buffer); !r) {
         // Skip the folder: what is known under it stays as it was.
         logging::scoped(logging::Scope::project).warn("refresh: skipped folder ", path, ": ", r.error());
+        walk_sound_ = false;
         rollBack(undo, undoMark);
         changed.resize(changedMark);
         const std::string prefix = path + "/";
@@ -183,8 +187,75 @@ Result<void> FileCache::walk(const std::string& folder, bool isRoot, std::vector
   return {};
 }
 
+FileCache::WatchFd& FileCache::WatchFd::operator=(WatchFd&& o) noexcept {
+  if (this != &o) {
+    if (fd >= 0) ::close(fd);
+    fd = std::exchange(o.fd, -1);
+  }
+  return *this;
+}
+
+FileCache::WatchFd::~WatchFd() {
+  if (fd >= 0) ::close(fd);
+}
+
+void FileCache::watchFolder(const std::string& folder, bool isRoot) {
+  if (!use_watch || watch_failed_) return;
+  const auto giveUp = [&](int err) {
+    logging::scoped(logging::Scope::project)
+        .warn("refresh: cannot watch ", folder, ": ", utils::errorFromErrno(err), "; every refresh walks the project");
+    watch_ = WatchFd();
+    watch_failed_ = true;
+  };
+  if (watch_.fd < 0) {
+    watch_.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_.fd < 0) return giveUp(errno);
+  }
+  std::uint32_t mask = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  if (!isRoot) mask |= IN_DONT_FOLLOW;
+  if (::inotify_add_watch(watch_.fd, folder.c_str(), mask) >= 0) return;
+  if (errno == ENOSPC || errno == ENOMEM) return giveUp(errno);
+  walk_sound_ = false;  // gone or unreadable: look again next time
+}
+
+bool FileCache::takeWatchEvents() {
+  bool relevant = false;
+  alignas(struct inotify_event) char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(watch_.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) return true;
+    for (std::size_t at = 0; at + sizeof(struct inotify_event) <= static_cast<std::size_t>(n);) {
+      const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+      at += sizeof(struct inotify_event) + ev->len;
+      // The queue overflowed, a watched folder went, or the folder itself changed.
+      if ((ev->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0 || ev->len == 0) {
+        relevant = true;
+        continue;
+      }
+      const std::string_view name(ev->name);
+      if (name.empty() || name.front() == '.') continue;
+      if ((ev->mask & IN_ISDIR) != 0 || isScript(name)) relevant = true;
+    }
+  }
+  return relevant;
+}
+
 Result<FileCache::Changes> FileCache::refresh() {
   last_hashed = 0;
+  last_walked = false;
+  // A test hook in place always walks.
+  if (!fail_at && use_watch && watch_.fd >= 0 && !walk_needed_ && !takeWatchEvents() &&
+      ++quiet_refreshes_ < kFullWalkEvery) {
+    for (auto& [key, e] : entries) e.changed = false;
+    return Changes{};
+  }
+  quiet_refreshes_ = 0;
+  last_walked = true;
+  walk_sound_ = true;
+  walk_needed_ = true;
   for (auto& [key, e] : entries) {
     e.changed = false;
     e.seen = false;
@@ -199,6 +270,7 @@ Result<FileCache::Changes> FileCache::refresh() {
     }
     return std::unexpected(r.error());
   }
+  walk_needed_ = !walk_sound_;
   for (auto it = entries.begin(); it != entries.end();) {
     if (it->second.seen) {
       ++it;

@@ -16,6 +16,13 @@
 // in the same clock tick would not move them), so such a file is hashed again
 // at the next refresh.
 //
+// Walking itself is spared while the walked folders are watched (inotify): a
+// refresh told of no change to a script file or folder since the last walk
+// returns at once. Every kFullWalkEvery-th refresh walks anyway, for file
+// systems that report nothing (network ones); a folder that could not be
+// watched or read, an overflowing event queue, or a failed walk make the next
+// refresh walk; without watching every refresh walks.
+//
 // The walk skips names beginning with "." and never follows symbolic links.
 // A subfolder that cannot be read is skipped with a warning, its known files
 // kept as they were; only the root failing fails a refresh, and a failed
@@ -29,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "editor/path_map.h"
@@ -51,6 +59,8 @@ Result<void> readFileLimitedAt(int dirFd, const char* name, std::size_t limit, s
 // How close to a file's own times its metadata may be taken and still be
 // trusted to stand for the content that was read.
 inline constexpr std::int64_t kRacyWindowNs = 2'000'000'000;
+// Refreshes between two walks of a watched project that reports no change.
+inline constexpr std::size_t kFullWalkEvery = 30;
 
 class FileCache {
  public:
@@ -105,6 +115,10 @@ class FileCache {
   std::function<std::optional<Error>(const std::string& path)> fail_at;
   // How recent a file's times may be for its metadata to be trusted.
   std::int64_t racy_window_ns = kRacyWindowNs;
+  // Watch the walked folders (off: every refresh walks).
+  bool use_watch = true;
+  // Whether the last refresh walked the tree.
+  bool last_walked = false;
   // Files read and hashed by the last refresh (the rest were known by their
   // metadata).
   std::size_t last_hashed = 0;
@@ -117,6 +131,24 @@ class FileCache {
   Result<void> walk(const std::string& folder, bool isRoot, std::vector<std::string>& changed,
                     std::vector<Undo>& undo, std::string& buffer);
   void rollBack(std::vector<Undo>& undo, std::size_t to);
+  void watchFolder(const std::string& folder, bool isRoot);
+  // Reads every pending change notice; true when one may concern a script
+  // file or folder (or cannot tell).
+  bool takeWatchEvents();
+
+  // The inotify descriptor, closed with the cache.
+  struct WatchFd {
+    int fd = -1;
+    WatchFd() = default;
+    WatchFd(WatchFd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    WatchFd& operator=(WatchFd&& o) noexcept;
+    ~WatchFd();
+  };
+  WatchFd watch_;
+  bool watch_failed_ = false;  // watching could not be set up: walk every time
+  bool walk_needed_ = true;    // the next refresh must walk
+  bool walk_sound_ = true;     // the walk under way watched and read every folder
+  std::size_t quiet_refreshes_ = 0;
 
   std::string buffer_;  // one read buffer for every file of every refresh
 };

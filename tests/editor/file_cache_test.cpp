@@ -92,7 +92,11 @@ struct timespec mtimeOf(const std::string& path) {
   return st.st_mtim;
 }
 
-TEST_F(FileCacheTest, UnchangedMetadataSparesTheReadAndEveryChangeIsStillSeen) {
+// With and without watching the folders.
+class FileCacheChanges : public FileCacheTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FileCacheChanges, UnchangedMetadataSparesTheReadAndEveryChangeIsStillSeen) {
+  cache_.use_watch = GetParam();
   cache_.racy_window_ns = 0;  // trust metadata at once (the files were just written)
   const std::string a = write("a.qorl", "aaaa");
   const std::string b = write("b.qorl", "bbbb");
@@ -104,6 +108,7 @@ TEST_F(FileCacheTest, UnchangedMetadataSparesTheReadAndEveryChangeIsStillSeen) {
   EXPECT_TRUE(idle.changed.empty());
   EXPECT_TRUE(idle.removed.empty());
   EXPECT_EQ(cache_.last_hashed, 0u) << "an untouched file is known by its metadata";
+  EXPECT_EQ(cache_.last_walked, !GetParam()) << "a watched project told of nothing is not walked";
 
   // Past a tick of the file system's clock, so the changes below move times.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -135,6 +140,36 @@ TEST_F(FileCacheTest, UnchangedMetadataSparesTheReadAndEveryChangeIsStillSeen) {
   EXPECT_EQ(r.removed, std::vector<std::string>{c});
   EXPECT_EQ(cache_.last_hashed, 4u);  // a, b, d, e
   EXPECT_EQ(cache_.entries.at(a).hash, utils::wyhash::hash(0, std::string_view("AAAA")));
+
+  // A folder made after the first walk, and a file in it changed later.
+  const std::string f = write("new/deeper/f.qorl", "ffff");
+  EXPECT_EQ(refresh().changed, std::vector<std::string>{f});
+  const struct timespec fTime = mtimeOf(f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  write("new/deeper/f.qorl", "FFFF");
+  restoreMtime(f, fTime);
+  EXPECT_EQ(refresh().changed, std::vector<std::string>{f});
+  // A non-script file and a dot file change nothing and, watched, are not walked for.
+  refresh();
+  write("notes.txt", "text");
+  write("new/.swap", "editor state");
+  EXPECT_TRUE(refresh().changed.empty());
+  EXPECT_EQ(cache_.last_walked, !GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Watching, FileCacheChanges, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "watched" : "walked"; });
+
+TEST_F(FileCacheTest, AWatchedProjectIsStillWalkedNowAndThen) {
+  write("a.qorl", "aaaa");
+  refresh();
+  ASSERT_TRUE(cache_.last_walked);
+  std::size_t walks = 0;
+  for (std::size_t i = 0; i < 3 * editor::kFullWalkEvery; ++i) {
+    refresh();
+    walks += cache_.last_walked;
+  }
+  EXPECT_EQ(walks, 3u);
 }
 
 TEST_F(FileCacheTest, MetadataTooRecentToTellIsNotTrusted) {
