@@ -667,6 +667,8 @@ TEST_F(StorySavesTest, SaveAsksBeforeOverwritingASaveChangedOnDisk) {
   clickStoryButton(ui::StoryView::save_button);
   EXPECT_FALSE(app->dialog.visible);
   EXPECT_NE(testsupport::readAll(runPath()).find("\"gold\":{\"number\":12.00000}"), std::string::npos);
+}
+
 // A story that never reaches a fork or its end: the window keeps drawing and
 // answering, lines come as they are reached, and Escape, the Stop button or
 // quitting end it; nothing runs afterwards.

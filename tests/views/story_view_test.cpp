@@ -543,7 +543,8 @@ TEST_F(StoryPaint, ToolbarButtonsKeepTheirPlacesInEveryState) {
   StoryView v;
   const float right = static_cast<float>(panel.x + panel.w) - 40.0f;
   const std::array<float, StoryView::kButtonCount> places = {right, right - 5 * 38.0f, right - 4 * 38.0f,
-                                                             right - 3 * 38.0f, right - 38.0f, right - 2 * 38.0f};
+                                                             right - 3 * 38.0f, right - 38.0f, right - 2 * 38.0f,
+                                                             right - 6 * 38.0f};
   struct Case {
     const char* bough;
     std::optional<std::string> save_name;
@@ -552,6 +553,7 @@ TEST_F(StoryPaint, ToolbarButtonsKeepTheirPlacesInEveryState) {
   using B = StoryView::Button;
   const Case cases[] = {
       {"start", std::nullopt, {B::restart_button, B::forward_button, B::back_button}},
+      {"spin", std::nullopt, {B::restart_button, B::forward_button, B::back_button, B::stop_button}},
       {"lines", std::nullopt, {B::restart_button, B::forward_button, B::back_button, B::load_button, B::save_button}},
       {"lines", "slot",
        {B::restart_button, B::forward_button, B::back_button, B::load_button, B::save_button, B::save_as_button}},
