@@ -2,7 +2,10 @@
 // picks what the rest is:
 //   even: an old CSV merged into the export of a fixed stamped source. The
 //         export must succeed (or refuse an empty text), and exporting again
-//         against its own output must give that output back.
+//         against its own output must give that output back. When the
+//         problem finder finds nothing in the old CSV, every translation of
+//         a row whose line is in the source comes out in that line's row, in
+//         its column, with the same bytes.
 //   odd:  two CSV texts (split at the first 0xFF byte) beside the two files of
 //         a fixed story, through generation. Every compiled file's entries
 //         must lie inside its text block, and the sizes must add up.
@@ -10,6 +13,7 @@
 // and the field splitter do.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "locale/locale.h"
@@ -113,6 +118,50 @@ void checkRowReader(std::string_view text) {
   if (rows.next(row, fields)) std::abort();
 }
 
+// The source's localizable line IDs (kSource).
+bool inSource(std::string_view id) {
+  for (const char* known : {"AAAAAAAA-00000002", "AAAAAAAA-00000004", "AAAAAAAA-00000005", "AAAAAAAA-00000006"}) {
+    if (id == known) return true;
+  }
+  return false;
+}
+
+// The extra values (fields 5 and later) of every data row whose first field
+// starts with a source ID, by that ID; the last row of an ID wins.
+std::vector<std::pair<std::string, std::vector<std::string>>> extraValues(std::string_view text) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  locale::csv::RowReader rows(locale::csv::stripBom(text));
+  std::string_view row;
+  std::vector<locale::csv::Field> fields;
+  bool header = true;
+  while (rows.next(row, fields)) {
+    if (header) {
+      header = false;
+      continue;
+    }
+    if (fields.empty() || fields[0].text.size() < 17 || !inSource(fields[0].text.substr(0, 17))) continue;
+    std::vector<std::string> values;
+    for (std::size_t i = 4; i < fields.size(); ++i) values.emplace_back(fields[i].text);
+    const std::string id(fields[0].text.substr(0, 17));
+    std::erase_if(out, [&](const auto& e) { return e.first == id; });
+    out.emplace_back(id, std::move(values));
+  }
+  return out;
+}
+
+// No translation of a problem-free old CSV is lost, merged or moved.
+void checkNothingLost(std::string_view old, std::string_view out) {
+  const auto before = extraValues(old);
+  const auto after = extraValues(out);
+  for (const auto& [id, values] : before) {
+    const auto it = std::find_if(after.begin(), after.end(), [&](const auto& e) { return e.first == id; });
+    if (it == after.end() || it->second.size() < values.size()) std::abort();
+    for (std::size_t i = 0; i < it->second.size(); ++i) {
+      if (it->second[i] != (i < values.size() ? values[i] : std::string())) std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -129,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string again;
     if (!Locale::exportTree(fixture.file->statements, again, out) || again != out) std::abort();
+    if (locale::csv::findProblems(input).empty()) checkNothingLost(input, out);
     return 0;
   }
   const std::size_t cut = input.find('\xFF');

@@ -140,8 +140,11 @@ void openPath(App& app, const std::string& path) { (void)app.openFileInTab(path)
 
 // Opens the file with the cursor on `line` (1-based; 0 counts as 1) and `col`,
 // the line centred in the editor.
-void openAndCenter(App& app, const std::string& path, std::size_t line, std::size_t col) {
-  if (!app.openFileInTab(path)) return;
+// The path comes from a view's request (a search match, a flow-graph node, a
+// save's bough): only a file of the project is opened.
+void openAndCenter(App& app, const std::string& requested, std::size_t line, std::size_t col) {
+  const auto path = app.pathInProject(requested, "open request");
+  if (!path || !app.openFileInTab(*path)) return;
   editor::CodeEditor& ed = *app.code_editor;
   core::TextBuffer& buf = ed.buffer();
   ed.catchUpWithBuffer();

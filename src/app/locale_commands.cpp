@@ -71,7 +71,18 @@ std::string clipped(std::string text, std::size_t limit) {
 }
 
 bool anyWarnings(const Locale::GenerateResult& r) {
-  return !r.missing.empty() || !r.extra.empty() || !r.missing_csvs.empty() || !r.empty.empty();
+  return !r.missing.empty() || !r.extra.empty() || !r.missing_csvs.empty() || !r.empty.empty() ||
+         !r.csv_problems.empty();
+}
+
+// Problems of CSV files for the panel's detail lines, "NAME:LINE: what" each,
+// at most `limit` of them and then how many more there are.
+constexpr std::size_t kProblemLines = 8;
+std::string problemLines(const std::vector<locale::csv::Problem>& problems, std::size_t limit = kProblemLines) {
+  std::string out;
+  for (std::size_t i = 0; i < problems.size() && i < limit; ++i) out += locale::csv::describe(problems[i], true) + "\n";
+  if (problems.size() > limit) out += "... and " + std::to_string(problems.size() - limit) + " more\n";
+  return out;
 }
 
 std::string baseName(std::string_view path) {
@@ -192,8 +203,15 @@ void App::localeExportCSV() {
   const auto absolute = activeTabAbsolutePath();
   if (!absolute) return;
   Locale::CsvExportStep step = Locale::CsvExportStep::export_rows;
-  if (Locale::exportCsvFile(*absolute, &step)) {
+  std::vector<locale::csv::Problem> problems;
+  if (Locale::exportCsvFile(*absolute, &step, &problems)) {
     locale_view.setStatus("CSV exported", false);
+    locale_view.updateStats();
+  } else if (step == Locale::CsvExportStep::check_old) {
+    // A merge would lose or move translations: the CSV stays as it is until
+    // the translator's file is mended.
+    locale_view.setStatus("Export failed: the CSV has errors", true);
+    locale_view.detail = problemLines(problems) + "The CSV was left as it was.";
     locale_view.updateStats();
   } else if (step == Locale::CsvExportStep::export_rows) {
     locale_view.setStatus("Export failed", true);
@@ -221,6 +239,7 @@ void App::localeGenerateFiles() {
     locale_view.setStatus("Generated successfully", false);
   } else {
     locale_view.setStatus(locale::formatLocaleWarningSummary(*result), true);
+    if (!result->csv_problems.empty()) locale_view.detail = problemLines(result->csv_problems);
   }
   locale_view.updateStats();
 }
@@ -273,11 +292,24 @@ void App::localeExportAll() {
   std::vector<std::string> paths;
   locale_operations::collectQorlFiles(*project_root, paths);
   std::size_t count = 0;
+  std::size_t refused = 0;
+  std::vector<locale::csv::Problem> problems;
   for (const auto& path : paths) {
     if (!locale_operations::hasTopLevelBough(path)) continue;
-    if (Locale::exportCsvFile(path)) ++count;
+    std::vector<locale::csv::Problem> found;
+    Locale::CsvExportStep step = Locale::CsvExportStep::export_rows;
+    if (Locale::exportCsvFile(path, &step, &found)) {
+      ++count;
+    } else if (step == Locale::CsvExportStep::check_old) {
+      // Kept as it is: say which CSV and where, or the translator never knows.
+      ++refused;
+      problems.insert(problems.end(), found.begin(), found.end());
+    }
   }
-  locale_view.setStatus("Exported " + std::to_string(count) + " file(s)", false);
+  std::string status = "Exported " + std::to_string(count) + " file(s)";
+  if (refused != 0) status += ", " + std::to_string(refused) + " refused (CSV errors)";
+  locale_view.setStatus(status, refused != 0);
+  if (!problems.empty()) locale_view.detail = problemLines(problems);
   locale_view.updateStats();
 }
 
@@ -298,6 +330,7 @@ void App::localeGenerateAll() {
     if (result) {
       ++generated;
       if (anyWarnings(*result)) ++withWarnings;
+      if (!result->csv_problems.empty()) detail += baseName(path) + ":\n" + problemLines(result->csv_problems);
       continue;
     }
     ++failed;

@@ -71,7 +71,11 @@ void App::navigateForward() {
 }
 
 void App::navigateToLocation(const NavigationStack::Location& location) {
-  if (!openFileInTab(location.path) || !code_editor) return;
+  // A location may come from a bookmark or a reference: while a project is
+  // open, only its own files are opened.
+  std::optional<std::string> path = location.path;
+  if (project_root) path = pathInProject(location.path, "history location");
+  if (!path || !openFileInTab(*path) || !code_editor) return;
   editor::CodeEditor& ed = *code_editor;
   core::TextBuffer& buffer = ed.buffer();
   const std::size_t line = std::min(location.line, buffer.lineCount() - 1);

@@ -20,6 +20,7 @@
 #include "config/project_files.h"
 #include "config/settings.h"
 #include "log/log.h"
+#include "utils/path_inside.h"
 
 namespace app {
 
@@ -240,13 +241,44 @@ void App::loadActorNames() {
   ::closedir(dir);
 }
 
+namespace {
+
+// Whether `path` is absolute and has no "." or ".." part.
+bool plainAbsolute(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t end = std::min(path.find('/', at + 1), path.size());
+    const std::string_view part = path.substr(at + 1, end - at - 1);
+    if (part == "." || part == "..") return false;
+    at = end;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> App::pathInProject(std::string_view path, std::string_view what) const {
+  std::optional<std::string> inside;
+  if (project_root) inside = utils::resolveInside(*project_root, path);
+  if (!inside) {
+    kProjectLog.warn("ignored ", what, " outside the project: ", path);
+    return std::nullopt;
+  }
+  // A plain absolute path keeps its form, so that it names the tab that may
+  // already show it (tabs keep the path as opened).
+  if (plainAbsolute(path)) return std::string(path);
+  return inside;
+}
+
 void App::reloadBookmarks() {
   bookmarks.clear();
   if (code_editor) code_editor->bookmark_lines = nullptr;
   if (!project_root) return;
   for (auto& [path, lines] :
        config::project_files::bookmarkEntries(config::project_files::readBookmarks(*project_root), *project_root)) {
-    bookmarks.emplace(std::move(path), std::unordered_set<std::size_t>(lines.begin(), lines.end()));
+    auto inside = pathInProject(path, "bookmark");
+    if (!inside || bookmarks.contains(*inside)) continue;
+    bookmarks.emplace(std::move(*inside), std::unordered_set<std::size_t>(lines.begin(), lines.end()));
   }
   if (code_editor && code_editor->path) {
     const auto it = bookmarks.find(*code_editor->path);
@@ -278,7 +310,9 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
     file_tree.loadRoot(folder);
     file_tree.setTitle(actors ? "Actors" : "Locations");
   }
-  for (const auto& path : w.open_tabs) (void)openFileInTab(path);
+  for (const auto& path : w.open_tabs) {
+    if (auto inside = pathInProject(path, "open tab")) (void)openFileInTab(*inside);
+  }
   if (w.active_tab_index && *w.active_tab_index < tab_bar.tabs.size()) {
     switchToTab(static_cast<std::size_t>(*w.active_tab_index));
   }

@@ -8,6 +8,7 @@
 #include "app/file_system.h"
 #include "app/story_state.h"
 #include "config/files.h"
+#include "frontend/token.h"
 #include "log/log.h"
 #include "module/module.h"
 
@@ -100,7 +101,7 @@ std::optional<std::string> findBoughAtLine(App& app, const std::string& path, st
   }
   auto absolute = FileSystem::absolutePath(path);
   if (!absolute) return std::nullopt;
-  auto text = config::files::readFile(*absolute);
+  auto text = config::files::readFile(*absolute, frontend::token::kMaxSourceBytes);
   if (!text) return std::nullopt;
   return findBoughInText(*text, line);
 }

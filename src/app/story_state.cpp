@@ -192,6 +192,8 @@ void answerLoadSave(App& app, const DialogResult& result) {
   if (result.kind != DialogResult::Kind::row) return;
   const auto* payload = app.active_dialog.as<dialogs::LoadSavePayload>();
   if (!payload || result.row >= payload->paths.size()) return;
+  // The saves folder may be a link out of the project.
+  if (!app.pathInProject(payload->paths[result.row], "save")) return;
   selectSavePath(app, payload->paths[result.row]);
 }
 
@@ -201,6 +203,9 @@ void answerSaveStateAs(App& app, const DialogResult& result) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // an existing folder is fine; a failure shows in the write
   const std::string path = (folder / saveFileName(result.text)).string();
+  // A name like "../x" or a saves folder that links out of the project
+  // writes nothing outside it.
+  if (!app.pathInProject(path, "save")) return;
   saveOrAsk(app, path);
 }
 

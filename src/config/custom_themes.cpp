@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "config/files.h"
 #include "config/json.h"
 #include "config/project.h"
+#include "utils/file_limits.h"
 
 namespace config::custom_themes {
 
@@ -149,11 +149,9 @@ std::vector<Theme> loadCustomThemesFrom(const std::filesystem::path& folder) {
     const std::string file_name = entry.path().filename().string();
     if (file_name.size() <= json_suffix.size() || !file_name.ends_with(json_suffix)) continue;
     try {
-      std::ifstream in(entry.path(), std::ios::binary);
-      if (!in) continue;
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (in.bad()) continue;
-      auto theme = parseThemeFile(text, file_name.substr(0, file_name.size() - json_suffix.size()));
+      auto text = files::readFile(entry.path().string(), utils::file_limits::kThemeBytes);
+      if (!text) continue;
+      auto theme = parseThemeFile(*text, file_name.substr(0, file_name.size() - json_suffix.size()));
       if (theme) themes.push_back(std::move(*theme));
     } catch (const std::exception&) {
       // Out of memory or a failed read: this file is dropped.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "utils/atomic_file.h"
+#include "utils/read_file.h"
 
 namespace config::files {
 
@@ -25,45 +26,30 @@ struct Fd {
 
 namespace {
 
-// Opens `path` for reading whole: a FIFO without waiting for a writer, a
-// folder refused. The size when fstat knows it, else 0.
-Result<std::size_t> openForReading(const std::string& path, Fd& f) {
+// Opens `path` for reading whole: only a regular file (a FIFO without
+// waiting for a writer, then refused) of at most `maxBytes`. The size when
+// fstat knows it, else 0.
+Result<std::size_t> openForReading(const std::string& path, std::size_t maxBytes, Fd& f) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (f.fd < 0) return std::unexpected(errorFromErrno(errno));
   struct stat st {};
-  if (::fstat(f.fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(Error::IsDir);
+  if (::fstat(f.fd, &st) != 0) return std::unexpected(errorFromErrno(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(Error::IsDir);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(Error::NotRegularFile);
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::unexpected(Error::FileTooBig);
   return st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
 }
 
 }  // namespace
 
-Result<std::string> readFile(const std::string& path) {
-  Fd f;
-  auto size = openForReading(path, f);
-  if (!size) return std::unexpected(size.error());
-  std::string out;
-  try {
-    if (*size > 0) out.reserve(*size);
-    char chunk[65536];
-    for (;;) {
-      const ssize_t n = ::read(f.fd, chunk, sizeof chunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(errorFromErrno(errno));
-      }
-      if (n == 0) break;
-      out.append(chunk, static_cast<std::size_t>(n));
-    }
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(Error::OutOfMemory);
-  }
-  return out;
+Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
+  return utils::readWholeFile(AT_FDCWD, path, maxBytes);
 }
 
-Result<std::string_view> readFile(const std::string& path, utils::arena::Arena& arena) {
+Result<std::string_view> readFile(const std::string& path, std::size_t maxBytes, utils::arena::Arena& arena) {
   Fd f;
-  auto size = openForReading(path, f);
+  auto size = openForReading(path, maxBytes, f);
   if (!size) return std::unexpected(size.error());
   try {
     // One byte more than the size, so a file that has not grown is read
@@ -85,6 +71,7 @@ Result<std::string_view> readFile(const std::string& path, utils::arena::Arena& 
       }
       if (n == 0) break;
       length += static_cast<std::size_t>(n);
+      if (length > maxBytes) return std::unexpected(Error::FileTooBig);
     }
     return std::string_view(buffer, length);
   } catch (const std::bad_alloc&) {

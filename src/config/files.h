@@ -14,11 +14,14 @@ namespace config::files {
 
 using utils::errorFromErrno;
 
-// Reads the whole file, without a size limit.
-Result<std::string> readFile(const std::string& path);
+// Reads the whole file when it is a regular file of at most `maxBytes`
+// (utils/file_limits.h names the caps). A folder is IsDir; a FIFO, device or
+// socket NotRegularFile, refused before any byte is read and without
+// waiting for a writer; a larger file FileTooBig.
+Result<std::string> readFile(const std::string& path, std::size_t maxBytes);
 // The same into memory of `arena` (which must outlive the text): a caller
 // that reads large files again and again reuses memory already mapped.
-Result<std::string_view> readFile(const std::string& path, utils::arena::Arena& arena);
+Result<std::string_view> readFile(const std::string& path, std::size_t maxBytes, utils::arena::Arena& arena);
 
 // Writes `bytes` to a new file beside `path` (permission bits 0666 before
 // the umask), flushes it to disk and renames it over `path`. On failure the

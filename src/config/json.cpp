@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "utils/byte_text.h"
+
 namespace config::json {
 
 Result<Value> parse(std::string_view text) {
@@ -174,6 +176,27 @@ Result<bool> boolean(const Value& v) {
 Result<std::string> string(const Value& v) {
   if (v.is_string()) return v.get<std::string>();
   return std::unexpected(Error::UnexpectedToken);
+}
+
+Value bytesValue(std::string_view s) {
+  namespace bt = utils::byte_text;
+  if (bt::validUtf8(s)) return Value(std::string(s));
+  std::string encoded;
+  bt::appendBase64(encoded, s);
+  Value v = Value::object();
+  v[std::string(bt::kBytesKey)] = std::move(encoded);
+  return v;
+}
+
+Result<std::string> bytes(const Value& v) {
+  namespace bt = utils::byte_text;
+  if (v.is_string()) return v.get<std::string>();
+  if (!v.is_object() || v.size() != 1) return std::unexpected(Error::UnexpectedToken);
+  const auto it = v.find(std::string(bt::kBytesKey));
+  if (it == v.end() || !it->is_string()) return std::unexpected(Error::UnexpectedToken);
+  auto decoded = bt::decodeBase64(it->get_ref<const std::string&>());
+  if (!decoded) return std::unexpected(Error::InvalidFormat);
+  return std::move(*decoded);
 }
 
 }  // namespace config::json

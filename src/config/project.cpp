@@ -8,6 +8,8 @@
 #include "config/files.h"
 #include "config/json.h"
 #include "log/log.h"
+#include "utils/byte_text.h"
+#include "utils/file_limits.h"
 
 namespace config {
 
@@ -15,13 +17,21 @@ namespace {
 
 constexpr auto kLog = logging::scoped(logging::Scope::project);
 
+namespace file_limits = utils::file_limits;
+
+// Cuts a stored text to `limit` bytes at a character boundary.
+void cutStoredText(std::string& text, std::size_t limit) {
+  text.resize(utils::byte_text::clipUtf8(text, limit).size());
+}
+
 // Reads a JSON file that may be missing. A file that is present but cannot
 // be parsed by `parser` is moved aside to ".bad" and logged, so that a later
 // write of defaults loses nothing; with `ownedFile` (a file we rewrite), so
 // is one that cannot be read. `label` names the file in log lines.
 template <class T, class Parser>
-std::optional<T> readConfigFile(const std::string& path, Parser parser, bool ownedFile, std::string_view label) {
-  auto text = files::readFile(path);
+std::optional<T> readConfigFile(const std::string& path, std::size_t maxBytes, Parser parser, bool ownedFile,
+                                std::string_view label) {
+  auto text = files::readFile(path, maxBytes);
   if (!text) {
     if (ownedFile && text.error() != Error::FileNotFound) {
       kLog.warn("read ", path, " failed: ", text.error());
@@ -90,7 +100,7 @@ Result<Project::Recents> Project::parseRecents(std::string_view text) {
     bool haveName = false, havePath = false;
     for (const auto& [key, value] : item.items()) {
       if (key == "name" || key == "path") {
-        auto s = json::string(value);
+        auto s = json::bytes(value);
         if (!s) return std::unexpected(s.error());
         (key == "name" ? entry.name : entry.path) = std::move(*s);
         (key == "name" ? haveName : havePath) = true;
@@ -101,6 +111,10 @@ Result<Project::Recents> Project::parseRecents(std::string_view text) {
       }
     }
     if (!haveName || !havePath) return std::unexpected(Error::MissingField);
+    // A path longer than any the system opens names no project; a long name
+    // is cut, so that the welcome page draws what fits a card.
+    if (entry.path.size() > file_limits::kStoredPathBytes) continue;
+    cutStoredText(entry.name, file_limits::kStoredNameBytes);
     out.push_back(std::move(entry));
   }
   return out;
@@ -110,8 +124,8 @@ std::string Project::formatRecents(std::span<const RecentProject> entries) {
   json::Value doc = json::Value::array();
   for (const auto& e : entries) {
     json::Value item = json::Value::object();
-    item["name"] = e.name;
-    item["path"] = e.path;
+    item["name"] = json::bytesValue(e.name);
+    item["path"] = json::bytesValue(e.path);
     item["last_opened"] = e.last_opened;
     doc.push_back(std::move(item));
   }
@@ -121,7 +135,7 @@ std::string Project::formatRecents(std::span<const RecentProject> entries) {
 Project::Recents Project::readRecents() {
   auto path = mirvelConfigPath("recents.json");
   if (!path) return {};
-  auto list = readConfigFile<Recents>(*path, parseRecents, true, "recents.json");
+  auto list = readConfigFile<Recents>(*path, utils::file_limits::kRecentsBytes, parseRecents, true, "recents.json");
   return list ? std::move(*list) : Recents{};
 }
 
@@ -172,23 +186,25 @@ Result<ProjectConfig> Project::parseProjectConfig(std::string_view text) {
   ProjectConfig out;
   for (const auto& [key, value] : doc->items()) {
     if (key == "name" || key == "description") {
-      auto s = json::string(value);
+      auto s = json::bytes(value);
       if (!s) return std::unexpected(s.error());
       (key == "name" ? out.name : out.description) = std::move(*s);
     }
   }
+  cutStoredText(out.name, file_limits::kStoredNameBytes);
+  cutStoredText(out.description, file_limits::kStoredDescriptionBytes);
   return out;
 }
 
 ProjectConfig Project::readProjectConfig(std::string_view projectFolder) {
-  auto cfg = readConfigFile<ProjectConfig>(projectFilePath(projectFolder), parseProjectConfig, false,
-                                           "project.json");
+  auto cfg = readConfigFile<ProjectConfig>(projectFilePath(projectFolder), utils::file_limits::kProjectFileBytes,
+                                           parseProjectConfig, false, "project.json");
   return cfg ? std::move(*cfg) : ProjectConfig{};
 }
 
 std::optional<std::string> Project::readProjectName(std::string_view projectFolder) {
-  auto cfg = readConfigFile<ProjectConfig>(projectFilePath(projectFolder), parseProjectConfig, false,
-                                           "project.json");
+  auto cfg = readConfigFile<ProjectConfig>(projectFilePath(projectFolder), utils::file_limits::kProjectFileBytes,
+                                           parseProjectConfig, false, "project.json");
   if (!cfg) return std::nullopt;
   return std::move(cfg->name);
 }
@@ -208,7 +224,7 @@ Result<void> writeProjectDoc(std::string_view projectFolder, const json::Value& 
 void Project::createProject(std::string_view projectFolder, std::string_view name) {
   try {
     json::Value doc = json::Value::object();
-    doc["name"] = std::string(name);
+    doc["name"] = json::bytesValue(name);
     if (writeProjectDoc(projectFolder, doc)) ensureGlobalConfig();
   } catch (const std::bad_alloc&) {
   }
@@ -217,8 +233,8 @@ void Project::createProject(std::string_view projectFolder, std::string_view nam
 Result<void> Project::writeProjectConfig(std::string_view projectFolder, const ProjectConfig& config) {
   try {
     json::Value doc = json::Value::object();
-    doc["name"] = config.name;
-    doc["description"] = config.description;
+    doc["name"] = json::bytesValue(config.name);
+    doc["description"] = json::bytesValue(config.description);
     return writeProjectDoc(projectFolder, doc);
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);

@@ -9,6 +9,7 @@
 #include "config/json.h"
 #include "log/log.h"
 #include "utils/atomic_file.h"
+#include "utils/file_limits.h"
 
 namespace config::project_files {
 
@@ -57,12 +58,14 @@ Result<std::string> string(const Value& v) {
   return v.get<std::string>();
 }
 
-Result<std::vector<std::string>> strings(const Value& v) {
+// An array of byte strings (json::bytes: a string, or the {"bytes": B}
+// form of one that is not UTF-8).
+Result<std::vector<std::string>> byteStrings(const Value& v) {
   if (!v.is_array()) return std::unexpected(Error::UnexpectedToken);
   std::vector<std::string> out;
   out.reserve(v.size());
   for (const auto& item : v) {
-    auto s = string(item);
+    auto s = json::bytes(item);
     if (!s) return std::unexpected(s.error());
     out.push_back(std::move(*s));
   }
@@ -87,8 +90,8 @@ void reportUnreadable(const std::string& path, std::string_view what, Error erro
 
 // The text of a project file; none (after reporting) when it is missing or
 // cannot be read.
-std::optional<std::string> readProjectFile(const std::string& path) {
-  auto text = files::readFile(path);
+std::optional<std::string> readProjectFile(const std::string& path, std::size_t maxBytes) {
+  auto text = files::readFile(path, maxBytes);
   if (text) return std::move(*text);
   if (text.error() == Error::FileNotFound) return std::nullopt;
   if (files::unreadableKeptAside(text.error())) {
@@ -125,7 +128,7 @@ Result<Workspace> parseWorkspace(std::string_view text) {
         }
       };
       if (key == "open_tabs") {
-        take(strings(v), w.open_tabs);
+        take(byteStrings(v), w.open_tabs);
       } else if (key == "active_tab_index") {
         if (v.is_null()) {
           w.active_tab_index.reset();
@@ -152,7 +155,7 @@ Result<Workspace> parseWorkspace(std::string_view text) {
 std::string serializeWorkspace(const Workspace& w) {
   Value doc = Value::object();
   doc["open_tabs"] = Value::array();
-  for (const auto& path : w.open_tabs) doc["open_tabs"].push_back(path);
+  for (const auto& path : w.open_tabs) doc["open_tabs"].push_back(json::bytesValue(path));
   doc["active_tab_index"] = w.active_tab_index ? Value(*w.active_tab_index) : Value(nullptr);
   doc["sidebar_open"] = w.sidebar_open;
   doc["sidebar_view"] = w.sidebar_view;
@@ -179,7 +182,7 @@ Result<std::vector<BookmarkRecord>> parseBookmarks(std::string_view text) {
       const auto lines = entry.find("lines");
       if (path == entry.end() || lines == entry.end()) return std::unexpected(Error::MissingField);
       BookmarkRecord record;
-      auto p = string(*path);
+      auto p = json::bytes(*path);
       if (!p) return std::unexpected(p.error());
       record.path = std::move(*p);
       if (!lines->is_array()) return std::unexpected(Error::UnexpectedToken);
@@ -201,7 +204,7 @@ std::string serializeBookmarks(const std::vector<BookmarkRecord>& records) {
     std::vector<std::size_t> lines = record.lines;
     std::sort(lines.begin(), lines.end());
     Value entry = Value::object();
-    entry["path"] = record.path;
+    entry["path"] = json::bytesValue(record.path);
     entry["lines"] = Value::array();
     for (const auto line : lines) entry["lines"].push_back(static_cast<std::uint64_t>(line));
     files.push_back(std::move(entry));
@@ -237,13 +240,51 @@ std::string_view relativeToRoot(std::string_view path, std::string_view root) no
 
 // --- file_hashes.json --------------------------------------------------------------
 
+namespace {
+
+// The member of a path that is not UTF-8: {"bytes": B, "hash": N}, B being
+// the path's bytes in the form json::bytesValue gives them.
+std::optional<std::pair<std::string, std::uint64_t>> nonUtf8HashEntry(const Value& value) {
+  if (!value.is_object() || value.size() != 2) return std::nullopt;
+  const auto bytes = value.find("bytes");
+  const auto hash = value.find("hash");
+  if (bytes == value.end() || hash == value.end() || !hash->is_number_unsigned()) return std::nullopt;
+  Value encoded = Value::object();
+  encoded["bytes"] = *bytes;
+  auto path = json::bytes(encoded);
+  if (!path) return std::nullopt;
+  return std::pair{std::move(*path), hash->get<std::uint64_t>()};
+}
+
+}  // namespace
+
+void appendFileHashMember(std::string& out, std::string_view path, std::uint64_t hash) {
+  const Value encoded = json::bytesValue(path);
+  if (encoded.is_string()) {
+    out += encoded.dump(-1, ' ', false);
+    out += ": ";
+    out += std::to_string(hash);
+    return;
+  }
+  out += Value(std::string(path)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += ": ";
+  Value value = Value::object();
+  value["bytes"] = encoded["bytes"];
+  value["hash"] = hash;
+  out += value.dump(-1, ' ', false);
+}
+
 std::vector<std::pair<std::string, std::uint64_t>> parseFileHashes(std::string_view text) {
   std::vector<std::pair<std::string, std::uint64_t>> out;
   try {
     const auto doc = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded() || !doc.is_object()) return out;
     for (const auto& [key, value] : doc.items()) {
-      if (value.is_number_unsigned()) out.emplace_back(key, value.get<std::uint64_t>());
+      if (value.is_number_unsigned()) {
+        out.emplace_back(key, value.get<std::uint64_t>());
+      } else if (auto entry = nonUtf8HashEntry(value)) {
+        out.push_back(std::move(*entry));
+      }
     }
   } catch (const std::bad_alloc&) {
     // What was read so far stands; the rest counts as changed.
@@ -258,7 +299,7 @@ std::string bookmarksPath(std::string_view root) { return files::joinPath({root,
 
 Workspace readWorkspace(std::string_view root) {
   const std::string path = workspacePath(root);
-  const auto text = readProjectFile(path);
+  const auto text = readProjectFile(path, utils::file_limits::kWorkspaceBytes);
   if (!text) return {};
   auto parsed = parseWorkspace(*text);
   if (parsed) return std::move(*parsed);
@@ -268,7 +309,7 @@ Workspace readWorkspace(std::string_view root) {
 
 std::vector<BookmarkRecord> readBookmarks(std::string_view root) {
   const std::string path = bookmarksPath(root);
-  const auto text = readProjectFile(path);
+  const auto text = readProjectFile(path, utils::file_limits::kBookmarksBytes);
   if (!text) return {};
   auto parsed = parseBookmarks(*text);
   if (parsed) return std::move(*parsed);

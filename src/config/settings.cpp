@@ -8,6 +8,7 @@
 #include "config/files.h"
 #include "config/project.h"
 #include "log/log.h"
+#include "utils/file_limits.h"
 
 namespace config {
 
@@ -56,7 +57,7 @@ class Reader {
   }
 
   void string(std::string_view key, const json::Value& v, std::string& field) {
-    auto s = json::string(v);
+    auto s = json::bytes(v);
     if (!s) return ignore(key, s.error());
     field = std::move(*s);
   }
@@ -264,7 +265,7 @@ Result<UserSettings> Settings::parseUserSettings(std::string_view text, bool* me
 UserSettings Settings::loadUserSettings() {
   auto path = Project::mirvelConfigPath("settings.json");
   if (!path) return {};
-  auto text = files::readFile(*path);
+  auto text = files::readFile(*path, utils::file_limits::kSettingsBytes);
   if (!text) {
     if (text.error() != Error::FileNotFound) {
       kLog.warn("read ", *path, " failed: ", text.error());
@@ -297,7 +298,7 @@ std::string Settings::formatUserSettings(const UserSettings& s) {
   json::Value doc = json::Value::object();
   doc["window_width"] = s.window_width;
   doc["window_height"] = s.window_height;
-  doc["theme_name"] = s.theme_name;
+  doc["theme_name"] = json::bytesValue(s.theme_name);
   doc["sidebar_width"] = json::number(s.sidebar_width);
   doc["font_size"] = s.font_size;
   doc["ui_font_size"] = s.ui_font_size;
@@ -314,7 +315,7 @@ std::string Settings::formatUserSettings(const UserSettings& s) {
   doc["shortcut_helper_enabled"] = s.shortcut_helper_enabled;
   doc["spell_check_enabled"] = s.spell_check_enabled;
   doc["update_check_enabled"] = s.update_check_enabled;
-  doc["update_skipped_version"] = s.update_skipped_version;
+  doc["update_skipped_version"] = json::bytesValue(s.update_skipped_version);
   doc["update_last_check_unix"] = s.update_last_check_unix;
   if (!s.hotkey_overrides.empty()) {
     json::Value list = json::Value::array();

@@ -15,6 +15,7 @@
 #include "config/project_files.h"
 #include "log/log.h"
 #include "utils/errno_error.h"
+#include "utils/file_limits.h"
 #include "utils/wyhash.h"
 
 namespace editor {
@@ -41,12 +42,6 @@ std::optional<FileCache::Metadata> trustedMetadata(const struct stat& st, std::i
   const std::int64_t newest = std::max(nanoseconds(st.st_mtim), nanoseconds(st.st_ctim));
   if (nanoseconds(now) - newest < racyWindowNs) return std::nullopt;
   return metadataOf(st);
-}
-
-std::string jsonString(std::string_view s) {
-  // Names that are not UTF-8 get replacement characters instead of an
-  // exception; such a file is merely reported changed at the next opening.
-  return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -292,9 +287,7 @@ std::string FileCache::serialize() const {
   std::size_t i = 0;
   for (const auto& [key, e] : entries) {
     out += "  ";
-    out += jsonString(key);
-    out += ": ";
-    out += std::to_string(e.hash);
+    config::project_files::appendFileHashMember(out, key, e.hash);
     out += ++i < entries.size() ? ",\n" : "\n";
   }
   out += "}";
@@ -310,7 +303,7 @@ void FileCache::save() const {
 FileCache FileCache::load(std::string projectRoot) {
   FileCache cache(std::move(projectRoot));
   std::string text;
-  if (!readFileLimited(cache.hashFilePath(), kMaxScriptBytes, text)) return cache;
+  if (!readFileLimited(cache.hashFilePath(), utils::file_limits::kFileHashesBytes, text)) return cache;
   for (auto& [key, hash] : config::project_files::parseFileHashes(text)) {
     cache.entries.insert_or_assign(std::move(key), HashEntry{hash, false, false});
   }

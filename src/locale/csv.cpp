@@ -1,5 +1,8 @@
 #include "locale/csv.h"
 
+#include "locale/id_table.h"
+#include "utils/uuid.h"
+
 namespace locale::csv {
 
 std::string_view stripBom(std::string_view text) noexcept {
@@ -168,6 +171,88 @@ void appendQuoted(std::string& out, const Field& field) {
   }
   out.append(text);
   out += '"';
+}
+
+namespace {
+
+constexpr std::size_t kIdBytes = 17;
+
+// Line breaks in [from, to): each line feed, and each carriage return not
+// followed by a line feed.
+std::size_t lineBreaks(std::string_view text, std::size_t from, std::size_t to) noexcept {
+  std::size_t n = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++n;
+  }
+  return n;
+}
+
+bool hasLineBreak(std::string_view s) noexcept { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+}  // namespace
+
+std::vector<Problem> findProblems(std::string_view text) {
+  text = stripBom(text);
+  std::vector<Problem> out;
+  IdIndex ids(text.size() / 64 + 16);
+  std::vector<std::size_t> firstLine;  // by ID number
+  RowReader rows(text);
+  std::string_view row;
+  std::vector<Field> fields;
+  std::size_t counted = 0;  // offset up to which line breaks are counted
+  std::size_t line = 1;     // the line at `counted`
+  bool header = true;
+  while (rows.next(row, fields)) {
+    if (fields.empty()) continue;
+    const auto rowOffset = static_cast<std::size_t>(row.data() - text.data());
+    line += lineBreaks(text, counted, rowOffset);
+    counted = rowOffset;
+    const auto lineOf = [&](const char* at) {
+      return line + lineBreaks(text, rowOffset, static_cast<std::size_t>(at - text.data()));
+    };
+    for (const Field& f : fields) {
+      if (f.quoted) {
+        if (f.as_written) continue;
+        const bool closed = f.text.data() + f.text.size() < row.data() + row.size();
+        // The opening quote is just before the text.
+        out.push_back({{}, lineOf(f.text.data() - 1), !closed || hasLineBreak(f.text)
+                                                      ? "unterminated quote"
+                                                      : "text after the closing quote of a field"});
+        break;  // the rest of the row is read wrongly anyway
+      }
+      if (f.text.find('"') != std::string_view::npos) {
+        out.push_back({{}, lineOf(f.text.data()), "a double quote in a field that does not start with one"});
+        break;
+      }
+    }
+    if (header) {
+      header = false;
+      continue;
+    }
+    const Field& first = fields.front();
+    if (first.text.size() < kIdBytes) continue;
+    const std::string_view id = first.text.substr(0, kIdBytes);
+    if (!utils::uuid::UUID::isValid(id)) continue;
+    const IdKey key = IdKey::ofText(id.data());
+    if (key.isNil()) continue;
+    bool added = false;
+    const std::uint32_t n = ids.add(key, added);
+    if (added) {
+      firstLine.push_back(line);
+    } else {
+      out.push_back({{}, line, "ID " + std::string(id) + " is also on line " + std::to_string(firstLine[n])});
+    }
+  }
+  return out;
+}
+
+std::string describe(const Problem& problem, bool baseName) {
+  std::string_view path = problem.path;
+  if (baseName) {
+    if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  }
+  return std::string(path) + ":" + std::to_string(problem.line) + ": " + problem.what;
 }
 
 }  // namespace locale::csv

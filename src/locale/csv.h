@@ -5,8 +5,11 @@
 // doubled, its doubled quotes kept doubled, and one comma after it is skipped;
 // any other field runs to the next comma or the end of the line.
 //
-// Malformed text is never an error: an unmatched quote extends its field, or
-// its line, to the end of the text.
+// Malformed text is never an error for the readers: an unmatched quote
+// extends its field, or its line, to the end of the text. What such text
+// would cost a translator (a row swallowed into another's cell, a row that
+// hides another with the same ID) is listed by findProblems, so that the
+// commands can refuse it or say where it is.
 #pragma once
 
 #include <string>
@@ -80,6 +83,26 @@ class RowReader {
 
 // Only the first field of a line.
 Field firstField(std::string_view line) noexcept;
+
+// Something in a CSV text that a merge or generation would read wrongly.
+struct Problem {
+  std::string path;      // the CSV file, when the caller knows it
+  std::size_t line = 0;  // 1-based line of the text where it starts
+  std::string what;
+};
+
+// Every problem of `text`, in text order (their paths left empty): a quoted
+// field that is not closed at the end of its row ("unterminated quote"), or
+// closed and followed by something else than a comma or the row's end; a
+// double quote in an unquoted field (it changes where rows end); a data row
+// whose ID (a valid, non-nil one in the first 17 bytes of its first field)
+// an earlier row already has. A byte-order mark at the start is skipped.
+// Lines are counted at each line feed and at each carriage return not
+// followed by one.
+std::vector<Problem> findProblems(std::string_view text);
+
+// "PATH:LINE: what", or "NAME:LINE: what" with only the path's last part.
+std::string describe(const Problem& problem, bool baseName = false);
 
 // A field written back: in quotes, the text as it stood when it was quoted,
 // otherwise with every double quote doubled.

@@ -22,6 +22,7 @@
 #include "module/path.h"
 #include "stamp/stamp.h"
 #include "utils/atomic_file.h"
+#include "utils/file_limits.h"
 
 namespace locale {
 
@@ -335,18 +336,27 @@ Result<void> Locale::exportFileAtPathWithMerge(const std::string& path, std::str
   return exportRows(loaded->file->statements, out, &**index, oldCsv->size());
 }
 
-Result<void> Locale::exportCsvFile(const std::string& sourcePath, CsvExportStep* failedAt) {
+Result<void> Locale::exportCsvFile(const std::string& sourcePath, CsvExportStep* failedAt,
+                                   std::vector<csv::Problem>* problems) {
   auto fail = [failedAt](CsvExportStep step, Error e) -> Result<void> {
     if (failedAt) *failedAt = step;
     return std::unexpected(e);
   };
   const std::string csvPath = formatCsvPath(sourcePath);
   std::optional<std::string> old;
-  if (auto read = config::files::readFile(csvPath)) {
+  if (auto read = config::files::readFile(csvPath, utils::file_limits::kLocaleCsvBytes)) {
     old = std::move(*read);
   } else if (read.error() != Error::FileNotFound) {
     // An old file we cannot read is never replaced: its columns would be lost.
     return fail(CsvExportStep::read_old, read.error());
+  }
+  if (old) {
+    auto found = csv::findProblems(*old);
+    if (!found.empty()) {
+      for (csv::Problem& p : found) p.path = csvPath;
+      if (problems) *problems = std::move(found);
+      return fail(CsvExportStep::check_old, Error::InvalidCsv);
+    }
   }
   std::string out;
   std::optional<std::string_view> oldView;
@@ -511,6 +521,7 @@ struct CsvScan {
   std::optional<std::string_view> bad_language;  // the first name no path may hold
   CsvRows rows;
   bool out_of_memory = false;  // the scan could not finish
+  std::vector<csv::Problem> problems;  // file by file
 
   std::vector<UUID> empty;  // rows with an empty cell, language by language
   std::vector<std::string> out_paths;
@@ -551,7 +562,7 @@ void scanCsvFiles(const std::vector<std::string>& sourcePaths, utils::arena::Are
       if (stop.stop_requested()) return;
       CsvScan::File& file = scan.files.emplace_back();
       const std::string csvPath = formatCsvPath(sourcePath);
-      auto read = config::files::readFile(csvPath, arena);
+      auto read = config::files::readFile(csvPath, utils::file_limits::kLocaleCsvBytes, arena);
       if (!read) {
         const Error e = read.error();
         if (e == Error::FileNotFound || e == Error::AccessDenied || e == Error::NotDir || e == Error::NameTooLong) {
@@ -562,6 +573,10 @@ void scanCsvFiles(const std::vector<std::string>& sourcePaths, utils::arena::Are
         return;
       }
       const std::string_view text = csv::stripBom(*read);
+      for (csv::Problem& p : csv::findProblems(text)) {
+        p.path = csvPath;
+        scan.problems.push_back(std::move(p));
+      }
       csv::RowReader lines(text);
       std::string_view line;
       if (!lines.next(line, fields)) {
@@ -870,6 +885,7 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     if (!scan.committed) return std::unexpected(Error::Unexpected);  // never: nothing above stopped it
     if (!*scan.committed) return std::unexpected(scan.committed->error());
     result.empty = std::move(scan.empty);
+    result.csv_problems = std::move(scan.problems);
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }
@@ -950,7 +966,8 @@ std::string formatLocalesDir(std::string_view folder, std::string_view stem) {
 std::string formatLocaleWarningSummary(const Locale::GenerateResult& result) {
   return "Generated with warnings: " + std::to_string(result.missing.size()) + " missing, " +
          std::to_string(result.extra.size()) + " extra, " + std::to_string(result.missing_csvs.size()) +
-         " missing CSVs";
+         " missing CSVs" +
+         (result.csv_problems.empty() ? std::string() : ", " + std::to_string(result.csv_problems.size()) + " CSV errors");
 }
 
 }  // namespace locale

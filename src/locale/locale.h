@@ -88,6 +88,9 @@ struct Locale {
     std::vector<UUID> extra;                 // in CSV rows, in no source (order of first row)
     std::vector<std::string> missing_csvs;   // source files with stamped lines and no CSV
     std::vector<UUID> empty;                 // empty cells, once per row and language
+    // What the CSVs hold that was taken as it stands but is likely wrong
+    // (csv::findProblems, with their CSV paths), in file order.
+    std::vector<csv::Problem> csv_problems;
   };
 
   // Walks the localizable statements (dialogue lines and choices) with `leaf`.
@@ -123,14 +126,19 @@ struct Locale {
   // Where the file step of "Export CSV" stopped.
   enum class CsvExportStep : std::uint8_t {
     read_old,  // the old CSV is there but cannot be read
+    check_old,  // the old CSV has rows a merge would read wrongly (csv::findProblems)
     export_rows,
     write,  // replacing the CSV
   };
   // The file step of "Export CSV": reads the source's CSV when it is readable,
   // exports in memory and replaces the CSV only when the export succeeded, so a
-  // failed export leaves the translators' file exactly as it was. On an error
-  // `failedAt`, when given, tells which step failed.
-  static Result<void> exportCsvFile(const std::string& sourcePath, CsvExportStep* failedAt = nullptr);
+  // failed export leaves the translators' file exactly as it was. An old CSV
+  // with problems (an unterminated quote, two rows with one ID...) is not
+  // merged: a merge would drop, fold together or move translations, so the
+  // export fails with InvalidCsv and `problems`, when given, gets them. On an
+  // error `failedAt`, when given, tells which step failed.
+  static Result<void> exportCsvFile(const std::string& sourcePath, CsvExportStep* failedAt = nullptr,
+                                    std::vector<csv::Problem>* problems = nullptr);
 
   // A double quote, the text with every double quote doubled, a double quote.
   static void writeCsvField(std::string& out, std::string_view text);
@@ -171,7 +179,8 @@ std::string formatCsvPath(std::string_view path);
 std::string localeStem(std::string_view mainPath);
 // folder + "/" + stem + ".locales"; "." stands for an empty folder.
 std::string formatLocalesDir(std::string_view folder, std::string_view stem);
-// "Generated with warnings: N missing, N extra, N missing CSVs".
+// "Generated with warnings: N missing, N extra, N missing CSVs", followed by
+// ", N CSV errors" when the CSVs have problems.
 std::string formatLocaleWarningSummary(const Locale::GenerateResult& result);
 
 }  // namespace locale

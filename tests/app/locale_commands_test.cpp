@@ -249,6 +249,59 @@ TEST_F(LocaleCommandsTest, ExportKeepsTheOldCsvUntilItSucceeds) {
   EXPECT_EQ(app->locale_view.buttonLabel(LocaleAction::export_csv), "Re-export CSV");
 }
 
+// A translator's CSV with two rows for one ID, or a quote left open, is
+// never merged: the buttons say which file and line, the CSV keeps every
+// byte, and generation says it has warnings instead of success.
+TEST_F(LocaleCommandsTest, CsvErrorsAreNamedAndTheCsvIsKept) {
+  const std::string source = "=== d {\n    :: \"hello\" @" + A + "\n    :: \"hello\" @" + B + "\n}\n";
+  const std::string head = kHeader + ",\"fr\"\n";
+  const std::string rowA = "\"" + A + "\",\"NONE\",\"hello\",\"hello\",";
+  const std::string rowB = "\"" + B + "\",\"NONE\",\"hello\",\"hello\",";
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::string where;  // the detail line naming the CSV and line
+  };
+  const std::vector<Case> cases = {
+      {"same ID twice", head + rowA + "\"bonjour\"\n" + rowB + "\"hello\"\n" + rowB + "\"salut\"\n",
+       "d.qorl.csv:4: ID " + B + " is also on line 3"},
+      {"unterminated quote", head + rowA + "\"bonjour\n" + rowB + "\"salut\"\n", "d.qorl.csv:2: unterminated quote"},
+      {"CR LF lines, quote left open in the last row", head + rowA + "\"bonjour\"\r\n" + rowB + "\"sa\"lut\"\r\n",
+       "d.qorl.csv:3: text after the closing quote of a field"},
+  };
+  openProject();
+  write("d.qorl", source);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("d.qorl.csv", c.csv);
+    open("d.qorl");
+    clickButton(LocaleAction::export_csv);
+    EXPECT_EQ(status(), "Export failed: the CSV has errors");
+    EXPECT_TRUE(app->locale_view.statusIsProblem);
+    EXPECT_NE(detail().find(c.where), std::string::npos) << detail();
+    EXPECT_EQ(read("d.qorl.csv"), c.csv);
+
+    clickButton(LocaleAction::generate);
+    EXPECT_TRUE(status().starts_with("Generated with warnings: ")) << status();
+    EXPECT_TRUE(status().ends_with(", 1 CSV errors")) << status();
+    EXPECT_TRUE(app->locale_view.statusIsProblem);
+    EXPECT_NE(detail().find(c.where), std::string::npos) << detail();
+
+    clickButton(LocaleAction::export_all);
+    EXPECT_TRUE(status().ends_with(", 1 refused (CSV errors)")) << status();
+    EXPECT_TRUE(app->locale_view.statusIsProblem);
+    EXPECT_NE(detail().find(c.where), std::string::npos) << detail();
+    EXPECT_EQ(read("d.qorl.csv"), c.csv);
+  }
+  // Mended, it merges, every translation in its row.
+  write("d.qorl.csv", head + rowA + "\"bonjour\"\n" + rowB + "\"salut\"\n");
+  clickButton(LocaleAction::export_csv);
+  EXPECT_EQ(status(), "CSV exported");
+  EXPECT_EQ(read("d.qorl.csv"), head + rowA + "\"bonjour\"\n" + rowB + "\"salut\"\n");
+  clickButton(LocaleAction::generate);
+  EXPECT_EQ(status(), "Generated successfully");
+}
+
 TEST_F(LocaleCommandsTest, GenerateCreatesThenReusesTheLocalesFolder) {
   write("chapters/intro.qorl.csv", kHeader + ",\"fr\"\n\"" + A + "\",\"Bob\",\"Hello\",\"Hello\",\"Salut\"\n");
   open("chapters/intro.qorl");

@@ -80,11 +80,13 @@ TEST(Files, WriteIntoMissingFolderFailsCleanly) {
   EXPECT_EQ(config::files::writeFileAtomic(dir / "missing/a.json", "x").error(), Error::FileNotFound);
 }
 
+// A FIFO, or a link to a device, in place of a file of ours is refused at
+// once: it would hang the reader or fill memory.
 TEST(Files, ReadingAFifoDoesNotWaitForAWriter) {
   TempDir dir;
   const std::string fifo = dir / "settings.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  auto reading = std::async(std::launch::async, [&] { return config::files::readFile(fifo); });
+  auto reading = std::async(std::launch::async, [&] { return config::files::readFile(fifo, 1024); });
   const bool prompt = reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   if (!prompt) {
     // Let the blocked open go on, so that the test can end.
@@ -93,8 +95,21 @@ TEST(Files, ReadingAFifoDoesNotWaitForAWriter) {
   }
   const auto text = reading.get();
   ASSERT_TRUE(prompt) << "reading a FIFO waited for a writer";
-  ASSERT_TRUE(text) << errorName(text.error());
-  EXPECT_TRUE(text->empty());
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), Error::NotRegularFile);
+  const std::string zero = dir / "recents.json";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  utils::arena::Arena arena;
+  EXPECT_EQ(config::files::readFile(zero, 1024).error(), Error::NotRegularFile);
+  EXPECT_EQ(config::files::readFile(zero, 1024, arena).error(), Error::NotRegularFile);
+  EXPECT_EQ(config::files::readFile(fifo, 1024, arena).error(), Error::NotRegularFile);
+  // Past the cap, before reading and while reading a file whose size the
+  // system does not tell.
+  testsupport::writeAll(dir / "big.json", std::string(1025, 'x'));
+  EXPECT_EQ(config::files::readFile(dir / "big.json", 1024).error(), Error::FileTooBig);
+  EXPECT_EQ(config::files::readFile(dir / "big.json", 1024, arena).error(), Error::FileTooBig);
+  EXPECT_EQ(config::files::readFile("/proc/self/status", 8, arena).error(), Error::FileTooBig);
+  EXPECT_EQ(*config::files::readFile(dir / "big.json", 1025), std::string(1025, 'x'));
 }
 
 TEST(Files, ReadingIntoAnArenaGivesTheBytesOfReadFile) {
@@ -105,16 +120,16 @@ TEST(Files, ReadingIntoAnArenaGivesTheBytesOfReadFile) {
   for (const std::string& bytes : {std::string(), std::string("one line\n"), std::string(65536, 'a'), big}) {
     const std::string path = dir / "f.csv";
     testsupport::writeAll(path, bytes);
-    const auto text = config::files::readFile(path, arena);
+    const auto text = config::files::readFile(path, 1 << 20, arena);
     ASSERT_TRUE(text) << errorName(text.error());
     EXPECT_EQ(*text, bytes) << bytes.size() << " bytes";
   }
   // A file whose size the system does not know is read to its end all the same.
-  const auto status = config::files::readFile("/proc/self/status", arena);
+  const auto status = config::files::readFile("/proc/self/status", 1 << 20, arena);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->starts_with("Name:"));
-  EXPECT_EQ(config::files::readFile(dir / "missing.csv", arena).error(), Error::FileNotFound);
-  EXPECT_EQ(config::files::readFile(dir.path(), arena).error(), Error::IsDir);
+  EXPECT_EQ(config::files::readFile(dir / "missing.csv", 1 << 20, arena).error(), Error::FileNotFound);
+  EXPECT_EQ(config::files::readFile(dir.path(), 1 << 20, arena).error(), Error::IsDir);
 }
 
 class ConfigFolder : public ::testing::Test {

@@ -266,3 +266,58 @@ TEST(CsvReader, RowReaderMatchesLinesThenFields) {
 }
 
 }  // namespace
+
+// What a merge would read wrongly is found, with the line it starts on;
+// what the export writes, and what spreadsheets write, is not.
+TEST(CsvReader, Problems) {
+  const std::string h = "id,speaker,raw,en,fr\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> problems;  // "LINE: what"
+  };
+  const std::vector<Case> cases = {
+      {"clean, with a quoted line feed, doubled quotes and CR LF",
+       h + "\"" + A + "\",x,x,x,\"deux\nlignes\"\r\n\"" + B + "\",x,x,x,\"\"\"q\"\"\"\r\n" + C + ",x,x,x,plain\n", {}},
+      {"blank lines, short rows, nil and bad IDs repeated",
+       h + "\n" + "00000000-00000000,a\n00000000-00000000,b\nshort\nshort\nnot an id at all,1\nnot an id at all,2\n", {}},
+      {"same ID twice, the later row named", h + A + ",x,x,x,bonjour\n" + B + ",x,x,x,b\n" + A + " (old),x,x,x,salut\n",
+       {"4: ID " + A + " is also on line 2"}},
+      {"unterminated quote swallows the next row",
+       h + "\"" + A + "\",x,x,x,\"bonjour\n\"" + B + "\",x,x,x,\"salut\"\n", {"2: unterminated quote"}},
+      {"unterminated quote in the last row", h + "\"" + A + "\",x,x,x,\"bonjour\n", {"2: unterminated quote"}},
+      {"text after a closing quote", h + "\"" + A + "\",x,x,\"en\"junk,fr\n", {"2: text after the closing quote of a field"}},
+      {"a quote in an unquoted field", h + A + ",x,x,x,a\"b\"c\n", {"2: a double quote in a field that does not start with one"}},
+      {"lines counted past quoted breaks, lone CRs and a BOM",
+       "\xEF\xBB\xBF" + h + "\"" + A + "\",x,x,x,\"a\nb\rc\"\r" + A + ",x,x,x,d\n", {"5: ID " + A + " is also on line 2"}},
+      {"the header is checked too", "id,\"speaker\"x,raw\n", {"1: text after the closing quote of a field"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& p : locale::csv::findProblems(c.text)) got.push_back(std::to_string(p.line) + ": " + p.what);
+    EXPECT_EQ(got, c.problems) << c.name;
+  }
+  EXPECT_EQ(locale::csv::describe({"/p/a.qorl.csv", 3, "unterminated quote"}), "/p/a.qorl.csv:3: unterminated quote");
+  EXPECT_EQ(locale::csv::describe({"/p/a.qorl.csv", 3, "unterminated quote"}, true), "a.qorl.csv:3: unterminated quote");
+}
+
+// The file step refuses an old CSV with problems: a merge would drop one of
+// two rows with one ID, or write a swallowed row's translation into another.
+TEST(CsvExport, OldCsvWithProblemsIsRefusedAndKept) {
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "s.qorl", kTwoLines);
+  for (const std::string& old : {std::string(kHeader) + ",fr\n" + B + ",x,x,x,hello\n" + B + ",x,x,x,salut\n",
+                                 std::string(kHeader) + ",fr\n\"" + A + "\",x,x,x,\"bonjour\n\"" + B + "\",x,x,x,\"salut\"\n"}) {
+    testsupport::writeAll(dir / "s.qorl.csv", old);
+    Locale::CsvExportStep step = Locale::CsvExportStep::write;
+    std::vector<locale::csv::Problem> problems;
+    const auto r = Locale::exportCsvFile(dir / "s.qorl", &step, &problems);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::InvalidCsv);
+    EXPECT_EQ(step, Locale::CsvExportStep::check_old);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].path, dir / "s.qorl.csv");
+    EXPECT_EQ(testsupport::readAll(dir / "s.qorl.csv"), old);
+    EXPECT_EQ(dir.entries(), 2u);
+  }
+}

@@ -105,6 +105,12 @@ TEST(LocaleGenerate, TwoFileStoryGoldens) {
   EXPECT_EQ(ids(r->empty), std::vector<std::string>{B});
   EXPECT_EQ(listTree(s.out), (std::vector<std::string>{"main.en.qorll", "main.fr.qorll"}));
   EXPECT_EQ(s.errors.str(), "");
+  // The two rows of C give two entries, and are named as a problem of the CSV.
+  ASSERT_EQ(r->csv_problems.size(), 1u);
+  EXPECT_EQ(locale::csv::describe(r->csv_problems[0]), (s.dir / "part.qorl.csv") + ":3: ID " + C + " is also on line 2");
+  EXPECT_EQ(locale::formatLocaleWarningSummary(*r),
+            "Generated with warnings: 0 missing, 0 extra, 0 missing CSVs, 1 CSV errors");
+  r->csv_problems.clear();
   EXPECT_EQ(locale::formatLocaleWarningSummary(*r), "Generated with warnings: 0 missing, 0 extra, 0 missing CSVs");
 }
 
@@ -309,6 +315,27 @@ TEST(LocaleGenerate, Names) {
   EXPECT_EQ(locale::formatLocalesDir("/a", "story"), "/a/story.locales");
   EXPECT_EQ(locale::formatLocalesDir("", "story"), "./story.locales");
   EXPECT_EQ(locale::unescapeCell("a\"\"b\"\"\"\"c\\n{0}"), "a\"b\"\"c\\n{0}");
+}
+
+}  // namespace
+
+namespace {
+
+// Generation still writes what the CSVs hold, and lists what in them is likely
+// wrong with each CSV's path and line; the summary counts them.
+TEST(LocaleGenerate, CsvProblemsAreListedWithTheirPlaces) {
+  Story s;
+  testsupport::writeAll(s.dir / "main.qorl.csv", kHeader + ",\"fr\"\n\"" + A + "\",\"Bob\",\"Hi\",\"Hi\",\"Salut\"\n\"" + A +
+                                                     "\",\"Bob\",\"Hi\",\"Hi\",\"Coucou\"\n\"" + B + "\",\"CHOICE\",\"Go\",\"Go\",\"Va\"\n");
+  testsupport::writeAll(s.dir / "part.qorl.csv", kHeader + ",\"fr\"\n\"" + C + "\",\"NONE\",\"x\",\"Bye\",\"Adieu\n");
+  auto r = s.generate();
+  ASSERT_TRUE(r) << errorName(r.error()) << s.errors.str();
+  std::vector<std::string> got;
+  for (const auto& p : r->csv_problems) got.push_back(locale::csv::describe(p));
+  EXPECT_EQ(got, (std::vector<std::string>{(s.dir / "main.qorl.csv") + ":3: ID " + A + " is also on line 2",
+                                           (s.dir / "part.qorl.csv") + ":2: unterminated quote"}));
+  EXPECT_EQ(locale::formatLocaleWarningSummary(*r),
+            "Generated with warnings: 0 missing, 0 extra, 0 missing CSVs, 2 CSV errors");
 }
 
 }  // namespace

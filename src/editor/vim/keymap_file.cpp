@@ -15,6 +15,7 @@
 
 #include "editor/vim/keymap.h"
 #include "log/log.h"
+#include "utils/file_limits.h"
 #include "utils/read_file.h"
 
 namespace editor::vim {
@@ -394,7 +395,7 @@ Keymap::LoadResult Keymap::load(const std::optional<std::string>& path) {
   loaded = true;
   reset();
   if (!path) return LoadResult::no_config_home;
-  auto text = utils::readWholeFile(AT_FDCWD, *path, std::numeric_limits<std::size_t>::max());
+  auto text = utils::readWholeFile(AT_FDCWD, *path, utils::file_limits::kKeymapBytes);
   if (!text) {
     reset();
     mappings.shrink_to_fit();

@@ -14,6 +14,7 @@
 #include "module/module.h"
 #include "stamp/walk.h"
 #include "ui/controls.h"
+#include "utils/file_limits.h"
 #include "utils/read_file.h"
 
 namespace ui {
@@ -29,7 +30,6 @@ Color withAlpha(Color c, float a) noexcept {
 }
 
 constexpr std::size_t kMaxPath = 1024;
-constexpr std::size_t kMaxCsvBytes = 256u << 20;
 
 // The path made absolute (symbolic links resolved when it exists); empty when
 // it would be longer than kMaxPath.
@@ -117,7 +117,7 @@ void LocaleView::updateStats() {
     return;
   }
   csvExists = true;
-  if (auto text = utils::readWholeFile(AT_FDCWD, csv, kMaxCsvBytes)) csvRows = countCsvRows(*text);
+  if (auto text = utils::readWholeFile(AT_FDCWD, csv, utils::file_limits::kLocaleCsvBytes)) csvRows = countCsvRows(*text);
   csvOutOfDate = csvRows != localizableLines;
 }
 

@@ -9,8 +9,11 @@
 
 #include "config/files.h"
 #include "config/theme.h"
+#include "log/log.h"
 #include "ui/controls.h"
 #include "utils/atomic_file.h"
+#include "utils/file_limits.h"
+#include "utils/path_inside.h"
 
 namespace ui {
 
@@ -125,9 +128,18 @@ void StateView::setIndex(std::optional<std::vector<IndexFile>> index) {
   if (doc) rebuildEntries();
 }
 
+bool StateView::savesFolderInside() const {
+  // A saves folder that is a link out of the project is not ours to list,
+  // read or write.
+  if (!project_root) return false;
+  if (utils::resolveInside(*project_root, savesFolder())) return true;
+  logging::scoped(logging::Scope::project).warn("ignored saves folder outside the project: ", savesFolder());
+  return false;
+}
+
 void StateView::refreshSavesList() {
   saves.clear();
-  if (!project_root) return;
+  if (!savesFolderInside()) return;
   const std::string folder = savesFolder();
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
@@ -153,8 +165,14 @@ void StateView::closeDoc() {
 
 void StateView::openSave(const std::string& path) {
   closeDoc();
+  if (!project_root || !utils::resolveInside(*project_root, path)) {
+    open_path.reset();
+    logging::scoped(logging::Scope::project).warn("ignored save outside the project: ", path);
+    setStatus("The save lies outside the project.", true);
+    return;
+  }
   open_path = path;
-  auto text = config::files::readFile(path);
+  auto text = config::files::readFile(path, utils::file_limits::kSaveStateBytes);
   if (!text) {
     setStatus("Failed to read save: " + std::string(errorName(text.error())), true);
     return;
@@ -507,6 +525,10 @@ void StateView::newSave() {
   }
   const std::string folder = savesFolder();
   (void)config::files::createDirectories(folder);
+  if (!savesFolderInside()) {
+    setStatus("The saves folder lies outside the project.", true);
+    return;
+  }
   std::string candidate;
   for (std::uint64_t n = 1;; ++n) {
     candidate = folder + "/untitled-" + std::to_string(n) + ".json";
@@ -526,6 +548,10 @@ void StateView::copyCurrent() {
     setStatus("Load a save first.", true);
     return;
   }
+  if (!savesFolderInside()) {
+    setStatus("The saves folder lies outside the project.", true);
+    return;
+  }
   const std::string folder = savesFolder();
   const std::string stem = stemOf(*open_path);
   std::string candidate;
@@ -533,7 +559,7 @@ void StateView::copyCurrent() {
     candidate = folder + "/" + stem + "-copy-" + std::to_string(n) + ".json";
     if (!fileExists(candidate)) break;
   }
-  auto bytes = config::files::readFile(*open_path);  // as stored: unsaved edits are not copied
+  auto bytes = config::files::readFile(*open_path, utils::file_limits::kSaveStateBytes);  // as stored: unsaved edits are not copied
   if (!bytes) {
     setStatus("Read source: " + std::string(errorName(bytes.error())), true);
     return;

@@ -12,6 +12,7 @@
 #include "module/module.h"
 #include "runtime/snapshot.h"
 #include "runtime/state.h"
+#include "utils/file_limits.h"
 
 namespace ui {
 
@@ -183,7 +184,7 @@ void StoryView::startStory(std::string_view filePath, std::string_view boughPath
 }
 
 void StoryView::loadSaveIntoVm(const std::string& savePath) {
-  auto text = config::files::readFile(savePath);
+  auto text = config::files::readFile(savePath, utils::file_limits::kSaveStateBytes);
   if (!text) {
     addErrorMessage("Failed to open save: " + errorText(text.error()));
     return;

@@ -9,6 +9,7 @@
 #include "config/theme.h"
 #include "module/module.h"
 #include "runtime/state.h"
+#include "utils/file_limits.h"
 #include "utils/read_file.h"
 
 namespace ui {
@@ -25,7 +26,6 @@ Color withAlpha(Color c, float a) noexcept {
 }
 
 constexpr std::uint16_t kKeypadEnter = 88;
-constexpr std::size_t kMaxSaveBytes = 64u << 20;
 
 // Arms the machine's instruction budget where the machine offers one.
 template <class Machine>
@@ -123,7 +123,7 @@ void TestView::startTest() {
   testBough_ = *bough;
   slotTotals_.assign(bytecode_->globals.size(), 0);
   if (savePath) {
-    auto bytes = utils::readWholeFile(AT_FDCWD, *savePath, kMaxSaveBytes);
+    auto bytes = utils::readWholeFile(AT_FDCWD, *savePath, utils::file_limits::kSaveStateBytes);
     if (bytes) {
       saveBytes_ = std::move(*bytes);
     } else {

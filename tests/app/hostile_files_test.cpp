@@ -1,0 +1,239 @@
+// The program's own files as someone else may have left them: a project
+// folder handed over with paths that lead out of it, files replaced by links
+// to devices or FIFOs, names too long for any window, and file names that are
+// not UTF-8. Driven through the application with its real readers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/app_fixture.h"
+#include "app/settings_persistence.h"
+#include "config/json.h"
+#include "config/project.h"
+#include "config/project_files.h"
+#include "utils/byte_text.h"
+#include "utils/file_limits.h"
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = config::project_files;
+
+std::string logOf(const testsupport::TempDir& home) { return testsupport::readAll(home / "mirvel/mirvel.log"); }
+
+// Whether `text` is one JSON document of well-formed UTF-8.
+bool validJson(const std::string& text) {
+  return utils::byte_text::validUtf8(text) && config::json::parse(text).has_value();
+}
+
+class HostileProject : public LoggedAppTest {
+ protected:
+  void SetUp() override {
+    LoggedAppTest::SetUp();
+    config::Project::createProject(project.path(), "Garden");
+    inside = project / "a.qorl";
+    testsupport::writeAll(inside, "=== a {\n    :: \"hi\"\n}\n");
+    testsupport::writeAll(outside / "secret.txt", "not yours\n");
+    fs::create_symlink(outside / "secret.txt", project / "link.qorl");
+    fs::create_directories(project / "sub");
+  }
+  std::string outsideNames() const {
+    return R"("../../../../../etc/passwd", "/etc/shadow", ")" + std::string(outside / "secret.txt") +
+           R"(", "link.qorl", "sub/../../)" + fs::path(outside.path()).filename().string() + R"(/secret.txt")";
+  }
+  std::vector<std::string> tabIds() const {
+    std::vector<std::string> ids;
+    for (const auto& t : app->tab_bar.tabs) ids.push_back(t.id);
+    return ids;
+  }
+
+  testsupport::TempDir outside;
+  std::string inside;
+};
+
+// Open tabs and bookmarks naming files outside the project are dropped with
+// a warning; the project's own files still open, and Save All writes nothing
+// outside.
+TEST_F(HostileProject, WorkspaceAndBookmarksNeverLeaveTheProject) {
+  testsupport::writeAll(pf::workspacePath(project.path()),
+                        R"({"open_tabs": [)" + outsideNames() + R"(, "a.qorl", ")" + inside + R"("], "active_tab_index": 0})");
+  std::string files;
+  for (const char* p : {"../../../../../etc/passwd", "/etc/shadow", "link.qorl"}) {
+    files += std::string(R"({"path": ")") + p + R"(", "lines": [0]}, )";
+  }
+  testsupport::writeAll(pf::bookmarksPath(project.path()), R"({"files": [)" + files + R"({"path": "a.qorl", "lines": [1]}]})");
+  app->openProjectPath(project.path());
+  ASSERT_TRUE(app->project_root);
+  EXPECT_EQ(tabIds(), (std::vector<std::string>{inside}));
+  ASSERT_EQ(app->bookmarks.size(), 1u);
+  EXPECT_TRUE(app->bookmarks.contains(inside));
+  const std::string log = logOf(home);
+  for (const char* p : {"../../../../../etc/passwd", "/etc/shadow", "link.qorl"}) {
+    EXPECT_NE(log.find(std::string("ignored open tab outside the project: ") + p), std::string::npos) << p;
+    EXPECT_NE(log.find(std::string("ignored bookmark outside the project: ")), std::string::npos) << p;
+  }
+  // Edited and saved: only the project's file changes.
+  app->code_editor->buffer().primary() = core::Cursor::at(0, 0);
+  ASSERT_TRUE(app->code_editor->buffer().insertText("// mine\n"));
+  key("Ctrl+Shift+S");
+  frame();
+  EXPECT_EQ(testsupport::readAll(outside / "secret.txt"), "not yours\n");
+  EXPECT_TRUE(testsupport::readAll(inside).starts_with("// mine\n"));
+}
+
+// Requests built from what a project holds (a search match, a flow-graph
+// node, a save's bough, a history location) open only the project's files.
+TEST_F(HostileProject, RequestsOpenOnlyTheProjectsFiles) {
+  app->openProjectPath(project.path());
+  for (const std::string& path : {std::string("../../../../../etc/passwd"), std::string("/etc/shadow"),
+                                  project / "link.qorl", project / "sub/../../x.qorl"}) {
+    EXPECT_FALSE(app->pathInProject(path, "open request")) << path;
+  }
+  EXPECT_EQ(app->pathInProject(inside, "open request"), inside);
+  EXPECT_EQ(app->pathInProject("a.qorl", "open request"), inside);
+  EXPECT_EQ(app->pathInProject(project / "sub/../a.qorl", "open request"), inside);
+  EXPECT_EQ(app->pathInProject(project / "new.qorl", "open request"), project / "new.qorl");
+  // The history: a location outside is not opened.
+  ASSERT_TRUE(app->openFileInTab(inside));
+  app->navigation.pushCurrent(outside / "secret.txt", 0, 0);
+  app->navigateBack();
+  EXPECT_EQ(tabIds(), (std::vector<std::string>{inside}));
+  EXPECT_NE(logOf(home).find("ignored history location outside the project: " + (outside / "secret.txt")),
+            std::string::npos);
+}
+
+// A saves folder that links out of the project is neither listed, read nor
+// written.
+TEST_F(HostileProject, ASavesFolderLinkedOutIsNotUsed) {
+  testsupport::writeAll(outside / "s.json", "{}");
+  fs::create_symlink(outside.path(), project / ".mirvel/saves");
+  app->openProjectPath(project.path());
+  app->state_view.refreshSavesList();
+  EXPECT_TRUE(app->state_view.saves.empty());
+  app->state_view.openSave(outside / "s.json");
+  EXPECT_FALSE(app->state_view.open_path);
+  app->state_view.newSave();
+  EXPECT_FALSE(testsupport::exists(outside / "untitled-1.json"));
+}
+
+class HostileConfig : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    logging::Logger::initGlobal();
+    fs::create_directories(home / "mirvel/themes");
+  }
+  void TearDown() override {
+    AppTest::TearDown();
+    logging::Logger::deinitGlobal();
+  }
+  // Starts the application, draws a frame, and shuts it down after `check`.
+  template <class Check>
+  void run(Check check) {
+    startApp(platform::Size{1280, 800});
+    frame();
+    check();
+    app->shutdown();
+    app.reset();
+  }
+};
+
+// A file of ours replaced by a link to /dev/zero or by a FIFO: the window
+// still comes up and draws, with the defaults and a warning.
+TEST_F(HostileConfig, DevicesAndFifosInPlaceOfOurFilesGiveDefaults) {
+  struct Case {
+    std::string file;  // below the configuration home's "mirvel" folder
+    bool fifo;
+    bool logged;  // the themes and keymap readers skip such files silently
+  };
+  const Case cases[] = {{"settings.json", false, true}, {"settings.json", true, true},
+                        {"recents.json", false, true},  {"recents.json", true, true},
+                        {"themes/Mine.json", false, false}, {".mirvelvimrc", false, false},
+                        {".mirvelvimrc", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + (c.fifo ? " as a FIFO" : " as a link to /dev/zero"));
+    const std::string path = home / ("mirvel/" + c.file);
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", path);
+    }
+    if (c.file == ".mirvelvimrc") writeSettings(R"({"vim_mode_enabled": true})");
+    const std::size_t logged = logOf(home).size();
+    run([&] {
+      EXPECT_TRUE(app->welcome_view.loaded());
+      EXPECT_TRUE(app->welcome_view.entries().empty());
+      EXPECT_EQ(app->sidebar.width, 250);
+      if (c.logged) {
+        EXPECT_NE(logOf(home).find("NotRegularFile", logged), std::string::npos) << logOf(home).substr(logged);
+      }
+    });
+    fs::remove(path, ec);
+  }
+}
+
+// A recents.json holding a 100 MB project name is refused unread (past its
+// cap); one within the cap has its name cut for the welcome page, and the
+// project's long description too.
+TEST_F(HostileConfig, HugeStoredNamesAreRefusedOrCut) {
+  config::Project::createProject(project.path(), "Garden");
+  struct Case {
+    std::size_t bytes;
+    std::size_t entries;
+  };
+  for (const Case c : {Case{100u << 20, 0}, Case{100u << 10, 1}}) {
+    SCOPED_TRACE(c.bytes);
+    testsupport::writeAll(project / ".mirvel/project.json",
+                          R"({"name": "Garden", "description": ")" + std::string(c.bytes, 'd') + "\"}");
+    testsupport::writeAll(home / "mirvel/recents.json",
+                          R"([{"name": ")" + std::string(c.bytes, 'n') + R"(", "path": ")" + project.path() + R"("}])");
+    const std::size_t logged = logOf(home).size();
+    run([&] {
+      ASSERT_EQ(app->welcome_view.entries().size(), c.entries);
+      for (const auto& e : app->welcome_view.entries()) {
+        EXPECT_EQ(e.name, std::string(utils::file_limits::kStoredNameBytes, 'n'));
+        EXPECT_EQ(e.description, std::string(utils::file_limits::kStoredDescriptionBytes, 'd'));
+      }
+      if (c.entries == 0) EXPECT_NE(logOf(home).find("FileTooBig", logged), std::string::npos);
+    });
+  }
+}
+
+// A script whose name is not UTF-8: every JSON file the program writes about
+// it stays valid UTF-8 JSON and reads back to the same bytes.
+TEST_F(HostileProject, NamesThatAreNotUtf8RoundTripThroughEveryJsonFile) {
+  const std::string odd = project / "a\xff\xfe.qorl";
+  testsupport::writeAll(odd, "=== odd {\n    :: \"x\"\n}\n");
+  app->openProjectPath(project.path());
+  ASSERT_TRUE(app->openFileInTab(odd));
+  app->bookmarks[odd] = {2};
+  app::persistSettings(*app);
+  app->refreshFileCache();
+  for (const std::string& file : {project / ".mirvel/cache/file_hashes.json", pf::workspacePath(project.path()),
+                                  pf::bookmarksPath(project.path()), home / "mirvel/recents.json",
+                                  home / "mirvel/settings.json", project / ".mirvel/project.json"}) {
+    EXPECT_TRUE(validJson(testsupport::readAll(file))) << file;
+  }
+  const auto hashes = pf::parseFileHashes(testsupport::readAll(project / ".mirvel/cache/file_hashes.json"));
+  EXPECT_TRUE(std::any_of(hashes.begin(), hashes.end(), [&](const auto& e) { return e.first == odd; }));
+  app->closeProject();
+  app->openProjectPath(project.path());
+  EXPECT_EQ(tabIds(), (std::vector<std::string>{odd}));
+  EXPECT_TRUE(app->bookmarks.contains(odd));
+  // A project folder and name that are not UTF-8 in recents.json and project.json.
+  const std::string oddName = "Gar\xe9n";
+  config::Project::writeProjectConfig(project.path(), {oddName, "d\xff"});
+  config::Project::recordOpenedProject(project / "sub", 7);  // no project.json there: not recorded
+  config::Project::recordOpenedProject(project.path(), 7);
+  EXPECT_TRUE(validJson(testsupport::readAll(project / ".mirvel/project.json")));
+  EXPECT_TRUE(validJson(testsupport::readAll(home / "mirvel/recents.json")));
+  EXPECT_EQ(config::Project::readProjectConfig(project.path()).description, "d\xff");
+  EXPECT_EQ(config::Project::readRecents().front().name, oddName);
+}
+
+}  // namespace
+}  // namespace apptest
