@@ -1,13 +1,16 @@
 // Reads arbitrary bytes as workspace.json, bookmarks.json and a hash file.
 // An accepted workspace or bookmark file must write back to a text that reads
-// as the same values.
+// as the same values; so must the hashes read from a hash file. Whatever is
+// written is well-formed UTF-8, whatever bytes the paths hold.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "config/project_files.h"
+#include "utils/byte_text.h"
 
 namespace pf = config::project_files;
 
@@ -15,13 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   if (auto w = pf::parseWorkspace(text)) {
-    auto again = pf::parseWorkspace(pf::serializeWorkspace(*w));
-    if (!again || *again != *w) std::abort();
+    const std::string written = pf::serializeWorkspace(*w);
+    auto again = pf::parseWorkspace(written);
+    if (!again || *again != *w || !utils::byte_text::validUtf8(written)) std::abort();
   }
 
   if (auto records = pf::parseBookmarks(text)) {
-    auto again = pf::parseBookmarks(pf::serializeBookmarks(*records));
-    if (!again || again->size() != records->size()) std::abort();
+    const std::string written = pf::serializeBookmarks(*records);
+    auto again = pf::parseBookmarks(written);
+    if (!again || again->size() != records->size() || !utils::byte_text::validUtf8(written)) std::abort();
     for (std::size_t i = 0; i < records->size(); ++i) {
       auto lines = (*records)[i].lines;
       std::sort(lines.begin(), lines.end());
@@ -34,6 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  (void)pf::parseFileHashes(text);
+  const auto hashes = pf::parseFileHashes(text);
+  // Two paths could only share a member name when one of them holds U+FFFD
+  // as written (the other's name shows its stray bytes so).
+  bool distinct = std::none_of(hashes.begin(), hashes.end(),
+                               [](const auto& h) { return h.first.find("\xEF\xBF\xBD") != std::string::npos; });
+  for (std::size_t i = 0; i < hashes.size() && distinct; ++i) {
+    for (std::size_t j = i + 1; j < hashes.size() && distinct; ++j) distinct = hashes[i].first != hashes[j].first;
+  }
+  if (distinct) {
+    std::string written = "{";
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+      if (i) written += ",\n";
+      pf::appendFileHashMember(written, hashes[i].first, hashes[i].second);
+    }
+    written += "}";
+    if (!utils::byte_text::validUtf8(written) || pf::parseFileHashes(written) != hashes) std::abort();
+  }
   return 0;
 }

@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "app/app.h"
 #include "app/file_system.h"
 #include "app/story_state.h"
+#include "config/files.h"
 #include "config/settings.h"
 #include "config/theme.h"
 #include "core/multi_cursor.h"
@@ -19,6 +18,7 @@
 #include "editor/vim/search.h"
 #include "log/log.h"
 #include "utils/atomic_file.h"
+#include "utils/file_limits.h"
 
 namespace app {
 
@@ -189,9 +189,16 @@ void App::ignoreSpelling(std::string word) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const std::filesystem::path file = folder / "spell_ignore.txt";
-  // The word goes after the file's current text, written as a whole.
+  // The word goes after the file's current text, written as a whole. A file
+  // that is there but cannot be read (too large, not a regular file) is left
+  // as it is: the word is skipped for this session only.
   std::string text;
-  if (std::ifstream in(file, std::ios::binary); in) text.assign(std::istreambuf_iterator<char>(in), {});
+  if (auto read = config::files::readFile(file.string(), utils::file_limits::kSpellIgnoreBytes)) {
+    text = std::move(*read);
+  } else if (read.error() != Error::FileNotFound) {
+    logging::scoped(logging::Scope::app).warn("read ", file.string(), " failed: ", read.error());
+    return;
+  }
   text += word;
   text += '\n';
   if (auto r = utils::writeFileAtomic(file.string(), text); !r) {

@@ -266,7 +266,10 @@ void appendFileHashMember(std::string& out, std::string_view path, std::uint64_t
     out += std::to_string(hash);
     return;
   }
-  out += Value(std::string(path)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The name shows the path, and ends in its Base64 after a "#" so that two
+  // paths that differ only in their stray bytes stay two members.
+  const std::string& base64 = encoded["bytes"].get_ref<const std::string&>();
+  out += Value(std::string(path) + "#" + base64).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   out += ": ";
   Value value = Value::object();
   value["bytes"] = encoded["bytes"];

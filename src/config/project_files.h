@@ -70,8 +70,9 @@ std::string_view relativeToRoot(std::string_view path, std::string_view root) no
 // to its bytes.
 std::vector<std::pair<std::string, std::uint64_t>> parseFileHashes(std::string_view text);
 // Appends one member of file_hashes.json, `"PATH": HASH`. For a path that
-// is not UTF-8 the name shows it with U+FFFD for each stray byte, and the
-// value is {"bytes": B, "hash": HASH} with B the path's bytes in Base64.
+// is not UTF-8 the name shows it with U+FFFD for each stray byte followed by
+// "#" and B, and the value is {"bytes": B, "hash": HASH} with B the path's
+// bytes in Base64.
 void appendFileHashMember(std::string& out, std::string_view path, std::uint64_t hash);
 
 // --- The files of a project root ------------------------------------------------

@@ -77,7 +77,7 @@ TEST_F(HostileProject, WorkspaceAndBookmarksNeverLeaveTheProject) {
   // Edited and saved: only the project's file changes.
   app->code_editor->buffer().primary() = core::Cursor::at(0, 0);
   ASSERT_TRUE(app->code_editor->buffer().insertText("// mine\n"));
-  key("Ctrl+Shift+S");
+  key("ctrl+shift+s");
   frame();
   EXPECT_EQ(testsupport::readAll(outside / "secret.txt"), "not yours\n");
   EXPECT_TRUE(testsupport::readAll(inside).starts_with("// mine\n"));
@@ -198,7 +198,9 @@ TEST_F(HostileConfig, HugeStoredNamesAreRefusedOrCut) {
         EXPECT_EQ(e.name, std::string(utils::file_limits::kStoredNameBytes, 'n'));
         EXPECT_EQ(e.description, std::string(utils::file_limits::kStoredDescriptionBytes, 'd'));
       }
-      if (c.entries == 0) EXPECT_NE(logOf(home).find("FileTooBig", logged), std::string::npos);
+      if (c.entries == 0) {
+        EXPECT_NE(logOf(home).find("FileTooBig", logged), std::string::npos);
+      }
     });
   }
 }
@@ -211,7 +213,7 @@ TEST_F(HostileProject, NamesThatAreNotUtf8RoundTripThroughEveryJsonFile) {
   app->openProjectPath(project.path());
   ASSERT_TRUE(app->openFileInTab(odd));
   app->bookmarks[odd] = {2};
-  app::persistSettings(*app);
+  app::settings_persistence::persistSettings(*app);
   app->refreshFileCache();
   for (const std::string& file : {project / ".mirvel/cache/file_hashes.json", pf::workspacePath(project.path()),
                                   pf::bookmarksPath(project.path()), home / "mirvel/recents.json",

@@ -246,9 +246,13 @@ TEST_F(ProjectTest, BookmarksAreSavedRelativeAndReadBack) {
             pf::serializeBookmarks({{"/elsewhere/b.qorl", {0}}, {"a.qorl", {1, 4}}}));
   app->bookmarks.clear();
   app->reloadBookmarks();
-  EXPECT_EQ(app->bookmarks.size(), 2u);
+  // A bookmark outside the project is written as it is, but a project's file
+  // leads nowhere outside it: read back, it is dropped with a warning.
+  EXPECT_EQ(app->bookmarks.size(), 1u);
   EXPECT_EQ(app->bookmarks.at(project / "a.qorl"), (std::unordered_set<std::size_t>{1, 4}));
-  EXPECT_TRUE(app->bookmarks.contains("/elsewhere/b.qorl"));
+  EXPECT_FALSE(app->bookmarks.contains("/elsewhere/b.qorl"));
+  EXPECT_NE(logText().find("[warning] [project] ignored bookmark outside the project: /elsewhere/b.qorl"),
+            std::string::npos);
 }
 
 TEST_F(ProjectTest, OnlyBuiltinTabsWriteNoPaths) {

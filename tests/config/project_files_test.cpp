@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "config/json.h"
 #include "log/log.h"
+#include "utils/byte_text.h"
 #include "utils/atomic_file.h"
 #include "support/test_support.h"
 
@@ -173,6 +175,45 @@ TEST(BookmarksFile, PathsRelativeToTheRoot) {
   EXPECT_EQ(pf::relativeToRoot("/project2/b.qorl", "/proj"), "/project2/b.qorl");
   EXPECT_EQ(pf::relativeToRoot("/proj", "/proj"), "/proj");
   EXPECT_EQ(pf::relativeToRoot("rel/b.qorl", "/proj"), "rel/b.qorl");
+}
+
+// Paths and names are bytes: each file keeps any of them as valid UTF-8
+// JSON (the save states' {"bytes": B} form for the others) and reads them
+// back unchanged.
+TEST(ProjectFiles, BytesThatAreNotUtf8RoundTrip) {
+  const std::vector<std::string> paths = {"/p/a\xff\xfe.qorl", "/p/plain.qorl", "/p/\xc3\xa9t\xc3\xa9.qorl",
+                                          std::string("/p/n\0ul\x80", 9), "/p/a\xfe\xff.qorl"};
+  const auto strict = [](const std::string& text) {
+    return utils::byte_text::validUtf8(text) && config::json::parse(text).has_value();
+  };
+  pf::Workspace w;
+  w.open_tabs = paths;
+  const std::string ws = pf::serializeWorkspace(w);
+  EXPECT_TRUE(strict(ws)) << ws;
+  EXPECT_EQ(pf::parseWorkspace(ws)->open_tabs, paths);
+  std::vector<pf::BookmarkRecord> records;
+  for (const auto& p : paths) records.push_back({p, {1}});
+  const std::string bm = pf::serializeBookmarks(records);
+  EXPECT_TRUE(strict(bm)) << bm;
+  EXPECT_EQ(*pf::parseBookmarks(bm), records);
+  std::string hashes = "{";
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i) hashes += ", ";
+    pf::appendFileHashMember(hashes, paths[i], 18446744073709551615u - i);
+  }
+  hashes += "}";
+  EXPECT_TRUE(strict(hashes)) << hashes;
+  const auto read = pf::parseFileHashes(hashes);
+  ASSERT_EQ(read.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(read[i].first, paths[i]);
+    EXPECT_EQ(read[i].second, 18446744073709551615u - i);
+  }
+  // The form, and what the readers refuse of it.
+  EXPECT_EQ(config::json::bytesValue("a\xff").dump(), R"({"bytes":"Yf8="})");
+  EXPECT_EQ(pf::parseWorkspace(R"({"open_tabs": [{"bytes": "Yf8"}]})").error(), Error::InvalidFormat);
+  EXPECT_EQ(pf::parseWorkspace(R"({"open_tabs": [{"bytes": "Yf8=", "x": 1}]})").error(), Error::UnexpectedToken);
+  EXPECT_TRUE(pf::parseFileHashes(R"({"x": {"bytes": "Yf8=", "hash": -1}})").empty());
 }
 
 TEST(FileHashesFile, OnlyWholeNumbersInAnObject) {
