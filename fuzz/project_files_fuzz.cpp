@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/file_hashes.h"
 #include "config/project_files.h"
 #include "utils/byte_text.h"
 

@@ -300,11 +300,6 @@ class App {
   // the tab as one undo step, cursors and view kept on their text; the tab is
   // then clean. False when the write or the replacement failed.
   bool stampTabText(std::size_t index, const std::string& stamped);
-  // A path read from the project's files, or from a request built on them
-  // (`what` names it for the log): resolved and inside the project root, or
-  // none, with a warning in the log, when it lies outside or no project is
-  // open.
-  std::optional<std::string> pathInProject(std::string_view path, std::string_view what) const;
 
   // --- dialog answers and file actions (app/dialog_results.cpp, app/file_actions.cpp)
   // Once a frame: refreshes a stale location preview, then carries out the

@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/file_system.h"
+#include "app/project_paths.h"
 #include "config/files.h"
 #include "config/project.h"
 #include "config/project_files.h"
@@ -257,9 +258,9 @@ bool plainAbsolute(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> App::pathInProject(std::string_view path, std::string_view what) const {
+std::optional<std::string> pathInProject(const App& app, std::string_view path, std::string_view what) {
   std::optional<std::string> inside;
-  if (project_root) inside = utils::resolveInside(*project_root, path);
+  if (app.project_root) inside = utils::resolveInside(*app.project_root, path);
   if (!inside) {
     kProjectLog.warn("ignored ", what, " outside the project: ", path);
     return std::nullopt;
@@ -276,7 +277,7 @@ void App::reloadBookmarks() {
   if (!project_root) return;
   for (auto& [path, lines] :
        config::project_files::bookmarkEntries(config::project_files::readBookmarks(*project_root), *project_root)) {
-    auto inside = pathInProject(path, "bookmark");
+    auto inside = pathInProject(*this, path, "bookmark");
     if (!inside || bookmarks.contains(*inside)) continue;
     bookmarks.emplace(std::move(*inside), std::unordered_set<std::size_t>(lines.begin(), lines.end()));
   }
@@ -311,7 +312,7 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
     file_tree.setTitle(actors ? "Actors" : "Locations");
   }
   for (const auto& path : w.open_tabs) {
-    if (auto inside = pathInProject(path, "open tab")) (void)openFileInTab(*inside);
+    if (auto inside = pathInProject(*this, path, "open tab")) (void)openFileInTab(*inside);
   }
   if (w.active_tab_index && *w.active_tab_index < tab_bar.tabs.size()) {
     switchToTab(static_cast<std::size_t>(*w.active_tab_index));

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include "app/app.h"
+#include "app/project_paths.h"
 #include "log/log.h"
 #include "runtime/state.h"
 #include "utils/atomic_file.h"
@@ -193,7 +194,7 @@ void answerLoadSave(App& app, const DialogResult& result) {
   const auto* payload = app.active_dialog.as<dialogs::LoadSavePayload>();
   if (!payload || result.row >= payload->paths.size()) return;
   // The saves folder may be a link out of the project.
-  if (!app.pathInProject(payload->paths[result.row], "save")) return;
+  if (!pathInProject(app, payload->paths[result.row], "save")) return;
   selectSavePath(app, payload->paths[result.row]);
 }
 
@@ -205,7 +206,7 @@ void answerSaveStateAs(App& app, const DialogResult& result) {
   const std::string path = (folder / saveFileName(result.text)).string();
   // A name like "../x" or a saves folder that links out of the project
   // writes nothing outside it.
-  if (!app.pathInProject(path, "save")) return;
+  if (!pathInProject(app, path, "save")) return;
   saveOrAsk(app, path);
 }
 

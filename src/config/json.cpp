@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "config/json_bytes.h"
 #include "utils/byte_text.h"
 
 namespace config::json {

@@ -30,8 +30,7 @@ std::optional<std::string> syntaxError(std::string_view text);
 std::optional<std::string> describeSyntaxError(std::string_view name, std::string_view text);
 
 // Two-space layout, keys in insertion order, no newline at the end. Bytes
-// that are not valid UTF-8 are replaced by U+FFFD: texts that may hold any
-// bytes go in through bytesValue.
+// that are not valid UTF-8 are replaced by U+FFFD.
 std::string dump(const Value& value);
 
 // A number for a 32-bit float in the fewest digits that read back as the
@@ -46,12 +45,5 @@ Result<std::int64_t> integer(const Value& v, std::int64_t min, std::int64_t max)
 Result<double> floating(const Value& v);
 Result<bool> boolean(const Value& v);
 Result<std::string> string(const Value& v);
-
-// A byte string (a path, a stored name) as a value: a JSON string when it is
-// well-formed UTF-8, else {"bytes": B} with the bytes in Base64, the form
-// save states use (utils/byte_text.h). `bytes` reads either form back to the
-// same bytes; anything else is UnexpectedToken, bad Base64 InvalidFormat.
-Value bytesValue(std::string_view s);
-Result<std::string> bytes(const Value& v);
 
 }  // namespace config::json

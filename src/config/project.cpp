@@ -7,6 +7,7 @@
 
 #include "config/files.h"
 #include "config/json.h"
+#include "config/json_bytes.h"
 #include "log/log.h"
 #include "utils/byte_text.h"
 #include "utils/file_limits.h"

@@ -5,8 +5,10 @@
 #include <limits>
 #include <new>
 
+#include "config/file_hashes.h"
 #include "config/files.h"
 #include "config/json.h"
+#include "config/json_bytes.h"
 #include "log/log.h"
 #include "utils/atomic_file.h"
 #include "utils/file_limits.h"

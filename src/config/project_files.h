@@ -65,15 +65,8 @@ std::vector<std::pair<std::string, std::vector<std::size_t>>> bookmarkEntries(
 std::string_view relativeToRoot(std::string_view path, std::string_view root) noexcept;
 
 // The members of a file_hashes.json text whose value is a whole number
-// 0..2^64-1, in file order. Anything but an object gives none. A path that
-// is not UTF-8 is stored reversibly (appendFileHashMember) and read back
-// to its bytes.
+// 0..2^64-1, in file order. Anything but an object gives none.
 std::vector<std::pair<std::string, std::uint64_t>> parseFileHashes(std::string_view text);
-// Appends one member of file_hashes.json, `"PATH": HASH`. For a path that
-// is not UTF-8 the name shows it with U+FFFD for each stray byte followed by
-// "#" and B, and the value is {"bytes": B, "hash": HASH} with B the path's
-// bytes in Base64.
-void appendFileHashMember(std::string& out, std::string_view path, std::uint64_t hash);
 
 // --- The files of a project root ------------------------------------------------
 

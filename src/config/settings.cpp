@@ -1,4 +1,5 @@
 #include "config/settings.h"
+#include "config/json_bytes.h"
 
 #include <algorithm>
 #include <charconv>

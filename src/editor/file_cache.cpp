@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/files.h"
+#include "config/file_hashes.h"
 #include "config/project_files.h"
 #include "log/log.h"
 #include "utils/errno_error.h"

@@ -9,9 +9,13 @@
 #include "editor/file_cache.h"
 #include "embedded/dict.h"
 #include "frontend/lexer.h"
+#include "utils/file_limits.h"
 #include "utils/wyhash.h"
 
 namespace editor {
+
+static_assert(SpellCheck::kMaxIgnoreFileBytes == utils::file_limits::kSpellIgnoreBytes,
+              "the ignore list's cap is the one in utils/file_limits.h");
 
 namespace {
 
@@ -146,7 +150,7 @@ bool SpellCheck::isIgnored(std::string_view lowercaseWord) const { return ignore
 void SpellCheck::loadIgnoreList(std::string_view projectRoot) {
   ignore_.clear();
   std::string text;
-  if (!readFileLimited(std::string(projectRoot) + "/.mirvel/spell_ignore.txt", kMaxIgnoreFileBytes, text)) return;
+  if (!readFileLimited(std::string(projectRoot) + "/.mirvel/spell_ignore.txt", utils::file_limits::kSpellIgnoreBytes, text)) return;
   for (std::string& word : config::spell_ignore::parse(text)) ignore_.insert(std::move(word));
 }
 

@@ -25,7 +25,6 @@
 #include "editor/diagnostics.h"
 #include "editor/path_map.h"
 #include "utils/arena.h"
-#include "utils/file_limits.h"
 #include "utils/result.h"
 
 namespace editor {
@@ -36,7 +35,7 @@ class SpellCheck {
   static constexpr std::size_t kMinWordBytes = 4;
   static constexpr std::size_t kMaxWordBytes = 64;
   static constexpr std::size_t kMaxSuggestions = 5;
-  static constexpr std::size_t kMaxIgnoreFileBytes = utils::file_limits::kSpellIgnoreBytes;
+  static constexpr std::size_t kMaxIgnoreFileBytes = 1'048'576;
 
   // One probable misspelling in a text (0-based line, byte columns).
   struct Finding {

@@ -1,3 +1,4 @@
+#include "config/file_hashes.h"
 #include "config/project_files.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <filesystem>
 
 #include "config/json.h"
+#include "config/json_bytes.h"
 #include "log/log.h"
 #include "utils/byte_text.h"
 #include "utils/atomic_file.h"

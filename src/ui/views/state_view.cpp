@@ -102,6 +102,19 @@ const std::string& keyText(const std::string& k) { return k; }
 
 // --- Project and saves ---------------------------------------------------------------
 
+namespace {
+
+// Whether the saves folder resolves inside the project root. A saves folder
+// that is a link out of the project is not ours to list, read or write.
+bool savesFolderInside(const std::optional<std::string>& root, const std::string& folder) {
+  if (!root) return false;
+  if (utils::resolveInside(*root, folder)) return true;
+  logging::scoped(logging::Scope::project).warn("ignored saves folder outside the project: ", folder);
+  return false;
+}
+
+}  // namespace
+
 std::string StateView::savesFolder() const { return *project_root + "/.mirvel/saves"; }
 
 void StateView::setProjectRoot(std::optional<std::string> root) {
@@ -128,18 +141,9 @@ void StateView::setIndex(std::optional<std::vector<IndexFile>> index) {
   if (doc) rebuildEntries();
 }
 
-bool StateView::savesFolderInside() const {
-  // A saves folder that is a link out of the project is not ours to list,
-  // read or write.
-  if (!project_root) return false;
-  if (utils::resolveInside(*project_root, savesFolder())) return true;
-  logging::scoped(logging::Scope::project).warn("ignored saves folder outside the project: ", savesFolder());
-  return false;
-}
-
 void StateView::refreshSavesList() {
   saves.clear();
-  if (!savesFolderInside()) return;
+  if (!savesFolderInside(project_root, savesFolder())) return;
   const std::string folder = savesFolder();
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
@@ -525,7 +529,7 @@ void StateView::newSave() {
   }
   const std::string folder = savesFolder();
   (void)config::files::createDirectories(folder);
-  if (!savesFolderInside()) {
+  if (!savesFolderInside(project_root, savesFolder())) {
     setStatus("The saves folder lies outside the project.", true);
     return;
   }
@@ -548,7 +552,7 @@ void StateView::copyCurrent() {
     setStatus("Load a save first.", true);
     return;
   }
-  if (!savesFolderInside()) {
+  if (!savesFolderInside(project_root, savesFolder())) {
     setStatus("The saves folder lies outside the project.", true);
     return;
   }

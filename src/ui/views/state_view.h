@@ -148,9 +148,6 @@ class StateView {
     status_is_error = error;
   }
   std::string savesFolder() const;
-  // Whether the saves folder resolves inside the project root (a warning in
-  // the log when it does not).
-  bool savesFolderInside() const;
   // Calls `f(index, rowTop)` for each matching row in painting order, with the
   // "Visits" header's offset applied; returns the pen after the last row.
   template <class F>
