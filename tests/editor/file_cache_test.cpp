@@ -326,10 +326,21 @@ TEST_F(FileCacheTest, UnwritableCacheFolderOnlyLogs) {
   EXPECT_NE(logText().find("[warning] [project] write file_hashes.json failed: "), std::string::npos);
 }
 
+// A name that is not UTF-8 is written so that the file stays UTF-8 JSON (the
+// member's name shows it with U+FFFD) and is read back to the same bytes.
 TEST_F(FileCacheTest, NamesThatAreNotUtf8AreWritten) {
-  cache_.entries[dir_ / "bad\xff.qorl"] = {7, false, false};
-  const std::string text = cache_.serialize();
-  EXPECT_NE(text.find("bad\xEF\xBF\xBD.qorl\": 7"), std::string::npos) << text;
+  const std::string bad = dir_ / "bad\xff.qorl";
+  const std::string other = dir_ / "bad\xfe.qorl";  // the same name once shown
+  cache_.entries[bad] = {7, false, false};
+  cache_.entries[other] = {8, false, false};
+  cache_.save();
+  const std::string text = testsupport::readAll(cache_.hashFilePath());
+  EXPECT_NE(text.find("bad\xEF\xBF\xBD.qorl#"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\xff"), std::string::npos) << text;
+  FileCache loaded = FileCache::load(dir_.path());
+  ASSERT_EQ(loaded.entries.size(), 2u);
+  EXPECT_EQ(loaded.entries.at(bad).hash, 7u);
+  EXPECT_EQ(loaded.entries.at(other).hash, 8u);
 }
 
 }  // namespace
