@@ -461,6 +461,9 @@ class App {
   // The update's steps after the layout (app/update.cpp).
   void updateAfterLayout(std::uint64_t nowMs);
   void autoShowPeek(std::uint64_t nowMs);
+  // A diagnostic peek whose diagnostic is no longer in the active file's
+  // list (fixed and saved, or another file shown) fades out.
+  void dismissStalePeek();
   void ignoreSpelling(std::string word);
   void takeUpdateOutcome();
   void revealPrimaryCursor();

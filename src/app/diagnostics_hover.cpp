@@ -315,10 +315,11 @@ void requestDiagPeekHover(App& app) {
                                   f->line_height};
   peek.changed = false;
   peek.pinned = false;
-  const bool same = peek.line == hit->line && peek.column == hit->start_column && peek.end_column == hit->end_column;
+  const bool same = peek.line == hit->line && peek.column == hit->start_column && peek.end_column == hit->end_column &&
+                    peek.message == hit->message;
   const auto severity = static_cast<std::uint8_t>(hit->severity);
   auto setContent = [&] {
-    peek.setContent(severity, anchor, hit->line, hit->start_column, hit->end_column,
+    peek.setContent(severity, anchor, hit->line, hit->start_column, hit->end_column, hit->message,
                     hit->note ? std::optional<std::string_view>(*hit->note) : std::nullopt,
                     hit->help ? std::optional<std::string_view>(*hit->help) : std::nullopt);
   };
@@ -424,8 +425,9 @@ void showDiagPeekAtCursor(App& app) {
   const auto* font = app.canvas->fontAtlas(rendering::FontSlot::code);
   const auto anchor = ed.diagPeekAnchorForCursor(r.x, r.y, r.height, font, app.editor_panel.scroll);
   if (!anchor) return;
+  if (!d->note && !d->help) return;
   ed.diag_peek.show(static_cast<std::uint8_t>(d->severity), anchor->rect, d->line, d->start_column, d->end_column,
-                    d->note ? std::optional<std::string_view>(*d->note) : std::nullopt,
+                    d->message, d->note ? std::optional<std::string_view>(*d->note) : std::nullopt,
                     d->help ? std::optional<std::string_view>(*d->help) : std::nullopt);
   ed.peek_waiting = false;
   ed.peek_cursor_moved_ms.reset();

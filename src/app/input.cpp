@@ -733,10 +733,12 @@ void routeToWindow(App& app, const Event& e) {
     }
     if (activityBarPress(app, e.x, e.y)) return;
   }
-  // Keys, presses and the wheel dismiss the hover popup.
+  // Keys, presses and the wheel dismiss the hover popup; Escape dismisses the
+  // diagnostic peek too (and still goes on to the panel).
   if (e.type == EventType::key_down || e.type == EventType::mouse_down || e.type == EventType::mouse_wheel) {
     app.hover_popup.changed = true;
   }
+  if (isEscape(e) && app.code_editor->diag_peek.visibleOrPending()) app.code_editor->diag_peek.dismiss();
   switch (e.type) {
     case EventType::key_down:
       // Escape ends a running story shown in the right panel wherever the

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -59,10 +60,13 @@ std::string localesDirOf(const std::string& path) {
 }
 
 // Creates the folder with its missing parents; an existing folder is fine.
-bool makeFolder(const std::string& path) {
+// On failure `why` (when given) says why.
+bool makeFolder(const std::string& path, std::string* why = nullptr) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  return !ec && std::filesystem::is_directory(path, ec);
+  if (!ec && std::filesystem::is_directory(path, ec)) return true;
+  if (why) *why = ec ? ec.message() : "a file of that name is in the way";
+  return false;
 }
 
 std::string clipped(std::string text, std::size_t limit) {
@@ -88,6 +92,27 @@ std::string problemLines(const std::vector<locale::csv::Problem>& problems, std:
 std::string baseName(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Why a command failed on a file, for the status detail.
+std::string reasonFor(Error e) {
+  switch (e) {
+    case Error::MissingStamp: return "Some lines have no ID: use Stamp IDs first";
+    case Error::ParserError: return "The file has syntax errors: fix them first";
+    case Error::FileTreeNotLoaded:
+    case Error::NotInitialized: return "The file could not be parsed";
+    case Error::InvalidCsv:
+    case Error::InvalidFormat: return "The CSV is not valid";
+    case Error::MismatchedLanguageColumns: return "The CSVs do not have the same language columns";
+    case Error::InvalidLanguageName: return "A language column has a name that is not allowed";
+    default: break;
+  }
+  if (const std::string_view text = utils::describeFileError(e); !text.empty()) {
+    std::string out(text);
+    out.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(out.front())));
+    return out;
+  }
+  return "Failed (error." + std::string(errorName(e)) + ")";
 }
 
 // The platform's real path, or none.
@@ -167,6 +192,8 @@ void App::localeStampActiveFile() {
   auto stamped = Locale::validateText(current);
   if (!stamped) {
     locale_view.setStatus("Stamp failed", true);
+    locale_view.detail = reasonFor(stamped.error());
+    locale_view.updateStats();
     return;
   }
   if (*stamped == current) {
@@ -174,7 +201,11 @@ void App::localeStampActiveFile() {
     locale_view.updateStats();
     return;
   }
-  if (!stampTabText(index, *stamped)) return;
+  if (!stampTabText(index, *stamped)) {
+    locale_view.setStatus("Stamp failed", true);
+    locale_view.detail = "Could not write " + baseName(tab_bar.tabs[index].id);
+    return;
+  }
   locale_view.setStatus("IDs stamped", false);
   locale_view.updateStats();
 }
@@ -204,20 +235,28 @@ void App::localeExportCSV() {
   if (!absolute) return;
   Locale::CsvExportStep step = Locale::CsvExportStep::export_rows;
   std::vector<locale::csv::Problem> problems;
-  if (Locale::exportCsvFile(*absolute, &step, &problems)) {
+  auto exported = Locale::exportCsvFile(*absolute, &step, &problems);
+  // The counts first: a failure may come from a file changed since.
+  locale_view.updateStats();
+  if (exported) {
     locale_view.setStatus("CSV exported", false);
-    locale_view.updateStats();
   } else if (step == Locale::CsvExportStep::check_old) {
     // A merge would lose or move translations: the CSV stays as it is until
     // the translator's file is mended.
     locale_view.setStatus("Export failed: the CSV has errors", true);
     locale_view.detail = problemLines(problems) + "The CSV was left as it was.";
-    locale_view.updateStats();
   } else if (step == Locale::CsvExportStep::export_rows) {
     locale_view.setStatus("Export failed", true);
+    locale_view.detail = exported.error() == Error::MissingStamp && locale_view.missingIds > 0
+                             ? std::to_string(locale_view.missingIds) + " line(s) have no ID: use Stamp IDs first"
+                             : reasonFor(exported.error());
   } else {
     // The old CSV could not be read (and so is kept) or not be replaced.
     locale_view.setStatus("Failed to create CSV", true);
+    const std::string csv = baseName(locale::formatCsvPath(*absolute));
+    locale_view.detail = step == Locale::CsvExportStep::read_old
+                             ? "The existing " + csv + " cannot be read, so it was kept: " + reasonFor(exported.error())
+                             : csv + ": " + reasonFor(exported.error());
   }
 }
 
@@ -225,8 +264,9 @@ void App::localeGenerateFiles() {
   const auto absolute = activeTabAbsolutePath();
   if (!absolute) return;
   const std::string out = localesDirOf(*absolute);
-  if (!makeFolder(out)) {
+  if (std::string why; !makeFolder(out, &why)) {
     locale_view.setStatus("Failed to create output folder", true);
+    locale_view.detail = out + ": " + why;
     return;
   }
   std::ostringstream errors;
@@ -234,7 +274,7 @@ void App::localeGenerateFiles() {
   if (!result) {
     std::string text = clipped(std::move(errors).str(), kGenerateErrorBytes);
     locale_view.setStatus("Generate failed", true);
-    if (!text.empty()) locale_view.detail = std::move(text);
+    locale_view.detail = text.empty() ? reasonFor(result.error()) : std::move(text);
   } else if (!anyWarnings(*result)) {
     locale_view.setStatus("Generated successfully", false);
   } else {
@@ -262,28 +302,52 @@ void App::localeStampAll() {
   };
   std::size_t count = 0;
   std::vector<std::string> written;
+  std::string detail;
+  std::size_t failed = 0;
+  auto fail = [&](const std::string& path, Error e) {
+    ++failed;
+    detail += baseName(path) + ": " + reasonFor(e) + "\n";
+  };
   for (const auto& path : paths) {
     if (const auto index = tabOf(path)) {
       core::TextBuffer* buffer = tabBuffer(*index);
       if (!buffer || buffer->read_only) continue;
       const std::string current = buffer->text();
       auto stamped = Locale::validateText(current);
-      if (!stamped || *stamped == current) continue;
+      if (!stamped) {
+        fail(path, stamped.error());
+        continue;
+      }
+      if (*stamped == current) continue;
       if (stampTabText(*index, *stamped)) ++count;
       continue;
     }
     auto stamped = Locale::validateFileAtPath(path);
-    if (!stamped) continue;
+    if (!stamped) {
+      fail(path, stamped.error());
+      continue;
+    }
     auto stored = readStored(path);
-    if (!stored || *stamped == *stored) continue;
-    if (utils::writeFileAtomic(path, *stamped)) written.push_back(path);
+    if (!stored) {
+      fail(path, stored.error());
+      continue;
+    }
+    if (*stamped == *stored) continue;
+    if (auto r = utils::writeFileAtomic(path, *stamped); r) {
+      written.push_back(path);
+    } else {
+      fail(path, r.error());
+    }
   }
   count += written.size();
   // Our own writes, taken into the file cache at once: the next poll must
   // not ask about them as changes made outside.
   refreshFileCache();
   file_system.last_external_poll_ms = frame_time_ms;
-  locale_view.setStatus("Stamped " + std::to_string(count) + " file(s)", false);
+  std::string status = "Stamped " + std::to_string(count) + " file(s)";
+  if (failed != 0) status += ", " + std::to_string(failed) + " failed";
+  locale_view.setStatus(status, failed != 0);
+  if (!detail.empty()) locale_view.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
   locale_view.updateStats();
 }
 
@@ -293,23 +357,30 @@ void App::localeExportAll() {
   locale_operations::collectQorlFiles(*project_root, paths);
   std::size_t count = 0;
   std::size_t refused = 0;
+  std::size_t failed = 0;
   std::vector<locale::csv::Problem> problems;
+  std::string detail;
   for (const auto& path : paths) {
     if (!locale_operations::hasTopLevelBough(path)) continue;
     std::vector<locale::csv::Problem> found;
     Locale::CsvExportStep step = Locale::CsvExportStep::export_rows;
-    if (Locale::exportCsvFile(path, &step, &found)) {
+    if (auto r = Locale::exportCsvFile(path, &step, &found); r) {
       ++count;
     } else if (step == Locale::CsvExportStep::check_old) {
       // Kept as it is: say which CSV and where, or the translator never knows.
       ++refused;
       problems.insert(problems.end(), found.begin(), found.end());
+    } else {
+      ++failed;
+      detail += baseName(path) + ": " + reasonFor(r.error()) + "\n";
     }
   }
   std::string status = "Exported " + std::to_string(count) + " file(s)";
+  if (failed != 0) status += ", " + std::to_string(failed) + " failed";
   if (refused != 0) status += ", " + std::to_string(refused) + " refused (CSV errors)";
-  locale_view.setStatus(status, refused != 0);
-  if (!problems.empty()) locale_view.detail = problemLines(problems);
+  locale_view.setStatus(status, refused != 0 || failed != 0);
+  if (!problems.empty()) detail = problemLines(problems) + detail;
+  if (!detail.empty()) locale_view.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
   locale_view.updateStats();
 }
 

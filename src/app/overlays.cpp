@@ -164,18 +164,23 @@ Result<void> paintDiagnosticPeek(App& app, float W, float H) {
   rendering::Canvas& canvas = *app.canvas;
   const editor::DiagPeek& peek = app.code_editor->diag_peek;
   if (peek.state != editor::DiagPeek::State::shown && peek.state != editor::DiagPeek::State::hiding) return {};
-  // The diagnostic's texts: its note first, its help second.
+  // The diagnostic's message after its severity, then its help and its note.
   const std::optional<std::string>& help = peek.second_text;
   const std::optional<std::string>& note = peek.first_text;
-  if (!help && !note) return {};
+  if (!peek.message && !help && !note) return {};
   const float a = fadeOf(peek.fade_tween, peek.has_fade_tween);
   if (a <= 0.01f) return {};
   const config::Theme& theme = config::activeTheme();
   const float lh = lineHeightOf(canvas, FontSlot::ui);
-  std::string lines[2];
+  std::string lines[3];
+  float alphas[3] = {a, a, a};
   std::size_t n = 0;
+  if (peek.message) lines[n++] = std::string(editor::DiagPeek::severityLabel(peek.severity)) + ": " + *peek.message;
   if (help) lines[n++] = "help: " + *help;
-  if (note) lines[n++] = "note: " + *note;
+  if (note) {
+    alphas[n] = 0.7f * a;
+    lines[n++] = "note: " + *note;
+  }
   float widest = 0.0f;
   for (std::size_t i = 0; i < n; ++i) widest = std::max(widest, canvas.measureText(FontSlot::ui, lines[i]));
   const float width = widest + 20;
@@ -191,9 +196,9 @@ Result<void> paintDiagnosticPeek(App& app, float W, float H) {
   if (auto e = fill(canvas, withAlpha(severity, a), r.x, r.y, width, 2, 2.62f); !e) return e;
   float ty = r.y + 8;
   for (std::size_t i = 0; i < n; ++i, ty += lh + 2) {
-    const bool isHelp = help && i == 0;
-    const Color c = withAlpha(theme.menu_bar.text, isHelp ? a : 0.7f * a);
-    if (auto e = canvas.drawText(FontSlot::ui, lines[i], c, r.x + 10, ty); !e) return e;
+    if (auto e = canvas.drawText(FontSlot::ui, lines[i], withAlpha(theme.menu_bar.text, alphas[i]), r.x + 10, ty); !e) {
+      return e;
+    }
   }
   return {};
 }

@@ -184,14 +184,19 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   editor::FileCache& cache = *file_system.file_cache;
   // 11. The spelling ignore list of this project.
   if (spell_check) spell_check->loadIgnoreList(newRoot);
-  // 12. Diagnostics of what changed since the cache was written.
+  // 12. Diagnostics of every script file. The stored hashes tell what changed
+  // since the last session, but the diagnostics were not stored with them:
+  // a story that did not compile then must not open clean now.
   editor::Diagnostics store;
+  std::vector<std::string> paths;
   if (auto changes = cache.refresh()) {
-    store.rebuildFromChanges(changes->changed, changes->removed);
+    paths.reserve(cache.entries.size());
+    for (const auto& [key, entry] : cache.entries) paths.push_back(key);
+    store.rebuildFromChanges(paths, {});
     if (!changes->changed.empty() || !changes->removed.empty()) cache.save();
   }
   // 13. The first index, on its own thread (or here when none can start).
-  std::vector<std::string> paths;
+  paths.clear();
   paths.reserve(cache.entries.size());
   for (const auto& [key, entry] : cache.entries) paths.push_back(key);
   indexer.start(paths, symbol_index, nullptr);

@@ -34,6 +34,8 @@ bool App::saveTab(std::size_t index) {
   tab_bar.tabs[index].modified = false;
   captureBaseline(id, *buffer);
   kTabsLog.info("saved: ", id);
+  // The locale panel counts what is on disk now (a new line is unstamped).
+  if (locale_view.file == id) locale_view.updateStats();
   return true;
 }
 

@@ -46,6 +46,7 @@ void stepPeek(editor::DiagPeek& peek, std::uint64_t nowMs, anim::Animator& anima
     peek.changed = false;
     if (peek.state == State::pending) {
       peek.state = State::idle;
+      peek.message.reset();
       peek.first_text.reset();
       peek.second_text.reset();
     } else if (peek.state == State::shown && peek.has_fade_tween) {
@@ -70,6 +71,7 @@ void stepPeek(editor::DiagPeek& peek, std::uint64_t nowMs, anim::Animator& anima
       peek.has_fade_tween = false;
       peek.fade_tween = 0;
       peek.state = State::idle;
+      peek.message.reset();
       peek.first_text.reset();
       peek.second_text.reset();
     }
@@ -123,6 +125,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   }
 
   // 17. The diagnostic peek and its automatic showing.
+  dismissStalePeek();
   stepPeek(code_editor->diag_peek, nowMs, anim::Animator::global());
   autoShowPeek(nowMs);
 
@@ -138,6 +141,18 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
 
   // 20. The shortcut helper for a half-typed vim command.
   layers::shortcutHelperStep(*this);
+}
+
+void App::dismissStalePeek() {
+  editor::CodeEditor& ed = *code_editor;
+  editor::DiagPeek& peek = ed.diag_peek;
+  if (!peek.visibleOrPending() || peek.changed) return;
+  const auto* list = hasActiveTab() && ed.diagnostics && ed.path ? ed.diagnostics->find(*ed.path) : nullptr;
+  const bool present = list && std::ranges::any_of(*list, [&peek](const editor::Diagnostics::Diagnostic& d) {
+    return d.line == peek.line && d.start_column == peek.column && d.end_column == peek.end_column &&
+           (!peek.message || d.message == *peek.message);
+  });
+  if (!present) peek.dismiss();
 }
 
 void App::autoShowPeek(std::uint64_t nowMs) {
@@ -164,7 +179,8 @@ void App::autoShowPeek(std::uint64_t nowMs) {
   const auto* font = canvas->fontAtlas(rendering::FontSlot::code);
   if (auto anchor = ed.diagPeekAnchorForCursor(r.x, r.y, r.height, font, editor_panel.scroll)) {
     ed.diag_peek.show(static_cast<std::uint8_t>(d->severity), anchor->rect, d->line, d->start_column, d->end_column,
-                      d->message, d->help ? std::optional<std::string_view>(*d->help) : std::nullopt);
+                      d->message, d->note ? std::optional<std::string_view>(*d->note) : std::nullopt,
+                      d->help ? std::optional<std::string_view>(*d->help) : std::nullopt);
   }
   ed.peek_waiting = false;
   ed.peek_cursor_moved_ms.reset();

@@ -62,7 +62,6 @@ void Diagnostics::clearFileBySource(std::string_view path, Source source) {
 }
 
 void Diagnostics::forgetOrigin(std::string_view path) {
-  clearFileBySource(path, Source::compiler);
   for (auto it = files.begin(); it != files.end();) {
     auto& list = it->second;
     for (std::size_t i = 0; i < list.size();) {
@@ -126,23 +125,50 @@ std::pair<std::string, Diagnostic> Diagnostics::convert(const module::Module& m,
 }
 
 void Diagnostics::rebuildFromChanges(std::span<const std::string> changed, std::span<const std::string> removed) {
+  // Every file whose compile may now say something else: the changed and
+  // removed files, and the files they included before and include now (an
+  // include dropped leaves a file that may be compiled alone from now on).
+  std::vector<std::string> affected;
+  auto note = [&affected](std::string_view path) {
+    if (std::ranges::find(affected, path) == affected.end()) affected.emplace_back(path);
+  };
   for (const std::string& path : removed) {
     if (auto it = files.find(std::string_view(path)); it != files.end()) files.erase(it);
-    forgetOrigin(path);
+    note(path);
+    if (const auto* before = includes.includesOf(path)) std::ranges::for_each(*before, note);
+    includes.remove(path);
   }
   for (const std::string& path : changed) {
+    note(path);
+    if (const auto* before = includes.includesOf(path)) std::ranges::for_each(*before, note);
+    std::vector<std::string> now = IncludeGraph::scan(path);
+    std::ranges::for_each(now, note);
+    includes.set(path, std::move(now));
+  }
+  // What a file reported when it was compiled alone goes; the files that
+  // stand for it report afresh.
+  std::vector<std::string> roots;
+  for (const std::string& path : affected) {
     forgetOrigin(path);
-    auto m = module::Module::init(path);
-    if (!m) {
-      logging::scoped(logging::Scope::qorl).warn("Diagnostics Module.init ", path, ": ", m.error());
-      continue;
+    for (std::string& root : includes.compileRoots(path)) {
+      if (std::ranges::find(roots, root) == roots.end()) roots.push_back(std::move(root));
     }
-    // A failed compile has recorded why; the result itself is not needed.
-    { auto bytecode = (*m)->generateBytecode(); }
-    for (const backend::error::CompilerErr& err : (*m)->errors) {
-      auto [key, d] = convert(**m, err);
-      addCompilerDiagnostic(std::move(key), std::move(d), path);
-    }
+  }
+  for (const std::string& root : roots) compile(root);
+}
+
+void Diagnostics::compile(const std::string& path) {
+  forgetOrigin(path);
+  auto m = module::Module::init(path);
+  if (!m) {
+    logging::scoped(logging::Scope::qorl).warn("Diagnostics Module.init ", path, ": ", m.error());
+    return;
+  }
+  // A failed compile has recorded why; the result itself is not needed.
+  { auto bytecode = (*m)->generateBytecode(); }
+  for (const backend::error::CompilerErr& err : (*m)->errors) {
+    auto [key, d] = convert(**m, err);
+    addCompilerDiagnostic(std::move(key), std::move(d), path);
   }
 }
 

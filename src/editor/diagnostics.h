@@ -4,15 +4,21 @@
 // touching the other.
 //
 // Compiler diagnostics are rebuilt from the file cache's changed and removed
-// paths: each changed file is compiled again (with its includes) on the main
-// thread. A file's problems may be found by several compiles (an included
-// file's error is reported by every file that includes it), so each compiler
+// paths, on the main thread. A file is compiled as part of the stories it
+// belongs to: the store keeps the include graph of the files it has seen, and
+// a change to a file compiles the files that include it, directly or not,
+// that nothing includes (the file itself when nothing includes it). So an
+// included chapter is never compiled alone, where its diverts into the main
+// file would not resolve, and the files that include a changed, renamed or
+// removed file learn of it at once.
+//
+// A file's problems may be found by several compiles (a shared include's
+// error is reported by every story that includes it), so each compiler
 // diagnostic keeps the set of compiled files that reported it, its origins.
-// Recompiling P drops everything stored under P and takes P out of the
-// origins of entries under other files, dropping those left without one; an
-// entry equal to one already stored adds its origin instead of a copy. So a
-// diagnostic shows once however many files report it, and goes when the last
-// of them stops reporting it.
+// Compiling P takes P out of the origins of every entry, dropping those left
+// without one; an entry equal to one already stored adds its origin instead
+// of a copy. So a diagnostic shows once however many files report it, and
+// goes when the last of them stops reporting it.
 //
 // Positions are 0-based lines and byte columns of the text as the editor
 // holds it (a byte-order mark counts on the first line).
@@ -27,6 +33,7 @@
 #include <vector>
 
 #include "backend/error.h"
+#include "editor/include_graph.h"
 #include "editor/path_map.h"
 
 namespace module {
@@ -59,6 +66,8 @@ class Diagnostics {
   // list is insertion order, except that removing an entry moves the list's
   // last one into its place.
   PathMap<std::vector<Diagnostic>> files;
+  // The include edges of every file the rebuilds have seen.
+  IncludeGraph includes;
 
   // The path's diagnostics, or null when it has none.
   const std::vector<Diagnostic>* find(std::string_view path) const;
@@ -66,8 +75,9 @@ class Diagnostics {
   void add(std::string_view path, Diagnostic diagnostic);
   // Removes one source's diagnostics from one file.
   void clearFileBySource(std::string_view path, Source source);
-  // Drops the removed files, then recompiles each changed file in order and
-  // replaces the compiler diagnostics it reports.
+  // Drops the removed files, takes the changed files' include edges anew, then
+  // compiles the files that stand for each changed or removed one (see
+  // above), each once, and replaces the compiler diagnostics they report.
   void rebuildFromChanges(std::span<const std::string> changed, std::span<const std::string> removed);
 
   // The stored form of one compiler diagnostic of `m`: the key (the file's
@@ -76,9 +86,12 @@ class Diagnostics {
   static std::pair<std::string, Diagnostic> convert(const module::Module& m, const backend::error::CompilerErr& err);
 
  private:
-  // Drops every compiler diagnostic under `path` and takes `path` out of the
-  // origins of the others.
+  // Takes `path` out of the origins of every compiler diagnostic, dropping
+  // those left without one.
   void forgetOrigin(std::string_view path);
+  // Compiles one file (with its includes) and stores what it reports, in
+  // place of what its last compile reported.
+  void compile(const std::string& path);
   // Adds a compiler diagnostic reported by `origin`, or the origin to an
   // equal one already stored.
   void addCompilerDiagnostic(std::string key, Diagnostic diagnostic, std::string_view origin);

@@ -28,10 +28,25 @@ Result<void> appendFields(std::vector<Line>& lines, std::span<const std::string>
 
 }  // namespace hover_info
 
+std::string_view DiagPeek::severityLabel(std::uint8_t severity) noexcept {
+  switch (severity) {
+    case 0: return "info";
+    case 1: return "warning";
+    default: return "error";
+  }
+}
+
 void DiagPeek::setContent(std::uint8_t sev, AnchorRect rect, std::size_t l, std::size_t col, std::size_t end_col,
-                          std::optional<std::string_view> first, std::optional<std::string_view> second) {
+                          std::optional<std::string_view> msg, std::optional<std::string_view> first,
+                          std::optional<std::string_view> second) {
+  message.reset();
   first_text.reset();
   second_text.reset();
+  try {
+    if (msg) message.emplace(*msg);
+  } catch (const std::bad_alloc&) {
+    message.reset();
+  }
   try {
     if (first) first_text.emplace(*first);
   } catch (const std::bad_alloc&) {
@@ -50,17 +65,18 @@ void DiagPeek::setContent(std::uint8_t sev, AnchorRect rect, std::size_t l, std:
 }
 
 void DiagPeek::show(std::uint8_t sev, AnchorRect rect, std::size_t l, std::size_t col, std::size_t end_col,
-                    std::optional<std::string_view> first, std::optional<std::string_view> second,
-                    anim::Animator& animator) {
-  if (!first && !second) return;
+                    std::optional<std::string_view> msg, std::optional<std::string_view> first,
+                    std::optional<std::string_view> second, anim::Animator& animator) {
+  if (!msg && !first && !second) return;
   changed = false;
   pinned = true;
-  const bool same = l == line && col == column && end_col == end_column;
+  const bool same = l == line && col == column && end_col == end_column &&
+                    (msg ? message == *msg : !message);
   if (same && (state == State::pending || state == State::shown)) {
     anchor = rect;
     return;
   }
-  setContent(sev, rect, l, col, end_col, first, second);
+  setContent(sev, rect, l, col, end_col, msg, first, second);
   switch (state) {
     case State::idle:
     case State::pending: {

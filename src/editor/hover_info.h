@@ -46,10 +46,12 @@ class DiagPeek {
   enum class State : std::uint8_t { idle = 0, pending = 1, shown = 2, hiding = 3 };
   static constexpr float kFadeMs = 150.0f;
 
-  // The diagnostic shown.
+  // The diagnostic shown: its place, its message (shown after its
+  // severity, "error: ..."), its note (first text) and its help (second).
   std::size_t line = 0;
   std::size_t column = 0;
   std::size_t end_column = 0;
+  std::optional<std::string> message;
   std::optional<std::string> first_text;
   std::optional<std::string> second_text;
   AnchorRect anchor;
@@ -63,12 +65,22 @@ class DiagPeek {
 
   // Replaces the texts, severity, anchor and identity.
   void setContent(std::uint8_t severity, AnchorRect anchor, std::size_t line, std::size_t column,
-                  std::size_t end_column, std::optional<std::string_view> first, std::optional<std::string_view> second);
-  // Shows the diagnostic: the same one already shown only moves; another one
-  // replaces the content and fades in (or the running fade-out turns back).
+                  std::size_t end_column, std::optional<std::string_view> message,
+                  std::optional<std::string_view> first, std::optional<std::string_view> second);
+  // Shows the diagnostic (nothing without any text): the same one already
+  // shown only moves; another one replaces the content and fades in (or the
+  // running fade-out turns back).
   void show(std::uint8_t severity, AnchorRect anchor, std::size_t line, std::size_t column, std::size_t end_column,
-            std::optional<std::string_view> first, std::optional<std::string_view> second,
-            anim::Animator& animator = anim::Animator::global());
+            std::optional<std::string_view> message, std::optional<std::string_view> first,
+            std::optional<std::string_view> second, anim::Animator& animator = anim::Animator::global());
+  // Starts fading out a peek that is shown (one still waiting goes at once).
+  void dismiss() noexcept {
+    changed = true;
+    pinned = false;
+  }
+  bool visibleOrPending() const noexcept { return state == State::pending || state == State::shown; }
+  // "error", "warning" or "info".
+  static std::string_view severityLabel(std::uint8_t severity) noexcept;
 };
 
 }  // namespace editor

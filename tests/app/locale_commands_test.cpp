@@ -194,9 +194,9 @@ TEST_F(LocaleCommandsTest, ActiveFileStatuses) {
   };
   const std::vector<Case> cases = {
       {kIntro, std::nullopt, LocaleAction::stamp_ids, "No changes needed", false, ""},
-      {"=== broken {\n    :: \"x\n", std::nullopt, LocaleAction::stamp_ids, "Stamp failed", true, ""},
+      {"=== broken {\n    :: \"x\n", std::nullopt, LocaleAction::stamp_ids, "Stamp failed", true, "syntax errors"},
       {kIntro, std::nullopt, LocaleAction::export_csv, "CSV exported", false, ""},
-      {kForest, std::nullopt, LocaleAction::export_csv, "Export failed", true, ""},
+      {kForest, std::nullopt, LocaleAction::export_csv, "Export failed", true, "have no ID: use Stamp IDs first"},
       {kIntro, stampedCsv, LocaleAction::generate, "Generated successfully", false, ""},
       {kIntro, std::nullopt, LocaleAction::generate,
        "Generated with warnings: 1 missing, 0 extra, 1 missing CSVs", true, ""},
@@ -398,8 +398,10 @@ TEST_F(LocaleCommandsTest, ExportAllSkipsIncludeOnlyFilesAndCountsSuccesses) {
   open("lib/common.qorl");
   countWrites();
   clickButton(LocaleAction::export_all);
-  EXPECT_EQ(status(), "Exported 2 file(s)");
-  EXPECT_FALSE(app->locale_view.statusIsProblem);
+  // The story that could not be exported is counted and named, with why.
+  EXPECT_EQ(status(), "Exported 2 file(s), 1 failed");
+  EXPECT_TRUE(app->locale_view.statusIsProblem);
+  EXPECT_EQ(detail(), "forest.qorl: Some lines have no ID: use Stamp IDs first\n");
   EXPECT_EQ(g_renames, 2);
   EXPECT_TRUE(exists("chapters/intro.qorl.csv"));
   EXPECT_TRUE(exists("town.qorl.csv"));

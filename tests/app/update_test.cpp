@@ -191,11 +191,11 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
   EXPECT_EQ(app->code_editor->diag_peek.state, editor::DiagPeek::State::idle);
   frames(150);
   EXPECT_NE(app->code_editor->diag_peek.state, editor::DiagPeek::State::idle);
-  EXPECT_EQ(app->code_editor->diag_peek.first_text, "bad");
+  EXPECT_EQ(app->code_editor->diag_peek.message, "bad");
 
   buffer().primary().line = 1;  // the warning: error_only shows nothing
   frames(1000);
-  EXPECT_NE(app->code_editor->diag_peek.first_text, std::optional<std::string>("meh"));
+  EXPECT_NE(app->code_editor->diag_peek.message, std::optional<std::string>("meh"));
   app->code_editor->diagnostics = nullptr;
 }
 

@@ -1,7 +1,7 @@
 // A writer's session through the real window: opening the project from the
 // welcome page, a broken divert saved and fixed, playing a bough, the flow
 // graph, the test runner, the localization buttons and quitting with unsaved
-// changes, then a second start that brings the session back.
+// changes, then a second start that brings the session back with its errors.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -324,8 +324,10 @@ TEST_F(E2E, WriterWorkflow) {
   for (int i = 0; i < 60; ++i) w.key("left");
   w.text("// back soon");
   w.key("return");
+  w.text("include \"notes.qorl\"");  // not written yet: an error saved into the next session
+  w.key("return");
   w.frame();
-  ASSERT_TRUE(app.code_editor->buffer().text().starts_with("// back soon\n// The garden"));
+  ASSERT_TRUE(app.code_editor->buffer().text().starts_with("// back soon\ninclude \"notes.qorl\"\n// The garden"));
   EXPECT_EQ(testsupport::readAll(mainPath).find("// back soon"), std::string::npos);
   struct Session {
     std::vector<std::string> tabs;
@@ -358,7 +360,7 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_TRUE(std::filesystem::exists(workspacePath));
   EXPECT_GT(std::filesystem::last_write_time(settingsPath), settingsTime);
 
-  step("a second start brings the session back");
+  step("a second start brings the session back, with its saved error");
   ASSERT_TRUE(openWindow());
   WindowDriver& again = *window;
   app::App& second = again.app();
@@ -379,6 +381,9 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_EQ(second.right.visible, quitting.rightVisible);
   EXPECT_EQ(second.right_panel.x, rightBorder + 80);
   EXPECT_TRUE(within(5, "the locale panel's count of the saved file", [&] { return again.drew("Localizable lines: 10"); }));
+  // No file changed since the first session, whose stored hashes say so: the
+  // saved error is shown all the same.
+  EXPECT_TRUE(diagnosticOn(second, mainPath, 1)) << "the missing include after a restart";
 
   closeWindow();
 }

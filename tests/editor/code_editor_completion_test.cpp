@@ -310,9 +310,9 @@ TEST(HoverInfo, FieldListsStopAtSixNames) {
 TEST(DiagPeek, ShowMovesFadesInOrTurnsBack) {
   anim::Animator animator;
   editor::DiagPeek peek;
-  peek.show(2, {1, 2, 3, 4}, 5, 1, 3, std::nullopt, std::nullopt, animator);
+  peek.show(2, {1, 2, 3, 4}, 5, 1, 3, std::nullopt, std::nullopt, std::nullopt, animator);
   EXPECT_EQ(peek.state, editor::DiagPeek::State::idle);  // nothing to show
-  peek.show(2, {1, 2, 3, 4}, 5, 1, 3, "unknown name", std::nullopt, animator);
+  peek.show(2, {1, 2, 3, 4}, 5, 1, 3, "bad name", "unknown name", std::nullopt, animator);
   EXPECT_EQ(peek.state, editor::DiagPeek::State::shown);
   EXPECT_TRUE(peek.pinned);
   ASSERT_TRUE(peek.has_fade_tween);
@@ -320,16 +320,22 @@ TEST(DiagPeek, ShowMovesFadesInOrTurnsBack) {
   EXPECT_EQ(animator.find(tween)->easing, static_cast<std::uint8_t>(anim::Easing::out_quad));
   EXPECT_FLOAT_EQ(animator.find(tween)->duration, 150.0f);
   // Same diagnostic: only the anchor moves.
-  peek.show(2, {9, 9, 3, 4}, 5, 1, 3, "other text", std::nullopt, animator);
+  peek.show(2, {9, 9, 3, 4}, 5, 1, 3, "bad name", "other text", std::nullopt, animator);
   EXPECT_EQ(peek.anchor, (editor::AnchorRect{9, 9, 3, 4}));
   EXPECT_EQ(*peek.first_text, "unknown name");
+  // Another diagnostic at the same place (the text was fixed and broken
+  // again): its texts replace the old ones.
+  peek.show(1, {9, 9, 3, 4}, 5, 1, 3, "unused name", std::nullopt, std::nullopt, animator);
+  EXPECT_EQ(peek.message, "unused name");
+  EXPECT_EQ(peek.first_text, std::nullopt);
+  EXPECT_EQ(peek.severity, 1);
   // Another one while fading out: new content, the fade turns back.
   animator.update(1000);
   animator.update(1200);
   animator.reverse(tween);
   peek.state = editor::DiagPeek::State::hiding;
   const float rate_out = animator.find(tween)->rate;
-  peek.show(1, {0, 0, 1, 1}, 6, 0, 2, "second", "help", animator);
+  peek.show(1, {0, 0, 1, 1}, 6, 0, 2, "third", "second", "help", animator);
   EXPECT_EQ(peek.fade_tween, tween);
   EXPECT_EQ(animator.find(tween)->rate, -rate_out);
   EXPECT_EQ(*peek.second_text, "help");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -201,9 +203,114 @@ TEST_F(DiagnosticsProject, SharedIncludeErrorShowsOnceAndGoesWithItsLastReporter
   rebuild({main});
   EXPECT_EQ(count(lib), 1u);
 
+  // Each reporter that goes leaves the others: side still includes lib, and
+  // with both gone lib is a story of its own that still has the error.
   rebuild({}, {main});
-  EXPECT_EQ(count(lib), 0u);
+  EXPECT_EQ(count(lib), 1u);
+  rebuild({}, {side});
+  EXPECT_EQ(count(lib), 1u);
+  write("lib.qorl", "var fixed = 3\n");
+  rebuild({lib});
   EXPECT_TRUE(store_.files.empty());
+}
+
+// A story in two files: the chapter diverts into the main file, which
+// includes it. Compiled alone the chapter could not find "ending".
+class IncludedChapter : public DiagnosticsProject {
+ protected:
+  void SetUp() override {
+    DiagnosticsProject::SetUp();
+    main_ = write("main.qorl", "include \"parts/chapter.qorl\"\n=== start {\n    => chapter\n}\n=== ending {\n    fin\n}\n");
+    std::filesystem::create_directories(dir_ / "parts");
+    chapter_ = write("parts/chapter.qorl", "=== chapter {\n    :: \"A cave.\"\n    => ending\n}\n");
+  }
+  std::vector<std::string> messages(const std::string& path) const {
+    std::vector<std::string> out;
+    if (const auto* list = store_.find(path)) {
+      for (const auto& d : *list) out.push_back(std::to_string(d.line) + " " + d.message);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string main_, chapter_;
+};
+
+TEST_F(IncludedChapter, IsCompiledOnlyThroughTheFilesThatIncludeIt) {
+  // Whatever order the files come in, and also when only the chapter changed.
+  for (const auto& changed : std::vector<std::vector<std::string>>{{chapter_, main_}, {main_, chapter_}, {chapter_}}) {
+    rebuild(changed);
+    EXPECT_EQ(messages(chapter_), std::vector<std::string>{});
+    EXPECT_EQ(messages(main_), std::vector<std::string>{});
+  }
+  // A real error in the chapter is reported once, under the chapter.
+  write("parts/chapter.qorl", "=== chapter {\n    => cellar\n}\n");
+  rebuild({chapter_});
+  ASSERT_EQ(messages(chapter_).size(), 1u);
+  EXPECT_NE(messages(chapter_)[0].find("cellar"), std::string::npos) << messages(chapter_)[0];
+  EXPECT_EQ(messages(main_), std::vector<std::string>{});
+}
+
+TEST_F(IncludedChapter, RenamingMovingOrDeletingItRecompilesTheIncluder) {
+  rebuild({main_, chapter_});
+  ASSERT_TRUE(store_.files.empty());
+  // Renamed: the new name is a story of its own, the includer misses the old one.
+  const std::string renamed = dir_ / "parts/cave.qorl";
+  std::filesystem::rename(chapter_, renamed);
+  rebuild({renamed}, {chapter_});
+  ASSERT_EQ(messages(main_).size(), 1u);
+  EXPECT_NE(messages(main_)[0].find("chapter.qorl"), std::string::npos) << messages(main_)[0];
+  EXPECT_EQ(messages(renamed).size(), 1u) << "compiled alone, it cannot reach ending";
+  // Moved back: both clean again.
+  std::filesystem::rename(renamed, chapter_);
+  rebuild({chapter_}, {renamed});
+  EXPECT_TRUE(store_.files.empty()) << messages(main_).size();
+  // Deleted.
+  std::filesystem::remove(chapter_);
+  rebuild({}, {chapter_});
+  EXPECT_EQ(messages(main_).size(), 1u);
+  // The include taken out of the main file: the chapter, back, stands alone.
+  write("parts/chapter.qorl", "=== chapter {\n    => ending\n}\n");
+  rebuild({chapter_});
+  EXPECT_TRUE(messages(chapter_).empty());
+  write("main.qorl", "=== start {\n    fin\n}\n");
+  rebuild({main_});
+  EXPECT_TRUE(messages(main_).empty());
+  EXPECT_EQ(messages(chapter_).size(), 1u) << "nothing includes it now";
+}
+
+TEST(IncludeGraph, CompileRootsClimbToTheFilesNothingIncludes) {
+  editor::IncludeGraph g;
+  g.set("/p/main.qorl", {"/p/a.qorl", "/p/b.qorl"});
+  g.set("/p/side.qorl", {"/p/b.qorl"});
+  g.set("/p/a.qorl", {"/p/common.qorl"});
+  g.set("/p/b.qorl", {"/p/common.qorl"});
+  g.set("/p/common.qorl", {});
+  g.set("/p/x.qorl", {"/p/y.qorl"});
+  g.set("/p/y.qorl", {"/p/x.qorl", "/p/z.qorl"});
+  g.set("/p/z.qorl", {});
+  g.set("/p/self.qorl", {"/p/self.qorl"});
+  using V = std::vector<std::string>;
+  EXPECT_EQ(g.compileRoots("/p/main.qorl"), V{"/p/main.qorl"});
+  EXPECT_EQ(g.compileRoots("/p/b.qorl"), (V{"/p/main.qorl", "/p/side.qorl"}));
+  const V common = g.compileRoots("/p/common.qorl");
+  EXPECT_EQ(std::set<std::string>(common.begin(), common.end()), (std::set<std::string>{"/p/main.qorl", "/p/side.qorl"}));
+  EXPECT_EQ(common.size(), 2u);
+  EXPECT_EQ(g.compileRoots("/p/z.qorl"), V{"/p/y.qorl"});  // only a cycle above
+  EXPECT_EQ(g.compileRoots("/p/self.qorl"), V{"/p/self.qorl"});
+  EXPECT_EQ(g.compileRoots("/p/missing.qorl"), V{});
+  g.set("/p/main.qorl", {"/p/gone.qorl"});
+  EXPECT_EQ(g.compileRoots("/p/gone.qorl"), V{"/p/main.qorl"});
+  EXPECT_EQ(g.compileRoots("/p/a.qorl"), V{"/p/a.qorl"});
+}
+
+TEST_F(DiagnosticsProject, IncludeScanResolvesAgainstTheFilesFolder) {
+  std::filesystem::create_directories(dir_ / "story");
+  const std::string main = write("story/main.qorl",
+                                 "// include \"not/this.qorl\"\ninclude \"../common/lib.qorl\"\ninclude \"./near.qorl\"\n"
+                                 "include \"../common/lib.qorl\"\n=== s { :: \"include\" }\n");
+  EXPECT_EQ(editor::IncludeGraph::scan(main),
+            (std::vector<std::string>{dir_ / "common/lib.qorl", dir_ / "story/near.qorl"}));
+  EXPECT_EQ(editor::IncludeGraph::scan(dir_ / "none.qorl"), std::vector<std::string>{});
 }
 
 TEST_F(DiagnosticsProject, OtherOriginsKeepASharedDiagnostic) {

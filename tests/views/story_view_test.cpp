@@ -217,6 +217,7 @@ TEST(StoryView, StartFailures) {
     if (std::string(c.name) == "runtime error") {
       ASSERT_EQ(errors.size(), 1u);
       EXPECT_NE(errors[0].find("Unsupported interpolated type"), std::string::npos) << errors[0];
+      EXPECT_NE(errors[0].find(" (at forks.qorl:"), std::string::npos) << "the error names its place: " << errors[0];
     } else {
       EXPECT_EQ(errors, c.errors);
     }

@@ -10,6 +10,7 @@
 #include "config/theme.h"
 #include "editor/vim/key_codes.h"
 #include "module/module.h"
+#include "runtime/error.h"
 #include "runtime/snapshot.h"
 #include "runtime/state.h"
 #include "utils/file_limits.h"
@@ -209,7 +210,10 @@ void StoryView::runVm() {
     if (auto r = machine_->run(); !r) {
       std::cerr << "StoryView: vm.run failed: " << errorText(r.error()) << '\n';
       // A runtime error ends the story visibly, not as if it had finished.
-      if (!machine_->error_message.empty()) addErrorMessage(machine_->error_message);
+      if (!machine_->error_message.empty()) {
+        const std::string place = runtime::error::innermostPlace(machine_->trace);
+        addErrorMessage(place.empty() ? machine_->error_message : machine_->error_message + " (at " + place + ")");
+      }
       play_state = PlayState::ended;
       return;
     }

@@ -8,6 +8,7 @@
 
 #include "config/theme.h"
 #include "module/module.h"
+#include "runtime/error.h"
 #include "runtime/state.h"
 #include "utils/file_limits.h"
 #include "utils/read_file.h"
@@ -90,6 +91,8 @@ std::uint64_t TestView::parseRuns(std::string_view text) noexcept {
 
 void TestView::teardown() {
   results.clear();
+  failedRuns = 0;
+  firstFailure.reset();
   bytecode_.reset();
   module_.reset();
   slotTotals_.clear();
@@ -132,23 +135,55 @@ void TestView::startTest() {
   }
 }
 
-void TestView::runOnce() {
+bool TestView::runFailed(std::string text, std::string place) {
+  ++failedRuns;
+  if (!firstFailure) firstFailure = Failure{std::move(text), std::move(place)};
+  return false;
+}
+
+bool TestView::runOnce() {
   runner_.rng.reseed(seedSource());
   auto created = Vm::init(*bytecode_, runner_.callbacks);
-  if (!created) return;
+  if (!created) return runFailed("Could not create the story machine (error." + std::string(errorName(created.error())) + ")");
   Vm& machine = **created;
   armBudget(machine, kRunStepBudget);
-  if (saveUnreadable_) return;
-  if (saveBytes_ && !runtime::state::State::deserialize(machine, *saveBytes_)) return;
-  if (!machine.start(testBough_)) return;
+  if (saveUnreadable_) return runFailed("Could not read the save " + savePath.value_or(std::string()));
+  if (saveBytes_) {
+    if (auto loaded = runtime::state::State::deserialize(machine, *saveBytes_); !loaded) {
+      return runFailed("Could not load the save (error." + std::string(errorName(loaded.error())) + ")");
+    }
+  }
+  if (auto started = machine.start(testBough_); !started) {
+    return runFailed(machine.error_message.empty() ? "Could not start at " + testBough_ + " (error." +
+                                                         std::string(errorName(started.error())) + ")"
+                                                   : machine.error_message);
+  }
   while (machine.canContinue()) {
-    if (!machine.run()) return;
-    if (machine.paused) return;  // a fork nobody could answer
+    if (auto ran = machine.run(); !ran) {
+      // The trace points into the bytecode, which this view keeps.
+      if (!machine.error_message.empty()) {
+        return runFailed(machine.error_message, runtime::error::innermostPlace(machine.trace));
+      }
+      return runFailed("The story stopped (error." + std::string(errorName(ran.error())) + ")");
+    }
+    if (machine.paused) return runFailed("A fork offered no choice to take");
   }
   const std::size_t n = std::min(machine.globals.size(), slotTotals_.size());
   std::size_t i = 0;
   for (; i < n && machine.globals[i].is(types::value::Tag::visit); ++i) slotTotals_[i] += machine.globals[i].asVisit();
   slotsSeen_ = std::max(slotsSeen_, i);
+  return true;
+}
+
+std::vector<std::string> TestView::failureLines() const {
+  std::vector<std::string> lines;
+  if (failedRuns == 0) return lines;
+  lines.push_back("Failed runs: " + std::to_string(failedRuns) + " of " + std::to_string(runsDone));
+  if (firstFailure) {
+    lines.push_back("First error: " + firstFailure->message);
+    if (!firstFailure->place.empty()) lines.push_back("at " + firstFailure->place);
+  }
+  return lines;
 }
 
 void TestView::finish() {
@@ -172,7 +207,7 @@ void TestView::finish() {
 void TestView::step() {
   if (state != State::running || !bytecode_ || !bough) return;
   for (std::size_t k = 0; k < kRunsPerFrame && runsDone < totalRuns; ++k) {
-    runOnce();
+    (void)runOnce();
     ++runsDone;
   }
   if (runsDone >= totalRuns) finish();
@@ -270,6 +305,7 @@ float TestView::contentHeight(const rendering::Canvas& canvas) const noexcept {
   float h = 84.0f;
   if (state == State::running) h = L + 104.0f;
   if (state == State::failed && message) h = L + 96.0f;
+  h += static_cast<float>(failureLines().size()) * (L + 4) + (failedRuns > 0 ? 8.0f : 0.0f);
   if (!results.empty()) h += 13.0f + (Lc + 4) + 5.0f + static_cast<float>(results.size()) * (Lc + 4);
   return h + 12.0f;
 }
@@ -339,6 +375,13 @@ Result<void> TestView::paint(rendering::Canvas& canvas, const ViewArea& area, co
   if (state == State::failed && message) {
     if (auto r = canvas.drawText(FontSlot::ui, *message, theme.syntax.keyword, x + 12, t); !r) return r;
     t += L + 12;
+  }
+  if (failedRuns > 0) {
+    for (const std::string& line : failureLines()) {
+      if (auto r = canvas.drawText(FontSlot::ui, line, theme.syntax.string, x + 12, t); !r) return r;
+      t += L + 4;
+    }
+    t += 8;
   }
   if (results.empty()) return {};
   if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x + 12, t, w - 24, 1, 1.0f)); !r) return r;

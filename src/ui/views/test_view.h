@@ -10,7 +10,9 @@
 // a uniform pick. A run is bounded by an instruction budget, so a story that
 // loops without reaching a fork or its end fails that run instead of freezing
 // the window; a fork without choices ends its run too. Failed runs count as
-// runs and add no visits.
+// runs and add no visits; the view counts them and keeps the first one's
+// reason (with the file and line of a runtime error), so a story that fails
+// half its runs never passes for one that visits less.
 //
 // Visits are tallied per global slot index while the test runs; names are
 // attached once, when the test is done.
@@ -64,6 +66,12 @@ class TestView {
     std::uint64_t visits = 0;
   };
 
+  // Why a run ended before the story did.
+  struct Failure {
+    std::string message;
+    std::string place;  // "FILE:LINE" of a runtime error; empty when unknown
+  };
+
   // The runner of one run: the machine's callbacks and the generator its
   // forks draw from.
   struct AutoTestRunner {
@@ -92,6 +100,9 @@ class TestView {
   std::optional<std::string> message;
   std::uint64_t runsDone = 0;
   std::uint64_t totalRuns = 0;
+  // Runs of this test that ended early, and the first one's reason.
+  std::uint64_t failedRuns = 0;
+  std::optional<Failure> firstFailure;
   State state = State::idle;
   bool runsFocused = false;
   bool buttonHovered = false;
@@ -147,7 +158,12 @@ class TestView {
 
  private:
   void fail(std::string text);
-  void runOnce();
+  // One run; false when it ended before the story did (counted, with the
+  // first reason kept).
+  bool runOnce();
+  bool runFailed(std::string message, std::string place = {});
+  // The lines that report failed runs ("Failed runs: ..."), empty when none failed.
+  std::vector<std::string> failureLines() const;
   void finish();
 
   std::unique_ptr<module::Module> module_;

@@ -1,0 +1,89 @@
+#include "editor/include_graph.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <deque>
+#include <unordered_set>
+
+#include "frontend/lexer.h"
+#include "frontend/token.h"
+#include "module/path.h"
+#include "utils/read_file.h"
+
+namespace editor {
+
+std::vector<std::string> IncludeGraph::scan(std::string_view path) {
+  std::vector<std::string> found;
+  auto text = utils::readWholeFile(AT_FDCWD, std::string(path), frontend::token::kMaxSourceBytes);
+  // The keyword is only ever spelled out as it is: most sources need no lexing.
+  if (!text || text->find("include") == std::string::npos) return found;
+  const std::string_view source = *text;
+  const std::string_view folder = module::path::dirname(path).value_or(".");
+  using frontend::token::TokenType;
+  auto lx = frontend::lexer::Lexer::init(source);
+  for (auto t = lx.next(0); t.type != TokenType::eof; t = lx.next(0)) {
+    if (t.type != TokenType::include) continue;
+    const auto target = lx.next(0);
+    if (target.type == TokenType::eof) break;
+    if (target.type != TokenType::string) continue;
+    std::string resolved = module::path::resolve(folder, target.text(source));
+    if (std::ranges::find(found, resolved) == found.end()) found.push_back(std::move(resolved));
+  }
+  return found;
+}
+
+void IncludeGraph::set(std::string_view path, std::vector<std::string> includes) {
+  if (auto it = edges_.find(path); it != edges_.end()) {
+    it->second = std::move(includes);
+  } else {
+    edges_.emplace(std::string(path), std::move(includes));
+  }
+}
+
+void IncludeGraph::remove(std::string_view path) {
+  if (auto it = edges_.find(path); it != edges_.end()) edges_.erase(it);
+}
+
+const std::vector<std::string>* IncludeGraph::includesOf(std::string_view path) const {
+  const auto it = edges_.find(path);
+  return it == edges_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> IncludeGraph::includersOf(std::string_view path) const {
+  std::vector<std::string> out;
+  for (const auto& [from, to] : edges_) {
+    if (std::ranges::find(to, path) != to.end()) out.push_back(from);
+  }
+  std::ranges::sort(out);  // a fixed order whatever the map's
+  return out;
+}
+
+std::vector<std::string> IncludeGraph::compileRoots(std::string_view path) const {
+  std::vector<std::string> roots;
+  std::vector<std::string> visitedOrder;
+  std::unordered_set<std::string> visited;
+  std::deque<std::string> queue;
+  queue.emplace_back(path);
+  visited.emplace(path);
+  while (!queue.empty()) {
+    std::string at = std::move(queue.front());
+    queue.pop_front();
+    const std::vector<std::string> up = includersOf(at);
+    if (up.empty()) {
+      if (known(at)) roots.push_back(at);
+    }
+    for (const std::string& from : up) {
+      if (visited.insert(from).second) {
+        visitedOrder.push_back(from);
+        queue.push_back(from);
+      }
+    }
+  }
+  // Only a cycle lies above: its nearest node compiles the lot.
+  if (roots.empty() && !visitedOrder.empty()) roots.push_back(visitedOrder.front());
+  if (roots.empty() && known(path)) roots.emplace_back(path);
+  return roots;
+}
+
+}  // namespace editor

@@ -1,0 +1,286 @@
+// A writer's story in two files, as the writer met it: main.qorl includes
+// parts/chapter.qorl, whose bough diverts to a bough of main.qorl. What the
+// editor reports after opening, saving, renaming and restarting; the
+// diagnostic peek; the test view's failed runs; the locale panel after saves.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/actions.h"
+#include "app/indexed_project.h"
+
+namespace apptest {
+namespace {
+
+namespace fs = std::filesystem;
+using PeekState = editor::DiagPeek::State;
+
+constexpr std::string_view kMain =
+    "include \"parts/chapter.qorl\"\n"
+    "=== start {\n"
+    "    => chapter\n"
+    "}\n"
+    "=== ending {\n"
+    "    fin\n"
+    "}\n";
+constexpr std::string_view kChapter =
+    "=== chapter {\n"
+    "    :: \"A cave.\"\n"
+    "    => ending\n"
+    "}\n";
+
+class StoryDiagnostics : public IndexedProjectTest {
+ protected:
+  void SetUp() override {
+    IndexedProjectTest::SetUp();
+    main_ = write("main.qorl", std::string(kMain));
+    chapter_ = write("parts/chapter.qorl", std::string(kChapter));
+  }
+  // "LINE MESSAGE" of each compiler diagnostic of the file.
+  std::vector<std::string> errors(const std::string& path) const {
+    std::vector<std::string> out;
+    if (!app->diagnostics) return out;
+    if (const auto* list = app->diagnostics->find(path)) {
+      for (const auto& d : *list) {
+        if (d.source == editor::Diagnostics::Source::compiler) out.push_back(std::to_string(d.line) + " " + d.message);
+      }
+    }
+    return out;
+  }
+  // The whole program closed and started again in the same configuration.
+  void restart() {
+    app->shutdown();
+    app.reset();
+    anim::Animator::global().deinit();
+    startApp(platform::Size{1280, 800});
+  }
+  void typeAt(std::size_t line, std::size_t col, std::size_t erase, std::string_view text) {
+    core::Cursor& c = app->code_editor->buffer().primary();
+    c = core::Cursor::at(line, col);
+    for (std::size_t i = 0; i < erase; ++i) key("backspace");
+    type(text);
+    frame();
+  }
+  // A click into the editor's empty text area, below the story's lines.
+  void focusEditor() {
+    click(static_cast<float>(app->editor_panel.x + app->editor_panel.width / 2),
+          static_cast<float>(app->editor_panel.y + 300));
+    frame();
+  }
+  void clickText(std::string_view text) {
+    const auto at = findText(text);
+    ASSERT_TRUE(at) << text;
+    click(at->x + 4, at->y + 4);
+    frame();
+  }
+
+  std::string main_, chapter_;
+};
+
+TEST_F(StoryDiagnostics, AReopenedProjectShowsTheErrorsItWasClosedWith) {
+  write("main.qorl", "include \"parts/chapter.qorl\"\n=== start {\n    => cellar\n}\n=== ending {\n    fin\n}\n");
+  openProject();
+  const auto broken = errors(main_);
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_TRUE(fs::exists(project / ".mirvel/cache/file_hashes.json"));
+  // The hashes now match the files: nothing changed, yet the error stays.
+  app->openProjectPath(project.path());
+  EXPECT_EQ(errors(main_), broken);
+  restart();
+  openProject();
+  EXPECT_EQ(errors(main_), broken);
+  EXPECT_EQ(errors(chapter_), std::vector<std::string>{});
+}
+
+TEST_F(StoryDiagnostics, AnIncludedChapterIsCompiledWithTheFileThatIncludesIt) {
+  openProject();
+  EXPECT_EQ(errors(chapter_), std::vector<std::string>{}) << "no false \"Could not find path 'ending'\"";
+  EXPECT_EQ(errors(main_), std::vector<std::string>{});
+  // An edit saved in the chapter keeps it clean.
+  openAt(chapter_, 1, 17);
+  key("return");
+  type("    :: \"Dark.\"");
+  chord("ctrl+s");
+  ASSERT_EQ(testsupport::readAll(chapter_), "=== chapter {\n    :: \"A cave.\"\n    :: \"Dark.\"\n    => ending\n}\n");
+  EXPECT_EQ(errors(chapter_), std::vector<std::string>{});
+  EXPECT_EQ(errors(main_), std::vector<std::string>{});
+}
+
+TEST_F(StoryDiagnostics, ChangingRenamingOrDeletingTheChapterRecompilesMain) {
+  openProject();
+  // The chapter's bough renamed and saved: main's divert to it breaks.
+  openAt(chapter_, 0, 11);
+  typeAt(0, 11, 7, "cave");
+  chord("ctrl+s");
+  ASSERT_EQ(testsupport::readAll(chapter_).substr(0, 14), "=== cave {\n   ");
+  ASSERT_EQ(errors(main_).size(), 1u);
+  EXPECT_NE(errors(main_)[0].find("chapter"), std::string::npos) << errors(main_)[0];
+  EXPECT_EQ(errors(chapter_), std::vector<std::string>{});
+  typeAt(0, 8, 4, "chapter");
+  chord("ctrl+s");
+  EXPECT_EQ(errors(main_), std::vector<std::string>{});
+
+  // Renamed in the file tree: main misses it at once.
+  app->context_menu.context_path = chapter_;
+  app::actions::renameFile(*app);
+  frame();
+  ASSERT_TRUE(app->dialog.visible);
+  for (int i = 0; i < 20; ++i) key("backspace");
+  type("cave.qorl");
+  key("return");
+  frame();
+  const std::string cave = project / "parts/cave.qorl";
+  ASSERT_TRUE(fs::exists(cave));
+  ASSERT_EQ(errors(main_).size(), 1u);
+  EXPECT_NE(errors(main_)[0].find("Include file 'chapter.qorl' not found"), std::string::npos) << errors(main_)[0];
+
+  // Renamed back, then deleted.
+  app->context_menu.context_path = cave;
+  app::actions::renameFile(*app);
+  frame();
+  for (int i = 0; i < 20; ++i) key("backspace");
+  type("chapter.qorl");
+  key("return");
+  frame();
+  EXPECT_EQ(errors(main_), std::vector<std::string>{});
+  EXPECT_EQ(errors(chapter_), std::vector<std::string>{});
+  app->context_menu.context_path = chapter_;
+  app::actions::deleteFile(*app);
+  frame();
+  clickText("Yes");
+  ASSERT_FALSE(fs::exists(chapter_));
+  EXPECT_EQ(errors(main_).size(), 1u);
+}
+
+TEST_F(StoryDiagnostics, ThePeekNamesTheSeverityAndClosesWhenItsErrorIsGone) {
+  // Laid out as saving formats it, so lines stay where they are.
+  write("main.qorl", "include \"parts/chapter.qorl\"\n\n=== start {\n    => cellar\n}\n\n=== ending {\n    fin\n}\n");
+  openProject();
+  ASSERT_EQ(errors(main_).size(), 1u);
+  editor::DiagPeek& peek = app->code_editor->diag_peek;
+  openAt(main_, 3, 13);  // the end of "    => cellar"
+  frames(500);
+  ASSERT_EQ(peek.state, PeekState::shown);
+  const auto label = findTextContaining("error: ");
+  ASSERT_TRUE(label) << "the peek names the error as one";
+  EXPECT_NE(label->text.find("cellar"), std::string::npos) << label->text;
+  EXPECT_FALSE(findTextContaining("note: ")) << "an error is not a note";
+
+  // Fixed by keys; the cursor rests on the line, whose old diagnostic
+  // stands until the save.
+  typeAt(3, 13, 6, "ending");
+  frames(500);
+  ASSERT_EQ(peek.state, PeekState::shown);
+  chord("ctrl+s");
+  ASSERT_EQ(errors(main_), std::vector<std::string>{});
+  frames(300);
+  EXPECT_EQ(peek.state, PeekState::idle);
+  EXPECT_FALSE(findTextContaining("error: "));
+
+  // Broken again and saved: Escape closes the peek, and it stays closed
+  // while the cursor stays.
+  typeAt(3, 13, 6, "cellar");
+  chord("ctrl+s");
+  chord("left");  // away and back: the cursor rests on the error again
+  chord("right");
+  frames(500);
+  ASSERT_EQ(peek.state, PeekState::shown);
+  key("escape");
+  frames(300);
+  EXPECT_EQ(peek.state, PeekState::idle);
+  frames(600);
+  EXPECT_EQ(peek.state, PeekState::idle);
+}
+
+TEST_F(StoryDiagnostics, TheTestViewCountsFailedRunsAndNamesTheFirstError) {
+  write("main.qorl",
+        "include \"parts/chapter.qorl\"\n"
+        "fn half |x| {\n"
+        "    return x / \"two\"\n"
+        "}\n"
+        "=== start {\n"
+        "    => chapter\n"
+        "}\n"
+        "=== ending {\n"
+        "    fork {\n"
+        "        ~ \"Left\" {\n"
+        "            fin\n"
+        "        }\n"
+        "        ~ \"Right\" {\n"
+        "            :: \"{half(4)}\"\n"
+        "            fin\n"
+        "        }\n"
+        "    }\n"
+        "}\n");
+  openProject();
+  app->test_view.seedSource = [] {
+    static std::uint64_t next = 1;
+    return next++;
+  };
+  openAt(main_, 4, 0);  // "=== start {"
+  click(1256, 90);      // the Test view's icon
+  frames(300);
+  ASSERT_EQ(app->test_view.bough, "start");
+  clickText("Run Test");
+  for (int i = 0; i < 20 && app->test_view.state == ui::TestView::State::running; ++i) frame();
+  ASSERT_EQ(app->test_view.state, ui::TestView::State::done);
+  const std::uint64_t failed = app->test_view.failedRuns;
+  EXPECT_GT(failed, 10u);
+  EXPECT_LT(failed, 90u);
+  EXPECT_TRUE(hasText("Failed runs: " + std::to_string(failed) + " of 100"));
+  EXPECT_TRUE(hasText("First error: Cannot perform binary operation on types of 'number' and 'const_string'"));
+  EXPECT_TRUE(hasText("at main.qorl:3"));
+  // The runs that reached the end still count their visits; no others do.
+  for (const auto& row : app->test_view.results) EXPECT_LE(row.visits, 100u - failed) << row.name;
+
+  // The story view names the place of the same error.
+  app->story_view.startStory(main_, "start", std::nullopt);
+  app->story_view.selectChoice(1);
+  bool named = false;
+  for (const auto& entry : app->story_view.history) {
+    named = named || entry.text.find("(at main.qorl:3)") != std::string::npos;
+  }
+  EXPECT_TRUE(named);
+}
+
+TEST_F(StoryDiagnostics, TheLocalePanelFollowsSavesAndSaysWhyAnExportFailed) {
+  openProject();
+  openAt(chapter_, 0, 0);
+  click(1256, 198);  // the Locale view's icon
+  frames(300);
+  ASSERT_TRUE(hasText("Missing @IDs: 1")) << "the chapter's line is unstamped";
+  clickText("Stamp IDs");
+  ASSERT_TRUE(hasText("IDs stamped"));
+  chord("ctrl+s");
+  ASSERT_TRUE(hasText("Missing @IDs: 0"));
+  ASSERT_TRUE(hasText("Localizable lines: 1"));
+
+  // A new line typed and saved: counted at once, and Stamp IDs takes it.
+  const std::size_t end = app->code_editor->buffer().line(1).size();
+  focusEditor();
+  openAt(chapter_, 1, end);
+  key("return");
+  type("    :: \"Dark.\"");
+  chord("ctrl+s");
+  EXPECT_TRUE(hasText("Localizable lines: 2"));
+  EXPECT_TRUE(hasText("Missing @IDs: 1"));
+  clickText("Stamp IDs");
+  EXPECT_TRUE(hasText("IDs stamped"));
+  EXPECT_TRUE(hasText("Missing @IDs: 0"));
+  chord("ctrl+s");
+
+  // An export that cannot work says why.
+  clickText("Export CSV");
+  ASSERT_TRUE(hasText("CSV exported"));
+  focusEditor();
+  openAt(chapter_, 0, 0);
+  type("=== {");  // a syntax error, saved
+  key("return");
+  chord("ctrl+s");
+  clickText("Re-export CSV");
+  EXPECT_TRUE(hasText("Export failed"));
+  EXPECT_TRUE(findTextContaining("syntax error")) << "the reason is shown";
+}
+
+}  // namespace
+}  // namespace apptest
