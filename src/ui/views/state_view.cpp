@@ -143,7 +143,7 @@ void StateView::setIndex(std::optional<std::vector<IndexFile>> index) {
 
 void StateView::refreshSavesList() {
   saves.clear();
-  if (!savesFolderInside(project_root, savesFolder())) return;
+  if (!project_root || !savesFolderInside(project_root, savesFolder())) return;
   const std::string folder = savesFolder();
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
