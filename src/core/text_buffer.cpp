@@ -12,45 +12,24 @@ namespace core {
 
 namespace {
 
-// Splits `text` at its line breaks into `out`. With `crBreaks` a lone carriage
-// return and a CRLF pair break too (the pair once); otherwise only line feeds
-// break and carriage returns are ordinary bytes.
-void splitBreaks(std::string_view text, bool crBreaks, std::vector<std::string_view>& out) {
+// Splits `text` at its line feeds into `out`. With `crlf` a carriage return
+// right before a line feed belongs to the break and is left out; every other
+// carriage return is an ordinary byte of its line.
+void splitBreaks(std::string_view text, bool crlf, std::vector<std::string_view>& out) {
   out.clear();
   const char* p = text.data();
   const char* end = p + text.size();
   const char* start = p;
-  if (!crBreaks) {
-    while (const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
-      const char* n = static_cast<const char*>(nl);
-      out.emplace_back(start, static_cast<std::size_t>(n - start));
-      p = start = n + 1;
-    }
-    out.emplace_back(start, static_cast<std::size_t>(end - start));
-    return;
-  }
-  while (p < end) {
-    // The next line feed, then any carriage return before it.
-    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    const char* lf = nl ? static_cast<const char*>(nl) : end;
-    const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(lf - p));
-    if (cr) {
-      const char* c = static_cast<const char*>(cr);
-      out.emplace_back(start, static_cast<std::size_t>(c - start));
-      p = start = (c + 1 < end && c[1] == '\n') ? c + 2 : c + 1;
-      continue;
-    }
-    if (!nl) break;
-    out.emplace_back(start, static_cast<std::size_t>(lf - start));
-    p = start = lf + 1;
+  while (const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+    const char* n = static_cast<const char*>(nl);
+    const char* stop = (crlf && n > start && n[-1] == '\r') ? n - 1 : n;
+    out.emplace_back(start, static_cast<std::size_t>(stop - start));
+    p = start = n + 1;
   }
   out.emplace_back(start, static_cast<std::size_t>(end - start));
 }
 
-bool hasBreak(std::string_view text, bool crBreaks) {
-  return std::memchr(text.data(), '\n', text.size()) ||
-         (crBreaks && std::memchr(text.data(), '\r', text.size()));
-}
+bool hasBreak(std::string_view text) { return std::memchr(text.data(), '\n', text.size()) != nullptr; }
 
 // Moves `p` by the replacement of [.., b) with [.., c): positions at or after
 // b follow the text they stand in.
@@ -79,6 +58,43 @@ std::string TextBuffer::text() const {
   return out;
 }
 
+std::string TextBuffer::fileText() const {
+  if (line_end == LineEnd::lf) return text();
+  const std::size_t ends = lines_.size() - 1;
+  std::size_t total = 2 * ends - bare_lf_.size();
+  for (std::size_t i = 0; i < lines_.size(); ++i) total += lines_[i].size();
+  std::string out;
+  out.reserve(total);
+  auto bare = bare_lf_.begin();
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    out += lines_[i];
+    if (i == ends) break;
+    if (bare != bare_lf_.end() && *bare == i) {
+      ++bare;
+    } else {
+      out.push_back('\r');
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+LineEnd TextBuffer::detectLineEnd(std::string_view fileText) noexcept {
+  const std::size_t lf = fileText.find('\n');
+  return lf != std::string_view::npos && lf > 0 && fileText[lf - 1] == '\r' ? LineEnd::crlf : LineEnd::lf;
+}
+
+std::string TextBuffer::withLineEnds(std::string_view text, LineEnd end) {
+  if (end == LineEnd::lf) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
 void TextBuffer::attachTracker(SpanTracker* tracker) {
   if (std::find(trackers_.begin(), trackers_.end(), tracker) == trackers_.end()) trackers_.push_back(tracker);
 }
@@ -102,13 +118,29 @@ void TextBuffer::clampCursor(Cursor& c) const noexcept {
 }
 
 Result<void> TextBuffer::load(std::string_view text) {
+  const LineEnd style = detectLineEnd(text);
   try {
-    splitBreaks(text, true, pieces_);
+    splitBreaks(text, false, pieces_);
+    std::vector<std::size_t> bare;
+    if (style == LineEnd::crlf) {
+      // Every line but the last ended in a line feed: with a carriage return
+      // before it that is the file's line end, without one it is remembered.
+      for (std::size_t i = 0; i + 1 < pieces_.size(); ++i) {
+        std::string_view& piece = pieces_[i];
+        if (!piece.empty() && piece.back() == '\r') {
+          piece.remove_suffix(1);
+        } else {
+          bare.push_back(i);
+        }
+      }
+    }
     const std::size_t old = lines_.size();
     lines_.clear();
     lines_.insertEmpty(0, pieces_.size());
     for (std::size_t i = 0; i < pieces_.size(); ++i) lines_[i].assign(pieces_[i]);
     if (pieces_.capacity() > 4096) std::vector<std::string_view>().swap(pieces_);
+    bare_lf_ = std::move(bare);
+    line_end = style;
     noteSpan(0, old, lines_.size());
   } catch (const std::bad_alloc&) {
     if (lines_.empty()) lines_.push_back({});
@@ -121,13 +153,31 @@ Result<void> TextBuffer::load(std::string_view text) {
   return {};
 }
 
-Position TextBuffer::placeText(std::size_t line, std::size_t col, std::string_view text, bool crBreaks) {
-  if (!hasBreak(text, crBreaks)) {
+void TextBuffer::setBareLineFeeds(std::vector<std::size_t> lines) {
+  std::erase_if(lines, [&](std::size_t i) { return i + 1 >= lines_.size(); });
+  std::ranges::sort(lines);
+  bare_lf_ = std::move(lines);
+}
+
+std::vector<std::size_t> TextBuffer::bareLineFeedsOf(std::string_view fileText) {
+  std::vector<std::size_t> out;
+  if (detectLineEnd(fileText) != LineEnd::crlf) return out;
+  std::size_t line = 0;
+  for (std::size_t i = 0; i < fileText.size(); ++i) {
+    if (fileText[i] != '\n') continue;
+    if (i == 0 || fileText[i - 1] != '\r') out.push_back(line);
+    ++line;
+  }
+  return out;
+}
+
+Position TextBuffer::placeText(std::size_t line, std::size_t col, std::string_view text, bool crlf) {
+  if (!hasBreak(text)) {
     lines_[line].insert(col, text);
     noteSpan(line, 1, 1);
     return {line, col + text.size()};
   }
-  splitBreaks(text, crBreaks, pieces_);
+  splitBreaks(text, crlf, pieces_);
   const std::size_t k = pieces_.size() - 1;
   std::string tail;
   {
@@ -142,6 +192,10 @@ Position TextBuffer::placeText(std::size_t line, std::size_t col, std::string_vi
   tail.insert(0, pieces_[k]);
   lines_[line + k] = std::move(tail);
   if (pieces_.capacity() > 4096) std::vector<std::string_view>().swap(pieces_);
+  // The line's own end now ends its last piece; the new ends are the buffer's.
+  for (std::size_t& b : bare_lf_) {
+    if (b >= line) b += k;
+  }
   noteSpan(line, 1, k + 1);
   return {line + k, endCol};
 }
@@ -156,6 +210,15 @@ void TextBuffer::removeRange(Position start, Position end) {
   first.resize(start.col);
   first.append(lines_[end.line], end.col);
   lines_.erase(start.line + 1, end.line - start.line);
+  // The ends of lines start.line .. end.line - 1 went; end.line's end is now
+  // the joined line's.
+  if (!bare_lf_.empty()) {
+    const std::size_t gone = end.line - start.line;
+    std::erase_if(bare_lf_, [&](std::size_t b) { return b >= start.line && b < end.line; });
+    for (std::size_t& b : bare_lf_) {
+      if (b >= end.line) b -= gone;
+    }
+  }
   noteSpan(start.line, end.line - start.line + 1, 1);
 }
 
@@ -174,14 +237,15 @@ Edit TextBuffer::makeEdit(Position where, std::string text, CursorState before, 
 
 // --- recorded edits ------------------------------------------------------------
 
-Result<TextBuffer::EditResult> TextBuffer::insertAt(Cursor& cursor, std::string_view text) {
+Result<TextBuffer::EditResult> TextBuffer::insertAt(Cursor& cursor, std::string_view text, LineEnd breaks) {
+  const bool crlf = breaks == LineEnd::crlf;
   cursor.goal_col.reset();
   clampCursor(cursor);
   const Position start = cursor.position();
   const CursorState before = CursorState::of(cursor);
   Position end;
   try {
-    end = placeText(start.line, start.col, text, true);
+    end = placeText(start.line, start.col, text, crlf);
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }
@@ -190,7 +254,7 @@ Result<TextBuffer::EditResult> TextBuffer::insertAt(Cursor& cursor, std::string_
   if (history.recording) {
     try {
       std::string copy;
-      if (std::memchr(text.data(), '\r', text.size())) {
+      if (crlf && std::memchr(text.data(), '\r', text.size())) {
         splitBreaks(text, true, pieces_);
         std::size_t n = pieces_.size() - 1;
         for (auto p : pieces_) n += p.size();
@@ -211,9 +275,9 @@ Result<TextBuffer::EditResult> TextBuffer::insertAt(Cursor& cursor, std::string_
   return EditResult{start, end, !text.empty()};
 }
 
-Result<void> TextBuffer::insertText(std::string_view text) {
+Result<void> TextBuffer::insertText(std::string_view text, LineEnd breaks) {
   if (read_only) return {};
-  auto r = insertAt(cursors.primary(), text);
+  auto r = insertAt(cursors.primary(), text, breaks);
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -498,7 +562,7 @@ Result<void> TextBuffer::insertTextMulti(std::string_view text) {
   Result<void> result;
   std::size_t i = 0;
   for (; i < cs.size(); ++i) {
-    auto r = insertAt(cs[i], text);
+    auto r = insertAt(cs[i], text, LineEnd::lf);
     if (!r) {
       result = std::unexpected(r.error());
       break;

@@ -13,8 +13,16 @@
 // not checked for UTF-8, but every mutation first clamps its cursor and anchor
 // into the buffer and back to a sequence start, so an edit never splits a
 // sequence of well-formed text. Character moves step over whole sequences;
-// word moves step byte by byte. Line breaks are line feeds, CRLF pairs and
-// lone carriage returns; recorded texts hold line feeds only.
+// word moves step byte by byte.
+//
+// Line ends: lines break at line feeds only. A buffer loaded from a file
+// remembers the file's line-end style (LF or CR LF, from its first line end)
+// and gives the file back in it (fileText): in a CR LF file the carriage
+// return of each line end is not part of the line, and a line that ended in
+// a lone line feed is remembered as such. Every other carriage return is an
+// ordinary byte of its line and stays where it is. Inserted text breaks at
+// line feeds (clipboard text may count a CR LF pair as one break); recorded
+// texts hold line feeds for the breaks.
 //
 // The buffer knows nothing of files or screens. Build it in place (it is
 // neither copied nor moved: listeners and trackers hold its address).
@@ -54,6 +62,9 @@ struct CollapsedId {
   std::size_t length = 0;
 };
 
+// How a text's lines end on disk.
+enum class LineEnd : std::uint8_t { lf, crlf };
+
 class TextBuffer {
  public:
   TextBuffer();
@@ -64,12 +75,32 @@ class TextBuffer {
   UndoHistory history;  // undo and redo stacks, group, recording
   Signal listeners;
   bool read_only = false;
+  // The line end written after each line (but the last) by fileText; set by
+  // load from the file's first line end, LF for a text without one.
+  LineEnd line_end = LineEnd::lf;
 
   const LineStore& lines() const noexcept { return lines_; }
   std::size_t lineCount() const noexcept { return lines_.size(); }
   const std::string& line(std::size_t i) const noexcept { return lines_[i]; }
   // The whole text, lines joined with line feeds.
   std::string text() const;
+  // The whole text as its file holds it: each line followed by its line end
+  // (the buffer's style, or a lone line feed where the file had one), none
+  // after the last line.
+  std::string fileText() const;
+  // The style of a file's text: CR LF when its first line feed follows a
+  // carriage return, else LF.
+  static LineEnd detectLineEnd(std::string_view fileText) noexcept;
+  // `text` (lines joined by line feeds) with each line feed that is not
+  // already one written as `end`.
+  static std::string withLineEnds(std::string_view text, LineEnd end);
+  // The lines of a CR LF file text that end in a lone line feed (none for
+  // an LF text).
+  static std::vector<std::size_t> bareLineFeedsOf(std::string_view fileText);
+  // The lines that end in a lone line feed in a CR LF buffer, ascending.
+  const std::vector<std::size_t>& bareLineFeeds() const noexcept { return bare_lf_; }
+  // Sets them (indices past the last line end are dropped).
+  void setBareLineFeeds(std::vector<std::size_t> lines);
   Cursor& primary() noexcept { return cursors.primary(); }
   const Cursor& primary() const noexcept { return cursors.primary(); }
 
@@ -77,16 +108,21 @@ class TextBuffer {
   void attachTracker(SpanTracker* tracker);
   void detachTracker(SpanTracker* tracker);
 
-  // Replaces the whole text as a file load does: nothing recorded or
-  // announced, both undo stacks emptied, one cursor at (0, 0). Ignores
+  // Replaces the whole text with a file's: nothing recorded or announced,
+  // both undo stacks emptied, one cursor at (0, 0); the line-end style and
+  // the lone line feeds of a CR LF file are taken from the text. Ignores
   // read_only (the shell loads built-in documents before setting it).
   Result<void> load(std::string_view text);
 
   // --- recorded edits at the primary cursor ---------------------------------
   // Inserts at the primary cursor and moves it to the end of the insertion;
-  // anchors stay. Error: OutOfMemory (what was inserted stays; nothing is
-  // recorded or announced).
-  Result<void> insertText(std::string_view text);
+  // anchors stay. Line feeds break and every other byte is kept, carriage
+  // returns too (text taken from a buffer goes back byte for byte); with
+  // `breaks` CR LF (text from the clipboard, a CR LF file's text) a carriage
+  // return right before a line feed belongs to the break and is left out.
+  // Error: OutOfMemory (what was inserted stays; nothing is recorded or
+  // announced).
+  Result<void> insertText(std::string_view text, LineEnd breaks = LineEnd::lf);
   // Deletes the primary selection; true when there was one.
   bool deleteSelection();
   // Backspace: one character, or the line break before the cursor.
@@ -175,11 +211,12 @@ class TextBuffer {
     Position after;
     bool changed = false;
   };
-  Result<EditResult> insertAt(Cursor& cursor, std::string_view text);
+  Result<EditResult> insertAt(Cursor& cursor, std::string_view text, LineEnd breaks);
   std::optional<EditResult> deleteSelectionOf(Cursor& cursor);
   std::optional<EditResult> deleteCharBeforeOf(Cursor& cursor);
-  // Places `text` (breaks already found) at (line, col); returns where it ends.
-  Position placeText(std::size_t line, std::size_t col, std::string_view text, bool crBreaks);
+  // Places `text` at (line, col), splitting at line feeds (with `crlf` a
+  // carriage return before one goes with it); returns where it ends.
+  Position placeText(std::size_t line, std::size_t col, std::string_view text, bool crlf);
   void removeRange(Position start, Position end);
   void noteSpan(std::size_t first, std::size_t removed, std::size_t added);
   void announce() const {
@@ -189,6 +226,8 @@ class TextBuffer {
   void restoreCursors(const EditState& state);
 
   LineStore lines_;
+  // CR LF buffers: lines (not the last) whose end is a lone line feed.
+  std::vector<std::size_t> bare_lf_;
   std::vector<SpanTracker*> trackers_;
   std::vector<std::string_view> pieces_;  // scratch for splitting inserted text
 };

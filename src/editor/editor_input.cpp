@@ -777,7 +777,8 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
       buf.deleteSelection();
       std::optional<std::string> adjusted;
       if (text->find('\n') != std::string::npos) adjusted = input_handler::adjustPasteIndent(*text, buf);
-      report(buf.insertText(adjusted ? *adjusted : *text));
+      // Another program's line ends: a CR LF pair is one break.
+      report(buf.insertText(adjusted ? *adjusted : *text, core::LineEnd::crlf));
       return true;
     }
     case sc::z:

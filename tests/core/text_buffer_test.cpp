@@ -32,7 +32,7 @@ TEST(TextBuffer, StartsWithOneEmptyLineAndOneCursor) {
   EXPECT_FALSE(b.read_only);
 }
 
-TEST(TextBuffer, InsertSplitsAtBreaksAndRecordsLineFeedsOnly) {
+TEST(TextBuffer, InsertSplitsAtLineFeedsAndRecordsThemWithoutTheirCarriageReturns) {
   struct Case {
     std::string text;
     Lines lines;
@@ -41,8 +41,8 @@ TEST(TextBuffer, InsertSplitsAtBreaksAndRecordsLineFeedsOnly) {
   };
   const Case cases[] = {
       {"a\r\nb", {"a", "b"}, {1, 1}, "a\nb"},
-      {"a\rb", {"a", "b"}, {1, 1}, "a\nb"},       // a lone CR ends a line
-      {"a\r\r\nb\r", {"a", "", "b", ""}, {3, 0}, "a\n\nb\n"},
+      {"a\rb", {"a\rb"}, {0, 3}, "a\rb"},                   // a lone CR is a byte of its line
+      {"a\r\r\nb\r", {"a\r", "b\r"}, {1, 2}, "a\r\nb\r"},  // only the CR of a CR LF pair goes
       {"x\n", {"x", ""}, {1, 0}, "x\n"},
       {"\n\n", {"", "", ""}, {2, 0}, "\n\n"},
   };
@@ -50,13 +50,19 @@ TEST(TextBuffer, InsertSplitsAtBreaksAndRecordsLineFeedsOnly) {
     TextBuffer b;
     int calls = 0;
     b.listeners.subscribe(&calls, [&] { ++calls; });
-    ASSERT_TRUE(b.insertText(c.text));
+    ASSERT_TRUE(b.insertText(c.text, core::LineEnd::crlf));  // as clipboard text
     EXPECT_EQ(b.lines(), c.lines) << c.text;
     EXPECT_EQ(b.primary().position(), c.cursor) << c.text;
     ASSERT_EQ(b.history.undo_stack.size(), 1u);
     EXPECT_EQ(b.history.undo_stack[0].text, c.recorded);
     EXPECT_EQ(calls, 1);
   }
+  // Text from the buffer itself goes back byte for byte: a line ending in a
+  // carriage return keeps it.
+  TextBuffer b;
+  ASSERT_TRUE(b.insertText("two\r\nx"));
+  EXPECT_EQ(b.lines(), (Lines{"two\r", "x"}));
+  EXPECT_EQ(b.history.undo_stack[0].text, "two\r\nx");
 }
 
 TEST(TextBuffer, InsertInsideALineKeepsTheTail) {
@@ -73,9 +79,10 @@ TEST(TextBuffer, EmptyInsertRecordsNothingButAnnounces) {
   int calls = 0;
   b.listeners.subscribe(&calls, [&] { ++calls; });
   ASSERT_TRUE(b.insertText(""));
-  ASSERT_TRUE(b.insertText("\r"));  // a lone CR at the end is a line break
+  ASSERT_TRUE(b.insertText("\r"));  // a lone CR is inserted as a byte
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(b.history.undo_stack.size(), 1u);
+  EXPECT_EQ(b.lines(), Lines{"\r"});
 }
 
 TEST(TextBuffer, InsertClampsTheCursorIntoTheBuffer) {
@@ -337,8 +344,84 @@ TEST(TextBuffer, LoadIsNeitherRecordedNorAnnounced) {
   EXPECT_TRUE(b.history.undo_stack.empty());
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(spans.take(), (core::ChangeSpan{0, 1, 3}));
-  ASSERT_TRUE(b.load("a\rb\r\nc"));  // lone CRs break lines too
-  EXPECT_EQ(b.lines(), (Lines{"a", "b", "c"}));
+  ASSERT_TRUE(b.load("a\rb\r\nc"));  // a lone CR stays in its line
+  EXPECT_EQ(b.lines(), (Lines{"a\rb", "c"}));
+}
+
+// A file's bytes come back from fileText exactly: its line-end style is
+// taken from its first line end, a lone line feed of a CR LF file is
+// remembered, and every other carriage return is a byte of its line.
+TEST(TextBuffer, FileTextGivesBackTheLoadedBytes) {
+  struct Case {
+    const char* name;
+    std::string file;
+    Lines lines;
+    core::LineEnd end;
+  };
+  const Case cases[] = {
+      {"LF", "one\ntwo\n", {"one", "two", ""}, core::LineEnd::lf},
+      {"CR LF", "one\r\ntwo\r\n", {"one", "two", ""}, core::LineEnd::crlf},
+      {"CR LF first, then LF", "one\r\ntwo\nthree\r\n", {"one", "two", "three", ""}, core::LineEnd::crlf},
+      {"LF first, then CR LF", "one\ntwo\r\nthree\n", {"one", "two\r", "three", ""}, core::LineEnd::lf},
+      {"lone CR in a string", ":: \"a\rb\"\n", {":: \"a\rb\"", ""}, core::LineEnd::lf},
+      {"lone CR in a CR LF file", "a\rb\r\nc\r\r\n", {"a\rb", "c\r", ""}, core::LineEnd::crlf},
+      {"CR at the very end", "x\r", {"x\r"}, core::LineEnd::lf},
+      {"NUL bytes", std::string("a\0b\nc\0\n", 7), {std::string("a\0b", 3), std::string("c\0", 2), ""},
+       core::LineEnd::lf},
+      {"invalid UTF-8", "\xff\xfe\x80" "abc\r\n\xc3(\r\n", {"\xff\xfe\x80" "abc", "\xc3(", ""}, core::LineEnd::crlf},
+      {"no final line end", "one\r\ntwo", {"one", "two"}, core::LineEnd::crlf},
+      {"empty", "", {""}, core::LineEnd::lf},
+      {"only a CR LF", "\r\n", {"", ""}, core::LineEnd::crlf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextBuffer b;
+    ASSERT_TRUE(b.load(c.file));
+    EXPECT_EQ(b.lines(), c.lines);
+    EXPECT_EQ(b.line_end, c.end);
+    EXPECT_EQ(b.fileText(), c.file);
+  }
+}
+
+// Edits keep the file's line ends: a new line break is written in the file's
+// style, and a lone line feed of a CR LF file stays with the line it ends
+// when lines are split or joined before it.
+TEST(TextBuffer, EditsKeepEachLinesEnd) {
+  TextBuffer b;
+  ASSERT_TRUE(b.load("a\r\nb\nc\r\nd"));  // b ends in a lone line feed
+  EXPECT_EQ(b.bareLineFeeds(), (std::vector<std::size_t>{1}));
+  place(b, 0, 1);
+  ASSERT_TRUE(b.insertText("\nx"));  // a split above b
+  EXPECT_EQ(b.fileText(), "a\r\nx\r\nb\nc\r\nd");
+  place(b, 2, 1);
+  ASSERT_TRUE(b.insertText("y\nz"));  // a split of b itself: its end stays after the tail
+  EXPECT_EQ(b.fileText(), "a\r\nx\r\nby\r\nz\nc\r\nd");
+  place(b, 1, 0);
+  b.deleteCharBefore();  // joins x onto a, above the lone line feed
+  EXPECT_EQ(b.fileText(), "ax\r\nby\r\nz\nc\r\nd");
+  b.primary() = Cursor::at(2, 1);
+  b.primary().setAnchor(1, 2);  // from the end of "by" to the end of "z": the lone end stays
+  ASSERT_TRUE(b.deleteSelection());
+  EXPECT_EQ(b.fileText(), "ax\r\nby\nc\r\nd");
+  place(b, 2, 0);
+  b.deleteCharBefore();  // the lone line feed itself goes
+  EXPECT_EQ(b.fileText(), "ax\r\nbyc\r\nd");
+  EXPECT_TRUE(b.bareLineFeeds().empty());
+  // Undo and redo replay the same texts.
+  while (!b.history.undo_stack.empty()) b.undo();
+  EXPECT_EQ(b.text(), "a\nb\nc\nd");
+  while (!b.history.redo_stack.empty()) b.redo();
+  EXPECT_EQ(b.text(), "ax\nbyc\nd");
+}
+
+TEST(TextBuffer, LineEndsOfATextAndOfAFile) {
+  EXPECT_EQ(TextBuffer::detectLineEnd("a\r\nb\n"), core::LineEnd::crlf);
+  EXPECT_EQ(TextBuffer::detectLineEnd("a\nb\r\n"), core::LineEnd::lf);
+  EXPECT_EQ(TextBuffer::detectLineEnd("a\rb"), core::LineEnd::lf);
+  EXPECT_EQ(TextBuffer::detectLineEnd("\n"), core::LineEnd::lf);
+  EXPECT_EQ(TextBuffer::withLineEnds("a\nb\r\n\n", core::LineEnd::crlf), "a\r\nb\r\n\r\n");
+  EXPECT_EQ(TextBuffer::withLineEnds("a\nb\r\n", core::LineEnd::lf), "a\nb\r\n");
+  EXPECT_EQ(TextBuffer::bareLineFeedsOf("a\r\nb\nc\nd\r\n"), (std::vector<std::size_t>{1, 2}));
 }
 
 TEST(TextBuffer, ListenersRunInOrderAndAreRemovedByContext) {
