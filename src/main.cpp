@@ -2,7 +2,6 @@
 // application, runs the frame loop and tears everything down in order.
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
-#include <signal.h>
 
 #include <memory>
 
@@ -17,18 +16,6 @@
 #include "updates/checker.h"
 
 namespace {
-
-void ignoreSignal(int) {}
-
-// Handlers that do nothing for SIGIO and SIGPIPE: a closed pipe or socket
-// shows up as a write error instead of ending the process.
-void installQuietSignals() {
-  struct sigaction action {};
-  action.sa_handler = ignoreSignal;
-  sigemptyset(&action.sa_mask);
-  (void)sigaction(SIGIO, &action, nullptr);
-  (void)sigaction(SIGPIPE, &action, nullptr);
-}
 
 Result<app::Surface> openSurface(int width, int height) {
   auto renderer = rendering::Renderer::init(width, height);
@@ -52,7 +39,7 @@ Result<void> runProgram() {
     SDL_Quit();
     return std::unexpected(Error::SdlError);
   }
-  installQuietSignals();
+  app::main_loop::installQuietSignals();
   logging::Logger::initGlobal();
   logging::panic::installCrashHandlers();
   const auto log = logging::scoped(logging::Scope::app);

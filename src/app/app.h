@@ -199,7 +199,8 @@ class App {
   // --- tabs (app/tabs.cpp) --------------------------------------------------------------
   // Opens the file in a tab, or activates the tab that has it (nothing is read
   // then); the editor gets the keyboard. Errors: the file's (FileNotFound...)
-  // and OutOfMemory; the strip and the focus are then as they were.
+  // and OutOfMemory; the strip and the focus are then as they were and
+  // "Could not open NAME: REASON" is shown.
   Result<void> openFileInTab(const std::string& path);
   // A read-only tab holding `text` (built-in documents), or the open one.
   Result<void> openDocumentTab(std::string_view id, std::string_view title, std::string_view text);
@@ -229,7 +230,8 @@ class App {
   // --- saving (app/saving.cpp) -------------------------------------------------------------
   // Writes the tab (then formats or stamps a story source as the settings
   // ask); true when its text reached the disk, which leaves it clean with a
-  // new baseline.
+  // new baseline. A failed write leaves it modified and shows "Could not
+  // save NAME: REASON".
   bool saveTab(std::size_t index);
   // Replaces the tab's text with its file, unrecorded, keeping the cursors
   // and the view on their text; an unreadable file changes nothing.
@@ -308,6 +310,10 @@ class App {
   // Ends the loop when no tab is modified; otherwise asks "Some files have
   // unsaved changes." (Save, Close Without Saving, Cancel).
   void requestQuit();
+  // Shows `text` in a message with an OK button, in place of any open
+  // question: how the writer learns that a file could not be saved or
+  // opened ("Could not save NAME: REASON").
+  void showNotice(std::string text);
   // Moves line `n` (1-based) of the current buffer into view: opens the
   // innermost fold hiding it, puts the cursor on its first non-blank byte and
   // centres it.

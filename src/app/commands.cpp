@@ -18,7 +18,11 @@ void App::formatActiveTab() {
   const std::string id = tab_bar.tabs[index].id;
   core::TextBuffer* buffer = tabBuffer(index);
   if (!buffer || !id.ends_with(".qorl") || FileSystem::isBuiltin(id)) return;
-  if (!FileSystem::writeTabToDisk(id, *buffer)) return;
+  if (auto written = FileSystem::writeTabToDisk(id, *buffer); !written) {
+    showNotice("Could not save " + tab_bar.tabs[index].title + ": " +
+               std::string(utils::describeWriteError(written.error())));
+    return;
+  }
   const EditorViewSpot spot = editorViewSpot();
   if (auto moved = FileSystem::formatAndResave(id, *buffer, false)) keepEditorView(spot, *moved);
   // What the editor shows is now on disk.

@@ -61,6 +61,16 @@ void App::requestQuit() {
   dialog_result = {};
 }
 
+void App::showNotice(std::string text) {
+  active_dialog.deinit();
+  dialog.reset();
+  dialog.layout = ui::Dialog::Layout::message;
+  dialog.title = std::move(text);
+  dialog.buttons = {DialogButton::ok};
+  dialog.visible = true;
+  dialog_result = {};
+}
+
 void App::goToLineNumber(std::uint64_t n) {
   if (n == 0) return;
   editor::CodeEditor& ed = *code_editor;

@@ -47,24 +47,21 @@ Result<std::string> FileSystem::absolutePath(const std::string& path) {
   return std::string(resolved.get());
 }
 
-bool FileSystem::writeTabToDisk(const std::string& path, const core::TextBuffer& buffer) {
+Result<void> FileSystem::writeTabToDisk(const std::string& path, const core::TextBuffer& buffer) {
   Result<void> r;
   try {
-    r = utils::writeFileAtomic(path, buffer.text());
+    r = utils::writeFileAtomic(path, buffer.fileText());
   } catch (const std::bad_alloc&) {
     r = std::unexpected(Error::OutOfMemory);
   }
-  if (!r) {
-    kTabsLog.err("write ", path, " failed: ", r.error());
-    return false;
-  }
-  return true;
+  if (!r) kTabsLog.err("write ", path, " failed: ", r.error());
+  return r;
 }
 
-bool FileSystem::writeAndRewrite(const std::string& path, core::TextBuffer& buffer,
-                                 std::optional<core::LineMap>* rewritten) {
-  if (isBuiltin(path)) return false;
-  if (!writeTabToDisk(path, buffer)) return false;
+Result<void> FileSystem::writeAndRewrite(const std::string& path, core::TextBuffer& buffer,
+                                         std::optional<core::LineMap>* rewritten) {
+  if (isBuiltin(path)) return std::unexpected(Error::NotRegularFile);
+  if (auto r = writeTabToDisk(path, buffer); !r) return r;
   std::optional<core::LineMap> moved;
   if (isStorySource(path)) {
     const auto& settings = config::Settings::program;
@@ -75,7 +72,7 @@ bool FileSystem::writeAndRewrite(const std::string& path, core::TextBuffer& buff
     }
   }
   if (rewritten) *rewritten = std::move(moved);
-  return true;
+  return {};
 }
 
 std::optional<core::LineMap> FileSystem::formatAndResave(const std::string& path, core::TextBuffer& buffer,
@@ -89,9 +86,11 @@ std::optional<core::LineMap> FileSystem::formatAndResave(const std::string& path
     options.add_missing_ids = addIds;
     auto formatted = frontend::formatter::formatPath(*absolute, options);
     if (!formatted) return std::unexpected(formatted.error());
+    // The formatter writes line feeds; the file keeps its own line ends.
+    const std::string text = core::TextBuffer::withLineEnds(*formatted, buffer.line_end);
     // The file holds the buffer's text: it was written just before.
-    if (*formatted == buffer.text()) return {};
-    auto map = rewrite(path, buffer, *formatted);
+    if (text == buffer.fileText()) return {};
+    auto map = rewrite(path, buffer, text);
     if (!map) return std::unexpected(map.error());
     moved = std::move(*map);
     return {};
@@ -137,18 +136,25 @@ std::optional<core::LineMap> FileSystem::stampAndResave(const std::string& path,
   return moved;
 }
 
-Result<core::LineMap> FileSystem::replaceBufferContents(core::TextBuffer& buffer, std::string_view text) {
-  return buffer.replaceWholeText(text);
+Result<core::LineMap> FileSystem::replaceBufferContents(core::TextBuffer& buffer, std::string_view fileText) {
+  // The lines as the buffer holds them: a CR LF file's line ends go, and
+  // its lone line feeds are remembered again afterwards.
+  const bool crlf = buffer.line_end == core::LineEnd::crlf;
+  auto moved = buffer.replaceWholeText(crlf ? core::TextBuffer::withoutLineEndCrs(fileText) : std::string(fileText));
+  if (moved) buffer.setBareLineFeeds(crlf ? core::TextBuffer::bareLineFeedsOf(fileText) : std::vector<std::size_t>{});
+  return moved;
 }
 
 Result<core::LineMap> FileSystem::reloadBuffer(core::TextBuffer& buffer, std::string_view text) {
+  // The file may have changed its line ends too.
+  buffer.line_end = core::TextBuffer::detectLineEnd(text);
   // A reload is not an edit: nothing recorded or announced, and it reaches
   // a read-only buffer as a load does.
   const bool recording = buffer.history.recording;
   const bool readOnly = buffer.read_only;
   buffer.history.recording = false;
   buffer.read_only = false;
-  auto moved = buffer.replaceWholeText(text);
+  auto moved = replaceBufferContents(buffer, text);
   buffer.history.recording = recording;
   buffer.read_only = readOnly;
   if (!moved) {

@@ -1,18 +1,20 @@
 // Saving tabs to disk and reloading them from it.
 //
-// A save writes the buffer's lines joined by single line feeds (no line feed
-// after the last line; a file loaded with CR LF line ends comes back with LF)
-// and then, for a story source, may rewrite the file once more: formatted
+// A save writes the buffer's lines each followed by its line end as the file
+// had it (the buffer keeps the file's style, LF or CR LF, and any lone line
+// feed of a CR LF file; nothing after the last line; every other byte as it
+// is) and then, for a story source, may rewrite the file once more: formatted
 // ("Format On Save", which also adds missing line IDs when "Stamp Ids On Save"
-// is on) or only stamped ("Stamp Ids On Save" alone). The rewritten text also
-// replaces the buffer's content as one undo step, so the editor shows what is
-// on disk.
+// is on) or only stamped ("Stamp Ids On Save" alone); the rewrite keeps the
+// file's line ends. The rewritten text also replaces the buffer's content as
+// one undo step, so the editor shows what is on disk.
 //
 // Every write goes through utils::writeFileAtomic: the new text goes to a
 // temporary file beside the target and is renamed over it, so a failed write
 // (full disk, a folder we may not create files in) leaves the old file whole.
 // The replaced file keeps its permission bits, and a symbolic link is written
-// through and stays a link. A failed first write leaves the tab modified.
+// through and stays a link. A failed first write leaves the tab modified (the
+// application then says so in the window).
 //
 // Built-in documents ("__builtin:" ids) are never written. Main thread only.
 #pragma once
@@ -33,18 +35,19 @@ struct FileSystem {
   static bool isStorySource(std::string_view path) noexcept;
   static bool isMarkdown(std::string_view path) noexcept;
 
-  // Writes the buffer to the path (relative paths against the working
-  // folder). A failure logs "write PATH failed: ERROR" (error, scope tabs)
-  // and gives false.
-  static bool writeTabToDisk(const std::string& path, const core::TextBuffer& buffer);
+  // Writes the buffer's file text to the path (relative paths against the
+  // working folder). A failure logs "write PATH failed: ERROR" (error, scope
+  // tabs) and is returned.
+  static Result<void> writeTabToDisk(const std::string& path, const core::TextBuffer& buffer);
 
   // Steps of a save that need no application: the write, then the format or
   // stamp rewrite of a story source as the settings ask (their failures are
-  // logged and do not fail the save). True when the text reached the disk;
-  // false for a built-in document or a failed write. When a rewrite put a new
-  // text into the buffer, `rewritten` gets how its lines moved.
-  static bool writeAndRewrite(const std::string& path, core::TextBuffer& buffer,
-                              std::optional<core::LineMap>* rewritten = nullptr);
+  // logged and do not fail the save). Succeeds when the text reached the
+  // disk; NotRegularFile for a built-in document, else the write's error.
+  // When a rewrite put a new text into the buffer, `rewritten` gets how its
+  // lines moved.
+  static Result<void> writeAndRewrite(const std::string& path, core::TextBuffer& buffer,
+                                      std::optional<core::LineMap>* rewritten = nullptr);
 
   // Formats the story source at `path` (already written from `buffer`) and,
   // when that changes it, writes the result and puts it into the buffer. A
@@ -57,16 +60,18 @@ struct FileSystem {
   // failures log "stamp PATH failed: ERROR".
   static std::optional<core::LineMap> stampAndResave(const std::string& path, core::TextBuffer& buffer);
 
-  // Replaces the whole content as one undo step that changes only the lines
-  // that differ, with every cursor kept on its text
+  // Replaces the whole content with a file's text (in the buffer's line-end
+  // style, as a rewrite of its file is) as one undo step that changes only
+  // the lines that differ, with every cursor kept on its text
   // (core::TextBuffer::replaceWholeText). Undo brings the old text back with
   // the cursors as they were, and no selection they did not have.
-  static Result<core::LineMap> replaceBufferContents(core::TextBuffer& buffer, std::string_view text);
+  static Result<core::LineMap> replaceBufferContents(core::TextBuffer& buffer, std::string_view fileText);
 
-  // Replaces the content with `text` as a load does (nothing recorded or
-  // announced, undo and redo emptied, group 0), changing only the lines that
-  // differ, with every cursor kept on its text.
-  static Result<core::LineMap> reloadBuffer(core::TextBuffer& buffer, std::string_view text);
+  // Replaces the content with a file's text as a load does (nothing recorded
+  // or announced, undo and redo emptied, group 0; the line-end style taken
+  // from the text), changing only the lines that differ, with every cursor
+  // kept on its text.
+  static Result<core::LineMap> reloadBuffer(core::TextBuffer& buffer, std::string_view fileText);
 
   // The absolute path of a script: "/..." as it is, anything else resolved
   // against the working folder with its links.

@@ -1,8 +1,23 @@
 #include "app/main_loop.h"
 
+#include <signal.h>
+
 #include "app/app.h"
 
 namespace app::main_loop {
+
+namespace {
+
+void ignoreSignal(int) {}
+
+}  // namespace
+
+void installQuietSignals() {
+  struct sigaction action {};
+  action.sa_handler = ignoreSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGIO, SIGPIPE, SIGXFSZ}) (void)sigaction(signal, &action, nullptr);
+}
 
 void drainEvents(App& app) {
   while (auto event = app.host->pollEvent()) {

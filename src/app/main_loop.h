@@ -23,6 +23,14 @@ constexpr std::uint64_t sleepBefore(std::uint64_t previousStart, std::uint64_t n
   return elapsed < kFrameBudgetNs ? kFrameBudgetNs - elapsed : 0;
 }
 
+// Handlers that do nothing for the signals whose default would end the
+// process over a failed system call, so that the call fails instead: SIGIO,
+// SIGPIPE (a closed pipe or socket) and SIGXFSZ (a write past the process's
+// file size limit then fails with FileTooBig like a full disk, and the save
+// keeps the old file and the tab's edits). Installed once at start-up;
+// handlers, unlike an ignored signal, do not pass on to programs we start.
+void installQuietSignals();
+
 // Takes every pending event: terminating clears the running flag, quit asks
 // the application to end (at once without modified tabs); the events after
 // them in the same drain are still handled; every other event goes to the

@@ -10,6 +10,7 @@
 #include "app/file_system.h"
 #include "config/settings.h"
 #include "log/log.h"
+#include "utils/atomic_file.h"
 #include "utils/read_file.h"
 
 namespace app {
@@ -28,7 +29,11 @@ bool App::saveTab(std::size_t index) {
   const bool active = tab_bar.active == index;
   const EditorViewSpot spot = editorViewSpot();
   std::optional<core::LineMap> moved;
-  if (!FileSystem::writeAndRewrite(id, *buffer, &moved)) return false;
+  if (auto written = FileSystem::writeAndRewrite(id, *buffer, &moved); !written) {
+    showNotice("Could not save " + tab_bar.tabs[index].title + ": " +
+               std::string(utils::describeWriteError(written.error())));
+    return false;
+  }
   if (moved && active) keepEditorView(spot, *moved);
   // After a rewrite, whose change signal has just marked the tab.
   tab_bar.tabs[index].modified = false;

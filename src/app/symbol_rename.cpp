@@ -139,10 +139,15 @@ SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, s
         edit = editBuffer(*buffer, run, oldName, newName);
         if (edit.replaced > 0) {
           // Written whole: the file then holds what the tab shows, so the tab
-          // is clean; a failed write leaves it modified.
-          const bool written = FileSystem::writeTabToDisk(path, *buffer);
+          // is clean; a failed write leaves it modified and says so.
+          const auto written = FileSystem::writeTabToDisk(path, *buffer);
           app.tab_bar.tabs[*index].modified = !written;
-          if (written) app.captureBaseline(path, *buffer);
+          if (written) {
+            app.captureBaseline(path, *buffer);
+          } else {
+            app.showNotice("Could not save " + app.tab_bar.tabs[*index].title + ": " +
+                           std::string(utils::describeWriteError(written.error())));
+          }
         }
       } else {
         edit.skipped = run.size();

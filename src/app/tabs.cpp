@@ -85,7 +85,12 @@ Result<void> App::openFileInTab(const std::string& path) {
     return {};
   }
   auto text = utils::readWholeFile(AT_FDCWD, path, std::numeric_limits<std::size_t>::max());
-  if (!text) return std::unexpected(text.error());
+  if (!text) {
+    const std::string_view why = utils::describeFileError(text.error());
+    showNotice("Could not open " + baseName(path) + ": " +
+               (why.empty() ? std::string(errorName(text.error())) : std::string(why)));
+    return std::unexpected(text.error());
+  }
   std::unique_ptr<core::TextBuffer> buffer(new (std::nothrow) core::TextBuffer());
   if (!buffer) return std::unexpected(Error::OutOfMemory);
   // A load is neither an undo step nor a change.

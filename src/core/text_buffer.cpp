@@ -84,6 +84,16 @@ LineEnd TextBuffer::detectLineEnd(std::string_view fileText) noexcept {
   return lf != std::string_view::npos && lf > 0 && fileText[lf - 1] == '\r' ? LineEnd::crlf : LineEnd::lf;
 }
 
+std::string TextBuffer::withoutLineEndCrs(std::string_view fileText) {
+  std::string out;
+  out.reserve(fileText.size());
+  for (std::size_t i = 0; i < fileText.size(); ++i) {
+    if (fileText[i] == '\r' && i + 1 < fileText.size() && fileText[i + 1] == '\n') continue;
+    out.push_back(fileText[i]);
+  }
+  return out;
+}
+
 std::string TextBuffer::withLineEnds(std::string_view text, LineEnd end) {
   if (end == LineEnd::lf) return std::string(text);
   std::string out;
@@ -368,7 +378,7 @@ Result<LineMap> TextBuffer::replaceWholeText(std::string_view text) {
   if (read_only) return map;
   try {
     std::vector<std::string_view> after;
-    splitBreaks(text, true, after);
+    splitBreaks(text, false, after);
     auto diffed = diffLines(lines_, after);
     if (!diffed) return std::unexpected(diffed.error());
     map = std::move(*diffed);

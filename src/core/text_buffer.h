@@ -94,6 +94,9 @@ class TextBuffer {
   // `text` (lines joined by line feeds) with each line feed that is not
   // already one written as `end`.
   static std::string withLineEnds(std::string_view text, LineEnd end);
+  // A CR LF file's text as the buffer holds it: the carriage return of each
+  // CR LF pair left out.
+  static std::string withoutLineEndCrs(std::string_view fileText);
   // The lines of a CR LF file text that end in a lone line feed (none for
   // an LF text).
   static std::vector<std::size_t> bareLineFeedsOf(std::string_view fileText);
@@ -138,6 +141,8 @@ class TextBuffer {
   // With recording off nothing is recorded or announced (a reload). Returns
   // how the lines moved; nothing changes while read_only. Error: OutOfMemory
   // (the runs already replaced stay, recorded).
+  // `text` is the lines joined by line feeds (every other byte, carriage
+  // returns too, belongs to its line); the lines keep their line ends.
   Result<LineMap> replaceWholeText(std::string_view text);
 
   // --- recorded edits at every cursor (one step for undo when the caller

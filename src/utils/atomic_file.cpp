@@ -149,4 +149,20 @@ Result<PendingFile> prepareFileAtomic(const std::string& requested, std::string_
   return PendingFile(path, std::move(tmp));
 }
 
+std::string_view describeWriteError(Error e) noexcept {
+  switch (e) {
+    case Error::NoSpaceLeft: return "the disk is full";
+    case Error::FileTooBig: return "the file is larger than the system's file size limit";
+    case Error::AccessDenied: return "permission denied";
+    case Error::FileNotFound: return "its folder does not exist";
+    case Error::NotDir: return "a part of the path is not a folder";
+    case Error::IsDir: return "it is a folder";
+    case Error::NotRegularFile: return "it is not a regular file";
+    case Error::NameTooLong: return "the name is too long";
+    case Error::SymlinkLoop: return "its symbolic links form a loop";
+    case Error::OutOfMemory: return "out of memory";
+    default: return "the system could not write it";
+  }
+}
+
 }  // namespace utils

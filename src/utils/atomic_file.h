@@ -52,6 +52,10 @@ class PendingFile {
 
 Result<PendingFile> prepareFileAtomic(const std::string& path, std::string_view bytes);
 
+// Why a file could not be written, for people: "the disk is full",
+// "permission denied", ...; a general text for errors of no other kind.
+std::string_view describeWriteError(Error e) noexcept;
+
 // Flushes the folder holding `path`, so that renames into it survive a crash.
 // A failure here loses nothing and is not reported.
 void syncFolderOf(const std::string& path);

@@ -82,7 +82,7 @@ class SaveTest : public ::testing::Test {
   utils::AtomicWriteCalls calls_{};
 };
 
-TEST_F(SaveTest, WritesLinesJoinedByLineFeeds) {
+TEST_F(SaveTest, WritesLinesJoinedByTheFilesLineEnds) {
   struct Case {
     const char* name;
     std::string loaded;
@@ -92,7 +92,9 @@ TEST_F(SaveTest, WritesLinesJoinedByLineFeeds) {
       {"empty buffer", "", ""},
       {"no final line feed", "a\nb", "a\nb"},
       {"final line feed kept", "a\nb\n", "a\nb\n"},
-      {"CRLF comes back LF", "a\r\nb\r\n", "a\nb\n"},
+      {"CRLF comes back CRLF", "a\r\nb\r\n", "a\r\nb\r\n"},
+      {"a lone LF of a CRLF file stays", "a\r\nb\nc", "a\r\nb\nc"},
+      {"a lone CR stays in its line", "a\rb\n", "a\rb\n"},
       {"byte-order mark kept", "\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
   };
   for (const auto& c : cases) {
@@ -196,7 +198,7 @@ TEST_F(SaveTest, RelativePathsAreFormattedAgainstTheWorkingFolder) {
   std::filesystem::current_path(dir_.path());
   core::TextBuffer b;
   load(b, kUnformatted);
-  const bool ok = FileSystem::writeAndRewrite("a.qorl", b);
+  const bool ok = FileSystem::writeAndRewrite("a.qorl", b).has_value();
   std::filesystem::current_path(cwd);
   ASSERT_TRUE(ok);
   EXPECT_EQ(testsupport::readAll(dir_ / "a.qorl"), kFormatted);
@@ -272,7 +274,7 @@ TEST_F(SaveTest, AFolderWeMayNotWriteInFailsTheSave) {
   ::chmod(dir_.path().c_str(), 0555);
   core::TextBuffer b;
   load(b, "new text");
-  const bool ok = FileSystem::writeAndRewrite(path, b);
+  const bool ok = FileSystem::writeAndRewrite(path, b).has_value();
   ::chmod(dir_.path().c_str(), 0755);
   EXPECT_FALSE(ok);
   EXPECT_EQ(testsupport::readAll(path), "old text");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/file_system.h"
+#include "app/main_loop.h"
 #include "app/settings_persistence.h"
 #include "config/settings.h"
 #include "headless.h"
@@ -60,7 +61,8 @@ int saveLoop(const std::string& project, std::uint64_t first, int readyFd) {
 }
 
 // Saves a grown main.qorl where it cannot be written: with "fsize" the file
-// size limit is below the new text's size (SIGXFSZ ignored), with
+// size limit is below the new text's size (with the program's own signal
+// set-up and nothing more), with
 // "readonly" the folder is expected read-only already. Reports on stdout,
 // one "key=value" a line, then quits: first answering "Save", then "Close
 // Without Saving".
@@ -79,7 +81,9 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
   if (!app::FileSystem::replaceBufferContents(*app.tabBuffer(0), grown)) return 6;
   app.tab_bar.tabs[0].modified = true;
   if (mode == "fsize") {
-    ::signal(SIGXFSZ, SIG_IGN);
+    // The program's own signal set-up, as at start-up: the test ignores
+    // nothing itself.
+    app::main_loop::installQuietSignals();
     const rlimit limit{32 * 1024, 32 * 1024};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 7;
   }
@@ -91,6 +95,7 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
   }
   const bool saved = app.saveTab(0);
   std::printf("saved=%d\nmodified=%d\n", saved ? 1 : 0, app.tab_bar.tabs[0].modified ? 1 : 0);
+  std::printf("notice=%s\n", app.dialog.visible ? app.dialog.title.c_str() : "");
   std::printf("log=%s\n", logging::Logger::global_instance.logPath().c_str());
   // Quitting asks; "Save" fails the same way and keeps the program running
   // with the edit; "Close Without Saving" then ends it.

@@ -218,16 +218,20 @@ namespace e2e {
 namespace {
 
 // A save that cannot reach the disk, from a file size limit below the new
-// text or a read-only project folder (the child gives up root before saving):
-// the old file stays, the tab stays modified, the log names the failed write
-// with its error, quitting asks, "Save" keeps the program running and "Close
-// Without Saving" ends it with the old file as it was.
+// text (with the program's own signal set-up: the child ignores nothing
+// itself) or a read-only project folder (the child gives up root before
+// saving): the process lives on, the old file stays, the tab stays modified,
+// the window says which file could not be saved and why, the log names the
+// failed write with its error, quitting asks, "Save" keeps the program
+// running and "Close Without Saving" ends it with the old file as it was.
 TEST_F(E2E, SaveOnFullDiskOrReadOnlyFolder) {
   struct Case {
     const char* mode;
     const char* error;
+    const char* reason;
   };
-  for (const Case c : {Case{"fsize", "FileTooBig"}, Case{"readonly", "AccessDenied"}}) {
+  for (const Case c : {Case{"fsize", "FileTooBig", "the file is larger than the system's file size limit"},
+                       Case{"readonly", "AccessDenied", "permission denied"}}) {
     SCOPED_TRACE(c.mode);
     makeGarden();
     const std::string mainPath = garden->file("main.qorl");
@@ -244,6 +248,8 @@ TEST_F(E2E, SaveOnFullDiskOrReadOnlyFolder) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << report;
     EXPECT_NE(report.find("saved=0\n"), std::string::npos) << report;
     EXPECT_NE(report.find("modified=1\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(std::string("notice=Could not save main.qorl: ") + c.reason + "\n"), std::string::npos)
+        << report;
     for (const char* line : {"asked=1\n", "running_after_save=1\n", "modified_after_save=1\n", "asked_again=1\n",
                              "running_after_close=0\n"}) {
       EXPECT_NE(report.find(line), std::string::npos) << line << report;

@@ -1,0 +1,204 @@
+// What a save writes and what the writer is told, driven as the writer does
+// it: files dropped on the window, keys and typed text, Ctrl+S; the bytes on
+// disk checked afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "app/app_fixture.h"
+#include "config/settings.h"
+#include "utils/atomic_file.h"
+
+namespace {
+
+using apptest::LoggedAppTest;
+
+class SavingTest : public LoggedAppTest {
+ protected:
+  void TearDown() override {
+    utils::atomicWriteCalls() = saved_calls_;
+    LoggedAppTest::TearDown();
+  }
+  // The file dropped on the window, as the desktop hands a dropped file over.
+  void drop(const std::string& path) {
+    app::Event e;
+    e.type = app::EventType::drop_file;
+    e.text = path;
+    send(std::move(e));
+    frame();
+  }
+  // Each character as the desktop sends it: the key (letters; the fixture
+  // knows no other keys of text), then its text.
+  void typeKeys(std::string_view text) {
+    for (const char ch : text) {
+      const bool letter = ch >= 'a' && ch <= 'z';
+      if (letter) keyDown(std::string(1, ch));
+      type(std::string(1, ch));
+      if (letter) keyUp(std::string(1, ch));
+    }
+    frame();
+  }
+  // The cursor to the end of the text: select all, then right.
+  void toEnd() {
+    key("ctrl+a");
+    key("right");
+    frame();
+  }
+  void save() {
+    key("ctrl+s");
+    frame();
+  }
+  std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
+
+  utils::AtomicWriteCalls saved_calls_ = utils::atomicWriteCalls();
+};
+
+// Open, type at the end, save: the file is its old bytes and the typed ones,
+// whatever its line ends and whatever bytes it holds.
+TEST_F(SavingTest, TypingAtTheEndAndSavingKeepsEveryOtherByte) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"LF", "first line\nsecond line\n"},
+      {"CR LF", "first line\r\nsecond line\r\n"},
+      {"mixed, CR LF first", "one\r\ntwo\nthree\r\n\nfour\r\n"},
+      {"mixed, LF first", "one\ntwo\r\nthree\n"},
+      {"lone CR inside a string", "=== start {\n    :: \"a\rb\"\n}\n"},
+      {"lone CR inside a string, CR LF file", "=== start {\r\n    :: \"a\rb\"\r\n}\r\n"},
+      {"NUL bytes", std::string("a\0b\nc\0\n", 7)},
+      {"invalid UTF-8", "\xff\xfe\x80 abc\n\xc3( \xed\xa0\x80\n"},
+      {"no final line end", "one\r\ntwo"},
+      {"empty", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = project / ("file" + std::to_string(n++) + ".txt");
+    testsupport::writeAll(path, c.bytes);
+    drop(path);
+    ASSERT_EQ(app->tab_bar.tabs.size(), static_cast<std::size_t>(n));
+    toEnd();
+    typeKeys("xy");
+    EXPECT_TRUE(app->tab_bar.tabs.back().modified);
+    save();
+    EXPECT_FALSE(app->tab_bar.tabs.back().modified);
+    EXPECT_EQ(testsupport::readAll(path), c.bytes + "xy");
+    EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  }
+}
+
+// A story whose lines end in CR LF and hold a raw carriage return in a
+// string, formatted and stamped on save: the rewrite keeps the file's line
+// ends and the raw carriage return, and the editor holds what is on disk.
+TEST_F(SavingTest, FormattingAndStampingOnSaveKeepTheFilesLineEnds) {
+  for (const bool format : {true, false}) {
+    SCOPED_TRACE(format ? "format on save" : "stamp on save");
+    config::Settings::program.format_on_save = format;
+    config::Settings::program.stamp_ids_on_save = true;
+    const std::string path = project / (format ? "formatted.qorl" : "stamped.qorl");
+    testsupport::writeAll(path, "=== start {\r\n  :: \"a\rb\"\r\n    fin\r\n}\r\n");
+    drop(path);
+    toEnd();
+    typeKeys("// end");
+    save();
+    const std::string disk = testsupport::readAll(path);
+    EXPECT_NE(disk.find("\"a\rb\""), std::string::npos) << disk;
+    EXPECT_NE(disk.find(" @"), std::string::npos) << "no ID was stamped:\n" << disk;
+    EXPECT_NE(disk.find("// end"), std::string::npos) << disk;
+    for (std::size_t i = disk.find('\n'); i != std::string::npos; i = disk.find('\n', i + 1)) {
+      EXPECT_TRUE(i > 0 && disk[i - 1] == '\r') << "a line feed without its CR at " << i << ":\n" << disk;
+    }
+    const core::TextBuffer& buffer = *app->tabBuffer(*app->tab_bar.active);
+    EXPECT_EQ(buffer.fileText(), disk);
+    EXPECT_FALSE(app->tab_bar.tabs[*app->tab_bar.active].modified);
+  }
+}
+
+// A save that cannot reach the disk says so in the window, naming the file
+// and the reason; the tab stays modified, the file as it was, and the log
+// keeps its line. OK (or Return) closes the message.
+TEST_F(SavingTest, AFailedSaveIsShownWithTheFileAndTheReason) {
+  struct Case {
+    int error;
+    const char* reason;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {ENOSPC, "the disk is full", "NoSpaceLeft"},
+      {EFBIG, "the file is larger than the system's file size limit", "FileTooBig"},
+      {EACCES, "permission denied", "AccessDenied"},
+  };
+  config::Settings::program.format_on_save = false;  // the typed bytes stay as typed
+  const std::string path = project / "chapter.qorl";
+  testsupport::writeAll(path, "=== start {\n    fin\n}\n");
+  drop(path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    static int failWith;
+    failWith = c.error;
+    utils::atomicWriteCalls().write = [](int, const void*, std::size_t) -> ssize_t {
+      errno = failWith;
+      return -1;
+    };
+    toEnd();
+    typeKeys("x");
+    save();
+    const std::string message = std::string("Could not save chapter.qorl: ") + c.reason;
+    ASSERT_TRUE(app->dialog.visible);
+    EXPECT_EQ(app->dialog.title, message);
+    EXPECT_TRUE(hasText(message)) << "the message is not drawn whole";
+    EXPECT_TRUE(app->tab_bar.tabs[0].modified);
+    EXPECT_EQ(testsupport::readAll(path), "=== start {\n    fin\n}\n");
+    EXPECT_NE(logText().find("write " + path + " failed: " + c.logged), std::string::npos);
+    key("return");
+    frame();
+    EXPECT_FALSE(app->dialog.visible);
+  }
+  // Once the disk takes it again, the same tab saves.
+  utils::atomicWriteCalls() = saved_calls_;
+  save();
+  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->tab_bar.tabs[0].modified);
+  EXPECT_EQ(testsupport::readAll(path), "=== start {\n    fin\n}\nxxx");
+}
+
+// Files that cannot be opened are named in the window with the reason; no
+// tab is added.
+TEST_F(SavingTest, ARefusedOpenIsShownWithTheFileAndTheReason) {
+  const std::string fifo = project / "pipe.qorl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ::mkdir((project / "scenes").c_str(), 0755);
+  const std::string locked = project / "locked.qorl";
+  testsupport::writeAll(locked, "secret\n");
+  ::chmod(locked.c_str(), 0);
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {fifo, "Could not open pipe.qorl: it is not a regular file"},
+      {"/dev/null", "Could not open null: it is not a regular file"},
+      {project / "scenes", "Could not open scenes: it is a folder"},
+      {project / "gone.qorl", "Could not open gone.qorl: no such file"},
+  };
+  // The superuser reads any file.
+  if (::geteuid() != 0) cases.push_back({locked, "Could not open locked.qorl: permission denied"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    drop(c.path);
+    EXPECT_TRUE(app->tab_bar.tabs.empty());
+    ASSERT_TRUE(app->dialog.visible);
+    EXPECT_EQ(app->dialog.title, c.message);
+    EXPECT_TRUE(hasText(c.message));
+    key("escape");
+    frame();
+    EXPECT_FALSE(app->dialog.visible);
+  }
+}
+
+}  // namespace
