@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include "app/app_fixture.h"
 #include "config/settings.h"
+#include "core/line_diff.h"
 #include "utils/atomic_file.h"
 
 namespace {
@@ -199,6 +201,40 @@ TEST_F(SavingTest, ARefusedOpenIsShownWithTheFileAndTheReason) {
     frame();
     EXPECT_FALSE(app->dialog.visible);
   }
+}
+
+// Reloading after an outside change, stamping IDs from the locale panel and
+// the change marks all read the text as its file has it: nothing the writer
+// did not touch is marked changed, and every write keeps CR LF.
+TEST_F(SavingTest, ReloadStampingAndChangeMarksFollowTheFilesLineEnds) {
+  config::Settings::program.format_on_save = false;
+  const std::string path = project / "story.qorl";
+  testsupport::writeAll(path, "=== start {\r\n    :: \"one\"\r\n}\r\n");
+  drop(path);
+  const core::TextBuffer& buffer = *app->tabBuffer(0);
+  auto unmarked = [&] {
+    frame();
+    const auto& marks = app->gutter_diffs.at(path).change_marks;
+    return std::ranges::count_if(marks, [](std::uint8_t m) { return m != core::line_diff::kUnchanged; }) == 0;
+  };
+  EXPECT_TRUE(unmarked());
+
+  const std::string outside = "=== start {\r\n    :: \"one\"\r\n    :: \"two\"\r\n}\r\n";
+  testsupport::writeAll(path, outside);
+  app->reloadTabFromDisk(0);
+  EXPECT_EQ(buffer.fileText(), outside);
+
+  app->localeStampActiveFile();
+  const std::string stamped = testsupport::readAll(path);
+  EXPECT_EQ(std::ranges::count(stamped, '@'), 2) << stamped;
+  EXPECT_EQ(std::ranges::count(stamped, '\n'), std::ranges::count(stamped, '\r')) << stamped;
+  EXPECT_EQ(buffer.fileText(), stamped);
+
+  toEnd();
+  typeKeys("xy");
+  save();
+  EXPECT_EQ(testsupport::readAll(path), stamped + "xy");
+  EXPECT_TRUE(unmarked());
 }
 
 }  // namespace
