@@ -212,7 +212,14 @@ void App::localeStampActiveFile() {
 
 bool App::stampTabText(std::size_t index, const std::string& stamped) {
   const std::string path = tab_bar.tabs[index].id;
-  if (!utils::writeFileAtomic(path, stamped)) return false;
+  // The stamped lines with the file's own line ends.
+  const core::TextBuffer* held = tabBuffer(index);
+  const std::string fileText = held ? held->fileTextOf(stamped) : stamped;
+  if (auto r = utils::writeFileAtomic(path, fileText); !r) {
+    showNotice("Could not save " + tab_bar.tabs[index].title + ": " +
+               std::string(utils::describeWriteError(r.error())));
+    return false;
+  }
   // Our own write, taken into the file cache at once as after a save: the
   // next poll must not ask about it as a change made outside.
   refreshFileCache();
@@ -222,7 +229,7 @@ bool App::stampTabText(std::size_t index, const std::string& stamped) {
   const EditorViewSpot spot = editorViewSpot();
   // One undo step with the cursors on their text. The disk holds what the
   // tab shows now, so the tab is clean (its change signal just marked it).
-  auto moved = FileSystem::replaceBufferContents(*buffer, stamped);
+  auto moved = FileSystem::replaceBufferContents(*buffer, fileText);
   if (!moved) return false;
   if (active) keepEditorView(spot, *moved);
   tab_bar.tabs[index].modified = false;

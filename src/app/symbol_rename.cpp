@@ -72,7 +72,8 @@ FileEdit editBuffer(core::TextBuffer& buffer, std::span<const Reference> run, st
                     std::string_view newName) {
   std::vector<std::string> lines = buffer.lines().toVector();
   FileEdit out = renameInLines(lines, run, oldName, newName);
-  if (out.replaced > 0 && !FileSystem::replaceBufferContents(buffer, joinLines(lines))) {
+  // The buffer's own lines, so every line keeps its line end.
+  if (out.replaced > 0 && !buffer.replaceWholeText(joinLines(lines))) {
     out.skipped += out.replaced;
     out.replaced = 0;
   }

@@ -79,6 +79,23 @@ std::string TextBuffer::fileText() const {
   return out;
 }
 
+std::string TextBuffer::fileTextOf(std::string_view text) const {
+  if (line_end == LineEnd::lf) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  std::size_t line = 0;
+  auto bare = bare_lf_.begin();
+  for (const char ch : text) {
+    if (ch == '\n') {
+      while (bare != bare_lf_.end() && *bare < line) ++bare;
+      if (bare == bare_lf_.end() || *bare != line) out.push_back('\r');
+      ++line;
+    }
+    out.push_back(ch);
+  }
+  return out;
+}
+
 LineEnd TextBuffer::detectLineEnd(std::string_view fileText) noexcept {
   const std::size_t lf = fileText.find('\n');
   return lf != std::string_view::npos && lf > 0 && fileText[lf - 1] == '\r' ? LineEnd::crlf : LineEnd::lf;

@@ -88,6 +88,10 @@ class TextBuffer {
   // (the buffer's style, or a lone line feed where the file had one), none
   // after the last line.
   std::string fileText() const;
+  // `text` (lines joined by line feeds, as text() gives them) with the line
+  // ends of this buffer's lines of the same number: how the file would hold
+  // it. For texts that keep the buffer's lines (IDs stamped into them).
+  std::string fileTextOf(std::string_view text) const;
   // The style of a file's text: CR LF when its first line feed follows a
   // carriage return, else LF.
   static LineEnd detectLineEnd(std::string_view fileText) noexcept;

@@ -237,4 +237,23 @@ TEST_F(SavingTest, ReloadStampingAndChangeMarksFollowTheFilesLineEnds) {
   EXPECT_TRUE(unmarked());
 }
 
+// Stamping IDs from the locale panel writes the file too: a failure is
+// shown the same way, and the file and the tab keep their text.
+TEST_F(SavingTest, AFailedStampIsShownWithTheFileAndTheReason) {
+  const std::string path = project / "story.qorl";
+  const std::string text = "=== start {\n    :: \"one\"\n}\n";
+  testsupport::writeAll(path, text);
+  drop(path);
+  utils::atomicWriteCalls().write = [](int, const void*, std::size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  app->localeStampActiveFile();
+  frame();
+  ASSERT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title, "Could not save story.qorl: the disk is full");
+  EXPECT_EQ(testsupport::readAll(path), text);
+  EXPECT_EQ(app->tabBuffer(0)->fileText(), text);
+}
+
 }  // namespace
