@@ -188,11 +188,14 @@ TEST(WholeText, UnrecordedItIsNeitherUndoneNorAnnounced) {
   EXPECT_EQ(announced, 0);
 }
 
-TEST(WholeText, CarriageReturnsBreakLinesAsInInsertion) {
+// Line feeds break lines; a carriage return is a byte of its line, as in an
+// insertion (a CR LF file's line ends are taken off before, by its reader).
+TEST(WholeText, CarriageReturnsStayBytesAsInInsertion) {
   TextBuffer b;
   load(b, "a|");
   ASSERT_TRUE(b.replaceWholeText("a\r\nb\rc"));
-  EXPECT_EQ(b.text(), "a\nb\nc");
+  EXPECT_EQ(b.lineCount(), 2u);
+  EXPECT_EQ(b.text(), "a\r\nb\rc");
   b.undo();
   EXPECT_EQ(b.text(), "a");
 }
