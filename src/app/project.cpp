@@ -179,7 +179,7 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   // 8. An earlier first index is waited for, and dropped.
   indexer.join();
 
-  // 10. The file cache from its hash file (1 MiB at most).
+  // 10. The file cache from its hash file (read within its cap).
   file_system.file_cache.emplace(editor::FileCache::load(newRoot));
   editor::FileCache& cache = *file_system.file_cache;
   // 11. The spelling ignore list of this project.

@@ -23,7 +23,10 @@ inline constexpr std::size_t kKeymapBytes = 1 * kMiB;    // a vim keymap file
 inline constexpr std::size_t kProjectFileBytes = 256 * kKiB;  // name and description
 inline constexpr std::size_t kWorkspaceBytes = 4 * kMiB;      // open tabs and panels
 inline constexpr std::size_t kBookmarksBytes = 16 * kMiB;     // bookmarked lines
-inline constexpr std::size_t kFileHashesBytes = 1 * kMiB;     // a path and a hash per script
+// A path and a hash per script: about a hundred bytes a member, a few
+// kilobytes for a long path or a name that is not UTF-8, so room for tens of
+// thousands of scripts at any depth.
+inline constexpr std::size_t kFileHashesBytes = 64 * kMiB;
 inline constexpr std::size_t kSpellIgnoreBytes = 1 * kMiB;    // words the user told us to skip
 inline constexpr std::size_t kSaveStateBytes = 256 * kMiB;    // one story's saved state
 inline constexpr std::size_t kLocaleCsvBytes = 256 * kMiB;    // one source file's translations

@@ -16,6 +16,7 @@
 
 #include "log/log.h"
 #include "support/test_support.h"
+#include "utils/file_limits.h"
 #include "utils/wyhash.h"
 
 namespace {
@@ -250,7 +251,8 @@ TEST_F(FileCacheTest, BadHashFilesGiveAnEmptyCache) {
       {"not JSON", "{\"" + a + "\": ", 0},
       {"one good member", "{\"" + a + "\": 12, \"b\": true}", 1},
       {"the largest hash", "{\"" + a + "\": 18446744073709551615}", 1},
-      {"over 1 MiB", "{\"" + a + "\": 12, \"pad\": \"" + std::string(1 << 20, 'x') + "\"}", 0},
+      {"past the cap", "{\"" + a + "\": 12, \"pad\": \"" + std::string(utils::file_limits::kFileHashesBytes, 'x') + "\"}",
+       0},
   };
   for (const Case& c : cases) {
     testsupport::writeAll(hashes, c.text);
@@ -260,6 +262,28 @@ TEST_F(FileCacheTest, BadHashFilesGiveAnEmptyCache) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->changed, std::vector<std::string>{a}) << c.what;
   }
+}
+
+// A project of 20,000 scripts in nested folders: its hash file (well past a
+// mebibyte) is read back whole at the next opening, so nothing is reported
+// changed and nothing is hashed into the index again.
+TEST_F(FileCacheTest, TheHashFileOfALargeProjectIsKept) {
+  constexpr int kScripts = 20'000;
+  for (int i = 0; i < kScripts; ++i) {
+    const std::string act = "act_" + std::to_string(i / 1000);
+    write("chapters/" + act + "/scene_" + std::to_string(i) + "_of_the_long_journey.qorl",
+          "=== s" + std::to_string(i) + " { fin }\n");
+  }
+  EXPECT_EQ(refresh().changed.size(), static_cast<std::size_t>(kScripts));
+  cache_.save();
+  const std::string hashes = dir_ / ".mirvel/cache/file_hashes.json";
+  EXPECT_GT(std::filesystem::file_size(hashes), std::size_t{1} << 20);
+  FileCache reopened = FileCache::load(dir_.path());
+  EXPECT_EQ(reopened.entries.size(), static_cast<std::size_t>(kScripts));
+  auto r = reopened.refresh();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->changed.empty()) << r->changed.size() << " of " << kScripts << " reported changed";
+  EXPECT_TRUE(r->removed.empty());
 }
 
 TEST_F(FileCacheTest, FailedRefreshLosesNoChange) {
