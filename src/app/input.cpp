@@ -349,8 +349,11 @@ void keyToPanel(App& app, const Event& e) {
     case PanelId::right:
       switch (app.right_view) {
         case RightPanelView::story:
-          // Escape hands the keyboard back to the editor the story took it from.
-          if (*e.scancode == editor::vim::scancode::escape) {
+          // Escape ends a running story; otherwise it hands the keyboard
+          // back to the editor the story took it from.
+          if (*e.scancode == editor::vim::scancode::escape && app.story_view.running()) {
+            app.story_view.stop();
+          } else if (*e.scancode == editor::vim::scancode::escape) {
             app.focused_panel = PanelId::editor;
           } else {
             app.story_view.handleKeyDown(*e.scancode);

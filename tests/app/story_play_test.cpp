@@ -677,13 +677,14 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
   testsupport::writeAll(loop,
                         "=== start {\n    :: \"again\"\n    => start\n}\n"
                         "=== quiet {\n    var n = 0\n    while true {\n        n += 1\n    }\n}\n");
-  enum class End { escape, stop_button, quit };
+  enum class End { escape, escape_in_story, stop_button, quit };
   struct Case {
     std::size_t line;  // of the bough to play
     bool lines;
     End end;
   };
-  for (const Case c : {Case{0, true, End::escape}, Case{4, false, End::stop_button}, Case{0, true, End::quit}}) {
+  for (const Case c : {Case{0, true, End::escape}, Case{0, true, End::escape_in_story}, Case{4, false, End::stop_button},
+                       Case{0, true, End::quit}}) {
     SCOPED_TRACE(c.line * 10 + static_cast<std::size_t>(c.end));
     ASSERT_TRUE(app->openFileInTab(loop));
     frame();
@@ -714,6 +715,13 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
         // With the focus back in the editor, Escape still ends the story.
         app->focused_panel = app::PanelId::editor;
         key("escape");
+        break;
+      case End::escape_in_story:
+        // With the story panel holding the keyboard, Escape ends the run
+        // before it hands the keyboard back.
+        app->focused_panel = app::PanelId::right;
+        key("escape");
+        EXPECT_EQ(app->focused_panel, app::PanelId::right);
         break;
       case End::stop_button: {
         const ui::Panel& p = app->right_panel;
