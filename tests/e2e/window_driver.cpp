@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "app/main_loop.h"
@@ -46,9 +47,11 @@ WindowDriver::~WindowDriver() {
 
 void WindowDriver::frame() {
   log_.clear();
+  const auto start = std::chrono::steady_clock::now();
   if (auto r = app::main_loop::runFrame(*app_, previous_start_); !r) {
     fail(std::string("frame failed: ") + std::string(errorName(r.error())));
   }
+  longest_frame_ = std::max(longest_frame_, std::chrono::steady_clock::now() - start);
 }
 
 void WindowDriver::advance(std::uint64_t ms) {

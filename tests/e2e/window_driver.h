@@ -5,6 +5,7 @@
 // log, and one screenshot per step kept for eyes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,9 @@ class WindowDriver {
   // went by without it.
   bool waitUntil(const std::function<bool()>& done, int maxFrames);
   std::uint64_t nowMs() const noexcept { return static_cast<std::uint64_t>(clock_.wall_ns / 1'000'000); }
+  // The longest real time one frame took since the last call (or since the
+  // window opened); taking starts the next measure.
+  std::chrono::steady_clock::duration takeLongestFrame() { return std::exchange(longest_frame_, {}); }
 
   // --- input, through the window system's queue ------------------------------
   // A chord such as "ctrl+s", "alt+up", "f5", "return", "down".
@@ -110,6 +114,7 @@ class WindowDriver {
   std::uint64_t previous_start_ = 0;
   std::vector<rendering::TextLogEntry> log_;
   std::uint32_t window_id_ = 0;
+  std::chrono::steady_clock::duration longest_frame_{};
 };
 
 }  // namespace e2e
