@@ -1,8 +1,9 @@
 // Files someone else left and stories that never end, each through the real
 // window: the program's own files replaced by devices, FIFOs or giant texts,
 // a project whose workspace names files outside it or whose script names are
-// not UTF-8, a story that loops for ever, and files whose bytes a save must
-// keep. For every case the window draws its first frame within a deadline
+// not UTF-8, localization CSVs a merge would lose translations of, a story
+// that loops for ever and one of a million lines, and files whose bytes a
+// save must keep. For every case the window draws its first frame within a deadline
 // and every later frame too, and the files on disk hold exactly what they
 // must once the program has closed.
 #include <gtest/gtest.h>
@@ -81,6 +82,23 @@ class HostileInputs : public E2E {
     w.doubleClick(*w.find(name));
     ASSERT_TRUE(within(30, "the tab", [&] { return w.app().activeTab() && w.app().activeTab()->id == path; }));
   }
+  // Opens d.qorl, then Re-export CSV and Generate in the locale panel: both
+  // say the CSV has errors and name `where` (its file and line).
+  void exportAndGenerate(const std::string& where) {
+    openFromCard();
+    openInTree("d.qorl", garden->file("d.qorl"));
+    WindowDriver& w = *window;
+    w.click(1256, 198);
+    ASSERT_TRUE(within(60, "the locale view", [&] { return !w.app().slideRunning() && w.drew("Re-export CSV"); }));
+    w.click(*w.find("Re-export CSV"));
+    ASSERT_TRUE(within(10, "the export's status", [&] { return w.drew("Export failed: the CSV has errors"); }))
+        << w.dump();
+    EXPECT_TRUE(w.drewContaining(where)) << w.dump();
+    w.click(*w.find("Generate .qorll"));
+    ASSERT_TRUE(within(10, "the generation's status", [&] { return w.drewContaining("Generated with warnings"); }))
+        << w.dump();
+    EXPECT_TRUE(w.drewContaining(where)) << w.dump();
+  }
   // Into the editor, the caret to the end of the text, then `typed` as the
   // desktop sends it, then Ctrl+S.
   void typeAtTheEndAndSave(const std::string& typed) {
@@ -112,6 +130,18 @@ TEST_F(HostileInputs, TheWindowKeepsDrawingAndTheFilesKeepTheirBytes) {
   const std::string crlfStory = "=== start {\r\n    :: \"a\rb\"\r\n    fin\r\n}\r\n";
   const std::string loopStory = "=== start {\n    :: \"again\"\n    => start\n}\n";
   const std::string binary = std::string("\xff\xfe\x00 ab\r\n\xc3(\x00\r", 12);
+  // Two lines whose CSV holds a third row with the same ID, and one whose
+  // quote never closes: export and generation name the file and the line and
+  // leave every translation where it is.
+  const std::string idA = "AAAAAAAA-00000001";
+  const std::string idB = "AAAAAAAA-00000002";
+  const std::string dialogue = "=== d {\n    :: \"hello\" @" + idA + "\n    :: \"hello\" @" + idB + "\n}\n";
+  const std::string csvHead = "\"id\",\"speaker\",\"raw\",\"en\",\"fr\"\n";
+  const std::string rowA = "\"" + idA + "\",\"NONE\",\"hello\",\"hello\",";
+  const std::string rowB = "\"" + idB + "\",\"NONE\",\"hello\",\"hello\",";
+  const std::string twice = csvHead + rowA + "\"bonjour\"\n" + rowB + "\"hello\"\n" + rowB + "\"salut\"\n";
+  const std::string unclosed = csvHead + rowA + "\"bonjour\n" + rowB + "\"salut\"\n";
+  const std::string longStory = "=== start {\n    for 1..1000000 |i| {\n        :: \"line {i}\"\n    }\n}\n";
   auto mirvel = [](Garden& g, const std::string& name) { return g.home.path() + "/mirvel/" + name; };
   auto replace = [](const std::string& path) {
     std::error_code ec;
@@ -209,6 +239,34 @@ TEST_F(HostileInputs, TheWindowKeepsDrawingAndTheFilesKeepTheirBytes) {
          EXPECT_EQ(app.story_view.play_state, ui::StoryView::PlayState::ended);
        },
        [&](Garden& g) { EXPECT_EQ(testsupport::readAll(g.file("loop.qorl")), loopStory); }},
+      {"a CSV with an ID twice, exported and generated", kSettings,
+       [&](Garden& g) {
+         testsupport::writeAll(g.file("d.qorl"), dialogue);
+         testsupport::writeAll(g.file("d.qorl.csv"), twice);
+       },
+       [&] { exportAndGenerate("d.qorl.csv:4: ID " + idB + " is also on line 3"); },
+       [&](Garden& g) { EXPECT_EQ(testsupport::readAll(g.file("d.qorl.csv")), twice); }},
+      {"a CSV with a quote left open, exported and generated", kSettings,
+       [&](Garden& g) {
+         testsupport::writeAll(g.file("d.qorl"), dialogue);
+         testsupport::writeAll(g.file("d.qorl.csv"), unclosed);
+       },
+       [&] { exportAndGenerate("d.qorl.csv:2: unterminated quote"); },
+       [&](Garden& g) { EXPECT_EQ(testsupport::readAll(g.file("d.qorl.csv")), unclosed); }},
+      {"a story of a million lines, played to its end", kSettings,
+       [&](Garden& g) { testsupport::writeAll(g.file("long.qorl"), longStory); },
+       [&] {
+         openFromCard();
+         openInTree("long.qorl", garden->file("long.qorl"));
+         WindowDriver& w = *window;
+         app::App& app = w.app();
+         w.key("f5");
+         ASSERT_TRUE(within(60, "the story's first lines", [&] { return w.drewContaining("line 1"); }));
+         ASSERT_TRUE(within(60'000, "the story's end", [&] { return !app.story_view.running(); }));
+         EXPECT_TRUE(w.drewContaining("line 1000000")) << w.dump();
+         EXPECT_FALSE(w.drewContaining("limit")) << w.dump();
+       },
+       [&](Garden& g) { EXPECT_EQ(testsupport::readAll(g.file("long.qorl")), longStory); }},
       {"a CR LF story with a raw CR in a string, typed into and saved", kNoFormatting,
        [&](Garden& g) { testsupport::writeAll(g.file("crlf.qorl"), crlfStory); },
        [this] {
