@@ -1,3 +1,42 @@
+# Precompiled headers. Most of a test's compile time goes to parsing the test
+# framework, the standard library and the application's headers, the same in
+# every file: each test executable parses them once into a precompiled header
+# that its files load instead. Loading one costs about as much as parsing a
+# small file, so the libraries, whose files are mostly small and include
+# little, do without. A header named here is included before every file of
+# the target, so list only headers every file could include.
+option(MIRVEL_PCH "Precompile the widely included headers of each target" ON)
+set(MIRVEL_PCH_STD
+  <algorithm> <array> <atomic> <cerrno> <chrono> <cmath> <cstddef> <cstdint>
+  <cstdio> <cstdlib> <cstring> <deque> <expected> <filesystem> <fstream>
+  <functional> <limits> <map> <memory> <mutex> <optional> <random> <set> <span>
+  <sstream> <string> <string_view> <thread> <unordered_map> <unordered_set>
+  <utility> <variant> <vector>)
+
+# mirvel_pch(TARGET [HEADERS header...] [REUSE other-target])
+# Gives TARGET a precompiled header of the standard headers above plus
+# HEADERS (paths relative to src/, or <system> headers), or shares the one of
+# another target whose compile options are the same (REUSE).
+function(mirvel_pch target)
+  cmake_parse_arguments(ARG "" "REUSE" "HEADERS" ${ARGN})
+  if(NOT MIRVEL_PCH)
+    return()
+  endif()
+  if(ARG_REUSE)
+    target_precompile_headers(${target} REUSE_FROM ${ARG_REUSE})
+    return()
+  endif()
+  set(headers ${MIRVEL_PCH_STD})
+  foreach(h IN LISTS ARG_HEADERS)
+    if(h MATCHES "^<")
+      list(APPEND headers ${h})
+    else()
+      list(APPEND headers ${PROJECT_SOURCE_DIR}/src/${h})
+    endif()
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # mirvel_library(NAME DIRS dir... DEPS target...)
 # Builds a static library from every .cpp below src/<dir> for each listed dir
 # (a path like log/panic names the single file src/log/panic.cpp); EXCLUDE
@@ -32,10 +71,10 @@ function(mirvel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE mirvel_warnings)
 endfunction()
 
-# mirvel_test(NAME DIRS dir... DEPS target... [XVFB])
+# mirvel_test(NAME DIRS dir... DEPS target... [PCH header...])
 # One GoogleTest executable from every .cpp below tests/<dir>.
 function(mirvel_test name)
-  cmake_parse_arguments(ARG "XVFB" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;PCH" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
@@ -50,6 +89,7 @@ function(mirvel_test name)
   target_compile_definitions(${name} PRIVATE
     MIRVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MIRVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  mirvel_pch(${name} HEADERS <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST
