@@ -22,6 +22,13 @@ function(mirvel_pch target)
   if(NOT MIRVEL_PCH)
     return()
   endif()
+  # With the standard headers parsed ahead of the file, g++ 12 at -O3 reports
+  # more of its false overflow and overlap warnings inside the inlined string
+  # code of test and benchmark files; the libraries are compiled without them.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE
+      -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
+  endif()
   if(ARG_REUSE)
     target_precompile_headers(${target} REUSE_FROM ${ARG_REUSE})
     return()
