@@ -36,8 +36,6 @@ namespace app {
 
 namespace {
 
-constexpr auto kTabsLog = logging::scoped(logging::Scope::tabs);
-
 using locale::Locale;
 
 // Sizes of the texts the commands build: what does not fit is clipped (the

@@ -10,8 +10,10 @@
 
 #include "backend/compile_support.h"
 
-// g++ 12 reports a false -Wrestrict overlap in string concatenation at -O3.
+// g++ 12 (not clang) reports a false -Wrestrict overlap in string concatenation at -O3.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 
 namespace {
 

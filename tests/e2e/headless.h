@@ -3,8 +3,10 @@
 // the program's own view of a project folder.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "anim/animator.h"
 #include "app/app.h"
@@ -43,14 +45,18 @@ class Headless {
     app->update(static_cast<std::uint64_t>(host->wall_ns / 1'000'000));
     (void)app->render();
   }
-  // Opens the project and waits (at most `maxFrames`) for its first index.
-  bool openProject(const std::string& folder, int maxFrames = 3000) {
+  // Opens the project and waits for its first index: frames run back to
+  // back, so the wait is bounded by the clock (the indexing thread may get
+  // little of a loaded machine), not by a count of frames.
+  bool openProject(const std::string& folder, std::chrono::seconds limit = std::chrono::seconds(120)) {
     app->openProjectPath(folder);
-    for (int i = 0; i < maxFrames; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
       frame();
       if (app->projectOpen() && app->indexer.state() != editor::Indexer::State::running && app->symbol_index) {
         return true;
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
   }

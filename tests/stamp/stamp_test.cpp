@@ -10,8 +10,10 @@
 #include "utils/random.h"
 #include "utils/uuid.h"
 
-// g++ 12 reports a false -Wrestrict overlap in string concatenation at -O3.
+// g++ 12 (not clang) reports a false -Wrestrict overlap in string concatenation at -O3.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 
 namespace {
 

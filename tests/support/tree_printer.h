@@ -7,9 +7,11 @@
 
 #include "frontend/ast.h"
 
-// g++ 12 reports a false -Wrestrict overlap in string concatenation at -O3.
+// g++ 12 (not clang) reports a false -Wrestrict overlap in string concatenation at -O3.
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 
 namespace testing_support {
 
