@@ -5,11 +5,15 @@
 #   fib     recursive fib(30)
 #   locals  an arithmetic loop of 10,000,000 passes over two local variables
 #   walk    1,000,000 dialogue lines, each interpolating a number
-# Times are the medians of five runs, qorl and Lua alternating.
+# Times are CPU milliseconds (user + system), the medians of RUNS rounds
+# (default 31) in which qorl and Lua alternate, each going first in every
+# other round; on a shared machine single runs swing widely, so keep RUNS
+# high and pin both sides alike (e.g. `taskset -c 2-7 bench/compare_lua.sh`).
+# WALL=1 adds wall-clock medians of as many extra runs; PROGRAMS picks some.
 #   bench/compare_lua.sh [path/to/qorl]
 set -euo pipefail
 qorl=${1:-build/release/tools/qorl/qorl}
-runs=${RUNS:-5}
+runs=${RUNS:-31}
 command -v lua5.4 >/dev/null || { echo "lua5.4 is not installed" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -71,25 +75,47 @@ while n < 1000000 do
 end
 L
 
+# CPU milliseconds (user + system) of one run, from bash's own `time`.
+cpu_ms() {
+  local TIMEFORMAT='%3U %3S' t
+  t=$( { time "$@" >/dev/null 2>&1; } 2>&1 )
+  awk -v t="$t" 'BEGIN { split(t, p, " "); printf "%d", (p[1] + p[2]) * 1000 + 0.5 }'
+}
 # Wall-clock milliseconds of one run.
-ms() {
+wall_ms() {
   local t0 t1
   t0=$(date +%s%N)
-  "$@" >/dev/null
+  "$@" >/dev/null 2>&1
   t1=$(date +%s%N)
   echo $(( (t1 - t0) / 1000000 ))
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v q="$1" -v l="$2" 'BEGIN { if (l == 0) l = 1; printf "%.2f", q / l }'; }
 
-printf '%-8s %10s %10s %8s\n' program qorl_ms lua_ms ratio
-for name in fib locals walk; do
-  qs=() ls=()
-  for _ in $(seq "$runs"); do
-    qs+=("$(ms "$qorl" run "$work/$name.qorl")")
-    ls+=("$(ms lua5.4 "$work/$name.lua")")
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $runs alternating rounds; medians"
+printf '%-8s %10s %10s %8s %10s %10s %8s\n' program qorl_cpu lua_cpu ratio qorl_wall lua_wall ratio
+for name in ${PROGRAMS:-fib locals walk}; do
+  qc=() lc=() qw=() lw=()
+  for round in $(seq "$runs"); do
+    # Alternate which side goes first, so neither always runs on a warm cache.
+    if (( round % 2 )); then
+      qc+=("$(cpu_ms "$qorl" run "$work/$name.qorl")"); lc+=("$(cpu_ms lua5.4 "$work/$name.lua")")
+    else
+      lc+=("$(cpu_ms lua5.4 "$work/$name.lua")"); qc+=("$(cpu_ms "$qorl" run "$work/$name.qorl")")
+    fi
   done
-  q=$(printf '%s\n' "${qs[@]}" | median)
-  l=$(printf '%s\n' "${ls[@]}" | median)
-  ratio=$(awk -v q="$q" -v l="$l" 'BEGIN { if (l == 0) l = 1; printf "%.2f", q / l }')
-  printf '%-8s %10s %10s %8s\n' "$name" "$q" "$l" "$ratio"
+  if [[ -n ${WALL:-} ]]; then
+    for _ in $(seq "$runs"); do
+      qw+=("$(wall_ms "$qorl" run "$work/$name.qorl")")
+      lw+=("$(wall_ms lua5.4 "$work/$name.lua")")
+    done
+  fi
+  q=$(printf '%s\n' "${qc[@]}" | median)
+  l=$(printf '%s\n' "${lc[@]}" | median)
+  if [[ -n ${WALL:-} ]]; then
+    qwm=$(printf '%s\n' "${qw[@]}" | median); lwm=$(printf '%s\n' "${lw[@]}" | median)
+    printf '%-8s %10s %10s %8s %10s %10s %8s\n' "$name" "$q" "$l" "$(ratio "$q" "$l")" "$qwm" "$lwm" "$(ratio "$qwm" "$lwm")"
+  else
+    printf '%-8s %10s %10s %8s %10s %10s %8s\n' "$name" "$q" "$l" "$(ratio "$q" "$l")" - - -
+  fi
 done

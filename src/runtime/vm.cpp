@@ -178,17 +178,46 @@ inline std::uint32_t loadU32(const std::uint8_t* at) noexcept {
 // Remainder of two numbers: fmod, moved into the divisor's range when the
 // dividend is negative. Whole numbers small enough to be exact take an integer
 // path; it gives what fmod gives for them.
+// Float to int by truncation; out of range (and NaN) gives INT32_MIN, as the
+// instruction does, without the undefined behaviour of a plain cast.
+[[gnu::always_inline]] inline std::int32_t truncateToInt(float f) noexcept {
+#if defined(__SSE2__)
+  return _mm_cvttss_si32(_mm_set_ss(f));
+#else
+  if (!(f > -2147483648.0f && f < 2147483648.0f)) return INT32_MIN;
+  return static_cast<std::int32_t>(f);
+#endif
+}
+
 [[gnu::always_inline]] inline float numberModulus(float a, float b) noexcept {
   // Positive whole numbers only: the others are rare, and fmod is exact on
-  // every whole number a float holds, so both paths agree.
-  if (a > 0.0f && b > 0.0f && a < 16777216.0f && b < 16777216.0f) {
-    const auto ia = static_cast<std::int32_t>(a);
-    const auto ib = static_cast<std::int32_t>(b);
-    if (static_cast<float>(ia) == a && static_cast<float>(ib) == b) return static_cast<float>(ia % ib);
+  // every whole number a float holds, so both paths agree. The tests are on
+  // the converted integers: a conversion out of range (or of a NaN) gives the
+  // most negative int, and a whole number converts back to the same bits. A
+  // divisor below 2^24 keeps the remainder exact as a float.
+  const std::int32_t ia = truncateToInt(a);
+  const std::int32_t ib = truncateToInt(b);
+  if (ia > 0 && static_cast<std::uint32_t>(ib - 1) < (1u << 24) - 1 &&
+      std::bit_cast<std::uint32_t>(static_cast<float>(ia)) == std::bit_cast<std::uint32_t>(a) &&
+      std::bit_cast<std::uint32_t>(static_cast<float>(ib)) == std::bit_cast<std::uint32_t>(b)) {
+    return static_cast<float>(static_cast<std::uint32_t>(ia) % static_cast<std::uint32_t>(ib));
   }
   float r = std::fmod(a, b);
   if (a < 0) r = std::fmod(r + b, b);
   return r;
+}
+
+bool isArithmetic(std::uint8_t op) noexcept { return op >= OpCode::OP_ADD && op <= OpCode::OP_MODULUS; }
+
+// The number arithmetic of OP_ADD to OP_MODULUS (`op` is one of them).
+[[gnu::always_inline]] inline float applyArithmetic(std::uint8_t op, float a, float b) noexcept {
+  switch (op) {
+    case OpCode::OP_ADD: return a + b;
+    case OpCode::OP_SUBTRACT: return a - b;
+    case OpCode::OP_MULTIPLY: return a * b;
+    case OpCode::OP_DIVIDE: return a / b;
+    default: return numberModulus(a, b);
+  }
 }
 
 // Whether the code from `at` is only tag constants and then the dialogue
@@ -647,6 +676,8 @@ Result<void> Vm::execute() {
   Value* slots;
   Value* gbuf;
   std::size_t gcount;
+  float tail_r;           // see number_tail
+  std::uint64_t tail_at;
 
   // One indirect jump per instruction through a table made from the opcode
   // list. The end of the code and bytes that are no opcode (0xAA among them)
@@ -868,29 +899,53 @@ L_OP_ADD:
     const float sum = sp[-2].asNumber() + sp[-1].asNumber();
     RETURN_WITH(storeNumber(dst, sum));
   }
-  storeNumber(sp - 2, sp[-2].asNumber() + sp[-1].asNumber());
+  tail_r = sp[-2].asNumber() + sp[-1].asNumber();
   --sp;
-  NEXT(1);
+  tail_at = pc + 1;
+  goto number_tail;
+  // A number just worked out, whose place is the top of the stack and whose
+  // next instruction is at `tail_at`: a number constant with the arithmetic
+  // it feeds (`(a + b) % 1000`) goes on from it, and a store statement takes
+  // the result straight to its local.
+number_tail: {
+  float r = tail_r;
+  std::uint64_t at = tail_at;
+  if (at + 6 <= len && code[at] == OpCode::OP_CONSTANT && isArithmetic(code[at + 5]) && sp < slimit) {
+    const std::uint32_t idx = loadU32(code + at + 1);
+    if (idx < kcount && kbuf[idx].is(Tag::number)) {
+      r = applyArithmetic(code[at + 5], r, kbuf[idx].asNumber());
+      at += 6;
+    }
+  }
+  STORE_STATEMENT(r, at, sp - 1);
+  storeNumber(sp - 1, r);
+  pc = at;
+  DISPATCH();
+}
 L_OP_SUBTRACT:
   if (!NUMBERS2()) GENERAL();
-  storeNumber(sp - 2, sp[-2].asNumber() - sp[-1].asNumber());
+  tail_r = sp[-2].asNumber() - sp[-1].asNumber();
   --sp;
-  NEXT(1);
+  tail_at = pc + 1;
+  goto number_tail;
 L_OP_MULTIPLY:
   if (!NUMBERS2()) GENERAL();
-  storeNumber(sp - 2, sp[-2].asNumber() * sp[-1].asNumber());
+  tail_r = sp[-2].asNumber() * sp[-1].asNumber();
   --sp;
-  NEXT(1);
+  tail_at = pc + 1;
+  goto number_tail;
 L_OP_DIVIDE:
   if (!NUMBERS2()) GENERAL();
-  storeNumber(sp - 2, sp[-2].asNumber() / sp[-1].asNumber());
+  tail_r = sp[-2].asNumber() / sp[-1].asNumber();
   --sp;
-  NEXT(1);
+  tail_at = pc + 1;
+  goto number_tail;
 L_OP_MODULUS:
   if (!NUMBERS2()) GENERAL();
-  storeNumber(sp - 2, numberModulus(sp[-2].asNumber(), sp[-1].asNumber()));
+  tail_r = numberModulus(sp[-2].asNumber(), sp[-1].asNumber());
   --sp;
-  NEXT(1);
+  tail_at = pc + 1;
+  goto number_tail;
 L_OP_NOT: {
   if (sp == sbuf) GENERAL();
   const Value& v = sp[-1];
@@ -998,6 +1053,24 @@ L_OP_GET_LOCAL: {
         STORE_STATEMENT(r, pc + 9, sp);
         storeNumber(sp++, r);
         NEXT(9);
+      }
+      case OpCode::OP_GET_LOCAL: {
+        // `s + i % 7` and the like: a local, then another local with a number
+        // constant and the arithmetic between them, then the arithmetic
+        // between the first local and that. The separate instructions need
+        // three free places.
+        if (pc + 13 > len || code[pc + 6] != OpCode::OP_CONSTANT || !isArithmetic(code[pc + 11]) ||
+            !isArithmetic(code[pc + 12]) || !p->is(Tag::number) || sp + 2 >= slimit) {
+          break;
+        }
+        const Value* const b = slots + loadU16(code + pc + 4);
+        const std::uint32_t idx = loadU32(code + pc + 7);
+        if (b >= sp || !b->is(Tag::number) || idx >= kcount || !kbuf[idx].is(Tag::number)) break;
+        const float t = applyArithmetic(code[pc + 11], b->asNumber(), kbuf[idx].asNumber());
+        tail_r = applyArithmetic(code[pc + 12], p->asNumber(), t);
+        ++sp;
+        tail_at = pc + 13;
+        goto number_tail;
       }
       default:
         break;
@@ -1609,9 +1682,12 @@ Result<bool> Vm::general(std::uint64_t opStart) {
       out.clear();
       out.reserve(text.size() + 16);
       for (std::size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        if (ch != '{') {
-          out.push_back(ch);
+        if (text[i] != '{') {
+          // The bytes up to the next brace in one piece.
+          std::size_t brace = text.find('{', i);
+          if (brace == std::string_view::npos) brace = text.size();
+          out.append(text.substr(i, brace - i));
+          i = brace - 1;
           continue;
         }
         if (i + 1 < text.size() && text[i + 1] == '{') {  // a literal brace

@@ -264,6 +264,98 @@ TEST(VmFastPaths, LocalsAndReturnsKeepTheirErrors) {
   EXPECT_EQ(p.m->trace.size(), 2u);
 }
 
+// Statements of number arithmetic on locals, as the compiler emits them
+// (`t = (a + b % 7) % 1000`: the locals, the constants, the arithmetic, then
+// the store read back and dropped), and whole-number remainders on both sides
+// of the integer shortcut. Called as f(a, b) with locals a, b, t.
+TEST(VmFastPaths, ArithmeticOnTwoLocalsMatchesTheSeparateInstructions) {
+  using Emit = std::function<void(Asm&)>;
+  const Emit storeT = [](Asm& a) { a.op(OP_SET_LOCAL).u16(2).op(OP_GET_LOCAL).u16(2).op(OP_POP).op(OP_GET_LOCAL).u16(2); };
+  const auto twoLocals = [](OpCode inner, float k, OpCode outer) {
+    return [=](Asm& a) { a.op(OP_GET_LOCAL).u16(0).op(OP_GET_LOCAL).u16(1).num(k).op(inner).op(outer); };
+  };
+  struct Case {
+    const char* name;
+    float a, b;
+    Emit body;      // leaves its value on the stack (stored in t or not)
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"a + b % 7, stored", 5, 10, [&](Asm& a) { twoLocals(OP_MODULUS, 7, OP_ADD)(a); storeT(a); }, "8.00000"},
+      {"(a + b % 7) % 1000, stored", 998, 6, [&](Asm& a) {
+         twoLocals(OP_MODULUS, 7, OP_ADD)(a);
+         a.num(1000).op(OP_MODULUS);
+         storeT(a);
+       }, "4.00000"},
+      {"a - b * 3, left on the stack", 1, 2, twoLocals(OP_MULTIPLY, 3, OP_SUBTRACT), "-5.00000"},
+      {"a / (b - 2)", 1, 2, twoLocals(OP_SUBTRACT, 2, OP_DIVIDE), "inf"},
+      {"a % (b + 2), a negative", -7, 1, twoLocals(OP_ADD, 2, OP_MODULUS), "2.00000"},
+      {"a % (b + 2), a fractional", 5.5f, 0, twoLocals(OP_ADD, 2, OP_MODULUS), "1.50000"},
+      {"(a + b) * 2 - 1, stored", 2, 3, [&](Asm& a) {
+         a.op(OP_GET_LOCAL).u16(0).op(OP_GET_LOCAL).u16(1).op(OP_ADD).num(2).op(OP_MULTIPLY).num(1).op(OP_SUBTRACT);
+         storeT(a);
+       }, "9.00000"},
+      {"(a * b) / 4, stored", 3, 2, [&](Asm& a) {
+         a.op(OP_GET_LOCAL).u16(0).op(OP_GET_LOCAL).u16(1).op(OP_MULTIPLY).num(4).op(OP_DIVIDE);
+         storeT(a);
+       }, "1.50000"},
+      {"2^24 % (b + 10)", 16777216.0f, 0, twoLocals(OP_ADD, 10, OP_MODULUS), "6.00000"},
+      {"2^31 % (b + 10)", 2147483648.0f, 0, twoLocals(OP_ADD, 10, OP_MODULUS), "8.00000"},
+      {"3e9 % (b + 7)", 3e9f, 0, twoLocals(OP_ADD, 7, OP_MODULUS), "4.00000"},
+      {"7 % (b + 2^24 + 2)", 7, 0, twoLocals(OP_ADD, 16777218.0f, OP_MODULUS), "7.00000"},
+      {"7 % (b + 0)", 7, 0, twoLocals(OP_ADD, 0, OP_MODULUS), "nan"},
+      {"0 % (b + 5)", 0, 0, twoLocals(OP_ADD, 5, OP_MODULUS), "0.00000"},
+      {"12 % (b + 0.5)", 12, 0, twoLocals(OP_ADD, 0.5f, OP_MODULUS), "0.00000"},
+      {"5 % (b - 3)", 5, 0, twoLocals(OP_SUBTRACT, 3, OP_MODULUS), "2.00000"},
+  };
+  for (const auto& c : cases) {
+    Program p;
+    const auto f = p.a.function("f", 2, 3, [&] {
+      c.body(p.a);
+      p.a.op(OP_RETURN_VALUE);
+    });
+    auto r = p.run([&](Asm& a, Program&) { a.op(OP_CONSTANT).u32(f).num(c.a).num(c.b).op(OP_CALL).u8(2); });
+    ASSERT_TRUE(r) << c.name << ": " << p.m->error_message;
+    EXPECT_EQ(p.value(), c.printed) << c.name;
+  }
+}
+
+TEST(VmFastPaths, ArithmeticOnTwoLocalsKeepsTheErrorsOfTheSeparateInstructions) {
+  struct Case {
+    const char* name;
+    bool stringFirst;    // which argument is a string; the other is 6
+    bool stringSecond;
+    std::uint16_t second;  // slot of the second local read
+    int filler;            // values pushed before the call
+    const char* message;   // the start of the message
+  };
+  const Case cases[] = {
+      {"string plus a remainder", true, false, 1, 0, "Cannot add types const_string and number: s 6.00000"},
+      {"remainder of a string", false, true, 1, 0, "Cannot perform binary operation on types of 'string' and 'number'"},
+      {"second local past the stack", false, false, 9, 0, "Internal error: local variable index 9 out of range"},
+      // f's frame takes 3 places and the callee 1: 4090 values leave two
+      // free places, and the statement needs three.
+      {"three free places needed", false, false, 1, 4090, "Stack is full"},
+  };
+  for (const auto& c : cases) {
+    Program p;
+    const auto f = p.a.function("f", 2, 3, [&] {
+      p.a.op(OP_GET_LOCAL).u16(0).op(OP_GET_LOCAL).u16(c.second).num(7).op(OP_MODULUS).op(OP_ADD);
+      p.a.op(OP_RETURN_VALUE);
+    });
+    auto r = p.run([&](Asm& a, Program&) {
+      for (int i = 0; i < c.filler; ++i) a.num(0);
+      a.op(OP_CONSTANT).u32(f);
+      if (c.stringFirst) a.str("s"); else a.num(6);
+      if (c.stringSecond) a.str("s"); else a.num(6);
+      a.op(OP_CALL).u8(2);
+    });
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(p.m->error_message.starts_with(c.message)) << c.name << ": " << p.m->error_message;
+    EXPECT_EQ(p.m->trace.size(), 2u) << c.name;
+  }
+}
+
 TEST(VmFastPaths, ErrorsMatchTheSeparateInstructions) {
   struct Case {
     const char* name;

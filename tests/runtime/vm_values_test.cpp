@@ -61,6 +61,12 @@ TEST(VmValues, Table) {
       {"interpolation", [](Asm& a) {
          a.str("Ann").num(3).num(2.5f).op(OP_STRING).u32(a.string("{0} has {1} and {2}")).u8(3);
        }, "Ann has 3 and 2.5"},
+      {"interpolation between literal braces and plain runs", [](Asm& a) {
+         a.num(3).num(4).op(OP_STRING).u32(a.string("a{{b {0}{{}c{1}")).u8(2);
+       }, "a{b 3{}c4"},
+      {"interpolation at both ends", [](Asm& a) {
+         a.num(3).str("x").op(OP_STRING).u32(a.string("{1}--{0}")).u8(2);
+       }, "x--3"},
       {"interpolated numbers: whole, negative, signed zero, large, fractions", [](Asm& a) {
          for (float f : {-7.0f, 0.0f, -0.0f, 16777215.0f, 16777216.0f, 1e10f, -2147483648.0f, 0.5f, -0.1f}) a.num(f);
          a.op(OP_STRING).u32(a.string("{0} {1} {2} {3} {4} {5} {6} {7} {8}")).u8(9);
