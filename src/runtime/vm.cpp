@@ -269,6 +269,7 @@ Result<std::unique_ptr<Vm>> Vm::init(const backend::bytecode::Bytecode& bytecode
   m->runner = &runner;
   m->globals.assign(bytecode.globals.size(), Value());
   for (const auto& c : bytecode.constants) {
+    if (c.isObj(ObjKind::extern_function)) m->extern_constants_ = true;
     if (!c.isObj(ObjKind::anchor)) continue;
     const auto& a = c.asObj()->as<AnchorObj>();
     if (a.globalIndex < m->globals.size()) m->globals[a.globalIndex] = Value::makeVisit(0);
@@ -667,6 +668,8 @@ Result<void> Vm::execute() {
   Value* const slimit = sbuf + stack.capacity();
   const Value* const kbuf = bytecode->constants.data();
   const std::size_t kcount = bytecode->constants.size();
+  // Whether a function constant may stand for the extern function after it.
+  const bool externs = extern_constants_;
 
   CallFrame* frame;
   const std::uint8_t* code;
@@ -861,7 +864,7 @@ L_OP_CONSTANT: {
       if (code[cmp] == OpCode::OP_GREATER_THAN) COMPARED(k > b, cmp + 1, 0);
       if (code[cmp] == OpCode::OP_GREATER_THAN_EQUAL) COMPARED(k >= b, cmp + 1, 0);
     }
-  } else if (c->isObj(ObjKind::function) && idx + 1 < kcount && c[1].isObj(ObjKind::extern_function) &&
+  } else if (externs && c->isObj(ObjKind::function) && idx + 1 < kcount && c[1].isObj(ObjKind::extern_function) &&
              c[1].asObj()->as<ExternFunctionObj>().context != nullptr) {
     // A function is replaced by the extern function after it when that one is bound.
     ++c;

@@ -245,6 +245,7 @@ class Vm {
   void dropPassedWaypoints(std::uint64_t position);
 
   std::unique_ptr<types::value::FunctionObj> top_function_;
+  bool extern_constants_ = false;  // the constant pool holds an extern function
   std::vector<std::unique_ptr<Obj>> builtin_objects_;
   std::vector<std::string_view> line_tags_;  // reused for every line
   std::string line_text_;  // an interpolated line's text, lent to the line at once

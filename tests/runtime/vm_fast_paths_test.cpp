@@ -356,6 +356,24 @@ TEST(VmFastPaths, ArithmeticOnTwoLocalsKeepsTheErrorsOfTheSeparateInstructions) 
   }
 }
 
+// A function constant followed by a bound extern function stands for that
+// extern function; unbound, the function is called.
+TEST(VmFastPaths, AFunctionConstantGivesWayToABoundExternFunctionAfterIt) {
+  for (bool bound : {false, true}) {
+    Program p;
+    const auto f = p.a.function("f", 0, 0, [&] { p.a.num(1).op(OP_RETURN_VALUE); });
+    auto& ext = p.a.bc.objects.make<types::value::ExternFunctionObj>(utils::uuid::UUID::make(), "f", 0);
+    static int token = 0;
+    if (bound) {
+      ext.context = &token;
+      ext.call = [](void*, const Value*, std::size_t) { return Value::makeNumber(42); };
+    }
+    ASSERT_EQ(p.a.constant(Value::makeObj(&ext)), f + 1);
+    ASSERT_TRUE(p.run([&](Asm& a, Program&) { a.op(OP_CONSTANT).u32(f).op(OP_CALL).u8(0); })) << p.m->error_message;
+    EXPECT_EQ(p.value(), bound ? "42.00000" : "1.00000");
+  }
+}
+
 TEST(VmFastPaths, ErrorsMatchTheSeparateInstructions) {
   struct Case {
     const char* name;
