@@ -175,11 +175,8 @@ inline std::uint32_t loadU32(const std::uint8_t* at) noexcept {
   }
 }
 
-// Remainder of two numbers: fmod, moved into the divisor's range when the
-// dividend is negative. Whole numbers small enough to be exact take an integer
-// path; it gives what fmod gives for them.
 // Float to int by truncation; out of range (and NaN) gives INT32_MIN, as the
-// instruction does, without the undefined behaviour of a plain cast.
+// processor's conversion does, without the undefined behaviour of a plain cast.
 [[gnu::always_inline]] inline std::int32_t truncateToInt(float f) noexcept {
 #if defined(__SSE2__)
   return _mm_cvttss_si32(_mm_set_ss(f));
@@ -189,6 +186,9 @@ inline std::uint32_t loadU32(const std::uint8_t* at) noexcept {
 #endif
 }
 
+// Remainder of two numbers: fmod, moved into the divisor's range when the
+// dividend is negative. Whole numbers small enough to be exact take an integer
+// path; it gives what fmod gives for them.
 [[gnu::always_inline]] inline float numberModulus(float a, float b) noexcept {
   // Positive whole numbers only: the others are rare, and fmod is exact on
   // every whole number a float holds, so both paths agree. The tests are on
