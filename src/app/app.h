@@ -170,6 +170,14 @@ class App {
   // --- layout (app/layout.cpp) ------------------------------------------------
   void updateLayout();
   ui::Rect editorContentRectWithTabs() const noexcept;
+  // The find bar's strip between the tab strip and the text, where it is
+  // drawn and where its presses land; none while it is closed.
+  std::optional<editor::BarBox> findBarBox() const noexcept;
+  // Whole text rows the editor shows (at least 1): the distance of a page move.
+  std::size_t editorPageRows() const noexcept;
+  // Scrolls the editor by the rows its last page move went, then keeps the
+  // primary cursor in view.
+  void followEditorPageMove();
   float editorContentHeight() const noexcept;
   float rightPanelContentHeight();
   std::optional<Border> findResizableBorder(float x) const noexcept;

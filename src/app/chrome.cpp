@@ -198,14 +198,14 @@ Result<void> paintFindBar(App& app) {
   if (!canvas.fontAtlas(FontSlot::ui)) return {};
   const config::Theme& theme = config::activeTheme();
   const editor::FindReplaceBar& bar = app.code_editor->find_bar;
-  const ui::Panel& p = app.editor_panel;
-  const float b = p.border_width;
-  const float x = static_cast<float>(p.x) + b;
-  const float y = static_cast<float>(p.y) + b;
-  const float w = static_cast<float>(p.width) - 2 * b;
+  // The same strip and layout the bar's presses are tested against.
+  const auto box = app.findBarBox();
+  if (!box) return {};
+  const float x = box->x;
+  const float w = box->w;
   const float cw = canvas.fontAtlas(FontSlot::ui)->cellWidth();
   const float lh = lineHeightOf(canvas, FontSlot::ui);
-  const float y0 = y + 36;
+  const float y0 = box->y;
   const editor::FindBarLayout l = editor::layoutFindBar(cw, x, y0, w, bar.replace_row);
   const ui::TextInput::Colors colors{theme.find_bar.input_bg, theme.find_bar.text, theme.panel.border,
                                      withAlpha(theme.find_bar.text, 0.4f)};

@@ -219,6 +219,9 @@ bool lookupChord(App& app, const Event& e) {
   }
   for (const editor::vim::KeyBinding& row : editor::vim::KeyBindings::global.rows) {
     if (row.key.unbound() || row.key != *spec) continue;
+    // The editor's own keys go on to the focused panel: a text field keeps
+    // its Home and End, the editor runs them itself.
+    if (editor::vim::Keymap::isEditorKeyAction(row.action)) continue;
     if (!contextHolds(app, row.action)) continue;
     setPending(app, editor::vim::action_dispatch::appActionToVimCommand(row.action));
     helperAfterChord(app);
@@ -264,6 +267,7 @@ void openRightClickMenu(App& app, float x, float y) {
     return;
   }
   if (!app.hasActiveTab()) return;
+  if (auto bar = app.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
   const editor::Rect rect = editorRect(app);
   if (app.code_editor->hitZone(rect, codeFont(app), x, y) == editor::HitZone::gutter) {
     app.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
@@ -366,8 +370,9 @@ void keyToPanel(App& app, const Event& e) {
       break;
     case PanelId::editor:
       if (!app.hasActiveTab()) break;
+      app.code_editor->page_rows = app.editorPageRows();
       app.code_editor->handleKeyDown(*e.scancode, keyModifiers(app, e));
-      revealCursor(app);
+      app.followEditorPageMove();
       break;
   }
 }
@@ -399,6 +404,14 @@ void pressInEditor(App& app, const Event& e) {
       if (click->kind == ui::TabBar::ClickKind::activate) app.switchToTab(click->index);
       else app.closeTabAt(click->index);
     }
+    return;
+  }
+  // The find bar takes every press on its strip, hit or not: none reaches
+  // the text under it, and a field keeps the keys.
+  if (auto bar = app.findBarBox(); bar && app.hasActiveTab() && bar->contains(e.x, e.y)) {
+    using editor::FindBarClick;
+    const auto click = ed.handleFindBarMouseDown(*app.canvas, editorRect(app), e.keys.shift, e.x, e.y);
+    if (click == FindBarClick::replace || click == FindBarClick::replace_all) revealCursor(app);
     return;
   }
   if (app.hasActiveTab()) {
@@ -621,6 +634,8 @@ void mouseMotion(App& app, const Event& e) {
       ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
       revealCursor(app);
     }
+    // Hover over the bar's controls, or a field's drag selection.
+    ed.handleFindBarMouseMove(canvas, rect, e.x, e.y);
   } else if (!app.projectOpen() && app.hovered_panel == PanelId::editor) {
     app.welcome_view.handleMouseMove(welcomeRect(app), ui::WelcomeMetrics::from(canvas), e.x, e.y, app.welcome_scroll);
   } else {
@@ -645,6 +660,13 @@ void mouseMotion(App& app, const Event& e) {
     if (auto hit = ui::ActivityBar::hitTestTooltipRight(e.x, e.y, barX)) {
       app.hovered_activity_item = ui::ActivityBar::hitTestRight(e.x, e.y, barX);
       app.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::left, app.frame_time_ms);
+      return;
+    }
+  }
+  if (app.hasActiveTab() && app.hovered_panel == PanelId::editor) {
+    if (auto tip = ed.findBarTooltip(canvas, editorRect(app))) {
+      app.tooltip.request(tip->text, ui::Rect{tip->x, tip->y, tip->width, tip->height}, ui::Tooltip::Placement::below,
+                          app.frame_time_ms);
       return;
     }
   }

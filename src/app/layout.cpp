@@ -66,6 +66,34 @@ ui::Rect App::editorContentRectWithTabs() const noexcept {
           static_cast<float>(editor_panel.width) - 2 * b, static_cast<float>(editor_panel.height) - f - 2 * b - tabs};
 }
 
+std::optional<editor::BarBox> App::findBarBox() const noexcept {
+  const auto& bar = code_editor->find_bar;
+  if (!bar.open) return std::nullopt;
+  // The text rectangle starts right under the bar, as wide as it.
+  const ui::Rect text = editorContentRectWithTabs();
+  return editor::BarBox{text.x, text.y - bar.height(), std::max(text.width, 0.0f), bar.height()};
+}
+
+std::size_t App::editorPageRows() const noexcept {
+  const editor::CodeEditor& ed = *code_editor;
+  const float line = codeLineHeight();
+  const float sticky = ed.sticky_scroll ? line * static_cast<float>(ed.sticky_count) : 0.0f;
+  const float text = editorContentRectWithTabs().height - editor::geometry::kTopMargin -
+                     editor::geometry::kStatusBarHeight - sticky;
+  if (!(line > 0.0f) || !(text > line)) return 1;
+  return static_cast<std::size_t>(std::floor(text / line));
+}
+
+void App::followEditorPageMove() {
+  const std::ptrdiff_t rows = std::exchange(code_editor->page_scroll_rows, 0);
+  if (rows != 0) {
+    const float line = codeLineHeight();
+    const float limit = std::max(editorContentHeight() - static_cast<float>(editor_panel.height) + 5.0f * line, 0.0f);
+    editor_panel.scroll = std::clamp(editor_panel.scroll + static_cast<float>(rows) * line, 0.0f, limit);
+  }
+  revealPrimaryCursor();
+}
+
 float App::editorContentHeight() const noexcept {
   if (!hasActiveTab()) return 0.0f;
   const float rows = static_cast<float>(std::max<std::size_t>(code_editor->wrap.totalRows(), 1));

@@ -415,7 +415,17 @@ void App::runCommand(VimCommand code) {
     case editor::vim::ex_commands::command::go_to_line_prompt:
       actions::goToLine(*this);
       break;
-    default:  // 74-127 are never produced
+    case 74: case 75: case 76: case 77: case 78: case 79: case 80: {
+      // The editor's own keys, named by the palette or a keymap action.
+      if (!tab) break;
+      ed.page_rows = editorPageRows();
+      ed.runEditorKeyAction(static_cast<editor::vim::AppAction>(
+                                static_cast<std::size_t>(editor::vim::AppAction::line_start) + (code - 74)),
+                            false);
+      followEditorPageMove();
+      break;
+    }
+    default:  // 81-127 are never produced
       break;
   }
 }

@@ -224,6 +224,13 @@ class CodeEditor {
   bool mouse_selecting = false;
   std::optional<vim::VimCommand> pending_command;
   bool rewrap_needed = false;
+  // Text rows the view shows, the distance of PageUp and PageDown; the shell
+  // sets it before handing over keys (0 counts as kDefaultPageRows).
+  std::size_t page_rows = 0;
+  static constexpr std::size_t kDefaultPageRows = 20;
+  // Rows a page move went up (negative) or down, for the shell to scroll
+  // the view by the same amount; it takes and clears it.
+  std::ptrdiff_t page_scroll_rows = 0;
   // Automatic diagnostic peek: the cursor last seen, when it last moved, and
   // whether a peek waits for the cursor to rest.
   std::optional<core::Position> peek_last_cursor;
@@ -292,6 +299,21 @@ class CodeEditor {
   // --- keys and text ------------------------------------------------------------------
   void handleKeyDown(std::uint16_t scancode, vim::Modifiers mods);
   void handleTextInput(std::string_view text);
+  // The editor's own bindable keys (Home, End, PageUp, PageDown, Delete,
+  // Ctrl+Home and Ctrl+End by default): the action the live binding table
+  // gives a key press, and whether Shift held on top of the binding extends
+  // the selection.
+  struct BoundKey {
+    vim::AppAction action;
+    bool extend = false;
+  };
+  static std::optional<BoundKey> boundEditorKey(std::uint16_t scancode, vim::Modifiers mods);
+  // Runs one of them at every cursor: line start (the first non-blank
+  // character, or column 0 from there), line end, a page of rows up or down,
+  // delete forward (the selections, else the character or line break after
+  // each cursor, one undo step), file start and end. In NORMAL and the
+  // visual modes vim's own keys run instead.
+  void runEditorKeyAction(vim::AppAction action, bool extend);
   void moveCursorDownVisual(float char_width);
   void moveCursorUpVisual(float char_width);
 

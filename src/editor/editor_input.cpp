@@ -8,7 +8,9 @@
 #include "core/input_helpers.h"
 #include "core/utf8.h"
 #include "editor/code_editor.h"
+#include "editor/vim/action_dispatch.h"
 #include "editor/vim/ex_commands.h"
+#include "editor/vim/key_bindings.h"
 #include "editor/vim/mapping.h"
 #include "editor/vim/vim.h"
 
@@ -19,7 +21,7 @@ namespace sc = vim::scancode;
 namespace {
 
 constexpr std::uint16_t kScanJ = 13, kScanK = 14, kScanR = 21, kScanV = 25, kScanX = 27, kScanY = 28, kScanC = 6;
-constexpr std::uint16_t kScanPageUp = 75, kScanPageDown = 78;
+constexpr std::uint16_t kScanPageUp = sc::page_up, kScanPageDown = sc::page_down;
 
 void reportInputError(const char* what, Error e) {
   std::fprintf(stderr, "%s error: error.%.*s\n", what, static_cast<int>(errorName(e).size()), errorName(e).data());
@@ -607,6 +609,13 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
     if (!r) reportInputError("Input", r.error());
   };
 
+  // The bindable keys first: a key the user bound to one of them wins over
+  // the fixed table below.
+  if (auto bound = boundEditorKey(key, mods)) {
+    runEditorKeyAction(bound->action, bound->extend);
+    return true;
+  }
+
   if (key == sc::backspace && (mods.alt || mods.ctrl)) {
     core::Cursor& c = buf.primary();
     if (c.hasSelection()) {
@@ -800,6 +809,203 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
       return true;
     default:
       return false;
+  }
+}
+
+// --- the bindable editor keys ------------------------------------------------------------------
+
+std::optional<CodeEditor::BoundKey> CodeEditor::boundEditorKey(std::uint16_t scancode, vim::Modifiers mods) {
+  const auto spec = vim::action_dispatch::scancodeToKeySpec(scancode, mods);
+  if (!spec) return std::nullopt;
+  const auto find = [](const vim::KeySpec& k) -> std::optional<vim::AppAction> {
+    for (const vim::KeyBinding& row : vim::KeyBindings::global.rows) {
+      if (vim::Keymap::isEditorKeyAction(row.action) && !row.key.unbound() && row.key == k) return row.action;
+    }
+    return std::nullopt;
+  };
+  if (auto action = find(*spec)) return BoundKey{*action, false};
+  // Shift on top of a binding without it extends the selection.
+  if (spec->shift) {
+    vim::KeySpec plain = *spec;
+    plain.shift = false;
+    if (auto action = find(plain)) return BoundKey{*action, true};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The first byte of a line that is not a space or a tab (the length when none).
+std::size_t firstNonBlank(std::string_view l) {
+  std::size_t i = 0;
+  while (i < l.size() && core::utf8::isBlank(static_cast<unsigned char>(l[i]))) ++i;
+  return i;
+}
+
+// Before a move: with `extend` a cursor without a selection starts one where
+// it stands; without, every selection is dropped.
+void anchorForMove(core::Cursor& c, bool extend) {
+  if (!extend) {
+    c.clearAnchor();
+  } else if (!c.hasSelection()) {
+    c.setAnchor(c.line, c.col);
+  }
+}
+
+}  // namespace
+
+void CodeEditor::runEditorKeyAction(vim::AppAction action, bool extend) {
+  using A = vim::AppAction;
+  core::TextBuffer& buf = *buffer_;
+  if (buf.lineCount() == 0) return;
+  // NORMAL and the visual modes keep vim's meaning of these keys.
+  if (config::Settings::program.vim_mode_enabled && (vim.mode == vim::Mode::normal || vim.isVisual())) {
+    Result<void> r;
+    if (action == A::file_start || action == A::file_end) {
+      r = vim::motions::handleMotion(*this, vim, buf, action == A::file_start ? vim::Motion::file_start
+                                                                               : vim::Motion::file_end);
+    } else {
+      const std::uint16_t key = action == A::line_start ? sc::home
+                                : action == A::line_end ? sc::end
+                                : action == A::page_up  ? kScanPageUp
+                                : action == A::page_down ? kScanPageDown
+                                                         : sc::delete_;
+      if (auto taken = vim::handler::handleNormalVisual(*this, vim, buf, key, false); !taken) r = std::unexpected(taken.error());
+    }
+    if (!r) reportInputError("Input", r.error());
+    return;
+  }
+  auto& cs = buf.cursors.cursors;
+  const bool multi = cs.size() > 1;
+  switch (action) {
+    case A::line_start:
+    case A::line_end: {
+      const bool started_inside = insideCollapsedId(buf.primary(), collapsed_ids);
+      for (core::Cursor& c : cs) {
+        buf.clampCursor(c);
+        anchorForMove(c, extend);
+        const std::string& l = buf.line(c.line);
+        if (action == A::line_end) {
+          c.col = l.size();
+        } else {
+          const std::size_t first = firstNonBlank(l);
+          c.col = c.col != first && first < l.size() ? first : 0;
+        }
+        c.goal_col.reset();
+      }
+      if (multi) {
+        buf.cursors.merge();
+      } else if (!started_inside) {
+        core::snapCursorToIdStart(buf, collapsed_ids);
+      }
+      return;
+    }
+    case A::file_start:
+    case A::file_end:
+      for (core::Cursor& c : cs) {
+        anchorForMove(c, extend);
+        c.line = action == A::file_start ? 0 : buf.lineCount() - 1;
+        c.col = action == A::file_start ? 0 : buf.line(c.line).size();
+        c.goal_col.reset();
+      }
+      buf.cursors.merge();
+      return;
+    case A::page_up:
+    case A::page_down: {
+      const bool down = action == A::page_down;
+      const std::size_t page = page_rows > 0 ? page_rows : kDefaultPageRows;
+      for (core::Cursor& c : cs) anchorForMove(c, extend);
+      std::size_t moved = 0;
+      if (multi) {
+        // Every cursor moves as many lines, keeping its goal column.
+        for (core::Cursor& c : cs) {
+          buf.clampCursor(c);
+          const std::size_t goal = c.goal_col.value_or(c.col);
+          c.goal_col = goal;
+          const std::size_t to = down ? std::min(c.line + page, buf.lineCount() - 1) : c.line - std::min(c.line, page);
+          if (to == c.line) {
+            c.col = down ? buf.line(c.line).size() : 0;
+            continue;
+          }
+          moved = std::max(moved, down ? to - c.line : c.line - to);
+          c.line = to;
+          c.col = buf.snapColumn(c.line, std::min(goal, buf.line(c.line).size()));
+        }
+        buf.cursors.merge();
+      } else {
+        core::Cursor& c = buf.primary();
+        for (; moved < page; ++moved) {
+          const core::Position before = c.position();
+          moveCursorVisual(wrap.char_width, down);
+          if (c.position() == before) break;
+        }
+        // Within the first or last page the move ends at the buffer's edge.
+        if (moved < page) {
+          if (down) {
+            c.line = buf.lineCount() - 1;
+            c.col = buf.line(c.line).size();
+          } else {
+            c.line = 0;
+            c.col = 0;
+          }
+          c.goal_col.reset();
+        }
+      }
+      page_scroll_rows = down ? static_cast<std::ptrdiff_t>(moved) : -static_cast<std::ptrdiff_t>(moved);
+      return;
+    }
+    case A::delete_forward: {
+      if (buf.read_only) return;
+      const bool any = std::any_of(cs.begin(), cs.end(), [](const core::Cursor& c) { return c.hasSelection(); });
+      if (any) {
+        core::UndoGroup group(buf);
+        multi ? (void)buf.deleteSelectionMulti() : (void)buf.deleteSelection();
+        return;
+      }
+      // Each cursor steps over the character (or line break) after it and
+      // deletes it as Backspace does; undo brings the cursors back where
+      // they stood.
+      std::optional<core::UndoGroup> group;
+      if (multi) group.emplace(buf);
+      auto saved = buf.saveMultiCursorState();
+      const auto nextPosition = [&](const core::Cursor& c) -> std::optional<core::Position> {
+        const std::string& l = buf.line(c.line);
+        if (c.col < l.size()) return core::Position{c.line, core::utf8::nextBoundary(l, c.col)};
+        if (c.line + 1 < buf.lineCount()) return core::Position{c.line + 1, 0};
+        return std::nullopt;
+      };
+      if (!multi) {
+        core::Cursor& c = buf.primary();
+        buf.clampCursor(c);
+        c.goal_col.reset();
+        const auto next = nextPosition(c);
+        if (!next) return;
+        c.line = next->line;
+        c.col = next->col;
+        buf.deleteCharBefore();
+      } else {
+        core::CursorSet::sortDescending(cs);
+        for (std::size_t i = 0; i < cs.size(); ++i) {
+          withWorkingCursor(buf, i, [&] {
+            core::Cursor& c = buf.primary();
+            buf.clampCursor(c);
+            c.goal_col.reset();
+            const auto next = nextPosition(c);
+            if (!next) return;
+            const core::Position at = c.position();
+            c.line = next->line;
+            c.col = next->col;
+            buf.deleteCharBefore();
+            shiftOthers(buf, 0, *next, at);
+          });
+        }
+        buf.cursors.merge();
+      }
+      buf.patchMultiCursorUndoState(std::move(saved));
+      return;
+    }
+    default:
+      return;
   }
 }
 

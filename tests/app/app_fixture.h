@@ -43,7 +43,7 @@ struct DrawnText {
 };
 
 // The scancode and physical keys of a chord such as "ctrl+shift+s", "alt+up",
-// "f5", "escape".
+// "f5", "escape", "home", "pagedown", "delete".
 inline app::Event keyEvent(std::string_view chord, app::EventType type = app::EventType::key_down) {
   app::Event e;
   e.type = type;
@@ -88,6 +88,8 @@ inline app::Event keyEvent(std::string_view chord, app::EventType type = app::Ev
   else if (key == "delete") code = sc::delete_;
   else if (key == "home") code = sc::home;
   else if (key == "end") code = sc::end;
+  else if (key == "pageup") code = sc::page_up;
+  else if (key == "pagedown") code = sc::page_down;
   else if (key == "ctrl" || key == "alt" || key == "shift") {
     // A modifier pressed alone: its own key (left Ctrl 224, left Shift 225, left Alt 226).
     code = key == "ctrl" ? 224 : key == "shift" ? 225 : 226;

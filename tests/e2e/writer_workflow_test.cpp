@@ -173,6 +173,62 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_FALSE(app.activeTab()->modified);
   EXPECT_TRUE(app.bookmarks[mainPath].empty());
 
+  step("the find bar by mouse: a click in the replacement field, Return, Replace All");
+  {
+    editor::FindReplaceBar& bar = app.code_editor->find_bar;
+    // The controls where the bar draws them.
+    auto controls = [&] {
+      const auto box = app.findBarBox();
+      const float c = app.canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
+      return editor::layoutFindBar(c, box->x, box->y, box->w, bar.replace_row);
+    };
+    auto center = [&](const editor::BarBox& b) { w.click(b.x + b.w / 2, b.y + b.h / 2); };
+    const auto replaced = [&](std::string_view from, std::string_view to) {
+      std::string text = fixtureMain;
+      text.replace(text.find(from), from.size(), to);
+      return text;
+    };
+    w.key("ctrl+r");
+    ASSERT_TRUE(within(5, "the find bar", [&] { return bar.open && bar.replace_row; }));
+    w.key("ctrl+a");
+    w.text("Only one");
+    center(controls().replacement);
+    w.text("Just one");
+    w.key("return");  // in the replacement field: replaces, adds no line
+    w.frame();
+    EXPECT_EQ(buffer.text(), replaced("Only one", "Just one"));
+    center(controls().close);
+    w.frame();
+    EXPECT_FALSE(bar.open);
+    w.key("ctrl+s");
+    ASSERT_TRUE(within(60, "the replacement on disk", [&] {
+      return testsupport::readAll(mainPath) == replaced("Only one", "Just one");
+    }));
+    // And back with Replace All, clicked where it is drawn.
+    w.key("ctrl+r");
+    ASSERT_TRUE(within(5, "the find bar again", [&] { return bar.open && bar.replace_row; }));
+    w.key("ctrl+a");
+    w.text("Just one");
+    center(controls().replacement);
+    w.key("ctrl+a");
+    w.text("Only one");
+    w.frame();
+    const auto replaceAll = w.find("Replace All", controls().replace_all.x - 1.0f);
+    ASSERT_TRUE(replaceAll) << w.dump();
+    w.click(*replaceAll);
+    w.frame();
+    EXPECT_EQ(buffer.text(), fixtureMain);
+    center(controls().close);
+    w.key("ctrl+s");
+    ASSERT_TRUE(within(60, "the fixture back on disk", [&] { return testsupport::readAll(mainPath) == fixtureMain; }));
+    // Back to the divert's line with Ctrl+Home, Down and End.
+    w.key("ctrl+home");
+    for (std::size_t i = 0; i < kDivertLine; ++i) w.key("down");
+    w.key("end");
+    w.frame();
+    EXPECT_EQ(buffer.primary().position(), (core::Position{kDivertLine, lineOf(buffer, kDivertLine).size()}));
+  }
+
   step("a nested bough played from the cursor");
   w.key("f5");
   ASSERT_TRUE(within(30, "the bough's first line", [&] {

@@ -3,9 +3,11 @@
 // command chords and the vim layer's Ctrl chords.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "editor/vim/key_bindings.h"
 #include "editor_fixture.h"
 
 namespace editortest {
@@ -199,31 +201,134 @@ TEST_F(EditorTest, EscapeCollapsesOnlySeveralCursors) {
   EXPECT_FALSE(cursor().hasSelection());
 }
 
-// Home, End, PageUp, PageDown and Delete belong to the shell's key bindings:
-// the editor gives them no effect of its own, whatever the modifiers, with one
-// cursor or several, beyond the tail (the goal x forgotten, the popup closed).
-TEST_F(EditorTest, KeysLeftToTheShellOnlyRunTheTail) {
-  constexpr std::uint16_t kPageUp = 75, kPageDown = 78;
-  for (const std::uint16_t k : {sc::home, sc::end, kPageUp, kPageDown, sc::delete_}) {
-    for (const Modifiers mods : {Modifiers{}, shift(), ctrlKey(), Modifiers{.shift = true, .gui = true}}) {
-      SCOPED_TRACE(testing::Message() << "key " << k << " shift " << mods.shift << " ctrl " << mods.gui);
-      load("one two\nthree");
-      select(0, 1, 0, 3);
-      addCursor(1, 2);
-      editor->visual_goal_x = 40.0f;
-      editor->completion_items.push_back({"three", 0, 5});
-      editor->completion_open = true;
-      key(k, mods);
-      EXPECT_EQ(text(), "one two\nthree");
-      EXPECT_EQ(positions(), (std::vector<P>{{0, 3}, {1, 2}}));
-      EXPECT_EQ(*buffer->cursors.cursors[0].selectionRange(), (core::SelectionRange{0, 1, 0, 3}));
-      EXPECT_FALSE(buffer->cursors.cursors[1].hasSelection());
-      EXPECT_FALSE(editor->visual_goal_x);
-      if (k != sc::delete_) {
-        EXPECT_FALSE(editor->completion_open);
+// Home, End, PageUp, PageDown, Delete, Ctrl+Home and Ctrl+End through the
+// live binding table: every cursor moves or deletes, Shift extends the
+// selections, and each Delete undoes in one step with the cursors back.
+struct BoundKeyCase {
+  const char* name;
+  const char* before;
+  std::vector<P> cursors;             // the first may carry a selection from `anchor`
+  std::optional<P> anchor;
+  std::uint16_t key;
+  Modifiers mods;
+  const char* after;
+  std::vector<P> cursors_after;
+  std::optional<core::SelectionRange> selection;  // of the primary cursor afterwards
+};
+
+TEST_F(EditorTest, BoundEditorKeysTable) {
+  constexpr std::uint16_t kPageUp = sc::page_up, kPageDown = sc::page_down;
+  const Modifiers none{}, sh = shift(), ctrl = ctrlKey(), ctrlShift{.shift = true, .gui = true};
+  // Twelve lines "l0" .. "l11" for the page moves (a page of 5 rows).
+  std::string lines;
+  for (int i = 0; i < 12; ++i) lines += (i ? "\nl" : "l") + std::to_string(i);
+  const BoundKeyCase cases[] = {
+      {"home goes to the first non-blank", "  say hi", {{0, 6}}, {}, sc::home, none, "  say hi", {{0, 2}}, {}},
+      {"home again goes to column 0", "  say hi", {{0, 2}}, {}, sc::home, none, "  say hi", {{0, 0}}, {}},
+      {"home from the indentation", "  say hi", {{0, 1}}, {}, sc::home, none, "  say hi", {{0, 2}}, {}},
+      {"end", "  say hi\nx", {{0, 3}}, {}, sc::end, none, "  say hi\nx", {{0, 8}}, {}},
+      {"end drops a selection", "abc", {{0, 1}}, P{0, 0}, sc::end, none, "abc", {{0, 3}}, {}},
+      {"shift+end selects", "abc", {{0, 1}}, {}, sc::end, sh, "abc", {{0, 3}}, core::SelectionRange{0, 1, 0, 3}},
+      {"shift+home extends a selection", "abc", {{0, 2}}, P{0, 1}, sc::home, sh, "abc", {{0, 0}},
+       core::SelectionRange{0, 0, 0, 1}},
+      {"home and end at every cursor", "ab\ncd", {{0, 1}, {1, 1}}, {}, sc::end, none, "ab\ncd", {{0, 2}, {1, 2}}, {}},
+      {"ctrl+home", "ab\ncd", {{1, 1}}, {}, sc::home, ctrl, "ab\ncd", {{0, 0}}, {}},
+      {"ctrl+end", "ab\ncd", {{0, 1}}, {}, sc::end, ctrl, "ab\ncd", {{1, 2}}, {}},
+      {"ctrl+shift+end selects to the end", "ab\ncd", {{0, 1}}, {}, sc::end, ctrlShift, "ab\ncd", {{1, 2}},
+       core::SelectionRange{0, 1, 1, 2}},
+      {"ctrl+end merges every cursor", "ab\ncd", {{0, 1}, {1, 0}}, {}, sc::end, ctrl, "ab\ncd", {{1, 2}}, {}},
+      {"delete a character", "abc", {{0, 1}}, {}, sc::delete_, none, "ac", {{0, 1}}, {}},
+      {"delete a line break", "ab\ncd", {{0, 2}}, {}, sc::delete_, none, "abcd", {{0, 2}}, {}},
+      {"delete a whole UTF-8 character", "a\xc3\xa9" "b", {{0, 1}}, {}, sc::delete_, none, "ab", {{0, 1}}, {}},
+      {"delete at the very end", "ab", {{0, 2}}, {}, sc::delete_, none, "ab", {{0, 2}}, {}},
+      {"delete the selection", "abcd", {{0, 3}}, P{0, 1}, sc::delete_, none, "ad", {{0, 1}}, {}},
+      {"delete at every cursor", "abc\nxyz", {{0, 0}, {1, 1}}, {}, sc::delete_, none, "bc\nxz", {{0, 0}, {1, 1}},
+       {}},
+      {"delete next to each other", "abcd", {{0, 1}, {0, 2}}, {}, sc::delete_, none, "ad", {{0, 1}}, {}},
+      {"page down", lines.c_str(), {{1, 1}}, {}, kPageDown, none, lines.c_str(), {{6, 1}}, {}},
+      {"page up", lines.c_str(), {{8, 2}}, {}, kPageUp, none, lines.c_str(), {{3, 2}}, {}},
+      {"page up within the first page", lines.c_str(), {{2, 2}}, {}, kPageUp, none, lines.c_str(), {{0, 0}}, {}},
+      {"page down within the last page", lines.c_str(), {{9, 0}}, {}, kPageDown, none, lines.c_str(), {{11, 3}}, {}},
+      {"shift+page down selects", lines.c_str(), {{0, 0}}, {}, kPageDown, sh, lines.c_str(), {{5, 0}},
+       core::SelectionRange{0, 0, 5, 0}},
+      {"page down at every cursor", lines.c_str(), {{0, 1}, {2, 2}}, {}, kPageDown, none, lines.c_str(),
+       {{5, 1}, {7, 2}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.before);
+    editor->page_rows = 5;
+    place(c.cursors[0].line, c.cursors[0].col);
+    if (c.anchor) cursor().setAnchor(c.anchor->line, c.anchor->col);
+    for (std::size_t i = 1; i < c.cursors.size(); ++i) addCursor(c.cursors[i].line, c.cursors[i].col);
+    const std::vector<P> before = positions();
+    key(c.key, c.mods);
+    EXPECT_EQ(text(), c.after);
+    EXPECT_EQ(positions(), c.cursors_after);
+    EXPECT_EQ(cursor().selectionRange(), c.selection);
+    if (text() != c.before) {
+      buffer->undo();
+      EXPECT_EQ(text(), c.before) << "one undo step";
+      if (!c.anchor) {
+        EXPECT_EQ(positions(), before) << "undo puts the cursors back";
+        EXPECT_FALSE(cursor().hasSelection()) << "and selects nothing";
       }
     }
   }
+}
+
+// A page move asks the shell to scroll the view by the rows it went.
+TEST_F(EditorTest, PageMovesReportTheRowsToScroll) {
+  std::string lines;
+  for (int i = 0; i < 30; ++i) lines += "line\n";
+  load(lines);
+  editor->page_rows = 8;
+  key(sc::page_down);
+  EXPECT_EQ(editor->page_scroll_rows, 8);
+  editor->page_scroll_rows = 0;
+  key(sc::page_up);
+  EXPECT_EQ(editor->page_scroll_rows, -8);
+}
+
+// The bindings are the live table's: a rebound action answers its new key
+// and no longer its old one, and an unbound Delete deletes nothing.
+TEST_F(EditorTest, BoundEditorKeysFollowTheLiveTable) {
+  auto& table = editor::vim::KeyBindings::global;
+  struct Restore {
+    ~Restore() { editor::vim::KeyBindings::global.resetToDefaults(); }
+  } restore;
+  table.setKey(editor::vim::AppAction::line_end, editor::vim::KeySpec{.ch = 'e', .ctrl = true});  // Super+E
+  table.setKey(editor::vim::AppAction::delete_forward, editor::vim::KeySpec{});
+  load("abc");
+  place(0, 0);
+  key(sc::end);
+  EXPECT_EQ(positions(), (std::vector<P>{{0, 0}}));
+  key(static_cast<std::uint16_t>(sc::a + ('e' - 'a')), Modifiers{.ctrl = true});
+  EXPECT_EQ(positions(), (std::vector<P>{{0, 3}}));
+  key(static_cast<std::uint16_t>(sc::a + ('e' - 'a')), Modifiers{.shift = true, .ctrl = true});
+  EXPECT_EQ(positions(), (std::vector<P>{{0, 3}}));
+  place(0, 0);
+  key(sc::delete_);
+  EXPECT_EQ(text(), "abc");
+}
+
+// Vim NORMAL keeps its own meaning of the keys (Delete is x, End is $ on the
+// last character), and Ctrl+Home / Ctrl+End move as gg and G do.
+TEST_F(EditorTest, VimNormalKeepsItsOwnMeaningOfTheKeys) {
+  config::Settings::program.vim_mode_enabled = true;
+  load("abc\ndef");
+  place(0, 0);
+  key(sc::end);
+  EXPECT_EQ(positions(), (std::vector<P>{{0, 2}}));
+  key(sc::delete_);
+  EXPECT_EQ(text(), "ab\ndef");
+  key(sc::end, ctrlKey());
+  EXPECT_EQ(cursor().line, 1u);
+  EXPECT_FALSE(cursor().hasSelection());
+  key(sc::home, Modifiers{.shift = true, .gui = true});
+  EXPECT_EQ(positions(), (std::vector<P>{{0, 0}}));
+  EXPECT_FALSE(cursor().hasSelection()) << "NORMAL mode selects nothing";
+  EXPECT_EQ(editor->vim.mode, editor::vim::Mode::normal);
 }
 
 TEST_F(EditorTest, PopupKeysWrapAndScroll) {

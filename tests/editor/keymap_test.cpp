@@ -27,8 +27,8 @@ TEST(AppActions, NamesLabelsAndCommands) {
     EXPECT_EQ(appActionFromName(appActionName(a)), a);
     EXPECT_FALSE(Keymap::labelForAppAction(a).empty());
   }
-  EXPECT_EQ(names.size(), 63u);
-  EXPECT_EQ(codes.size(), 63u);
+  EXPECT_EQ(names.size(), 70u);
+  EXPECT_EQ(codes.size(), 70u);
   for (int reserved : {1, 2, 3, 25, 26, 34, 35, 41, 42, 43}) EXPECT_FALSE(codes.count(reserved)) << reserved;
 
   struct Row {
@@ -46,6 +46,10 @@ TEST(AppActions, NamesLabelsAndCommands) {
       {A::add_cursor_next_occurrence, "add_cursor_next_occurrence", "Add Cursor at Next Occurrence", 63},
       {A::reveal_log, "reveal_log", "Reveal Log File", 71},
       {A::check_for_updates, "check_for_updates", "Check for Updates", 72},
+      {A::line_start, "line_start", "Line Start", 74},
+      {A::page_down, "page_down", "Page Down", 77},
+      {A::delete_forward, "delete_forward", "Delete Forward", 78},
+      {A::file_end, "file_end", "File End", 80},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(appActionName(r.action), r.name);
@@ -53,6 +57,11 @@ TEST(AppActions, NamesLabelsAndCommands) {
     EXPECT_EQ(appActionToVimCommand(r.action), r.code);
   }
   EXPECT_EQ(static_cast<int>(A::check_for_updates), 62);
+  EXPECT_EQ(static_cast<int>(A::file_end), 69);
+  // The editor's own keys are exactly the seven after the shell's actions.
+  for (std::size_t i = 0; i < Keymap::kAppActionCount; ++i) {
+    EXPECT_EQ(Keymap::isEditorKeyAction(static_cast<A>(i)), i >= 63) << i;
+  }
 }
 
 TEST(AppActions, NameLookupIsExact) {
@@ -72,7 +81,7 @@ TEST(ActionTargets, Labels) {
   const Row rows[] = {
       {T::motion, 0, "Left"},          {T::motion, 14, "Next Paragraph"}, {T::motion, 15, ""},
       {T::op, 2, "Yank"},              {T::builtin, 9, "Paste Before"},   {T::builtin, 16, "Command Mode"},
-      {T::app_action, 4, "Save"},      {T::app_action, 63, ""},           {T::ex, 2, "Save and Quit"},
+      {T::app_action, 4, "Save"},      {T::app_action, 70, ""},           {T::ex, 2, "Save and Quit"},
       {T::ex, 5, "Open .mirvelvimrc"}, {T::ex, 6, ""},
   };
   for (const auto& r : rows) {
@@ -89,7 +98,8 @@ TEST(KeyDisplay, DisplayChar) {
       {8, "Bs"},      {9, "Tab"},     {13, "Enter"},  {27, "Esc"},    {32, "Space"},  {0x91, "Up"},
       {0x92, "Down"}, {0x93, "Left"}, {0x94, "Right"}, {0x80, "F0"},  {0x81, "F1"},   {0x8C, "F12"},
       {'7', "7"},     {'Q', "Q"},     {'q', "Q"},     {'\'', "'"},    {'`', "`"},     {'\\', "\\"},
-      {0, {}},        {'!', {}},      {'{', {}},      {0x7f, {}},     {0x8D, {}},     {1, {}},
+      {0x7f, "Del"},  {0x95, "Home"}, {0x96, "End"},  {0x97, "PgUp"}, {0x98, "PgDn"},
+      {0, {}},        {'!', {}},      {'{', {}},      {0x8D, {}},     {0x99, {}},     {1, {}},
   };
   for (const auto& r : rows) {
     char buf[5];
@@ -109,6 +119,10 @@ TEST(KeyDisplay, ChordTextUsesLinuxModifierNames) {
   EXPECT_EQ(chord(A::show_bookmarks), "Super+Shift+M");
   EXPECT_EQ(chord(A::add_cursor_above), "Ctrl+Alt+Up");
   EXPECT_EQ(chord(A::settings), "Ctrl+,");
+  EXPECT_EQ(chord(A::line_start), "Home");
+  EXPECT_EQ(chord(A::file_end), "Ctrl+End");
+  EXPECT_EQ(chord(A::page_up), "PgUp");
+  EXPECT_EQ(chord(A::delete_forward), "Del");
   EXPECT_EQ(Keymap::chordText(spec('A')), "Shift+A");  // an upper-case letter shows Shift
   EXPECT_EQ(Keymap::chordText(spec('!')), std::nullopt);
 }
@@ -142,6 +156,13 @@ TEST(KeySpecTranslation, ScancodesAndShiftRules) {
       {scancode::slash, true, false, false, false, spec('?')},
       {scancode::backslash, true, false, false, false, spec('|')},
       {scancode::comma, false, false, false, true, spec(',', false, false, false, true)},
+      // Home, End, the page keys and Delete keep their character and every flag.
+      {scancode::home, false, false, false, false, spec(0x95)},
+      {scancode::end, true, false, false, false, spec(0x96, false, true)},           // Shift+End
+      {scancode::home, true, false, false, true, spec(0x95, false, true, false, true)},  // Ctrl+Shift+Home
+      {scancode::page_up, false, false, false, false, spec(0x97)},
+      {scancode::page_down, true, false, false, false, spec(0x98, false, true)},
+      {scancode::delete_, true, false, false, false, spec(0x7f, false, true)},
       {scancode::non_us_hash, false, false, false, false, std::nullopt},
       {89, false, false, false, false, std::nullopt},  // keypad 1
       {57, false, false, false, false, std::nullopt},  // caps lock

@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"  [x]y", "0", "[ ] xy"}, Case{"  x[y]", "^", "  [x]y"}, Case{"a[b]", "<Home>", "[a]b"},
         Case{"[a]b", "<End>", "a[b]"}, Case{"[a]b", "<Space>", "a[b]"}, Case{"a[b]", "<BS>", "[a]b"},
         Case{"[a]b\ncd", "v<End>d", "[]\ncd"}, Case{"a[b]c", "v<Home>d", "[c]"},
-        // INSERT leaves Home and End to the shell: the cursor stays where it is.
-        Case{"[a]b", "i<End>x<Esc>", "[x]ab"}, Case{"a[b]", "a<Home>x<Esc>", "ab[x]"},
+        // INSERT runs the editor's Home and End.
+        Case{"[a]b", "i<End>x<Esc>", "ab[x]"}, Case{"a[b]", "a<Home>x<Esc>", "[x]ab"},
         Case{"[a]\nb", "<CR>", "a\n[b]"}, Case{"[a]bcdefghijkl", "10l", "abcdefghij[k]l"},
         Case{"a[x]bxcx", "3fx", "a[x]bxcx"}, Case{"[a]xbxcx", "2fx", "axb[x]cx"}, Case{"[a]xbxcx", "fx;", "axb[x]cx"},
         Case{"[a]xbxcx", "fx;,", "a[x]bxcx"}, Case{"axbxc[x]", "Fx;", "a[x]bxcx"}, Case{"[a]bc", "dfz", "[a]bc"},

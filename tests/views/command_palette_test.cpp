@@ -123,7 +123,9 @@ TEST(CommandPalette, HintsShowChordsAsPressedOnLinux) {
       {{'x', true, true, true, true}, "Ctrl+Super+Alt+Shift+X"},
       {{0x8C, false, true, false, false}, "Shift+F12"},
       {{0x01, false, false, false, true}, ""},  // a key without display text
-      {{0x95, false, true, false, false}, ""},
+      {{0x99, false, true, false, false}, ""},
+      {{0x96, false, false, false, true}, "Ctrl+End"},
+      {{0x7f, false, true, false, false}, "Shift+Del"},
       {{}, ""},                                // unbound
   };
   for (const Case& c : cases) {

@@ -428,8 +428,9 @@ TEST_F(Settings, WheelMaxima) {
   };
   const Case cases[] = {{SettingsCategory::appearance, false, 0},
                         {SettingsCategory::editor, false, 16},
-                        {SettingsCategory::hotkeys, false, 2077},
-                        {SettingsCategory::hotkeys, true, 2113}};
+                        // 68 rows of actions in six groups
+                        {SettingsCategory::hotkeys, false, 2329},
+                        {SettingsCategory::hotkeys, true, 2365}};
   for (const Case& c : cases) {
     dialog.selected = c.page;
     dialog.conflict = c.conflict ? std::optional(AppAction::save) : std::nullopt;

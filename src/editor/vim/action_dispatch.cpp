@@ -52,6 +52,16 @@ std::uint8_t baseChar(std::uint16_t sc) {
       return key_char::down;
     case scancode::up:
       return key_char::up;
+    case scancode::home:
+      return key_char::home;
+    case scancode::end:
+      return key_char::end;
+    case scancode::page_up:
+      return key_char::page_up;
+    case scancode::page_down:
+      return key_char::page_down;
+    case scancode::delete_:
+      return key_char::delete_;
     default:
       return 0;
   }
@@ -60,7 +70,7 @@ std::uint8_t baseChar(std::uint16_t sc) {
 // Keys whose character never changes with shift.
 bool isSpecialKey(std::uint8_t ch) {
   return ch == key_char::return_ || ch == key_char::escape || ch == key_char::backspace || ch == key_char::tab ||
-         ch >= 0x80;
+         ch == key_char::delete_ || ch >= 0x80;
 }
 
 // The character shift gives on a US layout.

@@ -61,6 +61,13 @@ BindingTable makeDefaults() {
   set(A::next_bookmark, key(f(3)));
   set(A::prev_bookmark, shift(f(3)));
   set(A::show_bookmarks, key('m', true, true));
+  set(A::line_start, key(home));
+  set(A::line_end, key(end));
+  set(A::page_up, key(page_up));
+  set(A::page_down, key(page_down));
+  set(A::delete_forward, key(delete_));
+  set(A::file_start, gui(home));
+  set(A::file_end, gui(end));
   return t;
 }
 
@@ -69,7 +76,8 @@ HelperHiddenFlags makeHiddenDefaults() {
   using A = AppAction;
   for (A a : {A::save, A::save_all, A::find, A::find_in_files, A::replace, A::focus_files_panel, A::focus_actors_panel,
               A::focus_locations_panel, A::focus_search_panel, A::focus_story_panel, A::focus_test_panel,
-              A::focus_state_panel, A::focus_flow_graph_panel, A::focus_locale_panel}) {
+              A::focus_state_panel, A::focus_flow_graph_panel, A::focus_locale_panel, A::line_start, A::line_end,
+              A::page_up, A::page_down, A::delete_forward, A::file_start, A::file_end}) {
     h[static_cast<std::size_t>(a)] = true;
   }
   return h;

@@ -23,7 +23,8 @@ using HelperHiddenFlags = std::array<bool, Keymap::kAppActionCount>;
 
 // The built-in bindings, one row per action in the order of the actions.
 const BindingTable& defaultKeyBindings();
-// Hidden by default: save to replace and the nine panel-focus actions.
+// Hidden by default: save to replace, the nine panel-focus actions and the
+// editor's own keys (Home, End, Ctrl+Home...), which every editor shares.
 const HelperHiddenFlags& defaultHelperHidden();
 
 struct KeyBindings {

@@ -42,8 +42,10 @@ inline constexpr std::uint16_t slash = 56;
 inline constexpr std::uint16_t f1 = 58;
 inline constexpr std::uint16_t f12 = 69;
 inline constexpr std::uint16_t home = 74;
+inline constexpr std::uint16_t page_up = 75;
 inline constexpr std::uint16_t delete_ = 76;
 inline constexpr std::uint16_t end = 77;
+inline constexpr std::uint16_t page_down = 78;
 inline constexpr std::uint16_t right = 79;
 inline constexpr std::uint16_t left = 80;
 inline constexpr std::uint16_t down = 81;
@@ -62,6 +64,11 @@ inline constexpr std::uint8_t up = 0x91;
 inline constexpr std::uint8_t down = 0x92;
 inline constexpr std::uint8_t left = 0x93;
 inline constexpr std::uint8_t right = 0x94;
+inline constexpr std::uint8_t home = 0x95;
+inline constexpr std::uint8_t end = 0x96;
+inline constexpr std::uint8_t page_up = 0x97;
+inline constexpr std::uint8_t page_down = 0x98;
+inline constexpr std::uint8_t delete_ = 0x7F;  // ASCII DEL
 constexpr std::uint8_t f(int n) { return static_cast<std::uint8_t>(0x80 + n); }
 }  // namespace key_char
 

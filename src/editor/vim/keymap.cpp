@@ -75,7 +75,14 @@ constexpr std::array<ActionInfo, Keymap::kAppActionCount> kActions = {{
     {"clear_all_bookmarks", "Clear All Bookmarks", 69},
     {"show_bookmarks", "Show Bookmarks", 70},
     {"reveal_log", "Reveal Log File", 71},
-    {"check_for_updates", "Check for Updates", 72}
+    {"check_for_updates", "Check for Updates", 72},
+    {"line_start", "Line Start", 74},
+    {"line_end", "Line End", 75},
+    {"page_up", "Page Up", 76},
+    {"page_down", "Page Down", 77},
+    {"delete_forward", "Delete Forward", 78},
+    {"file_start", "File Start", 79},
+    {"file_end", "File End", 80}
 }};
 
 const ActionInfo& info(AppAction action) {
@@ -158,6 +165,16 @@ std::optional<std::string_view> Keymap::displayChar(std::uint8_t ch, std::span<c
       return "Left";
     case key_char::right:
       return "Right";
+    case key_char::home:
+      return "Home";
+    case key_char::end:
+      return "End";
+    case key_char::page_up:
+      return "PgUp";
+    case key_char::page_down:
+      return "PgDn";
+    case key_char::delete_:
+      return "Del";
     default:
       break;
   }

@@ -18,8 +18,9 @@ namespace editor::vim {
 
 // One key press as bindings see it; a binding matches a key press when all
 // five fields are equal. `ch` is a printable ASCII character, 8 Backspace,
-// 9 Tab, 13 Return, 27 Escape, 0x81..0x8C F1..F12, 0x91..0x94 Up, Down,
-// Left, Right (see key_codes.h).
+// 9 Tab, 13 Return, 27 Escape, 0x7F Delete, 0x81..0x8C F1..F12, 0x91..0x94
+// Up, Down, Left, Right, 0x95..0x98 Home, End, PageUp, PageDown (see
+// key_codes.h).
 struct KeySpec {
   std::uint8_t ch = 0;
   bool ctrl = false;
@@ -101,9 +102,26 @@ class Keymap {
     clear_all_bookmarks,
     show_bookmarks,
     reveal_log,
-    check_for_updates
+    check_for_updates,
+    // The editor's own keys (Home, End, PageUp, PageDown, Delete, Ctrl+Home,
+    // Ctrl+End by default), carried out by the editor when their key reaches
+    // it; see isEditorKeyAction.
+    line_start,
+    line_end,
+    page_up,
+    page_down,
+    delete_forward,
+    file_start,
+    file_end
   };
-  static constexpr std::size_t kAppActionCount = 63;
+  static constexpr std::size_t kAppActionCount = 70;
+
+  // Whether the action is one of the editor's own keys: the shell's chord
+  // lookup leaves their keys to the focused editor, which runs them after
+  // its find bar, completion popup and vim layers had their say.
+  static constexpr bool isEditorKeyAction(AppAction action) noexcept {
+    return action >= AppAction::line_start && action <= AppAction::file_end;
+  }
 
   static std::string_view labelForAppAction(AppAction action);
 

@@ -448,7 +448,11 @@ std::optional<KeySpec> Keymap::parseAngleBracketRaw(std::string_view text) {
       {"backspace", key_char::backspace, false}, {"tab", key_char::tab, true},
       {"space", ' ', false},              {"up", key_char::up, true},
       {"down", key_char::down, true},     {"left", key_char::left, true},
-      {"right", key_char::right, true}};
+      {"right", key_char::right, true},   {"home", key_char::home, true},
+      {"end", key_char::end, true},       {"pageup", key_char::page_up, true},
+      {"pagedown", key_char::page_down, true}, {"pgup", key_char::page_up, true},
+      {"pgdn", key_char::page_down, true}, {"del", key_char::delete_, true},
+      {"delete", key_char::delete_, true}};
   for (const Named& n : kNamed) {
     if (equalsIgnoreCase(name, n.name)) {
       key.ch = n.ch;

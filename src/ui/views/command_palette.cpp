@@ -142,8 +142,9 @@ void CommandPalette::openCommands() {
   const editor::vim::BindingTable& bindings = host_->bindings();
   for (std::size_t i = 0; i < Keymap::kAppActionCount; ++i) {
     const auto action = static_cast<AppAction>(i);
+    // Keys of the editor (page moves, Home, Delete...) are no commands to pick.
     if (action == AppAction::command_palette || action == AppAction::half_page_down ||
-        action == AppAction::half_page_up) {
+        action == AppAction::half_page_up || Keymap::isEditorKeyAction(action)) {
       continue;
     }
     PaletteCommand command{.label = {}, .hint = paletteHint(bindings[i].key), .is_action = true, .action = action,

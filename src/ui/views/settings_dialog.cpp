@@ -52,13 +52,14 @@ constexpr AppAction kFileGroup[] = {A::save, A::save_all, A::open_file, A::close
 constexpr AppAction kEditGroup[] = {A::find,           A::find_in_files,      A::replace,        A::select_all,
                                     A::toggle_comment, A::format,             A::duplicate_line, A::move_line_up,
                                     A::move_line_down, A::toggle_bookmark,    A::clear_all_bookmarks,
-                                    A::show_bookmarks};
+                                    A::show_bookmarks, A::delete_forward};
 constexpr AppAction kNavigateGroup[] = {
     A::goto_definition, A::find_references, A::rename_symbol,  A::goto_line,     A::command_palette,
     A::settings,        A::next_diagnostic, A::prev_diagnostic, A::show_diag_peek, A::nav_back,
     A::nav_forward,     A::half_page_down,  A::half_page_up,   A::fold,          A::unfold,
     A::next_tab,        A::prev_tab,        A::cycle_theme,    A::play_from_cursor, A::next_bookmark,
-    A::prev_bookmark};
+    A::prev_bookmark,   A::line_start,      A::line_end,       A::page_up,       A::page_down,
+    A::file_start,      A::file_end};
 constexpr AppAction kPanelsGroup[] = {A::toggle_files_panel, A::toggle_actors_panel, A::toggle_locations_panel,
                                       A::toggle_search_panel, A::toggle_story_panel, A::toggle_test_panel,
                                       A::toggle_locale_panel};

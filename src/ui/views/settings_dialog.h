@@ -171,8 +171,10 @@ class SettingsDialog {
   static constexpr float kControlColumn = 180.0f;  // c = cx + 180
   static constexpr float kWheelStep = 108.0f;
   static constexpr float kEditorScrollMax = 16.0f;
-  static constexpr float kHotkeysScrollMax = 2077.0f;
-  static constexpr float kHotkeysConflictScrollMax = 2113.0f;
+  // The table's height less the page's: 61 rows at first, 7 more for the
+  // editor's own keys (36 each).
+  static constexpr float kHotkeysScrollMax = 2077.0f + 7 * kRow;
+  static constexpr float kHotkeysConflictScrollMax = 2113.0f + 7 * kRow;
   static constexpr float kBindingWidth = 140.0f;
   static constexpr float kHelperColumn = 332.0f;  // the Helper cell at cx + 332
   static constexpr float kTableRight = 472.0f;    // cx + 472

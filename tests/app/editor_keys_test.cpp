@@ -1,0 +1,132 @@
+// Home, End, PageUp, PageDown, Delete, Ctrl+Home and Ctrl+End through the
+// application's event path: the live binding table (with settings.json's
+// overrides) gives them to the focused editor, a focused text field keeps
+// its own, and what they do reaches the file on disk.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/app_fixture.h"
+#include "config/project.h"
+
+namespace apptest {
+namespace {
+
+class EditorKeysTest : public AppTest {
+ protected:
+  void start(std::string_view settings = R"({"format_on_save": false, "stamp_ids_on_save": false})") {
+    writeSettings(std::string(settings));
+    startApp(platform::Size{1280, 800});
+    config::Project::createProject(project.path(), "Garden");
+    app->openProjectPath(project.path());
+    frames(100);
+  }
+  void open(const std::string& name, std::string_view text) {
+    testsupport::writeAll(project / name, std::string(text));
+    ASSERT_TRUE(app->openFileInTab(project / name));
+    frame();
+    app->focused_panel = app::PanelId::editor;
+  }
+  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  void save() {
+    key("ctrl+s");
+    frame();
+  }
+};
+
+TEST_F(EditorKeysTest, KeysEditTheStoryAsAWriterExpects) {
+  start();
+  open("scene.qorl", "  Narrator: Hello.\nNarrator: Bye.\n");
+  key("end");
+  type("!");
+  key("home");
+  type("*");
+  key("ctrl+end");
+  key("backspace");  // the last line break goes
+  key("ctrl+home");
+  key("delete");
+  key("delete");
+  key("shift+end");
+  type("X");
+  save();
+  EXPECT_EQ(testsupport::readAll(project / "scene.qorl"), "X\nNarrator: Bye.");
+  // Undo brings back the selected text; one more the two deletions.
+  key("ctrl+z");
+  EXPECT_EQ(buffer().line(0), "*Narrator: Hello.!");
+}
+
+TEST_F(EditorKeysTest, PageDownMovesAPageAndScrollsTheView) {
+  start();
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
+  open("long.qorl", text);
+  const std::size_t page = app->editorPageRows();
+  ASSERT_GT(page, 10u);
+  key("pagedown");
+  frame();
+  EXPECT_EQ(buffer().primary().line, page);
+  // The view went down a page too (less the margin kept above the cursor).
+  EXPECT_GE(app->editor_panel.scroll, static_cast<float>(page - 6) * app->codeLineHeight());
+  key("pagedown");
+  key("shift+pageup");
+  EXPECT_EQ(buffer().primary().line, page);
+  ASSERT_TRUE(buffer().primary().selectionRange());
+  EXPECT_EQ(buffer().primary().selectionRange()->end_line, 2 * page);
+  key("pageup");
+  EXPECT_EQ(buffer().primary().line, 0u);
+  EXPECT_EQ(app->editor_panel.scroll, 0.0f);
+}
+
+// settings.json can rebind them; the old key then does nothing.
+TEST_F(EditorKeysTest, OverridesFromSettingsRebindThem) {
+  start(R"({"format_on_save": false, "hotkey_overrides": [
+    {"action": "line_end", "char": 101, "ctrl": true, "shift": false, "alt": false, "gui": false},
+    {"action": "delete_forward", "char": 0}
+  ]})");
+  open("scene.qorl", "abc\n");
+  key("end");
+  type("1");
+  key("super+e");
+  type("2");
+  key("home");
+  key("delete");
+  save();
+  EXPECT_EQ(testsupport::readAll(project / "scene.qorl"), "1abc2\n");
+}
+
+// A focused text field keeps Home and End: the find bar's query takes them.
+TEST_F(EditorKeysTest, AFocusedFieldKeepsItsOwnHomeAndEnd) {
+  start();
+  open("scene.qorl", "abc\n");
+  key("ctrl+f");
+  frame();
+  type("bc");
+  key("home");
+  type("a");
+  EXPECT_EQ(app->code_editor->find_bar.query.text, "abc");
+  EXPECT_EQ(buffer().text(), "abc\n");
+}
+
+// The hotkey table of the settings dialog lists them with their keys.
+TEST_F(EditorKeysTest, TheHotkeyTableShowsThem) {
+  start();
+  open("scene.qorl", "abc\n");
+  key("ctrl+,");
+  frame();
+  ASSERT_TRUE(app->settings_dialog.isOpen());
+  app->settings_dialog.selected = ui::SettingsCategory::hotkeys;
+  bool lineStart = false, fileEnd = false, del = false;
+  for (int step = 0; step < 30; ++step) {
+    frame();
+    lineStart = lineStart || (hasText("Line Start") && hasText("Home"));
+    fileEnd = fileEnd || (hasText("File End") && hasText("Ctrl+End"));
+    del = del || (hasText("Delete Forward") && hasText("Del"));
+    wheel(640, 400, -1);
+  }
+  EXPECT_TRUE(lineStart);
+  EXPECT_TRUE(fileEnd);
+  EXPECT_TRUE(del);
+}
+
+}  // namespace
+}  // namespace apptest

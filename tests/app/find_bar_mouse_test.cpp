@@ -1,0 +1,162 @@
+// The find and replace bar through the application's own event path: every
+// control answers a click at the place it is drawn, with the full-width
+// editor and with the narrow one beside the story panel, and no click on the
+// bar reaches the text under it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/app_fixture.h"
+#include "config/project.h"
+#include "editor/find_replace_bar.h"
+
+namespace apptest {
+namespace {
+
+class FindBarMouseTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    writeSettings(R"({"format_on_save": false, "stamp_ids_on_save": false})");
+    startApp(platform::Size{1280, 800});
+    config::Project::createProject(project.path(), "Garden");
+    app->openProjectPath(project.path());
+    frames(100);
+  }
+
+  // Opens `name` holding `text` with the bar and its replace row shown.
+  void openWithBar(const std::string& name, std::string_view text) {
+    testsupport::writeAll(project / name, std::string(text));
+    ASSERT_TRUE(app->openFileInTab(project / name));
+    frame();
+    key("ctrl+r");
+    frame();
+    ASSERT_TRUE(bar().open);
+    ASSERT_TRUE(bar().replace_row);
+  }
+  editor::FindReplaceBar& bar() { return app->code_editor->find_bar; }
+  std::string bufferText() { return app->code_editor->buffer().text(); }
+
+  // The layout the bar was drawn with, from the strip the shell reports.
+  editor::FindBarLayout layout() {
+    const auto box = app->findBarBox();
+    EXPECT_TRUE(box);
+    const float c = canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
+    return editor::layoutFindBar(c, box->x, box->y, box->w, bar().replace_row);
+  }
+  // A click at the middle of the drawn label `text` inside the bar's strip.
+  void clickLabel(std::string_view text) {
+    frame();
+    const auto box = app->findBarBox();
+    ASSERT_TRUE(box);
+    for (const auto& run : drawnTexts()) {
+      if (run.text != text || run.y < box->y || run.y >= box->y + box->h) continue;
+      const float w = canvas->measureText(rendering::FontSlot::ui, text);
+      click(run.x + w / 2, run.y + 4);
+      return;
+    }
+    FAIL() << "no label " << text << " on the bar";
+  }
+  void clickBox(const editor::BarBox& b) { click(b.x + b.w / 2, b.y + b.h / 2); }
+};
+
+// A click in the replacement field gives it the keys: Return replaces the
+// current match and puts no line break into the story; the file on disk
+// holds exactly the replacement.
+TEST_F(FindBarMouseTest, ReturnAfterClickingTheReplacementFieldReplaces) {
+  openWithBar("cave.qorl", "=== cave {\n    Narrator: Dark here.\n    Narrator: Cold too.\n}\n");
+  type("Narrator");
+  ASSERT_EQ(bar().matches.size(), 2u);
+  const core::Position before = app->code_editor->buffer().primary().position();
+  clickBox(layout().replacement);
+  EXPECT_TRUE(bar().focused);
+  EXPECT_TRUE(bar().replace_focused);
+  EXPECT_EQ(app->code_editor->buffer().primary().position(), before) << "the click moved the editor's caret";
+  type("Guide");
+  key("return");
+  key("return");
+  EXPECT_EQ(bufferText(), "=== cave {\n    Guide: Dark here.\n    Guide: Cold too.\n}\n");
+  key("ctrl+s");
+  frame();
+  EXPECT_EQ(testsupport::readAll(project / "cave.qorl"), "=== cave {\n    Guide: Dark here.\n    Guide: Cold too.\n}\n");
+}
+
+// Every control, clicked where it is drawn, at both editor widths. Between
+// the clicks the query field keeps the keys: typed text never reaches the
+// story.
+TEST_F(FindBarMouseTest, EveryControlAnswersAtBothWidths) {
+  for (const bool narrow : {false, true}) {
+    SCOPED_TRACE(narrow ? "beside the story panel" : "full width");
+    if (narrow) {
+      app->showRightPanelView(app::RightPanelView::story);
+      frames(500);
+      app->focused_panel = app::PanelId::editor;
+      ASSERT_LT(app->editor_panel.width, 400);
+    }
+    const std::string name = narrow ? "narrow.qorl" : "wide.qorl";
+    openWithBar(name, "cat Cat cat_x cat\n");
+    type("cat");
+    ASSERT_EQ(bar().matches.size(), 4u);
+    const editor::FindBarLayout l = layout();
+    ASSERT_GT(l.query.w, 0.0f);
+
+    clickLabel("Aa");
+    EXPECT_TRUE(bar().match_case);
+    EXPECT_EQ(bar().matches.size(), 3u);
+    clickLabel("W");
+    EXPECT_TRUE(bar().whole_word);
+    EXPECT_EQ(bar().matches.size(), 2u);
+
+    clickBox(l.next);
+    EXPECT_EQ(bar().current_match, 1u);
+    EXPECT_EQ(app->code_editor->buffer().primary().position(), (core::Position{0, 17}));
+    clickBox(l.previous);
+    EXPECT_EQ(bar().current_match, 0u);
+    EXPECT_EQ(app->code_editor->buffer().primary().position(), (core::Position{0, 3}));
+
+    // The query field still has the keys.
+    type("!");
+    EXPECT_EQ(bar().query.text, "cat!");
+    key("backspace");
+    EXPECT_EQ(bar().query.text, "cat");
+
+    // A click in the query field puts its caret where it lands.
+    click(l.query.x + 5, l.query.y + l.query.h / 2);
+    EXPECT_FALSE(bar().replace_focused);
+    EXPECT_EQ(bar().query.cursor, 0u);
+
+    clickBox(l.replacement);
+    type("dog");
+    clickLabel("Replace");
+    EXPECT_EQ(bufferText(), "dog Cat cat_x cat\n");
+    clickLabel("Replace All");
+    EXPECT_EQ(bufferText(), "dog Cat cat_x dog\n");
+
+    // The right button opens no editor menu over the bar.
+    click(l.counter.x + 2, l.counter.y + 4, app::MouseButton::right);
+    EXPECT_FALSE(app->context_menu.open);
+
+    clickBox(l.close);
+    EXPECT_FALSE(bar().open);
+    key("ctrl+s");
+    frame();
+    EXPECT_EQ(testsupport::readAll(project / name), "dog Cat cat_x dog\n");
+  }
+}
+
+// Hovering a button shows its tooltip; moving off the bar hides it.
+TEST_F(FindBarMouseTest, HoverShowsTheButtonsTooltip) {
+  openWithBar("hover.qorl", "abc\n");
+  const editor::FindBarLayout l = layout();
+  move(l.close.x + l.close.w / 2, l.close.y + 10);
+  EXPECT_EQ(bar().hovered, editor::FindBarControl::close);
+  move(l.replace_all.x + 4, l.replace_all.y + 10);
+  EXPECT_EQ(bar().hovered, editor::FindBarControl::replace_all);
+  frames(700);
+  EXPECT_TRUE(hasText("Replace All"));
+  move(l.query.x + 4, l.query.y + 40 + 200);
+  EXPECT_FALSE(bar().hovered);
+}
+
+}  // namespace
+}  // namespace apptest
