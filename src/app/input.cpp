@@ -412,6 +412,7 @@ void pressInEditor(App& app, const Event& e) {
     using editor::FindBarClick;
     const auto click = ed.handleFindBarMouseDown(*app.canvas, editorRect(app), e.keys.shift, e.x, e.y);
     if (click == FindBarClick::replace || click == FindBarClick::replace_all) revealCursor(app);
+    if (click == FindBarClick::close) app.tooltip.hide();  // its button is gone
     return;
   }
   if (app.hasActiveTab()) {

@@ -95,6 +95,9 @@ TEST_F(FindBarMouseTest, EveryControlAnswersAtBothWidths) {
     }
     const std::string name = narrow ? "narrow.qorl" : "wide.qorl";
     openWithBar(name, "cat Cat cat_x cat\n");
+    // The bar keeps its options and query from the first round.
+    bar().match_case = bar().whole_word = false;
+    key("ctrl+a");
     type("cat");
     ASSERT_EQ(bar().matches.size(), 4u);
     const editor::FindBarLayout l = layout();
