@@ -129,6 +129,7 @@ TEST_F(FindBarMouseTest, EveryControlAnswersAtBothWidths) {
     EXPECT_EQ(bar().query.cursor, 0u);
 
     clickBox(l.replacement);
+    key("ctrl+a");  // the replacement of the first round is kept too
     type("dog");
     clickLabel("Replace");
     EXPECT_EQ(bufferText(), "dog Cat cat_x cat\n");
