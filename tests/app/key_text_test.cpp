@@ -66,6 +66,9 @@ class KeyTextTest : public LoggedAppTest {
     std::size_t printable = 0;
     for (const editor::vim::KeyBinding& row : editor::vim::defaultKeyBindings()) {
       if (row.key.unbound()) continue;
+      // Home, End, Delete and the page keys are the editor's own editing
+      // keys: they move and delete by design and send no text.
+      if (editor::vim::Keymap::isEditorKeyAction(row.action)) continue;
       const app::Event press = pressOf(row.key);
       if (sdlTextFor(press)) ++printable;
       const std::string before = typed();
