@@ -1,0 +1,187 @@
+/* Key-to-pixels timing for bench/editor_compare: presses keys through XTest
+ * and polls the window's pixels with XGetImage until they change.
+ *
+ *   keylat band WIN                     type one key, print the band (x y w h, window
+ *                                       coordinates) where the typed line changed
+ *   keylat keys WIN X Y W H COUNT       press COUNT keys, print each key's ms until
+ *                                       more than a caret's worth of pixels changed
+ *   keylat ink WIN X Y W H MIN SINCE_NS TIMEOUT_MS
+ *                                       wait until MIN pixels of the region differ from
+ *                                       its top-left pixel's colour; print ms since
+ *                                       SINCE_NS (CLOCK_REALTIME), or -1 on timeout
+ *   keylat click WIN CX CY X Y W H MIN TIMEOUT_MS
+ *                                       click the window's point CX,CY and print ms
+ *                                       until MIN pixels of the region differ from
+ *                                       what it showed before the click, or -1
+ *
+ * XTest is reached through its one function, declared here, so only the
+ * runtime library is needed. */
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+extern int XTestFakeKeyEvent(Display *, unsigned int, Bool, unsigned long);
+extern int XTestFakeButtonEvent(Display *, unsigned int, Bool, unsigned long);
+extern int XTestFakeMotionEvent(Display *, int, int, int, unsigned long);
+
+/* A caret is at most a glyph cell; a typed glyph moves the whole line. */
+#define CHANGED_MIN 120
+
+static double nowMs(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+static XImage *grab(Display *d, Window w, int x, int y, int wd, int ht) {
+  return XGetImage(d, w, x, y, (unsigned)wd, (unsigned)ht, AllPlanes, ZPixmap);
+}
+
+static long differing(XImage *a, XImage *b) {
+  long n = 0;
+  for (int y = 0; y < a->height; ++y)
+    for (int x = 0; x < a->width; ++x)
+      if (XGetPixel(a, x, y) != XGetPixel(b, x, y)) ++n;
+  return n;
+}
+
+static void press(Display *d, KeyCode code) {
+  XTestFakeKeyEvent(d, code, True, 0);
+  XFlush(d);
+}
+static void release(Display *d, KeyCode code) {
+  XTestFakeKeyEvent(d, code, False, 0);
+  XFlush(d);
+}
+
+int main(int argc, char **argv) {
+  if (argc < 3) return 2;
+  Display *d = XOpenDisplay(NULL);
+  if (!d) return 3;
+  Window w = (Window)strtoul(argv[2], NULL, 0);
+  XWindowAttributes wa;
+  if (!XGetWindowAttributes(d, w, &wa)) return 4;
+  KeyCode key = XKeysymToKeycode(d, XK_x);
+
+  if (!strcmp(argv[1], "band")) {
+    XImage *before = grab(d, w, 0, 0, wa.width, wa.height);
+    press(d, key);
+    release(d, key);
+    usleep(800000);
+    XImage *after = grab(d, w, 0, 0, wa.width, wa.height);
+    /* Changed pixels per row; the band of adjacent rows with the most. */
+    long *rows = calloc((size_t)wa.height, sizeof(long));
+    for (int y = 0; y < wa.height; ++y)
+      for (int x = 0; x < wa.width; ++x)
+        if (XGetPixel(before, x, y) != XGetPixel(after, x, y)) ++rows[y];
+    long best = 0;
+    int bestTop = 0, bestBottom = 0;
+    for (int y = 0; y < wa.height;) {
+      if (!rows[y]) { ++y; continue; }
+      int top = y;
+      long sum = 0;
+      while (y < wa.height && rows[y]) sum += rows[y++];
+      if (sum > best) { best = sum; bestTop = top; bestBottom = y; }
+    }
+    if (!best) { printf("none\n"); return 5; }
+    int left = wa.width, right = 0;
+    for (int y = bestTop; y < bestBottom; ++y)
+      for (int x = 0; x < wa.width; ++x)
+        if (XGetPixel(before, x, y) != XGetPixel(after, x, y)) {
+          if (x < left) left = x;
+          if (x > right) right = x;
+        }
+    /* Room for the line to grow to the right as more keys are typed. */
+    int width = right - left + 1 + 400;
+    if (left + width > wa.width) width = wa.width - left;
+    printf("%d %d %d %d\n", left, bestTop, width, bestBottom - bestTop);
+    return 0;
+  }
+
+  if (!strcmp(argv[1], "keys") && argc == 8) {
+    int x = atoi(argv[3]), y = atoi(argv[4]), wd = atoi(argv[5]), ht = atoi(argv[6]), count = atoi(argv[7]);
+    for (int i = 0; i < count; ++i) {
+      XImage *base = grab(d, w, x, y, wd, ht);
+      double t0 = nowMs();
+      press(d, key);
+      double took = -1;
+      while (nowMs() - t0 < 3000) {
+        XImage *now = grab(d, w, x, y, wd, ht);
+        long n = differing(base, now);
+        XDestroyImage(now);
+        if (n > CHANGED_MIN) { took = nowMs() - t0; break; }
+      }
+      release(d, key);
+      XDestroyImage(base);
+      printf("%.2f\n", took);
+      fflush(stdout);
+      usleep(120000 + (unsigned)(rand() % 80000)); /* let the frame after settle */
+    }
+    return 0;
+  }
+
+  if (!strcmp(argv[1], "ink") && argc == 10) {
+    int x = atoi(argv[3]), y = atoi(argv[4]), wd = atoi(argv[5]), ht = atoi(argv[6]);
+    long min = atol(argv[7]);
+    long long since = atoll(argv[8]);
+    int timeout = atoi(argv[9]);
+    double t0 = nowMs();
+    while (nowMs() - t0 < timeout) {
+      if (XGetWindowAttributes(d, w, &wa) && wa.map_state == IsViewable && x + wd <= wa.width && y + ht <= wa.height) {
+        XImage *img = grab(d, w, x, y, wd, ht);
+        if (img) {
+          unsigned long common = XGetPixel(img, 0, 0);
+          long n = 0;
+          for (int yy = 0; yy < img->height; ++yy)
+            for (int xx = 0; xx < img->width; ++xx)
+              if (XGetPixel(img, xx, yy) != common) ++n;
+          XDestroyImage(img);
+          if (n >= min) {
+            struct timespec ts;
+            clock_gettime(CLOCK_REALTIME, &ts);
+            printf("%.1f\n", ((long long)ts.tv_sec * 1000000000LL + ts.tv_nsec - since) / 1e6);
+            return 0;
+          }
+        }
+      }
+      usleep(2000);
+    }
+    printf("-1\n");
+    return 0;
+  }
+  if (!strcmp(argv[1], "click") && argc == 11) {
+    int cx = atoi(argv[3]), cy = atoi(argv[4]);
+    int x = atoi(argv[5]), y = atoi(argv[6]), wd = atoi(argv[7]), ht = atoi(argv[8]);
+    long min = atol(argv[9]);
+    int timeout = atoi(argv[10]);
+    int rx = 0, ry = 0;
+    Window child;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), cx, cy, &rx, &ry, &child);
+    XImage *base = grab(d, w, x, y, wd, ht);
+    XTestFakeMotionEvent(d, -1, rx, ry, 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+    double t0 = nowMs();
+    while (nowMs() - t0 < timeout) {
+      XImage *now = grab(d, w, x, y, wd, ht);
+      if (now) {
+        long n = differing(base, now);
+        XDestroyImage(now);
+        if (n >= min) {
+          printf("%.1f\n", nowMs() - t0);
+          return 0;
+        }
+      }
+      usleep(2000);
+    }
+    printf("-1\n");
+    return 0;
+  }
+  return 2;
+}
