@@ -8,6 +8,7 @@
 #include "app/actions_impl.h"
 #include "app/app.h"
 #include "app/edit_lines.h"
+#include "app/file_actions.h"
 #include "app/file_system.h"
 #include "config/builtin_docs.h"
 #include "log/log.h"
@@ -157,13 +158,20 @@ void themesHelp(App& app) {
 }
 
 void checkForUpdates(App& app) {
+  if (updates::defaultEndpoint().request.url.empty()) {
+    file_actions::showNotice(app, "Update checks are not available: this build has no update service configured.");
+    return;
+  }
   // Nothing while a check runs; the outcome is shown by the update.
   app.update_checker.checkAsync();
 }
 
 void revealLog(App& app) {
   const logging::Logger& log = logging::Logger::global_instance;
-  if (!log.initialised() || log.logPath().empty()) return;
+  if (!log.initialised() || log.logPath().empty()) {
+    file_actions::showNotice(app, "There is no log file to reveal.");
+    return;
+  }
   app.revealPath(std::string(log.logPath()));
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "app/app.h"
+#include "app/file_actions.h"
 #include "app/file_ops.h"
 
 namespace app {
@@ -15,6 +16,12 @@ void App::askNewFile(const std::string& folder, std::string_view extension) {
 void App::askNewFolder(const std::string& folder) { dialogs::NewFolderDialog::show(active_dialog, dialog, folder); }
 
 void App::revealPath(const std::string& path) {
+  // The file manager is started without waiting for it; what can be known
+  // here is whether the opener exists at all.
+  if (!programInPath("xdg-open")) {
+    file_actions::showNotice(*this, "Revealing needs xdg-open, which is not installed.");
+    return;
+  }
   if (auto folder = file_ops::folderOfContext(path)) host->revealFolder(folder->empty() ? "/" : *folder);
 }
 

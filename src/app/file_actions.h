@@ -2,6 +2,8 @@
 // commands.
 #pragma once
 
+#include <string>
+
 #include "ui/views/command_palette.h"
 
 namespace app {
@@ -18,6 +20,8 @@ void createActor(App& app);
 void createLocation(App& app);
 // The palette's create commands; false for any other function.
 bool runPaletteFunction(App& app, ui::PaletteFunction function);
+// A message with an OK button, for an action that could not do what it says.
+void showNotice(App& app, std::string title);
 
 }  // namespace file_actions
 }  // namespace app

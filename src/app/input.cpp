@@ -528,8 +528,12 @@ void pressInSidebar(App& app, const Event& e) {
   }
   app.tree_button_held = true;
   const ui::FileTreeClick click = app.file_tree.handleClick(e.clicks, e.mods, area, uiFont(app), e.x, e.y);
-  if (click.kind == ui::FileTreeClick::Kind::open_entry) openPath(app, std::string(click.path));
-  // New file and new folder open their dialogs once those exist.
+  switch (click.kind) {
+    case ui::FileTreeClick::Kind::open_entry: openPath(app, std::string(click.path)); break;
+    case ui::FileTreeClick::Kind::create_file: file_actions::createFileAtRoot(app); break;
+    case ui::FileTreeClick::Kind::create_folder: file_actions::createFolderAtRoot(app); break;
+    default: break;
+  }
 }
 
 void mouseDown(App& app, const Event& e) {

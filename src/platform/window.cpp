@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <new>
 
 namespace platform {
@@ -35,8 +36,21 @@ Result<std::unique_ptr<Window>> Window::create(std::string_view title, int width
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
 
+  // A stored size larger than the display's usable area (a smaller screen
+  // than last time) would put the menu bar out of reach: fit it there and
+  // centre it; a size that fits is kept.
+  int x = static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  int y = static_cast<int>(SDL_WINDOWPOS_CENTERED);
+  if (SDL_Rect usable{}; SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    if (width > usable.w || height > usable.h) {
+      width = std::min(width, usable.w);
+      height = std::min(height, usable.h);
+      x = usable.x + (usable.w - width) / 2;
+      y = usable.y + (usable.h - height) / 2;
+    }
+  }
   const std::string titleText(title);
-  w->window_ = SDL_CreateWindow(titleText.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+  w->window_ = SDL_CreateWindow(titleText.c_str(), x, y, width, height,
                                 SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!w->window_) {
     logPlatformError();

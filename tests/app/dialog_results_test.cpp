@@ -278,6 +278,127 @@ TEST_F(DialogResults, NewFileAndFolderFindTheirFolder) {
   EXPECT_EQ(app->active_dialog.kind(), Kind::none);
 }
 
+// The tree's toolbar buttons and its row menu, clicked and answered as a
+// writer does: the dialog opens, the typed name is made on disk.
+TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
+  file("main.qorl");
+  file("parts/chapter.qorl");
+  openProject();
+  app->sidebar.visible = true;
+  app->sidebar_panel.width = 250;
+  app->updateLayout();
+  frame();
+  const ui::ViewArea area = ui::ViewArea::fromPanel(app->sidebar_panel);
+  auto answerDialog = [&](std::string_view name) {
+    ASSERT_TRUE(app->dialog.visible);
+    type(name);
+    key("return");
+    frame();
+  };
+  auto clickToolbar = [&](std::size_t button) {
+    const auto left = ui::FileTree::buttonLeft(button, area);
+    ASSERT_TRUE(left.has_value());
+    click(*left + ui::FileTree::kButtonSize / 2, area.top + ui::FileTree::kToolbarHeight / 2);
+  };
+  auto rowOf = [&](const std::string& path) -> std::optional<std::size_t> {
+    const auto& entries = app->file_tree.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].path == path) return i;
+    }
+    return std::nullopt;
+  };
+  // Right-clicks the row of `path` and clicks the menu row labelled `label`.
+  auto rowMenu = [&](const std::string& path, std::string_view label) {
+    const auto row = rowOf(path);
+    ASSERT_TRUE(row.has_value()) << path;
+    const float lineHeight = app->canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
+    const float y = area.top + ui::FileTree::kRowsOffset - area.scroll + (static_cast<float>(*row) + 0.5f) * lineHeight;
+    click(area.left + 40, y, app::MouseButton::right);
+    ASSERT_TRUE(app->context_menu.open);
+    const auto items = app->context_menu.items();
+    const ui::Rect rect = app->context_menu.dropdownRect(*app->canvas, 1280, 800);
+    for (float my = rect.y; my < rect.y + rect.height; my += 1.0f) {
+      const auto hit = ui::menu::rowAt(*app->canvas, items, rect, rect.x + 20, my);
+      if (hit && items[*hit].label == label) {
+        click(rect.x + 20, my);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no row " << label;
+  };
+
+  clickToolbar(0);
+  EXPECT_EQ(app->dialog.title, "New file name:");
+  answerDialog("intro");
+  EXPECT_TRUE(fs::exists(project / "intro.qorl"));
+  EXPECT_TRUE(rowOf(project / "intro.qorl").has_value());
+
+  clickToolbar(1);
+  EXPECT_EQ(app->dialog.title, "New folder name:");
+  answerDialog("scenes");
+  EXPECT_TRUE(fs::is_directory(project / "scenes"));
+
+  // From a file's row the new entry goes beside it; from a folder's row, into it.
+  rowMenu(project / "main.qorl", "New File");
+  EXPECT_EQ(app->dialog.title, "New file name:");
+  answerDialog("epilogue");
+  EXPECT_TRUE(fs::exists(project / "epilogue.qorl"));
+
+  rowMenu(project / "parts", "New File");
+  answerDialog("second");
+  EXPECT_TRUE(fs::exists(project / "parts/second.qorl"));
+
+  rowMenu(project / "parts", "New Folder");
+  EXPECT_EQ(app->dialog.title, "New folder name:");
+  answerDialog("maps");
+  EXPECT_TRUE(fs::is_directory(project / "parts/maps"));
+}
+
+// Help menu rows and the tree's reveal row that cannot do their work say so
+// in the window instead of ending quietly.
+TEST_F(DialogResults, HelpAndRevealRowsThatCannotActSaySo) {
+  frame();
+  auto clickHelpRow = [&](std::string_view label) {
+    const ui::Rect title = ui::MenuBar::titleCell(*app->canvas, 2);
+    click(title.x + title.width / 2, title.y + title.height / 2);
+    ASSERT_EQ(app->menu_bar.open_menu, std::optional<std::size_t>(2));
+    const auto items = ui::MenuBar::items(2);
+    const ui::Rect rect = ui::MenuBar::dropdownRect(2, *app->canvas);
+    for (float y = rect.y; y < rect.y + rect.height; y += 1.0f) {
+      const auto hit = ui::menu::rowAt(*app->canvas, items, rect, rect.x + 20, y);
+      if (hit && items[*hit].label == label) {
+        click(rect.x + 20, y);
+        frame();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no row " << label;
+  };
+  auto expectNotice = [&](std::string_view title) {
+    EXPECT_TRUE(app->dialog.visible);
+    EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::message);
+    EXPECT_EQ(app->dialog.title, title);
+    key("return");
+    frame();
+    EXPECT_FALSE(app->dialog.visible);
+  };
+
+  // This build has no update service.
+  clickHelpRow("Check for Updates");
+  expectNotice("Update checks are not available: this build has no update service configured.");
+  EXPECT_EQ(app->update_checker.state(), updates::UpdateCheckState::idle);
+
+  // No opener on the PATH: both reveals say so and start nothing.
+  testsupport::TempDir emptyBin;
+  testsupport::EnvVar path("PATH", std::string(emptyBin.path()));
+  clickHelpRow("Reveal Log File");
+  expectNotice("Revealing needs xdg-open, which is not installed.");
+  app->context_menu.context_path = file("scenes/a.qorl");
+  app::actions::revealInFileManager(*app);
+  expectNotice("Revealing needs xdg-open, which is not installed.");
+  EXPECT_TRUE(host->revealed.empty());
+}
+
 TEST_F(DialogResults, NotesGoToTheirFolderAsMarkdown) {
   app::file_actions::createActor(*app);  // no project: nothing
   EXPECT_FALSE(app->dialog.visible);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include "anim/animator.h"
@@ -20,6 +21,7 @@
 #include "config/theme.h"
 #include "log/log.h"
 #include "platform/sdl_host.h"
+#include "platform/window.h"
 #include "rendering/image_codec.h"
 #include "rendering/renderer.h"
 #include "support/test_support.h"
@@ -212,6 +214,43 @@ TEST_F(GlWindow, ReferenceScene) {
   a.tab_bar.active.reset();
   a.code_editor->find_bar.close();
   a.project_root.reset();
+}
+
+}  // namespace
+
+namespace {
+
+// A stored size the display cannot hold (a 1920 x 1080 window remembered from
+// a larger screen) is fitted into the usable area; a size that fits is kept.
+TEST(WindowPlacement, FirstWindowFitsTheDisplaysUsableArea) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+  SDL_Rect usable{};
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0);
+  struct Case {
+    int width, height;
+    int expectWidth, expectHeight;
+  };
+  const Case cases[] = {
+      {usable.w + 640, usable.h + 280, usable.w, usable.h},
+      {usable.w + 640, usable.h / 2, usable.w, usable.h / 2},
+      {usable.w / 2, usable.h / 2, usable.w / 2, usable.h / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    auto window = platform::Window::create("placement", c.width, c.height);
+    ASSERT_TRUE(window) << errorName(window.error());
+    const platform::Size size = (*window)->sizeInPoints();
+    EXPECT_EQ(size.width, c.expectWidth);
+    EXPECT_EQ(size.height, c.expectHeight);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition((*window)->handle(), &x, &y);
+    EXPECT_GE(x, usable.x);
+    EXPECT_GE(y, usable.y);
+    EXPECT_LE(x + size.width, usable.x + usable.w);
+    EXPECT_LE(y + size.height, usable.y + usable.h);
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
