@@ -326,8 +326,11 @@ class App {
   // innermost fold hiding it, puts the cursor on its first non-blank byte and
   // centres it.
   void goToLineNumber(std::uint64_t n);
-  // Shows the path's folder (a file's parent) in the file manager.
+  // Shows the path's folder (a file's parent) in the file manager; when the
+  // opener is missing, cannot start or ends with a failure, a message says so.
   void revealPath(const std::string& path);
+  // Once a frame: the message of a reveal that failed since the last frame.
+  void takeRevealOutcome();
   // Moves the file tree's selected entries into `folder` (never replacing
   // anything there); open tabs follow.
   void performFileMove(const std::string& folder);
@@ -433,6 +436,13 @@ class App {
   updates::Checker update_checker;
   std::mutex app_mutex;  // guards picked_folder
   std::optional<std::string> picked_folder;
+  // A failed reveal, told by the opener's waiting thread, which may outlive
+  // the application: it holds the slot by a shared pointer.
+  struct RevealOutcome {
+    std::mutex mutex;
+    std::optional<std::string> failure;
+  };
+  std::shared_ptr<RevealOutcome> reveal_outcome = std::make_shared<RevealOutcome>();
 
   // --- views, overlays and dialogs -----------------------------------------------------
   ui::StoryView story_view;

@@ -3,6 +3,8 @@
 // files that moved.
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "app/app.h"
 #include "app/file_actions.h"
 #include "app/file_ops.h"
@@ -22,7 +24,29 @@ void App::revealPath(const std::string& path) {
     file_actions::showNotice(*this, "Revealing needs xdg-open, which is not installed.");
     return;
   }
-  if (auto folder = file_ops::folderOfContext(path)) host->revealFolder(folder->empty() ? "/" : *folder);
+  auto folder = file_ops::folderOfContext(path);
+  if (!folder) return;
+  const std::string shown = folder->empty() ? "/" : *folder;
+  host->revealFolder(shown, [outcome = reveal_outcome, shown](Result<int> status) {
+    if (status && *status == 0) return;
+    std::string text = "Could not show " + shown + " in the file manager: ";
+    if (!status) {
+      text += "xdg-open could not be run (" + std::string(errorName(status.error())) + ").";
+    } else {
+      text += "xdg-open ended with status " + std::to_string(*status) + ".";
+    }
+    std::lock_guard lock(outcome->mutex);
+    outcome->failure = std::move(text);
+  });
+}
+
+void App::takeRevealOutcome() {
+  std::optional<std::string> failure;
+  {
+    std::lock_guard lock(reveal_outcome->mutex);
+    failure = std::exchange(reveal_outcome->failure, std::nullopt);
+  }
+  if (failure) file_actions::showNotice(*this, std::move(*failure));
 }
 
 void App::followMovedPath(const std::string& from, const std::string& to) {

@@ -105,6 +105,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   // 11-12. The background hand-overs: a picked folder, then a finished first index.
   handOverPickedFolder();
   handOverIndex();
+  takeRevealOutcome();
 
   // 13. Dialog answers: the story save dialogs' own, then every other kind.
   if (!story_state::takeDialogResult(*this)) checkDialogResult();

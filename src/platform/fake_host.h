@@ -64,7 +64,10 @@ class FakeHost final : public Host {
     return process_status;
   }
 
-  void revealFolder(std::string_view folder) override { revealed.push_back(revealArgv(folder)); }
+  void revealFolder(std::string_view folder, RevealDone done) override {
+    revealed.push_back(revealArgv(folder));
+    if (done) done(reveal_status);
+  }
 
   std::int64_t wallClockNs() override { return wall_ns; }
   std::uint64_t ticksNs() override { return ticks_ns; }
@@ -88,6 +91,7 @@ class FakeHost final : public Host {
   std::deque<app::Event> events;
   std::optional<std::string> picked_folder;
   Result<int> process_status = 0;
+  Result<int> reveal_status = 0;  // what the opener of revealFolder ends with
   MemoryClipboard memory_clipboard;
 
   int size_queries = 0;

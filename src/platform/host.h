@@ -64,7 +64,10 @@ class Host {
   // Shows a folder in the desktop's file manager ("xdg-open" with the folder as
   // its one argument, no shell) without waiting: the child is reaped on a
   // thread of its own. A failed start or wait is logged in scope actions.
-  virtual void revealFolder(std::string_view folder) = 0;
+  // `done` runs once, possibly on another thread, with the opener's exit
+  // status, or the error when it could not be started or waited for.
+  using RevealDone = std::function<void(Result<int>)>;
+  virtual void revealFolder(std::string_view folder, RevealDone done) = 0;
 
   // Nanoseconds since the Unix epoch.
   virtual std::int64_t wallClockNs() = 0;

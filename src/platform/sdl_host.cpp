@@ -237,18 +237,19 @@ Result<int> SdlHost::runProcess(std::span<const std::string> argv) {
   return waitFor(*pid);
 }
 
-void SdlHost::revealFolder(std::string_view folder) {
+void SdlHost::revealFolder(std::string_view folder, RevealDone done) {
   const std::vector<std::string> argv = revealArgv(folder);
   auto pid = spawn(argv, -1);
   if (!pid) {
     logging::scoped(logging::Scope::actions).err("reveal: spawn xdg-open failed: ", errorName(pid.error()));
+    if (done) done(std::unexpected(pid.error()));
     return;
   }
   // The file manager may take its time; the frame never waits for it.
-  std::thread([child = *pid] {
-    if (auto r = waitFor(child); !r) {
-      logging::scoped(logging::Scope::actions).warn("reveal: xdg-open wait failed: ", errorName(r.error()));
-    }
+  std::thread([child = *pid, done = std::move(done)] {
+    auto r = waitFor(child);
+    if (!r) logging::scoped(logging::Scope::actions).warn("reveal: xdg-open wait failed: ", errorName(r.error()));
+    if (done) done(r);
   }).detach();
 }
 

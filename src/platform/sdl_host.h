@@ -54,7 +54,7 @@ class SdlHost final : public Host {
   Result<void> openUrl(std::string_view url) override;
   void pickFolder(FolderPicked done) override;
   Result<int> runProcess(std::span<const std::string> argv) override;
-  void revealFolder(std::string_view folder) override;
+  void revealFolder(std::string_view folder, RevealDone done) override;
 
   std::int64_t wallClockNs() override;
   std::uint64_t ticksNs() override;

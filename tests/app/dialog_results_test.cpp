@@ -399,6 +399,44 @@ TEST_F(DialogResults, HelpAndRevealRowsThatCannotActSaySo) {
   EXPECT_TRUE(host->revealed.empty());
 }
 
+// An opener that is there but fails (no file manager on the desktop) is told
+// in the next frame; one that succeeds shows nothing.
+TEST_F(DialogResults, RevealThatTheOpenerFailsSaysSo) {
+  testsupport::TempDir bin;
+  const fs::path opener = fs::path(bin.path()) / "xdg-open";
+  testsupport::writeAll(opener.string(), "#!/bin/sh\nexit 3\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  testsupport::EnvVar path("PATH", std::string(bin.path()));
+  const std::string target = file("scenes/a.qorl");
+  const std::string folder = project / "scenes";
+  struct Case {
+    Result<int> status;
+    std::string notice;  // empty: no message
+  };
+  const Case cases[] = {
+      {3, "Could not show " + folder + " in the file manager: xdg-open ended with status 3."},
+      {std::unexpected(Error::ProcessFailed),
+       "Could not show " + folder + " in the file manager: xdg-open could not be run (ProcessFailed)."},
+      {0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice);
+    host->reveal_status = c.status;
+    app->context_menu.context_path = target;
+    app::actions::revealInFileManager(*app);
+    EXPECT_FALSE(app->dialog.visible) << "told before the frame";
+    frame();
+    EXPECT_EQ(app->dialog.visible, !c.notice.empty());
+    if (c.notice.empty()) continue;
+    EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::message);
+    EXPECT_EQ(app->dialog.title, c.notice);
+    key("return");
+    frame();
+    EXPECT_FALSE(app->dialog.visible);
+  }
+  EXPECT_EQ(host->revealed.size(), 3u);
+}
+
 TEST_F(DialogResults, NotesGoToTheirFolderAsMarkdown) {
   app::file_actions::createActor(*app);  // no project: nothing
   EXPECT_FALSE(app->dialog.visible);
