@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <regex>
 
 #include "app/app_fixture.h"
 #include "app/locale_commands.h"
@@ -460,6 +461,46 @@ TEST_F(LocaleCommandsTest, NothingWithoutAProjectOrATab) {
   open("forest.qorl");
   clickButton(LocaleAction::stamp_all);
   EXPECT_EQ(status(), "Stamped 1 file(s)");
+}
+
+
+// Stamp All on files without a tab rewrites them from the disk: every byte
+// the writer wrote stays as it was (line ends, a carriage return inside a
+// string, NUL bytes, bytes that are not UTF-8, no final line end), and only
+// the new IDs are added. A NUL byte is no part of the language: that file is
+// refused by name and left exactly as it was.
+TEST_F(LocaleCommandsTest, StampAllKeepsEveryByteOfFilesWithoutATab) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool stamps = true;
+  };
+  using namespace std::string_literals;
+  const std::vector<Case> cases = {
+      {"crlf.qorl", "=== crlf {\r\n    :: \"One\"\r\n    :: \"Two\"\r\n}\r\n"},
+      {"mixed.qorl", "=== mixed {\r\n    :: \"One\"\n    :: \"Two\"\r\n}\n"},
+      {"lonecr.qorl", "=== lonecr {\n    :: \"a\rb\"\n}\n"},
+      {"nul.qorl", "=== nul {\n    :: \"a\0b\"\n}\n"s, false},
+      {"latin.qorl", "=== latin {\n    :: \"caf\xe9 \xff\xfe\"\n}\n"},
+      {"noend.qorl", "=== noend {\n    :: \"One\"\n}"},
+  };
+  for (const auto& c : cases) write(c.name, c.text);
+  openProject();
+  open("town.qorl");  // the panel's buttons act with a tab open
+  clickButton(LocaleAction::stamp_all);
+  // The six stampable ones and forest.qorl; the NUL one failed.
+  EXPECT_EQ(status(), "Stamped 6 file(s), 1 failed") << detail();
+  EXPECT_EQ(detail(), "nul.qorl: The file has syntax errors: fix them first\n");
+  const std::regex id(" @[0-9A-Za-z]{8}-[0-9A-Za-z]{8}");
+  for (const auto& c : cases) {
+    const std::string stamped = read(c.name);
+    if (!c.stamps) {
+      EXPECT_EQ(stamped, c.text) << c.name;
+      continue;
+    }
+    EXPECT_NE(stamped, c.text) << c.name;
+    EXPECT_EQ(std::regex_replace(stamped, id, ""), c.text) << c.name;
+  }
 }
 
 }  // namespace
