@@ -68,15 +68,7 @@ void openProject(App& app) { app.openProject(); }
 void closeProject(App& app) { app.closeProject(); }
 void saveActiveTab(App& app) { app.saveActiveTab(); }
 
-void saveAll(App& app) {
-  for (std::size_t i = 0; i < app.tab_bar.tabs.size(); ++i) {
-    const ui::TabBar::Tab& tab = app.tab_bar.tabs[i];
-    if (tab.modified && !FileSystem::isBuiltin(tab.id)) (void)app.saveTab(i);
-  }
-  app.refreshFileCache();
-  // Our own writes are not changes from outside.
-  app.file_system.last_external_poll_ms = app.frame_time_ms;
-}
+void saveAll(App& app) { (void)app.saveModifiedTabs(); }
 
 void quit(App& app) { app.requestQuit(); }
 

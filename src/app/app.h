@@ -241,6 +241,11 @@ class App {
   // new baseline. A failed write leaves it modified and shows "Could not
   // save NAME: REASON".
   bool saveTab(std::size_t index);
+  // Saves every modified tab (Save All, quitting or closing all with Save),
+  // then takes the writes into the file cache; true when every one reached
+  // the disk. The files that could not be saved are named together in one
+  // notice, each with its reason, so no failure hides another.
+  bool saveModifiedTabs();
   // Replaces the tab's text with its file, unrecorded, keeping the cursors
   // and the view on their text; an unreadable file changes nothing.
   void reloadTabFromDisk(std::size_t index);
@@ -322,6 +327,9 @@ class App {
   // question: how the writer learns that a file could not be saved or
   // opened ("Could not save NAME: REASON").
   void showNotice(std::string text);
+  // While saveModifiedTabs runs, each failed save's "NAME: REASON" in place
+  // of its own notice.
+  std::optional<std::vector<std::string>> failed_saves;
   // Moves line `n` (1-based) of the current buffer into view: opens the
   // innermost fold hiding it, puts the cursor on its first non-blank byte and
   // centres it.

@@ -268,11 +268,7 @@ void App::checkDialogResult() {
     case Kind::quit_unsaved:
       if (isButton(answer, DialogButton::save)) {
         outcome = Outcome::acted;
-        for (std::size_t i = 0; i < tab_bar.tabs.size(); ++i) {
-          if (tab_bar.tabs[i].modified) (void)saveTab(i);
-        }
-        refreshFileCache();
-        file_system.last_external_poll_ms = frame_time_ms;
+        (void)saveModifiedTabs();
         // A failed save keeps the program running with the edits.
         if (!anyModified(tab_bar)) running = false;
       } else if (isButton(answer, DialogButton::close_without_saving)) {

@@ -18,6 +18,9 @@ namespace app {
 namespace {
 
 constexpr auto kTabsLog = logging::scoped(logging::Scope::tabs);
+// Lines a notice of failed saves lists before "and N more": the dialog grows
+// a line per file.
+constexpr std::size_t kFailedSavesShown = 12;
 
 }  // namespace
 
@@ -30,8 +33,12 @@ bool App::saveTab(std::size_t index) {
   const EditorViewSpot spot = editorViewSpot();
   std::optional<core::LineMap> moved;
   if (auto written = FileSystem::writeAndRewrite(id, *buffer, &moved); !written) {
-    showNotice("Could not save " + tab_bar.tabs[index].title + ": " +
-               std::string(utils::describeWriteError(written.error())));
+    std::string failure = tab_bar.tabs[index].title + ": " + std::string(utils::describeWriteError(written.error()));
+    if (failed_saves) {
+      failed_saves->push_back(std::move(failure));
+    } else {
+      showNotice("Could not save " + std::move(failure));
+    }
     return false;
   }
   if (moved && active) keepEditorView(spot, *moved);
@@ -42,6 +49,29 @@ bool App::saveTab(std::size_t index) {
   // The locale panel counts what is on disk now (a new line is unstamped).
   if (locale_view.file == id) locale_view.updateStats();
   return true;
+}
+
+bool App::saveModifiedTabs() {
+  // A notice shown on the way would be replaced by the next one.
+  failed_saves.emplace();
+  bool allSaved = true;
+  for (std::size_t i = 0; i < tab_bar.tabs.size(); ++i) {
+    if (tab_bar.tabs[i].modified && !saveTab(i)) allSaved = false;
+  }
+  std::vector<std::string> failures = std::move(*failed_saves);
+  failed_saves.reset();
+  // Our own writes are not changes from outside.
+  refreshFileCache();
+  file_system.last_external_poll_ms = frame_time_ms;
+  if (failures.size() == 1) {
+    showNotice("Could not save " + failures.front());
+  } else if (!failures.empty()) {
+    showNotice("Could not save " + std::to_string(failures.size()) + " files:");
+    const std::size_t shown = failures.size() > kFailedSavesShown ? kFailedSavesShown - 1 : failures.size();
+    for (std::size_t i = 0; i < shown; ++i) dialog.lines.push_back({std::move(failures[i])});
+    if (shown < failures.size()) dialog.lines.push_back({"and " + std::to_string(failures.size() - shown) + " more"});
+  }
+  return allSaved;
 }
 
 void App::captureBaseline(const std::string& path, const core::TextBuffer& buffer) {

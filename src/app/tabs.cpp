@@ -228,12 +228,7 @@ void App::closeTabAt(std::size_t index) {
 }
 
 bool App::closeAllTabs() {
-  bool allSaved = true;
-  for (std::size_t i = 0; i < tab_bar.tabs.size(); ++i) {
-    if (tab_bar.tabs[i].modified && !saveTab(i)) allSaved = false;
-  }
-  refreshFileCache();
-  file_system.last_external_poll_ms = frame_time_ms;
+  const bool allSaved = saveModifiedTabs();
   // A tab whose save failed stays open and modified: closing it would lose
   // the text.
   for (std::size_t i = 0; i < tab_bar.tabs.size();) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "app/app_fixture.h"
@@ -254,6 +256,106 @@ TEST_F(SavingTest, AFailedStampIsShownWithTheFileAndTheReason) {
   EXPECT_EQ(app->dialog.title, "Could not save story.qorl: the disk is full");
   EXPECT_EQ(testsupport::readAll(path), text);
   EXPECT_EQ(app->tabBuffer(0)->fileText(), text);
+}
+
+// Saving several tabs at once (Save All, or quitting with Save) names every
+// file that was not saved in one notice, each with its reason, drawn whole;
+// those tabs stay modified and their files as they were, the others save.
+TEST_F(SavingTest, SeveralFailedSavesAreNamedTogether) {
+  config::Settings::program.format_on_save = false;
+  struct Route {
+    const char* name;
+    std::function<void()> run;
+    bool quits;
+  };
+  const std::vector<Route> routes = {
+      {"Save All", [&] { key("ctrl+shift+s"); }, false},
+      {"quit, Save",
+       [&] {
+         app::Event quit;
+         quit.type = app::EventType::quit;
+         send(std::move(quit));
+         frame();
+         ASSERT_EQ(app->dialog.title, "Some files have unsaved changes.");
+         key("return");
+       },
+       true},
+  };
+  static std::map<std::string, int> failing;
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    while (!app->tab_bar.tabs.empty()) app->forceCloseTabAt(0);
+    utils::atomicWriteCalls() = saved_calls_;
+    const std::string text = "=== start {\n    fin\n}\n";
+    failing.clear();
+    for (const char* name : {"a.qorl", "b.qorl", "c.qorl"}) {
+      testsupport::writeAll(project / name, text);
+      drop(project / name);
+      toEnd();
+      typeKeys("x");
+    }
+    failing[project / "b.qorl"] = EACCES;
+    failing[project / "c.qorl"] = ENOSPC;
+    utils::atomicWriteCalls().rename = [](const char* from, const char* to) {
+      if (auto it = failing.find(to); it != failing.end()) {
+        errno = it->second;
+        return -1;
+      }
+      return ::rename(from, to);
+    };
+    route.run();
+    frame();
+    EXPECT_TRUE(app->running);
+    ASSERT_TRUE(app->dialog.visible);
+    EXPECT_EQ(app->dialog.title, "Could not save 2 files:");
+    ASSERT_EQ(app->dialog.lines.size(), 2u);
+    EXPECT_EQ(app->dialog.lines[0].text, "b.qorl: permission denied");
+    EXPECT_EQ(app->dialog.lines[1].text, "c.qorl: the disk is full");
+    for (const auto& line : app->dialog.lines) EXPECT_TRUE(hasText(line.text)) << line.text;
+    EXPECT_EQ(testsupport::readAll(project / "a.qorl"), text + "x");
+    EXPECT_EQ(testsupport::readAll(project / "b.qorl"), text);
+    EXPECT_EQ(testsupport::readAll(project / "c.qorl"), text);
+    ASSERT_EQ(app->tab_bar.tabs.size(), 3u);
+    EXPECT_FALSE(app->tab_bar.tabs[0].modified);
+    EXPECT_TRUE(app->tab_bar.tabs[1].modified);
+    EXPECT_TRUE(app->tab_bar.tabs[2].modified);
+    key("return");
+    frame();
+    EXPECT_FALSE(app->dialog.visible);
+    // Once the disk takes them, the same way saves the rest (and quits).
+    utils::atomicWriteCalls() = saved_calls_;
+    route.run();
+    frame();
+    EXPECT_EQ(app->running, !route.quits);
+    app->running = true;
+    EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+    EXPECT_EQ(testsupport::readAll(project / "c.qorl"), text + "x");
+  }
+}
+
+// A long list of failures ends with a count of the files it does not name.
+TEST_F(SavingTest, ManyFailedSavesEndWithACount) {
+  config::Settings::program.format_on_save = false;
+  for (int i = 0; i < 20; ++i) {
+    const std::string path = project / ("f" + std::to_string(i) + ".qorl");
+    testsupport::writeAll(path, "fin\n");
+    drop(path);
+    toEnd();
+    typeKeys("x");
+  }
+  utils::atomicWriteCalls().write = [](int, const void*, std::size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  key("ctrl+shift+s");
+  frame();
+  ASSERT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title, "Could not save 20 files:");
+  ASSERT_EQ(app->dialog.lines.size(), 12u);
+  EXPECT_EQ(app->dialog.lines[0].text, "f0.qorl: the disk is full");
+  EXPECT_EQ(app->dialog.lines[11].text, "and 9 more");
+  EXPECT_TRUE(hasText("and 9 more"));
+  for (const auto& tab : app->tab_bar.tabs) EXPECT_TRUE(tab.modified) << tab.id;
 }
 
 }  // namespace
