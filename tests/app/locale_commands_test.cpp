@@ -10,6 +10,7 @@
 #include "app/app_fixture.h"
 #include "app/locale_commands.h"
 #include "config/project.h"
+#include "config/theme.h"
 #include "utils/atomic_file.h"
 
 namespace {
@@ -286,6 +287,12 @@ TEST_F(LocaleCommandsTest, CsvErrorsAreNamedAndTheCsvIsKept) {
     EXPECT_TRUE(status().starts_with("Generated with warnings: ")) << status();
     EXPECT_TRUE(status().ends_with(", 1 CSV errors")) << status();
     EXPECT_TRUE(app->locale_view.statusIsProblem);
+    // Drawn in the colour the views give problems, not the one of success.
+    frame();
+    const auto drawn = findText(status());
+    ASSERT_TRUE(drawn) << status();
+    const rendering::Color problem = config::activeTheme().syntax.string;
+    EXPECT_TRUE(drawn->color.r == problem.r && drawn->color.g == problem.g && drawn->color.b == problem.b);
     EXPECT_NE(detail().find(c.where), std::string::npos) << detail();
 
     clickButton(LocaleAction::export_all);
