@@ -78,6 +78,13 @@ function(mirvel_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE mirvel_warnings)
 endfunction()
 
+# The code under test is compiled as the product is; the tests' own files,
+# large functions of assertions that run once, are compiled at -O1 in the
+# optimised builds, which takes a third less time than -O3.
+function(mirvel_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+endfunction()
+
 # mirvel_test(NAME DIRS dir... DEPS target... [PCH header...])
 # One GoogleTest executable from every .cpp below tests/<dir>.
 function(mirvel_test name)
@@ -97,6 +104,7 @@ function(mirvel_test name)
     MIRVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MIRVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   mirvel_pch(${name} HEADERS <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
+  mirvel_test_optimisation(${name})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST

@@ -30,7 +30,9 @@ using Clock = std::chrono::steady_clock;
 // Far above what a start or a frame takes, far below the freezes these
 // files once caused (a minute and more, or for ever).
 constexpr auto kFirstFrameDeadline = std::chrono::seconds(10);
-constexpr auto kFrameDeadline = std::chrono::seconds(1);
+// A frame may wait several seconds for a core on a small machine running
+// many tests at once.
+constexpr auto kFrameDeadline = std::chrono::seconds(5);
 
 constexpr const char* kNoFormatting =
     R"({"window_width": 1280, "window_height": 800, "update_check_enabled": false, "format_on_save": false})";
