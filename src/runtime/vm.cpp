@@ -207,6 +207,21 @@ inline std::uint32_t loadU32(const std::uint8_t* at) noexcept {
   return r;
 }
 
+// The number comparisons of OP_EQUAL to OP_GREATER_THAN_EQUAL (`op` is one
+// of them); numbers are equal within 0.00001, as values compare.
+[[gnu::always_inline]] inline bool compareNumbers(std::uint8_t op, float a, float b) noexcept {
+  switch (op) {
+    case OpCode::OP_EQUAL: return std::fabs(a - b) < 0.00001f;
+    case OpCode::OP_NOT_EQUAL: return !(std::fabs(a - b) < 0.00001f);
+    case OpCode::OP_GREATER_THAN: return a > b;
+    default: return a >= b;
+  }
+}
+
+// The length of an instruction, opcode byte and operands, as a constant.
+template <std::uint8_t op>
+inline constexpr std::uint64_t kLength = backend::bytecode::kOpInfo[op].length;
+
 bool isArithmetic(std::uint8_t op) noexcept { return op >= OpCode::OP_ADD && op <= OpCode::OP_MODULUS; }
 
 // The number arithmetic of OP_ADD to OP_MODULUS (`op` is one of them).
@@ -621,6 +636,717 @@ Result<void> Vm::captureFork() {
 }
 
 // ---------------------------------------------------------------------------
+// Instructions done out of line
+//
+// The loop in `execute` runs every instruction. Those that are rare, build
+// objects or talk to the host, and the uncommon cases of the common ones
+// (other value types, watched globals, translations), are the functions
+// below. Each is the only place that does what it does. The loop calls them
+// with the operands it has read and the machine's fields up to date: the
+// operand values in `stack`, `ip` at the opcode, the top frame's `ip` just
+// past the instruction. They work on those fields; a jump sets the top frame's
+// `ip`. `Flow::stop` makes `run` return (a line or fork was handed over, or
+// the story ended).
+
+namespace {
+
+// Failures formed out of the way of the loop's code. The parts are taken by
+// value: a reference to one of the loop's locals would keep it out of a
+// register everywhere.
+template <class... Parts>
+[[gnu::cold, gnu::noinline]] Error failCat(Vm& m, Parts... parts) {
+  return m.fail(cat(parts...));
+}
+
+// The sequence-enum rule of a store: a value of a sequence enum never moves
+// back to an earlier value of the same enum.
+Value sequenceKept(const Value& old, const Value& v) noexcept {
+  if (old.is(Tag::enum_value) && v.is(Tag::enum_value) && old.asEnumValue().base == v.asEnumValue().base &&
+      old.asEnumValue().base->as<EnumObj>().isSeq && v.asEnumValue().index < old.asEnumValue().index) {
+    return old;
+  }
+  return v;
+}
+
+// Wrap-around arithmetic of two timestamps (OP_SUBTRACT to OP_MODULUS).
+std::int64_t timestampArithmetic(std::uint8_t op, std::int64_t x, std::int64_t y) noexcept {
+  const auto ux = static_cast<std::uint64_t>(x);
+  const auto uy = static_cast<std::uint64_t>(y);
+  switch (op) {
+    case OpCode::OP_SUBTRACT: return static_cast<std::int64_t>(ux - uy);
+    case OpCode::OP_MULTIPLY: return static_cast<std::int64_t>(ux * uy);
+    case OpCode::OP_DIVIDE:
+      if (y == 0) return 0;
+      if (x == std::numeric_limits<std::int64_t>::min() && y == -1) return x;
+      return x / y;
+    default: {
+      if (y == 0) return x;
+      if (y == -1) return 0;
+      std::int64_t m = x % y;
+      if (m != 0 && ((m < 0) != (y < 0))) m += y;
+      return m;
+    }
+  }
+}
+
+// Elements an iterable yields (0 for values that cannot be iterated).
+std::uint64_t iterableLength(const Value& it) noexcept {
+  if (it.is(Tag::range)) {
+    const auto rg = it.asRange();
+    return static_cast<std::uint64_t>(std::llabs(static_cast<long long>(rg.end) - rg.start)) + 1;
+  }
+  if (it.is(Tag::const_string)) return it.asConstString().size();
+  if (!it.isObj()) return 0;
+  switch (it.asObj()->kind) {
+    case ObjKind::list: return it.asObj()->as<ListObj>().items.size();
+    case ObjKind::map: return it.asObj()->as<MapObj>().entries.size();
+    case ObjKind::set: return it.asObj()->as<SetObj>().entries.size();
+    case ObjKind::string: return it.asObj()->as<StringObj>().bytes.size();
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// Shared by the functions below: operand checks and failures on the fields.
+#define NEED(n)                                                     \
+  do {                                                              \
+    if (stack.count < static_cast<std::size_t>(n)) {                \
+      stack.count = 0;                                              \
+      return std::unexpected(fail("Trying to pop an empty stack")); \
+    }                                                               \
+  } while (0)
+#define PUSH(v)                                                     \
+  do {                                                              \
+    if (stack.full()) return std::unexpected(fail("Stack is full")); \
+    stack.buf[stack.count++] = (v);                                 \
+  } while (0)
+#define POP() (stack.buf[--stack.count])
+#define FAIL(...) return std::unexpected(failCat(*this, __VA_ARGS__))
+#define VM_TRY(expr)                                               \
+  do {                                                             \
+    if (auto _r = (expr); !_r) return std::unexpected(_r.error()); \
+  } while (0)
+
+// OP_ADD to OP_MODULUS on any operands (the loop does two numbers itself).
+Result<void> Vm::opArithmetic(std::uint8_t op) {
+  NEED(2);
+  const Value r = asNumeric(POP());
+  const Value l = asNumeric(POP());
+  if (isNumber(l) && isNumber(r)) {
+    storeNumber(&stack.buf[stack.count++], applyArithmetic(op, l.asNumber(), r.asNumber()));
+    return {};
+  }
+  if (op == OpCode::OP_ADD) {
+    if (l.isString() && r.isString()) {
+      std::string s(l.text());
+      s.append(r.is(Tag::const_string) ? r.asConstString() : r.text());
+      stack.buf[stack.count++] = makeString(std::move(s));
+      return {};
+    }
+    auto tn = [](const Value& v) { return v.isObj(ObjKind::string) ? std::string_view("const_string") : v.typeName(); };
+    FAIL("Cannot add types ", tn(l), " and ", tn(r), ": ", printed(l), " ", printed(r));
+  }
+  if (l.is(Tag::timestamp) && r.is(Tag::timestamp)) {
+    stack.buf[stack.count++] = Value::makeTimestamp(timestampArithmetic(op, l.asTimestamp(), r.asTimestamp()));
+    return {};
+  }
+  FAIL("Cannot perform binary operation on types of '", l.typeName(), "' and '", r.typeName(), "'");
+}
+
+Result<void> Vm::opNegate() {
+  NEED(1);
+  Value& v = stack.buf[stack.count - 1];
+  if (v.is(Tag::number)) {
+    v = numberValue(-v.asNumber());
+  } else if (v.is(Tag::visit)) {
+    v = numberValue(-static_cast<float>(v.asVisit()));
+  } else if (v.is(Tag::timestamp)) {
+    v = Value::makeTimestamp(static_cast<std::int64_t>(0ull - static_cast<std::uint64_t>(v.asTimestamp())));
+  } else {
+    FAIL("Cannot negate a value of type '", v.typeName(), "'");
+  }
+  return {};
+}
+
+// OP_OR and OP_AND: both operands have been worked out; no short cut.
+Result<void> Vm::opLogical(std::uint8_t op) {
+  NEED(2);
+  const Value r = POP();
+  const Value l = POP();
+  if (!l.is(Tag::bool_) || !r.is(Tag::bool_)) {
+    FAIL("Conditionals must be of type bool not types ", l.typeName(), " and ", r.typeName());
+  }
+  const bool res = op == OpCode::OP_OR ? (l.asBool() || r.asBool()) : (l.asBool() && r.asBool());
+  storeBool(&stack.buf[stack.count++], res);
+  return {};
+}
+
+// OP_EQUAL to OP_GREATER_THAN_EQUAL on any operands (the loop compares
+// numbers and visit counts itself).
+Result<void> Vm::opCompare(std::uint8_t op) {
+  NEED(2);
+  Value r = asNumeric(POP());
+  Value l = asNumeric(POP());
+  if (l.tag() != r.tag() && !(l.isString() && r.isString())) {
+    FAIL("Cannot compare mismatched types '", l.typeName(), "' and '", r.typeName(), "': ", printed(l), " ",
+         printed(r));
+  }
+  if (l.is(Tag::enum_value)) {
+    l = numberValue(static_cast<float>(l.asEnumValue().index));
+    r = numberValue(static_cast<float>(r.asEnumValue().index));
+  }
+  bool res = false;
+  if (l.is(Tag::number)) {
+    res = compareNumbers(op, l.asNumber(), r.asNumber());
+  } else if (op == OpCode::OP_EQUAL || op == OpCode::OP_NOT_EQUAL) {
+    res = sameValue(l, r) == (op == OpCode::OP_EQUAL);
+  } else {
+    const bool gte = op == OpCode::OP_GREATER_THAN_EQUAL;
+    if (l.isString()) {
+      const int c = l.text().compare(r.text());
+      res = gte ? c >= 0 : c > 0;
+    } else if (l.is(Tag::timestamp)) {
+      res = gte ? l.asTimestamp() >= r.asTimestamp() : l.asTimestamp() > r.asTimestamp();
+    } else {
+      res = gte && sameValue(l, r);
+    }
+  }
+  storeBool(&stack.buf[stack.count++], res);
+  return {};
+}
+
+// A switch prong: the subject stays below the n prong values.
+Result<Vm::Flow> Vm::opProng(std::uint32_t target, std::uint8_t n) {
+  NEED(static_cast<std::size_t>(n) + 1);
+  bool matched = n == 0;
+  const Value subject = stack.buf[stack.count - 1 - n];
+  for (std::size_t i = 0; i < n && !matched; ++i) {
+    const Value& candidate = stack.buf[stack.count - 1 - i];
+    if (candidate.is(Tag::range)) {
+      const Value s = asNumeric(subject);
+      if (s.is(Tag::number)) {
+        const std::int32_t x = toI32(s.asNumber());
+        const auto rg = candidate.asRange();
+        matched = x >= rg.start && x <= rg.end;
+      }
+    } else {
+      matched = sameValue(subject, candidate);
+    }
+  }
+  stack.count -= n;
+  if (matched) return jumpTo(target);
+  return Flow::next;
+}
+
+Result<void> Vm::opDeclareGlobal(std::uint32_t idx) {
+  if (idx >= 65536) FAIL("Globals index ", idx, " is out of bounds of max size");
+  if (idx >= globals.size()) FAIL("Globals index ", idx, " is out of bounds of current size ", globals.size());
+  NEED(1);
+  const Value v = POP();
+  Value& g = globals[idx];
+  if (g.isObj()) {
+    object_globals[std::string(g.asObj()->id.view())] = idx;
+  } else if (g.isVoid()) {
+    g = v;
+    if (v.isObj()) object_globals[std::string(v.asObj()->id.view())] = idx;
+  }
+  return {};
+}
+
+// OP_SET_GLOBAL of an enum value or while globals are watched (the loop
+// checks the index and stores everything else itself).
+Result<void> Vm::opStoreGlobal(std::uint32_t idx) {
+  NEED(1);
+  const Value old = globals[idx];
+  const Value v = sequenceKept(old, POP());
+  globals[idx] = v;
+  if (!subscriptions.empty() && runner->onValueChanged != nullptr && !sameValue(old, v)) {
+    const std::string& name = bytecode->globals[idx].name;
+    if (subscriptions.contains(name)) runner->onValueChanged(*runner, *this, name, v);
+  }
+  return {};
+}
+
+// OP_GET_UPVALUE and OP_SET_UPVALUE.
+Result<void> Vm::opUpvalue(std::uint8_t op, std::uint8_t depth, std::uint16_t slot) {
+  const bool get = op == OpCode::OP_GET_UPVALUE;
+  if (static_cast<std::size_t>(depth) + 1 > frames.count) {
+    if (get) FAIL("Cannot read captured variable: its frame has already returned");
+    FAIL("Cannot write captured variable: its frame has already returned");
+  }
+  // A function declared in story code (a bough, the top level) captures
+  // the story's own locals, whichever function happens to call it: its
+  // owner is the story's frame, not the one `depth` calls below.
+  const FunctionObj* const capturer = frames.top().function;
+  const bool storyLevel = depth == 1 && capturer->storyLevel;
+  const CallFrame& owner = storyLevel ? frames.buf[0] : frames.buf[frames.count - 1 - depth];
+  // Its locals are there only while the story runs inside the scope that
+  // declares them; elsewhere their slots hold other variables.
+  if (storyLevel && (owner.ip < capturer->captureStart || owner.ip >= capturer->captureEnd)) {
+    const std::string fname = capturer->name.value_or("function");
+    return std::unexpected(failWithHelp(
+        "call '" + fname + "' only while the story runs inside the bough or block that declares its variables",
+        cat("Cannot ", get ? "read" : "write", " captured variable: '", fname,
+            "' was called after the story left the scope that declares it")));
+  }
+  const std::uint64_t pos = owner.base + slot;
+  if (get) {
+    if (pos >= stack.count) {
+      FAIL("Internal error: captured variable index ", slot, " out of range (stack size ", stack.count, ", base ",
+           owner.base, ")");
+    }
+    PUSH(stack.buf[pos]);
+    return {};
+  }
+  NEED(1);
+  const Value v = POP();
+  if (pos >= stack.count) {
+    FAIL("Internal error: captured variable index ", slot, " out of range (stack size ", stack.count, ", base ",
+         owner.base, ")");
+  }
+  stack.buf[pos] = v;
+  return {};
+}
+
+// The translation of an OP_LOC template, when the locale table has one.
+std::optional<std::string_view> Vm::translation(const Value& tmpl) const {
+  if (locale == nullptr || !tmpl.isObj() || tmpl.asObj()->id.isNil()) return std::nullopt;
+  auto it = locale->texts.find(std::string(tmpl.asObj()->id.view()));
+  if (it == locale->texts.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+// OP_STRING and OP_LOC with values: `text` (the template, or its
+// translation) with its placeholders filled from the n values on the stack.
+Result<void> Vm::opInterpolate(std::string_view text, std::uint8_t n) {
+  NEED(n);
+  Value* const sbuf = stack.buf.data();
+  const std::size_t first = stack.count - n;
+  // A line's text that the dialogue instruction right after takes is built
+  // in a buffer of the machine's, reused line after line, and lent as a
+  // constant string; any other result becomes a string object.
+  const FunctionObj& fn = *frames.top().function;
+  const bool atOnce = dialogueTakesAtOnce(fn.inst.data(), fn.inst.size(), frames.top().ip);
+  std::string built;
+  std::string& out = atOnce ? line_text_ : built;
+  out.clear();
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '{') {
+      // The bytes up to the next brace in one piece.
+      std::size_t brace = text.find('{', i);
+      if (brace == std::string_view::npos) brace = text.size();
+      out.append(text.substr(i, brace - i));
+      i = brace - 1;
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '{') {  // a literal brace
+      out.push_back('{');
+      ++i;
+      continue;
+    }
+    const std::size_t close = text.find('}', i + 1);
+    const std::string_view digits =
+        close == std::string_view::npos ? std::string_view() : text.substr(i + 1, close - i - 1);
+    unsigned number = 0;
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty() || number > 255) {
+      stack.count = first;
+      FAIL("Cannot read the interpolation placeholder at byte ", i + 1, " of '", text, "'");
+    }
+    if (number >= n) {
+      stack.count = first;
+      FAIL("Interpolation placeholder {", number, "} has no value in '", text, "'");
+    }
+    const Value& v = sbuf[first + number];
+    switch (v.tag()) {
+      case Tag::bool_: out.append(v.asBool() ? "true" : "false"); break;
+      case Tag::number: appendShortest(out, v.asNumber()); break;
+      case Tag::visit: out.append(cat(v.asVisit())); break;
+      case Tag::timestamp: out.append(cat(v.asTimestamp())); break;
+      case Tag::const_string: out.append(v.text()); break;
+      case Tag::enum_value: {
+        const auto ev = v.asEnumValue();
+        const auto& e = ev.base->as<EnumObj>();
+        if (ev.index >= e.values.size()) {
+          stack.count = first;
+          FAIL("Enum index ", static_cast<unsigned>(ev.index), " is out of bounds for '", e.name, "'");
+        }
+        out.append(e.values[ev.index]);
+        break;
+      }
+      default:
+        if (v.isObj(ObjKind::string)) {
+          out.append(v.text());
+          break;
+        }
+        {
+          const std::string_view tn = v.typeName();
+          stack.count = first;
+          FAIL("Unsupported interpolated type '", tn, "' for '", text, "'");
+        }
+    }
+    i = close;
+  }
+  // (A text ending in NUL bytes would lose them as a constant string.)
+  if (atOnce && (out.empty() || out.back() != '\0')) {
+    stack.count = first;
+    sbuf[stack.count++] = Value::makeConstString(line_text_);
+    return {};
+  }
+  // The values stay on the stack while the result is allocated.
+  const Value result = makeString(std::move(out));
+  stack.count = first;
+  sbuf[stack.count++] = result;
+  return {};
+}
+
+Result<void> Vm::opList(std::uint16_t n) {
+  NEED(n);
+  const std::size_t first = stack.count - n;
+  std::vector<Value> items(stack.buf.data() + first, stack.buf.data() + stack.count);
+  auto* list = make<ListObj>(std::move(items));
+  stack.count = first;
+  stack.buf[stack.count++] = Value::makeObj(list);
+  return {};
+}
+
+Result<void> Vm::opMap(std::uint16_t n) {
+  NEED(2 * static_cast<std::size_t>(n));
+  const std::size_t first = stack.count - 2 * static_cast<std::size_t>(n);
+  auto* map = make<MapObj>();
+  // A repeated key keeps its first position and takes the later value,
+  // as compile-time evaluation does.
+  for (std::size_t i = 0; i < n; ++i) map->entries.put(stack.buf[first + 2 * i], stack.buf[first + 2 * i + 1]);
+  stack.count = first;
+  stack.buf[stack.count++] = Value::makeObj(map);
+  return {};
+}
+
+Result<void> Vm::opSet(std::uint16_t n) {
+  NEED(n);
+  const std::size_t first = stack.count - n;
+  auto* set = make<SetObj>();
+  for (std::size_t i = 0; i < n; ++i) set->entries.insert(stack.buf[first + i]);
+  stack.count = first;
+  stack.buf[stack.count++] = Value::makeObj(set);
+  return {};
+}
+
+Result<void> Vm::opInstance(std::uint8_t n) {
+  NEED(1);
+  const Value klass = stack.buf[stack.count - 1];
+  if (!klass.isObj(ObjKind::class_)) {
+    --stack.count;
+    FAIL("Instance expected type class, but found '", klass.typeName(), "'");
+  }
+  NEED(2 * static_cast<std::size_t>(n) + 1);
+  // The class and the pairs stay on the stack while the copies are made.
+  const std::size_t pairs = stack.count - 1 - 2 * static_cast<std::size_t>(n);
+  const auto& cls = klass.asObj()->as<ClassObj>().cls;
+  std::vector<Value> fields;
+  fields.reserve(cls.fields.size());
+  for (const auto& f : cls.fields) {
+    auto c = clone(f.defaultValue);
+    if (!c) return std::unexpected(c.error());
+    fields.push_back(*c);
+    if (c->isObj()) VM_TRY(push(*c));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const Value& value = stack.buf[pairs + 2 * i];
+    const Value& name = stack.buf[pairs + 2 * i + 1];
+    const std::string_view key = name.isString() ? name.text() : std::string_view();
+    if (auto fi = cls.getFieldIndex(key)) fields[*fi] = value;
+  }
+  auto* inst = make<InstanceObj>(types::class_::Instance{klass.asObj(), std::move(fields)});
+  stack.count = pairs;
+  stack.buf[stack.count++] = Value::makeObj(inst);
+  return {};
+}
+
+Result<void> Vm::opRange() {
+  NEED(2);
+  const Value s = asNumeric(POP());
+  const Value e = asNumeric(POP());
+  if (!s.is(Tag::number) || !e.is(Tag::number)) {
+    FAIL("Range must be two number, found '", s.typeName(), "' and '", e.typeName(), "'");
+  }
+  stack.buf[stack.count++] = Value::makeRange(toI32(s.asNumber()), toI32(e.asNumber()));
+  return {};
+}
+
+Result<void> Vm::opIterStart() {
+  NEED(1);
+  const Value it = POP();
+  if (iterators.count >= kIteratorsMax) FAIL("Iterator overflow: too many nested iterators (max 255)");
+  const bool iterable = it.is(Tag::range) || it.is(Tag::const_string) || it.isObj(ObjKind::list) ||
+                        it.isObj(ObjKind::map) || it.isObj(ObjKind::set) || it.isObj(ObjKind::string);
+  if (!iterable) FAIL("Cannot iterate over a value of type '", it.typeName(), "'");
+  iterators.buf[iterators.count++] = Iterator{it, 0};
+  PUSH((it.is(Tag::range) || iterableLength(it) != 0) ? it.getAtIndex(0) : Value::makeNil());
+  return {};
+}
+
+Result<void> Vm::opIterNext() {
+  if (iterators.count <= frames.top().iterBase) FAIL("No open iterator to advance");
+  Iterator& rec = iterators.top();
+  const Value& it = rec.iterable;
+  const std::uint64_t length = iterableLength(it);
+  if (stack.count + 2 > stack.capacity()) FAIL("Stack is full");
+  if (rec.index < length) {
+    stack.buf[stack.count++] = it.getAtIndex(rec.index);
+    storeBool(&stack.buf[stack.count++], true);
+  } else {
+    stack.buf[stack.count++] = Value::makeNil();
+    storeBool(&stack.buf[stack.count++], false);
+  }
+  ++rec.index;
+  return {};
+}
+
+Result<void> Vm::opIterEnd() {
+  if (iterators.count <= frames.top().iterBase) FAIL("No open iterator to close");
+  --iterators.count;
+  return {};
+}
+
+Result<void> Vm::opSetProperty() {
+  NEED(3);
+  const Value key = POP();
+  const Value target = POP();
+  const Value value = POP();
+  if (!target.isObj()) FAIL("Property may only be set on object types, found '", target.typeName(), "'");
+  Obj* o = target.asObj();
+  switch (o->kind) {
+    case ObjKind::instance: {
+      if (!key.isString()) FAIL("Instance field name must be of type string but found '", key.typeName(), "'");
+      auto& inst = o->as<InstanceObj>().instance;
+      auto fi = inst.cls().getFieldIndex(key.text());
+      if (!fi || *fi >= inst.fields.size()) {
+        FAIL("Instance of '", inst.cls().name, "' does not contain field '", key.text(), "'");
+      }
+      inst.fields[*fi] = value;
+      return {};
+    }
+    case ObjKind::map:
+      o->as<MapObj>().entries.put(key, value);
+      return {};
+    case ObjKind::list: {
+      const Value k = asNumeric(key);
+      if (!k.is(Tag::number)) FAIL("Cannot index '", key.typeName(), "' into type list");
+      auto& items = o->as<ListObj>().items;
+      const std::uint64_t i = toIndex(k.asNumber());
+      if (i >= items.size()) FAIL("Index ", i, " out of bounds for list of length ", items.size());
+      items[i] = value;
+      return {};
+    }
+    default:
+      FAIL("Cannot index '", key.typeName(), "' into type ", target.typeName());
+  }
+}
+
+// OP_CALL of anything but a function object (the loop calls functions).
+Result<void> Vm::opCallValue(std::uint8_t argc) {
+  NEED(static_cast<std::size_t>(argc) + 1);
+  Value* const sbuf = stack.buf.data();
+  const std::size_t calleePos = stack.count - 1 - argc;
+  const Value callee = sbuf[calleePos];
+  if (!callee.isObj()) FAIL("Cannot call non-function type ", callee.typeName());
+  Obj* o = callee.asObj();
+  switch (o->kind) {
+    case ObjKind::builtin: {
+      const auto& b = o->as<BuiltinObj>().builtin;
+      if (b.arity != argc) {
+        if (b.isMethod != 0 && b.arity > 0 && argc > 0) {
+          FAIL("Method '", b.name, "' expects ", static_cast<unsigned>(b.arity - 1), " argument(s), but found ",
+               static_cast<unsigned>(argc - 1));
+        }
+        FAIL("Builtin Function expected ", static_cast<unsigned>(b.arity), " arguments, but found ",
+             static_cast<unsigned>(argc));
+      }
+      // The arguments stay on the stack during the call (they are roots).
+      const Value result = b.function(*this, std::span<const Value>(sbuf + calleePos + 1, argc));
+      if (!can_continue) return std::unexpected(Error::RuntimeError);
+      if (assertions_enabled && b.function == builtins::builtinAssert && !result.isVoid()) {
+        FAIL("Assertion Failed: ", result.isString() ? result.text() : std::string_view());
+      }
+      if (b.function == builtins::builtinWeighted && builtins::isWeightedMismatch(result)) {
+        auto count = [](const Value& v) -> std::size_t {
+          return v.isObj(ObjKind::list) ? v.asObj()->as<ListObj>().items.size() : 0;
+        };
+        FAIL("'weighted' expects items and weights to have the same length, but got ", count(sbuf[calleePos + 1]),
+             " items and ", count(sbuf[calleePos + 2]), " weights");
+      }
+      stack.count = calleePos;
+      sbuf[stack.count++] = result;
+      return {};
+    }
+    case ObjKind::extern_function: {
+      const auto& ext = o->as<ExternFunctionObj>();
+      if (ext.context == nullptr || ext.call == nullptr) FAIL("Extern function ", ext.name, " not set");
+      const Value result = ext.call(ext.context, sbuf + calleePos + 1, argc);
+      stack.count = calleePos;
+      sbuf[stack.count++] = result;
+      return {};
+    }
+    default:
+      FAIL("Cannot call non-function type '", callee.typeName(), "'");
+  }
+}
+
+// Continues at `target` in the current code; a target past its end ends
+// the story.
+Vm::Flow Vm::jumpTo(std::uint64_t target) {
+  if (target > frames.top().function->inst.size()) {
+    storyEnded();
+    return Flow::stop;
+  }
+  frames.top().ip = target;
+  return Flow::next;
+}
+
+Result<Vm::Flow> Vm::opDialogue(std::uint8_t hasSpeaker, std::uint8_t tagCount) {
+  NEED(static_cast<std::size_t>(tagCount) + 1 + (hasSpeaker == 1 ? 1 : 0));
+  std::optional<std::string_view> speaker;
+  if (hasSpeaker == 1) {
+    const Value s = POP();
+    if (!s.isString()) FAIL("Speaker id must be of type string, but found '", s.typeName(), "'");
+    speaker = s.text();
+  }
+  const Value content = POP();
+  if (!content.isString()) FAIL("Dialogue must be of type string, but found '", content.typeName(), "'");
+  stack.count -= tagCount;
+  line_tags_.clear();
+  for (std::size_t i = 0; i < tagCount; ++i) {
+    const Value& t = stack.buf[stack.count + i];
+    if (!t.isString()) FAIL("Tag must be of type string, but found '", t.typeName(), "'");
+    line_tags_.push_back(t.text());
+  }
+  // A line on the walk to a divert's target is silent.
+  if (!pending_jumps.empty()) return Flow::next;
+  paused = true;
+  // The popped values stay in the buffer above the count until the next
+  // push, so the texts lent to onLine stay valid during the call.
+  if (runner->onLine != nullptr) runner->onLine(*runner, *this, StoryLine{speaker, content.text(), line_tags_});
+  return Flow::stop;
+}
+
+Result<void> Vm::opChoice(std::uint32_t body, std::uint8_t unique, std::uint32_t anchorIdx, std::uint8_t tagCount) {
+  NEED(static_cast<std::size_t>(tagCount) + 1);
+  const auto& constants = bytecode->constants;
+  std::uint32_t visits = 0;
+  if (anchorIdx < constants.size() && constants[anchorIdx].isObj(ObjKind::anchor)) {
+    const auto gi = constants[anchorIdx].asObj()->as<AnchorObj>().globalIndex;
+    if (gi < globals.size() && globals[gi].is(Tag::visit)) visits = globals[gi].asVisit();
+  }
+  const Value content = POP();
+  if (!content.isString()) FAIL("Choice content must be of type string, but found '", content.typeName(), "'");
+  stack.count -= tagCount;
+  StoryChoice choice;
+  for (std::size_t i = 0; i < tagCount; ++i) {
+    const Value& t = stack.buf[stack.count + i];
+    if (!t.isString()) FAIL("Tag must be of type string, but found '", t.typeName(), "'");
+    choice.tags.emplace_back(t.text());
+  }
+  if (unique == 1 && visits != 0) return {};
+  choice.content = std::string(content.text());
+  choice.visits = visits;
+  choice.ip = body;
+  building_choices.push_back(std::move(choice));
+  return {};
+}
+
+Result<Vm::Flow> Vm::opFork() {
+  choices = std::move(building_choices);
+  building_choices.clear();
+  choices_released = false;
+  if (!pending_jumps.empty()) {
+    // Passed over unless the walk's target lies within this fork.
+    if (pending_jumps.front() > ip) return Flow::next;
+    pending_jumps.clear();
+  }
+  paused = true;
+  VM_TRY(captureFork());
+  if (runner->onChoices != nullptr) runner->onChoices(*runner, *this, choices);
+  return Flow::stop;
+}
+
+// The walk goes on at the next queued start.
+void Vm::continueWalk() {
+  frames.top().ip = pending_jumps.back();
+  pending_jumps.pop_back();
+  if (pending_jumps.empty()) walkCompleted();
+}
+
+Result<void> Vm::opDivert(std::uint32_t anchorIdx) {
+  if (!pending_jumps.empty()) {
+    continueWalk();
+    return {};
+  }
+  const auto& constants = bytecode->constants;
+  if (anchorIdx >= constants.size() || !constants[anchorIdx].isObj(ObjKind::anchor)) {
+    FAIL("Constant ", anchorIdx, " is not an anchor");
+  }
+  // A jump-back divert comes right after the backup that returns to it.
+  const std::uint64_t after = frames.top().ip;
+  const bool jumpBack = !backups.empty() && !backups.back().flag && backups.back().ip == after && ip >= 6 &&
+                        frames.top().function->inst[ip - 6] == OpCode::OP_BACKUP;
+  if (frames.count > 1) {
+    // Diverts leave any function they are in: the story's code is the bottom frame's.
+    stack.count = frames.buf[1].base - 1;
+    iterators.count = frames.buf[1].iterBase;
+    frames.count = 1;
+  }
+  prepareDivert(anchorIdx);
+  if (!jumpBack) cutForPlainDivert();
+  building_choices.clear();
+  if (pending_jumps.empty()) FAIL("Divert target has no code position");
+  const std::uint32_t t = pending_jumps.back();
+  pending_jumps.pop_back();
+  const std::size_t len = frames.top().function->inst.size();
+  if (t > len) FAIL("Divert ", t, " is out of range ", len);
+  frames.top().ip = t;
+  return {};
+}
+
+Result<void> Vm::opBackup(std::uint32_t target, std::uint8_t flag) {
+  if (!pending_jumps.empty()) return {};
+  // Every jump-back waits for its target to end; one that never does
+  // (a bough jumping back to itself) would grow without bound.
+  if (backups.size() >= kBackupsMax) {
+    return std::unexpected(
+        failWithHelp("a jump-back '=>^' returns once its target ends; to go on for ever, use a plain divert '=>'",
+                     cat("Stack overflow: too many nested jump-backs (max ", kBackupsMax, ")")));
+  }
+  backups.push_back(Backup{bough_path.size(), target, flag == 1, stack.count, iterators.count});
+  return {};
+}
+
+Result<Vm::Flow> Vm::opEnd() {
+  if (!bough_path.empty()) bough_path.pop_back();
+  if (!pending_jumps.empty()) {
+    continueWalk();
+    return Flow::next;
+  }
+  if (backups.empty()) {
+    storyEnded();
+    return Flow::stop;
+  }
+  const Backup b = backups.back();
+  backups.pop_back();
+  if (stack.count > b.stackCount) stack.count = b.stackCount;
+  if (iterators.count > b.iterCount) iterators.count = b.iterCount;
+  frames.top().ip = b.ip;
+  return Flow::next;
+}
+
+#undef NEED
+#undef PUSH
+#undef POP
+#undef FAIL
+
+// ---------------------------------------------------------------------------
 // The main loop
 
 Result<void> Vm::run() {
@@ -634,35 +1360,19 @@ Result<void> Vm::run() {
   return execute();
 }
 
-#define VM_TRY(expr)                                  \
-  do {                                                \
-    if (auto _r = (expr); !_r) return std::unexpected(_r.error()); \
-  } while (0)
-
-// Instruction layout, operand reads and the failure/return helpers shared by
-// the two halves of the loop.
-#define SAVE_PC() (frame->ip = pc, ip = opStart)
-#define LOAD_FRAME()                          \
-  do {                                        \
-    frame = &frames.top();                    \
-    code = frame->function->inst.data();      \
-    len = frame->function->inst.size();       \
-    pc = frame->ip;                           \
-  } while (0)
-#define READ_U8() (code[pc++])
-#define READ_U16() (pc += 2, loadU16(code + pc - 2))
-#define READ_U32() (pc += 4, loadU32(code + pc - 4))
-
-// The longest instruction (OP_CHOICE).
-constexpr std::size_t kMaxInstruction = 11;
-
-// The loop runs the common instructions on copies of the machine's state kept
-// in locals: `pc` in the current function's code, `sp` one past the top
-// operand, `slots` the current frame's first local slot. Whatever these
-// handlers cannot finish (other value types, errors, the end of the story,
-// and every other instruction) goes to `general`, which runs the instruction
-// from its first byte on the machine's own fields; the locals are written back
-// before and read again after.
+// The one loop that runs every instruction. It keeps copies of the machine's
+// state in locals: `pc` at the opcode of the instruction being run, `sp` one
+// past the top operand, `slots` the current frame's first local slot. Each
+// opcode has one handler below, reached through a table made from the opcode
+// list. A handler does the common case itself and hands the rest to its
+// function above (`opArithmetic`, `opDialogue`, ...) or fails; the locals are
+// written back to the machine before and read again after.
+//
+// A few common sequences (a number constant with the arithmetic or comparison
+// it feeds, a comparison with the jump after it, a store read back and
+// dropped, a sum returned at once) run in one step, through the same number
+// helpers as the instructions alone; whenever the values are not what such a
+// step takes, the first instruction runs by itself.
 Result<void> Vm::execute() {
   Value* const sbuf = stack.buf.data();
   Value* const slimit = sbuf + stack.capacity();
@@ -674,67 +1384,122 @@ Result<void> Vm::execute() {
   CallFrame* frame;
   const std::uint8_t* code;
   std::size_t len;
-  std::uint64_t pc;       // the opcode of the instruction being run
+  std::uint64_t pc;  // the opcode of the instruction being run
   Value* sp;
   Value* slots;
   Value* gbuf;
   std::size_t gcount;
-  float tail_r;           // see number_tail
+  float tail_r;  // see number_tail
   std::uint64_t tail_at;
 
-  // One indirect jump per instruction through a table made from the opcode
-  // list. The end of the code and bytes that are no opcode (0xAA among them)
-  // go to the general path; a handler whose instruction has operands first
-  // checks that they lie inside the code (else the general path reports the
-  // cut-off instruction).
-  // The table has an entry for every byte, so dispatch needs no range check.
+  // One indirect jump per instruction, through an entry for every byte: the
+  // opcodes in list order, then bytes that are no opcode (0xAA among them).
+  // The end of the code is tested before the jump.
 #define MIRVEL_OPCODE_LABEL(name, form) &&L_##name,
-#define G1 &&L_general,
-#define G4 G1 G1 G1 G1
-#define G16 G4 G4 G4 G4
-#define G64 G16 G16 G16 G16
-  static const void* const kLabels[] = {MIRVEL_OPCODES(MIRVEL_OPCODE_LABEL) G64 G64 G64 G4 G4 G1 G1 G1};
-#undef G64
-#undef G16
-#undef G4
-#undef G1
+#define U1 &&L_no_opcode,
+#define U4 U1 U1 U1 U1
+#define U16 U4 U4 U4 U4
+#define U64 U16 U16 U16 U16
+  static const void* const kLabels[] = {MIRVEL_OPCODES(MIRVEL_OPCODE_LABEL) U64 U64 U64 U4 U4 U1 U1 U1};
+#undef U64
+#undef U16
+#undef U4
+#undef U1
 #undef MIRVEL_OPCODE_LABEL
   static_assert(backend::bytecode::kOpCount == 53 && std::size(kLabels) == 256,
-                "one label per byte: adjust the general entries to the opcode count");
-#define DISPATCH()                                                   \
-  do {                                                               \
-    if (pc >= len) [[unlikely]] goto L_general;                      \
-    goto* kLabels[code[pc]];                                         \
+                "one label per byte: adjust the entries for bytes that are no opcode to the opcode count");
+#define DISPATCH()                                  \
+  do {                                              \
+    if (pc >= len) [[unlikely]] goto L_end_of_code; \
+    goto* kLabels[code[pc]];                        \
   } while (0)
 #define NEXT(n)  \
   do {           \
     pc += (n);   \
     DISPATCH();  \
   } while (0)
-#define GENERAL() goto L_general
-  // Charges `n` steps of an armed budget; a budget that cannot pay them is
-  // spent, and the general path reports it. A slice with steps left pays
-  // what it has and lets the instruction run (so every slice moves the story
-  // on, however short); the next charge then yields.
-#define CHARGE(n)                                   \
-  do {                                              \
-    if (step_limit != 0) [[unlikely]] {             \
-      const std::uint64_t n_ = (n);                 \
-      if (steps_left < n_) {                        \
+  // Writes the locals back for the instruction at `pc`: the top frame goes on
+  // after it, and an error names it.
+#define WRITE_BACK()                                                        \
+  do {                                                                      \
+    stack.count = static_cast<std::size_t>(sp - sbuf);                      \
+    frame->ip = pc + backend::bytecode::kOpInfo[code[pc]].length;           \
+    ip = pc;                                                                \
+  } while (0)
+  // An armed budget charges one step for every instruction that leaves this
+  // loop's own code (a function above, a failure, the end of the story),
+  // before it has done anything; a spent budget stops at that instruction.
+#define SLOW_STEP()                                         \
+  do {                                                      \
+    if (step_limit != 0) [[unlikely]] {                     \
+      if (steps_left == 0) goto L_budget_spent;             \
+      --steps_left;                                         \
+    }                                                       \
+  } while (0)
+  // Charges `n` steps where code can repeat (backward jumps, calls). A
+  // slice with steps left pays what it has and lets the instruction run (so
+  // every slice moves the story on, however short); the next charge stops.
+#define CHARGE(n)                                           \
+  do {                                                      \
+    if (step_limit != 0) [[unlikely]] {                     \
+      const std::uint64_t n_ = (n);                         \
+      if (steps_left < n_) {                                \
         const bool pays_ = slice_yields && steps_left != 0; \
-        steps_left = 0;                             \
-        if (!pays_) GENERAL();                      \
-      } else {                                      \
-        steps_left -= n_;                           \
-      }                                             \
-    }                                               \
+        steps_left = 0;                                     \
+        if (!pays_) goto L_budget_spent;                    \
+      } else {                                              \
+        steps_left -= n_;                                   \
+      }                                                     \
+    }                                                       \
   } while (0)
   // A backward jump repeats the code between its target and itself: it is
   // charged that code's length in bytes, which is at least the number of
   // instructions it holds, so a loop pays for every instruction it runs.
 #define BACKWARD_CHARGE(target) CHARGE(pc - (target) + 1)
-#define OPERANDS(n) \
-  if (pc + (n) > len) [[unlikely]] GENERAL()
+  // The instruction's own function, on the machine's fields.
+#define OUT_OF_LINE(call)                                                \
+  do {                                                                   \
+    SLOW_STEP();                                                         \
+    WRITE_BACK();                                                        \
+    if (auto r_ = (call); !r_) return std::unexpected(r_.error());       \
+    goto L_load;                                                         \
+  } while (0)
+#define OUT_OF_LINE_FLOW(call)                                           \
+  do {                                                                   \
+    SLOW_STEP();                                                         \
+    WRITE_BACK();                                                        \
+    auto r_ = (call);                                                    \
+    if (!r_) return std::unexpected(r_.error());                         \
+    if (*r_ == Flow::stop) return {};                                    \
+    goto L_load;                                                         \
+  } while (0)
+  // A runtime error of the instruction at `pc`, once it has taken `popped`
+  // operands off the stack.
+#define FAIL_POPPED(popped, ...)                               \
+  do {                                                         \
+    SLOW_STEP();                                               \
+    sp -= (popped);                                            \
+    WRITE_BACK();                                              \
+    return std::unexpected(failCat(*this, __VA_ARGS__));       \
+  } while (0)
+#define FAIL(...) FAIL_POPPED(0, __VA_ARGS__)
+#define STACK_EMPTY()                                                  \
+  do {                                                                 \
+    SLOW_STEP();                                                       \
+    sp = sbuf;                                                         \
+    WRITE_BACK();                                                      \
+    return std::unexpected(fail("Trying to pop an empty stack"));      \
+  } while (0)
+#define STACK_FULL() FAIL("Stack is full")
+#define END_STORY()   \
+  do {                \
+    WRITE_BACK();     \
+    storyEnded();     \
+    return {};        \
+  } while (0)
+  // The instruction's operands must lie inside the code.
+#define OPERANDS(op) \
+  if (pc + kLength<OpCode::op> > len) [[unlikely]] goto L_cut_off
 #define ENTER_CODE()                                           \
   do {                                                         \
     code = frame->function->inst.data();                       \
@@ -742,9 +1507,9 @@ Result<void> Vm::execute() {
     slots = sbuf + frame->base;                                \
   } while (0)
   // A comparison followed by OP_JUMP_IF_FALSE runs both at once: the bool is
-  // never stored. The jump does exactly what its own handler would. `at` is
-  // where the instruction after the comparison starts and `drop` the number
-  // of operands the comparison takes off the stack.
+  // never stored, and the jump goes where OP_JUMP_IF_FALSE would send it.
+  // `at` is where the instruction after the comparison starts and `drop` the
+  // number of operands the comparison takes off the stack.
 #define COMPARED(res, at, drop)                                                \
   do {                                                                         \
     const bool compared_ = (res);                                              \
@@ -805,18 +1570,48 @@ L_load:
   ENTER_CODE();
   DISPATCH();
 
-L_general: {
+  // Leaving the loop other than through an instruction.
+L_budget_spent:
+  // Nothing of the instruction at `pc` has run: a slice goes on with it.
   stack.count = static_cast<std::size_t>(sp - sbuf);
-  auto more = general(pc);
-  if (!more) return std::unexpected(more.error());
-  if (!*more) return {};
-  goto L_load;
-}
+  frame->ip = pc;
+  ip = pc;
+  if (slice_yields) {
+    yielded = true;
+    return {};
+  }
+  return std::unexpected(failCat(*this, "Step limit reached: the story ran ", step_limit,
+                                 " instructions without stopping at a fork or its end"));
+L_end_of_code:
+  SLOW_STEP();
+  stack.count = static_cast<std::size_t>(sp - sbuf);
+  frame->ip = pc;
+  ip = pc;
+  storyEnded();
+  return {};
+L_no_opcode:
+  SLOW_STEP();
+  stack.count = static_cast<std::size_t>(sp - sbuf);
+  frame->ip = pc + 1;
+  ip = pc;
+  if (code[pc] == kEndByte) {
+    storyEnded();
+    return {};
+  }
+  return std::unexpected(failCat(*this, "Unknown instruction ", static_cast<unsigned>(code[pc]), " at ", pc));
+L_cut_off:
+  SLOW_STEP();
+  stack.count = static_cast<std::size_t>(sp - sbuf);
+  frame->ip = pc + 1;
+  ip = pc;
+  return std::unexpected(failCat(*this, "Instruction at ", pc, " is cut off by the end of the code"));
 
+  // Constants and the stack.
 L_OP_CONSTANT: {
-  OPERANDS(5);
+  OPERANDS(OP_CONSTANT);
   const std::uint32_t idx = loadU32(code + pc + 1);
-  if (idx >= kcount || sp >= slimit) GENERAL();
+  if (idx >= kcount) FAIL("Constant index ", idx, " outside of bounds length ", kcount);
+  if (sp >= slimit) STACK_FULL();
   const Value* c = &kbuf[idx];
   if (c->is(Tag::number) && pc + 6 <= len) {
     // A number constant and the arithmetic or comparison it feeds run as one
@@ -826,19 +1621,19 @@ L_OP_CONSTANT: {
     const Value* x = nullptr;  // the value a comparison reads
     std::uint64_t cmp = 0;     // where that comparison is
     switch (code[pc + 5]) {
-#define CONSTANT_OPERATION(name, expr)                  \
-  case OpCode::name: {                                  \
-    if (sp == sbuf || !sp[-1].is(Tag::number)) break;   \
-    const float r_ = (expr);                            \
-    STORE_STATEMENT(r_, pc + 6, sp - 1);                \
-    storeNumber(sp - 1, r_);                            \
-    NEXT(6);                                            \
+#define CONSTANT_OPERATION(name)                                   \
+  case OpCode::name: {                                             \
+    if (sp == sbuf || !sp[-1].is(Tag::number)) break;              \
+    const float r_ = applyArithmetic(OpCode::name, sp[-1].asNumber(), k); \
+    STORE_STATEMENT(r_, pc + 6, sp - 1);                           \
+    storeNumber(sp - 1, r_);                                       \
+    NEXT(6);                                                       \
   }
-      CONSTANT_OPERATION(OP_ADD, sp[-1].asNumber() + k);
-      CONSTANT_OPERATION(OP_SUBTRACT, sp[-1].asNumber() - k);
-      CONSTANT_OPERATION(OP_MULTIPLY, sp[-1].asNumber() * k);
-      CONSTANT_OPERATION(OP_DIVIDE, sp[-1].asNumber() / k);
-      CONSTANT_OPERATION(OP_MODULUS, numberModulus(sp[-1].asNumber(), k));
+      CONSTANT_OPERATION(OP_ADD)
+      CONSTANT_OPERATION(OP_SUBTRACT)
+      CONSTANT_OPERATION(OP_MULTIPLY)
+      CONSTANT_OPERATION(OP_DIVIDE)
+      CONSTANT_OPERATION(OP_MODULUS)
 #undef CONSTANT_OPERATION
       case OpCode::OP_GET_LOCAL: {
         if (pc + 9 > len) break;
@@ -861,8 +1656,10 @@ L_OP_CONSTANT: {
     }
     if (x != nullptr && x->is(Tag::number) && sp + 1 < slimit) {
       const float b = x->asNumber();
-      if (code[cmp] == OpCode::OP_GREATER_THAN) COMPARED(k > b, cmp + 1, 0);
-      if (code[cmp] == OpCode::OP_GREATER_THAN_EQUAL) COMPARED(k >= b, cmp + 1, 0);
+      if (code[cmp] == OpCode::OP_GREATER_THAN) COMPARED(compareNumbers(OpCode::OP_GREATER_THAN, k, b), cmp + 1, 0);
+      if (code[cmp] == OpCode::OP_GREATER_THAN_EQUAL) {
+        COMPARED(compareNumbers(OpCode::OP_GREATER_THAN_EQUAL, k, b), cmp + 1, 0);
+      }
     }
   } else if (externs && c->isObj(ObjKind::function) && idx + 1 < kcount && c[1].isObj(ObjKind::extern_function) &&
              c[1].asObj()->as<ExternFunctionObj>().context != nullptr) {
@@ -873,39 +1670,54 @@ L_OP_CONSTANT: {
   NEXT(5);
 }
 L_OP_POP:
-  if (sp == sbuf) GENERAL();
+  if (sp == sbuf) STACK_EMPTY();
   --sp;
   NEXT(1);
 L_OP_DUP:
-  if (sp == sbuf || sp >= slimit) GENERAL();
+  if (sp == sbuf) STACK_EMPTY();
+  if (sp >= slimit) STACK_FULL();
   copyValue(sp, sp - 1);
   ++sp;
   NEXT(1);
 L_OP_TRUE:
-  if (sp >= slimit) GENERAL();
+  if (sp >= slimit) STACK_FULL();
   storeBool(sp++, true);
   NEXT(1);
 L_OP_FALSE:
-  if (sp >= slimit) GENERAL();
+  if (sp >= slimit) STACK_FULL();
   storeBool(sp++, false);
   NEXT(1);
 L_OP_NIL:
-  if (sp >= slimit) GENERAL();
+  if (sp >= slimit) STACK_FULL();
   // The nil an if without else leaves is dropped right away.
   if (pc + 1 < len && code[pc + 1] == OpCode::OP_POP) NEXT(2);
   *sp++ = Value::makeNil();
   NEXT(1);
+
+  // Arithmetic: two numbers here, everything else in opArithmetic.
 L_OP_ADD:
-  if (!NUMBERS2()) GENERAL();
+  if (!NUMBERS2()) OUT_OF_LINE(opArithmetic(OpCode::OP_ADD));
   // A sum returned at once (`return f(n - 1) + f(n - 2)`) goes straight to the caller.
   if (pc + 1 < len && code[pc + 1] == OpCode::OP_RETURN_VALUE && frames.count > 1) {
-    const float sum = sp[-2].asNumber() + sp[-1].asNumber();
+    const float sum = applyArithmetic(OpCode::OP_ADD, sp[-2].asNumber(), sp[-1].asNumber());
     RETURN_WITH(storeNumber(dst, sum));
   }
-  tail_r = sp[-2].asNumber() + sp[-1].asNumber();
+  tail_r = applyArithmetic(OpCode::OP_ADD, sp[-2].asNumber(), sp[-1].asNumber());
   --sp;
   tail_at = pc + 1;
   goto number_tail;
+#define ARITHMETIC(name)                                                       \
+  L_##name:                                                                    \
+  if (!NUMBERS2()) OUT_OF_LINE(opArithmetic(OpCode::name));                    \
+  tail_r = applyArithmetic(OpCode::name, sp[-2].asNumber(), sp[-1].asNumber()); \
+  --sp;                                                                        \
+  tail_at = pc + 1;                                                            \
+  goto number_tail;
+  ARITHMETIC(OP_SUBTRACT)
+  ARITHMETIC(OP_MULTIPLY)
+  ARITHMETIC(OP_DIVIDE)
+  ARITHMETIC(OP_MODULUS)
+#undef ARITHMETIC
   // A number just worked out, whose place is the top of the stack and whose
   // next instruction is at `tail_at`: a number constant with the arithmetic
   // it feeds (`(a + b) % 1000`) goes on from it, and a store statement takes
@@ -925,32 +1737,10 @@ number_tail: {
   pc = at;
   DISPATCH();
 }
-L_OP_SUBTRACT:
-  if (!NUMBERS2()) GENERAL();
-  tail_r = sp[-2].asNumber() - sp[-1].asNumber();
-  --sp;
-  tail_at = pc + 1;
-  goto number_tail;
-L_OP_MULTIPLY:
-  if (!NUMBERS2()) GENERAL();
-  tail_r = sp[-2].asNumber() * sp[-1].asNumber();
-  --sp;
-  tail_at = pc + 1;
-  goto number_tail;
-L_OP_DIVIDE:
-  if (!NUMBERS2()) GENERAL();
-  tail_r = sp[-2].asNumber() / sp[-1].asNumber();
-  --sp;
-  tail_at = pc + 1;
-  goto number_tail;
-L_OP_MODULUS:
-  if (!NUMBERS2()) GENERAL();
-  tail_r = numberModulus(sp[-2].asNumber(), sp[-1].asNumber());
-  --sp;
-  tail_at = pc + 1;
-  goto number_tail;
+L_OP_NEGATE:
+  OUT_OF_LINE(opNegate());
 L_OP_NOT: {
-  if (sp == sbuf) GENERAL();
+  if (sp == sbuf) STACK_EMPTY();
   const Value& v = sp[-1];
   bool res = false;
   if (v.isNil()) res = true;
@@ -959,36 +1749,40 @@ L_OP_NOT: {
   storeBool(sp - 1, res);
   NEXT(1);
 }
-  // Comparisons take numbers and visit counts (which compare as numbers).
-#define COMPARE(expr)                                                           \
-  do {                                                                          \
-    if (sp - sbuf < 2 || !isNumeric(sp[-2]) || !isNumeric(sp[-1])) GENERAL();   \
-    const float a = numericValue(sp[-2]);                                       \
-    const float b = numericValue(sp[-1]);                                       \
-    COMPARED(expr, pc + 1, 2);                                                  \
-  } while (0)
-L_OP_EQUAL:
-  COMPARE(std::fabs(a - b) < 0.00001f);
-L_OP_NOT_EQUAL:
-  COMPARE(!(std::fabs(a - b) < 0.00001f));
-L_OP_GREATER_THAN:
-  COMPARE(a > b);
-L_OP_GREATER_THAN_EQUAL:
-  COMPARE(a >= b);
-#undef COMPARE
+L_OP_OR:
+L_OP_AND:
+  OUT_OF_LINE(opLogical(code[pc]));
+
+  // Comparisons: numbers and visit counts (which compare as numbers) here,
+  // everything else in opCompare.
+#define COMPARISON(name)                                                                 \
+  L_##name:                                                                              \
+  if (sp - sbuf < 2 || !isNumeric(sp[-2]) || !isNumeric(sp[-1])) {                       \
+    OUT_OF_LINE(opCompare(OpCode::name));                                                \
+  }                                                                                      \
+  COMPARED(compareNumbers(OpCode::name, numericValue(sp[-2]), numericValue(sp[-1])), pc + 1, 2);
+  COMPARISON(OP_EQUAL)
+  COMPARISON(OP_NOT_EQUAL)
+  COMPARISON(OP_GREATER_THAN)
+  COMPARISON(OP_GREATER_THAN_EQUAL)
+#undef COMPARISON
+
+  // Jumps. Plain jumps (ifs, loops, ternaries, breaks) are never steered by a divert.
 L_OP_JUMP: {
-  // Plain jumps (ifs, loops, ternaries, breaks) are never steered by a divert.
-  OPERANDS(5);
+  OPERANDS(OP_JUMP);
   const std::uint32_t target = loadU32(code + pc + 1);
-  if (target > len) GENERAL();
+  if (target > len) {
+    SLOW_STEP();
+    END_STORY();
+  }
   if (target <= pc) BACKWARD_CHARGE(target);
   pc = target;
   DISPATCH();
 }
 L_OP_JUMP_IF_FALSE: {
-  OPERANDS(5);
+  OPERANDS(OP_JUMP_IF_FALSE);
   const std::uint32_t target = loadU32(code + pc + 1);
-  if (sp == sbuf || target > len) GENERAL();
+  if (sp == sbuf) STACK_EMPTY();
   const Value& c = sp[-1];
   bool truth = false;
   switch (c.tag()) {
@@ -996,25 +1790,62 @@ L_OP_JUMP_IF_FALSE: {
     case Tag::bool_: truth = c.asBool(); break;
     case Tag::number: truth = std::fabs(c.asNumber()) > 0.00001f; break;
     case Tag::visit: truth = c.asVisit() != 0; break;
-    default: GENERAL();
+    default: FAIL_POPPED(1, "Cannot evaluate condition of type '", c.typeName(), "'");
   }
-  if (!truth && target <= pc) BACKWARD_CHARGE(target);
+  if (!truth) {
+    if (target > len) {
+      SLOW_STEP();
+      --sp;
+      END_STORY();
+    }
+    if (target <= pc) BACKWARD_CHARGE(target);
+  }
   --sp;
   pc = truth ? pc + 5 : target;
   DISPATCH();
 }
+L_OP_SKIP: {
+  // Steered only while a divert walks to its target.
+  OPERANDS(OP_SKIP);
+  const std::uint32_t target = loadU32(code + pc + 1);
+  const bool walking = !pending_jumps.empty();
+  if (walking || target > len) SLOW_STEP();
+  if (walking && frames.count == 1) {
+    const std::uint32_t goal = pending_jumps.front();
+    if (goal > pc && goal < target) {
+      // The target lies inside the body this would skip: enter it.
+      dropPassedWaypoints(pc + 5);
+      NEXT(5);
+    }
+  }
+  if (target > len) END_STORY();
+  pc = target;
+  DISPATCH();
+}
+L_OP_PRONG:
+  OPERANDS(OP_PRONG);
+  OUT_OF_LINE_FLOW(opProng(loadU32(code + pc + 1), code[pc + 5]));
+
+  // Variables.
+L_OP_DECL_GLOBAL:
+  OPERANDS(OP_DECL_GLOBAL);
+  OUT_OF_LINE(opDeclareGlobal(loadU32(code + pc + 1)));
 L_OP_GET_GLOBAL: {
-  OPERANDS(5);
+  OPERANDS(OP_GET_GLOBAL);
   const std::uint32_t idx = loadU32(code + pc + 1);
-  if (idx >= gcount || sp >= slimit) GENERAL();
+  if (idx >= gcount) FAIL("Globals index ", idx, " is out of bounds of current size ", gcount);
+  if (sp >= slimit) STACK_FULL();
   copyValue(sp++, gbuf + idx);
   NEXT(5);
 }
 L_OP_SET_GLOBAL: {
-  OPERANDS(5);
+  OPERANDS(OP_SET_GLOBAL);
   const std::uint32_t idx = loadU32(code + pc + 1);
-  // Enum values (the sequence rule) and watched globals take the general path.
-  if (idx >= 65536 || idx >= gcount || sp == sbuf || sp[-1].is(Tag::enum_value) || !subscriptions.empty()) GENERAL();
+  if (idx >= 65536) FAIL("Globals index ", idx, " is out of bounds of max size");
+  if (idx >= gcount) FAIL("Globals index ", idx, " is out of bounds of current size ", gcount);
+  if (sp == sbuf) STACK_EMPTY();
+  // Enum values (the sequence rule) and watched globals are stored by opStoreGlobal.
+  if (sp[-1].is(Tag::enum_value) || !subscriptions.empty()) OUT_OF_LINE(opStoreGlobal(idx));
   copyValue(gbuf + idx, --sp);
   // `x = v` as a statement reads the global back and drops it: nothing to do.
   if (pc + 11 <= len && code[pc + 5] == OpCode::OP_GET_GLOBAL && loadU32(code + pc + 6) == idx &&
@@ -1024,9 +1855,14 @@ L_OP_SET_GLOBAL: {
   NEXT(5);
 }
 L_OP_GET_LOCAL: {
-  OPERANDS(3);
-  Value* const p = slots + loadU16(code + pc + 1);
-  if (p >= sp || sp >= slimit) GENERAL();
+  OPERANDS(OP_GET_LOCAL);
+  const std::uint16_t slot = loadU16(code + pc + 1);
+  Value* const p = slots + slot;
+  if (p >= sp) {
+    FAIL("Internal error: local variable index ", slot, " out of range (stack size ", sp - sbuf, ", base ",
+         frame->base, ")");
+  }
+  if (sp >= slimit) STACK_FULL();
   if (pc + 4 <= len) {
     switch (code[pc + 3]) {
       case OpCode::OP_RETURN_VALUE:
@@ -1045,11 +1881,14 @@ L_OP_GET_LOCAL: {
         const float k = kbuf[idx].asNumber();
         float r;
         switch (code[pc + 8]) {
-          case OpCode::OP_ADD: r = a + k; break;
-          case OpCode::OP_SUBTRACT: r = a - k; break;
-          case OpCode::OP_MULTIPLY: r = a * k; break;
-          case OpCode::OP_DIVIDE: r = a / k; break;
-          case OpCode::OP_MODULUS: r = numberModulus(a, k); break;
+#define LOCAL_OPERATION(name) \
+  case OpCode::name: r = applyArithmetic(OpCode::name, a, k); break;
+          LOCAL_OPERATION(OP_ADD)
+          LOCAL_OPERATION(OP_SUBTRACT)
+          LOCAL_OPERATION(OP_MULTIPLY)
+          LOCAL_OPERATION(OP_DIVIDE)
+          LOCAL_OPERATION(OP_MODULUS)
+#undef LOCAL_OPERATION
           default: goto get_local_plain;
         }
         // `i = i + 1` and the like.
@@ -1084,11 +1923,18 @@ get_local_plain:
   NEXT(3);
 }
 L_OP_SET_LOCAL: {
-  OPERANDS(3);
+  OPERANDS(OP_SET_LOCAL);
   const std::uint16_t slot = loadU16(code + pc + 1);
-  if (sp == sbuf || sp[-1].is(Tag::enum_value)) GENERAL();
+  if (sp == sbuf) STACK_EMPTY();
   Value* const p = slots + slot;
-  if (p >= sp - 1) GENERAL();
+  if (p >= sp - 1) {
+    FAIL_POPPED(1, "Internal error: local variable index ", slot, " out of range (stack size ", sp - sbuf,
+                ", base ", frame->base, ")");
+  }
+  if (sp[-1].is(Tag::enum_value)) {
+    SLOW_STEP();
+    sp[-1] = sequenceKept(*p, sp[-1]);
+  }
   copyValue(p, --sp);
   // The same for a local read back and dropped.
   if (pc + 7 <= len && code[pc + 3] == OpCode::OP_GET_LOCAL && loadU16(code + pc + 4) == slot &&
@@ -1097,19 +1943,100 @@ L_OP_SET_LOCAL: {
   }
   NEXT(3);
 }
+L_OP_GET_UPVALUE:
+L_OP_SET_UPVALUE:
+  OPERANDS(OP_GET_UPVALUE);
+  OUT_OF_LINE(opUpvalue(code[pc], code[pc + 1], loadU16(code + pc + 2)));
+
+  // Texts. One without values is pushed as it is (a line's or a choice's
+  // text, or its translation); opInterpolate fills in the values.
+L_OP_STRING:
+L_OP_LOC: {
+  OPERANDS(OP_STRING);
+  const std::uint32_t idx = loadU32(code + pc + 1);
+  const std::uint8_t n = code[pc + 5];
+  if (idx >= kcount) FAIL("Constant index ", idx, " outside of bounds length ", kcount);
+  std::string_view text = kbuf[idx].text();
+  // A compiled text without values holds no placeholders; a translation is
+  // kept with them (and with literal braces doubled) whatever its line.
+  bool placeholders = n > 0;
+  if (code[pc] == OpCode::OP_LOC && locale != nullptr) {
+    SLOW_STEP();
+    if (auto t = translation(kbuf[idx])) {
+      text = *t;
+      placeholders = text.find('{') != std::string_view::npos;
+    }
+    if (placeholders) {
+      WRITE_BACK();
+      VM_TRY(opInterpolate(text, n));
+      goto L_load;
+    }
+    // A translation may leave out the line's values: they are dropped all
+    // the same.
+    if (sp - sbuf < n) STACK_EMPTY();
+    sp -= n;
+  } else if (placeholders) {
+    OUT_OF_LINE(opInterpolate(text, n));
+  }
+  if (sp >= slimit) STACK_FULL();
+  *sp++ = Value::makeConstString(text);
+  NEXT(6);
+}
+
+  // Collections, instances and iteration.
+L_OP_LIST:
+  OPERANDS(OP_LIST);
+  OUT_OF_LINE(opList(loadU16(code + pc + 1)));
+L_OP_MAP:
+  OPERANDS(OP_MAP);
+  OUT_OF_LINE(opMap(loadU16(code + pc + 1)));
+L_OP_SET:
+  OPERANDS(OP_SET);
+  OUT_OF_LINE(opSet(loadU16(code + pc + 1)));
+L_OP_INSTANCE:
+  OPERANDS(OP_INSTANCE);
+  OUT_OF_LINE(opInstance(code[pc + 1]));
+L_OP_RANGE:
+  OUT_OF_LINE(opRange());
+L_OP_ITER_START:
+  OUT_OF_LINE(opIterStart());
+L_OP_ITER_NEXT:
+  OUT_OF_LINE(opIterNext());
+L_OP_ITER_END:
+  OUT_OF_LINE(opIterEnd());
+L_OP_INDEX:
+  OUT_OF_LINE(opIndex());
+L_OP_SET_PROPERTY:
+  OUT_OF_LINE(opSetProperty());
+
+  // Calls and returns. Functions are called here; builtins, extern
+  // functions and values that cannot be called in opCallValue.
 L_OP_CALL: {
-  OPERANDS(2);
+  OPERANDS(OP_CALL);
   const std::uint8_t argc = code[pc + 1];
-  if (sp - sbuf < static_cast<std::ptrdiff_t>(argc) + 1) GENERAL();
+  if (sp - sbuf < static_cast<std::ptrdiff_t>(argc) + 1) STACK_EMPTY();
   Value* const callee = sp - 1 - argc;
-  if (!callee->isObj(ObjKind::function)) GENERAL();
+  if (!callee->isObj(ObjKind::function)) OUT_OF_LINE(opCallValue(argc));
   auto* fn = &callee->asObj()->as<FunctionObj>();
-  if (fn->arity != argc || frames.count >= kFramesMax) GENERAL();
-  if (fn->isMethod && (argc == 0 || !callee[1].isObj(ObjKind::instance))) GENERAL();
-  CHARGE(1);
+  if (fn->arity != argc) [[unlikely]] {
+    // A method's receiver is passed first but is not written among the
+    // arguments: count as written.
+    if (fn->isMethod && fn->arity > 0 && argc > 0) {
+      FAIL("Method '", fn->name ? std::string_view(*fn->name) : std::string_view("?"), "' expects ",
+           static_cast<unsigned>(fn->arity - 1), " argument(s), but found ", static_cast<unsigned>(argc - 1));
+    }
+    FAIL("Function expected ", static_cast<unsigned>(fn->arity), " arguments, but found ",
+         static_cast<unsigned>(argc));
+  }
+  if (fn->isMethod && (argc == 0 || !callee[1].isObj(ObjKind::instance))) [[unlikely]] {
+    FAIL("Method '", fn->name ? std::string_view(*fn->name) : std::string_view("?"),
+         "' needs an instance: call it on one made with 'new', not on the class");
+  }
+  if (frames.count >= kFramesMax) FAIL("Stack overflow: too many nested function calls (max 255)");
   Value* const base = callee + 1;
   const std::uint64_t need = std::max<std::uint64_t>(fn->localsCount, argc);
-  if (need > static_cast<std::uint64_t>(slimit - base)) GENERAL();
+  if (need > static_cast<std::uint64_t>(slimit - base)) STACK_FULL();
+  CHARGE(1);
   Value* const top = base + need;
   for (Value* p = sp; p < top; ++p) *p = Value();
   sp = top;
@@ -1121,1058 +2048,70 @@ L_OP_CALL: {
   DISPATCH();
 }
 L_OP_RETURN_VALUE:
-  if (frames.count <= 1 || sp == sbuf) GENERAL();
+  if (frames.count <= 1) FAIL("Cannot return from the top-level code");
+  if (sp == sbuf) STACK_EMPTY();
   RETURN_WITH(copyValue(dst, sp - 1));
 L_OP_RETURN_VOID:
-  if (frames.count <= 1) GENERAL();
+  if (frames.count <= 1) FAIL("Cannot return from the top-level code");
   RETURN_WITH(*dst = Value());
 
-L_OP_STRING:
-L_OP_LOC: {
-  // A text without interpolation is pushed as it is (a line's or a choice's
-  // text); translation and interpolation take the general path.
-  OPERANDS(6);
-  const std::uint32_t idx = loadU32(code + pc + 1);
-  if (code[pc + 5] != 0 || idx >= kcount || sp >= slimit || (code[pc] == OpCode::OP_LOC && locale != nullptr)) {
-    GENERAL();
-  }
-  *sp++ = Value::makeConstString(kbuf[idx].text());
-  NEXT(6);
-}
-L_OP_SKIP: {
-  // Steered only while a divert walks to its target.
-  OPERANDS(5);
-  const std::uint32_t target = loadU32(code + pc + 1);
-  if (!pending_jumps.empty() || target > len) GENERAL();
-  pc = target;
-  DISPATCH();
-}
-
+  // Story flow.
 L_OP_VISIT: {
-  // Entering a bough, fork or choice while no divert walks: count the visit
-  // and put the anchor on the path.
-  OPERANDS(5);
+  // Entering a bough, fork or choice: count the visit and put the anchor on
+  // the path; on the walk to a divert's target, a queued start is reached.
+  OPERANDS(OP_VISIT);
   const std::uint32_t idx = loadU32(code + pc + 1);
-  if (!pending_jumps.empty() || idx >= kcount || !kbuf[idx].isObj(ObjKind::anchor)) GENERAL();
+  if (idx >= kcount || !kbuf[idx].isObj(ObjKind::anchor)) FAIL("Constant ", idx, " is not an anchor");
   const std::uint64_t gi = kbuf[idx].asObj()->as<AnchorObj>().globalIndex;
-  if (gi >= gcount) GENERAL();
+  if (gi >= gcount) FAIL("Globals index ", gi, " is out of bounds of current size ", gcount);
+  const bool walking = !pending_jumps.empty();
+  if (walking) SLOW_STEP();
   const std::uint32_t count = gbuf[gi].is(Tag::visit) ? gbuf[gi].asVisit() : 0;
   gbuf[gi] = Value::makeVisit(count + 1);
   bough_path.push_back(idx);
+  if (walking && frames.count == 1) dropPassedWaypoints(pc);
   NEXT(5);
 }
-
-  // Instructions with no fast handler.
-L_OP_PRONG:
-L_OP_DECL_GLOBAL:
-L_OP_SET_PROPERTY:
-L_OP_GET_UPVALUE:
-L_OP_SET_UPVALUE:
-L_OP_LIST:
-L_OP_MAP:
-L_OP_SET:
-L_OP_INSTANCE:
-L_OP_RANGE:
-L_OP_ITER_START:
-L_OP_ITER_NEXT:
-L_OP_ITER_END:
-L_OP_INDEX:
 L_OP_DIALOGUE:
-L_OP_FORK:
+  OPERANDS(OP_DIALOGUE);
+  OUT_OF_LINE_FLOW(opDialogue(code[pc + 1], code[pc + 2]));
 L_OP_CHOICE:
+  OPERANDS(OP_CHOICE);
+  OUT_OF_LINE(opChoice(loadU32(code + pc + 1), code[pc + 5], loadU32(code + pc + 6), code[pc + 10]));
+L_OP_FORK:
+  OUT_OF_LINE_FLOW(opFork());
 L_OP_DIVERT:
+  OPERANDS(OP_DIVERT);
+  OUT_OF_LINE(opDivert(loadU32(code + pc + 1)));
 L_OP_BACKUP:
+  OPERANDS(OP_BACKUP);
+  OUT_OF_LINE(opBackup(loadU32(code + pc + 1), code[pc + 5]));
 L_OP_END:
+  OUT_OF_LINE_FLOW(opEnd());
 L_OP_FIN:
-L_OP_NEGATE:
-L_OP_OR:
-L_OP_AND:
-  GENERAL();
+  SLOW_STEP();
+  END_STORY();
 #undef RETURN_WITH
+#undef STORE_STATEMENT
 #undef NUMBERS2
 #undef COMPARED
 #undef ENTER_CODE
 #undef OPERANDS
-#undef CHARGE
+#undef END_STORY
+#undef STACK_FULL
+#undef STACK_EMPTY
+#undef FAIL
+#undef FAIL_POPPED
+#undef OUT_OF_LINE_FLOW
+#undef OUT_OF_LINE
 #undef BACKWARD_CHARGE
-#undef GENERAL
+#undef CHARGE
+#undef SLOW_STEP
+#undef WRITE_BACK
 #undef NEXT
 #undef DISPATCH
 }
-
-// Runs the one instruction at `opStart` of the top frame on the machine's
-// fields. Gives true to go on, false when `run` returns (a line or fork was
-// handed over, or the story ended), or the error.
-Result<bool> Vm::general(std::uint64_t opStart) {
-  CallFrame* frame = &frames.top();
-  const std::uint8_t* code = frame->function->inst.data();
-  std::size_t len = frame->function->inst.size();
-  std::uint64_t pc = opStart;
-  Value* const sbuf = stack.buf.data();
-  const std::size_t scap = stack.capacity();
-  const auto& constants = bytecode->constants;
-
-#define PUSH(v)                                         \
-  do {                                                  \
-    if (stack.count >= scap) {                          \
-      SAVE_PC();                                        \
-      return std::unexpected(fail("Stack is full"));   \
-    }                                                   \
-    sbuf[stack.count++] = (v);                          \
-  } while (0)
-#define NEED(n)                                                     \
-  do {                                                              \
-    if (stack.count < static_cast<std::size_t>(n)) {                \
-      SAVE_PC();                                                    \
-      stack.count = 0;                                              \
-      return std::unexpected(fail("Trying to pop an empty stack")); \
-    }                                                               \
-  } while (0)
-#define POP() (sbuf[--stack.count])
-#define FAIL(...)                                   \
-  do {                                              \
-    SAVE_PC();                                      \
-    return std::unexpected(fail(cat(__VA_ARGS__))); \
-  } while (0)
-
-  if (step_limit != 0) {
-    if (steps_left == 0) {
-      if (slice_yields) {
-        // Nothing of this instruction has run: the next run starts with it.
-        SAVE_PC();
-        yielded = true;
-        return false;
-      }
-      FAIL("Step limit reached: the story ran ", step_limit,
-           " instructions without stopping at a fork or its end");
-    }
-    --steps_left;
-  }
-#define FAIL_ERR(err)              \
-  do {                             \
-    SAVE_PC();                     \
-    return std::unexpected(err);   \
-  } while (0)
-#define END_STORY()  \
-  do {               \
-    SAVE_PC();       \
-    storyEnded();    \
-    return {};       \
-  } while (0)
-
-  if (pc >= len) END_STORY();
-  const std::uint8_t op = code[pc++];
-  if (pc + kMaxInstruction > len) [[unlikely]] {
-    if (op == kEndByte) END_STORY();
-    const auto* info = backend::bytecode::opInfo(op);
-    if (info != nullptr && opStart + info->length > len) {
-      FAIL("Instruction at ", opStart, " is cut off by the end of the code");
-    }
-  }
-  // The number of pending jumps when the instruction was read; only the
-  // story-flow instructions look at it, and nothing changes it before they do.
-#define SAMPLED (pending_jumps.size())
-  switch (static_cast<OpCode>(op)) {
-    case OpCode::OP_CONSTANT: {
-      const std::uint32_t idx = READ_U32();
-      if (idx >= constants.size()) FAIL("Constant index ", idx, " outside of bounds length ", constants.size());
-      const Value* c = &constants[idx];
-      if (c->isObj(ObjKind::function) && idx + 1 < constants.size() &&
-          constants[idx + 1].isObj(ObjKind::extern_function) &&
-          constants[idx + 1].asObj()->as<ExternFunctionObj>().context != nullptr) {
-        c = &constants[idx + 1];
-      }
-      PUSH(*c);
-      break;
-    }
-    case OpCode::OP_POP:
-      NEED(1);
-      --stack.count;
-      break;
-    case OpCode::OP_DUP: {
-      NEED(1);
-      const Value top = sbuf[stack.count - 1];
-      PUSH(top);
-      break;
-    }
-    case OpCode::OP_ADD: {
-      NEED(2);
-      if (sbuf[stack.count - 2].is(Tag::number) && sbuf[stack.count - 1].is(Tag::number)) {
-        const float sum = sbuf[stack.count - 2].asNumber() + sbuf[stack.count - 1].asNumber();
-        storeNumber(&sbuf[stack.count - 2], sum);
-        --stack.count;
-        break;
-      }
-      const Value r = asNumeric(POP());
-      const Value l = asNumeric(POP());
-      if (isNumber(l) && isNumber(r)) {
-        storeNumber(&sbuf[stack.count++], l.asNumber() + r.asNumber());
-        break;
-      }
-      if (l.isString() && r.isString()) {
-        std::string s(l.text());
-        if (r.is(Tag::const_string)) {
-          s.append(r.asConstString());
-        } else {
-          s.append(r.text());
-        }
-        SAVE_PC();
-        sbuf[stack.count++] = makeString(std::move(s));
-        break;
-      }
-      auto tn = [](const Value& v) { return v.isObj(ObjKind::string) ? std::string_view("const_string") : v.typeName(); };
-      FAIL("Cannot add types ", tn(l), " and ", tn(r), ": ", printed(l), " ", printed(r));
-    }
-    case OpCode::OP_SUBTRACT:
-    case OpCode::OP_MULTIPLY:
-    case OpCode::OP_DIVIDE:
-    case OpCode::OP_MODULUS: {
-      NEED(2);
-      if (op != OpCode::OP_MODULUS && sbuf[stack.count - 2].is(Tag::number) && sbuf[stack.count - 1].is(Tag::number)) {
-        const float a = sbuf[stack.count - 2].asNumber();
-        const float b = sbuf[stack.count - 1].asNumber();
-        const float res = op == OpCode::OP_SUBTRACT ? a - b : op == OpCode::OP_MULTIPLY ? a * b : a / b;
-        --stack.count;
-        storeNumber(&sbuf[stack.count - 1], res);
-        break;
-      }
-      const Value r = asNumeric(POP());
-      const Value l = asNumeric(POP());
-      if (isNumber(l) && isNumber(r)) {
-        const float a = l.asNumber();
-        const float b = r.asNumber();
-        float res = 0;
-        switch (static_cast<OpCode>(op)) {
-          case OpCode::OP_SUBTRACT: res = a - b; break;
-          case OpCode::OP_MULTIPLY: res = a * b; break;
-          case OpCode::OP_DIVIDE: res = a / b; break;
-          default:
-            res = numberModulus(a, b);
-            break;
-        }
-        storeNumber(&sbuf[stack.count++], res);
-        break;
-      }
-      if (l.is(Tag::timestamp) && r.is(Tag::timestamp)) {
-        const std::int64_t a = l.asTimestamp();
-        const std::int64_t b = r.asTimestamp();
-        auto wrap = [](std::int64_t x, std::int64_t y, int kind) -> std::int64_t {
-          const auto ux = static_cast<std::uint64_t>(x);
-          const auto uy = static_cast<std::uint64_t>(y);
-          switch (kind) {
-            case 0: return static_cast<std::int64_t>(ux - uy);
-            case 1: return static_cast<std::int64_t>(ux * uy);
-            case 2:
-              if (y == 0) return 0;
-              if (x == std::numeric_limits<std::int64_t>::min() && y == -1) return x;
-              return x / y;
-            default: {
-              if (y == 0) return x;
-              if (y == -1) return 0;
-              std::int64_t m = x % y;
-              if (m != 0 && ((m < 0) != (y < 0))) m += y;
-              return m;
-            }
-          }
-        };
-        const int kind = op == OpCode::OP_SUBTRACT ? 0 : op == OpCode::OP_MULTIPLY ? 1 : op == OpCode::OP_DIVIDE ? 2 : 3;
-        sbuf[stack.count++] = Value::makeTimestamp(wrap(a, b, kind));
-        break;
-      }
-      FAIL("Cannot perform binary operation on types of '", l.typeName(), "' and '", r.typeName(), "'");
-    }
-    case OpCode::OP_NEGATE: {
-      NEED(1);
-      Value& v = sbuf[stack.count - 1];
-      if (v.is(Tag::number)) {
-        v = numberValue(-v.asNumber());
-      } else if (v.is(Tag::visit)) {
-        v = numberValue(-static_cast<float>(v.asVisit()));
-      } else if (v.is(Tag::timestamp)) {
-        v = Value::makeTimestamp(static_cast<std::int64_t>(0ull - static_cast<std::uint64_t>(v.asTimestamp())));
-      } else {
-        FAIL("Cannot negate a value of type '", v.typeName(), "'");
-      }
-      break;
-    }
-    case OpCode::OP_NOT: {
-      NEED(1);
-      Value& v = sbuf[stack.count - 1];
-      bool res = false;
-      if (v.isNil()) res = true;
-      else if (v.is(Tag::bool_)) res = !v.asBool();
-      else if (v.is(Tag::number)) res = std::fabs(v.asNumber()) < 0.00001f;
-      v = boolValue(res);
-      break;
-    }
-    case OpCode::OP_OR:
-    case OpCode::OP_AND: {
-      NEED(2);
-      const Value r = POP();
-      const Value l = POP();
-      if (!l.is(Tag::bool_) || !r.is(Tag::bool_)) {
-        FAIL("Conditionals must be of type bool not types ", l.typeName(), " and ", r.typeName());
-      }
-      const bool res = op == OpCode::OP_OR ? (l.asBool() || r.asBool()) : (l.asBool() && r.asBool());
-      storeBool(&sbuf[stack.count++], res);
-      break;
-    }
-    case OpCode::OP_TRUE: PUSH(boolValue(true)); break;
-    case OpCode::OP_FALSE: PUSH(boolValue(false)); break;
-    case OpCode::OP_NIL: PUSH(Value::makeNil()); break;
-    case OpCode::OP_EQUAL:
-    case OpCode::OP_NOT_EQUAL:
-    case OpCode::OP_GREATER_THAN:
-    case OpCode::OP_GREATER_THAN_EQUAL: {
-      NEED(2);
-      if (sbuf[stack.count - 2].is(Tag::number) && sbuf[stack.count - 1].is(Tag::number)) {
-        const float a = sbuf[stack.count - 2].asNumber();
-        const float b = sbuf[stack.count - 1].asNumber();
-        bool res = false;
-        switch (static_cast<OpCode>(op)) {
-          case OpCode::OP_EQUAL: res = std::fabs(a - b) < 0.00001f; break;
-          case OpCode::OP_NOT_EQUAL: res = !(std::fabs(a - b) < 0.00001f); break;
-          case OpCode::OP_GREATER_THAN: res = a > b; break;
-          default: res = a >= b; break;
-        }
-        --stack.count;
-        storeBool(&sbuf[stack.count - 1], res);
-        break;
-      }
-      Value r = asNumeric(POP());
-      Value l = asNumeric(POP());
-      if (l.tag() != r.tag() && !(l.isString() && r.isString())) {
-        FAIL("Cannot compare mismatched types '", l.typeName(), "' and '", r.typeName(), "': ", printed(l), " ",
-             printed(r));
-      }
-      if (l.is(Tag::enum_value)) {
-        l = numberValue(static_cast<float>(l.asEnumValue().index));
-        r = numberValue(static_cast<float>(r.asEnumValue().index));
-      }
-      bool res = false;
-      switch (static_cast<OpCode>(op)) {
-        case OpCode::OP_EQUAL: res = sameValue(l, r); break;
-        case OpCode::OP_NOT_EQUAL: res = !sameValue(l, r); break;
-        default: {
-          const bool gte = op == OpCode::OP_GREATER_THAN_EQUAL;
-          if (l.is(Tag::number)) {
-            res = gte ? l.asNumber() >= r.asNumber() : l.asNumber() > r.asNumber();
-          } else if (l.isString()) {
-            const int c = l.text().compare(r.text());
-            res = gte ? c >= 0 : c > 0;
-          } else if (l.is(Tag::timestamp)) {
-            res = gte ? l.asTimestamp() >= r.asTimestamp() : l.asTimestamp() > r.asTimestamp();
-          } else {
-            res = gte && sameValue(l, r);
-          }
-          break;
-        }
-      }
-      storeBool(&sbuf[stack.count++], res);
-      break;
-    }
-    case OpCode::OP_JUMP: {
-      // Plain jumps (ifs, loops, ternaries, breaks) are never steered by a divert.
-      const std::uint32_t target = READ_U32();
-      if (target > len) END_STORY();
-      pc = target;
-      break;
-    }
-    case OpCode::OP_SKIP: {
-      const std::uint32_t target = READ_U32();
-      if (SAMPLED != 0 && frames.count == 1) {
-        const std::uint32_t goal = pending_jumps.front();
-        if (goal > opStart && goal < target) {
-          // The target lies inside the body this would skip: enter it.
-          dropPassedWaypoints(pc);
-          break;
-        }
-      }
-      if (target > len) END_STORY();
-      pc = target;
-      break;
-    }
-    case OpCode::OP_JUMP_IF_FALSE: {
-      const std::uint32_t target = READ_U32();
-      NEED(1);
-      const Value& c = sbuf[--stack.count];
-      bool truth = false;
-      switch (c.tag()) {
-        case Tag::nil: truth = false; break;
-        case Tag::bool_: truth = c.asBool(); break;
-        case Tag::number: truth = std::fabs(c.asNumber()) > 0.00001f; break;
-        case Tag::visit: truth = c.asVisit() != 0; break;
-        default: FAIL("Cannot evaluate condition of type '", c.typeName(), "'");
-      }
-      if (!truth) {
-        if (target > len) END_STORY();
-        pc = target;
-      }
-      break;
-    }
-    case OpCode::OP_PRONG: {
-      const std::uint32_t target = READ_U32();
-      const std::uint8_t n = READ_U8();
-      NEED(static_cast<std::size_t>(n) + 1);
-      if (n == 0) {
-        if (target > len) END_STORY();
-        pc = target;
-        break;
-      }
-      const Value subject = sbuf[stack.count - 1 - n];
-      bool matched = false;
-      for (std::size_t i = 0; i < n && !matched; ++i) {
-        const Value& candidate = sbuf[stack.count - 1 - i];
-        if (candidate.is(Tag::range)) {
-          const Value s = asNumeric(subject);
-          if (s.is(Tag::number)) {
-            const std::int32_t x = toI32(s.asNumber());
-            const auto rg = candidate.asRange();
-            matched = x >= rg.start && x <= rg.end;
-          }
-        } else {
-          matched = sameValue(subject, candidate);
-        }
-      }
-      stack.count -= n;
-      if (matched) {
-        if (target > len) END_STORY();
-        pc = target;
-      }
-      break;
-    }
-    case OpCode::OP_DECL_GLOBAL: {
-      const std::uint32_t idx = READ_U32();
-      if (idx >= 65536) FAIL("Globals index ", idx, " is out of bounds of max size");
-      if (idx >= globals.size()) FAIL("Globals index ", idx, " is out of bounds of current size ", globals.size());
-      NEED(1);
-      const Value v = POP();
-      Value& g = globals[idx];
-      if (g.isObj()) {
-        object_globals[std::string(g.asObj()->id.view())] = idx;
-      } else if (g.isVoid()) {
-        g = v;
-        if (v.isObj()) object_globals[std::string(v.asObj()->id.view())] = idx;
-      }
-      break;
-    }
-    case OpCode::OP_GET_GLOBAL: {
-      const std::uint32_t idx = READ_U32();
-      if (idx >= globals.size()) FAIL("Globals index ", idx, " is out of bounds of current size ", globals.size());
-      PUSH(globals[idx]);
-      break;
-    }
-    case OpCode::OP_SET_GLOBAL: {
-      const std::uint32_t idx = READ_U32();
-      if (idx >= 65536) FAIL("Globals index ", idx, " is out of bounds of max size");
-      if (idx >= globals.size()) FAIL("Globals index ", idx, " is out of bounds of current size ", globals.size());
-      NEED(1);
-      Value v = POP();
-      const Value old = globals[idx];
-      if (old.is(Tag::enum_value) && v.is(Tag::enum_value) && old.asEnumValue().base == v.asEnumValue().base &&
-          old.asEnumValue().base->as<EnumObj>().isSeq && v.asEnumValue().index < old.asEnumValue().index) {
-        v = old;
-      }
-      globals[idx] = v;
-      if (!subscriptions.empty() && runner->onValueChanged != nullptr && !sameValue(old, v)) {
-        const std::string& name = bytecode->globals[idx].name;
-        if (subscriptions.contains(name)) {
-          SAVE_PC();
-          runner->onValueChanged(*runner, *this, name, v);
-        }
-      }
-      break;
-    }
-    case OpCode::OP_GET_LOCAL: {
-      const std::uint16_t slot = READ_U16();
-      const std::uint64_t pos = frame->base + slot;
-      if (pos >= stack.count) {
-        FAIL("Internal error: local variable index ", slot, " out of range (stack size ", stack.count, ", base ",
-             frame->base, ")");
-      }
-      PUSH(sbuf[pos]);
-      break;
-    }
-    case OpCode::OP_SET_LOCAL: {
-      const std::uint16_t slot = READ_U16();
-      NEED(1);
-      Value v = POP();
-      const std::uint64_t pos = frame->base + slot;
-      if (pos >= stack.count) {
-        FAIL("Internal error: local variable index ", slot, " out of range (stack size ", stack.count, ", base ",
-             frame->base, ")");
-      }
-      const Value old = sbuf[pos];
-      if (old.is(Tag::enum_value) && v.is(Tag::enum_value) && old.asEnumValue().base == v.asEnumValue().base &&
-          old.asEnumValue().base->as<EnumObj>().isSeq && v.asEnumValue().index < old.asEnumValue().index) {
-        v = old;
-      }
-      sbuf[pos] = v;
-      break;
-    }
-    case OpCode::OP_GET_UPVALUE:
-    case OpCode::OP_SET_UPVALUE: {
-      const std::uint8_t depth = READ_U8();
-      const std::uint16_t slot = READ_U16();
-      const bool get = op == OpCode::OP_GET_UPVALUE;
-      if (static_cast<std::size_t>(depth) + 1 > frames.count) {
-        if (get) FAIL("Cannot read captured variable: its frame has already returned");
-        FAIL("Cannot write captured variable: its frame has already returned");
-      }
-      // A function declared in story code (a bough, the top level) captures
-      // the story's own locals, whichever function happens to call it: its
-      // owner is the story's frame, not the one `depth` calls below.
-      const FunctionObj* const capturer = frames.top().function;
-      const bool storyLevel = depth == 1 && capturer->storyLevel;
-      const CallFrame& owner = storyLevel ? frames.buf[0] : frames.buf[frames.count - 1 - depth];
-      // Its locals are there only while the story runs inside the scope that
-      // declares them; elsewhere their slots hold other variables.
-      if (storyLevel && (owner.ip < capturer->captureStart || owner.ip >= capturer->captureEnd)) {
-        const std::string fname = capturer->name.value_or("function");
-        SAVE_PC();
-        return std::unexpected(failWithHelp(
-            "call '" + fname + "' only while the story runs inside the bough or block that declares its variables",
-            cat("Cannot ", get ? "read" : "write", " captured variable: '", fname,
-                "' was called after the story left the scope that declares it")));
-      }
-      const std::uint64_t pos = owner.base + slot;
-      if (get) {
-        if (pos >= stack.count) {
-          FAIL("Internal error: captured variable index ", slot, " out of range (stack size ", stack.count,
-               ", base ", owner.base, ")");
-        }
-        PUSH(sbuf[pos]);
-      } else {
-        NEED(1);
-        const Value v = POP();
-        if (pos >= stack.count) {
-          FAIL("Internal error: captured variable index ", slot, " out of range (stack size ", stack.count,
-               ", base ", owner.base, ")");
-        }
-        sbuf[pos] = v;
-      }
-      break;
-    }
-    case OpCode::OP_STRING:
-    case OpCode::OP_LOC: {
-      const std::uint32_t idx = READ_U32();
-      const std::uint8_t n = READ_U8();
-      if (idx >= constants.size()) FAIL("Constant index ", idx, " outside of bounds length ", constants.size());
-      const Value tmpl = constants[idx];
-      std::string_view text = tmpl.text();
-      // A compiled text without values holds no placeholders; a translation
-      // is kept with them (and with literal braces doubled) whatever its line.
-      bool placeholders = n > 0;
-      if (op == OpCode::OP_LOC && locale != nullptr && tmpl.isObj() && !tmpl.asObj()->id.isNil()) {
-        auto it = locale->texts.find(std::string(tmpl.asObj()->id.view()));
-        if (it != locale->texts.end()) {
-          text = it->second;
-          placeholders = text.find('{') != std::string_view::npos;
-        }
-      }
-      if (!placeholders) {
-        PUSH(Value::makeConstString(text));
-        break;
-      }
-      NEED(n);
-      const std::size_t first = stack.count - n;
-      // A line's text that the dialogue instruction right after takes is
-      // built in a buffer of the machine's, reused line after line, and
-      // lent as a constant string; any other result becomes a string object.
-      const bool atOnce = dialogueTakesAtOnce(code, len, pc);
-      std::string built;
-      std::string& out = atOnce ? line_text_ : built;
-      out.clear();
-      out.reserve(text.size() + 16);
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '{') {
-          // The bytes up to the next brace in one piece.
-          std::size_t brace = text.find('{', i);
-          if (brace == std::string_view::npos) brace = text.size();
-          out.append(text.substr(i, brace - i));
-          i = brace - 1;
-          continue;
-        }
-        if (i + 1 < text.size() && text[i + 1] == '{') {  // a literal brace
-          out.push_back('{');
-          ++i;
-          continue;
-        }
-        const std::size_t close = text.find('}', i + 1);
-        const std::string_view digits =
-            close == std::string_view::npos ? std::string_view() : text.substr(i + 1, close - i - 1);
-        unsigned number = 0;
-        auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty() || number > 255) {
-          stack.count = first;
-          FAIL("Cannot read the interpolation placeholder at byte ", i + 1, " of '", text, "'");
-        }
-        if (number >= n) {
-          stack.count = first;
-          FAIL("Interpolation placeholder {", number, "} has no value in '", text, "'");
-        }
-        const Value& v = sbuf[first + number];
-        switch (v.tag()) {
-          case Tag::bool_: out.append(v.asBool() ? "true" : "false"); break;
-          case Tag::number: appendShortest(out, v.asNumber()); break;
-          case Tag::visit: out.append(cat(v.asVisit())); break;
-          case Tag::timestamp: out.append(cat(v.asTimestamp())); break;
-          case Tag::const_string: out.append(v.text()); break;
-          case Tag::enum_value: {
-            const auto ev = v.asEnumValue();
-            const auto& e = ev.base->as<EnumObj>();
-            if (ev.index >= e.values.size()) {
-              stack.count = first;
-              FAIL("Enum index ", static_cast<unsigned>(ev.index), " is out of bounds for '", e.name, "'");
-            }
-            out.append(e.values[ev.index]);
-            break;
-          }
-          default:
-            if (v.isObj(ObjKind::string)) {
-              out.append(v.text());
-              break;
-            }
-            {
-              const std::string_view tn = v.typeName();
-              stack.count = first;
-              FAIL("Unsupported interpolated type '", tn, "' for '", text, "'");
-            }
-        }
-        i = close;
-      }
-      SAVE_PC();
-      // (A text ending in NUL bytes would lose them as a constant string.)
-      if (atOnce && (out.empty() || out.back() != '\0')) {
-        stack.count = first;
-        sbuf[stack.count++] = Value::makeConstString(line_text_);
-        break;
-      }
-      // The values stay on the stack while the result is allocated.
-      const Value result = makeString(std::move(out));
-      stack.count = first;
-      sbuf[stack.count++] = result;
-      break;
-    }
-    case OpCode::OP_LIST: {
-      const std::uint16_t n = READ_U16();
-      NEED(n);
-      SAVE_PC();
-      const std::size_t first = stack.count - n;
-      std::vector<Value> items(sbuf + first, sbuf + stack.count);
-      auto* list = make<ListObj>(std::move(items));
-      stack.count = first;
-      sbuf[stack.count++] = Value::makeObj(list);
-      break;
-    }
-    case OpCode::OP_MAP: {
-      const std::uint16_t n = READ_U16();
-      NEED(2 * static_cast<std::size_t>(n));
-      SAVE_PC();
-      const std::size_t first = stack.count - 2 * static_cast<std::size_t>(n);
-      auto* map = make<MapObj>();
-      // A repeated key keeps its first position and takes the later value,
-      // as compile-time evaluation does.
-      for (std::size_t i = 0; i < n; ++i) map->entries.put(sbuf[first + 2 * i], sbuf[first + 2 * i + 1]);
-      stack.count = first;
-      sbuf[stack.count++] = Value::makeObj(map);
-      break;
-    }
-    case OpCode::OP_SET: {
-      const std::uint16_t n = READ_U16();
-      NEED(n);
-      SAVE_PC();
-      const std::size_t first = stack.count - n;
-      auto* set = make<SetObj>();
-      for (std::size_t i = 0; i < n; ++i) set->entries.insert(sbuf[first + i]);
-      stack.count = first;
-      sbuf[stack.count++] = Value::makeObj(set);
-      break;
-    }
-    case OpCode::OP_INSTANCE: {
-      const std::uint8_t n = READ_U8();
-      NEED(1);
-      const Value klass = sbuf[stack.count - 1];
-      if (!klass.isObj(ObjKind::class_)) {
-        --stack.count;
-        FAIL("Instance expected type class, but found '", klass.typeName(), "'");
-      }
-      NEED(2 * static_cast<std::size_t>(n) + 1);
-      SAVE_PC();
-      // The class and the pairs stay on the stack while the copies are made.
-      const std::size_t pairs = stack.count - 1 - 2 * static_cast<std::size_t>(n);
-      const auto& cls = klass.asObj()->as<ClassObj>().cls;
-      std::vector<Value> fields;
-      fields.reserve(cls.fields.size());
-      for (const auto& f : cls.fields) {
-        auto c = clone(f.defaultValue);
-        if (!c) return std::unexpected(c.error());
-        fields.push_back(*c);
-        if (c->isObj()) VM_TRY(push(*c));
-      }
-      for (std::size_t i = 0; i < n; ++i) {
-        const Value& value = sbuf[pairs + 2 * i];
-        const Value& name = sbuf[pairs + 2 * i + 1];
-        const std::string_view key = name.isString() ? name.text() : std::string_view();
-        if (auto fi = cls.getFieldIndex(key)) fields[*fi] = value;
-      }
-      auto* inst = make<InstanceObj>(types::class_::Instance{klass.asObj(), std::move(fields)});
-      stack.count = pairs;
-      sbuf[stack.count++] = Value::makeObj(inst);
-      break;
-    }
-    case OpCode::OP_RANGE: {
-      NEED(2);
-      const Value s = asNumeric(POP());
-      const Value e = asNumeric(POP());
-      if (!s.is(Tag::number) || !e.is(Tag::number)) {
-        FAIL("Range must be two number, found '", s.typeName(), "' and '", e.typeName(), "'");
-      }
-      sbuf[stack.count++] = Value::makeRange(toI32(s.asNumber()), toI32(e.asNumber()));
-      break;
-    }
-    case OpCode::OP_ITER_START: {
-      NEED(1);
-      const Value it = POP();
-      if (iterators.count >= kIteratorsMax) FAIL("Iterator overflow: too many nested iterators (max 255)");
-      const bool iterable = it.is(Tag::range) || it.is(Tag::const_string) || it.isObj(ObjKind::list) ||
-                            it.isObj(ObjKind::map) || it.isObj(ObjKind::set) || it.isObj(ObjKind::string);
-      if (!iterable) FAIL("Cannot iterate over a value of type '", it.typeName(), "'");
-      iterators.buf[iterators.count++] = Iterator{it, 0};
-      std::size_t length = 0;
-      if (it.is(Tag::const_string)) length = it.asConstString().size();
-      else if (it.isObj(ObjKind::list)) length = it.asObj()->as<ListObj>().items.size();
-      else if (it.isObj(ObjKind::map)) length = it.asObj()->as<MapObj>().entries.size();
-      else if (it.isObj(ObjKind::set)) length = it.asObj()->as<SetObj>().entries.size();
-      else if (it.isObj(ObjKind::string)) length = it.asObj()->as<StringObj>().bytes.size();
-      PUSH((it.is(Tag::range) || length != 0) ? it.getAtIndex(0) : Value::makeNil());
-      break;
-    }
-    case OpCode::OP_ITER_NEXT: {
-      if (iterators.count <= frame->iterBase) FAIL("No open iterator to advance");
-      Iterator& rec = iterators.top();
-      const Value& it = rec.iterable;
-      std::uint64_t length = 0;
-      if (it.is(Tag::range)) {
-        const auto rg = it.asRange();
-        length = static_cast<std::uint64_t>(std::llabs(static_cast<long long>(rg.end) - rg.start)) + 1;
-      } else if (it.is(Tag::const_string)) {
-        length = it.asConstString().size();
-      } else if (it.isObj(ObjKind::list)) {
-        length = it.asObj()->as<ListObj>().items.size();
-      } else if (it.isObj(ObjKind::map)) {
-        length = it.asObj()->as<MapObj>().entries.size();
-      } else if (it.isObj(ObjKind::set)) {
-        length = it.asObj()->as<SetObj>().entries.size();
-      } else if (it.isObj(ObjKind::string)) {
-        length = it.asObj()->as<StringObj>().bytes.size();
-      }
-      if (stack.count + 2 > scap) FAIL("Stack is full");
-      if (rec.index < length) {
-        sbuf[stack.count++] = it.getAtIndex(rec.index);
-        storeBool(&sbuf[stack.count++], true);
-      } else {
-        sbuf[stack.count++] = Value::makeNil();
-        storeBool(&sbuf[stack.count++], false);
-      }
-      ++rec.index;
-      break;
-    }
-    case OpCode::OP_ITER_END:
-      if (iterators.count <= frame->iterBase) FAIL("No open iterator to close");
-      --iterators.count;
-      break;
-    case OpCode::OP_INDEX: {
-      NEED(2);
-      SAVE_PC();
-      if (auto r = index(); !r) return std::unexpected(r.error());
-      break;
-    }
-    case OpCode::OP_SET_PROPERTY: {
-      NEED(3);
-      const Value key = POP();
-      const Value target = POP();
-      const Value value = POP();
-      if (!target.isObj()) FAIL("Property may only be set on object types, found '", target.typeName(), "'");
-      Obj* o = target.asObj();
-      switch (o->kind) {
-        case ObjKind::instance: {
-          if (!key.isString()) FAIL("Instance field name must be of type string but found '", key.typeName(), "'");
-          auto& inst = o->as<InstanceObj>().instance;
-          auto fi = inst.cls().getFieldIndex(key.text());
-          if (!fi || *fi >= inst.fields.size()) {
-            FAIL("Instance of '", inst.cls().name, "' does not contain field '", key.text(), "'");
-          }
-          inst.fields[*fi] = value;
-          break;
-        }
-        case ObjKind::map:
-          o->as<MapObj>().entries.put(key, value);
-          break;
-        case ObjKind::list: {
-          const Value k = asNumeric(key);
-          if (!k.is(Tag::number)) FAIL("Cannot index '", key.typeName(), "' into type list");
-          auto& items = o->as<ListObj>().items;
-          const std::uint64_t i = toIndex(k.asNumber());
-          if (i >= items.size()) FAIL("Index ", i, " out of bounds for list of length ", items.size());
-          items[i] = value;
-          break;
-        }
-        default:
-          FAIL("Cannot index '", key.typeName(), "' into type ", target.typeName());
-      }
-      break;
-    }
-    case OpCode::OP_CALL: {
-      const std::uint8_t argc = READ_U8();
-      NEED(static_cast<std::size_t>(argc) + 1);
-      const std::size_t calleePos = stack.count - 1 - argc;
-      const Value callee = sbuf[calleePos];
-      if (!callee.isObj()) FAIL("Cannot call non-function type ", callee.typeName());
-      Obj* o = callee.asObj();
-      switch (o->kind) {
-        case ObjKind::function: {
-          auto* fn = &o->as<FunctionObj>();
-          if (fn->arity != argc) {
-            // A method's receiver is passed first but is not written among
-            // the arguments: count as written.
-            if (fn->isMethod && fn->arity > 0 && argc > 0) {
-              FAIL("Method '", fn->name ? std::string_view(*fn->name) : std::string_view("?"), "' expects ",
-                   static_cast<unsigned>(fn->arity - 1), " argument(s), but found ", static_cast<unsigned>(argc - 1));
-            }
-            FAIL("Function expected ", static_cast<unsigned>(fn->arity), " arguments, but found ", static_cast<unsigned>(argc));
-          }
-          if (fn->isMethod && (argc == 0 || !sbuf[calleePos + 1].isObj(ObjKind::instance))) {
-            FAIL("Method '", fn->name ? std::string_view(*fn->name) : std::string_view("?"),
-                 "' needs an instance: call it on one made with 'new', not on the class");
-          }
-          if (frames.count >= kFramesMax) FAIL("Stack overflow: too many nested function calls (max 255)");
-          const std::size_t base = calleePos + 1;
-          const std::size_t top = base + std::max<std::uint64_t>(fn->localsCount, argc);
-          if (top > scap) FAIL("Stack is full");
-          for (std::size_t i = stack.count; i < top; ++i) sbuf[i] = Value();
-          stack.count = top;
-          SAVE_PC();
-          frames.buf[frames.count++] = CallFrame{fn, 0, base, iterators.count};
-          LOAD_FRAME();
-          break;
-        }
-        case ObjKind::builtin: {
-          const auto& b = o->as<BuiltinObj>().builtin;
-          if (b.arity != argc) {
-            if (b.isMethod != 0 && b.arity > 0 && argc > 0) {
-              FAIL("Method '", b.name, "' expects ", static_cast<unsigned>(b.arity - 1), " argument(s), but found ",
-                   static_cast<unsigned>(argc - 1));
-            }
-            FAIL("Builtin Function expected ", static_cast<unsigned>(b.arity), " arguments, but found ", static_cast<unsigned>(argc));
-          }
-          SAVE_PC();
-          // The arguments stay on the stack during the call (they are roots).
-          const Value result = b.function(*this, std::span<const Value>(sbuf + calleePos + 1, argc));
-          if (!can_continue) return std::unexpected(Error::RuntimeError);
-          if (assertions_enabled && b.function == builtins::builtinAssert && !result.isVoid()) {
-            FAIL("Assertion Failed: ", result.isString() ? result.text() : std::string_view());
-          }
-          if (b.function == builtins::builtinWeighted && builtins::isWeightedMismatch(result)) {
-            auto count = [](const Value& v) -> std::size_t {
-              return v.isObj(ObjKind::list) ? v.asObj()->as<ListObj>().items.size() : 0;
-            };
-            FAIL("'weighted' expects items and weights to have the same length, but got ",
-                 count(sbuf[calleePos + 1]), " items and ", count(sbuf[calleePos + 2]), " weights");
-          }
-          stack.count = calleePos;
-          sbuf[stack.count++] = result;
-          break;
-        }
-        case ObjKind::extern_function: {
-          const auto& ext = o->as<ExternFunctionObj>();
-          if (ext.context == nullptr || ext.call == nullptr) FAIL("Extern function ", ext.name, " not set");
-          SAVE_PC();
-          const Value result = ext.call(ext.context, sbuf + calleePos + 1, argc);
-          stack.count = calleePos;
-          sbuf[stack.count++] = result;
-          break;
-        }
-        default:
-          FAIL("Cannot call non-function type '", callee.typeName(), "'");
-      }
-      break;
-    }
-    case OpCode::OP_RETURN_VOID:
-    case OpCode::OP_RETURN_VALUE: {
-      if (frames.count <= 1) FAIL("Cannot return from the top-level code");
-      Value result;
-      if (op == OpCode::OP_RETURN_VALUE) {
-        NEED(1);
-        result = POP();
-      }
-      const CallFrame done = frames.buf[--frames.count];
-      stack.count = done.base - 1;
-      if (iterators.count > done.iterBase) iterators.count = done.iterBase;
-      sbuf[stack.count++] = result;
-      LOAD_FRAME();
-      break;
-    }
-    case OpCode::OP_VISIT: {
-      const std::uint32_t idx = READ_U32();
-      if (idx >= constants.size() || !constants[idx].isObj(ObjKind::anchor)) FAIL("Constant ", idx, " is not an anchor");
-      const auto& anchor = constants[idx].asObj()->as<AnchorObj>();
-      if (anchor.globalIndex >= globals.size()) {
-        FAIL("Globals index ", anchor.globalIndex, " is out of bounds of current size ", globals.size());
-      }
-      Value& g = globals[anchor.globalIndex];
-      const std::uint32_t count = g.is(Tag::visit) ? g.asVisit() : 0;
-      g = Value::makeVisit(count + 1);
-      bough_path.push_back(idx);
-      if (SAMPLED != 0 && frames.count == 1) dropPassedWaypoints(opStart);
-      break;
-    }
-    case OpCode::OP_DIALOGUE: {
-      const std::uint8_t hasSpeaker = READ_U8();
-      const std::uint8_t tagCount = READ_U8();
-      NEED(static_cast<std::size_t>(tagCount) + 1 + (hasSpeaker == 1 ? 1 : 0));
-      std::optional<std::string_view> speaker;
-      if (hasSpeaker == 1) {
-        const Value s = POP();
-        if (!s.isString()) FAIL("Speaker id must be of type string, but found '", s.typeName(), "'");
-        speaker = s.text();
-      }
-      const Value content = POP();
-      if (!content.isString()) FAIL("Dialogue must be of type string, but found '", content.typeName(), "'");
-      stack.count -= tagCount;
-      line_tags_.clear();
-      for (std::size_t i = 0; i < tagCount; ++i) {
-        const Value& t = sbuf[stack.count + i];
-        if (!t.isString()) FAIL("Tag must be of type string, but found '", t.typeName(), "'");
-        line_tags_.push_back(t.text());
-      }
-      if (SAMPLED != 0) break;
-      SAVE_PC();
-      paused = true;
-      // The popped values stay in the buffer above the count until the next
-      // push, so the texts lent to onLine stay valid during the call.
-      if (runner->onLine != nullptr) runner->onLine(*runner, *this, StoryLine{speaker, content.text(), line_tags_});
-      return {};
-    }
-    case OpCode::OP_CHOICE: {
-      const std::uint32_t body = READ_U32();
-      const std::uint8_t unique = READ_U8();
-      const std::uint32_t anchorIdx = READ_U32();
-      const std::uint8_t tagCount = READ_U8();
-      NEED(static_cast<std::size_t>(tagCount) + 1);
-      std::uint32_t visits = 0;
-      if (anchorIdx < constants.size() && constants[anchorIdx].isObj(ObjKind::anchor)) {
-        const auto gi = constants[anchorIdx].asObj()->as<AnchorObj>().globalIndex;
-        if (gi < globals.size() && globals[gi].is(Tag::visit)) visits = globals[gi].asVisit();
-      }
-      const Value content = POP();
-      if (!content.isString()) FAIL("Choice content must be of type string, but found '", content.typeName(), "'");
-      stack.count -= tagCount;
-      StoryChoice choice;
-      for (std::size_t i = 0; i < tagCount; ++i) {
-        const Value& t = sbuf[stack.count + i];
-        if (!t.isString()) FAIL("Tag must be of type string, but found '", t.typeName(), "'");
-        choice.tags.emplace_back(t.text());
-      }
-      if (unique == 1 && visits != 0) break;
-      choice.content = std::string(content.text());
-      choice.visits = visits;
-      choice.ip = body;
-      building_choices.push_back(std::move(choice));
-      break;
-    }
-    case OpCode::OP_FORK: {
-      choices = std::move(building_choices);
-      building_choices.clear();
-      choices_released = false;
-      if (SAMPLED != 0) {
-        // Passed over unless the walk's target lies within this fork.
-        if (pending_jumps.front() > opStart) break;
-        pending_jumps.clear();
-      }
-      SAVE_PC();
-      paused = true;
-      VM_TRY(captureFork());
-      if (runner->onChoices != nullptr) runner->onChoices(*runner, *this, choices);
-      return {};
-    }
-    case OpCode::OP_DIVERT: {
-      const std::uint32_t anchorIdx = READ_U32();
-      if (SAMPLED != 0) {
-        pc = pending_jumps.back();
-        pending_jumps.pop_back();
-        if (pending_jumps.empty()) walkCompleted();
-        break;
-      }
-      if (anchorIdx >= constants.size() || !constants[anchorIdx].isObj(ObjKind::anchor)) {
-        FAIL("Constant ", anchorIdx, " is not an anchor");
-      }
-      // A jump-back divert comes right after the backup that returns to it.
-      const bool jumpBack = !backups.empty() && !backups.back().flag && backups.back().ip == pc && opStart >= 6 &&
-                            code[opStart - 6] == OpCode::OP_BACKUP;
-      if (frames.count > 1) {
-        // Diverts leave any function they are in: the story's code is the bottom frame's.
-        stack.count = frames.buf[1].base - 1;
-        iterators.count = frames.buf[1].iterBase;
-        frames.count = 1;
-        frame = &frames.top();
-        code = frame->function->inst.data();
-        len = frame->function->inst.size();
-      }
-      prepareDivert(anchorIdx);
-      if (!jumpBack) cutForPlainDivert();
-      building_choices.clear();
-      if (pending_jumps.empty()) FAIL("Divert target has no code position");
-      const std::uint32_t t = pending_jumps.back();
-      pending_jumps.pop_back();
-      if (t > len) FAIL("Divert ", t, " is out of range ", len);
-      pc = t;
-      break;
-    }
-    case OpCode::OP_BACKUP: {
-      const std::uint32_t target = READ_U32();
-      const std::uint8_t flag = READ_U8();
-      if (SAMPLED == 0) {
-        // Every jump-back waits for its target to end; one that never does
-        // (a bough jumping back to itself) would grow without bound.
-        if (backups.size() >= kBackupsMax) {
-          SAVE_PC();
-          return std::unexpected(failWithHelp(
-              "a jump-back '=>^' returns once its target ends; to go on for ever, use a plain divert '=>'",
-              cat("Stack overflow: too many nested jump-backs (max ", kBackupsMax, ")")));
-        }
-        backups.push_back(Backup{bough_path.size(), target, flag == 1, stack.count, iterators.count});
-      }
-      break;
-    }
-    case OpCode::OP_END: {
-      if (!bough_path.empty()) bough_path.pop_back();
-      if (SAMPLED != 0) {
-        pc = pending_jumps.back();
-        pending_jumps.pop_back();
-        if (pending_jumps.empty()) walkCompleted();
-        break;
-      }
-      if (!backups.empty()) {
-        const Backup b = backups.back();
-        backups.pop_back();
-        if (stack.count > b.stackCount) stack.count = b.stackCount;
-        if (iterators.count > b.iterCount) iterators.count = b.iterCount;
-        pc = b.ip;
-        break;
-      }
-      END_STORY();
-    }
-    case OpCode::OP_FIN:
-      END_STORY();
-    default:
-      if (op == kEndByte) END_STORY();
-      FAIL("Unknown instruction ", static_cast<unsigned>(op), " at ", opStart);
-  }
-#undef SAMPLED
-  frame->ip = pc;
-  return true;
-}
+#undef VM_TRY
 
 }  // namespace runtime::vm
 
@@ -2180,7 +2119,11 @@ namespace runtime::vm {
 
 // OP_INDEX: target and key are the two top values; both stay on the stack
 // until the result is known (a string receiver may need an object).
-Result<void> Vm::index() {
+Result<void> Vm::opIndex() {
+  if (stack.count < 2) {
+    stack.count = 0;
+    return std::unexpected(fail("Trying to pop an empty stack"));
+  }
   Value* sbuf = stack.buf.data();
   const Value key = sbuf[stack.count - 1];
   Value target = sbuf[stack.count - 2];

@@ -169,8 +169,9 @@ class Vm {
   // across run calls, and when it is spent run fails with a runtime error.
   // Straight code is charged where it can repeat: a backward jump pays the
   // length in bytes of the code it repeats (at least its instruction count),
-  // calls and diverts one step each, and so does every instruction of the
-  // general path. 0 means none.
+  // calls and diverts one step each, and so does every instruction the loop
+  // does not finish by itself (story flow, collections, values of other
+  // types, failures). 0 means none.
   void armStepLimit(std::uint64_t steps) noexcept {
     step_limit = steps;
     steps_left = steps;
@@ -235,9 +236,42 @@ class Vm {
  private:
   Vm() = default;
 
+  // The loop that runs every instruction (see vm.cpp).
   Result<void> execute();
-  Result<bool> general(std::uint64_t opStart);
-  Result<void> index();
+
+  // Instructions, or the uncommon cases of instructions, that the loop does
+  // out of line: each runs on the machine's fields with its operands read.
+  enum class Flow { next, stop };  // stop: run returns
+  Result<void> opArithmetic(std::uint8_t op);
+  Result<void> opNegate();
+  Result<void> opLogical(std::uint8_t op);
+  Result<void> opCompare(std::uint8_t op);
+  Result<Flow> opProng(std::uint32_t target, std::uint8_t n);
+  Result<void> opDeclareGlobal(std::uint32_t index);
+  Result<void> opStoreGlobal(std::uint32_t index);
+  Result<void> opUpvalue(std::uint8_t op, std::uint8_t depth, std::uint16_t slot);
+  std::optional<std::string_view> translation(const Value& tmpl) const;
+  Result<void> opInterpolate(std::string_view text, std::uint8_t n);
+  Result<void> opList(std::uint16_t n);
+  Result<void> opMap(std::uint16_t n);
+  Result<void> opSet(std::uint16_t n);
+  Result<void> opInstance(std::uint8_t n);
+  Result<void> opRange();
+  Result<void> opIterStart();
+  Result<void> opIterNext();
+  Result<void> opIterEnd();
+  Result<void> opIndex();
+  Result<void> opSetProperty();
+  Result<void> opCallValue(std::uint8_t argc);
+  Result<Flow> opDialogue(std::uint8_t hasSpeaker, std::uint8_t tagCount);
+  Result<void> opChoice(std::uint32_t body, std::uint8_t unique, std::uint32_t anchor, std::uint8_t tagCount);
+  Result<Flow> opFork();
+  Result<void> opDivert(std::uint32_t anchor);
+  Result<void> opBackup(std::uint32_t target, std::uint8_t flag);
+  Result<Flow> opEnd();
+  Flow jumpTo(std::uint64_t target);
+  void continueWalk();
+
   void buildTrace();
   void storyEnded();
   void cutForPlainDivert();

@@ -552,3 +552,79 @@ TEST(VmFastPaths, TheEndOfTheCode) {
 
 }  // namespace
 }  // namespace vmtest
+
+namespace vmtest {
+namespace {
+
+// A translator may leave out a line's values ("You have {0} coins" becomes
+// "Bienvenue"): the line still takes them off the stack, so its tags and
+// everything below them stay where they were.
+TEST(VmTexts, ATranslationWithoutPlaceholdersStillTakesTheLinesValues) {
+  const auto id = utils::uuid::UUID::make();
+  runtime::vm::LocaleTable table;
+  table.texts[std::string(id.view())] = "Bienvenue";
+  struct Case {
+    const char* name;
+    bool translated;
+    const char* line;
+  };
+  for (const Case c : {Case{"as written", false, "You have 3 coins #a"}, Case{"translated", true, "Bienvenue #a"}}) {
+    Asm a;
+    Recorder rec;
+    const auto start = a.anchor("start");
+    a.bough(start, [&] {
+      a.name("a");
+      a.num(3).op(OP_LOC).u32(a.string("You have {0} coins", id)).u8(1);
+      a.op(OP_DIALOGUE).u8(0).u8(1);
+    });
+    a.finish();
+    auto made = runtime::vm::Vm::init(a.bc, rec.runner);
+    ASSERT_TRUE(made);
+    auto& m = **made;
+    if (c.translated) m.locale = &table;
+    ASSERT_TRUE(m.start("start"));
+    ASSERT_TRUE(drive(m)) << c.name << ": " << m.error_message;
+    EXPECT_EQ(rec.transcript, std::vector<std::string>{c.line}) << c.name;
+    EXPECT_EQ(m.stack.count, m.localsBase()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vmtest
+
+namespace vmtest {
+namespace {
+
+// The dispatch table is made from the opcode list: every opcode reaches a
+// handler of its own (whatever it then makes of operands of all ones and an
+// empty stack), every other byte is refused, and 0xAA ends the story.
+TEST(VmDispatch, EveryOpcodeHasAHandlerAndOtherBytesAreRefused) {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    Asm a;
+    Recorder rec;
+    a.u8(static_cast<std::uint8_t>(byte));
+    if (const auto* info = backend::bytecode::opInfo(static_cast<std::uint8_t>(byte))) {
+      for (std::size_t i = 1; i < info->length; ++i) a.u8(0xFF);
+    }
+    auto made = runtime::vm::Vm::init(a.bc, rec.runner);
+    ASSERT_TRUE(made);
+    auto& m = **made;
+    m.can_continue = true;
+    m.armStepLimit(1000);
+    const auto r = drive(m);
+    if (byte < backend::bytecode::kOpCount) {
+      EXPECT_FALSE(m.error_message.starts_with("Unknown instruction")) << m.error_message;
+      EXPECT_FALSE(m.error_message.starts_with("Instruction at")) << m.error_message;
+    } else if (byte == 0xAA) {
+      EXPECT_TRUE(r);
+      EXPECT_FALSE(m.canContinue());
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(m.error_message, "Unknown instruction " + std::to_string(byte) + " at 0");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vmtest
