@@ -44,6 +44,35 @@ function(mirvel_pch target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
+# Unity builds. A file of the libraries or the tests spends most of its
+# compile time on the headers it shares with its neighbours; compiled in
+# batches (one translation unit that includes several files) those headers are
+# parsed and their templates instantiated once a batch instead of once a file.
+# A file that cannot share a translation unit with the others (a helper of the
+# same name in an unnamed namespace, a using-declaration, a macro it defines)
+# is listed in cmake/unity_skip.cmake and compiled on its own.
+option(MIRVEL_UNITY "Compile the libraries and tests in batches of files" OFF)
+set(MIRVEL_UNITY_BATCH 16 CACHE STRING "Files per batch of a unity build")
+
+include(${CMAKE_CURRENT_LIST_DIR}/unity_skip.cmake)
+
+function(mirvel_unity target)
+  if(NOT MIRVEL_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON
+    UNITY_BUILD_BATCH_SIZE ${MIRVEL_UNITY_BATCH})
+  get_target_property(sources ${target} SOURCES)
+  foreach(f IN LISTS sources)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+    if(rel IN_LIST MIRVEL_UNITY_SKIP)
+      set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+
 # mirvel_library(NAME DIRS dir... DEPS target...)
 # Builds a static library from every .cpp below src/<dir> for each listed dir
 # (a path like log/panic names the single file src/log/panic.cpp); EXCLUDE
@@ -76,6 +105,7 @@ function(mirvel_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE mirvel_warnings)
+  mirvel_unity(${name})
 endfunction()
 
 # The code under test is compiled as the product is; the tests' own files,
@@ -83,6 +113,38 @@ endfunction()
 # optimised builds, which takes a third less time than -O3.
 function(mirvel_test_optimisation target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+endfunction()
+
+# How ctest runs a GoogleTest executable: one process per test, or (with
+# MIRVEL_TEST_PER_SUITE) one per suite, every test of it in that process.
+# The runner's output names each failing test either way.
+option(MIRVEL_TEST_PER_SUITE "Run each GoogleTest suite in one process" OFF)
+
+# COST, when given, puts the tests ahead of the others in a parallel run
+# (whole-program tests that take far longer than their number suggests).
+function(mirvel_discover_tests target)
+  cmake_parse_arguments(ARG "" "COST" "" ${ARGN})
+  set(cost_property)
+  if(ARG_COST)
+    set(cost_property COST ${ARG_COST})
+  endif()
+  if(NOT MIRVEL_TEST_PER_SUITE)
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${target} ${cost_property})
+    return()
+  endif()
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(SUITE_EXE [==[$<TARGET_FILE:${target}>]==])
+set(SUITE_TARGET [==[${target}]==])
+set(SUITE_WORKDIR [==[${PROJECT_SOURCE_DIR}]==])
+set(SUITE_OUT [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+set(SUITE_COST [==[${ARG_COST}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/suite_tests.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # mirvel_test(NAME DIRS dir... DEPS target... [PCH header...])
@@ -105,8 +167,6 @@ function(mirvel_test name)
     MIRVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   mirvel_pch(${name} HEADERS <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
   mirvel_test_optimisation(${name})
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${name})
+  mirvel_unity(${name})
+  mirvel_discover_tests(${name})
 endfunction()
