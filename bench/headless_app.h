@@ -15,16 +15,24 @@
 
 namespace bench {
 
-inline std::unique_ptr<app::App> makeHeadlessApp(const std::string& configHome) {
-  ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-  auto created = app::App::create([](int w, int h) -> Result<app::Surface> {
+// The application with the configuration it finds; `host` is set to its
+// fake host (the clock and the window size a benchmark moves).
+inline std::unique_ptr<app::App> makeHeadlessApp(platform::FakeHost*& host) {
+  auto created = app::App::create([&host](int w, int h) -> Result<app::Surface> {
     auto canvas = rendering::RecordingCanvas::create();
     if (!canvas) return std::unexpected(canvas.error());
-    auto host = std::make_unique<platform::FakeHost>(canvas->get(), platform::Size{w, h});
-    return app::Surface{std::move(*canvas), std::move(host)};
+    auto fake = std::make_unique<platform::FakeHost>(canvas->get(), platform::Size{w, h});
+    host = fake.get();
+    return app::Surface{std::move(*canvas), std::move(fake)};
   });
   if (!created) std::abort();
   return std::move(*created);
+}
+
+inline std::unique_ptr<app::App> makeHeadlessApp(const std::string& configHome) {
+  ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+  platform::FakeHost* host = nullptr;
+  return makeHeadlessApp(host);
 }
 
 // Stands in for fsync through `utils::atomicWriteCalls()`.

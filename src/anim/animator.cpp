@@ -75,6 +75,13 @@ std::optional<float> Animator::getValue(TweenId id) const noexcept {
   return t->from + ease(t->easing, fraction) * (t->to - t->from);
 }
 
+bool Animator::anyRunningExcept(TweenId except) const noexcept {
+  for (const Tween& t : tweens_) {
+    if (t.state == TweenState::running && t.id != except) return true;
+  }
+  return false;
+}
+
 void Animator::start(TweenId id) noexcept {
   if (Tween* t = find(id)) t->state = TweenState::running;
 }
@@ -133,7 +140,9 @@ void Animator::update(std::uint64_t nowMs) noexcept {
         t.elapsed = t.duration;
         t.state = TweenState::done;
       }
-    } else if (t.elapsed <= 0.0f) {
+    } else if (t.rate < 0.0f && t.elapsed <= 0.0f) {
+      // Only a tween running backwards ends at its start; one restarted at
+      // its start and updated in the same millisecond keeps running.
       t.elapsed = 0.0f;
       if (t.yoyo) {
         t.rate = 1.0f;

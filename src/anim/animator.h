@@ -70,6 +70,8 @@ class Animator {
   void setLoop(TweenId id, bool loop) noexcept;
   void setYoyo(TweenId id, bool yoyo) noexcept;
   std::size_t size() const noexcept { return tweens_.size(); }
+  // Whether a tween other than `except` is running (0 excepts none).
+  bool anyRunningExcept(TweenId except) const noexcept;
 
  private:
   std::vector<Tween> tweens_;

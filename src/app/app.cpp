@@ -126,7 +126,12 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   // 11. System cursors (one that cannot be made stays unavailable).
   app->host->createCursors();
 
-  // 12. The rest of the object.
+  // 12. The rest of the object. Results of the background threads wake the
+  // frame loop, which otherwise waits for input (both threads are joined
+  // before the host goes).
+  platform::Host* wakeHost = app->host.get();
+  app->indexer.on_done = [wakeHost] { wakeHost->wake(); };
+  app->update_checker.on_done = [wakeHost] { wakeHost->wake(); };
   app->code_font_size = settings.font_size;
   app->ui_font_size = settings.ui_font_size;
   app->sidebar_panel.border_width = 1;
@@ -216,8 +221,6 @@ void App::update(std::uint64_t nowMs) {
   updateAfterLayout(nowMs);
 }
 
-bool App::needsFrame() const noexcept { return story_view.needsFrame(); }
-
 void App::slideStep(SideState& side, bool isSidebar) {
   if (!side.sliding) return;
   anim::Animator& animator = anim::Animator::global();
@@ -225,6 +228,7 @@ void App::slideStep(SideState& side, bool isSidebar) {
   const float f = side.visible ? t.value_or(1.0f) : 1.0f - t.value_or(1.0f);
   const int width = static_cast<int>(std::trunc(static_cast<float>(side.width) * f));
   (isSidebar ? sidebar_panel : right_panel).width = width;
+  side.given_way = 0;  // the layout takes it again from the width the slide gives
   const anim::Tween* tween = animator.find(side.slide);
   if (!tween || tween->state == anim::TweenState::done) {
     animator.remove(side.slide);

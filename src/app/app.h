@@ -9,6 +9,7 @@
 // events).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,6 +42,7 @@
 #include "editor/indexing.h"
 #include "editor/path_map.h"
 #include "editor/spell_check.h"
+#include "editor/semantic_worker.h"
 #include "editor/symbol_index.h"
 #include "platform/host.h"
 #include "rendering/canvas.h"
@@ -83,12 +85,25 @@ namespace layout {
 inline constexpr int kMenuBarHeight = 36;
 inline constexpr int kStatusBarHeight = 24;
 inline constexpr int kActivityBarWidth = 48;
+// The editor's least width beside the side panels, and the least width a
+// panel that gives way keeps (narrower, it gives way entirely).
+inline constexpr int kMinEditorWidth = 320;
+inline constexpr int kMinGivenWayPanelWidth = 100;
 inline constexpr int kBorderGrab = 5;  // points either side of a border
 inline constexpr float kSlideMs = 350.0f;
 inline constexpr int kDefaultRightWidth = 600;
 inline constexpr int kTabStripHeight = 36;
 inline constexpr float kFallbackLineHeight = 14.0f;
 }  // namespace layout
+
+// The shell's timers, shared by the update that runs them and the frame
+// loop that wakes for them.
+namespace timing {
+inline constexpr std::uint64_t kOverlayDelayMs = 500;  // tooltip, hover popup, diagnostic peek
+inline constexpr std::uint64_t kPeekRestMs = 400;      // the peek's automatic showing once the cursor rests
+inline constexpr std::uint64_t kExternalPollMs = 2'000;  // files changed outside the program
+inline constexpr std::uint64_t kTreeRescanMs = 3'000;    // the file tree's folder
+}  // namespace timing
 
 // What the window is drawn on and asked through: the canvas and the host that
 // opens and shows its frames.
@@ -117,6 +132,7 @@ struct SideState {
   int width = 0;  // remembered width in whole points
   anim::TweenId slide = 0;
   bool sliding = false;
+  int given_way = 0;  // points taken from the panel so the editor keeps its width
 };
 
 class App {
@@ -145,9 +161,26 @@ class App {
   // The per-frame update, before drawing; `nowMs` is the wall clock in
   // milliseconds since the Unix epoch.
   void update(std::uint64_t nowMs);
-  // True when work is under way that the next frame's update carries on (a
-  // running story), so the loop must not wait for an event before it.
+  // True when something moves from frame to frame (a running story or test
+  // run, story lines fading in, a panel slide, a fade: every tween but the
+  // caret's blink), so the loop draws the next frame without waiting for an
+  // event (app/frame_pacing.cpp).
   bool needsFrame() const noexcept;
+  // Asks the loop to draw the next frame: input arrived, or a periodic check
+  // or a background hand-over changed what the window shows.
+  void requestFrame() noexcept { frame_requested = true; }
+  // The frame time (ms) at which the window next looks different without
+  // any input: the caret's next blink phase, a delayed tooltip, popup or
+  // peek, the indexing counter, the welcome page's clock. None: only input
+  // changes it.
+  std::optional<std::uint64_t> nextDrawMs() const noexcept;
+  // Whether the earliest of those times is the caret's blink alone, and
+  // where the carets are: a frame drawn for it repaints only that rectangle.
+  bool nextDrawIsBlinkOnly() const noexcept;
+  std::optional<ui::Rect> caretRect() const noexcept;
+  // The frame time at which the update next has a periodic check to run
+  // (external changes, the file-tree rescan); none without one.
+  std::optional<std::uint64_t> nextPollMs() const noexcept;
   // Draws one frame (app/render.cpp). Every error is fatal to the program.
   Result<void> render();
   // One window event (quit and terminating never reach it) (app/input.cpp).
@@ -160,12 +193,21 @@ class App {
   // The right activity bar's rule: the shown view's icon hides or shows the
   // panel; another view's icon switches to it and shows the panel.
   void showRightPanelView(RightPanelView view);
+  // Shows `view` in the right panel with the scroll offset it had when last
+  // shown; the page it replaces keeps its own.
+  void setRightView(RightPanelView view);
+  // Puts `view`'s page back at its top, shown or not.
+  void resetRightPageScroll(RightPanelView view);
   // Carries out one pending command code (app/update.cpp).
   void runCommand(editor::vim::VimCommand code);
   // The story from the bough at or above the cursor; a test from the bough on
   // a line (app/qorl_playback.cpp).
   void playFromCursor();
   void testFromLine(std::size_t line);
+
+  // The caret's next blink phase, and every other due drawing.
+  std::optional<std::uint64_t> nextBlinkMs() const noexcept;
+  std::optional<std::uint64_t> nextOtherDrawMs() const noexcept;
 
   // --- layout (app/layout.cpp) ------------------------------------------------
   void updateLayout();
@@ -196,6 +238,9 @@ class App {
   const ui::TabBar::Tab* activeTab() const noexcept { return hasActiveTab() ? &tab_bar.tabs[*tab_bar.active] : nullptr; }
   bool activeTabIsQorlFile() const noexcept;
   bool projectOpen() const noexcept { return project_root.has_value(); }
+  // Whether analysis of the open text runs in the background (semantic
+  // colouring not yet caught up with the last edit).
+  bool analysisPending() const { return semantic_worker.busy(); }
   // The window size, or 1920 by 1080 when the host cannot tell.
   platform::Size windowSizeOrDefault();
   // The code font's line height, 14 without the font.
@@ -296,7 +341,15 @@ class App {
   // Once a frame: the picked folder, then the finished first index.
   void handOverPickedFolder();
   void handOverIndex();
+  // The flow graph follows the index, but only while its panel shows it:
+  // otherwise it is marked stale and built when the panel next shows.
   void rebuildFlowGraph();
+  void buildFlowGraphNow();
+  // Builds a stale flow graph when its panel shows (once a frame, and before
+  // the panel is drawn).
+  void refreshShownFlowGraph();
+  bool flowGraphShown() const noexcept { return right.visible && right_view == RightPanelView::flow_graph; }
+  bool flow_graph_stale = false;
   void reloadBookmarks();
   void applyWorkspace(const config::project_files::Workspace& workspace);
   static bool programInPath(std::string_view program);
@@ -390,9 +443,13 @@ class App {
   SidebarView sidebar_view = SidebarView::files;
   SideState right;
   RightPanelView right_view = RightPanelView::story;
+  // Each right-panel page keeps its own scroll offset: right_panel.scroll is
+  // the shown page's, the others wait here (indexed by RightPanelView).
+  std::array<float, 5> right_page_scroll{};
   std::optional<Border> border_drag;
   bool tree_button_held = false;  // a press on the file tree until its release
   bool running = true;
+  bool frame_requested = true;  // the first frame is always drawn
 
   // --- activity bars and modifier keys (shortcut digits) -----------------------------
   std::optional<ui::ActivityBar::Item> hovered_activity_item;
@@ -432,6 +489,8 @@ class App {
   FileSystemState file_system;
   ui::FileTree file_tree;
   std::optional<editor::SymbolIndex> symbol_index;
+  // Semantic colouring of a long active story, parsed off the main thread.
+  editor::SemanticWorker semantic_worker;
   std::optional<editor::Diagnostics> diagnostics;
   editor::FlowGraph flow_graph;
   std::optional<editor::SpellCheck> spell_check;  // built on first use

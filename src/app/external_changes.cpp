@@ -12,7 +12,7 @@ namespace app {
 
 namespace {
 
-constexpr std::uint64_t kPollMs = 2'000;
+constexpr std::uint64_t kPollMs = timing::kExternalPollMs;
 
 std::optional<std::size_t> tabWithId(const ui::TabBar& bar, std::string_view id) {
   for (std::size_t i = 0; i < bar.tabs.size(); ++i) {
@@ -43,6 +43,7 @@ void App::pollExternalChanges(std::uint64_t nowMs) {
   if (!fs.file_cache) return;
   auto changes = fs.file_cache->refresh();
   if (!changes || (changes->changed.empty() && changes->removed.empty())) return;
+  requestFrame();  // marks, tabs and the tree change on screen
 
   constexpr auto log = logging::scoped(logging::Scope::tabs);
   for (const std::string& path : changes->changed) log.info("external change: ", path);

@@ -709,10 +709,11 @@ void wheel(App& app, const Event& e) {
     }
     case PanelId::right: {
       ui::Panel& p = app.right_panel;
-      if (e.keys.ctrl && app.right_view == RightPanelView::flow_graph) {
-        ui::FlowGraphView& fg = app.flow_graph_view;
-        fg.zoom = std::clamp(fg.zoom + (-e.wheel_y > 0.0f ? 0.1f : -0.1f), 0.25f, 3.0f);
-        fg.clampPan(ui::ViewArea::fromPanel(p), *app.canvas);
+      // The graph's own handler zooms with Ctrl; any other wheel scrolls.
+      if (app.right_view == RightPanelView::flow_graph &&
+          app.flow_graph_view.handleWheel(
+              ui::ViewArea::fromPanel(p), *app.canvas,
+              editor::vim::modifiersFromKeys(e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_), e.wheel_y)) {
         break;
       }
       scrollBy(p.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, app.rightPanelContentHeight(),
@@ -820,8 +821,23 @@ void App::showRightPanelView(RightPanelView view) {
     toggleStoryPanel();
     return;
   }
-  right_view = view;
+  setRightView(view);
   if (!right.visible) toggleStoryPanel();
+}
+
+void App::setRightView(RightPanelView view) {
+  if (view == right_view) return;
+  right_page_scroll[static_cast<std::size_t>(right_view)] = right_panel.scroll;
+  right_view = view;
+  right_panel.scroll = right_page_scroll[static_cast<std::size_t>(view)];
+}
+
+void App::resetRightPageScroll(RightPanelView view) {
+  if (view == right_view) {
+    right_panel.scroll = 0.0f;
+  } else {
+    right_page_scroll[static_cast<std::size_t>(view)] = 0.0f;
+  }
 }
 
 void App::fireActionTarget(editor::vim::ActionTarget target) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "app/app.h"
 #include "config/project.h"
@@ -40,11 +41,27 @@ void App::updateLayout() {
   if (!size) return;  // the host reported it; the rectangles stay
   const int w = size->width;
   const int h = size->height;
-  const int sw = sidebar_panel.width;
-  const int rw = right_panel.width;
+  const int bar = layout::kActivityBarWidth;
+  // The editor keeps a usable width: in a narrow window the sidebar gives way
+  // first (the right panel shows what the writer asked to see: the story, a
+  // test run), then the right panel, and each takes its width back as the
+  // window widens.
+  int sw = sidebar_panel.width + sidebar.given_way;
+  int rw = right_panel.width + right.given_way;
+  const int over = std::max(0, sw + rw - std::max(0, w - 2 * bar - layout::kMinEditorWidth));
+  sidebar.given_way = std::min(sw, over);
+  right.given_way = std::min(rw, over - sidebar.given_way);
+  for (auto [side, width] : {std::pair{&sidebar, &sw}, std::pair{&right, &rw}}) {
+    *width -= side->given_way;
+    if (side->given_way > 0 && *width < layout::kMinGivenWayPanelWidth) {
+      side->given_way += *width;
+      *width = 0;
+    }
+  }
+  sidebar_panel.width = sw;
+  right_panel.width = rw;
   const int top = layout::kMenuBarHeight;
   const int height = h - layout::kMenuBarHeight - layout::kStatusBarHeight;
-  const int bar = layout::kActivityBarWidth;
   sidebar_panel.x = bar;
   sidebar_panel.y = top;
   sidebar_panel.height = height;
@@ -143,6 +160,7 @@ void App::handleBorderDrag(float x) noexcept {
     right_panel.width = width;
     editor_panel.width -= change;
     right.width = width;
+    right.given_way = 0;
   } else {
     const int width = std::clamp(px - sidebar_panel.x, kMin, kMax);
     const int change = width - sidebar_panel.width;
@@ -150,6 +168,7 @@ void App::handleBorderDrag(float x) noexcept {
     editor_panel.x += change;
     editor_panel.width -= change;
     sidebar.width = width;
+    sidebar.given_way = 0;
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/app.h"
 
 namespace app::main_loop {
@@ -9,6 +12,8 @@ namespace app::main_loop {
 namespace {
 
 void ignoreSignal(int) {}
+
+std::uint64_t nowMs(platform::Host& host) { return static_cast<std::uint64_t>(host.wallClockNs() / 1'000'000); }
 
 }  // namespace
 
@@ -19,8 +24,10 @@ void installQuietSignals() {
   for (const int signal : {SIGIO, SIGPIPE, SIGXFSZ}) (void)sigaction(signal, &action, nullptr);
 }
 
-void drainEvents(App& app) {
+std::size_t drainEvents(App& app) {
+  std::size_t taken = 0;
   while (auto event = app.host->pollEvent()) {
+    ++taken;
     if (event->type == EventType::terminating) {
       app.running = false;
       continue;
@@ -32,22 +39,61 @@ void drainEvents(App& app) {
     }
     app.handleEvent(*event);
   }
+  return taken;
 }
 
-Result<void> runFrame(App& app, std::uint64_t& previousStart) {
+std::uint64_t waitBefore(const App& app, const FrameClock& clock, std::uint64_t ticksNs, std::uint64_t now) {
+  // Something moves: the next frame at the frame rate.
+  if (app.frame_requested || app.needsFrame()) return sleepBefore(clock.previous_start, ticksNs);
+  std::optional<std::uint64_t> due = clock.draw_at;
+  if (const auto poll = app.nextPollMs(); poll && (!due || *poll < *due)) due = poll;
+  if (!due) return kLongestWaitNs;
+  if (*due <= now) return 0;
+  return std::min((*due - now) * 1'000'000, kLongestWaitNs);
+}
+
+Result<void> runFrame(App& app, FrameClock& clock) {
   platform::Host& host = *app.host;
-  if (const std::uint64_t pause = sleepBefore(previousStart, host.ticksNs()); pause > 0) host.sleepNs(pause);
-  previousStart = host.ticksNs();
-  app.update(static_cast<std::uint64_t>(host.wallClockNs() / 1'000'000));
-  if (auto r = app.render(); !r) return r;
-  drainEvents(app);
+  if (clock.started) {
+    if (const std::uint64_t wait = waitBefore(app, clock, host.ticksNs(), nowMs(host)); wait > 0) host.waitEvent(wait);
+    // Input first, so that it is drawn in this turn; a quit ends the loop
+    // before anything more is updated or drawn.
+    if (drainEvents(app) > 0) app.requestFrame();
+    if (!app.running) return {};
+  }
+  clock.started = true;
+  const std::uint64_t now = nowMs(host);
+  app.update(now);
+  const bool changed = app.frame_requested || app.needsFrame();
+  const bool timed = clock.draw_at && now >= *clock.draw_at;
+  if (changed || timed) {
+    // A frame for the caret's blink alone repaints only the carets, once the
+    // window has shown the rest often enough.
+    const bool blinkOnly = !changed && clock.blink_only;
+    std::optional<rendering::ScissorRect> limit;
+    if (blinkOnly && clock.unchanged_frames >= kWholeFramesBeforeLimit) {
+      if (const auto r = app.caretRect()) {
+        const auto x = static_cast<std::int32_t>(std::floor(r->x));
+        const auto y = static_cast<std::int32_t>(std::floor(r->y));
+        limit = rendering::ScissorRect{x, y, static_cast<std::int32_t>(std::ceil(r->x + r->width)) - x,
+                                       static_cast<std::int32_t>(std::ceil(r->y + r->height)) - y};
+      }
+    }
+    clock.unchanged_frames = blinkOnly ? clock.unchanged_frames + 1 : 1;
+    app.canvas->limitFramesTo(limit);
+    clock.previous_start = host.ticksNs();
+    app.frame_requested = false;
+    if (auto r = app.render(); !r) return r;
+  }
+  clock.draw_at = app.nextDrawMs();
+  clock.blink_only = app.nextDrawIsBlinkOnly();
   return {};
 }
 
 Result<void> run(App& app) {
-  std::uint64_t previousStart = 0;
+  FrameClock clock;
   while (app.running) {
-    if (auto r = runFrame(app, previousStart); !r) return r;
+    if (auto r = runFrame(app, clock); !r) return r;
   }
   return {};
 }

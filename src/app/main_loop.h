@@ -1,8 +1,17 @@
-// The frame loop: at most 60 frames a second (by sleeping), each frame the
-// update, the drawing and then every pending window event.
+// The frame loop. A frame is drawn only when something asks for one: input,
+// something that moves (at most 60 frames a second), or a time falling due
+// (the caret's blink, a delayed popup). In between the loop sleeps in the
+// platform layer until the next event or the nearest due time; background
+// threads end that wait when they leave a result.
+//
+// One turn: wait, take every pending event, update, draw when due. Input is
+// thus handled as soon as it arrives and drawn in the same turn; a command it
+// leaves is still carried out by the update that follows the drain, before
+// that frame is drawn. The first turn draws without waiting or draining.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "utils/result.h"
 
@@ -12,9 +21,13 @@ class App;
 
 namespace app::main_loop {
 
+// The shortest time between two frames drawn one after another.
 inline constexpr std::uint64_t kFrameBudgetNs = 16'666'667;
+// The longest wait without an event: the update then runs without drawing,
+// a safety net for anything that polls.
+inline constexpr std::uint64_t kLongestWaitNs = 1'000'000'000;
 
-// How long to sleep before a frame that starts at `now` when the previous one
+// How long to wait before a frame that starts at `now` when the previous one
 // started at `previousStart` (0 before the first frame): the rest of the
 // budget, or 0 once the budget is spent.
 constexpr std::uint64_t sleepBefore(std::uint64_t previousStart, std::uint64_t now) noexcept {
@@ -22,6 +35,26 @@ constexpr std::uint64_t sleepBefore(std::uint64_t previousStart, std::uint64_t n
   const std::uint64_t elapsed = now - previousStart;
   return elapsed < kFrameBudgetNs ? kFrameBudgetNs - elapsed : 0;
 }
+
+// Whole frames of unchanged content the window must have shown before a
+// frame may repaint only the carets: the buffer drawn into may hold any of
+// the last few frames (a driver may rotate up to four back buffers behind
+// the one on screen), so each of them must already hold the rest.
+inline constexpr std::uint32_t kWholeFramesBeforeLimit = 5;
+
+// What the loop keeps between turns.
+struct FrameClock {
+  std::uint64_t previous_start = 0;  // monotonic ns of the last drawn frame; 0 before the first
+  std::optional<std::uint64_t> draw_at;  // frame time (ms) of the next due drawing
+  bool blink_only = false;               // draw_at is the caret's blink alone
+  std::uint32_t unchanged_frames = 0;    // frames drawn since the content last changed
+  bool started = false;                  // the first turn has run
+};
+
+// How long the next turn waits for an event: nothing while a frame is due
+// at once, the rest of the frame budget while something moves, else until
+// the nearest due time (at most kLongestWaitNs).
+std::uint64_t waitBefore(const App& app, const FrameClock& clock, std::uint64_t ticksNs, std::uint64_t nowMs);
 
 // Handlers that do nothing for the signals whose default would end the
 // process over a failed system call, so that the call fails instead: SIGIO,
@@ -34,14 +67,13 @@ void installQuietSignals();
 // Takes every pending event: terminating clears the running flag, quit asks
 // the application to end (at once without modified tabs); the events after
 // them in the same drain are still handled; every other event goes to the
-// application.
-void drainEvents(App& app);
+// application. Returns the number of events taken.
+std::size_t drainEvents(App& app);
 
-// One frame: cap, update, draw, drain. `previousStart` is updated. Returns
-// the drawing error.
-Result<void> runFrame(App& app, std::uint64_t& previousStart);
+// One turn: wait, drain, update, draw when due. Returns the drawing error.
+Result<void> runFrame(App& app, FrameClock& clock);
 
-// Frames until the running flag is cleared.
+// Turns until the running flag is cleared.
 Result<void> run(App& app);
 
 }  // namespace app::main_loop

@@ -104,8 +104,12 @@ void App::showFolderPicker() {
 
 void App::storePickedFolder(std::optional<std::string> chosen) {
   if (!chosen || chosen->empty()) return;  // cancelled
-  std::lock_guard lock(app_mutex);
-  picked_folder = std::move(*chosen);  // a newer choice replaces one not yet taken
+  {
+    std::lock_guard lock(app_mutex);
+    picked_folder = std::move(*chosen);  // a newer choice replaces one not yet taken
+  }
+  // The frame loop may be waiting for input: the next update takes it.
+  if (host) host->wake();
 }
 
 void App::openProject() { showFolderPicker(); }
@@ -294,7 +298,7 @@ void App::reloadBookmarks() {
 
 void App::applyWorkspace(const config::project_files::Workspace& w) {
   sidebar_view = sidebarViewNamed(w.sidebar_view);
-  right_view = rightViewNamed(w.right_panel_view);
+  setRightView(rightViewNamed(w.right_panel_view));
   right.width = std::max(kRightMinWidth, std::min(static_cast<int>(w.story_panel_width), kRightMaxWidth));
   anim::Animator& animator = anim::Animator::global();
   auto settle = [&](SideState& side, ui::Panel& panel, bool visible) {
@@ -341,6 +345,19 @@ void App::handOverIndex() {
 }
 
 void App::rebuildFlowGraph() {
+  if (symbol_index && !flowGraphShown()) {
+    flow_graph_stale = true;
+    return;
+  }
+  buildFlowGraphNow();
+}
+
+void App::refreshShownFlowGraph() {
+  if (flow_graph_stale && flowGraphShown()) buildFlowGraphNow();
+}
+
+void App::buildFlowGraphNow() {
+  flow_graph_stale = false;
   if (!symbol_index) {
     flow_graph.clear();
   } else if (flow_graph_view.currentFileOnly) {

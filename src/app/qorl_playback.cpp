@@ -114,7 +114,7 @@ void playFromLine(App& app, std::size_t line) {
 
   app.saveActiveTab();
   if (!app.right.visible) app.toggleStoryPanel();
-  app.right_panel.scroll = 0.0f;
+  app.resetRightPageScroll(RightPanelView::story);
   app.story_scroll_target = 0.0f;
   app.story_scrolling = false;
 
@@ -133,7 +133,7 @@ void playFromLine(App& app, std::size_t line) {
   app.story_view.startStory(*absolute, *bough, save);
   // The story takes the keyboard, so the number keys pick its choices; a click
   // in the editor or Escape gives it back.
-  app.right_view = RightPanelView::story;
+  app.setRightView(RightPanelView::story);
   app.focused_panel = PanelId::right;
 }
 
@@ -181,7 +181,7 @@ void App::testFromLine(std::size_t line) {
   const std::optional<std::string> bough = qorl_playback::findBoughAtLine(*this, path, line);
   if (!bough) return;
   saveActiveTab();
-  right_view = RightPanelView::test;
+  setRightView(RightPanelView::test);
   if (!right.visible) toggleStoryPanel();
   auto absolute = FileSystem::absolutePath(path);
   if (!absolute) {

@@ -62,7 +62,8 @@ void prepareFrame(App& app) {
   // of memory leaves them stale for the next frame.
   if (ed.path) {
     if (auto it = app.gutter_diffs.find(*ed.path); it != app.gutter_diffs.end() && it->second.stale) {
-      (void)it->second.recompute(ed.buffer().lines());
+      // Only the lines changed since the last recompute are hashed again.
+      (void)it->second.recompute(ed.buffer().lines(), ed.buffer().change_spans.take());
     }
   }
 
@@ -72,9 +73,19 @@ void prepareFrame(App& app) {
     if (endsWith(id, ".qorl") || endsWith(id, ".md")) ed.retokenize();
     // The active file's semantic tokens from the text being edited (not the
     // file on disk); a parse error keeps the old ones.
+    // A long text is parsed off the main thread and its colours follow a
+    // frame or more later.
     if (endsWith(id, ".qorl") && app.symbol_index && ed.path && !ed.source_text.empty()) {
-      (void)app.symbol_index->refreshSemanticTokens(*ed.path, ed.source_text);
+      if (ed.source_text.size() <= editor::SemanticWorker::kInlineBytes) {
+        app.semantic_worker.discard();
+        (void)app.symbol_index->refreshSemanticTokens(*ed.path, ed.source_text);
+      } else {
+        app.semantic_worker.post(*ed.path, ed.source_text);
+      }
     }
+  }
+  if (auto done = app.semantic_worker.take(); done && app.symbol_index) {
+    app.symbol_index->setSemanticTokens(done->path, std::move(done->tokens));
   }
 
   ed.updateBracketMatch();
@@ -104,7 +115,10 @@ void storyAutoScroll(App& app) {
     app.story_scrolling = true;
   }
   if (!app.story_scrolling) return;
-  float& scroll = app.right_panel.scroll;
+  // The story page's own offset, also while another page is shown.
+  float& scroll = app.right_view == RightPanelView::story
+                      ? app.right_panel.scroll
+                      : app.right_page_scroll[static_cast<std::size_t>(RightPanelView::story)];
   // A story that runs fast outpaces the easing: a target further than a
   // panel's height away is taken at once.
   const float reach = static_cast<float>(app.right_panel.height);
@@ -220,6 +234,7 @@ Result<void> render(App& app) {
         MIRVEL_TRY(paintScrollbar(canvas, p, app.rightPanelContentHeight()));
         break;
       case RightPanelView::flow_graph:
+        app.refreshShownFlowGraph();
         MIRVEL_TRY(app.flow_graph_view.paint(canvas, area, theme));
         break;
       case RightPanelView::locale:
@@ -263,6 +278,10 @@ Result<void> render(App& app) {
 
 namespace app {
 
-Result<void> App::render() { return render::render(*this); }
+Result<void> App::render() {
+  // Set again when this frame draws the editor's carets.
+  if (code_editor) code_editor->caret_bounds.reset();
+  return render::render(*this);
+}
 
 }  // namespace app

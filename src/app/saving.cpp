@@ -155,8 +155,10 @@ void App::analyseFileChanges(const editor::FileCache::Changes& changes) {
   } else if (symbol_index) {
     for (const auto& path : changes.changed) symbol_index->indexFile(path);
     for (const auto& path : changes.removed) symbol_index->removeFile(path);
-    // The state view's rows were built from the symbol lists just replaced.
+    // The state view's rows and the flow graph were built from the symbol
+    // lists just replaced.
     pointStateViewAtIndex();
+    rebuildFlowGraph();
   }
   if (diagnostics) diagnostics->rebuildFromChanges(changes.changed, changes.removed);
   runSpellCheckOnChanges(changes.changed, changes.removed);

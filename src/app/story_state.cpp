@@ -169,6 +169,8 @@ void saveStoryStateToPath(App& app, const std::string& path) {
     return;
   }
   app.known_saves.insert_or_assign(path, hashOf(doc));
+  // A new save is in the State page's list at once.
+  app.state_view.refreshSavesList();
   // The state view shows the save it has open as it is now, unless it holds
   // edits of its own.
   ui::StateView& view = app.state_view;

@@ -26,9 +26,9 @@ namespace {
 
 using editor::vim::VimCommand;
 
-constexpr std::uint64_t kTreeRescanMs = 3'000;
-constexpr std::uint64_t kPeekRestMs = 400;
-constexpr std::uint64_t kPeekDelayMs = 500;
+using timing::kPeekRestMs;
+using timing::kTreeRescanMs;
+constexpr std::uint64_t kPeekDelayMs = timing::kOverlayDelayMs;
 
 // Time since `then`; a clock that went backwards counts as no time passed.
 std::uint64_t since(std::uint64_t now, std::uint64_t then) noexcept { return now >= then ? now - then : 0; }
@@ -106,6 +106,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   handOverPickedFolder();
   handOverIndex();
   takeRevealOutcome();
+  refreshShownFlowGraph();
 
   // 13. Dialog answers: the story save dialogs' own, then every other kind.
   if (!story_state::takeDialogResult(*this)) checkDialogResult();
@@ -137,7 +138,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   // 19. The file tree against the disk.
   if (!file_tree.rootPath().empty() && since(nowMs, file_system.last_tree_rescan_ms) >= kTreeRescanMs) {
     file_system.last_tree_rescan_ms = nowMs;
-    (void)file_tree.checkForChanges();
+    if (file_tree.checkForChanges()) requestFrame();
   }
 
   // 20. The shortcut helper for a half-typed vim command.
@@ -253,7 +254,7 @@ void App::centerPrimaryRow() {
 void App::revealPrimaryCursor() { editor_panel.ensureCursorVisible(primaryRow(*code_editor), codeLineHeight()); }
 
 void App::showRightPanelFocused(RightPanelView view) {
-  right_view = view;
+  setRightView(view);
   if (!right.visible) toggleStoryPanel();
   focused_panel = PanelId::right;
 }

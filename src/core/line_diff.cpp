@@ -186,6 +186,12 @@ void FileDiff::setBaseline(std::string text) {
 }
 
 Result<void> FileDiff::recompute(const LineStore& current, LineHash hash) {
+  return recompute(current, std::nullopt, hash);
+}
+
+Result<void> FileDiff::recompute(const LineStore& current, std::optional<ChangeSpan> changed, LineHash hash) {
+  const bool rehashAll = !changed || !current_hashed_ || baseline_hash_ != hash;
+  current_hashed_ = false;
   try {
     if (!baseline_hashed_ || baseline_hash_ != hash) {
       // The baseline split at every "\n": an empty baseline is one empty line,
@@ -210,7 +216,23 @@ Result<void> FileDiff::recompute(const LineStore& current, LineHash hash) {
       stale = false;
       return {};
     }
-    hashLines(count, [&](std::size_t i) -> std::string_view { return current[i]; }, hash, current_hashes_);
+    const std::size_t before = current_hashes_.size();
+    if (!rehashAll && changed->first + changed->removed <= before &&
+        before - changed->removed + changed->added == count) {
+      // Only the changed lines: the hashes after them move along.
+      const auto at = current_hashes_.begin() + static_cast<std::ptrdiff_t>(changed->first);
+      if (changed->added > changed->removed) {
+        current_hashes_.insert(at, changed->added - changed->removed, 0);
+      } else if (changed->removed > changed->added) {
+        current_hashes_.erase(at, at + static_cast<std::ptrdiff_t>(changed->removed - changed->added));
+      }
+      for (std::size_t i = 0; i < changed->added; ++i) {
+        current_hashes_[changed->first + i] = hash(current[changed->first + i]);
+      }
+    } else {
+      hashLines(count, [&](std::size_t i) -> std::string_view { return current[i]; }, hash, current_hashes_);
+    }
+    current_hashed_ = true;
     auto script = editScript(baseline_hashes_, current_hashes_, kMaxEditSteps);
     if (!script) return std::unexpected(script.error());
     if (!*script) {

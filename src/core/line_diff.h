@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/change_span.h"
 #include "core/line_store.h"
 #include "utils/result.h"
 
@@ -73,6 +74,11 @@ struct FileDiff {
   // Recomputes the marks of `current` against the baseline and clears stale.
   // OutOfMemory leaves stale set (the marks may be cleared already).
   Result<void> recompute(const LineStore& current, LineHash hash = &fnv1a);
+  // The same, told which lines changed since the last recompute (one span
+  // covering every change since, in the coordinates before and after): only
+  // those lines are hashed again. Without a span, or when the span does not
+  // fit the line count last seen, every line is hashed.
+  Result<void> recompute(const LineStore& current, std::optional<ChangeSpan> changed, LineHash hash = &fnv1a);
 
  private:
   // The baseline's line hashes, kept until the next capture; the current
@@ -80,6 +86,7 @@ struct FileDiff {
   std::vector<std::uint64_t> baseline_hashes_;
   std::vector<std::uint64_t> current_hashes_;
   bool baseline_hashed_ = false;
+  bool current_hashed_ = false;  // current_hashes_ hold the text of the last recompute
   LineHash baseline_hash_ = nullptr;
 };
 

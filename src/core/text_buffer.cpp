@@ -129,6 +129,7 @@ void TextBuffer::attachTracker(SpanTracker* tracker) {
 void TextBuffer::detachTracker(SpanTracker* tracker) { std::erase(trackers_, tracker); }
 
 void TextBuffer::noteSpan(std::size_t first, std::size_t removed, std::size_t added) {
+  change_spans.note({first, removed, added});
   for (auto* t : trackers_) t->note({first, removed, added});
 }
 

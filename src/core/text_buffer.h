@@ -111,6 +111,10 @@ class TextBuffer {
   Cursor& primary() noexcept { return cursors.primary(); }
   const Cursor& primary() const noexcept { return cursors.primary(); }
 
+  // Every change's span since the owner last took them, whoever else
+  // listens: the shell's change marks rehash only these lines.
+  SpanTracker change_spans;
+
   // Span trackers receive every change's span until detached.
   void attachTracker(SpanTracker* tracker);
   void detachTracker(SpanTracker* tracker);

@@ -214,6 +214,12 @@ class CodeEditor {
   std::optional<float> visual_goal_x;
   float caret_height = 0;
   anim::TweenId caret_tween = 0;
+  // The carets' rectangle in window points as the last frame placed them
+  // (none without a drawn editor).
+  struct CaretBounds {
+    float left = 0, top = 0, right = 0, bottom = 0;
+  };
+  std::optional<CaretBounds> caret_bounds;
   bool caret_has_tween = false;
   Minimap minimap;
   std::array<PendingKey, 3> pending_keys{};

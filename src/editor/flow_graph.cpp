@@ -142,6 +142,8 @@ bool FlowGraph::bodyHasExit(Slice<Statement> statements) {
 // --- Nodes -------------------------------------------------------------------------
 
 void FlowGraph::clear() {
+  by_name_.clear();
+  by_name_count_ = 0;
   nodes.clear();
   edges.clear();
   index.clear();
@@ -182,13 +184,48 @@ std::size_t FlowGraph::addSyntheticNode(NodeKind kind, std::string_view label, s
   return nodes.size() - 1;
 }
 
+namespace {
+
+std::uint64_t nameKey(std::string_view label, std::uint64_t line, std::string_view file) noexcept {
+  const std::size_t h = std::hash<std::string_view>{}(label) * 0x9E3779B97F4A7C15ull ^
+                        std::hash<std::string_view>{}(file) ^ (line * 0xC2B2AE3D27D4EB4Full);
+  return static_cast<std::uint64_t>(h);
+}
+
+}  // namespace
+
 std::optional<std::size_t> FlowGraph::findQualifiedName(std::string_view label, std::uint64_t line,
                                                         std::string_view file) const {
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const Node& n = nodes[i];
-    if (n.kind != NodeKind::file && n.start_line == line && n.label == label && n.file == file) return i;
+  // One lookup per divert while a graph is built: a scan of every node each
+  // time would grow with the square of the project.
+  if (by_name_count_ > nodes.size()) {
+    by_name_.clear();
+    by_name_count_ = 0;
   }
-  return std::nullopt;
+  try {
+    for (; by_name_count_ < nodes.size(); ++by_name_count_) {
+      const Node& n = nodes[by_name_count_];
+      if (n.kind != NodeKind::file) by_name_.emplace(nameKey(n.label, n.start_line, n.file), by_name_count_);
+    }
+  } catch (const std::bad_alloc&) {
+    by_name_.clear();
+    by_name_count_ = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const Node& n = nodes[i];
+      if (n.kind != NodeKind::file && n.start_line == line && n.label == label && n.file == file) return i;
+    }
+    return std::nullopt;
+  }
+  std::optional<std::size_t> first;
+  const auto [lo, hi] = by_name_.equal_range(nameKey(label, line, file));
+  for (auto it = lo; it != hi; ++it) {
+    const Node& n = nodes[it->second];
+    if (n.kind != NodeKind::file && n.start_line == line && n.label == label && n.file == file &&
+        (!first || it->second < *first)) {
+      first = it->second;
+    }
+  }
+  return first;
 }
 
 std::optional<std::size_t> FlowGraph::findById(std::string_view id, std::string_view file) const {

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "editor/path_map.h"
@@ -128,6 +129,11 @@ class FlowGraph {
   void walkStatementForEdges(const frontend::ast::Statement& statement, WalkContext& ctx);
   std::optional<std::size_t> findBoughOrFork(std::string_view name, std::uint64_t line, std::string_view file) const;
   void addDecisions();
+
+  // findQualifiedName's table: a hash of (label, start line, file) -> node
+  // numbers, brought up to date with the nodes added since its last use.
+  mutable std::unordered_multimap<std::uint64_t, std::size_t> by_name_;
+  mutable std::size_t by_name_count_ = 0;
 };
 
 }  // namespace editor

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace editor {
 
@@ -15,6 +16,7 @@ struct Indexer::StartRecord {
   bool* done;
   std::atomic<std::uint32_t>* progress;
   std::function<void(std::uint32_t)> after_file;
+  std::function<void()> on_done;
 };
 
 namespace {
@@ -48,16 +50,85 @@ class ThreadSignalStack {
 
 }  // namespace
 
+namespace {
+
+// One helper of the pool: indexes every `stride`-th path from `first` into
+// its own index.
+struct Share {
+  const std::vector<std::string>* paths = nullptr;
+  std::size_t first = 0;
+  std::size_t stride = 1;
+  std::atomic<std::uint32_t>* progress = nullptr;
+  SymbolIndex index;
+};
+
+void indexShare(Share& share) {
+  for (std::size_t i = share.first; i < share.paths->size(); i += share.stride) {
+    share.index.indexFile((*share.paths)[i]);
+    share.progress->fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void* runShare(void* arg) {
+  ThreadSignalStack signalStack;
+  indexShare(*static_cast<Share*>(arg));
+  return nullptr;
+}
+
+}  // namespace
+
+std::size_t Indexer::poolSize(std::size_t files) noexcept {
+  if (files < kFilesPerHelper * 2) return 1;
+  const unsigned cores = std::thread::hardware_concurrency();
+  // The main thread keeps a core of its own.
+  const std::size_t share = cores > 1 ? cores - 1 : 1;
+  return std::clamp<std::size_t>(std::min(share, files / kFilesPerHelper), 1, kMaxPool);
+}
+
 void* Indexer::run(void* arg) {
   std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(arg));
   ThreadSignalStack signalStack;
   SymbolIndex index;
-  std::uint32_t done = 0;
-  for (const std::string& path : record->paths) {
-    index.indexFile(path);
-    record->progress->fetch_add(1, std::memory_order_relaxed);
-    ++done;
-    if (record->after_file) record->after_file(done);
+  const std::size_t pool = poolSize(record->paths.size());
+  if (pool <= 1) {
+    std::uint32_t done = 0;
+    for (const std::string& path : record->paths) {
+      index.indexFile(path);
+      record->progress->fetch_add(1, std::memory_order_relaxed);
+      ++done;
+      if (record->after_file) record->after_file(done);
+    }
+  } else {
+    // A large project: helpers index interleaved shares into indexes of
+    // their own, this thread one share too; the shares are merged at the end.
+    std::vector<Share> shares(pool);
+    std::vector<std::optional<pthread_t>> helpers(pool);
+    for (std::size_t i = 0; i < pool; ++i) {
+      shares[i].paths = &record->paths;
+      shares[i].first = i;
+      shares[i].stride = pool;
+      shares[i].progress = record->progress;
+    }
+    pthread_attr_t attr;
+    const bool attrs = ::pthread_attr_init(&attr) == 0;
+    const bool sized = attrs && ::pthread_attr_setstacksize(&attr, kThreadStackBytes) == 0 &&
+                       ::pthread_attr_setguardsize(&attr, kThreadGuardBytes) == 0;
+    for (std::size_t i = 1; i < pool && sized; ++i) {
+      pthread_t handle{};
+      if (::pthread_create(&handle, &attr, &runShare, &shares[i]) == 0) helpers[i] = handle;
+    }
+    if (attrs) ::pthread_attr_destroy(&attr);
+    indexShare(shares[0]);
+    // A helper that could not be started leaves its share to this thread.
+    for (std::size_t i = 1; i < pool; ++i) {
+      if (!helpers[i]) indexShare(shares[i]);
+    }
+    index = std::move(shares[0].index);
+    for (std::size_t i = 1; i < pool; ++i) {
+      if (helpers[i]) ::pthread_join(*helpers[i], nullptr);
+      index.absorb(std::move(shares[i].index));
+    }
+    if (record->after_file) record->after_file(static_cast<std::uint32_t>(record->paths.size()));
   }
   record->paths.clear();
   {
@@ -65,6 +136,7 @@ void* Indexer::run(void* arg) {
     *record->result = std::move(index);
     *record->done = true;
   }
+  if (record->on_done) record->on_done();
   return nullptr;
 }
 
@@ -88,6 +160,7 @@ void Indexer::start(std::span<const std::string> paths, std::optional<SymbolInde
   record->done = &done_;
   record->progress = &progress_;
   record->after_file = after_file;
+  record->on_done = on_done;
   total_ = static_cast<std::uint32_t>(paths.size());
   progress_.store(0, std::memory_order_relaxed);
   state_ = State::running;

@@ -1,5 +1,6 @@
 // The first build of a project's symbol index, on a thread of its own so the
-// window keeps drawing. The thread indexes its own copies of the script paths
+// window keeps drawing (a large project's files are shared out to a small
+// pool of helpers started by that thread). The thread indexes its own copies of the script paths
 // into a private index and hands it over under a mutex; the main thread polls
 // once a frame (`takeOver`), installs it, joins the thread and rebuilds the
 // flow graph. Later updates of the live index are made on the main thread.
@@ -36,6 +37,12 @@ class Indexer {
   static constexpr std::size_t kThreadStackBytes = 16'777'216;
   static constexpr std::size_t kThreadGuardBytes = 16'384;
   static constexpr std::size_t kSignalStackBytes = 256 * 1024;
+  // A large project is indexed by a small pool: the indexing thread and
+  // helpers, one per spare core up to kMaxPool, each with at least
+  // kFilesPerHelper files.
+  static constexpr std::size_t kMaxPool = 6;
+  static constexpr std::size_t kFilesPerHelper = 32;
+  static std::size_t poolSize(std::size_t files) noexcept;
 
   // How the thread is created (pthread_create unless a test replaces it).
   using ThreadStarter = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
@@ -67,6 +74,9 @@ class Indexer {
   ThreadStarter start_thread = &pthread_create;
   // Test hook, called on the thread after each file with the count so far.
   std::function<void(std::uint32_t)> after_file;
+  // Called on the thread once its result is ready (the shell wakes its frame
+  // loop with it).
+  std::function<void()> on_done;
 
  private:
   struct StartRecord;

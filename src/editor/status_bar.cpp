@@ -2,6 +2,7 @@
 // being typed, one middle item (the keymap file's error, the vim status
 // message or the cursor line's diagnostic with a copy button) and the
 // buffer's counts. Texts are formatted into fixed buffers.
+#include <algorithm>
 #include <string_view>
 
 #include "editor/render.h"
@@ -43,6 +44,10 @@ std::string_view modeWord(vim::Mode m) noexcept {
   return {};
 }
 
+// The one middle item: the keymap file's error, the status message or the
+// cursor line's diagnostic, from `left` within `room`.
+Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, float room, float bar_y, float text_y);
+
 }  // namespace
 
 void updateCounts(CodeEditor& ed) {
@@ -83,16 +88,44 @@ Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f
     run += canvas.measureText(FontSlot::ui, mode.view()) + kGap;
   }
 
+  // The counts, shortened to the line count and then left out where the
+  // bar is too narrow for them beside the position and the mode.
   FixedText<96> counts;
   counts << ed.buffer().lineCount() << " lines  " << ed.word_count << " words  " << ed.char_count << " chars";
-  const float counts_x = rect.x + rect.width - canvas.measureText(FontSlot::ui, counts.view()) - kTextInset;
-  MIRVEL_TRY(canvas.drawText(FontSlot::ui, counts.view(), text_color, counts_x, text_y));
+  const float right_edge = rect.x + rect.width - kTextInset;
+  FixedText<32> lines_only;
+  lines_only << ed.buffer().lineCount() << " lines";
+  std::string_view shown = counts.view();
+  float counts_x = right_edge - canvas.measureText(FontSlot::ui, shown);
+  if (counts_x < run) {
+    shown = lines_only.view();
+    counts_x = right_edge - canvas.measureText(FontSlot::ui, shown);
+  }
+  if (counts_x >= run) {
+    MIRVEL_TRY(canvas.drawText(FontSlot::ui, shown, text_color, counts_x, text_y));
+  } else {
+    counts_x = right_edge + kTextInset;
+  }
 
   const float left = run + kGap;
   const float room = counts_x - kGap - left;
+  if (room <= kMinMiddle) return {};
+  // The middle item is cut at the counts.
+  const rendering::ScissorRect middle{static_cast<std::int32_t>(left), static_cast<std::int32_t>(bar_y),
+                                      static_cast<std::int32_t>(room), static_cast<std::int32_t>(geometry::kStatusBarHeight)};
+  auto saved = canvas.pushScissor(middle);
+  if (!saved) return std::unexpected(saved.error());
+  MIRVEL_TRY(middleItem(ed, canvas, left, room, bar_y, text_y));
+  return canvas.popScissor(*saved);
+}
+
+namespace {
+
+Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, float room, float bar_y, float text_y) {
+  const config::Theme& th = config::activeTheme();
+  const core::Position cursor = ed.buffer().primary().position();
   // The first error of the keymap file's last load, while it is in force.
   if (const auto& err = ed.keymap.last_error; ed.keymap.loaded && err.present) {
-    if (room <= kMinMiddle) return {};
     FixedText<kKeymapErrorMax> text;
     text << ".mirvelvimrc:" << err.line << ": " << err.message;
     const std::string_view shown = text.overflowed() ? std::string_view(".mirvelvimrc: parse error") : text.view();
@@ -100,14 +133,13 @@ Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f
     StatusKeymapItem& item = ed.status_keymap_item;
     item.line = err.line;
     item.x_start = left;
-    item.x_end = left + canvas.measureText(FontSlot::ui, shown);
+    item.x_end = std::min(left + canvas.measureText(FontSlot::ui, shown), left + room);
     item.y = bar_y;
     item.height = geometry::kStatusBarHeight;
     item.present = true;
     return {};
   }
   if (!ed.status_message.empty()) {
-    if (room <= kMinMiddle) return {};
     return canvas.drawText(FontSlot::ui, ed.status_message, th.diagnostics.error_underline, left, text_y);
   }
   const Diagnostics::Diagnostic* diag = nullptr;
@@ -130,11 +162,13 @@ Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f
   StatusDiagItem& item = ed.status_diag_item;
   if (item.text != diag->message) item.text.assign(diag->message);  // owned; reused while the message stays
   item.x_start = left;
-  item.x_end = icon_x + kCopyIcon;
+  item.x_end = std::min(icon_x + kCopyIcon, left + room);
   item.y = bar_y;
   item.height = geometry::kStatusBarHeight;
   item.present = true;
   return {};
 }
+
+}  // namespace
 
 }  // namespace editor::render::aids

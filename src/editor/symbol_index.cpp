@@ -601,6 +601,23 @@ void SymbolIndex::rebuildSpeakers() {
   }
 }
 
+void SymbolIndex::absorb(SymbolIndex&& other) {
+  auto take = [](auto& into, auto& from) {
+    while (!from.empty()) {
+      auto node = from.extract(from.begin());
+      into.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
+    }
+  };
+  take(symbols, other.symbols);
+  take(file_speakers, other.file_speakers);
+  take(divert_targets, other.divert_targets);
+  take(scope_symbols, other.scope_symbols);
+  take(ident_uses, other.ident_uses);
+  take(semantic_tokens, other.semantic_tokens);
+  other.speakers.clear();
+  rebuildSpeakers();
+}
+
 void SymbolIndex::indexFile(std::string_view path) {
   removeFile(path);
   auto m = module::Module::init(path);
@@ -648,15 +665,34 @@ bool onlyIncludeErrors(const backend::error::CompilerErrors& errors) {
 
 }  // namespace
 
-bool SymbolIndex::refreshSemanticTokens(std::string_view path, std::string_view text) {
+std::optional<std::vector<SymbolIndex::SemanticToken>> SymbolIndex::semanticTokensOf(std::string_view text) {
   auto m = module::Module::initWithoutRoot();
   auto file = m->addFileAtPath("");
-  if (!file) return false;
+  if (!file) return std::nullopt;
   (*file)->setSource(text);
   const auto built = (*file)->buildTree();
-  if (!(*file)->tree_built) return false;
-  if (!built && (built.error() != Error::ParserError || !onlyIncludeErrors(m->errors))) return false;
-  replaceSemanticTokens(path, (*file)->statements, (*file)->source.value_or(std::string_view()));
+  if (!(*file)->tree_built) return std::nullopt;
+  if (!built && (built.error() != Error::ParserError || !onlyIncludeErrors(m->errors))) return std::nullopt;
+  Collector c;
+  collectFile((*file)->statements, (*file)->source.value_or(std::string_view()), c);
+  sortTokens(c.semantic_tokens);
+  std::vector<SemanticToken> tokens = std::move(c.semantic_tokens);
+  c.freeAll();
+  return tokens;
+}
+
+void SymbolIndex::setSemanticTokens(std::string_view path, std::vector<SemanticToken> tokens) {
+  if (auto it = semantic_tokens.find(path); it != semantic_tokens.end()) {
+    it->second = std::move(tokens);
+  } else {
+    semantic_tokens.emplace(std::string(path), std::move(tokens));
+  }
+}
+
+bool SymbolIndex::refreshSemanticTokens(std::string_view path, std::string_view text) {
+  auto tokens = semanticTokensOf(text);
+  if (!tokens) return false;
+  setSemanticTokens(path, std::move(*tokens));
   return true;
 }
 

@@ -181,6 +181,9 @@ class SymbolIndex {
   void removeFile(std::string_view path);
   // Recounts the speaker table from every file's speaker list.
   void rebuildSpeakers();
+  // Moves every file of `other` into this index (replacing the entries of a
+  // path both hold) and recounts the speakers; `other` is left empty.
+  void absorb(SymbolIndex&& other);
   // Moves a collector's lists into the tables under `path`, replacing what
   // the path had; semantic tokens are sorted first.
   void store(std::string_view path, Collector&& collected);
@@ -193,6 +196,12 @@ class SymbolIndex {
   // reports no error and yields a tree, replaces the path's semantic tokens
   // from it. Returns whether they were replaced; otherwise the old ones stay.
   bool refreshSemanticTokens(std::string_view path, std::string_view text);
+  // The semantic tokens of `text` parsed alone, under the rules of
+  // refreshSemanticTokens, sorted; none when the parse reports an error.
+  // Touches no index, so it may run on any thread.
+  static std::optional<std::vector<SemanticToken>> semanticTokensOf(std::string_view text);
+  // Replaces only the path's semantic tokens (sorted by the caller).
+  void setSemanticTokens(std::string_view path, std::vector<SemanticToken> tokens);
 
   // --- The walks -------------------------------------------------------------
   // The declaration walk: symbols, divert targets and locations, scope

@@ -3,6 +3,7 @@
 // canvas (a recording canvas in tests), and every other request is recorded.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <string>
 #include <vector>
@@ -76,6 +77,18 @@ class FakeHost final : public Host {
     ticks_ns += ns;
   }
 
+  // Time passes up to the timeout unless an event is already queued.
+  bool waitEvent(std::uint64_t timeoutNs) override {
+    waits.push_back(timeoutNs);
+    if (!events.empty()) return true;
+    if (timeoutNs != kWaitForever) {
+      ticks_ns += timeoutNs;
+      wall_ns += static_cast<std::int64_t>(timeoutNs);
+    }
+    return false;
+  }
+  void wake() override { wakes.fetch_add(1, std::memory_order_relaxed); }
+
   std::optional<app::Event> pollEvent() override {
     if (events.empty()) return std::nullopt;
     app::Event e = std::move(events.front());
@@ -106,6 +119,8 @@ class FakeHost final : public Host {
   std::vector<std::vector<std::string>> processes;
   std::vector<std::vector<std::string>> revealed;  // the argument list of each reveal
   std::vector<std::uint64_t> sleeps;
+  std::vector<std::uint64_t> waits;  // each waitEvent's timeout
+  std::atomic<int> wakes{0};
   std::optional<rendering::color::Color> clear_color;
 
  private:

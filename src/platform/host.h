@@ -77,6 +77,15 @@ class Host {
 
   // The next pending window event, or none.
   virtual std::optional<app::Event> pollEvent() = 0;
+
+  // Blocks until a window event is pending (it stays queued for pollEvent) or
+  // `timeoutNs` has passed; kWaitForever waits for an event alone. True when
+  // an event is pending.
+  static constexpr std::uint64_t kWaitForever = UINT64_MAX;
+  virtual bool waitEvent(std::uint64_t timeoutNs) = 0;
+  // Ends a waitEvent at once by queueing an event that carries nothing. Any
+  // thread may call it: background work calls it when its result is ready.
+  virtual void wake() = 0;
 };
 
 }  // namespace platform

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -277,10 +279,49 @@ void SdlHost::sleepNs(std::uint64_t ns) {
 
 std::optional<app::Event> SdlHost::pollEvent() {
   SDL_Event e;
-  if (!SDL_PollEvent(&e)) return std::nullopt;
+  if (held_) {
+    e = *held_;
+    held_.reset();
+  } else if (!SDL_PollEvent(&e)) {
+    return std::nullopt;
+  }
+  if (e.type == SDL_USEREVENT) wake_queued_.store(false, std::memory_order_release);
   app::Event out = toAppEvent(e, static_cast<std::uint16_t>(SDL_GetModState()));
   if (e.type == SDL_DROPFILE && e.drop.file) SDL_free(e.drop.file);
   return out;
+}
+
+bool SdlHost::waitEvent(std::uint64_t timeoutNs) {
+  if (held_) return true;
+  if (manual_clock_) {
+    // Stepped time: the wait is a sleep on the hand-moved clock.
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
+    if (timeoutNs != kWaitForever) sleepNs(timeoutNs);
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+  }
+  // The event that ends the wait is taken here and handed out first by the
+  // next pollEvent (a wait that only peeks can leave it behind the marker
+  // that ends a poll cycle, so the drain would stop before it).
+  SDL_Event e;
+  int got = 0;
+  if (timeoutNs == kWaitForever) {
+    got = SDL_WaitEvent(&e);
+  } else {
+    // Whole milliseconds, rounded up so a deadline is never woken for early.
+    const std::uint64_t ms = std::min<std::uint64_t>((timeoutNs + 999'999) / 1'000'000, INT32_MAX);
+    got = SDL_WaitEventTimeout(&e, static_cast<int>(ms));
+  }
+  if (got != 1) return false;
+  held_ = e;
+  return true;
+}
+
+void SdlHost::wake() {
+  if (wake_queued_.exchange(true, std::memory_order_acq_rel)) return;
+  SDL_Event e{};
+  e.type = SDL_USEREVENT;
+  if (SDL_PushEvent(&e) <= 0) wake_queued_.store(false, std::memory_order_release);
 }
 
 }  // namespace platform

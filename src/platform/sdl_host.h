@@ -3,17 +3,18 @@
 // the window's events.
 #pragma once
 
+#include <SDL.h>
 #include <sys/types.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <thread>
 
 #include "platform/host.h"
 #include "rendering/renderer.h"
 
-union SDL_Event;
 struct SDL_Cursor;
 
 namespace platform {
@@ -61,6 +62,8 @@ class SdlHost final : public Host {
   void sleepNs(std::uint64_t ns) override;
 
   std::optional<app::Event> pollEvent() override;
+  bool waitEvent(std::uint64_t timeoutNs) override;
+  void wake() override;
 
   // Attaches a hand-moved clock (none: the system's clocks again). It must
   // outlive the attachment.
@@ -73,6 +76,10 @@ class SdlHost final : public Host {
   std::thread picker_;
   std::atomic<pid_t> picker_pid_{0};
   ManualClock* manual_clock_ = nullptr;
+  // The event that ended the last wait, handed out by the next pollEvent.
+  std::optional<SDL_Event> held_;
+  // A wake-up event is queued and not yet taken: later calls add none.
+  std::atomic<bool> wake_queued_{false};
 };
 
 }  // namespace platform

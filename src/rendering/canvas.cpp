@@ -225,21 +225,36 @@ Result<void> Canvas::drawDottedBezier(Color color, float p0x, float p0y, float p
   constexpr float kDash = 5.0f;
   constexpr float kGap = 4.0f;
   const Point p0{p0x, p0y}, p1{p1x, p1y}, p2{p2x, p2y}, p3{p3x, p3y};
+  // The pattern runs on along the curve across the samples: a sample piece
+  // is cut where a dash or a gap ends, so every dash is 5 points long
+  // whatever the curve's length.
   Point previous = p0;
   bool on = true;
-  float accumulated = 0.0f;
+  float left = kDash;  // of the current dash or gap
   for (int i = 1; i <= 40; ++i) {
     const Point next = cubic(static_cast<float>(i) / 40.0f, p0, p1, p2, p3);
     const float dx = next.x - previous.x;
     const float dy = next.y - previous.y;
     const float segment = std::sqrt(dx * dx + dy * dy);
-    if (on && segment > 0.001f) {
-      if (auto r = drawLine(color, previous.x, previous.y, next.x, next.y, kCurveThickness, kCurveZ); !r) return r;
-    }
-    accumulated += segment;
-    while (accumulated >= (on ? kDash : kGap)) {
-      accumulated -= on ? kDash : kGap;
-      on = !on;
+    float done = 0.0f;
+    while (segment - done > 0.0f) {
+      const float step = std::min(left, segment - done);
+      if (step <= 0.0f) break;
+      if (on && step > 0.001f) {
+        const float a = done / segment;
+        const float b = (done + step) / segment;
+        if (auto r = drawLine(color, previous.x + dx * a, previous.y + dy * a, previous.x + dx * b,
+                              previous.y + dy * b, kCurveThickness, kCurveZ);
+            !r) {
+          return r;
+        }
+      }
+      done += step;
+      left -= step;
+      if (left <= 0.0f) {
+        on = !on;
+        left = on ? kDash : kGap;
+      }
     }
     previous = next;
   }

@@ -15,6 +15,14 @@ PixelRect groupPixels(const ScissorGroup& group, float displayScale, std::int32_
   return {px(group.rect.x), px(group.rect.y), std::max(px(group.rect.width), 0), std::max(px(group.rect.height), 0)};
 }
 
+PixelRect intersect(PixelRect a, PixelRect b) noexcept {
+  const std::int32_t x0 = std::max(a.x, b.x);
+  const std::int32_t y0 = std::max(a.y, b.y);
+  const std::int32_t x1 = std::min(a.x + a.width, b.x + b.width);
+  const std::int32_t y1 = std::min(a.y + a.height, b.y + b.height);
+  return {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+}
+
 PixelRect flipToBottomLeft(PixelRect rect, std::int32_t pixelHeight) noexcept {
   return {rect.x, pixelHeight - (rect.y + rect.height), rect.width, rect.height};
 }

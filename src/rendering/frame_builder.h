@@ -69,6 +69,8 @@ PixelRect groupPixels(const ScissorGroup& group, float displayScale, std::int32_
 
 // The same rectangle with its origin at the bottom left of a drawable `pixelHeight` tall.
 PixelRect flipToBottomLeft(PixelRect rect, std::int32_t pixelHeight) noexcept;
+// The common part of two rectangles (empty: zero width or height).
+PixelRect intersect(PixelRect a, PixelRect b) noexcept;
 
 class FrameBuilder {
  public:

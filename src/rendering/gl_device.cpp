@@ -200,7 +200,8 @@ Result<void> GlDevice::ensureBuffers(std::size_t count) {
   return {};
 }
 
-Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target) {
+Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target,
+                                 std::optional<ScissorRect> limit) {
   const auto batches = frame.batches();
   const std::size_t inUse = frame.batchesInUse();
   if (auto r = ensureBuffers(inUse); !r) return r;
@@ -217,8 +218,22 @@ Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, 
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, batch.storage.data());
   }
 
+  // The painted part of the window in pixels: all of it, or the limit.
+  const PixelRect whole{0, 0, target.pixelWidth, target.pixelHeight};
+  const PixelRect painted =
+      limit ? intersect(groupPixels(ScissorGroup{.rect = *limit, .enabled = true}, target.displayScale,
+                                    target.pixelWidth, target.pixelHeight),
+                        whole)
+            : whole;
+
   // Clearing ignores the scissor only when the test is off.
-  glDisable(GL_SCISSOR_TEST);
+  if (limit) {
+    glEnable(GL_SCISSOR_TEST);
+    const PixelRect flipped = flipToBottomLeft(painted, target.pixelHeight);
+    glScissor(flipped.x, flipped.y, flipped.width, flipped.height);
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
   glViewport(0, 0, target.pixelWidth, target.pixelHeight);
   glDepthRange(0.0, 1.0);
   glClearColor(clear.r, clear.g, clear.b, clear.a);
@@ -254,8 +269,9 @@ Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, 
   } else {
     glEnable(GL_SCISSOR_TEST);
     for (const ScissorGroup& group : groups) {
-      const PixelRect pixels = flipToBottomLeft(
-          groupPixels(group, target.displayScale, target.pixelWidth, target.pixelHeight), target.pixelHeight);
+      const PixelRect clip = intersect(groupPixels(group, target.displayScale, target.pixelWidth, target.pixelHeight), painted);
+      if (clip.width <= 0 || clip.height <= 0) continue;
+      const PixelRect pixels = flipToBottomLeft(clip, target.pixelHeight);
       glScissor(pixels.x, pixels.y, pixels.width, pixels.height);
       for (std::size_t i = group.firstBatch; i < group.endBatch && i < inUse; ++i) drawBatch(i);
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,10 @@ class GlDevice final : public TextureSink {
 
   // Uploads every non-empty batch and draws the frame in one pass: clear, then the
   // groups in order with their scissors. Error: GlError.
-  Result<void> drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target);
+  // `limit` (points) clips the clear and every group: only that part of the
+  // window is painted.
+  Result<void> drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target,
+                         std::optional<ScissorRect> limit = std::nullopt);
 
   // Reads the back buffer (top row first) into `into`.
   Result<void> readPixels(std::int32_t width, std::int32_t height, image::Image& into);

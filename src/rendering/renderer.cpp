@@ -64,7 +64,7 @@ Result<void> Renderer::endFrame() {
     capture_ = nullptr;
     return {};  // minimised or hidden: nothing to draw into
   }
-  if (auto r = device_->drawFrame(frame(), clearColor_, *target); !r) return r;
+  if (auto r = device_->drawFrame(frame(), clearColor_, *target, frameLimit()); !r) return r;
   if (capture_) {
     image::Image* into = capture_;
     capture_ = nullptr;

@@ -148,6 +148,7 @@ void* Checker::threadMain(void* arg) noexcept {
     updates_log.warn("update check failed: ", Error::OutOfMemory);
   }
   checker->store(std::move(outcome));
+  if (checker->on_done) checker->on_done();
   return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -77,6 +78,10 @@ class Checker {
   void shutdown();
 
   UpdateCheckState state() const;
+
+  // Called on the check's thread once its outcome is ready (the shell wakes
+  // its frame loop with it). Set before the first check.
+  std::function<void()> on_done;
 
  private:
   static void* threadMain(void* arg) noexcept;

@@ -157,6 +157,22 @@ TEST(Animator, ClockSteppingBackMovesNothing) {
   EXPECT_EQ(f.value(), 1.0f - (1.0f / 3.0f) * (1.0f / 3.0f));
 }
 
+// The caret's blink is restarted by a key and may be updated within the
+// same millisecond: it must not end there (the caret stopped blinking).
+TEST(Animator, ARestartedLoopUpdatedAtOnceKeepsRunning) {
+  Animator a;
+  const auto blink = *a.create(Easing::blink, ui::Cursor::kBlinkMs);
+  a.setLoop(blink, true);
+  a.start(blink);
+  a.update(1000);
+  a.update(1300);
+  ui::Cursor::reset(blink, a);
+  a.update(1300);
+  EXPECT_EQ(a.find(blink)->state, TweenState::running);
+  a.update(1400);
+  EXPECT_GT(a.find(blink)->elapsed, 0.0f);
+}
+
 TEST(Animator, IdleTweensDoNotMove) {
   Animator a;
   const auto id = *a.create(Easing::linear, 100);

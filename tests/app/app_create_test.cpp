@@ -140,18 +140,20 @@ TEST(MainLoop, SleepsOnlyTheRestOfTheBudget) {
   EXPECT_EQ(sleepBefore(start, start + 40'000'000), 0u);             // a long frame
 }
 
-TEST_F(AppCreate, FramesSleepAfterAShortFrameOnly) {
+TEST_F(AppCreate, FramesWaitOnlyTheRestOfTheBudgetWhileSomethingMoves) {
   startApp();
-  std::uint64_t previous = 0;
-  ASSERT_TRUE(app::main_loop::runFrame(*app, previous));
-  EXPECT_TRUE(host->sleeps.empty());  // the first frame
+  app::main_loop::FrameClock clock;
+  ASSERT_TRUE(app::main_loop::runFrame(*app, clock));
+  EXPECT_TRUE(host->waits.empty());  // the first frame
+  app->toggleSidebar();              // something moves
   host->ticks_ns += 4'000'000;
-  ASSERT_TRUE(app::main_loop::runFrame(*app, previous));
-  ASSERT_EQ(host->sleeps.size(), 1u);
-  EXPECT_EQ(host->sleeps[0], app::main_loop::kFrameBudgetNs - 4'000'000);
+  ASSERT_TRUE(app::main_loop::runFrame(*app, clock));
+  ASSERT_EQ(host->waits.size(), 1u);
+  EXPECT_EQ(host->waits[0], app::main_loop::kFrameBudgetNs - 4'000'000);
   host->ticks_ns += 50'000'000;
-  ASSERT_TRUE(app::main_loop::runFrame(*app, previous));
-  EXPECT_EQ(host->sleeps.size(), 1u);  // a long frame goes on at once
+  ASSERT_TRUE(app::main_loop::runFrame(*app, clock));
+  EXPECT_EQ(host->waits.size(), 1u);  // a long frame goes on at once
+  EXPECT_TRUE(host->sleeps.empty());  // the loop waits for events, never sleeps blind
 }
 
 TEST_F(AppCreate, EventsAfterAQuitInTheSameDrainAreHandled) {

@@ -4,6 +4,7 @@
 // tour and shortcut helper as layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -291,6 +292,63 @@ TEST_F(CommandsTest, ChangingTheFlowGraphScopeRebuildsTheGraph) {
   const ui::Rect all = ui::FlowGraphView::toolbarButton(area, *app->canvas, 0);
   click(all.x + all.width / 2, all.y + all.height / 2);
   EXPECT_EQ(app->flow_graph.nodes.size(), everything);
+}
+
+}  // namespace
+}  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// A bough written and saved shows in the graph at once, in either scope.
+TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
+  const std::string a = project.path() + "/a.qorl";
+  const std::string b = project.path() + "/b.qorl";
+  testsupport::writeAll(a, "=== one {\n    fin\n}\n");
+  testsupport::writeAll(b, "=== two {\n    fin\n}\n");
+  config::Project::createProject(project.path(), "Graph");
+  app->openProjectPath(project.path());
+  frames(100);
+  ASSERT_TRUE(app->symbol_index);
+  ASSERT_TRUE(app->openFileInTab(a));
+  app->right.visible = true;
+  app->right_panel.width = 400;
+  app->right_view = app::RightPanelView::flow_graph;
+  app->updateLayout();
+  frame();
+  const ui::ViewArea area = ui::ViewArea::fromPanel(app->right_panel);
+  auto hasNode = [&](std::string_view id) {
+    for (const auto& n : app->flow_graph.nodes) {
+      if (n.id == id) return true;
+    }
+    return false;
+  };
+  struct Case {
+    std::uint8_t button;  // 0 All Files, 1 Current File
+    const char* bough;
+  };
+  for (const Case c : {Case{1, "added"}, Case{0, "more"}}) {
+    SCOPED_TRACE(c.bough);
+    const ui::Rect button = ui::FlowGraphView::toolbarButton(area, *app->canvas, c.button);
+    click(button.x + button.width / 2, button.y + button.height / 2);
+    ASSERT_EQ(app->flow_graph_view.currentFileOnly, c.button == 1);
+    ASSERT_TRUE(hasNode("one"));
+    ASSERT_FALSE(hasNode(c.bough));
+    // Below the last line, as a writer types it (a closing brace the editor
+    // did not add is typed).
+    click(static_cast<float>(app->editor_panel.x) + 200.0f, static_cast<float>(app->editor_panel.y) + 300.0f);
+    type(std::string("=== ") + c.bough + " {");
+    key("return");
+    type("fin");
+    const std::string text = app->code_editor->buffer().text();
+    if (std::count(text.begin(), text.end(), '{') > std::count(text.begin(), text.end(), '}')) {
+      key("return");
+      type("}");
+    }
+    key("ctrl+s");
+    frames(100);
+    EXPECT_TRUE(hasNode(c.bough));
+  }
 }
 
 }  // namespace

@@ -128,6 +128,46 @@ TEST_F(Frame, QorlGetsSemanticTokensFromTheEditedText) {
   EXPECT_FALSE(tokens->second.empty());
 }
 
+// A long story's colouring is parsed off the main thread: the keystroke's
+// frame does not wait for it, and the colours of the edited text follow.
+TEST_F(Frame, ALongStoryIsColouredInTheBackgroundAfterTyping) {
+  app->symbol_index.emplace();
+  const std::string path = project.path() + "/long.qorl";
+  std::string story;
+  for (int i = 0; story.size() <= editor::SemanticWorker::kInlineBytes; ++i) {
+    const std::string n = std::to_string(i);
+    story += "var hp" + n + " = 3\n=== start" + n + " {\n    hp" + n + " = hp" + n + " + 1\n}\n";
+  }
+  // Opened as the writer opens it, so that typing reaches the tab's listener.
+  testsupport::writeAll(path, story);
+  ASSERT_TRUE(app->openFileInTab(path));
+  core::TextBuffer& buffer = app->code_editor->buffer();
+  app->focused_panel = app::PanelId::editor;
+  for (int i = 0; i < 2000 && (i == 0 || app->analysisPending()); ++i) {
+    frame();
+    if (app->analysisPending()) ::usleep(1000);
+  }
+  ASSERT_FALSE(app->analysisPending());
+  // "var hp0" becomes "var hpx0": one declaration renamed, its uses now
+  // plain variables of another name.
+  buffer.primary() = core::Cursor::at(0, 6);
+  pressAsTyped("x");
+  ASSERT_EQ(buffer.line(0), "var hpx0 = 3");
+  frame();
+  for (int i = 0; i < 2000 && app->analysisPending(); ++i) {
+    ::usleep(1000);
+    frame();
+  }
+  ASSERT_FALSE(app->analysisPending());
+  const auto expected = editor::SymbolIndex::semanticTokensOf(buffer.text());
+  ASSERT_TRUE(expected);
+  const auto tokens = app->symbol_index->semantic_tokens.find(path);
+  ASSERT_NE(tokens, app->symbol_index->semantic_tokens.end());
+  EXPECT_EQ(tokens->second, *expected);
+  ASSERT_FALSE(tokens->second.empty());
+  EXPECT_EQ(tokens->second.front().length, 4u);  // "hpx0"
+}
+
 TEST_F(Frame, QorlWithoutAnIndexOnlyRetokenizes) {
   openTab(project.path() + "/a.qorl", "=== start\n");
   frame();

@@ -111,6 +111,38 @@ class GlWindow : public ::testing::Test {
   testsupport::TempDir project;
 };
 
+TEST_F(GlWindow, AWakeFromAnotherThreadEndsTheWaitAndItsEventIsHandedOut) {
+  platform::Host& host = *application->host;
+  while (host.pollEvent()) {
+  }
+  // Two wakes from a background thread while the loop waits without a limit.
+  std::thread waker([&host] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    host.wake();
+    host.wake();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(host.waitEvent(platform::Host::kWaitForever));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  waker.join();
+  // The event that ended the wait comes out of the next poll; the second
+  // wake, made while the first was still queued, added none.
+  int taken = 0;
+  while (host.pollEvent()) ++taken;
+  EXPECT_GE(taken, 1);
+  // A key pushed as the window would send it ends a timed wait at once.
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.scancode = SDL_SCANCODE_X;
+  ASSERT_EQ(SDL_PushEvent(&key), 1);
+  const auto keyed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(host.waitEvent(2'000'000'000));
+  EXPECT_LT(std::chrono::steady_clock::now() - keyed, std::chrono::milliseconds(500));
+  auto e = host.pollEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->type, app::EventType::key_down);
+}
+
 TEST_F(GlWindow, ActivityIconsDimWithoutProjectAndDigitsShowOnlyWhileCtrlIsHeld) {
   app::App& a = *application;
   const config::Theme& theme = config::activeTheme();

@@ -40,15 +40,16 @@ class Layout : public AppTest {
 };
 
 TEST_F(Layout, RectanglesFromWindowAndWidths) {
+  host->size = {1400, 800};
   app->sidebar.width = 300;
   showSidebar();
   showRight();
   EXPECT_EQ(app->sidebar_panel.width, 300);
   EXPECT_EQ(app->right_panel.width, 600);
-  // 1000 - 300 - 600 - 96.
-  EXPECT_EQ(app->editor_panel.width, 4);
+  // 1400 - 300 - 600 - 96.
+  EXPECT_EQ(app->editor_panel.width, 404);
   EXPECT_EQ(app->editor_panel.x, 348);
-  EXPECT_EQ(app->right_panel.x, 1000 - 600 - 48);
+  EXPECT_EQ(app->right_panel.x, 1400 - 600 - 48);
   EXPECT_EQ(app->sidebar_panel.x, 48);
   for (const ui::Panel* p : {&app->sidebar_panel, &app->editor_panel, &app->right_panel}) {
     EXPECT_EQ(p->y, 36);
@@ -221,7 +222,7 @@ TEST_F(Layout, NarrowWindowWithBothPanelsDrawsFrames) {
   showRight();
   host->size = {500, 400};
   frame();
-  EXPECT_LT(app->editor_panel.width, 0);
+  EXPECT_EQ(app->editor_panel.width, 500 - 96);
   for (int i = 0; i < 3; ++i) frame();
   for (const auto& s : shapes()) {
     EXPECT_GE(s.width, 0.0f);
@@ -234,6 +235,39 @@ TEST_F(Layout, NarrowWindowWithBothPanelsDrawsFrames) {
     EXPECT_GE(px.width, 0);
     EXPECT_GE(px.height, 0);
   }
+}
+
+// A window too narrow for both panels at their widths: the sidebar gives
+// way first, then the right panel, panels never overlap, and both take their
+// widths back when the window widens.
+TEST_F(Layout, SidePanelsGiveWaySoTheEditorKeepsItsWidth) {
+  app->sidebar.width = 250;
+  showSidebar();
+  showRight();
+  struct Case {
+    platform::Size size;
+    int sidebar, right;
+  };
+  const Case cases[] = {
+      {{1920, 1080}, 250, 600},          // both fit
+      {{1200, 800}, 1200 - 96 - 320 - 600, 600},  // the sidebar narrower
+      {{1100, 800}, 0, 600},              // what is left is too narrow for the sidebar
+      {{700, 450}, 0, 700 - 96 - 320},    // the right panel narrower
+      {{500, 400}, 0, 0},                 // too narrow for either
+      {{1920, 1080}, 250, 600},           // widths back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size.width);
+    host->size = c.size;
+    frame();
+    EXPECT_EQ(app->sidebar_panel.width, c.sidebar);
+    EXPECT_EQ(app->right_panel.width, c.right);
+    EXPECT_LE(app->sidebar_panel.x + app->sidebar_panel.width, app->editor_panel.x);
+    EXPECT_LE(app->editor_panel.x + app->editor_panel.width, app->right_panel.x);
+    EXPECT_GE(app->editor_panel.width, 320);
+  }
+  EXPECT_EQ(app->right.width, 600);
+  EXPECT_EQ(app->sidebar.width, 250);
 }
 
 }  // namespace

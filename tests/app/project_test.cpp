@@ -304,3 +304,55 @@ TEST_F(ProjectTest, ShutdownWritesTheWorkspace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A project of `files` scripts, each with two boughs, the second diverting
+// to the first.
+void writeBoughs(const std::string& folder, int files) {
+  for (int f = 0; f < files; ++f) {
+    const std::string n = std::to_string(f);
+    testsupport::writeAll(folder + "/part" + n + ".qorl",
+                          "=== start" + n + " {\n    :: \"Hello.\"\n    => next" + n + "\n}\n=== next" + n +
+                              " {\n    => start" + n + "\n}\n");
+  }
+}
+
+// Taking over the first index of a large project must not stall a frame on
+// a graph nobody looks at: the flow graph is built when its panel shows, and
+// again after the index changed while it was hidden.
+TEST_F(ProjectTest, TheFlowGraphIsBuiltOnlyWhileItsPanelShows) {
+  makeProject(project.path(), "Graph");
+  writeBoughs(project.path(), 3);
+  app->openProjectPath(project.path());
+  finishIndexing();
+  frame();
+  ASSERT_FALSE(app->flowGraphShown());
+  EXPECT_TRUE(app->flow_graph.nodes.empty());
+
+  app->showRightPanelView(app::RightPanelView::flow_graph);
+  frame();
+  const auto boughs = std::ranges::count_if(app->flow_graph.nodes, [](const editor::FlowGraph::Node& n) {
+    return n.kind == editor::FlowGraph::NodeKind::bough;
+  });
+  EXPECT_EQ(boughs, 6);
+
+  // Hidden, then the index changes: the graph waits, then follows it.
+  app->showRightPanelView(app::RightPanelView::story);
+  frame();
+  writeBoughs(project.path(), 4);
+  app->openProjectPath(project.path());
+  finishIndexing();
+  frame();
+  EXPECT_TRUE(app->flow_graph_stale);
+  app->showRightPanelView(app::RightPanelView::flow_graph);
+  frame();
+  EXPECT_FALSE(app->flow_graph_stale);
+  EXPECT_EQ(std::ranges::count_if(app->flow_graph.nodes,
+                                  [](const editor::FlowGraph::Node& n) {
+                                    return n.kind == editor::FlowGraph::NodeKind::bough;
+                                  }),
+            8);
+}
+
+}  // namespace

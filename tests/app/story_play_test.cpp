@@ -595,6 +595,20 @@ TEST_F(StorySavesTest, AVisitCountEditedInTheStateViewReachesTheStory) {
   }
 }
 
+// A script added while the project is open (by the tree's New File or from
+// outside) gets its rows in the open save once it is noticed, without a
+// restart.
+TEST_F(StorySavesTest, AScriptAddedWhileOpenGetsItsRows) {
+  playCave();
+  clickStoryButton(ui::StoryView::save_button);
+  answerPrompt("run");
+  openInStateView("run");
+  EXPECT_TRUE(stateTexts("silver").empty());
+  testsupport::writeAll(project / "extra.qorl", "var silver = 5\n=== vault {\n    :: \"Silver.\"\n}\n");
+  frames(3500);  // past the next check for changed files
+  EXPECT_EQ(stateTexts("silver").size(), 1u);
+}
+
 TEST_F(StorySavesTest, ToolbarButtonsKeepTheirPlaces) {
   playCave();
   auto places = [&] { return app->story_view.getToolbarLayout(storyPanel()).x; };
@@ -693,12 +707,12 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
     ui::StoryView& v = app->story_view;
     ASSERT_EQ(v.play_state, ui::StoryView::PlayState::running);
     ASSERT_TRUE(app->right.visible);
-    std::uint64_t previousStart = 0;
+    app::main_loop::FrameClock loopClock;
     std::size_t seen = 0;
     for (int i = 0; i < 30; ++i) {
       host->wall_ns += 16'000'000;  // the loop's sleep moves only the fake host's ticks
       const auto start = std::chrono::steady_clock::now();
-      ASSERT_TRUE(app::main_loop::runFrame(*app, previousStart));
+      ASSERT_TRUE(app::main_loop::runFrame(*app, loopClock));
       // Far above a frame's slice, far below the minute the story once took.
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "frame " << i;
       EXPECT_TRUE(app->needsFrame());
@@ -768,6 +782,57 @@ TEST_F(StoryPlayTest, ALongStoryPlaysToItsEndAcrossFrames) {
   const std::uint64_t total = v.hidden_lines + v.history.size();
   EXPECT_EQ(v.history.back().text, "line " + std::to_string(total));
   EXPECT_GE(total, 199'999u);
+}
+
+// Each page of the right panel keeps its own scroll offset: scrolled down
+// in a long story, the State page still starts at its top, and back on the
+// Story page the history is where it was left.
+TEST_F(StoryPlayTest, EachRightPanelPageKeepsItsOwnScroll) {
+  const std::string longStory = project / "lines.qorl";
+  testsupport::writeAll(longStory, "=== start {\n    for 1..200 |i| {\n        :: \"line {i}\"\n    }\n}\n");
+  openProject();
+  ASSERT_TRUE(app->openFileInTab(longStory));
+  frame();
+  cursorTo(1);
+  playKey();
+  for (int i = 0; i < 200 && app->story_view.running(); ++i) frame();
+  frames(500);
+  ASSERT_EQ(app->right_view, app::RightPanelView::story);
+  ui::Panel& panel = app->right_panel;
+  const float x = static_cast<float>(panel.x) + static_cast<float>(panel.width) / 2;
+  const float y = static_cast<float>(panel.y) + static_cast<float>(panel.height) / 2;
+  wheel(x, y, 1000.0f);  // to the top of the history
+  wheel(x, y, -3.0f);
+  const float storyOffset = panel.scroll;
+  ASSERT_GT(storyOffset, 0.0f);
+  auto iconOf = [&](ui::ActivityBar::Item item) {
+    const float barX = 1280.0f - 48.0f;
+    for (float iy = 0; iy < 800; iy += 1.0f) {
+      if (ui::ActivityBar::hitTestRight(barX + 24.0f, iy, barX) == item) return std::pair{barX + 24.0f, iy + 2.0f};
+    }
+    ADD_FAILURE() << "no icon";
+    return std::pair{0.0f, 0.0f};
+  };
+  const auto [stateX, stateY] = iconOf(ui::ActivityBar::Item::state);
+  click(stateX, stateY);
+  frame();
+  ASSERT_EQ(app->right_view, app::RightPanelView::state);
+  EXPECT_EQ(panel.scroll, 0.0f);
+  const auto [storyX, storyY] = iconOf(ui::ActivityBar::Item::story);
+  click(storyX, storyY);
+  frame();
+  ASSERT_EQ(app->right_view, app::RightPanelView::story);
+  EXPECT_EQ(panel.scroll, storyOffset);
+  // The Test page drew only its header while it took the history's offset:
+  // its Runs field and button sat scrolled up under the header.
+  const auto [testX, testY] = iconOf(ui::ActivityBar::Item::test);
+  click(testX, testY);
+  frame();
+  ASSERT_EQ(app->right_view, app::RightPanelView::test);
+  EXPECT_EQ(panel.scroll, 0.0f);
+  const auto run = findText("Run Test");
+  ASSERT_TRUE(run);
+  EXPECT_GE(run->y, static_cast<float>(panel.y) + ui::TestView::kHeaderHeight);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "core/line_diff.h"
+#include "core/text_buffer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -247,3 +249,84 @@ TEST(LineDiff, SameScriptAsTheFullTraceSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Marks from the buffer's own text, hashed whole.
+Marks freshMarks(const std::string& baseline, const core::TextBuffer& buffer) {
+  FileDiff diff;
+  diff.setBaseline(baseline);
+  EXPECT_TRUE(diff.recompute(buffer.lines()).has_value());
+  return render(diff);
+}
+
+}  // namespace
+
+// Typing in a long file rehashes only the lines each edit touched; the marks
+// stay exactly those of a whole rehash, whatever edits came between two
+// recomputes (in one line, across lines, joins, splits, a reload).
+TEST(LineDiff, RecomputeFromChangeSpansMatchesAWholeRehash) {
+  std::vector<unsigned> seeds;
+  if (const char* s = std::getenv("MIRVEL_SEED")) {
+    seeds.push_back(static_cast<unsigned>(std::strtoul(s, nullptr, 10)));
+  } else {
+    for (unsigned i = 1; i <= 120; ++i) seeds.push_back(i);
+  }
+  for (const unsigned seed : seeds) {
+    SCOPED_TRACE("MIRVEL_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<std::string> start;
+    for (int i = pick(1, 30); i > 0; --i) start.push_back(std::string(static_cast<std::size_t>(pick(0, 3)), 'a'));
+    const std::string baseline = join(start);
+    core::TextBuffer buffer;
+    ASSERT_TRUE(buffer.load(baseline));
+    FileDiff diff;
+    diff.setBaseline(baseline);
+    ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.take()).has_value());
+    for (int round = 0; round < 12; ++round) {
+      for (int e = pick(0, 4); e > 0; --e) {
+        const auto line = static_cast<std::size_t>(pick(0, static_cast<int>(buffer.lineCount()) - 1));
+        const std::size_t col = std::min<std::size_t>(static_cast<std::size_t>(pick(0, 3)), buffer.line(line).size());
+        buffer.primary() = core::Cursor::at(line, col);
+        switch (pick(0, 4)) {
+          case 0:
+            ASSERT_TRUE(buffer.insertText("b"));
+            break;
+          case 1:
+            ASSERT_TRUE(buffer.insertText("x\ny\n"));
+            break;
+          case 2:
+            buffer.deleteCharBefore();
+            break;
+          case 3: {
+            const std::size_t to = std::min(buffer.lineCount() - 1, line + static_cast<std::size_t>(pick(0, 3)));
+            buffer.primary().setAnchor(to, 0);
+            (void)buffer.deleteSelection();
+            break;
+          }
+          default:
+            if (pick(0, 5) == 0) {
+              ASSERT_TRUE(buffer.load(join(start)));
+            }
+            break;
+        }
+      }
+      ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.take()).has_value());
+      ASSERT_EQ(render(diff), freshMarks(baseline, buffer)) << "round " << round;
+    }
+  }
+}
+
+// A span that does not fit the lines last hashed (changes the marks never
+// saw) is not trusted: every line is hashed again.
+TEST(LineDiff, ASpanThatDoesNotFitHashesEveryLine) {
+  const LineStore before({"a", "b", "c"});
+  FileDiff diff;
+  diff.setBaseline("a\nb\nc");
+  ASSERT_TRUE(diff.recompute(before, core::ChangeSpan{0, 3, 3}).has_value());
+  const LineStore after({"a", "B", "c", "d"});
+  // Claims one line changed in place, yet the count grew.
+  ASSERT_TRUE(diff.recompute(after, core::ChangeSpan{0, 1, 1}).has_value());
+  EXPECT_EQ(render(diff), (Marks{".m.a", "....."}));
+}

@@ -48,7 +48,9 @@ WindowDriver::~WindowDriver() {
 void WindowDriver::frame() {
   log_.clear();
   const auto start = std::chrono::steady_clock::now();
-  if (auto r = app::main_loop::runFrame(*app_, previous_start_); !r) {
+  // Each step draws: the checks read what the frame drew.
+  app_->requestFrame();
+  if (auto r = app::main_loop::runFrame(*app_, frame_clock_); !r) {
     fail(std::string("frame failed: ") + std::string(errorName(r.error())));
   }
   longest_frame_ = std::max(longest_frame_, std::chrono::steady_clock::now() - start);
@@ -217,7 +219,12 @@ std::string WindowDriver::dump() const {
 bool WindowDriver::screenshot(const std::string& path) {
   rendering::image::Image shot;
   renderer().captureNextFrame(shot);
-  frame();
+  // After a quit the loop draws no more frames; the last state is drawn here.
+  if (app_->running) {
+    frame();
+  } else if (auto r = app_->render(); !r) {
+    fail(std::string("frame failed: ") + std::string(errorName(r.error())));
+  }
   return shot.width > 0 && rendering::image::writePng(path, shot).has_value();
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/main_loop.h"
 #include "platform/sdl_host.h"
 #include "rendering/canvas.h"
 #include "rendering/renderer.h"
@@ -111,7 +112,7 @@ class WindowDriver {
   std::unique_ptr<app::App> app_;
   platform::SdlHost* host_ = nullptr;
   platform::ManualClock clock_;
-  std::uint64_t previous_start_ = 0;
+  app::main_loop::FrameClock frame_clock_;
   std::vector<rendering::TextLogEntry> log_;
   std::uint32_t window_id_ = 0;
   std::chrono::steady_clock::duration longest_frame_{};

@@ -12,6 +12,7 @@
 #include "config/theme.h"
 #include "core/line_diff.h"
 #include "runtime/state.h"
+#include "ui/views/file_tree.h"
 #include "e2e_fixture.h"
 
 namespace e2e {
@@ -440,6 +441,25 @@ TEST_F(E2E, WriterWorkflow) {
   // No file changed since the first session, whose stored hashes say so: the
   // saved error is shown all the same.
   EXPECT_TRUE(diagnosticOn(second, mainPath, 1)) << "the missing include after a restart";
+
+  step("the missing file made from the tree's toolbar: opened, typed into, and the include's error gone");
+  ASSERT_TRUE(second.sidebar.visible);
+  const ui::ViewArea tree = ui::ViewArea::fromPanel(second.sidebar_panel);
+  const auto newFile = ui::FileTree::buttonLeft(0, tree);
+  ASSERT_TRUE(newFile);
+  again.click(*newFile + ui::FileTree::kButtonSize / 2, tree.top + ui::FileTree::kToolbarHeight / 2);
+  ASSERT_TRUE(within(5, "the name dialog", [&] { return again.drew("New file name:"); })) << again.dump();
+  again.text("notes");
+  again.key("return");
+  const std::string notesPath = garden->file("notes.qorl");
+  ASSERT_TRUE(within(10, "the new file's tab", [&] {
+    return second.activeTab() && second.activeTab()->id == notesPath;
+  })) << again.dump();
+  again.text("// notes");
+  again.key("ctrl+s");
+  ASSERT_TRUE(within(10, "the typed text saved", [&] { return testsupport::readAll(notesPath) == "// notes\n"; }))
+      << testsupport::readAll(notesPath);
+  EXPECT_TRUE(within(300, "the include's error to go", [&] { return !diagnosticOn(second, mainPath, 1); }));
 
   closeWindow();
 }

@@ -694,5 +694,52 @@ TEST_F(AidsTest, StatusBarItems) {
   editor->diagnostics = nullptr;
 }
 
+// A narrow bar: the middle item is cut at the counts, the counts shorten to
+// the line count and then give way; no two items are drawn over each other
+// (their characters would interleave in x order).
+TEST_F(AidsTest, StatusBarItemsNeverOverlap) {
+  std::string text;
+  for (int i = 0; i < 3019; ++i) text += "word\n";
+  load(text);
+  place(0, 0);
+  config::Settings::program.vim_mode_enabled = true;
+  editor->vim.mode = editor::vim::Mode::normal;
+  frame();
+  auto w = [&](std::string_view s) { return canvas->measureText(FontSlot::ui, s); };
+  auto squeezed = [](std::string s) {
+    std::erase(s, ' ');
+    return s;
+  };
+  const std::string lines = std::to_string(editor->buffer().lineCount()) + " lines";
+  const std::string full = lines + "  " + std::to_string(editor->word_count) + " words  " +
+                           std::to_string(editor->char_count) + " chars";
+  const float modeEnd = 10 + w("Ln 1, Col 1") + 10 + w("NORMAL") + 10;
+  const struct {
+    float width;
+    std::string want;
+  } cases[] = {
+      {modeEnd + w(full) + 12, "Ln1,Col1NORMAL" + squeezed(full)},
+      {modeEnd + w(lines) + 12, "Ln1,Col1NORMAL" + squeezed(lines)},
+      {modeEnd - 20, "Ln1,Col1NORMAL"},
+  };
+  const float fullWidth = rect.width;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    rect.width = c.width;
+    EXPECT_EQ(allUiText(frame()), c.want);
+  }
+  // A long diagnostic's hit area ends where the counts begin.
+  Diagnostics store;
+  store.add("story.qorl", diag(0, 0, 1, Sev::error, std::string(200, 'x')));
+  editor->diagnostics = &store;
+  rect.width = 700;
+  frame();
+  ASSERT_TRUE(editor->status_diag_item.present);
+  EXPECT_LE(editor->status_diag_item.x_end, rect.x + rect.width - 10 - w(full) - 10);
+  editor->diagnostics = nullptr;
+  rect.width = fullWidth;
+  config::Settings::program.vim_mode_enabled = false;
+}
+
 }  // namespace
 }  // namespace editortest

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "rendering/recording_canvas.h"
@@ -148,27 +149,37 @@ TEST_F(Primitives, SolidBezierIsTwentyJoinedLines) {
   EXPECT_NEAR(previous.y2, 0, 1e-3);
 }
 
-TEST_F(Primitives, DashedBezierDrawsWholeSamplesInDashes) {
-  // Evenly spaced collinear control points: 40 samples 2.25 points apart.
-  ASSERT_TRUE(canvas->drawDottedBezier(kRed, 0, 0, 30, 0, 60, 0, 90, 0));
-  const auto out = canvas->instances();
-  // On for samples 1-3 (reaching 6.75 >= 5), off for sample 4 (2.25 + 1.75 carried >= 4),
-  // on again from 9.
-  ASSERT_GT(out.size(), 10u);
-  ASSERT_LT(out.size(), 40u);
-  float drawn = 0;
-  for (const auto& inst : out) {
-    EXPECT_NEAR(inst.sprite.width, 2.25f, 1e-3);  // never split
-    drawn += inst.sprite.width;
+// Dashes of 5 points and gaps of 4, measured along the curve: a sample piece
+// is cut where a dash ends, and a dash runs on across samples. Straight
+// curves of a short and a long edge, where the 40 samples lie 2.25 and 22.5
+// points apart.
+TEST_F(Primitives, DashedBezierDashesFivePointsOnFourOff) {
+  for (const float length : {90.0f, 900.0f}) {
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(canvas->drawDottedBezier(kRed, 0, 0, length / 3, 0, 2 * length / 3, 0, length, 0));
+    // Pieces joined end to end make the dashes.
+    std::vector<std::pair<float, float>> dashes;
+    for (const auto& inst : canvas->instances()) {
+      const Segment seg = segmentOf(inst.sprite);
+      EXPECT_NEAR(seg.y1, 0.0f, 1e-3);
+      EXPECT_NEAR(inst.sprite.height, 1.5f, 1e-4);
+      EXPECT_GT(seg.x2, seg.x1);
+      if (!dashes.empty() && std::abs(dashes.back().second - seg.x1) < 1e-2f) {
+        dashes.back().second = seg.x2;
+      } else {
+        dashes.emplace_back(seg.x1, seg.x2);
+      }
+    }
+    const std::size_t expected = static_cast<std::size_t>(length / 9.0f);
+    ASSERT_EQ(dashes.size(), expected);
+    for (std::size_t k = 0; k < dashes.size(); ++k) {
+      EXPECT_NEAR(dashes[k].first, 9.0f * static_cast<float>(k), 2e-2f) << k;
+      EXPECT_NEAR(dashes[k].second - dashes[k].first, 5.0f, 2e-2f) << k;
+    }
+    ASSERT_TRUE(canvas->endFrame());
+    ASSERT_TRUE(canvas->beginFrame());
   }
-  EXPECT_GT(drawn / 90.0f, 0.5f);
-  EXPECT_LT(drawn / 90.0f, 0.8f);
-  EXPECT_NEAR(segmentOf(out[0].sprite).x1, 0, 1e-4);
-  EXPECT_NEAR(segmentOf(out[2].sprite).x2, 6.75f, 1e-3);
-  EXPECT_NEAR(segmentOf(out[3].sprite).x1, 9.0f, 1e-3);
-
-  ASSERT_TRUE(canvas->endFrame());
-  ASSERT_TRUE(canvas->beginFrame());
+  // A curve with no length draws nothing.
   ASSERT_TRUE(canvas->drawDottedBezier(kRed, 5, 5, 5.001f, 5, 5, 5.001f, 5, 5));
   EXPECT_TRUE(canvas->instances().empty());
 }

@@ -472,3 +472,89 @@ TEST_F(FlowGraphViewTest, BothFilesStartInsideThePanel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Edges of kinds 1 to 3 between boughs 600 points apart, each alone: kind 1
+// is 20 straight pieces, kinds 2 and 3 dashes of 5 points and gaps of 4
+// along the curve, all 1.5 wide at depth 0.1, in their kinds' colours.
+TEST_F(FlowGraphViewTest, EdgeKindsDrawStraightPiecesOrFiveOnFourOffDashes) {
+  struct Case {
+    FlowGraph::EdgeKind kind;
+    rendering::Color color;
+    bool dashed;
+  };
+  const Case cases[] = {
+      {FlowGraph::EdgeKind::choice, theme.syntax.keyword, false},
+      {FlowGraph::EdgeKind::jump_back, alpha(theme.syntax.string, 0.6f), true},
+      {static_cast<FlowGraph::EdgeKind>(3), alpha(theme.panel.border, 0.2f), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    graph.nodes.clear();
+    graph.positions.clear();
+    graph.edges.clear();
+    const std::size_t a = addNode(graph, Kind::bough, "a", "a", 0, 0);
+    const std::size_t b = addNode(graph, Kind::bough, "b", "b", 5, 0);
+    graph.edges.push_back(edge(a, b, std::nullopt, c.kind));
+    view.graphRebuilt();
+    restart();
+    ASSERT_TRUE(view.paint(*canvas, kArea, theme));
+    std::vector<rendering::SpriteData> pieces;
+    for (const auto& s : shapes()) {
+      if (sameColor(s, c.color) && std::abs(s.z - 0.1f) < 1e-6f) pieces.push_back(s);
+    }
+    // The curve runs level from the right middle of a to the left middle of b.
+    const float length = box(b).x - (box(a).x + box(a).width);
+    ASSERT_GT(length, 100.0f);
+    float drawn = 0.0f;
+    for (const auto& s : pieces) {
+      EXPECT_NEAR(s.height, 1.5f, 1e-4f);
+      drawn += s.width;
+    }
+    if (!c.dashed) {
+      EXPECT_EQ(pieces.size(), 20u);
+      EXPECT_NEAR(drawn, length, 0.5f);
+      continue;
+    }
+    // Joined end to end, the pieces make dashes of 5 that start 9 apart.
+    std::vector<std::pair<float, float>> dashes;
+    for (const auto& s : pieces) {
+      const float x1 = s.x - s.height / 2 * std::sin(s.rotation);
+      const float x2 = x1 + s.width * std::cos(s.rotation);
+      if (!dashes.empty() && std::abs(dashes.back().second - x1) < 0.05f) {
+        dashes.back().second = x2;
+      } else {
+        dashes.emplace_back(x1, x2);
+      }
+    }
+    ASSERT_GE(dashes.size(), static_cast<std::size_t>(length / 9.0f) - 1);
+    for (std::size_t k = 0; k + 1 < dashes.size(); ++k) {
+      EXPECT_NEAR(dashes[k].second - dashes[k].first, 5.0f, 0.05f) << k;
+      EXPECT_NEAR(dashes[k + 1].first - dashes[k].first, 9.0f, 0.05f) << k;
+    }
+  }
+}
+
+// Panned up, the graph passes under the toolbar: it is drawn in a clip that
+// starts below the buttons, and the part of a box under them is not hit.
+TEST_F(FlowGraphViewTest, GraphIsClippedBelowItsToolbar) {
+  const std::size_t a = addNode(graph, Kind::bough, "a", "a", 0, 0);
+  view.panY = -(kArea.h - 44.0f) / 2;  // the box from 30 to 58 below the area's top
+  const ui::Rect b = box(a);
+  ASSERT_LT(b.y, kArea.y + 40.0f);
+  ASSERT_GT(b.y + b.height, kArea.y + 40.0f);
+  ASSERT_TRUE(view.paint(*canvas, kArea, theme));
+  ASSERT_TRUE(canvas->endFrame());
+  const rendering::ScissorRect below{100, 90, 600, 760};
+  bool graphClip = false;
+  for (const auto& g : canvas->frame().groups()) {
+    if (g.enabled && g.rect == below && g.endBatch > g.firstBatch) graphClip = true;
+  }
+  EXPECT_TRUE(graphClip);
+  ASSERT_TRUE(canvas->beginFrame());
+  EXPECT_FALSE(view.hitTestNode(kArea, *canvas, b.x + 4, kArea.y + 39.0f));
+  EXPECT_EQ(view.hitTestNode(kArea, *canvas, b.x + 4, kArea.y + 41.0f), a);
+}
+
+}  // namespace

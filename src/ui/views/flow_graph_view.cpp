@@ -219,6 +219,7 @@ std::optional<std::size_t> FlowGraphView::hitInBoxes(float mouseX, float mouseY)
 std::optional<std::size_t> FlowGraphView::hitTestNode(const ViewArea& area, const rendering::Canvas& canvas,
                                                       float mouseX, float mouseY) const {
   if (!graph || graph->nodes.empty()) return std::nullopt;
+  if (mouseY < area.y + kGraphClipTop) return std::nullopt;
   layout(area, canvas);
   return hitInBoxes(mouseX, mouseY);
 }
@@ -596,9 +597,15 @@ Result<void> FlowGraphView::paint(rendering::Canvas& canvas, const ViewArea& are
     if (auto res = button.render(canvas, r.x, r.y, r.width, r.height); !res) return res;
   }
 
-  if (graph && !graph->nodes.empty()) {
+  if (graph && !graph->nodes.empty() && area.h > kGraphClipTop) {
+    const rendering::ScissorRect graphRect{
+        clipRect.x, static_cast<std::int32_t>(std::lround(area.y + kGraphClipTop)), clipRect.width,
+        std::max(0, static_cast<std::int32_t>(std::lround(area.y + area.h)) -
+                        static_cast<std::int32_t>(std::lround(area.y + kGraphClipTop)))};
+    auto graphSaved = canvas.pushScissor(graphRect);
+    if (!graphSaved) return std::unexpected(graphSaved.error());
     layout(area, canvas);
-    const Rect clip{area.x, area.y, area.w, area.h};
+    const Rect clip{area.x, area.y + kGraphClipTop, area.w, area.h - kGraphClipTop};
     const std::size_t n = graph->nodes.size();
     const bool showText = zoom >= kTextMinZoom;
     auto visible = [&](std::size_t i) {
@@ -622,6 +629,7 @@ Result<void> FlowGraphView::paint(rendering::Canvas& canvas, const ViewArea& are
       if (!graph->nodes[i].children.empty() || !boxValid_[i] || !visible(i)) continue;
       if (auto r = drawNode(canvas, theme, i); !r) return r;
     }
+    if (auto r = canvas.popScissor(*graphSaved); !r) return r;
   }
   return canvas.popScissor(*saved);
 }

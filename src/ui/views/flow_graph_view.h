@@ -56,6 +56,9 @@ class FlowGraphView {
   static constexpr float kToolbarTop = 8.0f;
   static constexpr float kToolbarHeight = 24.0f;
   static constexpr float kGraphTop = 44.0f;
+  // The graph is clipped below the toolbar band: nothing of it covers the
+  // buttons, and a node hidden under the band cannot be hit.
+  static constexpr float kGraphClipTop = 40.0f;
   static constexpr float kGraphLeft = 16.0f;
   static constexpr float kTitleBand = 28.0f;  // unscaled height of a box's title band
   static constexpr float kChoiceRow = 24.0f;  // unscaled height of one choice row

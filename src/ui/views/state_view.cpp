@@ -748,7 +748,7 @@ void StateView::handleMouseMove(const rendering::Canvas& canvas, float x, float 
   });
 }
 
-Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float w, float, float scroll) {
+Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float w, float h, float scroll) {
   const font::Atlas* ui = canvas.fontAtlas(rendering::FontSlot::ui);
   if (ui == nullptr) return {};
   using rendering::FontSlot;
@@ -803,7 +803,12 @@ Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float
                                            withAlpha(t.controls.accent, 0.2f)},
                          g.filter.x, g.filter.y, std::max(g.filter.w, 60.0f), g.filter.h));
   if (filter.text.empty() && !filter_focused) {
-    TRY_DRAW(canvas.drawText(FontSlot::ui, "Search name...", dim, x + 186.0f, y + 4.0f + (28.0f - lh) / 2.0f));
+    // Inside the field as painted: a narrow field says "Search", cut with
+    // "..." only when even that does not fit.
+    const float room = std::max(g.filter.w, 60.0f) - 12.0f;
+    const std::string_view hint =
+        canvas.measureText(FontSlot::ui, "Search name...") <= room ? "Search name..." : "Search";
+    TRY_DRAW(drawTruncated(x + 186.0f, y + 4.0f + (28.0f - lh) / 2.0f, room, hint, dim));
   }
   controls::Cycler cycler;
   cycler.value = kFilterLabels[type_filter % kFilterLabels.size()];
@@ -822,7 +827,12 @@ Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float
                         : revert_hovered ? controls::Button::State::hovered : controls::Button::State::normal;
   TRY_DRAW(revert.render(canvas, g.revert.x, g.revert.y, g.revert.w, 28.0f));
 
-  // Content.
+  // Content, scrolled under the toolbar, never over it.
+  const auto rowsTop = static_cast<std::int32_t>(std::lround(y + 36.0f));
+  auto rowsSaved = canvas.pushScissor(
+      {static_cast<std::int32_t>(std::lround(x)), rowsTop, static_cast<std::int32_t>(std::lround(w)),
+       std::max(0, static_cast<std::int32_t>(std::lround(y + h)) - rowsTop)});
+  if (!rowsSaved) return std::unexpected(rowsSaved.error());
   float ty = y + 48.0f - scroll;
   if (!open_path) {
     TRY_DRAW(canvas.drawText(FontSlot::ui, "Pick a save above to inspect globals.", dim, x + 12.0f, ty));
@@ -938,6 +948,7 @@ Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float
   if (!status.empty()) {
     TRY_DRAW(canvas.drawText(FontSlot::ui, status, status_is_error ? t.syntax.string : t.syntax.keyword, x + 12.0f, ty + 12.0f));
   }
+  TRY_DRAW(canvas.popScissor(*rowsSaved));
   if (dropdown_open) {
     const Rect& l = g.list;
     TRY_DRAW(canvas.drawShape(rendering::SpriteMode::soft, Color{0, 0, 0, 0.15f}, x + 4.0f, y + 26.0f, 176.0f, l.h + 16.0f,

@@ -1,0 +1,142 @@
+// Large files through the whole application (headless: recording canvas,
+// fake host). A project holding one generated story is opened as a writer
+// opens it, the story opened in a tab, and keys reach the App as the
+// platform sends them: the key press, then the text event, then the next
+// update and frame. Everything the App does for a keystroke is inside the
+// figure: re-lexing, the gutter's change marks, the semantic colouring, the
+// wrap map, the fold regions and the drawing.
+// - BM_KeystrokeInStory/N: a letter typed, then taken back with Backspace, in
+//   an N-line story. Goal: the 100,000-line figure within 1.5x of the
+//   200-line one (the work follows the change, not the file).
+// - BM_SemanticColouringCatchesUp/N: one letter typed and the frames until
+//   the story's semantic colouring has been rebuilt off the main thread, for
+//   the latency of colouring after typing.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "anim/animator.h"
+#include "app/app.h"
+#include "app/event.h"
+#include "editor/vim/key_codes.h"
+#include "platform/fake_host.h"
+#include "rendering/recording_canvas.h"
+#include "headless_app.h"
+#include "story_gen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoryWindow {
+ public:
+  explicit StoryWindow(std::size_t lines) {
+    std::string tmpl = (fs::temp_directory_path() / "mirvel-large-file-bench-XXXXXX").string();
+    root_ = ::mkdtemp(tmpl.data());
+    ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    const std::string project = root_ + "/project";
+    fs::create_directories(project + "/.mirvel");
+    std::ofstream(project + "/.mirvel/project.json") << R"({"name": "Bench"})";
+    path_ = project + "/main.qorl";
+    std::ofstream(path_, std::ios::binary) << bench::generateStoryLines(lines);
+
+    app_ = bench::makeHeadlessApp(host_);
+    host_->size = {1600, 1000};
+    app_->openProjectPath(project);
+    for (int i = 0; i < 20'000 && app_->indexer.state() == editor::Indexer::State::running; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      frame();
+    }
+    if (!app_->openFileInTab(path_)) std::abort();
+    // The cursor at the end of a dialogue line in the middle, on screen.
+    core::TextBuffer& b = app_->code_editor->buffer();
+    std::size_t line = b.lineCount() / 2;
+    while (line < b.lineCount() && b.line(line).find(":Mara: \"Rich") == std::string_view::npos) ++line;
+    if (line >= b.lineCount()) std::abort();
+    b.primary() = core::Cursor::at(line, b.line(line).size());
+    app_->code_editor->find_bar.reveal_request = true;
+    settle();
+  }
+  ~StoryWindow() {
+    app_->shutdown();
+    app_.reset();
+    anim::Animator::global().deinit();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void frame() {
+    host_->wall_ns += 16'000'000;
+    app_->update(static_cast<std::uint64_t>(host_->wall_ns / 1'000'000));
+    if (!app_->render()) std::abort();
+  }
+  // Frames until background work for the story has landed.
+  void settle() {
+    for (int i = 0; i < 400; ++i) {
+      frame();
+      if (!app_->analysisPending()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    frame();
+  }
+  void key(std::uint16_t scancode) {
+    app::Event e;
+    e.type = app::EventType::key_down;
+    e.scancode = scancode;
+    app_->handleEvent(e);
+  }
+  void text(std::string_view t) {
+    app::Event e;
+    e.type = app::EventType::text_input;
+    e.text = std::string(t);
+    app_->handleEvent(e);
+  }
+  // One letter typed (its press, then its text) or one Backspace, then the
+  // frame that shows it.
+  void keystroke(bool letter) {
+    if (letter) {
+      key(editor::vim::scancode::a + ('x' - 'a'));
+      text("x");
+    } else {
+      key(editor::vim::scancode::backspace);
+    }
+    frame();
+  }
+  app::App& app() { return *app_; }
+
+ private:
+  std::string root_;
+  std::string path_;
+  std::unique_ptr<app::App> app_;
+  platform::FakeHost* host_ = nullptr;
+};
+
+void BM_KeystrokeInStory(benchmark::State& state) {
+  StoryWindow w(static_cast<std::size_t>(state.range(0)));
+  bool letter = true;
+  for (auto _ : state) {
+    w.keystroke(letter);
+    letter = !letter;
+  }
+  state.counters["lines"] = static_cast<double>(w.app().code_editor->buffer().lineCount());
+}
+BENCHMARK(BM_KeystrokeInStory)->Arg(200)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_SemanticColouringCatchesUp(benchmark::State& state) {
+  StoryWindow w(static_cast<std::size_t>(state.range(0)));
+  bool letter = true;
+  for (auto _ : state) {
+    w.keystroke(letter);
+    letter = !letter;
+    w.settle();
+  }
+}
+BENCHMARK(BM_SemanticColouringCatchesUp)->Arg(200)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,205 @@
+// Where the memory of an open story goes: a generated 200,000-line story is
+// opened in the headless application as a writer opens it (its project
+// indexed, the file opened in a tab, a letter typed, the colouring caught
+// up), and every structure that grows with the file is measured by the heap
+// blocks it holds (malloc_usable_size of each block, so allocator rounding
+// counts). Reported per source line, as counters:
+//   lines      the buffer's line store (slots and the lines' own blocks)
+//   src_copy   the editor's joined copy of the text for lexing
+//   tokens     lexical tokens, with their resume points
+//   line_starts
+//   sem_tok    the semantic tokens of the file
+//   wrap       the wrap map (breaks, row starts, hidden flags, skipped spans)
+//   index      the symbol index's other tables for the file (symbols, scope
+//              symbols, identifier uses, divert targets, speakers)
+//   diag       diagnostics of the file
+//   marks      the change marks (baseline text, line hashes, marks)
+//   counts     the status bar's per-line word and byte counts
+//   undo       undo and redo stacks
+//   folds      fold regions
+// and beside them the growth of the process's resident set over the window
+// without the story (rss_growth, bytes, and rss_x: that growth over the
+// file's size). Goal: rss_x at most 10.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "anim/animator.h"
+#include "app/app.h"
+#include "platform/fake_host.h"
+#include "rendering/recording_canvas.h"
+#include "headless_app.h"
+#include "story_gen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t block(const void* p) { return p == nullptr ? 0 : malloc_usable_size(const_cast<void*>(p)); }
+
+template <class T>
+std::size_t vec(const std::vector<T>& v) {
+  return v.capacity() == 0 ? 0 : block(v.data());
+}
+std::size_t str(const std::string& s) {
+  // A short string lives inside its owner.
+  return s.capacity() <= 15 ? 0 : block(s.data());
+}
+
+std::size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::size_t symbolBytes(const editor::SymbolIndex& index, const std::string& path) {
+  using SI = editor::SymbolIndex;
+  std::size_t n = 0;
+  if (auto it = index.symbols.find(path); it != index.symbols.end()) {
+    n += vec(it->second);
+    for (const SI::Symbol& s : it->second) {
+      n += str(s.name);
+      if (s.params) {
+        n += vec(*s.params);
+        for (const auto& p : *s.params) n += str(p);
+      }
+    }
+  }
+  if (auto it = index.scope_symbols.find(path); it != index.scope_symbols.end()) {
+    n += vec(it->second);
+    for (const SI::ScopeSymbol& s : it->second) n += str(s.name);
+  }
+  if (auto it = index.ident_uses.find(path); it != index.ident_uses.end()) {
+    n += vec(it->second);
+    for (const SI::IdentUse& u : it->second) n += str(u.name);
+  }
+  if (auto it = index.file_speakers.find(path); it != index.file_speakers.end()) {
+    n += vec(it->second);
+    for (const auto& s : it->second) n += str(s);
+  }
+  if (auto it = index.divert_targets.find(path); it != index.divert_targets.end()) {
+    n += vec(it->second);
+    auto walk = [&](auto&& self, const SI::DivertTarget& t) -> void {
+      n += block(&t) + str(t.name) + str(t.qualified_name) + vec(t.children);
+      for (const auto& c : t.children) self(self, *c);
+    };
+    for (const auto& t : it->second) walk(walk, *t);
+  }
+  return n;
+}
+
+void BM_MemoryPerLine(benchmark::State& state) {
+  const std::size_t lines = static_cast<std::size_t>(state.range(0));
+  std::string tmpl = (fs::temp_directory_path() / "mirvel-memory-bench-XXXXXX").string();
+  const std::string root = ::mkdtemp(tmpl.data());
+  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  const std::string project = root + "/project";
+  fs::create_directories(project + "/.mirvel");
+  std::ofstream(project + "/.mirvel/project.json") << R"({"name": "Bench"})";
+  const std::string path = project + "/main.qorl";
+  std::size_t fileBytes = 0;
+  {
+    const std::string text = bench::generateStoryLines(lines);
+    fileBytes = text.size();
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  platform::FakeHost* host = nullptr;
+  std::unique_ptr<app::App> app = bench::makeHeadlessApp(host);
+  host->size = {1600, 1000};
+  auto frame = [&] {
+    host->wall_ns += 16'000'000;
+    app->update(static_cast<std::uint64_t>(host->wall_ns / 1'000'000));
+    if (!app->render()) std::abort();
+  };
+  for (int i = 0; i < 5; ++i) frame();
+  ::malloc_trim(0);
+  const std::size_t idle = residentBytes();
+
+  for (auto _ : state) {
+    app->openProjectPath(project);
+    for (int i = 0; i < 60'000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      frame();
+    }
+    if (!app->openFileInTab(path)) std::abort();
+    // One letter typed, so the colouring of the text being edited is held too.
+    frame();
+    app->code_editor->handleTextInput("x");
+    for (int i = 0; i < 20'000; ++i) {
+      frame();
+      if (!app->analysisPending()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    frame();
+  }
+  ::malloc_trim(0);
+  const std::size_t open = residentBytes();
+
+  const editor::CodeEditor& ed = *app->code_editor;
+  const core::TextBuffer& buf = ed.buffer();
+  const double n = static_cast<double>(buf.lineCount());
+  auto perLine = [&](const char* name, std::size_t bytes) {
+    state.counters[name] = static_cast<double>(bytes) / n;
+  };
+
+  std::size_t lineBytes = buf.lineCount() * sizeof(std::string);
+  for (std::size_t i = 0; i < buf.lineCount(); ++i) lineBytes += str(buf.line(i));
+  perLine("lines", lineBytes);
+  perLine("src_copy", str(ed.source_text));
+  perLine("tokens", vec(ed.tokens) + ed.tokens.capacity());  // one resume byte per token
+  perLine("line_starts", vec(ed.line_starts));
+  std::size_t semantic = 0, index = 0;
+  if (app->symbol_index) {
+    if (auto it = app->symbol_index->semantic_tokens.find(path); it != app->symbol_index->semantic_tokens.end()) {
+      semantic = vec(it->second);
+    }
+    index = symbolBytes(*app->symbol_index, path);
+  }
+  perLine("sem_tok", semantic);
+  perLine("index", index);
+  std::size_t wrap = vec(ed.wrap.row_starts) + vec(ed.wrap.spans) + ed.wrap.hidden.capacity() / 8 + vec(ed.wrap.breaks);
+  for (const auto& b : ed.wrap.breaks) wrap += vec(b);
+  perLine("wrap", wrap);
+  std::size_t diag = 0;
+  if (app->diagnostics) {
+    if (const auto* list = app->diagnostics->find(path)) {
+      diag += vec(*list);
+      for (const auto& d : *list) diag += str(d.message);
+    }
+  }
+  perLine("diag", diag);
+  std::size_t marks = 0;
+  if (auto it = app->gutter_diffs.find(path); it != app->gutter_diffs.end()) {
+    const auto& f = it->second;
+    // The line hashes are private: 8 bytes a line each for the baseline and
+    // the current text.
+    marks = str(f.baseline) + vec(f.change_marks) + vec(f.deletion_markers) + 16 * buf.lineCount();
+  }
+  perLine("marks", marks);
+  perLine("counts", 8 * buf.lineCount());
+  perLine("undo", 0);
+  perLine("folds", vec(ed.fold_regions));
+
+  state.counters["file_bytes"] = static_cast<double>(fileBytes);
+  state.counters["rss_growth"] = static_cast<double>(open - idle);
+  state.counters["rss_x"] = static_cast<double>(open - idle) / static_cast<double>(fileBytes);
+
+  app->shutdown();
+  app.reset();
+  anim::Animator::global().deinit();
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+BENCHMARK(BM_MemoryPerLine)->Arg(200'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,116 @@
+// A large project opened in the headless application: 2,000 generated
+// scripts of about 323 lines each (645,000 lines, 24 MB), opened as from the
+// recent card, with frames drawn while the first index is built on its
+// threads and when the main thread takes it over (the flow graph's panel
+// closed, as it is by default). Reported:
+//   index_ms      open to the installed index (goal <= 1500 on 8 cores)
+//   worst_frame_ms the slowest frame from the opening to a frame after the
+//                 take-over, the opening itself excluded (goal <= 100)
+//   takeover_ms   the frame that installed the index
+//   rss_x         growth of the resident set over the sources' bytes (goal <= 4)
+//   pool          threads the index was built on
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "anim/animator.h"
+#include "app/app.h"
+#include "platform/fake_host.h"
+#include "rendering/recording_canvas.h"
+#include "headless_app.h"
+#include "story_gen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void BM_OpenLargeProject(benchmark::State& state) {
+  const auto files = static_cast<std::size_t>(state.range(0));
+  const std::size_t linesPerFile = 645'200 / 2'000;
+  std::string tmpl = (fs::temp_directory_path() / "mirvel-scale-bench-XXXXXX").string();
+  const std::string root = ::mkdtemp(tmpl.data());
+  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  const std::string project = root + "/project";
+  fs::create_directories(project + "/.mirvel");
+  std::ofstream(project + "/.mirvel/project.json") << R"({"name": "Bench"})";
+  std::size_t sourceBytes = 0;
+  for (std::size_t f = 0; f < files; ++f) {
+    std::string text = bench::generateStoryLines(linesPerFile);
+    // Names of their own per file, as in a real project.
+    const std::string tag = "f" + std::to_string(f) + "_";
+    std::string renamed;
+    renamed.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text.compare(i, 8, "chapter_") == 0) renamed += tag;
+      renamed += text[i];
+    }
+    sourceBytes += renamed.size();
+    const std::string dir = project + "/part" + std::to_string(f / 100);
+    fs::create_directories(dir);
+    std::ofstream(dir + "/scene" + std::to_string(f) + ".qorl", std::ios::binary) << renamed;
+  }
+
+  platform::FakeHost* host = nullptr;
+  std::unique_ptr<app::App> app = bench::makeHeadlessApp(host);
+  host->size = {1600, 1000};
+  auto frame = [&] {
+    const auto t0 = Clock::now();
+    host->wall_ns += 16'000'000;
+    app->update(static_cast<std::uint64_t>(host->wall_ns / 1'000'000));
+    if (!app->render()) std::abort();
+    return ms(Clock::now() - t0);
+  };
+  for (int i = 0; i < 5; ++i) frame();
+  ::malloc_trim(0);
+  const std::size_t idle = residentBytes();
+
+  double indexMs = 0, worst = 0, takeover = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    app->openProjectPath(project);
+    while (app->indexer.state() == editor::Indexer::State::running) {
+      const double f = frame();
+      if (app->indexer.state() != editor::Indexer::State::running) takeover = f;
+      worst = std::max(worst, f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    indexMs = ms(Clock::now() - t0);
+    for (int i = 0; i < 3; ++i) worst = std::max(worst, frame());
+  }
+  ::malloc_trim(0);
+  const std::size_t open = residentBytes();
+  state.counters["index_ms"] = indexMs;
+  state.counters["worst_frame_ms"] = worst;
+  state.counters["takeover_ms"] = takeover;
+  state.counters["source_mb"] = static_cast<double>(sourceBytes) / 1e6;
+  state.counters["rss_x"] = static_cast<double>(open - idle) / static_cast<double>(sourceBytes);
+  state.counters["pool"] = static_cast<double>(editor::Indexer::poolSize(files));
+
+  app->shutdown();
+  app.reset();
+  anim::Animator::global().deinit();
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+BENCHMARK(BM_OpenLargeProject)->Arg(2'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,105 @@
+// When the window needs drawing without input: what animates or runs (drawn
+// every frame), and the times at which something falls due (the caret's
+// blink, delayed popups, periodic checks). The frame loop waits for events
+// up to the nearest of those times instead of drawing unchanged frames.
+#include <algorithm>
+
+#include "app/app.h"
+#include "ui/cursor.h"
+
+namespace app {
+
+namespace {
+
+using timing::kOverlayDelayMs;
+using timing::kPeekRestMs;
+constexpr std::uint64_t kIndexingTickMs = 100;   // the "Indexing: n/total" counter
+constexpr std::uint64_t kWelcomeClockMs = 60'000;  // the recent list's "minutes ago"
+using timing::kExternalPollMs;
+using timing::kTreeRescanMs;
+
+// Keeps the earlier of `best` and `t`. A time not after `now` is left out:
+// the update at `now` has already done what fell due then (a peek that found
+// no diagnostic keeps waiting for the cursor to move).
+void earliest(std::optional<std::uint64_t>& best, std::uint64_t t, std::uint64_t now) noexcept {
+  if (t > now && (!best || t < *best)) best = t;
+}
+
+}  // namespace
+
+bool App::needsFrame() const noexcept {
+  if (story_view.needsFrame()) return true;
+  if (test_view.state == ui::TestView::State::running) return true;
+  if (sidebar.sliding || right.sliding) return true;
+  // A command left by a step after the pending-command step runs in the
+  // next update.
+  if (code_editor && code_editor->pending_command) return true;
+  // Every tween but the caret's blink moves each frame; the blink changes
+  // only twice a second (nextDrawMs).
+  const anim::TweenId caret = code_editor && code_editor->caret_has_tween ? code_editor->caret_tween : 0;
+  return anim::Animator::global().anyRunningExcept(caret);
+}
+
+std::optional<std::uint64_t> App::nextBlinkMs() const noexcept {
+  std::optional<std::uint64_t> at;
+  const std::uint64_t now = frame_time_ms;
+  // The caret: shown for the first half of its blink, hidden for the
+  // second; drawn once at each change (the short fades between are left out).
+  if (!code_editor || !hasActiveTab() || !code_editor->caret_has_tween) return at;
+  if (const anim::Tween* t = anim::Animator::global().find(code_editor->caret_tween);
+      t && t->state == anim::TweenState::running && t->duration > 0.0f) {
+    const float half = ui::Cursor::kBlinkMs / 2.0f;
+    const float next = t->elapsed < half ? half : t->duration;
+    earliest(at, now + static_cast<std::uint64_t>(std::max(next - t->elapsed, 1.0f) + 0.999f), now);
+  }
+  return at;
+}
+
+std::optional<std::uint64_t> App::nextDrawMs() const noexcept {
+  std::optional<std::uint64_t> at = nextOtherDrawMs();
+  if (const auto blink = nextBlinkMs()) earliest(at, *blink, frame_time_ms);
+  return at;
+}
+
+bool App::nextDrawIsBlinkOnly() const noexcept {
+  const auto blink = nextBlinkMs();
+  const auto other = nextOtherDrawMs();
+  return blink && (!other || *blink < *other);
+}
+
+std::optional<ui::Rect> App::caretRect() const noexcept {
+  if (!code_editor || !code_editor->caret_bounds) return std::nullopt;
+  const auto& b = *code_editor->caret_bounds;
+  return ui::Rect{b.left, b.top, b.right - b.left, b.bottom - b.top};
+}
+
+std::optional<std::uint64_t> App::nextOtherDrawMs() const noexcept {
+  std::optional<std::uint64_t> at;
+  const std::uint64_t now = frame_time_ms;
+  if (code_editor) {
+    const editor::CodeEditor& ed = *code_editor;
+    const editor::DiagPeek& peek = ed.diag_peek;
+    if (peek.state == editor::DiagPeek::State::pending) earliest(at, peek.request_time + kOverlayDelayMs, now);
+    if (ed.peek_waiting && ed.peek_cursor_moved_ms) earliest(at, *ed.peek_cursor_moved_ms + kPeekRestMs, now);
+  }
+  if (tooltip.state == ui::Tooltip::State::pending) earliest(at, tooltip.request_time + kOverlayDelayMs, now);
+  if (hover_popup.state == HoverPopup::State::pending) {
+    earliest(at, hover_popup.request_time + kOverlayDelayMs, now);
+  }
+  if (indexer.state() == editor::Indexer::State::running) earliest(at, now + kIndexingTickMs, now);
+  if (!projectOpen() && !hasActiveTab()) earliest(at, (now / kWelcomeClockMs + 1) * kWelcomeClockMs, now);
+  return at;
+}
+
+std::optional<std::uint64_t> App::nextPollMs() const noexcept {
+  std::optional<std::uint64_t> at;
+  // A check already due (the clock went back) runs on the next wake-up.
+  const std::uint64_t now = frame_time_ms;
+  if (projectOpen()) earliest(at, std::max(file_system.last_external_poll_ms + kExternalPollMs, now + 1), now);
+  if (!file_tree.rootPath().empty()) {
+    earliest(at, std::max(file_system.last_tree_rescan_ms + kTreeRescanMs, now + 1), now);
+  }
+  return at;
+}
+
+}  // namespace app

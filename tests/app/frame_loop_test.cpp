@@ -1,0 +1,251 @@
+// The frame loop on the fake host, whose waits move its clock: input handled
+// and drawn in the turn it arrives, frames drawn only when something moves or
+// falls due (the caret's blink twice a second), periodic checks run without
+// drawing, and background results waking the wait.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/main_loop.h"
+#include "app_fixture.h"
+#include "config/project.h"
+
+namespace apptest {
+namespace {
+
+using app::main_loop::FrameClock;
+using app::main_loop::kFrameBudgetNs;
+
+class FrameLoop : public LoggedAppTest {
+ protected:
+  // One turn of the loop as the program runs it.
+  void turn() {
+    auto r = app::main_loop::runFrame(*app, loop);
+    ASSERT_TRUE(r) << errorName(r.error());
+  }
+  std::uint64_t wallMs() const { return static_cast<std::uint64_t>(host->wall_ns / 1'000'000); }
+  // Turns until `ms` of the fake clock have passed; the number of turns.
+  int turnsFor(std::uint64_t ms) {
+    const std::uint64_t until = wallMs() + ms;
+    int turns = 0;
+    while (wallMs() < until && turns < 100'000) {
+      turn();
+      ++turns;
+    }
+    return turns;
+  }
+  // A key press queued as SDL sends it: the press, its text, the release.
+  void queueTyped(std::string_view chord) {
+    const app::Event press = keyEvent(chord);
+    host->events.push_back(press);
+    if (auto text = sdlTextFor(press)) {
+      app::Event e;
+      e.type = app::EventType::text_input;
+      e.text = *text;
+      host->events.push_back(std::move(e));
+    }
+    app::Event release = press;
+    release.type = app::EventType::key_up;
+    host->events.push_back(std::move(release));
+  }
+  std::string openScript(std::string_view text) {
+    const std::string path = project.path() + "/scene.qorl";
+    testsupport::writeAll(path, std::string(text));
+    EXPECT_TRUE(app->openFileInTab(path));
+    return path;
+  }
+  void openProjectWith(const std::vector<std::string>& names) {
+    config::Project::createProject(project.path(), "p");
+    for (const std::string& name : names) testsupport::writeAll(project.path() + "/" + name, "text\n");
+    app->openProjectPath(project.path());
+    ASSERT_TRUE(app->project_root);
+    for (int i = 0; i < 2000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
+      app->handOverIndex();
+      ::usleep(1000);
+    }
+  }
+
+  FrameClock loop;
+};
+
+TEST_F(FrameLoop, TypedKeysAndTheirCommandAreHandledAndDrawnInTheTurnTheyArrive) {
+  const std::string path = openScript("hello\n");
+  for (int i = 0; i < 3; ++i) turn();
+  // "x", then Ctrl+S, queued before the turn: one turn takes them without
+  // waiting, runs the save in its update and draws the result.
+  queueTyped("x");
+  queueTyped("ctrl+s");
+  const std::int64_t before = host->wall_ns;
+  const int drawn = host->frames_begun;
+  turn();
+  EXPECT_EQ(host->wall_ns, before) << "the turn waited although input was queued";
+  EXPECT_EQ(host->frames_begun, drawn + 1);
+  EXPECT_TRUE(host->events.empty());
+  EXPECT_EQ(app->code_editor->buffer().line(0), "xhello");
+  EXPECT_TRUE(hasText("xhello")) << "the frame drawn in that turn shows the key";
+  EXPECT_EQ(testsupport::readAll(path), "xhello\n");
+  EXPECT_FALSE(app->tab_bar.tabs[*app->tab_bar.active].modified);
+}
+
+TEST_F(FrameLoop, AnIdleEditorDrawsTwiceASecondAtTheCaretsBlinkPhases) {
+  openScript("hello\n");
+  turn();
+  const int drawn = host->frames_begun;
+  const anim::TweenId caret = app->code_editor->caret_tween;
+  const std::uint64_t start = wallMs();
+  int turns = 0;
+  std::vector<float> shown;  // the caret's opacity in each drawn frame
+  while (wallMs() < start + 10'000) {
+    const int before = host->frames_begun;
+    turn();
+    ++turns;
+    if (host->frames_begun > before) shown.push_back(anim::Animator::global().getValue(caret).value_or(-1.0f));
+  }
+  // Sixty frames a second drew 600 here.
+  EXPECT_GE(host->frames_begun - drawn, 19);
+  EXPECT_LE(host->frames_begun - drawn, 21);
+  EXPECT_LE(turns, 30);
+  // Each drawn frame shows the caret fully on or fully off, alternately.
+  ASSERT_FALSE(shown.empty());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(shown[i] == 0.0f || shown[i] == 1.0f) << shown[i];
+    if (i > 0) {
+      EXPECT_NE(shown[i], shown[i - 1]);
+    }
+  }
+  // A key shows the caret at once and starts the blink over.
+  queueTyped("y");
+  turn();
+  EXPECT_EQ(anim::Animator::global().getValue(caret), 1.0f);
+  EXPECT_EQ(app->code_editor->buffer().line(0), "yhello");
+}
+
+TEST_F(FrameLoop, PeriodicChecksRunWithoutDrawingUntilTheyFindSomething) {
+  openProjectWith({"a.qorl", "b.qorl"});
+  turn();
+  const int drawn = host->frames_begun;
+  const std::uint64_t start = wallMs();
+  turnsFor(10'000);
+  // Without a tab nothing moves: the external-change poll and the tree
+  // rescan ran, but nothing was drawn.
+  EXPECT_EQ(host->frames_begun, drawn);
+  EXPECT_GE(app->file_system.last_external_poll_ms, start + 8'000);
+  EXPECT_GE(app->file_system.last_tree_rescan_ms, start + 6'000);
+  // A file created outside appears within the rescan's three seconds.
+  testsupport::writeAll(project.path() + "/fresh.qorl", "new\n");
+  const std::uint64_t made = wallMs();
+  while (!hasText("fresh.qorl") && wallMs() < made + 3'500) turn();
+  EXPECT_TRUE(hasText("fresh.qorl"));
+  EXPECT_LE(host->frames_begun - drawn, 2);
+}
+
+TEST_F(FrameLoop, WhileSomethingMovesFramesComeAtTheFrameRateThenTheLoopRests) {
+  openScript("hello\n");
+  turn();
+  app->toggleSidebar();  // a 350 ms slide
+  ASSERT_TRUE(app->needsFrame());
+  host->waits.clear();
+  turn();
+  // The previous frame cost nothing on the fake clock: the whole budget.
+  ASSERT_EQ(host->waits.size(), 1u);
+  EXPECT_EQ(host->waits[0], kFrameBudgetNs);
+  // A frame that took 4 ms waits the rest; a long one goes on at once.
+  host->ticks_ns += 4'000'000;
+  host->wall_ns += 4'000'000;
+  turn();
+  EXPECT_EQ(host->waits.back(), kFrameBudgetNs - 4'000'000);
+  host->waits.clear();
+  host->ticks_ns += 50'000'000;
+  host->wall_ns += 50'000'000;
+  turn();
+  EXPECT_TRUE(host->waits.empty());
+  // Every turn of the slide draws; once it ends the waits grow to the blink.
+  int drawnDuringSlide = 0;
+  while (app->sidebar.sliding) {
+    const int before = host->frames_begun;
+    turn();
+    drawnDuringSlide += host->frames_begun - before;
+  }
+  EXPECT_GE(drawnDuringSlide, 10);
+  // Then the caret's blink (and the diagnostic peek's one look at the
+  // resting cursor): about two frames a second.
+  const int rested = host->frames_begun;
+  std::string when;
+  for (const std::uint64_t start = wallMs(); wallMs() < start + 2'000;) {
+    const int before = host->frames_begun;
+    turn();
+    if (host->frames_begun > before) when += std::to_string(wallMs() - start) + " ";
+  }
+  EXPECT_LE(host->frames_begun - rested, 6) << when;
+}
+
+TEST_F(FrameLoop, QuitEndsTheDrainAndTheLoopBeforeAnotherFrame) {
+  turn();
+  app::Event quit;
+  quit.type = app::EventType::quit;
+  host->events.push_back(quit);
+  host->events.push_back(keyEvent("ctrl", app::EventType::key_down));
+  const int drawn = host->frames_begun;
+  ASSERT_TRUE(app::main_loop::run(*app));
+  EXPECT_FALSE(app->running);
+  EXPECT_TRUE(app->command_held);  // the key after the quit still arrived
+  EXPECT_EQ(host->frames_begun, drawn);
+}
+
+TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
+  // The first index of a project, built on its own thread.
+  config::Project::createProject(project.path(), "p");
+  testsupport::writeAll(project.path() + "/a.qorl", "== start\nHi.\n");
+  const int before = host->wakes.load();
+  app->openProjectPath(project.path());
+  for (int i = 0; i < 2000 && host->wakes.load() == before; ++i) ::usleep(1000);
+  EXPECT_EQ(host->wakes.load(), before + 1);
+  turn();
+  EXPECT_EQ(app->indexer.state(), editor::Indexer::State::idle);
+
+  // The folder picker answers on a thread of its own.
+  std::thread picker([this] { app->storePickedFolder(project.path()); });
+  picker.join();
+  EXPECT_EQ(host->wakes.load(), before + 2);
+}
+
+TEST_F(FrameLoop, BlinkOnlyFramesRepaintJustTheCaretOnceTheWindowHoldsTheRest) {
+  openScript("hello\n");
+  turn();
+  // Turns until a frame is drawn; whether it was limited to a rectangle.
+  auto nextFrame = [this] {
+    const int before = host->frames_begun;
+    for (int i = 0; i < 100 && host->frames_begun == before; ++i) turn();
+    return canvas->frameLimit();
+  };
+  auto pattern = [&](int n) {
+    std::string seen;
+    for (int i = 0; i < n; ++i) seen += nextFrame() ? 'L' : 'W';
+    return seen;
+  };
+  // Whole frames until the window has shown the same content five times
+  // (the first is the diagnostic peek's check 400 ms after the caret moved,
+  // which may show something and so starts the count again).
+  EXPECT_EQ(pattern(7), "WWWWWLL");
+  const auto limit = canvas->frameLimit();
+  ASSERT_TRUE(limit);
+  const auto& caret = app->code_editor->caret_bounds;
+  ASSERT_TRUE(caret);
+  EXPECT_LE(limit->x, caret->left);
+  EXPECT_LE(limit->y, caret->top);
+  EXPECT_GE(limit->x + limit->width, caret->right);
+  EXPECT_GE(limit->y + limit->height, caret->bottom);
+  EXPECT_LE(limit->width, 12);
+  EXPECT_LE(limit->height, 40);
+  // A key changes the text: whole frames again, then the caret alone; the
+  // caret keeps blinking after the key restarted it.
+  queueTyped("z");
+  EXPECT_EQ(pattern(8), "WWWWWWLL");
+  EXPECT_EQ(app->code_editor->buffer().line(0), "zhello");
+}
+
+}  // namespace
+}  // namespace apptest
