@@ -104,7 +104,8 @@ void record(Collector& out, std::string_view name, const Token& at, TokenClass c
   SymbolIndex::collectIdentifierUse(out, name, at.line, at.column);
   const std::uint64_t line = at.line > 0 ? at.line - 1 : 0;
   const std::uint64_t column = (at.column > 0 ? at.column - 1 : 0) + (at.line == 1 ? out.first_line_shift : 0);
-  out.semantic_tokens.push_back({line, column, name.size(), cls});
+  out.semantic_tokens.push_back({static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column),
+                                 static_cast<std::uint32_t>(name.size()), cls});
 }
 
 bool isParam(std::string_view name, Slice<std::string_view> params) {
@@ -361,7 +362,8 @@ void SymbolIndex::collectIdentifiersFromStatements(Slice<Statement> statements, 
           const std::uint64_t line = colon.line > 0 ? colon.line - 1 : 0;
           const std::uint64_t column =
               std::max<std::uint64_t>(colon.column, 1) + (colon.line == 1 ? out.first_line_shift : 0);
-          out.semantic_tokens.push_back({line, column, d.speaker->size(), TokenClass::speaker});
+          out.semantic_tokens.push_back({static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column),
+                                         static_cast<std::uint32_t>(d.speaker->size()), TokenClass::speaker});
         }
         if (d.content != nullptr) collectIdentifiersFromExpression(*d.content, out, params);
         break;
@@ -642,6 +644,7 @@ void SymbolIndex::replaceSemanticTokens(std::string_view path, Slice<Statement> 
   Collector c;
   collectFile(statements, source, c);
   sortTokens(c.semantic_tokens);
+  c.semantic_tokens.shrink_to_fit();
   if (auto it = semantic_tokens.find(path); it != semantic_tokens.end()) {
     it->second = std::move(c.semantic_tokens);
   } else {
@@ -677,6 +680,7 @@ std::optional<std::vector<SymbolIndex::SemanticToken>> SymbolIndex::semanticToke
   collectFile((*file)->statements, (*file)->source.value_or(std::string_view()), c);
   sortTokens(c.semantic_tokens);
   std::vector<SemanticToken> tokens = std::move(c.semantic_tokens);
+  tokens.shrink_to_fit();  // kept until the next parse: no room left from growing
   c.freeAll();
   return tokens;
 }

@@ -116,11 +116,12 @@ class SymbolIndex {
     std::uint64_t column = 0;
   };
 
-  // A coloured span (0-based line and byte column, length in bytes).
+  // A coloured span (0-based line and byte column, length in bytes). Sources
+  // stay under 4 GiB, so 32 bits hold each; a file has one per name it uses.
   struct SemanticToken {
-    std::uint64_t line = 0;
-    std::uint64_t column = 0;
-    std::uint64_t length = 0;
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    std::uint32_t length = 0;
     TokenClass kind = TokenClass::variable;
 
     friend bool operator==(const SemanticToken&, const SemanticToken&) = default;
