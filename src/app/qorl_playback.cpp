@@ -153,7 +153,7 @@ void followCursorInTestView(App& app) {
   cache.text = ed.source_text;
   cache.valid = true;
 
-  const auto line = ui::TestView::boughLineAtOrAbove(ed.tokens, ed.line_starts, cursor);
+  const auto line = ui::TestView::boughLineIn(ed.tokens, ed.line_starts, cursor);
   if (!line) return;
   const auto bough = findBoughInText(ed.source_text, *line);
   if (!bough) return;
@@ -170,7 +170,7 @@ void App::playFromCursor() {
   if (id.size() < 5 || !id.ends_with(".qorl")) return;
   qorl_playback::refreshEditorText(*this);
   const editor::CodeEditor& ed = *code_editor;
-  const auto line = ui::TestView::boughLineAtOrAbove(ed.tokens, ed.line_starts, ed.buffer().primary().line);
+  const auto line = ui::TestView::boughLineIn(ed.tokens, ed.line_starts, ed.buffer().primary().line);
   if (!line) return;
   qorl_playback::playFromLine(*this, *line);
 }

@@ -31,6 +31,7 @@
 #include "editor/hover_info.h"
 #include "editor/line_counts.h"
 #include "editor/symbol_index.h"
+#include "editor/token_list.h"
 #include "editor/vim/key_codes.h"
 #include "editor/vim/keymap.h"
 #include "editor/vim/vim_state.h"
@@ -193,8 +194,8 @@ class CodeEditor {
   std::string ignore_label;
   bool completion_open = false;
   FindReplaceBar find_bar;
-  std::vector<frontend::token::Token> tokens;
   std::vector<std::size_t> line_starts;
+  TokenList tokens{line_starts};
   std::string source_text;
   bool retokenize_requested = false;
   bool is_markdown = false;
@@ -381,11 +382,9 @@ class CodeEditor {
 
   core::TextBuffer* buffer_ = nullptr;
   core::SpanTracker lex_tracker_;            // changes since the last re-lexing
-  std::vector<std::uint8_t> token_resume_;  // per token: where past its end and in which state the lexer stood
-  std::vector<frontend::token::Token> relex_tokens_;
-  std::vector<std::uint8_t> relex_resume_;
+  std::vector<TokenList::Record> relex_tokens_;
   std::vector<core::CollapsedId> relex_ids_;
-  bool lex_resumable_ = false;  // tokens, resume points and line starts describe the buffer's text
+  bool lex_resumable_ = false;  // tokens (with their resume points) and line starts describe the buffer's text
   // Matching rows of one completion update with their order of arrival.
   std::vector<std::pair<autocomplete::Suggestion, std::uint32_t>> rows_;
   core::SpanTracker tracker_;

@@ -17,6 +17,7 @@ namespace {
 using frontend::lexer::Lexer;
 using frontend::token::Token;
 using frontend::token::TokenType;
+using Record = TokenList::Record;
 
 // A resume point, one byte per token: how far past the token's end the lexer
 // stood after it (a closing quote, a "{" or a line feed it took along: 0 to
@@ -35,16 +36,25 @@ std::uint8_t resumePoint(const Lexer& lx, const Token& t) noexcept {
   if (lx.interpolating) r |= kInterpolating | static_cast<std::uint8_t>(lx.depth << kDepthShift);
   return r;
 }
-constexpr std::uint64_t positionOf(const Token& t, std::uint8_t r) noexcept { return t.end + (r & 3u); }
+constexpr std::uint64_t positionOf(const Record& t) noexcept { return t.end + (t.resume & 3u); }
 constexpr std::uint8_t stateOf(std::uint8_t r) noexcept { return r & ~3u; }
+
+// Spare room kept beyond `n` entries of a copy that edits grow.
+constexpr std::size_t lexHeadroom(std::size_t n) noexcept { return n / 32 + 64; }
+
+// Makes room for `n` entries, with headroom when it must grow.
+template <class V>
+void lexRoomFor(V& v, std::size_t n) {
+  if (n > v.capacity()) v.reserve(n + lexHeadroom(n));
+}
 
 bool startsWithBom(std::string_view s) noexcept { return s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF"; }
 
-// A lexer over `source` standing at the resume point `r` after token `t`.
-Lexer resumeAt(std::string_view source, const Token& t, std::uint8_t r,
-               const std::vector<std::size_t>& line_starts) noexcept {
+// A lexer over `source` standing at the resume point after token `t`.
+Lexer resumeAt(std::string_view source, const Record& t, const std::vector<std::size_t>& line_starts) noexcept {
+  const std::uint8_t r = t.resume;
   Lexer lx = Lexer::init(source);
-  const std::uint64_t pos = positionOf(t, r);
+  const std::uint64_t pos = positionOf(t);
   const auto it = std::upper_bound(line_starts.begin(), line_starts.end(), pos);
   const std::size_t line = it == line_starts.begin() ? 0 : static_cast<std::size_t>(it - line_starts.begin()) - 1;
   // The lexer's columns restart after a byte-order mark.
@@ -77,7 +87,7 @@ std::size_t firstFailing(std::size_t from, std::size_t to, Pred pred) {
 bool isIdChar(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
 
 // An `at` token that is exactly "@" and a line ID (8 characters, "-", 8).
-bool isLineIdToken(const Token& t, std::string_view source) noexcept {
+bool isLineIdToken(const Record& t, std::string_view source) noexcept {
   if (t.type != TokenType::at || t.end < t.start || t.end - t.start != 18 || t.end > source.size()) return false;
   const std::string_view id = source.substr(t.start, 18);
   if (id[0] != '@' || id[9] != '-') return false;
@@ -89,9 +99,9 @@ bool isLineIdToken(const Token& t, std::string_view source) noexcept {
 
 // The collapsed IDs of tokens [first, last), appended to `out`; the column is
 // taken from offsets (the lexer's columns skip a byte-order mark).
-void appendIds(std::span<const Token> toks, std::string_view source, const std::vector<std::size_t>& line_starts,
+void appendIds(std::span<const Record> toks, std::string_view source, const std::vector<std::size_t>& line_starts,
                std::vector<core::CollapsedId>& out) {
-  for (const Token& t : toks) {
+  for (const Record& t : toks) {
     if (!isLineIdToken(t, source)) continue;
     const std::size_t line = t.line > 0 ? t.line - 1 : 0;
     if (line >= line_starts.size() || t.start < line_starts[line]) continue;
@@ -158,13 +168,13 @@ void CodeEditor::retokenize() {
 void CodeEditor::rebuildCollapsedIds() {
   collapsed_ids.clear();
   if (is_markdown || source_text.empty() || line_starts.empty() || tokens.empty()) return;
-  appendIds(tokens, source_text, line_starts, collapsed_ids);
+  appendIds(tokens.records, source_text, line_starts, collapsed_ids);
 }
 
 void CodeEditor::retokenizeFull() {
   lex_resumable_ = false;
   tokens.clear();
-  token_resume_.clear();
+  tokens.byte_order_mark = false;
   line_starts.clear();
   collapsed_ids.clear();
   source_text.clear();
@@ -176,8 +186,10 @@ void CodeEditor::retokenizeFull() {
   }
   std::size_t total = lines.size() - 1;
   for (std::size_t i = 0; i < lines.size(); ++i) total += lines[i].size();
-  source_text.reserve(total);
-  line_starts.reserve(lines.size());
+  // Some room to type into: the next edits then grow the copies in place
+  // rather than doubling them.
+  source_text.reserve(total + lexHeadroom(total));
+  line_starts.reserve(lines.size() + lexHeadroom(lines.size()));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     line_starts.push_back(source_text.size());
     if (i) line_starts.back() += 1;
@@ -185,12 +197,12 @@ void CodeEditor::retokenizeFull() {
     source_text += lines[i];
   }
   const std::string_view src = source_text;
+  tokens.byte_order_mark = startsWithBom(src);
   if (!is_markdown) {
     Lexer lx = Lexer::init(src);
     for (;;) {
       const Token t = lx.next(0);
-      tokens.push_back(t);
-      token_resume_.push_back(resumePoint(lx, t));
+      tokens.records.push_back(TokenList::pack(t, resumePoint(lx, t)));
       if (t.type == TokenType::eof) break;
     }
     lex_resumable_ = true;
@@ -210,7 +222,7 @@ void CodeEditor::retokenizeFull() {
       for (;;) {
         const Token t = lx.next(0);
         if (t.type == TokenType::eof) break;
-        tokens.push_back(t);
+        tokens.records.push_back(TokenList::pack(t, 0));
       }
     };
     std::size_t l = 0;
@@ -241,7 +253,14 @@ void CodeEditor::retokenizeFull() {
       ++l;
     }
     const auto end = static_cast<std::uint32_t>(src.size());
-    tokens.push_back(Token{end, end, 1, 1, 0, TokenType::eof});
+    tokens.records.push_back(TokenList::pack(Token{end, end, 1, 1, 0, TokenType::eof}, 0));
+  }
+  // Growing by doubling may have left up to twice the room needed.
+  if (tokens.records.capacity() > tokens.records.size() + lexHeadroom(tokens.records.size())) {
+    std::vector<Record> fitted;
+    fitted.reserve(tokens.records.size() + lexHeadroom(tokens.records.size()));
+    fitted.assign(tokens.records.begin(), tokens.records.end());
+    tokens.records.swap(fitted);
   }
   retokenize_requested = false;
   rebuildCollapsedIds();
@@ -253,7 +272,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   const core::LineStore& lines = buffer_->lines();
   const std::size_t n_old = line_starts.size();
   const std::size_t n_new = lines.size();
-  if (n_new == 0 || n_old == 0 || tokens.empty() || token_resume_.size() != tokens.size()) return false;
+  if (n_new == 0 || n_old == 0 || tokens.empty()) return false;
   if (span.first + span.removed > n_old || span.first + span.added > n_new ||
       n_old - span.removed != n_new - span.added) {
     return false;
@@ -278,6 +297,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
 
   // The text: the replaced lines' bytes.
   if (new_len > old_len) {
+    lexRoomFor(s, old_size + (new_len - old_len));
     s.resize(old_size + (new_len - old_len));
     std::memmove(s.data() + begin + new_len, s.data() + old_end, old_size - old_end);
   } else if (new_len < old_len) {
@@ -293,6 +313,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
     }
   }
   // Line starts: the new lines', then the old ones after them, shifted.
+  lexRoomFor(line_starts, n_new);
   moveTail(line_starts, f + span.removed, f + span.added, n_old - (f + span.removed),
            [d](std::size_t& v) { v = static_cast<std::size_t>(static_cast<std::int64_t>(v) + d); });
   {
@@ -305,53 +326,51 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
 
   // Resume after the last token whose lexing looked only at bytes before the
   // change (a token may look one byte past where the lexer stops).
-  const std::size_t n_tokens = tokens.size();
-  std::size_t keep =
-      firstFailing(0, n_tokens, [&](std::size_t i) { return positionOf(tokens[i], token_resume_[i]) + 2 <= begin; });
-  while (keep > 0 && (tokens[keep - 1].type == TokenType::eof || (token_resume_[keep - 1] & kUnusable))) --keep;
+  std::vector<Record>& toks = tokens.records;
+  const std::size_t n_tokens = toks.size();
+  std::size_t keep = firstFailing(0, n_tokens, [&](std::size_t i) { return positionOf(toks[i]) + 2 <= begin; });
+  while (keep > 0 && (toks[keep - 1].type == TokenType::eof || (toks[keep - 1].resume & kUnusable))) --keep;
   const std::string_view src = s;
-  Lexer lx = keep == 0 ? Lexer::init(src) : resumeAt(src, tokens[keep - 1], token_resume_[keep - 1], line_starts);
+  tokens.byte_order_mark = startsWithBom(src);  // an edit at the start may add or remove it
+  Lexer lx = keep == 0 ? Lexer::init(src) : resumeAt(src, toks[keep - 1], line_starts);
   relex_tokens_.clear();
-  relex_resume_.clear();
   // Columns on the lines after the change are the old ones; when the change
   // runs to the end of the text there is no such line, so lex to the end.
   const std::size_t change_end = f + span.added < n_new ? begin + new_len : static_cast<std::size_t>(-1);
-  std::size_t old_next = tokens.size();  // first old token that holds again
+  std::size_t old_next = n_tokens;  // first old token that holds again
   for (;;) {
     const Token t = lx.next(0);
-    relex_tokens_.push_back(t);
-    relex_resume_.push_back(resumePoint(lx, t));
+    relex_tokens_.push_back(TokenList::pack(t, resumePoint(lx, t)));
+    const std::uint8_t resume = relex_tokens_.back().resume;
     if (t.type == TokenType::eof) break;
-    if (lx.position < change_end || (relex_resume_.back() & kUnusable)) continue;
+    if (lx.position < change_end || (resume & kUnusable)) continue;
     // Past the change: in step when an old token left the lexer at the same
     // place of the unchanged text in the same state.
     const auto old_pos = static_cast<std::uint64_t>(static_cast<std::int64_t>(lx.position) - d);
-    const std::size_t k =
-        firstFailing(keep, n_tokens, [&](std::size_t i) { return positionOf(tokens[i], token_resume_[i]) < old_pos; });
-    if (k < n_tokens && positionOf(tokens[k], token_resume_[k]) == old_pos && !(token_resume_[k] & kUnusable) &&
-        stateOf(token_resume_[k]) == stateOf(relex_resume_.back())) {
-      old_next = tokens[k].type == TokenType::eof ? k : k + 1;
+    const std::size_t k = firstFailing(keep, n_tokens, [&](std::size_t i) { return positionOf(toks[i]) < old_pos; });
+    if (k < n_tokens && positionOf(toks[k]) == old_pos && !(toks[k].resume & kUnusable) &&
+        stateOf(toks[k].resume) == stateOf(resume)) {
+      old_next = toks[k].type == TokenType::eof ? k : k + 1;
       break;
     }
   }
 
   // The last line an old token of the replaced run started on (every line
   // when the run went to the end).
-  const std::int64_t old_run_last_line = old_next == tokens.size() ? static_cast<std::int64_t>(n_old)
-                                         : old_next > keep ? static_cast<std::int64_t>(tokens[old_next - 1].line) - 1
+  const std::int64_t old_run_last_line = old_next == n_tokens ? static_cast<std::int64_t>(n_old)
+                                         : old_next > keep ? static_cast<std::int64_t>(toks[old_next - 1].line) - 1
                                                            : -1;
 
   // Splice: kept tokens, the re-lexed run, the old tail shifted by the edit.
-  const std::size_t tail = tokens.size() - old_next;
+  const std::size_t tail = n_tokens - old_next;
   const std::size_t run_end = keep + relex_tokens_.size();
-  moveTail(tokens, old_next, run_end, tail, [d, ld](Token& t) {
+  lexRoomFor(toks, run_end + tail);
+  moveTail(toks, old_next, run_end, tail, [d, ld](Record& t) {
     t.start = static_cast<std::uint32_t>(t.start + d);
     t.end = static_cast<std::uint32_t>(t.end + d);
     t.line = static_cast<std::uint32_t>(t.line + ld);
   });
-  moveTail(token_resume_, old_next, run_end, tail, kNoShift);
-  std::copy(relex_tokens_.begin(), relex_tokens_.end(), tokens.begin() + static_cast<std::ptrdiff_t>(keep));
-  std::copy(relex_resume_.begin(), relex_resume_.end(), token_resume_.begin() + static_cast<std::ptrdiff_t>(keep));
+  std::copy(relex_tokens_.begin(), relex_tokens_.end(), toks.begin() + static_cast<std::ptrdiff_t>(keep));
 
   // Collapsed IDs: those of the lines the change and the old and new runs
   // touch are found again; later ones move with the lines.
@@ -367,10 +386,9 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
     const std::size_t from = line_starts[static_cast<std::size_t>(a)];
     const std::size_t to =
         static_cast<std::size_t>(b) + 1 < n_new ? line_starts[static_cast<std::size_t>(b) + 1] : src.size() + 1;
-    const auto lo =
-        std::partition_point(tokens.begin(), tokens.end(), [from](const Token& t) { return t.start < from; });
-    const auto hi = std::partition_point(lo, tokens.end(), [to](const Token& t) { return t.start < to; });
-    appendIds(std::span<const Token>(tokens.data() + (lo - tokens.begin()), static_cast<std::size_t>(hi - lo)), src,
+    const auto lo = std::partition_point(toks.begin(), toks.end(), [from](const Record& t) { return t.start < from; });
+    const auto hi = std::partition_point(lo, toks.end(), [to](const Record& t) { return t.start < to; });
+    appendIds(std::span<const Record>(toks.data() + (lo - toks.begin()), static_cast<std::size_t>(hi - lo)), src,
               line_starts, relex_ids_);
   }
   const auto lineBefore = [](std::int64_t limit) {

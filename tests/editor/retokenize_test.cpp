@@ -11,6 +11,7 @@
 #include "config/theme.h"
 #include "editor/tokenizer.h"
 #include "editor_fixture.h"
+#include "frontend/lexer.h"
 
 namespace editortest {
 namespace {
@@ -24,6 +25,34 @@ std::vector<std::string> tokenTexts(const editor::CodeEditor& e) {
     if (t.type != TokenType::eof) out.emplace_back(e.source_text.substr(t.start, t.end - t.start));
   }
   return out;
+}
+
+// Every token of `text` as the lexer gives them.
+std::vector<Token> lexAll(std::string_view text) {
+  std::vector<Token> out;
+  auto lx = frontend::lexer::Lexer::init(text);
+  for (;;) {
+    out.push_back(lx.next(0));
+    if (out.back().type == TokenType::eof) return out;
+  }
+}
+
+// The editor's tokens read exactly as the lexer's tokens of `text`.
+::testing::AssertionResult readsAsLexed(const editor::CodeEditor& e, std::string_view text) {
+  const std::vector<Token> lexed = lexAll(text);
+  if (e.tokens.size() != lexed.size()) {
+    return ::testing::AssertionFailure() << e.tokens.size() << " tokens, the lexer gives " << lexed.size();
+  }
+  for (std::size_t i = 0; i < lexed.size(); ++i) {
+    const Token t = e.tokens[i];
+    if (t != lexed[i]) {
+      return ::testing::AssertionFailure() << "token " << i << " at " << t.start << ".." << t.end << " line " << t.line
+                                           << " column " << t.column << "; the lexer's at " << lexed[i].start << ".."
+                                           << lexed[i].end << " line " << lexed[i].line << " column "
+                                           << lexed[i].column;
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::vector<std::size_t> idColumns(const editor::CodeEditor& e) {
@@ -59,6 +88,31 @@ TEST_F(EditorTest, RetokenizeEmptyBufferAndByteOrderMark) {
       "bough");
   ASSERT_FALSE(editor->tokens.empty());
   EXPECT_EQ(editor->tokens[0].start, 3u);
+}
+
+// The editor keeps columns in 16 bits and works longer ones out from the line
+// starts: every token still reads as the lexer gave it, around that limit,
+// after a byte-order mark, and after an edit at the start of the long line.
+TEST_F(EditorTest, RetokenizeKeepsColumnsOfLongLines) {
+  const std::string far(70'000, 'a');
+  const struct Case {
+    std::string text;
+    std::size_t long_line;
+  } cases[] = {
+      {far + " bough\nfork x", 0},
+      {"\xEF\xBB\xBF" + far + " => x \"s{far}\"", 0},
+      {"fin\n" + std::string(65'530, ' ') + "a b c d e f", 1},  // columns 65531 to 65541
+      {"fin\n\n" + far + "\n" + far, 2},
+  };
+  for (const auto& c : cases) {
+    load(c.text);
+    EXPECT_TRUE(readsAsLexed(*editor, buffer->text())) << c.long_line;
+    buffer->cursors.collapse();
+    buffer->primary() = core::Cursor::at(c.long_line, 0);
+    ASSERT_TRUE(buffer->insertText("x "));
+    editor->retokenize();
+    EXPECT_TRUE(readsAsLexed(*editor, buffer->text())) << c.long_line << " after the edit";
+  }
 }
 
 TEST_F(EditorTest, RetokenizeMarkdownLexesOnlyCode) {

@@ -219,23 +219,6 @@ void TestView::setBough(std::string_view filePath, std::string_view boughName) {
   bough = std::string(boughName);
 }
 
-std::optional<std::size_t> TestView::boughLineAtOrAbove(std::span<const frontend::token::Token> tokens,
-                                                        std::span<const std::size_t> lineStarts,
-                                                        std::size_t cursorLine) noexcept {
-  if (lineStarts.empty()) return std::nullopt;
-  constexpr std::size_t kLastLineReach = 1000;
-  for (std::size_t line = std::min(cursorLine, lineStarts.size() - 1) + 1; line-- > 0;) {
-    const std::size_t begin = lineStarts[line];
-    const std::size_t end = line + 1 < lineStarts.size() ? lineStarts[line + 1] : begin + kLastLineReach;
-    auto it = std::lower_bound(tokens.begin(), tokens.end(), begin,
-                               [](const frontend::token::Token& t, std::size_t offset) { return t.start < offset; });
-    for (; it != tokens.end() && it->start < end; ++it) {
-      if (it->type == frontend::token::TokenType::bough) return line;
-    }
-  }
-  return std::nullopt;
-}
-
 // --- geometry and input ----------------------------------------------------------------------
 
 TestView::Layout TestView::layout(const ViewArea& area, const rendering::Canvas& canvas) {

@@ -18,6 +18,8 @@
 // attached once, when the test is done.
 #pragma once
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -150,7 +152,26 @@ class TestView {
   // cursor line changed.
   static std::optional<std::size_t> boughLineAtOrAbove(std::span<const frontend::token::Token> tokens,
                                                        std::span<const std::size_t> lineStarts,
-                                                       std::size_t cursorLine) noexcept;
+                                                       std::size_t cursorLine) noexcept {
+    return boughLineIn(tokens, lineStarts, cursorLine);
+  }
+  // The same over any random-access range of tokens (the editor's compact list).
+  template <class Tokens>
+  static std::optional<std::size_t> boughLineIn(const Tokens& tokens, std::span<const std::size_t> lineStarts,
+                                                std::size_t cursorLine) noexcept {
+    if (lineStarts.empty()) return std::nullopt;
+    constexpr std::size_t kLastLineReach = 1000;
+    for (std::size_t line = std::min(cursorLine, lineStarts.size() - 1) + 1; line-- > 0;) {
+      const std::size_t begin = lineStarts[line];
+      const std::size_t end = line + 1 < lineStarts.size() ? lineStarts[line + 1] : begin + kLastLineReach;
+      auto it = std::lower_bound(tokens.begin(), tokens.end(), begin,
+                                 [](const frontend::token::Token& t, std::size_t offset) { return t.start < offset; });
+      for (; it != tokens.end() && it->start < end; ++it) {
+        if (it->type == frontend::token::TokenType::bough) return line;
+      }
+    }
+    return std::nullopt;
+  }
 
   bool buttonEnabled() const noexcept { return bough.has_value() && state != State::running; }
   float contentHeight(const rendering::Canvas& canvas) const noexcept;

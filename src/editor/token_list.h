@@ -1,0 +1,126 @@
+// The editor's lexical tokens, kept compact: a file of a few hundred thousand
+// lines has millions of them. A record holds the offsets and the line in 32
+// bits each, the kind and the re-lexing resume point in a byte each, and the
+// column in 16 bits (saturated; a longer line's column is worked out from the
+// line starts). Reading gives whole frontend tokens by value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "frontend/token.h"
+
+namespace editor {
+
+class TokenList {
+ public:
+  using Token = frontend::token::Token;
+
+  struct Record {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint32_t line = 1;
+    frontend::token::TokenType type = frontend::token::TokenType::eof;
+    std::uint8_t resume = 0;
+    std::uint16_t column = 1;  // kColumnFar: work it out from the line starts
+  };
+  static_assert(sizeof(Record) == 16);
+  static constexpr std::uint16_t kColumnFar = 0xFFFF;
+
+  static Record pack(const Token& t, std::uint8_t resume) noexcept {
+    return Record{t.start, t.end, t.line, t.type, resume,
+                  t.column < kColumnFar ? static_cast<std::uint16_t>(t.column) : kColumnFar};
+  }
+
+  // `line_starts`: the offsets the tokens' lines start at, read for columns
+  // past the 16-bit range; it must outlive the list.
+  explicit TokenList(const std::vector<std::size_t>& line_starts) noexcept : line_starts_(&line_starts) {}
+  TokenList(const TokenList&) = delete;
+  TokenList& operator=(const TokenList&) = delete;
+
+  Token unpack(const Record& r) const noexcept {
+    return Token{r.start, r.end, r.line, r.column == kColumnFar ? farColumn(r) : r.column, 0, r.type};
+  }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using iterator_concept = std::random_access_iterator_tag;
+    using value_type = Token;
+    using difference_type = std::ptrdiff_t;
+    using reference = Token;
+    struct pointer {
+      Token t;
+      const Token* operator->() const noexcept { return &t; }
+    };
+
+    const_iterator() = default;
+    const_iterator(const TokenList* list, std::size_t i) noexcept : list_(list), i_(i) {}
+    Token operator*() const noexcept { return list_->unpack(list_->records[i_]); }
+    pointer operator->() const noexcept { return pointer{**this}; }
+    Token operator[](difference_type n) const noexcept { return *(*this + n); }
+    const_iterator& operator++() noexcept { ++i_; return *this; }
+    const_iterator operator++(int) noexcept { auto c = *this; ++i_; return c; }
+    const_iterator& operator--() noexcept { --i_; return *this; }
+    const_iterator operator--(int) noexcept { auto c = *this; --i_; return c; }
+    const_iterator& operator+=(difference_type n) noexcept {
+      i_ = static_cast<std::size_t>(static_cast<difference_type>(i_) + n);
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
+    friend const_iterator operator+(const_iterator a, difference_type n) noexcept { return a += n; }
+    friend const_iterator operator+(difference_type n, const_iterator a) noexcept { return a += n; }
+    friend const_iterator operator-(const_iterator a, difference_type n) noexcept { return a -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) noexcept {
+      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.i_ == b.i_; }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) noexcept { return a.i_ <=> b.i_; }
+    std::size_t index() const noexcept { return i_; }
+
+   private:
+    const TokenList* list_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = Token;
+  using size_type = std::size_t;
+
+  std::size_t size() const noexcept { return records.size(); }
+  bool empty() const noexcept { return records.empty(); }
+  Token operator[](std::size_t i) const noexcept { return unpack(records[i]); }
+  Token front() const noexcept { return unpack(records.front()); }
+  Token back() const noexcept { return unpack(records.back()); }
+  const_iterator begin() const noexcept { return {this, 0}; }
+  const_iterator end() const noexcept { return {this, records.size()}; }
+  void clear() noexcept { records.clear(); }
+
+  // Equal when every token reads the same.
+  friend bool operator==(const TokenList& a, const TokenList& b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  std::vector<Record> records;
+  // The text starts with a byte-order mark: the lexer's columns on the first
+  // line count from after it.
+  bool byte_order_mark = false;
+
+ private:
+  std::uint32_t farColumn(const Record& r) const noexcept {
+    const std::size_t line = r.line > 0 ? r.line - 1 : 0;
+    const std::vector<std::size_t>& starts = *line_starts_;
+    std::size_t from = line < starts.size() ? starts[line] : 0;
+    if (line == 0 && byte_order_mark) from = 3;
+    return static_cast<std::uint32_t>(r.start >= from ? r.start - from + 1 : 1);
+  }
+
+  const std::vector<std::size_t>* line_starts_;
+};
+
+}  // namespace editor
