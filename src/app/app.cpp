@@ -13,6 +13,7 @@
 #include "config/theme.h"
 #include "editor/vim/key_bindings.h"
 #include "log/log.h"
+#include "utils/arena_cache.h"
 
 namespace app {
 
@@ -55,6 +56,9 @@ void stepHoverPopup(HoverPopup& popup, std::uint64_t nowMs, anim::Animator& anim
   }
 }
 
+// Freed arena bytes the window's thread keeps between parses.
+constexpr std::size_t kWindowArenaCacheBytes = std::size_t{16} << 20;
+
 }  // namespace
 
 App::App() {
@@ -67,6 +71,9 @@ App::~App() {
 }
 
 Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
+  // Parses of a large open file leave arena blocks behind; the window keeps
+  // few of them rather than holding tens of megabytes between parses.
+  utils::arena::setThreadCacheLimit(kWindowArenaCacheBytes);
   // 1. Settings (missing file: defaults; unreadable or broken: logged there).
   config::UserSettings settings = config::Settings::loadUserSettings();
 

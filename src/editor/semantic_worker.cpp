@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+#include "utils/arena_cache.h"
+
 namespace editor {
 
 SemanticWorker::~SemanticWorker() {
@@ -63,6 +65,9 @@ bool SemanticWorker::busy() const {
 }
 
 void SemanticWorker::run() {
+  // Each parse of a large text fills arena blocks; the thread sleeps between
+  // parses and keeps only a few of them.
+  utils::arena::setThreadCacheLimit(kArenaCacheBytes);
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stop_ || waiting_.has_value(); });

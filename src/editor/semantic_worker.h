@@ -30,6 +30,8 @@ class SemanticWorker {
   // Texts up to this size are parsed on the main thread at once: their
   // parse costs less than a frame, and their colours never lag.
   static constexpr std::size_t kInlineBytes = 64 * 1024;
+  // Freed arena bytes the worker thread keeps between parses.
+  static constexpr std::size_t kArenaCacheBytes = std::size_t{8} << 20;
 
   struct Result {
     std::string path;

@@ -1,4 +1,5 @@
 #include "utils/arena.h"
+#include "utils/arena_cache.h"
 
 #include <sys/mman.h>
 
@@ -77,6 +78,7 @@ void freeBlock(BlockHeader* block) noexcept {
 struct BlockCache {
   BlockHeader* head = nullptr;
   std::size_t bytes = 0;
+  std::size_t limit = kCacheLimit;
   bool gone = false;  // the thread is ending: free blocks at once
 
   ~BlockCache() {
@@ -102,7 +104,7 @@ struct BlockCache {
   }
 
   void give(BlockHeader* b) noexcept {
-    if (gone || bytes + b->size > kCacheLimit) {
+    if (gone || bytes + b->size > limit) {
       freeBlock(b);
       return;
     }
@@ -115,6 +117,25 @@ struct BlockCache {
 thread_local BlockCache tCache;
 
 }  // namespace
+
+void setThreadCacheLimit(std::size_t bytes) noexcept {
+  tCache.limit = bytes;
+  // The largest blocks go first: they are the ones worth giving back.
+  while (tCache.bytes > bytes) {
+    BlockHeader** largest = &tCache.head;
+    for (BlockHeader** link = &tCache.head; *link; link = &(*link)->next) {
+      if ((*link)->size > (*largest)->size) largest = link;
+    }
+    BlockHeader* b = *largest;
+    *largest = b->next;
+    tCache.bytes -= b->size;
+    freeBlock(b);
+  }
+}
+
+std::size_t threadCacheLimit() noexcept { return tCache.limit; }
+
+std::size_t threadCachedBytes() noexcept { return tCache.bytes; }
 
 Arena::Arena(std::size_t initialBytes) noexcept : next_block_(std::max<std::size_t>(initialBytes, 4096)) {}
 

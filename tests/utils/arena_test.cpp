@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "utils/arena.h"
+#include "utils/arena_cache.h"
 
 namespace {
 
@@ -32,6 +33,33 @@ TEST(Arena, AlignedAllocationsAcrossBlocks) {
   // A request larger than any block gets a block of its own.
   void* big = arena.allocate(std::size_t{20} << 20, 64);
   std::memset(big, 1, std::size_t{20} << 20);
+}
+
+// A thread keeps freed blocks for its next arenas up to its bound; lowering
+// the bound gives back what is over it at once, and later arenas keep to it.
+TEST(Arena, ThreadCacheKeepsToItsBound) {
+  std::thread([] {
+    using namespace utils::arena;
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    EXPECT_EQ(threadCacheLimit(), 64 * kMiB);
+    EXPECT_EQ(threadCachedBytes(), 0u);
+    const auto fill = [] {
+      Arena arena;
+      for (int i = 0; i < 6; ++i) std::memset(arena.allocate(3 * kMiB, 16), 1, 3 * kMiB);
+    };
+    fill();
+    EXPECT_GE(threadCachedBytes(), 18 * kMiB);
+    setThreadCacheLimit(8 * kMiB);
+    EXPECT_LE(threadCachedBytes(), 8 * kMiB);
+    EXPECT_GT(threadCachedBytes(), 0u);
+    fill();  // takes the kept blocks, maps the rest, keeps to the bound
+    EXPECT_LE(threadCachedBytes(), 8 * kMiB);
+    EXPECT_GT(threadCachedBytes(), 0u);
+    setThreadCacheLimit(0);
+    EXPECT_EQ(threadCachedBytes(), 0u);
+    fill();
+    EXPECT_EQ(threadCachedBytes(), 0u);
+  }).join();
 }
 
 TEST(Arena, CopiesOutliveTheirSources) {
