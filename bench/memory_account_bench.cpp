@@ -6,7 +6,7 @@
 // counts). Reported per source line, as counters:
 //   lines      the buffer's line store (slots and the lines' own blocks)
 //   src_copy   the editor's joined copy of the text for lexing
-//   tokens     lexical tokens, with their resume points
+//   tokens     lexical tokens, with their resume points (compact records)
 //   line_starts
 //   sem_tok    the semantic tokens of the file
 //   wrap       the wrap map (breaks, row starts, hidden flags, skipped spans)
@@ -19,7 +19,9 @@
 //   folds      fold regions
 // and beside them the growth of the process's resident set over the window
 // without the story (rss_growth, bytes, and rss_x: that growth over the
-// file's size). Goal: rss_x at most 10.
+// file's size). Goal: rss_x at most 10. The resident growth also holds what
+// no structure owns: arena blocks the threads keep for their next parse
+// (bounded per thread) and the allocator's free space.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -156,7 +158,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
   for (std::size_t i = 0; i < buf.lineCount(); ++i) lineBytes += str(buf.line(i));
   perLine("lines", lineBytes);
   perLine("src_copy", str(ed.source_text));
-  perLine("tokens", vec(ed.tokens) + ed.tokens.capacity());  // one resume byte per token
+  perLine("tokens", vec(ed.tokens.records));  // resume points live in the records
   perLine("line_starts", vec(ed.line_starts));
   std::size_t semantic = 0, index = 0;
   if (app->symbol_index) {
