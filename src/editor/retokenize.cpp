@@ -4,6 +4,7 @@
 // and in the state, it stood after an old token, from where the old tokens
 // hold again (shifted by the edit). A ".md" note lexes its code only.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -142,6 +143,21 @@ void moveTail(std::vector<T>& v, std::size_t from, std::size_t to, std::size_t c
       shift(v[to + i]);
     }
     v.resize(to + count);
+  }
+}
+
+// Moves the records [first, last) by `d` bytes and `ld` lines, each with one
+// 16-byte add: start, end and line are its first three words, and the
+// fourth (kind, resume point, column) gets 0.
+void shiftRecords(Record* first, Record* last, std::int64_t d, std::int64_t ld) noexcept {
+  static_assert(offsetof(Record, start) == 0 && offsetof(Record, end) == 4 && offsetof(Record, line) == 8);
+  using Words = std::uint32_t __attribute__((vector_size(16)));
+  const Words add = {static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(ld), 0};
+  for (; first != last; ++first) {
+    Words w;
+    std::memcpy(&w, first, sizeof w);
+    w += add;
+    std::memcpy(static_cast<void*>(first), &w, sizeof w);
   }
 }
 
@@ -365,11 +381,8 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   const std::size_t tail = n_tokens - old_next;
   const std::size_t run_end = keep + relex_tokens_.size();
   lexRoomFor(toks, run_end + tail);
-  moveTail(toks, old_next, run_end, tail, [d, ld](Record& t) {
-    t.start = static_cast<std::uint32_t>(t.start + d);
-    t.end = static_cast<std::uint32_t>(t.end + d);
-    t.line = static_cast<std::uint32_t>(t.line + ld);
-  });
+  moveTail(toks, old_next, run_end, tail, kNoShift);
+  if (d != 0 || ld != 0) shiftRecords(toks.data() + run_end, toks.data() + run_end + tail, d, ld);
   std::copy(relex_tokens_.begin(), relex_tokens_.end(), toks.begin() + static_cast<std::ptrdiff_t>(keep));
 
   // Collapsed IDs: those of the lines the change and the old and new runs
