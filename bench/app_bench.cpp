@@ -127,6 +127,9 @@ class BusyWindow {
 
 void BM_IdleFrame(benchmark::State& state) {
   BusyWindow w;
+  // The first seconds of frames grow the frame builder's storage to what the
+  // window needs (each kind of frame once); the steady idle frame is measured.
+  w.frames(300);
   std::size_t allocs = 0;
   for (auto _ : state) {
     const std::size_t before = bench::gAllocations.load();

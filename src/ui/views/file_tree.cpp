@@ -253,17 +253,16 @@ void FileTree::hashDir(std::string_view folder, std::uint16_t depth, std::uint64
   struct stat st;
   if (::stat(path, &st) != 0) return;
   auto cached = folderCache_.find(folder);
-  if (cached == folderCache_.end() || !cached->second.sameAs(st, depth)) {
-    FolderHash fresh;
-    if (!listForHash(path, depth, fresh)) return;
-    fresh.stamp(st, depth);
-    if (cached == folderCache_.end()) {
-      cached = folderCache_.emplace(std::string(folder), std::move(fresh)).first;
-    } else {
-      cached->second = std::move(fresh);
-    }
+  if (cached == folderCache_.end()) cached = folderCache_.emplace(std::string(folder), FolderHash{}).first;
+  FolderHash& entry = cached->second;
+  if (!entry.sameAs(st, depth)) {
+    // Read again into the entry's own storage: a folder changed a moment ago
+    // is read at every check until its time can be trusted, and that must not
+    // cost the idle frame an allocation. Untrusted until the listing is whole.
+    entry.trusted = false;
+    if (!listForHash(path, depth, entry)) return;
+    entry.stamp(st, depth);
   }
-  const FolderHash& entry = cached->second;
   hash ^= entry.hash;
   for (const std::string& name : entry.folders) {
     char child[kMaxHashPath + 1];
@@ -282,6 +281,8 @@ bool FileTree::listForHash(const char* path, std::uint16_t depth, FolderHash& ou
   const bool hideLocales = showsQorl();
   std::string_view name;
   bool isDirectory = false;
+  out.hash = 0;
+  std::size_t folders = 0;
   while (dir.next(name, isDirectory)) {
     if (name.starts_with('.')) continue;
     if (!isDirectory) {
@@ -298,8 +299,15 @@ bool FileTree::listForHash(const char* path, std::uint16_t depth, FolderHash& ou
       if (dir.hasNonFolder(sibling)) continue;
     }
     out.hash ^= entryHash(name, true, depth);
-    out.folders.emplace_back(name);
+    // Names kept from the last listing are overwritten in place.
+    if (folders < out.folders.size()) {
+      out.folders[folders].assign(name);
+    } else {
+      out.folders.emplace_back(name);
+    }
+    ++folders;
   }
+  out.folders.resize(folders);
   return true;
 }
 
