@@ -181,6 +181,18 @@ Result<void> TextBuffer::load(std::string_view text) {
   return {};
 }
 
+void TextBuffer::adoptLines(TextBuffer& loaded) {
+  const std::size_t old = lines_.size();
+  std::swap(lines_, loaded.lines_);
+  std::swap(bare_lf_, loaded.bare_lf_);
+  line_end = loaded.line_end;
+  noteSpan(0, old, lines_.size());
+  cursors.collapse();
+  cursors.primary() = Cursor{};
+  history.undo_stack.clear();
+  history.redo_stack.clear();
+}
+
 void TextBuffer::setBareLineFeeds(std::vector<std::size_t> lines) {
   std::erase_if(lines, [&](std::size_t i) { return i + 1 >= lines_.size(); });
   std::ranges::sort(lines);

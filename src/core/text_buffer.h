@@ -124,6 +124,9 @@ class TextBuffer {
   // the lone line feeds of a CR LF file are taken from the text. Ignores
   // read_only (the shell loads built-in documents before setting it).
   Result<void> load(std::string_view text);
+  // The same as load with the text of `loaded` (a buffer filled off this
+  // thread), whose lines move here; `loaded` keeps this buffer's old lines.
+  void adoptLines(TextBuffer& loaded);
 
   // --- recorded edits at the primary cursor ---------------------------------
   // Inserts at the primary cursor and moves it to the end of the insertion;

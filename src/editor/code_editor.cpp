@@ -54,6 +54,7 @@ void CodeEditor::subscribe() {
   buffer_->attachTracker(&lex_tracker_);
   lex_tracker_.take();
   lex_resumable_ = false;
+  lex_pending_ = false;
   buffer_->attachTracker(&line_counts.tracker);
   line_counts.tracker.take();
   line_counts.invalidate();
@@ -75,6 +76,16 @@ void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
   wrap.recompute(buffer.lines(), wrap.wrap_width, wrap.char_width);
   rewrap_needed = true;
   if (find_bar.tracking()) find_bar.search(buffer.lines());
+}
+
+void CodeEditor::adoptLoaded(core::WrapMap&& map, LineCounts& counts) {
+  (void)tracker_.takeSpans();
+  wrap = std::move(map);
+  wrap.folds.clear();
+  line_counts.takeCountsOf(counts);
+  counts_dirty = true;
+  rewrap_needed = true;
+  if (find_bar.tracking()) find_bar.search(buffer_->lines());
 }
 
 void CodeEditor::catchUpWithBuffer() {

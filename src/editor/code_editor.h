@@ -336,6 +336,32 @@ class CodeEditor {
   void updateBracketMatch();
   // Rebuilds source_text, line_starts and tokens from the buffer.
   void retokenize();
+  // A ".qorl" text lexed whole, away from the editor (a thread that loads a
+  // file lexes it before handing it over).
+  struct LexedText {
+    std::string source_text;
+    std::vector<std::size_t> line_starts;
+    std::vector<TokenList::Record> records;
+    bool byte_order_mark = false;
+    std::vector<core::CollapsedId> collapsed_ids;
+  };
+  static LexedText lexStory(const core::LineStore& lines);
+  // The same for the lines already joined with line feeds.
+  static LexedText lexStory(std::string text);
+  // The bound buffer's text is being lexed elsewhere: re-lexing waits (the
+  // text stays uncoloured) and the edits from now on are kept for
+  // installLexed. Binding another buffer ends the wait.
+  void awaitLex();
+  bool lexPending() const noexcept { return lex_pending_; }
+  // Takes the tokens of the text as it was at awaitLex; the edits made since
+  // are re-lexed at the next retokenize.
+  void installLexed(LexedText&& lexed);
+  // The bound buffer has just taken a whole new text (TextBuffer::adoptLines)
+  // whose wrap map and counts were made with it on another thread: they
+  // replace the editor's, and the change itself needs no catching up. The
+  // map's folds are dropped; when its widths are not the editor's, the next
+  // drawing rewraps it in place.
+  void adoptLoaded(core::WrapMap&& map, LineCounts& counts);
 
   // --- diagnostics ------------------------------------------------------------------------
   const Diagnostics::Diagnostic* diagnosticAtCursor() const;
@@ -385,6 +411,8 @@ class CodeEditor {
   std::vector<TokenList::Record> relex_tokens_;
   std::vector<core::CollapsedId> relex_ids_;
   bool lex_resumable_ = false;  // tokens (with their resume points) and line starts describe the buffer's text
+  bool lex_pending_ = false;    // awaitLex: the tokens come from elsewhere
+  static void lexJoined(LexedText& out);
   // Matching rows of one completion update with their order of arrival.
   std::vector<std::pair<autocomplete::Suggestion, std::uint32_t>> rows_;
   core::SpanTracker tracker_;

@@ -1,6 +1,7 @@
 #include "editor/line_counts.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace editor {
 
@@ -29,6 +30,16 @@ void LineCounts::recountAll(const core::LineStore& lines) {
   }
   lines_ = n;
   primed_ = true;
+}
+
+void LineCounts::takeCountsOf(LineCounts& other) {
+  std::swap(line_words_, other.line_words_);
+  std::swap(line_bytes_, other.line_bytes_);
+  words_ = other.words_;
+  bytes_ = other.bytes_;
+  lines_ = other.lines_;
+  primed_ = other.primed_;
+  (void)tracker.takeSpans();
 }
 
 void LineCounts::update(const core::LineStore& lines) {

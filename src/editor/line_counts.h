@@ -27,6 +27,9 @@ class LineCounts {
   std::size_t chars() const noexcept { return bytes_ + (lines_ > 0 ? lines_ - 1 : 0); }
 
   static std::size_t wordsIn(std::string_view line) noexcept;
+  // Takes the counts `other` made of the text this one's buffer now holds
+  // (counted on another thread); the changes noted so far are dropped.
+  void takeCountsOf(LineCounts& other);
 
  private:
   void recountAll(const core::LineStore& lines);

@@ -165,6 +165,7 @@ void shiftRecords(Record* first, Record* last, std::int64_t d, std::int64_t ld) 
 
 void CodeEditor::retokenize() {
   catchUpWithBuffer();
+  if (lex_pending_) return;  // the edits wait in lex_tracker_ for installLexed
   const std::optional<core::ChangeSpan> span = lex_tracker_.take();
   if (lex_resumable_ && !is_markdown) {
     if (!span) {
@@ -282,6 +283,68 @@ void CodeEditor::retokenizeFull() {
   rebuildCollapsedIds();
   rewrap_needed = true;
   fold_regions_dirty = true;
+}
+
+CodeEditor::LexedText CodeEditor::lexStory(std::string text) {
+  LexedText out;
+  out.source_text = std::move(text);
+  out.line_starts.push_back(0);
+  for (std::size_t at = out.source_text.find('\n'); at != std::string::npos; at = out.source_text.find('\n', at + 1)) {
+    out.line_starts.push_back(at + 1);
+  }
+  lexJoined(out);
+  return out;
+}
+
+CodeEditor::LexedText CodeEditor::lexStory(const core::LineStore& lines) {
+  std::string text;
+  if (lines.empty()) return LexedText{};
+  std::size_t total = lines.size() - 1;
+  for (std::size_t i = 0; i < lines.size(); ++i) total += lines[i].size();
+  text.reserve(total);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) text.push_back('\n');
+    text += lines[i];
+  }
+  return lexStory(std::move(text));
+}
+
+void CodeEditor::lexJoined(LexedText& out) {
+  const std::string_view src = out.source_text;
+  out.byte_order_mark = startsWithBom(src);
+  Lexer lx = Lexer::init(src);
+  for (;;) {
+    const Token t = lx.next(0);
+    out.records.push_back(TokenList::pack(t, resumePoint(lx, t)));
+    if (t.type == TokenType::eof) break;
+  }
+  appendIds(out.records, src, out.line_starts, out.collapsed_ids);
+}
+
+void CodeEditor::awaitLex() {
+  lex_pending_ = true;
+  lex_resumable_ = false;
+  lex_tracker_.take();
+  tokens.clear();
+  tokens.byte_order_mark = false;
+  line_starts.clear();
+  collapsed_ids.clear();
+  source_text.clear();
+}
+
+void CodeEditor::installLexed(LexedText&& lexed) {
+  if (!lex_pending_) return;
+  lex_pending_ = false;
+  source_text = std::move(lexed.source_text);
+  line_starts = std::move(lexed.line_starts);
+  tokens.records = std::move(lexed.records);
+  tokens.byte_order_mark = lexed.byte_order_mark;
+  collapsed_ids = std::move(lexed.collapsed_ids);
+  lex_resumable_ = !tokens.empty() && !line_starts.empty();
+  rewrap_needed = true;
+  fold_regions_dirty = true;
+  // Edits made while the text was lexed are re-lexed from their lines on.
+  retokenize_requested = lex_tracker_.dirty();
 }
 
 bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
