@@ -238,6 +238,7 @@ Result<void> render(App& app) {
         MIRVEL_TRY(app.flow_graph_view.paint(canvas, area, theme));
         break;
       case RightPanelView::locale:
+        app.locale_view.refreshDeferredStats();
         MIRVEL_TRY(app.locale_view.paint(canvas, area, theme));
         MIRVEL_TRY(paintScrollbar(canvas, p, app.rightPanelContentHeight()));
         break;

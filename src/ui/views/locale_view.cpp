@@ -1,6 +1,7 @@
 #include "ui/views/locale_view.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -94,6 +95,7 @@ std::uint64_t LocaleView::countCsvRows(std::string_view text) noexcept {
 }
 
 void LocaleView::updateStats() {
+  stats_deferred = false;
   if (!file) return;
   const std::string path = absolutePath(*file);
   missingIds = 0;
@@ -131,8 +133,16 @@ void LocaleView::setActiveTab(std::string_view path) {
   status.reset();
   detail.reset();
   statusIsProblem = false;
+  stats_deferred = false;
   if (path.ends_with(".qorl")) {
     file = std::string(path);
+    struct stat st {};
+    if (::stat(absolutePath(*file).c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= kDeferredStatsBytes) {
+      missingIds = localizableLines = csvRows = 0;
+      csvExists = csvOutOfDate = false;
+      stats_deferred = true;
+      return;
+    }
     updateStats();
     return;
   }

@@ -7,7 +7,9 @@
 // through `setStatus` and `detail`.
 //
 // Statistics are recomputed only when the tab changes (`setActiveTab`) and
-// when the shell calls `updateStats` after a command. The CSV's rows are
+// when the shell calls `updateStats` after a command. Counting parses the
+// file: for a file of kDeferredStatsBytes or more the tab change only marks
+// them stale, and the shell counts them when it shows the view. The CSV's rows are
 // counted by the view's own scanner, which counts every CR and every LF
 // outside quotes as a break (a CR LF file has about twice as many "rows" and
 // shows "CSV: Out of date").
@@ -61,6 +63,11 @@ class LocaleView {
   // problem flag cleared, statistics recomputed); anything else clears all.
   void setActiveTab(std::string_view path);
   void updateStats();
+  static constexpr std::size_t kDeferredStatsBytes = 1024 * 1024;
+  bool stats_deferred = false;  // a large file's statistics wait for the view to show
+  void refreshDeferredStats() {
+    if (stats_deferred) updateStats();
+  }
   void setStatus(std::string_view text, bool isProblem);
 
   // Adds every dialogue line and choice in the statements and below them.
