@@ -139,6 +139,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   platform::Host* wakeHost = app->host.get();
   app->indexer.on_done = [wakeHost] { wakeHost->wake(); };
   app->update_checker.on_done = [wakeHost] { wakeHost->wake(); };
+  app->file_loader.on_ready = [wakeHost] { wakeHost->wake(); };
   app->code_font_size = settings.font_size;
   app->ui_font_size = settings.ui_font_size;
   app->sidebar_panel.border_width = 1;
@@ -198,6 +199,7 @@ void App::shutdown() {
   state_view.closeDoc();
   // Threads end before what they write into is freed.
   indexer.join();
+  file_loader.stop();
   update_checker.shutdown();
   config::Settings::program.update_skipped_version.clear();
   diagnostics.reset();

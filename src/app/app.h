@@ -42,6 +42,7 @@
 #include "editor/indexing.h"
 #include "editor/path_map.h"
 #include "editor/spell_check.h"
+#include "editor/file_loader.h"
 #include "editor/semantic_worker.h"
 #include "editor/symbol_index.h"
 #include "platform/host.h"
@@ -240,7 +241,7 @@ class App {
   bool projectOpen() const noexcept { return project_root.has_value(); }
   // Whether analysis of the open text runs in the background (semantic
   // colouring not yet caught up with the last edit).
-  bool analysisPending() const { return semantic_worker.busy(); }
+  bool analysisPending() const { return semantic_worker.busy() || file_loader.busy(); }
   // The window size, or 1920 by 1080 when the host cannot tell.
   platform::Size windowSizeOrDefault();
   // The code font's line height, 14 without the font.
@@ -491,6 +492,15 @@ class App {
   std::optional<editor::SymbolIndex> symbol_index;
   // Semantic colouring of a long active story, parsed off the main thread.
   editor::SemanticWorker semantic_worker;
+  // Large files are read, split and lexed off the main thread; their tabs
+  // show an empty read-only buffer until the text arrives.
+  editor::FileLoader file_loader;
+  void takeLoadedFiles();
+  // Opens a file of FileLoader::kBackgroundBytes or more through the loader:
+  // false for a shorter one (or one that cannot be looked at).
+  Result<bool> openLargeFileInTab(const std::string& path);
+  // Whether the tab's text is still being read (it cannot be saved or reloaded).
+  bool tabLoading(std::size_t index) const;
   std::optional<editor::Diagnostics> diagnostics;
   editor::FlowGraph flow_graph;
   std::optional<editor::SpellCheck> spell_check;  // built on first use

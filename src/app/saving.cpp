@@ -29,6 +29,8 @@ bool App::saveTab(std::size_t index) {
   if (!buffer) return false;
   const std::string id = tab_bar.tabs[index].id;
   if (FileSystem::isBuiltin(id)) return false;
+  // The file itself is the text of a tab still loading.
+  if (tabLoading(index)) return true;
   const bool active = tab_bar.active == index;
   const EditorViewSpot spot = editorViewSpot();
   std::optional<core::LineMap> moved;
@@ -85,7 +87,7 @@ void App::captureBaseline(const std::string& path, const core::TextBuffer& buffe
 
 void App::reloadTabFromDisk(std::size_t index) {
   core::TextBuffer* buffer = tabBuffer(index);
-  if (!buffer) return;
+  if (!buffer || tabLoading(index)) return;
   ui::TabBar::Tab& tab = tab_bar.tabs[index];
   auto text = utils::readWholeFile(AT_FDCWD, tab.id, std::numeric_limits<std::size_t>::max());
   if (!text) return;

@@ -9,6 +9,7 @@
 // tab). Dialogs about a tab carry its id, not its index, since group closes
 // move the tabs under an open question.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <limits>
 #include <new>
@@ -84,6 +85,9 @@ Result<void> App::openFileInTab(const std::string& path) {
     focused_panel = PanelId::editor;
     return {};
   }
+  const auto large = openLargeFileInTab(path);
+  if (!large) return std::unexpected(large.error());
+  if (*large) return {};
   auto text = utils::readWholeFile(AT_FDCWD, path, std::numeric_limits<std::size_t>::max());
   if (!text) {
     const std::string_view why = utils::describeFileError(text.error());
@@ -106,6 +110,83 @@ Result<void> App::openFileInTab(const std::string& path) {
   }
   kTabsLog.info("opened: ", path);
   return {};
+}
+
+Result<bool> App::openLargeFileInTab(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::size_t>(st.st_size) < editor::FileLoader::kBackgroundBytes) {
+    return false;
+  }
+  std::unique_ptr<core::TextBuffer> buffer(new (std::nothrow) core::TextBuffer());
+  if (!buffer) return std::unexpected(Error::OutOfMemory);
+  // Nothing to edit, save or reload until the text is in.
+  buffer->read_only = true;
+  const std::uint64_t serial = next_tab_serial;
+  if (auto r = addTab(path, baseName(path), std::move(buffer)); !r) return std::unexpected(r.error());
+  const bool lex = code_editor && FileSystem::isStorySource(path);
+  // The widths the editor last drew with: the text mostly arrives wrapped
+  // as it will be shown.
+  file_loader.post(serial, path, lex, code_editor ? code_editor->wrap.wrap_width : 0.0f,
+                   code_editor ? code_editor->wrap.char_width : 0.0f);
+  applyTabState();
+  focused_panel = PanelId::editor;
+  if (code_editor && lex) code_editor->awaitLex();
+  kTabsLog.info("opening: ", path);
+  return true;
+}
+
+bool App::tabLoading(std::size_t index) const {
+  return index < tab_bar.tabs.size() && file_loader.loading(tab_bar.tabs[index].data);
+}
+
+void App::takeLoadedFiles() {
+  while (auto text = file_loader.takeText()) {
+    const auto index = tabIndexOfSerial(text->serial);
+    if (!index) continue;
+    core::TextBuffer* buffer = tabBuffer(*index);
+    if (!buffer) continue;
+    const std::string& path = tab_bar.tabs[*index].id;
+    if (!text->buffer) {
+      const std::string_view why = utils::describeFileError(text->buffer.error());
+      showNotice("Could not open " + baseName(path) + ": " +
+                 (why.empty() ? std::string(errorName(text->buffer.error())) : std::string(why)));
+      file_loader.forget(text->serial);
+      forceCloseTabAt(*index);
+      continue;
+    }
+    buffer->adoptLines(**text->buffer);
+    buffer->read_only = false;
+    (void)buffer->change_spans.take();  // the marks below are of this text
+    core::line_diff::FileDiff& diff = gutter_diffs[path];
+    diff = std::move(text->diff);
+    const bool active = tab_bar.active == index;
+    if (code_editor && active && &code_editor->buffer() == buffer) {
+      editor::CodeEditor& ed = *code_editor;
+      ed.adoptLoaded(std::move(text->wrap), text->counts);
+      ed.file_diff = &diff;
+      // The colours follow from the loader; until then the text is plain.
+      if (text->colours_follow) ed.awaitLex();
+      ed.fold_regions_dirty = true;
+      ed.counts_dirty = true;
+      ed.rewrap_needed = true;
+    }
+    kTabsLog.info("opened: ", path);
+    requestFrame();
+  }
+  while (auto colours = file_loader.takeColours()) {
+    const auto index = tabIndexOfSerial(colours->serial);
+    if (!index || tab_bar.active != index || !code_editor) continue;
+    editor::CodeEditor& ed = *code_editor;
+    if (!ed.lexPending() || &ed.buffer() != tabBuffer(*index)) continue;
+    ed.installLexed(std::move(colours->lexed));
+    // Semantic colours of the same text; after edits made meanwhile the next
+    // re-lexing posts the text as it is now.
+    if (!ed.retokenize_requested && symbol_index && ed.path) {
+      semantic_worker.post(*ed.path, std::move(colours->semantic_text));
+    }
+    requestFrame();
+  }
 }
 
 Result<void> App::openDocumentTab(std::string_view id, std::string_view title, std::string_view text) {
@@ -192,6 +273,7 @@ void App::forceCloseTabAt(std::size_t index) {
   // 3. The outgoing scroll, then the record and its buffer.
   if (hasActiveTab() && !wasActive) tab_bar.tabs[*tab_bar.active].scroll = editor_panel.scroll;
   const std::uint64_t serial = tab.data;
+  file_loader.forget(serial);
   tab_bar.tabs.erase(tab_bar.tabs.begin() + static_cast<std::ptrdiff_t>(index));
   tab_buffers.erase(serial);
   if (context_tab && *context_tab >= tab_bar.tabs.size()) context_tab.reset();

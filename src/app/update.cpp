@@ -105,6 +105,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   // 11-12. The background hand-overs: a picked folder, then a finished first index.
   handOverPickedFolder();
   handOverIndex();
+  takeLoadedFiles();
   takeRevealOutcome();
   refreshShownFlowGraph();
 

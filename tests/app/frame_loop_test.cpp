@@ -5,18 +5,59 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "app/main_loop.h"
 #include "app_fixture.h"
 #include "config/project.h"
+#include "core/line_diff.h"
+#include "editor/file_loader.h"
 
 namespace apptest {
 namespace {
 
 using app::main_loop::FrameClock;
 using app::main_loop::kFrameBudgetNs;
+
+// Holds a background thread at one point until the test lets it go on.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool open_ = false;
+};
+
+// A story of more than `bytes` bytes, one scene of three lines after another.
+std::string storyOver(std::size_t bytes) {
+  std::string story;
+  for (int i = 0; story.size() <= bytes; ++i) {
+    const std::string n = std::to_string(i);
+    story += "=== scene_" + n + " {\n    :Mara: \"Step " + n + "\" @ABCD1234-EFGH5678\n}\n";
+  }
+  return story;
+}
 
 class FrameLoop : public LoggedAppTest {
  protected:
@@ -67,8 +108,118 @@ class FrameLoop : public LoggedAppTest {
     }
   }
 
+  // Turns until the background work for the open text is done.
+  void settle() {
+    for (int i = 0; i < 20'000 && app->analysisPending(); ++i) {
+      turn();
+      ::usleep(500);
+    }
+    ASSERT_FALSE(app->analysisPending());
+    turn();
+  }
+
   FrameClock loop;
 };
+
+// A large file is read, split and lexed on a thread of its own: its tab
+// opens at once with nothing to edit, and the loop goes on drawing (the
+// caret's blink) while the file is read.
+TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
+  const std::string path = project.path() + "/big.qorl";
+  const std::string story = storyOver(editor::FileLoader::kBackgroundBytes);
+  testsupport::writeAll(path, story);
+  Gate reading;
+  app->file_loader.before_step = [&](editor::FileLoader::Step step) {
+    if (step == editor::FileLoader::Step::read) reading.pass();
+  };
+  ASSERT_TRUE(app->openFileInTab(path));
+  ASSERT_TRUE(app->hasActiveTab());
+  const std::size_t tab = *app->tab_bar.active;
+  reading.waitUntilHeld();
+  EXPECT_TRUE(app->tabLoading(tab));
+  core::TextBuffer& buffer = app->code_editor->buffer();
+  EXPECT_TRUE(buffer.read_only);
+  EXPECT_EQ(buffer.lineCount(), 1u);
+
+  const int drawn = host->frames_begun;
+  turnsFor(3000);
+  EXPECT_GE(host->frames_begun - drawn, 5) << "the loop stopped drawing while the file was read";
+  // A key changes nothing yet, and a save leaves the file alone.
+  queueTyped("x");
+  queueTyped("ctrl+s");
+  turn();
+  EXPECT_EQ(testsupport::readAll(path), story);
+  EXPECT_FALSE(app->tab_bar.tabs[tab].modified);
+
+  reading.open();
+  settle();
+  EXPECT_FALSE(app->tabLoading(tab));
+  EXPECT_FALSE(buffer.read_only);
+  EXPECT_EQ(buffer.fileText(), story);
+  EXPECT_FALSE(app->tab_bar.tabs[tab].modified);
+  const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
+  EXPECT_EQ(app->code_editor->tokens, lexed.tokens);
+  EXPECT_EQ(app->code_editor->collapsed_ids.size(), lexed.collapsed_ids.size());
+  EXPECT_FALSE(app->code_editor->collapsed_ids.empty());
+  // The change marks of the unchanged text came with it.
+  const auto& marks = app->gutter_diffs.at(path).change_marks;
+  EXPECT_EQ(marks.size(), buffer.lineCount());
+  EXPECT_TRUE(std::ranges::all_of(marks, [](std::uint8_t m) { return m == core::line_diff::kUnchanged; }));
+}
+
+// Edits made while the text is lexed elsewhere stay, and the colours that
+// arrive afterwards are those of the edited text.
+TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
+  const std::string path = project.path() + "/big.qorl";
+  const std::string story = storyOver(editor::FileLoader::kBackgroundBytes);
+  testsupport::writeAll(path, story);
+  Gate lexing;
+  app->file_loader.before_step = [&](editor::FileLoader::Step step) {
+    if (step == editor::FileLoader::Step::lex) lexing.pass();
+  };
+  ASSERT_TRUE(app->openFileInTab(path));
+  const std::size_t tab = *app->tab_bar.active;
+  lexing.waitUntilHeld();
+  core::TextBuffer& buffer = app->code_editor->buffer();
+  for (int i = 0; i < 100 && buffer.lineCount() == 1; ++i) turn();
+  ASSERT_GT(buffer.lineCount(), 1u);
+  EXPECT_TRUE(app->code_editor->lexPending());
+
+  // A letter on line 1 and a new line after line 2, drawn uncoloured.
+  buffer.primary() = core::Cursor::at(1, 4);
+  queueTyped("x");
+  turn();
+  buffer.primary() = core::Cursor::at(2, buffer.line(2).size());
+  queueTyped("return");
+  queueTyped("y");
+  turn();
+  const std::string line1 = buffer.line(1);
+  EXPECT_EQ(line1.substr(0, 5), "    x");
+  EXPECT_EQ(buffer.line(3), "y");
+  EXPECT_TRUE(app->code_editor->tokens.empty());
+  EXPECT_TRUE(findTextContaining("x:Mara:"));
+
+  lexing.open();
+  settle();
+  EXPECT_EQ(buffer.line(1), line1);
+  EXPECT_EQ(buffer.line(3), "y");
+  EXPECT_TRUE(app->tab_bar.tabs[tab].modified);
+  EXPECT_FALSE(app->code_editor->lexPending());
+  const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
+  EXPECT_EQ(app->code_editor->tokens, lexed.tokens);
+  EXPECT_EQ(app->code_editor->line_starts, lexed.line_starts);
+  EXPECT_EQ(app->code_editor->source_text, buffer.text());
+  const auto& marks = app->gutter_diffs.at(path).change_marks;
+  ASSERT_GT(marks.size(), 5u);
+  EXPECT_EQ(marks[1], core::line_diff::kModified);
+  EXPECT_EQ(marks[3], core::line_diff::kAdded);
+  EXPECT_EQ(marks[0], core::line_diff::kUnchanged);
+
+  // Saved, the file holds both edits.
+  queueTyped("ctrl+s");
+  turn();
+  EXPECT_EQ(testsupport::readAll(path), buffer.fileText());
+}
 
 TEST_F(FrameLoop, TypedKeysAndTheirCommandAreHandledAndDrawnInTheTurnTheyArrive) {
   const std::string path = openScript("hello\n");

@@ -1,0 +1,108 @@
+// Opening a large file without stopping the window: a thread of its own
+// reads the file, splits it into lines, hashes the lines for the gutter's
+// change marks and lexes the text, while the main thread keeps drawing.
+//
+// The shell opens the tab at once with an empty read-only buffer and posts
+// the file under the tab's serial number. The work comes back in two steps,
+// each taken once a frame by the main thread:
+// - the text: the filled buffer (its lines move into the tab's buffer) and the
+//   change marks against it;
+// - the colours: the text lexed whole (installed only while the editor still
+//   shows that buffer; the edits made meanwhile are re-lexed from their lines
+//   on) and a copy of the text for the semantic colouring.
+// Files wait in order; one is worked on at a time. The thread is started with
+// the first post and joined when the loader is destroyed; `forget` drops
+// what a closed tab still had coming.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/line_diff.h"
+#include "core/text_buffer.h"
+#include "core/wrap_map.h"
+#include "editor/code_editor.h"
+#include "editor/line_counts.h"
+#include "utils/result.h"
+
+namespace editor {
+
+class FileLoader {
+ public:
+  // Files at least this long open through the loader; shorter ones open at
+  // once (reading, splitting and lexing them costs less than a frame).
+  static constexpr std::size_t kBackgroundBytes = 1024 * 1024;
+
+  struct Text {
+    std::uint64_t serial = 0;
+    std::string path;
+    Result<std::unique_ptr<core::TextBuffer>> buffer;  // the read's error when it failed
+    core::line_diff::FileDiff diff;                    // baseline and marks of the text
+    core::WrapMap wrap;                                // at the widths given with the file
+    LineCounts counts;                                 // the status bar's word and character counts
+    bool colours_follow = false;                       // the text's colours come as a second step
+  };
+  struct Colours {
+    std::uint64_t serial = 0;
+    std::string path;
+    CodeEditor::LexedText lexed;
+    std::string semantic_text;
+  };
+
+  FileLoader() = default;
+  FileLoader(const FileLoader&) = delete;
+  FileLoader& operator=(const FileLoader&) = delete;
+  ~FileLoader() { stop(); }
+  // Drops what waits, waits for the file being worked on and ends the thread.
+  void stop();
+
+  // Reads `path` for the tab `serial`; `lex` asks for the colours too. The
+  // wrap map is made at the widths given (those the editor last drew with).
+  void post(std::uint64_t serial, std::string path, bool lex, float wrap_width = 0, float char_width = 0);
+  std::optional<Text> takeText();
+  std::optional<Colours> takeColours();
+  // Drops the tab's queued or finished work (a closed tab).
+  void forget(std::uint64_t serial);
+  // Whether anything waits, runs or is ready to be taken.
+  bool busy() const;
+  // Whether the tab's text is still to come.
+  bool loading(std::uint64_t serial) const;
+
+  // Called on the thread whenever a step is ready (the shell wakes its frame
+  // loop with it).
+  std::function<void()> on_ready;
+  // Test hook, called on the thread before a file is read and before it is
+  // lexed.
+  enum class Step : std::uint8_t { read, lex };
+  std::function<void(Step)> before_step;
+
+ private:
+  struct Job {
+    std::uint64_t serial = 0;
+    std::string path;
+    bool lex = false;
+    float wrap_width = 0;
+    float char_width = 0;
+  };
+  void run();
+  void work(Job job);
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> waiting_;        // guarded by mutex_
+  std::deque<Text> texts_;         // guarded by mutex_
+  std::deque<Colours> colours_;    // guarded by mutex_
+  std::optional<std::uint64_t> running_;  // guarded by mutex_: the serial being worked on
+  bool text_pending_ = false;      // guarded by mutex_: the running job's text is not out yet
+  bool stop_ = false;              // guarded by mutex_
+  std::thread thread_;
+};
+
+}  // namespace editor
