@@ -11,9 +11,18 @@
 // - BM_SemanticColouringCatchesUp/N: one letter typed and the frames until
 //   the story's semantic colouring has been rebuilt off the main thread, for
 //   the latency of colouring after typing.
+// - BM_OpenLargeStory/MB: a project whose workspace reopens an N-megabyte
+//   story (about 40,000 lines a megabyte) opened as a click on the recent
+//   project opens it, then frames every 2 ms of wall time until the text is
+//   read, lexed and coloured. Counters: open_to_text_ms (from the click to
+//   the first frame showing the story's lines), settled_ms (until nothing
+//   runs in the background), longest_frame_ms (the click's own handling
+//   counts as a frame) and frames drawn meanwhile. Goal: no frame over
+//   100 ms for 50 MB.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +125,81 @@ class StoryWindow {
   std::unique_ptr<app::App> app_;
   platform::FakeHost* host_ = nullptr;
 };
+
+// About `lines` lines of dialogue in scenes of fifty, as a generated story
+// of the size a writer's exported script reaches.
+std::string dialogueStory(std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + 64);
+  out += "=== opening {\n";
+  for (std::size_t i = 0; out.size() < bytes; ++i) {
+    if (i && i % 50 == 0) out += "}\n=== scene_" + std::to_string(i) + " {\n";
+    std::string text = "Step " + std::to_string(i);
+    if (text.size() < 9) text.append(9 - text.size(), '.');
+    out += "    :Mara: \"" + text + "\"\n";
+  }
+  out += "}\n";
+  return out;
+}
+
+void BM_OpenLargeStory(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  std::string tmpl = (fs::temp_directory_path() / "mirvel-open-bench-XXXXXX").string();
+  const std::string root = ::mkdtemp(tmpl.data());
+  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+  const std::string project = root + "/project";
+  fs::create_directories(project + "/.mirvel");
+  std::ofstream(project + "/.mirvel/project.json") << R"({"name": "Bench"})";
+  const std::string path = project + "/big.qorl";
+  std::ofstream(path, std::ios::binary) << dialogueStory(static_cast<std::size_t>(state.range(0)) * 1'000'000);
+  std::ofstream(project + "/.mirvel/workspace.json")
+      << R"({"open_tabs": [")" << path << R"("], "active_tab_index": 0, "sidebar_open": false})";
+
+  double toText = 0, settled = 0, longest = 0, frames = 0, lines = 0;
+  for (auto _ : state) {
+    platform::FakeHost* host = nullptr;
+    auto app = bench::makeHeadlessApp(host);
+    host->size = {1600, 1000};
+    const auto frame = [&] {
+      host->wall_ns += 16'000'000;
+      const auto t0 = Clock::now();
+      app->update(static_cast<std::uint64_t>(host->wall_ns / 1'000'000));
+      if (!app->render()) std::abort();
+      return ms(Clock::now() - t0);
+    };
+    frame();
+    const auto start = Clock::now();
+    app->openProjectPath(project);
+    longest = ms(Clock::now() - start);
+    frames = 0;
+    toText = 0;
+    for (int i = 0; i < 60'000; ++i) {
+      longest = std::max(longest, frame());
+      ++frames;
+      const bool shown = app->hasActiveTab() && !app->tabLoading(*app->tab_bar.active) &&
+                         app->code_editor->buffer().lineCount() > 1;
+      if (shown && toText == 0) toText = ms(Clock::now() - start);
+      if (shown && !app->analysisPending() && app->indexer.state() != editor::Indexer::State::running) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    settled = ms(Clock::now() - start);
+    lines = static_cast<double>(app->code_editor->buffer().lineCount());
+    state.PauseTiming();
+    app->shutdown();
+    app.reset();
+    anim::Animator::global().deinit();
+    state.ResumeTiming();
+  }
+  state.counters["open_to_text_ms"] = toText;
+  state.counters["settled_ms"] = settled;
+  state.counters["longest_frame_ms"] = longest;
+  state.counters["frames"] = frames;
+  state.counters["lines"] = lines;
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+BENCHMARK(BM_OpenLargeStory)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeInStory(benchmark::State& state) {
   StoryWindow w(static_cast<std::size_t>(state.range(0)));
