@@ -49,6 +49,17 @@ class Gate {
   bool open_ = false;
 };
 
+// Whether the editor holds exactly the tokens of a whole lexing.
+bool sameTokens(const editor::CodeEditor& ed, const editor::CodeEditor::LexedText& lexed) {
+  if (ed.tokens.size() != lexed.records.size()) return false;
+  for (std::size_t i = 0; i < lexed.records.size(); ++i) {
+    if (ed.tokens[i] != ed.tokens.unpack(lexed.records[i]) || ed.tokens.records[i].resume != lexed.records[i].resume) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // A story of more than `bytes` bytes, one scene of three lines after another.
 std::string storyOver(std::size_t bytes) {
   std::string story;
@@ -158,7 +169,7 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
   EXPECT_EQ(buffer.fileText(), story);
   EXPECT_FALSE(app->tab_bar.tabs[tab].modified);
   const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
-  EXPECT_EQ(app->code_editor->tokens, lexed.tokens);
+  EXPECT_TRUE(sameTokens(*app->code_editor, lexed));
   EXPECT_EQ(app->code_editor->collapsed_ids.size(), lexed.collapsed_ids.size());
   EXPECT_FALSE(app->code_editor->collapsed_ids.empty());
   // The change marks of the unchanged text came with it.
@@ -206,7 +217,7 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
   EXPECT_TRUE(app->tab_bar.tabs[tab].modified);
   EXPECT_FALSE(app->code_editor->lexPending());
   const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
-  EXPECT_EQ(app->code_editor->tokens, lexed.tokens);
+  EXPECT_TRUE(sameTokens(*app->code_editor, lexed));
   EXPECT_EQ(app->code_editor->line_starts, lexed.line_starts);
   EXPECT_EQ(app->code_editor->source_text, buffer.text());
   const auto& marks = app->gutter_diffs.at(path).change_marks;
