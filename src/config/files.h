@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "utils/arena.h"
+#include "utils/config_home.h"
 #include "utils/errno_error.h"
 #include "utils/result.h"
 
@@ -41,11 +42,8 @@ Result<std::string> keepCopyAside(const std::string& path, std::string_view byte
 // file, a folder in its place, nor a shortage of memory).
 bool unreadableKeptAside(Error error) noexcept;
 
-// Creates a folder and all missing parents (0777 before the umask); an
-// existing folder is success.
-Result<void> createDirectories(const std::string& path);
-
-// Joins path parts with one "/" between them; empty parts are skipped.
-std::string joinPath(std::initializer_list<std::string_view> parts);
+// Creating folders and joining paths (utils/config_home.h).
+using utils::createDirectories;
+using utils::joinPath;
 
 }  // namespace config::files

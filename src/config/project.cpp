@@ -59,17 +59,9 @@ std::optional<T> readConfigFile(const std::string& path, std::size_t maxBytes, P
 
 }  // namespace
 
-std::optional<std::string> Project::getConfigHome() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg);
-  if (const char* home = std::getenv("HOME")) return files::joinPath({home, ".config"});
-  return std::nullopt;
-}
+std::optional<std::string> Project::getConfigHome() { return utils::configHome(); }
 
-std::optional<std::string> Project::mirvelConfigDir() {
-  auto home = getConfigHome();
-  if (!home) return std::nullopt;
-  return files::joinPath({*home, "mirvel"});
-}
+std::optional<std::string> Project::mirvelConfigDir() { return utils::mirvelConfigDir(); }
 
 std::optional<std::string> Project::mirvelConfigPath(std::string_view fileName) {
   auto dir = mirvelConfigDir();

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "config/project.h"
+#include "utils/config_home.h"
 
 namespace logging {
 
@@ -220,23 +220,23 @@ void Logger::initGlobal(Clock clock) {
   Logger& self = global_instance;
   if (self.initialised()) return;
 
-  auto logPath = config::Project::mirvelConfigPath("mirvel.log");
-  if (!logPath) return;
-  auto prevPath = config::Project::mirvelConfigPath("mirvel.prev.log");
-  if (!prevPath) return;
+  const auto dir = utils::mirvelConfigDir();
+  if (!dir) return;
+  std::string logPath = utils::joinPath({*dir, "mirvel.log"});
+  std::string prevPath = utils::joinPath({*dir, "mirvel.prev.log"});
 
-  // Its warnings go nowhere: the log is not open yet.
-  config::Project::ensureGlobalConfig();
+  // A failure shows when the file cannot be created below.
+  (void)utils::createDirectories(*dir);
 
-  ::unlink(prevPath->c_str());
-  ::rename(logPath->c_str(), prevPath->c_str());
+  ::unlink(prevPath.c_str());
+  ::rename(logPath.c_str(), prevPath.c_str());
 
-  const int fd = ::open(logPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return;
 
   self.clock_ = clock;
-  self.logPath_ = std::move(*logPath);
-  self.prevLogPath_ = std::move(*prevPath);
+  self.logPath_ = std::move(logPath);
+  self.prevLogPath_ = std::move(prevPath);
   self.fd_ = fd;
   self.initialised_.store(true, std::memory_order_release);
 
