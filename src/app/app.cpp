@@ -76,6 +76,8 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   utils::arena::setThreadCacheLimit(kWindowArenaCacheBytes);
   // 1. Settings (missing file: defaults; unreadable or broken: logged there).
   config::UserSettings settings = config::Settings::loadUserSettings();
+  // Text drawing reads the tab width setting wherever it is measured.
+  rendering::Canvas::setTabWidthSource(&config::Settings::program.tab_width);
 
   // 2. Themes: the built-in list, then the custom ones; the first whose name
   // matches byte for byte becomes active (index 0 without a match).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "config/settings.h"
 
 namespace editor::input_handler {
 
@@ -37,8 +36,7 @@ void adjustUpperCursors(std::vector<core::Cursor>& cursors, core::Position old_p
   }
 }
 
-std::optional<std::size_t> smartBackspace(const core::TextBuffer& buffer) {
-  const std::size_t tab = config::Settings::program.tab_width;
+std::optional<std::size_t> smartBackspace(const core::TextBuffer& buffer, std::size_t tab) {
   const core::Cursor& c = buffer.primary();
   if (tab == 0 || c.col == 0 || c.line >= buffer.lineCount()) return std::nullopt;
   const std::string& l = buffer.line(c.line);
@@ -61,7 +59,7 @@ bool autocloseBackspace(const core::TextBuffer& buffer) {
   return false;
 }
 
-std::optional<std::string> adjustPasteIndent(std::string_view text, const core::TextBuffer& buffer) {
+std::optional<std::string> adjustPasteIndent(std::string_view text, const core::TextBuffer& buffer, std::size_t tab) {
   try {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
@@ -79,7 +77,6 @@ std::optional<std::string> adjustPasteIndent(std::string_view text, const core::
     }
     if (lines.size() < 2) return std::nullopt;
 
-    const std::size_t tab = config::Settings::program.tab_width;
     const auto width = [tab](std::string_view l) {
       std::size_t w = 0;
       for (char ch : l) {

@@ -21,8 +21,9 @@ namespace editor::input_handler {
 void adjustUpperCursors(std::vector<core::Cursor>& cursors, core::Position old_pos, core::Position new_pos);
 
 // Spaces to remove to reach the previous tab stop, when only spaces stand
-// before the primary cursor; none otherwise (or with tab width 0).
-std::optional<std::size_t> smartBackspace(const core::TextBuffer& buffer);
+// before the primary cursor; none otherwise (or with tab width 0). `tab` is
+// the tab width setting.
+std::optional<std::size_t> smartBackspace(const core::TextBuffer& buffer, std::size_t tab);
 
 // The six auto-close pairs, opening and closing byte: () {} [] "" '' ||.
 inline constexpr char kAutoClosePairs[6][2] = {{'(', ')'}, {'{', '}'}, {'[', ']'},
@@ -35,7 +36,8 @@ bool autocloseBackspace(const core::TextBuffer& buffer);
 // A multi-line paste re-indented for the primary cursor's indentation: the
 // first line as it is, the others moved by (cursor indentation - common
 // indentation). None when the text has fewer than two lines (paste as is).
-std::optional<std::string> adjustPasteIndent(std::string_view text, const core::TextBuffer& buffer);
+// A tab in the indentation counts `tab` columns (the tab width setting).
+std::optional<std::string> adjustPasteIndent(std::string_view text, const core::TextBuffer& buffer, std::size_t tab);
 
 // Puts the primary selection's text (lines joined with line feeds) on the
 // clipboard through `put`; nothing without a selection. The clipboard's

@@ -5,7 +5,6 @@
 #include <new>
 #include <utility>
 
-#include "config/settings.h"
 #include "core/utf8.h"
 
 namespace core {
@@ -897,8 +896,9 @@ void TextBuffer::redo() {
 // --- geometry -------------------------------------------------------------------------
 
 std::size_t TextBuffer::colFromVisualXWithCollapse(std::string_view line, std::optional<HiddenRange> hidden,
-                                                   float x, float cell_width) {
-  const float tab = cell_width * static_cast<float>(config::Settings::program.tab_width);
+                                                   float x, float cell_width,
+                                                   unsigned tab_width) {
+  const float tab = cell_width * static_cast<float>(tab_width);
   float left = 0;
   std::size_t col = 0;
   while (col < line.size()) {
@@ -915,8 +915,8 @@ std::size_t TextBuffer::colFromVisualXWithCollapse(std::string_view line, std::o
   return line.size();
 }
 
-void snapCursorToIdStart(TextBuffer& buffer, std::span<const CollapsedId> ids) {
-  if (!config::Settings::program.skip_collapsed_ids) return;
+void snapCursorToIdStart(TextBuffer& buffer, std::span<const CollapsedId> ids, bool skip_collapsed_ids) {
+  if (!skip_collapsed_ids) return;
   Cursor& c = buffer.primary();
   auto it = std::lower_bound(ids.begin(), ids.end(), c.line,
                              [](const CollapsedId& id, std::size_t line) { return id.line < line; });

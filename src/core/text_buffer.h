@@ -211,10 +211,10 @@ class TextBuffer {
   // --- geometry helpers ------------------------------------------------------------
   // The column under x (from the start of the line's text): the first cell
   // whose middle lies right of x, else the line's length. A tab is cell_width
-  // times the tab width setting; every other sequence one cell; bytes strictly
-  // inside `hidden` take no width.
+  // times `tab_width` (the tab width setting); every other sequence one cell;
+  // bytes strictly inside `hidden` take no width.
   static std::size_t colFromVisualXWithCollapse(std::string_view line, std::optional<HiddenRange> hidden, float x,
-                                                float cell_width);
+                                                float cell_width, unsigned tab_width);
 
   // The clamping every mutation applies first: line and column into the
   // buffer, the column back to a sequence start; the same for the anchor.
@@ -265,8 +265,8 @@ class UndoGroup {
 };
 
 // Moves the primary cursor to the start of the collapsed line ID it stands
-// strictly inside, only while the skip_collapsed_ids setting is on. `ids` is
-// sorted by line.
-void snapCursorToIdStart(TextBuffer& buffer, std::span<const CollapsedId> ids);
+// strictly inside, only while `skip_collapsed_ids` (the setting of that name)
+// is on. `ids` is sorted by line.
+void snapCursorToIdStart(TextBuffer& buffer, std::span<const CollapsedId> ids, bool skip_collapsed_ids);
 
 }  // namespace core

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "config/settings.h"
 #include "core/utf8.h"
 
 namespace core {
@@ -11,7 +10,7 @@ void WrapMap::wrapLine(std::string_view line, const std::optional<HiddenRange>& 
                        std::vector<std::size_t>& out) const {
   out.clear();
   if (line.empty() || wrap_width <= 0 || char_width <= 0) return;
-  const float tab = char_width * static_cast<float>(config::Settings::program.tab_width);
+  const float tab = char_width * static_cast<float>(tab_width);
   // Every byte is at most one cell (a tab a tab's width): a short line fits.
   if (static_cast<float>(line.size()) * char_width <= wrap_width) {
     const auto tabs = static_cast<float>(std::count(line.begin(), line.end(), '\t'));

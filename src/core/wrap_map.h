@@ -44,6 +44,9 @@ class WrapMap {
   std::size_t line_count = 0;
   float wrap_width = 0;
   float char_width = 0;
+  // Cells of a tab. The owner keeps it equal to the tab width setting before
+  // it wraps (recompute, catchUp, refreshIds).
+  unsigned tab_width = 4;
 
   // The skipped span each line was last wrapped with, for the lines that had
   // one, sorted by line.

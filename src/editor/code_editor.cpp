@@ -32,6 +32,7 @@ CodeEditor::CodeEditor(core::TextBuffer& initial, bool sticky_scroll_enabled, bo
   }
   buffer_ = &initial;
   subscribe();
+  wrap.tab_width = config::Settings::program.tab_width;
   wrap.recompute(initial.lines(), 0, 0);
 }
 
@@ -73,6 +74,7 @@ void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
   counts_dirty = true;
   collapsed_ids.clear();
   wrap.folds.clear();
+  wrap.tab_width = config::Settings::program.tab_width;
   wrap.recompute(buffer.lines(), wrap.wrap_width, wrap.char_width);
   rewrap_needed = true;
   if (find_bar.tracking()) find_bar.search(buffer.lines());
@@ -93,6 +95,7 @@ void CodeEditor::catchUpWithBuffer() {
   // search keeps its highlights) catch up from the changed lines only.
   if (!tracker_.dirty()) return;
   const std::span<const core::ChangeSpan> spans = tracker_.takeSpans();
+  wrap.tab_width = config::Settings::program.tab_width;
   wrap.catchUp(buffer_->lines(), spans);
   if (find_bar.tracking()) find_bar.catchUp(buffer_->lines(), spans);
   rewrap_needed = true;
@@ -158,8 +161,9 @@ std::optional<core::Position> CodeEditor::screenToTextPos(const Rect& rect, cons
   const std::optional<core::HiddenRange> hidden = geometry::relativeTo(collapsedSpan(line), row_start);
   const float local_x = std::max(x - textLeft(rect, font), 0.0f);
   const std::string_view row_text = std::string_view(text).substr(row_start, row_end - row_start);
-  return core::Position{line, row_start + core::TextBuffer::colFromVisualXWithCollapse(row_text, hidden, local_x,
-                                                                                        font->cellWidth())};
+  return core::Position{line, row_start + core::TextBuffer::colFromVisualXWithCollapse(
+                                              row_text, hidden, local_x, font->cellWidth(),
+                                              config::Settings::program.tab_width)};
 }
 
 std::optional<std::pair<float, float>> CodeEditor::ellipsisHitRange(std::size_t line, const Rect& rect,
@@ -315,6 +319,7 @@ std::optional<FindBarClick> CodeEditor::handleFindBarMouseDown(const rendering::
       find_bar.replaceAllMatches(buf);
       defer_catch_up_ = was;
       if (!was && tracker_.dirty()) {
+        wrap.tab_width = config::Settings::program.tab_width;
         wrap.catchUp(buf.lines(), tracker_.takeSpans());
         rewrap_needed = true;
       }

@@ -689,7 +689,7 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
         buf.deleteCharBefore();
         buf.moveCursorRight();
         buf.deleteCharBefore();
-      } else if (auto n = input_handler::smartBackspace(buf)) {
+      } else if (auto n = input_handler::smartBackspace(buf, config::Settings::program.tab_width)) {
         core::UndoGroup group(buf);
         for (std::size_t i = 0; i < *n; ++i) buf.deleteCharBefore();
       } else {
@@ -751,7 +751,7 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
       } else {
         moveCursorDownVisual(wrap.char_width);
       }
-      if (!started_inside) core::snapCursorToIdStart(buf, collapsed_ids);
+      if (!started_inside) core::snapCursorToIdStart(buf, collapsed_ids, config::Settings::program.skip_collapsed_ids);
       return true;
     }
     default:
@@ -785,7 +785,7 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
       core::UndoGroup group(buf);
       buf.deleteSelection();
       std::optional<std::string> adjusted;
-      if (text->find('\n') != std::string::npos) adjusted = input_handler::adjustPasteIndent(*text, buf);
+      if (text->find('\n') != std::string::npos) adjusted = input_handler::adjustPasteIndent(*text, buf, config::Settings::program.tab_width);
       // Another program's line ends: a CR LF pair is one break.
       report(buf.insertText(adjusted ? *adjusted : *text, core::LineEnd::crlf));
       return true;
@@ -896,7 +896,7 @@ void CodeEditor::runEditorKeyAction(vim::AppAction action, bool extend) {
       if (multi) {
         buf.cursors.merge();
       } else if (!started_inside) {
-        core::snapCursorToIdStart(buf, collapsed_ids);
+        core::snapCursorToIdStart(buf, collapsed_ids, config::Settings::program.skip_collapsed_ids);
       }
       return;
     }
@@ -1036,7 +1036,8 @@ void CodeEditor::moveCursorVisual(float char_width, bool down) {
   const geometry::RowPlace s = sliceOf(line, in_line);
   const std::string_view text = std::string_view(buf.line(line)).substr(s.start, s.end - s.start);
   c.line = line;
-  c.col = s.start + core::TextBuffer::colFromVisualXWithCollapse(text, relHidden(line, s), *visual_goal_x, char_width);
+  c.col = s.start + core::TextBuffer::colFromVisualXWithCollapse(text, relHidden(line, s), *visual_goal_x, char_width,
+                                                                  config::Settings::program.tab_width);
   c.goal_col.reset();
 }
 

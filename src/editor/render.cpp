@@ -492,6 +492,7 @@ Result<void> drawCarets(Context& cx) {
 
 // Pass 1: rewrap when the text width or the cell changed, or after edits.
 void refreshWrap(CodeEditor& ed, const Frame& f) {
+  ed.wrap.tab_width = config::Settings::program.tab_width;
   if (f.text_width != ed.wrap.wrap_width || f.advance != ed.wrap.char_width) {
     ed.wrap.recomputeWithIds(ed.buffer().lines(), ed.collapsed_ids, f.text_width, f.advance);
   } else if (ed.rewrap_needed) {

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "config/settings.h"
 #include "rendering/color.h"
 #include "rendering/font.h"
 #include "rendering/frame_builder.h"
@@ -150,9 +149,15 @@ class Canvas {
   font::Atlas* fontAtlas(std::uint8_t slot) const noexcept { return slot < kFontSlotCount ? slots_[slot].get() : nullptr; }
   font::Atlas* fontAtlas(FontSlot slot) const noexcept { return fontAtlas(static_cast<std::uint8_t>(slot)); }
 
-  // Columns of one tab, in cell widths of the font: the program-wide tab width setting,
-  // read at every call so a change in the settings applies at once.
-  static std::uint8_t tabWidth() noexcept { return config::Settings::program.tab_width; }
+  // Columns of one tab, in cell widths of the font: the value the shell names once at
+  // start-up (its tab width setting), read at every call so a change in the settings
+  // applies at once; 4 until a source is named.
+  static std::uint8_t tabWidth() noexcept { return *tab_width_source_; }
+  // Names the value every later tabWidth call reads (none: the fixed 4 again). It must
+  // outlive the canvas's use.
+  static void setTabWidthSource(const std::uint8_t* source) noexcept {
+    tab_width_source_ = source != nullptr ? source : &kDefaultTabWidth;
+  }
 
   // Every later drawText call is appended to `log` (none: nothing is kept, the
   // program's state). The log must outlive the attachment.
@@ -172,6 +177,8 @@ class Canvas {
   void releaseResources() noexcept;
 
  private:
+  static constexpr std::uint8_t kDefaultTabWidth = 4;
+  static inline const std::uint8_t* tab_width_source_ = &kDefaultTabWidth;
   FrameBuilder frame_;
   TextureSink* sink_ = nullptr;
   TextureId white_ = 0;

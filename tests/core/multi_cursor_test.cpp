@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "core/input_helpers.h"
 #include "core/multi_cursor.h"
 #include "core/text_buffer.h"
@@ -14,11 +13,6 @@ using core::Cursor;
 using core::Position;
 using core::TextBuffer;
 using Lines = std::vector<std::string>;
-
-struct SettingsGuard {
-  config::ProgramSettings saved = config::Settings::program;
-  ~SettingsGuard() { config::Settings::program = saved; }
-};
 
 std::vector<Position> positions(const TextBuffer& b) {
   std::vector<Position> out;
@@ -247,32 +241,28 @@ TEST(MultiCursor, NextOccurrenceWrapsToTheTopAndUsesASelection) {
 }
 
 TEST(InputHelpers, PasteIndentFollowsTheCursor) {
-  SettingsGuard guard;
-  config::Settings::program.tab_width = 4;
   TextBuffer b;
   ASSERT_TRUE(b.load("  "));
   b.primary() = Cursor::at(0, 2);
   const std::string text = "    first\r\n        second\n\n    third\r";
-  EXPECT_EQ(editor::input_handler::adjustPasteIndent(text, b), "    first\n      second\n\n  third");
-  EXPECT_FALSE(editor::input_handler::adjustPasteIndent("one line", b));
+  EXPECT_EQ(editor::input_handler::adjustPasteIndent(text, b, 4), "    first\n      second\n\n  third");
+  EXPECT_FALSE(editor::input_handler::adjustPasteIndent("one line", b, 4));
   ASSERT_TRUE(b.load("x = 1"));  // a line starting with a non-blank gives no indentation
   b.primary() = Cursor::at(0, 4);
-  EXPECT_EQ(editor::input_handler::adjustPasteIndent("a\n\t\tb\n\tc", b), "a\n    b\nc");
+  EXPECT_EQ(editor::input_handler::adjustPasteIndent("a\n\t\tb\n\tc", b, 4), "a\n    b\nc");
 }
 
 TEST(InputHelpers, SmartBackspaceRemovesToThePreviousTabStop) {
-  SettingsGuard guard;
-  config::Settings::program.tab_width = 4;
   TextBuffer b;
   ASSERT_TRUE(b.load("        \n  x"));
   b.primary() = Cursor::at(0, 6);
-  EXPECT_EQ(editor::input_handler::smartBackspace(b), 2u);
+  EXPECT_EQ(editor::input_handler::smartBackspace(b, 4), 2u);
   b.primary() = Cursor::at(0, 8);
-  EXPECT_EQ(editor::input_handler::smartBackspace(b), 4u);
+  EXPECT_EQ(editor::input_handler::smartBackspace(b, 4), 4u);
   b.primary() = Cursor::at(1, 3);
-  EXPECT_FALSE(editor::input_handler::smartBackspace(b));
+  EXPECT_FALSE(editor::input_handler::smartBackspace(b, 4));
   b.primary() = Cursor::at(0, 0);
-  EXPECT_FALSE(editor::input_handler::smartBackspace(b));
+  EXPECT_FALSE(editor::input_handler::smartBackspace(b, 4));
 }
 
 TEST(InputHelpers, AutocloseBackspaceSeesAPairAroundTheCursor) {

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "core/text_buffer.h"
 
 namespace {
@@ -12,12 +11,6 @@ namespace {
 using core::Cursor;
 using core::TextBuffer;
 using Lines = std::vector<std::string>;
-
-// Restores the program-wide settings a test changes.
-struct SettingsGuard {
-  config::ProgramSettings saved = config::Settings::program;
-  ~SettingsGuard() { config::Settings::program = saved; }
-};
 
 void place(TextBuffer& b, std::size_t line, std::size_t col) {
   b.primary() = Cursor::at(line, col);
@@ -297,36 +290,31 @@ TEST(TextBuffer, SelectionRangeOrdersAnchorAndCursor) {
 }
 
 TEST(TextBuffer, ColumnFromX) {
-  SettingsGuard guard;
-  config::Settings::program.tab_width = 4;
-  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("abc", std::nullopt, 14, 10), 1u);
-  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("abc", std::nullopt, 16, 10), 2u);
-  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("abc", std::nullopt, 500, 10), 3u);
-  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("\tb", std::nullopt, 19, 10), 0u);
-  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("\tb", std::nullopt, 21, 10), 1u);
-  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("éb", std::nullopt, 6, 10), 2u);
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("abc", std::nullopt, 14, 10, 4), 1u);
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("abc", std::nullopt, 16, 10, 4), 2u);
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("abc", std::nullopt, 500, 10, 4), 3u);
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("\tb", std::nullopt, 19, 10, 4), 0u);
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("\tb", std::nullopt, 21, 10, 4), 1u);
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("éb", std::nullopt, 6, 10, 4), 2u);
   // Bytes 2..5 of "ab#XXXXcd" are hidden: '#' still forms a cell.
-  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("ab#XXXXcd", core::HiddenRange{2, 7}, 26, 10), 7u);
-  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("ab#XXXXcd", core::HiddenRange{2, 7}, 24, 10), 2u);
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("ab#XXXXcd", core::HiddenRange{2, 7}, 26, 10, 4), 7u);
+  EXPECT_EQ(TextBuffer::colFromVisualXWithCollapse("ab#XXXXcd", core::HiddenRange{2, 7}, 24, 10, 4), 2u);
 }
 
 TEST(TextBuffer, SnapToCollapsedIdStartOnlyWithTheSetting) {
-  SettingsGuard guard;
   TextBuffer b;
   ASSERT_TRUE(b.load("x\nsay hi #ABCDEFGH-12345678\nz"));
   const std::vector<core::CollapsedId> ids = {{0, 0, 1}, {1, 7, 18}, {2, 0, 1}};
-  config::Settings::program.skip_collapsed_ids = false;
   place(b, 1, 10);
-  core::snapCursorToIdStart(b, ids);
+  core::snapCursorToIdStart(b, ids, false);
   EXPECT_EQ(b.primary().col, 10u);
-  config::Settings::program.skip_collapsed_ids = true;
-  core::snapCursorToIdStart(b, ids);
+  core::snapCursorToIdStart(b, ids, true);
   EXPECT_EQ(b.primary().col, 7u);
   place(b, 1, 7);  // on the first byte: stays
-  core::snapCursorToIdStart(b, ids);
+  core::snapCursorToIdStart(b, ids, true);
   EXPECT_EQ(b.primary().col, 7u);
   place(b, 1, 25);  // at the end: outside
-  core::snapCursorToIdStart(b, ids);
+  core::snapCursorToIdStart(b, ids, true);
   EXPECT_EQ(b.primary().col, 25u);
 }
 

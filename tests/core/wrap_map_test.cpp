@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "core/multi_cursor.h"
 #include "core/text_buffer.h"
 #include "core/wrap_map.h"
@@ -15,28 +14,22 @@ using core::LineStore;
 using core::WrapMap;
 using Breaks = std::vector<std::size_t>;
 
-struct SettingsGuard {
-  config::ProgramSettings saved = config::Settings::program;
-  ~SettingsGuard() { config::Settings::program = saved; }
-};
-
 Breaks breaksOf(std::string_view line, float wrap, float cell = 10,
-                std::optional<core::HiddenRange> range = std::nullopt) {
+                std::optional<core::HiddenRange> range = std::nullopt, unsigned tab = 4) {
   LineStore lines{line};
   WrapMap m;
+  m.tab_width = tab;
   const std::vector<std::optional<core::HiddenRange>> ranges{range};
   m.recompute(lines, ranges, wrap, cell);
   return m.breaks[0];
 }
 
 TEST(WrapMap, GreedyBreaks) {
-  SettingsGuard guard;
-  config::Settings::program.tab_width = 20;
   EXPECT_EQ(breaksOf(std::string(30, 'a'), 95), (Breaks{9, 18, 27}));
   EXPECT_EQ(breaksOf("aaaa bbbb cccc", 100), (Breaks{10}));
   // The second row "bbbb cccc" is 90 wide and fits: one break, at 5.
   EXPECT_EQ(breaksOf("aaaa bbbb cccc", 95), (Breaks{5}));
-  EXPECT_EQ(breaksOf("\t", 95), Breaks{});  // one wide cell is never split
+  EXPECT_EQ(breaksOf("\t", 95, 10, std::nullopt, 20), Breaks{});  // one wide cell is never split
   EXPECT_EQ(breaksOf("abcdef", 0), Breaks{});
   EXPECT_EQ(breaksOf("ééééé", 30), (Breaks{6}));  // a sequence is one cell
   EXPECT_EQ(breaksOf("ab\xE6\x97", 20), (Breaks{2}));  // a sequence cut short by the line's end
@@ -146,8 +139,6 @@ TEST(WrapMap, FoldAndUnfoldAtCursor) {
 // the buffer's change spans, one by one or covered by one, equals a full
 // recompute after every step.
 TEST(WrapMap, CatchUpEqualsAFullRecompute) {
-  SettingsGuard guard;
-  config::Settings::program.tab_width = 4;
   const char* pieces[] = {"ab", " ", "\t", "é", "日本", "word ", "\n", "longerword", "x"};
   for (std::uint32_t seed = 1; seed <= 30; ++seed) {
     std::mt19937 rng(seed);

@@ -99,12 +99,15 @@ TEST_F(Text, MeasureAddsAdvancesKerningTabsAndSpaces) {
   EXPECT_FLOAT_EQ(measure(ui, "\xC3\xA9"), 2 * advance(ui, '?') + kern(ui, '\xC3', '\xA9'));
 
   const float cell = canvas->fontAtlas(FontSlot::code)->cellWidth();
-  config::Settings::program.tab_width = 4;
+  // The tab width is read from its source at every call.
+  std::uint8_t tab_width = 4;
+  rendering::Canvas::setTabWidthSource(&tab_width);
   EXPECT_FLOAT_EQ(measure(FontSlot::code, "\tx"), 4 * cell + advance(FontSlot::code, 'x'));
   EXPECT_FLOAT_EQ(measure(ui, "A\tV"), advance(ui, 'A') + 4 * canvas->fontAtlas(ui)->cellWidth() + advance(ui, 'V'));
-  config::Settings::program.tab_width = 2;
+  tab_width = 2;
   EXPECT_FLOAT_EQ(measure(FontSlot::code, "\t"), 2 * cell);
-  config::Settings::program.tab_width = 4;
+  rendering::Canvas::setTabWidthSource(nullptr);
+  EXPECT_FLOAT_EQ(measure(FontSlot::code, "\t"), 4 * cell);
 
   EXPECT_EQ(measure(ui, ""), 0.0f);
   EXPECT_EQ(measure(FontSlot::ui_title, "abc"), 0.0f);  // empty slot
