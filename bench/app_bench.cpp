@@ -148,7 +148,7 @@ void BM_KeystrokeToFrame(benchmark::State& state) {
     if (add) {
       ed.handleTextInput("x");
     } else {
-      ed.handleKeyDown(editor::vim::scancode::backspace, {});
+      ed.handleKeyDown(input::scancode::backspace, {});
     }
     add = !add;
     // What an edit to the active story asks of the next frame.

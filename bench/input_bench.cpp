@@ -83,7 +83,7 @@ class Window {
   void frames(int n) {
     for (int i = 0; i < n; ++i) frame();
   }
-  void send(const app::Event& e) { app_->handleEvent(e); }
+  void send(const platform::Event& e) { app_->handleEvent(e); }
   app::App& app() { return *app_; }
   const std::string& project() const { return project_; }
 
@@ -122,12 +122,12 @@ void BM_KeystrokeUpdateFrame(benchmark::State& state) {
   a.code_editor->buffer().primary() = core::Cursor::at(5000, 4);
   w.frames(10);
 
-  app::Event text;
-  text.type = app::EventType::text_input;
+  platform::Event text;
+  text.type = platform::EventType::text_input;
   text.text = "x";
-  app::Event backspace;
-  backspace.type = app::EventType::key_down;
-  backspace.scancode = editor::vim::scancode::backspace;
+  platform::Event backspace;
+  backspace.type = platform::EventType::key_down;
+  backspace.scancode = input::scancode::backspace;
 
   // Wall time, and the thread's CPU time (the machine may be shared).
   std::vector<double> ms;

@@ -32,7 +32,7 @@
 
 #include "anim/animator.h"
 #include "app/app.h"
-#include "app/event.h"
+#include "platform/event.h"
 #include "editor/vim/key_codes.h"
 #include "platform/fake_host.h"
 #include "rendering/recording_canvas.h"
@@ -95,14 +95,14 @@ class StoryWindow {
     frame();
   }
   void key(std::uint16_t scancode) {
-    app::Event e;
-    e.type = app::EventType::key_down;
+    platform::Event e;
+    e.type = platform::EventType::key_down;
     e.scancode = scancode;
     app_->handleEvent(e);
   }
   void text(std::string_view t) {
-    app::Event e;
-    e.type = app::EventType::text_input;
+    platform::Event e;
+    e.type = platform::EventType::text_input;
     e.text = std::string(t);
     app_->handleEvent(e);
   }
@@ -110,10 +110,10 @@ class StoryWindow {
   // frame that shows it.
   void keystroke(bool letter) {
     if (letter) {
-      key(editor::vim::scancode::a + ('x' - 'a'));
+      key(input::scancode::a + ('x' - 'a'));
       text("x");
     } else {
-      key(editor::vim::scancode::backspace);
+      key(input::scancode::backspace);
     }
     frame();
   }

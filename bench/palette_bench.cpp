@@ -64,10 +64,10 @@ const Project& project() {
 
 struct Host : ui::PaletteHost {
   std::string root = project().root();
-  editor::vim::BindingTable table = editor::vim::defaultKeyBindings();
+  input::BindingTable table = input::defaultKeyBindings();
   std::string_view projectRoot() const override { return root; }
-  const editor::vim::BindingTable& bindings() const override { return table; }
-  std::string toggleLabel(editor::vim::AppAction) const override { return "Open Files"; }
+  const input::BindingTable& bindings() const override { return table; }
+  std::string toggleLabel(input::AppAction) const override { return "Open Files"; }
 };
 
 // Queries of 1 to 12 bytes, typed as a user would look for a file.

@@ -95,12 +95,12 @@ class StoryProject {
   }
   // One key press as the window delivers it, routed like the program does.
   void key(std::uint16_t scancode) {
-    app::Event down;
-    down.type = app::EventType::key_down;
+    platform::Event down;
+    down.type = platform::EventType::key_down;
     down.scancode = scancode;
     host_->events.push_back(down);
-    app::Event up = down;
-    up.type = app::EventType::key_up;
+    platform::Event up = down;
+    up.type = platform::EventType::key_up;
     host_->events.push_back(up);
     app::main_loop::drainEvents(*app_);
   }
@@ -139,7 +139,7 @@ void BM_PlayFromCursorKeyToFrame(benchmark::State& state) {
     a.story_view.teardown();
     state.ResumeTiming();
 
-    p.key(static_cast<std::uint16_t>(editor::vim::scancode::f1 + 4));
+    p.key(static_cast<std::uint16_t>(input::scancode::f1 + 4));
     p.frame();
 
     state.PauseTiming();
@@ -293,9 +293,9 @@ void BM_HoverRequestPerPointerMotion(benchmark::State& state) {
   const editor::Rect rect{r.x, r.y, r.width, r.height};
   const float cw = font->cellWidth();
   const float lh = font->lineHeight();
-  app::Event motion[2];
+  platform::Event motion[2];
   for (int i = 0; i < 2; ++i) {
-    motion[i].type = app::EventType::mouse_motion;
+    motion[i].type = platform::EventType::mouse_motion;
     motion[i].x = a.code_editor->textLeft(rect, font) + cw * (static_cast<float>(names[i]->column) + 0.25f);
     motion[i].y = r.y + editor::geometry::kTopMargin + lh * (static_cast<float>(names[i]->line) + 0.5f) +
                   a.code_editor->stickyHeight(font);

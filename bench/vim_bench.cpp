@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace sc = editor::vim::scancode;
+namespace sc = input::scancode;
 
 constexpr std::size_t kLines = 100'000;
 

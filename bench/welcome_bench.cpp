@@ -18,10 +18,10 @@ namespace {
 constexpr std::int64_t kNow = 1'700'000'000;
 
 struct Host : ui::PaletteHost {
-  editor::vim::BindingTable table = editor::vim::defaultKeyBindings();
+  input::BindingTable table = input::defaultKeyBindings();
   std::string_view projectRoot() const override { return {}; }
-  const editor::vim::BindingTable& bindings() const override { return table; }
-  std::string toggleLabel(editor::vim::AppAction) const override { return "Open Files"; }
+  const input::BindingTable& bindings() const override { return table; }
+  std::string toggleLabel(input::AppAction) const override { return "Open Files"; }
 };
 
 // A configuration home with three recent projects, made once.

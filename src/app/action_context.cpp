@@ -7,7 +7,7 @@ namespace app::action_context {
 
 namespace {
 
-using editor::vim::AppAction;
+using input::AppAction;
 
 struct ToggleInfo {
   std::string_view name;
@@ -45,7 +45,7 @@ bool panelShowing(const PanelState& panels, AppAction action) noexcept {
 
 std::string dynamicLabel(const PanelState& panels, AppAction action) {
   const ToggleInfo* info = toggleInfo(action);
-  if (!info) return std::string(editor::vim::Keymap::labelForAppAction(action));
+  if (!info) return std::string(input::labelForAppAction(action));
   std::string label = panelShowing(panels, action) ? "Close " : "Open ";
   label += info->name;
   return label;

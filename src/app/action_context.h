@@ -26,16 +26,16 @@ struct PanelState {
 namespace action_context {
 
 // True for `toggle_files_panel` to `toggle_locale_panel`.
-bool isPanelToggle(editor::vim::AppAction action) noexcept;
+bool isPanelToggle(input::AppAction action) noexcept;
 
 // Whether the panel a toggle controls is showing now: its side is visible
 // and shows that view. False for every other action.
-bool panelShowing(const PanelState& panels, editor::vim::AppAction action) noexcept;
+bool panelShowing(const PanelState& panels, input::AppAction action) noexcept;
 
 // "Close " while the toggle's panel is showing, else "Open ", followed by
 // the panel's name ("Files", "Actors", "Locations", "Search", "Story",
 // "Test", "Locale"). Any other action keeps its fixed label.
-std::string dynamicLabel(const PanelState& panels, editor::vim::AppAction action);
+std::string dynamicLabel(const PanelState& panels, input::AppAction action);
 
 }  // namespace action_context
 }  // namespace app

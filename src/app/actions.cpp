@@ -6,7 +6,7 @@ void run(Id id, App& app) {
   switch (id) {
 #define MIRVEL_ACTION_CASE(name) \
   case Id::name: impl::name(app); return;
-    MIRVEL_ACTIONS(MIRVEL_ACTION_CASE)
+    MIRVEL_COMMANDS(MIRVEL_ACTION_CASE)
 #undef MIRVEL_ACTION_CASE
   }
 }

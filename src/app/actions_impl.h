@@ -16,7 +16,7 @@ void moveLines(App& app, bool down);
 
 namespace impl {
 #define MIRVEL_ACTION_IMPL(name) void name(App& app);
-MIRVEL_ACTIONS(MIRVEL_ACTION_IMPL)
+MIRVEL_COMMANDS(MIRVEL_ACTION_IMPL)
 #undef MIRVEL_ACTION_IMPL
 }  // namespace impl
 

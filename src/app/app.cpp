@@ -9,9 +9,10 @@
 
 #include "app/settings_persistence.h"
 #include "config/custom_themes.h"
+#include "config/key_overrides.h"
 #include "config/settings.h"
 #include "config/theme.h"
-#include "editor/vim/key_bindings.h"
+#include "input/key_bindings.h"
 #include "log/log.h"
 #include "utils/arena_cache.h"
 
@@ -127,7 +128,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->sidebar.width = static_cast<int>(std::trunc(settings.sidebar_width));
 
   // 8-9. Key bindings and the shortcut helper's flags with the overrides.
-  editor::vim::KeyBindings::global.applyOverrides(settings);
+  config::applyKeyOverrides(input::KeyBindings::global, settings);
 
   // 10. Text input.
   if (auto r = app->host->startTextInput(); !r) return std::unexpected(Error::SdlError);
@@ -276,9 +277,9 @@ std::string_view PaletteBridge::projectRoot() const {
   return app_.project_root ? std::string_view(*app_.project_root) : std::string_view();
 }
 
-const editor::vim::BindingTable& PaletteBridge::bindings() const { return editor::vim::KeyBindings::global.rows; }
+const input::BindingTable& PaletteBridge::bindings() const { return input::KeyBindings::global.rows; }
 
-std::string PaletteBridge::toggleLabel(editor::vim::AppAction action) const {
+std::string PaletteBridge::toggleLabel(input::AppAction action) const {
   return action_context::dynamicLabel(app_.panelState(), action);
 }
 

@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "anim/animator.h"
+#include "app/actions.h"
 #include "app/action_context.h"
 #include "app/dialog_input.h"
-#include "app/event.h"
+#include "platform/event.h"
 #include "app/hover_popup.h"
 #include "app/layer_hosts.h"
 #include "app/navigation.h"
@@ -70,6 +71,13 @@
 #include "utils/result.h"
 
 namespace app {
+
+// The window's events, as the platform layer delivers them.
+using platform::bindingModifiers;
+using platform::Event;
+using platform::EventType;
+using platform::MouseButton;
+using platform::PhysicalKeys;
 
 // The three resizable panels.
 enum class PanelId : std::uint8_t { sidebar = 0, editor = 1, right = 2 };
@@ -200,7 +208,7 @@ class App {
   // Puts `view`'s page back at its top, shown or not.
   void resetRightPageScroll(RightPanelView view);
   // Carries out one pending command code (app/update.cpp).
-  void runCommand(editor::vim::VimCommand code);
+  void runCommand(input::VimCommand code);
   // The story from the bough at or above the cursor; a test from the bough on
   // a line (app/qorl_playback.cpp).
   void playFromCursor();

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 
 namespace app::dialog_input {
 namespace {
@@ -63,8 +63,8 @@ void setCursor(App& app, bool pointer) {
   if (app.host) (void)app.host->setCursor(kind);
 }
 
-bool isEnter(const Event& e) { return e.scancode == editor::vim::scancode::return_ || e.scancode == kKeypadEnter; }
-bool isEscape(const Event& e) { return e.scancode == editor::vim::scancode::escape; }
+bool isEnter(const Event& e) { return e.scancode == input::scancode::return_ || e.scancode == kKeypadEnter; }
+bool isEscape(const Event& e) { return e.scancode == input::scancode::escape; }
 
 void handleMessage(App& app, const Event& e, float W, float H) {
   ui::Dialog& d = app.dialog;
@@ -212,7 +212,7 @@ void handleLocationList(App& app, const Event& e, float W, float H) {
       if (auto row = locationRowAt(d, *app.canvas, e.x, e.y, W, H)) answerRow(app, d.first_visible_row + *row);
       break;
     case EventType::key_down:
-      if (e.scancode == editor::vim::scancode::down) {
+      if (e.scancode == input::scancode::down) {
         if (d.selected_row && *d.selected_row + 1 < count) {
           d.selected_row = *d.selected_row + 1;
           if (*d.selected_row >= d.first_visible_row + ui::Dialog::kLocationRows) {
@@ -220,7 +220,7 @@ void handleLocationList(App& app, const Event& e, float W, float H) {
           }
           d.preview_stale = true;
         }
-      } else if (e.scancode == editor::vim::scancode::up) {
+      } else if (e.scancode == input::scancode::up) {
         if (d.selected_row && *d.selected_row > 0) {
           d.selected_row = *d.selected_row - 1;
           if (*d.selected_row < d.first_visible_row) d.first_visible_row = *d.selected_row;

@@ -8,11 +8,18 @@
 #include <string>
 #include <string_view>
 
-#include "app/event.h"
+#include "platform/event.h"
 #include "rendering/canvas.h"
 #include "ui/dialog.h"
 
 namespace app {
+
+// The window's events, as the platform layer delivers them.
+using platform::bindingModifiers;
+using platform::Event;
+using platform::EventType;
+using platform::MouseButton;
+using platform::PhysicalKeys;
 
 class App;
 

@@ -24,8 +24,8 @@ namespace app {
 
 namespace {
 
-using editor::vim::AppAction;
-using editor::vim::Modifiers;
+using input::AppAction;
+using input::Modifiers;
 
 constexpr std::uint8_t kCommandMask = 0x7F;
 
@@ -79,7 +79,7 @@ bool dropPressText(App& app) {
 }
 
 bool isEscape(const Event& e) noexcept {
-  return e.type == EventType::key_down && e.scancode == editor::vim::scancode::escape;
+  return e.type == EventType::key_down && e.scancode == input::scancode::escape;
 }
 
 // The panel under a point: the right panel, then the editor panel, then the
@@ -182,18 +182,18 @@ bool contextHolds(const App& app, AppAction action) noexcept {
   }
 }
 
-void setPending(App& app, editor::vim::VimCommand code) { app.code_editor->pending_command = code & kCommandMask; }
+void setPending(App& app, input::VimCommand code) { app.code_editor->pending_command = code & kCommandMask; }
 
 // The keymap file's single-key mapping for the chord, looked up only with a
 // tab active, the file loaded and vim in NORMAL or a visual mode. Motions,
 // operators and builtins are left to the editor, as is an application action
 // whose context does not hold: the table decides those keys.
-std::optional<editor::vim::ActionTarget> keymapTarget(const App& app, const editor::vim::KeySpec& chord) {
+std::optional<editor::vim::ActionTarget> keymapTarget(const App& app, const input::KeySpec& chord) {
   if (!config::Settings::program.vim_mode_enabled || !app.hasActiveTab()) return std::nullopt;
   const editor::CodeEditor& ed = *app.code_editor;
   auto target = ed.keymap.shellTarget(chord, ed.vim.mode, ed.pending_key_count);
   if (target && target->tag == editor::vim::ActionTarget::Tag::app_action &&
-      (target->payload >= editor::vim::Keymap::kAppActionCount ||
+      (target->payload >= input::kAppActionCount ||
        !contextHolds(app, static_cast<AppAction>(target->payload)))) {
     return std::nullopt;
   }
@@ -210,20 +210,20 @@ void helperAfterChord(App& app) {
 // context condition holds.
 bool lookupChord(App& app, const Event& e) {
   const Modifiers mods = keyModifiers(app, e);
-  const auto spec = editor::vim::action_dispatch::scancodeToKeySpec(*e.scancode, mods);
+  const auto spec = input::scancodeToKeySpec(*e.scancode, mods);
   if (!spec) return false;
   if (auto target = keymapTarget(app, *spec)) {
     app.fireActionTarget(*target);
     helperAfterChord(app);
     return true;
   }
-  for (const editor::vim::KeyBinding& row : editor::vim::KeyBindings::global.rows) {
+  for (const input::KeyBinding& row : input::KeyBindings::global.rows) {
     if (row.key.unbound() || row.key != *spec) continue;
     // The editor's own keys go on to the focused panel: a text field keeps
     // its Home and End, the editor runs them itself.
-    if (editor::vim::Keymap::isEditorKeyAction(row.action)) continue;
+    if (input::isEditorKeyAction(row.action)) continue;
     if (!contextHolds(app, row.action)) continue;
-    setPending(app, editor::vim::action_dispatch::appActionToVimCommand(row.action));
+    setPending(app, input::appActionToVimCommand(row.action));
     helperAfterChord(app);
     return true;
   }
@@ -233,7 +233,7 @@ bool lookupChord(App& app, const Event& e) {
 // --- menus and activity bars ---------------------------------------------------------
 
 void runMenuAction(App& app, ui::MenuPress press) {
-  if (press.action) press.action(app);
+  if (press.action) actions::perform(*press.action, app);
 }
 
 // The right-click menus; the routing always ends here.
@@ -343,9 +343,9 @@ void keyToPanel(App& app, const Event& e) {
   switch (focusOf(app)) {
     case PanelId::sidebar:
       if (app.sidebar_view == SidebarView::search && app.search_view.focused) {
-        if (*e.scancode == editor::vim::scancode::return_) {
+        if (*e.scancode == input::scancode::return_) {
           if (app.project_root) app.search_view.search(*app.project_root);
-        } else if (*e.scancode != editor::vim::scancode::escape) {
+        } else if (*e.scancode != input::scancode::escape) {
           app.search_view.query.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
         }
       }
@@ -355,9 +355,9 @@ void keyToPanel(App& app, const Event& e) {
         case RightPanelView::story:
           // Escape ends a running story; otherwise it hands the keyboard
           // back to the editor the story took it from.
-          if (*e.scancode == editor::vim::scancode::escape && app.story_view.running()) {
+          if (*e.scancode == input::scancode::escape && app.story_view.running()) {
             app.story_view.stop();
-          } else if (*e.scancode == editor::vim::scancode::escape) {
+          } else if (*e.scancode == input::scancode::escape) {
             app.focused_panel = PanelId::editor;
           } else {
             app.story_view.handleKeyDown(*e.scancode);
@@ -504,7 +504,7 @@ void pressInRight(App& app, const Event& e) {
     case RightPanelView::flow_graph: {
       const int answer = app.flow_graph_view.handleToolbarClick(area, canvas, e.x, e.y);
       if (answer == 2) app.rebuildFlowGraph();  // the scope changed
-      if (answer == 0) app.flow_graph_view.handleMouseDown(area, canvas, e.x, e.y, platform::keyHeld(editor::vim::scancode::space));
+      if (answer == 0) app.flow_graph_view.handleMouseDown(area, canvas, e.x, e.y, platform::keyHeld(input::scancode::space));
       // A changed scope rebuilds the graph once the project analysis hands it over.
       break;
     }
@@ -713,7 +713,7 @@ void wheel(App& app, const Event& e) {
       if (app.right_view == RightPanelView::flow_graph &&
           app.flow_graph_view.handleWheel(
               ui::ViewArea::fromPanel(p), *app.canvas,
-              editor::vim::modifiersFromKeys(e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_), e.wheel_y)) {
+              input::modifiersFromKeys(e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_), e.wheel_y)) {
         break;
       }
       scrollBy(p.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, app.rightPanelContentHeight(),
@@ -843,11 +843,11 @@ void App::resetRightPageScroll(RightPanelView view) {
 void App::fireActionTarget(editor::vim::ActionTarget target) {
   using Tag = editor::vim::ActionTarget::Tag;
   if (target.tag == Tag::app_action) {
-    setPending(*this, editor::vim::action_dispatch::appActionToVimCommand(static_cast<AppAction>(target.payload)));
+    setPending(*this, input::appActionToVimCommand(static_cast<AppAction>(target.payload)));
     return;
   }
   if (target.tag != Tag::ex) return;
-  static constexpr editor::vim::VimCommand kExCodes[] = {0, 1, 2, 3, 25, 26};
+  static constexpr input::VimCommand kExCodes[] = {0, 1, 2, 3, 25, 26};
   if (target.payload < std::size(kExCodes)) setPending(*this, kExCodes[target.payload]);
 }
 

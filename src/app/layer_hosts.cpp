@@ -19,7 +19,7 @@ std::string_view SettingsBridge::projectRoot() const {
   return app_.project_root ? std::string_view(*app_.project_root) : std::string_view();
 }
 
-editor::vim::KeyBindings& SettingsBridge::bindings() { return editor::vim::KeyBindings::global; }
+input::KeyBindings& SettingsBridge::bindings() { return input::KeyBindings::global; }
 
 float SettingsBridge::codeFontSize() const { return app_.code_font_size; }
 float SettingsBridge::uiFontSize() const { return app_.ui_font_size; }
@@ -101,9 +101,9 @@ platform::Clipboard& SettingsBridge::clipboard() { return app_.host->clipboard()
 
 // --- shortcut helper ---------------------------------------------------------------
 
-const editor::vim::KeyBindings& HelperBridge::bindings() const { return editor::vim::KeyBindings::global; }
+const input::KeyBindings& HelperBridge::bindings() const { return input::KeyBindings::global; }
 
-std::string HelperBridge::toggleLabel(editor::vim::AppAction action) const {
+std::string HelperBridge::toggleLabel(input::AppAction action) const {
   return action_context::dynamicLabel(app_.panelState(), action);
 }
 

@@ -8,11 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "app/event.h"
+#include "platform/event.h"
 #include "ui/views/settings_dialog.h"
 #include "ui/views/shortcut_helper.h"
 
 namespace app {
+
+// The window's events, as the platform layer delivers them.
+using platform::bindingModifiers;
+using platform::Event;
+using platform::EventType;
+using platform::MouseButton;
+using platform::PhysicalKeys;
 
 class App;
 
@@ -20,7 +27,7 @@ class SettingsBridge final : public ui::SettingsHost {
  public:
   explicit SettingsBridge(App& app) : app_(app) {}
   std::string_view projectRoot() const override;
-  editor::vim::KeyBindings& bindings() override;
+  input::KeyBindings& bindings() override;
   float codeFontSize() const override;
   float uiFontSize() const override;
   void setCodeFontSize(float size) override;
@@ -50,8 +57,8 @@ class SettingsBridge final : public ui::SettingsHost {
 class HelperBridge final : public ui::HelperHost {
  public:
   explicit HelperBridge(const App& app) : app_(app) {}
-  const editor::vim::KeyBindings& bindings() const override;
-  std::string toggleLabel(editor::vim::AppAction action) const override;
+  const input::KeyBindings& bindings() const override;
+  std::string toggleLabel(input::AppAction action) const override;
   bool editorFocused() const override;
   bool storyFocused() const override;
   bool modalOpen() const override;
@@ -62,7 +69,7 @@ class HelperBridge final : public ui::HelperHost {
   // The keymap's mappings as the helper reads them; refilled on each ask,
   // keeping its capacity.
   mutable std::vector<ui::HelperMapping> mappings_;
-  mutable std::vector<editor::vim::KeySpec> buffered_;
+  mutable std::vector<input::KeySpec> buffered_;
 };
 
 namespace layers {

@@ -15,8 +15,8 @@ class PaletteBridge final : public ui::PaletteHost {
  public:
   explicit PaletteBridge(const App& app) : app_(app) {}
   std::string_view projectRoot() const override;
-  const editor::vim::BindingTable& bindings() const override;
-  std::string toggleLabel(editor::vim::AppAction action) const override;
+  const input::BindingTable& bindings() const override;
+  std::string toggleLabel(input::AppAction action) const override;
 
  private:
   const App& app_;

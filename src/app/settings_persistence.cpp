@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "config/key_overrides.h"
 #include "config/settings.h"
 #include "config/theme.h"
-#include "editor/vim/key_bindings.h"
+#include "input/key_bindings.h"
 
 namespace app::settings_persistence {
 
@@ -25,7 +26,7 @@ void persistSettings(App& app) {
     s.sticky_scroll_enabled = app.code_editor->sticky_scroll;
   }
   config::Settings::gatherFromProgram(s);
-  editor::vim::KeyBindings::global.gatherOverrides(s);
+  config::gatherKeyOverrides(input::KeyBindings::global, s);
   config::Settings::saveUserSettings(s);
   app.saveWorkspaceSettings();
   app.saveBookmarks();

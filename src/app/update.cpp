@@ -24,7 +24,7 @@ namespace app {
 
 namespace {
 
-using editor::vim::VimCommand;
+using input::VimCommand;
 
 using timing::kPeekRestMs;
 using timing::kTreeRescanMs;
@@ -422,8 +422,8 @@ void App::runCommand(VimCommand code) {
       // The editor's own keys, named by the palette or a keymap action.
       if (!tab) break;
       ed.page_rows = editorPageRows();
-      ed.runEditorKeyAction(static_cast<editor::vim::AppAction>(
-                                static_cast<std::size_t>(editor::vim::AppAction::line_start) + (code - 74)),
+      ed.runEditorKeyAction(static_cast<input::AppAction>(
+                                static_cast<std::size_t>(input::AppAction::line_start) + (code - 74)),
                             false);
       followEditorPageMove();
       break;

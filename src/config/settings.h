@@ -10,9 +10,9 @@
 // repeats a key, gives the defaults and is kept aside as "settings.json.bad".
 //
 // At start-up the shell hands the record to Settings::applyToProgram and
-// the key binding table (editor::vim::KeyBindings::applyOverrides); to save,
+// the key binding table (config::applyKeyOverrides); to save,
 // it fills a record from its own state, Settings::gatherFromProgram and
-// KeyBindings::gatherOverrides, then calls Settings::saveUserSettings.
+// config::gatherKeyOverrides, then calls Settings::saveUserSettings.
 #pragma once
 
 #include <cstdint>

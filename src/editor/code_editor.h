@@ -4,7 +4,7 @@
 // minimap, caret, status-bar hit boxes), maps points to buffer positions and
 // takes the editor's mouse, key and text input.
 //
-// Input arrives as scancodes (editor/vim/key_codes.h), editor::vim::Modifiers
+// Input arrives as scancodes (input/keys.h), input::Modifiers
 // and UTF-8 bytes; geometry is measured in cells of the code font, passed in
 // as its atlas (null without the font: then no point maps to a position).
 #pragma once

@@ -89,9 +89,9 @@ class FakeHost final : public Host {
   }
   void wake() override { wakes.fetch_add(1, std::memory_order_relaxed); }
 
-  std::optional<app::Event> pollEvent() override {
+  std::optional<Event> pollEvent() override {
     if (events.empty()) return std::nullopt;
-    app::Event e = std::move(events.front());
+    Event e = std::move(events.front());
     events.pop_front();
     return e;
   }
@@ -101,7 +101,7 @@ class FakeHost final : public Host {
   bool size_fails = false;
   std::int64_t wall_ns = 1'700'000'000'000'000'000;
   std::uint64_t ticks_ns = 1'000'000'000;
-  std::deque<app::Event> events;
+  std::deque<Event> events;
   std::optional<std::string> picked_folder;
   Result<int> process_status = 0;
   Result<int> reveal_status = 0;  // what the opener of revealFolder ends with

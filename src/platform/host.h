@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/event.h"
+#include "platform/event.h"
 #include "platform/clipboard.h"
 #include "platform/window.h"
 #include "rendering/color.h"
@@ -76,7 +76,7 @@ class Host {
   virtual void sleepNs(std::uint64_t ns) = 0;
 
   // The next pending window event, or none.
-  virtual std::optional<app::Event> pollEvent() = 0;
+  virtual std::optional<Event> pollEvent() = 0;
 
   // Blocks until a window event is pending (it stays queued for pollEvent) or
   // `timeoutNs` has passed; kWaitForever waits for an event alone. True when

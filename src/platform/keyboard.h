@@ -7,7 +7,7 @@
 namespace platform {
 
 // Whether the key with this scancode (the USB usage number, as in
-// editor/vim/key_codes.h) is down now. False before the window exists.
+// input/keys.h) is down now. False before the window exists.
 bool keyHeld(std::uint16_t scancode) noexcept;
 
 }  // namespace platform

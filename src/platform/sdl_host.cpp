@@ -35,7 +35,7 @@ std::size_t cursorSlot(CursorKind kind) noexcept {
   return 0;
 }
 
-app::PhysicalKeys keysFrom(std::uint16_t mod) noexcept {
+PhysicalKeys keysFrom(std::uint16_t mod) noexcept {
   return {.shift = (mod & KMOD_SHIFT) != 0,
           .ctrl = (mod & KMOD_CTRL) != 0,
           .alt = (mod & KMOD_ALT) != 0,
@@ -70,26 +70,26 @@ Result<int> waitFor(pid_t pid) {
 
 }  // namespace
 
-app::Event toAppEvent(const SDL_Event& event, std::uint16_t modState) {
-  app::Event out;
+Event toAppEvent(const SDL_Event& event, std::uint16_t modState) {
+  Event out;
   out.keys = keysFrom(modState);
   switch (event.type) {
     case SDL_QUIT:
-      out.type = app::EventType::quit;
+      out.type = EventType::quit;
       break;
     case SDL_APP_TERMINATING:
-      out.type = app::EventType::terminating;
+      out.type = EventType::terminating;
       break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_RESIZED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-        out.type = app::EventType::window_resized;
+        out.type = EventType::window_resized;
       } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-        out.type = app::EventType::window_focus_lost;
+        out.type = EventType::window_focus_lost;
       }
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      out.type = event.type == SDL_KEYDOWN ? app::EventType::key_down : app::EventType::key_up;
+      out.type = event.type == SDL_KEYDOWN ? EventType::key_down : EventType::key_up;
       if (event.key.keysym.scancode != SDL_SCANCODE_UNKNOWN) {
         out.scancode = static_cast<std::uint16_t>(event.key.keysym.scancode);
       }
@@ -97,26 +97,26 @@ app::Event toAppEvent(const SDL_Event& event, std::uint16_t modState) {
       out.repeat = event.key.repeat != 0;
       break;
     case SDL_TEXTINPUT:
-      out.type = app::EventType::text_input;
+      out.type = EventType::text_input;
       out.text = event.text.text;
       break;
     case SDL_MOUSEMOTION:
-      out.type = app::EventType::mouse_motion;
+      out.type = EventType::mouse_motion;
       out.x = static_cast<float>(event.motion.x);
       out.y = static_cast<float>(event.motion.y);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      out.type = event.type == SDL_MOUSEBUTTONDOWN ? app::EventType::mouse_down : app::EventType::mouse_up;
+      out.type = event.type == SDL_MOUSEBUTTONDOWN ? EventType::mouse_down : EventType::mouse_up;
       out.x = static_cast<float>(event.button.x);
       out.y = static_cast<float>(event.button.y);
       if (event.button.button >= 1 && event.button.button <= 3) {
-        out.button = static_cast<app::MouseButton>(event.button.button);
+        out.button = static_cast<MouseButton>(event.button.button);
       }
       out.clicks = event.button.clicks;
       break;
     case SDL_MOUSEWHEEL: {
-      out.type = app::EventType::mouse_wheel;
+      out.type = EventType::mouse_wheel;
       const float flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
       out.wheel_y = event.wheel.preciseY * flip;
       out.x = static_cast<float>(event.wheel.mouseX);
@@ -124,13 +124,13 @@ app::Event toAppEvent(const SDL_Event& event, std::uint16_t modState) {
       break;
     }
     case SDL_DROPFILE:
-      out.type = app::EventType::drop_file;
+      out.type = EventType::drop_file;
       if (event.drop.file) out.text = event.drop.file;
       break;
     default:
       break;
   }
-  out.mods = app::bindingModifiers(out.keys);
+  out.mods = bindingModifiers(out.keys);
   return out;
 }
 
@@ -277,7 +277,7 @@ void SdlHost::sleepNs(std::uint64_t ns) {
   std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
 }
 
-std::optional<app::Event> SdlHost::pollEvent() {
+std::optional<Event> SdlHost::pollEvent() {
   SDL_Event e;
   if (held_) {
     e = *held_;
@@ -286,7 +286,7 @@ std::optional<app::Event> SdlHost::pollEvent() {
     return std::nullopt;
   }
   if (e.type == SDL_USEREVENT) wake_queued_.store(false, std::memory_order_release);
-  app::Event out = toAppEvent(e, static_cast<std::uint16_t>(SDL_GetModState()));
+  Event out = toAppEvent(e, static_cast<std::uint16_t>(SDL_GetModState()));
   if (e.type == SDL_DROPFILE && e.drop.file) SDL_free(e.drop.file);
   return out;
 }

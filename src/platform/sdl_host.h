@@ -22,7 +22,7 @@ namespace platform {
 // Converts one SDL event into the application's record. `modState` is the
 // keyboard's modifier state at the time (SDL_GetModState), used for events
 // that carry none of their own (mouse events).
-app::Event toAppEvent(const SDL_Event& event, std::uint16_t modState);
+Event toAppEvent(const SDL_Event& event, std::uint16_t modState);
 
 // A clock the owner moves by hand. While one is attached the host reads its
 // times instead of the system's and a sleep only moves it forward, so whole
@@ -61,7 +61,7 @@ class SdlHost final : public Host {
   std::uint64_t ticksNs() override;
   void sleepNs(std::uint64_t ns) override;
 
-  std::optional<app::Event> pollEvent() override;
+  std::optional<Event> pollEvent() override;
   bool waitEvent(std::uint64_t timeoutNs) override;
   void wake() override;
 

@@ -168,7 +168,7 @@ MenuPress MenuBar::handleMouseDown(const rendering::Canvas& canvas, float x, flo
     hovered.reset();
     return {};
   }
-  if (!open_menu) return {nullptr, true};
+  if (!open_menu) return {std::nullopt, true};
   const auto rows = items(*open_menu);
   const auto row = menu::rowAt(canvas, rows, dropdownRect(*open_menu, canvas), x, y);
   open_menu.reset();
@@ -223,7 +223,7 @@ void ContextMenu::openEditorMenu(std::optional<std::string_view> actor, bool act
   context.clear();
   if (actor) {
     storage_[stored_++] = menuSeparator();
-    storage_[stored_++] = menuRow(actorFileExists ? "Go to Actor" : "Create Actor", "", app::actions::goToOrCreateActor);
+    storage_[stored_++] = menuRow(actorFileExists ? "Go to Actor" : "Create Actor", "", input::CommandId::goToOrCreateActor);
     context.assign(*actor);
   }
   from_storage_ = true;
@@ -255,7 +255,7 @@ void ContextMenu::handleMouseMove(const rendering::Canvas& canvas, float px, flo
 
 MenuPress ContextMenu::handleMouseDown(const rendering::Canvas& canvas, float px, float py, float windowWidth,
                                        float windowHeight) noexcept {
-  if (!open) return {nullptr, true};
+  if (!open) return {std::nullopt, true};
   const auto rows = items();
   const auto row = menu::rowAt(canvas, rows, dropdownRect(canvas, windowWidth, windowHeight), px, py);
   close();

@@ -1,7 +1,7 @@
 // The window's menu bar (File, Edit, Help) and the context menus of the file
 // tree, the tab strip, the gutter and the editor text. Both kinds share one row
-// record and one dropdown layout; rows name an application action that the shell
-// calls at once when the row is clicked (a hint only shows a shortcut, it binds
+// record and one dropdown layout; rows hold the id of a command that the shell
+// runs at once when the row is clicked (a hint only shows a shortcut, it binds
 // nothing). The open state lives in these small records, owned by the application.
 //
 // Layout, interface font with line height L: the bar is 36 high across the
@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/actions.h"
+#include "input/commands.h"
 #include "rendering/canvas.h"
 #include "ui/rect.h"
 #include "utils/result.h"
@@ -30,22 +30,22 @@ namespace ui {
 struct MenuItem {
   std::string_view label;
   std::string_view hint;  // the shortcut as shown; may be empty
-  app::actions::Action action = nullptr;  // none on separators
+  std::optional<input::CommandId> action;  // none on separators
   bool separator = false;
 };
 
-// What a press did: the action to call (none when nothing was chosen) and
+// What a press did: the command to run (none when nothing was chosen) and
 // whether the press was left for the rest of the window.
 struct MenuPress {
-  app::actions::Action action = nullptr;
+  std::optional<input::CommandId> action;
   bool not_handled = false;
   friend constexpr bool operator==(const MenuPress&, const MenuPress&) = default;
 };
 
-inline constexpr MenuItem menuRow(std::string_view label, std::string_view hint, app::actions::Action action) {
+inline constexpr MenuItem menuRow(std::string_view label, std::string_view hint, input::CommandId action) {
   return MenuItem{label, hint, action, false};
 }
-inline constexpr MenuItem menuSeparator() { return MenuItem{{}, {}, nullptr, true}; }
+inline constexpr MenuItem menuSeparator() { return MenuItem{{}, {}, std::nullopt, true}; }
 
 namespace menu {
 
@@ -71,49 +71,49 @@ struct MenuBar {
   static constexpr std::array<std::string_view, 3> titles = {"File", "Edit", "Help"};
 
   static constexpr std::array<MenuItem, 8> file_items = {{
-      menuRow("New Project", "Ctrl + Shift + N", app::actions::newProject),
-      menuRow("Open Project", "Ctrl + Shift + O", app::actions::openProject),
-      menuRow("Close Project", "", app::actions::closeProject),
+      menuRow("New Project", "Ctrl + Shift + N", input::CommandId::newProject),
+      menuRow("Open Project", "Ctrl + Shift + O", input::CommandId::openProject),
+      menuRow("Close Project", "", input::CommandId::closeProject),
       menuSeparator(),
-      menuRow("Save", "Ctrl + S", app::actions::saveActiveTab),
-      menuRow("Save All", "Ctrl + Shift + S", app::actions::saveAll),
+      menuRow("Save", "Ctrl + S", input::CommandId::saveActiveTab),
+      menuRow("Save All", "Ctrl + Shift + S", input::CommandId::saveAll),
       menuSeparator(),
-      menuRow("Quit", "Ctrl + Shift + Q", app::actions::quit),
+      menuRow("Quit", "Ctrl + Shift + Q", input::CommandId::quit),
   }};
 
   static constexpr std::array<MenuItem, 20> edit_items = {{
-      menuRow("Undo", "Ctrl + Z", app::actions::undo),
-      menuRow("Redo", "Ctrl + Shift + Z", app::actions::redo),
+      menuRow("Undo", "Ctrl + Z", input::CommandId::undo),
+      menuRow("Redo", "Ctrl + Shift + Z", input::CommandId::redo),
       menuSeparator(),
-      menuRow("Cut", "Ctrl + X", app::actions::cut),
-      menuRow("Copy", "Ctrl + C", app::actions::copy),
-      menuRow("Paste", "Ctrl + V", app::actions::paste),
+      menuRow("Cut", "Ctrl + X", input::CommandId::cut),
+      menuRow("Copy", "Ctrl + C", input::CommandId::copy),
+      menuRow("Paste", "Ctrl + V", input::CommandId::paste),
       menuSeparator(),
-      menuRow("Select All", "Ctrl + A", app::actions::selectAll),
+      menuRow("Select All", "Ctrl + A", input::CommandId::selectAll),
       menuSeparator(),
-      menuRow("Find", "Ctrl + F", app::actions::find),
-      menuRow("Replace", "Ctrl + R", app::actions::replace),
-      menuRow("Find in Files", "Ctrl + Shift + F", app::actions::findInFiles),
+      menuRow("Find", "Ctrl + F", input::CommandId::find),
+      menuRow("Replace", "Ctrl + R", input::CommandId::replace),
+      menuRow("Find in Files", "Ctrl + Shift + F", input::CommandId::findInFiles),
       menuSeparator(),
-      menuRow("Go to Line", "Ctrl + G", app::actions::goToLine),
+      menuRow("Go to Line", "Ctrl + G", input::CommandId::goToLine),
       menuSeparator(),
-      menuRow("Go to Definition", "F12", app::actions::gotoDefinition),
-      menuRow("Find References", "Shift + F12", app::actions::findReferences),
-      menuRow("Rename Symbol", "F2", app::actions::renameSymbol),
+      menuRow("Go to Definition", "F12", input::CommandId::gotoDefinition),
+      menuRow("Find References", "Shift + F12", input::CommandId::findReferences),
+      menuRow("Rename Symbol", "F2", input::CommandId::renameSymbol),
       menuSeparator(),
-      menuRow("Settings", "Ctrl + ,", app::actions::settings),
+      menuRow("Settings", "Ctrl + ,", input::CommandId::settings),
   }};
 
   static constexpr std::array<MenuItem, 9> help_items = {{
-      menuRow("Take a Tour", "", app::actions::startTour),
+      menuRow("Take a Tour", "", input::CommandId::startTour),
       menuSeparator(),
-      menuRow("Qorl Syntax", "", app::actions::syntaxHelp),
-      menuRow("Themes", "", app::actions::themesHelp),
+      menuRow("Qorl Syntax", "", input::CommandId::syntaxHelp),
+      menuRow("Themes", "", input::CommandId::themesHelp),
       menuSeparator(),
-      menuRow("Check for Updates", "", app::actions::checkForUpdates),
-      menuRow("Reveal Log File", "", app::actions::revealLog),
+      menuRow("Check for Updates", "", input::CommandId::checkForUpdates),
+      menuRow("Reveal Log File", "", input::CommandId::revealLog),
       menuSeparator(),
-      menuRow("About", "", app::actions::about),
+      menuRow("About", "", input::CommandId::about),
   }};
 
   std::optional<std::size_t> open_menu;
@@ -139,48 +139,48 @@ struct ContextMenu {
   static constexpr std::size_t kStorage = 9;
 
   static constexpr std::array<MenuItem, 11> file_items = {{
-      menuRow("New File", "", app::actions::newFileAtContext),
-      menuRow("New Folder", "", app::actions::newFolderAtContext),
+      menuRow("New File", "", input::CommandId::newFileAtContext),
+      menuRow("New Folder", "", input::CommandId::newFolderAtContext),
       menuSeparator(),
-      menuRow("Rename", "", app::actions::renameFile),
-      menuRow("Duplicate", "", app::actions::duplicateFile),
-      menuRow("Delete", "", app::actions::deleteFile),
+      menuRow("Rename", "", input::CommandId::renameFile),
+      menuRow("Duplicate", "", input::CommandId::duplicateFile),
+      menuRow("Delete", "", input::CommandId::deleteFile),
       menuSeparator(),
-      menuRow("Copy Relative Path", "", app::actions::copyFileRelativePath),
-      menuRow("Copy Absolute Path", "", app::actions::copyFilePath),
+      menuRow("Copy Relative Path", "", input::CommandId::copyFileRelativePath),
+      menuRow("Copy Absolute Path", "", input::CommandId::copyFilePath),
       menuSeparator(),
-      menuRow("Reveal in File Manager", "", app::actions::revealInFileManager),
+      menuRow("Reveal in File Manager", "", input::CommandId::revealInFileManager),
   }};
 
   static constexpr std::array<MenuItem, 7> tab_items = {{
-      menuRow("Close", "", app::actions::closeContextTab),
-      menuRow("Close Others", "", app::actions::closeOtherTabs),
-      menuRow("Close to Left", "", app::actions::closeTabsToLeft),
-      menuRow("Close to Right", "", app::actions::closeTabsToRight),
+      menuRow("Close", "", input::CommandId::closeContextTab),
+      menuRow("Close Others", "", input::CommandId::closeOtherTabs),
+      menuRow("Close to Left", "", input::CommandId::closeTabsToLeft),
+      menuRow("Close to Right", "", input::CommandId::closeTabsToRight),
       menuSeparator(),
-      menuRow("Copy Relative Path", "", app::actions::copyRelativePath),
-      menuRow("Copy Absolute Path", "", app::actions::copyPath),
+      menuRow("Copy Relative Path", "", input::CommandId::copyRelativePath),
+      menuRow("Copy Absolute Path", "", input::CommandId::copyPath),
   }};
 
   static constexpr std::array<MenuItem, 7> gutter_items = {{
-      menuRow("Toggle Bookmark", "Super + M", app::actions::toggleBookmark),
-      menuRow("Show All Bookmarks", "Super + Shift + M", app::actions::showBookmarks),
+      menuRow("Toggle Bookmark", "Super + M", input::CommandId::toggleBookmark),
+      menuRow("Show All Bookmarks", "Super + Shift + M", input::CommandId::showBookmarks),
       menuSeparator(),
-      menuRow("Next Bookmark", "F3", app::actions::nextBookmark),
-      menuRow("Previous Bookmark", "Shift + F3", app::actions::prevBookmark),
+      menuRow("Next Bookmark", "F3", input::CommandId::nextBookmark),
+      menuRow("Previous Bookmark", "Shift + F3", input::CommandId::prevBookmark),
       menuSeparator(),
-      menuRow("Clear All Bookmarks", "", app::actions::clearAllBookmarks),
+      menuRow("Clear All Bookmarks", "", input::CommandId::clearAllBookmarks),
   }};
 
   // The editor menu's seven fixed rows; an actor row may follow.
   static constexpr std::array<MenuItem, 7> editor_items = {{
-      menuRow("Cut", "Ctrl + X", app::actions::cut),
-      menuRow("Copy", "Ctrl + C", app::actions::copy),
-      menuRow("Paste", "Ctrl + V", app::actions::paste),
+      menuRow("Cut", "Ctrl + X", input::CommandId::cut),
+      menuRow("Copy", "Ctrl + C", input::CommandId::copy),
+      menuRow("Paste", "Ctrl + V", input::CommandId::paste),
       menuSeparator(),
-      menuRow("Go to Definition", "F12", app::actions::gotoDefinition),
-      menuRow("Find References", "Shift + F12", app::actions::findReferences),
-      menuRow("Rename Symbol", "F2", app::actions::renameSymbol),
+      menuRow("Go to Definition", "F12", input::CommandId::gotoDefinition),
+      menuRow("Find References", "Shift + F12", input::CommandId::findReferences),
+      menuRow("Rename Symbol", "F2", input::CommandId::renameSymbol),
   }};
 
   std::optional<std::size_t> hovered;

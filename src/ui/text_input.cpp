@@ -6,7 +6,7 @@ namespace ui {
 
 namespace {
 
-namespace sc = editor::vim::scancode;
+namespace sc = input::scancode;
 
 constexpr float kPadding = 4.0f;
 constexpr std::uint16_t letter(char c) { return static_cast<std::uint16_t>(sc::a + (c - 'a')); }
@@ -167,7 +167,7 @@ void TextInput::paste(platform::Clipboard& clipboard) {
   has_anchor = false;
 }
 
-bool TextInput::handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods, platform::Clipboard& clipboard) {
+bool TextInput::handleKeyDown(std::uint16_t scancode, input::Modifiers mods, platform::Clipboard& clipboard) {
   const bool command = mods.gui || mods.ctrl;
   cursor = std::min(cursor, text.size());
   switch (scancode) {

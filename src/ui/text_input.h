@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "platform/clipboard.h"
 #include "rendering/canvas.h"
 #include "utils/result.h"
@@ -53,7 +53,7 @@ class TextInput {
   // not handle, which the caller then handles itself. The command modifier is
   // `gui` (the Ctrl key on Linux) or `ctrl`: with vim mode on, a Ctrl chord vim
   // binds may arrive as the latter.
-  bool handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods, platform::Clipboard& clipboard);
+  bool handleKeyDown(std::uint16_t scancode, input::Modifiers mods, platform::Clipboard& clipboard);
 
   // Removes the selected bytes; the cursor goes to the selection's start and the
   // anchor is dropped.

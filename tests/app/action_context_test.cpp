@@ -8,7 +8,7 @@ using app::PanelState;
 using app::RightPanelView;
 using app::SidebarView;
 using app::action_context::dynamicLabel;
-using editor::vim::AppAction;
+using input::AppAction;
 
 TEST(DynamicLabel, EachToggleNamesItsPanelAndReadsCloseOnlyWhileItShows) {
   struct Case {

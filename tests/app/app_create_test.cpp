@@ -9,7 +9,7 @@
 namespace apptest {
 namespace {
 
-using editor::vim::AppAction;
+using input::AppAction;
 
 class AppCreate : public AppTest {};
 
@@ -85,13 +85,13 @@ TEST_F(AppCreate, HotkeyOverrideRebindsSave) {
     {"action": "save", "char": 119, "ctrl": false, "shift": false, "alt": false, "gui": true},
     {"action": "no_such_action", "char": 120, "ctrl": false, "shift": false, "alt": false, "gui": true}]})");
   startApp();
-  const editor::vim::KeySpec& save = editor::vim::KeyBindings::global.keyFor(AppAction::save);
+  const input::KeySpec& save = input::KeyBindings::global.keyFor(AppAction::save);
   EXPECT_EQ(save.ch, 'w');
   EXPECT_TRUE(save.gui);
   EXPECT_FALSE(save.shift);
   // The unknown name changed nothing else.
-  EXPECT_EQ(editor::vim::KeyBindings::global.keyFor(AppAction::save_all),
-            editor::vim::defaultKeyBindings()[static_cast<std::size_t>(AppAction::save_all)].key);
+  EXPECT_EQ(input::KeyBindings::global.keyFor(AppAction::save_all),
+            input::defaultKeyBindings()[static_cast<std::size_t>(AppAction::save_all)].key);
 }
 
 TEST_F(AppCreate, ShutdownWritesSettingsThatReadBackEqual) {
@@ -158,10 +158,10 @@ TEST_F(AppCreate, FramesWaitOnlyTheRestOfTheBudgetWhileSomethingMoves) {
 
 TEST_F(AppCreate, EventsAfterAQuitInTheSameDrainAreHandled) {
   startApp({{1280, 800}});
-  app::Event quit;
-  quit.type = app::EventType::quit;
+  platform::Event quit;
+  quit.type = platform::EventType::quit;
   host->events.push_back(quit);
-  host->events.push_back(keyEvent("ctrl", app::EventType::key_down));
+  host->events.push_back(keyEvent("ctrl", platform::EventType::key_down));
   app::main_loop::drainEvents(*app);
   EXPECT_FALSE(app->running);
   EXPECT_TRUE(app->command_held);  // the key after the quit still arrived
@@ -175,8 +175,8 @@ TEST_F(AppCreate, EventsAfterAQuitInTheSameDrainAreHandled) {
 
 TEST_F(AppCreate, TerminatingEndsTheLoopLikeQuit) {
   startApp({{1280, 800}});
-  app::Event e;
-  e.type = app::EventType::terminating;
+  platform::Event e;
+  e.type = platform::EventType::terminating;
   host->events.push_back(e);
   ASSERT_TRUE(app::main_loop::run(*app));
   EXPECT_FALSE(app->running);
@@ -187,8 +187,8 @@ TEST_F(AppCreate, ResizeRelaysTheWindow) {
   startApp({{1280, 800}});
   EXPECT_EQ(app->editor_panel.width, 1280 - 96);
   host->size = {900, 600};
-  app::Event e;
-  e.type = app::EventType::window_resized;
+  platform::Event e;
+  e.type = platform::EventType::window_resized;
   send(e);
   EXPECT_EQ(app->editor_panel.width, 900 - 96);
   EXPECT_EQ(app->editor_panel.height, 600 - 60);

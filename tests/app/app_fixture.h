@@ -44,8 +44,8 @@ struct DrawnText {
 
 // The scancode and physical keys of a chord such as "ctrl+shift+s", "alt+up",
 // "f5", "escape", "home", "pagedown", "delete".
-inline app::Event keyEvent(std::string_view chord, app::EventType type = app::EventType::key_down) {
-  app::Event e;
+inline platform::Event keyEvent(std::string_view chord, platform::EventType type = platform::EventType::key_down) {
+  platform::Event e;
   e.type = type;
   std::string_view rest = chord;
   std::string_view key;
@@ -63,7 +63,7 @@ inline app::Event keyEvent(std::string_view chord, app::EventType type = app::Ev
       key = part;
     }
   }
-  namespace sc = editor::vim::scancode;
+  namespace sc = input::scancode;
   std::optional<std::uint16_t> code;
   if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') code = static_cast<std::uint16_t>(sc::a + (key[0] - 'a'));
   else if (key.size() == 1 && key[0] >= '1' && key[0] <= '9') code = static_cast<std::uint16_t>(sc::n1 + (key[0] - '1'));
@@ -93,14 +93,14 @@ inline app::Event keyEvent(std::string_view chord, app::EventType type = app::Ev
   else if (key == "ctrl" || key == "alt" || key == "shift") {
     // A modifier pressed alone: its own key (left Ctrl 224, left Shift 225, left Alt 226).
     code = key == "ctrl" ? 224 : key == "shift" ? 225 : 226;
-    if (key == "ctrl") e.keys.ctrl = type == app::EventType::key_down;
-    if (key == "shift") e.keys.shift = type == app::EventType::key_down;
-    if (key == "alt") e.keys.alt = type == app::EventType::key_down;
+    if (key == "ctrl") e.keys.ctrl = type == platform::EventType::key_down;
+    if (key == "shift") e.keys.shift = type == platform::EventType::key_down;
+    if (key == "alt") e.keys.alt = type == platform::EventType::key_down;
   } else {
     ADD_FAILURE() << "unknown key " << key;
   }
   e.scancode = code;
-  e.mods = app::bindingModifiers(e.keys);
+  e.mods = platform::bindingModifiers(e.keys);
   return e;
 }
 
@@ -110,10 +110,10 @@ inline app::Event keyEvent(std::string_view chord, app::EventType type = app::Ev
 // digits 2 to 8 into control characters, which SDL does not send; every other
 // character (",", ".", "1", "9", "0" ...) still arrives. Alt and Super change
 // nothing: Super+M types "m".
-inline std::optional<std::string> sdlTextFor(const app::Event& press) {
+inline std::optional<std::string> sdlTextFor(const platform::Event& press) {
   if (!press.scancode) return std::nullopt;
   const auto spec =
-      editor::vim::action_dispatch::scancodeToKeySpec(*press.scancode, press.keys.shift, false, false, false);
+      input::scancodeToKeySpec(*press.scancode, press.keys.shift, false, false, false);
   if (!spec || spec->ch < 0x20 || spec->ch > 0x7E) return std::nullopt;
   const char c = static_cast<char>(spec->ch);
   if (press.keys.ctrl && ((c >= '@' && c <= '~') || c == ' ' || c == '/' || (c >= '2' && c <= '8'))) {
@@ -137,7 +137,7 @@ class AppTest : public ::testing::Test {
 
   static void resetProgramState() {
     config::Settings::program = {};
-    editor::vim::KeyBindings::global.resetToDefaults();
+    input::KeyBindings::global.resetToDefaults();
     config::themeList().reset();
     config::makeThemeActive(0);
   }
@@ -174,49 +174,49 @@ class AppTest : public ::testing::Test {
     for (std::uint64_t t = 0; t < ms; t += 16) frame(16);
   }
 
-  void send(app::Event e) {
+  void send(platform::Event e) {
     host->events.push_back(std::move(e));
     app::main_loop::drainEvents(*app);
   }
   void key(std::string_view chord) {
-    send(keyEvent(chord, app::EventType::key_down));
-    send(keyEvent(chord, app::EventType::key_up));
+    send(keyEvent(chord, platform::EventType::key_down));
+    send(keyEvent(chord, platform::EventType::key_up));
   }
   // A key press as SDL delivers it: the press, its text input (sdlTextFor),
   // the release.
-  void pressAsTyped(const app::Event& press) {
+  void pressAsTyped(const platform::Event& press) {
     send(press);
     if (auto text = sdlTextFor(press)) type(*text);
-    app::Event release = press;
-    release.type = app::EventType::key_up;
+    platform::Event release = press;
+    release.type = platform::EventType::key_up;
     send(std::move(release));
   }
   void pressAsTyped(std::string_view chord) { pressAsTyped(keyEvent(chord)); }
-  void keyDown(std::string_view chord) { send(keyEvent(chord, app::EventType::key_down)); }
-  void keyUp(std::string_view chord) { send(keyEvent(chord, app::EventType::key_up)); }
+  void keyDown(std::string_view chord) { send(keyEvent(chord, platform::EventType::key_down)); }
+  void keyUp(std::string_view chord) { send(keyEvent(chord, platform::EventType::key_up)); }
   void type(std::string_view text) {
-    app::Event e;
-    e.type = app::EventType::text_input;
+    platform::Event e;
+    e.type = platform::EventType::text_input;
     e.text = std::string(text);
     send(std::move(e));
   }
   void move(float x, float y) {
-    app::Event e;
-    e.type = app::EventType::mouse_motion;
+    platform::Event e;
+    e.type = platform::EventType::mouse_motion;
     e.x = x;
     e.y = y;
     send(std::move(e));
   }
-  void press(float x, float y, app::MouseButton button = app::MouseButton::left, bool down = true) {
-    app::Event e;
-    e.type = down ? app::EventType::mouse_down : app::EventType::mouse_up;
+  void press(float x, float y, platform::MouseButton button = platform::MouseButton::left, bool down = true) {
+    platform::Event e;
+    e.type = down ? platform::EventType::mouse_down : platform::EventType::mouse_up;
     e.x = x;
     e.y = y;
     e.button = button;
     e.clicks = 1;
     send(std::move(e));
   }
-  void click(float x, float y, app::MouseButton button = app::MouseButton::left) {
+  void click(float x, float y, platform::MouseButton button = platform::MouseButton::left) {
     move(x, y);
     press(x, y, button, true);
     press(x, y, button, false);
@@ -226,11 +226,11 @@ class AppTest : public ::testing::Test {
     press(x0, y0);
     move((x0 + x1) / 2, (y0 + y1) / 2);
     move(x1, y1);
-    press(x1, y1, app::MouseButton::left, false);
+    press(x1, y1, platform::MouseButton::left, false);
   }
   void wheel(float x, float y, float dy) {
-    app::Event e;
-    e.type = app::EventType::mouse_wheel;
+    platform::Event e;
+    e.type = platform::EventType::mouse_wheel;
     e.x = x;
     e.y = y;
     e.wheel_y = dy;

@@ -21,7 +21,7 @@ namespace apptest {
 namespace {
 
 using editor::vim::Mode;
-using editor::vim::VimCommand;
+using input::VimCommand;
 
 class CommandsTest : public AppTest {
  protected:
@@ -166,22 +166,22 @@ TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
   EXPECT_EQ(app->settings_dialog.selected, ui::SettingsCategory::hotkeys);
 
   // Capturing Find's key: Ctrl+S belongs to Save, so it is refused and saves nothing.
-  app->settings_dialog.capture = editor::vim::AppAction::find;
+  app->settings_dialog.capture = input::AppAction::find;
   key("ctrl+s");
   EXPECT_EQ(app->settings_dialog.conflictMessage(), "Already bound to Save");
   EXPECT_EQ(takePending(), std::nullopt);
   // A free chord is taken at once into the live table.
-  app->settings_dialog.capture = editor::vim::AppAction::find;
+  app->settings_dialog.capture = input::AppAction::find;
   key("ctrl+shift+9");
-  const editor::vim::KeySpec taken = editor::vim::KeyBindings::global.keyFor(editor::vim::AppAction::find);
-  EXPECT_EQ(taken, (editor::vim::KeySpec{.ch = '9', .shift = true, .gui = true}));
+  const input::KeySpec taken = input::KeyBindings::global.keyFor(input::AppAction::find);
+  EXPECT_EQ(taken, (input::KeySpec{.ch = '9', .shift = true, .gui = true}));
   EXPECT_EQ(takePending(), std::nullopt);
 
   // A file dropped on the window still opens under it.
   const std::string dropped = project.path() + "/dropped.qorl";
   testsupport::writeAll(dropped, "text\n");
-  app::Event drop;
-  drop.type = app::EventType::drop_file;
+  platform::Event drop;
+  drop.type = platform::EventType::drop_file;
   drop.text = dropped;
   send(drop);
   ASSERT_EQ(app->tab_bar.tabs.size(), 1u);

@@ -39,7 +39,7 @@ class DialogInputTest : public LoggedAppTest {
     return {run->x + w / 2, run->y + 4};
   }
   void keypadEnter() {
-    app::Event e = apptest::keyEvent("return");
+    platform::Event e = apptest::keyEvent("return");
     e.scancode = 88;
     send(e);
   }
@@ -166,7 +166,7 @@ TEST_F(DialogInputTest, PromptClickAndDragPlaceTheCursorByMidpoints) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x - x0);
     press(c.x, field.y + 10);
-    press(c.x, field.y + 10, app::MouseButton::left, false);
+    press(c.x, field.y + 10, platform::MouseButton::left, false);
     EXPECT_EQ(d.input.cursor, c.offset);
     EXPECT_FALSE(d.input.has_anchor) << "a click selects nothing";
   }

@@ -118,8 +118,8 @@ TEST_F(DialogResults, QuitWithAModifiedTabAsksFromEveryRoute) {
   // The window's close button, the Quit row (command 31) and the action.
   const std::vector<std::function<void()>> routes = {
       [&] {
-        app::Event quit;
-        quit.type = app::EventType::quit;
+        platform::Event quit;
+        quit.type = platform::EventType::quit;
         host->events.push_back(quit);
         app::main_loop::drainEvents(*app);
       },
@@ -313,7 +313,7 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
     ASSERT_TRUE(row.has_value()) << path;
     const float lineHeight = app->canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
     const float y = area.top + ui::FileTree::kRowsOffset - area.scroll + (static_cast<float>(*row) + 0.5f) * lineHeight;
-    click(area.left + 40, y, app::MouseButton::right);
+    click(area.left + 40, y, platform::MouseButton::right);
     ASSERT_TRUE(app->context_menu.open);
     const auto items = app->context_menu.items();
     const ui::Rect rect = app->context_menu.dropdownRect(*app->canvas, 1280, 800);

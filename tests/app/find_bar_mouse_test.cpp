@@ -137,7 +137,7 @@ TEST_F(FindBarMouseTest, EveryControlAnswersAtBothWidths) {
     EXPECT_EQ(bufferText(), "dog Cat cat_x dog\n");
 
     // The right button opens no editor menu over the bar.
-    click(l.counter.x + 2, l.counter.y + 4, app::MouseButton::right);
+    click(l.counter.x + 2, l.counter.y + 4, platform::MouseButton::right);
     EXPECT_FALSE(app->context_menu.open);
 
     clickBox(l.close);

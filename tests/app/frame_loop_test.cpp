@@ -90,16 +90,16 @@ class FrameLoop : public LoggedAppTest {
   }
   // A key press queued as SDL sends it: the press, its text, the release.
   void queueTyped(std::string_view chord) {
-    const app::Event press = keyEvent(chord);
+    const platform::Event press = keyEvent(chord);
     host->events.push_back(press);
     if (auto text = sdlTextFor(press)) {
-      app::Event e;
-      e.type = app::EventType::text_input;
+      platform::Event e;
+      e.type = platform::EventType::text_input;
       e.text = *text;
       host->events.push_back(std::move(e));
     }
-    app::Event release = press;
-    release.type = app::EventType::key_up;
+    platform::Event release = press;
+    release.type = platform::EventType::key_up;
     host->events.push_back(std::move(release));
   }
   std::string openScript(std::string_view text) {
@@ -346,10 +346,10 @@ TEST_F(FrameLoop, WhileSomethingMovesFramesComeAtTheFrameRateThenTheLoopRests) {
 
 TEST_F(FrameLoop, QuitEndsTheDrainAndTheLoopBeforeAnotherFrame) {
   turn();
-  app::Event quit;
-  quit.type = app::EventType::quit;
+  platform::Event quit;
+  quit.type = platform::EventType::quit;
   host->events.push_back(quit);
-  host->events.push_back(keyEvent("ctrl", app::EventType::key_down));
+  host->events.push_back(keyEvent("ctrl", platform::EventType::key_down));
   const int drawn = host->frames_begun;
   ASSERT_TRUE(app::main_loop::run(*app));
   EXPECT_FALSE(app->running);

@@ -140,7 +140,7 @@ TEST_F(GlWindow, AWakeFromAnotherThreadEndsTheWaitAndItsEventIsHandedOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - keyed, std::chrono::milliseconds(500));
   auto e = host.pollEvent();
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->type, app::EventType::key_down);
+  EXPECT_EQ(e->type, platform::EventType::key_down);
 }
 
 TEST_F(GlWindow, ActivityIconsDimWithoutProjectAndDigitsShowOnlyWhileCtrlIsHeld) {

@@ -14,7 +14,7 @@ namespace apptest {
 namespace {
 
 using editor::vim::Mode;
-using editor::vim::VimCommand;
+using input::VimCommand;
 
 class InputTest : public AppTest {
  protected:
@@ -90,8 +90,8 @@ TEST_F(InputTest, ChordsFollowTheLiveTableAndTheirContexts) {
 
 TEST_F(InputTest, AnOverrideEqualToAnotherRowGivesTheLowerRow) {
   // find_references (row 10) takes Ctrl+S: save (row 4) still wins.
-  editor::vim::KeyBindings::global.setKey(editor::vim::AppAction::find_references,
-                                          editor::vim::KeyBindings::global.keyFor(editor::vim::AppAction::save));
+  input::KeyBindings::global.setKey(input::AppAction::find_references,
+                                          input::KeyBindings::global.keyFor(input::AppAction::save));
   key("ctrl+s");
   EXPECT_EQ(takePending(), kSave);
 }
@@ -122,8 +122,8 @@ TEST_F(InputTest, NoChordLookupUnderModalLayersOrOpenMenus) {
 TEST_F(InputTest, ResizeReachesTheLayoutUnderAModalLayer) {
   app->dialog.visible = true;
   host->size = {1000, 700};
-  app::Event e;
-  e.type = app::EventType::window_resized;
+  platform::Event e;
+  e.type = platform::EventType::window_resized;
   send(e);
   EXPECT_EQ(app->editor_panel.width, 1000 - 2 * 48);
   EXPECT_EQ(app->editor_panel.height, 700 - 36 - 24);
@@ -256,16 +256,16 @@ TEST_F(InputTest, WithoutAProjectOnlyTheGearHasATooltip) {
 TEST_F(InputTest, RightClickOnEmptyTreeSpaceClosesTheMenuAndOpensNone) {
   showSidebar();
   app->context_menu.openTable(ui::ContextMenu::tab_items, 500, 300);
-  press(centerX(app->sidebar_panel), centerY(app->sidebar_panel), app::MouseButton::right);
+  press(centerX(app->sidebar_panel), centerY(app->sidebar_panel), platform::MouseButton::right);
   EXPECT_FALSE(app->context_menu.open);
-  press(centerX(app->sidebar_panel), centerY(app->sidebar_panel), app::MouseButton::right);
+  press(centerX(app->sidebar_panel), centerY(app->sidebar_panel), platform::MouseButton::right);
   EXPECT_FALSE(app->context_menu.open);
 }
 
 TEST_F(InputTest, RightClickInTheEditorOpensTheEditorMenu) {
   openScratchTab("hello world\n");
   const ui::Rect r = app->editorContentRectWithTabs();
-  press(r.x + r.width / 2, r.y + 5, app::MouseButton::right);
+  press(r.x + r.width / 2, r.y + 5, platform::MouseButton::right);
   ASSERT_TRUE(app->context_menu.open);
   EXPECT_EQ(app->context_menu.items().size(), ui::ContextMenu::editor_items.size());
   // A left press anywhere closes it and reaches nothing else.
@@ -293,13 +293,13 @@ TEST_F(InputTest, CtrlWheelZoomsTheFlowGraphWithinItsBoundsAndScrollsTheStory) {
   showRight(app::RightPanelView::flow_graph);
   const float x = centerX(app->right_panel), y = centerY(app->right_panel);
   auto ctrlWheel = [&](float dy) {
-    app::Event e;
-    e.type = app::EventType::mouse_wheel;
+    platform::Event e;
+    e.type = platform::EventType::mouse_wheel;
     e.x = x;
     e.y = y;
     e.wheel_y = dy;
     e.keys.ctrl = true;
-    e.mods = app::bindingModifiers(e.keys);
+    e.mods = platform::bindingModifiers(e.keys);
     send(e);
   };
   // The wheel turned away from the writer (SDL's positive y) zooms in, as the
@@ -332,7 +332,7 @@ TEST_F(InputTest, AReleaseOutsideEveryPanelEndsEveryDrag) {
   EXPECT_EQ(app->sidebar_panel.width, 290);
   app->editor_panel.dragging = true;
   app->right_panel.dragging = true;
-  press(-50, -50, app::MouseButton::left, false);
+  press(-50, -50, platform::MouseButton::left, false);
   EXPECT_FALSE(app->border_drag.has_value());
   EXPECT_FALSE(app->editor_panel.dragging);
   EXPECT_FALSE(app->right_panel.dragging);
@@ -355,7 +355,7 @@ TEST_F(InputTest, FireActionTargetStoresTheCommand) {
     std::optional<VimCommand> expected;
   };
   const Case cases[] = {
-      {{Tag::app_action, static_cast<std::uint8_t>(editor::vim::AppAction::save_all)}, kSaveAll},
+      {{Tag::app_action, static_cast<std::uint8_t>(input::AppAction::save_all)}, kSaveAll},
       {{Tag::ex, 0}, 0}, {{Tag::ex, 1}, 1}, {{Tag::ex, 2}, 2}, {{Tag::ex, 3}, 3}, {{Tag::ex, 4}, 25},
       {{Tag::ex, 5}, 26}, {{Tag::ex, 6}, std::nullopt}, {{Tag::motion, 1}, std::nullopt},
   };

@@ -23,20 +23,20 @@ constexpr std::string_view kScene =
 
 // The press of a binding's chord with the physical keys that make it: Ctrl
 // for the command modifier, Super for Control.
-app::Event pressOf(const editor::vim::KeySpec& chord) {
-  app::Event e;
-  e.type = app::EventType::key_down;
+platform::Event pressOf(const input::KeySpec& chord) {
+  platform::Event e;
+  e.type = platform::EventType::key_down;
   e.keys = {.shift = chord.shift, .ctrl = chord.gui, .alt = chord.alt, .super_ = chord.ctrl};
   for (std::uint16_t code = 1; code < 256 && !e.scancode; ++code) {
-    const auto spec = editor::vim::action_dispatch::scancodeToKeySpec(code, false, false, false, false);
+    const auto spec = input::scancodeToKeySpec(code, false, false, false, false);
     if (spec && spec->ch == chord.ch) e.scancode = code;
   }
   EXPECT_TRUE(e.scancode) << "no key for character " << int{chord.ch};
-  e.mods = app::bindingModifiers(e.keys);
+  e.mods = platform::bindingModifiers(e.keys);
   return e;
 }
 
-std::string chordName(const app::Event& e) {
+std::string chordName(const platform::Event& e) {
   std::string out;
   if (e.keys.ctrl) out += "Ctrl+";
   if (e.keys.super_) out += "Super+";
@@ -64,12 +64,12 @@ class KeyTextTest : public LoggedAppTest {
   // command is not carried out: only the press and its text are at stake.
   void everyChordKeepsText(const std::function<std::string()>& typed) {
     std::size_t printable = 0;
-    for (const editor::vim::KeyBinding& row : editor::vim::defaultKeyBindings()) {
+    for (const input::KeyBinding& row : input::defaultKeyBindings()) {
       if (row.key.unbound()) continue;
       // Home, End, Delete and the page keys are the editor's own editing
       // keys: they move and delete by design and send no text.
-      if (editor::vim::Keymap::isEditorKeyAction(row.action)) continue;
-      const app::Event press = pressOf(row.key);
+      if (input::isEditorKeyAction(row.action)) continue;
+      const platform::Event press = pressOf(row.key);
       if (sdlTextFor(press)) ++printable;
       const std::string before = typed();
       const std::string bufferBefore = bufferText();

@@ -137,11 +137,11 @@ class OpenKeyboardTest : public LoggedAppTest {
   }
   void pressWithCount(float x, float y, std::uint8_t clicks) {
     for (const bool down : {true, false}) {
-      app::Event e;
-      e.type = down ? app::EventType::mouse_down : app::EventType::mouse_up;
+      platform::Event e;
+      e.type = down ? platform::EventType::mouse_down : platform::EventType::mouse_up;
       e.x = x;
       e.y = y;
-      e.button = app::MouseButton::left;
+      e.button = platform::MouseButton::left;
       e.clicks = clicks;
       send(e);
     }

@@ -8,13 +8,13 @@
 
 namespace {
 
-using editor::vim::AppAction;
+using input::AppAction;
 
 struct PanelHost : ui::PaletteHost {
   app::PanelState panels;
-  editor::vim::BindingTable table = editor::vim::defaultKeyBindings();
+  input::BindingTable table = input::defaultKeyBindings();
   std::string_view projectRoot() const override { return {}; }
-  const editor::vim::BindingTable& bindings() const override { return table; }
+  const input::BindingTable& bindings() const override { return table; }
   std::string toggleLabel(AppAction action) const override {
     return app::action_context::dynamicLabel(panels, action);
   }

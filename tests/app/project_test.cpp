@@ -278,7 +278,7 @@ TEST_F(ProjectTest, ClosingWithoutAProjectStillClosesTabs) {
 TEST_F(ProjectTest, PersistingWritesOnlyChangedHotkeysThenBothProjectFiles) {
   makeProject(project.path(), "Garden");
   app->openProjectPath(project.path());
-  auto& bindings = editor::vim::KeyBindings::global;
+  auto& bindings = input::KeyBindings::global;
   const auto original = bindings.rows[0].key;
   auto changed = original;
   changed.ch = original.ch == 'q' ? 'w' : 'q';

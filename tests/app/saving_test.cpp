@@ -28,8 +28,8 @@ class SavingTest : public LoggedAppTest {
   }
   // The file dropped on the window, as the desktop hands a dropped file over.
   void drop(const std::string& path) {
-    app::Event e;
-    e.type = app::EventType::drop_file;
+    platform::Event e;
+    e.type = platform::EventType::drop_file;
     e.text = path;
     send(std::move(e));
     frame();
@@ -272,8 +272,8 @@ TEST_F(SavingTest, SeveralFailedSavesAreNamedTogether) {
       {"Save All", [&] { key("ctrl+shift+s"); }, false},
       {"quit, Save",
        [&] {
-         app::Event quit;
-         quit.type = app::EventType::quit;
+         platform::Event quit;
+         quit.type = platform::EventType::quit;
          send(std::move(quit));
          frame();
          ASSERT_EQ(app->dialog.title, "Some files have unsaved changes.");

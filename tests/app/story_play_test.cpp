@@ -227,14 +227,14 @@ TEST_F(StoryPlayTest, GutterMarkersPlayAndTest) {
   // Alt-click: a test of the bough, on the test page, with the remembered save.
   app->remembered_save_path = project.path() + "/none.json";
   move(x, y);
-  app::Event e;
-  e.type = app::EventType::mouse_down;
+  platform::Event e;
+  e.type = platform::EventType::mouse_down;
   e.x = x;
   e.y = y;
   e.keys.alt = true;
   e.clicks = 1;
   send(e);
-  e.type = app::EventType::mouse_up;
+  e.type = platform::EventType::mouse_up;
   send(e);
   EXPECT_FALSE(app->code_editor->test_from_line_request);
   EXPECT_EQ(app->right_view, app::RightPanelView::test);
@@ -746,8 +746,8 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
         break;
       }
       case End::quit: {
-        app::Event quit;
-        quit.type = app::EventType::quit;
+        platform::Event quit;
+        quit.type = platform::EventType::quit;
         send(quit);
         EXPECT_FALSE(app->running);
         return;

@@ -29,7 +29,7 @@ class UpdateTest : public AppTest {
     app->tab_bar.tabs.push_back({.title = id, .id = id});
     app->tab_bar.active = app->tab_bar.tabs.size() - 1;
   }
-  void run(editor::vim::VimCommand code) {
+  void run(input::VimCommand code) {
     app->code_editor->pending_command = code;
     frame();
   }
@@ -58,7 +58,7 @@ TEST_F(UpdateTest, TwoChordsInOneDrainRunOnlyTheSecond) {
 }
 
 TEST_F(UpdateTest, RightPanelToggleAndFocusCommands) {
-  constexpr editor::vim::VimCommand kToggleStory = 48, kToggleTest = 49, kFocusState = 57;
+  constexpr input::VimCommand kToggleStory = 48, kToggleTest = 49, kFocusState = 57;
   run(kToggleStory);
   EXPECT_TRUE(app->right.visible);
   run(kToggleStory);
@@ -201,7 +201,7 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
 
 TEST_F(UpdateTest, UnusedCommandCodesDoNothing) {
   openScratchTab("text\n");
-  for (int code = 74; code < 128; ++code) run(static_cast<editor::vim::VimCommand>(code));
+  for (int code = 74; code < 128; ++code) run(static_cast<input::VimCommand>(code));
   EXPECT_EQ(buffer().text(), "text\n");
   EXPECT_EQ(app->tab_bar.tabs.size(), 1u);
 }
@@ -255,8 +255,8 @@ TEST_F(TabCommandTest, NextAndPreviousTabWrapAndQuitAllForcedClosesEverything) {
 TEST_F(TabCommandTest, ADroppedFileOpensUnderAModalLayer) {
   const std::string a = writeFile("dropped.qorl", "text\n");
   app->dialog.visible = true;
-  app::Event e;
-  e.type = app::EventType::drop_file;
+  platform::Event e;
+  e.type = platform::EventType::drop_file;
   e.text = a;
   send(e);
   ASSERT_EQ(app->tab_bar.tabs.size(), 1u);

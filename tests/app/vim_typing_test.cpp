@@ -26,21 +26,21 @@ class VimTypingTest : public AppTest {
 
   // One key as SDL delivers it: down, its text (when it has one), up; then a frame.
   void press(std::uint16_t scancode, bool shift, std::string_view text) {
-    app::Event down;
-    down.type = app::EventType::key_down;
+    platform::Event down;
+    down.type = platform::EventType::key_down;
     down.scancode = scancode;
     down.keys.shift = shift;
-    down.mods = app::bindingModifiers(down.keys);
+    down.mods = platform::bindingModifiers(down.keys);
     send(down);
     if (!text.empty()) type(text);
-    app::Event up = down;
-    up.type = app::EventType::key_up;
+    platform::Event up = down;
+    up.type = platform::EventType::key_up;
     send(up);
     frame();
   }
   // Vim notation: characters, <Esc> and <CR>.
   void vimKeys(std::string_view notation) {
-    namespace sc = editor::vim::scancode;
+    namespace sc = input::scancode;
     for (std::size_t i = 0; i < notation.size(); ++i) {
       if (notation.substr(i).starts_with("<Esc>")) {
         press(sc::escape, false, {});

@@ -7,7 +7,7 @@
 
 namespace {
 
-using app::EventType;
+using platform::EventType;
 
 SDL_Event keyDown(SDL_Scancode code, Uint16 mod, bool repeat = false) {
   SDL_Event e{};
@@ -21,8 +21,8 @@ SDL_Event keyDown(SDL_Scancode code, Uint16 mod, bool repeat = false) {
 TEST(AppEvent, KeysCarryScancodeAndCtrlIsTheCommandModifier) {
   const struct {
     Uint16 mod;
-    app::PhysicalKeys keys;
-    editor::vim::Modifiers mods;
+    platform::PhysicalKeys keys;
+    input::Modifiers mods;
   } cases[] = {
       {KMOD_NONE, {}, {}},
       {KMOD_LCTRL, {.ctrl = true}, {.gui = true}},
@@ -31,7 +31,7 @@ TEST(AppEvent, KeysCarryScancodeAndCtrlIsTheCommandModifier) {
       {KMOD_RALT, {.alt = true}, {.alt = true}},
   };
   for (const auto& c : cases) {
-    const app::Event e = platform::toAppEvent(keyDown(SDL_SCANCODE_S, c.mod, true), 0);
+    const platform::Event e = platform::toAppEvent(keyDown(SDL_SCANCODE_S, c.mod, true), 0);
     EXPECT_EQ(e.type, EventType::key_down);
     EXPECT_EQ(e.scancode, std::optional<std::uint16_t>(SDL_SCANCODE_S));
     EXPECT_EQ(e.keys, c.keys) << c.mod;
@@ -71,11 +71,11 @@ TEST(AppEvent, PointerEventsTakeTheHeldModifiersFromTheKeyboardState) {
   e.button.y = 45;
   e.button.button = SDL_BUTTON_RIGHT;
   e.button.clicks = 2;
-  const app::Event down = platform::toAppEvent(e, KMOD_LCTRL);
+  const platform::Event down = platform::toAppEvent(e, KMOD_LCTRL);
   EXPECT_EQ(down.type, EventType::mouse_down);
   EXPECT_EQ(down.x, 120);
   EXPECT_EQ(down.y, 45);
-  EXPECT_EQ(down.button, app::MouseButton::right);
+  EXPECT_EQ(down.button, platform::MouseButton::right);
   EXPECT_EQ(down.clicks, 2);
   EXPECT_TRUE(down.mods.gui);
 
@@ -85,7 +85,7 @@ TEST(AppEvent, PointerEventsTakeTheHeldModifiersFromTheKeyboardState) {
   w.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
   w.wheel.mouseX = 300;
   w.wheel.mouseY = 200;
-  const app::Event wheel = platform::toAppEvent(w, 0);
+  const platform::Event wheel = platform::toAppEvent(w, 0);
   EXPECT_EQ(wheel.type, EventType::mouse_wheel);
   EXPECT_EQ(wheel.wheel_y, -1.5f);  // a flipped wheel reads as the user meant it
   EXPECT_EQ(wheel.x, 300);
@@ -101,7 +101,7 @@ TEST(AppEvent, TextAndDroppedFilesAreCopied) {
   SDL_Event d{};
   d.type = SDL_DROPFILE;
   d.drop.file = path;
-  const app::Event drop = platform::toAppEvent(d, 0);
+  const platform::Event drop = platform::toAppEvent(d, 0);
   EXPECT_EQ(drop.type, EventType::drop_file);
   EXPECT_EQ(drop.text, "/tmp/story.qorl");
 }

@@ -49,27 +49,27 @@ TEST(MenuTables, LabelsAndHints) {
             "Previous Bookmark | Shift + F3\n---\nClear All Bookmarks\n");
 }
 
-// Every row names an action, no separator does, and distinct actions keep
-// distinct addresses (a press is identified by its pointer).
+// Every row names a command, no separator does, and no two rows name the same
+// command (a press is identified by its command id).
 TEST(MenuTables, ActionsAndSeparators) {
-  std::set<app::actions::Action> seen;
+  std::set<input::CommandId> seen;
   std::size_t rows = 0;
   for (const auto table : {std::span<const MenuItem>(MenuBar::file_items), std::span<const MenuItem>(MenuBar::edit_items),
                            std::span<const MenuItem>(MenuBar::help_items), std::span<const MenuItem>(ContextMenu::file_items),
                            std::span<const MenuItem>(ContextMenu::tab_items),
                            std::span<const MenuItem>(ContextMenu::gutter_items)}) {
     for (const auto& i : table) {
-      EXPECT_EQ(i.separator, i.action == nullptr) << i.label;
+      EXPECT_EQ(i.separator, !i.action.has_value()) << i.label;
       if (!i.separator) {
-        seen.insert(i.action);
+        seen.insert(*i.action);
         ++rows;
       }
     }
   }
   EXPECT_EQ(rows, 45u);
   EXPECT_EQ(seen.size(), 45u);
-  EXPECT_EQ(MenuBar::file_items[4].action, &app::actions::saveActiveTab);
-  EXPECT_EQ(ContextMenu::file_items[10].action, &app::actions::revealInFileManager);
+  EXPECT_EQ(MenuBar::file_items[4].action, input::CommandId::saveActiveTab);
+  EXPECT_EQ(ContextMenu::file_items[10].action, input::CommandId::revealInFileManager);
 }
 
 class Menus : public widgettest::WidgetTest {
@@ -108,7 +108,7 @@ TEST_F(Menus, TitleCellsAndDropdownSize) {
 
 TEST_F(Menus, BarOpensClosesSwitchesAndPassesThrough) {
   MenuBar bar;
-  EXPECT_EQ(bar.handleMouseDown(*canvas, 500, 300), (MenuPress{nullptr, true}));  // none open: not consumed
+  EXPECT_EQ(bar.handleMouseDown(*canvas, 500, 300), (MenuPress{std::nullopt, true}));  // none open: not consumed
   EXPECT_EQ(bar.handleMouseDown(*canvas, titleCentre(0), 18), MenuPress{});
   EXPECT_EQ(bar.open_menu, 0u);
   bar.handleMouseMove(*canvas, titleCentre(1), 18);  // hovering Edit switches
@@ -130,7 +130,7 @@ TEST_F(Menus, BarOpensClosesSwitchesAndPassesThrough) {
 
   ASSERT_EQ(bar.handleMouseDown(*canvas, titleCentre(0), 18), MenuPress{});
   EXPECT_EQ(bar.handleMouseDown(*canvas, r.x + 20, rowMiddle(MenuBar::file_items, r.y, 7)),
-            (MenuPress{&app::actions::quit, false}));
+            (MenuPress{input::CommandId::quit, false}));
   EXPECT_FALSE(bar.open_menu);
 
   ASSERT_EQ(bar.handleMouseDown(*canvas, titleCentre(0), 18), MenuPress{});
@@ -140,7 +140,7 @@ TEST_F(Menus, BarOpensClosesSwitchesAndPassesThrough) {
 
 TEST_F(Menus, ContextMenuStaysInsideTheWindow) {
   ContextMenu menu;
-  EXPECT_EQ(menu.handleMouseDown(*canvas, 10, 10, 800, 600), (MenuPress{nullptr, true}));
+  EXPECT_EQ(menu.handleMouseDown(*canvas, 10, 10, 800, 600), (MenuPress{std::nullopt, true}));
   menu.openTable(ContextMenu::tab_items, 790, 100);
   const auto size = ui::menu::dropdownSize(*canvas, ContextMenu::tab_items);
   auto r = menu.dropdownRect(*canvas, 800, 600);
@@ -157,7 +157,7 @@ TEST_F(Menus, ContextMenuStaysInsideTheWindow) {
   menu.handleMouseMove(*canvas, 120, rowMiddle(ContextMenu::tab_items, 100, 1), 800, 600);
   EXPECT_EQ(menu.hovered, 1u);
   EXPECT_EQ(menu.handleMouseDown(*canvas, 120, rowMiddle(ContextMenu::tab_items, 100, 1), 800, 600),
-            (MenuPress{&app::actions::closeOtherTabs, false}));
+            (MenuPress{input::CommandId::closeOtherTabs, false}));
   EXPECT_FALSE(menu.open);
   menu.openTable(ContextMenu::tab_items, 100, 100);
   EXPECT_EQ(menu.handleMouseDown(*canvas, 120, rowMiddle(ContextMenu::tab_items, 100, 4), 800, 600), MenuPress{});
@@ -174,7 +174,7 @@ TEST_F(Menus, EditorMenuRowsAndOwnedContext) {
   ASSERT_EQ(menu.items().size(), 9u);
   EXPECT_TRUE(menu.items()[7].separator);
   EXPECT_EQ(menu.items()[8].label, "Go to Actor");
-  EXPECT_EQ(menu.items()[8].action, &app::actions::goToOrCreateActor);
+  EXPECT_EQ(menu.items()[8].action, input::CommandId::goToOrCreateActor);
   actor = "XXXX";  // the editor's text changes
   EXPECT_EQ(menu.context, "Mara");
   menu.openEditorMenu(std::string_view("Oskar"), false, 5, 5);

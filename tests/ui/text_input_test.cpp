@@ -8,8 +8,8 @@
 
 namespace {
 
-namespace sc = editor::vim::scancode;
-using editor::vim::Modifiers;
+namespace sc = input::scancode;
+using input::Modifiers;
 
 constexpr std::uint16_t kA = sc::a, kC = sc::a + 2, kV = sc::a + 21, kX = sc::a + 23, kB = sc::a + 1;
 constexpr Modifiers kNone{};

@@ -109,7 +109,7 @@ TEST_F(PalettePaint, DimShadowPanelAndOutlineFollowTheRows) {
 
 TEST_F(PalettePaint, RowsShowTheHighlightLabelsAndRightAlignedHints) {
   palette.openCommands();
-  palette.handleKeyDown(editor::vim::scancode::down, {}, host.clipboard);
+  palette.handleKeyDown(input::scancode::down, {}, host.clipboard);
   ASSERT_TRUE(palette.render(*canvas, kWindow));
 
   std::vector<rendering::SpriteData> highlights;

@@ -15,13 +15,13 @@
 
 namespace {
 
-using editor::vim::AppAction;
-using editor::vim::KeySpec;
+using input::AppAction;
+using input::KeySpec;
 using editor::vim::Keymap;
-using editor::vim::Modifiers;
+using input::Modifiers;
 using ui::CommandPalette;
 using ui::PaletteRequest;
-namespace sc = editor::vim::scancode;
+namespace sc = input::scancode;
 
 constexpr platform::Size kWindow{1280, 800};
 constexpr float kX0 = (1280.0f - 400.0f) / 2.0f;
@@ -421,7 +421,7 @@ TEST(CommandPalette, RunningARowHandsBackExactlyItsCommand) {
     const AppAction action = palette.commands()[i].action;
     const PaletteRequest r = palette.handleKeyDown(sc::return_, {}, host.clipboard);
     EXPECT_EQ(r.kind, PaletteRequest::Kind::pending_command);
-    EXPECT_EQ(r.pending, editor::vim::action_dispatch::appActionToVimCommand(action) & 0x7F);
+    EXPECT_EQ(r.pending, input::appActionToVimCommand(action) & 0x7F);
   }
 }
 

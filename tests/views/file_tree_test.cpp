@@ -20,7 +20,7 @@ namespace {
 using ui::FileTree;
 using ui::FileTreeClick;
 using Kind = ui::FileTreeClick::Kind;
-using editor::vim::Modifiers;
+using input::Modifiers;
 
 constexpr std::array<std::string_view, 1> kScripts = {".qorl"};
 constexpr std::array<std::string_view, 1> kNotes = {".md"};

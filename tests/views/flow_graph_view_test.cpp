@@ -203,7 +203,7 @@ TEST_F(FlowGraphViewTest, SpacePansWithoutSelecting) {
 TEST_F(FlowGraphViewTest, CommandWheelZoomsWithinLimitsAndClampsThePan) {
   addNode(graph, Kind::bough, "a", "a", 0, 0);
   addNode(graph, Kind::bough, "b", "b", 3, 2);
-  const editor::vim::Modifiers command = editor::vim::modifiersFromKeys(false, true, false, false);
+  const input::Modifiers command = input::modifiersFromKeys(false, true, false, false);
   view.zoom = 2.6f;
   for (int step = 0; step < 5; ++step) {
     view.panX = 1e6f;
@@ -222,7 +222,7 @@ TEST_F(FlowGraphViewTest, CommandWheelZoomsWithinLimitsAndClampsThePan) {
   ASSERT_TRUE(view.handleWheel(kArea, *canvas, command, 0.0f));  // a non-positive amount zooms out
   EXPECT_FLOAT_EQ(view.zoom, 0.25f);
   // Without the command key (Ctrl on Linux) the wheel scrolls the panel.
-  EXPECT_FALSE(view.handleWheel(kArea, *canvas, editor::vim::modifiersFromKeys(false, false, false, true), 1.0f));
+  EXPECT_FALSE(view.handleWheel(kArea, *canvas, input::modifiersFromKeys(false, false, false, true), 1.0f));
   EXPECT_FLOAT_EQ(view.zoom, 0.25f);
 }
 

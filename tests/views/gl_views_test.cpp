@@ -39,7 +39,7 @@ TEST_F(GlViews, ReferenceScene) {
   auto rowY = [&](std::size_t row) { return treeArea.top + 44 + (static_cast<float>(row) + 0.5f) * L; };
   const auto* font = r.fontAtlas(rendering::FontSlot::ui);
   tree.handleClick(1, {}, treeArea, font, 60, rowY(7));                         // intro.qorl
-  tree.handleClick(1, editor::vim::Modifiers{.gui = true}, treeArea, font, 60, rowY(8));  // and main.qorl
+  tree.handleClick(1, input::Modifiers{.gui = true}, treeArea, font, 60, rowY(8));  // and main.qorl
   tree.handleMouseMove(true, treeArea, font, 80, rowY(6));  // dragged over characters/
   ASSERT_EQ(tree.dropTarget(), 6u);
   ASSERT_TRUE(r.drawRoundedRect(theme.panel.bg, 0, 0, 300, kHeight, 0, 0));

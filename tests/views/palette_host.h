@@ -13,15 +13,15 @@ namespace viewtest {
 
 struct FakePaletteHost : ui::PaletteHost {
   std::string root;
-  editor::vim::BindingTable table = editor::vim::defaultKeyBindings();
-  std::map<editor::vim::AppAction, std::string> toggles;  // missing: "Open <action label>"
+  input::BindingTable table = input::defaultKeyBindings();
+  std::map<input::AppAction, std::string> toggles;  // missing: "Open <action label>"
   platform::MemoryClipboard clipboard;                     // for the query's keys
 
   std::string_view projectRoot() const override { return root; }
-  const editor::vim::BindingTable& bindings() const override { return table; }
-  std::string toggleLabel(editor::vim::AppAction action) const override {
+  const input::BindingTable& bindings() const override { return table; }
+  std::string toggleLabel(input::AppAction action) const override {
     if (auto it = toggles.find(action); it != toggles.end()) return it->second;
-    return "Open " + std::string(editor::vim::Keymap::labelForAppAction(action));
+    return "Open " + std::string(input::labelForAppAction(action));
   }
 };
 

@@ -32,7 +32,7 @@ class SearchViewTest : public ::testing::Test {
   }
   // The middle of row `row` counted from the first row.
   float rowY(int row) const { return area.top + 60 + (static_cast<float>(row) + 0.5f) * L - area.scroll; }
-  SearchClick press(float x, float y, editor::vim::Modifiers m = {}) {
+  SearchClick press(float x, float y, input::Modifiers m = {}) {
     return view.handleClick(area, *canvas, m, x, y);
   }
   std::string summary() const {

@@ -17,16 +17,16 @@
 
 namespace {
 
-using editor::vim::AppAction;
-using editor::vim::KeySpec;
-using editor::vim::Modifiers;
+using input::AppAction;
+using input::KeySpec;
+using input::Modifiers;
 using rendering::FontSlot;
 using ui::SettingsCategory;
 using ui::SettingsControl;
 using ui::SettingsDialog;
 using Code = SettingsControl;
 
-namespace sc = editor::vim::scancode;
+namespace sc = input::scancode;
 constexpr std::uint16_t kShiftKey = 225;
 constexpr std::uint16_t kScancodeS = 22;
 constexpr std::uint16_t kScancodeJ = 13;
@@ -305,10 +305,10 @@ TEST_F(Settings, CaptureConflictsAndModifiers) {
   // Super and Alt chords.
   const float openFile = hotkeyRowTop(AppAction::open_file);
   click(kC + 10, openFile + 10);
-  key(kScancodeJ, editor::vim::modifiersFromKeys(false, false, false, true));
+  key(kScancodeJ, input::modifiersFromKeys(false, false, false, true));
   EXPECT_EQ(host.table.keyFor(AppAction::open_file), (KeySpec{.ch = 'j', .ctrl = true}));
   click(kC + 10, openFile + 10);
-  key(kScancodeJ, editor::vim::modifiersFromKeys(false, false, true, false));
+  key(kScancodeJ, input::modifiersFromKeys(false, false, true, false));
   EXPECT_EQ(host.table.keyFor(AppAction::open_file), (KeySpec{.ch = 'j', .alt = true}));
 
   // Escape ends a capture without a change; a second Escape closes.
@@ -373,8 +373,8 @@ TEST_F(Settings, ResetRestoresBindingsAndHelperFlagsOnly) {
   selectPage(SettingsCategory::hotkeys);
   const float w = width("Reset All to Defaults");
   click(kCx + 472 - w, rowTop(0) - 20);
-  EXPECT_EQ(host.table.rows, editor::vim::defaultKeyBindings());
-  EXPECT_EQ(host.table.helper_hidden, editor::vim::defaultHelperHidden());
+  EXPECT_EQ(host.table.rows, input::defaultKeyBindings());
+  EXPECT_EQ(host.table.helper_hidden, input::defaultHelperHidden());
   EXPECT_EQ(dialog.theme_index, 2u);
   EXPECT_EQ(config::activeThemeIndex(), 2u);
   EXPECT_TRUE(dialog.vim_mode);

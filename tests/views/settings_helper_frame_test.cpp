@@ -18,8 +18,8 @@
 
 namespace {
 
-using editor::vim::AppAction;
-using editor::vim::KeySpec;
+using input::AppAction;
+using input::KeySpec;
 using rendering::Color;
 using rendering::FontSlot;
 
@@ -68,7 +68,7 @@ TEST(SettingsHelperFrame, ReferenceScene) {
   const float saveAll = dy + 60 + 63 + 27 + 36;
   clickAt(c + 10, saveAll + 10);
   ASSERT_EQ(dialog.capture, AppAction::save_all);
-  dialog.handleKeyDown(host, 22, editor::vim::Modifiers{.gui = true});
+  dialog.handleKeyDown(host, 22, input::Modifiers{.gui = true});
   ASSERT_EQ(dialog.conflictMessage(), "Already bound to Save");
   dialog.handleMouseMove(host, r, c + 10, saveAll + 36 + 24, kWindow);  // hover the next row's cell
 
@@ -76,7 +76,7 @@ TEST(SettingsHelperFrame, ReferenceScene) {
   config::Settings::program.shortcut_helper_enabled = true;
   viewtest::FakeHelperHost helperHost;
   ui::ShortcutHelper helper;
-  helper.trackKeyDown(helperHost, 226, editor::vim::Modifiers{.alt = true}, false);
+  helper.trackKeyDown(helperHost, 226, input::Modifiers{.alt = true}, false);
   ASSERT_EQ(helper.entries().size(), 2u);
 
   rendering::image::Image shot;

@@ -16,14 +16,14 @@
 namespace viewtest {
 
 using rendering::FontSlot;
-using editor::vim::AppAction;
-using editor::vim::KeySpec;
+using input::AppAction;
+using input::KeySpec;
 using ui::HelperMapping;
 using ui::VimPrefix;
 
 struct RecordingSettingsHost : ui::SettingsHost {
   std::string root;
-  editor::vim::KeyBindings table;
+  input::KeyBindings table;
   float code = 14;
   float uiSize = 15;
   bool mini = true;
@@ -37,7 +37,7 @@ struct RecordingSettingsHost : ui::SettingsHost {
   static std::string num(float v) { return std::to_string(static_cast<int>(v)); }
 
   std::string_view projectRoot() const override { return root; }
-  editor::vim::KeyBindings& bindings() override { return table; }
+  input::KeyBindings& bindings() override { return table; }
   float codeFontSize() const override { return code; }
   float uiFontSize() const override { return uiSize; }
   void setCodeFontSize(float s) override {
@@ -90,7 +90,7 @@ struct RecordingSettingsHost : ui::SettingsHost {
 };
 
 struct FakeHelperHost : ui::HelperHost {
-  editor::vim::KeyBindings table;
+  input::KeyBindings table;
   bool editor = true;
   bool story = false;
   bool modal = false;
@@ -101,7 +101,7 @@ struct FakeHelperHost : ui::HelperHost {
   std::vector<KeySpec> buffered;
   std::string longToggle;
 
-  const editor::vim::KeyBindings& bindings() const override { return table; }
+  const input::KeyBindings& bindings() const override { return table; }
   std::string toggleLabel(AppAction a) const override {
     if (!longToggle.empty()) return longToggle;
     return a == AppAction::toggle_files_panel ? "Close Files" : "Open Panel";

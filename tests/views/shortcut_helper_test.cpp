@@ -14,9 +14,9 @@
 namespace {
 
 using editor::vim::ActionTarget;
-using editor::vim::AppAction;
-using editor::vim::KeySpec;
-using editor::vim::Modifiers;
+using input::AppAction;
+using input::KeySpec;
+using input::Modifiers;
 using Rows = std::vector<std::pair<std::string, std::string>>;
 using ui::HelperMapping;
 using ui::ShortcutHelper;
@@ -42,7 +42,7 @@ class Helper : public ::testing::Test {
 
   // Presses a modifier with the flags held after the press (physical keys).
   void press(std::uint16_t scancode, bool shift, bool ctrl, bool alt, bool super, bool repeat = false) {
-    helper.trackKeyDown(host, scancode, editor::vim::modifiersFromKeys(shift, ctrl, alt, super), repeat);
+    helper.trackKeyDown(host, scancode, input::modifiersFromKeys(shift, ctrl, alt, super), repeat);
   }
   Rows rows() const {
     Rows out;
@@ -242,7 +242,7 @@ TEST_F(Helper, PendingUserMappings) {
       mapping({key(',')}, app(AppAction::save), HelperMapping::kNormal),                // no keys left
       mapping({key(';'), key('a')}, app(AppAction::save), HelperMapping::kNormal),      // other first key
       mapping({key(','), key(0x01)}, app(AppAction::save), HelperMapping::kNormal),     // no display text
-      mapping({key(','), key(editor::vim::key_char::up)}, motion(2), HelperMapping::kNormal),
+      mapping({key(','), key(input::key_char::up)}, motion(2), HelperMapping::kNormal),
   };
   host.buffered = {key(',')};
   helper.vimStep(host);

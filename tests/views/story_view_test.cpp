@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/theme.h"
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "rendering/recording_canvas.h"
 #include "runtime/snapshot.h"
 #include "runtime/state.h"
@@ -279,7 +279,7 @@ TEST(StoryView, EndlessStoriesRunInSlicesUntilStopped) {
       EXPECT_NE(gold(), before);  // it did run
     }
     if (c.byEscape) {
-      v.handleKeyDown(editor::vim::scancode::escape);
+      v.handleKeyDown(input::scancode::escape);
     } else {
       v.handleMouseDown(PanelRect{800, 40, 400, 600}, v.getToolbarLayout(PanelRect{800, 40, 400, 600}).x[StoryView::stop_button] + 5.0f, 50.0f);
     }

@@ -272,12 +272,12 @@ TEST_F(TestViewTest, ReturnWhileRunningDoesNothing) {
   view.setBough(story("a.qorl", kPlain), "start");
   view.runsFocused = true;
   view.runsField.setText("50");
-  view.handleKeyDown(editor::vim::scancode::return_, {}, clipboard);
+  view.handleKeyDown(input::scancode::return_, {}, clipboard);
   ASSERT_EQ(view.state, TestView::State::running);
   view.step();
   ASSERT_EQ(view.runsDone, 10u);
   view.runsField.setText("7");
-  view.handleKeyDown(editor::vim::scancode::return_, {}, clipboard);
+  view.handleKeyDown(input::scancode::return_, {}, clipboard);
   view.handleKeyDown(88, {}, clipboard);  // keypad Enter
   EXPECT_EQ(view.runsDone, 10u);
   EXPECT_EQ(view.totalRuns, 50u);
@@ -290,7 +290,7 @@ TEST_F(TestViewTest, ReturnWhileRunningDoesNothing) {
   view.runsField.setText("");
   view.handleTextInput("1\r\n2");
   EXPECT_EQ(view.runsField.text, "12");
-  view.handleKeyDown(editor::vim::scancode::backspace, {}, clipboard);
+  view.handleKeyDown(input::scancode::backspace, {}, clipboard);
   EXPECT_EQ(view.runsField.text, "1");
   view.handleTextInput(std::string(200, '9'));
   EXPECT_EQ(view.runsField.text.size(), TestView::kRunsFieldCapacity);

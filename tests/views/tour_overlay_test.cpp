@@ -5,14 +5,14 @@
 
 #include "config/settings.h"
 #include "config/theme.h"
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "ui/views/tour_overlay.h"
 #include "views/view_canvas.h"
 
 namespace {
 
 namespace tour = ui::TourOverlay;
-namespace sc = editor::vim::scancode;
+namespace sc = input::scancode;
 using rendering::SpriteMode;
 using ui::TourButton;
 using ui::TourState;
@@ -336,7 +336,7 @@ TEST_F(TourWithoutFont, OnlyDimAndFrameAndNoHover) {
   const auto& next = g.buttons[static_cast<std::size_t>(TourButton::next)];
   tour::handleMouseMove(state, *canvas, next->x + 1, next->y + 1, kWindow);
   EXPECT_FALSE(state.hover_present);
-  tour::handleKeyDown(state, editor::vim::scancode::right);
+  tour::handleKeyDown(state, input::scancode::right);
   EXPECT_EQ(state.step, 3);
 }
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-using editor::vim::AppAction;
+using input::AppAction;
 using rendering::Color;
 using rendering::FontSlot;
 
@@ -87,7 +87,7 @@ TEST(WelcomePaletteFrame, ReferenceScene) {
   palette.setHost(&host);
   palette.openCommands();
   palette.handleTextInput("open");
-  palette.handleKeyDown(editor::vim::scancode::down, {}, host.clipboard);
+  palette.handleKeyDown(input::scancode::down, {}, host.clipboard);
   ASSERT_EQ(palette.filtered().size(), 9u);  // Open Project, Open File, seven panels
 
   rendering::image::Image shot;

@@ -1,11 +1,5 @@
-// Key codes shared by the platform layer and the key-spec translation,
-// without any dependency on the windowing library.
-//
-// Scancodes are the USB keyboard usage numbers, the same numbers SDL2
-// reports as SDL_Scancode, so the platform layer passes them through as they
-// are. Modifiers: on Linux the Ctrl key plays the part of the Command key
-// (`gui`), the Super key that of Control (`ctrl`), and Alt that of Option
-// (`alt`); modifiersFromKeys is the one place that maps the physical keys.
+// The key vocabulary (input/keys.h) under the vim layer's names, and how a
+// physical Ctrl chord reaches the editor while vim mode is on.
 #pragma once
 
 #include <array>
@@ -13,79 +7,15 @@
 #include <optional>
 
 #include "editor/vim/vim_state.h"
+#include "input/keys.h"
 
 namespace editor::vim {
 
-namespace scancode {
-inline constexpr std::uint16_t a = 4;
-inline constexpr std::uint16_t z = 29;
-inline constexpr std::uint16_t n1 = 30;
-inline constexpr std::uint16_t n9 = 38;
-inline constexpr std::uint16_t n0 = 39;
-inline constexpr std::uint16_t return_ = 40;
-inline constexpr std::uint16_t escape = 41;
-inline constexpr std::uint16_t backspace = 42;
-inline constexpr std::uint16_t tab = 43;
-inline constexpr std::uint16_t space = 44;
-inline constexpr std::uint16_t minus = 45;
-inline constexpr std::uint16_t equals = 46;
-inline constexpr std::uint16_t left_bracket = 47;
-inline constexpr std::uint16_t right_bracket = 48;
-inline constexpr std::uint16_t backslash = 49;
-inline constexpr std::uint16_t non_us_hash = 50;
-inline constexpr std::uint16_t semicolon = 51;
-inline constexpr std::uint16_t apostrophe = 52;
-inline constexpr std::uint16_t grave = 53;
-inline constexpr std::uint16_t comma = 54;
-inline constexpr std::uint16_t period = 55;
-inline constexpr std::uint16_t slash = 56;
-inline constexpr std::uint16_t f1 = 58;
-inline constexpr std::uint16_t f12 = 69;
-inline constexpr std::uint16_t home = 74;
-inline constexpr std::uint16_t page_up = 75;
-inline constexpr std::uint16_t delete_ = 76;
-inline constexpr std::uint16_t end = 77;
-inline constexpr std::uint16_t page_down = 78;
-inline constexpr std::uint16_t right = 79;
-inline constexpr std::uint16_t left = 80;
-inline constexpr std::uint16_t down = 81;
-inline constexpr std::uint16_t up = 82;
-}  // namespace scancode
-
-// The character codes of keys without a printable character.
-namespace key_char {
-inline constexpr std::uint8_t backspace = 8;
-inline constexpr std::uint8_t tab = 9;
-inline constexpr std::uint8_t return_ = 13;
-inline constexpr std::uint8_t escape = 27;
-inline constexpr std::uint8_t f1 = 0x81;  // F1 to F12: 0x81 to 0x8C
-inline constexpr std::uint8_t f12 = 0x8C;
-inline constexpr std::uint8_t up = 0x91;
-inline constexpr std::uint8_t down = 0x92;
-inline constexpr std::uint8_t left = 0x93;
-inline constexpr std::uint8_t right = 0x94;
-inline constexpr std::uint8_t home = 0x95;
-inline constexpr std::uint8_t end = 0x96;
-inline constexpr std::uint8_t page_up = 0x97;
-inline constexpr std::uint8_t page_down = 0x98;
-inline constexpr std::uint8_t delete_ = 0x7F;  // ASCII DEL
-constexpr std::uint8_t f(int n) { return static_cast<std::uint8_t>(0x80 + n); }
-}  // namespace key_char
-
-// The four modifier flags every key binding speaks of.
-struct Modifiers {
-  bool shift = false;
-  bool ctrl = false;  // shown to the user as "Super"
-  bool alt = false;   // shown as "Alt"
-  bool gui = false;   // the command modifier, shown as "Ctrl"
-
-  bool operator==(const Modifiers&) const = default;
-};
-
-// The flags for the physical keys held on Linux (either left or right key).
-constexpr Modifiers modifiersFromKeys(bool shiftKey, bool ctrlKey, bool altKey, bool superKey) {
-  return Modifiers{.shift = shiftKey, .ctrl = superKey, .alt = altKey, .gui = ctrlKey};
-}
+namespace scancode = input::scancode;
+namespace key_char = input::key_char;
+using input::KeySpec;
+using input::Modifiers;
+using input::modifiersFromKeys;
 
 // Physical Ctrl chords the vim layer binds as Control, by mode: while vim mode
 // is on and the editor has focus, such a chord reaches the editor with `ctrl`

@@ -11,14 +11,13 @@
 #include <limits>
 
 #include "config/theme.h"
-#include "editor/vim/action_dispatch.h"
+#include "input/key_text.h"
 
 namespace ui {
 
 namespace {
 
-using editor::vim::AppAction;
-using editor::vim::Keymap;
+using input::AppAction;
 
 struct FixedEntry {
   std::string_view label;
@@ -66,14 +65,14 @@ bool endsWithQorl(std::string_view name) noexcept {
   return name.size() >= ext.size() && name.substr(name.size() - ext.size()) == ext;
 }
 
-namespace sc = editor::vim::scancode;
+namespace sc = input::scancode;
 constexpr std::uint16_t kKeypadEnter = 88;
 
 }  // namespace
 
-std::string paletteHint(const editor::vim::KeySpec& key) {
+std::string paletteHint(const input::KeySpec& key) {
   if (key.unbound()) return {};
-  auto text = Keymap::chordText(key);
+  auto text = input::chordText(key);
   if (!text || text->size() > CommandPalette::kMaxHintBytes) return {};
   return std::move(*text);
 }
@@ -131,7 +130,7 @@ void CommandPalette::openCommands() {
   if (!host_) return;
   freeFileEntries();
   commands_.clear();
-  commands_.reserve(kFixedCount + Keymap::kAppActionCount);
+  commands_.reserve(kFixedCount + input::kAppActionCount);
   for (const FixedEntry& fixed : kFixedEntries) {
     commands_.push_back(PaletteCommand{.label = std::string(fixed.label),
                                        .hint = std::string(fixed.hint),
@@ -139,12 +138,12 @@ void CommandPalette::openCommands() {
                                        .action = {},
                                        .function = fixed.function});
   }
-  const editor::vim::BindingTable& bindings = host_->bindings();
-  for (std::size_t i = 0; i < Keymap::kAppActionCount; ++i) {
+  const input::BindingTable& bindings = host_->bindings();
+  for (std::size_t i = 0; i < input::kAppActionCount; ++i) {
     const auto action = static_cast<AppAction>(i);
     // Keys of the editor (page moves, Home, Delete...) are no commands to pick.
     if (action == AppAction::command_palette || action == AppAction::half_page_down ||
-        action == AppAction::half_page_up || Keymap::isEditorKeyAction(action)) {
+        action == AppAction::half_page_up || input::isEditorKeyAction(action)) {
       continue;
     }
     PaletteCommand command{.label = {}, .hint = paletteHint(bindings[i].key), .is_action = true, .action = action,
@@ -152,7 +151,7 @@ void CommandPalette::openCommands() {
     if (action >= AppAction::toggle_files_panel && action <= AppAction::toggle_locale_panel) {
       command.label = host_->toggleLabel(action);
     }
-    if (command.label.empty()) command.label = std::string(Keymap::labelForAppAction(action));
+    if (command.label.empty()) command.label = std::string(input::labelForAppAction(action));
     commands_.push_back(std::move(command));
   }
   open_ = true;
@@ -331,8 +330,8 @@ PaletteRequest CommandPalette::executeSelected() {
     const PaletteCommand& command = commands_[index];
     if (command.is_action) {
       request.kind = PaletteRequest::Kind::pending_command;
-      request.pending = static_cast<editor::vim::VimCommand>(
-          editor::vim::action_dispatch::appActionToVimCommand(command.action) & 0x7Fu);
+      request.pending = static_cast<input::VimCommand>(
+          input::appActionToVimCommand(command.action) & 0x7Fu);
     } else {
       request.kind = PaletteRequest::Kind::function;
       request.function = command.function;
@@ -346,7 +345,7 @@ PaletteRequest CommandPalette::executeSelected() {
   return request;
 }
 
-PaletteRequest CommandPalette::handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods,
+PaletteRequest CommandPalette::handleKeyDown(std::uint16_t scancode, input::Modifiers mods,
                                              platform::Clipboard& clipboard) {
   if (!host_ || !open_) return {};
   switch (scancode) {

@@ -32,9 +32,9 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/vim/key_bindings.h"
-#include "editor/vim/key_codes.h"
-#include "editor/vim/keymap.h"
+#include "input/actions.h"
+#include "input/key_bindings.h"
+#include "input/keys.h"
 #include "platform/clipboard.h"
 #include "platform/window.h"
 #include "rendering/canvas.h"
@@ -69,8 +69,8 @@ struct PaletteCommand {
   std::string label;
   std::string hint;  // empty: no hint
   bool is_action = false;
-  editor::vim::AppAction action{};   // when is_action
-  PaletteFunction function{};        // otherwise
+  input::AppAction action{};  // when is_action
+  PaletteFunction function{};  // otherwise
 };
 
 // One ".qorl" file of the project, in the order of the walk. Owns its texts.
@@ -84,9 +84,9 @@ struct PaletteFileEntry {
 struct PaletteRequest {
   enum class Kind : std::uint8_t { none, pending_command, function, open_file };
   Kind kind = Kind::none;
-  editor::vim::VimCommand pending = 0;  // pending_command: the 7-bit command code
-  PaletteFunction function{};           // function
-  std::string path;                     // open_file: a copy of the file's absolute path
+  input::VimCommand pending = 0;  // pending_command: the 7-bit command code
+  PaletteFunction function{};     // function
+  std::string path;               // open_file: a copy of the file's absolute path
 
   bool operator==(const PaletteRequest&) const = default;
 };
@@ -98,16 +98,16 @@ class PaletteHost {
   // The open project's root folder; empty when no project is open.
   virtual std::string_view projectRoot() const = 0;
   // The live binding table the hints are built from.
-  virtual const editor::vim::BindingTable& bindings() const = 0;
+  virtual const input::BindingTable& bindings() const = 0;
   // The label a panel toggle shows now ("Close Files" while the Files view
   // is showing); the shell answers with app::action_context::dynamicLabel.
-  virtual std::string toggleLabel(editor::vim::AppAction action) const = 0;
+  virtual std::string toggleLabel(input::AppAction action) const = 0;
 };
 
 // The hint of a binding row: the chord as the user presses it
 // ("Ctrl+Shift+S"); empty for an unbound row, a key without display text or
 // a text over 64 bytes.
-std::string paletteHint(const editor::vim::KeySpec& key);
+std::string paletteHint(const input::KeySpec& key);
 
 // The greedy fuzzy score of `text` against `query`, both non-empty and
 // already folded to lower case (ASCII letters only); none when the text does
@@ -169,7 +169,7 @@ class CommandPalette {
   // Escape closes, Return or keypad Enter runs the selected row, Up and Down
   // move the selection without wrapping; other keys go to the query's text
   // field (the clipboard serves its copy, cut and paste).
-  PaletteRequest handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods, platform::Clipboard& clipboard);
+  PaletteRequest handleKeyDown(std::uint16_t scancode, input::Modifiers mods, platform::Clipboard& clipboard);
   // Typed text replaces the query's selection; line breaks are dropped.
   void handleTextInput(std::string_view text);
   // Hovering a visible row selects it.

@@ -487,7 +487,7 @@ std::optional<std::size_t> FileTree::hitTestEntry(const ViewArea& area, const re
   return rowAt(area, font->lineHeight(), mouseY);
 }
 
-FileTreeClick FileTree::handleClick(int clickCount, editor::vim::Modifiers mods, const ViewArea& area,
+FileTreeClick FileTree::handleClick(int clickCount, input::Modifiers mods, const ViewArea& area,
                                     const rendering::font::Atlas* font, float mouseX, float mouseY) {
   using Kind = FileTreeClick::Kind;
   if (!font) return {};

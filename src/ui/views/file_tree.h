@@ -25,7 +25,7 @@
 
 struct stat;
 
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "rendering/canvas.h"
 #include "ui/views/view_area.h"
 #include "utils/result.h"
@@ -123,7 +123,7 @@ class FileTree {
   // --- input ------------------------------------------------------------------
   // One press. The toggle modifier is `gui` (Ctrl on Linux), the range
   // modifier `shift`. Without an interface font the answer is none.
-  FileTreeClick handleClick(int clickCount, editor::vim::Modifiers mods, const ViewArea& area,
+  FileTreeClick handleClick(int clickCount, input::Modifiers mods, const ViewArea& area,
                             const rendering::font::Atlas* font, float mouseX, float mouseY);
   // Motion: toolbar hover, the start of a drag, the drag hover and drop target.
   void handleMouseMove(bool leftHeld, const ViewArea& area, const rendering::font::Atlas* font, float mouseX,

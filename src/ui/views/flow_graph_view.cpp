@@ -319,7 +319,7 @@ std::optional<FlowGraphOpenRequest> FlowGraphView::handleMouseUp() {
   return request;
 }
 
-bool FlowGraphView::handleWheel(const ViewArea& area, const rendering::Canvas& canvas, editor::vim::Modifiers mods,
+bool FlowGraphView::handleWheel(const ViewArea& area, const rendering::Canvas& canvas, input::Modifiers mods,
                                 float preciseY) {
   if (!mods.gui) return false;
   zoom = std::clamp(zoom + (preciseY > 0 ? kZoomStep : -kZoomStep), kMinZoom, kMaxZoom);

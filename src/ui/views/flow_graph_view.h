@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "editor/flow_graph.h"
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "rendering/canvas.h"
 #include "ui/rect.h"
 #include "ui/tooltip.h"
@@ -110,7 +110,7 @@ class FlowGraphView {
   // caller rebuilds the graph).
   int handleToolbarClick(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY);
   // A press off the toolbar. `spaceHeld`: the Space key is down (pans); the
-  // shell reads it with platform::keyHeld(editor::vim::scancode::space).
+  // shell reads it with platform::keyHeld(input::scancode::space).
   void handleMouseDown(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY,
                        bool spaceHeld);
   void handleMouseMove(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY);
@@ -118,7 +118,7 @@ class FlowGraphView {
   // A wheel event over the view: with the command modifier zooms by 0.1 per
   // event (up for a positive amount) and returns true; otherwise false (the
   // panel scrolls).
-  bool handleWheel(const ViewArea& area, const rendering::Canvas& canvas, editor::vim::Modifiers mods,
+  bool handleWheel(const ViewArea& area, const rendering::Canvas& canvas, input::Modifiers mods,
                    float preciseY);
   void clampPan(const ViewArea& area, const rendering::Canvas& canvas);
   float contentHeight(const rendering::Canvas& canvas) const;

@@ -104,7 +104,7 @@ std::optional<SearchView::RowHit> SearchView::rowAt(const ViewArea& area, float 
 }
 
 SearchClick SearchView::handleClick(const ViewArea& area, const rendering::Canvas& canvas,
-                                    editor::vim::Modifiers mods, float mouseX, float mouseY) {
+                                    input::Modifiers mods, float mouseX, float mouseY) {
   if (mouseY >= area.top + kBandTop && mouseY < area.top + kBandBottom) {
     if (const auto t = toggleAt(area, mouseX, mouseY)) {
       // Flipping a toggle leaves the shown results until the next search.

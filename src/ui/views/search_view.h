@@ -17,7 +17,7 @@
 #include <span>
 #include <string_view>
 
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "rendering/canvas.h"
 #include "ui/text_input.h"
 #include "ui/views/search_results.h"
@@ -66,7 +66,7 @@ class SearchView {
   void search(std::string_view root);
   void clearResults() noexcept;
 
-  SearchClick handleClick(const ViewArea& area, const rendering::Canvas& canvas, editor::vim::Modifiers mods,
+  SearchClick handleClick(const ViewArea& area, const rendering::Canvas& canvas, input::Modifiers mods,
                           float mouseX, float mouseY);
   void handleMouseMove(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY);
   // While the field's mouse selection runs, moves its caret to the pointer.

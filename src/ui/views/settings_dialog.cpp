@@ -5,8 +5,9 @@
 #include <cmath>
 
 #include "config/theme.h"
-#include "editor/vim/action_dispatch.h"
 #include "embedded/assets.h"
+#include "input/key_dispatch.h"
+#include "input/key_text.h"
 #include "log/log.h"
 #include "ui/controls.h"
 #include "ui/tooltip.h"
@@ -15,9 +16,8 @@ namespace ui {
 
 namespace {
 
-using editor::vim::AppAction;
-using editor::vim::Keymap;
-using editor::vim::KeySpec;
+using input::AppAction;
+using input::KeySpec;
 using rendering::Color;
 using rendering::FontSlot;
 using rendering::SpriteMode;
@@ -163,7 +163,7 @@ std::span<const SettingsCategory> SettingsDialog::categories() const noexcept {
 
 KeySpec SettingsDialog::effectiveBinding(AppAction action) const noexcept {
   const auto i = static_cast<std::size_t>(action);
-  return overrides[i].set ? overrides[i].key : editor::vim::defaultKeyBindings()[i].key;
+  return overrides[i].set ? overrides[i].key : input::defaultKeyBindings()[i].key;
 }
 
 float SettingsDialog::scrollMax() const noexcept {
@@ -219,8 +219,8 @@ void SettingsDialog::open(SettingsHost& host) {
   description_input.clear();
   description_input.setText(opened_.description);
 
-  const editor::vim::KeyBindings& live = host.bindings();
-  const auto& defaults = editor::vim::defaultKeyBindings();
+  const input::KeyBindings& live = host.bindings();
+  const auto& defaults = input::defaultKeyBindings();
   for (std::size_t i = 0; i < overrides.size(); ++i) {
     overrides[i] = live.rows[i].key != defaults[i].key ? HotkeySlot{live.rows[i].key, true} : HotkeySlot{};
   }
@@ -405,7 +405,7 @@ void SettingsDialog::applyControl(SettingsControl code) {
       break;
     case Code::reset_all:
       overrides.fill(HotkeySlot{});
-      helper_hidden = editor::vim::defaultHelperHidden();
+      helper_hidden = input::defaultHelperHidden();
       capture.reset();
       conflict.reset();
       break;
@@ -482,7 +482,7 @@ void SettingsDialog::apply(SettingsHost& host) {
     host.setRememberedStoryPanelWidth(story_width);
   }
   // 9, 10. The live binding table and helper flags.
-  editor::vim::KeyBindings& live = host.bindings();
+  input::KeyBindings& live = host.bindings();
   for (std::size_t i = 0; i < live.rows.size(); ++i) live.rows[i].key = effectiveBinding(static_cast<AppAction>(i));
   live.helper_hidden = helper_hidden;
   // 11. After a close: the project file (only when an input changed, so a
@@ -587,14 +587,14 @@ void SettingsDialog::handleTextInput(SettingsHost& host, std::string_view text) 
   apply(host);
 }
 
-void SettingsDialog::captureKey(SettingsHost& host, std::uint16_t scancode, editor::vim::Modifiers mods) {
+void SettingsDialog::captureKey(SettingsHost& host, std::uint16_t scancode, input::Modifiers mods) {
   if (isModifierKey(scancode)) return;
-  if (scancode == editor::vim::scancode::escape) {
+  if (scancode == input::scancode::escape) {
     capture.reset();
     apply(host);
     return;
   }
-  const auto chord = editor::vim::action_dispatch::scancodeToKeySpec(scancode, mods);
+  const auto chord = input::scancodeToKeySpec(scancode, mods);
   if (!chord) return;
   const AppAction target = *capture;
   capture.reset();
@@ -605,7 +605,7 @@ void SettingsDialog::captureKey(SettingsHost& host, std::uint16_t scancode, edit
     if (bound.unbound() || bound != *chord) continue;
     conflict = target;
     const std::string_view prefix = "Already bound to ";
-    const std::string_view label = Keymap::labelForAppAction(other);
+    const std::string_view label = input::labelForAppAction(other);
     std::size_t n = 0;
     for (const std::string_view part : {prefix, label}) {
       const std::size_t take = std::min(part.size(), kConflictBytes - n);
@@ -621,20 +621,20 @@ void SettingsDialog::captureKey(SettingsHost& host, std::uint16_t scancode, edit
   apply(host);
 }
 
-void SettingsDialog::handleKeyDown(SettingsHost& host, std::uint16_t scancode, editor::vim::Modifiers mods) {
+void SettingsDialog::handleKeyDown(SettingsHost& host, std::uint16_t scancode, input::Modifiers mods) {
   if (!open_) return;
   if (capture) {
     captureKey(host, scancode, mods);
     return;
   }
-  if (scancode == editor::vim::scancode::escape) {
+  if (scancode == input::scancode::escape) {
     close(host);
     apply(host);
     return;
   }
   if (!focused_input) return;
   input(*focused_input).handleKeyDown(scancode, mods, host.clipboard());
-  if (scancode == editor::vim::scancode::tab) focused_input = static_cast<std::uint8_t>(1 - *focused_input);
+  if (scancode == input::scancode::tab) focused_input = static_cast<std::uint8_t>(1 - *focused_input);
   apply(host);
 }
 
@@ -854,7 +854,7 @@ Result<void> SettingsDialog::renderHotkeys(rendering::Canvas& canvas, float cx, 
       [&](AppAction a, float row) {
         const auto i = static_cast<std::size_t>(a);
         const bool capturing = capture == a;
-        if (status = canvas.drawText(FontSlot::ui, Keymap::labelForAppAction(a), withAlpha(theme.menu_bar.text, 0.8f),
+        if (status = canvas.drawText(FontSlot::ui, input::labelForAppAction(a), withAlpha(theme.menu_bar.text, 0.8f),
                                      cx, row + 4);
             !status) {
           return true;
@@ -874,7 +874,7 @@ Result<void> SettingsDialog::renderHotkeys(rendering::Canvas& canvas, float cx, 
         if (capturing) {
           bindingText = "Press key...";
         } else if (!key.unbound()) {
-          chord = Keymap::chordText(key);
+          chord = input::chordText(key);
           bindingText = chord && chord->size() <= kBindingTextBytes ? std::string_view(*chord) : "???";
         }
         const Color bindingColor = !capturing && overrides[i].set ? theme.controls.accent : theme.menu_bar.text;

@@ -19,7 +19,7 @@
 // While open, the shell hands it every event before anything else. Every
 // call that takes the window's size lays out in 1920 x 1080 when the size
 // could not be read (see windowBounds). Modifiers are binding flags
-// (editor::vim::modifiersFromKeys of the physical keys).
+// (input::modifiersFromKeys of the physical keys).
 #pragma once
 
 #include <array>
@@ -31,8 +31,8 @@
 
 #include "config/project.h"
 #include "config/settings.h"
-#include "editor/vim/key_bindings.h"
-#include "editor/vim/key_codes.h"
+#include "input/key_bindings.h"
+#include "input/keys.h"
 #include "platform/clipboard.h"
 #include "platform/window.h"
 #include "rendering/canvas.h"
@@ -60,7 +60,7 @@ class SettingsHost {
   // The open project's folder; empty without a project.
   virtual std::string_view projectRoot() const = 0;
   // The live binding table with its helper-hidden flags.
-  virtual editor::vim::KeyBindings& bindings() = 0;
+  virtual input::KeyBindings& bindings() = 0;
 
   // The recorded point sizes of the code font and the interface font.
   virtual float codeFontSize() const = 0;
@@ -147,7 +147,7 @@ inline constexpr std::size_t kSettingsControlCount = 27;
 
 // One action's binding override; `set` clear means the default binding.
 struct HotkeySlot {
-  editor::vim::KeySpec key;
+  input::KeySpec key;
   bool set = false;
   bool operator==(const HotkeySlot&) const = default;
 };
@@ -155,7 +155,7 @@ struct HotkeySlot {
 // A group of the Hotkeys table.
 struct HotkeyGroup {
   std::string_view name;
-  std::span<const editor::vim::AppAction> actions;
+  std::span<const input::AppAction> actions;
 };
 std::span<const HotkeyGroup> hotkeyGroups() noexcept;
 
@@ -216,7 +216,7 @@ class SettingsDialog {
   // `amount` is the wheel's vertical amount (positive away from the user).
   void handleMouseWheel(float x, float y, float amount, platform::Size window) noexcept;
   void handleTextInput(SettingsHost& host, std::string_view text);
-  void handleKeyDown(SettingsHost& host, std::uint16_t scancode, editor::vim::Modifiers mods);
+  void handleKeyDown(SettingsHost& host, std::uint16_t scancode, input::Modifiers mods);
 
   // --- painting ---------------------------------------------------------------
   // Also recomputes the theme cycler's width. Nothing while closed.
@@ -252,25 +252,25 @@ class SettingsDialog {
   std::optional<std::uint8_t> focused_input;  // 0 name, 1 description
   SettingsCategory selected = SettingsCategory::appearance;
   bool project_page = false;
-  std::array<HotkeySlot, editor::vim::Keymap::kAppActionCount> overrides{};
-  editor::vim::HelperHiddenFlags helper_hidden{};
-  std::optional<editor::vim::AppAction> capture;
-  std::optional<editor::vim::AppAction> pointer_row;
-  std::optional<editor::vim::AppAction> conflict;
+  std::array<HotkeySlot, input::kAppActionCount> overrides{};
+  input::HelperHiddenFlags helper_hidden{};
+  std::optional<input::AppAction> capture;
+  std::optional<input::AppAction> pointer_row;
+  std::optional<input::AppAction> conflict;
   std::array<char, kConflictBytes> conflict_text{};
   std::uint8_t conflict_length = 0;
 
   std::string_view conflictMessage() const noexcept { return {conflict_text.data(), conflict_length}; }
   // An action's binding as the table shows it: its override when set, else
   // its default.
-  editor::vim::KeySpec effectiveBinding(editor::vim::AppAction action) const noexcept;
+  input::KeySpec effectiveBinding(input::AppAction action) const noexcept;
   bool handCursor() const noexcept { return hand_.value_or(false); }
   float scrollMax() const noexcept;
 
  private:
   // Also gives the arrow back when the hand was showing.
   void close(SettingsHost& host);
-  void captureKey(SettingsHost& host, std::uint16_t scancode, editor::vim::Modifiers mods);
+  void captureKey(SettingsHost& host, std::uint16_t scancode, input::Modifiers mods);
   TextInput& input(std::uint8_t index) noexcept { return index == 0 ? name_input : description_input; }
   Result<void> renderPage(rendering::Canvas& canvas, float dx, float dy) const;
   Result<void> renderHotkeys(rendering::Canvas& canvas, float cx, float base) const;

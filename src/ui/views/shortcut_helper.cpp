@@ -6,7 +6,8 @@
 
 #include "config/settings.h"
 #include "config/theme.h"
-#include "editor/vim/action_dispatch.h"
+#include "input/key_dispatch.h"
+#include "input/key_text.h"
 #include "ui/tooltip.h"
 
 namespace ui {
@@ -14,9 +15,9 @@ namespace ui {
 namespace {
 
 using editor::vim::ActionTarget;
-using editor::vim::AppAction;
 using editor::vim::Keymap;
-using editor::vim::KeySpec;
+using input::AppAction;
+using input::KeySpec;
 using rendering::Color;
 using rendering::FontSlot;
 using rendering::SpriteMode;
@@ -83,7 +84,7 @@ std::optional<std::uint16_t> scancodeOf(std::uint8_t ch) noexcept {
   static const std::array<std::uint16_t, 256> table = [] {
     std::array<std::uint16_t, 256> t{};
     for (std::uint16_t s = 255; s > 0; --s) {
-      if (auto spec = editor::vim::action_dispatch::scancodeToKeySpec(s, false, false, false, false)) t[spec->ch] = s;
+      if (auto spec = input::scancodeToKeySpec(s, false, false, false, false)) t[spec->ch] = s;
     }
     return t;
   }();
@@ -118,7 +119,7 @@ struct Context {
     }
   }
   bool targetPassesFocus(const ActionTarget& t) const {
-    return t.tag != ActionTarget::Tag::app_action || t.payload >= Keymap::kAppActionCount ||
+    return t.tag != ActionTarget::Tag::app_action || t.payload >= input::kAppActionCount ||
            passesFocus(static_cast<AppAction>(t.payload));
   }
   // An application binding whose physical chord vim takes never reaches it.
@@ -137,7 +138,7 @@ struct Context {
     return k;
   }
   std::string label(const ActionTarget& t) const {
-    if (t.tag == ActionTarget::Tag::app_action && t.payload < Keymap::kAppActionCount) {
+    if (t.tag == ActionTarget::Tag::app_action && t.payload < input::kAppActionCount) {
       const auto a = static_cast<AppAction>(t.payload);
       if (a >= AppAction::toggle_files_panel && a <= AppAction::toggle_locale_panel) return host.toggleLabel(a);
     }
@@ -229,7 +230,7 @@ void ShortcutHelper::rebuildModifiers(const HelperHost& host) {
   const HelperVimState vim = host.vimState();
   Context ctx{host, std::nullopt};
   if (program.vim_mode_enabled && host.editorFocused()) ctx.vimMode = vim.mode;
-  const editor::vim::KeyBindings& table = host.bindings();
+  const input::KeyBindings& table = host.bindings();
 
   bool moreShift = false;
   bool moreAlt = false;
@@ -248,7 +249,7 @@ void ShortcutHelper::rebuildModifiers(const HelperHost& host) {
     if (!bound(k) || !ctx.passesFocus(action) || table.helper_hidden[i] || ctx.shadowedByVim(k)) continue;
     noteMore(k);
     if (!matchesHeld(k, held_)) continue;
-    const auto chord = Keymap::chordText(k);
+    const auto chord = input::chordText(k);
     if (!chord || chord->size() > kMaxChordBytes) continue;
     appendEntry(*chord, ctx.label({ActionTarget::Tag::app_action, static_cast<std::uint8_t>(i)}), false);
   }
@@ -264,14 +265,14 @@ void ShortcutHelper::rebuildModifiers(const HelperHost& host) {
       if (pressed != original) noteMore(original);
       const KeySpec* shown = matchesHeld(pressed, held_) ? &pressed : matchesHeld(original, held_) ? &original : nullptr;
       if (!shown) continue;
-      const auto chord = Keymap::chordText(*shown);
+      const auto chord = input::chordText(*shown);
       if (!chord || chord->size() > kMaxChordBytes) continue;
       appendEntry(*chord, ctx.label(m.target), false);
     }
   }
 
-  if (moreShift) appendEntry(Keymap::kShiftName, "-more", true);
-  if (moreAlt) appendEntry(Keymap::kAltName, "-more", true);
+  if (moreShift) appendEntry(input::kShiftName, "-more", true);
+  if (moreAlt) appendEntry(input::kAltName, "-more", true);
 }
 
 void ShortcutHelper::rebuildVim(const HelperHost& host) {
@@ -322,7 +323,7 @@ void ShortcutHelper::rebuildVim(const HelperHost& host) {
       if (letter) {
         buf[0] = static_cast<char>(k.ch);
         keyText = std::string_view(buf, 1);
-      } else if (auto d = Keymap::displayChar(k.ch, buf)) {
+      } else if (auto d = input::displayChar(k.ch, buf)) {
         keyText = *d;
       } else {
         ok = false;
@@ -372,7 +373,7 @@ void ShortcutHelper::rebuildOrHide(const HelperHost& host) {
   }
 }
 
-void ShortcutHelper::trackKeyDown(const HelperHost& host, std::uint16_t scancode, editor::vim::Modifiers mods,
+void ShortcutHelper::trackKeyDown(const HelperHost& host, std::uint16_t scancode, input::Modifiers mods,
                                   bool repeat) {
   if (!config::Settings::program.shortcut_helper_enabled || host.modalOpen()) {
     hide();

@@ -8,7 +8,7 @@
 // half typed (an operator, "g", ">", "<", a register, or the first keys of
 // a user mapping), it lists the keys that may follow.
 //
-// Modifiers are binding flags (editor/vim/key_codes.h): the held "Cmd" is
+// Modifiers are binding flags (input/keys.h): the held "Cmd" is
 // the Ctrl key, the held "Ctrl" the Super key. With vim mode on and the
 // editor focused, a Ctrl chord that vim takes in its current mode reaches
 // vim, not the application, so the helper leaves out the application binding
@@ -33,10 +33,11 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/vim/key_bindings.h"
 #include "editor/vim/key_codes.h"
 #include "editor/vim/keymap.h"
 #include "editor/vim/vim_state.h"
+#include "input/key_bindings.h"
+#include "input/keys.h"
 #include "platform/window.h"
 #include "rendering/canvas.h"
 #include "utils/result.h"
@@ -47,7 +48,7 @@ namespace ui {
 struct HelperMapping {
   static constexpr std::uint8_t kNormal = 1, kVisual = 2, kInsert = 4;
 
-  std::array<editor::vim::KeySpec, 3> keys{};
+  std::array<input::KeySpec, 3> keys{};
   std::uint8_t count = 0;  // 1 to 3
   editor::vim::ActionTarget target;
   std::uint8_t modes = 0;  // kNormal | kVisual | kInsert
@@ -67,7 +68,7 @@ struct HelperVimState {
   VimPrefix prefix = VimPrefix::none;
   bool keymap_loaded = false;
   std::span<const HelperMapping> mappings;
-  std::span<const editor::vim::KeySpec> buffered;  // keys of a partly typed user mapping
+  std::span<const input::KeySpec> buffered;  // keys of a partly typed user mapping
 };
 
 // What the helper reads of the shell.
@@ -75,9 +76,9 @@ class HelperHost {
  public:
   virtual ~HelperHost() = default;
   // The live binding table and its helper-hidden flags.
-  virtual const editor::vim::KeyBindings& bindings() const = 0;
+  virtual const input::KeyBindings& bindings() const = 0;
   // The label a panel toggle shows now ("Close Files" while Files shows).
-  virtual std::string toggleLabel(editor::vim::AppAction action) const = 0;
+  virtual std::string toggleLabel(input::AppAction action) const = 0;
   // The editor panel has the focus.
   virtual bool editorFocused() const = 0;
   // The right panel has the focus and shows the story view.
@@ -130,8 +131,8 @@ class ShortcutHelper {
   void appendEntry(std::string_view key, std::string_view label, bool hint);
 
   // --- tracking (key routing calls these) -------------------------------------
-  // `mods` are the event's binding flags (editor::vim::modifiersFromKeys).
-  void trackKeyDown(const HelperHost& host, std::uint16_t scancode, editor::vim::Modifiers mods, bool repeat);
+  // `mods` are the event's binding flags (input::modifiersFromKeys).
+  void trackKeyDown(const HelperHost& host, std::uint16_t scancode, input::Modifiers mods, bool repeat);
   void trackKeyUp(const HelperHost& host, std::uint16_t scancode);
   void focusLost() noexcept;
   // After a key chord ran a binding or a vim mapping.

@@ -375,8 +375,8 @@ void StateView::startEdit(std::size_t index) {
   filter_focused = false;
 }
 
-void StateView::handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods, platform::Clipboard& clipboard) {
-  namespace sc = editor::vim::scancode;
+void StateView::handleKeyDown(std::uint16_t scancode, input::Modifiers mods, platform::Clipboard& clipboard) {
+  namespace sc = input::scancode;
   constexpr std::uint16_t kKeypadEnter = 88;
   if (edit_active) {
     if (scancode == sc::return_ || scancode == kKeypadEnter) {

@@ -86,7 +86,7 @@ class StateView {
   void cancelEdit() { edit_active = false; }
   // Keys while an edit is active or the filter has the focus: Return and keypad
   // Enter commit, Escape drops the edit, others edit the focused field.
-  void handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods, platform::Clipboard& clipboard);
+  void handleKeyDown(std::uint16_t scancode, input::Modifiers mods, platform::Clipboard& clipboard);
   // Typed text, line breaks dropped: to the edit field, else the focused filter.
   void handleTextInput(std::string_view text);
   // A press on a bool row's toggle, or on an unset row declared bool.

@@ -8,7 +8,7 @@
 
 #include "config/files.h"
 #include "config/theme.h"
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "module/module.h"
 #include "runtime/error.h"
 #include "runtime/snapshot.h"
@@ -451,7 +451,7 @@ void StoryView::handleMouseMove(PanelRect panel, float x, float y) {
 }
 
 void StoryView::handleKeyDown(std::uint16_t scancode) {
-  namespace sc = editor::vim::scancode;
+  namespace sc = input::scancode;
   if (scancode == sc::escape) {
     stop();
     return;

@@ -267,9 +267,9 @@ void TestView::handleTextInput(std::string_view text) {
   runsField.insert(kept);
 }
 
-void TestView::handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods, platform::Clipboard& clipboard) {
+void TestView::handleKeyDown(std::uint16_t scancode, input::Modifiers mods, platform::Clipboard& clipboard) {
   if (!runsFocused) return;
-  if (scancode == editor::vim::scancode::return_ || scancode == kKeypadEnter) {
+  if (scancode == input::scancode::return_ || scancode == kKeypadEnter) {
     if (bough && state != State::running) startTest();
     return;
   }

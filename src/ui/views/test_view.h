@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "backend/bytecode.h"
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "frontend/token.h"
 #include "platform/clipboard.h"
 #include "rendering/canvas.h"
@@ -141,7 +141,7 @@ class TestView {
   void handleTextInput(std::string_view text);
   // Return or keypad Enter starts a test (a bough set, none running); other
   // keys go to the field. Only while the field is focused.
-  void handleKeyDown(std::uint16_t scancode, editor::vim::Modifiers mods, platform::Clipboard& clipboard);
+  void handleKeyDown(std::uint16_t scancode, input::Modifiers mods, platform::Clipboard& clipboard);
 
   // The cursor following's scan: from `cursorLine` (0-based) upwards, the
   // first line on which a bough token begins. `tokens` are ordered by start

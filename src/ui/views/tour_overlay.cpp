@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "config/theme.h"
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "ui/controls.h"
 #include "ui/tooltip.h"
 
@@ -270,7 +270,7 @@ void handleMouseDown(TourState& state) noexcept {
 }
 
 void handleKeyDown(TourState& state, std::uint16_t scancode) noexcept {
-  namespace sc = editor::vim::scancode;
+  namespace sc = input::scancode;
   if (scancode == sc::escape) {
     end(state);
   } else if (scancode == sc::right || scancode == sc::return_) {

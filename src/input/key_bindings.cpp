@@ -1,8 +1,6 @@
-#include "editor/vim/key_bindings.h"
+#include "input/key_bindings.h"
 
-#include "log/log.h"
-
-namespace editor::vim {
+namespace input {
 
 KeyBindings KeyBindings::global;
 
@@ -83,8 +81,6 @@ HelperHiddenFlags makeHiddenDefaults() {
   return h;
 }
 
-constexpr auto kLog = logging::scoped(logging::Scope::settings);
-
 }  // namespace
 
 const BindingTable& defaultKeyBindings() {
@@ -102,46 +98,6 @@ void KeyBindings::resetToDefaults() {
   helper_hidden = defaultHelperHidden();
 }
 
-void KeyBindings::applyOverrides(const config::UserSettings& settings) {
-  resetToDefaults();
-  for (const auto& o : settings.hotkey_overrides) {
-    const auto action = appActionFromName(o.action);
-    if (!action) {
-      kLog.warn("hotkey override for unknown action ignored: ", o.action);
-      continue;
-    }
-    setKey(*action, KeySpec{.ch = o.ch, .ctrl = o.ctrl, .shift = o.shift, .alt = o.alt, .gui = o.gui});
-  }
-  for (const auto& o : settings.helper_visibility_overrides) {
-    const auto action = appActionFromName(o.action);
-    if (!action) {
-      kLog.warn("helper visibility override for unknown action ignored: ", o.action);
-      continue;
-    }
-    helper_hidden[static_cast<std::size_t>(*action)] = o.hidden;
-  }
-}
-
-void KeyBindings::gatherOverrides(config::UserSettings& settings) const {
-  settings.hotkey_overrides.clear();
-  settings.helper_visibility_overrides.clear();
-  const auto& defaults = defaultKeyBindings();
-  const auto& hiddenDefaults = defaultHelperHidden();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto name = std::string(appActionName(static_cast<AppAction>(i)));
-    if (rows[i].key != defaults[i].key) {
-      const KeySpec& k = rows[i].key;
-      settings.hotkey_overrides.push_back({name, k.ch, k.ctrl, k.shift, k.alt, k.gui});
-    }
-  }
-  for (std::size_t i = 0; i < helper_hidden.size(); ++i) {
-    if (helper_hidden[i] != hiddenDefaults[i]) {
-      settings.helper_visibility_overrides.push_back({std::string(appActionName(static_cast<AppAction>(i))),
-                                                      helper_hidden[i]});
-    }
-  }
-}
-
 std::vector<AppAction> KeyBindings::actionsFor(const KeySpec& key) const {
   std::vector<AppAction> out;
   if (key.unbound()) return out;
@@ -151,4 +107,4 @@ std::vector<AppAction> KeyBindings::actionsFor(const KeySpec& key) const {
   return out;
 }
 
-}  // namespace editor::vim
+}  // namespace input

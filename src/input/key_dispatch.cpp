@@ -1,6 +1,6 @@
-#include "editor/vim/action_dispatch.h"
+#include "input/key_dispatch.h"
 
-namespace editor::vim::action_dispatch {
+namespace input {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::optional<KeySpec> scancodeToKeySpec(std::uint16_t scancode, Modifiers mods)
   return scancodeToKeySpec(scancode, mods.shift, mods.ctrl, mods.alt, mods.gui);
 }
 
-}  // namespace editor::vim::action_dispatch
+}  // namespace input

@@ -1,15 +1,15 @@
 // One window event in the application's own terms. The platform layer turns
 // each event of the windowing library into this record once
-// (platform::toAppEvent); nothing after that sees the library.
+// (platform::toAppEvent in sdl_host.h); nothing after that sees the library.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 
-namespace app {
+namespace platform {
 
 enum class EventType : std::uint8_t {
   other = 0,             // every event the application ignores
@@ -42,11 +42,11 @@ struct Event {
   EventType type = EventType::other;
   // Keys: the scancode (USB usage number; none for a key without one), the
   // physical modifiers, the binding modifiers made from them
-  // (editor::vim::modifiersFromKeys: Ctrl is the command modifier) and the
+  // (input::modifiersFromKeys: Ctrl is the command modifier) and the
   // repeat flag.
   std::optional<std::uint16_t> scancode;
   PhysicalKeys keys;
-  editor::vim::Modifiers mods;
+  input::Modifiers mods;
   bool repeat = false;
   // Pointer position in logical points (mouse events and the wheel).
   float x = 0.0f;
@@ -60,8 +60,8 @@ struct Event {
 };
 
 // The binding modifiers for physical keys.
-constexpr editor::vim::Modifiers bindingModifiers(const PhysicalKeys& keys) {
-  return editor::vim::modifiersFromKeys(keys.shift, keys.ctrl, keys.alt, keys.super_);
+constexpr input::Modifiers bindingModifiers(const PhysicalKeys& keys) {
+  return input::modifiersFromKeys(keys.shift, keys.ctrl, keys.alt, keys.super_);
 }
 
-}  // namespace app
+}  // namespace platform
