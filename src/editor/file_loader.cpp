@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "config/settings.h"
 #include "utils/read_file.h"
 
 namespace editor {
@@ -143,6 +144,7 @@ void FileLoader::work(Job job) {
         text.diff.setBaseline(joined);
         (void)text.diff.recompute(buffer->lines());
         core::line_diff::releaseSearchMemory();
+        text.wrap.tab_width = config::Settings::program.tab_width;
         text.wrap.recompute(buffer->lines(), job.wrap_width, job.char_width);
         text.counts.update(buffer->lines());
         text.buffer = std::move(buffer);
