@@ -106,6 +106,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   handOverPickedFolder();
   handOverIndex();
   takeLoadedFiles();
+  code_editor->text_loading = tab_bar.active && tabLoading(*tab_bar.active);
   takeRevealOutcome();
   refreshShownFlowGraph();
 

@@ -226,6 +226,9 @@ class CodeEditor {
   std::array<PendingKey, 3> pending_keys{};
   std::uint8_t pending_key_count = 0;
   std::string status_message;
+  // The shown buffer's text is still being read: the status bar says so in
+  // place of the counts of the empty buffer shown until then.
+  bool text_loading = false;
   bool counts_dirty = true;
   LineCounts line_counts;  // per-line counts behind word_count and char_count
   bool mouse_selecting = false;

@@ -155,6 +155,9 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
   const int drawn = host->frames_begun;
   turnsFor(3000);
   EXPECT_GE(host->frames_begun - drawn, 5) << "the loop stopped drawing while the file was read";
+  // The empty buffer shown meanwhile is not taken for an empty file.
+  EXPECT_TRUE(hasText("Loading..."));
+  EXPECT_FALSE(hasText("1 lines  0 words  0 chars"));
   // A key changes nothing yet, and a save leaves the file alone.
   queueTyped("x");
   queueTyped("ctrl+s");
@@ -165,6 +168,7 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
   reading.open();
   settle();
   EXPECT_FALSE(app->tabLoading(tab));
+  EXPECT_FALSE(hasText("Loading..."));
   EXPECT_FALSE(buffer.read_only);
   EXPECT_EQ(buffer.fileText(), story);
   EXPECT_FALSE(app->tab_bar.tabs[tab].modified);
