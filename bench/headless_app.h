@@ -6,8 +6,11 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/app.h"
 #include "platform/fake_host.h"
@@ -34,6 +37,29 @@ inline std::unique_ptr<app::App> makeHeadlessApp(const std::string& configHome) 
   platform::FakeHost* host = nullptr;
   return makeHeadlessApp(host);
 }
+
+// A fresh folder for one run, removed with the object: a configuration home
+// of its own (set as XDG_CONFIG_HOME) and a project named "Bench" in it.
+struct ScratchProject {
+  std::string root;
+  std::string project;
+
+  explicit ScratchProject(std::string_view prefix) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    root = tmpl;
+    ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    project = root + "/project";
+    std::filesystem::create_directories(project + "/.mirvel");
+    std::ofstream(project + "/.mirvel/project.json") << R"({"name": "Bench"})";
+  }
+  ~ScratchProject() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  ScratchProject(const ScratchProject&) = delete;
+  ScratchProject& operator=(const ScratchProject&) = delete;
+};
 
 // Stands in for fsync through `utils::atomicWriteCalls()`.
 inline int noSync(int) { return 0; }

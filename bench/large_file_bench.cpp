@@ -145,12 +145,8 @@ std::string dialogueStory(std::size_t bytes) {
 void BM_OpenLargeStory(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  std::string tmpl = (fs::temp_directory_path() / "mirvel-open-bench-XXXXXX").string();
-  const std::string root = ::mkdtemp(tmpl.data());
-  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-  const std::string project = root + "/project";
-  fs::create_directories(project + "/.mirvel");
-  std::ofstream(project + "/.mirvel/project.json") << R"({"name": "Bench"})";
+  const bench::ScratchProject scratch("mirvel-open-bench");
+  const std::string& project = scratch.project;
   const std::string path = project + "/big.qorl";
   std::ofstream(path, std::ios::binary) << dialogueStory(static_cast<std::size_t>(state.range(0)) * 1'000'000);
   std::ofstream(project + "/.mirvel/workspace.json")
@@ -196,8 +192,6 @@ void BM_OpenLargeStory(benchmark::State& state) {
   state.counters["longest_frame_ms"] = longest;
   state.counters["frames"] = frames;
   state.counters["lines"] = lines;
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 BENCHMARK(BM_OpenLargeStory)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 

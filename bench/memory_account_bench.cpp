@@ -101,12 +101,8 @@ std::size_t symbolBytes(const editor::SymbolIndex& index, const std::string& pat
 
 void BM_MemoryPerLine(benchmark::State& state) {
   const std::size_t lines = static_cast<std::size_t>(state.range(0));
-  std::string tmpl = (fs::temp_directory_path() / "mirvel-memory-bench-XXXXXX").string();
-  const std::string root = ::mkdtemp(tmpl.data());
-  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-  const std::string project = root + "/project";
-  fs::create_directories(project + "/.mirvel");
-  std::ofstream(project + "/.mirvel/project.json") << R"({"name": "Bench"})";
+  const bench::ScratchProject scratch("mirvel-memory-bench");
+  const std::string& project = scratch.project;
   const std::string path = project + "/main.qorl";
   std::size_t fileBytes = 0;
   {
@@ -199,8 +195,6 @@ void BM_MemoryPerLine(benchmark::State& state) {
   app->shutdown();
   app.reset();
   anim::Animator::global().deinit();
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 BENCHMARK(BM_MemoryPerLine)->Arg(200'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -46,12 +46,8 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 void BM_OpenLargeProject(benchmark::State& state) {
   const auto files = static_cast<std::size_t>(state.range(0));
   const std::size_t linesPerFile = 645'200 / 2'000;
-  std::string tmpl = (fs::temp_directory_path() / "mirvel-scale-bench-XXXXXX").string();
-  const std::string root = ::mkdtemp(tmpl.data());
-  ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-  const std::string project = root + "/project";
-  fs::create_directories(project + "/.mirvel");
-  std::ofstream(project + "/.mirvel/project.json") << R"({"name": "Bench"})";
+  const bench::ScratchProject scratch("mirvel-scale-bench");
+  const std::string& project = scratch.project;
   std::size_t sourceBytes = 0;
   for (std::size_t f = 0; f < files; ++f) {
     std::string text = bench::generateStoryLines(linesPerFile);
@@ -108,8 +104,6 @@ void BM_OpenLargeProject(benchmark::State& state) {
   app->shutdown();
   app.reset();
   anim::Animator::global().deinit();
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 BENCHMARK(BM_OpenLargeProject)->Arg(2'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
