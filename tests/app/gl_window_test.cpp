@@ -138,7 +138,10 @@ TEST_F(GlWindow, AWakeFromAnotherThreadEndsTheWaitAndItsEventIsHandedOut) {
   const auto keyed = std::chrono::steady_clock::now();
   EXPECT_TRUE(host.waitEvent(2'000'000'000));
   EXPECT_LT(std::chrono::steady_clock::now() - keyed, std::chrono::milliseconds(500));
+  // The window system may still deliver events of its own (exposure, focus)
+  // ahead of the key on a busy machine: those come out as `other`.
   auto e = host.pollEvent();
+  while (e && e->type == platform::EventType::other) e = host.pollEvent();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->type, platform::EventType::key_down);
 }
