@@ -7,7 +7,7 @@ set(MIRVEL_UNITY_SKIP
   src/app/bookmarks.cpp
   src/app/project.cpp
   src/app/saving.cpp
-  src/app/tabs.cpp
+  src/app/tab_manager.cpp
   src/config/settings.cpp
   src/rendering/renderer.cpp
   src/ui/menu.cpp

@@ -192,7 +192,7 @@ class App {
   std::optional<std::uint64_t> nextPollMs() const noexcept;
   // Draws one frame (app/render.cpp). Every error is fatal to the program.
   Result<void> render();
-  // One window event (quit and terminating never reach it) (app/input.cpp).
+  // One window event (quit and terminating never reach it) (app/event_handler.cpp).
   void handleEvent(const Event& event);
   // A keymap mapping's application action or ex command becomes the pending
   // command; other targets are the editor's.
@@ -218,7 +218,7 @@ class App {
   std::optional<std::uint64_t> nextBlinkMs() const noexcept;
   std::optional<std::uint64_t> nextOtherDrawMs() const noexcept;
 
-  // --- layout (app/layout.cpp) ------------------------------------------------
+  // --- layout (app/panel_layout.cpp) ------------------------------------------------
   void updateLayout();
   ui::Rect editorContentRectWithTabs() const noexcept;
   // The find bar's strip between the tab strip and the text, where it is
@@ -258,7 +258,7 @@ class App {
   void applyThemeColors();
   PanelState panelState() const noexcept;
 
-  // --- tabs (app/tabs.cpp) --------------------------------------------------------------
+  // --- tabs (app/tab_manager.cpp) --------------------------------------------------------------
   // Opens the file in a tab, or activates the tab that has it (nothing is read
   // then); the editor gets the keyboard. Errors: the file's (FileNotFound...)
   // and OutOfMemory; the strip and the focus are then as they were and
@@ -363,7 +363,7 @@ class App {
   void applyWorkspace(const config::project_files::Workspace& workspace);
   static bool programInPath(std::string_view program);
 
-  // --- the locale panel's commands (app/locale_commands.cpp) ----------------------------
+  // --- the locale panel's commands (app/locale_operations.cpp) ----------------------------
   void runLocaleAction(ui::LocaleAction action);
   void localeStampActiveFile();
   void localeExportCSV();
@@ -470,7 +470,7 @@ class App {
   // The key press whose text input may still come: the windowing library
   // sends a press's character as an event of its own between the press and
   // its release. The text reaches only the layer or panel the press went to,
-  // and nothing when the press was taken as a command (app/input.cpp).
+  // and nothing when the press was taken as a command (app/event_handler.cpp).
   struct KeyPressText {
     std::optional<std::uint16_t> scancode;
     std::uint8_t route = 0;  // where typed text went when the key was pressed

@@ -9,7 +9,7 @@
 // Every file they write goes through utils::writeFileAtomic, so nothing is
 // ever left half written: a failed CSV export keeps the old CSV, with its
 // translations, byte for byte.
-#include "app/locale_commands.h"
+#include "app/locale_operations.h"
 
 #include <fcntl.h>
 

@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "app/app_fixture.h"
-#include "app/locale_commands.h"
+#include "app/locale_operations.h"
 #include "config/project.h"
 #include "config/theme.h"
 #include "utils/atomic_file.h"

@@ -1,4 +1,4 @@
-// Helpers of the locale panel's commands (app/locale_commands.cpp) that need
+// Helpers of the locale panel's commands (app/locale_operations.cpp) that need
 // no application object.
 #pragma once
 
