@@ -3,12 +3,15 @@
 // toggling comments, Save All, the settings dialog, the tour, the About box,
 // the log file, the update check and the two built-in guides. The bookmark
 // actions are in bookmarks.cpp.
+#include <algorithm>
 #include <array>
 
 #include "app/actions_impl.h"
 #include "app/app.h"
+#include "app/dialog_answers.h"
 #include "app/edit_lines.h"
 #include "app/file_actions.h"
+#include "app/file_ops.h"
 #include "app/file_system.h"
 #include "config/builtin_docs.h"
 #include "log/log.h"
@@ -187,3 +190,39 @@ void navigateForward(App& app) { app.navigateForward(); }
 }  // namespace impl
 
 }  // namespace app::actions
+
+namespace app {
+
+// The answer to "Go to line:" (asked by actions::impl::goToLine above).
+void App::goToLineNumber(std::uint64_t n) {
+  if (n == 0) return;
+  editor::CodeEditor& ed = *code_editor;
+  core::TextBuffer& buf = ed.buffer();
+  const std::size_t lines = buf.lineCount();
+  const std::size_t last = lines == 0 ? 0 : lines - 1;
+  const std::size_t target = static_cast<std::size_t>(std::min<std::uint64_t>(n - 1, last));
+  if (lines > 0) ed.wrap.unfoldLineIfNeeded(target, buf.lines());
+  core::Cursor& c = buf.primary();
+  c.line = target;
+  c.col = 0;
+  if (lines > 0) {
+    const std::string& text = buf.line(target);
+    const std::size_t first = text.find_first_not_of(" \t");
+    c.col = first == std::string::npos ? text.size() : first;
+  }
+  c.clearAnchor();
+  c.goal_col.reset();
+  ed.visual_goal_x.reset();
+  centerPrimaryRow();
+}
+
+namespace dialog_answers {
+
+AnswerOutcome goToLine(App& app, const DialogResult& answer) {
+  if (answer.kind != DialogResult::Kind::text) return AnswerOutcome::ignored;
+  if (auto n = file_ops::parseLineNumber(answer.text); n && *n >= 1) app.goToLineNumber(*n);
+  return AnswerOutcome::acted;
+}
+
+}  // namespace dialog_answers
+}  // namespace app

@@ -6,6 +6,7 @@
 
 #include "app/actions_impl.h"
 #include "app/app.h"
+#include "app/dialog_answers.h"
 #include "app/file_actions.h"
 #include "app/file_ops.h"
 #include "config/files.h"
@@ -164,4 +165,37 @@ void goToOrCreateActor(App& app) {
 }
 
 }  // namespace actions::impl
+
+// The answers to "Rename:" and the delete question (asked by renameFile and
+// deleteFile above).
+namespace dialog_answers {
+
+AnswerOutcome confirmDelete(App& app, const DialogResult& answer) {
+  if (!isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
+  const auto path = payloadText(app.active_dialog, &dialogs::ConfirmDeletePayload::path);
+  if (!path) return AnswerOutcome::acted;
+  if (auto index = app.tab_bar.findById(*path)) app.forceCloseTabAt(*index);
+  // The path itself: a link goes, never what it points to.
+  if (file_ops::removePath(*path)) {
+    app.file_tree.reloadPreservingState();
+    app.takeOwnFileChanges();
+  }
+  return AnswerOutcome::acted;
+}
+
+AnswerOutcome renameFile(App& app, const DialogResult& answer) {
+  const std::string* text = typedText(answer);
+  if (!text) return AnswerOutcome::ignored;
+  const auto old = payloadText(app.active_dialog, &dialogs::RenameFilePayload::old_path);
+  const auto parent = old ? file_ops::parentOf(*old) : std::nullopt;
+  if (!parent) return AnswerOutcome::acted;
+  const std::string renamed = file_ops::join(*parent, *text);
+  if (!file_ops::renameNoReplace(*old, renamed)) return AnswerOutcome::acted;
+  app.followMovedPath(*old, renamed);
+  app.file_tree.reloadPreservingState();
+  app.takeOwnFileChanges();
+  return AnswerOutcome::acted;
+}
+
+}  // namespace dialog_answers
 }  // namespace app

@@ -8,6 +8,9 @@
 
 #include "app/actions_impl.h"
 #include "app/app.h"
+#include "app/dialog_answers.h"
+#include "app/location_list.h"
+#include "app/symbol_rename.h"
 #include "app/diagnostics_hover.h"
 #include "core/utf8.h"
 #include "frontend/lexer.h"
@@ -39,15 +42,6 @@ std::string_view baseName(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-dialogs::OpenTabLookup openTabs(App& app) {
-  return [&app](std::string_view path) -> const core::TextBuffer* {
-    for (std::size_t i = 0; i < app.tab_bar.tabs.size(); ++i) {
-      if (app.tab_bar.tabs[i].id == path) return app.tabBuffer(i);
-    }
-    return nullptr;
-  };
 }
 
 }  // namespace
@@ -114,16 +108,12 @@ void findReferences(App& app) {
       list.locations.push_back({std::move(ref.path), static_cast<std::size_t>(ref.line),
                                 static_cast<std::size_t>(ref.column)});
     }
-    dialog.layout = ui::Dialog::Layout::location_list;
-    dialog.title = "References";
-    dialog.selected_row = 0;
-    dialog.first_visible_row = 0;
-    dialog.preview_stale = true;
+    showLocationList(app, "References", std::move(list));
+    return;
   }
   dialog.visible = true;
-  const dialogs::LocationListDialog& stored =
-      app.active_dialog.set(dialogs::Kind::location_list, std::move(list));
-  stored.updatePreview(dialog, openTabs(app));
+  // "No references found" is a message; its record has no locations.
+  app.active_dialog.set(dialogs::Kind::location_list, std::move(list));
 }
 
 void renameSymbol(App& app) {
@@ -149,3 +139,17 @@ void renameSymbol(App& app) {
 void quickFix(App& app) { diagnostics_hover::handleQuickFix(app); }
 
 }  // namespace app::actions::impl
+
+// The answer to "Rename symbol:" (asked by renameSymbol above).
+namespace app::dialog_answers {
+
+AnswerOutcome symbolRename(App& app, const DialogResult& answer) {
+  const std::string* text = typedText(answer);
+  if (!text) return AnswerOutcome::ignored;
+  if (const auto old = payloadText(app.active_dialog, &dialogs::SymbolRenamePayload::old_name)) {
+    (void)renameSymbolEverywhere(app, *old, *text);
+  }
+  return AnswerOutcome::acted;
+}
+
+}  // namespace app::dialog_answers

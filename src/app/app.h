@@ -380,10 +380,11 @@ class App {
 
   // --- dialog answers and file actions (app/dialog_results.cpp, app/file_actions.cpp)
   // Once a frame: refreshes a stale location preview, then carries out the
-  // dialog's answer, if one is ready, for the open record's kind.
+  // dialog's answer, if one is ready, with the answer kept beside the
+  // question of the open record's kind (app/dialog_answers.h).
   void checkDialogResult();
   // Ends the loop when no tab is modified; otherwise asks "Some files have
-  // unsaved changes." (Save, Close Without Saving, Cancel).
+  // unsaved changes." (Save, Close Without Saving, Cancel) (app/saving.cpp).
   void requestQuit();
   // Shows `text` in a message with an OK button, in place of any open
   // question: how the writer learns that a file could not be saved or
@@ -394,7 +395,7 @@ class App {
   std::optional<std::vector<std::string>> failed_saves;
   // Moves line `n` (1-based) of the current buffer into view: opens the
   // innermost fold hiding it, puts the cursor on its first non-blank byte and
-  // centres it.
+  // centres it: the answer to "Go to line:" (app/actions_edit.cpp).
   void goToLineNumber(std::uint64_t n);
   // Shows the path's folder (a file's parent) in the file manager; when the
   // opener is missing, cannot start or ends with a failure, a message says so.

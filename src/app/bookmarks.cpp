@@ -9,6 +9,7 @@
 
 #include "app/actions_impl.h"
 #include "app/app.h"
+#include "app/location_list.h"
 
 namespace app {
 
@@ -140,12 +141,7 @@ void showBookmarks(App& app) {
     app.dialog.rows.push_back({std::string(baseName(*ref.path)) + ":" + std::to_string(ref.line + 1), {}});
     list.locations.push_back({*ref.path, ref.line + 1, 0});
   }
-  app.dialog.layout = ui::Dialog::Layout::location_list;
-  app.dialog.title = "Bookmarks";
-  app.dialog.selected_row = 0;
-  const auto& stored = app.active_dialog.set(dialogs::Kind::location_list, std::move(list));
-  stored.updatePreview(app.dialog, [&app](std::string_view path) { return app.openTabBuffer(path); });
-  app.dialog.visible = true;
+  showLocationList(app, "Bookmarks", std::move(list));
 }
 
 void clearAllBookmarks(App& app) {

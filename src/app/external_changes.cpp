@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/dialog_answers.h"
 #include "log/log.h"
 
 namespace app {
@@ -94,5 +95,25 @@ void App::askNextExternalChange() {
     return;
   }
 }
+
+namespace dialog_answers {
+
+AnswerOutcome externalChange(App& app, const DialogResult& answer) {
+  const bool reload = isButton(answer, ui::DialogButton::reload_from_disk);
+  if (!reload && !isButton(answer, ui::DialogButton::save_to_disk)) return AnswerOutcome::ignored;
+  const auto id = payloadText(app.active_dialog, &dialogs::UnsavedChangesPayload::tab_id);
+  const auto index = id ? app.tab_bar.findById(*id) : std::nullopt;
+  if (!index) return AnswerOutcome::acted;
+  if (reload) {
+    app.reloadTabFromDisk(*index);
+  } else {
+    (void)app.saveTab(*index);
+    app.refreshFileCache();
+    app.file_system.last_external_poll_ms = app.frame_time_ms;
+  }
+  return AnswerOutcome::acted;
+}
+
+}  // namespace dialog_answers
 
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/dialog_answers.h"
 #include "app/file_actions.h"
 #include "app/file_ops.h"
 
@@ -16,6 +17,36 @@ void App::askNewFile(const std::string& folder, std::string_view extension) {
 }
 
 void App::askNewFolder(const std::string& folder) { dialogs::NewFolderDialog::show(active_dialog, dialog, folder); }
+
+namespace dialog_answers {
+
+AnswerOutcome newFile(App& app, const DialogResult& answer) {
+  const std::string* text = typedText(answer);
+  if (!text) return AnswerOutcome::ignored;
+  const auto* record = app.active_dialog.as<dialogs::NewFilePayload>();
+  if (!record) return AnswerOutcome::acted;
+  const dialogs::NewFilePayload payload = *record;
+  const std::string name = file_ops::newFileName(*text, payload.extension);
+  const std::string path = file_ops::join(payload.folder, name);
+  if (file_ops::createExclusive(path)) {
+    if (auto entry = app.file_tree.insertEntry(name, payload.folder, false)) {
+      const std::string opened(*entry);
+      (void)app.openFileInTab(opened);
+    }
+  }
+  return AnswerOutcome::acted;
+}
+
+AnswerOutcome newFolder(App& app, const DialogResult& answer) {
+  const std::string* text = typedText(answer);
+  if (!text) return AnswerOutcome::ignored;
+  const auto folder = payloadText(app.active_dialog, &dialogs::NewFolderPayload::folder);
+  if (!folder) return AnswerOutcome::acted;
+  if (::mkdir(file_ops::join(*folder, *text).c_str(), 0777) == 0) (void)app.file_tree.insertEntry(*text, *folder, true);
+  return AnswerOutcome::acted;
+}
+
+}  // namespace dialog_answers
 
 void App::revealPath(const std::string& path) {
   // The file manager is started without waiting for it; what can be known

@@ -14,6 +14,8 @@
 #include <new>
 
 #include "app/app.h"
+#include "app/dialog_answers.h"
+#include "app/file_ops.h"
 #include "app/file_system.h"
 #include "app/project_paths.h"
 #include "config/files.h"
@@ -123,6 +125,22 @@ void App::newProject() {
   dialog.visible = true;
 }
 
+namespace dialog_answers {
+
+AnswerOutcome projectName(App& app, const DialogResult& answer) {
+  const std::string* text = typedText(answer);
+  if (!text) return AnswerOutcome::ignored;
+  auto* pending = app.active_dialog.as<dialogs::ProjectNamePayload>();
+  if (!pending || pending->awaiting_folder) return AnswerOutcome::ignored;
+  // The record waits for the folder the picker hands over.
+  pending->name = *text;
+  pending->awaiting_folder = true;
+  app.showFolderPicker();
+  return AnswerOutcome::keep;
+}
+
+}  // namespace dialog_answers
+
 void App::handOverPickedFolder() {
   std::optional<std::string> path;
   {
@@ -162,6 +180,20 @@ void App::openProjectPath(const std::string& path) {
   dialog.layout = ui::Dialog::Layout::message;
   dialog.visible = true;
 }
+
+namespace dialog_answers {
+
+AnswerOutcome createProject(App& app, const DialogResult& answer) {
+  if (!isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
+  const auto path = payloadText(app.active_dialog, &dialogs::CreateProjectPayload::path);
+  if (!path) return AnswerOutcome::acted;
+  app.active_dialog.deinit();
+  config::Project::createProject(*path, file_ops::baseName(*path));
+  app.loadProjectFolder(*path, *path);
+  return AnswerOutcome::acted;
+}
+
+}  // namespace dialog_answers
 
 // --- Opening ---------------------------------------------------------------------------
 

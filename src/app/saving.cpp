@@ -7,6 +7,7 @@
 #include <new>
 
 #include "app/app.h"
+#include "app/dialog_answers.h"
 #include "app/file_system.h"
 #include "config/settings.h"
 #include "log/log.h"
@@ -16,6 +17,10 @@
 namespace app {
 
 namespace {
+
+bool anyModified(const ui::TabBar& bar) {
+  return std::ranges::any_of(bar.tabs, [](const ui::TabBar::Tab& t) { return t.modified; });
+}
 
 constexpr auto kTabsLog = logging::scoped(logging::Scope::tabs);
 // Lines a notice of failed saves lists before "and N more": the dialog grows
@@ -175,5 +180,39 @@ void App::runSpellCheckOnChanges(std::span<const std::string> changed, std::span
   // ignore list work.
   file_system.spell_ready = spell_check.has_value();
 }
+
+void App::requestQuit() {
+  if (active_dialog.kind() == dialogs::Kind::quit_unsaved && dialog.visible) return;
+  if (!anyModified(tab_bar)) {
+    running = false;
+    return;
+  }
+  active_dialog.setKind(dialogs::Kind::quit_unsaved);
+  dialog.reset();
+  dialog.title = "Some files have unsaved changes.";
+  dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
+  dialog.layout = ui::Dialog::Layout::message;
+  dialog.visible = true;
+  // An answer still waiting was meant for the question this one replaced.
+  dialog_result = {};
+}
+
+namespace dialog_answers {
+
+AnswerOutcome quitUnsaved(App& app, const DialogResult& answer) {
+  if (isButton(answer, ui::DialogButton::save)) {
+    (void)app.saveModifiedTabs();
+    // A failed save keeps the program running with the edits.
+    if (!anyModified(app.tab_bar)) app.running = false;
+    return AnswerOutcome::acted;
+  }
+  if (isButton(answer, ui::DialogButton::close_without_saving)) {
+    app.running = false;
+    return AnswerOutcome::acted;
+  }
+  return AnswerOutcome::ignored;
+}
+
+}  // namespace dialog_answers
 
 }  // namespace app

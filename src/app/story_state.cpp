@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include "app/app.h"
+#include "app/dialog_answers.h"
 #include "app/project_paths.h"
 #include "log/log.h"
 #include "runtime/state.h"
@@ -191,6 +192,10 @@ void handleRequests(App& app) {
   if (std::exchange(story.load_request, false) && app.projectOpen()) showLoadSaves(app);
 }
 
+// The answers of the "Load Save" list, the "Save name:" prompt and the
+// question before a changed save is overwritten.
+namespace {
+
 void answerLoadSave(App& app, const DialogResult& result) {
   if (result.kind != DialogResult::Kind::row) return;
   const auto* payload = app.active_dialog.as<dialogs::LoadSavePayload>();
@@ -221,23 +226,27 @@ void answerOverwriteSave(App& app, const DialogResult& result) {
   selectSavePath(app, path);
 }
 
-bool takeDialogResult(App& app) {
-  const dialogs::Kind kind = app.active_dialog.kind();
-  if (!app.dialog_result.ready || (kind != dialogs::Kind::load_save && kind != dialogs::Kind::save_state_as &&
-                                   kind != dialogs::Kind::overwrite_save)) {
-    return false;
-  }
-  const DialogResult result = std::exchange(app.dialog_result, DialogResult{});
-  if (kind == dialogs::Kind::load_save) {
-    answerLoadSave(app, result);
-  } else if (kind == dialogs::Kind::save_state_as) {
-    answerSaveStateAs(app, result);
-  } else {
-    answerOverwriteSave(app, result);
-  }
-  // Unless the answer opened the next question (Save As onto a changed file).
-  if (app.active_dialog.kind() == kind) app.active_dialog.deinit();
-  return true;
-}
+}  // namespace
 
 }  // namespace app::story_state
+
+namespace app::dialog_answers {
+
+// Whatever the answer, the record goes (unless the answer opened the next
+// question: Save As onto a changed file).
+AnswerOutcome loadSave(App& app, const DialogResult& answer) {
+  story_state::answerLoadSave(app, answer);
+  return AnswerOutcome::acted;
+}
+
+AnswerOutcome saveStateAs(App& app, const DialogResult& answer) {
+  story_state::answerSaveStateAs(app, answer);
+  return AnswerOutcome::acted;
+}
+
+AnswerOutcome overwriteSave(App& app, const DialogResult& answer) {
+  story_state::answerOverwriteSave(app, answer);
+  return AnswerOutcome::acted;
+}
+
+}  // namespace app::dialog_answers

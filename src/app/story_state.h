@@ -18,7 +18,6 @@
 namespace app {
 
 class App;
-struct DialogResult;
 
 namespace story_state {
 
@@ -41,15 +40,6 @@ void saveStoryStateToPath(App& app, const std::string& path);
 
 // The story view's Save, Save As and Load requests, each taken once.
 void handleRequests(App& app);
-
-// The answers of the "Load Save" list, the "Save name:" prompt and the
-// question before a changed save is overwritten.
-void answerLoadSave(App& app, const DialogResult& result);
-void answerSaveStateAs(App& app, const DialogResult& result);
-void answerOverwriteSave(App& app, const DialogResult& result);
-// Takes a waiting answer of those dialogs and acts on it; other answers are
-// left for the shell's own dialog handling. True when one was taken.
-bool takeDialogResult(App& app);
 
 }  // namespace story_state
 }  // namespace app

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "app/app.h"
+#include "app/dialog_answers.h"
 #include "app/file_system.h"
 #include "log/log.h"
 #include "utils/read_file.h"
@@ -299,6 +300,28 @@ void App::askUnsavedChanges(std::size_t index) {
   dialog.layout = ui::Dialog::Layout::message;
   dialog.visible = true;
 }
+
+namespace dialog_answers {
+
+AnswerOutcome unsavedChanges(App& app, const DialogResult& answer) {
+  const bool save = isButton(answer, ui::DialogButton::save);
+  if (!save && !isButton(answer, ui::DialogButton::close_without_saving)) return AnswerOutcome::ignored;
+  // By id: the index it had when asked may name another tab by now.
+  const auto id = payloadText(app.active_dialog, &dialogs::UnsavedChangesPayload::tab_id);
+  const auto index = id ? app.tab_bar.findById(*id) : std::nullopt;
+  if (!index) return AnswerOutcome::acted;
+  if (save) {
+    const bool saved = app.saveTab(*index);
+    app.refreshFileCache();
+    app.file_system.last_external_poll_ms = app.frame_time_ms;
+    // A failed save keeps the tab open with its edits.
+    if (!saved || app.tab_bar.tabs[*index].modified) return AnswerOutcome::acted;
+  }
+  app.forceCloseTabAt(*index);
+  return AnswerOutcome::acted;
+}
+
+}  // namespace dialog_answers
 
 void App::closeTabAt(std::size_t index) {
   if (index >= tab_bar.tabs.size()) return;

@@ -110,8 +110,8 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   takeRevealOutcome();
   refreshShownFlowGraph();
 
-  // 13. Dialog answers: the story save dialogs' own, then every other kind.
-  if (!story_state::takeDialogResult(*this)) checkDialogResult();
+  // 13. Dialog answers.
+  checkDialogResult();
 
   // 14. The pending command.
   if (auto code = std::exchange(code_editor->pending_command, std::nullopt)) runCommand(*code & 0x7F);
@@ -225,22 +225,6 @@ void App::ignoreSpelling(std::string word) {
     logging::scoped(logging::Scope::app).warn("spell ignore file not written: ", errorName(r.error()));
   }
   recheck();
-}
-
-void App::takeUpdateOutcome() {
-  auto outcome = update_checker.takeOutcome();
-  if (!outcome) return;
-  const auto* available = std::get_if<updates::UpdateAvailable>(&*outcome);
-  if (!available) return;  // up to date and failures were logged by the checker
-  if (available->version == config::Settings::program.update_skipped_version) return;
-  if (dialog.visible || active_dialog.kind() != dialogs::Kind::none) return;
-  dialog.reset();
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.title = "Update available: version " + available->version;
-  dialog.buttons = {ui::DialogButton::download, ui::DialogButton::skip_this_version, ui::DialogButton::remind_me_later};
-  dialog.visible = true;
-  active_dialog.setKind(dialogs::Kind::update_available);
-  offered_update = *available;
 }
 
 void App::centerPrimaryRow() {
