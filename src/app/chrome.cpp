@@ -19,7 +19,6 @@ using rendering::Color;
 using rendering::FontSlot;
 using rendering::SpriteMode;
 using detail::lineHeightOf;
-using detail::withAlpha;
 
 // A flat fill; sizes below 0 draw nothing.
 Result<void> fill(rendering::Canvas& canvas, Color color, float x, float y, float w, float h, float z = 0.0f) {

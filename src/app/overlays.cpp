@@ -17,7 +17,6 @@ using rendering::Color;
 using rendering::FontSlot;
 using rendering::SpriteMode;
 using detail::lineHeightOf;
-using detail::withAlpha;
 
 Result<void> fill(rendering::Canvas& canvas, Color color, float x, float y, float w, float h, float z = 2.2f) {
   if (w <= 0.0f || h <= 0.0f) return {};

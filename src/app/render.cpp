@@ -145,11 +145,6 @@ Result<void> render(App& app) {
   const config::Theme& theme = config::activeTheme();
   const bool haveUi = canvas.fontAtlas(FontSlot::ui) != nullptr;
 
-#define MIRVEL_TRY(expr)                  \
-  do {                                    \
-    if (auto r_ = (expr); !r_) return r_; \
-  } while (false)
-
   // 1-2. Panel backgrounds and the left activity bar.
   MIRVEL_TRY(paintPanelBackgrounds(app));
   MIRVEL_TRY(paintLeftActivityBar(app, H));
@@ -270,7 +265,6 @@ Result<void> render(App& app) {
     if (app.tour.active) MIRVEL_TRY(ui::TourOverlay::render(app.tour, canvas, size));
     MIRVEL_TRY(paintTooltip(app, W, H));
   }
-#undef MIRVEL_TRY
 
   return app.host->endFrame();
 }

@@ -5,11 +5,6 @@
 
 namespace app::render::detail {
 
-inline rendering::Color withAlpha(rendering::Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 // The slot's line height, 0 without an atlas.
 inline float lineHeightOf(const rendering::Canvas& canvas, rendering::FontSlot slot) noexcept {
   const auto* atlas = canvas.fontAtlas(slot);

@@ -25,11 +25,6 @@ using rendering::SpriteData;
 using rendering::font::Atlas;
 using rendering::font::GlyphLocation;
 
-#define MIRVEL_TRY(expr)                  \
-  do {                                    \
-    if (auto r_ = (expr); !r_) return r_; \
-  } while (0)
-
 constexpr float kCaretFallbackWidth = 8.0f;
 constexpr float kBarCaretWidth = 2.0f;
 constexpr float kChangeBarWidth = 3.0f;
@@ -50,11 +45,6 @@ constexpr float kDepthBand = 0.6f;
 constexpr float kDepthMarks = 0.3f;
 constexpr float kDepthIcons = 0.5f;
 constexpr float kDepthEllipsis = 0.05f;
-
-Color withAlpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
 
 unsigned tabCells() noexcept { return config::Settings::program.tab_width; }
 

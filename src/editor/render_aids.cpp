@@ -16,17 +16,11 @@ namespace {
 
 using detail::severityColor;
 using detail::tabCells;
-using detail::withAlpha;
 using frontend::token::Token;
 using frontend::token::TokenType;
 using rendering::Canvas;
 using rendering::FontSlot;
 using rendering::SpriteMode;
-
-#define MIRVEL_TRY(expr)                  \
-  do {                                    \
-    if (auto r_ = (expr); !r_) return r_; \
-  } while (0)
 
 constexpr float kStickyRowLift = 4.0f;
 constexpr float kStickySeparatorLift = 5.0f;

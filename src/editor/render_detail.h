@@ -15,11 +15,6 @@ namespace editor::render::detail {
 
 using rendering::color::Color;
 
-inline Color withAlpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 inline unsigned tabCells() noexcept { return config::Settings::program.tab_width; }
 
 inline Color severityColor(backend::error::Severity s) noexcept {

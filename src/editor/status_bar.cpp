@@ -15,11 +15,6 @@ namespace {
 using detail::FixedText;
 using rendering::FontSlot;
 
-#define MIRVEL_TRY(expr)                  \
-  do {                                    \
-    if (auto r_ = (expr); !r_) return r_; \
-  } while (0)
-
 constexpr float kTextInset = 10.0f;
 constexpr float kGap = 10.0f;
 constexpr float kMinMiddle = 50.0f;
@@ -157,7 +152,7 @@ Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, f
   const Color color = detail::severityColor(diag->severity);
   MIRVEL_TRY(canvas.drawText(FontSlot::ui, diag->message, color, left, text_y));
   const float icon_x = left + canvas.measureText(FontSlot::ui, diag->message) + kCopyGap;
-  MIRVEL_TRY(canvas.drawImage(rendering::Icon::copy, detail::withAlpha(color, kCopyIconAlpha), icon_x, bar_y + 4,
+  MIRVEL_TRY(canvas.drawImage(rendering::Icon::copy, withAlpha(color, kCopyIconAlpha), icon_x, bar_y + 4,
                               kCopyIcon, kCopyIcon, 0.0f));
   StatusDiagItem& item = ed.status_diag_item;
   if (item.text != diag->message) item.text.assign(diag->message);  // owned; reused while the message stays

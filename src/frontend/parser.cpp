@@ -15,11 +15,7 @@ namespace frontend::parser {
 using namespace ast;
 using utils::arena::Slice;
 
-// Propagate the error of a Result.
-#define PTRY(expr)                                            \
-  do {                                                        \
-    if (auto r_ = (expr); !r_) return std::unexpected(r_.error()); \
-  } while (0)
+// Binds the value of a Result to a new local, or returns its error.
 #define PLET(name, expr)                                               \
   auto name##_result = (expr);                                         \
   if (!name##_result) return std::unexpected(name##_result.error());  \
@@ -241,7 +237,7 @@ Result<void> Parser::expectNext(TokenType type) {
 }
 
 Result<std::string_view> Parser::consumeIdentifier() {
-  PTRY(expectCurrent(TokenType::identifier));
+  MIRVEL_TRY(expectCurrent(TokenType::identifier));
   const std::string_view name = copyText(text(current));
   next();
   return name;
@@ -269,7 +265,7 @@ Parser::LineId Parser::lineIdHere() {
 Result<void> Parser::fieldAssignment() {
   const Token fieldTok = current;
   PLET(field, consumeIdentifier());
-  PTRY(expectCurrent(TokenType::equal));
+  MIRVEL_TRY(expectCurrent(TokenType::equal));
   next();
   PLET(value, expression(0));
   texts_.push_back(field);
@@ -317,7 +313,7 @@ Result<Slice<Statement>> Parser::block() {
       next();
     }
     if (current.type == TokenType::eof) {
-      PTRY(fail(current, "Missing closing brace"));
+      MIRVEL_TRY(fail(current, "Missing closing brace"));
     }
     return finish(statements_, mark.mark);
   }
@@ -348,7 +344,7 @@ Result<Statement> Parser::functionDeclaration() {
   next();
   const Token nameTok = current;
   PLET(name, consumeIdentifier());
-  PTRY(expectCurrent(TokenType::pipe));
+  MIRVEL_TRY(expectCurrent(TokenType::pipe));
   next();
   StackMark mark(texts_);
   if (current.type == TokenType::identifier) {
@@ -360,7 +356,7 @@ Result<Statement> Parser::functionDeclaration() {
       texts_.push_back(more);
     }
   }
-  PTRY(expectCurrent(TokenType::pipe));
+  MIRVEL_TRY(expectCurrent(TokenType::pipe));
   const Slice<std::string_view> params = finish(texts_, mark.mark);
   if (isExtern) {
     // The host program supplies an extern function's code: the declaration
@@ -370,7 +366,7 @@ Result<Statement> Parser::functionDeclaration() {
       const Token open = current;
       PLET(body, block());
       if (!body.empty()) {
-        PTRY(failSpan(open, current, "An extern function has no body: the host program supplies its code"));
+        MIRVEL_TRY(failSpan(open, current, "An extern function has no body: the host program supplies its code"));
       }
     }
     return Statement{tok, FunctionStatement{name, nameTok, params, {}, false, true}};
@@ -393,7 +389,7 @@ Result<Statement> Parser::switchProng() {
       expressions_.push_back(more);
     }
   }
-  PTRY(expectNext(TokenType::colon));
+  MIRVEL_TRY(expectNext(TokenType::colon));
   next();
   const Slice<Expression> values = finish(expressions_, mark.mark);
   PLET(body, block());
@@ -403,7 +399,7 @@ Result<Statement> Parser::switchProng() {
 Result<Statement> Parser::statement() {
   DepthGuard guard(depth_);
   if (depth_ > kMaxNesting) {
-    PTRY(fail(current, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)"));
+    MIRVEL_TRY(fail(current, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)"));
   }
   const Token tok = current;
   switch (current.type) {
@@ -415,7 +411,7 @@ Result<Statement> Parser::statement() {
     case TokenType::colon: {
       next();
       if (current.type == TokenType::string) {
-        PTRY(failSpan(tok, current, "Strings are not permitted as Speakers"));
+        MIRVEL_TRY(failSpan(tok, current, "Strings are not permitted as Speakers"));
       }
       std::optional<std::string_view> speaker;
       if (current.type != TokenType::colon) {
@@ -444,7 +440,7 @@ Result<Statement> Parser::statement() {
           name = id;
         }
         speaker = name;
-        PTRY(expectCurrent(TokenType::colon));
+        MIRVEL_TRY(expectCurrent(TokenType::colon));
       }
       next();
       PLET(content, parseStringExpression());
@@ -479,7 +475,7 @@ Result<Statement> Parser::statement() {
       next();
       const Token nameTok = current;
       PLET(name, consumeIdentifier());
-      PTRY(expectCurrent(TokenType::equal));
+      MIRVEL_TRY(expectCurrent(TokenType::equal));
       next();
       PLET(value, expression(0));
       return Statement{tok, VariableStatement{name, nameTok, value, tok.type == TokenType::var}};
@@ -490,7 +486,7 @@ Result<Statement> Parser::statement() {
       next();
       const Token nameTok = current;
       PLET(name, consumeIdentifier());
-      PTRY(expectCurrent(TokenType::left_brace));
+      MIRVEL_TRY(expectCurrent(TokenType::left_brace));
       next();
       StackMark mark(texts_);
       while (current.type != TokenType::right_brace) {
@@ -510,15 +506,15 @@ Result<Statement> Parser::statement() {
       PLET(iterable, expression(0));
       if (iterable.kind() != ExpressionKind::variable_expression &&
           iterable.kind() != ExpressionKind::range_expression) {
-        PTRY(fail(iterable.token, "Expected list, set, map, or range in for loop, found '" +
+        MIRVEL_TRY(fail(iterable.token, "Expected list, set, map, or range in for loop, found '" +
                                       display(iterable.token.type) + "'"));
       }
-      PTRY(expectNext(TokenType::pipe));
+      MIRVEL_TRY(expectNext(TokenType::pipe));
       next();
       const Token varTok = current;
       PLET(name, consumeIdentifier());
       // `current` is the closing pipe, passed over whatever it is.
-      PTRY(expectNext(TokenType::left_brace));
+      MIRVEL_TRY(expectNext(TokenType::left_brace));
       PLET(body, block());
       return Statement{tok, boxed(ForStatement{iterable, name, varTok, body})};
     }
@@ -541,23 +537,23 @@ Result<Statement> Parser::statement() {
     case TokenType::include: {
       next();
       if (current.type != TokenType::string) {
-        PTRY(failSpan(tok, current, "'include' must be followed by a file path string"));
+        MIRVEL_TRY(failSpan(tok, current, "'include' must be followed by a file path string"));
       }
       const std::string_view path = copyText(text(current));
       const Token pathTok = current;
       if (!check_includes) return Statement{tok, IncludeStatement{path, pathTok}};
       if (file_.path.empty()) {
-        PTRY(failSpan(tok, current, "Cannot include. Current file path not set"));
+        MIRVEL_TRY(failSpan(tok, current, "Cannot include. Current file path not set"));
       }
       auto resolved = module_.resolveIncludePath(file_, path);
       if (!resolved) {
-        PTRY(failSpan(tok, current, module::formatUnresolvedInclude(path)));
+        MIRVEL_TRY(failSpan(tok, current, module::formatUnresolvedInclude(path)));
       }
       // A file the include scan met but could not read already has its
       // diagnostic; a file it never met is reported here.
       const module::File* target = module_.files.find(*resolved);
       if (target == nullptr) {
-        PTRY(failSpan(tok, current, module::formatIncludeNotFound(*resolved)));
+        MIRVEL_TRY(failSpan(tok, current, module::formatIncludeNotFound(*resolved)));
       }
       return Statement{tok, IncludeStatement{path, pathTok}};
     }
@@ -573,7 +569,7 @@ Result<Statement> Parser::statement() {
       next();
       const Token nameTok = current;
       PLET(name, consumeIdentifier());
-      PTRY(expectCurrent(TokenType::left_brace));
+      MIRVEL_TRY(expectCurrent(TokenType::left_brace));
       next();
       StackMark fieldNames(texts_);
       StackMark fieldTokens(tokens_);
@@ -589,12 +585,12 @@ Result<Statement> Parser::statement() {
           closed = true;
           break;
         } else {
-          PTRY(fieldAssignment());
+          MIRVEL_TRY(fieldAssignment());
         }
         next();
         if (current.type == TokenType::comma) next();
       }
-      if (!closed) PTRY(fail(tok, "Unterminated class body"));
+      if (!closed) MIRVEL_TRY(fail(tok, "Unterminated class body"));
       return Statement{tok, ClassStatement{name, nameTok, finish(texts_, fieldNames.mark),
                                            finish(tokens_, fieldTokens.mark), finish(expressions_, defaults.mark),
                                            finish(statements_, methods.mark)}};
@@ -603,7 +599,7 @@ Result<Statement> Parser::statement() {
     case TokenType::switch_: {
       next();
       PLET(subject, expression(0));
-      PTRY(expectNext(TokenType::left_brace));
+      MIRVEL_TRY(expectNext(TokenType::left_brace));
       next();
       StackMark mark(statements_);
       for (;;) {
@@ -618,7 +614,7 @@ Result<Statement> Parser::statement() {
           next();
           continue;
         }
-        PTRY(expectNext(TokenType::right_brace));
+        MIRVEL_TRY(expectNext(TokenType::right_brace));
         break;
       }
       return Statement{tok, SwitchStatement{subject, finish(statements_, mark.mark)}};
@@ -627,7 +623,7 @@ Result<Statement> Parser::statement() {
     case TokenType::while_: {
       next();
       PLET(condition, expression(0));
-      PTRY(expectNext(TokenType::left_brace));
+      MIRVEL_TRY(expectNext(TokenType::left_brace));
       PLET(body, block());
       return Statement{tok, WhileStatement{condition, body}};
     }
@@ -723,14 +719,14 @@ Result<Expression> Parser::numberLiteral() {
     ec = std::errc();
   }
   if (ec != std::errc() || ptr != last) {
-    PTRY(fail(current, "Invalid number '" + std::string(t) + "'"));
+    MIRVEL_TRY(fail(current, "Invalid number '" + std::string(t) + "'"));
   }
   return Expression{current, NumberLiteralExpression{value}};
 }
 
 Result<Expression> Parser::listLiteral() {
   const Token tok = current;
-  PTRY(expectNext(TokenType::left_brace));
+  MIRVEL_TRY(expectNext(TokenType::left_brace));
   next();
   StackMark mark(expressions_);
   if (current.type != TokenType::right_brace) {
@@ -743,7 +739,7 @@ Result<Expression> Parser::listLiteral() {
         next();
         continue;
       }
-      PTRY(expectCurrent(TokenType::right_brace));
+      MIRVEL_TRY(expectCurrent(TokenType::right_brace));
       break;
     }
   }
@@ -753,14 +749,14 @@ Result<Expression> Parser::listLiteral() {
 Result<Expression> Parser::setOrMapLiteral() {
   const Token tok = current;
   const bool isSet = tok.type == TokenType::set;
-  PTRY(expectNext(TokenType::left_brace));
+  MIRVEL_TRY(expectNext(TokenType::left_brace));
   next();
   StackMark mark(expressions_);
   while (current.type != TokenType::right_brace) {
     PLET(element, mapPairSetKey());
     const bool isEntry = element.kind() == ExpressionKind::map_entry_expression;
-    if (isSet && isEntry) PTRY(fail(element.token, "Set items cannot use 'key: value' syntax"));
-    if (!isSet && !isEntry) PTRY(fail(element.token, "Map entries must use 'key: value' syntax"));
+    if (isSet && isEntry) MIRVEL_TRY(fail(element.token, "Set items cannot use 'key: value' syntax"));
+    if (!isSet && !isEntry) MIRVEL_TRY(fail(element.token, "Map entries must use 'key: value' syntax"));
     expressions_.push_back(element);
     next();
     if (current.type == TokenType::comma) next();
@@ -775,13 +771,13 @@ Result<Expression> Parser::instanceExpression() {
   next();
   const Token classTok = current;
   PLET(className, consumeIdentifier());
-  PTRY(expectCurrent(TokenType::left_brace));
+  MIRVEL_TRY(expectCurrent(TokenType::left_brace));
   next();
   StackMark names(texts_);
   StackMark fieldTokens(tokens_);
   StackMark values(expressions_);
   while (current.type != TokenType::right_brace) {
-    PTRY(fieldAssignment());
+    MIRVEL_TRY(fieldAssignment());
     next();
     if (current.type == TokenType::comma) next();
   }
@@ -796,7 +792,7 @@ Result<Expression> Parser::ternaryExpression() {
   PLET(condition, expression(0));
   next();
   PLET(thenValue, expression(0));
-  PTRY(expectNext(TokenType::else_));
+  MIRVEL_TRY(expectNext(TokenType::else_));
   next();
   PLET(elseValue, expression(0));
   return Expression{tok, TernaryExpression{box(condition), box(thenValue), box(elseValue)}};
@@ -833,7 +829,7 @@ Result<Expression> Parser::interpolatedStringExpression() {
       const std::string_view tmpl = copyText(std::string_view(template_).substr(templateMark));
       return Expression{startTok, boxed(StringLiteralExpression{raw, tmpl, finish(expressions_, mark.mark)})};
     }
-    PTRY(fail(current, "expected string continuation or end"));
+    MIRVEL_TRY(fail(current, "expected string continuation or end"));
   }
 }
 
@@ -850,7 +846,7 @@ Result<Expression> Parser::mapPairSetKey() {
 Result<Expression> Parser::expression(std::uint8_t minPower) {
   DepthGuard guard(depth_);
   if (depth_ > kMaxNesting) {
-    PTRY(fail(current, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)"));
+    MIRVEL_TRY(fail(current, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)"));
   }
   // The height of the tree built here: the tallest expression finished inside
   // it plus one per operator of the chain. A long chain `1+1+1+...` is parsed
@@ -911,7 +907,7 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
     case TokenType::left_paren: {
       next();
       PLET(inner, expression(0));
-      PTRY(expectNext(TokenType::right_paren));
+      MIRVEL_TRY(expectNext(TokenType::right_paren));
       left = inner;
       break;
     }
@@ -937,13 +933,13 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
       break;
     }
     default:
-      PTRY(fail(current, "Unexpected token in expression: '" + std::string(describe(current)) + "'"));
+      MIRVEL_TRY(fail(current, "Unexpected token in expression: '" + std::string(describe(current)) + "'"));
   }
 
   height.height = sub_height_ + 1;
   sub_height_ = 0;
   if (height.height > kMaxNesting) {
-    PTRY(fail(current, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)"));
+    MIRVEL_TRY(fail(current, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)"));
   }
   // One link of the chain is done. Past the limit the error is recorded once
   // and the rest of the chain is read but left out of the tree, so parsing
@@ -985,7 +981,7 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
             PLET(more, expression(0));
             expressions_.push_back(more);
           }
-          PTRY(expectNext(TokenType::right_paren));
+          MIRVEL_TRY(expectNext(TokenType::right_paren));
         }
         left = Expression{callTok, FunctionCallExpression{callee, finish(expressions_, mark.mark)}};
         grow(before);
@@ -998,11 +994,11 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
         next();
         if (indexTok.type == TokenType::left_bracket) {
           PLET(index, expression(0));
-          PTRY(expectNext(TokenType::right_bracket));
+          MIRVEL_TRY(expectNext(TokenType::right_bracket));
           left = Expression{indexTok, IndexerExpression{box(left), box(index)}};
         } else if (indexTok.type == TokenType::dot) {
           if (current.type != TokenType::identifier) {
-            PTRY(failSpan(indexTok, current,
+            MIRVEL_TRY(failSpan(indexTok, current,
                           "Expected identifier after index '.', found '" + std::string(describe(current)) + "'"));
           }
           const Expression member{current, VariableExpression{copyText(text(current))}};
@@ -1031,7 +1027,7 @@ Result<Expression> Parser::expression(std::uint8_t minPower) {
       case TokenType::percent_equal: {
         if (left.kind() != ExpressionKind::variable_expression &&
             left.kind() != ExpressionKind::indexer_expression) {
-          PTRY(fail(left.token, "Cannot assign to '" + std::string(describe(left.token)) + "'"));
+          MIRVEL_TRY(fail(left.token, "Cannot assign to '" + std::string(describe(left.token)) + "'"));
         }
         next();
         const Token opTok = current;

@@ -18,4 +18,10 @@ struct Color {
   friend constexpr bool operator==(const Color&, const Color&) = default;
 };
 
+// The colour with its alpha replaced (not multiplied) by a.
+constexpr Color withAlpha(Color c, float a) noexcept {
+  c.a = a;
+  return c;
+}
+
 }  // namespace rendering::color

@@ -723,10 +723,6 @@ std::uint64_t iterableLength(const Value& it) noexcept {
   } while (0)
 #define POP() (stack.buf[--stack.count])
 #define FAIL(...) return std::unexpected(failCat(*this, __VA_ARGS__))
-#define VM_TRY(expr)                                               \
-  do {                                                             \
-    if (auto _r = (expr); !_r) return std::unexpected(_r.error()); \
-  } while (0)
 
 // OP_ADD to OP_MODULUS on any operands (the loop does two numbers itself).
 Result<void> Vm::opArithmetic(std::uint8_t op) {
@@ -1051,7 +1047,7 @@ Result<void> Vm::opInstance(std::uint8_t n) {
     auto c = clone(f.defaultValue);
     if (!c) return std::unexpected(c.error());
     fields.push_back(*c);
-    if (c->isObj()) VM_TRY(push(*c));
+    if (c->isObj()) MIRVEL_TRY(push(*c));
   }
   for (std::size_t i = 0; i < n; ++i) {
     const Value& value = stack.buf[pairs + 2 * i];
@@ -1267,7 +1263,7 @@ Result<Vm::Flow> Vm::opFork() {
     pending_jumps.clear();
   }
   paused = true;
-  VM_TRY(captureFork());
+  MIRVEL_TRY(captureFork());
   if (runner->onChoices != nullptr) runner->onChoices(*runner, *this, choices);
   return Flow::stop;
 }
@@ -1968,7 +1964,7 @@ L_OP_LOC: {
     }
     if (placeholders) {
       WRITE_BACK();
-      VM_TRY(opInterpolate(text, n));
+      MIRVEL_TRY(opInterpolate(text, n));
       goto L_load;
     }
     // A translation may leave out the line's values: they are dropped all
@@ -2111,7 +2107,6 @@ L_OP_FIN:
 #undef NEXT
 #undef DISPATCH
 }
-#undef VM_TRY
 
 }  // namespace runtime::vm
 

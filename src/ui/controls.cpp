@@ -10,11 +10,6 @@ using rendering::Color;
 using rendering::FontSlot;
 using rendering::SpriteMode;
 
-constexpr Color alpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 struct ButtonColors {
   bool hasBackground;
   Color background;
@@ -29,14 +24,14 @@ ButtonColors buttonColors(const Button& b) noexcept {
   const bool hot = b.state == State::hovered || b.state == State::pressed;
   switch (b.style) {
     case Style::primary:
-      return {true, hot ? alpha(c.accent, 0.8f) : c.accent, c.accent_fg};
+      return {true, hot ? withAlpha(c.accent, 0.8f) : c.accent, c.accent_fg};
     case Style::secondary:
       return {true, b.state == State::hovered ? c.bg_hover : b.state == State::pressed ? c.bg_active : c.bg, c.fg};
     case Style::ghost:
       return {hot, b.state == State::hovered ? c.bg_hover : c.bg_active, c.fg};
     case Style::danger: {
       const Color red = config::activeTheme().diagnostics.error_underline;
-      return {true, hot ? alpha(red, 0.8f) : red, c.accent_fg};
+      return {true, hot ? withAlpha(red, 0.8f) : red, c.accent_fg};
     }
   }
   return {false, c.bg, c.fg};
@@ -73,12 +68,12 @@ Result<void> Button::render(rendering::Canvas& canvas, float x, float y, float w
   if (auto r = canvas.drawText(FontSlot::ui, label, colors.text, contentX, textY); !r) return r;
   if (secondary.empty()) return {};
   const float secondaryX = x + width - kPaddingX - canvas.measureText(FontSlot::ui, secondary);
-  return canvas.drawText(FontSlot::ui, secondary, alpha(colors.text, kSecondaryAlpha), secondaryX, textY);
+  return canvas.drawText(FontSlot::ui, secondary, withAlpha(colors.text, kSecondaryAlpha), secondaryX, textY);
 }
 
 Result<void> Toggle::render(rendering::Canvas& canvas, float x, float y) const {
   const auto& c = config::activeTheme().controls;
-  const Color track = disabled ? c.bg_disabled : on ? (hovered ? alpha(c.accent, 0.8f) : c.accent)
+  const Color track = disabled ? c.bg_disabled : on ? (hovered ? withAlpha(c.accent, 0.8f) : c.accent)
                                                     : (hovered ? c.bg_hover : c.bg);
   if (auto r = canvas.drawShape(SpriteMode::rounded, track, x, y, kWidth, kHeight, kHeight / 2, 0, z); !r) return r;
   const Color knob = disabled ? c.fg_disabled : on ? c.accent_fg : c.fg;

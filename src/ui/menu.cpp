@@ -12,11 +12,6 @@ using rendering::Color;
 using rendering::FontSlot;
 using rendering::SpriteMode;
 
-constexpr Color alpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 float lineHeight(const rendering::Canvas& canvas) noexcept {
   const auto* atlas = canvas.fontAtlas(FontSlot::ui);
   return atlas ? atlas->lineHeight() : 0.0f;
@@ -96,7 +91,7 @@ Result<void> renderDropdown(rendering::Canvas& canvas, std::span<const MenuItem>
     if (auto e = canvas.drawText(FontSlot::ui, item.label, theme.controls.fg, r.x + 16, top + 2); !e) return e;
     if (!item.hint.empty()) {
       const float hx = r.x + r.width - 16 - canvas.measureText(FontSlot::ui, item.hint);
-      if (auto e = canvas.drawText(FontSlot::ui, item.hint, alpha(theme.controls.fg, 0.6f), hx, top + 2); !e) return e;
+      if (auto e = canvas.drawText(FontSlot::ui, item.hint, withAlpha(theme.controls.fg, 0.6f), hx, top + 2); !e) return e;
     }
     top += h;
   }

@@ -12,11 +12,6 @@ using rendering::Color;
 using rendering::FontSlot;
 using rendering::SpriteMode;
 
-constexpr Color alpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 }  // namespace
 
 Rect windowBounds(platform::Size window) noexcept {
@@ -132,12 +127,12 @@ Result<void> Tooltip::render(rendering::Canvas& canvas, platform::Size window, c
       !r) {
     return r;
   }
-  if (auto r = canvas.drawRoundedRect(alpha(menu.bg, 0.95f * a), b.x, b.y, b.width, b.height, 4, 2.5f); !r) return r;
-  if (auto r = canvas.drawShape(SpriteMode::rounded, alpha(menu.border, a), b.x, b.y, b.width, b.height, 4, 1, 2.55f);
+  if (auto r = canvas.drawRoundedRect(withAlpha(menu.bg, 0.95f * a), b.x, b.y, b.width, b.height, 4, 2.5f); !r) return r;
+  if (auto r = canvas.drawShape(SpriteMode::rounded, withAlpha(menu.border, a), b.x, b.y, b.width, b.height, 4, 1, 2.55f);
       !r) {
     return r;
   }
-  return canvas.drawText(FontSlot::ui, text, alpha(menu.text, a), b.x + 8, b.y + 4);
+  return canvas.drawText(FontSlot::ui, text, withAlpha(menu.text, a), b.x + 8, b.y + 4);
 }
 
 }  // namespace ui

@@ -87,3 +87,12 @@ using Result = std::expected<T, Error>;
 
 // The error's name without prefix, e.g. "OutOfMemory".
 std::string_view errorName(Error e) noexcept;
+
+// Evaluates a Result and, when it holds an error, returns that error from the
+// enclosing function, whatever value type either Result has. One statement,
+// so it may stand alone under an if.
+#define MIRVEL_TRY(expr)                                                                 \
+  do {                                                                                   \
+    if (auto mirvel_try_result_ = (expr); !mirvel_try_result_)                           \
+      return std::unexpected(mirvel_try_result_.error());                                \
+  } while (false)

@@ -48,10 +48,6 @@ class RenderTest : public EditorTest {
   }
 
   const config::Theme& theme() const { return config::activeTheme(); }
-  static Color alpha(Color c, float a) {
-    c.a = a;
-    return c;
-  }
   // The caret's blink value, fixed.
   void setBlink(float v) {
     if (anim::Tween* t = anim::Animator::global().find(editor->caret_tween)) t->from = t->to = v;

@@ -132,7 +132,7 @@ TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
       EXPECT_EQ(g.back().x, std::round(25 * a));
     } else {
       ASSERT_EQ(textOf(g), "A:hi@x") << c.cursor_col;
-      EXPECT_EQ(g[4].color, alpha(theme().syntax.attribute, 0.4f));
+      EXPECT_EQ(g[4].color, withAlpha(theme().syntax.attribute, 0.4f));
       EXPECT_EQ(g.back().x, std::round(8 * a));  // the ID takes one cell
     }
   }
@@ -402,7 +402,7 @@ TEST_F(RenderTest, WarningAndErrorSquareAndInlineMessage) {
   std::string message;
   float first_x = -1;
   for (const auto& g : glyphs(all)) {
-    if (g.color == alpha(d.warning_underline, 0.6f)) {
+    if (g.color == withAlpha(d.warning_underline, 0.6f)) {
       if (first_x < 0) first_x = g.x;
       message.push_back(g.ch);
     }
@@ -474,7 +474,7 @@ TEST_F(RenderTest, FoldToggleEllipsisAndCollapsedIdCountsOneCell) {
   std::string message;
   float mx = -1;
   for (const auto& g : glyphs(all)) {
-    if (g.color == alpha(theme().diagnostics.info_underline, 0.6f)) {
+    if (g.color == withAlpha(theme().diagnostics.info_underline, 0.6f)) {
       if (mx < 0) mx = g.x;
       message.push_back(g.ch);
     }
@@ -494,7 +494,7 @@ TEST_F(RenderTest, ContinuationRowsShowTheWrapMarker) {
     if (g.ch == '~') {
       ++tildes;
       EXPECT_EQ(g.x, std::round(textLeft() - 3 * cell()));
-      EXPECT_EQ(g.color, alpha(theme().editor.gutter, 0.4f));
+      EXPECT_EQ(g.color, withAlpha(theme().editor.gutter, 0.4f));
     }
   }
   EXPECT_EQ(tildes, editor->wrap.totalRows() - 1);

@@ -12,7 +12,6 @@ using ui::controls::Button;
 using ui::controls::Cycler;
 using ui::controls::Toggle;
 using widgettest::sameColor;
-using widgettest::withAlpha;
 
 class Controls : public widgettest::WidgetTest {
  protected:

@@ -172,7 +172,7 @@ TEST_F(TooltipDrawing, LayersAtTheFadesOpacity) {
   EXPECT_FLOAT_EQ(s[0].a, 0.1f);
   EXPECT_EQ(s[0].x, 40.0f - 4);
   EXPECT_FLOAT_EQ(s[1].z, 2.5f);
-  EXPECT_TRUE(widgettest::sameColor(s[1], widgettest::withAlpha(menu.bg, 0.95f)));
+  EXPECT_TRUE(widgettest::sameColor(s[1], withAlpha(menu.bg, 0.95f)));
   EXPECT_FLOAT_EQ(s[2].z, 2.55f);
   EXPECT_EQ(rendering::paramOf(s[2].modeData), 1u);
   EXPECT_EQ(glyphCount(), 5u);

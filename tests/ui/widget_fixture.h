@@ -46,11 +46,6 @@ class WidgetTest : public ::testing::Test {
   std::unique_ptr<rendering::RecordingCanvas> canvas;
 };
 
-inline rendering::Color withAlpha(rendering::Color c, float a) {
-  c.a = a;
-  return c;
-}
-
 inline bool sameColor(const rendering::SpriteData& s, rendering::Color c) {
   return s.r == c.r && s.g == c.g && s.b == c.b && s.a == c.a;
 }

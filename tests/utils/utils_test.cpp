@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -122,6 +123,44 @@ TEST(Errors, NamesMatchEnumerators) {
   Result<int> r = std::unexpected(Error::BoughNotFound);
   ASSERT_FALSE(r);
   EXPECT_EQ(errorName(r.error()), "BoughNotFound");
+}
+
+// The try macro hands the first error on, across value types, evaluating each
+// expression once; a success goes on to the next statement.
+Result<std::string> joinedOrFirstError(std::span<const Result<int>> parts, int& evaluations) {
+  std::string out;
+  for (const Result<int>& part : parts) {
+    MIRVEL_TRY((++evaluations, part));
+    out += std::to_string(*part);
+  }
+  return out;
+}
+
+TEST(Errors, TryReturnsTheFirstErrorAcrossValueTypes) {
+  const Result<int> ok1 = 1, ok2 = 2;
+  const Result<int> bad = std::unexpected(Error::InvalidNumber);
+  const Result<int> worse = std::unexpected(Error::Overflow);
+  int evaluations = 0;
+  const Result<int> fine[] = {ok1, ok2};
+  EXPECT_EQ(joinedOrFirstError(fine, evaluations), "12");
+  EXPECT_EQ(evaluations, 2);
+
+  evaluations = 0;
+  const Result<int> failing[] = {ok1, bad, worse, ok2};
+  const Result<std::string> r = joinedOrFirstError(failing, evaluations);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::InvalidNumber);
+  EXPECT_EQ(evaluations, 2);
+
+  // Under an unbraced if it is one statement.
+  const auto guarded = [](bool check, Result<void> step) -> Result<int> {
+    if (check) MIRVEL_TRY(step);
+    else return 7;
+    return 1;
+  };
+  EXPECT_EQ(guarded(true, {}), 1);
+  EXPECT_EQ(guarded(false, std::unexpected(Error::Timeout)), 7);
+  EXPECT_EQ(guarded(true, std::unexpected(Error::Timeout)).error(), Error::Timeout);
 }
 
 }  // namespace

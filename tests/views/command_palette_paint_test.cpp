@@ -14,7 +14,6 @@ namespace {
 
 using rendering::SpriteMode;
 using ui::CommandPalette;
-using viewtest::alpha;
 using viewtest::colorOf;
 
 constexpr platform::Size kWindow{1280, 800};
@@ -65,8 +64,8 @@ TEST_F(PalettePaint, DimShadowPanelAndOutlineFollowTheRows) {
   };
   const rendering::Color black{0, 0, 0, 1};
   const Expect expected[] = {
-      {0, 0, 1280, 800, 2.0f, SpriteMode::flat, 0, 0, alpha(black, 0.6f)},
-      {kX0 - 16, 68, 432, 28 * 8 + 84, 2.05f, SpriteMode::soft, 10, 16, alpha(black, 0.2f)},
+      {0, 0, 1280, 800, 2.0f, SpriteMode::flat, 0, 0, withAlpha(black, 0.6f)},
+      {kX0 - 16, 68, 432, 28 * 8 + 84, 2.05f, SpriteMode::soft, 10, 16, withAlpha(black, 0.2f)},
       {kX0, 80, 400, 28 * 8 + 52, 2.1f, SpriteMode::rounded, 10, 0, theme.menu_bar.bg},
       {kX0, 80, 400, 28 * 8 + 52, 2.15f, SpriteMode::rounded, 10, 1, theme.menu_bar.border},
   };
@@ -122,7 +121,7 @@ TEST_F(PalettePaint, RowsShowTheHighlightLabelsAndRightAlignedHints) {
   EXPECT_EQ(highlights[0].width, 388.0f);
   EXPECT_EQ(highlights[0].height, 28.0f);
   EXPECT_EQ(rendering::radiusOf(highlights[0].modeData), 4u);
-  EXPECT_EQ(colorOf(highlights[0]), alpha(theme.syntax.function, 0.2f));
+  EXPECT_EQ(colorOf(highlights[0]), withAlpha(theme.syntax.function, 0.2f));
 
   // Eight rows of text, none below.
   std::set<float> lines;
@@ -138,7 +137,7 @@ TEST_F(PalettePaint, RowsShowTheHighlightLabelsAndRightAlignedHints) {
   const std::string_view hint = "Ctrl + Shift + O";
   std::vector<rendering::SpriteData> hintGlyphs;
   for (const auto& g : row) {
-    if (colorOf(g) == alpha(theme.menu_bar.text, 0.6f)) hintGlyphs.push_back(g);
+    if (colorOf(g) == withAlpha(theme.menu_bar.text, 0.6f)) hintGlyphs.push_back(g);
   }
   ASSERT_EQ(hintGlyphs.size(), 12u);  // the hint's non-blank bytes
   EXPECT_EQ(hintGlyphs.front().x, std::round(kX0 + 388 - width(hint)));
@@ -166,7 +165,7 @@ TEST_F(PaletteFilePaint, NamesThenFoldersDimmedAndCut) {
   EXPECT_EQ(row[0].x, kX0 + 12);
   EXPECT_EQ(colorOf(row[0]), theme.menu_bar.text);
   EXPECT_EQ(row[10].x, std::round(kX0 + 12 + width("scene.qorl") + 12));
-  EXPECT_EQ(colorOf(row[10]), alpha(theme.menu_bar.text, 0.4f));
+  EXPECT_EQ(colorOf(row[10]), withAlpha(theme.menu_bar.text, 0.4f));
 
   // The long name is cut with "..." at 376 and leaves no room for its folder.
   palette.close();

@@ -17,7 +17,6 @@ using Kind = FlowGraph::NodeKind;
 using rendering::FontSlot;
 using rendering::SpriteMode;
 using ui::FlowGraphView;
-using viewtest::alpha;
 using viewtest::colorOf;
 
 const ui::ViewArea kArea = ui::ViewArea::fromRect(100, 50, 600, 800, 0, 0, 0);
@@ -313,7 +312,7 @@ TEST_F(FlowGraphViewTest, LabelledEdgeIsDottedWithItsLabelAtTheMiddle) {
   const std::size_t b = addNode(graph, Kind::bough, "b", "b", 2, 1);
   graph.edges.push_back(edge(a, b, "gold"));
   ASSERT_TRUE(view.paint(*canvas, kArea, theme));
-  const rendering::Color dotted = alpha(theme.panel.border, 0.6f);
+  const rendering::Color dotted = withAlpha(theme.panel.border, 0.6f);
   std::size_t dashes = 0;
   for (const auto& s : shapes()) {
     if (sameColor(s, dotted) && std::abs(s.z - 0.1f) < 1e-6f) ++dashes;
@@ -330,7 +329,7 @@ TEST_F(FlowGraphViewTest, LabelledEdgeIsDottedWithItsLabelAtTheMiddle) {
   // The label's glyphs are the small-font ones tinted editor.text at alpha 0.4.
   float minX = 1e9f, minY = 1e9f;
   for (const auto& g : glyphs()) {
-    if (sameColor(g, alpha(theme.editor.text, 0.4f))) {
+    if (sameColor(g, withAlpha(theme.editor.text, 0.4f))) {
       minX = std::min(minX, g.x);
       minY = std::min(minY, g.y);
     }
@@ -396,14 +395,14 @@ TEST_F(FlowGraphViewTest, PaintsNodesInOrderWithTheirShapes) {
     return nullptr;
   };
   // File group: fill and outline of width 2 at alpha 0.6.
-  const auto* groupFill = findShape(0.08f, alpha(theme.panel.bg, 0.2f));
+  const auto* groupFill = findShape(0.08f, withAlpha(theme.panel.bg, 0.2f));
   ASSERT_TRUE(groupFill);
-  const auto* groupLine = findShape(0.12f, alpha(theme.controls.border, 0.6f));
+  const auto* groupLine = findShape(0.12f, withAlpha(theme.controls.border, 0.6f));
   ASSERT_TRUE(groupLine);
   EXPECT_EQ(rendering::paramOf(groupLine->modeData), 2u);
   EXPECT_EQ(rendering::radiusOf(groupLine->modeData), 10u);
   // The hovered bough: hover fill, hover border of width 2.
-  const auto* boughFill = findShape(0.2f, alpha(theme.controls.bg_hover, 0.2f));
+  const auto* boughFill = findShape(0.2f, withAlpha(theme.controls.bg_hover, 0.2f));
   ASSERT_TRUE(boughFill);
   EXPECT_FLOAT_EQ(boughFill->x, box(bough).x);
   const auto* boughLine = findShape(0.25f, theme.controls.border_hover);
@@ -418,7 +417,7 @@ TEST_F(FlowGraphViewTest, PaintsNodesInOrderWithTheirShapes) {
   EXPECT_EQ(ring, 4u);
   EXPECT_EQ(diamond, 4u);
   // Shadows are soft rectangles 4 points outside the box.
-  const auto* shadow = findShape(0.05f, alpha(theme.editor.bg, 0.1f));
+  const auto* shadow = findShape(0.05f, withAlpha(theme.editor.bg, 0.1f));
   ASSERT_TRUE(shadow);
   EXPECT_EQ(rendering::modeOf(shadow->modeData), SpriteMode::soft);
   // Containers come before nodes in the instance order.
@@ -486,8 +485,8 @@ TEST_F(FlowGraphViewTest, EdgeKindsDrawStraightPiecesOrFiveOnFourOffDashes) {
   };
   const Case cases[] = {
       {FlowGraph::EdgeKind::choice, theme.syntax.keyword, false},
-      {FlowGraph::EdgeKind::jump_back, alpha(theme.syntax.string, 0.6f), true},
-      {static_cast<FlowGraph::EdgeKind>(3), alpha(theme.panel.border, 0.2f), true},
+      {FlowGraph::EdgeKind::jump_back, withAlpha(theme.syntax.string, 0.6f), true},
+      {static_cast<FlowGraph::EdgeKind>(3), withAlpha(theme.panel.border, 0.2f), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));

@@ -561,7 +561,7 @@ TEST_F(SettingsPaint, HotkeysPageWithCaptureOverrideAndConflict) {
   // The captured row: accent cell and "Press key..." in the menu text colour.
   const auto* cell = shapeAt(kC, save + 4);
   ASSERT_TRUE(cell);
-  EXPECT_EQ(viewtest::colorOf(*cell), viewtest::alpha(theme.controls.accent, 0.6f));
+  EXPECT_EQ(viewtest::colorOf(*cell), withAlpha(theme.controls.accent, 0.6f));
   const auto press = glyphsIn(kC + 7, kC + 140, save + 4 + (28 - L) / 2 - 1, save + 32);
   EXPECT_EQ(press.size(), std::string_view("Presskey...").size());
   EXPECT_EQ(viewtest::colorOf(press.front()), theme.menu_bar.text);

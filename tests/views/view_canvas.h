@@ -55,11 +55,6 @@ class ViewCanvasTest : public ::testing::Test {
   std::unique_ptr<rendering::RecordingCanvas> canvas;
 };
 
-inline rendering::Color alpha(rendering::Color c, float a) {
-  c.a = a;
-  return c;
-}
-
 inline rendering::Color colorOf(const rendering::SpriteData& s) { return {s.r, s.g, s.b, s.a}; }
 
 }  // namespace viewtest

@@ -13,7 +13,6 @@ namespace {
 
 using ui::WelcomeHitKind;
 using ui::WelcomeView;
-using viewtest::alpha;
 using viewtest::colorOf;
 
 constexpr std::int64_t kNow = 1'700'000'000;
@@ -96,7 +95,7 @@ TEST_F(WelcomePaint, HeadingsButtonsAndCards) {
   std::string tagline = "A text editor for the qorl narrative scripting language";
   std::erase(tagline, ' ');
   EXPECT_EQ(glyphsAt(layout.tagline).size(), tagline.size());
-  EXPECT_EQ(colorOf(glyphsAt(layout.start).front()), alpha(theme.editor.text, 0.6f));
+  EXPECT_EQ(colorOf(glyphsAt(layout.start).front()), withAlpha(theme.editor.text, 0.6f));
   EXPECT_EQ(glyphsAt(layout.recent).size(), 6u);
 
   // Three buttons with their icons; only the hovered one has a background.
@@ -127,16 +126,16 @@ TEST_F(WelcomePaint, HeadingsButtonsAndCards) {
   }
   // Alpha: its description, then path and age one line lower.
   const float l4 = lineHeight() + 4;
-  EXPECT_EQ(colorOf(glyphsAt(cardTop(0) + 12 + l4).front()), alpha(theme.editor.text, 0.6f));
+  EXPECT_EQ(colorOf(glyphsAt(cardTop(0) + 12 + l4).front()), withAlpha(theme.editor.text, 0.6f));
   const auto pathLine = glyphsAt(cardTop(0) + 12 + 2 * l4);
   ASSERT_FALSE(pathLine.empty());
-  EXPECT_EQ(colorOf(pathLine.front()), alpha(theme.editor.text, 0.4f));
+  EXPECT_EQ(colorOf(pathLine.front()), withAlpha(theme.editor.text, 0.4f));
   // The age "3h ago" ends at x0 + C - 12.
   const auto& last = pathLine.back();
-  EXPECT_EQ(colorOf(last), alpha(theme.editor.text, 0.6f));
+  EXPECT_EQ(colorOf(last), withAlpha(theme.editor.text, 0.6f));
   EXPECT_EQ(last.x, std::round(80 + 640 - 12 - width("3h ago")) + 5 * cell());
   // Beta was never opened: no age on its path line.
-  for (const auto& g : glyphsAt(cardTop(1) + 12 + l4)) EXPECT_EQ(colorOf(g), alpha(theme.editor.text, 0.4f));
+  for (const auto& g : glyphsAt(cardTop(1) + 12 + l4)) EXPECT_EQ(colorOf(g), withAlpha(theme.editor.text, 0.4f));
   // Gone: " (missing)" after the name in the warning colour.
   const auto gone = glyphsAt(cardTop(2) + 12);
   ASSERT_EQ(gone.size(), std::string_view("Gone(missing)").size());
@@ -197,7 +196,7 @@ TEST_F(WelcomePaint, EmptyListAndMissingFonts) {
   ASSERT_TRUE(view.render(*canvas, rect, 0, kNow));
   const auto none = glyphsAt(layout.cards);
   ASSERT_EQ(none.size(), std::string_view("Norecentprojects.").size());
-  EXPECT_EQ(colorOf(none.front()), alpha(theme.editor.text, 0.4f));
+  EXPECT_EQ(colorOf(none.front()), withAlpha(theme.editor.text, 0.4f));
 
   // Without the interface or the title font the page draws nothing.
   auto bare = rendering::RecordingCanvas::create();

@@ -413,11 +413,6 @@ PaletteRequest CommandPalette::handleMouseDown(float x, float y, platform::Size 
 
 namespace {
 
-rendering::Color withAlpha(rendering::Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 }  // namespace
 
 Result<void> CommandPalette::render(rendering::Canvas& canvas, platform::Size window) const {

@@ -22,11 +22,6 @@ using rendering::Color;
 constexpr std::string_view kQorl = ".qorl";
 constexpr std::string_view kLocales = ".locales";
 
-Color withAlpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 // Folders first, then by name bytewise; a name that is a prefix of another first.
 bool listedBefore(const FileTree::Entry& a, const FileTree::Entry& b) noexcept {
   if (a.isDirectory != b.isDirectory) return a.isDirectory;

@@ -16,11 +16,6 @@ using rendering::SpriteMode;
 using Kind = editor::FlowGraph::NodeKind;
 using EdgeKind = editor::FlowGraph::EdgeKind;
 
-Color withAlpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 constexpr std::string_view kButtonLabels[2] = {"All Files", "Current File"};
 
 Rect unite(const Rect& a, const Rect& b) noexcept {

@@ -25,11 +25,6 @@ namespace {
 using rendering::Color;
 using rendering::FontSlot;
 
-Color withAlpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 constexpr std::size_t kMaxPath = 1024;
 
 // The path made absolute (symbolic links resolved when it exists); empty when

@@ -12,11 +12,6 @@ namespace {
 using rendering::Color;
 using rendering::FontSlot;
 
-Color withAlpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 // A number formatted into a caller's buffer, without allocating.
 struct Digits {
   char text[24];

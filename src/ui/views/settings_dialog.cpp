@@ -25,11 +25,6 @@ using Code = SettingsControl;
 
 constexpr auto kLog = logging::scoped(logging::Scope::settings);
 
-constexpr Color withAlpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 constexpr SettingsCategory kWithProject[] = {SettingsCategory::project, SettingsCategory::appearance,
                                              SettingsCategory::editor, SettingsCategory::hotkeys};
 

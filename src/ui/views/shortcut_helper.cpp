@@ -22,11 +22,6 @@ using rendering::Color;
 using rendering::FontSlot;
 using rendering::SpriteMode;
 
-constexpr Color withAlpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 constexpr VimContinuation kContinuations[] = {
     {VimPrefix::g, "g", "Goto File Start"},
     {VimPrefix::g, "j", "Visual Line Down"},

@@ -756,15 +756,7 @@ Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float
   const config::Theme& t = config::activeTheme();
   const float lh = ui->lineHeight();
   const Geometry g = geometry(canvas, x, y, w);
-  const auto withAlpha = [](Color c, float a) {
-    c.a = a;
-    return c;
-  };
   const Color dim = withAlpha(t.editor.text, 0.6f);
-#define TRY_DRAW(expr)                                                \
-  do {                                                                \
-    if (auto r_ = (expr); !r_) return std::unexpected(r_.error());   \
-  } while (0)
   // Truncated text: the longest byte prefix that fits, then "...".
   const auto drawTruncated = [&](float tx, float ty, float maxWidth, std::string_view text, Color c) -> Result<void> {
     if (maxWidth <= 0.0f) return {};
@@ -788,16 +780,16 @@ Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float
   };
 
   // Toolbar.
-  TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(t.tab_bar.bg, x, y, w, 36.0f, 0.2f)));
-  TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(t.panel.border, x, y + 35.0f, w, 1.0f, 0.2f)));
+  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(t.tab_bar.bg, x, y, w, 36.0f, 0.2f)));
+  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(t.panel.border, x, y + 35.0f, w, 1.0f, 0.2f)));
   const Rect& db = g.dropdown_button;
-  TRY_DRAW(canvas.drawRoundedRect(dropdown_open ? t.controls.bg_hover : t.controls.bg, db.x, db.y, db.w, db.h, 4.0f, 0.3f));
-  TRY_DRAW(canvas.drawShape(rendering::SpriteMode::rounded, dropdown_open ? t.controls.border_hover : t.controls.border,
+  MIRVEL_TRY(canvas.drawRoundedRect(dropdown_open ? t.controls.bg_hover : t.controls.bg, db.x, db.y, db.w, db.h, 4.0f, 0.3f));
+  MIRVEL_TRY(canvas.drawShape(rendering::SpriteMode::rounded, dropdown_open ? t.controls.border_hover : t.controls.border,
                             db.x, db.y, db.w, db.h, 4.0f, 1.0f, 0.31f));
   const std::string label = open_path ? stemOf(*open_path) : std::string("(no save)");
-  TRY_DRAW(drawTruncated(x + 22.0f, y + 4.0f + (28.0f - lh) / 2.0f, 120.0f, label, t.controls.fg));
-  TRY_DRAW(canvas.drawImage(static_cast<std::uint8_t>(dropdown_open ? 0 : 1), t.controls.fg, x + 148.0f, y + 11.0f, 14.0f, 14.0f, 0.32f));
-  TRY_DRAW(filter.render(canvas, filter_focused,
+  MIRVEL_TRY(drawTruncated(x + 22.0f, y + 4.0f + (28.0f - lh) / 2.0f, 120.0f, label, t.controls.fg));
+  MIRVEL_TRY(canvas.drawImage(static_cast<std::uint8_t>(dropdown_open ? 0 : 1), t.controls.fg, x + 148.0f, y + 11.0f, 14.0f, 14.0f, 0.32f));
+  MIRVEL_TRY(filter.render(canvas, filter_focused,
                          TextInput::Colors{t.controls.bg, t.controls.fg,
                                            filter_focused ? t.controls.focus_ring : t.controls.border,
                                            withAlpha(t.controls.accent, 0.2f)},
@@ -808,24 +800,24 @@ Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float
     const float room = std::max(g.filter.w, 60.0f) - 12.0f;
     const std::string_view hint =
         canvas.measureText(FontSlot::ui, "Search name...") <= room ? "Search name..." : "Search";
-    TRY_DRAW(drawTruncated(x + 186.0f, y + 4.0f + (28.0f - lh) / 2.0f, room, hint, dim));
+    MIRVEL_TRY(drawTruncated(x + 186.0f, y + 4.0f + (28.0f - lh) / 2.0f, room, hint, dim));
   }
   controls::Cycler cycler;
   cycler.value = kFilterLabels[type_filter % kFilterLabels.size()];
   cycler.value_width = 120.0f;
-  TRY_DRAW(cycler.render(canvas, g.cycler_x, y + 4.0f));
+  MIRVEL_TRY(cycler.render(canvas, g.cycler_x, y + 4.0f));
   controls::Button save;
   save.label = "Save";
   save.style = controls::Button::Style::primary;
   save.state = !dirty ? controls::Button::State::disabled
                       : save_hovered ? controls::Button::State::hovered : controls::Button::State::normal;
-  TRY_DRAW(save.render(canvas, g.save.x, g.save.y, g.save.w, 28.0f));
+  MIRVEL_TRY(save.render(canvas, g.save.x, g.save.y, g.save.w, 28.0f));
   controls::Button revert = save;
   revert.label = "Revert";
   revert.style = controls::Button::Style::secondary;
   revert.state = !dirty ? controls::Button::State::disabled
                         : revert_hovered ? controls::Button::State::hovered : controls::Button::State::normal;
-  TRY_DRAW(revert.render(canvas, g.revert.x, g.revert.y, g.revert.w, 28.0f));
+  MIRVEL_TRY(revert.render(canvas, g.revert.x, g.revert.y, g.revert.w, 28.0f));
 
   // Content, scrolled under the toolbar, never over it.
   const auto rowsTop = static_cast<std::int32_t>(std::lround(y + 36.0f));
@@ -835,14 +827,14 @@ Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float
   if (!rowsSaved) return std::unexpected(rowsSaved.error());
   float ty = y + 48.0f - scroll;
   if (!open_path) {
-    TRY_DRAW(canvas.drawText(FontSlot::ui, "Pick a save above to inspect globals.", dim, x + 12.0f, ty));
+    MIRVEL_TRY(canvas.drawText(FontSlot::ui, "Pick a save above to inspect globals.", dim, x + 12.0f, ty));
     ty += lh + 4.0f;
     if (saves.empty()) {
-      TRY_DRAW(canvas.drawText(FontSlot::ui, project_root ? "No saves in .mirvel/saves/ yet." : "Open a project to view saves.",
+      MIRVEL_TRY(canvas.drawText(FontSlot::ui, project_root ? "No saves in .mirvel/saves/ yet." : "Open a project to view saves.",
                                dim, x + 12.0f, ty));
     }
   } else if (entries.empty()) {
-    TRY_DRAW(canvas.drawText(FontSlot::ui, "No globals found in project.", dim, x + 12.0f, ty));
+    MIRVEL_TRY(canvas.drawText(FontSlot::ui, "No globals found in project.", dim, x + 12.0f, ty));
   } else {
     Result<void> failed;
     ty = walkRows(ty, lh, [&](std::optional<std::size_t> index, float rowTop) {
@@ -946,21 +938,21 @@ Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float
     if (!failed) return failed;
   }
   if (!status.empty()) {
-    TRY_DRAW(canvas.drawText(FontSlot::ui, status, status_is_error ? t.syntax.string : t.syntax.keyword, x + 12.0f, ty + 12.0f));
+    MIRVEL_TRY(canvas.drawText(FontSlot::ui, status, status_is_error ? t.syntax.string : t.syntax.keyword, x + 12.0f, ty + 12.0f));
   }
-  TRY_DRAW(canvas.popScissor(*rowsSaved));
+  MIRVEL_TRY(canvas.popScissor(*rowsSaved));
   if (dropdown_open) {
     const Rect& l = g.list;
-    TRY_DRAW(canvas.drawShape(rendering::SpriteMode::soft, Color{0, 0, 0, 0.15f}, x + 4.0f, y + 26.0f, 176.0f, l.h + 16.0f,
+    MIRVEL_TRY(canvas.drawShape(rendering::SpriteMode::soft, Color{0, 0, 0, 0.15f}, x + 4.0f, y + 26.0f, 176.0f, l.h + 16.0f,
                               6.0f, 8.0f, 0.9f));
-    TRY_DRAW(canvas.drawRoundedRect(t.controls.bg, l.x, l.y, l.w, l.h, 6.0f, 0.91f));
-    TRY_DRAW(canvas.drawShape(rendering::SpriteMode::rounded, t.controls.border, l.x, l.y, l.w, l.h, 6.0f, 1.0f, 0.92f));
+    MIRVEL_TRY(canvas.drawRoundedRect(t.controls.bg, l.x, l.y, l.w, l.h, 6.0f, 0.91f));
+    MIRVEL_TRY(canvas.drawShape(rendering::SpriteMode::rounded, t.controls.border, l.x, l.y, l.w, l.h, 6.0f, 1.0f, 0.92f));
     float iy = y + 38.0f;
     const std::string openStem = open_path ? stemOf(*open_path) : std::string();
     bool openMarked = false;
     for (std::size_t i = 0; i < 3 + saves.size(); ++i) {
       if (i == 2) {
-        TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(t.controls.border, x + 20.0f, iy + 4.0f, 144.0f, 1.0f, 0.93f)));
+        MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(t.controls.border, x + 20.0f, iy + 4.0f, 144.0f, 1.0f, 0.93f)));
         iy += 8.0f;
         continue;
       }
@@ -968,15 +960,14 @@ Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float
       const bool isOpen = i >= 3 && open_path && !openMarked && saves[i - 3].second == openStem;
       if (isOpen) openMarked = true;
       if (dropdown_hovered == i) {
-        TRY_DRAW(canvas.drawRoundedRect(t.controls.bg_hover, x + 16.0f, iy, 152.0f, 28.0f, 4.0f, 0.93f));
+        MIRVEL_TRY(canvas.drawRoundedRect(t.controls.bg_hover, x + 16.0f, iy, 152.0f, 28.0f, 4.0f, 0.93f));
       } else if (isOpen) {
-        TRY_DRAW(canvas.drawRoundedRect(withAlpha(t.controls.accent, 0.2f), x + 16.0f, iy, 152.0f, 28.0f, 4.0f, 0.93f));
+        MIRVEL_TRY(canvas.drawRoundedRect(withAlpha(t.controls.accent, 0.2f), x + 16.0f, iy, 152.0f, 28.0f, 4.0f, 0.93f));
       }
-      TRY_DRAW(drawTruncated(x + 22.0f, iy + (28.0f - lh) / 2.0f, 140.0f, text, i < 2 ? t.controls.accent : t.controls.fg));
+      MIRVEL_TRY(drawTruncated(x + 22.0f, iy + (28.0f - lh) / 2.0f, 140.0f, text, i < 2 ? t.controls.accent : t.controls.fg));
       iy += 28.0f;
     }
   }
-#undef TRY_DRAW
   return {};
 }
 

@@ -31,11 +31,6 @@ constexpr float kZBack = 0.10f;
 constexpr float kZRow = 0.12f;
 constexpr float kZText = 0.14f;
 
-Color alpha(Color c, float a) {
-  c.a = a;
-  return c;
-}
-
 std::string errorText(Error e) { return "error." + std::string(errorName(e)); }
 
 // "[" + (index + 1) + "] " into a stack buffer.
@@ -596,21 +591,16 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
   const float lh = ui->lineHeight();
   const float ch = code->lineHeight() + 4.0f;
 
-#define TRY_DRAW(expr)                                   \
-  do {                                                   \
-    if (auto r_ = (expr); !r_) return std::unexpected(r_.error()); \
-  } while (0)
-
   // Header.
-  TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(theme.tab_bar.bg, x, y - 1.0f, w, 37.0f, kZBack)));
-  TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(theme.panel.border, x, y + 35.0f, w, 1.0f, kZBack)));
+  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(theme.tab_bar.bg, x, y - 1.0f, w, 37.0f, kZBack)));
+  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(theme.panel.border, x, y + 35.0f, w, 1.0f, kZBack)));
   if (bough_path) {
     if (save_name) {
       const float top = y + (36.0f - 2.0f * lh) / 2.0f;
-      TRY_DRAW(canvas.drawText(FontSlot::ui, *bough_path, theme.editor.text, x + 12.0f, top));
-      TRY_DRAW(canvas.drawText(FontSlot::ui, *save_name, theme.panel.border, x + 12.0f, top + lh));
+      MIRVEL_TRY(canvas.drawText(FontSlot::ui, *bough_path, theme.editor.text, x + 12.0f, top));
+      MIRVEL_TRY(canvas.drawText(FontSlot::ui, *save_name, theme.panel.border, x + 12.0f, top + lh));
     } else {
-      TRY_DRAW(canvas.drawText(FontSlot::ui, *bough_path, theme.editor.text, x + 12.0f, y + (36.0f - lh) / 2.0f));
+      MIRVEL_TRY(canvas.drawText(FontSlot::ui, *bough_path, theme.editor.text, x + 12.0f, y + (36.0f - lh) / 2.0f));
     }
   }
   // Toolbar.
@@ -621,10 +611,10 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
       const bool enabled = buttonEnabled(b);
       const float bx = layout.x[b];
       if (enabled && hovered_button == b) {
-        TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(theme.controls.bg_hover, bx + 2.0f, y + 2.0f, 32.0f,
+        MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(theme.controls.bg_hover, bx + 2.0f, y + 2.0f, 32.0f,
                                                              32.0f, kZRow)));
       }
-      TRY_DRAW(canvas.drawImage(kButtonIcons[b], enabled ? theme.editor.text : theme.controls.fg_disabled,
+      MIRVEL_TRY(canvas.drawImage(kButtonIcons[b], enabled ? theme.editor.text : theme.controls.fg_disabled,
                                 bx + 10.0f, y + 10.0f, 16.0f, 16.0f, kZText));
     }
   }
@@ -675,7 +665,7 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
       char* end = std::to_chars(buf.data(), buf.data() + 24, hidden_lines).ptr;
       end = std::copy(kHidden.begin(), kHidden.end(), end);
       const std::string_view marker(buf.data(), static_cast<std::size_t>(end - buf.data()));
-      TRY_DRAW(canvas.drawText(FontSlot::ui, marker, theme.panel.border, tx, pen));
+      MIRVEL_TRY(canvas.drawText(FontSlot::ui, marker, theme.panel.border, tx, pen));
     }
     pen += lh + lh / 2.0f;
   }
@@ -689,7 +679,7 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
         float py = pen;
         if (e.speaker) {
           if (visible && a > 0.0f) {
-            TRY_DRAW(canvas.drawText(FontSlot::ui, *e.speaker, alpha(theme.syntax.keyword, a), tx, py));
+            MIRVEL_TRY(canvas.drawText(FontSlot::ui, *e.speaker, withAlpha(theme.syntax.keyword, a), tx, py));
           }
           py += lh + 2.0f;
         }
@@ -697,7 +687,7 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
         const std::string_view text = e.text;
         for (const std::uint32_t end : e.breaks) {
           if (visible && a > 0.0f && py + lh > clipTop && py < clipBottom) {
-            TRY_DRAW(canvas.drawText(FontSlot::ui, text.substr(start, end - start), alpha(theme.editor.text, a), tx, py));
+            MIRVEL_TRY(canvas.drawText(FontSlot::ui, text.substr(start, end - start), withAlpha(theme.editor.text, a), tx, py));
           }
           py += lh;
           start = end;
@@ -707,14 +697,14 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
       }
       case EntryKind::separator:
         if (visible) {
-          TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(alpha(theme.panel.border, 0.4f), tx, pen + 2.0f,
+          MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(withAlpha(theme.panel.border, 0.4f), tx, pen + 2.0f,
                                                                wrap_width, 1.0f, kZRow)));
         }
         break;
       case EntryKind::choices: {
         const float a = entryFade(e);
         if (visible && a > 0.0f) {
-          TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(alpha(theme.panel.border, 0.4f * a), tx, pen + 2.0f,
+          MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(withAlpha(theme.panel.border, 0.4f * a), tx, pen + 2.0f,
                                                                wrap_width, 1.0f, kZRow)));
         }
         float py = pen + lh / 2.0f;
@@ -724,16 +714,16 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
           const bool selected = e.selected.has_value();
           if (rowVisible && a > 0.0f) {
             if (selected) {
-              TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(alpha(theme.syntax.keyword, 0.2f * a), x + 8.0f,
+              MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(withAlpha(theme.syntax.keyword, 0.2f * a), x + 8.0f,
                                                                    py - 2.0f, w - 16.0f, ch, kZRow)));
             } else if (hovered_choice == i) {
-              TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(alpha(theme.editor.current_line_bg, a), x + 8.0f,
+              MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(withAlpha(theme.editor.current_line_bg, a), x + 8.0f,
                                                                    py - 2.0f, w - 16.0f, ch, kZRow)));
             }
-            const Color c = alpha(selected ? theme.syntax.keyword : theme.editor.text, a);
+            const Color c = withAlpha(selected ? theme.syntax.keyword : theme.editor.text, a);
             const std::string_view label = choiceLabel(i, labelBuf);
-            TRY_DRAW(canvas.drawText(FontSlot::code, label, c, tx, py));
-            TRY_DRAW(canvas.drawText(FontSlot::code, e.choices[i], c,
+            MIRVEL_TRY(canvas.drawText(FontSlot::code, label, c, tx, py));
+            MIRVEL_TRY(canvas.drawText(FontSlot::code, e.choices[i], c,
                                      tx + cellWidth * static_cast<float>(label.size()), py));
           }
           if (!selected && rowVisible) choice_rects.push_back({i, x + 8.0f, py - 2.0f, w - 16.0f, ch});
@@ -745,11 +735,11 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
     pen += height;
   }
   if (play_state == PlayState::ended) {
-    TRY_DRAW(canvas.drawText(FontSlot::ui, stopped ? "--- Stopped ---" : "--- End ---", theme.panel.border, tx, pen));
+    MIRVEL_TRY(canvas.drawText(FontSlot::ui, stopped ? "--- Stopped ---" : "--- End ---", theme.panel.border, tx, pen));
   } else if (running()) {
-    TRY_DRAW(canvas.drawText(FontSlot::ui, kRunningText, theme.panel.border, tx, pen));
+    MIRVEL_TRY(canvas.drawText(FontSlot::ui, kRunningText, theme.panel.border, tx, pen));
   }
-  TRY_DRAW(canvas.popScissor(*saved));
+  MIRVEL_TRY(canvas.popScissor(*saved));
 
   // Scrollbar thumb.
   const float visibleHeight = h - 36.0f;
@@ -757,10 +747,9 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
   if (content > visibleHeight && visibleHeight > 0.0f) {
     const float thumb = std::max(20.0f, visibleHeight * visibleHeight / content);
     const float top = clipTop + (visibleHeight - thumb) * scroll / std::max(content - visibleHeight, 1.0f);
-    TRY_DRAW(canvas.addInstance(0, rendering::flatSprite(alpha(theme.panel.scrollbar_thumb, scrollbarActive ? 0.7f : 0.5f),
+    MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(withAlpha(theme.panel.scrollbar_thumb, scrollbarActive ? 0.7f : 0.5f),
                                                          x + w - 8.0f, top, 6.0f, thumb, kZText)));
   }
-#undef TRY_DRAW
   return {};
 }
 

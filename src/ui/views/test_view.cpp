@@ -21,11 +21,6 @@ using rendering::Color;
 using rendering::FontSlot;
 using runtime::vm::Vm;
 
-Color withAlpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 constexpr std::uint16_t kKeypadEnter = 88;
 
 // Arms the machine's instruction budget where the machine offers one.

@@ -16,11 +16,6 @@ using rendering::Color;
 using rendering::FontSlot;
 using rendering::SpriteMode;
 
-constexpr Color withAlpha(Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 constexpr std::array<TourStep, kStepCount> kSteps = {{
     {"Welcome to Quorlin Mirvel",
      "Your workspace for writing interactive narratives in qorl. Let's walk through the main areas of the "

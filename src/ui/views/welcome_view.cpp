@@ -139,11 +139,6 @@ WelcomeAction WelcomeView::handleMouseDown(const Rect& content, const WelcomeMet
 
 namespace {
 
-rendering::Color withAlpha(rendering::Color c, float a) noexcept {
-  c.a = a;
-  return c;
-}
-
 struct StartButton {
   std::string_view label;
   rendering::Icon icon;
