@@ -170,7 +170,7 @@ void BM_SymbolRename(benchmark::State& state) {
   }
   auto app = makeHeadlessApp(root + "/config");
   app->openProjectPath(root);
-  while (app->indexer.state() == editor::Indexer::State::running) {
+  while (app->indexer.state() == analysis::Indexer::State::running) {
     app->handOverIndex();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

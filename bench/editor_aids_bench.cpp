@@ -14,7 +14,7 @@
 #include "alloc_counter.h"
 #include "core/text_buffer.h"
 #include "editor/code_editor.h"
-#include "editor/diagnostics.h"
+#include "analysis/diagnostics.h"
 #include "editor/render.h"
 #include "rendering/recording_canvas.h"
 #include "story_gen.h"
@@ -26,7 +26,7 @@ constexpr editor::Rect kRect{0, 0, 1280, 800};
 struct Fixture {
   std::unique_ptr<rendering::RecordingCanvas> canvas;
   core::TextBuffer buffer;
-  editor::Diagnostics diagnostics;
+  analysis::Diagnostics diagnostics;
   std::unique_ptr<editor::CodeEditor> ed;
   std::size_t line = 0;  // the top line, three blocks deep
   float scroll = 0;
@@ -52,7 +52,7 @@ struct Fixture {
     scroll = static_cast<float>(ed->wrap.visualRowOf(line, 0)) * lh;
     const std::size_t n = buffer.lineCount();
     for (std::size_t i = 0; i < 2000; ++i) {
-      editor::Diagnostics::Diagnostic d;
+      analysis::Diagnostics::Diagnostic d;
       d.line = i % 20 == 0 ? line + i / 20 % 40 : i * (n / 2000);
       d.start_column = 4;
       d.end_column = 12;

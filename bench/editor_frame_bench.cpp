@@ -13,7 +13,7 @@
 #include "alloc_counter.h"
 #include "core/text_buffer.h"
 #include "editor/code_editor.h"
-#include "editor/diagnostics.h"
+#include "analysis/diagnostics.h"
 #include "editor/render.h"
 #include "frontend/lexer.h"
 #include "rendering/recording_canvas.h"
@@ -70,7 +70,7 @@ std::string generate(std::size_t& dialogue_line) {
 struct Fixture {
   std::unique_ptr<rendering::RecordingCanvas> canvas;
   core::TextBuffer buffer;
-  editor::Diagnostics diagnostics;
+  analysis::Diagnostics diagnostics;
   std::unique_ptr<editor::CodeEditor> ed;
   std::size_t line = 0;  // a dialogue line in the middle, on screen
   float scroll = 0;
@@ -86,7 +86,7 @@ struct Fixture {
     ed->diagnostics = &diagnostics;
     const std::size_t step = buffer.lineCount() / 500;
     for (std::size_t i = 0; i < 500; ++i) {
-      editor::Diagnostics::Diagnostic d;
+      analysis::Diagnostics::Diagnostic d;
       d.line = (i * step + line - 250 * step + buffer.lineCount()) % buffer.lineCount();
       if (i % 50 == 0) d.line = line - 10 + i / 50;  // some on screen
       d.start_column = 4;

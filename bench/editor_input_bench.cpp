@@ -10,7 +10,7 @@
 #include "alloc_counter.h"
 #include "core/text_buffer.h"
 #include "editor/code_editor.h"
-#include "editor/symbol_index.h"
+#include "analysis/symbol_index.h"
 #include "story_gen.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr std::uint16_t kBackspace = 42;
 
 struct Fixture {
   core::TextBuffer buffer;
-  editor::SymbolIndex index;
+  analysis::SymbolIndex index;
   std::unique_ptr<editor::CodeEditor> ed;
   std::string source;
   std::size_t line = 0;
@@ -76,13 +76,13 @@ BENCHMARK(BM_TypeAndBackspace)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CompletionOneLetter(benchmark::State& state) {
   core::TextBuffer buffer;
-  editor::SymbolIndex index;
+  analysis::SymbolIndex index;
   auto& syms = index.symbols["/bench/a.qorl"];
   const char* stems[] = {"gold", "reward", "chapter", "mara", "road", "coin", "step", "items", "dusk", "north"};
   for (int i = 0; i < 5'000; ++i) {
-    editor::SymbolIndex::Symbol s;
+    analysis::SymbolIndex::Symbol s;
     s.name = std::string(stems[i % 10]) + "_" + std::to_string(i);
-    s.kind = i % 3 == 0 ? editor::SymbolIndex::SymbolKind::function : editor::SymbolIndex::SymbolKind::variable;
+    s.kind = i % 3 == 0 ? analysis::SymbolIndex::SymbolKind::function : analysis::SymbolIndex::SymbolKind::variable;
     syms.push_back(std::move(s));
   }
   (void)buffer.load("c");

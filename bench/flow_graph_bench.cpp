@@ -17,9 +17,9 @@
 #include <fstream>
 #include <string>
 
-#include "editor/flow_graph.h"
-#include "editor/flow_layout.h"
-#include "editor/symbol_index.h"
+#include "analysis/flow_graph.h"
+#include "analysis/flow_layout.h"
+#include "analysis/symbol_index.h"
 
 #include "alloc_counter.h"
 #include "config/theme.h"
@@ -72,7 +72,7 @@ struct Project {
     std::filesystem::remove_all(root, ec);
   }
   std::string root, big, small;
-  editor::SymbolIndex index;
+  analysis::SymbolIndex index;
 };
 
 Project& project() {
@@ -82,7 +82,7 @@ Project& project() {
 
 void BM_FlowGraphRebuild(benchmark::State& state) {
   auto& p = project();
-  editor::FlowGraph graph;
+  analysis::FlowGraph graph;
   for (auto _ : state) graph.rebuild(p.index, p.big);
   state.counters["nodes"] = static_cast<double>(graph.nodes.size());
   state.counters["edges"] = static_cast<double>(graph.edges.size());
@@ -91,16 +91,16 @@ BENCHMARK(BM_FlowGraphRebuild)->Unit(benchmark::kMillisecond);
 
 void BM_FlowGraphLayoutOnly(benchmark::State& state) {
   auto& p = project();
-  editor::FlowGraph graph;
+  analysis::FlowGraph graph;
   graph.rebuild(p.index, p.big);
-  for (auto _ : state) editor::flow_layout::layoutGraph(graph);
+  for (auto _ : state) analysis::flow_layout::layoutGraph(graph);
   state.counters["nodes"] = static_cast<double>(graph.nodes.size());
 }
 BENCHMARK(BM_FlowGraphLayoutOnly)->Unit(benchmark::kMillisecond);
 
 void BM_FlowGraphCurrentFile2000Lines(benchmark::State& state) {
   auto& p = project();
-  editor::FlowGraph graph;
+  analysis::FlowGraph graph;
   for (auto _ : state) graph.rebuild(p.index, p.small);
   std::size_t lines = 0;
   std::ifstream in(p.small);
@@ -113,8 +113,8 @@ BENCHMARK(BM_FlowGraphCurrentFile2000Lines)->Unit(benchmark::kMillisecond);
 // Ten files of 150 boughs; every third bough holds a fork of three choices;
 // each bough leads to the next (every fourth edge with a condition), each
 // fork's choices lead 1, 2 and 4 boughs ahead, and each file ends in a fin.
-editor::FlowGraph viewGraph() {
-  using editor::FlowGraph;
+analysis::FlowGraph viewGraph() {
+  using analysis::FlowGraph;
   FlowGraph g;
   auto add = [&](FlowGraph::NodeKind kind, std::string id, std::string label, std::optional<std::size_t> parent) {
     FlowGraph::Node n;
@@ -170,12 +170,12 @@ editor::FlowGraph viewGraph() {
       }
     }
   }
-  editor::flow_layout::layoutGraph(g);
+  analysis::flow_layout::layoutGraph(g);
   return g;
 }
 
 void paintFrames(benchmark::State& state, float zoom, bool wholeGraph = false) {
-  static const editor::FlowGraph graph = viewGraph();
+  static const analysis::FlowGraph graph = viewGraph();
   auto created = rendering::RecordingCanvas::create();
   if (!created || !(*created)->loadFonts(14, 15)) std::abort();
   auto canvas = std::move(*created);

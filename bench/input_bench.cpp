@@ -57,7 +57,7 @@ class Window {
     host_->size = {1600, 1000};
     app_->openProjectPath(project_);
     if (!app_->project_root) std::abort();
-    for (int i = 0; i < 20000 && app_->indexer.state() == editor::Indexer::State::running; ++i) {
+    for (int i = 0; i < 20000 && app_->indexer.state() == analysis::Indexer::State::running; ++i) {
       app_->handOverIndex();
       ::usleep(500);
     }

@@ -63,8 +63,8 @@ std::size_t residentBytes() {
   return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-std::size_t symbolBytes(const editor::SymbolIndex& index, const std::string& path) {
-  using SI = editor::SymbolIndex;
+std::size_t symbolBytes(const analysis::SymbolIndex& index, const std::string& path) {
+  using SI = analysis::SymbolIndex;
   std::size_t n = 0;
   if (auto it = index.symbols.find(path); it != index.symbols.end()) {
     n += vec(it->second);
@@ -125,7 +125,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
 
   for (auto _ : state) {
     app->openProjectPath(project);
-    for (int i = 0; i < 60'000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
+    for (int i = 0; i < 60'000 && app->indexer.state() == analysis::Indexer::State::running; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       frame();
     }

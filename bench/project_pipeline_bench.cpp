@@ -17,9 +17,9 @@
 #include <string>
 #include <thread>
 
-#include "editor/diagnostics.h"
-#include "editor/file_cache.h"
-#include "editor/spell_check.h"
+#include "analysis/diagnostics.h"
+#include "analysis/file_cache.h"
+#include "analysis/spell_check.h"
 #include "project_gen.h"
 
 namespace {
@@ -36,7 +36,7 @@ const bench::GeneratedProject& storyProject() {
 
 void BM_FileCacheRefreshUnchanged(benchmark::State& state) {
   const auto& p = bigProject();
-  editor::FileCache cache(p.root());
+  analysis::FileCache cache(p.root());
   cache.use_watch = false;  // the walk itself (a watched project is not walked when idle)
   (void)cache.refresh();
   std::size_t bytes = 0;
@@ -52,7 +52,7 @@ BENCHMARK(BM_FileCacheRefreshUnchanged)->Unit(benchmark::kMillisecond);
 
 void BM_FileCacheRefreshTenChanged(benchmark::State& state) {
   const auto& p = bigProject();
-  editor::FileCache cache(p.root());
+  analysis::FileCache cache(p.root());
   (void)cache.refresh();
   std::size_t round = 0;
   for (auto _ : state) {
@@ -82,7 +82,7 @@ const std::string& idleProjectRoot() {
             << bench::GeneratedProject::fileText(bough, 30, false);
       }
     }
-    std::this_thread::sleep_for(std::chrono::nanoseconds(editor::kRacyWindowNs));
+    std::this_thread::sleep_for(std::chrono::nanoseconds(analysis::kRacyWindowNs));
     return p.root();
   }();
   return root;
@@ -95,7 +95,7 @@ double threadCpuSeconds() {
 }
 
 void idleRefresh(benchmark::State& state, bool watch, std::int64_t racyWindowNs) {
-  editor::FileCache cache(idleProjectRoot());
+  analysis::FileCache cache(idleProjectRoot());
   cache.use_watch = watch;
   cache.racy_window_ns = racyWindowNs;
   (void)cache.refresh();
@@ -114,11 +114,11 @@ void idleRefresh(benchmark::State& state, bool watch, std::int64_t racyWindowNs)
 }
 
 // Watched: a check told of nothing walks nothing (every 30th walks anyway).
-void BM_FileCacheRefreshIdle20k(benchmark::State& state) { idleRefresh(state, true, editor::kRacyWindowNs); }
+void BM_FileCacheRefreshIdle20k(benchmark::State& state) { idleRefresh(state, true, analysis::kRacyWindowNs); }
 BENCHMARK(BM_FileCacheRefreshIdle20k)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 // Not watched: every check walks, and knows every file by its metadata.
-void BM_FileCacheRefreshIdle20kWalk(benchmark::State& state) { idleRefresh(state, false, editor::kRacyWindowNs); }
+void BM_FileCacheRefreshIdle20kWalk(benchmark::State& state) { idleRefresh(state, false, analysis::kRacyWindowNs); }
 BENCHMARK(BM_FileCacheRefreshIdle20kWalk)->Unit(benchmark::kMillisecond);
 
 // Neither: every check reads and hashes every file.
@@ -129,10 +129,10 @@ BENCHMARK(BM_FileCacheRefreshIdle20kHashAll)->Unit(benchmark::kMillisecond);
 
 void BM_SpellCheckProject(benchmark::State& state) {
   const auto& p = storyProject();
-  std::optional<editor::SpellCheck> checker;
-  editor::Diagnostics store;
-  editor::runSpellCheckOnChanges(checker, &store, p.root(), true, p.paths(), {});
-  for (auto _ : state) editor::runSpellCheckOnChanges(checker, &store, p.root(), true, p.paths(), {});
+  std::optional<analysis::SpellCheck> checker;
+  analysis::Diagnostics store;
+  analysis::runSpellCheckOnChanges(checker, &store, p.root(), true, p.paths(), {});
+  for (auto _ : state) analysis::runSpellCheckOnChanges(checker, &store, p.root(), true, p.paths(), {});
   state.counters["lines"] = static_cast<double>(p.lines());
   state.counters["files_with_findings"] = static_cast<double>(store.files.size());
 }
@@ -140,18 +140,18 @@ BENCHMARK(BM_SpellCheckProject)->Unit(benchmark::kMillisecond);
 
 void BM_SpellCheckOneFile(benchmark::State& state) {
   const auto& p = storyProject();
-  std::optional<editor::SpellCheck> checker;
-  editor::Diagnostics store;
+  std::optional<analysis::SpellCheck> checker;
+  analysis::Diagnostics store;
   const std::vector<std::string> one{p.paths()[0]};
-  editor::runSpellCheckOnChanges(checker, &store, p.root(), true, one, {});
-  for (auto _ : state) editor::runSpellCheckOnChanges(checker, &store, p.root(), true, one, {});
+  analysis::runSpellCheckOnChanges(checker, &store, p.root(), true, one, {});
+  for (auto _ : state) analysis::runSpellCheckOnChanges(checker, &store, p.root(), true, one, {});
 }
 BENCHMARK(BM_SpellCheckOneFile)->Unit(benchmark::kMicrosecond);
 
 void BM_DictionaryBuild(benchmark::State& state) {
   std::size_t words = 0;
   for (auto _ : state) {
-    auto sc = editor::SpellCheck::init();
+    auto sc = analysis::SpellCheck::init();
     words = sc->dictionarySize();
     benchmark::DoNotOptimize(sc);
   }
@@ -160,7 +160,7 @@ void BM_DictionaryBuild(benchmark::State& state) {
 BENCHMARK(BM_DictionaryBuild)->Unit(benchmark::kMillisecond);
 
 void BM_SuggestEightLetters(benchmark::State& state) {
-  auto sc = editor::SpellCheck::init();
+  auto sc = analysis::SpellCheck::init();
   std::size_t found = 0;
   for (auto _ : state) {
     auto s = sc->suggest("mountian");
@@ -175,7 +175,7 @@ BENCHMARK(BM_SuggestEightLetters)->Unit(benchmark::kMillisecond);
 // request's one-off grouping of the words by length.
 void BM_DictionaryBuildThenFirstSuggest(benchmark::State& state) {
   for (auto _ : state) {
-    auto sc = editor::SpellCheck::init();
+    auto sc = analysis::SpellCheck::init();
     auto s = sc->suggest("mountian");
     benchmark::DoNotOptimize(s);
   }

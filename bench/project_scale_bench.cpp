@@ -83,9 +83,9 @@ void BM_OpenLargeProject(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     app->openProjectPath(project);
-    while (app->indexer.state() == editor::Indexer::State::running) {
+    while (app->indexer.state() == analysis::Indexer::State::running) {
       const double f = frame();
-      if (app->indexer.state() != editor::Indexer::State::running) takeover = f;
+      if (app->indexer.state() != analysis::Indexer::State::running) takeover = f;
       worst = std::max(worst, f);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -99,7 +99,7 @@ void BM_OpenLargeProject(benchmark::State& state) {
   state.counters["takeover_ms"] = takeover;
   state.counters["source_mb"] = static_cast<double>(sourceBytes) / 1e6;
   state.counters["rss_x"] = static_cast<double>(open - idle) / static_cast<double>(sourceBytes);
-  state.counters["pool"] = static_cast<double>(editor::Indexer::poolSize(files));
+  state.counters["pool"] = static_cast<double>(analysis::Indexer::poolSize(files));
 
   app->shutdown();
   app.reset();

@@ -48,7 +48,7 @@ void BM_SaveStory(benchmark::State& state) {
   config::Settings::program.format_on_save = true;
   config::Settings::program.stamp_ids_on_save = true;
   app->openProjectPath(project.root());
-  while (app->indexer.state() == editor::Indexer::State::running) {
+  while (app->indexer.state() == analysis::Indexer::State::running) {
     app->handOverIndex();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -87,7 +87,7 @@ void BM_OpenProject(benchmark::State& state) {
     app->openProjectPath(project.root());
     state.PauseTiming();
     const auto t0 = std::chrono::steady_clock::now();
-    while (app->indexer.state() == editor::Indexer::State::running) {
+    while (app->indexer.state() == analysis::Indexer::State::running) {
       app->handOverIndex();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

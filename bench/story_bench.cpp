@@ -72,7 +72,7 @@ class StoryProject {
     host_->size = {1600, 1000};
     config::Settings::program.format_on_save = true;
     app_->openProjectPath(root);
-    for (int i = 0; i < 2000 && app_->indexer.state() != editor::Indexer::State::idle; ++i) frame();
+    for (int i = 0; i < 2000 && app_->indexer.state() != analysis::Indexer::State::idle; ++i) frame();
     if (!app_->openFileInTab(mainPath_)) std::abort();
     frames(30);  // tokens, atlases, slides
   }
@@ -219,7 +219,7 @@ BENCHMARK(BM_LocaleExportAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 // The first index installed, however long the indexing thread takes under load.
 void waitForIndex(StoryProject& p) {
   app::App& a = p.app();
-  while (a.indexer.state() == editor::Indexer::State::running) {
+  while (a.indexer.state() == analysis::Indexer::State::running) {
     a.handOverIndex();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -248,7 +248,7 @@ void BM_FindReferences2000UsesIn200Files(benchmark::State& state) {
   (void)buffer.insertText("wide_name\n");
   buffer.primary() = core::Cursor::at(0, 4);
   for (auto _ : state) app::actions::findReferences(a);
-  if (a.dialog.rows.size() != editor::SymbolIndex::kFindReferencesCap) std::abort();
+  if (a.dialog.rows.size() != analysis::SymbolIndex::kFindReferencesCap) std::abort();
   state.counters["rows"] = static_cast<double>(a.dialog.rows.size());
 }
 BENCHMARK(BM_FindReferences2000UsesIn200Files)->Unit(benchmark::kMillisecond);
@@ -273,7 +273,7 @@ void BM_HoverRequestPerPointerMotion(benchmark::State& state) {
   app::App& a = p.app();
   a.editor_panel.scroll = 0.0f;
   p.frame();
-  using Index = editor::SymbolIndex;
+  using Index = analysis::SymbolIndex;
   if (!a.code_editor->path) std::abort();
   const auto found = a.symbol_index->semantic_tokens.find(*a.code_editor->path);
   if (found == a.symbol_index->semantic_tokens.end()) {

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "editor/diagnostics.h"
-#include "editor/symbol_index.h"
+#include "analysis/diagnostics.h"
+#include "analysis/symbol_index.h"
 #include "project_gen.h"
 
 namespace {
@@ -23,8 +23,8 @@ const bench::GeneratedProject& project() {
   return p;
 }
 
-editor::SymbolIndex fullIndex() {
-  editor::SymbolIndex index;
+analysis::SymbolIndex fullIndex() {
+  analysis::SymbolIndex index;
   for (const std::string& path : project().paths()) index.indexFile(path);
   return index;
 }
@@ -33,7 +33,7 @@ void BM_IndexProject(benchmark::State& state) {
   const auto& p = project();
   std::size_t uses = 0;
   for (auto _ : state) {
-    editor::SymbolIndex index;
+    analysis::SymbolIndex index;
     for (const std::string& path : p.paths()) index.indexFile(path);
     uses = 0;
     for (const auto& [path, list] : index.ident_uses) uses += list.size();
@@ -69,7 +69,7 @@ BENCHMARK(BM_SemanticTokenRefresh10kLines)->Unit(benchmark::kMillisecond);
 
 void BM_DiagnosticsRebuildAll(benchmark::State& state) {
   const auto& paths = project().paths();
-  editor::Diagnostics store;
+  analysis::Diagnostics store;
   for (auto _ : state) store.rebuildFromChanges(paths, {});
   state.counters["files_with_diagnostics"] = static_cast<double>(store.files.size());
 }
@@ -77,7 +77,7 @@ BENCHMARK(BM_DiagnosticsRebuildAll)->Unit(benchmark::kMillisecond);
 
 void BM_DiagnosticsRebuildOne(benchmark::State& state) {
   const auto& paths = project().paths();
-  editor::Diagnostics store;
+  analysis::Diagnostics store;
   store.rebuildFromChanges(paths, {});
   const std::vector<std::string> one{paths[kFiles / 2]};
   for (auto _ : state) store.rebuildFromChanges(one, {});
@@ -88,7 +88,7 @@ void BM_ReferencesUncapped(benchmark::State& state) {
   auto index = fullIndex();
   std::size_t found = 0;
   for (auto _ : state) {
-    auto refs = index.findReferencesInternal("shared_counter", editor::SymbolIndex::kRenameCap);
+    auto refs = index.findReferencesInternal("shared_counter", analysis::SymbolIndex::kRenameCap);
     found = refs.size();
     benchmark::DoNotOptimize(refs);
   }

@@ -22,6 +22,7 @@ set(MIRVEL_UNITY_SKIP
   src/ui/views/test_view.cpp
   src/ui/views/tour_overlay.cpp
   src/ui/views/welcome_view.cpp
+  tests/analysis/symbol_index_test.cpp
   tests/backend/compiler_source_test.cpp
   tests/config/theme_test.cpp
   tests/core/text_buffer_test.cpp

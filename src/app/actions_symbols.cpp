@@ -56,7 +56,7 @@ void gotoDefinition(App& app) {
   std::uint64_t line = 0;
   std::uint64_t column = 0;
   for (const auto& [file, symbols] : app.symbol_index->symbols) {
-    const auto hit = std::ranges::find(symbols, *word, &editor::SymbolIndex::Symbol::name);
+    const auto hit = std::ranges::find(symbols, *word, &analysis::SymbolIndex::Symbol::name);
     if (hit == symbols.end()) continue;
     path = file;
     line = hit->line;
@@ -88,8 +88,8 @@ void findReferences(App& app) {
   const std::optional<std::string> word = wordAtCursor(*app.code_editor);
   if (!word) return;
   app.active_dialog.deinit();
-  std::vector<editor::SymbolIndex::Reference> refs =
-      app.symbol_index->findReferencesInternal(*word, editor::SymbolIndex::kFindReferencesCap);
+  std::vector<analysis::SymbolIndex::Reference> refs =
+      app.symbol_index->findReferencesInternal(*word, analysis::SymbolIndex::kFindReferencesCap);
   ui::Dialog& dialog = app.dialog;
   dialog.reset();
   dialogs::LocationListDialog list;
@@ -100,7 +100,7 @@ void findReferences(App& app) {
   } else {
     dialog.rows.reserve(refs.size());
     list.locations.reserve(refs.size());
-    for (editor::SymbolIndex::Reference& ref : refs) {
+    for (analysis::SymbolIndex::Reference& ref : refs) {
       std::string label(baseName(ref.path));
       label += ':';
       label += std::to_string(ref.line);

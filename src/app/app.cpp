@@ -208,7 +208,7 @@ void App::shutdown() {
   diagnostics.reset();
   symbol_index.reset();
   story_view.teardown();
-  flow_graph = editor::FlowGraph();
+  flow_graph = analysis::FlowGraph();
   // The host may hold the renderer's window: it goes first.
   host.reset();
   canvas.reset();

@@ -37,15 +37,15 @@
 #include "core/text_buffer.h"
 #include "dialogs/active_dialog.h"
 #include "editor/code_editor.h"
-#include "editor/diagnostics.h"
-#include "editor/file_cache.h"
-#include "editor/flow_graph.h"
-#include "editor/indexing.h"
-#include "editor/path_map.h"
-#include "editor/spell_check.h"
+#include "analysis/diagnostics.h"
+#include "analysis/file_cache.h"
+#include "analysis/flow_graph.h"
+#include "analysis/indexing.h"
+#include "analysis/path_map.h"
+#include "analysis/spell_check.h"
 #include "editor/file_loader.h"
 #include "editor/semantic_worker.h"
-#include "editor/symbol_index.h"
+#include "analysis/symbol_index.h"
 #include "platform/host.h"
 #include "rendering/canvas.h"
 #include "ui/activity_bar.h"
@@ -126,7 +126,7 @@ using OpenSurface = std::function<Result<Surface>(int width, int height)>;
 // Project-wide file state: the content-hash cache, the spelling-ignore set and
 // the periodic checks' times.
 struct FileSystemState {
-  std::optional<editor::FileCache> file_cache;
+  std::optional<analysis::FileCache> file_cache;
   std::unordered_set<std::string> spell_ignore;
   bool spell_ready = false;
   std::uint64_t last_external_poll_ms = 0;
@@ -325,7 +325,7 @@ class App {
   // about the program's own work.
   void takeOwnFileChanges();
   // Index, diagnostics and spell check for changed and removed scripts.
-  void analyseFileChanges(const editor::FileCache::Changes& changes);
+  void analyseFileChanges(const analysis::FileCache::Changes& changes);
   // Every 2 seconds: scripts changed outside the program; clean tabs reload,
   // modified ones are queued and asked about one at a time
   // (app/external_changes.cpp).
@@ -483,7 +483,7 @@ class App {
   std::unique_ptr<core::TextBuffer> scratch_buffer;
   std::unique_ptr<editor::CodeEditor> code_editor;
   ui::TabBar tab_bar;
-  editor::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
+  analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
   std::uint64_t frame_time_ms = 0;
 
   // Each tab's buffer under the tab's serial number (the tab bar's data).
@@ -498,7 +498,7 @@ class App {
   std::optional<std::string> project_root;
   FileSystemState file_system;
   ui::FileTree file_tree;
-  std::optional<editor::SymbolIndex> symbol_index;
+  std::optional<analysis::SymbolIndex> symbol_index;
   // Semantic colouring of a long active story, parsed off the main thread.
   editor::SemanticWorker semantic_worker;
   // Large files are read, split and lexed off the main thread; their tabs
@@ -510,15 +510,15 @@ class App {
   Result<bool> openLargeFileInTab(const std::string& path);
   // Whether the tab's text is still being read (it cannot be saved or reloaded).
   bool tabLoading(std::size_t index) const;
-  std::optional<editor::Diagnostics> diagnostics;
-  editor::FlowGraph flow_graph;
-  std::optional<editor::SpellCheck> spell_check;  // built on first use
+  std::optional<analysis::Diagnostics> diagnostics;
+  analysis::FlowGraph flow_graph;
+  std::optional<analysis::SpellCheck> spell_check;  // built on first use
   std::vector<std::string> actor_names;
   static constexpr int kRightMinWidth = 100;
   static constexpr int kRightMaxWidth = 600;
 
   // --- background work and hand-over slots --------------------------------------------
-  editor::Indexer indexer;
+  analysis::Indexer indexer;
   updates::Checker update_checker;
   std::mutex app_mutex;  // guards picked_folder
   std::optional<std::string> picked_folder;

@@ -292,7 +292,7 @@ Result<void> paintStatusBar(App& app, float W, float H) {
   const config::Theme& theme = config::activeTheme();
   if (auto r = fill(canvas, theme.editor.status_bar_bg, 0, H - 24, W, 24); !r) return r;
   if (auto r = fill(canvas, theme.panel.border, 0, H - 24, W, 1); !r) return r;
-  if (app.indexer.state() != editor::Indexer::State::running || !canvas.fontAtlas(FontSlot::ui_small)) return {};
+  if (app.indexer.state() != analysis::Indexer::State::running || !canvas.fontAtlas(FontSlot::ui_small)) return {};
   const std::uint32_t done = app.indexer.progress();
   const std::uint32_t total = app.indexer.total();
   char buf[64];

@@ -15,8 +15,8 @@ namespace app::diagnostics_hover {
 namespace {
 
 using editor::hover_info::Line;
-using Index = editor::SymbolIndex;
-using Diagnostic = editor::Diagnostics::Diagnostic;
+using Index = analysis::SymbolIndex;
+using Diagnostic = analysis::Diagnostics::Diagnostic;
 
 // Nothing of a line is skipped when measuring (a named object: the
 // temporary of an empty optional trips a false uninitialised-read warning).
@@ -196,11 +196,11 @@ bool hoverSymbol(App& app, const std::string& path, std::string_view lineText, c
 
 // A spelling diagnostic under the pointer: the word and its suggestions.
 bool hoverSpelling(App& app, const std::string& path, std::string_view lineText, core::Position pos) {
-  const editor::Diagnostics* store = app.code_editor->diagnostics;
+  const analysis::Diagnostics* store = app.code_editor->diagnostics;
   const std::vector<Diagnostic>* list = store ? store->find(path) : nullptr;
   if (!list) return false;
   for (const Diagnostic& d : *list) {
-    if (d.source != editor::Diagnostics::Source::spell_check || d.line != pos.line) continue;
+    if (d.source != analysis::Diagnostics::Source::spell_check || d.line != pos.line) continue;
     if (d.start_column > pos.col || pos.col >= d.end_column) continue;
     try {
       const std::string_view word = quotedWord(d.message).value_or(d.message);
@@ -380,13 +380,13 @@ std::optional<SpellingAtCursor> spellingAtCursor(const editor::CodeEditor& ed) {
   const std::string_view under = line.substr(start, end - start);
   if (!under.empty()) {
     for (const Diagnostic& d : *list) {
-      if (d.source == editor::Diagnostics::Source::spell_check && quotedWord(d.message) == under) {
+      if (d.source == analysis::Diagnostics::Source::spell_check && quotedWord(d.message) == under) {
         return SpellingAtCursor{{cur.line, start, end}, std::string(under)};
       }
     }
   }
   const Diagnostic* d = ed.diagnosticAtCursor();
-  if (!d || d->source != editor::Diagnostics::Source::spell_check) return std::nullopt;
+  if (!d || d->source != analysis::Diagnostics::Source::spell_check) return std::nullopt;
   const std::optional<std::string_view> word = quotedWord(d->message);
   if (!word) return std::nullopt;
   const auto at = editor::findWordOnLine(line, *word, col);

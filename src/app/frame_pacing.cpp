@@ -86,7 +86,7 @@ std::optional<std::uint64_t> App::nextOtherDrawMs() const noexcept {
   if (hover_popup.state == HoverPopup::State::pending) {
     earliest(at, hover_popup.request_time + kOverlayDelayMs, now);
   }
-  if (indexer.state() == editor::Indexer::State::running) earliest(at, now + kIndexingTickMs, now);
+  if (indexer.state() == analysis::Indexer::State::running) earliest(at, now + kIndexingTickMs, now);
   if (!projectOpen() && !hasActiveTab()) earliest(at, (now / kWelcomeClockMs + 1) * kWelcomeClockMs, now);
   return at;
 }

@@ -216,14 +216,14 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   indexer.join();
 
   // 10. The file cache from its hash file (read within its cap).
-  file_system.file_cache.emplace(editor::FileCache::load(newRoot));
-  editor::FileCache& cache = *file_system.file_cache;
+  file_system.file_cache.emplace(analysis::FileCache::load(newRoot));
+  analysis::FileCache& cache = *file_system.file_cache;
   // 11. The spelling ignore list of this project.
   if (spell_check) spell_check->loadIgnoreList(newRoot);
   // 12. Diagnostics of every script file. The stored hashes tell what changed
   // since the last session, but the diagnostics were not stored with them:
   // a story that did not compile then must not open clean now.
-  editor::Diagnostics store;
+  analysis::Diagnostics store;
   std::vector<std::string> paths;
   if (auto changes = cache.refresh()) {
     paths.reserve(cache.entries.size());
@@ -236,7 +236,7 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   paths.reserve(cache.entries.size());
   for (const auto& [key, entry] : cache.entries) paths.push_back(key);
   indexer.start(paths, symbol_index, nullptr);
-  if (indexer.state() == editor::Indexer::State::idle) indexInstalled();
+  if (indexer.state() == analysis::Indexer::State::idle) indexInstalled();
   // 14-15. The store, then every file's spelling.
   diagnostics = std::move(store);
   runSpellCheckOnChanges(paths, {});
@@ -372,7 +372,7 @@ void App::indexInstalled() {
 }
 
 void App::handOverIndex() {
-  if (indexer.state() != editor::Indexer::State::running) return;
+  if (indexer.state() != analysis::Indexer::State::running) return;
   if (indexer.takeOver(symbol_index, nullptr)) indexInstalled();
 }
 

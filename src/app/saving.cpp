@@ -155,8 +155,8 @@ void App::takeOwnFileChanges() {
   file_system.last_external_poll_ms = frame_time_ms;
 }
 
-void App::analyseFileChanges(const editor::FileCache::Changes& changes) {
-  if (indexer.state() == editor::Indexer::State::running) {
+void App::analyseFileChanges(const analysis::FileCache::Changes& changes) {
+  if (indexer.state() == analysis::Indexer::State::running) {
     // The first index is still being built: it takes these when installed.
     indexer.noteChanges(changes.changed, changes.removed);
   } else if (symbol_index) {
@@ -174,7 +174,7 @@ void App::analyseFileChanges(const editor::FileCache::Changes& changes) {
 void App::runSpellCheckOnChanges(std::span<const std::string> changed, std::span<const std::string> removed) {
   const std::optional<std::string_view> root =
       project_root ? std::optional<std::string_view>(*project_root) : std::nullopt;
-  editor::runSpellCheckOnChanges(spell_check, diagnostics ? &*diagnostics : nullptr, root,
+  analysis::runSpellCheckOnChanges(spell_check, diagnostics ? &*diagnostics : nullptr, root,
                                  config::Settings::program.spell_check_enabled, changed, removed);
   // The checker is built on first use; from then on suggestions and the
   // ignore list work.

@@ -16,7 +16,7 @@ namespace app {
 
 namespace {
 
-using Reference = editor::SymbolIndex::Reference;
+using Reference = analysis::SymbolIndex::Reference;
 
 bool identByte(char ch) noexcept {
   return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';

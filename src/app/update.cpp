@@ -152,7 +152,7 @@ void App::dismissStalePeek() {
   editor::DiagPeek& peek = ed.diag_peek;
   if (!peek.visibleOrPending() || peek.changed) return;
   const auto* list = hasActiveTab() && ed.diagnostics && ed.path ? ed.diagnostics->find(*ed.path) : nullptr;
-  const bool present = list && std::ranges::any_of(*list, [&peek](const editor::Diagnostics::Diagnostic& d) {
+  const bool present = list && std::ranges::any_of(*list, [&peek](const analysis::Diagnostics::Diagnostic& d) {
     return d.line == peek.line && d.start_column == peek.column && d.end_column == peek.end_column &&
            (!peek.message || d.message == *peek.message);
   });
@@ -174,7 +174,7 @@ void App::autoShowPeek(std::uint64_t nowMs) {
   if (mode == config::DiagnosticPeekAutoShow::off) return;
   if (ed.diag_peek.state != editor::DiagPeek::State::idle || !ed.peek_waiting || !ed.peek_cursor_moved_ms) return;
   if (since(nowMs, *ed.peek_cursor_moved_ms) < kPeekRestMs || !activeTabIsQorlFile()) return;
-  const editor::Diagnostics::Diagnostic* d = ed.diagnosticAtCursor();
+  const analysis::Diagnostics::Diagnostic* d = ed.diagnosticAtCursor();
   if (!d) return;
   const bool isError = d->severity == backend::error::Severity::error;
   const bool isWarning = d->severity == backend::error::Severity::warning;

@@ -14,13 +14,13 @@ namespace {
 using core::utf8::isWordByte;
 using frontend::token::TokenType;
 
-std::uint8_t suggestionKindOf(SymbolIndex::SymbolKind kind) {
+std::uint8_t suggestionKindOf(analysis::SymbolIndex::SymbolKind kind) {
   switch (kind) {
-    case SymbolIndex::SymbolKind::variable: return autocomplete::variable;
-    case SymbolIndex::SymbolKind::function: return autocomplete::function;
-    case SymbolIndex::SymbolKind::class_: return autocomplete::class_;
-    case SymbolIndex::SymbolKind::enum_: return autocomplete::enum_;
-    case SymbolIndex::SymbolKind::bough: return autocomplete::bough;
+    case analysis::SymbolIndex::SymbolKind::variable: return autocomplete::variable;
+    case analysis::SymbolIndex::SymbolKind::function: return autocomplete::function;
+    case analysis::SymbolIndex::SymbolKind::class_: return autocomplete::class_;
+    case analysis::SymbolIndex::SymbolKind::enum_: return autocomplete::enum_;
+    case analysis::SymbolIndex::SymbolKind::bough: return autocomplete::bough;
     default: return autocomplete::keyword;
   }
 }
@@ -55,7 +55,7 @@ TokenType partnerOf(TokenType t) {
 
 }  // namespace
 
-void CodeEditor::addDivertTargetSuggestions(const SymbolIndex::DivertTarget& target, std::string_view enclosing) {
+void CodeEditor::addDivertTargetSuggestions(const analysis::SymbolIndex::DivertTarget& target, std::string_view enclosing) {
   const std::string_view q = target.qualified_name;
   const std::uint8_t kind = target.is_fork ? autocomplete::divert_fork : autocomplete::divert_bough;
   suggestions.push_back({q, kind, 5});
@@ -73,9 +73,9 @@ void CodeEditor::addDivertTargetSuggestions(const SymbolIndex::DivertTarget& tar
   for (const auto& child : target.children) addDivertTargetSuggestions(*child, enclosing);
 }
 
-const SymbolIndex::DivertTarget* CodeEditor::findEnclosingScopeRecursive(
-    std::span<const std::unique_ptr<SymbolIndex::DivertTarget>> targets, std::size_t line) {
-  const SymbolIndex::DivertTarget* best = nullptr;
+const analysis::SymbolIndex::DivertTarget* CodeEditor::findEnclosingScopeRecursive(
+    std::span<const std::unique_ptr<analysis::SymbolIndex::DivertTarget>> targets, std::size_t line) {
+  const analysis::SymbolIndex::DivertTarget* best = nullptr;
   for (const auto& t : targets) {
     if (t->start_line <= line && line <= t->end_line &&
         (!best || t->end_line - t->start_line < best->end_line - best->start_line)) {
@@ -123,8 +123,8 @@ void CodeEditor::updateAutocomplete() {
   }
 
   suggestions.clear();
-  if (const SymbolIndex* index = symbol_index) {
-    const auto addClass = [this](const SymbolIndex::ClassInfo& info) {
+  if (const analysis::SymbolIndex* index = symbol_index) {
+    const auto addClass = [this](const analysis::SymbolIndex::ClassInfo& info) {
       for (const auto& f : info.field_names) suggestions.push_back({f, autocomplete::class_field, 7});
       for (const auto& m : info.method_names) suggestions.push_back({m, autocomplete::class_method, 7});
     };
@@ -132,7 +132,7 @@ void CodeEditor::updateAutocomplete() {
       case Context::general: {
         for (const auto& [file, symbols] : index->symbols) {
           for (const auto& s : symbols) {
-            if (s.kind == SymbolIndex::SymbolKind::divert_location) continue;
+            if (s.kind == analysis::SymbolIndex::SymbolKind::divert_location) continue;
             suggestions.push_back({s.name, suggestionKindOf(s.kind), 5});
           }
         }
@@ -164,7 +164,7 @@ void CodeEditor::updateAutocomplete() {
           if (auto it = index->scope_symbols.find(*path); it != index->scope_symbols.end()) {
             for (const auto& s : it->second) {
               if (s.name != object || !inRange(s.scope_start, s.scope_end, line1)) continue;
-              if (s.value_type.tag == SymbolIndex::TypeHint::Tag::instance) {
+              if (s.value_type.tag == analysis::SymbolIndex::TypeHint::Tag::instance) {
                 if (const auto* cls = index->lookupClassInfo(s.value_type.class_name)) addClass(*cls);
               }
               break;

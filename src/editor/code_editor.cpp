@@ -398,12 +398,12 @@ std::optional<float> Minimap::handleMouseDown(float y) {
 
 // --- diagnostics ---------------------------------------------------------------------------
 
-const Diagnostics::Diagnostic* CodeEditor::diagnosticAtCursor() const {
+const analysis::Diagnostics::Diagnostic* CodeEditor::diagnosticAtCursor() const {
   if (!diagnostics || !path) return nullptr;
   const auto* list = diagnostics->find(*path);
   if (!list) return nullptr;
   const core::Cursor& cur = buffer_->primary();
-  const Diagnostics::Diagnostic* first_on_line = nullptr;
+  const analysis::Diagnostics::Diagnostic* first_on_line = nullptr;
   for (const auto& d : *list) {
     if (d.line != cur.line) continue;
     if (!first_on_line) first_on_line = &d;
@@ -416,7 +416,7 @@ std::optional<CodeEditor::PeekAnchor> CodeEditor::diagPeekAnchorForCursor(float 
                                                                           float rect_height,
                                                                           const rendering::font::Atlas* font,
                                                                           float scroll_y) const {
-  const Diagnostics::Diagnostic* d = diagnosticAtCursor();
+  const analysis::Diagnostics::Diagnostic* d = diagnosticAtCursor();
   if (!d || !font) return std::nullopt;
   const float c = font->cellWidth();
   const float h = font->lineHeight();
@@ -441,8 +441,8 @@ std::optional<CodeEditor::PeekAnchor> CodeEditor::diagPeekAnchorForCursor(float 
 namespace {
 
 template <typename Better>
-const Diagnostics::Diagnostic* pickDiagnostic(const std::vector<Diagnostics::Diagnostic>& list, Better better) {
-  const Diagnostics::Diagnostic* best = nullptr;
+const analysis::Diagnostics::Diagnostic* pickDiagnostic(const std::vector<analysis::Diagnostics::Diagnostic>& list, Better better) {
+  const analysis::Diagnostics::Diagnostic* best = nullptr;
   for (const auto& d : list) {
     if (better(d, best)) best = &d;
   }

@@ -25,12 +25,12 @@
 #include "core/line_diff.h"
 #include "core/text_buffer.h"
 #include "core/wrap_map.h"
-#include "editor/diagnostics.h"
+#include "analysis/diagnostics.h"
 #include "editor/editor_geometry.h"
 #include "editor/find_replace_bar.h"
 #include "editor/hover_info.h"
 #include "editor/line_counts.h"
-#include "editor/symbol_index.h"
+#include "analysis/symbol_index.h"
 #include "editor/token_list.h"
 #include "editor/vim/key_codes.h"
 #include "editor/vim/keymap.h"
@@ -183,7 +183,7 @@ class CodeEditor {
   std::optional<core::Position> mouse_text_pos;
   std::optional<std::size_t> gutter_hover_line;
   std::size_t pending_line = 0;
-  const SymbolIndex* symbol_index = nullptr;
+  const analysis::SymbolIndex* symbol_index = nullptr;
   std::vector<autocomplete::Suggestion> keyword_suggestions;
   std::vector<autocomplete::Suggestion> suggestions;
   std::vector<autocomplete::Item> completion_items;
@@ -205,7 +205,7 @@ class CodeEditor {
   std::optional<std::size_t> play_from_line_request;
   std::size_t word_count = 0;
   std::size_t char_count = 0;
-  const Diagnostics* diagnostics = nullptr;
+  const analysis::Diagnostics* diagnostics = nullptr;
   const core::line_diff::FileDiff* file_diff = nullptr;  // the bound file's change baseline (the shell's)
   std::vector<core::CollapsedId> collapsed_ids;
   std::optional<std::string> path;
@@ -249,7 +249,7 @@ class CodeEditor {
   // The clipboard Ctrl+C/X/V and the status bar use (the shell's).
   platform::Clipboard* clipboard = nullptr;
   // Drawing's buffer for one line's diagnostics, in list order (editor/render.cpp).
-  std::vector<const Diagnostics::Diagnostic*> line_diagnostics;
+  std::vector<const analysis::Diagnostics::Diagnostic*> line_diagnostics;
 
   core::TextBuffer& buffer() noexcept { return *buffer_; }
   const core::TextBuffer& buffer() const noexcept { return *buffer_; }
@@ -329,9 +329,9 @@ class CodeEditor {
 
   // --- autocomplete and brackets ---------------------------------------------------------
   void updateAutocomplete();
-  void addDivertTargetSuggestions(const SymbolIndex::DivertTarget& target, std::string_view enclosing);
-  static const SymbolIndex::DivertTarget* findEnclosingScopeRecursive(
-      std::span<const std::unique_ptr<SymbolIndex::DivertTarget>> targets, std::size_t line);
+  void addDivertTargetSuggestions(const analysis::SymbolIndex::DivertTarget& target, std::string_view enclosing);
+  static const analysis::SymbolIndex::DivertTarget* findEnclosingScopeRecursive(
+      std::span<const std::unique_ptr<analysis::SymbolIndex::DivertTarget>> targets, std::size_t line);
   void acceptCompletion();
   // Fills the popup with spelling corrections for the word at `range`.
   void showQuickFixes(const QuickFixRange& range, std::span<const std::string> corrections, std::string_view word);
@@ -367,7 +367,7 @@ class CodeEditor {
   void adoptLoaded(core::WrapMap&& map, LineCounts& counts);
 
   // --- diagnostics ------------------------------------------------------------------------
-  const Diagnostics::Diagnostic* diagnosticAtCursor() const;
+  const analysis::Diagnostics::Diagnostic* diagnosticAtCursor() const;
   struct PeekAnchor {
     std::size_t index = 0;
     AnchorRect rect;

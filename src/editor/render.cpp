@@ -15,7 +15,7 @@ namespace editor::render {
 
 namespace {
 
-using Diagnostic = Diagnostics::Diagnostic;
+using Diagnostic = analysis::Diagnostics::Diagnostic;
 using backend::error::Severity;
 using frontend::token::Token;
 using frontend::token::TokenType;
@@ -61,9 +61,9 @@ Color severityColor(Severity s) noexcept {
   return d.error_underline;
 }
 
-Color classColor(SymbolIndex::TokenClass k) noexcept {
+Color classColor(analysis::SymbolIndex::TokenClass k) noexcept {
   const config::Theme& t = config::activeTheme();
-  using K = SymbolIndex::TokenClass;
+  using K = analysis::SymbolIndex::TokenClass;
   switch (k) {
     case K::variable:
       return t.syntax.variable;
@@ -163,15 +163,15 @@ std::span<const Diagnostic* const> lineDiagnostics(CodeEditor& editor, std::size
   return editor.line_diagnostics;
 }
 
-std::span<const SymbolIndex::SemanticToken> lineSemanticTokens(const CodeEditor& editor, std::size_t line) {
+std::span<const analysis::SymbolIndex::SemanticToken> lineSemanticTokens(const CodeEditor& editor, std::size_t line) {
   if (!editor.symbol_index || !editor.path) return {};
   const auto it = editor.symbol_index->semantic_tokens.find(*editor.path);
   if (it == editor.symbol_index->semantic_tokens.end()) return {};
   const auto& all = it->second;
   const auto lo = std::partition_point(all.begin(), all.end(),
-                                       [line](const SymbolIndex::SemanticToken& t) { return t.line < line; });
+                                       [line](const analysis::SymbolIndex::SemanticToken& t) { return t.line < line; });
   const auto hi =
-      std::partition_point(lo, all.end(), [line](const SymbolIndex::SemanticToken& t) { return t.line == line; });
+      std::partition_point(lo, all.end(), [line](const analysis::SymbolIndex::SemanticToken& t) { return t.line == line; });
   return {all.data() + (lo - all.begin()), static_cast<std::size_t>(hi - lo)};
 }
 

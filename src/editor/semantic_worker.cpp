@@ -17,7 +17,7 @@ SemanticWorker::~SemanticWorker() {
 }
 
 std::optional<SemanticWorker::Result> SemanticWorker::parse(Job& job) {
-  auto tokens = SymbolIndex::semanticTokensOf(job.text);
+  auto tokens = analysis::SymbolIndex::semanticTokensOf(job.text);
   if (!tokens) return std::nullopt;
   return Result{std::move(job.path), std::move(*tokens)};
 }

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "editor/symbol_index.h"
+#include "analysis/symbol_index.h"
 
 namespace editor {
 
@@ -35,7 +35,7 @@ class SemanticWorker {
 
   struct Result {
     std::string path;
-    std::vector<SymbolIndex::SemanticToken> tokens;
+    std::vector<analysis::SymbolIndex::SemanticToken> tokens;
   };
 
   SemanticWorker() = default;

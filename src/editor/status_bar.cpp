@@ -137,7 +137,7 @@ Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, f
   if (!ed.status_message.empty()) {
     return canvas.drawText(FontSlot::ui, ed.status_message, th.diagnostics.error_underline, left, text_y);
   }
-  const Diagnostics::Diagnostic* diag = nullptr;
+  const analysis::Diagnostics::Diagnostic* diag = nullptr;
   if (ed.diagnostics && ed.path) {
     if (const auto* list = ed.diagnostics->find(*ed.path)) {
       for (const auto& d : *list) {

@@ -88,11 +88,11 @@ class DialogResults : public LoggedAppTest {
   void openProject() {
     config::Project::createProject(std::string(project.path()), "Test");
     app->openProjectPath(project.path());
-    for (int i = 0; i < 2000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
+    for (int i = 0; i < 2000 && app->indexer.state() == analysis::Indexer::State::running; ++i) {
       app->handOverIndex();
-      if (app->indexer.state() == editor::Indexer::State::running) ::usleep(1000);
+      if (app->indexer.state() == analysis::Indexer::State::running) ::usleep(1000);
     }
-    ASSERT_EQ(app->indexer.state(), editor::Indexer::State::idle);
+    ASSERT_EQ(app->indexer.state(), analysis::Indexer::State::idle);
   }
   std::vector<std::string> tabIds() const {
     std::vector<std::string> out;

@@ -21,7 +21,7 @@ class ExternalChangeTest : public LoggedAppTest {
     for (const char* name : {"a", "b", "c", "d", "e"}) testsupport::writeAll(project.path() + "/" + name + ".qorl", "text\n");
     app->openProjectPath(project.path());
     ASSERT_TRUE(app->project_root);
-    for (int i = 0; i < 2000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
+    for (int i = 0; i < 2000 && app->indexer.state() == analysis::Indexer::State::running; ++i) {
       app->handOverIndex();
       ::usleep(1000);
     }

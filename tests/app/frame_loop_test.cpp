@@ -113,7 +113,7 @@ class FrameLoop : public LoggedAppTest {
     for (const std::string& name : names) testsupport::writeAll(project.path() + "/" + name, "text\n");
     app->openProjectPath(project.path());
     ASSERT_TRUE(app->project_root);
-    for (int i = 0; i < 2000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
+    for (int i = 0; i < 2000 && app->indexer.state() == analysis::Indexer::State::running; ++i) {
       app->handOverIndex();
       ::usleep(1000);
     }
@@ -370,7 +370,7 @@ TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
   for (int i = 0; i < 2000 && host->wakes.load() == before; ++i) ::usleep(1000);
   EXPECT_EQ(host->wakes.load(), before + 1);
   turn();
-  EXPECT_EQ(app->indexer.state(), editor::Indexer::State::idle);
+  EXPECT_EQ(app->indexer.state(), analysis::Indexer::State::idle);
 
   // The folder picker answers on a thread of its own.
   std::thread picker([this] { app->storePickedFolder(project.path()); });

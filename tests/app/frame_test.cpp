@@ -159,7 +159,7 @@ TEST_F(Frame, ALongStoryIsColouredInTheBackgroundAfterTyping) {
     frame();
   }
   ASSERT_FALSE(app->analysisPending());
-  const auto expected = editor::SymbolIndex::semanticTokensOf(buffer.text());
+  const auto expected = analysis::SymbolIndex::semanticTokensOf(buffer.text());
   ASSERT_TRUE(expected);
   const auto tokens = app->symbol_index->semantic_tokens.find(path);
   ASSERT_NE(tokens, app->symbol_index->semantic_tokens.end());

@@ -104,7 +104,7 @@ class HoverTest : public apptest::IndexedProjectTest {
     return out;
   }
   // The diagnostics store, emptied at its first use by a test.
-  editor::Diagnostics& store() {
+  analysis::Diagnostics& store() {
     if (!own_store_) {
       app->diagnostics.emplace();
       app->code_editor->diagnostics = &*app->diagnostics;
@@ -112,26 +112,26 @@ class HoverTest : public apptest::IndexedProjectTest {
     }
     return *app->diagnostics;
   }
-  static editor::Diagnostics::Diagnostic diagnostic(std::size_t line, std::size_t start, std::size_t end,
+  static analysis::Diagnostics::Diagnostic diagnostic(std::size_t line, std::size_t start, std::size_t end,
                                                     std::string message) {
-    editor::Diagnostics::Diagnostic d;
+    analysis::Diagnostics::Diagnostic d;
     d.line = line;
     d.start_column = start;
     d.end_column = end;
     d.message = std::move(message);
     return d;
   }
-  static editor::Diagnostics::Diagnostic spelling(std::size_t line, std::size_t start, std::size_t end,
+  static analysis::Diagnostics::Diagnostic spelling(std::size_t line, std::size_t start, std::size_t end,
                                                   std::string message) {
     auto d = diagnostic(line, start, end, std::move(message));
-    d.source = editor::Diagnostics::Source::spell_check;
+    d.source = analysis::Diagnostics::Source::spell_check;
     d.severity = backend::error::Severity::info;
     return d;
   }
   // A checker over a few words, ready.
   void smallDictionary() {
     static const std::string words = "word\nwork\nwords\nwood\nhello\n";
-    auto made = editor::SpellCheck::init(words);
+    auto made = analysis::SpellCheck::init(words);
     ASSERT_TRUE(made);
     app->spell_check.emplace(std::move(*made));
     app->file_system.spell_ready = true;

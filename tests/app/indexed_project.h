@@ -25,11 +25,11 @@ class IndexedProjectTest : public LoggedAppTest {
   void openProject() {
     config::Project::createProject(project.path(), "Project");
     app->openProjectPath(project.path());
-    for (int i = 0; i < 2000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
+    for (int i = 0; i < 2000 && app->indexer.state() == analysis::Indexer::State::running; ++i) {
       app->handOverIndex();
-      if (app->indexer.state() == editor::Indexer::State::running) ::usleep(1000);
+      if (app->indexer.state() == analysis::Indexer::State::running) ::usleep(1000);
     }
-    ASSERT_EQ(app->indexer.state(), editor::Indexer::State::idle);
+    ASSERT_EQ(app->indexer.state(), analysis::Indexer::State::idle);
     ASSERT_TRUE(app->symbol_index);
     frame();
   }

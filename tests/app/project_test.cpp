@@ -34,11 +34,11 @@ class ProjectTest : public LoggedAppTest {
   std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
   // Waits for the first index and installs it.
   void finishIndexing() {
-    for (int i = 0; i < 2000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
+    for (int i = 0; i < 2000 && app->indexer.state() == analysis::Indexer::State::running; ++i) {
       app->handOverIndex();
-      if (app->indexer.state() == editor::Indexer::State::running) ::usleep(1000);
+      if (app->indexer.state() == analysis::Indexer::State::running) ::usleep(1000);
     }
-    ASSERT_EQ(app->indexer.state(), editor::Indexer::State::idle);
+    ASSERT_EQ(app->indexer.state(), analysis::Indexer::State::idle);
   }
 };
 
@@ -79,7 +79,7 @@ TEST_F(ProjectTest, NoProjectAsksWithThePathAsGiven) {
 TEST_F(ProjectTest, AProjectWithoutScriptsGetsAnEmptyIndexAtOnce) {
   makeProject(project.path(), "Empty");
   app->openProjectPath(project.path());
-  EXPECT_EQ(app->indexer.state(), editor::Indexer::State::idle);
+  EXPECT_EQ(app->indexer.state(), analysis::Indexer::State::idle);
   ASSERT_TRUE(app->symbol_index);
   EXPECT_TRUE(app->symbol_index->symbols.empty());
   EXPECT_EQ(app->code_editor->symbol_index, &*app->symbol_index);
@@ -96,7 +96,7 @@ TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {
     while (count == 2 && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   app->openProjectPath(project.path());
-  ASSERT_EQ(app->indexer.state(), editor::Indexer::State::running);
+  ASSERT_EQ(app->indexer.state(), analysis::Indexer::State::running);
   ASSERT_TRUE(app->openFileInTab(a));
   app->tabBuffer(0)->primary() = core::Cursor::at(0, 0);
   ASSERT_TRUE(app->tabBuffer(0)->insertText("var second = 3\n"));
@@ -332,8 +332,8 @@ TEST_F(ProjectTest, TheFlowGraphIsBuiltOnlyWhileItsPanelShows) {
 
   app->showRightPanelView(app::RightPanelView::flow_graph);
   frame();
-  const auto boughs = std::ranges::count_if(app->flow_graph.nodes, [](const editor::FlowGraph::Node& n) {
-    return n.kind == editor::FlowGraph::NodeKind::bough;
+  const auto boughs = std::ranges::count_if(app->flow_graph.nodes, [](const analysis::FlowGraph::Node& n) {
+    return n.kind == analysis::FlowGraph::NodeKind::bough;
   });
   EXPECT_EQ(boughs, 6);
 
@@ -349,8 +349,8 @@ TEST_F(ProjectTest, TheFlowGraphIsBuiltOnlyWhileItsPanelShows) {
   frame();
   EXPECT_FALSE(app->flow_graph_stale);
   EXPECT_EQ(std::ranges::count_if(app->flow_graph.nodes,
-                                  [](const editor::FlowGraph::Node& n) {
-                                    return n.kind == editor::FlowGraph::NodeKind::bough;
+                                  [](const analysis::FlowGraph::Node& n) {
+                                    return n.kind == analysis::FlowGraph::NodeKind::bough;
                                   }),
             8);
 }

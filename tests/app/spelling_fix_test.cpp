@@ -34,7 +34,7 @@ class SpellingFixTest : public apptest::IndexedProjectTest {
     std::vector<std::string> out;
     if (const auto* list = app->diagnostics->find(story)) {
       for (const auto& d : *list) {
-        if (d.source != editor::Diagnostics::Source::spell_check) continue;
+        if (d.source != analysis::Diagnostics::Source::spell_check) continue;
         const std::size_t open = d.message.find('"');
         out.push_back(d.message.substr(open + 1, d.message.size() - open - 2));
       }

@@ -42,7 +42,7 @@ class StoryDiagnostics : public IndexedProjectTest {
     if (!app->diagnostics) return out;
     if (const auto* list = app->diagnostics->find(path)) {
       for (const auto& d : *list) {
-        if (d.source == editor::Diagnostics::Source::compiler) out.push_back(std::to_string(d.line) + " " + d.message);
+        if (d.source == analysis::Diagnostics::Source::compiler) out.push_back(std::to_string(d.line) + " " + d.message);
       }
     }
     return out;

@@ -470,9 +470,9 @@ class StorySavesTest : public StoryPlayTest {
     testsupport::writeAll(story, std::string(kCave));
     config::Project::createProject(project.path(), "Caves");
     app->openProjectPath(project.path());
-    for (int i = 0; i < 2000 && app->indexer.state() == editor::Indexer::State::running; ++i) {
+    for (int i = 0; i < 2000 && app->indexer.state() == analysis::Indexer::State::running; ++i) {
       app->handOverIndex();
-      if (app->indexer.state() == editor::Indexer::State::running) ::usleep(1000);
+      if (app->indexer.state() == analysis::Indexer::State::running) ::usleep(1000);
     }
     ASSERT_TRUE(app->symbol_index);
     openStory();

@@ -8,7 +8,7 @@
 #include "app/actions.h"
 #include "app_fixture.h"
 #include "config/theme.h"
-#include "editor/diagnostics.h"
+#include "analysis/diagnostics.h"
 #include "editor/vim/vim_state.h"
 
 namespace apptest {
@@ -174,9 +174,9 @@ TEST_F(UpdateTest, IgnoringAWordWritesItOnceAndOnlyWithAProject) {
 
 TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
   openScratchTab("one\ntwo\n");
-  editor::Diagnostics store;
+  analysis::Diagnostics store;
   auto diagnostic = [](std::size_t line, const char* message, backend::error::Severity severity) {
-    editor::Diagnostics::Diagnostic d;
+    analysis::Diagnostics::Diagnostic d;
     d.line = line;
     d.end_column = 3;
     d.message = message;

@@ -39,7 +39,7 @@ std::string lineOf(const core::TextBuffer& buffer, std::size_t line) {
   return text.substr(start, text.find('\n', start) - start);
 }
 
-const editor::Diagnostics::Diagnostic* diagnosticOn(app::App& app, const std::string& path, std::size_t line) {
+const analysis::Diagnostics::Diagnostic* diagnosticOn(app::App& app, const std::string& path, std::size_t line) {
   if (!app.diagnostics) return nullptr;
   const auto* list = app.diagnostics->find(path);
   if (!list) return nullptr;
@@ -66,7 +66,7 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(card) << w.dump();
   w.click(*card);
   ASSERT_TRUE(within(600, "the project's indexing to end", [&] {
-    return app.projectOpen() && app.indexer.state() != editor::Indexer::State::running &&
+    return app.projectOpen() && app.indexer.state() != analysis::Indexer::State::running &&
            !w.drewContaining("Indexing") && w.drew("main.qorl");
   }));
   EXPECT_TRUE(w.drew("shed.qorl"));
@@ -283,7 +283,7 @@ TEST_F(E2E, WriterWorkflow) {
   }));
   for (const std::string_view name : {"gate", "beds", "roses", "shed"}) {
     EXPECT_TRUE(std::any_of(app.flow_graph.nodes.begin(), app.flow_graph.nodes.end(),
-                            [&](const auto& node) { return node.kind == editor::FlowGraph::NodeKind::bough && node.id.ends_with(name); }))
+                            [&](const auto& node) { return node.kind == analysis::FlowGraph::NodeKind::bough && node.id.ends_with(name); }))
         << name;
   }
   const auto shedNode = w.find("shed", static_cast<float>(app.right_panel.x));
@@ -426,7 +426,7 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(card2) << again.dump();
   again.click(*card2);
   ASSERT_TRUE(within(600, "the project to open", [&] {
-    return second.projectOpen() && second.indexer.state() != editor::Indexer::State::running && !second.slideRunning();
+    return second.projectOpen() && second.indexer.state() != analysis::Indexer::State::running && !second.slideRunning();
   }));
   std::vector<std::string> tabs;
   for (const auto& tab : second.tab_bar.tabs) tabs.push_back(tab.id);

@@ -13,7 +13,7 @@ namespace editortest {
 namespace {
 
 using P = core::Position;
-using editor::SymbolIndex;
+using analysis::SymbolIndex;
 
 const std::string kPath = "/story/main.qorl";
 
@@ -351,14 +351,14 @@ class DiagnosticsTest : public EditorTest {
     editor->path = kPath;
   }
   void add(std::size_t line, std::size_t col, std::size_t end) {
-    editor::Diagnostics::Diagnostic d;
+    analysis::Diagnostics::Diagnostic d;
     d.line = line;
     d.start_column = col;
     d.end_column = end;
     d.message = "m" + std::to_string(line) + ":" + std::to_string(col);
     store.add(kPath, d);
   }
-  editor::Diagnostics store;
+  analysis::Diagnostics store;
 };
 
 TEST_F(DiagnosticsTest, DiagnosticAtCursorPrefersTheSpanHoldingIt) {

@@ -20,7 +20,7 @@
 #include "config/theme.h"
 #include "core/text_buffer.h"
 #include "editor/code_editor.h"
-#include "editor/diagnostics.h"
+#include "analysis/diagnostics.h"
 #include "editor/render.h"
 #include "rendering/renderer.h"
 #include "ui/gl_reference.h"
@@ -96,8 +96,8 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   buffer.primary() = core::Cursor::at(add, 6);  // inside "basket"
   ed.highlight_word = "basket";
   ed.bracket_match = editor::BracketMatch{add, 14, add, 16};
-  editor::Diagnostics store;
-  editor::Diagnostics::Diagnostic d;
+  analysis::Diagnostics store;
+  analysis::Diagnostics::Diagnostic d;
   d.line = add;
   d.start_column = 4;
   d.end_column = 10;

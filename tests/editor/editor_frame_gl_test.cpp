@@ -20,7 +20,7 @@
 #include "core/line_diff.h"
 #include "core/text_buffer.h"
 #include "editor/code_editor.h"
-#include "editor/diagnostics.h"
+#include "analysis/diagnostics.h"
 #include "editor/render.h"
 #include "embedded/assets.h"
 #include "rendering/renderer.h"
@@ -114,8 +114,8 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   diff.change_marks[2] = 2;
   diff.deletion_markers[4] = 1;
   ed.file_diff = &diff;
-  editor::Diagnostics store;
-  editor::Diagnostics::Diagnostic d;
+  analysis::Diagnostics store;
+  analysis::Diagnostics::Diagnostic d;
   d.line = gate + 2;
   d.start_column = 5;
   d.end_column = 13;

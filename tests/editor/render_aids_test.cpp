@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "editor/diagnostics.h"
+#include "analysis/diagnostics.h"
 #include "render_fixture.h"
 
 namespace editortest {
 namespace {
 
-using editor::Diagnostics;
+using analysis::Diagnostics;
 using Sev = backend::error::Severity;
 using rendering::FontSlot;
 using rendering::Icon;

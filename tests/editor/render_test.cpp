@@ -8,14 +8,14 @@
 #include <unordered_set>
 
 #include "core/line_diff.h"
-#include "editor/diagnostics.h"
-#include "editor/symbol_index.h"
+#include "analysis/diagnostics.h"
+#include "analysis/symbol_index.h"
 #include "render_fixture.h"
 
 namespace editortest {
 namespace {
 
-using editor::Diagnostics;
+using analysis::Diagnostics;
 using Sev = backend::error::Severity;
 using rendering::Icon;
 
@@ -71,8 +71,8 @@ TEST_F(RenderTest, TokenColoursDefaultBetweenTokensAndNoKerning) {
 
 TEST_F(RenderTest, SemanticColoursOverrideIdentifiers) {
   load("=== Start\nA: hi there");
-  editor::SymbolIndex index;
-  using K = editor::SymbolIndex::TokenClass;
+  analysis::SymbolIndex index;
+  using K = analysis::SymbolIndex::TokenClass;
   index.semantic_tokens["story.qorl"] = {{0, 4, 5, K::bough}, {1, 0, 1, K::speaker}, {1, 3, 2, K::variable}};
   editor->symbol_index = &index;
   auto g = glyphs(highlighted(0, 0, buffer->line(0).size(), 0, 0, Color{}));

@@ -6,13 +6,13 @@
 #include <cmath>
 
 #include "config/theme.h"
-#include "editor/symbol_index.h"
+#include "analysis/symbol_index.h"
 #include "support/test_support.h"
 #include "view_canvas.h"
 
 namespace {
 
-using editor::FlowGraph;
+using analysis::FlowGraph;
 using Kind = FlowGraph::NodeKind;
 using rendering::FontSlot;
 using rendering::SpriteMode;
@@ -428,7 +428,7 @@ TEST_F(FlowGraphViewTest, BothFilesStartInsideThePanel) {
   // A story four containers deep whose fork diverts into an included file,
   // built and laid out from the files as the project does it.
   testsupport::TempDir dir;
-  editor::SymbolIndex index;
+  analysis::SymbolIndex index;
   const std::pair<const char*, const char*> files[] = {
       {"main.qorl",
        "include \"shed.qorl\"\n"

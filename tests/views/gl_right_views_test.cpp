@@ -13,9 +13,9 @@ namespace {
 
 class GlRightViews : public widgettest::GlReference {};
 
-std::size_t node(editor::FlowGraph& g, editor::FlowGraph::NodeKind kind, std::string id, std::string label, float x,
+std::size_t node(analysis::FlowGraph& g, analysis::FlowGraph::NodeKind kind, std::string id, std::string label, float x,
                  float y) {
-  editor::FlowGraph::Node n;
+  analysis::FlowGraph::Node n;
   n.kind = kind;
   n.id = std::move(id);
   n.label = std::move(label);
@@ -25,9 +25,9 @@ std::size_t node(editor::FlowGraph& g, editor::FlowGraph::NodeKind kind, std::st
   return g.nodes.size() - 1;
 }
 
-void link(editor::FlowGraph& g, std::size_t from, std::size_t to, editor::FlowGraph::EdgeKind kind,
+void link(analysis::FlowGraph& g, std::size_t from, std::size_t to, analysis::FlowGraph::EdgeKind kind,
           std::optional<std::string> label = std::nullopt, std::optional<std::uint16_t> choice = std::nullopt) {
-  editor::FlowGraph::Edge e;
+  analysis::FlowGraph::Edge e;
   e.from = from;
   e.to = to;
   e.kind = kind;
@@ -80,9 +80,9 @@ TEST_F(GlRightViews, ReferenceScene) {
   ASSERT_TRUE(locale.paint(r, localeArea, theme));
 
   // Right: a file group holding a bough with a fork, an end, a decision and a second bough.
-  using K = editor::FlowGraph::NodeKind;
-  using E = editor::FlowGraph::EdgeKind;
-  editor::FlowGraph graph;
+  using K = analysis::FlowGraph::NodeKind;
+  using E = analysis::FlowGraph::EdgeKind;
+  analysis::FlowGraph graph;
   const std::size_t file = node(graph, K::file, "__file_0", "garden.qorl", 0, 0);
   const std::size_t gate = node(graph, K::bough, "gate", "gate", 0, -0.5f);
   const std::size_t menu = node(graph, K::fork, "gate.menu", "menu", 0.6f, 0.9f);

@@ -16,15 +16,15 @@ namespace {
 
 class GlStoryState : public widgettest::GlReference {};
 
-using Symbol = editor::SymbolIndex::Symbol;
-using Tag = editor::SymbolIndex::TypeHint::Tag;
+using Symbol = analysis::SymbolIndex::Symbol;
+using Tag = analysis::SymbolIndex::TypeHint::Tag;
 
 Symbol global(const std::string& name, Tag tag) {
   Symbol s;
   s.name = name;
-  s.kind = editor::SymbolIndex::SymbolKind::variable;
+  s.kind = analysis::SymbolIndex::SymbolKind::variable;
   s.line = 1;
-  s.value_type = editor::SymbolIndex::TypeHint{tag, ""};
+  s.value_type = analysis::SymbolIndex::TypeHint{tag, ""};
   return s;
 }
 
@@ -71,7 +71,7 @@ TEST_F(GlStoryState, ReferenceScene) {
   ASSERT_EQ(state.open_path, dir.path() + "/.mirvel/saves/morning.json");
   Symbol gate;
   gate.name = "gate";
-  gate.kind = editor::SymbolIndex::SymbolKind::divert_location;
+  gate.kind = analysis::SymbolIndex::SymbolKind::divert_location;
   gate.line = 3;
   const std::string id = "AAAAAAAA-00000001";
   std::copy(id.begin(), id.end(), gate.line_id.begin());

@@ -12,16 +12,16 @@
 namespace {
 
 using ui::StateView;
-using Symbol = editor::SymbolIndex::Symbol;
-using Kind = editor::SymbolIndex::SymbolKind;
-using Tag = editor::SymbolIndex::TypeHint::Tag;
+using Symbol = analysis::SymbolIndex::Symbol;
+using Kind = analysis::SymbolIndex::SymbolKind;
+using Tag = analysis::SymbolIndex::TypeHint::Tag;
 
 Symbol global(const std::string& name, std::optional<Tag> tag) {
   Symbol s;
   s.name = name;
   s.kind = Kind::variable;
   s.line = 1;
-  if (tag) s.value_type = editor::SymbolIndex::TypeHint{*tag, *tag == Tag::instance ? "Basket" : ""};
+  if (tag) s.value_type = analysis::SymbolIndex::TypeHint{*tag, *tag == Tag::instance ? "Basket" : ""};
   return s;
 }
 

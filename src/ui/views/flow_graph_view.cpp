@@ -13,8 +13,8 @@ namespace {
 using rendering::Color;
 using rendering::FontSlot;
 using rendering::SpriteMode;
-using Kind = editor::FlowGraph::NodeKind;
-using EdgeKind = editor::FlowGraph::EdgeKind;
+using Kind = analysis::FlowGraph::NodeKind;
+using EdgeKind = analysis::FlowGraph::EdgeKind;
 
 constexpr std::string_view kButtonLabels[2] = {"All Files", "Current File"};
 
@@ -35,7 +35,7 @@ bool overlaps(const Rect& a, const Rect& b) noexcept {
 }
 
 // Unscaled height of a node by kind, as the content height and pan clamp count it.
-float kindHeight(const editor::FlowGraph::Node& node) noexcept {
+float kindHeight(const analysis::FlowGraph::Node& node) noexcept {
   switch (node.kind) {
     case Kind::fork:
     case Kind::backup_fork:
@@ -113,7 +113,7 @@ void FlowGraphView::ensureSizes(const rendering::Canvas& canvas) const {
   if (!graph) return;
   sizes_.resize(graph->nodes.size());
   for (std::size_t i = 0; i < graph->nodes.size(); ++i) {
-    const editor::FlowGraph::Node& node = graph->nodes[i];
+    const analysis::FlowGraph::Node& node = graph->nodes[i];
     Size& s = sizes_[i];
     switch (node.kind) {
       case Kind::file:
@@ -142,7 +142,7 @@ void FlowGraphView::ensureSizes(const rendering::Canvas& canvas) const {
 
 std::optional<Rect> FlowGraphView::leafBox(std::size_t node, float ox, float oy, float S) const {
   if (node >= graph->positions.size() || node >= sizes_.size()) return std::nullopt;
-  const editor::FlowGraph::Point p = graph->positions[node];
+  const analysis::FlowGraph::Point p = graph->positions[node];
   const float w = sizes_[node].w * zoom;
   const float h = sizes_[node].h * zoom;
   return Rect{ox + S * p.x, oy + S * p.y - h / 2, w, h};
@@ -390,7 +390,7 @@ Result<void> FlowGraphView::drawContainer(rendering::Canvas& canvas, const confi
 }
 
 Result<void> FlowGraphView::drawEdge(rendering::Canvas& canvas, const config::Theme& theme,
-                                     const editor::FlowGraph::Edge& edge, const Rect& clip) const {
+                                     const analysis::FlowGraph::Edge& edge, const Rect& clip) const {
   const Rect& from = boxes_[edge.from];
   const Rect& to = boxes_[edge.to];
   const float z = zoom;

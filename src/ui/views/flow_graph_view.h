@@ -1,4 +1,4 @@
-// The right panel's "Flow Graph" view: the laid-out `editor::FlowGraph` drawn
+// The right panel's "Flow Graph" view: the laid-out `analysis::FlowGraph` drawn
 // as boxes (boughs, forks with their choice rows, decision diamonds, end
 // pills) inside rounded containers (file groups, boughs holding forks), with
 // curved edges between them and a two-button scope toolbar.
@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/flow_graph.h"
+#include "analysis/flow_graph.h"
 #include "input/keys.h"
 #include "rendering/canvas.h"
 #include "ui/rect.h"
@@ -66,7 +66,7 @@ class FlowGraphView {
   static constexpr float kContainerTop = 40.0f;
   static constexpr float kContainerBottom = 16.0f;
 
-  const editor::FlowGraph* graph = nullptr;
+  const analysis::FlowGraph* graph = nullptr;
   std::optional<std::size_t> hovered;
   std::optional<std::size_t> selected;
   std::optional<std::size_t> pressed;
@@ -146,13 +146,13 @@ class FlowGraphView {
 
   Result<void> drawContainer(rendering::Canvas& canvas, const config::Theme& theme, std::size_t node,
                              bool showTitle) const;
-  Result<void> drawEdge(rendering::Canvas& canvas, const config::Theme& theme, const editor::FlowGraph::Edge& edge,
+  Result<void> drawEdge(rendering::Canvas& canvas, const config::Theme& theme, const analysis::FlowGraph::Edge& edge,
                         const Rect& clip) const;
   Result<void> drawNode(rendering::Canvas& canvas, const config::Theme& theme, std::size_t node) const;
 
   std::string selectedId_;  // identifier of the selected node, to find it after a rebuild
   mutable std::vector<Size> sizes_;
-  mutable const editor::FlowGraph* sizesGraph_ = nullptr;
+  mutable const analysis::FlowGraph* sizesGraph_ = nullptr;
   mutable std::size_t sizesCount_ = 0;
   mutable const void* sizesFonts_[2] = {nullptr, nullptr};
   mutable bool sizesValid_ = false;

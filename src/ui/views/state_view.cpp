@@ -204,7 +204,7 @@ void StateView::rebuildEntries() {
   std::set<std::string, std::less<>> globals;
   for (const IndexFile& file : *index_) {
     for (const Symbol& s : file.symbols) {
-      if (s.kind != editor::SymbolIndex::SymbolKind::variable) continue;
+      if (s.kind != analysis::SymbolIndex::SymbolKind::variable) continue;
       if (!globals.insert(s.name).second) continue;  // the first one wins
       Entry e;
       e.name = s.name;
@@ -218,7 +218,7 @@ void StateView::rebuildEntries() {
   }
   for (const IndexFile& file : *index_) {
     for (const Symbol& s : file.symbols) {
-      if (s.kind != editor::SymbolIndex::SymbolKind::divert_location) continue;
+      if (s.kind != analysis::SymbolIndex::SymbolKind::divert_location) continue;
       const bool written = s.has_line_id && s.line_id_written;
       // An unnamed fork or choice without a written ID is named after an ID
       // the parser made up: a new one on every parse, so no save can keep

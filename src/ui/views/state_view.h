@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "config/json.h"
-#include "editor/symbol_index.h"
+#include "analysis/symbol_index.h"
 #include "rendering/canvas.h"
 #include "ui/text_input.h"
 
@@ -29,8 +29,8 @@ namespace ui {
 class StateView {
  public:
   using Value = config::json::Value;
-  using Symbol = editor::SymbolIndex::Symbol;
-  using TypeHint = editor::SymbolIndex::TypeHint;
+  using Symbol = analysis::SymbolIndex::Symbol;
+  using TypeHint = analysis::SymbolIndex::TypeHint;
 
   // One file of the symbol index as the view reads it.
   struct IndexFile {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace editor {
+namespace analysis {
 
 struct PathHash {
   using is_transparent = void;
@@ -18,4 +18,4 @@ struct PathHash {
 template <class V>
 using PathMap = std::unordered_map<std::string, V, PathHash, std::equal_to<>>;
 
-}  // namespace editor
+}  // namespace analysis

@@ -1,4 +1,4 @@
-#include "editor/indexing.h"
+#include "analysis/indexing.h"
 
 #include <signal.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-namespace editor {
+namespace analysis {
 
 struct Indexer::StartRecord {
   std::vector<std::string> paths;  // the thread's own copies
@@ -237,4 +237,4 @@ void Indexer::join() {
   noted_.clear();
 }
 
-}  // namespace editor
+}  // namespace analysis

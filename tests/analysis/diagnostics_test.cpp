@@ -1,4 +1,4 @@
-#include "editor/diagnostics.h"
+#include "analysis/diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 
 using backend::error::CompilerErr;
 using backend::error::Severity;
-using editor::Diagnostics;
+using analysis::Diagnostics;
 using Diagnostic = Diagnostics::Diagnostic;
 using Source = Diagnostics::Source;
 using frontend::token::Token;
@@ -279,7 +279,7 @@ TEST_F(IncludedChapter, RenamingMovingOrDeletingItRecompilesTheIncluder) {
 }
 
 TEST(IncludeGraph, CompileRootsClimbToTheFilesNothingIncludes) {
-  editor::IncludeGraph g;
+  analysis::IncludeGraph g;
   g.set("/p/main.qorl", {"/p/a.qorl", "/p/b.qorl"});
   g.set("/p/side.qorl", {"/p/b.qorl"});
   g.set("/p/a.qorl", {"/p/common.qorl"});
@@ -308,9 +308,9 @@ TEST_F(DiagnosticsProject, IncludeScanResolvesAgainstTheFilesFolder) {
   const std::string main = write("story/main.qorl",
                                  "// include \"not/this.qorl\"\ninclude \"../common/lib.qorl\"\ninclude \"./near.qorl\"\n"
                                  "include \"../common/lib.qorl\"\n=== s { :: \"include\" }\n");
-  EXPECT_EQ(editor::IncludeGraph::scan(main),
+  EXPECT_EQ(analysis::IncludeGraph::scan(main),
             (std::vector<std::string>{dir_ / "common/lib.qorl", dir_ / "story/near.qorl"}));
-  EXPECT_EQ(editor::IncludeGraph::scan(dir_ / "none.qorl"), std::vector<std::string>{});
+  EXPECT_EQ(analysis::IncludeGraph::scan(dir_ / "none.qorl"), std::vector<std::string>{});
 }
 
 TEST_F(DiagnosticsProject, OtherOriginsKeepASharedDiagnostic) {

@@ -1,13 +1,13 @@
-#include "editor/flow_layout.h"
+#include "analysis/flow_layout.h"
 
 #include <algorithm>
 #include <new>
 #include <unordered_set>
 
-#include "editor/flow_graph.h"
+#include "analysis/flow_graph.h"
 #include "utils/arena.h"
 
-namespace editor::flow_layout {
+namespace analysis::flow_layout {
 
 namespace {
 
@@ -600,4 +600,4 @@ void layoutGraph(FlowGraph& graph, CrossingMinimizer minimize) {
   }
 }
 
-}  // namespace editor::flow_layout
+}  // namespace analysis::flow_layout

@@ -1,4 +1,4 @@
-#include "editor/spell_check.h"
+#include "analysis/spell_check.h"
 
 #include <algorithm>
 #include <array>
@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "config/spell_ignore.h"
-#include "editor/file_cache.h"
+#include "analysis/file_cache.h"
 #include "embedded/dict.h"
 #include "frontend/lexer.h"
 #include "utils/file_limits.h"
 #include "utils/wyhash.h"
 
-namespace editor {
+namespace analysis {
 
 static_assert(SpellCheck::kMaxIgnoreFileBytes == utils::file_limits::kSpellIgnoreBytes,
               "the ignore list's cap is the one in utils/file_limits.h");
@@ -330,4 +330,4 @@ void runSpellCheckOnChanges(std::optional<SpellCheck>& checker, Diagnostics* sto
   }
 }
 
-}  // namespace editor
+}  // namespace analysis

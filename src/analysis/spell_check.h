@@ -22,12 +22,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "editor/diagnostics.h"
-#include "editor/path_map.h"
+#include "analysis/diagnostics.h"
+#include "analysis/path_map.h"
 #include "utils/arena.h"
 #include "utils/result.h"
 
-namespace editor {
+namespace analysis {
 
 class SpellCheck {
  public:
@@ -109,4 +109,4 @@ void runSpellCheckOnChanges(std::optional<SpellCheck>& checker, Diagnostics* sto
                             std::optional<std::string_view> projectRoot, bool enabled,
                             std::span<const std::string> changed, std::span<const std::string> removed);
 
-}  // namespace editor
+}  // namespace analysis

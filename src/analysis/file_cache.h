@@ -39,10 +39,10 @@
 #include <utility>
 #include <vector>
 
-#include "editor/path_map.h"
+#include "analysis/path_map.h"
 #include "utils/result.h"
 
-namespace editor {
+namespace analysis {
 
 // Script files larger than this are left out of the cache.
 inline constexpr std::size_t kMaxScriptBytes = 1'048'576;
@@ -153,4 +153,4 @@ class FileCache {
   std::string buffer_;  // one read buffer for every file of every refresh
 };
 
-}  // namespace editor
+}  // namespace analysis

@@ -1,4 +1,4 @@
-#include "editor/symbol_index.h"
+#include "analysis/symbol_index.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "log/log.h"
 #include "module/module.h"
 
-namespace editor {
+namespace analysis {
 
 namespace {
 
@@ -801,4 +801,4 @@ std::vector<SymbolIndex::Reference> SymbolIndex::findReferencesInternal(std::str
   return results;
 }
 
-}  // namespace editor
+}  // namespace analysis

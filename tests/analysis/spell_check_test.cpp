@@ -1,4 +1,4 @@
-#include "editor/spell_check.h"
+#include "analysis/spell_check.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 namespace {
 
-using editor::Diagnostics;
-using editor::SpellCheck;
+using analysis::Diagnostics;
+using analysis::SpellCheck;
 using testsupport::TempDir;
 
 const std::string kWords =
@@ -111,7 +111,7 @@ TEST(SpellCheck, ChangesReplaceOnlySpellingDiagnostics) {
 
   std::optional<SpellCheck> sc = checker();
   const std::vector<std::string> changed{a, notes};
-  editor::runSpellCheckOnChanges(sc, &store, dir.path(), true, changed, {});
+  analysis::runSpellCheckOnChanges(sc, &store, dir.path(), true, changed, {});
   ASSERT_EQ(store.find(a)->size(), 2u);
   const auto& d = store.find(a)->back();
   EXPECT_EQ(d.message, "Possible spelling mistake: \"wrold\"");
@@ -121,23 +121,23 @@ TEST(SpellCheck, ChangesReplaceOnlySpellingDiagnostics) {
   EXPECT_EQ(store.find(notes), nullptr);
 
   // Checking again replaces rather than adds.
-  editor::runSpellCheckOnChanges(sc, &store, dir.path(), true, changed, {});
+  analysis::runSpellCheckOnChanges(sc, &store, dir.path(), true, changed, {});
   EXPECT_EQ(store.find(a)->size(), 2u);
   // The setting off clears spelling diagnostics only.
-  editor::runSpellCheckOnChanges(sc, &store, dir.path(), false, changed, {});
+  analysis::runSpellCheckOnChanges(sc, &store, dir.path(), false, changed, {});
   ASSERT_EQ(store.find(a)->size(), 1u);
   EXPECT_EQ(store.find(a)->front().message, "compile error");
   // No store, no project: nothing happens.
-  editor::runSpellCheckOnChanges(sc, nullptr, std::nullopt, true, changed, {});
+  analysis::runSpellCheckOnChanges(sc, nullptr, std::nullopt, true, changed, {});
   // A removed file loses its spelling diagnostics; an unreadable one too.
-  editor::runSpellCheckOnChanges(sc, &store, dir.path(), true, changed, {});
+  analysis::runSpellCheckOnChanges(sc, &store, dir.path(), true, changed, {});
   EXPECT_EQ(store.find(a)->size(), 2u);
   const std::vector<std::string> gone{a};
-  editor::runSpellCheckOnChanges(sc, &store, dir.path(), true, {}, gone);
+  analysis::runSpellCheckOnChanges(sc, &store, dir.path(), true, {}, gone);
   EXPECT_EQ(store.find(a)->size(), 1u);
-  editor::runSpellCheckOnChanges(sc, &store, dir.path(), true, changed, {});
+  analysis::runSpellCheckOnChanges(sc, &store, dir.path(), true, changed, {});
   std::filesystem::remove(a);
-  editor::runSpellCheckOnChanges(sc, &store, dir.path(), true, changed, {});
+  analysis::runSpellCheckOnChanges(sc, &store, dir.path(), true, changed, {});
   EXPECT_EQ(store.find(a)->size(), 1u);
 }
 

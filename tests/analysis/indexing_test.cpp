@@ -1,4 +1,4 @@
-#include "editor/indexing.h"
+#include "analysis/indexing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "editor/diagnostics.h"
+#include "analysis/diagnostics.h"
 #include "support/test_support.h"
 
 namespace {
 
-using editor::FlowGraph;
-using editor::Indexer;
-using editor::SymbolIndex;
+using analysis::FlowGraph;
+using analysis::Indexer;
+using analysis::SymbolIndex;
 using testsupport::TempDir;
 
 class Indexing : public ::testing::Test {
@@ -150,7 +150,7 @@ TEST_F(Indexing, MainThreadCompilesWhileTheThreadIndexes) {
   // builds watch this run.
   for (int round = 0; round < 3; ++round) {
     indexer_.start(paths_, live_, &graph_);
-    editor::Diagnostics store;
+    analysis::Diagnostics store;
     store.rebuildFromChanges(paths_, {});
     waitForTakeOver();
     ASSERT_TRUE(live_.has_value());

@@ -1,4 +1,4 @@
-#include "editor/file_cache.h"
+#include "analysis/file_cache.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 #include "utils/file_limits.h"
 #include "utils/wyhash.h"
 
-namespace editor {
+namespace analysis {
 
 namespace {
 
@@ -311,4 +311,4 @@ FileCache FileCache::load(std::string projectRoot) {
   return cache;
 }
 
-}  // namespace editor
+}  // namespace analysis

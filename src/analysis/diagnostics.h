@@ -33,14 +33,14 @@
 #include <vector>
 
 #include "backend/error.h"
-#include "editor/include_graph.h"
-#include "editor/path_map.h"
+#include "analysis/include_graph.h"
+#include "analysis/path_map.h"
 
 namespace module {
 class Module;
 }
 
-namespace editor {
+namespace analysis {
 
 class Diagnostics {
  public:
@@ -97,4 +97,4 @@ class Diagnostics {
   void addCompilerDiagnostic(std::string key, Diagnostic diagnostic, std::string_view origin);
 };
 
-}  // namespace editor
+}  // namespace analysis

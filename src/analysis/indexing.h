@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "editor/flow_graph.h"
-#include "editor/symbol_index.h"
+#include "analysis/flow_graph.h"
+#include "analysis/symbol_index.h"
 
-namespace editor {
+namespace analysis {
 
 class Indexer {
  public:
@@ -93,4 +93,4 @@ class Indexer {
   std::vector<std::pair<std::string, bool>> noted_;  // path, removed
 };
 
-}  // namespace editor
+}  // namespace analysis

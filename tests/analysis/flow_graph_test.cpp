@@ -1,4 +1,4 @@
-#include "editor/flow_graph.h"
+#include "analysis/flow_graph.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using editor::FlowGraph;
-using editor::SymbolIndex;
+using analysis::FlowGraph;
+using analysis::SymbolIndex;
 using Kind = FlowGraph::NodeKind;
 using EdgeKind = FlowGraph::EdgeKind;
 using testsupport::TempDir;

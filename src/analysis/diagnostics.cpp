@@ -1,4 +1,4 @@
-#include "editor/diagnostics.h"
+#include "analysis/diagnostics.h"
 
 #include <algorithm>
 
@@ -7,13 +7,13 @@
 #include "module/module.h"
 #include "module/path.h"
 
-namespace editor {
+namespace analysis {
 
 namespace {
 
 using Diagnostic = Diagnostics::Diagnostic;
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Removes element i by moving the list's last element into its place.
 template <class T>
@@ -103,8 +103,8 @@ std::pair<std::string, Diagnostic> Diagnostics::convert(const module::Module& m,
   // The lexer counts columns from after a byte-order mark; the editor counts
   // the mark's bytes.
   std::size_t shift = 0;
-  if (const module::File* f = m.files.find(err.file_path); f != nullptr && f->source && f->source->starts_with(kBom)) {
-    shift = kBom.size();
+  if (const module::File* f = m.files.find(err.file_path); f != nullptr && f->source && f->source->starts_with(kByteOrderMark)) {
+    shift = kByteOrderMark.size();
   }
   const auto& t = err.token;
   Diagnostic d;
@@ -172,4 +172,4 @@ void Diagnostics::compile(const std::string& path) {
   }
 }
 
-}  // namespace editor
+}  // namespace analysis

@@ -33,11 +33,11 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/path_map.h"
+#include "analysis/path_map.h"
 #include "frontend/ast.h"
 #include "utils/result.h"
 
-namespace editor {
+namespace analysis {
 
 class SymbolIndex {
  public:
@@ -252,4 +252,4 @@ class SymbolIndex {
   static constexpr std::size_t kRenameCap = 0;
 };
 
-}  // namespace editor
+}  // namespace analysis

@@ -1,4 +1,4 @@
-#include "editor/symbol_index.h"
+#include "analysis/symbol_index.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using editor::SymbolIndex;
+using analysis::SymbolIndex;
 using Kind = SymbolIndex::SymbolKind;
 using Cls = SymbolIndex::TokenClass;
 using Tag = SymbolIndex::TypeHint::Tag;

@@ -1,4 +1,4 @@
-#include "editor/flow_layout.h"
+#include "analysis/flow_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "editor/flow_graph.h"
+#include "analysis/flow_graph.h"
 
 namespace {
 
-using editor::FlowGraph;
-using namespace editor::flow_layout;
+using analysis::FlowGraph;
+using namespace analysis::flow_layout;
 
 std::pmr::memory_resource* heap() { return std::pmr::new_delete_resource(); }
 

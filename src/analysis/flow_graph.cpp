@@ -1,15 +1,15 @@
-#include "editor/flow_graph.h"
+#include "analysis/flow_graph.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
-#include "editor/flow_layout.h"
+#include "analysis/flow_layout.h"
 #include "frontend/lexer.h"
 #include "module/module.h"
 #include "module/path.h"
 
-namespace editor {
+namespace analysis {
 
 namespace {
 
@@ -513,4 +513,4 @@ void FlowGraph::rebuild(const SymbolIndex& symbols, std::optional<std::string_vi
   flow_layout::layoutGraph(*this);
 }
 
-}  // namespace editor
+}  // namespace analysis

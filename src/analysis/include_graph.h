@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/path_map.h"
+#include "analysis/path_map.h"
 
-namespace editor {
+namespace analysis {
 
 class IncludeGraph {
  public:
@@ -50,4 +50,4 @@ class IncludeGraph {
   PathMap<std::vector<std::string>> edges_;
 };
 
-}  // namespace editor
+}  // namespace analysis

@@ -1,4 +1,4 @@
-#include "editor/file_cache.h"
+#include "analysis/file_cache.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 
 namespace {
 
-using editor::FileCache;
+using analysis::FileCache;
 using testsupport::EnvVar;
 using testsupport::TempDir;
 
@@ -166,7 +166,7 @@ TEST_F(FileCacheTest, AWatchedProjectIsStillWalkedNowAndThen) {
   refresh();
   ASSERT_TRUE(cache_.last_walked);
   std::size_t walks = 0;
-  for (std::size_t i = 0; i < 3 * editor::kFullWalkEvery; ++i) {
+  for (std::size_t i = 0; i < 3 * analysis::kFullWalkEvery; ++i) {
     refresh();
     walks += cache_.last_walked;
   }
@@ -189,8 +189,8 @@ TEST_F(FileCacheTest, MetadataTooRecentToTellIsNotTrusted) {
 }
 
 TEST_F(FileCacheTest, OversizedFilesAreLeftOutAndLinksNotFollowed) {
-  const std::string big = write("big.qorl", std::string(editor::kMaxScriptBytes + 1, 'x'));
-  const std::string edge = write("edge.qorl", std::string(editor::kMaxScriptBytes, 'y'));
+  const std::string big = write("big.qorl", std::string(analysis::kMaxScriptBytes + 1, 'x'));
+  const std::string edge = write("edge.qorl", std::string(analysis::kMaxScriptBytes, 'y'));
   TempDir outside;
   testsupport::writeAll(outside / "secret.qorl", "outside the project");
   ASSERT_EQ(::symlink((outside / "secret.qorl").c_str(), (dir_ / "link.qorl").c_str()), 0);
@@ -200,7 +200,7 @@ TEST_F(FileCacheTest, OversizedFilesAreLeftOutAndLinksNotFollowed) {
   EXPECT_EQ(first.changed, std::vector<std::string>{edge});
 
   // Growing past the limit: reported removed once, never changed.
-  write("edge.qorl", std::string(editor::kMaxScriptBytes + 1, 'y'));
+  write("edge.qorl", std::string(analysis::kMaxScriptBytes + 1, 'y'));
   auto grown = refresh();
   EXPECT_TRUE(grown.changed.empty());
   EXPECT_EQ(grown.removed, std::vector<std::string>{edge});

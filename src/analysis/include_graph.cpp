@@ -1,4 +1,4 @@
-#include "editor/include_graph.h"
+#include "analysis/include_graph.h"
 
 #include <fcntl.h>
 
@@ -11,7 +11,7 @@
 #include "module/path.h"
 #include "utils/read_file.h"
 
-namespace editor {
+namespace analysis {
 
 std::vector<std::string> IncludeGraph::scan(std::string_view path) {
   std::vector<std::string> found;
@@ -86,4 +86,4 @@ std::vector<std::string> IncludeGraph::compileRoots(std::string_view path) const
   return roots;
 }
 
-}  // namespace editor
+}  // namespace analysis

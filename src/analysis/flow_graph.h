@@ -25,11 +25,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "editor/path_map.h"
-#include "editor/symbol_index.h"
+#include "analysis/path_map.h"
+#include "analysis/symbol_index.h"
 #include "frontend/ast.h"
 
-namespace editor {
+namespace analysis {
 
 class FlowGraph {
  public:
@@ -136,4 +136,4 @@ class FlowGraph {
   mutable std::size_t by_name_count_ = 0;
 };
 
-}  // namespace editor
+}  // namespace analysis

@@ -29,7 +29,7 @@
 #include <span>
 #include <vector>
 
-namespace editor {
+namespace analysis {
 
 class FlowGraph;
 
@@ -111,4 +111,4 @@ LayeredGraph layeredLayout(std::uint32_t nodeCount, std::span<const LayoutEdge> 
 void layoutGraph(FlowGraph& graph, CrossingMinimizer minimize = minimizeCrossings);
 
 }  // namespace flow_layout
-}  // namespace editor
+}  // namespace analysis
