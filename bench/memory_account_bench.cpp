@@ -13,7 +13,7 @@
 //   index      the symbol index's other tables for the file (symbols, scope
 //              symbols, identifier uses, divert targets, speakers)
 //   diag       diagnostics of the file
-//   marks      the change marks (baseline text, line hashes, marks)
+//   marks      the change marks (baseline and current line hashes, marks)
 //   counts     the status bar's per-line word and byte counts
 //   undo       undo and redo stacks
 //   folds      fold regions
@@ -179,9 +179,8 @@ void BM_MemoryPerLine(benchmark::State& state) {
   std::size_t marks = 0;
   if (auto it = app->gutter_diffs.find(path); it != app->gutter_diffs.end()) {
     const auto& f = it->second;
-    // The line hashes are private: 8 bytes a line each for the baseline and
-    // the current text.
-    marks = str(f.baseline) + vec(f.change_marks) + vec(f.deletion_markers) + 16 * buf.lineCount();
+    // The current text's hashes are private: 8 bytes a line.
+    marks = vec(f.baseline.hashes) + vec(f.change_marks) + vec(f.deletion_markers) + 8 * buf.lineCount();
   }
   perLine("marks", marks);
   perLine("counts", 8 * buf.lineCount());

@@ -83,10 +83,9 @@ bool App::saveModifiedTabs() {
 
 void App::captureBaseline(const std::string& path, const core::TextBuffer& buffer) {
   try {
-    std::string text = buffer.text();
-    gutter_diffs[path].setBaseline(std::move(text));
+    // Out of memory: the old baseline and marks stay.
+    (void)gutter_diffs[path].setBaseline(buffer.lines());
   } catch (const std::bad_alloc&) {
-    // The old baseline and marks stay.
   }
 }
 

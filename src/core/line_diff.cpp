@@ -177,37 +177,74 @@ void marksFromScript(const std::vector<Op>& script, std::size_t lines, std::vect
   flush();
 }
 
-void FileDiff::setBaseline(std::string text) {
-  baseline = std::move(text);
+namespace {
+
+// The text's lines, split at every "\n" (an empty text is one empty line).
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const auto nl = text.find('\n');
+    pieces.push_back(text.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return pieces;
+}
+
+}  // namespace
+
+bool Baseline::operator==(std::string_view text) const {
+  const std::vector<std::string_view> pieces = splitLines(text);
+  if (pieces.size() != hashes.size()) return false;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (hash(pieces[i]) != hashes[i]) return false;
+  }
+  return true;
+}
+
+void FileDiff::tookBaseline() {
   change_marks.clear();
   deletion_markers.clear();
   stale = true;
-  baseline_hashed_ = false;
+  current_hashed_ = false;
 }
 
-Result<void> FileDiff::recompute(const LineStore& current, LineHash hash) {
-  return recompute(current, std::nullopt, hash);
+Result<void> FileDiff::setBaseline(std::string_view text, LineHash hash) {
+  try {
+    const std::vector<std::string_view> pieces = splitLines(text);
+    std::vector<std::uint64_t> hashes;
+    hashLines(pieces.size(), [&](std::size_t i) { return pieces[i]; }, hash, hashes);
+    baseline = Baseline{std::move(hashes), hash};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  tookBaseline();
+  return {};
 }
 
-Result<void> FileDiff::recompute(const LineStore& current, std::optional<ChangeSpan> changed, LineHash hash) {
-  const bool rehashAll = !changed || !current_hashed_ || baseline_hash_ != hash;
+Result<void> FileDiff::setBaseline(const LineStore& lines, LineHash hash) {
+  try {
+    std::vector<std::uint64_t> hashes;
+    if (lines.empty()) {
+      hashes.push_back(hash({}));  // an empty text is one empty line
+    } else {
+      hashLines(lines.size(), [&](std::size_t i) -> std::string_view { return lines[i]; }, hash, hashes);
+    }
+    baseline = Baseline{std::move(hashes), hash};
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  tookBaseline();
+  return {};
+}
+
+Result<void> FileDiff::recompute(const LineStore& current) { return recompute(current, std::nullopt); }
+
+Result<void> FileDiff::recompute(const LineStore& current, std::optional<ChangeSpan> changed) {
+  const LineHash hash = baseline.hash;
+  const bool rehashAll = !changed || !current_hashed_;
   current_hashed_ = false;
   try {
-    if (!baseline_hashed_ || baseline_hash_ != hash) {
-      // The baseline split at every "\n": an empty baseline is one empty line,
-      // and one ending in "\n" has an empty last line.
-      std::vector<std::string_view> pieces;
-      std::string_view rest = baseline;
-      for (;;) {
-        const auto nl = rest.find('\n');
-        pieces.push_back(rest.substr(0, nl));
-        if (nl == std::string_view::npos) break;
-        rest.remove_prefix(nl + 1);
-      }
-      hashLines(pieces.size(), [&](std::size_t i) { return pieces[i]; }, hash, baseline_hashes_);
-      baseline_hashed_ = true;
-      baseline_hash_ = hash;
-    }
     const std::size_t count = current.size();
     change_marks.assign(count, kUnchanged);
     deletion_markers.assign(count + 1, 0);
@@ -233,7 +270,7 @@ Result<void> FileDiff::recompute(const LineStore& current, std::optional<ChangeS
       hashLines(count, [&](std::size_t i) -> std::string_view { return current[i]; }, hash, current_hashes_);
     }
     current_hashed_ = true;
-    auto script = editScript(baseline_hashes_, current_hashes_, kMaxEditSteps);
+    auto script = editScript(baseline.hashes, current_hashes_, kMaxEditSteps);
     if (!script) return std::unexpected(script.error());
     if (!*script) {
       std::fill(change_marks.begin(), change_marks.end(), kModified);

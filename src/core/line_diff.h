@@ -7,7 +7,8 @@
 // then. The code editor only reads the marks.
 //
 // The diff compares lines by their 64-bit FNV-1a hashes alone (two lines
-// whose hashes collide count as equal) and runs Myers' greedy shortest edit
+// whose hashes collide count as equal), so the baseline is kept as those
+// hashes, 8 bytes a line, never as text. It runs Myers' greedy shortest edit
 // script, bounded at kMaxEditSteps: a text further from its baseline than
 // that has every line marked modified. Each step keeps only the diagonals it
 // reached (d + 1 values at step d), so memory grows with the square of the
@@ -58,8 +59,17 @@ void releaseSearchMemory();
 void marksFromScript(const std::vector<Op>& script, std::size_t lines, std::vector<std::uint8_t>& changeMarks,
                      std::vector<std::uint8_t>& deletionMarkers);
 
+// A baseline: the hash of each of its lines. It equals a text whose lines
+// (split at every "\n") hash the same, line by line.
+struct Baseline {
+  std::vector<std::uint64_t> hashes{0xcbf29ce484222325ULL};  // an empty text: one empty line
+  LineHash hash = &fnv1a;
+
+  bool operator==(std::string_view text) const;
+};
+
 struct FileDiff {
-  std::string baseline;  // the lines joined with "\n", no "\n" after the last
+  Baseline baseline;
   // One byte per current line: kUnchanged, kAdded or kModified.
   std::vector<std::uint8_t> change_marks;
   // One byte per gap between lines, line count + 1 of them: entry i is 1 where
@@ -69,25 +79,27 @@ struct FileDiff {
   std::vector<std::uint8_t> deletion_markers;
   bool stale = true;
 
-  // Takes a new baseline: the marks are emptied and wait for a recompute.
-  void setBaseline(std::string text);
+  // Takes a new baseline, the text's lines (split at every "\n": an empty
+  // text is one empty line, one ending in "\n" has an empty last line) or a
+  // store's lines, hashed with `hash`, which the recomputes use too. The
+  // marks are emptied and wait for a recompute. OutOfMemory changes nothing.
+  Result<void> setBaseline(std::string_view text, LineHash hash = &fnv1a);
+  Result<void> setBaseline(const LineStore& lines, LineHash hash = &fnv1a);
   // Recomputes the marks of `current` against the baseline and clears stale.
   // OutOfMemory leaves stale set (the marks may be cleared already).
-  Result<void> recompute(const LineStore& current, LineHash hash = &fnv1a);
+  Result<void> recompute(const LineStore& current);
   // The same, told which lines changed since the last recompute (one span
   // covering every change since, in the coordinates before and after): only
   // those lines are hashed again. Without a span, or when the span does not
   // fit the line count last seen, every line is hashed.
-  Result<void> recompute(const LineStore& current, std::optional<ChangeSpan> changed, LineHash hash = &fnv1a);
+  Result<void> recompute(const LineStore& current, std::optional<ChangeSpan> changed);
 
  private:
-  // The baseline's line hashes, kept until the next capture; the current
-  // text's hashes reuse one array.
-  std::vector<std::uint64_t> baseline_hashes_;
+  void tookBaseline();
+
+  // The current text's hashes as of the last recompute, reused by the next.
   std::vector<std::uint64_t> current_hashes_;
-  bool baseline_hashed_ = false;
   bool current_hashed_ = false;  // current_hashes_ hold the text of the last recompute
-  LineHash baseline_hash_ = nullptr;
 };
 
 }  // namespace core::line_diff

@@ -141,7 +141,7 @@ void FileLoader::work(Job job) {
         // The baseline is the text as the buffer holds it; the marks of an
         // unchanged text are computed here, once.
         joined = buffer->text();
-        text.diff.setBaseline(joined);
+        (void)text.diff.setBaseline(buffer->lines());
         (void)text.diff.recompute(buffer->lines());
         core::line_diff::releaseSearchMemory();
         text.wrap.tab_width = config::Settings::program.tab_width;

@@ -44,10 +44,10 @@ Marks render(const FileDiff& diff) {
 Marks diffOf(const std::string& baseline, const std::vector<std::string>& current,
              core::line_diff::LineHash hash = &core::line_diff::fnv1a) {
   FileDiff diff;
-  diff.setBaseline(baseline);
+  EXPECT_TRUE(diff.setBaseline(baseline, hash).has_value());
   EXPECT_TRUE(diff.stale);
   const LineStore lines(current);
-  EXPECT_TRUE(diff.recompute(lines, hash).has_value());
+  EXPECT_TRUE(diff.recompute(lines).has_value());
   EXPECT_FALSE(diff.stale);
   return render(diff);
 }
@@ -329,4 +329,55 @@ TEST(LineDiff, ASpanThatDoesNotFitHashesEveryLine) {
   // Claims one line changed in place, yet the count grew.
   ASSERT_TRUE(diff.recompute(after, core::ChangeSpan{0, 1, 1}).has_value());
   EXPECT_EQ(render(diff), (Marks{".m.a", "....."}));
+}
+
+// The baseline is kept as line hashes: taken from a buffer's lines it equals
+// the one taken from the buffer's text, and an edit that puts a line back as
+// it was leaves no mark.
+TEST(LineDiff, BaselineFromLinesMatchesTheJoinedText) {
+  for (const std::string text : {"", "a", "a\nb", "a\n", "\n\n", "one\n\ntwo\n"}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    core::TextBuffer buffer;
+    ASSERT_TRUE(buffer.load(text));
+    FileDiff fromLines;
+    ASSERT_TRUE(fromLines.setBaseline(buffer.lines()).has_value());
+    EXPECT_EQ(fromLines.baseline, buffer.text());
+    EXPECT_EQ(fromLines.baseline.hashes.size(), buffer.lineCount());
+    ASSERT_TRUE(fromLines.recompute(buffer.lines()).has_value());
+    EXPECT_EQ(render(fromLines), freshMarks(buffer.text(), buffer));
+  }
+  FileDiff diff;
+  ASSERT_TRUE(diff.setBaseline("a\nb").has_value());
+  EXPECT_FALSE(diff.baseline == "a\nB");
+  EXPECT_FALSE(diff.baseline == "a\nb\n");
+  EXPECT_FALSE(diff.baseline == "a");
+}
+
+TEST(LineDiff, ALineTypedBackToItsOldTextIsUnmarked) {
+  core::TextBuffer buffer;
+  ASSERT_TRUE(buffer.load("alpha\nbeta\ngamma"));
+  FileDiff diff;
+  ASSERT_TRUE(diff.setBaseline(buffer.lines()).has_value());
+  ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.take()).has_value());
+
+  buffer.primary() = core::Cursor::at(1, 4);
+  ASSERT_TRUE(buffer.insertText("X"));
+  ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.take()).has_value());
+  EXPECT_EQ(render(diff), (Marks{".m.", "...."}));
+
+  buffer.deleteCharBefore();
+  ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.take()).has_value());
+  EXPECT_EQ(render(diff), (Marks{"...", "...."}));
+
+  // The same through undo and redo of a line split.
+  buffer.primary() = core::Cursor::at(0, 2);
+  ASSERT_TRUE(buffer.insertText("\n"));
+  ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.take()).has_value());
+  EXPECT_EQ(render(diff), (Marks{"ma..", "....."}));
+  buffer.undo();
+  ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.take()).has_value());
+  EXPECT_EQ(render(diff), (Marks{"...", "...."}));
+  buffer.redo();
+  ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.take()).has_value());
+  EXPECT_EQ(render(diff), (Marks{"ma..", "....."}));
 }
