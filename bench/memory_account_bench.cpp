@@ -9,7 +9,8 @@
 //   tokens     lexical tokens, with their resume points (compact records)
 //   line_starts
 //   sem_tok    the semantic tokens of the file
-//   wrap       the wrap map (breaks, row starts, hidden flags, skipped spans)
+//   wrap       the wrap map (breaks of the lines that wrap, row starts,
+//              hidden flags, skipped spans)
 //   index      the symbol index's other tables for the file (symbols, scope
 //              symbols, identifier uses, divert targets, speakers)
 //   diag       diagnostics of the file
@@ -165,8 +166,8 @@ void BM_MemoryPerLine(benchmark::State& state) {
   }
   perLine("sem_tok", semantic);
   perLine("index", index);
-  std::size_t wrap = vec(ed.wrap.row_starts) + vec(ed.wrap.spans) + ed.wrap.hidden.capacity() / 8 + vec(ed.wrap.breaks);
-  for (const auto& b : ed.wrap.breaks) wrap += vec(b);
+  const std::size_t wrap =
+      ed.wrap.row_starts.capacityBytes() + vec(ed.wrap.spans) + ed.wrap.hidden.capacity() / 8 + ed.wrap.breaks.capacityBytes();
   perLine("wrap", wrap);
   std::size_t diag = 0;
   if (app->diagnostics) {

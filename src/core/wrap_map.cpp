@@ -6,6 +6,78 @@
 
 namespace core {
 
+namespace {
+
+const std::vector<std::size_t> kNoBreaks;
+
+}  // namespace
+
+std::vector<BreakTable::Entry>::const_iterator BreakTable::lowerBound(std::size_t line) const noexcept {
+  return std::partition_point(entries_.begin(), entries_.end(), [line](const Entry& e) { return e.line < line; });
+}
+
+const std::vector<std::size_t>& BreakTable::operator[](std::size_t line) const noexcept {
+  const auto it = lowerBound(line);
+  return it != entries_.end() && it->line == line ? it->offsets : kNoBreaks;
+}
+
+std::size_t BreakTable::capacityBytes() const noexcept {
+  std::size_t n = entries_.capacity() * sizeof(Entry);
+  for (const Entry& e : entries_) n += e.offsets.capacity() * sizeof(std::size_t);
+  return n;
+}
+
+void BreakTable::assign(std::size_t line, std::span<const std::size_t> offsets) {
+  const auto at = entries_.begin() + (lowerBound(line) - entries_.cbegin());
+  const bool held = at != entries_.end() && at->line == line;
+  if (offsets.empty()) {
+    if (held) entries_.erase(at);
+  } else if (held) {
+    // The line keeps its storage as it is typed in.
+    at->offsets.assign(offsets.begin(), offsets.end());
+  } else {
+    entries_.insert(at, Entry{line, std::vector<std::size_t>(offsets.begin(), offsets.end())});
+  }
+}
+
+void BreakTable::reset(std::size_t lines) {
+  entries_.clear();
+  lines_ = lines;
+}
+
+void BreakTable::splice(std::size_t first, std::size_t removed, std::size_t added) {
+  const auto from = entries_.begin() + (lowerBound(first) - entries_.cbegin());
+  const auto to = std::partition_point(from, entries_.end(),
+                                       [end = first + removed](const Entry& e) { return e.line < end; });
+  const auto after = entries_.erase(from, to);
+  for (auto it = after; it != entries_.end(); ++it) it->line = it->line - removed + added;
+  lines_ = lines_ - removed + added;
+}
+
+bool operator==(const RowStarts& a, const RowStarts& b) noexcept {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+bool operator==(const RowStarts& a, const std::vector<std::size_t>& b) noexcept {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+void RowStarts::setOneRowEach(std::size_t lines) {
+  std::vector<std::size_t>().swap(stored_);
+  lines_ = lines;
+}
+
+std::vector<std::size_t>& RowStarts::stored(std::size_t lines) {
+  if (stored_.empty()) {
+    // Leaving one row each: the entries as they were, then room for more.
+    stored_.resize(lines_ + 1);
+    for (std::size_t i = 0; i <= lines_; ++i) stored_[i] = i;
+  }
+  stored_.resize(lines + 1);
+  lines_ = lines;
+  return stored_;
+}
+
 void WrapMap::wrapLine(std::string_view line, const std::optional<HiddenRange>& range,
                        std::vector<std::size_t>& out) const {
   out.clear();
@@ -50,22 +122,44 @@ void WrapMap::wrapLine(std::string_view line, const std::optional<HiddenRange>& 
   }
 }
 
-void WrapMap::rewrapLine(std::string_view line, std::size_t i) {
-  // Through a kept buffer: a line's breaks keep their storage as it is typed in.
-  static const std::optional<HiddenRange> none;
-  wrapLine(line, none, line_scratch_);
-  breaks[i].assign(line_scratch_.begin(), line_scratch_.end());
+std::size_t WrapMap::rewrapLine(std::string_view line, std::size_t i, const std::optional<HiddenRange>& range) {
+  const std::size_t before = breaks[i].size();
+  wrapLine(line, range, line_scratch_);
+  breaks.assign(i, line_scratch_);
+  return before;
 }
 
+bool WrapMap::oneRowEach() const noexcept { return breaks.wrapped() == 0 && folds.empty(); }
+
 void WrapMap::rebuildRowStarts(std::size_t first, std::size_t end, std::size_t delta) {
-  for (std::size_t i = first; i < end; ++i) row_starts[i + 1] = row_starts[i] + rowsOf(i);
-  for (std::size_t i = end; i < line_count; ++i) row_starts[i + 1] += delta;
+  if (oneRowEach()) {
+    row_starts.setOneRowEach(line_count);
+    return;
+  }
+  std::vector<std::size_t>& rows = row_starts.stored(line_count);
+  for (std::size_t i = first; i < end; ++i) rows[i + 1] = rows[i] + rowsOf(i);
+  for (std::size_t i = end; i < line_count; ++i) rows[i + 1] += delta;
 }
 
 void WrapMap::rebuildRowStarts(std::size_t from) {
-  row_starts.resize(line_count + 1);
-  if (from == 0) row_starts[0] = 0;
-  for (std::size_t i = from; i < line_count; ++i) row_starts[i + 1] = row_starts[i] + rowsOf(i);
+  if (oneRowEach()) {
+    row_starts.setOneRowEach(line_count);
+    return;
+  }
+  if (row_starts.stored_.empty()) from = 0;  // nothing stored to start from
+  std::vector<std::size_t>& rows = row_starts.stored(line_count);
+  if (from == 0) rows[0] = 0;
+  // The wrapped lines are walked alongside, not looked up line by line.
+  auto next = breaks.lowerBound(from);
+  const auto end = breaks.entries_.cend();
+  for (std::size_t i = from; i < line_count; ++i) {
+    std::size_t n = 1;
+    if (next != end && next->line == i) {
+      n += next->offsets.size();
+      ++next;
+    }
+    rows[i + 1] = rows[i] + (hidden[i] ? 0 : n);
+  }
 }
 
 void WrapMap::recompute(const LineStore& lines, std::span<const std::optional<HiddenRange>> ranges, float wrap,
@@ -78,13 +172,14 @@ void WrapMap::recompute(const LineStore& lines, std::span<const std::optional<Hi
   }
   line_count = lines.size();
   hidden.resize(line_count, false);
-  breaks.resize(line_count);
+  breaks.reset(line_count);
   static const std::optional<HiddenRange> none;
   spans.clear();
   for (std::size_t i = 0; i < line_count; ++i) {
     const std::optional<HiddenRange>& r = i < ranges.size() ? ranges[i] : none;
     if (r) spans.push_back({i, *r});
-    wrapLine(lines[i], r, breaks[i]);
+    wrapLine(lines[i], r, line_scratch_);
+    if (!line_scratch_.empty()) breaks.entries_.push_back({i, line_scratch_});
   }
   rebuildRowStarts(0);
 }
@@ -112,9 +207,7 @@ void WrapMap::refreshIds(const LineStore& lines, std::span<const CollapsedId> id
   std::size_t first_changed = line_count;
   bool rows_changed = false;
   const auto rewrap = [&](std::size_t line, const std::optional<HiddenRange>& r) {
-    const std::size_t before = breaks[line].size();
-    wrapLine(lines[line], r, breaks[line]);
-    if (breaks[line].size() != before) {
+    if (rewrapLine(lines[line], line, r) != breaks[line].size()) {
       rows_changed = true;
       first_changed = std::min(first_changed, line);
     }
@@ -185,8 +278,7 @@ void WrapMap::catchUp(const LineStore& lines, const ChangeSpan& span) {
   std::size_t rowDelta = 0;  // modular: rows gained by the rewrapped lines
   for (std::size_t k = 0; k < common; ++k) {
     const std::size_t i = span.first + k;
-    const std::size_t before = breaks[i].size();
-    rewrapLine(lines[i], i);
+    const std::size_t before = rewrapLine(lines[i], i);
     if (before != breaks[i].size()) {
       rowsChanged = true;
       if (!hidden[i]) rowDelta += breaks[i].size() - before;
@@ -199,14 +291,13 @@ void WrapMap::catchUp(const LineStore& lines, const ChangeSpan& span) {
   }
   if (span.added > span.removed) {
     const std::size_t extra = span.added - span.removed;
-    const auto at = breaks.begin() + static_cast<std::ptrdiff_t>(span.first + common);
-    breaks.insert(at, extra, {});
+    breaks.splice(span.first + common, 0, extra);
     hidden.insert(hidden.begin() + static_cast<std::ptrdiff_t>(span.first + common), extra, false);
-    for (std::size_t k = common; k < span.added; ++k) wrapLine(lines[span.first + k], none, breaks[span.first + k]);
+    for (std::size_t k = common; k < span.added; ++k) rewrapLine(lines[span.first + k], span.first + k, none);
   } else if (span.removed > span.added) {
+    breaks.splice(span.first + common, span.removed - common, 0);
     const auto from = static_cast<std::ptrdiff_t>(span.first + common);
     const auto to = static_cast<std::ptrdiff_t>(span.first + span.removed);
-    breaks.erase(breaks.begin() + from, breaks.begin() + to);
     hidden.erase(hidden.begin() + from, hidden.begin() + to);
   }
   line_count = lines.size();
@@ -237,52 +328,26 @@ void WrapMap::catchUp(const LineStore& lines, std::span<const ChangeSpan> spans)
   forgetSpans(spans);
   static const std::optional<HiddenRange> none;
   if (!countChanged) {
-    // Lines keep their places: rewrap the changed ones where they are.
-    // Row starts move by the rows gained before them, span by span.
-    std::size_t rowDelta = 0;  // modular
-    bool rowsChanged = false;
-    for (std::size_t k = 0; k < spans.size(); ++k) {
-      const ChangeSpan& s = spans[k];
-      const std::size_t end = s.first + s.added;
-      if (rowsChanged) {
-        for (std::size_t i = k == 0 ? 0 : spans[k - 1].first + spans[k - 1].added; i < s.first; ++i) {
-          row_starts[i + 1] += rowDelta;
-        }
-      }
-      for (std::size_t i = s.first; i < end; ++i) {
-        const std::size_t before = breaks[i].size();
-        rewrapLine(lines[i], i);
-        if (!hidden[i]) rowDelta += breaks[i].size() - before;
-        if (before != breaks[i].size()) rowsChanged = true;
-        if (rowsChanged) row_starts[i + 1] = row_starts[i] + rowsOf(i);
+    // Lines keep their places: rewrap the changed ones where they are; the
+    // row starts follow from the first line whose row count changed.
+    std::size_t firstChanged = line_count;
+    for (const ChangeSpan& s : spans) {
+      for (std::size_t i = s.first; i < s.first + s.added; ++i) {
+        if (rewrapLine(lines[i], i) != breaks[i].size()) firstChanged = std::min(firstChanged, i);
       }
     }
-    if (rowsChanged) {
-      for (std::size_t i = spans.back().first + spans.back().added; i < line_count; ++i) row_starts[i + 1] += rowDelta;
-    }
+    if (firstChanged < line_count) rebuildRowStarts(firstChanged);
     return;
   }
-  // The line count changed: one pass moves the unchanged lines' breaks into
-  // place and wraps the changed lines. Every fold goes.
+  // The line count changed: the spans, ascending, are spliced in one by one
+  // (each at its place in the current text, the earlier ones being in) and
+  // their lines wrapped. Every fold goes.
   const bool hadFolds = !folds.empty();
   folds.clear();
-  std::vector<std::vector<std::size_t>> fresh;
-  fresh.reserve(lines.size());
-  std::size_t old = 0;
-  delta = 0;
   for (const ChangeSpan& s : spans) {
-    const std::size_t oldFirst = s.first - delta;
-    for (; old < oldFirst; ++old) fresh.push_back(std::move(breaks[old]));
-    for (std::size_t k = 0; k < s.added; ++k) {
-      // Reuse a removed line's storage where there is one.
-      fresh.push_back(k < s.removed ? std::move(breaks[oldFirst + k]) : std::vector<std::size_t>{});
-      wrapLine(lines[s.first + k], none, fresh.back());
-    }
-    old = oldFirst + s.removed;
-    delta += s.added - s.removed;
+    breaks.splice(s.first, s.removed, s.added);
+    for (std::size_t k = 0; k < s.added; ++k) rewrapLine(lines[s.first + k], s.first + k, none);
   }
-  for (; old < line_count; ++old) fresh.push_back(std::move(breaks[old]));
-  breaks.swap(fresh);
   line_count = lines.size();
   hidden.assign(line_count, false);
   rebuildRowStarts(hadFolds ? 0 : spans.front().first);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <utility>
@@ -35,10 +36,111 @@ struct FoldRegion {
   std::size_t end = 0;
 };
 
+// Per line, the offsets where a further row starts, ascending. Only lines
+// that wrap hold anything (sorted by line), so a text that does not wrap, or
+// is shown without soft wrap, costs nothing per line.
+class BreakTable {
+ public:
+  // The line's breaks; none for a line that fits on one row.
+  const std::vector<std::size_t>& operator[](std::size_t line) const noexcept;
+  std::size_t size() const noexcept { return lines_; }
+  // Lines that wrap.
+  std::size_t wrapped() const noexcept { return entries_.size(); }
+  std::size_t capacityBytes() const noexcept;
+
+  // Gives `line` (< size()) these breaks (none: it fits on one row).
+  void assign(std::size_t line, std::span<const std::size_t> offsets);
+  // The table for `lines` lines, none of them wrapped.
+  void reset(std::size_t lines);
+  // Lines [first, first + removed) become `added` lines without breaks; the
+  // lines after them move along.
+  void splice(std::size_t first, std::size_t removed, std::size_t added);
+
+  friend bool operator==(const BreakTable&, const BreakTable&) = default;
+
+ private:
+  struct Entry {
+    std::size_t line = 0;
+    std::vector<std::size_t> offsets;
+    friend bool operator==(const Entry&, const Entry&) = default;
+  };
+  // The first entry at or after `line`.
+  std::vector<Entry>::const_iterator lowerBound(std::size_t line) const noexcept;
+
+  std::vector<Entry> entries_;
+  std::size_t lines_ = 0;
+  friend class WrapMap;
+};
+
+// The first visual row of each line, lines + 1 entries, the last the row
+// total. While every line is one row (nothing wraps, nothing is folded) entry
+// i is i and nothing is stored.
+class RowStarts {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::size_t;
+    using pointer = void;
+
+    const_iterator() = default;
+    const_iterator(const RowStarts* rows, std::size_t i) noexcept : rows_(rows), i_(i) {}
+    std::size_t operator*() const noexcept { return (*rows_)[i_]; }
+    std::size_t operator[](difference_type n) const noexcept { return (*rows_)[i_ + static_cast<std::size_t>(n)]; }
+    const_iterator& operator++() noexcept { ++i_; return *this; }
+    const_iterator operator++(int) noexcept { auto c = *this; ++i_; return c; }
+    const_iterator& operator--() noexcept { --i_; return *this; }
+    const_iterator operator--(int) noexcept { auto c = *this; --i_; return c; }
+    const_iterator& operator+=(difference_type n) noexcept {
+      i_ = static_cast<std::size_t>(static_cast<difference_type>(i_) + n);
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
+    friend const_iterator operator+(const_iterator a, difference_type n) noexcept { return a += n; }
+    friend const_iterator operator+(difference_type n, const_iterator a) noexcept { return a += n; }
+    friend const_iterator operator-(const_iterator a, difference_type n) noexcept { return a -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) noexcept {
+      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.i_ == b.i_; }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) noexcept { return a.i_ <=> b.i_; }
+
+   private:
+    const RowStarts* rows_ = nullptr;
+    std::size_t i_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = std::size_t;
+
+  std::size_t operator[](std::size_t i) const noexcept { return stored_.empty() ? i : stored_[i]; }
+  std::size_t size() const noexcept { return stored_.empty() ? lines_ + 1 : stored_.size(); }
+  bool empty() const noexcept { return false; }
+  std::size_t back() const noexcept { return (*this)[size() - 1]; }
+  const_iterator begin() const noexcept { return {this, 0}; }
+  const_iterator end() const noexcept { return {this, size()}; }
+  // Bytes held (none while every line is one row).
+  std::size_t capacityBytes() const noexcept { return stored_.capacity() * sizeof(std::size_t); }
+
+  friend bool operator==(const RowStarts& a, const RowStarts& b) noexcept;
+  friend bool operator==(const RowStarts& a, const std::vector<std::size_t>& b) noexcept;
+
+ private:
+  friend class WrapMap;
+  // Every one of `lines` lines is one row: nothing stored.
+  void setOneRowEach(std::size_t lines);
+  // The entries, stored, for `lines` lines (kept ones stay, new ones are 0).
+  std::vector<std::size_t>& stored(std::size_t lines);
+
+  std::vector<std::size_t> stored_;  // empty: one row each
+  std::size_t lines_ = 0;
+};
+
 class WrapMap {
  public:
-  std::vector<std::vector<std::size_t>> breaks;  // per line: offsets where a further row starts
-  std::vector<std::size_t> row_starts{0};        // lines + 1 entries; the last is the row total
+  BreakTable breaks;                             // per line: offsets where a further row starts
+  RowStarts row_starts;                          // lines + 1 entries; the last is the row total
   std::vector<bool> hidden;                      // per line: hidden by a fold
   std::vector<Fold> folds;                       // insertion order, swap-remove
   std::size_t line_count = 0;
@@ -90,12 +192,17 @@ class WrapMap {
 
  private:
   void wrapLine(std::string_view line, const std::optional<HiddenRange>& range, std::vector<std::size_t>& out) const;
-  void rewrapLine(std::string_view line, std::size_t i);
+  // Wraps line `i` afresh (with the span `range` skipped) and returns how
+  // many breaks it had before.
+  std::size_t rewrapLine(std::string_view line, std::size_t i,
+                         const std::optional<HiddenRange>& range = std::nullopt);
   void rebuildRowStarts(std::size_t from);
   // Lines [first, end) changed rows, `delta` rows in all (modular); the line
   // count is unchanged.
   void rebuildRowStarts(std::size_t first, std::size_t end, std::size_t delta);
   std::size_t rowsOf(std::size_t line) const { return hidden[line] ? 0 : breaks[line].size() + 1; }
+  // Every line is one row: nothing wraps and nothing is folded.
+  bool oneRowEach() const noexcept;
 
   std::vector<std::size_t> line_scratch_;
   // The spans `ids` asks for: the first ID of each line inside the map.

@@ -193,4 +193,51 @@ TEST(WrapMap, CatchUpEqualsAFullRecompute) {
   }
 }
 
+// Only lines that wrap hold breaks: none at all without soft wrap, and a
+// line typed past the width and back holds them only meanwhile.
+TEST(WrapMap, OnlyLinesThatWrapHoldBreaks) {
+  core::TextBuffer b;
+  ASSERT_TRUE(b.load("short\n" + std::string(12, 'a') + "\n\nend"));
+  WrapMap m;
+  m.recompute(b.lines(), 0, 10);
+  EXPECT_EQ(m.breaks.wrapped(), 0u);
+  EXPECT_EQ(m.breaks.size(), 4u);
+  EXPECT_EQ(m.row_starts, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+
+  m.recompute(b.lines(), 55, 10);  // five cells a row
+  EXPECT_EQ(m.breaks.wrapped(), 1u);
+  EXPECT_EQ(m.breaks[1], (std::vector<std::size_t>{5, 10}));
+  EXPECT_TRUE(m.breaks[0].empty());
+
+  core::SpanTracker spans;
+  b.attachTracker(&spans);
+  b.primary() = core::Cursor::at(0, 5);
+  ASSERT_TRUE(b.insertText("s!"));  // "shorts!" wraps
+  m.catchUp(b.lines(), spans.takeSpans());
+  EXPECT_EQ(m.breaks.wrapped(), 2u);
+  EXPECT_EQ(m.breaks[0], (std::vector<std::size_t>{5}));
+  EXPECT_EQ(m.totalRows(), 2u + 3u + 1u + 1u);
+  b.deleteCharBefore();
+  b.deleteCharBefore();
+  m.catchUp(b.lines(), spans.takeSpans());
+  EXPECT_EQ(m.breaks.wrapped(), 1u);
+  EXPECT_TRUE(m.breaks[0].empty());
+
+  // Lines added above move the wrapped line's breaks along.
+  b.primary() = core::Cursor::at(0, 0);
+  ASSERT_TRUE(b.insertText("x\ny\n"));
+  m.catchUp(b.lines(), spans.takeSpans());
+  EXPECT_EQ(m.breaks.size(), 6u);
+  EXPECT_EQ(m.breaks[3], (std::vector<std::size_t>{5, 10}));
+  EXPECT_TRUE(m.breaks[1].empty());
+  b.undo();
+  m.catchUp(b.lines(), spans.takeSpans());
+  EXPECT_EQ(m.breaks[1], (std::vector<std::size_t>{5, 10}));
+  WrapMap full = m;
+  full.recompute(b.lines(), full.wrap_width, full.char_width);
+  EXPECT_EQ(m.breaks, full.breaks);
+  EXPECT_EQ(m.row_starts, full.row_starts);
+  b.detachTracker(&spans);
+}
+
 }  // namespace
