@@ -31,7 +31,10 @@ void LineStore::moveGapTo(std::size_t pos) {
 void LineStore::reserveGap(std::size_t count) {
   if (gapLength_ >= count) return;
   const std::size_t lines = size();
-  const std::size_t newGap = std::max(count, lines / 2 + 64);
+  // A sixteenth of the text spare: growing again costs sixteen slot moves
+  // per line inserted at most, and a file of many lines keeps few empty
+  // slots after its first new line.
+  const std::size_t newGap = std::max(count, lines / 16 + 64);
   std::vector<std::string> grown(lines + newGap);
   for (std::size_t i = 0; i < gapStart_; ++i) grown[i] = std::move(slots_[i]);
   for (std::size_t i = gapStart_; i < lines; ++i) grown[i + newGap] = std::move(slots_[i + gapLength_]);
