@@ -78,7 +78,7 @@ void BM_Recompute(benchmark::State& state) {
     lines.insert(lines.begin() + static_cast<long>(i * step), "    :Mara: \"A new line " + std::to_string(i) + "\"");
   }
   const core::LineStore current(lines);
-  // The first run hashes the baseline and sizes the arrays kept for later runs:
+  // The first run hashes the current lines and sizes the arrays kept for later runs:
   // its peak is the one reported.
   core::line_diff::releaseSearchMemory();
   const std::size_t before = gLive.load();
