@@ -63,6 +63,11 @@ class StoryWindow {
       frame();
     }
     if (!app_->openFileInTab(path_)) std::abort();
+    // A large file is read on the loader's thread: its text first.
+    for (int i = 0; i < 20'000 && app_->analysisPending(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      frame();
+    }
     // The cursor at the end of a dialogue line in the middle, on screen.
     core::TextBuffer& b = app_->code_editor->buffer();
     std::size_t line = b.lineCount() / 2;
