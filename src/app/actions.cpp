@@ -1,12 +1,17 @@
 #include "app/actions_impl.h"
 
+#include "app/app.h"
+
 namespace app::actions {
 
 void run(Id id, App& app) {
+  // A command that needs an active tab does nothing without one, whichever
+  // way it came.
+  if (input::needsActiveTab(id) && !app.hasActiveTab()) return;
   switch (id) {
-#define MIRVEL_ACTION_CASE(name) \
-  case Id::name: impl::name(app); return;
-    MIRVEL_COMMANDS(MIRVEL_ACTION_CASE)
+#define MIRVEL_ACTION_CASE(name, code, needs, label, handler) \
+  case Id::name: impl::handler(app); return;
+    MIRVEL_COMMAND_TABLE(MIRVEL_ACTION_CASE)
 #undef MIRVEL_ACTION_CASE
   }
 }

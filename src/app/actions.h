@@ -1,6 +1,7 @@
 // The application's commands as functions of the application object, one per
-// input::CommandId (input/commands.h). Menus and context menus hold the ids;
-// the shell runs a chosen row's command through `run`, at once.
+// row of the command table (input/commands.h). Menus, context menus and the
+// palette's fixed rows hold commands; the shell runs a chosen row through
+// `perform`, at once, and a pending command the same way in its next frame.
 //
 // Each function here only forwards to the handler the shell installs when it
 // starts (its `actions::run`, which carries the command out), so a caller
@@ -19,11 +20,11 @@ class App;
 namespace actions {
 
 using Action = void (*)(App&);
-using Id = input::CommandId;
+using Id = input::Command;
 
 using Handler = void (*)(Id, App&);
 
-// Set once by the shell; read on every menu click.
+// Set once by the shell; read on every menu click and pending command.
 inline Handler handler = nullptr;
 
 // Runs the command `id` names, as its forwarding function below does.
@@ -31,11 +32,11 @@ inline void perform(Id id, App& app) {
   if (handler != nullptr) handler(id, app);
 }
 
-#define MIRVEL_ACTION_FORWARD(name) \
-  inline void name(App& app) {      \
-    if (handler != nullptr) handler(Id::name, app); \
+#define MIRVEL_ACTION_FORWARD(name, code, needs, label, handler_name) \
+  inline void name(App& app) {                                        \
+    if (handler != nullptr) handler(Id::name, app);                   \
   }
-MIRVEL_COMMANDS(MIRVEL_ACTION_FORWARD)
+MIRVEL_COMMAND_TABLE(MIRVEL_ACTION_FORWARD)
 #undef MIRVEL_ACTION_FORWARD
 
 }  // namespace actions

@@ -63,16 +63,6 @@ void showNotice(App& app, std::string title) {
   app.dialog.visible = true;
 }
 
-bool runPaletteFunction(App& app, ui::PaletteFunction function) {
-  switch (function) {
-    case ui::PaletteFunction::create_file: createFileAtRoot(app); return true;
-    case ui::PaletteFunction::create_folder: createFolderAtRoot(app); return true;
-    case ui::PaletteFunction::create_actor: createActor(app); return true;
-    case ui::PaletteFunction::create_location: createLocation(app); return true;
-    default: return false;
-  }
-}
-
 }  // namespace file_actions
 
 namespace actions::impl {
@@ -142,6 +132,10 @@ void closeOtherTabs(App& app) { app.closeOtherTabs(); }
 void closeTabsToLeft(App& app) { app.closeTabsToLeft(); }
 void closeTabsToRight(App& app) { app.closeTabsToRight(); }
 void openFile(App& app) { app.command_palette.openFiles(); }
+void createFileAtRoot(App& app) { file_actions::createFileAtRoot(app); }
+void createFolderAtRoot(App& app) { file_actions::createFolderAtRoot(app); }
+void createActor(App& app) { file_actions::createActor(app); }
+void createLocation(App& app) { file_actions::createLocation(app); }
 
 void copyRelativePath(App& app) {
   if (const ui::TabBar::Tab* tab = contextTab(app)) copyToClipboard(app, relativeToRoot(app, tab->id));

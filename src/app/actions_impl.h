@@ -1,13 +1,16 @@
-// The bodies of the menu actions, one function per action, grouped by file:
-// actions_file.cpp (files, tabs and the tree), actions_edit.cpp (edit, help,
-// application and bookmark actions), actions_symbols.cpp (symbol actions).
+// The handlers of the command table (input/commands.h), one function per
+// handler name, grouped by file: actions_file.cpp (files, tabs and the tree),
+// actions_edit.cpp (edit, help and application actions), bookmarks.cpp
+// (bookmarks), actions_symbols.cpp (symbol actions), update.cpp (the commands
+// that only key chords, ex commands and vim keys raise).
 #pragma once
 
 #include "app/actions.h"
 
 namespace app::actions {
 
-// Carries out one action; installed as `handler` by the application.
+// Carries out one command: nothing when it needs an active tab and there is
+// none, otherwise its handler. Installed as `handler` by the application.
 void run(Id id, App& app);
 
 // Moves the active tab's selected lines (or the cursor's line) one line down
@@ -15,8 +18,8 @@ void run(Id id, App& app);
 void moveLines(App& app, bool down);
 
 namespace impl {
-#define MIRVEL_ACTION_IMPL(name) void name(App& app);
-MIRVEL_COMMANDS(MIRVEL_ACTION_IMPL)
+#define MIRVEL_ACTION_IMPL(name, code, needs, label, handler) void handler(App& app);
+MIRVEL_COMMAND_TABLE(MIRVEL_ACTION_IMPL)
 #undef MIRVEL_ACTION_IMPL
 }  // namespace impl
 

@@ -207,8 +207,17 @@ class App {
   void setRightView(RightPanelView view);
   // Puts `view`'s page back at its top, shown or not.
   void resetRightPageScroll(RightPanelView view);
-  // Carries out one pending command code (app/update.cpp).
-  void runCommand(input::VimCommand code);
+  // Carries out one pending command (app/update.cpp): as `actions::perform`,
+  // through the command table.
+  void runCommand(input::Command command);
+  // The bodies of commands with more than a call (app/update.cpp); the
+  // format command and the keymap file (app/commands.cpp).
+  void revealPrimaryCursor();
+  void showRightPanelFocused(RightPanelView view);
+  void halfPage(bool down);
+  void duplicateLine();
+  void formatActiveTab();
+  void openKeymapFile();
   // The story from the bough at or above the cursor; a test from the bough on
   // a line (app/qorl_playback.cpp).
   void playFromCursor();
@@ -576,13 +585,6 @@ class App {
   void dismissStalePeek();
   void ignoreSpelling(std::string word);
   void takeUpdateOutcome();
-  void revealPrimaryCursor();
-  void showRightPanelFocused(RightPanelView view);
-  void halfPage(bool down);
-  void duplicateLine();
-  // The format command and the keymap file (app/commands.cpp).
-  void formatActiveTab();
-  void openKeymapFile();
   void loadSidebarView(SidebarView view);
   void toggleSide(SideState& side, int currentWidth);
   Result<std::size_t> addTab(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer);

@@ -27,8 +27,6 @@ namespace {
 using input::AppAction;
 using input::Modifiers;
 
-constexpr std::uint8_t kCommandMask = 0x7F;
-
 PanelId focusOf(const App& app) noexcept { return app.focused_panel.value_or(PanelId::editor); }
 
 bool menuOrContextOpen(const App& app) noexcept { return app.context_menu.open || app.menu_bar.open_menu.has_value(); }
@@ -182,7 +180,8 @@ bool contextHolds(const App& app, AppAction action) noexcept {
   }
 }
 
-void setPending(App& app, input::VimCommand code) { app.code_editor->pending_command = code & kCommandMask; }
+// A newer pending command replaces one that has not run yet.
+void setPending(App& app, input::Command command) { app.code_editor->pending_command = command; }
 
 // The keymap file's single-key mapping for the chord, looked up only with a
 // tab active, the file loaded and vim in NORMAL or a visual mode. Motions,
@@ -846,9 +845,8 @@ void App::fireActionTarget(editor::vim::ActionTarget target) {
     setPending(*this, input::appActionToVimCommand(static_cast<AppAction>(target.payload)));
     return;
   }
-  if (target.tag != Tag::ex) return;
-  static constexpr input::VimCommand kExCodes[] = {0, 1, 2, 3, 25, 26};
-  if (target.payload < std::size(kExCodes)) setPending(*this, kExCodes[target.payload]);
+  if (target.tag != Tag::ex || target.payload > static_cast<std::uint8_t>(editor::vim::ExTarget::vimrc)) return;
+  setPending(*this, editor::vim::action_dispatch::exTargetCommand(target.payload));
 }
 
 void App::runPaletteRequest(const ui::PaletteRequest& request) {
@@ -860,7 +858,7 @@ void App::runPaletteRequest(const ui::PaletteRequest& request) {
       openPath(*this, request.path);
       break;
     case ui::PaletteRequest::Kind::function:
-      (void)file_actions::runPaletteFunction(*this, request.function);
+      actions::perform(request.function, *this);
       break;
     default:
       break;

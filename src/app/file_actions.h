@@ -1,10 +1,8 @@
 // File actions without a menu row of their own: the command palette's create
-// commands.
+// commands (input::Command::createFileAtRoot and its neighbours).
 #pragma once
 
 #include <string>
-
-#include "ui/views/command_palette.h"
 
 namespace app {
 
@@ -18,8 +16,6 @@ void createFolderAtRoot(App& app);
 // Makes root/.mirvel/actors (or locations) and asks for a ".md" note's name.
 void createActor(App& app);
 void createLocation(App& app);
-// The palette's create commands; false for any other function.
-bool runPaletteFunction(App& app, ui::PaletteFunction function);
 // A message with an OK button, for an action that could not do what it says.
 void showNotice(App& app, std::string title);
 

@@ -24,8 +24,6 @@ namespace app {
 
 namespace {
 
-using input::VimCommand;
-
 using timing::kPeekRestMs;
 using timing::kTreeRescanMs;
 constexpr std::uint64_t kPeekDelayMs = timing::kOverlayDelayMs;
@@ -114,7 +112,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   checkDialogResult();
 
   // 14. The pending command.
-  if (auto code = std::exchange(code_editor->pending_command, std::nullopt)) runCommand(*code & 0x7F);
+  if (auto command = std::exchange(code_editor->pending_command, std::nullopt)) runCommand(*command);
 
   // 15. The update outcome.
   takeUpdateOutcome();
@@ -245,178 +243,154 @@ void App::showRightPanelFocused(RightPanelView view) {
   focused_panel = PanelId::right;
 }
 
-void App::runCommand(VimCommand code) {
-  editor::CodeEditor& ed = *code_editor;
-  const bool tab = hasActiveTab();
-  core::TextBuffer& buf = ed.buffer();
-  switch (code) {
-    case 0:
-      if (tab) saveActiveTab();
-      break;
-    case 1:
-    case 7:
-      if (tab) closeTabAt(*tab_bar.active);
-      break;
-    case 2:
-      if (!tab) break;
-      saveActiveTab();
-      if (hasActiveTab()) closeTabAt(*tab_bar.active);
-      break;
-    case 3:
-      if (tab) forceCloseTabAt(*tab_bar.active);
-      break;
-    case 5:
-    case 6: {
-      const std::size_t n = tab_bar.tabs.size();
-      if (!tab || n < 2) break;
-      switchToTab(code == 5 ? (*tab_bar.active + 1) % n : (*tab_bar.active + n - 1) % n);
-      break;
-    }
-    case 8: (void)closeAllTabs(); break;
-    case 4:  // a line number typed on the command line (the cursor has moved)
-      if (tab) revealPrimaryCursor();
-      break;
-    case 9: actions::saveAll(*this); break;
-    case 10: actions::find(*this); break;
-    case 11: actions::findInFiles(*this); break;
-    case 12: actions::replace(*this); break;
-    case 13: actions::gotoDefinition(*this); break;
-    case 14: actions::findReferences(*this); break;
-    case 15: actions::renameSymbol(*this); break;
-    case 16: actions::openFile(*this); break;
-    case 17: command_palette.openCommands(); break;
-    case 18: actions::toggleComment(*this); break;
-    case 19:
-      if (tab) formatActiveTab();
-      break;
-    case 20:
-    case 21:
-      if (tab && (code == 20 ? ed.goToNextDiagnostic() : ed.goToPrevDiagnostic())) centerPrimaryRow();
-      break;
-    case 22:
-    case 23:
-      if (!tab) break;
-      if (code == 22) {
-        std::vector<core::FoldRegion> regions;
-        regions.reserve(ed.fold_regions.size());
-        for (const editor::FoldRegion& r : ed.fold_regions) regions.push_back({r.start_line, r.end_line});
-        core::foldAtCursor(ed.wrap, buf.primary().line, regions, buf.lines());
-      } else {
-        core::unfoldAtCursor(ed.wrap, buf.primary().line, buf.lines());
-      }
-      break;
-    case 24: actions::settings(*this); break;
-    case 25: actions::redo(*this); break;
-    case 26: openKeymapFile(); break;
-    case 27:
-      if (tab) duplicateLine();
-      break;
-    case 28: actions::moveLinesUp(*this); break;
-    case 29: actions::moveLinesDown(*this); break;
-    case 30: actions::selectAll(*this); break;
-    case 31: actions::quit(*this); break;
-    case 32:
-    case 33:
-      if (tab) halfPage(code == 32);
-      break;
-    case 34:
-    case 35: {
-      if (!tab) break;
-      // Vim's n, N, * and # step from the cursor and land on the match;
-      // otherwise the current match moves by one and is selected.
-      if (config::Settings::program.vim_mode_enabled) {
-        editor::vim::search::stepMatch(ed, ed.vim, code == 34);
-        break;
-      }
-      editor::FindReplaceBar& bar = ed.find_bar;
-      ed.catchUpWithBuffer();
-      if (bar.matches.empty()) break;
-      const std::size_t n = bar.matches.size();
-      bar.current_match = code == 34 ? (bar.current_match + 1) % n : (bar.current_match == 0 ? n - 1 : bar.current_match - 1);
-      bar.selectCurrentMatch(buf, ed.wrap);
-      break;
-    }
-    case 36: actions::navigateBack(*this); break;
-    case 37: actions::navigateForward(*this); break;
-    case 38: playFromCursor(); break;
-    case 39: {
-      const std::size_t count = config::themeList().size();
-      if (count == 0) break;
-      config::makeThemeActive((config::activeThemeIndex() + 1) % count);
-      applyThemeColors();
-      break;
-    }
-    case 40: actions::quickFix(*this); break;
-    case 41:
-      if (std::ranges::any_of(tab_bar.tabs, [](const ui::TabBar::Tab& t) { return t.modified; })) {
-        ed.status_message = "E37: No write since last change (use :qa!)";
-        break;
-      }
-      [[fallthrough]];
-    case 42:
-      while (!tab_bar.tabs.empty()) forceCloseTabAt(0);
-      break;
-    case 43: {
-      const auto& registers = ed.vim.registers;
-      dialog.reset();
-      dialogs::RegistersDialog::show(active_dialog, dialog, [&registers](char name) -> std::optional<std::string_view> {
-        const editor::vim::RegisterSlot* slot = registers.slot(name);
-        if (!slot || slot->text.empty()) return std::nullopt;
-        return std::string_view(slot->text);
-      });
-      break;
-    }
-    case 44: case 45: case 46: case 47:
-      switchSidebarView(static_cast<SidebarView>(code - 44));
-      break;
-    case 48: showRightPanelView(RightPanelView::story); break;
-    case 49: showRightPanelView(RightPanelView::test); break;
-    case 50: showRightPanelView(RightPanelView::locale); break;
-    case 51: case 52: case 53: case 54:
-      focusSidebarView(static_cast<SidebarView>(code - 51));
-      break;
-    case 55: case 56: case 57: case 58: case 59:
-      showRightPanelFocused(static_cast<RightPanelView>(code - 55));
-      break;
-    case 60: case 61: case 62:
-      if (focused_panel != PanelId::right || right_view != RightPanelView::story) break;
-      if (code == 60) story_view.back();
-      else if (code == 61) story_view.forward();
-      else story_view.restart();
-      break;
-    case 63:
-      if (tab) editor::multi_cursor::addCursorNextOccurrence(buf);
-      break;
-    case 64:
-      if (tab) editor::multi_cursor::addCursorAbove(buf);
-      break;
-    case 65:
-      if (tab) editor::multi_cursor::addCursorBelow(buf);
-      break;
-    case 66: actions::toggleBookmark(*this); break;
-    case 67: actions::nextBookmark(*this); break;
-    case 68: actions::prevBookmark(*this); break;
-    case 69: actions::clearAllBookmarks(*this); break;
-    case 70: actions::showBookmarks(*this); break;
-    case 71: actions::revealLog(*this); break;
-    case 72: update_checker.checkAsync(); break;
-    case editor::vim::ex_commands::command::go_to_line_prompt:
-      actions::goToLine(*this);
-      break;
-    case 74: case 75: case 76: case 77: case 78: case 79: case 80: {
-      // The editor's own keys, named by the palette or a keymap action.
-      if (!tab) break;
-      ed.page_rows = editorPageRows();
-      ed.runEditorKeyAction(static_cast<input::AppAction>(
-                                static_cast<std::size_t>(input::AppAction::line_start) + (code - 74)),
-                            false);
-      followEditorPageMove();
-      break;
-    }
-    default:  // 81-127 are never produced
-      break;
-  }
+void App::runCommand(input::Command command) { actions::perform(command, *this); }
+
+// The handlers of the commands that only key chords, ex commands and vim keys
+// raise; the command table (input/commands.h) names them, and a command that
+// needs an active tab reaches its handler only with one.
+namespace actions::impl {
+
+namespace {
+
+void switchTabBy(App& app, std::size_t step) {
+  const std::size_t n = app.tab_bar.tabs.size();
+  if (n >= 2) app.switchToTab((*app.tab_bar.active + step) % n);
 }
+
+// Vim's n, N, * and # step from the cursor and land on the match; otherwise
+// the current match moves by one and is selected.
+void stepMatch(App& app, bool forward) {
+  editor::CodeEditor& ed = *app.code_editor;
+  if (config::Settings::program.vim_mode_enabled) {
+    editor::vim::search::stepMatch(ed, ed.vim, forward);
+    return;
+  }
+  editor::FindReplaceBar& bar = ed.find_bar;
+  ed.catchUpWithBuffer();
+  if (bar.matches.empty()) return;
+  const std::size_t n = bar.matches.size();
+  bar.current_match = forward ? (bar.current_match + 1) % n : (bar.current_match == 0 ? n - 1 : bar.current_match - 1);
+  bar.selectCurrentMatch(ed.buffer(), ed.wrap);
+}
+
+void storyStep(App& app, void (ui::StoryView::*step)()) {
+  if (app.focused_panel == PanelId::right && app.right_view == RightPanelView::story) (app.story_view.*step)();
+}
+
+// The editor's own keys, named by the palette or a keymap action.
+void editorKey(App& app, input::AppAction action) {
+  app.code_editor->page_rows = app.editorPageRows();
+  app.code_editor->runEditorKeyAction(action, false);
+  app.followEditorPageMove();
+}
+
+}  // namespace
+
+void closeActiveTab(App& app) { app.closeTabAt(*app.tab_bar.active); }
+
+void saveAndCloseTab(App& app) {
+  app.saveActiveTab();
+  if (app.hasActiveTab()) app.closeTabAt(*app.tab_bar.active);
+}
+
+void forceCloseTab(App& app) { app.forceCloseTabAt(*app.tab_bar.active); }
+// A line number typed on the command line: the cursor has moved already.
+void revealCursorLine(App& app) { app.revealPrimaryCursor(); }
+void nextTab(App& app) { switchTabBy(app, 1); }
+void prevTab(App& app) { switchTabBy(app, app.tab_bar.tabs.size() - 1); }
+void closeAllTabs(App& app) { (void)app.closeAllTabs(); }
+void commandPalette(App& app) { app.command_palette.openCommands(); }
+void format(App& app) { app.formatActiveTab(); }
+
+void nextDiagnostic(App& app) {
+  if (app.code_editor->goToNextDiagnostic()) app.centerPrimaryRow();
+}
+
+void prevDiagnostic(App& app) {
+  if (app.code_editor->goToPrevDiagnostic()) app.centerPrimaryRow();
+}
+
+void fold(App& app) {
+  editor::CodeEditor& ed = *app.code_editor;
+  std::vector<core::FoldRegion> regions;
+  regions.reserve(ed.fold_regions.size());
+  for (const editor::FoldRegion& r : ed.fold_regions) regions.push_back({r.start_line, r.end_line});
+  core::foldAtCursor(ed.wrap, ed.buffer().primary().line, regions, ed.buffer().lines());
+}
+
+void unfold(App& app) {
+  editor::CodeEditor& ed = *app.code_editor;
+  core::unfoldAtCursor(ed.wrap, ed.buffer().primary().line, ed.buffer().lines());
+}
+
+void openKeymapFile(App& app) { app.openKeymapFile(); }
+void duplicateLine(App& app) { app.duplicateLine(); }
+void halfPageDown(App& app) { app.halfPage(true); }
+void halfPageUp(App& app) { app.halfPage(false); }
+void nextMatch(App& app) { stepMatch(app, true); }
+void prevMatch(App& app) { stepMatch(app, false); }
+void playFromCursor(App& app) { app.playFromCursor(); }
+
+void cycleTheme(App& app) {
+  const std::size_t count = config::themeList().size();
+  if (count == 0) return;
+  config::makeThemeActive((config::activeThemeIndex() + 1) % count);
+  app.applyThemeColors();
+}
+
+void closeAllUnlessModified(App& app) {
+  if (std::ranges::any_of(app.tab_bar.tabs, [](const ui::TabBar::Tab& t) { return t.modified; })) {
+    app.code_editor->status_message = "E37: No write since last change (use :qa!)";
+    return;
+  }
+  forceCloseAllTabs(app);
+}
+
+void forceCloseAllTabs(App& app) {
+  while (!app.tab_bar.tabs.empty()) app.forceCloseTabAt(0);
+}
+
+void showRegisters(App& app) {
+  const auto& registers = app.code_editor->vim.registers;
+  app.dialog.reset();
+  dialogs::RegistersDialog::show(app.active_dialog, app.dialog, [&registers](char name) -> std::optional<std::string_view> {
+    const editor::vim::RegisterSlot* slot = registers.slot(name);
+    if (!slot || slot->text.empty()) return std::nullopt;
+    return std::string_view(slot->text);
+  });
+}
+
+void toggleFilesPanel(App& app) { app.switchSidebarView(SidebarView::files); }
+void toggleActorsPanel(App& app) { app.switchSidebarView(SidebarView::actors); }
+void toggleLocationsPanel(App& app) { app.switchSidebarView(SidebarView::locations); }
+void toggleSearchPanel(App& app) { app.switchSidebarView(SidebarView::search); }
+void toggleStoryPanel(App& app) { app.showRightPanelView(RightPanelView::story); }
+void toggleTestPanel(App& app) { app.showRightPanelView(RightPanelView::test); }
+void toggleLocalePanel(App& app) { app.showRightPanelView(RightPanelView::locale); }
+void focusFilesPanel(App& app) { app.focusSidebarView(SidebarView::files); }
+void focusActorsPanel(App& app) { app.focusSidebarView(SidebarView::actors); }
+void focusLocationsPanel(App& app) { app.focusSidebarView(SidebarView::locations); }
+void focusSearchPanel(App& app) { app.focusSidebarView(SidebarView::search); }
+void focusStoryPanel(App& app) { app.showRightPanelFocused(RightPanelView::story); }
+void focusTestPanel(App& app) { app.showRightPanelFocused(RightPanelView::test); }
+void focusStatePanel(App& app) { app.showRightPanelFocused(RightPanelView::state); }
+void focusFlowGraphPanel(App& app) { app.showRightPanelFocused(RightPanelView::flow_graph); }
+void focusLocalePanel(App& app) { app.showRightPanelFocused(RightPanelView::locale); }
+void storyRewind(App& app) { storyStep(app, &ui::StoryView::back); }
+void storyFastForward(App& app) { storyStep(app, &ui::StoryView::forward); }
+void storyRestart(App& app) { storyStep(app, &ui::StoryView::restart); }
+void addCursorNextOccurrence(App& app) { editor::multi_cursor::addCursorNextOccurrence(app.code_editor->buffer()); }
+void addCursorAbove(App& app) { editor::multi_cursor::addCursorAbove(app.code_editor->buffer()); }
+void addCursorBelow(App& app) { editor::multi_cursor::addCursorBelow(app.code_editor->buffer()); }
+void lineStart(App& app) { editorKey(app, input::AppAction::line_start); }
+void lineEnd(App& app) { editorKey(app, input::AppAction::line_end); }
+void pageUp(App& app) { editorKey(app, input::AppAction::page_up); }
+void pageDown(App& app) { editorKey(app, input::AppAction::page_down); }
+void deleteForward(App& app) { editorKey(app, input::AppAction::delete_forward); }
+void fileStart(App& app) { editorKey(app, input::AppAction::file_start); }
+void fileEnd(App& app) { editorKey(app, input::AppAction::file_end); }
+
+}  // namespace actions::impl
 
 void App::halfPage(bool down) {
   editor::CodeEditor& ed = *code_editor;

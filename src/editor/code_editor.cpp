@@ -370,7 +370,7 @@ bool CodeEditor::handleStatusBarClick(float x, float y) {
   const auto inside = [x, y](float x0, float x1, float top, float h) { return x >= x0 && x <= x1 && y >= top && y <= top + h; };
   if (status_keymap_item.present &&
       inside(status_keymap_item.x_start, status_keymap_item.x_end, status_keymap_item.y, status_keymap_item.height)) {
-    pending_command = kOpenKeymapFileCommand;
+    pending_command = input::Command::openKeymapFile;
     pending_line = status_keymap_item.line;
     return true;
   }

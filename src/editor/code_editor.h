@@ -157,7 +157,6 @@ using geometry::lineOfRow;
 class CodeEditor {
  public:
   static constexpr std::size_t kStatusMessageMax = 128;
-  static constexpr vim::VimCommand kOpenKeymapFileCommand = 26;
 
   // Built as at start-up: keyword rows, vim settings number and incsearch,
   // sticky scroll and minimap from the settings, the caret's blink tween, and
@@ -232,7 +231,7 @@ class CodeEditor {
   bool counts_dirty = true;
   LineCounts line_counts;  // per-line counts behind word_count and char_count
   bool mouse_selecting = false;
-  std::optional<vim::VimCommand> pending_command;
+  std::optional<input::Command> pending_command;
   bool rewrap_needed = false;
   // Text rows the view shows, the distance of PageUp and PageDown; the shell
   // sets it before handing over keys (0 counts as kDefaultPageRows).

@@ -218,7 +218,7 @@ void ContextMenu::openEditorMenu(std::optional<std::string_view> actor, bool act
   context.clear();
   if (actor) {
     storage_[stored_++] = menuSeparator();
-    storage_[stored_++] = menuRow(actorFileExists ? "Go to Actor" : "Create Actor", "", input::CommandId::goToOrCreateActor);
+    storage_[stored_++] = menuRow(actorFileExists ? "Go to Actor" : "Create Actor", "", input::Command::goToOrCreateActor);
     context.assign(*actor);
   }
   from_storage_ = true;

@@ -30,19 +30,19 @@ namespace ui {
 struct MenuItem {
   std::string_view label;
   std::string_view hint;  // the shortcut as shown; may be empty
-  std::optional<input::CommandId> action;  // none on separators
+  std::optional<input::Command> action;  // none on separators
   bool separator = false;
 };
 
 // What a press did: the command to run (none when nothing was chosen) and
 // whether the press was left for the rest of the window.
 struct MenuPress {
-  std::optional<input::CommandId> action;
+  std::optional<input::Command> action;
   bool not_handled = false;
   friend constexpr bool operator==(const MenuPress&, const MenuPress&) = default;
 };
 
-inline constexpr MenuItem menuRow(std::string_view label, std::string_view hint, input::CommandId action) {
+inline constexpr MenuItem menuRow(std::string_view label, std::string_view hint, input::Command action) {
   return MenuItem{label, hint, action, false};
 }
 inline constexpr MenuItem menuSeparator() { return MenuItem{{}, {}, std::nullopt, true}; }
@@ -71,49 +71,49 @@ struct MenuBar {
   static constexpr std::array<std::string_view, 3> titles = {"File", "Edit", "Help"};
 
   static constexpr std::array<MenuItem, 8> file_items = {{
-      menuRow("New Project", "Ctrl + Shift + N", input::CommandId::newProject),
-      menuRow("Open Project", "Ctrl + Shift + O", input::CommandId::openProject),
-      menuRow("Close Project", "", input::CommandId::closeProject),
+      menuRow("New Project", "Ctrl + Shift + N", input::Command::newProject),
+      menuRow("Open Project", "Ctrl + Shift + O", input::Command::openProject),
+      menuRow("Close Project", "", input::Command::closeProject),
       menuSeparator(),
-      menuRow("Save", "Ctrl + S", input::CommandId::saveActiveTab),
-      menuRow("Save All", "Ctrl + Shift + S", input::CommandId::saveAll),
+      menuRow("Save", "Ctrl + S", input::Command::saveActiveTab),
+      menuRow("Save All", "Ctrl + Shift + S", input::Command::saveAll),
       menuSeparator(),
-      menuRow("Quit", "Ctrl + Shift + Q", input::CommandId::quit),
+      menuRow("Quit", "Ctrl + Shift + Q", input::Command::quit),
   }};
 
   static constexpr std::array<MenuItem, 20> edit_items = {{
-      menuRow("Undo", "Ctrl + Z", input::CommandId::undo),
-      menuRow("Redo", "Ctrl + Shift + Z", input::CommandId::redo),
+      menuRow("Undo", "Ctrl + Z", input::Command::undo),
+      menuRow("Redo", "Ctrl + Shift + Z", input::Command::redo),
       menuSeparator(),
-      menuRow("Cut", "Ctrl + X", input::CommandId::cut),
-      menuRow("Copy", "Ctrl + C", input::CommandId::copy),
-      menuRow("Paste", "Ctrl + V", input::CommandId::paste),
+      menuRow("Cut", "Ctrl + X", input::Command::cut),
+      menuRow("Copy", "Ctrl + C", input::Command::copy),
+      menuRow("Paste", "Ctrl + V", input::Command::paste),
       menuSeparator(),
-      menuRow("Select All", "Ctrl + A", input::CommandId::selectAll),
+      menuRow("Select All", "Ctrl + A", input::Command::selectAll),
       menuSeparator(),
-      menuRow("Find", "Ctrl + F", input::CommandId::find),
-      menuRow("Replace", "Ctrl + R", input::CommandId::replace),
-      menuRow("Find in Files", "Ctrl + Shift + F", input::CommandId::findInFiles),
+      menuRow("Find", "Ctrl + F", input::Command::find),
+      menuRow("Replace", "Ctrl + R", input::Command::replace),
+      menuRow("Find in Files", "Ctrl + Shift + F", input::Command::findInFiles),
       menuSeparator(),
-      menuRow("Go to Line", "Ctrl + G", input::CommandId::goToLine),
+      menuRow("Go to Line", "Ctrl + G", input::Command::goToLine),
       menuSeparator(),
-      menuRow("Go to Definition", "F12", input::CommandId::gotoDefinition),
-      menuRow("Find References", "Shift + F12", input::CommandId::findReferences),
-      menuRow("Rename Symbol", "F2", input::CommandId::renameSymbol),
+      menuRow("Go to Definition", "F12", input::Command::gotoDefinition),
+      menuRow("Find References", "Shift + F12", input::Command::findReferences),
+      menuRow("Rename Symbol", "F2", input::Command::renameSymbol),
       menuSeparator(),
-      menuRow("Settings", "Ctrl + ,", input::CommandId::settings),
+      menuRow("Settings", "Ctrl + ,", input::Command::settings),
   }};
 
   static constexpr std::array<MenuItem, 9> help_items = {{
-      menuRow("Take a Tour", "", input::CommandId::startTour),
+      menuRow("Take a Tour", "", input::Command::startTour),
       menuSeparator(),
-      menuRow("Qorl Syntax", "", input::CommandId::syntaxHelp),
-      menuRow("Themes", "", input::CommandId::themesHelp),
+      menuRow("Qorl Syntax", "", input::Command::syntaxHelp),
+      menuRow("Themes", "", input::Command::themesHelp),
       menuSeparator(),
-      menuRow("Check for Updates", "", input::CommandId::checkForUpdates),
-      menuRow("Reveal Log File", "", input::CommandId::revealLog),
+      menuRow("Check for Updates", "", input::Command::checkForUpdates),
+      menuRow("Reveal Log File", "", input::Command::revealLog),
       menuSeparator(),
-      menuRow("About", "", input::CommandId::about),
+      menuRow("About", "", input::Command::about),
   }};
 
   std::optional<std::size_t> open_menu;
@@ -139,48 +139,48 @@ struct ContextMenu {
   static constexpr std::size_t kStorage = 9;
 
   static constexpr std::array<MenuItem, 11> file_items = {{
-      menuRow("New File", "", input::CommandId::newFileAtContext),
-      menuRow("New Folder", "", input::CommandId::newFolderAtContext),
+      menuRow("New File", "", input::Command::newFileAtContext),
+      menuRow("New Folder", "", input::Command::newFolderAtContext),
       menuSeparator(),
-      menuRow("Rename", "", input::CommandId::renameFile),
-      menuRow("Duplicate", "", input::CommandId::duplicateFile),
-      menuRow("Delete", "", input::CommandId::deleteFile),
+      menuRow("Rename", "", input::Command::renameFile),
+      menuRow("Duplicate", "", input::Command::duplicateFile),
+      menuRow("Delete", "", input::Command::deleteFile),
       menuSeparator(),
-      menuRow("Copy Relative Path", "", input::CommandId::copyFileRelativePath),
-      menuRow("Copy Absolute Path", "", input::CommandId::copyFilePath),
+      menuRow("Copy Relative Path", "", input::Command::copyFileRelativePath),
+      menuRow("Copy Absolute Path", "", input::Command::copyFilePath),
       menuSeparator(),
-      menuRow("Reveal in File Manager", "", input::CommandId::revealInFileManager),
+      menuRow("Reveal in File Manager", "", input::Command::revealInFileManager),
   }};
 
   static constexpr std::array<MenuItem, 7> tab_items = {{
-      menuRow("Close", "", input::CommandId::closeContextTab),
-      menuRow("Close Others", "", input::CommandId::closeOtherTabs),
-      menuRow("Close to Left", "", input::CommandId::closeTabsToLeft),
-      menuRow("Close to Right", "", input::CommandId::closeTabsToRight),
+      menuRow("Close", "", input::Command::closeContextTab),
+      menuRow("Close Others", "", input::Command::closeOtherTabs),
+      menuRow("Close to Left", "", input::Command::closeTabsToLeft),
+      menuRow("Close to Right", "", input::Command::closeTabsToRight),
       menuSeparator(),
-      menuRow("Copy Relative Path", "", input::CommandId::copyRelativePath),
-      menuRow("Copy Absolute Path", "", input::CommandId::copyPath),
+      menuRow("Copy Relative Path", "", input::Command::copyRelativePath),
+      menuRow("Copy Absolute Path", "", input::Command::copyPath),
   }};
 
   static constexpr std::array<MenuItem, 7> gutter_items = {{
-      menuRow("Toggle Bookmark", "Super + M", input::CommandId::toggleBookmark),
-      menuRow("Show All Bookmarks", "Super + Shift + M", input::CommandId::showBookmarks),
+      menuRow("Toggle Bookmark", "Super + M", input::Command::toggleBookmark),
+      menuRow("Show All Bookmarks", "Super + Shift + M", input::Command::showBookmarks),
       menuSeparator(),
-      menuRow("Next Bookmark", "F3", input::CommandId::nextBookmark),
-      menuRow("Previous Bookmark", "Shift + F3", input::CommandId::prevBookmark),
+      menuRow("Next Bookmark", "F3", input::Command::nextBookmark),
+      menuRow("Previous Bookmark", "Shift + F3", input::Command::prevBookmark),
       menuSeparator(),
-      menuRow("Clear All Bookmarks", "", input::CommandId::clearAllBookmarks),
+      menuRow("Clear All Bookmarks", "", input::Command::clearAllBookmarks),
   }};
 
   // The editor menu's seven fixed rows; an actor row may follow.
   static constexpr std::array<MenuItem, 7> editor_items = {{
-      menuRow("Cut", "Ctrl + X", input::CommandId::cut),
-      menuRow("Copy", "Ctrl + C", input::CommandId::copy),
-      menuRow("Paste", "Ctrl + V", input::CommandId::paste),
+      menuRow("Cut", "Ctrl + X", input::Command::cut),
+      menuRow("Copy", "Ctrl + C", input::Command::copy),
+      menuRow("Paste", "Ctrl + V", input::Command::paste),
       menuSeparator(),
-      menuRow("Go to Definition", "F12", input::CommandId::gotoDefinition),
-      menuRow("Find References", "Shift + F12", input::CommandId::findReferences),
-      menuRow("Rename Symbol", "F2", input::CommandId::renameSymbol),
+      menuRow("Go to Definition", "F12", input::Command::gotoDefinition),
+      menuRow("Find References", "Shift + F12", input::Command::findReferences),
+      menuRow("Rename Symbol", "F2", input::Command::renameSymbol),
   }};
 
   std::optional<std::size_t> hovered;

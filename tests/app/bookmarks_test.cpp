@@ -161,17 +161,17 @@ TEST_F(BookmarksTest, BackAndForwardRetraceTheJumps) {
   goTo(a, 1, 2);
   act::nextBookmark(*app);  // a:1 -> a:3
   act::nextBookmark(*app);  // a:3 -> b:7
-  app->runCommand(36);      // back to a:3
+  app->runCommand(input::Command::navigateBack);      // back to a:3
   EXPECT_EQ(activePath(), a);
   EXPECT_EQ(cursor(), (core::Position{3, 0}));
-  app->runCommand(36);  // back to a:1 column 2
+  app->runCommand(input::Command::navigateBack);  // back to a:1 column 2
   EXPECT_EQ(cursor(), (core::Position{1, 2}));
   EXPECT_TRUE(app->navigation.back().empty());
-  app->runCommand(36);  // nothing left
+  app->runCommand(input::Command::navigateBack);  // nothing left
   EXPECT_EQ(cursor(), (core::Position{1, 2}));
-  app->runCommand(37);  // forward to a:3
+  app->runCommand(input::Command::navigateForward);  // forward to a:3
   EXPECT_EQ(cursor(), (core::Position{3, 0}));
-  app->runCommand(37);  // forward to b:7
+  app->runCommand(input::Command::navigateForward);  // forward to b:7
   EXPECT_EQ(activePath(), b);
   EXPECT_EQ(cursor(), (core::Position{7, 0}));
   EXPECT_EQ(app->navigation.back().size(), 2u);

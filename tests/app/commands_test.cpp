@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,7 @@ namespace apptest {
 namespace {
 
 using editor::vim::Mode;
-using input::VimCommand;
+using VimCommand = input::Command;
 
 class CommandsTest : public AppTest {
  protected:
@@ -47,7 +48,7 @@ class CommandsTest : public AppTest {
   std::string keymapPath() const { return home.path() + "/mirvel/.mirvelvimrc"; }
 };
 
-constexpr VimCommand kSave = 0, kFind = 10, kMoveUp = 28, kPlay = 38, kTheme = 39, kNextOccurrence = 63;
+constexpr VimCommand kSave{0}, kFind{10}, kMoveUp{28}, kPlay{38}, kTheme{39}, kNextOccurrence{63};
 
 struct MappingCase {
   const char* keymap;
@@ -94,9 +95,44 @@ TEST_F(CommandsTest, KeymapMappingsComeBeforeTheTableWithTheirFallThroughs) {
   }
 }
 
+// The palette's fixed rows run their command at once, in the event that
+// chose them, as the menu rows of the same command do.
+TEST_F(CommandsTest, ThePalettesFixedRowsRunTheirCommandAtOnce) {
+  struct Case {
+    const char* query;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"undo", [&] { EXPECT_EQ(buffer().text(), "one\n"); }},
+      {"paste", [&] { EXPECT_EQ(buffer().text(), "one\nclip"); }},
+      {"about", [&] { EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::about); }},
+      {"qorl syntax", [&] { EXPECT_EQ(app->tab_bar.tabs[*app->tab_bar.active].id, "__builtin:syntax.md"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    app->tab_bar.tabs.clear();
+    app->dialog.visible = false;
+    app->active_dialog.deinit();
+    openScratchTab("one\n");
+    {
+      core::UndoGroup group(buffer());
+      buffer().primary() = core::Cursor::at(1, 0);
+      ASSERT_TRUE(buffer().insertText("typed"));
+    }
+    ASSERT_TRUE(host->memory_clipboard.setText("clip"));
+    if (std::string_view(c.query) == "paste") buffer().undo();
+    app->command_palette.openCommands();
+    type(c.query);
+    key("return");
+    EXPECT_FALSE(app->command_palette.isOpen());
+    EXPECT_FALSE(app->code_editor->pending_command.has_value());
+    c.check();
+  }
+}
+
 TEST_F(CommandsTest, TheKeymapFileIsCreatedWithItsGuideAndOpenedAtTheRequestedLine) {
   ASSERT_FALSE(std::filesystem::exists(keymapPath()));
-  app->code_editor->pending_command = 26;
+  app->code_editor->pending_command = input::Command::openKeymapFile;
   frame();
   ASSERT_TRUE(std::filesystem::exists(keymapPath()));
   const std::string guide = testsupport::readAll(keymapPath());
@@ -109,7 +145,7 @@ TEST_F(CommandsTest, TheKeymapFileIsCreatedWithItsGuideAndOpenedAtTheRequestedLi
   testsupport::writeAll(keymapPath(), "\" mine\nnnoremap a b\nbad line\n");
   app->forceCloseTabAt(0);
   app->code_editor->pending_line = 3;
-  app->code_editor->pending_command = 26;
+  app->code_editor->pending_command = input::Command::openKeymapFile;
   frame();
   EXPECT_EQ(testsupport::readAll(keymapPath()), "\" mine\nnnoremap a b\nbad line\n");
   EXPECT_EQ(buffer().primary().line, 2u);
@@ -117,7 +153,7 @@ TEST_F(CommandsTest, TheKeymapFileIsCreatedWithItsGuideAndOpenedAtTheRequestedLi
   EXPECT_EQ(app->code_editor->pending_line, 0u);
   // Past the end: the last line.
   app->code_editor->pending_line = 99;
-  app->code_editor->pending_command = 26;
+  app->code_editor->pending_command = input::Command::openKeymapFile;
   frame();
   EXPECT_EQ(buffer().primary().line, buffer().lineCount() - 1);
 }
@@ -129,7 +165,7 @@ TEST_F(CommandsTest, FormatWritesAStorySourceFormattedAndLeavesOtherTabsAlone) {
   testsupport::writeAll(qorl, "=== start {\n:A:   \"hi\"\n    fin\n}\n");
   testsupport::writeAll(notes, "old\n");
   ASSERT_TRUE(app->openFileInTab(qorl));
-  app->code_editor->pending_command = 19;
+  app->code_editor->pending_command = input::Command::format;
   frame();
   EXPECT_EQ(testsupport::readAll(qorl), "=== start {\n    :A: \"hi\"\n    fin\n}\n");
   EXPECT_EQ(buffer().text(), testsupport::readAll(qorl));
@@ -137,7 +173,7 @@ TEST_F(CommandsTest, FormatWritesAStorySourceFormattedAndLeavesOtherTabsAlone) {
 
   ASSERT_TRUE(app->openFileInTab(notes));
   type("x");
-  app->code_editor->pending_command = 19;
+  app->code_editor->pending_command = input::Command::format;
   frame();
   EXPECT_EQ(testsupport::readAll(notes), "old\n");
   EXPECT_TRUE(app->tab_bar.tabs[1].modified);

@@ -123,7 +123,7 @@ TEST_F(DialogResults, QuitWithAModifiedTabAsksFromEveryRoute) {
         host->events.push_back(quit);
         app::main_loop::drainEvents(*app);
       },
-      [&] { app->runCommand(31); },
+      [&] { app->runCommand(input::Command::quit); },
       [&] { app::actions::quit(*app); },
   };
   for (std::size_t i = 0; i < routes.size(); ++i) {
@@ -449,11 +449,11 @@ TEST_F(DialogResults, NotesGoToTheirFolderAsMarkdown) {
   EXPECT_TRUE(fs::exists(project / ".mirvel/locations/inn.md"));
   EXPECT_EQ(tabIds(), std::vector<std::string>{project / ".mirvel/locations/inn.md"});
 
-  EXPECT_TRUE(app::file_actions::runPaletteFunction(*app, ui::PaletteFunction::create_actor));
+  // The palette's row runs the same command at once.
+  app->runPaletteRequest({ui::PaletteRequest::Kind::function, {}, input::Command::createActor, {}});
   EXPECT_TRUE(fs::is_directory(project / ".mirvel/actors"));
   typeAnswer("Mara");
   EXPECT_TRUE(fs::exists(project / ".mirvel/actors/Mara.md"));
-  EXPECT_FALSE(app::file_actions::runPaletteFunction(*app, ui::PaletteFunction::undo));
 }
 
 TEST_F(DialogResults, GoToLineTexts) {

@@ -202,11 +202,11 @@ TEST_F(EditActionsTest, EachActionUndoesInOneStepWithoutTheTypingBeforeIt) {
        }},
       {"move lines (command 29)", [this] {
          select({0, 0}, {1, 1});
-         app->runCommand(29);
+         app->runCommand(input::Command::moveLinesDown);
        }},
       {"toggle comment (command 18)", [this] {
          select({0, 0}, {2, 0});
-         app->runCommand(18);
+         app->runCommand(input::Command::toggleComment);
        }},
   };
   for (const Case& c : cases) {
@@ -295,8 +295,8 @@ TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
     act::impl::paste(*app);
     select({0, 0}, {1, 0});
     act::impl::cut(*app);
-    app->runCommand(18);
-    app->runCommand(29);
+    app->runCommand(input::Command::toggleComment);
+    app->runCommand(input::Command::moveLinesDown);
     EXPECT_EQ(buffer().text(), config::builtin_docs::document(c.doc));
     EXPECT_FALSE(tab.modified);
     // Asked again from another tab: the one tab becomes active.
@@ -412,7 +412,7 @@ TEST_F(EditActionsTest, MoveLinesKeepsTheCursorInViewAndItsChordRunsNextFrame) {
   frame();
   app->focused_panel = app::PanelId::editor;
   buffer().primary() = core::Cursor::at(0, 2);
-  for (int i = 0; i < 120; ++i) app->runCommand(29);
+  for (int i = 0; i < 120; ++i) app->runCommand(input::Command::moveLinesDown);
   EXPECT_EQ(buffer().primary().line, 120u);
   EXPECT_EQ(buffer().line(120), "line 0");
   const float lh = app->codeLineHeight();

@@ -137,7 +137,7 @@ class HoverTest : public apptest::IndexedProjectTest {
     app->file_system.spell_ready = true;
   }
   void quickFix() {
-    app->code_editor->pending_command = 40;
+    app->code_editor->pending_command = input::Command::quickFix;
     frame();
   }
 

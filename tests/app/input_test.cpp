@@ -14,7 +14,7 @@ namespace apptest {
 namespace {
 
 using editor::vim::Mode;
-using input::VimCommand;
+using VimCommand = input::Command;
 
 class InputTest : public AppTest {
  protected:
@@ -57,8 +57,8 @@ class InputTest : public AppTest {
   }
 };
 
-constexpr VimCommand kSave = 0, kReplace = 12, kSaveAll = 9, kDuplicate = 27, kMoveUp = 28, kRewind = 60,
-                     kNextOccurrence = 63, kToggleBookmark = 66;
+constexpr VimCommand kSave{0}, kReplace{12}, kSaveAll{9}, kDuplicate{27}, kMoveUp{28}, kRewind{60}, kNextOccurrence{63},
+    kToggleBookmark{66};
 
 struct ChordCase {
   const char* chord;
@@ -356,8 +356,9 @@ TEST_F(InputTest, FireActionTargetStoresTheCommand) {
   };
   const Case cases[] = {
       {{Tag::app_action, static_cast<std::uint8_t>(input::AppAction::save_all)}, kSaveAll},
-      {{Tag::ex, 0}, 0}, {{Tag::ex, 1}, 1}, {{Tag::ex, 2}, 2}, {{Tag::ex, 3}, 3}, {{Tag::ex, 4}, 25},
-      {{Tag::ex, 5}, 26}, {{Tag::ex, 6}, std::nullopt}, {{Tag::motion, 1}, std::nullopt},
+      {{Tag::ex, 0}, VimCommand{0}},  {{Tag::ex, 1}, VimCommand{1}},   {{Tag::ex, 2}, VimCommand{2}},
+      {{Tag::ex, 3}, VimCommand{3}},  {{Tag::ex, 4}, VimCommand{25}},  {{Tag::ex, 5}, VimCommand{26}},
+      {{Tag::ex, 6}, std::nullopt},   {{Tag::motion, 1}, std::nullopt},
   };
   for (const Case& c : cases) {
     app->fireActionTarget(c.target);

@@ -29,8 +29,9 @@ class UpdateTest : public AppTest {
     app->tab_bar.tabs.push_back({.title = id, .id = id});
     app->tab_bar.active = app->tab_bar.tabs.size() - 1;
   }
-  void run(input::VimCommand code) {
-    app->code_editor->pending_command = code;
+  // The pending command with this code, as a producer leaves it.
+  void run(std::uint8_t code) {
+    app->code_editor->pending_command = static_cast<input::Command>(code);
     frame();
   }
   core::TextBuffer& buffer() { return app->code_editor->buffer(); }
@@ -58,7 +59,7 @@ TEST_F(UpdateTest, TwoChordsInOneDrainRunOnlyTheSecond) {
 }
 
 TEST_F(UpdateTest, RightPanelToggleAndFocusCommands) {
-  constexpr input::VimCommand kToggleStory = 48, kToggleTest = 49, kFocusState = 57;
+  constexpr std::uint8_t kToggleStory = 48, kToggleTest = 49, kFocusState = 57;
   run(kToggleStory);
   EXPECT_TRUE(app->right.visible);
   run(kToggleStory);
@@ -123,7 +124,7 @@ TEST_F(UpdateTest, ATypedLineOnlyScrollsWhileCtrlGAsksForALine) {
   app::actions::handler = [](app::actions::Id id, app::App&) { ran.push_back(id); };
   key("ctrl+g");
   ASSERT_TRUE(app->code_editor->pending_command.has_value());
-  EXPECT_NE(*app->code_editor->pending_command, 4);
+  EXPECT_NE(input::codeOf(*app->code_editor->pending_command), 4);
   frame();
   app::actions::handler = saved;
   EXPECT_EQ(ran, std::vector<app::actions::Id>{app::actions::Id::goToLine});
@@ -199,9 +200,25 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
   app->code_editor->diagnostics = nullptr;
 }
 
+// Without an active tab the commands that act on it do nothing, whether they
+// come from the pending slot or run at once.
+TEST_F(UpdateTest, CommandsThatNeedATabDoNothingWithoutOne) {
+  ASSERT_TRUE(app->tab_bar.tabs.empty());
+  for (const input::CommandInfo& row : input::kCommands) {
+    if (row.needs != input::CommandNeeds::tab) continue;
+    SCOPED_TRACE(row.name);
+    if (input::isPendingCommand(row.command)) run(input::codeOf(row.command));
+    app::actions::perform(row.command, *app);
+    EXPECT_TRUE(app->tab_bar.tabs.empty());
+    EXPECT_FALSE(app->tab_bar.active.has_value());
+    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_TRUE(app->code_editor->status_message.empty());
+  }
+}
+
 TEST_F(UpdateTest, UnusedCommandCodesDoNothing) {
   openScratchTab("text\n");
-  for (int code = 74; code < 128; ++code) run(static_cast<input::VimCommand>(code));
+  for (int code = 74; code < 128; ++code) run(static_cast<std::uint8_t>(code));
   EXPECT_EQ(buffer().text(), "text\n");
   EXPECT_EQ(app->tab_bar.tabs.size(), 1u);
 }

@@ -192,7 +192,7 @@ TEST_F(EditorTest, StatusBarClicks) {
   editor->status_keymap_item = {7, 100, 200, 580, 20, true};
   editor->status_diag_item = {"unknown name \"x\"", 300, 500, 580, 20, true};
   EXPECT_TRUE(editor->handleStatusBarClick(150, 590));
-  EXPECT_EQ(editor->pending_command, editor::CodeEditor::kOpenKeymapFileCommand);
+  EXPECT_EQ(editor->pending_command, input::Command::openKeymapFile);
   EXPECT_EQ(editor->pending_line, 7u);
   EXPECT_TRUE(editor->handleStatusBarClick(400, 590));
   EXPECT_EQ(clipboard.text(), "unknown name \"x\"");

@@ -33,7 +33,7 @@ class VimExTest : public VimTest {
   }
   std::string message() const { return editor->status_message; }
   std::optional<int> pending() const {
-    return editor->pending_command ? std::optional<int>(*editor->pending_command) : std::nullopt;
+    return editor->pending_command ? std::optional<int>(input::codeOf(*editor->pending_command)) : std::nullopt;
   }
 };
 

@@ -23,7 +23,7 @@ class VimMappingTest : public VimTest {
     ASSERT_FALSE(editor->keymap.last_error.present) << editor->keymap.last_error.message;
   }
   std::optional<int> pending() const {
-    return editor->pending_command ? std::optional<int>(*editor->pending_command) : std::nullopt;
+    return editor->pending_command ? std::optional<int>(input::codeOf(*editor->pending_command)) : std::nullopt;
   }
   KeymapVerdict::Kind lookup(std::uint16_t scancode, Modifiers mods = {}) {
     auto v = editor::vim::handler::tryCustomKeymap(*editor, editor->vim, *buffer, scancode, mods.shift, mods.ctrl,

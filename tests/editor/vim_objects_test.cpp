@@ -223,7 +223,7 @@ TEST_F(VimObjects, SearchMatchesFollowEveryEditAndNLandsOnThem) {
   EXPECT_EQ(editor->find_bar.matches[0].col, 4u);
   EXPECT_EQ(editor->find_bar.matches[1].col, 8u);
   keys("n");
-  EXPECT_EQ(editor->pending_command, search::kNextMatchCommand);
+  EXPECT_EQ(editor->pending_command, input::Command::nextMatch);
   search::stepMatch(*editor, editor->vim, true);
   EXPECT_EQ(withBar(), "12x |abc abc");
   EXPECT_FALSE(cursor().hasSelection());

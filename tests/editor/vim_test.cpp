@@ -138,16 +138,16 @@ TEST_F(VimTest, KeysOutsideTheTableAreNotTaken) {
   EXPECT_EQ(marked(), "[a]b");
   editor->find_bar.matches.push_back({});
   keys("n");
-  EXPECT_EQ(editor->pending_command, editor::vim::kNextMatchCommand);
+  EXPECT_EQ(editor->pending_command, input::Command::nextMatch);
   keys("N");
-  EXPECT_EQ(editor->pending_command, editor::vim::kPreviousMatchCommand);
+  EXPECT_EQ(editor->pending_command, input::Command::prevMatch);
   // Escape clears the matches.
   keys("<Esc>");
   EXPECT_TRUE(editor->find_bar.matches.empty());
   keys("<PageDown>");
-  EXPECT_EQ(editor->pending_command, editor::vim::kHalfPageDownCommand);
+  EXPECT_EQ(editor->pending_command, input::Command::halfPageDown);
   keys("<PageUp>");
-  EXPECT_EQ(editor->pending_command, editor::vim::kHalfPageUpCommand);
+  EXPECT_EQ(editor->pending_command, input::Command::halfPageUp);
 }
 
 TEST_F(VimTest, VisualSwitchesReanchorEveryCursor) {
@@ -452,7 +452,7 @@ TEST_F(VimTest, PhysicalCtrlChordsByMode) {
   keys("<C-s>");  // NORMAL: Ctrl+S still saves
   ASSERT_EQ(driver->app_actions.size(), 1u);
   EXPECT_EQ(driver->app_actions[0], AppAction::save);
-  EXPECT_EQ(editor::vim::action_dispatch::appActionToVimCommand(AppAction::save), 0);
+  EXPECT_EQ(input::codeOf(editor::vim::action_dispatch::appActionToVimCommand(AppAction::save)), 0);
   // INSERT: Ctrl+V pastes the clipboard.
   ASSERT_TRUE(clipboard.setText("Q"));
   keys("i<C-v>");

@@ -49,10 +49,10 @@ TEST(MenuTables, LabelsAndHints) {
             "Previous Bookmark | Shift + F3\n---\nClear All Bookmarks\n");
 }
 
-// Every row names a command, no separator does, and no two rows name the same
-// command (a press is identified by its command id).
+// Every row names a command of the command table, no separator does, and no
+// two rows name the same command (a press is identified by its command).
 TEST(MenuTables, ActionsAndSeparators) {
-  std::set<input::CommandId> seen;
+  std::set<input::Command> seen;
   std::size_t rows = 0;
   for (const auto table : {std::span<const MenuItem>(MenuBar::file_items), std::span<const MenuItem>(MenuBar::edit_items),
                            std::span<const MenuItem>(MenuBar::help_items), std::span<const MenuItem>(ContextMenu::file_items),
@@ -61,6 +61,7 @@ TEST(MenuTables, ActionsAndSeparators) {
     for (const auto& i : table) {
       EXPECT_EQ(i.separator, !i.action.has_value()) << i.label;
       if (!i.separator) {
+        EXPECT_NE(input::findCommand(*i.action), nullptr) << i.label;  // a row of the command table
         seen.insert(*i.action);
         ++rows;
       }
@@ -68,8 +69,8 @@ TEST(MenuTables, ActionsAndSeparators) {
   }
   EXPECT_EQ(rows, 45u);
   EXPECT_EQ(seen.size(), 45u);
-  EXPECT_EQ(MenuBar::file_items[4].action, input::CommandId::saveActiveTab);
-  EXPECT_EQ(ContextMenu::file_items[10].action, input::CommandId::revealInFileManager);
+  EXPECT_EQ(MenuBar::file_items[4].action, input::Command::saveActiveTab);
+  EXPECT_EQ(ContextMenu::file_items[10].action, input::Command::revealInFileManager);
 }
 
 class Menus : public widgettest::WidgetTest {
@@ -130,7 +131,7 @@ TEST_F(Menus, BarOpensClosesSwitchesAndPassesThrough) {
 
   ASSERT_EQ(bar.handleMouseDown(*canvas, titleCentre(0), 18), MenuPress{});
   EXPECT_EQ(bar.handleMouseDown(*canvas, r.x + 20, rowMiddle(MenuBar::file_items, r.y, 7)),
-            (MenuPress{input::CommandId::quit, false}));
+            (MenuPress{input::Command::quit, false}));
   EXPECT_FALSE(bar.open_menu);
 
   ASSERT_EQ(bar.handleMouseDown(*canvas, titleCentre(0), 18), MenuPress{});
@@ -157,7 +158,7 @@ TEST_F(Menus, ContextMenuStaysInsideTheWindow) {
   menu.handleMouseMove(*canvas, 120, rowMiddle(ContextMenu::tab_items, 100, 1), 800, 600);
   EXPECT_EQ(menu.hovered, 1u);
   EXPECT_EQ(menu.handleMouseDown(*canvas, 120, rowMiddle(ContextMenu::tab_items, 100, 1), 800, 600),
-            (MenuPress{input::CommandId::closeOtherTabs, false}));
+            (MenuPress{input::Command::closeOtherTabs, false}));
   EXPECT_FALSE(menu.open);
   menu.openTable(ContextMenu::tab_items, 100, 100);
   EXPECT_EQ(menu.handleMouseDown(*canvas, 120, rowMiddle(ContextMenu::tab_items, 100, 4), 800, 600), MenuPress{});
@@ -174,7 +175,7 @@ TEST_F(Menus, EditorMenuRowsAndOwnedContext) {
   ASSERT_EQ(menu.items().size(), 9u);
   EXPECT_TRUE(menu.items()[7].separator);
   EXPECT_EQ(menu.items()[8].label, "Go to Actor");
-  EXPECT_EQ(menu.items()[8].action, input::CommandId::goToOrCreateActor);
+  EXPECT_EQ(menu.items()[8].action, input::Command::goToOrCreateActor);
   actor = "XXXX";  // the editor's text changes
   EXPECT_EQ(menu.context, "Mara");
   menu.openEditorMenu(std::string_view("Oskar"), false, 5, 5);

@@ -60,11 +60,14 @@ TEST(CommandPalette, CommandModeListsFixedEntriesThenSixtyActions) {
       {"Create File", ""}, {"Create Folder", ""}, {"Create Actor", ""}, {"Create Location", ""},
       {"Undo", "Ctrl + Z"}, {"Redo", "Ctrl + Shift + Z"}, {"Cut", "Ctrl + X"}, {"Copy", "Ctrl + C"},
       {"Paste", "Ctrl + V"}, {"Qorl Syntax Help", ""}, {"About", ""}};
+  using enum input::Command;
+  const input::Command functions[] = {newProject, openProject, closeProject, createFileAtRoot, createFolderAtRoot,
+                                      createActor, createLocation, undo, redo, cut, copy, paste, syntaxHelp, about};
   for (std::size_t i = 0; i < 14; ++i) {
     EXPECT_EQ(palette.commands()[i].label, fixed[i].first);
     EXPECT_EQ(palette.commands()[i].hint, fixed[i].second);
     EXPECT_FALSE(palette.commands()[i].is_action);
-    EXPECT_EQ(palette.commands()[i].function, static_cast<ui::PaletteFunction>(i));
+    EXPECT_EQ(palette.commands()[i].function, functions[i]);
   }
 
   // The actions follow in enum order, without the three that make no sense here.
@@ -366,7 +369,7 @@ TEST(CommandPalette, UpAndDownStopAtTheEndsAndMayLeaveTheVisibleRows) {
   // Return runs the hidden selected row: the last action.
   const PaletteRequest request = palette.handleKeyDown(sc::return_, {}, host.clipboard);
   EXPECT_EQ(request.kind, PaletteRequest::Kind::pending_command);
-  EXPECT_EQ(request.pending, 72);  // check_for_updates
+  EXPECT_EQ(input::codeOf(request.pending), 72);  // check_for_updates
   EXPECT_FALSE(palette.isOpen());
 }
 
@@ -395,12 +398,12 @@ TEST(CommandPalette, RunningARowHandsBackExactlyItsCommand) {
     PaletteRequest expected;
   };
   const Case cases[] = {
-      {"save all", {PaletteRequest::Kind::pending_command, 9, {}, {}}},
-      {"goto line", {PaletteRequest::Kind::pending_command, 73, {}, {}}},
-      {"check for", {PaletteRequest::Kind::pending_command, 72, {}, {}}},
-      {"toggle files", {PaletteRequest::Kind::pending_command, 44, {}, {}}},
-      {"qorl syntax", {PaletteRequest::Kind::function, 0, ui::PaletteFunction::syntax_help, {}}},
-      {"paste", {PaletteRequest::Kind::function, 0, ui::PaletteFunction::paste, {}}},
+      {"save all", {PaletteRequest::Kind::pending_command, input::Command{9}, {}, {}}},
+      {"goto line", {PaletteRequest::Kind::pending_command, input::Command{73}, {}, {}}},
+      {"check for", {PaletteRequest::Kind::pending_command, input::Command{72}, {}, {}}},
+      {"toggle files", {PaletteRequest::Kind::pending_command, input::Command{44}, {}, {}}},
+      {"qorl syntax", {PaletteRequest::Kind::function, {}, input::Command::syntaxHelp, {}}},
+      {"paste", {PaletteRequest::Kind::function, {}, input::Command::paste, {}}},
   };
   viewtest::FakePaletteHost host;
   CommandPalette palette;
@@ -421,7 +424,7 @@ TEST(CommandPalette, RunningARowHandsBackExactlyItsCommand) {
     const AppAction action = palette.commands()[i].action;
     const PaletteRequest r = palette.handleKeyDown(sc::return_, {}, host.clipboard);
     EXPECT_EQ(r.kind, PaletteRequest::Kind::pending_command);
-    EXPECT_EQ(r.pending, input::appActionToVimCommand(action) & 0x7F);
+    EXPECT_EQ(input::codeOf(r.pending), input::codeOf(input::appActionToVimCommand(action)) & 0x7F);
   }
 }
 
@@ -450,7 +453,7 @@ TEST(CommandPalette, PointerSelectsAndRunsVisibleRowsAndClosesOutside) {
   palette.openCommands();
   const PaletteRequest r = palette.handleMouseDown(kX0 + 399, 124 + 28 * 7 + 27, kWindow);
   EXPECT_EQ(r.kind, PaletteRequest::Kind::function);
-  EXPECT_EQ(r.function, ui::PaletteFunction::undo);
+  EXPECT_EQ(r.function, input::Command::undo);
   EXPECT_FALSE(palette.isOpen());
 
   // Below the panel closes; the panel is 8 rows tall here.

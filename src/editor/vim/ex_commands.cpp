@@ -250,23 +250,24 @@ void runExLine(CodeEditor& editor, std::string_view text) {
 
   struct Named {
     std::string_view name;
-    VimCommand code;
+    Command code;
   };
+  using enum Command;
   static constexpr Named kNamed[] = {
-      {"w", command::write},          {"q", command::close},
-      {"x", command::write_close},    {"wq", command::write_close},
-      {"q!", command::force_close},   {"wa", command::write_all},
-      {"qa", command::close_all},     {"wqa", command::write_close_all},
-      {"xa", command::write_close_all}, {"qa!", command::force_close_all},
-      {"vimrc", command::open_keymap_file}, {"reg", command::show_registers},
-      {"registers", command::show_registers}, {"di", command::show_registers},
-      {"display", command::show_registers}};
+      {"w", saveActiveTab},          {"q", closeActiveTab},
+      {"x", saveAndCloseTab},        {"wq", saveAndCloseTab},
+      {"q!", forceCloseTab},         {"wa", saveAll},
+      {"qa", closeAllUnlessModified}, {"wqa", closeAllTabs},
+      {"xa", closeAllTabs},          {"qa!", forceCloseAllTabs},
+      {"vimrc", openKeymapFile},     {"reg", showRegisters},
+      {"registers", showRegisters},  {"di", showRegisters},
+      {"display", showRegisters}};
   for (const Named& n : kNamed) {
     if (text == n.name) {
       editor.pending_command = n.code;
       // The keymap file opens at its top: only the status bar's click hands a
       // line over.
-      if (n.code == command::open_keymap_file) editor.pending_line = 0;
+      if (n.code == Command::openKeymapFile) editor.pending_line = 0;
       return;
     }
   }
@@ -280,7 +281,7 @@ void runExLine(CodeEditor& editor, std::string_view text) {
   if (!text.empty() && std::ranges::all_of(text, isDigit)) {
     std::size_t i = 0;
     const std::size_t n = readNumber(text, i);
-    editor.pending_command = command::go_to_line;
+    editor.pending_command = Command::revealCursorLine;
     editor.pending_line = n;
     if (n > 0) {
       core::Cursor& c = buffer.primary();
@@ -327,7 +328,7 @@ void searchKey(CodeEditor& editor, std::uint16_t key) {
     if (inc && !editor.find_bar.matches.empty()) {
       search::goToCurrentMatch(editor, state);
     } else {
-      editor.pending_command = search::kNextMatchCommand;
+      editor.pending_command = Command::nextMatch;
     }
     return;
   }

@@ -21,23 +21,6 @@
 
 namespace editor::vim::ex_commands {
 
-// Pending-command codes the ex line raises.
-namespace command {
-inline constexpr VimCommand write = 0;
-inline constexpr VimCommand close = 1;
-inline constexpr VimCommand write_close = 2;
-inline constexpr VimCommand force_close = 3;
-inline constexpr VimCommand go_to_line = 4;
-inline constexpr VimCommand write_close_all = 8;
-inline constexpr VimCommand write_all = 9;
-inline constexpr VimCommand open_keymap_file = 26;
-inline constexpr VimCommand close_all = 41;
-inline constexpr VimCommand force_close_all = 42;
-inline constexpr VimCommand show_registers = 43;
-// The goto_line action asks for a line; a typed line number only scrolls (4).
-inline constexpr VimCommand go_to_line_prompt = 73;
-}  // namespace command
-
 // The command line holds at most this many bytes.
 inline constexpr std::size_t kMaxCommandLine = 255;
 

@@ -243,7 +243,7 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
       return motion(Motion::right);
     case letter('n'):
       if (editor.find_bar.matches.empty()) return false;
-      editor.pending_command = shift ? kPreviousMatchCommand : kNextMatchCommand;
+      editor.pending_command = shift ? Command::prevMatch : Command::nextMatch;
       state.clearPending();
       return true;
     case letter('o'):
@@ -353,11 +353,11 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
     case sc::end:
       return motion(Motion::line_end);
     case kPageUp:
-      editor.pending_command = kHalfPageUpCommand;
+      editor.pending_command = Command::halfPageUp;
       state.clearPending();
       return true;
     case kPageDown:
-      editor.pending_command = kHalfPageDownCommand;
+      editor.pending_command = Command::halfPageDown;
       state.clearPending();
       return true;
     case sc::left:

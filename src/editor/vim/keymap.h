@@ -19,7 +19,7 @@
 
 namespace editor::vim {
 
-using input::VimCommand;
+using input::Command;
 
 class Keymap {
  public:

@@ -195,17 +195,16 @@ Result<void> builtin(CodeEditor& editor, State& state, core::TextBuffer& buffer,
 
 }  // namespace
 
-VimCommand exTargetCommand(std::uint8_t payload) {
-  namespace cmd = ex_commands::command;
+Command exTargetCommand(std::uint8_t payload) {
   switch (static_cast<ExTarget>(payload)) {
-    case ExTarget::write: return cmd::write;
-    case ExTarget::quit: return cmd::close;
-    case ExTarget::write_quit: return cmd::write_close;
-    case ExTarget::force_quit: return cmd::force_close;
-    case ExTarget::redo: return 25;
-    case ExTarget::vimrc: return cmd::open_keymap_file;
+    case ExTarget::write: return Command::saveActiveTab;
+    case ExTarget::quit: return Command::closeActiveTab;
+    case ExTarget::write_quit: return Command::saveAndCloseTab;
+    case ExTarget::force_quit: return Command::forceCloseTab;
+    case ExTarget::redo: return Command::redo;
+    case ExTarget::vimrc: return Command::openKeymapFile;
   }
-  return cmd::write;
+  return Command::saveActiveTab;
 }
 
 Result<void> executeActionTarget(CodeEditor& editor, State& state, core::TextBuffer& buffer, ActionTarget target) {
@@ -227,7 +226,7 @@ Result<void> executeActionTarget(CodeEditor& editor, State& state, core::TextBuf
     case ActionTarget::Tag::ex:
       editor.pending_command = exTargetCommand(target.payload);
       // The keymap file opens at its top; only the status bar hands a line over.
-      if (*editor.pending_command == ex_commands::command::open_keymap_file) editor.pending_line = 0;
+      if (*editor.pending_command == Command::openKeymapFile) editor.pending_line = 0;
       state.clearPending();
       return {};
   }

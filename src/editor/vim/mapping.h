@@ -43,7 +43,7 @@ namespace action_dispatch {
 // visual, visual_line and escape act on the primary cursor only.
 Result<void> executeActionTarget(CodeEditor& editor, State& state, core::TextBuffer& buffer, ActionTarget target);
 // The pending-command code of an ex target.
-VimCommand exTargetCommand(std::uint8_t payload);
+Command exTargetCommand(std::uint8_t payload);
 }  // namespace action_dispatch
 
 // The modifier flags of a key press for the focused editor: as

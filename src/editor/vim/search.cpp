@@ -103,7 +103,7 @@ void searchWordUnderCursor(CodeEditor& editor, State& state, core::TextBuffer& b
   bar.whole_word = true;
   searchPattern(editor, word);
   state.registers.search = RegisterSlot{word, false};
-  if (!bar.matches.empty()) editor.pending_command = forward ? kNextMatchCommand : kPreviousMatchCommand;
+  if (!bar.matches.empty()) editor.pending_command = forward ? Command::nextMatch : Command::prevMatch;
   state.clearPending();
 }
 

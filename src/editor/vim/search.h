@@ -2,7 +2,7 @@
 // cursor (* and #). Search keeps no match list of its own: it drives the
 // editor's find bar (query, options, matches, current match, reveal request),
 // so highlights, n and N are shared with find and replace. Stepping to the
-// next or previous match is the shell's (pending commands 34 and 35).
+// next or previous match is the shell's (pending nextMatch and prevMatch).
 #pragma once
 
 #include <string_view>
@@ -12,9 +12,6 @@
 #include "editor/vim/vim_state.h"
 
 namespace editor::vim::search {
-
-inline constexpr VimCommand kNextMatchCommand = 34;
-inline constexpr VimCommand kPreviousMatchCommand = 35;
 
 // Makes the first match at or after `search_start` current (wrapping to the
 // buffer's first match), opens only the innermost fold hiding it, and puts the

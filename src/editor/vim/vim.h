@@ -47,12 +47,6 @@ enum class Motion : std::uint8_t {
 enum class MotionKind : std::uint8_t { exclusive, inclusive, linewise };
 MotionKind motionKind(Motion m) noexcept;
 
-// Pending-command codes the key table raises.
-inline constexpr VimCommand kHalfPageDownCommand = 32;
-inline constexpr VimCommand kHalfPageUpCommand = 33;
-inline constexpr VimCommand kNextMatchCommand = 34;
-inline constexpr VimCommand kPreviousMatchCommand = 35;
-
 namespace motions {
 // A motion typed in NORMAL or a visual mode, with the count and a waiting
 // operator; the operator's error when it ran one.

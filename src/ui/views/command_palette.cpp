@@ -20,28 +20,27 @@ namespace {
 using input::AppAction;
 
 struct FixedEntry {
-  std::string_view label;
+  input::Command command;  // listed under its label
   std::string_view hint;
-  PaletteFunction function;
 };
 
 // Their hints are fixed texts, written with blanks as they have always been
 // shown, not derived from the binding table.
-constexpr std::array<FixedEntry, kPaletteFunctionCount> kFixedEntries = {{
-    {"New Project", "Ctrl + Shift + N", PaletteFunction::new_project},
-    {"Open Project", "Ctrl + Shift + O", PaletteFunction::open_project},
-    {"Close Project", "", PaletteFunction::close_project},
-    {"Create File", "", PaletteFunction::create_file},
-    {"Create Folder", "", PaletteFunction::create_folder},
-    {"Create Actor", "", PaletteFunction::create_actor},
-    {"Create Location", "", PaletteFunction::create_location},
-    {"Undo", "Ctrl + Z", PaletteFunction::undo},
-    {"Redo", "Ctrl + Shift + Z", PaletteFunction::redo},
-    {"Cut", "Ctrl + X", PaletteFunction::cut},
-    {"Copy", "Ctrl + C", PaletteFunction::copy},
-    {"Paste", "Ctrl + V", PaletteFunction::paste},
-    {"Qorl Syntax Help", "", PaletteFunction::syntax_help},
-    {"About", "", PaletteFunction::about},
+constexpr std::array<FixedEntry, kPaletteFixedCount> kFixedEntries = {{
+    {input::Command::newProject, "Ctrl + Shift + N"},
+    {input::Command::openProject, "Ctrl + Shift + O"},
+    {input::Command::closeProject, ""},
+    {input::Command::createFileAtRoot, ""},
+    {input::Command::createFolderAtRoot, ""},
+    {input::Command::createActor, ""},
+    {input::Command::createLocation, ""},
+    {input::Command::undo, "Ctrl + Z"},
+    {input::Command::redo, "Ctrl + Shift + Z"},
+    {input::Command::cut, "Ctrl + X"},
+    {input::Command::copy, "Ctrl + C"},
+    {input::Command::paste, "Ctrl + V"},
+    {input::Command::syntaxHelp, ""},
+    {input::Command::about, ""},
 }};
 
 constexpr char foldByte(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
@@ -132,11 +131,11 @@ void CommandPalette::openCommands() {
   commands_.clear();
   commands_.reserve(kFixedCount + input::kAppActionCount);
   for (const FixedEntry& fixed : kFixedEntries) {
-    commands_.push_back(PaletteCommand{.label = std::string(fixed.label),
+    commands_.push_back(PaletteCommand{.label = std::string(input::commandLabel(fixed.command)),
                                        .hint = std::string(fixed.hint),
                                        .is_action = false,
                                        .action = {},
-                                       .function = fixed.function});
+                                       .function = fixed.command});
   }
   const input::BindingTable& bindings = host_->bindings();
   for (std::size_t i = 0; i < input::kAppActionCount; ++i) {
@@ -330,8 +329,7 @@ PaletteRequest CommandPalette::executeSelected() {
     const PaletteCommand& command = commands_[index];
     if (command.is_action) {
       request.kind = PaletteRequest::Kind::pending_command;
-      request.pending = static_cast<input::VimCommand>(
-          input::appActionToVimCommand(command.action) & 0x7Fu);
+      request.pending = input::appActionToVimCommand(command.action);
     } else {
       request.kind = PaletteRequest::Kind::function;
       request.function = command.function;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "input/actions.h"
+#include "input/commands.h"
 #include "input/key_bindings.h"
 #include "input/keys.h"
 #include "platform/clipboard.h"
@@ -44,25 +45,9 @@
 
 namespace ui {
 
-// The fixed commands, in the order the palette lists them. The shell runs
-// them at once when the palette hands one back.
-enum class PaletteFunction : std::uint8_t {
-  new_project,
-  open_project,
-  close_project,
-  create_file,
-  create_folder,
-  create_actor,
-  create_location,
-  undo,
-  redo,
-  cut,
-  copy,
-  paste,
-  syntax_help,
-  about,
-};
-inline constexpr std::size_t kPaletteFunctionCount = 14;
+// The fixed commands listed ahead of the actions; the shell runs them at once
+// when the palette hands one back.
+inline constexpr std::size_t kPaletteFixedCount = 14;
 
 // One row of command mode. Owns its texts.
 struct PaletteCommand {
@@ -70,7 +55,7 @@ struct PaletteCommand {
   std::string hint;  // empty: no hint
   bool is_action = false;
   input::AppAction action{};  // when is_action
-  PaletteFunction function{};  // otherwise
+  input::Command function{};  // otherwise: a fixed command, run at once
 };
 
 // One ".qorl" file of the project, in the order of the walk. Owns its texts.
@@ -84,8 +69,8 @@ struct PaletteFileEntry {
 struct PaletteRequest {
   enum class Kind : std::uint8_t { none, pending_command, function, open_file };
   Kind kind = Kind::none;
-  input::VimCommand pending = 0;  // pending_command: the 7-bit command code
-  PaletteFunction function{};     // function
+  input::Command pending{};   // pending_command: the action's command
+  input::Command function{};  // function: a fixed command, run at once
   std::string path;               // open_file: a copy of the file's absolute path
 
   bool operator==(const PaletteRequest&) const = default;
@@ -134,7 +119,7 @@ class CommandPalette {
   static constexpr float kTextRight = 388.0f;  // hints end here, folders are cut here
   static constexpr float kNameMaxWidth = 376.0f;
   static constexpr float kHighlightWidth = 388.0f;
-  static constexpr std::size_t kFixedCount = kPaletteFunctionCount;
+  static constexpr std::size_t kFixedCount = kPaletteFixedCount;
   static constexpr std::size_t kMaxHintBytes = 64;
 
   CommandPalette();
