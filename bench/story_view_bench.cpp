@@ -14,6 +14,7 @@
 #include <string>
 
 #include "alloc_counter.h"
+#include "config/theme.h"
 #include "rendering/recording_canvas.h"
 #include "ui/views/story_view.h"
 
@@ -52,20 +53,21 @@ void BM_PaintHistory(benchmark::State& state) {
   }
   StoryView v;
   fill(v);
-  const ui::PanelRect panel{880, 40, 400, 800};
+  const config::Theme& theme = config::activeTheme();
   // Warm-up: wraps every entry once and sizes the frame's storage.
   float scroll = 0.0f;
   for (int i = 0; i < 3; ++i) {
     (void)canvas->beginFrame();
     scroll = v.contentHeight(*canvas) - 800.0f;
-    (void)v.paint(*canvas, panel, scroll, false);
+    (void)v.paint(*canvas, ui::ViewArea::fromRect(880, 40, 400, 800, 0, 0, scroll), theme);
     (void)canvas->endFrame();
   }
+  const ui::ViewArea area = ui::ViewArea::fromRect(880, 40, 400, 800, 0, 0, scroll);
   std::size_t allocs = 0;
   for (auto _ : state) {
     const std::size_t before = bench::gAllocations.load();
     (void)canvas->beginFrame();
-    if (!v.paint(*canvas, panel, scroll, false)) state.SkipWithError("paint failed");
+    if (!v.paint(*canvas, area, theme)) state.SkipWithError("paint failed");
     (void)canvas->endFrame();
     allocs += bench::gAllocations.load() - before;
   }
@@ -83,11 +85,12 @@ void BM_RewrapAfterResize(benchmark::State& state) {
   }
   StoryView v;
   fill(v);
+  const config::Theme& theme = config::activeTheme();
   int width = 400;
   for (auto _ : state) {
     width = width == 400 ? 401 : 400;
     (void)canvas->beginFrame();
-    (void)v.paint(*canvas, ui::PanelRect{880, 40, width, 800}, 0.0f, false);
+    (void)v.paint(*canvas, ui::ViewArea::fromRect(880, 40, static_cast<float>(width), 800, 0, 0, 0), theme);
     (void)canvas->endFrame();
   }
 }

@@ -8,6 +8,7 @@
 
 #include "alloc_counter.h"
 #include "config/project.h"
+#include "config/theme.h"
 #include "editor/vim/key_bindings.h"
 #include "rendering/recording_canvas.h"
 #include "ui/views/command_palette.h"
@@ -68,11 +69,14 @@ void BM_WelcomeFrame(benchmark::State& state) {
   const auto metrics = ui::WelcomeMetrics::from(*canvas);
   const auto layout = ui::WelcomeView::layout(rect, 0, metrics);
   view.handleMouseMove(rect, metrics, layout.x0 + 20, layout.cards + 20, 0);
+  view.now_unix = kNow;
+  const auto area = ui::ViewArea::fromRect(rect.x, rect.y, rect.width, rect.height, 0, 0, 0);
+  const config::Theme& theme = config::activeTheme();
   std::size_t allocs = 0;
   for (auto _ : state) {
     const std::size_t before = bench::gAllocations.load();
     (void)canvas->beginFrame();
-    (void)view.render(*canvas, rect, 0, kNow);
+    (void)view.paint(*canvas, area, theme);
     (void)canvas->endFrame();
     allocs = bench::gAllocations.load() - before;
   }

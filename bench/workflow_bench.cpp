@@ -132,7 +132,7 @@ std::vector<double> replay(e2e::WindowDriver& w, std::size_t& openFrame, bool& o
   w.key("alt+up");
   if (!clickText("Smell the roses") || !clickText("Leave")) return times;
   frames(10);
-  const ui::PanelRect panel{app.right_panel.x, app.right_panel.y, app.right_panel.width, app.right_panel.height};
+  const ui::Rect panel = app.right_panel.bounds();
   const auto toolbar = app.story_view.getToolbarLayout(panel);
   w.click(toolbar.x[2] + 18.0f, toolbar.y + 18.0f);  // Save
   if (!until([&] { return w.drew("Save name:"); }, 30)) return times;

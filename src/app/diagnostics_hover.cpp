@@ -243,8 +243,8 @@ void showHoverAtSpan(App& app, std::string_view lineText, std::vector<Line> line
   HoverPopup& popup = app.hover_popup;
   const float left = textLeft(app, *f);
   const float x0 = widthOf(lineText, start, f->cell);
-  const editor::AnchorRect anchor{left + x0, rowTop(app, *f, line, start), widthOf(lineText, end, f->cell) - x0,
-                                  f->line_height};
+  const ui::Rect anchor{left + x0, rowTop(app, *f, line, start), widthOf(lineText, end, f->cell) - x0,
+                        f->line_height};
   popup.changed = false;
   const bool sameSpan = popup.span_line == line && popup.span_start == start && popup.span_end == end;
   auto replace = [&] {
@@ -310,9 +310,8 @@ void requestDiagPeekHover(App& app) {
   const std::string_view lineText = hit->line < ed.buffer().lineCount() ? std::string_view(ed.buffer().line(hit->line))
                                                                         : std::string_view();
   const float x0 = widthOf(lineText, hit->start_column, f->cell);
-  const editor::AnchorRect anchor{textLeft(app, *f) + x0, rowTop(app, *f, hit->line, hit->start_column),
-                                  std::max(widthOf(lineText, hit->end_column, f->cell) - x0, f->cell),
-                                  f->line_height};
+  const ui::Rect anchor{textLeft(app, *f) + x0, rowTop(app, *f, hit->line, hit->start_column),
+                        std::max(widthOf(lineText, hit->end_column, f->cell) - x0, f->cell), f->line_height};
   peek.changed = false;
   peek.pinned = false;
   const bool same = peek.line == hit->line && peek.column == hit->start_column && peek.end_column == hit->end_column &&

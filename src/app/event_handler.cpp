@@ -485,7 +485,7 @@ void pressInRight(App& app, const Event& e) {
   rendering::Canvas& canvas = *app.canvas;
   switch (app.right_view) {
     case RightPanelView::story:
-      app.story_view.handleMouseDown(ui::PanelRect{p.x, p.y, p.width, p.height}, e.x, e.y);
+      app.story_view.handleMouseDown(p.bounds(), e.x, e.y);
       break;
     case RightPanelView::test:
       app.test_view.handleMouseDown(area, canvas, e.x, e.y);
@@ -592,7 +592,7 @@ void mouseMotion(App& app, const Event& e) {
     const ui::Panel& p = app.right_panel;
     const ui::ViewArea area = ui::ViewArea::fromPanel(p);
     switch (app.right_view) {
-      case RightPanelView::story: app.story_view.handleMouseMove(ui::PanelRect{p.x, p.y, p.width, p.height}, e.x, e.y); break;
+      case RightPanelView::story: app.story_view.handleMouseMove(p.bounds(), e.x, e.y); break;
       case RightPanelView::test: app.test_view.handleMouseMove(area, canvas, e.x, e.y); break;
       case RightPanelView::state:
         app.state_view.handleMouseMove(canvas, static_cast<float>(p.x), static_cast<float>(p.y),

@@ -21,7 +21,7 @@ struct HoverPopup {
   std::size_t span_line = 0;
   std::size_t span_start = 0;
   std::size_t span_end = 0;
-  editor::AnchorRect anchor;
+  ui::Rect anchor;
   anim::TweenId tween = 0;
   bool has_tween = false;
   State state = State::idle;

@@ -189,8 +189,10 @@ Result<void> render(App& app) {
       scrollbar = false;
     } else if (haveUi) {
       const ui::Rect rect{x, y, std::max(w, 0.0f), std::max(h, 0.0f)};
-      const std::int64_t nowUnix = static_cast<std::int64_t>(app.frame_time_ms / 1000);
-      MIRVEL_TRY(app.welcome_view.render(canvas, rect, app.welcome_scroll, nowUnix));
+      app.welcome_view.now_unix = static_cast<std::int64_t>(app.frame_time_ms / 1000);
+      const ui::ViewArea area =
+          ui::ViewArea::fromRect(rect.x, rect.y, rect.width, rect.height, 0, 0, app.welcome_scroll);
+      MIRVEL_TRY(app.welcome_view.paint(canvas, area, theme));
       content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(canvas));
     }
     if (scrollbar) {
@@ -217,15 +219,14 @@ Result<void> render(App& app) {
     const ui::ViewArea area = ui::ViewArea::fromPanel(p);
     switch (app.right_view) {
       case RightPanelView::story:
-        MIRVEL_TRY(app.story_view.paint(canvas, ui::PanelRect{p.x, p.y, p.width, p.height}, p.scroll, p.dragging));
+        MIRVEL_TRY(app.story_view.paint(canvas, area, theme));
         break;
       case RightPanelView::test:
         MIRVEL_TRY(app.test_view.paint(canvas, area, theme));
         MIRVEL_TRY(paintScrollbar(canvas, p, app.rightPanelContentHeight()));
         break;
       case RightPanelView::state:
-        MIRVEL_TRY(app.state_view.paint(canvas, static_cast<float>(p.x), static_cast<float>(p.y),
-                                        static_cast<float>(p.width), static_cast<float>(p.height), p.scroll));
+        MIRVEL_TRY(app.state_view.paint(canvas, area, theme));
         MIRVEL_TRY(paintScrollbar(canvas, p, app.rightPanelContentHeight()));
         break;
       case RightPanelView::flow_graph:

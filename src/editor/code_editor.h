@@ -369,7 +369,7 @@ class CodeEditor {
   const analysis::Diagnostics::Diagnostic* diagnosticAtCursor() const;
   struct PeekAnchor {
     std::size_t index = 0;
-    AnchorRect rect;
+    ui::Rect rect;
   };
   std::optional<PeekAnchor> diagPeekAnchorForCursor(float rect_x, float rect_y, float rect_height,
                                                     const rendering::font::Atlas* font, float scroll_y) const;

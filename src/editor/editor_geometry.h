@@ -16,6 +16,7 @@
 #include "core/text_buffer.h"
 #include "core/utf8.h"
 #include "core/wrap_map.h"
+#include "ui/rect.h"
 
 namespace editor::geometry {
 
@@ -34,12 +35,7 @@ inline constexpr float kMinimapMinBoxHeight = 10.0f;
 inline constexpr float kFallbackLineHeight = 14.0f;
 
 // The rectangle the shell gives the editor.
-struct Rect {
-  float x = 0;
-  float y = 0;
-  float width = 0;
-  float height = 0;
-};
+using Rect = ui::Rect;
 
 // Decimal digits of n (1 for 0).
 constexpr std::size_t decimalDigits(std::size_t n) noexcept {

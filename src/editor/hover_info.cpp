@@ -36,7 +36,7 @@ std::string_view DiagPeek::severityLabel(std::uint8_t severity) noexcept {
   }
 }
 
-void DiagPeek::setContent(std::uint8_t sev, AnchorRect rect, std::size_t l, std::size_t col, std::size_t end_col,
+void DiagPeek::setContent(std::uint8_t sev, ui::Rect rect, std::size_t l, std::size_t col, std::size_t end_col,
                           std::optional<std::string_view> msg, std::optional<std::string_view> first,
                           std::optional<std::string_view> second) {
   message.reset();
@@ -64,7 +64,7 @@ void DiagPeek::setContent(std::uint8_t sev, AnchorRect rect, std::size_t l, std:
   end_column = end_col;
 }
 
-void DiagPeek::show(std::uint8_t sev, AnchorRect rect, std::size_t l, std::size_t col, std::size_t end_col,
+void DiagPeek::show(std::uint8_t sev, ui::Rect rect, std::size_t l, std::size_t col, std::size_t end_col,
                     std::optional<std::string_view> msg, std::optional<std::string_view> first,
                     std::optional<std::string_view> second, anim::Animator& animator) {
   if (!msg && !first && !second) return;

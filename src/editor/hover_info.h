@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "anim/animator.h"
+#include "ui/rect.h"
 #include "utils/result.h"
 
 namespace editor {
@@ -33,14 +34,6 @@ Result<void> appendFields(std::vector<Line>& lines, std::span<const std::string>
 
 }  // namespace hover_info
 
-struct AnchorRect {
-  float x = 0;
-  float y = 0;
-  float width = 0;
-  float height = 0;
-  friend constexpr bool operator==(const AnchorRect&, const AnchorRect&) = default;
-};
-
 class DiagPeek {
  public:
   enum class State : std::uint8_t { idle = 0, pending = 1, shown = 2, hiding = 3 };
@@ -54,7 +47,7 @@ class DiagPeek {
   std::optional<std::string> message;
   std::optional<std::string> first_text;
   std::optional<std::string> second_text;
-  AnchorRect anchor;
+  ui::Rect anchor;
   std::uint64_t request_time = 0;  // frame time of a request under the pointer
   anim::TweenId fade_tween = 0;
   bool has_fade_tween = false;
@@ -64,13 +57,13 @@ class DiagPeek {
   bool changed = false;
 
   // Replaces the texts, severity, anchor and identity.
-  void setContent(std::uint8_t severity, AnchorRect anchor, std::size_t line, std::size_t column,
+  void setContent(std::uint8_t severity, ui::Rect anchor, std::size_t line, std::size_t column,
                   std::size_t end_column, std::optional<std::string_view> message,
                   std::optional<std::string_view> first, std::optional<std::string_view> second);
   // Shows the diagnostic (nothing without any text): the same one already
   // shown only moves; another one replaces the content and fades in (or the
   // running fade-out turns back).
-  void show(std::uint8_t severity, AnchorRect anchor, std::size_t line, std::size_t column, std::size_t end_column,
+  void show(std::uint8_t severity, ui::Rect anchor, std::size_t line, std::size_t column, std::size_t end_column,
             std::optional<std::string_view> message, std::optional<std::string_view> first,
             std::optional<std::string_view> second, anim::Animator& animator = anim::Animator::global());
   // Starts fading out a peek that is shown (one still waiting goes at once).

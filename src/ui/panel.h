@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "rendering/color.h"
+#include "ui/rect.h"
 
 namespace ui {
 
@@ -38,6 +39,10 @@ struct Panel {
     float height = 0.0f;
   };
 
+  // The panel's rectangle in points.
+  Rect bounds() const noexcept {
+    return {static_cast<float>(x), static_cast<float>(y), static_cast<float>(width), static_cast<float>(height)};
+  }
   float visibleHeight() const noexcept { return static_cast<float>(height) - header_height; }
   float scrollTop() const noexcept { return static_cast<float>(y) + header_height; }
   // The thumb for the content height at the current scroll.

@@ -501,10 +501,7 @@ class StorySavesTest : public StoryPlayTest {
     }
     ADD_FAILURE() << "no icon";
   }
-  ui::PanelRect storyPanel() const {
-    const ui::Panel& p = app->right_panel;
-    return {p.x, p.y, p.width, p.height};
-  }
+  ui::Rect storyPanel() const { return app->right_panel.bounds(); }
   // A click on a story toolbar button where it is drawn now.
   void clickStoryButton(ui::StoryView::Button button) {
     const auto layout = app->story_view.getToolbarLayout(storyPanel());
@@ -536,7 +533,7 @@ class StorySavesTest : public StoryPlayTest {
     frame();
     std::optional<apptest::DrawnText> item;
     for (const auto& run : drawnTexts()) {
-      if (run.text == name && run.x < g.list.x + g.list.w && run.x >= g.list.x) item = run;
+      if (run.text == name && run.x < g.list.x + g.list.width && run.x >= g.list.x) item = run;
     }
     ASSERT_TRUE(item) << "no save " << name << " in the dropdown";
     click(item->x + 2.0f, item->y + 3.0f);
@@ -554,7 +551,7 @@ class StorySavesTest : public StoryPlayTest {
     key("return");
     frame();
     const auto g = stateGeometry();
-    click(g.save.x + g.save.w / 2, g.save.y + 10.0f);
+    click(g.save.x + g.save.width / 2, g.save.y + 10.0f);
     frame();
     EXPECT_FALSE(app->state_view.dirty);
   }
@@ -739,7 +736,7 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
         break;
       case End::stop_button: {
         const ui::Panel& p = app->right_panel;
-        const ui::PanelRect rect{p.x, p.y, p.width, p.height};
+        const ui::Rect rect = p.bounds();
         const auto layout = v.getToolbarLayout(rect);
         ASSERT_TRUE(v.buttonVisible(ui::StoryView::stop_button));
         click(layout.x[ui::StoryView::stop_button] + 18.0f, static_cast<float>(p.y) + 18.0f);

@@ -261,7 +261,7 @@ TEST_F(E2E, WriterWorkflow) {
   }));
 
   step("the story saved under a name");
-  const ui::PanelRect panel{app.right_panel.x, app.right_panel.y, app.right_panel.width, app.right_panel.height};
+  const ui::Rect panel = app.right_panel.bounds();
   const auto toolbar = story.getToolbarLayout(panel);
   constexpr std::size_t kSaveButton = 2;
   w.click(toolbar.x[kSaveButton] + 18.0f, toolbar.y + 18.0f);

@@ -321,7 +321,7 @@ TEST(DiagPeek, ShowMovesFadesInOrTurnsBack) {
   EXPECT_FLOAT_EQ(animator.find(tween)->duration, 150.0f);
   // Same diagnostic: only the anchor moves.
   peek.show(2, {9, 9, 3, 4}, 5, 1, 3, "bad name", "other text", std::nullopt, animator);
-  EXPECT_EQ(peek.anchor, (editor::AnchorRect{9, 9, 3, 4}));
+  EXPECT_EQ(peek.anchor, (ui::Rect{9, 9, 3, 4}));
   EXPECT_EQ(*peek.first_text, "unknown name");
   // Another diagnostic at the same place (the text was fixed and broken
   // again): its texts replace the old ones.

@@ -41,15 +41,17 @@ TEST_F(GlStoryState, ReferenceScene) {
   story.selectChoice(0);
   ASSERT_EQ(story.play_state, ui::StoryView::PlayState::waiting);
   story.clock = 100'000;
-  const ui::PanelRect storyPanel{0, 0, 360, kHeight};
+  const ui::Rect storyPanel{0, 0, 360, kHeight};
+  const auto storyArea =
+      ui::ViewArea::fromRect(storyPanel.x, storyPanel.y, storyPanel.width, storyPanel.height, 0, 0, 0);
   ASSERT_TRUE(r.drawRoundedRect(theme.panel.bg, 0, 0, 360, kHeight, 0, 0));
-  ASSERT_TRUE(story.paint(r, storyPanel, 0, false));  // lays out the choice rectangles
+  ASSERT_TRUE(story.paint(r, storyArea, theme));  // lays out the choice rectangles
   ASSERT_FALSE(story.choice_rects.empty());
   const auto pending = story.choice_rects.back();
-  story.handleMouseMove(storyPanel, pending.x + 4, pending.y + 4);
+  story.handleMouseMove(storyPanel, pending.rect.x + 4, pending.rect.y + 4);
   ASSERT_TRUE(story.hovered_choice.has_value());
   ASSERT_TRUE(r.drawRoundedRect(theme.panel.bg, 0, 0, 360, kHeight, 0, 0));
-  ASSERT_TRUE(story.paint(r, storyPanel, 0, false));
+  ASSERT_TRUE(story.paint(r, storyArea, theme));
 
   // Right: a save with a number, a string, a flag, a range and two visit rows;
   // the saves dropdown open over the rows.
@@ -88,13 +90,13 @@ TEST_F(GlStoryState, ReferenceScene) {
   ASSERT_TRUE(state.dropdown_open);
   state.handleMouseMove(r, sx, sy, sw, sh, sx + 20, sy + 38 + 28 + 5, 0);
   ASSERT_TRUE(r.drawRoundedRect(theme.panel.bg, sx, sy, sw, sh, 0, 0));
-  ASSERT_TRUE(state.paint(r, sx, sy, sw, sh, 0));
+  ASSERT_TRUE(state.paint(r, ui::ViewArea::fromRect(sx, sy, sw, sh, 0, 0, 0), theme));
   finish("tests/views/reference-story-state.png");
 
   // Spot checks: the panel background between the views, the hovered choice's
   // fill differs from the panel.
   EXPECT_TRUE(pixelIs(365, kHeight - 5, theme.bg));
-  EXPECT_FALSE(pixelIs(static_cast<int>(pending.x + 2), static_cast<int>(pending.y + 2), theme.panel.bg));
+  EXPECT_FALSE(pixelIs(static_cast<int>(pending.rect.x + 2), static_cast<int>(pending.rect.y + 2), theme.panel.bg));
 }
 
 }  // namespace

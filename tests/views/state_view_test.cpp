@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/theme.h"
 #include "platform/clipboard.h"
 #include "rendering/recording_canvas.h"
 #include "support/test_support.h"
@@ -15,6 +16,9 @@ using ui::StateView;
 using Symbol = analysis::SymbolIndex::Symbol;
 using Kind = analysis::SymbolIndex::SymbolKind;
 using Tag = analysis::SymbolIndex::TypeHint::Tag;
+
+// The right panel's area for the view drawn into x, y, w, h, not scrolled.
+ui::ViewArea stateArea(float x, float y, float w, float h) { return ui::ViewArea::fromRect(x, y, w, h, 0, 0, 0); }
 
 Symbol global(const std::string& name, std::optional<Tag> tag) {
   Symbol s;
@@ -357,13 +361,13 @@ TEST(StateView, PressesAndPainting) {
   p.view.refreshSavesList();
   const float x = 680, y = 40, w = 600, h = 700;  // wide enough for the whole toolbar
   const float lh = canvas.fontAtlas(rendering::FontSlot::ui)->lineHeight();
-  ASSERT_TRUE(p.view.paint(canvas, x, y, w, h, 0));  // nothing open: the placeholders
+  ASSERT_TRUE(p.view.paint(canvas, stateArea(x, y, w, h), config::activeTheme()));  // nothing open: the placeholders
   EXPECT_FLOAT_EQ(p.view.contentHeight(canvas), 3 * lh + 48);
 
   // Dropdown: open it, pick the save (item 3 after the two actions and the separator).
   p.view.handleMouseDown(canvas, x, y, w, h, x + 20, y + 10, 0);
   ASSERT_TRUE(p.view.dropdown_open);
-  ASSERT_TRUE(p.view.paint(canvas, x, y, w, h, 0));
+  ASSERT_TRUE(p.view.paint(canvas, stateArea(x, y, w, h), config::activeTheme()));
   p.view.handleMouseDown(canvas, x, y, w, h, x + 20, y + 38 + 28 + 28 + 8 + 5, 0);
   EXPECT_FALSE(p.view.dropdown_open);
   EXPECT_EQ(p.view.open_path, p.saves() + "/s.json");
@@ -395,7 +399,7 @@ TEST(StateView, PressesAndPainting) {
   p.view.handleMouseDown(canvas, x, y, w, h, g.cycler_left.x + 5, y + 10, 0);
   EXPECT_EQ(p.view.type_filter, 10);
   p.view.type_filter = 0;
-  ASSERT_TRUE(p.view.paint(canvas, x, y, w, h, 0));
+  ASSERT_TRUE(p.view.paint(canvas, stateArea(x, y, w, h), config::activeTheme()));
   EXPECT_GT(p.view.contentHeight(canvas), 48 + 30 * 8.0f);
   // New save from the dropdown.
   p.view.handleMouseDown(canvas, x, y, w, h, x + 20, y + 10, 0);

@@ -20,8 +20,13 @@
 
 namespace {
 
-using ui::PanelRect;
+using ui::Rect;
 using ui::StoryView;
+
+// The right panel's area for a story drawn into `bounds`, not scrolled.
+ui::ViewArea storyArea(const Rect& bounds) {
+  return ui::ViewArea::fromRect(bounds.x, bounds.y, bounds.width, bounds.height, 0, 0, 0);
+}
 using PlayState = StoryView::PlayState;
 using Kind = StoryView::EntryKind;
 
@@ -281,7 +286,7 @@ TEST(StoryView, EndlessStoriesRunInSlicesUntilStopped) {
     if (c.byEscape) {
       v.handleKeyDown(input::scancode::escape);
     } else {
-      v.handleMouseDown(PanelRect{800, 40, 400, 600}, v.getToolbarLayout(PanelRect{800, 40, 400, 600}).x[StoryView::stop_button] + 5.0f, 50.0f);
+      v.handleMouseDown(Rect{800, 40, 400, 600}, v.getToolbarLayout(Rect{800, 40, 400, 600}).x[StoryView::stop_button] + 5.0f, 50.0f);
     }
     EXPECT_EQ(v.play_state, PlayState::ended);
     EXPECT_TRUE(v.stopped);
@@ -410,7 +415,7 @@ class StoryPaint : public ::testing::Test {
     ASSERT_TRUE(canvas->beginFrame());
   }
   std::unique_ptr<rendering::RecordingCanvas> canvas;
-  const PanelRect panel{800, 40, 400, 600};
+  const Rect panel{800, 40, 400, 600};
 };
 
 TEST_F(StoryPaint, FadeInStagger) {
@@ -476,12 +481,12 @@ TEST_F(StoryPaint, ChoiceRectsHoverClicksAndToolbar) {
   StoryView v;
   v.clock = 5'000;
   v.startStory(kForks, "start", std::nullopt);
-  ASSERT_TRUE(v.paint(*canvas, panel, 0.0f, false));
+  ASSERT_TRUE(v.paint(*canvas, storyArea(panel), config::activeTheme()));
   ASSERT_EQ(v.choice_rects.size(), 2u);
-  const auto& r0 = v.choice_rects[0];
+  const ui::Rect& r0 = v.choice_rects[0].rect;
   EXPECT_EQ(r0.x, 808.0f);
-  EXPECT_EQ(r0.w, 384.0f);
-  EXPECT_EQ(v.choice_rects[1].y, r0.y + r0.h);
+  EXPECT_EQ(r0.width, 384.0f);
+  EXPECT_EQ(v.choice_rects[1].rect.y, r0.y + r0.height);
 
   // Toolbar: Restart rightmost at x + w - 40, every 38 to the left; Save and
   // Load hidden while waiting.
@@ -503,11 +508,11 @@ TEST_F(StoryPaint, ChoiceRectsHoverClicksAndToolbar) {
   EXPECT_FALSE(v.hovered_button);
   v.handleMouseMove(panel, 1170.0f, 50.0f);
   EXPECT_EQ(v.hovered_button, StoryView::restart_button);
-  v.handleMouseMove(panel, 900.0f, v.choice_rects[1].y + 1.0f);
+  v.handleMouseMove(panel, 900.0f, v.choice_rects[1].rect.y + 1.0f);
   EXPECT_EQ(v.hovered_choice, 1u);
 
   // A click on the second row takes it.
-  v.handleMouseDown(panel, 900.0f, v.choice_rects[1].y + 1.0f);
+  v.handleMouseDown(panel, 900.0f, v.choice_rects[1].rect.y + 1.0f);
   EXPECT_EQ(v.history[1].selected, 1u);
   EXPECT_EQ(v.play_state, PlayState::waiting);
   // The Rewind button now works by click.
@@ -519,7 +524,7 @@ TEST_F(StoryPaint, EndedStoryPaintsEndAndContentHeight) {
   StoryView v;
   v.startStory(kForks, "lines", std::nullopt);
   ASSERT_EQ(v.play_state, PlayState::ended);
-  ASSERT_TRUE(v.paint(*canvas, panel, 0.0f, false));
+  ASSERT_TRUE(v.paint(*canvas, storyArea(panel), config::activeTheme()));
   const float lh = canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
   // Two lines with a speaker each, the end marker.
   EXPECT_FLOAT_EQ(v.contentHeight(*canvas), 48.0f + 2.0f * (lh + 2.0f + lh + lh / 2.0f) + lh + 12.0f);
@@ -544,7 +549,7 @@ TEST_F(StoryPaint, EndedStoryPaintsEndAndContentHeight) {
 // Rewind from the right, then Load, Save and the place kept for Save As.
 TEST_F(StoryPaint, ToolbarButtonsKeepTheirPlacesInEveryState) {
   StoryView v;
-  const float right = static_cast<float>(panel.x + panel.w) - 40.0f;
+  const float right = panel.x + panel.width - 40.0f;
   const std::array<float, StoryView::kButtonCount> places = {right, right - 5 * 38.0f, right - 4 * 38.0f,
                                                              right - 3 * 38.0f, right - 38.0f, right - 2 * 38.0f,
                                                              right - 6 * 38.0f};
@@ -583,7 +588,7 @@ TEST_F(StoryPaint, WrappingAlwaysAdvances) {
   v.startStory(kForks, "lines", std::nullopt);
   v.history[0].text = std::string(200, 'W') + " " + std::string(3, '\xE2');
   for (int width : {25, 26, 30, 60}) {
-    ASSERT_TRUE(v.paint(*canvas, PanelRect{0, 0, width, 300}, 0.0f, false)) << width;
+    ASSERT_TRUE(v.paint(*canvas, storyArea(Rect{0, 0, static_cast<float>(width), 300}), config::activeTheme())) << width;
     EXPECT_GT(v.contentHeight(*canvas), 0.0f);
   }
 }
@@ -597,13 +602,13 @@ TEST_F(StoryPaint, RunningAndHiddenLinesAreShown) {
   StoryView v;
   v.startStory(kForks, "forever", std::nullopt);
   ASSERT_TRUE(v.running());
-  ASSERT_TRUE(v.paint(*canvas, panel, 0.0f, false));
+  ASSERT_TRUE(v.paint(*canvas, storyArea(panel), config::activeTheme()));
   EXPECT_TRUE(drew(std::string(StoryView::kRunningText)));
   const float lh = canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
   EXPECT_FLOAT_EQ(v.contentHeight(*canvas), 48.0f + lh + 12.0f);
   v.stop();
   log.clear();
-  ASSERT_TRUE(v.paint(*canvas, panel, 0.0f, false));
+  ASSERT_TRUE(v.paint(*canvas, storyArea(panel), config::activeTheme()));
   EXPECT_TRUE(drew("--- Stopped ---"));
   EXPECT_FALSE(drew(std::string(StoryView::kRunningText)));
 
@@ -616,7 +621,7 @@ TEST_F(StoryPaint, RunningAndHiddenLinesAreShown) {
   ASSERT_EQ(s.history.back().created, 5'000u);
   EXPECT_EQ(s.entryAlpha(s.history.size() - 1), 1.0f);
   log.clear();
-  ASSERT_TRUE(s.paint(*canvas, panel, 0.0f, false));
+  ASSERT_TRUE(s.paint(*canvas, storyArea(panel), config::activeTheme()));
   EXPECT_TRUE(drew(std::to_string(s.hidden_lines) + " earlier lines not shown"));
   EXPECT_FLOAT_EQ(s.contentHeight(*canvas),
                   48.0f + lh + lh / 2.0f + static_cast<float>(s.history.size()) * (lh + lh / 2.0f) + lh + 12.0f);

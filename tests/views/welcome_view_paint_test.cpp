@@ -74,12 +74,18 @@ class WelcomePaint : public viewtest::ViewCanvasTest {
   ui::WelcomeMetrics metrics;
   WelcomeView::Layout layout;
   const config::Theme& theme = config::activeTheme();
+
+  // The page painted into `rect`, not scrolled, at kNow.
+  Result<void> paintPage() {
+    view.now_unix = kNow;
+    return view.paint(*canvas, ui::ViewArea::fromRect(rect.x, rect.y, rect.width, rect.height, 0, 0, 0), theme);
+  }
 };
 
 TEST_F(WelcomePaint, HeadingsButtonsAndCards) {
   view.handleMouseMove(rect, metrics, 100, layout.buttons + 36 + 5, 0);  // hover "Open Project..."
   ASSERT_EQ(view.hover().kind, WelcomeHitKind::open_project);
-  ASSERT_TRUE(view.render(*canvas, rect, 0, kNow));
+  ASSERT_TRUE(paintPage());
 
   // The title in the title font and the accent colour.
   std::size_t titleGlyphs = 0;
@@ -147,7 +153,7 @@ TEST_F(WelcomePaint, RemoveButtonOnlyOnTheHoveredCard) {
   const float top = cardTop(1);
   view.handleMouseMove(rect, metrics, 100, top + 5, 0);
   ASSERT_EQ(view.hover(), (ui::WelcomeHit{1, WelcomeHitKind::card}));
-  ASSERT_TRUE(view.render(*canvas, rect, 0, kNow));
+  ASSERT_TRUE(paintPage());
   auto ic = icons();
   ASSERT_EQ(ic.size(), 4u);
   // The X icon sits centred in the 20 x 20 button at (x0 + C - 32, top + 10).
@@ -165,14 +171,14 @@ TEST_F(WelcomePaint, RemoveButtonOnlyOnTheHoveredCard) {
   view.handleMouseMove(rect, metrics, 80 + 640 - 30, top + 12, 0);
   ASSERT_EQ(view.hover(), (ui::WelcomeHit{1, WelcomeHitKind::remove}));
   restart();
-  ASSERT_TRUE(view.render(*canvas, rect, 0, kNow));
+  ASSERT_TRUE(paintPage());
   EXPECT_EQ(icons().size(), 4u);
   EXPECT_NE(shapeAt(80 + 640 - 32, top + 10, 0.52f), nullptr);
 
   // Nothing hovered: no remove button anywhere.
   view.handleMouseMove(rect, metrics, 5, 5, 0);
   restart();
-  ASSERT_TRUE(view.render(*canvas, rect, 0, kNow));
+  ASSERT_TRUE(paintPage());
   EXPECT_EQ(icons().size(), 3u);
 }
 
@@ -183,7 +189,7 @@ TEST_F(WelcomePaint, LongPathsAreCutBeforeTheAge) {
   recents.insert(recents.begin(), {"Deep", deep, kNow - 60});
   ASSERT_TRUE(config::Project::writeRecents(*config::Project::mirvelConfigPath("recents.json"), recents));
   view.reload();
-  ASSERT_TRUE(view.render(*canvas, rect, 0, kNow));
+  ASSERT_TRUE(paintPage());
   const auto line = glyphsAt(layout.cards + 12 + lineHeight() + 4);
   const float room = 640 - 24 - (width("1m ago") + 8) - width("...");
   const auto fitting = static_cast<std::size_t>(room / cell());
@@ -193,7 +199,7 @@ TEST_F(WelcomePaint, LongPathsAreCutBeforeTheAge) {
 TEST_F(WelcomePaint, EmptyListAndMissingFonts) {
   std::filesystem::remove(*config::Project::mirvelConfigPath("recents.json"));
   view.reload();
-  ASSERT_TRUE(view.render(*canvas, rect, 0, kNow));
+  ASSERT_TRUE(paintPage());
   const auto none = glyphsAt(layout.cards);
   ASSERT_EQ(none.size(), std::string_view("Norecentprojects.").size());
   EXPECT_EQ(colorOf(none.front()), withAlpha(theme.editor.text, 0.4f));
@@ -203,7 +209,8 @@ TEST_F(WelcomePaint, EmptyListAndMissingFonts) {
   ASSERT_TRUE(bare);
   ASSERT_TRUE((*bare)->beginFrame());
   ASSERT_TRUE((*bare)->updateAtlas(rendering::FontSlot::ui, embedded::assets::find("fonts/Barlow-Medium.ttf"), 15));
-  ASSERT_TRUE(view.render(**bare, rect, 0, kNow));
+  view.now_unix = kNow;
+  ASSERT_TRUE(view.paint(**bare, ui::ViewArea::fromRect(rect.x, rect.y, rect.width, rect.height, 0, 0, 0), theme));
   EXPECT_TRUE((*bare)->instances().empty());
 }
 

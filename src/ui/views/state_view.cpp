@@ -696,7 +696,7 @@ void StateView::handleMouseDown(const rendering::Canvas& canvas, float x, float 
   }
   if (g.filter.contains(px, py)) {
     filter_focused = true;
-    filter.handleMouseDown(canvas, false, px, py, g.filter.x, g.filter.y, g.filter.w, g.filter.h);
+    filter.handleMouseDown(canvas, false, px, py, g.filter.x, g.filter.y, g.filter.width, g.filter.height);
     return;
   }
   filter_focused = false;
@@ -748,12 +748,13 @@ void StateView::handleMouseMove(const rendering::Canvas& canvas, float x, float 
   });
 }
 
-Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float w, float h, float scroll) {
+Result<void> StateView::paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme) {
   const font::Atlas* ui = canvas.fontAtlas(rendering::FontSlot::ui);
   if (ui == nullptr) return {};
   using rendering::FontSlot;
   using Color = rendering::Color;
-  const config::Theme& t = config::activeTheme();
+  const config::Theme& t = theme;
+  const float x = area.x, y = area.y, w = area.w, h = area.h, scroll = area.scroll;
   const float lh = ui->lineHeight();
   const Geometry g = geometry(canvas, x, y, w);
   const Color dim = withAlpha(t.editor.text, 0.6f);
@@ -783,9 +784,9 @@ Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float
   MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(t.tab_bar.bg, x, y, w, 36.0f, 0.2f)));
   MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(t.panel.border, x, y + 35.0f, w, 1.0f, 0.2f)));
   const Rect& db = g.dropdown_button;
-  MIRVEL_TRY(canvas.drawRoundedRect(dropdown_open ? t.controls.bg_hover : t.controls.bg, db.x, db.y, db.w, db.h, 4.0f, 0.3f));
+  MIRVEL_TRY(canvas.drawRoundedRect(dropdown_open ? t.controls.bg_hover : t.controls.bg, db.x, db.y, db.width, db.height, 4.0f, 0.3f));
   MIRVEL_TRY(canvas.drawShape(rendering::SpriteMode::rounded, dropdown_open ? t.controls.border_hover : t.controls.border,
-                            db.x, db.y, db.w, db.h, 4.0f, 1.0f, 0.31f));
+                            db.x, db.y, db.width, db.height, 4.0f, 1.0f, 0.31f));
   const std::string label = open_path ? stemOf(*open_path) : std::string("(no save)");
   MIRVEL_TRY(drawTruncated(x + 22.0f, y + 4.0f + (28.0f - lh) / 2.0f, 120.0f, label, t.controls.fg));
   MIRVEL_TRY(canvas.drawImage(static_cast<std::uint8_t>(dropdown_open ? 0 : 1), t.controls.fg, x + 148.0f, y + 11.0f, 14.0f, 14.0f, 0.32f));
@@ -793,11 +794,11 @@ Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float
                          TextInput::Colors{t.controls.bg, t.controls.fg,
                                            filter_focused ? t.controls.focus_ring : t.controls.border,
                                            withAlpha(t.controls.accent, 0.2f)},
-                         g.filter.x, g.filter.y, std::max(g.filter.w, 60.0f), g.filter.h));
+                         g.filter.x, g.filter.y, std::max(g.filter.width, 60.0f), g.filter.height));
   if (filter.text.empty() && !filter_focused) {
     // Inside the field as painted: a narrow field says "Search", cut with
     // "..." only when even that does not fit.
-    const float room = std::max(g.filter.w, 60.0f) - 12.0f;
+    const float room = std::max(g.filter.width, 60.0f) - 12.0f;
     const std::string_view hint =
         canvas.measureText(FontSlot::ui, "Search name...") <= room ? "Search name..." : "Search";
     MIRVEL_TRY(drawTruncated(x + 186.0f, y + 4.0f + (28.0f - lh) / 2.0f, room, hint, dim));
@@ -811,13 +812,13 @@ Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float
   save.style = controls::Button::Style::primary;
   save.state = !dirty ? controls::Button::State::disabled
                       : save_hovered ? controls::Button::State::hovered : controls::Button::State::normal;
-  MIRVEL_TRY(save.render(canvas, g.save.x, g.save.y, g.save.w, 28.0f));
+  MIRVEL_TRY(save.render(canvas, g.save.x, g.save.y, g.save.width, 28.0f));
   controls::Button revert = save;
   revert.label = "Revert";
   revert.style = controls::Button::Style::secondary;
   revert.state = !dirty ? controls::Button::State::disabled
                         : revert_hovered ? controls::Button::State::hovered : controls::Button::State::normal;
-  MIRVEL_TRY(revert.render(canvas, g.revert.x, g.revert.y, g.revert.w, 28.0f));
+  MIRVEL_TRY(revert.render(canvas, g.revert.x, g.revert.y, g.revert.width, 28.0f));
 
   // Content, scrolled under the toolbar, never over it.
   const auto rowsTop = static_cast<std::int32_t>(std::lround(y + 36.0f));
@@ -943,10 +944,10 @@ Result<void> StateView::paint(rendering::Canvas& canvas, float x, float y, float
   MIRVEL_TRY(canvas.popScissor(*rowsSaved));
   if (dropdown_open) {
     const Rect& l = g.list;
-    MIRVEL_TRY(canvas.drawShape(rendering::SpriteMode::soft, Color{0, 0, 0, 0.15f}, x + 4.0f, y + 26.0f, 176.0f, l.h + 16.0f,
+    MIRVEL_TRY(canvas.drawShape(rendering::SpriteMode::soft, Color{0, 0, 0, 0.15f}, x + 4.0f, y + 26.0f, 176.0f, l.height + 16.0f,
                               6.0f, 8.0f, 0.9f));
-    MIRVEL_TRY(canvas.drawRoundedRect(t.controls.bg, l.x, l.y, l.w, l.h, 6.0f, 0.91f));
-    MIRVEL_TRY(canvas.drawShape(rendering::SpriteMode::rounded, t.controls.border, l.x, l.y, l.w, l.h, 6.0f, 1.0f, 0.92f));
+    MIRVEL_TRY(canvas.drawRoundedRect(t.controls.bg, l.x, l.y, l.width, l.height, 6.0f, 0.91f));
+    MIRVEL_TRY(canvas.drawShape(rendering::SpriteMode::rounded, t.controls.border, l.x, l.y, l.width, l.height, 6.0f, 1.0f, 0.92f));
     float iy = y + 38.0f;
     const std::string openStem = open_path ? stemOf(*open_path) : std::string();
     bool openMarked = false;

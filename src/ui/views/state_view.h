@@ -22,7 +22,13 @@
 #include "config/json.h"
 #include "analysis/symbol_index.h"
 #include "rendering/canvas.h"
+#include "ui/rect.h"
 #include "ui/text_input.h"
+#include "ui/views/view_area.h"
+
+namespace config {
+struct Theme;
+}
 
 namespace ui {
 
@@ -96,10 +102,6 @@ class StateView {
   void ensureSlotForEntry(Entry& entry, std::string_view kindKey, Value value);
 
   // --- input and painting (inner rectangle of the right panel, its scroll) -----
-  struct Rect {
-    float x = 0, y = 0, w = 0, h = 0;
-    bool contains(float px, float py) const noexcept { return px >= x && px < x + w && py >= y && py < y + h; }
-  };
   struct Geometry {
     Rect dropdown_button, save, revert, cycler_left, cycler_right, filter, list;
     float cycler_x = 0, value_x = 0, bw = 0;
@@ -110,7 +112,7 @@ class StateView {
   void handleMouseMove(const rendering::Canvas& canvas, float x, float y, float w, float h, float px, float py,
                        float scroll);
   float contentHeight(const rendering::Canvas& canvas) const;
-  Result<void> paint(rendering::Canvas& canvas, float x, float y, float w, float h, float scroll);
+  Result<void> paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme);
 
   // A press on a project bough's visit row asks the shell to open its file.
   struct OpenRequest {

@@ -366,10 +366,10 @@ bool StoryView::buttonEnabled(std::size_t button) const noexcept {
   }
 }
 
-StoryView::ToolbarLayout StoryView::getToolbarLayout(PanelRect panel) const noexcept {
+StoryView::ToolbarLayout StoryView::getToolbarLayout(const Rect& panel) const noexcept {
   ToolbarLayout layout;
-  layout.y = static_cast<float>(panel.y);
-  const float right = static_cast<float>(panel.x + panel.w) - 40.0f;
+  layout.y = panel.y;
+  const float right = panel.x + panel.width - 40.0f;
   std::array<std::optional<std::size_t>, kButtonCount> bySlot{};
   for (std::size_t b = 0; b < kButtonCount; ++b) {
     layout.x[b] = right - 38.0f * static_cast<float>(kButtonSlots[b]);
@@ -381,14 +381,14 @@ StoryView::ToolbarLayout StoryView::getToolbarLayout(PanelRect panel) const noex
   return layout;
 }
 
-std::optional<StoryView::Tooltip> StoryView::tooltipInfo(std::size_t button, PanelRect panel) const {
+std::optional<StoryView::Tooltip> StoryView::tooltipInfo(std::size_t button, const Rect& panel) const {
   if (button >= kButtonCount || !buttonVisible(button)) return std::nullopt;
   const ToolbarLayout layout = getToolbarLayout(panel);
   return Tooltip{kButtonLabels[button], layout.x[button], layout.y, kButtonSize, kButtonSize};
 }
 
-void StoryView::handleMouseDown(PanelRect panel, float x, float y) {
-  const float y0 = static_cast<float>(panel.y);
+void StoryView::handleMouseDown(const Rect& panel, float x, float y) {
+  const float y0 = panel.y;
   if (play_state != PlayState::idle && y >= y0 && y < y0 + kButtonSize) {
     const ToolbarLayout layout = getToolbarLayout(panel);
     if (y >= layout.y && y <= layout.y + kButtonSize) {
@@ -413,18 +413,18 @@ void StoryView::handleMouseDown(PanelRect panel, float x, float y) {
   }
   if (play_state != PlayState::waiting) return;
   for (const ChoiceRect& r : choice_rects) {
-    if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) {
+    if (r.rect.contains(x, y)) {
       selectChoice(r.index);
       return;
     }
   }
 }
 
-void StoryView::handleMouseMove(PanelRect panel, float x, float y) {
+void StoryView::handleMouseMove(const Rect& panel, float x, float y) {
   hovered_choice.reset();
   hovered_button.reset();
   if (play_state == PlayState::idle) return;
-  const float y0 = static_cast<float>(panel.y);
+  const float y0 = panel.y;
   if (y >= y0 && y < y0 + kButtonSize) {
     const ToolbarLayout layout = getToolbarLayout(panel);
     for (std::size_t i = 0; i < layout.count; ++i) {
@@ -438,7 +438,7 @@ void StoryView::handleMouseMove(PanelRect panel, float x, float y) {
   }
   if (play_state != PlayState::waiting) return;
   for (const ChoiceRect& r : choice_rects) {
-    if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) {
+    if (r.rect.contains(x, y)) {
       hovered_choice = r.index;
       return;
     }
@@ -579,15 +579,15 @@ float StoryView::entryAlpha(std::size_t index) const noexcept {
 
 // --- Painting ------------------------------------------------------------------------
 
-Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, bool scrollbarActive) {
+Result<void> StoryView::paint(Canvas& canvas, const ViewArea& area, const config::Theme& theme) {
   font::Atlas* ui = canvas.fontAtlas(FontSlot::ui);
   font::Atlas* code = canvas.fontAtlas(FontSlot::code);
-  const float x = static_cast<float>(panel.x);
-  const float y = static_cast<float>(panel.y);
-  const float w = static_cast<float>(panel.w);
-  const float h = static_cast<float>(panel.h);
+  const float x = area.x;
+  const float y = area.y;
+  const float w = area.w;
+  const float h = area.h;
+  const float scroll = area.scroll;
   if (ui == nullptr || code == nullptr || w - 24.0f <= 0.0f) return {};
-  const config::Theme& theme = config::activeTheme();
   const float lh = ui->lineHeight();
   const float ch = code->lineHeight() + 4.0f;
 
@@ -605,7 +605,7 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
   }
   // Toolbar.
   if (play_state != PlayState::idle) {
-    const ToolbarLayout layout = getToolbarLayout(panel);
+    const ToolbarLayout layout = getToolbarLayout({x, y, w, h});
     for (std::size_t i = 0; i < layout.count; ++i) {
       const std::size_t b = layout.order[i];
       const bool enabled = buttonEnabled(b);
@@ -623,7 +623,10 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
   choice_rects.clear();
   const float clipTop = y + 36.0f;
   const float clipBottom = y + h;
-  auto saved = canvas.pushScissor(rendering::ScissorRect{panel.x, panel.y + 36, panel.w, std::max(panel.h - 36, 0)});
+  // The clip is in whole points, as the panel is.
+  const auto panelX = static_cast<std::int32_t>(x), panelY = static_cast<std::int32_t>(y);
+  const auto panelW = static_cast<std::int32_t>(w), panelH = static_cast<std::int32_t>(h);
+  auto saved = canvas.pushScissor(rendering::ScissorRect{panelX, panelY + 36, panelW, std::max(panelH - 36, 0)});
   if (!saved) return std::unexpected(saved.error());
   float pen = y + 48.0f - scroll;
   const float tx = x + 12.0f;
@@ -726,7 +729,7 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
             MIRVEL_TRY(canvas.drawText(FontSlot::code, e.choices[i], c,
                                      tx + cellWidth * static_cast<float>(label.size()), py));
           }
-          if (!selected && rowVisible) choice_rects.push_back({i, x + 8.0f, py - 2.0f, w - 16.0f, ch});
+          if (!selected && rowVisible) choice_rects.push_back({i, {x + 8.0f, py - 2.0f, w - 16.0f, ch}});
           py += ch;
         }
         break;
@@ -747,7 +750,7 @@ Result<void> StoryView::paint(Canvas& canvas, PanelRect panel, float scroll, boo
   if (content > visibleHeight && visibleHeight > 0.0f) {
     const float thumb = std::max(20.0f, visibleHeight * visibleHeight / content);
     const float top = clipTop + (visibleHeight - thumb) * scroll / std::max(content - visibleHeight, 1.0f);
-    MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(withAlpha(theme.panel.scrollbar_thumb, scrollbarActive ? 0.7f : 0.5f),
+    MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(withAlpha(theme.panel.scrollbar_thumb, area.scrollbarDragging ? 0.7f : 0.5f),
                                                          x + w - 8.0f, top, 6.0f, thumb, kZText)));
   }
   return {};

@@ -36,18 +36,18 @@
 #include "backend/bytecode.h"
 #include "rendering/canvas.h"
 #include "runtime/vm.h"
+#include "ui/rect.h"
+#include "ui/views/view_area.h"
 #include "utils/result.h"
 
+namespace config {
+struct Theme;
+}
 namespace module {
 class Module;
 }
 
 namespace ui {
-
-// A panel's content rectangle in window coordinates.
-struct PanelRect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
 
 class StoryView {
  public:
@@ -75,7 +75,7 @@ class StoryView {
 
   struct ChoiceRect {
     std::size_t index = 0;
-    float x = 0, y = 0, w = 0, h = 0;
+    Rect rect;
   };
 
   struct ToolbarLayout {
@@ -155,21 +155,21 @@ class StoryView {
   bool needsFrame() const noexcept;
 
   // --- input -----------------------------------------------------------------
-  void handleMouseMove(PanelRect panel, float x, float y);
-  void handleMouseDown(PanelRect panel, float x, float y);
+  void handleMouseMove(const Rect& panel, float x, float y);
+  void handleMouseDown(const Rect& panel, float x, float y);
   void handleKeyDown(std::uint16_t scancode);
-  std::optional<Tooltip> tooltipInfo(std::size_t button, PanelRect panel) const;
+  std::optional<Tooltip> tooltipInfo(std::size_t button, const Rect& panel) const;
 
   // --- layout and painting ---------------------------------------------------
   bool buttonVisible(std::size_t button) const noexcept;
   bool buttonEnabled(std::size_t button) const noexcept;
-  ToolbarLayout getToolbarLayout(PanelRect panel) const noexcept;
+  ToolbarLayout getToolbarLayout(const Rect& panel) const noexcept;
   // End of the wrapped piece of `text` that begins at `start` (always past
   // `start` while text is left).
   static std::size_t findWrapBreak(rendering::font::Atlas* font, std::string_view text, std::size_t start, float maxWidth);
   float contentHeight(const rendering::Canvas& canvas);
-  // Draws the header, toolbar and history; `scroll` is the right panel's offset.
-  Result<void> paint(rendering::Canvas& canvas, PanelRect panel, float scroll, bool scrollbarActive);
+  // Draws the header, toolbar and history into the area's panel rectangle at its scroll.
+  Result<void> paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme);
   // When the history changed since the last call: the scroll target that shows
   // its end (content height − 0.7 × panel height, at least 0); clears changed.
   std::optional<float> takeScrollTarget(const rendering::Canvas& canvas, float panelHeight);

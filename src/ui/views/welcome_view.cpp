@@ -151,8 +151,9 @@ constexpr StartButton kStartButtons[3] = {
 
 }  // namespace
 
-Result<void> WelcomeView::render(rendering::Canvas& canvas, const Rect& content, float scroll,
-                                 std::int64_t nowUnix) const {
+Result<void> WelcomeView::paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme) const {
+  const Rect content{area.x, area.y, area.w, area.h};
+  const float scroll = area.scroll;
   using rendering::FontSlot;
   using ui::controls::Button;
   const WelcomeMetrics metrics = WelcomeMetrics::from(canvas);
@@ -161,7 +162,6 @@ Result<void> WelcomeView::render(rendering::Canvas& canvas, const Rect& content,
   const float line = l.line;
   const float x0 = l.x0;
   const float column = l.column;
-  const config::Theme& theme = config::activeTheme();
   const rendering::Color dim = withAlpha(theme.editor.text, 0.6f);
 
   if (auto r = canvas.drawText(FontSlot::ui_title, "Quorlin Mirvel", theme.accent, x0, l.title); !r) return r;
@@ -223,7 +223,7 @@ Result<void> WelcomeView::render(rendering::Canvas& canvas, const Rect& content,
       if (auto r = drawTruncatedText(canvas, entry.description, dim, textX, lineY, column - 24); !r) return r;
       lineY += line + 4;
     }
-    const AgeText age = relativeAge(nowUnix, entry.last_opened);
+    const AgeText age = relativeAge(now_unix, entry.last_opened);
     const float ageWidth = canvas.measureText(FontSlot::ui, age.view());
     const float pathWidth = age.length > 0 ? column - 24 - (ageWidth + 8) : column - 24;
     if (auto r = drawTruncatedText(canvas, entry.path, withAlpha(theme.editor.text, 0.4f), textX, lineY, pathWidth);

@@ -26,7 +26,12 @@
 
 #include "rendering/canvas.h"
 #include "ui/tooltip.h"
+#include "ui/views/view_area.h"
 #include "utils/result.h"
+
+namespace config {
+struct Theme;
+}
 
 namespace ui {
 
@@ -125,9 +130,12 @@ class WelcomeView {
   // The wheel's step: three interface lines (14 points a line without the font).
   static float wheelStep(const WelcomeMetrics& metrics) noexcept { return 3.0f * metrics.line.value_or(14.0f); }
 
-  // Paints the page; nothing without the interface or the title font.
-  Result<void> render(rendering::Canvas& canvas, const Rect& content, float scroll,
-                      std::int64_t nowUnix) const;
+  // The clock the recent projects' ages count from, in Unix seconds; the
+  // shell sets it before each paint.
+  std::int64_t now_unix = 0;
+  // Paints the page into the area's rectangle at its scroll; nothing without
+  // the interface or the title font.
+  Result<void> paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme) const;
   // One line in the interface font cut with "..." to `maxWidth`. The cut
   // counts bytes and may split a UTF-8 sequence (each stray byte draws "?").
   static Result<void> drawTruncatedText(rendering::Canvas& canvas, std::string_view text, rendering::Color color,
