@@ -146,9 +146,9 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->code_font_size = settings.font_size;
   app->ui_font_size = settings.ui_font_size;
   app->sidebar_panel.border_width = 1;
-  app->sidebar_panel.header_height = 36;
+  app->sidebar_panel.header_height = ui::kPanelHeaderHeight;
   app->editor_panel.border_width = 0;
-  app->editor_panel.header_height = 36;
+  app->editor_panel.header_height = layout::kTabStripHeight;
   app->editor_panel.margin_rows = 5;
   app->right_panel.border_width = 1;
   app->right_panel.header_height = 0;

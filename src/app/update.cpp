@@ -121,7 +121,9 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   if (code_editor->find_bar.reveal_request) {
     code_editor->find_bar.reveal_request = false;
     const float line = codeLineHeight();
-    const float inset = !hasActiveTab() ? 0.0f : code_editor->find_bar.open ? 36.0f + code_editor->find_bar.height() : 36.0f;
+    const auto strip = static_cast<float>(layout::kTabStripHeight);
+    const float inset =
+        !hasActiveTab() ? 0.0f : code_editor->find_bar.open ? strip + code_editor->find_bar.height() : strip;
     editor_panel.scroll = std::max(
         0.0f, static_cast<float>(primaryRow(*code_editor)) * line - (static_cast<float>(editor_panel.height) - inset) / 2);
   }

@@ -16,6 +16,10 @@
 
 namespace ui {
 
+// The strip across a panel's top that its content scrolls under: the file
+// tree's toolbar, the editor's tab strip, a right-panel view's header.
+inline constexpr float kPanelHeaderHeight = 36.0f;
+
 struct Panel {
   rendering::color::Color bg;
   rendering::color::Color border;

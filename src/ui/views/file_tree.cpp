@@ -643,7 +643,9 @@ Result<void> FileTree::paint(rendering::Canvas& canvas, const ViewArea& area, co
   const float top = area.top;
   const float cw = area.cw;
 
-  if (auto r = canvas.addInstance(0, flatSprite(ft.toolbar_bg, left, top - 1, cw, 37, 0.8f)); !r) return r;
+  if (auto r = canvas.addInstance(0, flatSprite(ft.toolbar_bg, left, top - 1, cw, kToolbarHeight + 1, 0.8f)); !r) {
+    return r;
+  }
   if (auto r = canvas.addInstance(0, flatSprite(ft.toolbar_border, left, top + 34, cw, 1, 0.9f)); !r) return r;
   for (std::size_t b = 0; b < toolbar_buttons.size(); ++b) {
     const auto bx = buttonLeft(b, area);
@@ -657,7 +659,8 @@ Result<void> FileTree::paint(rendering::Canvas& canvas, const ViewArea& area, co
   }
   if (dragging_ && dropOnRoot_) {
     if (auto r = canvas.addInstance(
-            0, flatSprite(withAlpha(ft.drop_target_bg, 0.2f), left, top + 35, cw, area.ch - 52, 0.75f));
+            0, flatSprite(withAlpha(ft.drop_target_bg, 0.2f), left, top + (kToolbarHeight - 1), cw, area.ch - 52,
+                          0.75f));
         !r) {
       return r;
     }

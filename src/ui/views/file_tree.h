@@ -67,7 +67,7 @@ class FileTree {
   }};
 
   // Toolbar band height, first row offset below the top, button size and pitch.
-  static constexpr float kToolbarHeight = 36.0f;
+  static constexpr float kToolbarHeight = kPanelHeaderHeight;
   static constexpr float kRowsOffset = 44.0f;
   static constexpr float kButtonSize = 36.0f;
   static constexpr float kButtonPitch = 38.0f;

@@ -242,7 +242,9 @@ Result<void> LocaleView::paint(rendering::Canvas& canvas, const ViewArea& area, 
   using rendering::flatSprite;
 
   if (auto r = canvas.addInstance(0, flatSprite(theme.tab_bar.bg, x, y, w, kHeaderHeight, 0.9f)); !r) return r;
-  if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x, y + 35, w, 1, 0.95f)); !r) return r;
+  if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x, y + (kHeaderHeight - 1), w, 1, 0.95f)); !r) {
+    return r;
+  }
   const std::string_view title = file ? baseName(*file) : std::string_view("No file open");
   if (auto r = canvas.drawText(FontSlot::ui, title, theme.editor.text, x + 16, y + (kHeaderHeight - L) / 2); !r) {
     return r;

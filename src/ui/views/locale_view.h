@@ -45,7 +45,7 @@ inline constexpr std::size_t kLocaleActionCount = 6;
 
 class LocaleView {
  public:
-  static constexpr float kHeaderHeight = 36.0f;
+  static constexpr float kHeaderHeight = kPanelHeaderHeight;
   static constexpr float kButtonHeight = 28.0f;
 
   std::optional<std::string> file;  // owned: the active tab's path when it is a ".qorl" file

@@ -781,8 +781,8 @@ Result<void> StateView::paint(rendering::Canvas& canvas, const ViewArea& area, c
   };
 
   // Toolbar.
-  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(t.tab_bar.bg, x, y, w, 36.0f, 0.2f)));
-  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(t.panel.border, x, y + 35.0f, w, 1.0f, 0.2f)));
+  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(t.tab_bar.bg, x, y, w, kHeaderHeight, 0.2f)));
+  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(t.panel.border, x, y + (kHeaderHeight - 1.0f), w, 1.0f, 0.2f)));
   const Rect& db = g.dropdown_button;
   MIRVEL_TRY(canvas.drawRoundedRect(dropdown_open ? t.controls.bg_hover : t.controls.bg, db.x, db.y, db.width, db.height, 4.0f, 0.3f));
   MIRVEL_TRY(canvas.drawShape(rendering::SpriteMode::rounded, dropdown_open ? t.controls.border_hover : t.controls.border,
@@ -821,7 +821,7 @@ Result<void> StateView::paint(rendering::Canvas& canvas, const ViewArea& area, c
   MIRVEL_TRY(revert.render(canvas, g.revert.x, g.revert.y, g.revert.width, 28.0f));
 
   // Content, scrolled under the toolbar, never over it.
-  const auto rowsTop = static_cast<std::int32_t>(std::lround(y + 36.0f));
+  const auto rowsTop = static_cast<std::int32_t>(std::lround(y + kHeaderHeight));
   auto rowsSaved = canvas.pushScissor(
       {static_cast<std::int32_t>(std::lround(x)), rowsTop, static_cast<std::int32_t>(std::lround(w)),
        std::max(0, static_cast<std::int32_t>(std::lround(y + h)) - rowsTop)});

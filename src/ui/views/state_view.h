@@ -113,6 +113,7 @@ class StateView {
                        float scroll);
   float contentHeight(const rendering::Canvas& canvas) const;
   Result<void> paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme);
+  static constexpr float kHeaderHeight = kPanelHeaderHeight;
 
   // A press on a project bough's visit row asks the shell to open its file.
   struct OpenRequest {

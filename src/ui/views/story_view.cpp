@@ -592,15 +592,15 @@ Result<void> StoryView::paint(Canvas& canvas, const ViewArea& area, const config
   const float ch = code->lineHeight() + 4.0f;
 
   // Header.
-  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(theme.tab_bar.bg, x, y - 1.0f, w, 37.0f, kZBack)));
-  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(theme.panel.border, x, y + 35.0f, w, 1.0f, kZBack)));
+  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(theme.tab_bar.bg, x, y - 1.0f, w, kHeaderHeight + 1.0f, kZBack)));
+  MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(theme.panel.border, x, y + (kHeaderHeight - 1.0f), w, 1.0f, kZBack)));
   if (bough_path) {
     if (save_name) {
-      const float top = y + (36.0f - 2.0f * lh) / 2.0f;
+      const float top = y + (kHeaderHeight - 2.0f * lh) / 2.0f;
       MIRVEL_TRY(canvas.drawText(FontSlot::ui, *bough_path, theme.editor.text, x + 12.0f, top));
       MIRVEL_TRY(canvas.drawText(FontSlot::ui, *save_name, theme.panel.border, x + 12.0f, top + lh));
     } else {
-      MIRVEL_TRY(canvas.drawText(FontSlot::ui, *bough_path, theme.editor.text, x + 12.0f, y + (36.0f - lh) / 2.0f));
+      MIRVEL_TRY(canvas.drawText(FontSlot::ui, *bough_path, theme.editor.text, x + 12.0f, y + (kHeaderHeight - lh) / 2.0f));
     }
   }
   // Toolbar.
@@ -621,12 +621,13 @@ Result<void> StoryView::paint(Canvas& canvas, const ViewArea& area, const config
 
   wrap_width = w - 24.0f;
   choice_rects.clear();
-  const float clipTop = y + 36.0f;
+  const float clipTop = y + kHeaderHeight;
   const float clipBottom = y + h;
   // The clip is in whole points, as the panel is.
   const auto panelX = static_cast<std::int32_t>(x), panelY = static_cast<std::int32_t>(y);
   const auto panelW = static_cast<std::int32_t>(w), panelH = static_cast<std::int32_t>(h);
-  auto saved = canvas.pushScissor(rendering::ScissorRect{panelX, panelY + 36, panelW, std::max(panelH - 36, 0)});
+  constexpr auto header = static_cast<std::int32_t>(kHeaderHeight);
+  auto saved = canvas.pushScissor(rendering::ScissorRect{panelX, panelY + header, panelW, std::max(panelH - header, 0)});
   if (!saved) return std::unexpected(saved.error());
   float pen = y + 48.0f - scroll;
   const float tx = x + 12.0f;
@@ -745,7 +746,7 @@ Result<void> StoryView::paint(Canvas& canvas, const ViewArea& area, const config
   MIRVEL_TRY(canvas.popScissor(*saved));
 
   // Scrollbar thumb.
-  const float visibleHeight = h - 36.0f;
+  const float visibleHeight = h - kHeaderHeight;
   const float content = contentHeight(canvas);
   if (content > visibleHeight && visibleHeight > 0.0f) {
     const float thumb = std::max(20.0f, visibleHeight * visibleHeight / content);

@@ -128,7 +128,7 @@ class StoryView {
   // holds at most this many entries; a larger one shows at once.
   static constexpr std::size_t kMaxStaggered = 8;
   static constexpr std::string_view kRunningText = "Running... (Escape or Stop ends it)";
-  static constexpr float kHeaderHeight = 36.0f;
+  static constexpr float kHeaderHeight = kPanelHeaderHeight;
   static constexpr float kButtonSize = 36.0f;
   static constexpr float kFadeStaggerMs = 160.0f;
   static constexpr float kFadeMs = 500.0f;

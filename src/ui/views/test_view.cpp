@@ -298,7 +298,9 @@ Result<void> TestView::paint(rendering::Canvas& canvas, const ViewArea& area, co
   using rendering::flatSprite;
 
   if (auto r = canvas.addInstance(0, flatSprite(theme.tab_bar.bg, x, y, w, kHeaderHeight, 0.9f)); !r) return r;
-  if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x, y + 35, w, 1, 0.95f)); !r) return r;
+  if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x, y + (kHeaderHeight - 1), w, 1, 0.95f)); !r) {
+    return r;
+  }
   const std::string_view title = bough ? std::string_view(*bough) : std::string_view("No bough selected");
   if (auto r = canvas.drawText(FontSlot::ui, title, theme.editor.text, x + 12, y + (kHeaderHeight - L) / 2); !r) {
     return r;

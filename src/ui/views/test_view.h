@@ -58,7 +58,7 @@ class TestView {
   static constexpr std::size_t kRunsFieldCapacity = 132;  // bytes
   // Instructions one run may take before it is abandoned (a looping story).
   static constexpr std::uint64_t kRunStepBudget = 2'000'000;
-  static constexpr float kHeaderHeight = 36.0f;
+  static constexpr float kHeaderHeight = kPanelHeaderHeight;
   static constexpr float kRowTop = 48.0f;
   static constexpr float kFieldWidth = 80.0f;
   static constexpr float kRowHeight = 24.0f;
