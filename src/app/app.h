@@ -185,8 +185,6 @@ class App {
   std::optional<std::uint64_t> nextDrawMs() const noexcept;
   // Whether the earliest of those times is the caret's blink alone, and
   // where the carets are: a frame drawn for it repaints only that rectangle.
-  bool nextDrawIsBlinkOnly() const noexcept;
-  std::optional<ui::Rect> caretRect() const noexcept;
   // The frame time at which the update next has a periodic check to run
   // (external changes, the file-tree rescan); none without one.
   std::optional<std::uint64_t> nextPollMs() const noexcept;

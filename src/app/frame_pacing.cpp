@@ -61,18 +61,6 @@ std::optional<std::uint64_t> App::nextDrawMs() const noexcept {
   return at;
 }
 
-bool App::nextDrawIsBlinkOnly() const noexcept {
-  const auto blink = nextBlinkMs();
-  const auto other = nextOtherDrawMs();
-  return blink && (!other || *blink < *other);
-}
-
-std::optional<ui::Rect> App::caretRect() const noexcept {
-  if (!code_editor || !code_editor->caret_bounds) return std::nullopt;
-  const auto& b = *code_editor->caret_bounds;
-  return ui::Rect{b.left, b.top, b.right - b.left, b.bottom - b.top};
-}
-
 std::optional<std::uint64_t> App::nextOtherDrawMs() const noexcept {
   std::optional<std::uint64_t> at;
   const std::uint64_t now = frame_time_ms;

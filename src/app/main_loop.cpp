@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/app.h"
 
@@ -67,26 +66,13 @@ Result<void> runFrame(App& app, FrameClock& clock) {
   const bool changed = app.frame_requested || app.needsFrame();
   const bool timed = clock.draw_at && now >= *clock.draw_at;
   if (changed || timed) {
-    // A frame for the caret's blink alone repaints only the carets, once the
-    // window has shown the rest often enough.
-    const bool blinkOnly = !changed && clock.blink_only;
-    std::optional<rendering::ScissorRect> limit;
-    if (blinkOnly && clock.unchanged_frames >= kWholeFramesBeforeLimit) {
-      if (const auto r = app.caretRect()) {
-        const auto x = static_cast<std::int32_t>(std::floor(r->x));
-        const auto y = static_cast<std::int32_t>(std::floor(r->y));
-        limit = rendering::ScissorRect{x, y, static_cast<std::int32_t>(std::ceil(r->x + r->width)) - x,
-                                       static_cast<std::int32_t>(std::ceil(r->y + r->height)) - y};
-      }
-    }
-    clock.unchanged_frames = blinkOnly ? clock.unchanged_frames + 1 : 1;
-    app.canvas->limitFramesTo(limit);
+    // The renderer paints only the parts of the window that changed (a
+    // caret's blink repaints the caret).
     clock.previous_start = host.ticksNs();
     app.frame_requested = false;
     if (auto r = app.render(); !r) return r;
   }
   clock.draw_at = app.nextDrawMs();
-  clock.blink_only = app.nextDrawIsBlinkOnly();
   return {};
 }
 

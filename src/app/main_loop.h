@@ -36,18 +36,10 @@ constexpr std::uint64_t sleepBefore(std::uint64_t previousStart, std::uint64_t n
   return elapsed < kFrameBudgetNs ? kFrameBudgetNs - elapsed : 0;
 }
 
-// Whole frames of unchanged content the window must have shown before a
-// frame may repaint only the carets: the buffer drawn into may hold any of
-// the last few frames (a driver may rotate up to four back buffers behind
-// the one on screen), so each of them must already hold the rest.
-inline constexpr std::uint32_t kWholeFramesBeforeLimit = 5;
-
 // What the loop keeps between turns.
 struct FrameClock {
   std::uint64_t previous_start = 0;  // monotonic ns of the last drawn frame; 0 before the first
   std::optional<std::uint64_t> draw_at;  // frame time (ms) of the next due drawing
-  bool blink_only = false;               // draw_at is the caret's blink alone
-  std::uint32_t unchanged_frames = 0;    // frames drawn since the content last changed
   bool started = false;                  // the first turn has run
 };
 

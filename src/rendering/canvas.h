@@ -70,13 +70,6 @@ class Canvas {
   Result<void> finishRecording();
   bool inFrame() const noexcept { return inFrame_; }
   const FrameBuilder& frame() const noexcept { return frame_; }
-  // Limits what the next frames put on screen to `rect` (points): outside it
-  // the window keeps what earlier frames showed, so only a small change (the
-  // caret's blink) is painted. None paints the whole window. The frame is
-  // still built whole; only its drawing is clipped.
-  void limitFramesTo(std::optional<ScissorRect> rect) noexcept { frame_limit_ = rect; }
-  std::optional<ScissorRect> frameLimit() const noexcept { return frame_limit_; }
-
   // Appends one instance; texture 0 means the 1x1 white texture.
   Result<void> addInstance(TextureId texture, const SpriteData& instance) {
     return frame_.addInstance(texture == 0 ? white_ : texture, instance);
@@ -186,7 +179,6 @@ class Canvas {
   std::array<std::unique_ptr<font::Atlas>, kFontSlotCount> slots_;
   float displayScale_ = 1.0f;
   bool inFrame_ = false;
-  std::optional<ScissorRect> frame_limit_;
   std::vector<TextLogEntry>* textLog_ = nullptr;
 };
 

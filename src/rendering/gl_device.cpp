@@ -4,6 +4,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -140,6 +141,7 @@ Result<TextureId> GlDevice::createTextureWithPixels(std::uint32_t width, std::ui
     glDeleteTextures(1, &texture);
     return std::unexpected(Error::GlError);
   }
+  damage_.invalidate();  // the name may be one a frame on screen used for something else
   return texture;
 }
 
@@ -149,6 +151,7 @@ Result<void> GlDevice::uploadPixels(TextureId texture, std::uint32_t x, std::uin
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width),
                   static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  damage_.invalidate();  // the pixels under instances that did not change may have
   if (glGetError() != GL_NO_ERROR) return std::unexpected(Error::GlError);
   return {};
 }
@@ -156,6 +159,7 @@ Result<void> GlDevice::uploadPixels(TextureId texture, std::uint32_t x, std::uin
 void GlDevice::releaseTexture(TextureId texture) noexcept {
   const GLuint name = texture;
   glDeleteTextures(1, &name);
+  damage_.invalidate();
 }
 
 Result<void> GlDevice::ensureBuffers(std::size_t count) {
@@ -200,11 +204,23 @@ Result<void> GlDevice::ensureBuffers(std::size_t count) {
   return {};
 }
 
-Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target,
-                                 std::optional<ScissorRect> limit) {
+Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target) {
   const auto batches = frame.batches();
   const std::size_t inUse = frame.batchesInUse();
   if (auto r = ensureBuffers(inUse); !r) return r;
+
+  // The parts of the window to paint: those that differ from what the
+  // buffers hold, or all of it.
+  const PixelRect whole{0, 0, target.pixelWidth, target.pixelHeight};
+  std::span<const PixelRect> painted(&whole, 1);
+  if (trackDamage_) {
+    const std::uint64_t clearKey = std::bit_cast<std::uint32_t>(clear.r) ^
+                                   (std::uint64_t{std::bit_cast<std::uint32_t>(clear.g)} << 32) ^
+                                   (std::uint64_t{std::bit_cast<std::uint32_t>(clear.b)} << 16) ^
+                                   (std::uint64_t{std::bit_cast<std::uint32_t>(clear.a)} << 48);
+    painted = damage_.update(frame, clearKey, target.pixelWidth, target.pixelHeight, target.displayScale);
+  }
+  if (painted.empty()) return {};
 
   // Copy: one upload per non-empty batch.
   for (std::size_t i = 0; i < inUse; ++i) {
@@ -218,26 +234,6 @@ Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, 
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, batch.storage.data());
   }
 
-  // The painted part of the window in pixels: all of it, or the limit.
-  const PixelRect whole{0, 0, target.pixelWidth, target.pixelHeight};
-  const PixelRect painted =
-      limit ? intersect(groupPixels(ScissorGroup{.rect = *limit, .enabled = true}, target.displayScale,
-                                    target.pixelWidth, target.pixelHeight),
-                        whole)
-            : whole;
-
-  // Clearing ignores the scissor only when the test is off.
-  if (limit) {
-    glEnable(GL_SCISSOR_TEST);
-    const PixelRect flipped = flipToBottomLeft(painted, target.pixelHeight);
-    glScissor(flipped.x, flipped.y, flipped.width, flipped.height);
-  } else {
-    glDisable(GL_SCISSOR_TEST);
-  }
-  glViewport(0, 0, target.pixelWidth, target.pixelHeight);
-  glDepthRange(0.0, 1.0);
-  glClearColor(clear.r, clear.g, clear.b, clear.a);
-  glClear(GL_COLOR_BUFFER_BIT);
 
   // x' = 2x / W - 1, y' = 1 - 2y / H, z' = -z (column-major).
   float projection[16] = {};
@@ -248,6 +244,9 @@ Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, 
   projection[13] = 1.0f;
   projection[15] = 1.0f;
 
+  glViewport(0, 0, target.pixelWidth, target.pixelHeight);
+  glDepthRange(0.0, 1.0);
+  glClearColor(clear.r, clear.g, clear.b, clear.a);
   glUseProgram(program_);
   glUniformMatrix4fv(worldLocation_, 1, GL_FALSE, projection);
   glUniformMatrix4fv(uiLocation_, 1, GL_FALSE, projection);
@@ -262,21 +261,30 @@ Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, 
     glBindVertexArray(vertexArrays_[i]);
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(batch.count));
   };
+  auto scissor = [&](const PixelRect& r) {
+    const PixelRect pixels = flipToBottomLeft(r, target.pixelHeight);
+    glScissor(pixels.x, pixels.y, pixels.width, pixels.height);
+  };
 
+  // Each part: cleared, then every group drawn within its clip and the part.
+  glEnable(GL_SCISSOR_TEST);
   const auto groups = frame.groups();
-  if (groups.empty()) {
-    for (std::size_t i = 0; i < inUse; ++i) drawBatch(i);
-  } else {
-    glEnable(GL_SCISSOR_TEST);
+  for (const PixelRect& part : painted) {
+    scissor(part);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (groups.empty()) {
+      for (std::size_t i = 0; i < inUse; ++i) drawBatch(i);
+      continue;
+    }
     for (const ScissorGroup& group : groups) {
-      const PixelRect clip = intersect(groupPixels(group, target.displayScale, target.pixelWidth, target.pixelHeight), painted);
+      const PixelRect clip =
+          intersect(groupPixels(group, target.displayScale, target.pixelWidth, target.pixelHeight), part);
       if (clip.width <= 0 || clip.height <= 0) continue;
-      const PixelRect pixels = flipToBottomLeft(clip, target.pixelHeight);
-      glScissor(pixels.x, pixels.y, pixels.width, pixels.height);
+      scissor(clip);
       for (std::size_t i = group.firstBatch; i < group.endBatch && i < inUse; ++i) drawBatch(i);
     }
-    glDisable(GL_SCISSOR_TEST);
   }
+  glDisable(GL_SCISSOR_TEST);
   glBindVertexArray(0);
   if (const GLenum e = glGetError(); e != GL_NO_ERROR) {
     kLog.err("frame draw failed: GL error ", static_cast<std::uint32_t>(e));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rendering/color.h"
+#include "rendering/damage.h"
 #include "rendering/frame_builder.h"
 #include "rendering/image_codec.h"
 #include "rendering/texture_sink.h"
@@ -40,12 +41,17 @@ class GlDevice final : public TextureSink {
   Result<TextureId> createTextureWithPixels(std::uint32_t width, std::uint32_t height,
                                             std::span<const std::uint8_t> rgba) override;
 
-  // Uploads every non-empty batch and draws the frame in one pass: clear, then the
-  // groups in order with their scissors. Error: GlError.
-  // `limit` (points) clips the clear and every group: only that part of the
-  // window is painted.
-  Result<void> drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target,
-                         std::optional<ScissorRect> limit = std::nullopt);
+  // Uploads every non-empty batch and draws the frame: in each part of the
+  // window that differs from what the buffers hold (all of it while damage
+  // tracking is off), a clear, then the groups in order with their scissors.
+  // Error: GlError.
+  Result<void> drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target);
+
+  // Off, every frame is painted whole (for comparing the two).
+  void trackDamage(bool on) noexcept {
+    trackDamage_ = on;
+    damage_.invalidate();
+  }
 
   // Reads the back buffer (top row first) into `into`.
   Result<void> readPixels(std::int32_t width, std::int32_t height, image::Image& into);
@@ -66,6 +72,8 @@ class GlDevice final : public TextureSink {
   std::vector<std::uint32_t> vertexArrays_;
   std::vector<std::uint32_t> instanceBuffers_;
   std::vector<std::ptrdiff_t> bufferBytes_;  // each instance buffer's size, grown up to one full batch
+  DamageTracker damage_;
+  bool trackDamage_ = true;
 };
 
 }  // namespace rendering

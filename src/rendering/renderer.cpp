@@ -57,6 +57,8 @@ std::optional<FrameTarget> frameTarget(platform::Size pixels, platform::Size poi
 
 Result<void> Renderer::beginFrame() { return beginRecording(); }
 
+void Renderer::trackDamage(bool on) noexcept { device_->trackDamage(on); }
+
 Result<void> Renderer::endFrame() {
   if (auto r = finishRecording(); !r) return r;
   const auto target = frameTarget(window_->drawableSize(), window_->sizeInPoints(), displayScale());
@@ -64,7 +66,7 @@ Result<void> Renderer::endFrame() {
     capture_ = nullptr;
     return {};  // minimised or hidden: nothing to draw into
   }
-  if (auto r = device_->drawFrame(frame(), clearColor_, *target, frameLimit()); !r) return r;
+  if (auto r = device_->drawFrame(frame(), clearColor_, *target); !r) return r;
   if (capture_) {
     image::Image* into = capture_;
     capture_ = nullptr;

@@ -30,9 +30,13 @@ class Renderer final : public Canvas {
 
   // Opens a frame. Error: FrameAlreadyStarted.
   Result<void> beginFrame();
-  // Uploads and draws the frame in one pass, cleared to the clear colour, then shows
-  // it. A drawable of zero size draws nothing. Errors: NotInFrame, GlError.
+  // Uploads and draws the frame, cleared to the clear colour, then shows it;
+  // only the parts of the window that differ from what its buffers hold are
+  // painted. A drawable of zero size draws nothing. Errors: NotInFrame, GlError.
   Result<void> endFrame();
+
+  // Off, every frame is painted whole (for comparing the two).
+  void trackDamage(bool on) noexcept;
 
   void setClearColor(Color color) noexcept { clearColor_ = color; }
   Color clearColor() const noexcept { return clearColor_; }

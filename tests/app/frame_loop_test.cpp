@@ -378,40 +378,5 @@ TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
   EXPECT_EQ(host->wakes.load(), before + 2);
 }
 
-TEST_F(FrameLoop, BlinkOnlyFramesRepaintJustTheCaretOnceTheWindowHoldsTheRest) {
-  openScript("hello\n");
-  turn();
-  // Turns until a frame is drawn; whether it was limited to a rectangle.
-  auto nextFrame = [this] {
-    const int before = host->frames_begun;
-    for (int i = 0; i < 100 && host->frames_begun == before; ++i) turn();
-    return canvas->frameLimit();
-  };
-  auto pattern = [&](int n) {
-    std::string seen;
-    for (int i = 0; i < n; ++i) seen += nextFrame() ? 'L' : 'W';
-    return seen;
-  };
-  // Whole frames until the window has shown the same content five times
-  // (the first is the diagnostic peek's check 400 ms after the caret moved,
-  // which may show something and so starts the count again).
-  EXPECT_EQ(pattern(7), "WWWWWLL");
-  const auto limit = canvas->frameLimit();
-  ASSERT_TRUE(limit);
-  const auto& caret = app->code_editor->caret_bounds;
-  ASSERT_TRUE(caret);
-  EXPECT_LE(limit->x, caret->left);
-  EXPECT_LE(limit->y, caret->top);
-  EXPECT_GE(limit->x + limit->width, caret->right);
-  EXPECT_GE(limit->y + limit->height, caret->bottom);
-  EXPECT_LE(limit->width, 12);
-  EXPECT_LE(limit->height, 40);
-  // A key changes the text: whole frames again, then the caret alone; the
-  // caret keeps blinking after the key restarted it.
-  queueTyped("z");
-  EXPECT_EQ(pattern(8), "WWWWWWLL");
-  EXPECT_EQ(app->code_editor->buffer().line(0), "zhello");
-}
-
 }  // namespace
 }  // namespace apptest

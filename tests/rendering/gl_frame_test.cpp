@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -221,6 +223,63 @@ TEST_F(GlFrame, LineOfTextIsDrawnWhereMeasured) {
 
 // Every primitive, the 24 icons and text in the four slots. With MIRVEL_WRITE_REFERENCE
 // set the frame is written to tests/rendering/reference-frame.png.
+// A scene in a few states: a text line that changes, a caret that blinks, a
+// box that moves, a clipped group and a rotated bar, over panels that stay.
+void drawState(Renderer& r, int state) {
+  const Color panel{0.23f, 0.26f, 0.32f, 1.0f};
+  const Color text{0.93f, 0.94f, 0.96f, 1.0f};
+  ASSERT_TRUE(r.addInstance(0, rendering::flatSprite(panel, 0, 0, 960, 640)));
+  ASSERT_TRUE(r.drawRoundedRect({0.3f, 0.33f, 0.4f, 1}, 20, 20, 600, 400, 8, 0));
+  const std::string line = state >= 2 ? "let x = 42z" : "let x = 42";
+  ASSERT_TRUE(r.drawText(FontSlot::code, line, text, 40, 40));
+  if (state % 2 == 0) {
+    ASSERT_TRUE(r.addInstance(0, rendering::flatSprite(text, 40 + 9.0f * static_cast<float>(line.size()), 40, 2, 18)));
+  }
+  ASSERT_TRUE(r.addInstance(0, rendering::flatSprite(kRed, state >= 4 ? 300.5f : 200.0f, 300, 70, 50)));
+  ASSERT_TRUE(r.setScissor({500, 450, 200, 100}));
+  ASSERT_TRUE(r.addInstance(0, rendering::flatSprite(kGreen, state >= 5 ? 450.0f : 520.0f, 470, 400, 40)));
+  ASSERT_TRUE(r.clearScissor());
+  SpriteData bar = rendering::flatSprite(kWhite, 800, 100, 120, 6);
+  bar.rotation = state >= 6 ? 0.6f : 0.3f;
+  ASSERT_TRUE(r.addInstance(0, bar));
+  ASSERT_TRUE(r.drawText(FontSlot::ui_small, "Ln 1, Col " + std::to_string(state >= 2 ? 12 : 11), text, 840, 620));
+}
+
+TEST_F(GlFrame, PaintingOnlyWhatChangedShowsWhatAWholeFrameShows) {
+  ASSERT_TRUE(renderer->endFrame());
+  constexpr int kStates = 7;
+  // Each state painted whole, as reference.
+  renderer->trackDamage(false);
+  std::vector<rendering::image::Image> whole(kStates);
+  for (int s = 0; s < kStates; ++s) {
+    ASSERT_TRUE(renderer->beginFrame());
+    drawState(*renderer, s);
+    renderer->captureNextFrame(whole[static_cast<std::size_t>(s)]);
+    ASSERT_TRUE(renderer->endFrame());
+  }
+  // The same states with damage tracking: each shown long enough for every
+  // buffer to hold it, then the next, then back and forth a frame at a time
+  // (the caret's blink), so buffers hold different past frames.
+  renderer->trackDamage(true);
+  const int order[] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 2, 2, 3, 2, 3, 4, 4, 5, 6, 6, 6, 6, 6, 6, 5, 0, 6, 6};
+  int frameNo = 0;
+  for (const int s : order) {
+    ASSERT_TRUE(renderer->beginFrame());
+    drawState(*renderer, s);
+    finish();
+    const auto& want = whole[static_cast<std::size_t>(s)].rgba;
+    ASSERT_EQ(shot.rgba.size(), want.size());
+    std::size_t differ = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < want.size(); i += 4) {
+      if (std::memcmp(&shot.rgba[i], &want[i], 3) != 0 && differ++ == 0) first = i / 4;
+    }
+    EXPECT_EQ(differ, 0u) << "frame " << frameNo << " (state " << s << "): first at (" << first % 960 << ", "
+                          << first / 960 << ")";
+    ++frameNo;
+  }
+}
+
 TEST_F(GlFrame, ReferenceScene) {
   auto& r = *renderer;
   const Color panel{0.23f, 0.26f, 0.32f, 1.0f};
