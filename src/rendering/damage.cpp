@@ -60,6 +60,17 @@ PixelRect unite(const PixelRect& a, const PixelRect& b) noexcept {
 
 }  // namespace
 
+std::uint64_t hashInstances(std::span<const SpriteData> instances) noexcept {
+  std::uint64_t h = mix(kTileSeed, instances.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(instances.data());
+  for (std::size_t at = 0; at < instances.size_bytes(); at += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, bytes + at, 8);
+    h = mix(h, w);
+  }
+  return h == 0 ? 1 : h;
+}
+
 std::span<const PixelRect> DamageTracker::update(const FrameBuilder& frame, std::uint64_t clearKey,
                                                  std::int32_t pixelWidth, std::int32_t pixelHeight,
                                                  float displayScale) {

@@ -22,6 +22,9 @@
 
 namespace rendering {
 
+// A hash of instances' bytes and count (never 0 for a non-empty span).
+std::uint64_t hashInstances(std::span<const SpriteData> instances) noexcept;
+
 class DamageTracker {
  public:
   static constexpr std::int32_t kTilePixels = 64;

@@ -192,7 +192,9 @@ Result<void> GlDevice::ensureBuffers(std::size_t count) {
     try {
       vertexArrays_.reserve(vertexArrays_.size() + 1);
       instanceBuffers_.reserve(instanceBuffers_.size() + 1);
+      bufferContents_.reserve(bufferContents_.size() + 1);
       bufferBytes_.push_back(kInitialBufferBytes);
+      bufferContents_.push_back(0);
       vertexArrays_.push_back(vao);
       instanceBuffers_.push_back(vbo);
     } catch (const std::bad_alloc&) {
@@ -222,10 +224,14 @@ Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, 
   }
   if (painted.empty()) return {};
 
-  // Copy: one upload per non-empty batch.
+  // Copy: one upload per non-empty batch whose instances differ from what
+  // its buffer holds (a key changes the editor's batch, not the chrome's).
   for (std::size_t i = 0; i < inUse; ++i) {
     const Batch& batch = batches[i];
     if (batch.count == 0) continue;
+    const std::uint64_t contents = hashInstances(batch.view());
+    if (bufferContents_[i] == contents) continue;
+    bufferContents_[i] = contents;
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffers_[i]);
     const auto bytes = static_cast<GLsizeiptr>(batch.count * sizeof(SpriteData));
     GLsizeiptr& capacity = bufferBytes_[i];

@@ -72,6 +72,7 @@ class GlDevice final : public TextureSink {
   std::vector<std::uint32_t> vertexArrays_;
   std::vector<std::uint32_t> instanceBuffers_;
   std::vector<std::ptrdiff_t> bufferBytes_;  // each instance buffer's size, grown up to one full batch
+  std::vector<std::uint64_t> bufferContents_;  // hash of the instances each buffer holds; 0 for none
   DamageTracker damage_;
   bool trackDamage_ = true;
 };
