@@ -685,18 +685,20 @@ std::optional<std::vector<SymbolIndex::SemanticToken>> SymbolIndex::semanticToke
   return tokens;
 }
 
-void SymbolIndex::setSemanticTokens(std::string_view path, std::vector<SemanticToken> tokens) {
+std::vector<SymbolIndex::SemanticToken> SymbolIndex::setSemanticTokens(std::string_view path,
+                                                                      std::vector<SemanticToken> tokens) {
   if (auto it = semantic_tokens.find(path); it != semantic_tokens.end()) {
-    it->second = std::move(tokens);
-  } else {
-    semantic_tokens.emplace(std::string(path), std::move(tokens));
+    std::swap(it->second, tokens);
+    return tokens;
   }
+  semantic_tokens.emplace(std::string(path), std::move(tokens));
+  return {};
 }
 
 bool SymbolIndex::refreshSemanticTokens(std::string_view path, std::string_view text) {
   auto tokens = semanticTokensOf(text);
   if (!tokens) return false;
-  setSemanticTokens(path, std::move(*tokens));
+  (void)setSemanticTokens(path, std::move(*tokens));
   return true;
 }
 

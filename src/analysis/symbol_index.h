@@ -201,8 +201,9 @@ class SymbolIndex {
   // refreshSemanticTokens, sorted; none when the parse reports an error.
   // Touches no index, so it may run on any thread.
   static std::optional<std::vector<SemanticToken>> semanticTokensOf(std::string_view text);
-  // Replaces only the path's semantic tokens (sorted by the caller).
-  void setSemanticTokens(std::string_view path, std::vector<SemanticToken> tokens);
+  // Replaces only the path's semantic tokens (sorted by the caller); returns
+  // the ones they replace, for the caller to free where it suits.
+  std::vector<SemanticToken> setSemanticTokens(std::string_view path, std::vector<SemanticToken> tokens);
 
   // --- The walks -------------------------------------------------------------
   // The declaration walk: symbols, divert targets and locations, scope

@@ -85,7 +85,7 @@ void prepareFrame(App& app) {
     }
   }
   if (auto done = app.semantic_worker.take(); done && app.symbol_index) {
-    app.symbol_index->setSemanticTokens(done->path, std::move(done->tokens));
+    app.semantic_worker.dispose(app.symbol_index->setSemanticTokens(done->path, std::move(done->tokens)));
   }
 
   ed.updateBracketMatch();

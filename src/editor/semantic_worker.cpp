@@ -59,6 +59,17 @@ void SemanticWorker::discard() {
   drop_running_ = parsing_;
 }
 
+void SemanticWorker::dispose(std::vector<analysis::SymbolIndex::SemanticToken> old) {
+  if (old.capacity() == 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    // Without a thread, or with garbage not yet freed, it goes here.
+    if (!thread_.joinable() || garbage_.capacity() != 0) return;
+    garbage_ = std::move(old);
+  }
+  wake_.notify_one();
+}
+
 bool SemanticWorker::busy() const {
   std::lock_guard lock(mutex_);
   return waiting_.has_value() || parsing_ || done_.has_value();
@@ -70,8 +81,15 @@ void SemanticWorker::run() {
   utils::arena::setThreadCacheLimit(kArenaCacheBytes);
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || waiting_.has_value(); });
+    wake_.wait(lock, [this] { return stop_ || waiting_.has_value() || garbage_.capacity() != 0; });
     if (stop_) return;
+    if (garbage_.capacity() != 0) {
+      auto old = std::exchange(garbage_, {});
+      lock.unlock();
+      decltype(garbage_)().swap(old);  // freed here, outside the lock
+      lock.lock();
+      continue;
+    }
     Job job = std::move(*waiting_);
     waiting_.reset();
     parsing_ = true;

@@ -52,6 +52,10 @@ class SemanticWorker {
   void discard();
   // Whether a text waits or is being parsed, or a result waits to be taken.
   bool busy() const;
+  // Frees tokens a result replaced on the worker's thread: a long story's
+  // tokens take a while to give back to the system, and the main thread has
+  // a frame to draw.
+  void dispose(std::vector<analysis::SymbolIndex::SemanticToken> old);
 
  private:
   struct Job {
@@ -65,6 +69,7 @@ class SemanticWorker {
   std::condition_variable wake_;
   std::optional<Job> waiting_;   // guarded by mutex_
   std::optional<Result> done_;   // guarded by mutex_
+  std::vector<analysis::SymbolIndex::SemanticToken> garbage_;  // guarded by mutex_: freed by the thread
   bool parsing_ = false;         // guarded by mutex_
   bool drop_running_ = false;    // guarded by mutex_: the parse under way is stale
   bool stop_ = false;            // guarded by mutex_
