@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "core/utf8.h"
 #include "editor/vim/buffer_edits.h"
+#include "editor/vim/line_motions.h"
 #include "editor/vim/vim.h"
 
 namespace editor::vim {
@@ -12,19 +13,10 @@ namespace editor::vim {
 namespace {
 
 using core::utf8::isBlank;
-using core::utf8::isWordByte;
 using core::utf8::nextBoundary;
-using core::utf8::previousBoundary;
 using detail::forEachCursor;
 
-bool wordByte(char c) { return isWordByte(static_cast<unsigned char>(c)); }
 bool blank(char c) { return isBlank(static_cast<unsigned char>(c)); }
-// An "other" character: not a word character, not a blank.
-bool otherByte(char c) { return !wordByte(c) && !blank(c); }
-
-bool blankLine(const std::string& l) {
-  return std::all_of(l.begin(), l.end(), [](char c) { return blank(c); });
-}
 
 // The first collapsed line ID at or after `line`, when it lies on `line`.
 const core::CollapsedId* idOnLine(std::span<const core::CollapsedId> ids, std::size_t line) {
@@ -64,119 +56,6 @@ void adjustForMode(const State& state, core::TextBuffer& buffer) {
   }
 }
 
-// Words are runs of word characters or runs of other characters; WORDs
-// (`big`) runs of non-blank characters.
-bool sameRun(char a, char b, bool big) {
-  if (big) return !blank(a) && !blank(b);
-  return wordByte(a) ? wordByte(b) : otherByte(a) && otherByte(b);
-}
-
-void wordForwardStep(const core::TextBuffer& buffer, core::Cursor& c, bool big) {
-  const std::string& l = buffer.line(c.line);
-  if (c.col >= l.size()) {
-    if (c.line + 1 < buffer.lineCount()) c.line += 1, c.col = 0;
-    return;
-  }
-  std::size_t col = c.col;
-  if (big ? !blank(l[col]) : wordByte(l[col])) {
-    while (col < l.size() && (big ? !blank(l[col]) : wordByte(l[col]))) ++col;
-  } else {
-    col = nextBoundary(l, col);
-  }
-  while (col < l.size() && blank(l[col])) ++col;
-  c.col = col;
-}
-
-void wordBackwardStep(const core::TextBuffer& buffer, core::Cursor& c, bool big) {
-  if (c.col == 0) {
-    if (c.line > 0) c.line -= 1, c.col = buffer.line(c.line).size();
-    return;
-  }
-  const std::string& l = buffer.line(c.line);
-  std::size_t col = std::min(c.col, l.size());
-  while (col > 0 && blank(l[col - 1])) --col;
-  if (col == 0) {
-    c.col = 0;
-    return;
-  }
-  if (big ? !blank(l[col - 1]) : wordByte(l[col - 1])) {
-    while (col > 0 && (big ? !blank(l[col - 1]) : wordByte(l[col - 1]))) --col;
-  } else {
-    col = previousBoundary(l, col);
-  }
-  c.col = col;
-}
-
-void wordEndStep(const core::TextBuffer& buffer, core::Cursor& c, bool big) {
-  std::size_t line = c.line;
-  const std::string* l = &buffer.line(line);
-  std::size_t col = c.col >= l->size() ? l->size() : nextBoundary(*l, c.col);
-  // Pass blanks and line ends.
-  while (true) {
-    while (col < l->size() && blank((*l)[col])) ++col;
-    if (col < l->size()) break;
-    if (line + 1 >= buffer.lineCount()) {
-      c.line = line;
-      c.col = l->size();
-      return;
-    }
-    ++line;
-    l = &buffer.line(line);
-    col = 0;
-  }
-  const char first = (*l)[col];
-  std::size_t last = col;
-  while (true) {
-    const std::size_t next = nextBoundary(*l, last);
-    if (next >= l->size() || !sameRun(first, (*l)[next], big)) break;
-    last = next;
-  }
-  c.line = line;
-  c.col = last;
-}
-
-void paraStartStep(const core::TextBuffer& buffer, core::Cursor& c) {
-  if (buffer.lineCount() == 0 || c.line == 0) {
-    c.line = 0, c.col = 0;
-    return;
-  }
-  std::size_t line = c.line;
-  while (line > 0) {
-    --line;
-    if (blankLine(buffer.line(line))) {
-      c.line = line, c.col = 0;
-      return;
-    }
-  }
-  c.line = 0, c.col = 0;
-}
-
-void paraEndStep(const core::TextBuffer& buffer, core::Cursor& c) {
-  for (std::size_t line = c.line + 1; line < buffer.lineCount(); ++line) {
-    if (blankLine(buffer.line(line))) {
-      c.line = line, c.col = 0;
-      return;
-    }
-  }
-  c.line = buffer.lineCount() - 1;
-  const std::string& l = buffer.line(c.line);
-  c.col = l.empty() ? 0 : previousBoundary(l, l.size());
-}
-
-void bracketMatch(CodeEditor& editor, core::Cursor& c) {
-  editor.updateBracketMatch();
-  if (!editor.bracket_match) return;
-  const BracketMatch& m = *editor.bracket_match;
-  const auto near = [&](std::size_t line, std::size_t col) {
-    return c.line == line && (c.col == col || c.col == col + 1 || c.col + 1 == col);
-  };
-  if (near(m.line, m.col)) {
-    c.line = m.partner_line, c.col = m.partner_col;
-  } else if (near(m.partner_line, m.partner_col)) {
-    c.line = m.line, c.col = m.col;
-  }
-}
-
 }  // namespace
 
 MotionKind motionKind(Motion m) noexcept {
@@ -201,10 +80,7 @@ namespace motions {
 void motionFirstNonBlank(core::TextBuffer& buffer) {
   core::Cursor& c = buffer.primary();
   if (c.line >= buffer.lineCount()) return;
-  const std::string& l = buffer.line(c.line);
-  std::size_t col = 0;
-  while (col < l.size() && blank(l[col])) ++col;
-  c.col = col;
+  c.col = firstNonBlank(LineSource(buffer), c.position()).col;
   c.goal_col.reset();
 }
 
@@ -215,19 +91,22 @@ void executeMotion(CodeEditor& editor, core::TextBuffer& buffer, Motion motion, 
   const std::size_t lines = buffer.lineCount();
   if (lines == 0) return;
   if (c.line >= lines) c.line = lines - 1;
+  const LineSource text(buffer);
+  // Moves the cursor where a rule puts it, forgetting the goal column.
+  const auto moveTo = [&](core::Position p) {
+    c.line = p.line;
+    c.col = p.col;
+    c.goal_col.reset();
+  };
   switch (motion) {
     case Motion::left:
-      for (std::size_t i = 0; i < n && c.col > 0; ++i) {
-        c.goal_col.reset();
-        c.col = previousBoundary(buffer.line(c.line), c.col);
-      }
+    case Motion::right: {
+      // At a line's edge nothing moves and the goal column stays.
+      const core::Position to =
+          motion == Motion::left ? charLeft(text, c.position(), n) : charRight(text, c.position(), n);
+      if (to != c.position()) moveTo(to);
       break;
-    case Motion::right:
-      for (std::size_t i = 0; i < n && c.col < buffer.line(c.line).size(); ++i) {
-        c.goal_col.reset();
-        c.col = nextBoundary(buffer.line(c.line), c.col);
-      }
-      break;
+    }
     case Motion::up:
     case Motion::down: {
       const bool down = motion == Motion::down;
@@ -247,57 +126,46 @@ void executeMotion(CodeEditor& editor, core::TextBuffer& buffer, Motion motion, 
     }
     case Motion::word_forward:
     case Motion::bigword_forward:
-      for (std::size_t i = 0; i < n; ++i) {
-        c.goal_col.reset();
-        wordForwardStep(buffer, c, motion == Motion::bigword_forward);
-      }
+      moveTo(wordForward(text, c.position(), n, motion == Motion::bigword_forward));
       break;
     case Motion::word_backward:
     case Motion::bigword_backward:
-      for (std::size_t i = 0; i < n; ++i) {
-        c.goal_col.reset();
-        wordBackwardStep(buffer, c, motion == Motion::bigword_backward);
-      }
+      moveTo(wordBackward(text, c.position(), n, motion == Motion::bigword_backward));
       break;
     case Motion::word_end:
     case Motion::bigword_end:
-      for (std::size_t i = 0; i < n; ++i) {
-        wordEndStep(buffer, c, motion == Motion::bigword_end);
-        c.goal_col.reset();
-      }
+      moveTo(wordEnd(text, c.position(), n, motion == Motion::bigword_end));
       break;
     case Motion::line_start:
-      c.col = 0;
-      c.goal_col.reset();
+      moveTo(lineStart(c.position()));
       break;
-    case Motion::line_end: {
-      const std::string& l = buffer.line(c.line);
-      c.col = l.empty() ? 0 : previousBoundary(l, l.size());
-      c.goal_col.reset();
+    case Motion::line_end:
+      moveTo(lineEnd(text, c.position()));
       break;
-    }
     case Motion::first_non_blank:
-      motionFirstNonBlank(buffer);
+      moveTo(firstNonBlank(text, c.position()));
       break;
     case Motion::file_start:
-      c.line = 0, c.col = 0;
-      c.goal_col.reset();
+      moveTo(fileStart());
       break;
     case Motion::file_end:
-      c.line = lines - 1, c.col = 0;
-      c.goal_col.reset();
+      moveTo(fileEnd(text));
       break;
     case Motion::bracket_match:
-      bracketMatch(editor, c);
+      editor.updateBracketMatch();
+      if (const std::optional<BracketMatch>& m = editor.bracket_match) {
+        const BracketPair pair{{m->line, m->col}, {m->partner_line, m->partner_col}};
+        if (const std::optional<core::Position> to = bracketPartner(c.position(), pair)) {
+          c.line = to->line, c.col = to->col;
+        }
+      }
       c.goal_col.reset();
       break;
     case Motion::para_start:
-      for (std::size_t i = 0; i < n; ++i) paraStartStep(buffer, c);
-      c.goal_col.reset();
+      moveTo(paragraphBackward(text, c.position(), n));
       break;
     case Motion::para_end:
-      for (std::size_t i = 0; i < n; ++i) paraEndStep(buffer, c);
-      c.goal_col.reset();
+      moveTo(paragraphForward(text, c.position(), n));
       break;
   }
   // A column never rests inside a character.
@@ -324,7 +192,7 @@ Result<void> handleMotion(CodeEditor& editor, State& state, core::TextBuffer& bu
       if (c.col >= l.size() || blank(l[c.col])) return motion;
       // On the last character of a word, cw changes that character alone.
       const std::size_t next = nextBoundary(l, c.col);
-      if (repeat == 1 && (next >= l.size() || !sameRun(l[c.col], l[next], big))) return Motion::right;
+      if (repeat == 1 && (next >= l.size() || !sameWordRun(l[c.col], l[next], big))) return Motion::right;
       return big ? Motion::bigword_end : Motion::word_end;
     };
     if (cs.size() == 1) {
@@ -388,39 +256,8 @@ Result<void> applyFindMotion(CodeEditor& editor, State& state, core::TextBuffer&
     state.clearPending();
     return {};
   }
-  const std::string& l = buffer.line(c.line);
-  const std::size_t col = std::min(c.col, l.size());
   const bool forward = kind == PendingChar::find || kind == PendingChar::till;
-  std::optional<std::size_t> target;
-  if (forward) {
-    // Search from the character after the cursor (t: one more, so that a t
-    // right before the character moves on to the next one).
-    std::size_t from = nextBoundary(l, col);
-    if (kind == PendingChar::till) from = nextBoundary(l, from);
-    std::size_t found = 0;
-    for (std::size_t pos = from; pos < l.size();) {
-      pos = l.find(ch, pos);
-      if (pos == std::string::npos) break;
-      if (++found == n) {
-        target = kind == PendingChar::till ? previousBoundary(l, pos) : pos;
-        break;
-      }
-      pos = nextBoundary(l, pos);
-    }
-  } else {
-    // F: characters before the cursor; T: before the character left of it.
-    const std::size_t limit = kind == PendingChar::find_backward ? col : previousBoundary(l, col);
-    std::size_t found = 0;
-    for (std::size_t pos = limit; pos > 0;) {
-      const std::size_t at = l.rfind(ch, pos - 1);
-      if (at == std::string::npos) break;
-      if (++found == n) {
-        target = kind == PendingChar::till_backward ? nextBoundary(l, at) : at;
-        break;
-      }
-      pos = at;
-    }
-  }
+  const std::optional<std::size_t> target = findInLine(LineSource(buffer), c.position(), ch, kind, n);
   if (!target) {
     state.clearPending();
     return {};
