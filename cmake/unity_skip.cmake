@@ -30,6 +30,7 @@ set(MIRVEL_UNITY_SKIP
   tests/editor/editor_frame_gl_test.cpp
   tests/editor/render_test.cpp
   tests/editor/vim_mapping_test.cpp
+  tests/frontend/ast_children_test.cpp
   tests/frontend/formatter_test.cpp
   tests/frontend/parser_test.cpp
   tests/locale/export_test.cpp

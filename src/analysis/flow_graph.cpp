@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "analysis/flow_layout.h"
+#include "frontend/ast_children.h"
 #include "frontend/lexer.h"
 #include "module/module.h"
 #include "module/path.h"
@@ -274,16 +275,14 @@ void FlowGraph::walkNodeBody(std::optional<std::size_t> node, Slice<Statement> b
 void FlowGraph::walkStatementForEdges(const Statement& st, WalkContext& ctx) {
   switch (st.kind()) {
     case StatementKind::block_statement:
-      walkStatements(st.as<ast::BlockStatement>().statements, ctx);
-      break;
     case StatementKind::for_statement:
-      walkStatements(st.as<ast::ForStatement>().body, ctx);
-      break;
     case StatementKind::while_statement:
-      walkStatements(st.as<ast::WhileStatement>().body, ctx);
-      break;
     case StatementKind::switch_prong_statement:
-      walkStatements(st.as<ast::SwitchProngStatement>().body, ctx);
+      // Plain containers: the flow passes through their statements.
+      ast::forEachChild(st, ast::Overloaded{
+                                [&](const Statement& child) { walkStatementForEdges(child, ctx); },
+                                [](const Expression&) {},
+                            });
       break;
 
     case StatementKind::bough_statement: {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frontend/ast_children.h"
 #include "log/log.h"
 #include "module/module.h"
 
@@ -110,10 +111,6 @@ void record(Collector& out, std::string_view name, const Token& at, TokenClass c
 
 bool isParam(std::string_view name, Slice<std::string_view> params) {
   return std::find(params.begin(), params.end(), name) != params.end();
-}
-
-void walkExpressions(Slice<Expression> list, Collector& out, Slice<std::string_view> params) {
-  for (const Expression& e : list) SymbolIndex::collectIdentifiersFromExpression(e, out, params);
 }
 
 }  // namespace
@@ -330,134 +327,76 @@ void SymbolIndex::collectFromStatements(Slice<Statement> statements, std::uint64
 
 void SymbolIndex::collectIdentifiersFromStatements(Slice<Statement> statements, Collector& out,
                                                    Slice<std::string_view> params) {
-  for (const Statement& st : statements) {
-    switch (st.kind()) {
-      case StatementKind::block_statement:
-        collectIdentifiersFromStatements(st.as<ast::BlockStatement>().statements, out, params);
-        break;
+  for (const Statement& st : statements) collectIdentifiersFromStatement(st, out, params);
+}
 
-      case StatementKind::bough_statement: {
-        const auto& b = st.as<ast::BoughStatement>();
-        record(out, b.name, b.name_token, TokenClass::bough);
-        collectIdentifiersFromStatements(b.body, out, {});
-        break;
-      }
-
-      case StatementKind::fork_statement:
-        collectIdentifiersFromStatements(st.as<ast::ForkStatement>().body, out, params);
-        break;
-
-      case StatementKind::choice_statement: {
-        const auto& c = st.as<ast::ChoiceStatement>();
-        collectIdentifiersFromExpression(c.content, out, params);
-        collectIdentifiersFromStatements(c.body, out, params);
-        break;
-      }
-
-      case StatementKind::dialogue_statement: {
-        const auto& d = st.as<ast::DialogueStatement>();
-        if (d.speaker) {
-          // The name starts just after the leading ":"; no identifier use.
-          const Token& colon = st.token;
-          const std::uint64_t line = colon.line > 0 ? colon.line - 1 : 0;
-          const std::uint64_t column =
-              std::max<std::uint64_t>(colon.column, 1) + (colon.line == 1 ? out.first_line_shift : 0);
-          out.semantic_tokens.push_back({static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column),
-                                         static_cast<std::uint32_t>(d.speaker->size()), TokenClass::speaker});
-        }
-        if (d.content != nullptr) collectIdentifiersFromExpression(*d.content, out, params);
-        break;
-      }
-
-      case StatementKind::enum_statement: {
-        const auto& e = st.as<ast::EnumStatement>();
-        record(out, e.name, e.name_token, TokenClass::enum_name);
-        break;
-      }
-
-      case StatementKind::class_statement: {
-        const auto& c = st.as<ast::ClassStatement>();
-        record(out, c.name, c.name_token, TokenClass::class_name);
-        walkExpressions(c.field_defaults, out, params);
-        collectIdentifiersFromStatements(c.methods, out, {});
-        break;
-      }
-
-      case StatementKind::function_statement: {
-        const auto& fn = st.as<ast::FunctionStatement>();
-        record(out, fn.name, fn.name_token, TokenClass::function);
-        collectIdentifiersFromStatements(fn.body, out, fn.parameters);
-        break;
-      }
-
-      case StatementKind::variable_statement: {
-        const auto& v = st.as<ast::VariableStatement>();
-        record(out, v.name, v.name_token, TokenClass::variable);
-        collectIdentifiersFromExpression(v.value, out, params);
-        break;
-      }
-
-      case StatementKind::divert_statement: {
-        const auto& d = st.as<ast::DivertStatement>();
-        for (std::size_t i = 0; i < d.path_parts.size() && i < d.path_tokens.size(); ++i) {
-          record(out, d.path_parts[i], d.path_tokens[i], TokenClass::divert_target);
-        }
-        break;
-      }
-
-      case StatementKind::for_statement: {
-        const auto& f = st.as<ast::ForStatement>();
-        collectIdentifiersFromExpression(f.iterable, out, params);
-        collectIdentifiersFromStatements(f.body, out, params);
-        break;
-      }
-
-      case StatementKind::if_statement: {
-        const auto& i = st.as<ast::IfStatement>();
-        if (i.condition != nullptr) collectIdentifiersFromExpression(*i.condition, out, params);
-        collectIdentifiersFromStatements(i.then_branch, out, params);
-        if (i.else_branch) collectIdentifiersFromStatements(*i.else_branch, out, params);
-        break;
-      }
-
-      case StatementKind::while_statement: {
-        const auto& w = st.as<ast::WhileStatement>();
-        collectIdentifiersFromExpression(w.condition, out, params);
-        collectIdentifiersFromStatements(w.body, out, params);
-        break;
-      }
-
-      case StatementKind::switch_statement: {
-        const auto& s = st.as<ast::SwitchStatement>();
-        collectIdentifiersFromExpression(s.subject, out, params);
-        collectIdentifiersFromStatements(s.prongs, out, params);
-        break;
-      }
-
-      case StatementKind::switch_prong_statement: {
-        const auto& p = st.as<ast::SwitchProngStatement>();
-        walkExpressions(p.values, out, params);
-        collectIdentifiersFromStatements(p.body, out, params);
-        break;
-      }
-
-      case StatementKind::expression_statement:
-        collectIdentifiersFromExpression(st.as<ast::ExpressionStatement>().expression, out, params);
-        break;
-
-      case StatementKind::return_value_statement:
-        collectIdentifiersFromExpression(st.as<ast::ReturnValueStatement>().value, out, params);
-        break;
-
-      case StatementKind::include_statement:
-      case StatementKind::return_void_statement:
-      case StatementKind::fin_statement:
-      case StatementKind::break_statement:
-      case StatementKind::continue_statement:
-      case StatementKind::comment_statement:
-        break;
+void SymbolIndex::collectIdentifiersFromStatement(const Statement& st, Collector& out,
+                                                  Slice<std::string_view> params) {
+  // What the statement itself names; its children follow in field order.
+  switch (st.kind()) {
+    case StatementKind::bough_statement: {
+      const auto& b = st.as<ast::BoughStatement>();
+      record(out, b.name, b.name_token, TokenClass::bough);
+      params = {};
+      break;
     }
+
+    case StatementKind::dialogue_statement: {
+      const auto& d = st.as<ast::DialogueStatement>();
+      if (d.speaker) {
+        // The name starts just after the leading ":"; no identifier use.
+        const Token& colon = st.token;
+        const std::uint64_t line = colon.line > 0 ? colon.line - 1 : 0;
+        const std::uint64_t column =
+            std::max<std::uint64_t>(colon.column, 1) + (colon.line == 1 ? out.first_line_shift : 0);
+        out.semantic_tokens.push_back({static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column),
+                                       static_cast<std::uint32_t>(d.speaker->size()), TokenClass::speaker});
+      }
+      break;
+    }
+
+    case StatementKind::enum_statement: {
+      const auto& e = st.as<ast::EnumStatement>();
+      record(out, e.name, e.name_token, TokenClass::enum_name);
+      break;
+    }
+
+    case StatementKind::class_statement: {
+      // The field defaults see the enclosing parameters; each method, a
+      // function statement, brings its own.
+      const auto& c = st.as<ast::ClassStatement>();
+      record(out, c.name, c.name_token, TokenClass::class_name);
+      break;
+    }
+
+    case StatementKind::function_statement: {
+      const auto& fn = st.as<ast::FunctionStatement>();
+      record(out, fn.name, fn.name_token, TokenClass::function);
+      params = fn.parameters;
+      break;
+    }
+
+    case StatementKind::variable_statement: {
+      const auto& v = st.as<ast::VariableStatement>();
+      record(out, v.name, v.name_token, TokenClass::variable);
+      break;
+    }
+
+    case StatementKind::divert_statement: {
+      const auto& d = st.as<ast::DivertStatement>();
+      for (std::size_t i = 0; i < d.path_parts.size() && i < d.path_tokens.size(); ++i) {
+        record(out, d.path_parts[i], d.path_tokens[i], TokenClass::divert_target);
+      }
+      break;
+    }
+
+    default:
+      break;
   }
+  ast::forEachChild(st, ast::Overloaded{
+                            [&](const Statement& child) { collectIdentifiersFromStatement(child, out, params); },
+                            [&](const Expression& child) { collectIdentifiersFromExpression(child, out, params); },
+                        });
 }
 
 void SymbolIndex::collectIdentifiersFromExpression(const Expression& e, Collector& out,
@@ -466,80 +405,26 @@ void SymbolIndex::collectIdentifiersFromExpression(const Expression& e, Collecto
     case ExpressionKind::variable_expression: {
       const std::string_view name = e.as<ast::VariableExpression>().name;
       record(out, name, e.token, isParam(name, params) ? TokenClass::parameter : TokenClass::variable);
-      break;
+      return;
     }
     case ExpressionKind::function_call_expression: {
+      // A callee named directly is a function; the arguments follow.
       const auto& call = e.as<ast::FunctionCallExpression>();
-      if (call.callee != nullptr) {
-        if (const auto* v = call.callee->getIf<ast::VariableExpression>()) {
-          record(out, v->name, call.callee->token, TokenClass::function);
-        } else {
-          collectIdentifiersFromExpression(*call.callee, out, params);
-        }
-      }
-      walkExpressions(call.arguments, out, params);
-      break;
+      const auto* named = call.callee != nullptr ? call.callee->getIf<ast::VariableExpression>() : nullptr;
+      if (named == nullptr) break;
+      record(out, named->name, call.callee->token, TokenClass::function);
+      for (const Expression& arg : call.arguments) collectIdentifiersFromExpression(arg, out, params);
+      return;
     }
     case ExpressionKind::instance_expression: {
       const auto& inst = e.as<ast::InstanceExpression>();
       record(out, inst.class_name, inst.class_name_token, TokenClass::class_name);
-      walkExpressions(inst.field_values, out, params);
       break;
     }
-    case ExpressionKind::indexer_expression: {
-      const auto& ix = e.as<ast::IndexerExpression>();
-      if (ix.object != nullptr) collectIdentifiersFromExpression(*ix.object, out, params);
-      if (ix.index != nullptr) collectIdentifiersFromExpression(*ix.index, out, params);
-      break;
-    }
-    case ExpressionKind::map_entry_expression: {
-      const auto& me = e.as<ast::MapEntryExpression>();
-      if (me.key != nullptr) collectIdentifiersFromExpression(*me.key, out, params);
-      if (me.value != nullptr) collectIdentifiersFromExpression(*me.value, out, params);
-      break;
-    }
-    case ExpressionKind::binary_expression: {
-      const auto& b = e.as<ast::BinaryExpression>();
-      if (b.left != nullptr) collectIdentifiersFromExpression(*b.left, out, params);
-      if (b.right != nullptr) collectIdentifiersFromExpression(*b.right, out, params);
-      break;
-    }
-    case ExpressionKind::range_expression: {
-      const auto& r = e.as<ast::RangeExpression>();
-      if (r.low != nullptr) collectIdentifiersFromExpression(*r.low, out, params);
-      if (r.high != nullptr) collectIdentifiersFromExpression(*r.high, out, params);
-      break;
-    }
-    case ExpressionKind::ternary_expression: {
-      const auto& t = e.as<ast::TernaryExpression>();
-      if (t.condition != nullptr) collectIdentifiersFromExpression(*t.condition, out, params);
-      if (t.then_value != nullptr) collectIdentifiersFromExpression(*t.then_value, out, params);
-      if (t.else_value != nullptr) collectIdentifiersFromExpression(*t.else_value, out, params);
-      break;
-    }
-    case ExpressionKind::unary_expression: {
-      const auto& u = e.as<ast::UnaryExpression>();
-      if (u.operand != nullptr) collectIdentifiersFromExpression(*u.operand, out, params);
-      break;
-    }
-    case ExpressionKind::string_literal_expression:
-      walkExpressions(e.as<ast::StringLiteralExpression>().interpolations, out, params);
-      break;
-    case ExpressionKind::list_literal_expression:
-      walkExpressions(e.as<ast::ListLiteralExpression>().items, out, params);
-      break;
-    case ExpressionKind::set_literal_expression:
-      walkExpressions(e.as<ast::SetLiteralExpression>().items, out, params);
-      break;
-    case ExpressionKind::map_literal_expression:
-      walkExpressions(e.as<ast::MapLiteralExpression>().entries, out, params);
-      break;
-    case ExpressionKind::extern_expression:
-    case ExpressionKind::boolean_literal_expression:
-    case ExpressionKind::number_literal_expression:
-    case ExpressionKind::nil_expression:
+    default:
       break;
   }
+  ast::forEachChild(e, [&](const Expression& child) { collectIdentifiersFromExpression(child, out, params); });
 }
 
 void SymbolIndex::collectFile(Slice<Statement> statements, std::string_view source, Collector& out) {

@@ -212,9 +212,12 @@ class SymbolIndex {
                                     std::uint64_t scopeEnd, DivertTarget* parent, std::string_view prefix,
                                     bool topLevel, Collector& out);
   // The use walk: identifier uses and semantic tokens. `params` are the
-  // parameter names of the enclosing function, or empty.
+  // parameter names of the enclosing function, or empty. Each node adds what
+  // it names itself and hands its children on through `forEachChild`.
   static void collectIdentifiersFromStatements(utils::arena::Slice<frontend::ast::Statement> statements,
                                                Collector& out, utils::arena::Slice<std::string_view> params);
+  static void collectIdentifiersFromStatement(const frontend::ast::Statement& statement, Collector& out,
+                                              utils::arena::Slice<std::string_view> params);
   static void collectIdentifiersFromExpression(const frontend::ast::Expression& expression, Collector& out,
                                                utils::arena::Slice<std::string_view> params);
   static void collectIdentifierUse(Collector& out, std::string_view name, std::uint64_t line, std::uint64_t column);
