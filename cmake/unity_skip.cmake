@@ -28,6 +28,7 @@ set(MIRVEL_UNITY_SKIP
   tests/core/text_buffer_test.cpp
   tests/core/wrap_map_test.cpp
   tests/editor/editor_frame_gl_test.cpp
+  tests/editor/line_motions_test.cpp
   tests/editor/render_test.cpp
   tests/editor/vim_mapping_test.cpp
   tests/frontend/ast_children_test.cpp
