@@ -67,7 +67,7 @@ class BusyWindow {
     // Three tabs; the story is active.
     for (const char* name : {"notes.md", "other.qorl"}) {
       auto& b = buffers_.emplace_back(std::make_unique<core::TextBuffer>());
-      (void)a.tab_bar.openTab(project_ + "/" + name, name, 0, 0.0f);
+      (void)a.tabs.bar().openTab(project_ + "/" + name, name, 0, 0.0f);
       (void)b;
     }
     auto& main = buffers_.emplace_back(std::make_unique<core::TextBuffer>());
@@ -75,7 +75,7 @@ class BusyWindow {
     (void)main->insertText(story);
     main->history.recording = true;
     main->primary() = core::Cursor::at(5000, 6);
-    (void)a.tab_bar.openTab(mainPath_, "main.qorl", 0, 0.0f);
+    (void)a.tabs.bar().openTab(mainPath_, "main.qorl", 0, 0.0f);
     a.code_editor->setTextBuffer(*main);
     a.code_editor->path = mainPath_;
     a.code_editor->retokenize_requested = true;

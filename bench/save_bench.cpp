@@ -58,16 +58,16 @@ void BM_SaveStory(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     // The text as typed: no line IDs, one edit away from the file.
-    if (!app->tabBuffer(0)->load(text)) std::abort();
-    (void)app->tabBuffer(0)->insertText(" ");
+    if (!app->tabs.buffer(0)->load(text)) std::abort();
+    (void)app->tabs.buffer(0)->insertText(" ");
     state.ResumeTiming();
     app->saveActiveTab();
   }
   utils::atomicWriteCalls() = saved;
-  if (app->tab_bar.tabs[0].modified || app->tabBuffer(0)->text().find(" @") == std::string::npos) {
+  if (app->tabs.bar().tabs[0].modified || app->tabs.buffer(0)->text().find(" @") == std::string::npos) {
     state.SkipWithError("the save did not format and stamp");
   }
-  state.counters["lines"] = static_cast<double>(app->tabBuffer(0)->lineCount());
+  state.counters["lines"] = static_cast<double>(app->tabs.buffer(0)->lineCount());
   app->shutdown();
   app.reset();
   anim::Animator::global().deinit();

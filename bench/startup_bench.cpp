@@ -228,7 +228,7 @@ void openProjectFromCard(benchmark::State& state, bool firstOpen, bool headless 
     a.openProjectPath(root);
     frame();
     state.PauseTiming();
-    if (a.tab_bar.tabs.size() != 5) state.SkipWithError("the workspace's tabs did not open");
+    if (a.tabs.bar().tabs.size() != 5) state.SkipWithError("the workspace's tabs did not open");
     a.closeProject();
     frame();
     state.ResumeTiming();

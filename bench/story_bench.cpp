@@ -143,7 +143,7 @@ void BM_PlayFromCursorKeyToFrame(benchmark::State& state) {
     p.frame();
 
     state.PauseTiming();
-    if (a.story_view.history.empty() || a.tab_bar.tabs[*a.tab_bar.active].modified) std::abort();
+    if (a.story_view.history.empty() || a.tabs.bar().tabs[*a.tabs.bar().active].modified) std::abort();
     state.ResumeTiming();
   }
 }
@@ -189,7 +189,7 @@ void BM_LocaleStampAll(benchmark::State& state) {
     state.PauseTiming();
     for (const auto& [path, text] : scripts) std::ofstream(path, std::ios::binary) << text;
     state.ResumeTiming();
-    p.app().localeStampAll();
+    p.app().locale_commands.stampAll();
   }
   utils::atomicWriteCalls() = saved;
   if (p.app().locale_view.status != "Stamped " + std::to_string(scripts.size()) + " file(s)") {
@@ -201,12 +201,12 @@ BENCHMARK(BM_LocaleStampAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Ite
 
 void BM_LocaleExportAll(benchmark::State& state) {
   StoryProject p;
-  p.app().localeStampAll();
-  p.app().localeExportAll();  // every CSV is there before the timed runs
+  p.app().locale_commands.stampAll();
+  p.app().locale_commands.exportAll();  // every CSV is there before the timed runs
   const std::string expected = "Exported " + std::to_string(StoryProject::kFiles) + " file(s)";
   const auto saved = utils::atomicWriteCalls();
   if (state.range(0) == 0) utils::atomicWriteCalls().fsync = &noSync;
-  for (auto _ : state) p.app().localeExportAll();
+  for (auto _ : state) p.app().locale_commands.exportAll();
   utils::atomicWriteCalls() = saved;
   if (p.app().locale_view.status != expected) state.SkipWithError("not every file was exported");
 }

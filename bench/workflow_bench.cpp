@@ -87,7 +87,7 @@ std::vector<double> replay(e2e::WindowDriver& w, std::size_t& openFrame, bool& o
   const auto entry = w.find("main.qorl");
   if (!entry) return ok = false, times;
   w.doubleClick(*entry);
-  if (!until([&] { return app.hasActiveTab(); }, 30)) return times;
+  if (!until([&] { return app.tabs.hasActive(); }, 30)) return times;
   w.click(800, 700);
   timed();
   for (int i = 0; i < 40; ++i) w.key("up");

@@ -7,7 +7,7 @@ namespace app::actions {
 void run(Id id, App& app) {
   // A command that needs an active tab does nothing without one, whichever
   // way it came.
-  if (input::needsActiveTab(id) && !app.hasActiveTab()) return;
+  if (input::needsActiveTab(id) && !app.tabs.hasActive()) return;
   switch (id) {
 #define MIRVEL_ACTION_CASE(name, code, needs, label, handler) \
   case Id::name: impl::handler(app); return;

@@ -22,7 +22,7 @@ namespace {
 
 // The active tab's buffer; none without an active tab.
 core::TextBuffer* activeBuffer(App& app) noexcept {
-  return app.hasActiveTab() && app.code_editor ? &app.code_editor->buffer() : nullptr;
+  return app.tabs.hasActive() && app.code_editor ? &app.code_editor->buffer() : nullptr;
 }
 
 // The About box's lines: product, credits, maker, year and the web address
@@ -130,7 +130,7 @@ void findInFiles(App& app) {
 }
 
 void goToLine(App& app) {
-  if (!app.hasActiveTab()) return;
+  if (!app.tabs.hasActive()) return;
   app.active_dialog.deinit();
   app.dialog.reset();
   app.dialog.layout = ui::Dialog::Layout::prompt;

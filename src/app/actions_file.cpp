@@ -26,8 +26,8 @@ std::string relativeToRoot(const App& app, const std::string& path) {
 }
 
 const ui::TabBar::Tab* contextTab(const App& app) {
-  if (!app.context_tab || *app.context_tab >= app.tab_bar.tabs.size()) return nullptr;
-  return &app.tab_bar.tabs[*app.context_tab];
+  if (!app.tabs.context_tab || *app.tabs.context_tab >= app.tabs.bar().tabs.size()) return nullptr;
+  return &app.tabs.bar().tabs[*app.tabs.context_tab];
 }
 
 void createNoteAt(App& app, std::string_view folderName) {
@@ -168,7 +168,7 @@ AnswerOutcome confirmDelete(App& app, const DialogResult& answer) {
   if (!isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
   const auto path = payloadText(app.active_dialog, &dialogs::ConfirmDeletePayload::path);
   if (!path) return AnswerOutcome::acted;
-  if (auto index = app.tab_bar.findById(*path)) app.forceCloseTabAt(*index);
+  if (auto index = app.tabs.bar().findById(*path)) app.forceCloseTabAt(*index);
   // The path itself: a link goes, never what it points to.
   if (file_ops::removePath(*path)) {
     app.file_tree.reloadPreservingState();

@@ -190,9 +190,7 @@ void App::shutdown() {
   }
   // The editor lets go of the buffers before they are freed.
   if (code_editor && scratch_buffer) code_editor->setTextBuffer(*scratch_buffer);
-  tab_bar.tabs.clear();
-  tab_bar.active.reset();
-  tab_buffers.clear();
+  tabs.clear();
   gutter_diffs.clear();
   code_editor.reset();
   scratch_buffer.reset();
@@ -250,7 +248,7 @@ void App::slideStep(SideState& side, bool isSidebar) {
 }
 
 bool App::activeTabIsQorlFile() const noexcept {
-  const ui::TabBar::Tab* tab = activeTab();
+  const ui::TabBar::Tab* tab = tabs.active();
   return tab && tab->id.ends_with(".qorl");
 }
 

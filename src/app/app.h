@@ -29,9 +29,12 @@
 #include "platform/event.h"
 #include "app/hover_popup.h"
 #include "app/layer_hosts.h"
+#include "app/locale_operations.h"
 #include "app/navigation.h"
 #include "app/palette_bridge.h"
 #include "app/qorl_playback.h"
+#include "app/story_state.h"
+#include "app/tab_manager.h"
 #include "config/project_files.h"
 #include "core/line_diff.h"
 #include "core/text_buffer.h"
@@ -250,8 +253,6 @@ class App {
   const ui::Panel& panel(PanelId id) const noexcept;
 
   // --- small queries -------------------------------------------------------------
-  bool hasActiveTab() const noexcept { return tab_bar.active.has_value() && *tab_bar.active < tab_bar.tabs.size(); }
-  const ui::TabBar::Tab* activeTab() const noexcept { return hasActiveTab() ? &tab_bar.tabs[*tab_bar.active] : nullptr; }
   bool activeTabIsQorlFile() const noexcept;
   bool projectOpen() const noexcept { return project_root.has_value(); }
   // Whether analysis of the open text runs in the background (semantic
@@ -293,8 +294,6 @@ class App {
   void centerPrimaryRow();
   // Saves the active tab, refreshes the file cache and resets the poll time.
   void saveActiveTab();
-  core::TextBuffer* tabBuffer(std::size_t index) noexcept;
-  std::optional<std::size_t> tabIndexOfSerial(std::uint64_t serial) const noexcept;
 
   // --- saving (app/saving.cpp) -------------------------------------------------------------
   // Writes the tab (then formats or stamps a story source as the settings
@@ -370,21 +369,6 @@ class App {
   void applyWorkspace(const config::project_files::Workspace& workspace);
   static bool programInPath(std::string_view program);
 
-  // --- the locale panel's commands (app/locale_operations.cpp) ----------------------------
-  void runLocaleAction(ui::LocaleAction action);
-  void localeStampActiveFile();
-  void localeExportCSV();
-  void localeGenerateFiles();
-  void localeStampAll();
-  void localeExportAll();
-  void localeGenerateAll();
-  // The active tab's path made absolute; none without a tab or a real path.
-  std::optional<std::string> activeTabAbsolutePath() const;
-  // Writes the stamped text of a tab's own text to its file and puts it into
-  // the tab as one undo step, cursors and view kept on their text; the tab is
-  // then clean. False when the write or the replacement failed.
-  bool stampTabText(std::size_t index, const std::string& stamped);
-
   // --- dialog answers and file actions (app/dialog_results.cpp, app/file_actions.cpp)
   // Once a frame: refreshes a stale location preview, then carries out the
   // dialog's answer, if one is ready, with the answer kept beside the
@@ -440,8 +424,6 @@ class App {
   // the remembered column of vertical moves and centres the cursor's row in
   // the next update.
   void showPrimaryLine(std::size_t line);
-  // The buffer of the tab open on `path`; none when no tab has it.
-  core::TextBuffer* openTabBuffer(std::string_view path) noexcept;
 
   // --- drawing ----------------------------------------------------------------------
   std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program
@@ -489,14 +471,10 @@ class App {
   // --- editor and tabs ----------------------------------------------------------------
   std::unique_ptr<core::TextBuffer> scratch_buffer;
   std::unique_ptr<editor::CodeEditor> code_editor;
-  ui::TabBar tab_bar;
+  TabManager tabs;  // the open files, the active one and their buffers
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
   std::uint64_t frame_time_ms = 0;
 
-  // Each tab's buffer under the tab's serial number (the tab bar's data).
-  std::unordered_map<std::uint64_t, std::unique_ptr<core::TextBuffer>> tab_buffers;
-  std::uint64_t next_tab_serial = 1;
-  std::optional<std::size_t> context_tab;  // the tab the tab menu was opened on
   // path -> bookmarked lines (0-based).
   std::unordered_map<std::string, std::unordered_set<std::size_t>> bookmarks;
   NavigationStack navigation;  // lives across projects, never saved
@@ -539,19 +517,14 @@ class App {
 
   // --- views, overlays and dialogs -----------------------------------------------------
   ui::StoryView story_view;
-  bool story_save_request = false;
-  bool story_save_as_request = false;
-  bool story_load_request = false;
-  std::optional<std::string> remembered_save_path;
-  // Per save file, the hash of the bytes the program last loaded from it or
-  // wrote to it (app/story_state.cpp).
-  std::unordered_map<std::string, std::uint64_t> known_saves;
+  StorySaves story_saves;  // the remembered save and what each save held (app/story_state.cpp)
   float story_scroll_target = 0.0f;  // the story panel's automatic scroll
   bool story_scrolling = false;
   ui::TestView test_view;
   qorl_playback::FollowCache test_follow;  // the test view's cursor following
   ui::StateView state_view;
   ui::LocaleView locale_view;
+  LocaleCommands locale_commands{*this};  // the locale panel's buttons
   ui::FlowGraphView flow_graph_view;
   ui::WelcomeView welcome_view;
   float welcome_scroll = 0.0f;

@@ -50,7 +50,7 @@ std::string_view baseName(std::string_view path) {
 }
 
 void navigateBookmark(App& app, bool backwards) {
-  const ui::TabBar::Tab* tab = app.activeTab();
+  const ui::TabBar::Tab* tab = app.tabs.active();
   if (app.bookmarks.empty() || !tab || !app.code_editor) return;
   std::vector<BookmarkRef> refs;
   try {
@@ -90,7 +90,7 @@ void navigateBookmark(App& app, bool backwards) {
 namespace actions::impl {
 
 void toggleBookmark(App& app) {
-  const ui::TabBar::Tab* tab = app.activeTab();
+  const ui::TabBar::Tab* tab = app.tabs.active();
   if (!tab || !app.code_editor) return;
   const std::string& path = tab->id;
   const std::size_t line = app.code_editor->buffer().primary().line;

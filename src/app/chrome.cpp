@@ -133,7 +133,7 @@ Result<void> paintTabBar(App& app) {
   const float w = static_cast<float>(p.width) - 2 * b;
   if (auto r = fill(canvas, theme.tab_bar.bg, x, y, w, 36); !r) return r;
   if (auto r = fill(canvas, theme.tab_bar.border, x, y + 35, w, 1); !r) return r;
-  const ui::TabBar& bar = app.tab_bar;
+  const ui::TabBar& bar = app.tabs.bar();
   const bool haveUi = canvas.fontAtlas(FontSlot::ui) != nullptr;
   const float lh = lineHeightOf(canvas, FontSlot::ui);
   const bool dragging = bar.drag_started && bar.pressed.has_value();

@@ -14,19 +14,19 @@
 namespace app {
 
 void App::formatActiveTab() {
-  const std::size_t index = *tab_bar.active;
-  const std::string id = tab_bar.tabs[index].id;
-  core::TextBuffer* buffer = tabBuffer(index);
+  const std::size_t index = *tabs.bar().active;
+  const std::string id = tabs.bar().tabs[index].id;
+  core::TextBuffer* buffer = tabs.buffer(index);
   if (!buffer || !id.ends_with(".qorl") || FileSystem::isBuiltin(id)) return;
   if (auto written = FileSystem::writeTabToDisk(id, *buffer); !written) {
-    showNotice("Could not save " + tab_bar.tabs[index].title + ": " +
+    showNotice("Could not save " + tabs.bar().tabs[index].title + ": " +
                std::string(utils::describeWriteError(written.error())));
     return;
   }
   const EditorViewSpot spot = editorViewSpot();
   if (auto moved = FileSystem::formatAndResave(id, *buffer, false)) keepEditorView(spot, *moved);
   // What the editor shows is now on disk.
-  tab_bar.tabs[index].modified = false;
+  tabs.bar().tabs[index].modified = false;
   captureBaseline(id, *buffer);
   refreshFileCache();
   file_system.last_external_poll_ms = frame_time_ms;

@@ -40,7 +40,7 @@ bool modalOpen(const App& app) noexcept {
 // editor focused and a tab active.
 std::optional<editor::vim::Mode> vimModeForKeys(const App& app) noexcept {
   if (!config::Settings::program.vim_mode_enabled) return std::nullopt;
-  if (focusOf(app) != PanelId::editor || !app.hasActiveTab()) return std::nullopt;
+  if (focusOf(app) != PanelId::editor || !app.tabs.hasActive()) return std::nullopt;
   return app.code_editor->vim.mode;
 }
 
@@ -188,7 +188,7 @@ void setPending(App& app, input::Command command) { app.code_editor->pending_com
 // operators and builtins are left to the editor, as is an application action
 // whose context does not hold: the table decides those keys.
 std::optional<editor::vim::ActionTarget> keymapTarget(const App& app, const input::KeySpec& chord) {
-  if (!config::Settings::program.vim_mode_enabled || !app.hasActiveTab()) return std::nullopt;
+  if (!config::Settings::program.vim_mode_enabled || !app.tabs.hasActive()) return std::nullopt;
   const editor::CodeEditor& ed = *app.code_editor;
   auto target = ed.keymap.shellTarget(chord, ed.vim.mode, ed.pending_key_count);
   if (target && target->tag == editor::vim::ActionTarget::Tag::app_action &&
@@ -258,14 +258,14 @@ void openRightClickMenu(App& app, float x, float y) {
   const float stripX = static_cast<float>(ep.x) + ep.border_width;
   const float stripY = static_cast<float>(ep.y) + ep.border_width;
   if (y < stripY + layout::kTabStripHeight) {
-    if (auto tab = app.tab_bar.hitTestTab(*app.canvas, x, y, stripX, stripY)) {
+    if (auto tab = app.tabs.bar().hitTestTab(*app.canvas, x, y, stripX, stripY)) {
       app.context_menu.tab_index = *tab;
-      app.context_tab = *tab;
+      app.tabs.context_tab = *tab;
       app.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
     }
     return;
   }
-  if (!app.hasActiveTab()) return;
+  if (!app.tabs.hasActive()) return;
   if (auto bar = app.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
   const editor::Rect rect = editorRect(app);
   if (app.code_editor->hitZone(rect, codeFont(app), x, y) == editor::HitZone::gutter) {
@@ -368,7 +368,7 @@ void keyToPanel(App& app, const Event& e) {
       }
       break;
     case PanelId::editor:
-      if (!app.hasActiveTab()) break;
+      if (!app.tabs.hasActive()) break;
       app.code_editor->page_rows = app.editorPageRows();
       app.code_editor->handleKeyDown(*e.scancode, keyModifiers(app, e));
       app.followEditorPageMove();
@@ -386,7 +386,7 @@ void textToPanel(App& app, const Event& e) {
       if (app.right_view == RightPanelView::test) app.test_view.handleTextInput(e.text);
       break;
     case PanelId::editor:
-      if (!app.hasActiveTab()) break;
+      if (!app.tabs.hasActive()) break;
       app.code_editor->handleTextInput(e.text);
       revealCursor(app);
       break;
@@ -398,8 +398,8 @@ void pressInEditor(App& app, const Event& e) {
   ui::Panel& p = app.editor_panel;
   const float stripX = static_cast<float>(p.x) + p.border_width;
   const float stripY = static_cast<float>(p.y) + p.border_width;
-  if (!app.tab_bar.tabs.empty() && e.y >= stripY && e.y < stripY + layout::kTabStripHeight) {
-    if (auto click = app.tab_bar.handleClick(*app.canvas, e.x, e.y, stripX, stripY)) {
+  if (!app.tabs.bar().tabs.empty() && e.y >= stripY && e.y < stripY + layout::kTabStripHeight) {
+    if (auto click = app.tabs.bar().handleClick(*app.canvas, e.x, e.y, stripX, stripY)) {
       if (click->kind == ui::TabBar::ClickKind::activate) app.switchToTab(click->index);
       else app.closeTabAt(click->index);
     }
@@ -407,14 +407,14 @@ void pressInEditor(App& app, const Event& e) {
   }
   // The find bar takes every press on its strip, hit or not: none reaches
   // the text under it, and a field keeps the keys.
-  if (auto bar = app.findBarBox(); bar && app.hasActiveTab() && bar->contains(e.x, e.y)) {
+  if (auto bar = app.findBarBox(); bar && app.tabs.hasActive() && bar->contains(e.x, e.y)) {
     using editor::FindBarClick;
     const auto click = ed.handleFindBarMouseDown(*app.canvas, editorRect(app), e.keys.shift, e.x, e.y);
     if (click == FindBarClick::replace || click == FindBarClick::replace_all) revealCursor(app);
     if (click == FindBarClick::close) app.tooltip.hide();  // its button is gone
     return;
   }
-  if (app.hasActiveTab()) {
+  if (app.tabs.hasActive()) {
     const editor::Rect rect = editorRect(app);
     const auto* font = codeFont(app);
     const float right = static_cast<float>(p.x + p.width);
@@ -498,7 +498,7 @@ void pressInRight(App& app, const Event& e) {
       }
       break;
     case RightPanelView::locale:
-      if (auto action = app.locale_view.handleMouseDown(area, canvas, e.x, e.y)) app.runLocaleAction(*action);
+      if (auto action = app.locale_view.handleMouseDown(area, canvas, e.x, e.y)) app.locale_commands.run(*action);
       break;
     case RightPanelView::flow_graph: {
       const int answer = app.flow_graph_view.handleToolbarClick(area, canvas, e.x, e.y);
@@ -552,10 +552,10 @@ void mouseDown(App& app, const Event& e) {
 
 void mouseUp(App& app, const Event& e) {
   (void)e;
-  if (app.tab_bar.drag_started) app.tab_bar.handleDrop();
-  app.tab_bar.pressed.reset();
-  app.tab_bar.drop_gap.reset();
-  app.tab_bar.drag_started = false;
+  if (app.tabs.bar().drag_started) app.tabs.bar().handleDrop();
+  app.tabs.bar().pressed.reset();
+  app.tabs.bar().drop_gap.reset();
+  app.tabs.bar().drag_started = false;
   if (auto folder = app.file_tree.handleDrop()) moveTreeSelection(app, std::string(*folder));
   app.tree_button_held = false;
   app.border_drag.reset();
@@ -574,10 +574,10 @@ void mouseMotion(App& app, const Event& e) {
   rendering::Canvas& canvas = *app.canvas;
   ui::Panel& ep = app.editor_panel;
   const float stripX = static_cast<float>(ep.x) + ep.border_width;
-  if (app.tab_bar.pressed) app.tab_bar.handleMouseMove(canvas, e.x, stripX);
+  if (app.tabs.bar().pressed) app.tabs.bar().handleMouseMove(canvas, e.x, stripX);
   if (app.border_drag) app.handleBorderDrag(e.x);
   if (ep.dragging) {
-    if (app.hasActiveTab()) {
+    if (app.tabs.hasActive()) {
       ep.handleScrollbarDrag(e.y, app.editorContentHeight());
     } else {
       const ui::Rect rect = welcomeRect(app);
@@ -611,7 +611,7 @@ void mouseMotion(App& app, const Event& e) {
     }
   }
   editor::CodeEditor& ed = *app.code_editor;
-  if (app.hasActiveTab()) {
+  if (app.tabs.hasActive()) {
     const editor::Rect rect = editorRect(app);
     const auto* font = codeFont(app);
     const auto sticky = ed.stickyHeaderHitTest(rect.y, font, e.y);
@@ -667,7 +667,7 @@ void mouseMotion(App& app, const Event& e) {
       return;
     }
   }
-  if (app.hasActiveTab() && app.hovered_panel == PanelId::editor) {
+  if (app.tabs.hasActive() && app.hovered_panel == PanelId::editor) {
     if (auto tip = ed.findBarTooltip(canvas, editorRect(app))) {
       app.tooltip.request(tip->text, ui::Rect{tip->x, tip->y, tip->width, tip->height}, ui::Tooltip::Placement::below,
                           app.frame_time_ms);
@@ -688,7 +688,7 @@ void wheel(App& app, const Event& e) {
   switch (*target) {
     case PanelId::editor: {
       ui::Panel& p = app.editor_panel;
-      if (app.hasActiveTab()) {
+      if (app.tabs.hasActive()) {
         const float line = app.codeLineHeight();
         scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.editorContentHeight(), static_cast<float>(p.height),
                  5.0f * line);

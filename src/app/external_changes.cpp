@@ -64,9 +64,9 @@ void App::pollExternalChanges(std::uint64_t nowMs) {
 void App::takeChangedFilesIntoTabs(std::span<const std::string> changed, std::optional<std::string_view> except) {
   for (const std::string& path : changed) {
     if (except && path == *except) continue;
-    const auto index = tabWithId(tab_bar, path);
+    const auto index = tabWithId(tabs.bar(), path);
     if (!index) continue;
-    if (!tab_bar.tabs[*index].modified) {
+    if (!tabs.bar().tabs[*index].modified) {
       reloadTabFromDisk(*index);
     } else if (std::ranges::find(file_system.external_queue, path) == file_system.external_queue.end()) {
       file_system.external_queue.push_back(path);
@@ -82,8 +82,8 @@ void App::askNextExternalChange() {
     std::string id = std::move(queue.front());
     queue.pop_front();
     // A tab closed, or saved over the outside change, meanwhile: nothing to ask.
-    const auto index = tabWithId(tab_bar, id);
-    if (!index || !tab_bar.tabs[*index].modified) continue;
+    const auto index = tabWithId(tabs.bar(), id);
+    if (!index || !tabs.bar().tabs[*index].modified) continue;
     dialog.reset();
     dialog.layout = ui::Dialog::Layout::message;
     dialog.title = "This file has been modified externally.";
@@ -102,7 +102,7 @@ AnswerOutcome externalChange(App& app, const DialogResult& answer) {
   const bool reload = isButton(answer, ui::DialogButton::reload_from_disk);
   if (!reload && !isButton(answer, ui::DialogButton::save_to_disk)) return AnswerOutcome::ignored;
   const auto id = payloadText(app.active_dialog, &dialogs::UnsavedChangesPayload::tab_id);
-  const auto index = id ? app.tab_bar.findById(*id) : std::nullopt;
+  const auto index = id ? app.tabs.bar().findById(*id) : std::nullopt;
   if (!index) return AnswerOutcome::acted;
   if (reload) {
     app.reloadTabFromDisk(*index);

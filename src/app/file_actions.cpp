@@ -83,8 +83,8 @@ void App::takeRevealOutcome() {
 void App::followMovedPath(const std::string& from, const std::string& to) {
   const std::string under = from + "/";
   bool activeMoved = false;
-  for (std::size_t i = 0; i < tab_bar.tabs.size(); ++i) {
-    ui::TabBar::Tab& tab = tab_bar.tabs[i];
+  for (std::size_t i = 0; i < tabs.bar().tabs.size(); ++i) {
+    ui::TabBar::Tab& tab = tabs.bar().tabs[i];
     std::string moved;
     if (tab.id == from) {
       moved = to;
@@ -105,9 +105,9 @@ void App::followMovedPath(const std::string& from, const std::string& to) {
     }
     tab.id = moved;
     if (tab.id == to) tab.title = std::string(file_ops::baseName(to));
-    if (tab_bar.active == i) activeMoved = true;
+    if (tabs.bar().active == i) activeMoved = true;
   }
-  if (activeMoved && code_editor) code_editor->path = activeTab()->id;
+  if (activeMoved && code_editor) code_editor->path = tabs.active()->id;
 }
 
 void App::performFileMove(const std::string& folder) {

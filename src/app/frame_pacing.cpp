@@ -45,7 +45,7 @@ std::optional<std::uint64_t> App::nextBlinkMs() const noexcept {
   const std::uint64_t now = frame_time_ms;
   // The caret: shown for the first half of its blink, hidden for the
   // second; drawn once at each change (the short fades between are left out).
-  if (!code_editor || !hasActiveTab() || !code_editor->caret_has_tween) return at;
+  if (!code_editor || !tabs.hasActive() || !code_editor->caret_has_tween) return at;
   if (const anim::Tween* t = anim::Animator::global().find(code_editor->caret_tween);
       t && t->state == anim::TweenState::running && t->duration > 0.0f) {
     const float half = ui::Cursor::kBlinkMs / 2.0f;
@@ -75,7 +75,7 @@ std::optional<std::uint64_t> App::nextOtherDrawMs() const noexcept {
     earliest(at, hover_popup.request_time + kOverlayDelayMs, now);
   }
   if (indexer.state() == analysis::Indexer::State::running) earliest(at, now + kIndexingTickMs, now);
-  if (!projectOpen() && !hasActiveTab()) earliest(at, (now / kWelcomeClockMs + 1) * kWelcomeClockMs, now);
+  if (!projectOpen() && !tabs.hasActive()) earliest(at, (now / kWelcomeClockMs + 1) * kWelcomeClockMs, now);
   return at;
 }
 

@@ -155,153 +155,153 @@ bool hasTopLevelBough(const std::string& path) {
 
 }  // namespace locale_operations
 
-void App::runLocaleAction(ui::LocaleAction action) {
+void LocaleCommands::run(ui::LocaleAction action) {
   try {
     switch (action) {
-      case ui::LocaleAction::stamp_ids: localeStampActiveFile(); break;
-      case ui::LocaleAction::export_csv: localeExportCSV(); break;
-      case ui::LocaleAction::generate: localeGenerateFiles(); break;
-      case ui::LocaleAction::stamp_all: localeStampAll(); break;
-      case ui::LocaleAction::export_all: localeExportAll(); break;
-      case ui::LocaleAction::generate_all: localeGenerateAll(); break;
+      case ui::LocaleAction::stamp_ids: stampActiveFile(); break;
+      case ui::LocaleAction::export_csv: exportCsv(); break;
+      case ui::LocaleAction::generate: generateFiles(); break;
+      case ui::LocaleAction::stamp_all: stampAll(); break;
+      case ui::LocaleAction::export_all: exportAll(); break;
+      case ui::LocaleAction::generate_all: generateAll(); break;
     }
   } catch (const std::bad_alloc&) {
     // Out of memory part-way: what was written is whole, the status stays.
   }
 }
 
-std::optional<std::string> App::activeTabAbsolutePath() const {
-  const ui::TabBar::Tab* tab = activeTab();
+std::optional<std::string> LocaleCommands::activeTabAbsolutePath() const {
+  const ui::TabBar::Tab* tab = app_.tabs.active();
   if (!tab) return std::nullopt;
   auto absolute = FileSystem::absolutePath(tab->id);
   if (!absolute) return std::nullopt;
   return std::move(*absolute);
 }
 
-void App::localeStampActiveFile() {
+void LocaleCommands::stampActiveFile() {
   const auto absolute = activeTabAbsolutePath();
   if (!absolute) return;
-  const std::size_t index = *tab_bar.active;
-  core::TextBuffer* buffer = tabBuffer(index);
+  const std::size_t index = *app_.tabs.bar().active;
+  core::TextBuffer* buffer = app_.tabs.buffer(index);
   if (!buffer) return;
   // The tab's text, saved or not: stamping what is on disk would drop the
   // unsaved lines, and stamping both would give them different IDs.
   const std::string current = buffer->text();
   auto stamped = Locale::validateText(current);
   if (!stamped) {
-    locale_view.setStatus("Stamp failed", true);
-    locale_view.detail = reasonFor(stamped.error());
-    locale_view.updateStats();
+    app_.locale_view.setStatus("Stamp failed", true);
+    app_.locale_view.detail = reasonFor(stamped.error());
+    app_.locale_view.updateStats();
     return;
   }
   if (*stamped == current) {
-    locale_view.setStatus("No changes needed", false);
-    locale_view.updateStats();
+    app_.locale_view.setStatus("No changes needed", false);
+    app_.locale_view.updateStats();
     return;
   }
   if (!stampTabText(index, *stamped)) {
-    locale_view.setStatus("Stamp failed", true);
-    locale_view.detail = "Could not write " + baseName(tab_bar.tabs[index].id);
+    app_.locale_view.setStatus("Stamp failed", true);
+    app_.locale_view.detail = "Could not write " + baseName(app_.tabs.bar().tabs[index].id);
     return;
   }
-  locale_view.setStatus("IDs stamped", false);
-  locale_view.updateStats();
+  app_.locale_view.setStatus("IDs stamped", false);
+  app_.locale_view.updateStats();
 }
 
-bool App::stampTabText(std::size_t index, const std::string& stamped) {
-  const std::string path = tab_bar.tabs[index].id;
+bool LocaleCommands::stampTabText(std::size_t index, const std::string& stamped) {
+  const std::string path = app_.tabs.bar().tabs[index].id;
   // The stamped lines with the file's own line ends.
-  const core::TextBuffer* held = tabBuffer(index);
+  const core::TextBuffer* held = app_.tabs.buffer(index);
   const std::string fileText = held ? held->fileTextOf(stamped) : stamped;
   if (auto r = utils::writeFileAtomic(path, fileText); !r) {
-    showNotice("Could not save " + tab_bar.tabs[index].title + ": " +
+    app_.showNotice("Could not save " + app_.tabs.bar().tabs[index].title + ": " +
                std::string(utils::describeWriteError(r.error())));
     return false;
   }
   // Our own write, taken into the file cache at once as after a save: the
   // next poll must not ask about it as a change made outside.
-  refreshFileCache();
-  file_system.last_external_poll_ms = frame_time_ms;
-  core::TextBuffer* buffer = tabBuffer(index);
-  const bool active = tab_bar.active == index;
-  const EditorViewSpot spot = editorViewSpot();
+  app_.refreshFileCache();
+  app_.file_system.last_external_poll_ms = app_.frame_time_ms;
+  core::TextBuffer* buffer = app_.tabs.buffer(index);
+  const bool active = app_.tabs.bar().active == index;
+  const App::EditorViewSpot spot = app_.editorViewSpot();
   // One undo step with the cursors on their text. The disk holds what the
   // tab shows now, so the tab is clean (its change signal just marked it).
   auto moved = FileSystem::replaceBufferContents(*buffer, fileText);
   if (!moved) return false;
-  if (active) keepEditorView(spot, *moved);
-  tab_bar.tabs[index].modified = false;
-  captureBaseline(path, *buffer);
+  if (active) app_.keepEditorView(spot, *moved);
+  app_.tabs.bar().tabs[index].modified = false;
+  app_.captureBaseline(path, *buffer);
   return true;
 }
 
-void App::localeExportCSV() {
+void LocaleCommands::exportCsv() {
   const auto absolute = activeTabAbsolutePath();
   if (!absolute) return;
   Locale::CsvExportStep step = Locale::CsvExportStep::export_rows;
   std::vector<locale::csv::Problem> problems;
   auto exported = Locale::exportCsvFile(*absolute, &step, &problems);
   // The counts first: a failure may come from a file changed since.
-  locale_view.updateStats();
+  app_.locale_view.updateStats();
   if (exported) {
-    locale_view.setStatus("CSV exported", false);
+    app_.locale_view.setStatus("CSV exported", false);
   } else if (step == Locale::CsvExportStep::check_old) {
     // A merge would lose or move translations: the CSV stays as it is until
     // the translator's file is mended.
-    locale_view.setStatus("Export failed: the CSV has errors", true);
-    locale_view.detail = problemLines(problems) + "The CSV was left as it was.";
+    app_.locale_view.setStatus("Export failed: the CSV has errors", true);
+    app_.locale_view.detail = problemLines(problems) + "The CSV was left as it was.";
   } else if (step == Locale::CsvExportStep::export_rows) {
-    locale_view.setStatus("Export failed", true);
-    locale_view.detail = exported.error() == Error::MissingStamp && locale_view.missingIds > 0
-                             ? std::to_string(locale_view.missingIds) + " line(s) have no ID: use Stamp IDs first"
+    app_.locale_view.setStatus("Export failed", true);
+    app_.locale_view.detail = exported.error() == Error::MissingStamp && app_.locale_view.missingIds > 0
+                             ? std::to_string(app_.locale_view.missingIds) + " line(s) have no ID: use Stamp IDs first"
                              : reasonFor(exported.error());
   } else {
     // The old CSV could not be read (and so is kept) or not be replaced.
-    locale_view.setStatus("Failed to create CSV", true);
+    app_.locale_view.setStatus("Failed to create CSV", true);
     const std::string csv = baseName(locale::formatCsvPath(*absolute));
-    locale_view.detail = step == Locale::CsvExportStep::read_old
+    app_.locale_view.detail = step == Locale::CsvExportStep::read_old
                              ? "The existing " + csv + " cannot be read, so it was kept: " + reasonFor(exported.error())
                              : csv + ": " + reasonFor(exported.error());
   }
 }
 
-void App::localeGenerateFiles() {
+void LocaleCommands::generateFiles() {
   const auto absolute = activeTabAbsolutePath();
   if (!absolute) return;
   const std::string out = localesDirOf(*absolute);
   if (std::string why; !makeFolder(out, &why)) {
-    locale_view.setStatus("Failed to create output folder", true);
-    locale_view.detail = out + ": " + why;
+    app_.locale_view.setStatus("Failed to create output folder", true);
+    app_.locale_view.detail = out + ": " + why;
     return;
   }
   std::ostringstream errors;
   auto result = Locale::generateFromModuleWithIo(*absolute, out, errors);
   if (!result) {
     std::string text = clipped(std::move(errors).str(), kGenerateErrorBytes);
-    locale_view.setStatus("Generate failed", true);
-    locale_view.detail = text.empty() ? reasonFor(result.error()) : std::move(text);
+    app_.locale_view.setStatus("Generate failed", true);
+    app_.locale_view.detail = text.empty() ? reasonFor(result.error()) : std::move(text);
   } else if (!anyWarnings(*result)) {
-    locale_view.setStatus("Generated successfully", false);
+    app_.locale_view.setStatus("Generated successfully", false);
   } else {
-    locale_view.setStatus(locale::formatLocaleWarningSummary(*result), true);
-    if (!result->csv_problems.empty()) locale_view.detail = problemLines(result->csv_problems);
+    app_.locale_view.setStatus(locale::formatLocaleWarningSummary(*result), true);
+    if (!result->csv_problems.empty()) app_.locale_view.detail = problemLines(result->csv_problems);
   }
-  locale_view.updateStats();
+  app_.locale_view.updateStats();
 }
 
-void App::localeStampAll() {
-  if (!project_root) return;
+void LocaleCommands::stampAll() {
+  if (!app_.project_root) return;
   std::vector<std::string> paths;
-  locale_operations::collectQorlFiles(*project_root, paths);
+  locale_operations::collectQorlFiles(*app_.project_root, paths);
   // An open tab's file is stamped from the tab's text, saved or not, as
   // "Stamp IDs" does; the others from the disk.
   std::vector<std::optional<std::string>> tabPaths;
-  for (const auto& tab : tab_bar.tabs) {
+  for (const auto& tab : app_.tabs.bar().tabs) {
     tabPaths.push_back(FileSystem::isBuiltin(tab.id) ? std::nullopt : realPathOf(tab.id));
   }
   auto tabOf = [&](const std::string& path) -> std::optional<std::size_t> {
-    for (std::size_t i = 0; i < tab_bar.tabs.size(); ++i) {
-      if (tab_bar.tabs[i].id == path || (tabPaths[i] && *tabPaths[i] == path)) return i;
+    for (std::size_t i = 0; i < app_.tabs.bar().tabs.size(); ++i) {
+      if (app_.tabs.bar().tabs[i].id == path || (tabPaths[i] && *tabPaths[i] == path)) return i;
     }
     return std::nullopt;
   };
@@ -315,7 +315,7 @@ void App::localeStampAll() {
   };
   for (const auto& path : paths) {
     if (const auto index = tabOf(path)) {
-      core::TextBuffer* buffer = tabBuffer(*index);
+      core::TextBuffer* buffer = app_.tabs.buffer(*index);
       if (!buffer || buffer->read_only) continue;
       const std::string current = buffer->text();
       auto stamped = Locale::validateText(current);
@@ -347,19 +347,19 @@ void App::localeStampAll() {
   count += written.size();
   // Our own writes, taken into the file cache at once: the next poll must
   // not ask about them as changes made outside.
-  refreshFileCache();
-  file_system.last_external_poll_ms = frame_time_ms;
+  app_.refreshFileCache();
+  app_.file_system.last_external_poll_ms = app_.frame_time_ms;
   std::string status = "Stamped " + std::to_string(count) + " file(s)";
   if (failed != 0) status += ", " + std::to_string(failed) + " failed";
-  locale_view.setStatus(status, failed != 0);
-  if (!detail.empty()) locale_view.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
-  locale_view.updateStats();
+  app_.locale_view.setStatus(status, failed != 0);
+  if (!detail.empty()) app_.locale_view.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
+  app_.locale_view.updateStats();
 }
 
-void App::localeExportAll() {
-  if (!project_root) return;
+void LocaleCommands::exportAll() {
+  if (!app_.project_root) return;
   std::vector<std::string> paths;
-  locale_operations::collectQorlFiles(*project_root, paths);
+  locale_operations::collectQorlFiles(*app_.project_root, paths);
   std::size_t count = 0;
   std::size_t refused = 0;
   std::size_t failed = 0;
@@ -383,16 +383,16 @@ void App::localeExportAll() {
   std::string status = "Exported " + std::to_string(count) + " file(s)";
   if (failed != 0) status += ", " + std::to_string(failed) + " failed";
   if (refused != 0) status += ", " + std::to_string(refused) + " refused (CSV errors)";
-  locale_view.setStatus(status, refused != 0 || failed != 0);
+  app_.locale_view.setStatus(status, refused != 0 || failed != 0);
   if (!problems.empty()) detail = problemLines(problems) + detail;
-  if (!detail.empty()) locale_view.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
-  locale_view.updateStats();
+  if (!detail.empty()) app_.locale_view.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
+  app_.locale_view.updateStats();
 }
 
-void App::localeGenerateAll() {
-  if (!project_root) return;
+void LocaleCommands::generateAll() {
+  if (!app_.project_root) return;
   std::vector<std::string> paths;
-  locale_operations::collectQorlFiles(*project_root, paths);
+  locale_operations::collectQorlFiles(*app_.project_root, paths);
   std::size_t generated = 0;
   std::size_t failed = 0;
   std::size_t withWarnings = 0;
@@ -420,9 +420,9 @@ void App::localeGenerateAll() {
     status += ", " + std::to_string(withWarnings) + " with warnings";
   }
   if (status.size() > kStatusBytes) status = "Generated";
-  locale_view.setStatus(status, failed != 0 || withWarnings != 0);
-  if (!detail.empty()) locale_view.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
-  locale_view.updateStats();
+  app_.locale_view.setStatus(status, failed != 0 || withWarnings != 0);
+  if (!detail.empty()) app_.locale_view.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
+  app_.locale_view.updateStats();
 }
 
 }  // namespace app

@@ -1,9 +1,44 @@
-// Helpers of the locale panel's commands (app/locale_operations.cpp) that need
-// no application object.
+// The locale panel's commands, and their helpers that need no application
+// object.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "ui/views/locale_view.h"
+
+namespace app {
+
+class App;
+
+// The six buttons of the locale panel: stamping line IDs, exporting CSV files
+// and generating locale files, for the active file or the whole project. Each
+// leaves its status and detail in the locale view.
+class LocaleCommands {
+ public:
+  explicit LocaleCommands(App& app) noexcept : app_(app) {}
+
+  void run(ui::LocaleAction action);
+  void stampActiveFile();
+  void exportCsv();
+  void generateFiles();
+  void stampAll();
+  void exportAll();
+  void generateAll();
+
+ private:
+  // The active tab's path made absolute; none without a tab or a real path.
+  std::optional<std::string> activeTabAbsolutePath() const;
+  // Writes the stamped text of a tab's own text to its file and puts it into
+  // the tab as one undo step, cursors and view kept on their text; the tab is
+  // then clean. False when the write or the replacement failed.
+  bool stampTabText(std::size_t index, const std::string& stamped);
+
+  App& app_;
+};
+
+}  // namespace app
 
 namespace app::locale_operations {
 

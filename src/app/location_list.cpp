@@ -27,7 +27,7 @@ namespace dialog_answers {
 void refreshLocationPreview(App& app) {
   if (const auto* list = app.active_dialog.as<dialogs::LocationListDialog>()) {
     list->updatePreview(app.dialog, [&app](std::string_view path) -> const core::TextBuffer* {
-      return app.openTabBuffer(path);
+      return app.tabs.bufferOf(path);
     });
   }
 }

@@ -46,26 +46,21 @@ void NavigationStack::appendForward(Location location) { appendQuietly(forward_,
 void NavigationStack::appendBack(Location location) { appendQuietly(back_, std::move(location)); }
 
 std::optional<NavigationStack::Location> App::currentLocation() const {
-  const ui::TabBar::Tab* tab = activeTab();
+  const ui::TabBar::Tab* tab = tabs.active();
   if (!tab || !code_editor) return std::nullopt;
   const core::Cursor& c = code_editor->buffer().primary();
   return NavigationStack::Location{tab->id, c.line, c.col};
 }
 
-core::TextBuffer* App::openTabBuffer(std::string_view path) noexcept {
-  const auto index = tab_bar.findById(path);
-  return index ? tabBuffer(*index) : nullptr;
-}
-
 void App::navigateBack() {
-  if (!hasActiveTab() || navigation.back().empty()) return;
+  if (!tabs.hasActive() || navigation.back().empty()) return;
   std::optional<NavigationStack::Location> target = navigation.popBack();
   if (auto here = currentLocation()) navigation.appendForward(std::move(*here));
   navigateToLocation(std::move(*target));
 }
 
 void App::navigateForward() {
-  if (!hasActiveTab() || navigation.forward().empty()) return;
+  if (!tabs.hasActive() || navigation.forward().empty()) return;
   std::optional<NavigationStack::Location> target = navigation.popForward();
   if (auto here = currentLocation()) navigation.appendBack(std::move(*here));
   navigateToLocation(std::move(*target));

@@ -112,7 +112,7 @@ void App::followEditorPageMove() {
 }
 
 float App::editorContentHeight() const noexcept {
-  if (!hasActiveTab()) return 0.0f;
+  if (!tabs.hasActive()) return 0.0f;
   const float rows = static_cast<float>(std::max<std::size_t>(code_editor->wrap.totalRows(), 1));
   return rows * codeLineHeight();
 }
@@ -179,7 +179,7 @@ void App::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {
     if (border_drag) return CursorKind::resize_ew;
     if (!slideRunning() && findResizableBorder(x)) return CursorKind::resize_ew;
     if (hovered != PanelId::editor) return CursorKind::arrow;
-    if (!hasActiveTab()) {
+    if (!tabs.hasActive()) {
       if (projectOpen()) return CursorKind::arrow;
       return welcome_view.hover().kind != ui::WelcomeHitKind::none ? CursorKind::hand : CursorKind::arrow;
     }

@@ -355,7 +355,7 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
   for (const auto& path : w.open_tabs) {
     if (auto inside = pathInProject(*this, path, "open tab")) (void)openFileInTab(*inside);
   }
-  if (w.active_tab_index && *w.active_tab_index < tab_bar.tabs.size()) {
+  if (w.active_tab_index && *w.active_tab_index < tabs.bar().tabs.size()) {
     switchToTab(static_cast<std::size_t>(*w.active_tab_index));
   }
 }
@@ -393,7 +393,7 @@ void App::buildFlowGraphNow() {
   if (!symbol_index) {
     flow_graph.clear();
   } else if (flow_graph_view.currentFileOnly) {
-    const ui::TabBar::Tab* tab = activeTab();
+    const ui::TabBar::Tab* tab = tabs.active();
     flow_graph.rebuild(*symbol_index, tab ? std::string_view(tab->id) : std::string_view());
   } else {
     flow_graph.rebuild(*symbol_index);

@@ -34,8 +34,8 @@ std::string dottedName(const std::vector<std::string_view>& stack, std::string_v
 
 // The index of the open tab whose id is `path`.
 std::optional<std::size_t> tabOf(const App& app, std::string_view path) {
-  for (std::size_t i = 0; i < app.tab_bar.tabs.size(); ++i) {
-    if (app.tab_bar.tabs[i].id == path) return i;
+  for (std::size_t i = 0; i < app.tabs.bar().tabs.size(); ++i) {
+    if (app.tabs.bar().tabs[i].id == path) return i;
   }
   return std::nullopt;
 }
@@ -91,11 +91,11 @@ std::optional<std::string> findBoughInText(std::string_view text, std::size_t li
 
 std::optional<std::string> findBoughAtLine(App& app, const std::string& path, std::size_t line) {
   if (const auto tab = tabOf(app, path)) {
-    if (app.tab_bar.active == *tab) {
+    if (app.tabs.bar().active == *tab) {
       refreshEditorText(app);
       return findBoughInText(app.code_editor->source_text, line);
     }
-    const core::TextBuffer* buffer = app.tabBuffer(*tab);
+    const core::TextBuffer* buffer = app.tabs.buffer(*tab);
     if (!buffer) return std::nullopt;
     return findBoughInText(buffer->text(), line);
   }
@@ -107,8 +107,8 @@ std::optional<std::string> findBoughAtLine(App& app, const std::string& path, st
 }
 
 void playFromLine(App& app, std::size_t line) {
-  if (!app.hasActiveTab()) return;
-  const std::string path = app.activeTab()->id;
+  if (!app.tabs.hasActive()) return;
+  const std::string path = app.tabs.active()->id;
   const std::optional<std::string> bough = findBoughAtLine(app, path, line);
   if (!bough) return;
 
@@ -126,9 +126,9 @@ void playFromLine(App& app, std::size_t line) {
     return;
   }
   std::optional<std::string_view> save;
-  if (app.remembered_save_path) {
-    save = *app.remembered_save_path;
-    story_state::noteSaveLoaded(app, *app.remembered_save_path);
+  if (app.story_saves.remembered_path) {
+    save = *app.story_saves.remembered_path;
+    story_state::noteSaveLoaded(app, *app.story_saves.remembered_path);
   }
   app.story_view.startStory(*absolute, *bough, save);
   // The story takes the keyboard, so the number keys pick its choices; a click
@@ -145,7 +145,7 @@ void followCursorInTestView(App& app) {
   }
   editor::CodeEditor& ed = *app.code_editor;
   refreshEditorText(app);
-  const std::string& id = app.activeTab()->id;
+  const std::string& id = app.tabs.active()->id;
   const std::size_t cursor = ed.buffer().primary().line;
   if (cache.valid && cache.cursor_line == cursor && cache.tab_id == id && cache.text == ed.source_text) return;
   cache.tab_id = id;
@@ -165,8 +165,8 @@ void followCursorInTestView(App& app) {
 }  // namespace qorl_playback
 
 void App::playFromCursor() {
-  if (!hasActiveTab()) return;
-  const std::string& id = activeTab()->id;
+  if (!tabs.hasActive()) return;
+  const std::string& id = tabs.active()->id;
   if (id.size() < 5 || !id.ends_with(".qorl")) return;
   qorl_playback::refreshEditorText(*this);
   const editor::CodeEditor& ed = *code_editor;
@@ -176,8 +176,8 @@ void App::playFromCursor() {
 }
 
 void App::testFromLine(std::size_t line) {
-  if (!hasActiveTab()) return;
-  const std::string path = activeTab()->id;
+  if (!tabs.hasActive()) return;
+  const std::string path = tabs.active()->id;
   const std::optional<std::string> bough = qorl_playback::findBoughAtLine(*this, path, line);
   if (!bough) return;
   saveActiveTab();
@@ -189,7 +189,7 @@ void App::testFromLine(std::size_t line) {
     return;
   }
   test_view.setBough(*absolute, *bough);
-  test_view.savePath = remembered_save_path;
+  test_view.savePath = story_saves.remembered_path;
   test_view.startTest();
   right_panel.scroll = 0.0f;
 }

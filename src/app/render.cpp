@@ -68,8 +68,8 @@ void prepareFrame(App& app) {
   }
 
   // Tokens after an edit, only while a tab is active.
-  if (ed.retokenize_requested && app.hasActiveTab()) {
-    const std::string_view id = app.activeTab()->id;
+  if (ed.retokenize_requested && app.tabs.hasActive()) {
+    const std::string_view id = app.tabs.active()->id;
     if (endsWith(id, ".qorl") || endsWith(id, ".md")) ed.retokenize();
     // The active file's semantic tokens from the text being edited (not the
     // file on disk); a parse error keeps the old ones.
@@ -173,13 +173,13 @@ Result<void> render(App& app) {
     const float w = static_cast<float>(p.width) - 2 * b;
     const float h = static_cast<float>(p.height) - 2 * b;
     MIRVEL_TRY(clip(canvas, x, y, w, h));
-    if (!app.tab_bar.tabs.empty()) MIRVEL_TRY(paintTabBar(app));
+    if (!app.tabs.bar().tabs.empty()) MIRVEL_TRY(paintTabBar(app));
     const editor::FindReplaceBar& bar = app.code_editor->find_bar;
     if (bar.open) MIRVEL_TRY(paintFindBar(app));
     const float f = bar.open ? bar.height() : 0.0f;
     float content = 0.0f;
     bool scrollbar = true;
-    if (app.hasActiveTab()) {
+    if (app.tabs.hasActive()) {
       const editor::Rect rect{x, y + layout::kTabStripHeight + f, std::max(w, 0.0f),
                               std::max(h - layout::kTabStripHeight - f, 0.0f)};
       MIRVEL_TRY(drawEditor(app, rect, p.scroll));
@@ -197,7 +197,7 @@ Result<void> render(App& app) {
     }
     if (scrollbar) {
       ui::Panel shown = p;
-      if (!app.hasActiveTab()) shown.scroll = app.welcome_scroll;
+      if (!app.tabs.hasActive()) shown.scroll = app.welcome_scroll;
       MIRVEL_TRY(paintScrollbar(canvas, shown, content));
     }
   }

@@ -30,17 +30,17 @@ constexpr std::size_t kFailedSavesShown = 12;
 }  // namespace
 
 bool App::saveTab(std::size_t index) {
-  core::TextBuffer* buffer = tabBuffer(index);
+  core::TextBuffer* buffer = tabs.buffer(index);
   if (!buffer) return false;
-  const std::string id = tab_bar.tabs[index].id;
+  const std::string id = tabs.bar().tabs[index].id;
   if (FileSystem::isBuiltin(id)) return false;
   // The file itself is the text of a tab still loading.
   if (tabLoading(index)) return true;
-  const bool active = tab_bar.active == index;
+  const bool active = tabs.bar().active == index;
   const EditorViewSpot spot = editorViewSpot();
   std::optional<core::LineMap> moved;
   if (auto written = FileSystem::writeAndRewrite(id, *buffer, &moved); !written) {
-    std::string failure = tab_bar.tabs[index].title + ": " + std::string(utils::describeWriteError(written.error()));
+    std::string failure = tabs.bar().tabs[index].title + ": " + std::string(utils::describeWriteError(written.error()));
     if (failed_saves) {
       failed_saves->push_back(std::move(failure));
     } else {
@@ -50,7 +50,7 @@ bool App::saveTab(std::size_t index) {
   }
   if (moved && active) keepEditorView(spot, *moved);
   // After a rewrite, whose change signal has just marked the tab.
-  tab_bar.tabs[index].modified = false;
+  tabs.bar().tabs[index].modified = false;
   captureBaseline(id, *buffer);
   kTabsLog.info("saved: ", id);
   // The locale panel counts what is on disk now (a new line is unstamped).
@@ -62,8 +62,8 @@ bool App::saveModifiedTabs() {
   // A notice shown on the way would be replaced by the next one.
   failed_saves.emplace();
   bool allSaved = true;
-  for (std::size_t i = 0; i < tab_bar.tabs.size(); ++i) {
-    if (tab_bar.tabs[i].modified && !saveTab(i)) allSaved = false;
+  for (std::size_t i = 0; i < tabs.bar().tabs.size(); ++i) {
+    if (tabs.bar().tabs[i].modified && !saveTab(i)) allSaved = false;
   }
   std::vector<std::string> failures = std::move(*failed_saves);
   failed_saves.reset();
@@ -90,12 +90,12 @@ void App::captureBaseline(const std::string& path, const core::TextBuffer& buffe
 }
 
 void App::reloadTabFromDisk(std::size_t index) {
-  core::TextBuffer* buffer = tabBuffer(index);
+  core::TextBuffer* buffer = tabs.buffer(index);
   if (!buffer || tabLoading(index)) return;
-  ui::TabBar::Tab& tab = tab_bar.tabs[index];
+  ui::TabBar::Tab& tab = tabs.bar().tabs[index];
   auto text = utils::readWholeFile(AT_FDCWD, tab.id, std::numeric_limits<std::size_t>::max());
   if (!text) return;
-  const bool active = tab_bar.active == index;
+  const bool active = tabs.bar().active == index;
   const EditorViewSpot spot = editorViewSpot();
   auto moved = FileSystem::reloadBuffer(*buffer, *text);
   if (!moved) return;
@@ -182,7 +182,7 @@ void App::runSpellCheckOnChanges(std::span<const std::string> changed, std::span
 
 void App::requestQuit() {
   if (active_dialog.kind() == dialogs::Kind::quit_unsaved && dialog.visible) return;
-  if (!anyModified(tab_bar)) {
+  if (!anyModified(tabs.bar())) {
     running = false;
     return;
   }
@@ -202,7 +202,7 @@ AnswerOutcome quitUnsaved(App& app, const DialogResult& answer) {
   if (isButton(answer, ui::DialogButton::save)) {
     (void)app.saveModifiedTabs();
     // A failed save keeps the program running with the edits.
-    if (!anyModified(app.tab_bar)) app.running = false;
+    if (!anyModified(app.tabs.bar())) app.running = false;
     return AnswerOutcome::acted;
   }
   if (isButton(answer, ui::DialogButton::close_without_saving)) {

@@ -47,8 +47,7 @@ bool overwritesUnseen(const App& app, const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return false;
   const std::optional<std::uint64_t> now = hashOnDisk(path);
-  const auto known = app.known_saves.find(path);
-  return known == app.known_saves.end() || now != known->second;
+  return !app.story_saves.holdsKnown(path, now);
 }
 
 void askOverwrite(App& app, const std::string& path) {
@@ -142,21 +141,17 @@ std::string saveDisplayName(std::string_view path) {
 
 void selectSavePath(App& app, std::string_view path) {
   try {
-    app.remembered_save_path = std::string(path);
+    app.story_saves.remembered_path = std::string(path);
     app.story_view.save_name = saveDisplayName(path);
-    noteSaveLoaded(app, *app.remembered_save_path);
+    noteSaveLoaded(app, *app.story_saves.remembered_path);
   } catch (const std::bad_alloc&) {
-    app.remembered_save_path.reset();
+    app.story_saves.remembered_path.reset();
     app.story_view.save_name.reset();
   }
 }
 
 void noteSaveLoaded(App& app, const std::string& path) {
-  if (const auto hash = hashOnDisk(path)) {
-    app.known_saves.insert_or_assign(path, *hash);
-  } else {
-    app.known_saves.erase(path);
-  }
+  app.story_saves.note(path, hashOnDisk(path));
 }
 
 void saveStoryStateToPath(App& app, const std::string& path) {
@@ -169,7 +164,7 @@ void saveStoryStateToPath(App& app, const std::string& path) {
     logging::scoped(logging::Scope::qorl).warn("save story state ", path, " failed: ", errorName(r.error()));
     return;
   }
-  app.known_saves.insert_or_assign(path, hashOf(doc));
+  app.story_saves.note(path, hashOf(doc));
   // A new save is in the State page's list at once.
   app.state_view.refreshSavesList();
   // The state view shows the save it has open as it is now, unless it holds
@@ -181,8 +176,8 @@ void saveStoryStateToPath(App& app, const std::string& path) {
 void handleRequests(App& app) {
   ui::StoryView& story = app.story_view;
   if (std::exchange(story.save_request, false)) {
-    if (app.remembered_save_path) {
-      const std::string path = *app.remembered_save_path;
+    if (app.story_saves.remembered_path) {
+      const std::string path = *app.story_saves.remembered_path;
       saveOrAsk(app, path);
     } else {
       openSaveNamePrompt(app);

@@ -12,12 +12,43 @@
 #pragma once
 
 #include <optional>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 
 namespace app {
 
 class App;
+
+// The story saves as the program knows them: the one "Save" writes to, and
+// per save file the hash of the bytes the program last loaded from it or
+// wrote to it (Save overwrites without a question only while they are still
+// there).
+class StorySaves {
+ public:
+  // Where "Save" writes without asking; none until a save is chosen.
+  std::optional<std::string> remembered_path;
+
+  // Whether `hash` (none: the file cannot be read) is what the program last
+  // saw at `path`.
+  bool holdsKnown(const std::string& path, std::optional<std::uint64_t> hash) const {
+    const auto known = known_.find(path);
+    return known != known_.end() && hash == known->second;
+  }
+  // The bytes now at `path`; none forgets the path.
+  void note(const std::string& path, std::optional<std::uint64_t> hash) {
+    if (hash) {
+      known_.insert_or_assign(path, *hash);
+    } else {
+      known_.erase(path);
+    }
+  }
+
+ private:
+  std::unordered_map<std::string, std::uint64_t> known_;
+};
 
 namespace story_state {
 

@@ -134,19 +134,19 @@ SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, s
     const std::string path = refs[first].path;
     const std::span<const Reference> run(refs.data() + first, end - first);
     FileEdit edit;
-    if (const auto index = app.tab_bar.findById(path)) {
-      core::TextBuffer* buffer = app.tabBuffer(*index);
+    if (const auto index = app.tabs.bar().findById(path)) {
+      core::TextBuffer* buffer = app.tabs.buffer(*index);
       if (buffer && !buffer->read_only) {
         edit = editBuffer(*buffer, run, oldName, newName);
         if (edit.replaced > 0) {
           // Written whole: the file then holds what the tab shows, so the tab
           // is clean; a failed write leaves it modified and says so.
           const auto written = FileSystem::writeTabToDisk(path, *buffer);
-          app.tab_bar.tabs[*index].modified = !written;
+          app.tabs.bar().tabs[*index].modified = !written;
           if (written) {
             app.captureBaseline(path, *buffer);
           } else {
-            app.showNotice("Could not save " + app.tab_bar.tabs[*index].title + ": " +
+            app.showNotice("Could not save " + app.tabs.bar().tabs[*index].title + ": " +
                            std::string(utils::describeWriteError(written.error())));
           }
         }

@@ -2,8 +2,8 @@
 // the tab menu's group closes, and pointing the editor and the file-dependent
 // panels at the active tab.
 //
-// Each tab owns its text buffer (held in `App::tab_buffers` under the tab's
-// serial number, the tab bar's per-tab data). Every buffer has its own change
+// Each tab owns its text buffer (held by the tab set under the tab's serial
+// number, the tab bar's per-tab data). Every buffer has its own change
 // subscription naming its tab, so a change marks the tab that owns the buffer
 // even when it is not the active one (a save-time reformat of a background
 // tab). Dialogs about a tab carry its id, not its index, since group closes
@@ -13,6 +13,8 @@
 
 #include <limits>
 #include <new>
+
+#include "app/tab_manager.h"
 
 #include "app/app.h"
 #include "app/dialog_answers.h"
@@ -35,53 +37,73 @@ std::string baseName(std::string_view path) {
 
 }  // namespace
 
-core::TextBuffer* App::tabBuffer(std::size_t index) noexcept {
-  if (index >= tab_bar.tabs.size()) return nullptr;
-  const auto it = tab_buffers.find(tab_bar.tabs[index].data);
-  return it == tab_buffers.end() ? nullptr : it->second.get();
+core::TextBuffer* TabManager::buffer(std::size_t index) noexcept {
+  if (index >= bar_.tabs.size()) return nullptr;
+  const auto it = buffers_.find(bar_.tabs[index].data);
+  return it == buffers_.end() ? nullptr : it->second.get();
 }
 
-std::optional<std::size_t> App::tabIndexOfSerial(std::uint64_t serial) const noexcept {
-  for (std::size_t i = 0; i < tab_bar.tabs.size(); ++i) {
-    if (tab_bar.tabs[i].data == serial) return i;
+core::TextBuffer* TabManager::bufferOf(std::string_view path) noexcept {
+  const auto index = bar_.findById(path);
+  return index ? buffer(*index) : nullptr;
+}
+
+std::optional<std::size_t> TabManager::indexOfSerial(std::uint64_t serial) const noexcept {
+  for (std::size_t i = 0; i < bar_.tabs.size(); ++i) {
+    if (bar_.tabs[i].data == serial) return i;
   }
   return std::nullopt;
 }
 
+Result<std::size_t> TabManager::open(std::string_view id, std::string_view title,
+                                     std::unique_ptr<core::TextBuffer> buffer, float scroll) {
+  const std::uint64_t serial = next_serial_++;
+  try {
+    buffers_.emplace(serial, std::move(buffer));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  auto opened = bar_.openTab(id, title, serial, scroll);
+  if (!opened) {
+    buffers_.erase(serial);
+    return std::unexpected(opened.error());
+  }
+  return *bar_.active;
+}
+
+void TabManager::clear() noexcept {
+  bar_.tabs.clear();
+  bar_.active.reset();
+  buffers_.clear();
+  context_tab.reset();
+}
+
 void App::onTabBufferChanged(std::uint64_t serial) {
-  const auto index = tabIndexOfSerial(serial);
+  const auto index = tabs.indexOfSerial(serial);
   if (!index) return;
-  ui::TabBar::Tab& tab = tab_bar.tabs[*index];
+  ui::TabBar::Tab& tab = tabs.bar().tabs[*index];
   tab.modified = true;
   if (auto it = gutter_diffs.find(tab.id); it != gutter_diffs.end()) it->second.stale = true;
-  if (code_editor && tab_bar.active == index && (FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id))) {
+  if (code_editor && tabs.bar().active == index && (FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id))) {
     code_editor->retokenize_requested = true;
     code_editor->fold_regions_dirty = true;
   }
 }
 
 Result<std::size_t> App::addTab(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer) {
-  const std::uint64_t serial = next_tab_serial++;
+  const std::uint64_t serial = tabs.nextSerial();
   core::TextBuffer& b = *buffer;
-  try {
-    tab_buffers.emplace(serial, std::move(buffer));
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(Error::OutOfMemory);
-  }
-  auto opened = tab_bar.openTab(id, title, serial, editor_panel.scroll);
-  if (!opened) {
-    tab_buffers.erase(serial);
-    return std::unexpected(opened.error());
-  }
+  auto index = tabs.open(id, title, std::move(buffer), editor_panel.scroll);
+  if (!index) return std::unexpected(index.error());
   b.listeners.subscribe(this, [this, serial] { onTabBufferChanged(serial); });
-  return *tab_bar.active;
+  return *index;
 }
 
 Result<void> App::openFileInTab(const std::string& path) {
   // An opened file takes the keyboard: typing goes into it without a click,
   // wherever the opening came from (the file tree, the palette, search
   // results, the flow graph).
-  if (const auto found = tab_bar.findById(path)) {
+  if (const auto found = tabs.bar().findById(path)) {
     switchToTab(*found);
     focused_panel = PanelId::editor;
     return {};
@@ -123,7 +145,7 @@ Result<bool> App::openLargeFileInTab(const std::string& path) {
   if (!buffer) return std::unexpected(Error::OutOfMemory);
   // Nothing to edit, save or reload until the text is in.
   buffer->read_only = true;
-  const std::uint64_t serial = next_tab_serial;
+  const std::uint64_t serial = tabs.nextSerial();
   if (auto r = addTab(path, baseName(path), std::move(buffer)); !r) return std::unexpected(r.error());
   const bool lex = code_editor && FileSystem::isStorySource(path);
   // The widths the editor last drew with: the text mostly arrives wrapped
@@ -138,16 +160,16 @@ Result<bool> App::openLargeFileInTab(const std::string& path) {
 }
 
 bool App::tabLoading(std::size_t index) const {
-  return index < tab_bar.tabs.size() && file_loader.loading(tab_bar.tabs[index].data);
+  return index < tabs.bar().tabs.size() && file_loader.loading(tabs.bar().tabs[index].data);
 }
 
 void App::takeLoadedFiles() {
   while (auto text = file_loader.takeText()) {
-    const auto index = tabIndexOfSerial(text->serial);
+    const auto index = tabs.indexOfSerial(text->serial);
     if (!index) continue;
-    core::TextBuffer* buffer = tabBuffer(*index);
+    core::TextBuffer* buffer = tabs.buffer(*index);
     if (!buffer) continue;
-    const std::string& path = tab_bar.tabs[*index].id;
+    const std::string& path = tabs.bar().tabs[*index].id;
     if (!text->buffer) {
       const std::string_view why = utils::describeFileError(text->buffer.error());
       showNotice("Could not open " + baseName(path) + ": " +
@@ -161,7 +183,7 @@ void App::takeLoadedFiles() {
     (void)buffer->change_spans.take();  // the marks below are of this text
     core::line_diff::FileDiff& diff = gutter_diffs[path];
     diff = std::move(text->diff);
-    const bool active = tab_bar.active == index;
+    const bool active = tabs.bar().active == index;
     if (code_editor && active && &code_editor->buffer() == buffer) {
       editor::CodeEditor& ed = *code_editor;
       ed.adoptLoaded(std::move(text->wrap), text->counts);
@@ -176,10 +198,10 @@ void App::takeLoadedFiles() {
     requestFrame();
   }
   while (auto colours = file_loader.takeColours()) {
-    const auto index = tabIndexOfSerial(colours->serial);
-    if (!index || tab_bar.active != index || !code_editor) continue;
+    const auto index = tabs.indexOfSerial(colours->serial);
+    if (!index || tabs.bar().active != index || !code_editor) continue;
     editor::CodeEditor& ed = *code_editor;
-    if (!ed.lexPending() || &ed.buffer() != tabBuffer(*index)) continue;
+    if (!ed.lexPending() || &ed.buffer() != tabs.buffer(*index)) continue;
     ed.installLexed(std::move(colours->lexed));
     // Semantic colours of the same text; after edits made meanwhile the next
     // re-lexing posts the text as it is now.
@@ -191,7 +213,7 @@ void App::takeLoadedFiles() {
 }
 
 Result<void> App::openDocumentTab(std::string_view id, std::string_view title, std::string_view text) {
-  if (const auto found = tab_bar.findById(id)) {
+  if (const auto found = tabs.bar().findById(id)) {
     switchToTab(*found);
     return {};
   }
@@ -206,15 +228,15 @@ Result<void> App::openDocumentTab(std::string_view id, std::string_view title, s
 }
 
 void App::switchToTab(std::size_t index) {
-  if (index >= tab_bar.tabs.size()) return;
-  if (hasActiveTab()) tab_bar.tabs[*tab_bar.active].scroll = editor_panel.scroll;
-  tab_bar.active = index;
+  if (index >= tabs.bar().tabs.size()) return;
+  if (tabs.hasActive()) tabs.bar().tabs[*tabs.bar().active].scroll = editor_panel.scroll;
+  tabs.bar().active = index;
   applyTabState();
 }
 
 void App::applyTabState() {
-  const ui::TabBar::Tab* tab = activeTab();
-  core::TextBuffer* buffer = tab ? tabBuffer(*tab_bar.active) : nullptr;
+  const ui::TabBar::Tab* tab = tabs.active();
+  core::TextBuffer* buffer = tab ? tabs.buffer(*tabs.bar().active) : nullptr;
   if (!code_editor) return;
   editor::CodeEditor& ed = *code_editor;
   // 1. Buffer and scroll.
@@ -262,38 +284,38 @@ void App::applyTabState() {
 }
 
 void App::forceCloseTabAt(std::size_t index) {
-  if (index >= tab_bar.tabs.size()) return;
-  const bool wasActive = tab_bar.active == index;
+  if (index >= tabs.bar().tabs.size()) return;
+  const bool wasActive = tabs.bar().active == index;
   // 1. The editor lets go of the buffer before it is freed.
   if (wasActive && code_editor) code_editor->setTextBuffer(*scratch_buffer);
-  ui::TabBar::Tab& tab = tab_bar.tabs[index];
+  ui::TabBar::Tab& tab = tabs.bar().tabs[index];
   // 2. Log, baseline gone.
   kTabsLog.info("closed: ", tab.id);
   if (code_editor && wasActive) code_editor->file_diff = nullptr;
   gutter_diffs.erase(tab.id);
   // 3. The outgoing scroll, then the record and its buffer.
-  if (hasActiveTab() && !wasActive) tab_bar.tabs[*tab_bar.active].scroll = editor_panel.scroll;
+  if (tabs.hasActive() && !wasActive) tabs.bar().tabs[*tabs.bar().active].scroll = editor_panel.scroll;
   const std::uint64_t serial = tab.data;
   file_loader.forget(serial);
-  tab_bar.tabs.erase(tab_bar.tabs.begin() + static_cast<std::ptrdiff_t>(index));
-  tab_buffers.erase(serial);
-  if (context_tab && *context_tab >= tab_bar.tabs.size()) context_tab.reset();
+  tabs.bar().tabs.erase(tabs.bar().tabs.begin() + static_cast<std::ptrdiff_t>(index));
+  tabs.dropBuffer(serial);
+  if (tabs.context_tab && *tabs.context_tab >= tabs.bar().tabs.size()) tabs.context_tab.reset();
   // 4. The new active tab.
-  if (tab_bar.tabs.empty()) {
-    tab_bar.active.reset();
+  if (tabs.bar().tabs.empty()) {
+    tabs.bar().active.reset();
   } else if (wasActive) {
-    tab_bar.active = index == 0 ? 0 : index - 1;
-  } else if (tab_bar.active && index < *tab_bar.active) {
-    tab_bar.active = *tab_bar.active - 1;
+    tabs.bar().active = index == 0 ? 0 : index - 1;
+  } else if (tabs.bar().active && index < *tabs.bar().active) {
+    tabs.bar().active = *tabs.bar().active - 1;
   }
-  tab_bar.pressed.reset();
-  tab_bar.drop_gap.reset();
+  tabs.bar().pressed.reset();
+  tabs.bar().drop_gap.reset();
   // 5. Point everything at it.
   applyTabState();
 }
 
 void App::askUnsavedChanges(std::size_t index) {
-  active_dialog.set(dialogs::Kind::unsaved_changes, dialogs::UnsavedChangesPayload{tab_bar.tabs[index].id});
+  active_dialog.set(dialogs::Kind::unsaved_changes, dialogs::UnsavedChangesPayload{tabs.bar().tabs[index].id});
   dialog.reset();
   dialog.title = "This file has unsaved changes.";
   dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
@@ -308,14 +330,14 @@ AnswerOutcome unsavedChanges(App& app, const DialogResult& answer) {
   if (!save && !isButton(answer, ui::DialogButton::close_without_saving)) return AnswerOutcome::ignored;
   // By id: the index it had when asked may name another tab by now.
   const auto id = payloadText(app.active_dialog, &dialogs::UnsavedChangesPayload::tab_id);
-  const auto index = id ? app.tab_bar.findById(*id) : std::nullopt;
+  const auto index = id ? app.tabs.bar().findById(*id) : std::nullopt;
   if (!index) return AnswerOutcome::acted;
   if (save) {
     const bool saved = app.saveTab(*index);
     app.refreshFileCache();
     app.file_system.last_external_poll_ms = app.frame_time_ms;
     // A failed save keeps the tab open with its edits.
-    if (!saved || app.tab_bar.tabs[*index].modified) return AnswerOutcome::acted;
+    if (!saved || app.tabs.bar().tabs[*index].modified) return AnswerOutcome::acted;
   }
   app.forceCloseTabAt(*index);
   return AnswerOutcome::acted;
@@ -324,8 +346,8 @@ AnswerOutcome unsavedChanges(App& app, const DialogResult& answer) {
 }  // namespace dialog_answers
 
 void App::closeTabAt(std::size_t index) {
-  if (index >= tab_bar.tabs.size()) return;
-  if (tab_bar.tabs[index].modified) {
+  if (index >= tabs.bar().tabs.size()) return;
+  if (tabs.bar().tabs[index].modified) {
     askUnsavedChanges(index);
   } else {
     forceCloseTabAt(index);
@@ -336,8 +358,8 @@ bool App::closeAllTabs() {
   const bool allSaved = saveModifiedTabs();
   // A tab whose save failed stays open and modified: closing it would lose
   // the text.
-  for (std::size_t i = 0; i < tab_bar.tabs.size();) {
-    if (tab_bar.tabs[i].modified) {
+  for (std::size_t i = 0; i < tabs.bar().tabs.size();) {
+    if (tabs.bar().tabs[i].modified) {
       ++i;
     } else {
       forceCloseTabAt(i);
@@ -348,39 +370,39 @@ bool App::closeAllTabs() {
 }
 
 void App::closeContextTab() {
-  if (!context_tab || *context_tab >= tab_bar.tabs.size()) return;
-  closeTabAt(*context_tab);
+  if (!tabs.context_tab || *tabs.context_tab >= tabs.bar().tabs.size()) return;
+  closeTabAt(*tabs.context_tab);
 }
 
 void App::closeTabsToRight() {
-  if (!context_tab) return;
-  const std::size_t target = *context_tab;
-  for (std::size_t i = tab_bar.tabs.size(); i-- > target + 1;) closeTabAt(i);
+  if (!tabs.context_tab) return;
+  const std::size_t target = *tabs.context_tab;
+  for (std::size_t i = tabs.bar().tabs.size(); i-- > target + 1;) closeTabAt(i);
 }
 
 void App::closeTabsToLeft() {
-  if (!context_tab) return;
-  const std::size_t times = *context_tab;
-  for (std::size_t n = 0; n < times && !tab_bar.tabs.empty(); ++n) {
-    if (tab_bar.tabs[0].modified) {
+  if (!tabs.context_tab) return;
+  const std::size_t times = *tabs.context_tab;
+  for (std::size_t n = 0; n < times && !tabs.bar().tabs.empty(); ++n) {
+    if (tabs.bar().tabs[0].modified) {
       askUnsavedChanges(0);
       break;  // everything after it stays, and the question is about it
     }
     forceCloseTabAt(0);
   }
-  context_tab = 0;
+  tabs.context_tab = 0;
 }
 
 void App::closeOtherTabs() {
-  if (!context_tab || *context_tab >= tab_bar.tabs.size()) return;
-  const std::size_t target = *context_tab;
-  for (std::size_t i = tab_bar.tabs.size(); i-- > 0;) {
+  if (!tabs.context_tab || *tabs.context_tab >= tabs.bar().tabs.size()) return;
+  const std::size_t target = *tabs.context_tab;
+  for (std::size_t i = tabs.bar().tabs.size(); i-- > 0;) {
     if (i != target) closeTabAt(i);
   }
 }
 
 void App::saveActiveTab() {
-  if (hasActiveTab()) saveTab(*tab_bar.active);
+  if (tabs.hasActive()) saveTab(*tabs.bar().active);
   refreshFileCache();
   file_system.last_external_poll_ms = frame_time_ms;
 }

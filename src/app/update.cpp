@@ -104,7 +104,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   handOverPickedFolder();
   handOverIndex();
   takeLoadedFiles();
-  code_editor->text_loading = tab_bar.active && tabLoading(*tab_bar.active);
+  code_editor->text_loading = tabs.bar().active && tabLoading(*tabs.bar().active);
   takeRevealOutcome();
   refreshShownFlowGraph();
 
@@ -123,7 +123,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
     const float line = codeLineHeight();
     const auto strip = static_cast<float>(layout::kTabStripHeight);
     const float inset =
-        !hasActiveTab() ? 0.0f : code_editor->find_bar.open ? strip + code_editor->find_bar.height() : strip;
+        !tabs.hasActive() ? 0.0f : code_editor->find_bar.open ? strip + code_editor->find_bar.height() : strip;
     editor_panel.scroll = std::max(
         0.0f, static_cast<float>(primaryRow(*code_editor)) * line - (static_cast<float>(editor_panel.height) - inset) / 2);
   }
@@ -151,7 +151,7 @@ void App::dismissStalePeek() {
   editor::CodeEditor& ed = *code_editor;
   editor::DiagPeek& peek = ed.diag_peek;
   if (!peek.visibleOrPending() || peek.changed) return;
-  const auto* list = hasActiveTab() && ed.diagnostics && ed.path ? ed.diagnostics->find(*ed.path) : nullptr;
+  const auto* list = tabs.hasActive() && ed.diagnostics && ed.path ? ed.diagnostics->find(*ed.path) : nullptr;
   const bool present = list && std::ranges::any_of(*list, [&peek](const analysis::Diagnostics::Diagnostic& d) {
     return d.line == peek.line && d.start_column == peek.column && d.end_column == peek.end_column &&
            (!peek.message || d.message == *peek.message);
@@ -161,7 +161,7 @@ void App::dismissStalePeek() {
 
 void App::autoShowPeek(std::uint64_t nowMs) {
   editor::CodeEditor& ed = *code_editor;
-  if (!hasActiveTab()) return;
+  if (!tabs.hasActive()) return;
   const core::Position pos = ed.buffer().primary().position();
   if (ed.peek_last_cursor != pos) {
     ed.peek_last_cursor = pos;
@@ -198,7 +198,7 @@ void App::ignoreSpelling(std::string word) {
   // checked again so that its marks go at once.
   if (spell_check) spell_check->addIgnoreWord(word);
   const auto recheck = [this] {
-    if (const ui::TabBar::Tab* tab = activeTab(); tab && !FileSystem::isBuiltin(tab->id)) {
+    if (const ui::TabBar::Tab* tab = tabs.active(); tab && !FileSystem::isBuiltin(tab->id)) {
       const std::string path = tab->id;
       runSpellCheckOnChanges(std::span<const std::string>(&path, 1), {});
     }
@@ -255,8 +255,8 @@ namespace actions::impl {
 namespace {
 
 void switchTabBy(App& app, std::size_t step) {
-  const std::size_t n = app.tab_bar.tabs.size();
-  if (n >= 2) app.switchToTab((*app.tab_bar.active + step) % n);
+  const std::size_t n = app.tabs.bar().tabs.size();
+  if (n >= 2) app.switchToTab((*app.tabs.bar().active + step) % n);
 }
 
 // Vim's n, N, * and # step from the cursor and land on the match; otherwise
@@ -288,18 +288,18 @@ void editorKey(App& app, input::AppAction action) {
 
 }  // namespace
 
-void closeActiveTab(App& app) { app.closeTabAt(*app.tab_bar.active); }
+void closeActiveTab(App& app) { app.closeTabAt(*app.tabs.bar().active); }
 
 void saveAndCloseTab(App& app) {
   app.saveActiveTab();
-  if (app.hasActiveTab()) app.closeTabAt(*app.tab_bar.active);
+  if (app.tabs.hasActive()) app.closeTabAt(*app.tabs.bar().active);
 }
 
-void forceCloseTab(App& app) { app.forceCloseTabAt(*app.tab_bar.active); }
+void forceCloseTab(App& app) { app.forceCloseTabAt(*app.tabs.bar().active); }
 // A line number typed on the command line: the cursor has moved already.
 void revealCursorLine(App& app) { app.revealPrimaryCursor(); }
 void nextTab(App& app) { switchTabBy(app, 1); }
-void prevTab(App& app) { switchTabBy(app, app.tab_bar.tabs.size() - 1); }
+void prevTab(App& app) { switchTabBy(app, app.tabs.bar().tabs.size() - 1); }
 void closeAllTabs(App& app) { (void)app.closeAllTabs(); }
 void commandPalette(App& app) { app.command_palette.openCommands(); }
 void format(App& app) { app.formatActiveTab(); }
@@ -341,7 +341,7 @@ void cycleTheme(App& app) {
 }
 
 void closeAllUnlessModified(App& app) {
-  if (std::ranges::any_of(app.tab_bar.tabs, [](const ui::TabBar::Tab& t) { return t.modified; })) {
+  if (std::ranges::any_of(app.tabs.bar().tabs, [](const ui::TabBar::Tab& t) { return t.modified; })) {
     app.code_editor->status_message = "E37: No write since last change (use :qa!)";
     return;
   }
@@ -349,7 +349,7 @@ void closeAllUnlessModified(App& app) {
 }
 
 void forceCloseAllTabs(App& app) {
-  while (!app.tab_bar.tabs.empty()) app.forceCloseTabAt(0);
+  while (!app.tabs.bar().tabs.empty()) app.forceCloseTabAt(0);
 }
 
 void showRegisters(App& app) {

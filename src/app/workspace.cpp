@@ -43,12 +43,12 @@ std::string_view rightViewName(RightPanelView view) {
 
 config::project_files::Workspace App::currentWorkspace() const {
   config::project_files::Workspace w;
-  for (std::size_t i = 0; i < tab_bar.tabs.size(); ++i) {
-    const std::string& id = tab_bar.tabs[i].id;
+  for (std::size_t i = 0; i < tabs.bar().tabs.size(); ++i) {
+    const std::string& id = tabs.bar().tabs[i].id;
     if (FileSystem::isBuiltin(id)) continue;
     // The position among the tabs written, so that reopening activates the
     // same file whatever built-in documents were open before it.
-    if (tab_bar.active == i) w.active_tab_index = w.open_tabs.size();
+    if (tabs.bar().active == i) w.active_tab_index = w.open_tabs.size();
     w.open_tabs.push_back(id);
   }
   w.sidebar_open = sidebar.visible;

@@ -19,8 +19,8 @@ TEST_F(AppCreate, DefaultsAfterStartUp) {
   EXPECT_FALSE(app->right.visible);
   EXPECT_EQ(app->sidebar.width, 250);
   EXPECT_EQ(app->right.width, 600);
-  EXPECT_TRUE(app->tab_bar.tabs.empty());
-  EXPECT_FALSE(app->hasActiveTab());
+  EXPECT_TRUE(app->tabs.bar().tabs.empty());
+  EXPECT_FALSE(app->tabs.hasActive());
   ASSERT_EQ(app->code_editor->buffer().lineCount(), 1u);
   EXPECT_EQ(app->code_editor->buffer().line(0), "");
   EXPECT_TRUE(app->running);

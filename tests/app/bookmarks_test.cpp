@@ -30,7 +30,7 @@ class BookmarksTest : public LoggedAppTest {
     b = project / "b.qorl";
   }
   core::TextBuffer& buffer() { return app->code_editor->buffer(); }
-  std::string activePath() const { return app->activeTab() ? app->activeTab()->id : std::string(); }
+  std::string activePath() const { return app->tabs.active() ? app->tabs.active()->id : std::string(); }
   core::Position cursor() { return buffer().primary().position(); }
   void goTo(const std::string& path, std::size_t line, std::size_t col = 0) {
     ASSERT_TRUE(app->openFileInTab(path));
@@ -218,7 +218,7 @@ TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
 
   // The file shrinks on disk while its tab is closed.
   app->navigateForward();
-  app->forceCloseTabAt(*app->tab_bar.findById(a));
+  app->forceCloseTabAt(*app->tabs.bar().findById(a));
   testsupport::writeAll(a, "one\ntwo\nthree");
   app->navigateBack();
   EXPECT_EQ(activePath(), a);

@@ -35,8 +35,8 @@ class CommandsTest : public AppTest {
     ASSERT_TRUE(app->scratch_buffer->load(text));
     app->code_editor->setTextBuffer(*app->scratch_buffer);
     app->code_editor->catchUpWithBuffer();
-    app->tab_bar.tabs.push_back({.title = id, .id = id});
-    app->tab_bar.active = app->tab_bar.tabs.size() - 1;
+    app->tabs.bar().tabs.push_back({.title = id, .id = id});
+    app->tabs.bar().active = app->tabs.bar().tabs.size() - 1;
   }
   void useKeymap(std::string_view text) {
     editor::vim::Keymap& km = app->code_editor->keymap;
@@ -106,11 +106,11 @@ TEST_F(CommandsTest, ThePalettesFixedRowsRunTheirCommandAtOnce) {
       {"undo", [&] { EXPECT_EQ(buffer().text(), "one\n"); }},
       {"paste", [&] { EXPECT_EQ(buffer().text(), "one\nclip"); }},
       {"about", [&] { EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::about); }},
-      {"qorl syntax", [&] { EXPECT_EQ(app->tab_bar.tabs[*app->tab_bar.active].id, "__builtin:syntax.md"); }},
+      {"qorl syntax", [&] { EXPECT_EQ(app->tabs.bar().tabs[*app->tabs.bar().active].id, "__builtin:syntax.md"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    app->tab_bar.tabs.clear();
+    app->tabs.bar().tabs.clear();
     app->dialog.visible = false;
     app->active_dialog.deinit();
     openScratchTab("one\n");
@@ -137,8 +137,8 @@ TEST_F(CommandsTest, TheKeymapFileIsCreatedWithItsGuideAndOpenedAtTheRequestedLi
   ASSERT_TRUE(std::filesystem::exists(keymapPath()));
   const std::string guide = testsupport::readAll(keymapPath());
   EXPECT_EQ(guide, config::builtin_docs::defaultKeymap());
-  ASSERT_EQ(app->tab_bar.tabs.size(), 1u);
-  EXPECT_EQ(app->tab_bar.tabs[0].id, keymapPath());
+  ASSERT_EQ(app->tabs.bar().tabs.size(), 1u);
+  EXPECT_EQ(app->tabs.bar().tabs[0].id, keymapPath());
   EXPECT_EQ(buffer().primary().line, 0u);
 
   // A click on the keymap error hands a line over; an existing file is kept.
@@ -169,14 +169,14 @@ TEST_F(CommandsTest, FormatWritesAStorySourceFormattedAndLeavesOtherTabsAlone) {
   frame();
   EXPECT_EQ(testsupport::readAll(qorl), "=== start {\n    :A: \"hi\"\n    fin\n}\n");
   EXPECT_EQ(buffer().text(), testsupport::readAll(qorl));
-  EXPECT_FALSE(app->tab_bar.tabs[0].modified);
+  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
 
   ASSERT_TRUE(app->openFileInTab(notes));
   type("x");
   app->code_editor->pending_command = input::Command::format;
   frame();
   EXPECT_EQ(testsupport::readAll(notes), "old\n");
-  EXPECT_TRUE(app->tab_bar.tabs[1].modified);
+  EXPECT_TRUE(app->tabs.bar().tabs[1].modified);
 }
 
 }  // namespace
@@ -220,8 +220,8 @@ TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
   drop.type = platform::EventType::drop_file;
   drop.text = dropped;
   send(drop);
-  ASSERT_EQ(app->tab_bar.tabs.size(), 1u);
-  EXPECT_EQ(app->tab_bar.tabs[0].id, dropped);
+  ASSERT_EQ(app->tabs.bar().tabs.size(), 1u);
+  EXPECT_EQ(app->tabs.bar().tabs[0].id, dropped);
   EXPECT_TRUE(app->settings_dialog.isOpen());
 
   // Escape closes it and writes the settings; the new chord then runs Find.

@@ -271,7 +271,7 @@ TEST_F(DialogInputTest, NothingReachesTheEditorBehindTheDialog) {
   const std::string path = project / "a.qorl";
   testsupport::writeAll(path, "line\n");
   ASSERT_TRUE(app->openFileInTab(path));
-  core::TextBuffer& buffer = *app->tabBuffer(0);
+  core::TextBuffer& buffer = *app->tabs.buffer(0);
   buffer.primary() = core::Cursor::at(0, 0);
   ASSERT_TRUE(buffer.insertText("edit "));
   const std::string before = buffer.text();
@@ -281,7 +281,7 @@ TEST_F(DialogInputTest, NothingReachesTheEditorBehindTheDialog) {
   frame();
   EXPECT_EQ(testsupport::readAll(path), "line\n");
   EXPECT_EQ(buffer.text(), before);
-  EXPECT_TRUE(app->tab_bar.tabs[0].modified);
+  EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class DialogResults : public LoggedAppTest {
     EXPECT_TRUE(app->openFileInTab(path));
     return path;
   }
-  core::TextBuffer& buffer(std::size_t i) { return *app->tabBuffer(i); }
+  core::TextBuffer& buffer(std::size_t i) { return *app->tabs.buffer(i); }
   void edit(std::size_t i, std::string_view text) {
     buffer(i).primary() = core::Cursor::at(0, 0);
     ASSERT_TRUE(buffer(i).insertText(text));
@@ -96,7 +96,7 @@ class DialogResults : public LoggedAppTest {
   }
   std::vector<std::string> tabIds() const {
     std::vector<std::string> out;
-    for (const auto& t : app->tab_bar.tabs) out.push_back(t.id);
+    for (const auto& t : app->tabs.bar().tabs) out.push_back(t.id);
     return out;
   }
 
@@ -155,7 +155,7 @@ TEST_F(DialogResults, QuitAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.button) * 10 + c.failSave);
-    while (!app->tab_bar.tabs.empty()) app->forceCloseTabAt(0);
+    while (!app->tabs.bar().tabs.empty()) app->forceCloseTabAt(0);
     app->running = true;
     utils::atomicWriteCalls() = saved_calls_;
     const std::string a = open("a.qorl");
@@ -168,7 +168,7 @@ TEST_F(DialogResults, QuitAnswers) {
     press(c.button);
     EXPECT_EQ(app->running, c.running);
     EXPECT_EQ(testsupport::readAll(a), c.onDisk);
-    EXPECT_EQ(app->tab_bar.tabs[0].modified, c.onDisk == "line\n");
+    EXPECT_EQ(app->tabs.bar().tabs[0].modified, c.onDisk == "line\n");
     EXPECT_EQ(app->active_dialog.kind(), Kind::none);
   }
 }
@@ -218,7 +218,7 @@ TEST_F(DialogResults, NewFileNames) {
       {"scene", "scene.qorl"}, {"scene.txt", "scene.txt"}, {".gitignore", ".gitignore"}, {"old.qorl", ""}, {"", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    while (!app->tab_bar.tabs.empty()) app->forceCloseTabAt(0);
+    while (!app->tabs.bar().tabs.empty()) app->forceCloseTabAt(0);
     app->context_menu.context_path = project / "old.qorl";  // a file: its folder
     app::actions::newFileAtContext(*app);
     ASSERT_EQ(app->active_dialog.kind(), Kind::new_file);
@@ -226,7 +226,7 @@ TEST_F(DialogResults, NewFileNames) {
     typeAnswer(c.typed);
     EXPECT_EQ(app->active_dialog.kind(), Kind::none);
     if (c.created.empty()) {
-      EXPECT_TRUE(app->tab_bar.tabs.empty());
+      EXPECT_TRUE(app->tabs.bar().tabs.empty());
       continue;
     }
     EXPECT_TRUE(fs::exists(project / c.created));
@@ -515,7 +515,7 @@ TEST_F(DialogResults, ALocationRowOpensTheFileAtItsPlace) {
   EXPECT_EQ(app->active_dialog.kind(), Kind::none);
   // The jump is in the history: back returns to where the list was opened.
   app->navigateBack();
-  EXPECT_EQ(app->activeTab()->id, project / "a.qorl");
+  EXPECT_EQ(app->tabs.active()->id, project / "a.qorl");
 }
 
 // --- tabs by id ----------------------------------------------------------------------
@@ -526,7 +526,7 @@ TEST_F(DialogResults, UnsavedChangesAnswerForTheTabTheyAskedAbout) {
   edit(2, "z");
   // Close Others on the last tab asks about a.qorl, whose index then is 0
   // while c.qorl (also modified) sits at 1.
-  app->context_tab = 2;
+  app->tabs.context_tab = 2;
   app->closeOtherTabs();
   ASSERT_EQ(tabIds(), (std::vector<std::string>{project / "a.qorl", project / "c.qorl"}));
   app->forceCloseTabAt(0);  // the index now names c.qorl
@@ -537,7 +537,7 @@ TEST_F(DialogResults, UnsavedChangesAnswerForTheTabTheyAskedAbout) {
   failWritesTo(project / "c.qorl");
   press(DialogButton::save);  // the failed save keeps the tab and its text
   ASSERT_EQ(tabIds().size(), 1u);
-  EXPECT_TRUE(app->tab_bar.tabs[0].modified);
+  EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
   EXPECT_EQ(buffer(0).text(), "zline\n");
 
   utils::atomicWriteCalls() = saved_calls_;
@@ -615,7 +615,7 @@ TEST_F(DialogResults, RenameMovesOpenTabsAlongAndNeverReplaces) {
   typeAnswer("c.md");
   const std::string c = project / "c.md";
   EXPECT_EQ(tabIds(), (std::vector<std::string>{c, b}));
-  EXPECT_EQ(app->tab_bar.tabs[0].title, "c.md");
+  EXPECT_EQ(app->tabs.bar().tabs[0].title, "c.md");
   EXPECT_EQ(app->code_editor->path, b);  // not the active tab
 
   // Saving writes to the new place and never brings the old name back.
@@ -726,12 +726,12 @@ TEST_F(DialogResults, CopyPaths) {
   EXPECT_EQ(clip(), "/elsewhere/x.qorl");
 
   open("scenes/intro.qorl");
-  app->context_tab = 0;
+  app->tabs.context_tab = 0;
   app::actions::copyRelativePath(*app);
   EXPECT_EQ(clip(), "scenes/intro.qorl");
   app::actions::copyPath(*app);
   EXPECT_EQ(clip(), intro);
-  app->context_tab = 3;  // no longer a tab
+  app->tabs.context_tab = 3;  // no longer a tab
   (void)host->memory_clipboard.setText("before");
   app::actions::copyPath(*app);
   EXPECT_EQ(clip(), "before");

@@ -280,10 +280,10 @@ TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     ASSERT_FALSE(config::builtin_docs::document(c.doc).empty());
-    const std::size_t before = app->tab_bar.tabs.size();
+    const std::size_t before = app->tabs.bar().tabs.size();
     c.action(*app);
-    ASSERT_EQ(app->tab_bar.tabs.size(), before + 1);
-    const ui::TabBar::Tab& tab = app->tab_bar.tabs[*app->tab_bar.active];
+    ASSERT_EQ(app->tabs.bar().tabs.size(), before + 1);
+    const ui::TabBar::Tab& tab = app->tabs.bar().tabs[*app->tabs.bar().active];
     EXPECT_EQ(tab.id, c.id);
     EXPECT_EQ(tab.title, c.title);
     EXPECT_EQ(buffer().text(), config::builtin_docs::document(c.doc));
@@ -302,8 +302,8 @@ TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
     // Asked again from another tab: the one tab becomes active.
     app->switchToTab(0);
     c.action(*app);
-    EXPECT_EQ(app->tab_bar.tabs.size(), before + 1);
-    EXPECT_EQ(app->tab_bar.tabs[*app->tab_bar.active].id, c.id);
+    EXPECT_EQ(app->tabs.bar().tabs.size(), before + 1);
+    EXPECT_EQ(app->tabs.bar().tabs[*app->tabs.bar().active].id, c.id);
   }
   // Save All never writes them.
   act::saveAll(*app);
@@ -392,7 +392,7 @@ TEST_F(EditActionsTest, SaveAllWritesModifiedTabsAndResetsThePollTime) {
   EXPECT_EQ(testsupport::readAll(a), "a!");
   EXPECT_EQ(testsupport::readAll(b), "changed outside");
   EXPECT_EQ(testsupport::readAll(c), "c!");
-  for (const auto& tab : app->tab_bar.tabs) EXPECT_FALSE(tab.modified);
+  for (const auto& tab : app->tabs.bar().tabs) EXPECT_FALSE(tab.modified);
   EXPECT_EQ(app->file_system.last_external_poll_ms, app->frame_time_ms);
 }
 

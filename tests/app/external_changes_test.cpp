@@ -31,7 +31,7 @@ class ExternalChangeTest : public LoggedAppTest {
   std::size_t open(const char* name, bool modify) {
     EXPECT_TRUE(app->openFileInTab(path(name)));
     if (modify) type("mine ");
-    return *app->tab_bar.active;
+    return *app->tabs.bar().active;
   }
   std::string askedTab() const {
     const auto* p = std::get_if<dialogs::UnsavedChangesPayload>(&app->active_dialog.payload());
@@ -56,11 +56,11 @@ TEST_F(ExternalChangeTest, CleanTabsReloadAndModifiedTabsAreAskedInTurn) {
 
   // Nothing before two seconds have passed since the last poll.
   frame();
-  EXPECT_EQ(app->tabBuffer(a)->text(), "text\n");
+  EXPECT_EQ(app->tabs.buffer(a)->text(), "text\n");
   frames(2'000);
-  EXPECT_EQ(app->tabBuffer(a)->text(), "changed outside\n");
-  EXPECT_FALSE(app->tab_bar.tabs[a].modified);
-  EXPECT_EQ(app->tab_bar.tabs.size(), 5u);  // the removed file's tab stays
+  EXPECT_EQ(app->tabs.buffer(a)->text(), "changed outside\n");
+  EXPECT_FALSE(app->tabs.bar().tabs[a].modified);
+  EXPECT_EQ(app->tabs.bar().tabs.size(), 5u);  // the removed file's tab stays
 
   // One question at a time; a queued tab closed meanwhile is dropped.
   std::vector<std::string> modified = {path("b"), path("c"), path("d")};
@@ -68,8 +68,8 @@ TEST_F(ExternalChangeTest, CleanTabsReloadAndModifiedTabsAreAskedInTurn) {
   ASSERT_NE(std::ranges::find(modified, first), modified.end());
   EXPECT_EQ(app->dialog.title, "This file has been modified externally.");
   std::erase(modified, first);
-  for (std::size_t i = 0; i < app->tab_bar.tabs.size(); ++i) {
-    if (app->tab_bar.tabs[i].id == modified[0]) app->forceCloseTabAt(i);
+  for (std::size_t i = 0; i < app->tabs.bar().tabs.size(); ++i) {
+    if (app->tabs.bar().tabs[i].id == modified[0]) app->forceCloseTabAt(i);
   }
   frame();
   EXPECT_EQ(askedTab(), first);  // never over the open question
@@ -89,20 +89,20 @@ TEST_F(ExternalChangeTest, NoPollBeforeTwoSecondsNorBeforeABackwardClockCatchesU
   const std::size_t a = open("a", false);
   testsupport::writeAll(path("a"), "one\n");
   frames(2'000);
-  ASSERT_EQ(app->tabBuffer(a)->text(), "one\n");
+  ASSERT_EQ(app->tabs.buffer(a)->text(), "one\n");
   // The clock going backwards counts as no time passed.
   testsupport::writeAll(path("a"), "two\n");
   host->wall_ns -= 1'000'000'000;
   frames(1'000);
-  EXPECT_EQ(app->tabBuffer(a)->text(), "one\n");
+  EXPECT_EQ(app->tabs.buffer(a)->text(), "one\n");
   frames(2'100);
-  EXPECT_EQ(app->tabBuffer(a)->text(), "two\n");
+  EXPECT_EQ(app->tabs.buffer(a)->text(), "two\n");
   // A program's own save is no outside change.
   type("x");
   app->saveActiveTab();
   frames(2'100);
   EXPECT_FALSE(app->dialog.visible);
-  EXPECT_EQ(app->tabBuffer(a)->text(), "xtwo\n");
+  EXPECT_EQ(app->tabs.buffer(a)->text(), "xtwo\n");
 }
 
 }  // namespace

@@ -144,8 +144,8 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
     if (step == editor::FileLoader::Step::read) reading.pass();
   };
   ASSERT_TRUE(app->openFileInTab(path));
-  ASSERT_TRUE(app->hasActiveTab());
-  const std::size_t tab = *app->tab_bar.active;
+  ASSERT_TRUE(app->tabs.hasActive());
+  const std::size_t tab = *app->tabs.bar().active;
   reading.waitUntilHeld();
   EXPECT_TRUE(app->tabLoading(tab));
   core::TextBuffer& buffer = app->code_editor->buffer();
@@ -163,7 +163,7 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
   queueTyped("ctrl+s");
   turn();
   EXPECT_EQ(testsupport::readAll(path), story);
-  EXPECT_FALSE(app->tab_bar.tabs[tab].modified);
+  EXPECT_FALSE(app->tabs.bar().tabs[tab].modified);
 
   reading.open();
   settle();
@@ -171,7 +171,7 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
   EXPECT_FALSE(hasText("Loading..."));
   EXPECT_FALSE(buffer.read_only);
   EXPECT_EQ(buffer.fileText(), story);
-  EXPECT_FALSE(app->tab_bar.tabs[tab].modified);
+  EXPECT_FALSE(app->tabs.bar().tabs[tab].modified);
   const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
   EXPECT_TRUE(sameTokens(*app->code_editor, lexed));
   EXPECT_EQ(app->code_editor->collapsed_ids.size(), lexed.collapsed_ids.size());
@@ -193,7 +193,7 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
     if (step == editor::FileLoader::Step::lex) lexing.pass();
   };
   ASSERT_TRUE(app->openFileInTab(path));
-  const std::size_t tab = *app->tab_bar.active;
+  const std::size_t tab = *app->tabs.bar().active;
   lexing.waitUntilHeld();
   core::TextBuffer& buffer = app->code_editor->buffer();
   for (int i = 0; i < 100 && buffer.lineCount() == 1; ++i) turn();
@@ -218,7 +218,7 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
   settle();
   EXPECT_EQ(buffer.line(1), line1);
   EXPECT_EQ(buffer.line(3), "y");
-  EXPECT_TRUE(app->tab_bar.tabs[tab].modified);
+  EXPECT_TRUE(app->tabs.bar().tabs[tab].modified);
   EXPECT_FALSE(app->code_editor->lexPending());
   const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
   EXPECT_TRUE(sameTokens(*app->code_editor, lexed));
@@ -252,7 +252,7 @@ TEST_F(FrameLoop, TypedKeysAndTheirCommandAreHandledAndDrawnInTheTurnTheyArrive)
   EXPECT_EQ(app->code_editor->buffer().line(0), "xhello");
   EXPECT_TRUE(hasText("xhello")) << "the frame drawn in that turn shows the key";
   EXPECT_EQ(testsupport::readAll(path), "xhello\n");
-  EXPECT_FALSE(app->tab_bar.tabs[*app->tab_bar.active].modified);
+  EXPECT_FALSE(app->tabs.bar().tabs[*app->tabs.bar().active].modified);
 }
 
 TEST_F(FrameLoop, AnIdleEditorDrawsTwiceASecondAtTheCaretsBlinkPhases) {

@@ -32,7 +32,7 @@ class Frame : public AppTest {
       buffer->primary() = core::Cursor::at(0, 0);
     }
     const std::size_t slash = path.rfind('/');
-    auto opened = app->tab_bar.openTab(path, path.substr(slash == std::string::npos ? 0 : slash + 1), 0, 0.0f);
+    auto opened = app->tabs.bar().openTab(path, path.substr(slash == std::string::npos ? 0 : slash + 1), 0, 0.0f);
     EXPECT_TRUE(opened);
     app->code_editor->setTextBuffer(*buffer);
     app->code_editor->path = path;
@@ -240,11 +240,11 @@ TEST_F(Frame, ActivityIconsDimWithoutProjectAndDigitsOnlyWhileCtrlHeld) {
 TEST_F(Frame, TabWidthDoesNotChangeWhenModified) {
   openTab(project.path() + "/a.qorl", "");
   frame();
-  const float width = app->tab_bar.tabWidth(*canvas, 0);
+  const float width = app->tabs.bar().tabWidth(*canvas, 0);
   ASSERT_TRUE(hasText("a.qorl"));
-  app->tab_bar.tabs[0].modified = true;
+  app->tabs.bar().tabs[0].modified = true;
   frame();
-  EXPECT_EQ(app->tab_bar.tabWidth(*canvas, 0), width);
+  EXPECT_EQ(app->tabs.bar().tabWidth(*canvas, 0), width);
   EXPECT_TRUE(hasText("a.qorl*"));
 }
 

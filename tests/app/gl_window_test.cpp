@@ -196,9 +196,9 @@ TEST_F(GlWindow, ReferenceScene) {
   gardenBuffer.history.recording = false;
   (void)gardenBuffer.insertText("=== gate\n:: \"A rose, a rose.\"\n");
   gardenBuffer.history.recording = true;
-  ASSERT_TRUE(a.tab_bar.openTab(root + "/notes.md", "notes.md", 0, 0.0f));
-  ASSERT_TRUE(a.tab_bar.openTab(garden, "garden.qorl", 0, 0.0f));
-  a.tab_bar.tabs[1].modified = true;
+  ASSERT_TRUE(a.tabs.bar().openTab(root + "/notes.md", "notes.md", 0, 0.0f));
+  ASSERT_TRUE(a.tabs.bar().openTab(garden, "garden.qorl", 0, 0.0f));
+  a.tabs.bar().tabs[1].modified = true;
   a.code_editor->setTextBuffer(gardenBuffer);
   a.code_editor->path = garden;
   a.code_editor->retokenize_requested = true;
@@ -245,8 +245,8 @@ TEST_F(GlWindow, ReferenceScene) {
   a.dialog.reset();
   a.tooltip.state = ui::Tooltip::State::idle;
   a.code_editor->setTextBuffer(*a.scratch_buffer);
-  a.tab_bar.tabs.clear();
-  a.tab_bar.active.reset();
+  a.tabs.bar().tabs.clear();
+  a.tabs.bar().active.reset();
   a.code_editor->find_bar.close();
   a.project_root.reset();
 }

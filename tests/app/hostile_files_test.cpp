@@ -46,7 +46,7 @@ class HostileProject : public LoggedAppTest {
   }
   std::vector<std::string> tabIds() const {
     std::vector<std::string> ids;
-    for (const auto& t : app->tab_bar.tabs) ids.push_back(t.id);
+    for (const auto& t : app->tabs.bar().tabs) ids.push_back(t.id);
     return ids;
   }
 

@@ -29,8 +29,8 @@ class InputTest : public AppTest {
     ASSERT_TRUE(app->scratch_buffer->load(text));
     app->code_editor->setTextBuffer(*app->scratch_buffer);
     app->code_editor->catchUpWithBuffer();
-    app->tab_bar.tabs.push_back({.title = id, .id = id});
-    app->tab_bar.active = app->tab_bar.tabs.size() - 1;
+    app->tabs.bar().tabs.push_back({.title = id, .id = id});
+    app->tabs.bar().active = app->tabs.bar().tabs.size() - 1;
   }
   void showSidebar(bool visible = true) {
     app->sidebar.visible = visible;

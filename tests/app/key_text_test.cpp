@@ -187,7 +187,7 @@ TEST_F(KeyTextTest, ChordsActWithoutTypingAndTheSavedFileIsUntouched) {
   key("ctrl+s");
   frame();
   EXPECT_EQ(testsupport::readAll(scene), kScene);
-  EXPECT_FALSE(app->activeTab()->modified);
+  EXPECT_FALSE(app->tabs.active()->modified);
 }
 
 }  // namespace

@@ -211,13 +211,13 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
       config::Settings::program.vim_mode_enabled = vim;
       app->code_editor->vim.mode = vim ? editor::vim::Mode::normal : editor::vim::Mode::insert;
       // b.qorl closed (the vim round opens it anew), a.qorl shown.
-      if (auto open = app->tab_bar.findById(b)) app->forceCloseTabAt(*open);
+      if (auto open = app->tabs.bar().findById(b)) app->forceCloseTabAt(*open);
       ASSERT_TRUE(app->openFileInTab(project / "a.qorl"));
       frame();
       c.open();
       frame();
-      ASSERT_TRUE(app->activeTab());
-      ASSERT_EQ(app->activeTab()->id, b);
+      ASSERT_TRUE(app->tabs.active());
+      ASSERT_EQ(app->tabs.active()->id, b);
       EXPECT_EQ(app->focused_panel, app::PanelId::editor);
       const std::string before = app->code_editor->buffer().text();
       if (vim) pressAsTyped("i");

@@ -76,7 +76,7 @@ class LocaleCommandsTest : public LoggedAppTest {
   }
   core::TextBuffer& open(const std::string& name) {
     EXPECT_TRUE(app->openFileInTab(path(name)));
-    return *app->tabBuffer(*app->tab_bar.active);
+    return *app->tabs.buffer(*app->tabs.bar().active);
   }
   void edit(core::TextBuffer& buffer, std::string_view text) {
     buffer.primary() = core::Cursor::at(0, 0);
@@ -144,7 +144,7 @@ TEST_F(LocaleCommandsTest, StampIdsOnADirtyTab) {
   EXPECT_TRUE(stamped.starts_with("=== forest {\n    :: \"Dark\" @" + C + "\n    :: \"Unstamped\" @")) << stamped;
   EXPECT_NE(stamped.find("\n    :: \"Typed\" @"), std::string::npos) << "the typed line is kept and stamped: " << stamped;
   EXPECT_EQ(buffer.text(), stamped);
-  EXPECT_FALSE(app->activeTab()->modified) << "the disk holds the tab's text";
+  EXPECT_FALSE(app->tabs.active()->modified) << "the disk holds the tab's text";
   EXPECT_EQ(app->gutter_diffs[path("forest.qorl")].baseline, stamped);
   EXPECT_EQ(buffer.primary().position(), caret) << "the caret stays before the stamped ID";
 
@@ -153,19 +153,19 @@ TEST_F(LocaleCommandsTest, StampIdsOnADirtyTab) {
   EXPECT_EQ(buffer.text(), unsaved);
   EXPECT_EQ(buffer.primary().position(), caret);
   EXPECT_FALSE(buffer.primary().hasSelection());
-  EXPECT_TRUE(app->activeTab()->modified);
+  EXPECT_TRUE(app->tabs.active()->modified);
   key("ctrl+shift+z");
   EXPECT_EQ(buffer.text(), stamped);
 
   // Stamped already: nothing is written, and a new unsaved edit stays
   // unsaved, the tab marked.
   edit(buffer, "// later\n");
-  app->runLocaleAction(LocaleAction::stamp_ids);
+  app->locale_commands.run(LocaleAction::stamp_ids);
   EXPECT_EQ(status(), "No changes needed");
   EXPECT_EQ(g_renames, 2);
   EXPECT_EQ(read("forest.qorl"), stamped);
   EXPECT_EQ(buffer.text(), "// later\n" + stamped);
-  EXPECT_TRUE(app->activeTab()->modified);
+  EXPECT_TRUE(app->tabs.active()->modified);
 }
 
 // The stamp's own write is no outside change: the next polls ask nothing,
@@ -214,7 +214,7 @@ TEST_F(LocaleCommandsTest, ActiveFileStatuses) {
     write(name, c.source);
     if (c.csv) write(name + ".csv", *c.csv);
     open(name);
-    app->runLocaleAction(c.action);
+    app->locale_commands.run(c.action);
     EXPECT_EQ(status(), c.status);
     EXPECT_EQ(app->locale_view.statusIsProblem, c.problem);
     if (c.detailHas.empty()) {
@@ -230,14 +230,14 @@ TEST_F(LocaleCommandsTest, ExportKeepsTheOldCsvUntilItSucceeds) {
   const std::string old = kHeader + ",\"fr\"\n\"" + C + "\",\"NONE\",\"Dark\",\"Dark\",\"Sombre\"\n";
   write("forest.qorl.csv", old);
   open("forest.qorl");
-  app->runLocaleAction(LocaleAction::export_csv);
+  app->locale_commands.run(LocaleAction::export_csv);
   EXPECT_EQ(status(), "Export failed");
   EXPECT_EQ(read("forest.qorl.csv"), old);
 
   // Stamped, but the final write fails.
-  app->runLocaleAction(LocaleAction::stamp_ids);
+  app->locale_commands.run(LocaleAction::stamp_ids);
   utils::atomicWriteCalls().rename = failingRename;
-  app->runLocaleAction(LocaleAction::export_csv);
+  app->locale_commands.run(LocaleAction::export_csv);
   EXPECT_EQ(status(), "Failed to create CSV");
   EXPECT_TRUE(app->locale_view.statusIsProblem);
   EXPECT_EQ(read("forest.qorl.csv"), old);
@@ -325,7 +325,7 @@ TEST_F(LocaleCommandsTest, GenerateCreatesThenReusesTheLocalesFolder) {
   // A file where the folder should be.
   std::filesystem::remove_all(path("chapters/intro.locales"));
   write("chapters/intro.locales", "");
-  app->runLocaleAction(LocaleAction::generate);
+  app->locale_commands.run(LocaleAction::generate);
   EXPECT_EQ(status(), "Failed to create output folder");
   EXPECT_TRUE(app->locale_view.statusIsProblem);
 }
@@ -356,9 +356,9 @@ TEST_F(LocaleCommandsTest, StampAllStampsTheProjectFromTheOpenTabs) {
   EXPECT_EQ(read(".drafts/draft.qorl"), kDraft);
   EXPECT_EQ(read(".draft.qorl"), kDraft);
   EXPECT_EQ(forest.text(), stamped);
-  EXPECT_FALSE(app->tab_bar.tabs[1].modified);
+  EXPECT_FALSE(app->tabs.bar().tabs[1].modified);
   EXPECT_EQ(town.text(), townText);
-  EXPECT_TRUE(app->tab_bar.tabs[0].modified);
+  EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
   const auto& diff = app->gutter_diffs[path("forest.qorl")];
   EXPECT_EQ(diff.baseline, stamped);
   forest.undo();
@@ -367,11 +367,11 @@ TEST_F(LocaleCommandsTest, StampAllStampsTheProjectFromTheOpenTabs) {
   // Nothing left to stamp: the writer's new edit stays in the tab, unsaved.
   forest.redo();
   edit(forest, "// again\n");
-  app->runLocaleAction(LocaleAction::stamp_all);
+  app->locale_commands.run(LocaleAction::stamp_all);
   EXPECT_EQ(status(), "Stamped 0 file(s)");
   EXPECT_EQ(g_renames, 2);
   EXPECT_EQ(forest.text(), "// again\n" + stamped);
-  EXPECT_TRUE(app->tab_bar.tabs[1].modified);
+  EXPECT_TRUE(app->tabs.bar().tabs[1].modified);
 }
 
 // Stamp All's writes are no outside changes: nothing is asked about, a
@@ -395,7 +395,7 @@ TEST_F(LocaleCommandsTest, StampAllTakesItsWritesIntoTheOpenTabs) {
   EXPECT_EQ(forest.text(), read("forest.qorl"));
   EXPECT_EQ(river.text(), read("river.qorl"));
   EXPECT_TRUE(river.text().starts_with("// unsaved river\n=== river {\n    :: \"Water\" @")) << river.text();
-  for (const auto& tab : app->tab_bar.tabs) EXPECT_FALSE(tab.modified) << tab.id;
+  for (const auto& tab : app->tabs.bar().tabs) EXPECT_FALSE(tab.modified) << tab.id;
   frames(5000);
   EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
   EXPECT_TRUE(app->file_system.external_queue.empty());
@@ -418,16 +418,16 @@ TEST_F(LocaleCommandsTest, ExportAllSkipsIncludeOnlyFilesAndCountsSuccesses) {
   EXPECT_FALSE(exists(".drafts/draft.qorl.csv"));
   EXPECT_FALSE(exists(".draft.qorl.csv"));
 
-  app->runLocaleAction(LocaleAction::stamp_all);
-  app->runLocaleAction(LocaleAction::export_all);
+  app->locale_commands.run(LocaleAction::stamp_all);
+  app->locale_commands.run(LocaleAction::export_all);
   EXPECT_EQ(status(), "Exported 3 file(s)");
 }
 
 TEST_F(LocaleCommandsTest, GenerateAllCountsFailuresWithTheirErrors) {
   openProject();
   open("town.qorl");
-  app->runLocaleAction(LocaleAction::stamp_all);
-  app->runLocaleAction(LocaleAction::export_all);
+  app->locale_commands.run(LocaleAction::stamp_all);
+  app->locale_commands.run(LocaleAction::export_all);
   // The include's CSV disagrees with the story's on the language columns.
   write("lib/common.qorl.csv", kHeader + ",\"fr\"\n");
   clickButton(LocaleAction::generate_all);
@@ -440,7 +440,7 @@ TEST_F(LocaleCommandsTest, GenerateAllCountsFailuresWithTheirErrors) {
 
   std::filesystem::remove(path("lib/common.qorl.csv"));
   std::filesystem::remove(path("forest.qorl.csv"));
-  app->runLocaleAction(LocaleAction::generate_all);
+  app->locale_commands.run(LocaleAction::generate_all);
   EXPECT_EQ(status(), "Generated 3 file(s), 1 with warnings");
   EXPECT_TRUE(app->locale_view.statusIsProblem);
   EXPECT_EQ(detail(), "");
@@ -450,7 +450,7 @@ TEST_F(LocaleCommandsTest, GenerateAllCountsFailuresWithTheirErrors) {
 // commands do nothing.
 TEST_F(LocaleCommandsTest, NothingWithoutAProjectOrATab) {
   for (auto action : {LocaleAction::stamp_ids, LocaleAction::export_csv, LocaleAction::generate}) {
-    app->runLocaleAction(action);
+    app->locale_commands.run(action);
     EXPECT_FALSE(app->locale_view.status);
   }
   open("forest.qorl");

@@ -98,8 +98,8 @@ TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {
   app->openProjectPath(project.path());
   ASSERT_EQ(app->indexer.state(), analysis::Indexer::State::running);
   ASSERT_TRUE(app->openFileInTab(a));
-  app->tabBuffer(0)->primary() = core::Cursor::at(0, 0);
-  ASSERT_TRUE(app->tabBuffer(0)->insertText("var second = 3\n"));
+  app->tabs.buffer(0)->primary() = core::Cursor::at(0, 0);
+  ASSERT_TRUE(app->tabs.buffer(0)->insertText("var second = 3\n"));
   app->saveActiveTab();
   release = true;
   finishIndexing();
@@ -182,10 +182,10 @@ TEST_F(ProjectTest, WorkspaceIsWrittenAndRestored) {
   app->switchToTab(1);
 
   app->closeProject();
-  EXPECT_TRUE(app->tab_bar.tabs.empty());
+  EXPECT_TRUE(app->tabs.bar().tabs.empty());
   app->openProjectPath(project.path());
-  ASSERT_EQ(app->tab_bar.tabs.size(), 2u);
-  EXPECT_EQ(app->activeTab()->id, a);
+  ASSERT_EQ(app->tabs.bar().tabs.size(), 2u);
+  EXPECT_EQ(app->tabs.active()->id, a);
   EXPECT_EQ(app->right.width, 420);
   EXPECT_EQ(app->right_view, app::RightPanelView::flow_graph);
 }
@@ -214,8 +214,8 @@ TEST_F(ProjectTest, WorkspaceValuesAreAppliedWithinBounds) {
     write(pf::workspacePath(project.path()), c.json);
     app->openProjectPath(project.path());
     EXPECT_EQ(app->right.width, c.width);
-    ASSERT_EQ(app->tab_bar.tabs.size(), 2u);  // the missing file is skipped
-    EXPECT_EQ(app->tab_bar.active, c.active);
+    ASSERT_EQ(app->tabs.bar().tabs.size(), 2u);  // the missing file is skipped
+    EXPECT_EQ(app->tabs.bar().active, c.active);
     EXPECT_EQ(app->sidebar_view, c.view);
     EXPECT_EQ(app->file_tree.rootPath(), c.treeRoot);
     EXPECT_TRUE(app->sidebar.visible);
@@ -270,7 +270,7 @@ TEST_F(ProjectTest, ClosingWithoutAProjectStillClosesTabs) {
   ASSERT_TRUE(app->openDocumentTab("__builtin:themes.md", "Themes", "# Themes"));
   app->editor_panel.scroll = 30.0f;
   app->closeProject();
-  EXPECT_TRUE(app->tab_bar.tabs.empty());
+  EXPECT_TRUE(app->tabs.bar().tabs.empty());
   EXPECT_EQ(app->editor_panel.scroll, 0.0f);
   EXPECT_EQ(logText().find("closing: "), std::string::npos);
 }

@@ -80,7 +80,7 @@ TEST_F(ReplacingTextTest, UndoAfterARewritingSaveKeepsTheStory) {
     const std::string rewritten = testsupport::readAll(path);
     ASSERT_NE(rewritten, typed) << "the save rewrote the text";
     EXPECT_EQ(buffer().text(), rewritten);
-    EXPECT_FALSE(app->activeTab()->modified);
+    EXPECT_FALSE(app->tabs.active()->modified);
     // The caret stayed on the typed text.
     EXPECT_TRUE(lineText(buffer().primary().line).starts_with("    :: \"It is dark again.\""));
     EXPECT_EQ(buffer().primary().col, 24u);
@@ -89,7 +89,7 @@ TEST_F(ReplacingTextTest, UndoAfterARewritingSaveKeepsTheStory) {
     EXPECT_EQ(buffer().text(), typed);
     EXPECT_FALSE(buffer().primary().hasSelection());
     EXPECT_EQ(buffer().primary().position(), (core::Position{1, 24}));
-    EXPECT_TRUE(app->activeTab()->modified) << "the disk holds the rewritten text";
+    EXPECT_TRUE(app->tabs.active()->modified) << "the disk holds the rewritten text";
     typeKeys("X");
     command("ctrl+s");
     const std::string saved = testsupport::readAll(path);
@@ -180,7 +180,7 @@ TEST_F(ReplacingTextTest, AReloadKeepsTheCaretOnItsText) {
   testsupport::writeAll(path, std::string("// a note from outside\n// and another\n") + kStory);
   app->reloadTabFromDisk(0);
   EXPECT_EQ(buffer().primary().position(), (core::Position{6, 9}));
-  EXPECT_FALSE(app->activeTab()->modified);
+  EXPECT_FALSE(app->tabs.active()->modified);
   EXPECT_TRUE(buffer().history.undo_stack.empty());
 }
 

@@ -85,12 +85,12 @@ TEST_F(SavingTest, TypingAtTheEndAndSavingKeepsEveryOtherByte) {
     const std::string path = project / ("file" + std::to_string(n++) + ".txt");
     testsupport::writeAll(path, c.bytes);
     drop(path);
-    ASSERT_EQ(app->tab_bar.tabs.size(), static_cast<std::size_t>(n));
+    ASSERT_EQ(app->tabs.bar().tabs.size(), static_cast<std::size_t>(n));
     toEnd();
     typeKeys("xy");
-    EXPECT_TRUE(app->tab_bar.tabs.back().modified);
+    EXPECT_TRUE(app->tabs.bar().tabs.back().modified);
     save();
-    EXPECT_FALSE(app->tab_bar.tabs.back().modified);
+    EXPECT_FALSE(app->tabs.bar().tabs.back().modified);
     EXPECT_EQ(testsupport::readAll(path), c.bytes + "xy");
     EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
   }
@@ -117,9 +117,9 @@ TEST_F(SavingTest, FormattingAndStampingOnSaveKeepTheFilesLineEnds) {
     for (std::size_t i = disk.find('\n'); i != std::string::npos; i = disk.find('\n', i + 1)) {
       EXPECT_TRUE(i > 0 && disk[i - 1] == '\r') << "a line feed without its CR at " << i << ":\n" << disk;
     }
-    const core::TextBuffer& buffer = *app->tabBuffer(*app->tab_bar.active);
+    const core::TextBuffer& buffer = *app->tabs.buffer(*app->tabs.bar().active);
     EXPECT_EQ(buffer.fileText(), disk);
-    EXPECT_FALSE(app->tab_bar.tabs[*app->tab_bar.active].modified);
+    EXPECT_FALSE(app->tabs.bar().tabs[*app->tabs.bar().active].modified);
   }
 }
 
@@ -156,7 +156,7 @@ TEST_F(SavingTest, AFailedSaveIsShownWithTheFileAndTheReason) {
     ASSERT_TRUE(app->dialog.visible);
     EXPECT_EQ(app->dialog.title, message);
     EXPECT_TRUE(hasText(message)) << "the message is not drawn whole";
-    EXPECT_TRUE(app->tab_bar.tabs[0].modified);
+    EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
     EXPECT_EQ(testsupport::readAll(path), "=== start {\n    fin\n}\n");
     EXPECT_NE(logText().find("write " + path + " failed: " + c.logged), std::string::npos);
     key("return");
@@ -167,7 +167,7 @@ TEST_F(SavingTest, AFailedSaveIsShownWithTheFileAndTheReason) {
   utils::atomicWriteCalls() = saved_calls_;
   save();
   EXPECT_FALSE(app->dialog.visible);
-  EXPECT_FALSE(app->tab_bar.tabs[0].modified);
+  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
   EXPECT_EQ(testsupport::readAll(path), "=== start {\n    fin\n}\nxxx");
 }
 
@@ -195,7 +195,7 @@ TEST_F(SavingTest, ARefusedOpenIsShownWithTheFileAndTheReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     drop(c.path);
-    EXPECT_TRUE(app->tab_bar.tabs.empty());
+    EXPECT_TRUE(app->tabs.bar().tabs.empty());
     ASSERT_TRUE(app->dialog.visible);
     EXPECT_EQ(app->dialog.title, c.message);
     EXPECT_TRUE(hasText(c.message));
@@ -213,7 +213,7 @@ TEST_F(SavingTest, ReloadStampingAndChangeMarksFollowTheFilesLineEnds) {
   const std::string path = project / "story.qorl";
   testsupport::writeAll(path, "=== start {\r\n    :: \"one\"\r\n}\r\n");
   drop(path);
-  const core::TextBuffer& buffer = *app->tabBuffer(0);
+  const core::TextBuffer& buffer = *app->tabs.buffer(0);
   auto unmarked = [&] {
     frame();
     const auto& marks = app->gutter_diffs.at(path).change_marks;
@@ -226,7 +226,7 @@ TEST_F(SavingTest, ReloadStampingAndChangeMarksFollowTheFilesLineEnds) {
   app->reloadTabFromDisk(0);
   EXPECT_EQ(buffer.fileText(), outside);
 
-  app->localeStampActiveFile();
+  app->locale_commands.stampActiveFile();
   const std::string stamped = testsupport::readAll(path);
   EXPECT_EQ(std::ranges::count(stamped, '@'), 2) << stamped;
   EXPECT_EQ(std::ranges::count(stamped, '\n'), std::ranges::count(stamped, '\r')) << stamped;
@@ -250,12 +250,12 @@ TEST_F(SavingTest, AFailedStampIsShownWithTheFileAndTheReason) {
     errno = ENOSPC;
     return -1;
   };
-  app->localeStampActiveFile();
+  app->locale_commands.stampActiveFile();
   frame();
   ASSERT_TRUE(app->dialog.visible);
   EXPECT_EQ(app->dialog.title, "Could not save story.qorl: the disk is full");
   EXPECT_EQ(testsupport::readAll(path), text);
-  EXPECT_EQ(app->tabBuffer(0)->fileText(), text);
+  EXPECT_EQ(app->tabs.buffer(0)->fileText(), text);
 }
 
 // Saving several tabs at once (Save All, or quitting with Save) names every
@@ -284,7 +284,7 @@ TEST_F(SavingTest, SeveralFailedSavesAreNamedTogether) {
   static std::map<std::string, int> failing;
   for (const Route& route : routes) {
     SCOPED_TRACE(route.name);
-    while (!app->tab_bar.tabs.empty()) app->forceCloseTabAt(0);
+    while (!app->tabs.bar().tabs.empty()) app->forceCloseTabAt(0);
     utils::atomicWriteCalls() = saved_calls_;
     const std::string text = "=== start {\n    fin\n}\n";
     failing.clear();
@@ -315,10 +315,10 @@ TEST_F(SavingTest, SeveralFailedSavesAreNamedTogether) {
     EXPECT_EQ(testsupport::readAll(project / "a.qorl"), text + "x");
     EXPECT_EQ(testsupport::readAll(project / "b.qorl"), text);
     EXPECT_EQ(testsupport::readAll(project / "c.qorl"), text);
-    ASSERT_EQ(app->tab_bar.tabs.size(), 3u);
-    EXPECT_FALSE(app->tab_bar.tabs[0].modified);
-    EXPECT_TRUE(app->tab_bar.tabs[1].modified);
-    EXPECT_TRUE(app->tab_bar.tabs[2].modified);
+    ASSERT_EQ(app->tabs.bar().tabs.size(), 3u);
+    EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
+    EXPECT_TRUE(app->tabs.bar().tabs[1].modified);
+    EXPECT_TRUE(app->tabs.bar().tabs[2].modified);
     key("return");
     frame();
     EXPECT_FALSE(app->dialog.visible);
@@ -355,7 +355,7 @@ TEST_F(SavingTest, ManyFailedSavesEndWithACount) {
   EXPECT_EQ(app->dialog.lines[0].text, "f0.qorl: the disk is full");
   EXPECT_EQ(app->dialog.lines[11].text, "and 9 more");
   EXPECT_TRUE(hasText("and 9 more"));
-  for (const auto& tab : app->tab_bar.tabs) EXPECT_TRUE(tab.modified) << tab.id;
+  for (const auto& tab : app->tabs.bar().tabs) EXPECT_TRUE(tab.modified) << tab.id;
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(StoryPlayTest, UnsavedEditsAboveTheCursorStillStartTheBoughUnderIt) {
   EXPECT_EQ(app->story_view.file_path, story);
   EXPECT_EQ(storyLines(), (std::vector<std::string>{"Guide: Inner."}));
   // The tab was saved and formatted first.
-  EXPECT_FALSE(app->tab_bar.tabs[0].modified);
+  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
   const std::string disk = testsupport::readAll(story);
   EXPECT_TRUE(disk.starts_with("var a = 1\n")) << disk;
   EXPECT_NE(disk.find("var e = 5\n"), std::string::npos) << disk;
@@ -225,7 +225,7 @@ TEST_F(StoryPlayTest, GutterMarkersPlayAndTest) {
   EXPECT_FALSE(app->code_editor->play_from_line_request);
 
   // Alt-click: a test of the bough, on the test page, with the remembered save.
-  app->remembered_save_path = project.path() + "/none.json";
+  app->story_saves.remembered_path = project.path() + "/none.json";
   move(x, y);
   platform::Event e;
   e.type = platform::EventType::mouse_down;
@@ -318,7 +318,7 @@ TEST_F(StoryPlayTest, SaveAsWritesIntoTheSavesFolderAndSelectsIt) {
     const std::string path = savesFolder() + "/" + std::string(c.file);
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_NE(testsupport::readAll(path).find("\"gold\""), std::string::npos);
-    EXPECT_EQ(app->remembered_save_path, path);
+    EXPECT_EQ(app->story_saves.remembered_path, path);
     EXPECT_EQ(app->story_view.save_name, c.header);
     EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::none);
   }
@@ -327,7 +327,7 @@ TEST_F(StoryPlayTest, SaveAsWritesIntoTheSavesFolderAndSelectsIt) {
   frame();
   key("escape");
   frame();
-  EXPECT_EQ(app->remembered_save_path, savesFolder() + "/a.json.json");
+  EXPECT_EQ(app->story_saves.remembered_path, savesFolder() + "/a.json.json");
 }
 
 TEST_F(StoryPlayTest, SaveWithoutARememberedSaveAsksForAName) {
@@ -336,7 +336,7 @@ TEST_F(StoryPlayTest, SaveWithoutARememberedSaveAsksForAName) {
   app->story_view.save_request = true;
   frame();
   answerPrompt("run");
-  EXPECT_FALSE(app->remembered_save_path);
+  EXPECT_FALSE(app->story_saves.remembered_path);
   EXPECT_FALSE(std::filesystem::exists(savesFolder()));
 }
 
@@ -395,7 +395,7 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
     EXPECT_EQ(app->dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
     key("return");
     frame();
-    EXPECT_FALSE(app->remembered_save_path);
+    EXPECT_FALSE(app->story_saves.remembered_path);
   }
 
   // A save made at the end of "opening" (gold 5), listed with others by name.
@@ -403,7 +403,7 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
   frame();
   answerPrompt("rich");
   app->story_view.save_name.reset();
-  app->remembered_save_path.reset();
+  app->story_saves.remembered_path.reset();
   testsupport::writeAll(savesFolder() + "/rich.json.json", "{}");
   testsupport::writeAll(savesFolder() + "/a.json", "{}");
   std::filesystem::create_symlink(savesFolder() + "/a.json", savesFolder() + "/link.json");
@@ -428,7 +428,7 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
   click(row->x + 2, row->y + 3);
   frame();
   // Choosing only changes the header's name; nothing is loaded yet.
-  EXPECT_EQ(app->remembered_save_path, savesFolder() + "/rich.json");
+  EXPECT_EQ(app->story_saves.remembered_path, savesFolder() + "/rich.json");
   EXPECT_EQ(app->story_view.save_name, "rich");
   EXPECT_EQ(storyLines(), before);
 
@@ -439,9 +439,9 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
   EXPECT_EQ(storyLines(), (std::vector<std::string>{": Rich."}));
   app->closeProject();
   frames(50);
-  EXPECT_EQ(app->remembered_save_path, savesFolder() + "/rich.json");
+  EXPECT_EQ(app->story_saves.remembered_path, savesFolder() + "/rich.json");
   openProject();
-  if (!app->hasActiveTab()) openStory();
+  if (!app->tabs.hasActive()) openStory();
   cursorTo(25);
   playKey();
   EXPECT_EQ(app->story_view.bough_path, "check");

@@ -12,7 +12,7 @@ namespace {
 
 class SymbolActionsTest : public apptest::IndexedProjectTest {
  protected:
-  std::string activeId() const { return app->hasActiveTab() ? app->activeTab()->id : std::string(); }
+  std::string activeId() const { return app->tabs.hasActive() ? app->tabs.active()->id : std::string(); }
 };
 
 // 40 lines of filler, then the definitions the tests jump to.
@@ -246,14 +246,14 @@ TEST_F(SymbolActionsTest, RenameAcrossFilesIsNoOutsideChange) {
   EXPECT_EQ(testsupport::readAll(shop), renamedShop);
   EXPECT_EQ(testsupport::readAll(bank), "var total = coins\n");
   // Each open tab shows what its file now holds.
-  for (const auto& tab : app->tab_bar.tabs) EXPECT_FALSE(tab.modified) << tab.id;
+  for (const auto& tab : app->tabs.bar().tabs) EXPECT_FALSE(tab.modified) << tab.id;
 
   // The external-change check, seconds later, has nothing to ask.
   frames(5'000);
   EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
   EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::none);
   EXPECT_EQ(testsupport::readAll(shop), renamedShop);
-  EXPECT_EQ(app->tabBuffer(*app->tab_bar.findById(shop))->text(), renamedShop);
+  EXPECT_EQ(app->tabs.buffer(*app->tabs.bar().findById(shop))->text(), renamedShop);
 
   // A change made outside is still asked about, naming its file.
   ASSERT_TRUE(app->openFileInTab(shop));

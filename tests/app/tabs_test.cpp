@@ -28,14 +28,14 @@ class TabsTest : public LoggedAppTest {
     EXPECT_TRUE(app->openFileInTab(path));
     return path;
   }
-  core::TextBuffer& buffer(std::size_t i) { return *app->tabBuffer(i); }
+  core::TextBuffer& buffer(std::size_t i) { return *app->tabs.buffer(i); }
   void edit(std::size_t i, std::string_view text) {
     buffer(i).primary() = core::Cursor::at(0, 0);
     ASSERT_TRUE(buffer(i).insertText(text));
   }
   std::vector<std::string> ids() const {
     std::vector<std::string> out;
-    for (const auto& t : app->tab_bar.tabs) out.push_back(std::filesystem::path(t.id).filename().string());
+    for (const auto& t : app->tabs.bar().tabs) out.push_back(std::filesystem::path(t.id).filename().string());
     return out;
   }
   std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
@@ -45,16 +45,16 @@ class TabsTest : public LoggedAppTest {
 
 TEST_F(TabsTest, OpeningReadsOnceAndKeepsUnsavedEdits) {
   const std::string a = open("a.qorl", "first\n");
-  EXPECT_EQ(app->tab_bar.tabs[0].title, "a.qorl");
-  EXPECT_FALSE(app->tab_bar.tabs[0].modified);  // a load is not an edit
+  EXPECT_EQ(app->tabs.bar().tabs[0].title, "a.qorl");
+  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);  // a load is not an edit
   EXPECT_TRUE(buffer(0).history.undo_stack.empty());
   edit(0, "typed ");
-  EXPECT_TRUE(app->tab_bar.tabs[0].modified);
+  EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
   open("b.qorl");
   testsupport::writeAll(a, "changed outside\n");
   ASSERT_TRUE(app->openFileInTab(a));
-  EXPECT_EQ(app->tab_bar.tabs.size(), 2u);
-  EXPECT_EQ(app->tab_bar.active, 0u);
+  EXPECT_EQ(app->tabs.bar().tabs.size(), 2u);
+  EXPECT_EQ(app->tabs.bar().active, 0u);
   EXPECT_EQ(buffer(0).text(), "typed first\n");
   EXPECT_EQ(&app->code_editor->buffer(), &buffer(0));
   EXPECT_NE(logText().find("[info] [tabs] opened: " + a), std::string::npos);
@@ -63,8 +63,8 @@ TEST_F(TabsTest, OpeningReadsOnceAndKeepsUnsavedEdits) {
   auto missing = app->openFileInTab(project / "missing.qorl");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), Error::FileNotFound);
-  EXPECT_EQ(app->tab_bar.tabs.size(), 2u);
-  EXPECT_EQ(app->tab_bar.active, 0u);
+  EXPECT_EQ(app->tabs.bar().tabs.size(), 2u);
+  EXPECT_EQ(app->tabs.bar().active, 0u);
 }
 
 TEST_F(TabsTest, PathsAreComparedByTheirBytes) {
@@ -74,8 +74,8 @@ TEST_F(TabsTest, PathsAreComparedByTheirBytes) {
   EXPECT_TRUE(app->openFileInTab("a.qorl"));
   EXPECT_TRUE(app->openFileInTab("./a.qorl"));
   std::filesystem::current_path(cwd);
-  ASSERT_EQ(app->tab_bar.tabs.size(), 2u);
-  EXPECT_EQ(app->tab_bar.tabs[1].id, "./a.qorl");
+  ASSERT_EQ(app->tabs.bar().tabs.size(), 2u);
+  EXPECT_EQ(app->tabs.bar().tabs[1].id, "./a.qorl");
 }
 
 TEST_F(TabsTest, EachTabKeepsItsScroll) {
@@ -109,41 +109,41 @@ TEST_F(TabsTest, TheActiveTabAfterAClose) {
     app->switchToTab(c.active);
     app->forceCloseTabAt(c.closed);
     EXPECT_EQ(ids(), c.left);
-    ASSERT_TRUE(app->activeTab());
-    EXPECT_EQ(std::filesystem::path(app->activeTab()->id).filename(), *c.activeAfter);
-    EXPECT_EQ(&app->code_editor->buffer(), app->tabBuffer(*app->tab_bar.active));
-    while (!app->tab_bar.tabs.empty()) app->forceCloseTabAt(0);
+    ASSERT_TRUE(app->tabs.active());
+    EXPECT_EQ(std::filesystem::path(app->tabs.active()->id).filename(), *c.activeAfter);
+    EXPECT_EQ(&app->code_editor->buffer(), app->tabs.buffer(*app->tabs.bar().active));
+    while (!app->tabs.bar().tabs.empty()) app->forceCloseTabAt(0);
   }
   // The last tab closed: the editor shows the scratch buffer.
-  EXPECT_FALSE(app->tab_bar.active);
+  EXPECT_FALSE(app->tabs.bar().active);
   EXPECT_EQ(&app->code_editor->buffer(), app->scratch_buffer.get());
   EXPECT_TRUE(app->gutter_diffs.empty());
-  EXPECT_TRUE(app->tab_buffers.empty());
+  EXPECT_EQ(app->tabs.bufferCount(), 0u);
 }
 
 TEST_F(TabsTest, AModifiedTabAsksBeforeClosing) {
   open("a.qorl");
   edit(0, "x");
   app->closeTabAt(0);
-  EXPECT_EQ(app->tab_bar.tabs.size(), 1u);
+  EXPECT_EQ(app->tabs.bar().tabs.size(), 1u);
   EXPECT_TRUE(app->dialog.visible);
   EXPECT_EQ(app->dialog.title, "This file has unsaved changes.");
   EXPECT_EQ(app->dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::save,
                                                                  ui::DialogButton::close_without_saving,
                                                                  ui::DialogButton::cancel}));
   ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::unsaved_changes);
-  EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, app->tab_bar.tabs[0].id);
+  EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, app->tabs.bar().tabs[0].id);
 }
 
 TEST_F(TabsTest, CloseToLeftStopsAtTheFirstModifiedTab) {
   for (const char* n : {"a.qorl", "b.qorl", "c.qorl", "d.qorl", "e.qorl"}) open(n);
   edit(2, "x");
-  app->context_tab = 4;
+  app->tabs.context_tab = 4;
   app->closeTabsToLeft();
   EXPECT_EQ(ids(), (std::vector<std::string>{"c.qorl", "d.qorl", "e.qorl"}));
   ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::unsaved_changes);
   EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
-  EXPECT_EQ(app->context_tab, 0u);
+  EXPECT_EQ(app->tabs.context_tab, 0u);
 }
 
 TEST_F(TabsTest, CloseOthersAsksAboutTheOtherModifiedTabById) {
@@ -151,7 +151,7 @@ TEST_F(TabsTest, CloseOthersAsksAboutTheOtherModifiedTabById) {
   for (const char* n : {"a.qorl", "b.qorl", "c.qorl", "d.qorl"}) open(n);
   edit(1, "x");
   edit(3, "y");
-  app->context_tab = 3;
+  app->tabs.context_tab = 3;
   app->closeOtherTabs();
   EXPECT_EQ(ids(), (std::vector<std::string>{"b.qorl", "d.qorl"}));
   ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::unsaved_changes);
@@ -162,7 +162,7 @@ TEST_F(TabsTest, CloseOthersAsksAboutTheOtherModifiedTabById) {
 TEST_F(TabsTest, CloseToRightClosesCleanTabsAndAsksForModifiedOnes) {
   for (const char* n : {"a.qorl", "b.qorl", "c.qorl", "d.qorl"}) open(n);
   edit(2, "x");
-  app->context_tab = 0;
+  app->tabs.context_tab = 0;
   app->closeTabsToRight();
   EXPECT_EQ(ids(), (std::vector<std::string>{"a.qorl", "c.qorl"}));
   EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
@@ -187,7 +187,7 @@ TEST_F(TabsTest, CloseAllSavesAndKeepsATabWhoseSaveFailed) {
   EXPECT_EQ(testsupport::readAll(a), "1a\n");
   EXPECT_EQ(testsupport::readAll(b), "b\n");
   ASSERT_EQ(ids(), std::vector<std::string>{"b.md"});
-  EXPECT_TRUE(app->tab_bar.tabs[0].modified);
+  EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
   EXPECT_EQ(buffer(0).text(), "2b\n");
   EXPECT_NE(logText().find("[error] [tabs] write " + b + " failed: AccessDenied"), std::string::npos);
   EXPECT_NE(logText().find("[info] [tabs] closed all tabs"), std::string::npos);
@@ -199,7 +199,7 @@ TEST_F(TabsTest, SavingLeavesTheTabCleanWithANewBaseline) {
   edit(0, "// note\n");
   app->frame_time_ms = 5000;
   app->saveActiveTab();
-  EXPECT_FALSE(app->tab_bar.tabs[0].modified);
+  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
   EXPECT_EQ(app->file_system.last_external_poll_ms, 5000u);
   EXPECT_EQ(testsupport::readAll(a), buffer(0).text());
   EXPECT_EQ(app->gutter_diffs.at(a).baseline, buffer(0).text());
@@ -208,7 +208,7 @@ TEST_F(TabsTest, SavingLeavesTheTabCleanWithANewBaseline) {
   // One undo brings the unformatted text back and marks the tab.
   buffer(0).undo();
   EXPECT_EQ(buffer(0).text(), "// note\n=== start {\n:A:   \"hi\"\n    fin\n}\n");
-  EXPECT_TRUE(app->tab_bar.tabs[0].modified);
+  EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
 }
 
 TEST_F(TabsTest, ABackgroundReformatMarksOnlyItsOwnTab) {
@@ -216,18 +216,18 @@ TEST_F(TabsTest, ABackgroundReformatMarksOnlyItsOwnTab) {
   open("a.qorl", "=== start {\n:A:   \"hi\"\n    fin\n}\n");
   edit(0, "// x\n");
   open("b.qorl");
-  ASSERT_EQ(app->tab_bar.active, 1u);
+  ASSERT_EQ(app->tabs.bar().active, 1u);
   EXPECT_TRUE(app->saveTab(0));
-  EXPECT_FALSE(app->tab_bar.tabs[0].modified);
-  EXPECT_FALSE(app->tab_bar.tabs[1].modified);
+  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
+  EXPECT_FALSE(app->tabs.bar().tabs[1].modified);
 }
 
 TEST_F(TabsTest, BuiltinDocumentsAreNeverSaved) {
   ASSERT_TRUE(app->openDocumentTab("__builtin:syntax.md", "Syntax", "# Syntax\n"));
   EXPECT_TRUE(buffer(0).read_only);
-  app->tab_bar.tabs[0].modified = true;
+  app->tabs.bar().tabs[0].modified = true;
   EXPECT_FALSE(app->saveTab(0));
-  EXPECT_TRUE(app->tab_bar.tabs[0].modified);
+  EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
 }
 
 TEST_F(TabsTest, ReloadReplacesTheTextWithoutAnUndoStep) {
@@ -237,7 +237,7 @@ TEST_F(TabsTest, ReloadReplacesTheTextWithoutAnUndoStep) {
   testsupport::writeAll(a, "uno\ndos\n");
   app->reloadTabFromDisk(0);
   EXPECT_EQ(buffer(0).text(), "uno\ndos\n");
-  EXPECT_FALSE(app->tab_bar.tabs[0].modified);
+  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
   EXPECT_TRUE(buffer(0).history.undo_stack.empty());
   app->reloadTabFromDisk(7);  // past the end: nothing
 }

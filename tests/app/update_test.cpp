@@ -26,8 +26,8 @@ class UpdateTest : public AppTest {
     app->code_editor->setTextBuffer(*app->scratch_buffer);
     app->code_editor->catchUpWithBuffer();
     app->code_editor->path = id;
-    app->tab_bar.tabs.push_back({.title = id, .id = id});
-    app->tab_bar.active = app->tab_bar.tabs.size() - 1;
+    app->tabs.bar().tabs.push_back({.title = id, .id = id});
+    app->tabs.bar().active = app->tabs.bar().tabs.size() - 1;
   }
   // The pending command with this code, as a producer leaves it.
   void run(std::uint8_t code) {
@@ -76,9 +76,9 @@ TEST_F(UpdateTest, RightPanelToggleAndFocusCommands) {
 
 TEST_F(UpdateTest, QuitAllWithAModifiedTabKeepsEveryTab) {
   openScratchTab("text\n");
-  app->tab_bar.tabs[0].modified = true;
+  app->tabs.bar().tabs[0].modified = true;
   run(41);
-  EXPECT_EQ(app->tab_bar.tabs.size(), 1u);
+  EXPECT_EQ(app->tabs.bar().tabs.size(), 1u);
   EXPECT_EQ(app->code_editor->status_message, "E37: No write since last change (use :qa!)");
 }
 
@@ -203,14 +203,14 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
 // Without an active tab the commands that act on it do nothing, whether they
 // come from the pending slot or run at once.
 TEST_F(UpdateTest, CommandsThatNeedATabDoNothingWithoutOne) {
-  ASSERT_TRUE(app->tab_bar.tabs.empty());
+  ASSERT_TRUE(app->tabs.bar().tabs.empty());
   for (const input::CommandInfo& row : input::kCommands) {
     if (row.needs != input::CommandNeeds::tab) continue;
     SCOPED_TRACE(row.name);
     if (input::isPendingCommand(row.command)) run(input::codeOf(row.command));
     app::actions::perform(row.command, *app);
-    EXPECT_TRUE(app->tab_bar.tabs.empty());
-    EXPECT_FALSE(app->tab_bar.active.has_value());
+    EXPECT_TRUE(app->tabs.bar().tabs.empty());
+    EXPECT_FALSE(app->tabs.bar().active.has_value());
     EXPECT_FALSE(app->dialog.visible);
     EXPECT_TRUE(app->code_editor->status_message.empty());
   }
@@ -220,7 +220,7 @@ TEST_F(UpdateTest, UnusedCommandCodesDoNothing) {
   openScratchTab("text\n");
   for (int code = 74; code < 128; ++code) run(static_cast<std::uint8_t>(code));
   EXPECT_EQ(buffer().text(), "text\n");
-  EXPECT_EQ(app->tab_bar.tabs.size(), 1u);
+  EXPECT_EQ(app->tabs.bar().tabs.size(), 1u);
 }
 
 }  // namespace
@@ -242,30 +242,30 @@ TEST_F(TabCommandTest, WriteQuitSavesAndClosesWithoutAskingWhileQuitAsks) {
   const std::string a = writeFile("a.qorl", "one\n");
   ASSERT_TRUE(app->openFileInTab(a));
   type("x");
-  ASSERT_TRUE(app->tab_bar.tabs[0].modified);
+  ASSERT_TRUE(app->tabs.bar().tabs[0].modified);
   run(1);  // ":q" asks
   EXPECT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->tab_bar.tabs.size(), 1u);
+  EXPECT_EQ(app->tabs.bar().tabs.size(), 1u);
   app->dialog.reset();
   app->active_dialog.deinit();
   run(2);  // ":wq"
   EXPECT_FALSE(app->dialog.visible);
-  EXPECT_TRUE(app->tab_bar.tabs.empty());
+  EXPECT_TRUE(app->tabs.bar().tabs.empty());
   EXPECT_EQ(testsupport::readAll(a), "xone\n");
 }
 
 TEST_F(TabCommandTest, NextAndPreviousTabWrapAndQuitAllForcedClosesEverything) {
   for (const char* name : {"a.qorl", "b.qorl", "c.qorl"}) ASSERT_TRUE(app->openFileInTab(writeFile(name, "t\n")));
-  ASSERT_EQ(app->tab_bar.active, 2u);
+  ASSERT_EQ(app->tabs.bar().active, 2u);
   run(5);
-  EXPECT_EQ(app->tab_bar.active, 0u);
+  EXPECT_EQ(app->tabs.bar().active, 0u);
   run(6);
-  EXPECT_EQ(app->tab_bar.active, 2u);
+  EXPECT_EQ(app->tabs.bar().active, 2u);
   type("x");
   run(41);  // ":qa" keeps them
-  EXPECT_EQ(app->tab_bar.tabs.size(), 3u);
+  EXPECT_EQ(app->tabs.bar().tabs.size(), 3u);
   run(42);  // ":qa!"
-  EXPECT_TRUE(app->tab_bar.tabs.empty());
+  EXPECT_TRUE(app->tabs.bar().tabs.empty());
   EXPECT_FALSE(app->dialog.visible);
 }
 
@@ -276,8 +276,8 @@ TEST_F(TabCommandTest, ADroppedFileOpensUnderAModalLayer) {
   e.type = platform::EventType::drop_file;
   e.text = a;
   send(e);
-  ASSERT_EQ(app->tab_bar.tabs.size(), 1u);
-  EXPECT_EQ(app->tab_bar.tabs[0].id, a);
+  ASSERT_EQ(app->tabs.bar().tabs.size(), 1u);
+  EXPECT_EQ(app->tabs.bar().tabs[0].id, a);
 }
 
 }  // namespace

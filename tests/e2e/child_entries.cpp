@@ -44,8 +44,8 @@ int saveLoop(const std::string& project, std::uint64_t first, int readyFd) {
   ::close(readyFd);
   for (std::uint64_t k = first;; ++k) {
     for (std::size_t i = 0; i < kSavedSources.size(); ++i) {
-      if (!app::FileSystem::replaceBufferContents(*app.tabBuffer(i), versionText(i, k))) return 6;
-      app.tab_bar.tabs[i].modified = true;
+      if (!app::FileSystem::replaceBufferContents(*app.tabs.buffer(i), versionText(i, k))) return 6;
+      app.tabs.bar().tabs[i].modified = true;
     }
     for (std::size_t i = 0; i < kSavedSources.size(); ++i) (void)app.saveTab(i);
     app.refreshFileCache();
@@ -77,9 +77,9 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
   std::string grown = "// ";
   grown.append(64 * 1024, '/');
   grown += '\n';
-  grown += app.tabBuffer(0)->text();
-  if (!app::FileSystem::replaceBufferContents(*app.tabBuffer(0), grown)) return 6;
-  app.tab_bar.tabs[0].modified = true;
+  grown += app.tabs.buffer(0)->text();
+  if (!app::FileSystem::replaceBufferContents(*app.tabs.buffer(0), grown)) return 6;
+  app.tabs.bar().tabs[0].modified = true;
   if (mode == "fsize") {
     // The program's own signal set-up, as at start-up: the test ignores
     // nothing itself.
@@ -94,7 +94,7 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 8;
   }
   const bool saved = app.saveTab(0);
-  std::printf("saved=%d\nmodified=%d\n", saved ? 1 : 0, app.tab_bar.tabs[0].modified ? 1 : 0);
+  std::printf("saved=%d\nmodified=%d\n", saved ? 1 : 0, app.tabs.bar().tabs[0].modified ? 1 : 0);
   std::printf("notice=%s\n", app.dialog.visible ? app.dialog.title.c_str() : "");
   std::printf("log=%s\n", logging::Logger::global_instance.logPath().c_str());
   // Quitting asks; "Save" fails the same way and keeps the program running
@@ -113,7 +113,7 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
   };
   const bool askedFirst = answerQuit(ui::DialogButton::save);
   std::printf("asked=%d\nrunning_after_save=%d\nmodified_after_save=%d\n", askedFirst ? 1 : 0, app.running ? 1 : 0,
-              app.tab_bar.tabs[0].modified ? 1 : 0);
+              app.tabs.bar().tabs[0].modified ? 1 : 0);
   const bool askedAgain = answerQuit(ui::DialogButton::close_without_saving);
   std::printf("asked_again=%d\nrunning_after_close=%d\n", askedAgain ? 1 : 0, app.running ? 1 : 0);
   std::fflush(stdout);

@@ -82,7 +82,7 @@ class HostileInputs : public E2E {
     WindowDriver& w = *window;
     ASSERT_TRUE(within(60, name.c_str(), [&] { return w.drew(name); })) << w.dump();
     w.doubleClick(*w.find(name));
-    ASSERT_TRUE(within(30, "the tab", [&] { return w.app().activeTab() && w.app().activeTab()->id == path; }));
+    ASSERT_TRUE(within(30, "the tab", [&] { return w.app().tabs.active() && w.app().tabs.active()->id == path; }));
   }
   // Opens d.qorl, then Re-export CSV and Generate in the locale panel: both
   // say the CSV has errors and name `where` (its file and line).
@@ -110,9 +110,9 @@ class HostileInputs : public E2E {
     w.key("right");
     for (const char ch : typed) w.key(std::string(1, ch), std::string(1, ch));
     w.frame();
-    ASSERT_TRUE(w.app().activeTab()->modified);
+    ASSERT_TRUE(w.app().tabs.active()->modified);
     w.key("ctrl+s");
-    ASSERT_TRUE(within(60, "the save", [&] { return !w.app().activeTab()->modified; }));
+    ASSERT_TRUE(within(60, "the save", [&] { return !w.app().tabs.active()->modified; }));
   }
 };
 
@@ -201,8 +201,8 @@ TEST_F(HostileInputs, TheWindowKeepsDrawingAndTheFilesKeepTheirBytes) {
        [this] {
          openFromCard();
          app::App& app = window->app();
-         ASSERT_EQ(app.tab_bar.tabs.size(), 1u);
-         EXPECT_EQ(app.tab_bar.tabs[0].id, garden->file("main.qorl"));
+         ASSERT_EQ(app.tabs.bar().tabs.size(), 1u);
+         EXPECT_EQ(app.tabs.bar().tabs[0].id, garden->file("main.qorl"));
          window->key("ctrl+shift+s");
          window->advance(100);
        },

@@ -74,7 +74,7 @@ TEST_F(E2E, WriterWorkflow) {
 
   step("a divert to a missing bough, saved");
   w.doubleClick(*w.find("main.qorl"));
-  ASSERT_TRUE(within(30, "main.qorl to open in a tab", [&] { return app.activeTab() && app.activeTab()->id == mainPath; }));
+  ASSERT_TRUE(within(30, "main.qorl to open in a tab", [&] { return app.tabs.active() && app.tabs.active()->id == mainPath; }));
   // Into the editor, then to the end of the divert's line by keys.
   w.click(800, 700);
   for (int i = 0; i < 40; ++i) w.key("up");
@@ -89,7 +89,7 @@ TEST_F(E2E, WriterWorkflow) {
     const auto& marks = app.gutter_diffs[mainPath].change_marks;
     return marks.size() > kDivertLine && marks[kDivertLine] == core::line_diff::kModified;
   }));
-  EXPECT_TRUE(app.activeTab()->modified);
+  EXPECT_TRUE(app.tabs.active()->modified);
   struct stat before{};
   ASSERT_EQ(::stat(mainPath.c_str(), &before), 0);
   w.key("ctrl+s");
@@ -100,7 +100,7 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_EQ(after.st_mode, before.st_mode);
   EXPECT_EQ(entriesWith(garden->project, ".tmp"), std::vector<std::string>{});
   EXPECT_NE(testsupport::readAll(mainPath).find("=> cellar"), std::string::npos);
-  EXPECT_FALSE(app.activeTab()->modified);
+  EXPECT_FALSE(app.tabs.active()->modified);
   const auto lineNumber = w.find(std::to_string(kDivertLine + 1), 300.0f);
   ASSERT_TRUE(lineNumber) << w.dump();
   EXPECT_GT(w.shapesColored(errorColor, lineNumber->y, lineNumber->y + 22.0f), 0) << "the underline";
@@ -123,7 +123,7 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(within(120, "the diagnostic to go", [&] { return !diagnosticOn(app, mainPath, kDivertLine); }));
   EXPECT_EQ(testsupport::readAll(mainPath), fixtureMain);
   EXPECT_EQ(buffer.text(), fixtureMain);
-  EXPECT_FALSE(app.activeTab()->modified);
+  EXPECT_FALSE(app.tabs.active()->modified);
   ASSERT_TRUE(within(5, "the change marks to go", [&] {
     const auto& marks = app.gutter_diffs[mainPath].change_marks;
     return std::all_of(marks.begin(), marks.end(), [](auto m) { return m == core::line_diff::kUnchanged; });
@@ -140,7 +140,7 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_EQ(lineOf(buffer, kDivertLine), "                    =>   shed");
   EXPECT_EQ(buffer.primary().position(), (core::Position{kDivertLine, kShedEnd}));
   EXPECT_FALSE(buffer.primary().hasSelection());
-  EXPECT_TRUE(app.activeTab()->modified) << "the disk holds the formatted text";
+  EXPECT_TRUE(app.tabs.active()->modified) << "the disk holds the formatted text";
   // One letter goes in at the caret; it does not replace the story.
   w.key("shift+x");
   w.text("X");
@@ -149,7 +149,7 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_EQ(buffer.lineCount(), lines);
   w.key("backspace");
   w.key("ctrl+s");
-  ASSERT_TRUE(within(30, "the save", [&] { return !app.activeTab()->modified; }));
+  ASSERT_TRUE(within(30, "the save", [&] { return !app.tabs.active()->modified; }));
   EXPECT_EQ(testsupport::readAll(mainPath), fixtureMain);
   EXPECT_EQ(buffer.text(), fixtureMain);
 
@@ -171,7 +171,7 @@ TEST_F(E2E, WriterWorkflow) {
   chord("ctrl+.", ".");
   w.frame();
   EXPECT_EQ(buffer.text(), fixtureMain);
-  EXPECT_FALSE(app.activeTab()->modified);
+  EXPECT_FALSE(app.tabs.active()->modified);
   EXPECT_TRUE(app.bookmarks[mainPath].empty());
 
   step("the find bar by mouse: a click in the replacement field, Return, Replace All");
@@ -290,13 +290,13 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(shedNode) << w.dump();
   w.click(*shedNode);
   ASSERT_TRUE(within(10, "shed.qorl to open", [&] {
-    return app.activeTab() && app.activeTab()->id == garden->file("shed.qorl");
+    return app.tabs.active() && app.tabs.active()->id == garden->file("shed.qorl");
   }));
   EXPECT_EQ(app.code_editor->buffer().primary().position().line, 0u);
 
   step("the test runner: 100 runs from the gate");
   w.click(*w.find("main.qorl", static_cast<float>(app.sidebar_panel.x + app.sidebar_panel.width)));
-  ASSERT_TRUE(within(10, "main.qorl's tab", [&] { return app.activeTab() && app.activeTab()->id == mainPath; }));
+  ASSERT_TRUE(within(10, "main.qorl's tab", [&] { return app.tabs.active() && app.tabs.active()->id == mainPath; }));
   w.click(450, 700);  // the editor, between the tree and the open right panel
   for (int i = 0; i < 40; ++i) w.key("up");
   for (int i = 0; i < 6; ++i) w.key("down");  // the first line wraps twice
@@ -335,7 +335,7 @@ TEST_F(E2E, WriterWorkflow) {
   w.text(":Gardener: \"Come in.\"");
   w.frame();
   ASSERT_EQ(lineOf(app.code_editor->buffer(), 5), "    :Gardener: \"Come in.\"");
-  ASSERT_TRUE(app.activeTab()->modified);
+  ASSERT_TRUE(app.tabs.active()->modified);
   w.click(1256, 198);
   ASSERT_TRUE(within(40, "the locale view", [&] { return !app.slideRunning() && w.drew("Stamp IDs"); }));
   w.click(*w.find("Stamp IDs"));
@@ -343,7 +343,7 @@ TEST_F(E2E, WriterWorkflow) {
   const std::string stamped = testsupport::readAll(mainPath);
   EXPECT_EQ(app.code_editor->buffer().text(), stamped);
   EXPECT_TRUE(lineOf(app.code_editor->buffer(), 5).starts_with("    :Gardener: \"Come in.\" @")) << stamped;
-  EXPECT_FALSE(app.activeTab()->modified) << "the file holds the tab's text";
+  EXPECT_FALSE(app.tabs.active()->modified) << "the file holds the tab's text";
   ASSERT_TRUE(within(5, "the export button", [&] { return w.drew("Export CSV"); }));
   w.click(*w.find("Export CSV"));
   ASSERT_TRUE(within(5, "the export's status", [&] { return w.drew("CSV exported"); }));
@@ -393,9 +393,9 @@ TEST_F(E2E, WriterWorkflow) {
     bool rightVisible;
   };
   auto session = [&] {
-    Session out{{}, app.activeTab() ? app.activeTab()->id : std::string(), app.sidebar.width, app.right.width,
+    Session out{{}, app.tabs.active() ? app.tabs.active()->id : std::string(), app.sidebar.width, app.right.width,
                 app.right.visible};
-    for (const auto& tab : app.tab_bar.tabs) out.tabs.push_back(tab.id);
+    for (const auto& tab : app.tabs.bar().tabs) out.tabs.push_back(tab.id);
     return out;
   };
   const Session quitting = session();
@@ -429,10 +429,10 @@ TEST_F(E2E, WriterWorkflow) {
     return second.projectOpen() && second.indexer.state() != analysis::Indexer::State::running && !second.slideRunning();
   }));
   std::vector<std::string> tabs;
-  for (const auto& tab : second.tab_bar.tabs) tabs.push_back(tab.id);
+  for (const auto& tab : second.tabs.bar().tabs) tabs.push_back(tab.id);
   EXPECT_EQ(tabs, quitting.tabs);
-  ASSERT_TRUE(second.activeTab());
-  EXPECT_EQ(second.activeTab()->id, quitting.active);
+  ASSERT_TRUE(second.tabs.active());
+  EXPECT_EQ(second.tabs.active()->id, quitting.active);
   EXPECT_EQ(second.sidebar.width, quitting.sidebarWidth);
   EXPECT_EQ(second.right.width, quitting.rightWidth);
   EXPECT_EQ(second.right.visible, quitting.rightVisible);
@@ -453,7 +453,7 @@ TEST_F(E2E, WriterWorkflow) {
   again.key("return");
   const std::string notesPath = garden->file("notes.qorl");
   ASSERT_TRUE(within(10, "the new file's tab", [&] {
-    return second.activeTab() && second.activeTab()->id == notesPath;
+    return second.tabs.active() && second.tabs.active()->id == notesPath;
   })) << again.dump();
   again.text("// notes");
   again.key("ctrl+s");

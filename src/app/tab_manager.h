@@ -1,0 +1,58 @@
+// The tab set: the open files in strip order, which one is active, each tab's
+// text buffer and the tab the tab menu was opened on. Opening, switching and
+// closing with their effects on the editor and the panels are the
+// application's (app/tab_manager.cpp); this holds the records they work on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/text_buffer.h"
+#include "ui/tab_bar.h"
+#include "utils/result.h"
+
+namespace app {
+
+class TabManager {
+ public:
+  // The strip: the tab records in order, the active index and what the strip
+  // widget draws with. A tab's `data` is the serial number its buffer is
+  // held under.
+  ui::TabBar& bar() noexcept { return bar_; }
+  const ui::TabBar& bar() const noexcept { return bar_; }
+
+  bool hasActive() const noexcept { return bar_.active.has_value() && *bar_.active < bar_.tabs.size(); }
+  const ui::TabBar::Tab* active() const noexcept { return hasActive() ? &bar_.tabs[*bar_.active] : nullptr; }
+  // The tab's buffer; none for an index past the strip.
+  core::TextBuffer* buffer(std::size_t index) noexcept;
+  // The buffer of the tab open on `path`; none when no tab has it.
+  core::TextBuffer* bufferOf(std::string_view path) noexcept;
+  std::optional<std::size_t> indexOfSerial(std::uint64_t serial) const noexcept;
+
+  // The serial number the next opened tab's buffer is held under.
+  std::uint64_t nextSerial() const noexcept { return next_serial_; }
+  // Opens a tab on `buffer` as the strip opens tabs (the new tab becomes the
+  // active one), remembering `scroll` for the tab it leaves; its index.
+  // Errors: OutOfMemory and the strip's; nothing is kept then.
+  Result<std::size_t> open(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer,
+                           float scroll);
+  // Frees the buffer held under `serial` (its tab has left the strip).
+  void dropBuffer(std::uint64_t serial) noexcept { buffers_.erase(serial); }
+  // Closes every tab and frees every buffer.
+  void clear() noexcept;
+  std::size_t bufferCount() const noexcept { return buffers_.size(); }
+
+  // The tab the tab menu was opened on.
+  std::optional<std::size_t> context_tab;
+
+ private:
+  ui::TabBar bar_;
+  std::unordered_map<std::uint64_t, std::unique_ptr<core::TextBuffer>> buffers_;
+  std::uint64_t next_serial_ = 1;
+};
+
+}  // namespace app
