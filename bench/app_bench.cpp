@@ -58,10 +58,10 @@ class BusyWindow {
     host_->size = {1600, 1000};
     app::App& a = *app_;
     a.project_root = project_;
-    a.sidebar_view = app::SidebarView::search;
+    a.panels.sidebar_view = app::SidebarView::search;
     a.switchSidebarView(app::SidebarView::files);
     for (std::size_t i = 0; i < a.file_tree.entries().size(); ++i) (void)a.file_tree.toggleExpand(i);
-    a.right_view = app::RightPanelView::story;
+    a.panels.right_view = app::RightPanelView::story;
     a.toggleStoryPanel();
 
     // Three tabs; the story is active.

@@ -31,6 +31,7 @@
 #include "app/layer_hosts.h"
 #include "app/locale_operations.h"
 #include "app/navigation.h"
+#include "app/panel_layout.h"
 #include "app/palette_bridge.h"
 #include "app/qorl_playback.h"
 #include "app/story_state.h"
@@ -82,32 +83,6 @@ using platform::EventType;
 using platform::MouseButton;
 using platform::PhysicalKeys;
 
-// The three resizable panels.
-enum class PanelId : std::uint8_t { sidebar = 0, editor = 1, right = 2 };
-
-// A border between two panels that a drag moves.
-struct Border {
-  PanelId left = PanelId::sidebar;
-  PanelId right = PanelId::editor;
-  friend constexpr bool operator==(const Border&, const Border&) = default;
-};
-
-// Fixed regions of the window.
-namespace layout {
-inline constexpr int kMenuBarHeight = 36;
-inline constexpr int kStatusBarHeight = 24;
-inline constexpr int kActivityBarWidth = 48;
-// The editor's least width beside the side panels, and the least width a
-// panel that gives way keeps (narrower, it gives way entirely).
-inline constexpr int kMinEditorWidth = 320;
-inline constexpr int kMinGivenWayPanelWidth = 100;
-inline constexpr int kBorderGrab = 5;  // points either side of a border
-inline constexpr float kSlideMs = 350.0f;
-inline constexpr int kDefaultRightWidth = 600;
-inline constexpr int kTabStripHeight = 36;
-inline constexpr float kFallbackLineHeight = 14.0f;
-}  // namespace layout
-
 // The shell's timers, shared by the update that runs them and the frame
 // loop that wakes for them.
 namespace timing {
@@ -136,15 +111,6 @@ struct FileSystemState {
   std::uint64_t last_tree_rescan_ms = 0;
   // Ids of modified tabs changed outside, asked about in turn.
   std::deque<std::string> external_queue;
-};
-
-// A side panel's show/hide state (the sidebar and the right panel).
-struct SideState {
-  bool visible = false;
-  int width = 0;  // remembered width in whole points
-  anim::TweenId slide = 0;
-  bool sliding = false;
-  int given_way = 0;  // points taken from the panel so the editor keeps its width
 };
 
 class App {
@@ -248,9 +214,6 @@ class App {
   void toggleStoryPanel();
   void switchSidebarView(SidebarView view);
   void focusSidebarView(SidebarView view);
-  bool slideRunning() const noexcept { return sidebar.sliding || right.sliding; }
-  ui::Panel& panel(PanelId id) noexcept;
-  const ui::Panel& panel(PanelId id) const noexcept;
 
   // --- small queries -------------------------------------------------------------
   bool activeTabIsQorlFile() const noexcept;
@@ -363,7 +326,7 @@ class App {
   // Builds a stale flow graph when its panel shows (once a frame, and before
   // the panel is drawn).
   void refreshShownFlowGraph();
-  bool flowGraphShown() const noexcept { return right.visible && right_view == RightPanelView::flow_graph; }
+  bool flowGraphShown() const noexcept { return panels.rightShows(RightPanelView::flow_graph); }
   bool flow_graph_stale = false;
   void reloadBookmarks();
   void applyWorkspace(const config::project_files::Workspace& workspace);
@@ -433,19 +396,7 @@ class App {
   platform::CursorKind current_cursor = platform::CursorKind::arrow;
 
   // --- layout and panels ---------------------------------------------------------
-  ui::Panel sidebar_panel;
-  ui::Panel editor_panel;
-  ui::Panel right_panel;
-  std::optional<PanelId> focused_panel;  // none counts as the editor panel
-  std::optional<PanelId> hovered_panel;
-  SideState sidebar;
-  SidebarView sidebar_view = SidebarView::files;
-  SideState right;
-  RightPanelView right_view = RightPanelView::story;
-  // Each right-panel page keeps its own scroll offset: right_panel.scroll is
-  // the shown page's, the others wait here (indexed by RightPanelView).
-  std::array<float, 5> right_page_scroll{};
-  std::optional<Border> border_drag;
+  PanelLayout panels;  // the panel records, focus, side panels and their views
   bool tree_button_held = false;  // a press on the file tree until its release
   bool running = true;
   bool frame_requested = true;  // the first frame is always drawn

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/panel_layout.h"
+
 #include "app/app.h"
 #include "config/project.h"
 #include "ui/views/flow_graph_view.h"
@@ -21,7 +23,7 @@ int truncToInt(float v) noexcept { return static_cast<int>(std::trunc(v)); }
 
 }  // namespace
 
-ui::Panel& App::panel(PanelId id) noexcept {
+ui::Panel& PanelLayout::panel(PanelId id) noexcept {
   switch (id) {
     case PanelId::sidebar:
       return sidebar_panel;
@@ -33,7 +35,7 @@ ui::Panel& App::panel(PanelId id) noexcept {
   return editor_panel;
 }
 
-const ui::Panel& App::panel(PanelId id) const noexcept { return const_cast<App*>(this)->panel(id); }
+const ui::Panel& PanelLayout::panel(PanelId id) const noexcept { return const_cast<PanelLayout*>(this)->panel(id); }
 
 void App::updateLayout() {
   if (!host) return;
@@ -46,41 +48,41 @@ void App::updateLayout() {
   // first (the right panel shows what the writer asked to see: the story, a
   // test run), then the right panel, and each takes its width back as the
   // window widens.
-  int sw = sidebar_panel.width + sidebar.given_way;
-  int rw = right_panel.width + right.given_way;
+  int sw = panels.sidebar_panel.width + panels.sidebar.given_way;
+  int rw = panels.right_panel.width + panels.right.given_way;
   const int over = std::max(0, sw + rw - std::max(0, w - 2 * bar - layout::kMinEditorWidth));
-  sidebar.given_way = std::min(sw, over);
-  right.given_way = std::min(rw, over - sidebar.given_way);
-  for (auto [side, width] : {std::pair{&sidebar, &sw}, std::pair{&right, &rw}}) {
+  panels.sidebar.given_way = std::min(sw, over);
+  panels.right.given_way = std::min(rw, over - panels.sidebar.given_way);
+  for (auto [side, width] : {std::pair{&panels.sidebar, &sw}, std::pair{&panels.right, &rw}}) {
     *width -= side->given_way;
     if (side->given_way > 0 && *width < layout::kMinGivenWayPanelWidth) {
       side->given_way += *width;
       *width = 0;
     }
   }
-  sidebar_panel.width = sw;
-  right_panel.width = rw;
+  panels.sidebar_panel.width = sw;
+  panels.right_panel.width = rw;
   const int top = layout::kMenuBarHeight;
   const int height = h - layout::kMenuBarHeight - layout::kStatusBarHeight;
-  sidebar_panel.x = bar;
-  sidebar_panel.y = top;
-  sidebar_panel.height = height;
-  right_panel.x = w - rw - bar;
-  right_panel.y = top;
-  right_panel.height = height;
-  editor_panel.x = sw + bar;
-  editor_panel.y = top;
-  editor_panel.width = w - sw - rw - 2 * bar;
-  editor_panel.height = height;
+  panels.sidebar_panel.x = bar;
+  panels.sidebar_panel.y = top;
+  panels.sidebar_panel.height = height;
+  panels.right_panel.x = w - rw - bar;
+  panels.right_panel.y = top;
+  panels.right_panel.height = height;
+  panels.editor_panel.x = sw + bar;
+  panels.editor_panel.y = top;
+  panels.editor_panel.width = w - sw - rw - 2 * bar;
+  panels.editor_panel.height = height;
 }
 
 ui::Rect App::editorContentRectWithTabs() const noexcept {
-  const float b = editor_panel.border_width;
+  const float b = panels.editor_panel.border_width;
   const auto& bar = code_editor->find_bar;
   const float f = bar.open ? bar.height() : 0.0f;
   const float tabs = layout::kTabStripHeight;
-  return {static_cast<float>(editor_panel.x) + b, static_cast<float>(editor_panel.y) + b + f + tabs,
-          static_cast<float>(editor_panel.width) - 2 * b, static_cast<float>(editor_panel.height) - f - 2 * b - tabs};
+  return {static_cast<float>(panels.editor_panel.x) + b, static_cast<float>(panels.editor_panel.y) + b + f + tabs,
+          static_cast<float>(panels.editor_panel.width) - 2 * b, static_cast<float>(panels.editor_panel.height) - f - 2 * b - tabs};
 }
 
 std::optional<editor::BarBox> App::findBarBox() const noexcept {
@@ -105,8 +107,8 @@ void App::followEditorPageMove() {
   const std::ptrdiff_t rows = std::exchange(code_editor->page_scroll_rows, 0);
   if (rows != 0) {
     const float line = codeLineHeight();
-    const float limit = std::max(editorContentHeight() - static_cast<float>(editor_panel.height) + 5.0f * line, 0.0f);
-    editor_panel.scroll = std::clamp(editor_panel.scroll + static_cast<float>(rows) * line, 0.0f, limit);
+    const float limit = std::max(editorContentHeight() - static_cast<float>(panels.editor_panel.height) + 5.0f * line, 0.0f);
+    panels.editor_panel.scroll = std::clamp(panels.editor_panel.scroll + static_cast<float>(rows) * line, 0.0f, limit);
   }
   revealPrimaryCursor();
 }
@@ -119,7 +121,7 @@ float App::editorContentHeight() const noexcept {
 
 float App::rightPanelContentHeight() {
   const rendering::Canvas& c = *canvas;
-  switch (right_view) {
+  switch (panels.right_view) {
     case RightPanelView::story:
       return story_view.contentHeight(c);
     case RightPanelView::state:
@@ -135,40 +137,40 @@ float App::rightPanelContentHeight() {
 }
 
 std::optional<Border> App::findResizableBorder(float x) const noexcept {
-  if (slideRunning()) return std::nullopt;
+  if (panels.slideRunning()) return std::nullopt;
   const int px = truncToInt(x);
-  if (sidebar.visible && sidebar_panel.width >= 1) {
-    const int edge = sidebar_panel.x + sidebar_panel.width;
+  if (panels.sidebar.visible && panels.sidebar_panel.width >= 1) {
+    const int edge = panels.sidebar_panel.x + panels.sidebar_panel.width;
     if (std::abs(px - edge) <= layout::kBorderGrab) return Border{PanelId::sidebar, PanelId::editor};
   }
-  if (right.visible && right_panel.width >= 1) {
-    if (std::abs(px - right_panel.x) <= layout::kBorderGrab) return Border{PanelId::editor, PanelId::right};
+  if (panels.right.visible && panels.right_panel.width >= 1) {
+    if (std::abs(px - panels.right_panel.x) <= layout::kBorderGrab) return Border{PanelId::editor, PanelId::right};
   }
   return std::nullopt;
 }
 
 void App::handleBorderDrag(float x) noexcept {
-  if (!border_drag) return;
+  if (!panels.border_drag) return;
   const int px = truncToInt(x);
   constexpr int kMin = 100;
   constexpr int kMax = 600;
-  if (border_drag->right == PanelId::right) {
-    const int edge = right_panel.x + right_panel.width;
+  if (panels.border_drag->right == PanelId::right) {
+    const int edge = panels.right_panel.x + panels.right_panel.width;
     const int width = std::clamp(edge - px, kMin, kMax);
-    const int change = width - right_panel.width;
-    right_panel.x = edge - width;
-    right_panel.width = width;
-    editor_panel.width -= change;
-    right.width = width;
-    right.given_way = 0;
+    const int change = width - panels.right_panel.width;
+    panels.right_panel.x = edge - width;
+    panels.right_panel.width = width;
+    panels.editor_panel.width -= change;
+    panels.right.width = width;
+    panels.right.given_way = 0;
   } else {
-    const int width = std::clamp(px - sidebar_panel.x, kMin, kMax);
-    const int change = width - sidebar_panel.width;
-    sidebar_panel.width = width;
-    editor_panel.x += change;
-    editor_panel.width -= change;
-    sidebar.width = width;
-    sidebar.given_way = 0;
+    const int width = std::clamp(px - panels.sidebar_panel.x, kMin, kMax);
+    const int change = width - panels.sidebar_panel.width;
+    panels.sidebar_panel.width = width;
+    panels.editor_panel.x += change;
+    panels.editor_panel.width -= change;
+    panels.sidebar.width = width;
+    panels.sidebar.given_way = 0;
   }
 }
 
@@ -176,27 +178,27 @@ void App::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {
   using platform::CursorKind;
   const CursorKind kind = [&] {
     if (context_menu.open) return CursorKind::arrow;
-    if (border_drag) return CursorKind::resize_ew;
-    if (!slideRunning() && findResizableBorder(x)) return CursorKind::resize_ew;
+    if (panels.border_drag) return CursorKind::resize_ew;
+    if (!panels.slideRunning() && findResizableBorder(x)) return CursorKind::resize_ew;
     if (hovered != PanelId::editor) return CursorKind::arrow;
     if (!tabs.hasActive()) {
       if (projectOpen()) return CursorKind::arrow;
       return welcome_view.hover().kind != ui::WelcomeHitKind::none ? CursorKind::hand : CursorKind::arrow;
     }
     const editor::CodeEditor& ed = *code_editor;
-    const float px = static_cast<float>(editor_panel.x);
-    const float pw = static_cast<float>(editor_panel.width);
-    const float b = editor_panel.border_width;
+    const float px = static_cast<float>(panels.editor_panel.x);
+    const float pw = static_cast<float>(panels.editor_panel.width);
+    const float b = panels.editor_panel.border_width;
     if (ed.minimap.visible && x >= px + pw - editor::geometry::kMinimapWidth && x < px + pw) return CursorKind::arrow;
-    const float visible = static_cast<float>(editor_panel.height) - editor_panel.header_height;
+    const float visible = static_cast<float>(panels.editor_panel.height) - panels.editor_panel.header_height;
     if (editorContentHeight() > visible && x >= px + pw - 8.0f && x < px + pw) return CursorKind::arrow;
     const float findHeight = ed.find_bar.open ? ed.find_bar.height() : 0.0f;
-    if (y < static_cast<float>(editor_panel.y) + b + layout::kTabStripHeight + findHeight) return CursorKind::arrow;
+    if (y < static_cast<float>(panels.editor_panel.y) + b + layout::kTabStripHeight + findHeight) return CursorKind::arrow;
     const ui::Rect r = editorContentRectWithTabs();
     const editor::Rect rect{r.x, r.y, r.width, r.height};
     const auto* font = canvas->fontAtlas(rendering::FontSlot::code);
     if (ed.stickyHeaderHitTest(rect.y, font, y)) return CursorKind::hand;
-    const float scroll = editor_panel.scroll;
+    const float scroll = panels.editor_panel.scroll;
     switch (ed.hitZone(rect, font, x, y)) {
       case editor::HitZone::gutter:
         return ed.isOverGutterClickable(rect, font, x, y, scroll) ? CursorKind::hand : CursorKind::arrow;
@@ -227,9 +229,9 @@ void App::toggleSide(SideState& side, int currentWidth) {
   }
 }
 
-void App::toggleSidebar() { toggleSide(sidebar, sidebar_panel.width); }
+void App::toggleSidebar() { toggleSide(panels.sidebar, panels.sidebar_panel.width); }
 
-void App::toggleStoryPanel() { toggleSide(right, right_panel.width); }
+void App::toggleStoryPanel() { toggleSide(panels.right, panels.right_panel.width); }
 
 void App::loadSidebarView(SidebarView view) {
   const std::string& root = *project_root;
@@ -253,31 +255,31 @@ void App::loadSidebarView(SidebarView view) {
     }
     case SidebarView::search:
       search_view.focused = true;
-      focused_panel = PanelId::sidebar;
+      panels.focused_panel = PanelId::sidebar;
       break;
   }
-  sidebar_panel.scroll = 0.0f;
+  panels.sidebar_panel.scroll = 0.0f;
 }
 
 void App::switchSidebarView(SidebarView view) {
-  if (view == sidebar_view) {
+  if (view == panels.sidebar_view) {
     toggleSidebar();
     return;
   }
-  sidebar_view = view;
+  panels.sidebar_view = view;
   if (!projectOpen()) return;
   loadSidebarView(view);
-  if (!sidebar.visible) toggleSidebar();
+  if (!panels.sidebar.visible) toggleSidebar();
 }
 
 void App::focusSidebarView(SidebarView view) {
-  if (view != sidebar_view) {
-    sidebar_view = view;
+  if (view != panels.sidebar_view) {
+    panels.sidebar_view = view;
     if (!projectOpen()) return;
     loadSidebarView(view);
   }
-  if (!sidebar.visible) toggleSidebar();
-  focused_panel = PanelId::sidebar;
+  if (!panels.sidebar.visible) toggleSidebar();
+  panels.focused_panel = PanelId::sidebar;
 }
 
 }  // namespace app

@@ -249,7 +249,7 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   // 17. Recent projects.
   if (name) config::Project::recordOpenedProject(newRoot, host ? host->wallClockNs() / 1'000'000'000 : 0);
   // 18.
-  sidebar_panel.scroll = 0.0f;
+  panels.sidebar_panel.scroll = 0.0f;
   loadActorNames();
   // 19. The state view.
   state_view.setProjectRoot(newRoot);
@@ -329,9 +329,9 @@ void App::reloadBookmarks() {
 }
 
 void App::applyWorkspace(const config::project_files::Workspace& w) {
-  sidebar_view = sidebarViewNamed(w.sidebar_view);
+  panels.sidebar_view = sidebarViewNamed(w.sidebar_view);
   setRightView(rightViewNamed(w.right_panel_view));
-  right.width = std::max(kRightMinWidth, std::min(static_cast<int>(w.story_panel_width), kRightMaxWidth));
+  panels.right.width = std::max(kRightMinWidth, std::min(static_cast<int>(w.story_panel_width), kRightMaxWidth));
   anim::Animator& animator = anim::Animator::global();
   auto settle = [&](SideState& side, ui::Panel& panel, bool visible) {
     if (side.sliding) animator.remove(side.slide);
@@ -341,11 +341,11 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
     side.visible = visible;
     panel.width = visible ? side.width : 0;
   };
-  settle(sidebar, sidebar_panel, w.sidebar_open);
-  settle(right, right_panel, w.story_panel_open);
+  settle(panels.sidebar, panels.sidebar_panel, w.sidebar_open);
+  settle(panels.right, panels.right_panel, w.story_panel_open);
   updateLayout();
-  if (sidebar.visible && (sidebar_view == SidebarView::actors || sidebar_view == SidebarView::locations)) {
-    const bool actors = sidebar_view == SidebarView::actors;
+  if (panels.sidebar.visible && (panels.sidebar_view == SidebarView::actors || panels.sidebar_view == SidebarView::locations)) {
+    const bool actors = panels.sidebar_view == SidebarView::actors;
     const std::string folder = *project_root + (actors ? "/.mirvel/actors" : "/.mirvel/locations");
     (void)config::files::createDirectories(folder);
     file_tree.setAllowedExtensions(kMdExtensions);
@@ -432,8 +432,8 @@ void App::closeProject() {
   if (code_editor) code_editor->bookmark_lines = nullptr;
   file_tree = ui::FileTree();
   file_tree.setAllowedExtensions(kQorlExtensions);
-  sidebar_panel.scroll = 0.0f;
-  editor_panel.scroll = 0.0f;
+  panels.sidebar_panel.scroll = 0.0f;
+  panels.editor_panel.scroll = 0.0f;
   state_view.setIndex(std::nullopt);
   if (state_view.doc) state_view.rebuildEntries();
   state_view.setProjectRoot(std::nullopt);

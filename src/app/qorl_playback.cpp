@@ -113,7 +113,7 @@ void playFromLine(App& app, std::size_t line) {
   if (!bough) return;
 
   app.saveActiveTab();
-  if (!app.right.visible) app.toggleStoryPanel();
+  if (!app.panels.right.visible) app.toggleStoryPanel();
   app.resetRightPageScroll(RightPanelView::story);
   app.story_scroll_target = 0.0f;
   app.story_scrolling = false;
@@ -134,12 +134,12 @@ void playFromLine(App& app, std::size_t line) {
   // The story takes the keyboard, so the number keys pick its choices; a click
   // in the editor or Escape gives it back.
   app.setRightView(RightPanelView::story);
-  app.focused_panel = PanelId::right;
+  app.panels.focused_panel = PanelId::right;
 }
 
 void followCursorInTestView(App& app) {
   FollowCache& cache = app.test_follow;
-  if (!app.right.visible || app.right_view != RightPanelView::test || !app.activeTabIsQorlFile()) {
+  if (!app.panels.right.visible || app.panels.right_view != RightPanelView::test || !app.activeTabIsQorlFile()) {
     cache.valid = false;
     return;
   }
@@ -182,7 +182,7 @@ void App::testFromLine(std::size_t line) {
   if (!bough) return;
   saveActiveTab();
   setRightView(RightPanelView::test);
-  if (!right.visible) toggleStoryPanel();
+  if (!panels.right.visible) toggleStoryPanel();
   auto absolute = FileSystem::absolutePath(path);
   if (!absolute) {
     logging::scoped(logging::Scope::qorl).err("test start: realPath ", path, " failed: ", errorName(absolute.error()));
@@ -191,7 +191,7 @@ void App::testFromLine(std::size_t line) {
   test_view.setBough(*absolute, *bough);
   test_view.savePath = story_saves.remembered_path;
   test_view.startTest();
-  right_panel.scroll = 0.0f;
+  panels.right_panel.scroll = 0.0f;
 }
 
 }  // namespace app

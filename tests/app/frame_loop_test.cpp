@@ -330,7 +330,7 @@ TEST_F(FrameLoop, WhileSomethingMovesFramesComeAtTheFrameRateThenTheLoopRests) {
   EXPECT_TRUE(host->waits.empty());
   // Every turn of the slide draws; once it ends the waits grow to the blink.
   int drawnDuringSlide = 0;
-  while (app->sidebar.sliding) {
+  while (app->panels.sidebar.sliding) {
     const int before = host->frames_begun;
     turn();
     drawnDuringSlide += host->frames_begun - before;

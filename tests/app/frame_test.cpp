@@ -142,7 +142,7 @@ TEST_F(Frame, ALongStoryIsColouredInTheBackgroundAfterTyping) {
   testsupport::writeAll(path, story);
   ASSERT_TRUE(app->openFileInTab(path));
   core::TextBuffer& buffer = app->code_editor->buffer();
-  app->focused_panel = app::PanelId::editor;
+  app->panels.focused_panel = app::PanelId::editor;
   for (int i = 0; i < 2000 && (i == 0 || app->analysisPending()); ++i) {
     frame();
     if (app->analysisPending()) ::usleep(1000);
@@ -295,26 +295,26 @@ TEST(ScrollThumb, NoneWhenContentFitsAndAtLeastTwentyHigh) {
 }
 
 TEST_F(Frame, StoryAutoScrollStepsATenthAndSnaps) {
-  app->right_panel.scroll = 0;
+  app->panels.right_panel.scroll = 0;
   app->story_scrolling = true;
   app->story_scroll_target = 100;
   app::render::storyAutoScroll(*app);
-  EXPECT_FLOAT_EQ(app->right_panel.scroll, 10);
+  EXPECT_FLOAT_EQ(app->panels.right_panel.scroll, 10);
   app::render::storyAutoScroll(*app);
-  EXPECT_FLOAT_EQ(app->right_panel.scroll, 19);
-  app->right_panel.scroll = 99.6f;
+  EXPECT_FLOAT_EQ(app->panels.right_panel.scroll, 19);
+  app->panels.right_panel.scroll = 99.6f;
   app::render::storyAutoScroll(*app);
-  EXPECT_FLOAT_EQ(app->right_panel.scroll, 100);
+  EXPECT_FLOAT_EQ(app->panels.right_panel.scroll, 100);
   EXPECT_FALSE(app->story_scrolling);
   EXPECT_EQ(app->story_scroll_target, 0);
   // A target further than a panel's height (a story running fast) is taken
   // at once.
-  ASSERT_LT(app->right_panel.height, 100'000);
-  app->right_panel.scroll = 0;
+  ASSERT_LT(app->panels.right_panel.height, 100'000);
+  app->panels.right_panel.scroll = 0;
   app->story_scrolling = true;
   app->story_scroll_target = 100'000;
   app::render::storyAutoScroll(*app);
-  EXPECT_FLOAT_EQ(app->right_panel.scroll, 100'000);
+  EXPECT_FLOAT_EQ(app->panels.right_panel.scroll, 100'000);
   EXPECT_FALSE(app->story_scrolling);
 }
 

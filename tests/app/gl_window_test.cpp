@@ -186,7 +186,7 @@ TEST_F(GlWindow, ReferenceScene) {
   testsupport::writeAll(root + "/chapters/one.qorl", "=== one\n");
   testsupport::writeAll(root + "/chapters/two.qorl", "=== two\n");
   a.project_root = root;
-  a.sidebar_view = app::SidebarView::search;
+  a.panels.sidebar_view = app::SidebarView::search;
   a.switchSidebarView(app::SidebarView::files);
   frames(400);
 

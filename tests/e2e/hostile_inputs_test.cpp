@@ -91,7 +91,7 @@ class HostileInputs : public E2E {
     openInTree("d.qorl", garden->file("d.qorl"));
     WindowDriver& w = *window;
     w.click(1256, 198);
-    ASSERT_TRUE(within(60, "the locale view", [&] { return !w.app().slideRunning() && w.drew("Re-export CSV"); }));
+    ASSERT_TRUE(within(60, "the locale view", [&] { return !w.app().panels.slideRunning() && w.drew("Re-export CSV"); }));
     w.click(*w.find("Re-export CSV"));
     ASSERT_TRUE(within(10, "the export's status", [&] { return w.drew("Export failed: the CSV has errors"); }))
         << w.dump();
@@ -232,7 +232,7 @@ TEST_F(HostileInputs, TheWindowKeepsDrawingAndTheFilesKeepTheirBytes) {
          app::App& app = w.app();
          w.key("f5");
          ASSERT_TRUE(within(60, "the story's lines", [&] {
-           return app.story_view.running() && w.find("again", static_cast<float>(app.right_panel.x)).has_value();
+           return app.story_view.running() && w.find("again", static_cast<float>(app.panels.right_panel.x)).has_value();
          }));
          w.advance(2000);
          EXPECT_TRUE(app.story_view.running());
