@@ -240,7 +240,6 @@ Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, 
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, batch.storage.data());
   }
 
-
   // x' = 2x / W - 1, y' = 1 - 2y / H, z' = -z (column-major).
   float projection[16] = {};
   projection[0] = 2.0f / target.pointWidth;
