@@ -3,9 +3,6 @@
 #   make test   install what is missing, build, run every test
 .PHONY: run test build deps clean
 
-# ccache hashes paths as they are (see scripts/test).
-export CCACHE_BASEDIR :=
-
 deps:
 	@scripts/install-deps
 
