@@ -9,6 +9,14 @@
 //   takeover_ms   the frame that installed the index
 //   rss_x         growth of the resident set over the sources' bytes (goal <= 4)
 //   pool          threads the index was built on
+//   rss_raw_x     the same growth before the benchmark trims the heap (what
+//                 the program itself gave back)
+// and where the growth goes, each over the sources' bytes: the symbol
+// index's tables (ix_*: symbols, scope symbols, identifier uses, divert
+// targets, speakers, semantic tokens, shared names, the per-file maps), the
+// file cache, the diagnostics, the heap in use (heap_x: every live block, so
+// what no structure above accounts for is left to the rest of the program)
+// and the free heap kept by the allocator (free_x).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -27,6 +35,7 @@
 #include "platform/fake_host.h"
 #include "rendering/recording_canvas.h"
 #include "headless_app.h"
+#include "project_account.h"
 #include "story_gen.h"
 
 namespace {
@@ -78,6 +87,7 @@ void BM_OpenLargeProject(benchmark::State& state) {
   for (int i = 0; i < 5; ++i) frame();
   ::malloc_trim(0);
   const std::size_t idle = residentBytes();
+  const struct mallinfo2 idleHeap = ::mallinfo2();
 
   double indexMs = 0, worst = 0, takeover = 0;
   for (auto _ : state) {
@@ -92,8 +102,30 @@ void BM_OpenLargeProject(benchmark::State& state) {
     indexMs = ms(Clock::now() - t0);
     for (int i = 0; i < 3; ++i) worst = std::max(worst, frame());
   }
+  const std::size_t raw = residentBytes();
   ::malloc_trim(0);
   const std::size_t open = residentBytes();
+  const struct mallinfo2 openHeap = ::mallinfo2();
+  const auto x = [&](std::size_t bytes) { return static_cast<double>(bytes) / static_cast<double>(sourceBytes); };
+  if (app->symbol_index) {
+    const bench::IndexAccount a = bench::accountIndex(*app->symbol_index);
+    state.counters["ix_symbols"] = x(a.symbols);
+    state.counters["ix_scope"] = x(a.scope_symbols);
+    state.counters["ix_uses"] = x(a.ident_uses);
+    state.counters["ix_targets"] = x(a.divert_targets);
+    state.counters["ix_speakers"] = x(a.speakers);
+    state.counters["ix_sem_tok"] = x(a.semantic_tokens);
+    state.counters["ix_names"] = x(a.names);
+    state.counters["ix_tables"] = x(a.tables);
+    state.counters["ix_total"] = x(a.total());
+  }
+  if (app->file_system.file_cache) state.counters["file_cache"] = x(bench::accountFileCache(*app->file_system.file_cache));
+  if (app->diagnostics) state.counters["diag"] = x(bench::accountDiagnostics(*app->diagnostics));
+  const auto used = [](const struct mallinfo2& m) { return static_cast<double>(m.uordblks + m.hblkhd); };
+  state.counters["heap_x"] = (used(openHeap) - used(idleHeap)) / static_cast<double>(sourceBytes);
+  state.counters["free_x"] =
+      (static_cast<double>(openHeap.fordblks) - static_cast<double>(idleHeap.fordblks)) / static_cast<double>(sourceBytes);
+  state.counters["rss_raw_x"] = static_cast<double>(raw - idle) / static_cast<double>(sourceBytes);
   state.counters["index_ms"] = indexMs;
   state.counters["worst_frame_ms"] = worst;
   state.counters["takeover_ms"] = takeover;

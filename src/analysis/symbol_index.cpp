@@ -456,6 +456,14 @@ void SymbolIndex::store(std::string_view path, Collector&& c) {
       ++it->second;
     }
   }
+  // The lists are kept as long as the file is indexed: no room left from
+  // growing them.
+  c.symbols.shrink_to_fit();
+  c.file_speakers.shrink_to_fit();
+  c.divert_targets.shrink_to_fit();
+  c.scope_symbols.shrink_to_fit();
+  c.ident_uses.shrink_to_fit();
+  c.semantic_tokens.shrink_to_fit();
   const std::string key(path);
   symbols.insert_or_assign(key, std::move(c.symbols));
   file_speakers.insert_or_assign(key, std::move(c.file_speakers));
