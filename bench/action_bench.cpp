@@ -170,14 +170,14 @@ void BM_SymbolRename(benchmark::State& state) {
   }
   auto app = makeHeadlessApp(root + "/config");
   app->openProjectPath(root);
-  while (app->indexer.state() == analysis::Indexer::State::running) {
+  while (app->project.indexing()) {
     app->handOverIndex();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (int f = 0; f < kOpen; ++f) {
     if (!app->openFileInTab(root + "/scene_" + std::to_string(f) + ".qorl")) std::abort();
   }
-  const std::size_t uses = app->symbol_index ? app->symbol_index->findReferencesInternal("mood", 0).size() : 0;
+  const std::size_t uses = app->project.index() ? app->project.index()->findReferencesInternal("mood", 0).size() : 0;
   const auto saved = utils::atomicWriteCalls();
   if (!sync) utils::atomicWriteCalls().fsync = &noSync;
   std::size_t replaced = 0;

@@ -57,7 +57,7 @@ class BusyWindow {
     app_ = std::move(*created);
     host_->size = {1600, 1000};
     app::App& a = *app_;
-    a.project_root = project_;
+    a.project.setRoot(project_);
     a.panels.sidebar_view = app::SidebarView::search;
     a.switchSidebarView(app::SidebarView::files);
     for (std::size_t i = 0; i < a.file_tree.entries().size(); ++i) (void)a.file_tree.toggleExpand(i);
@@ -79,8 +79,8 @@ class BusyWindow {
     a.code_editor->setTextBuffer(*main);
     a.code_editor->path = mainPath_;
     a.code_editor->retokenize_requested = true;
-    a.symbol_index.emplace();
-    a.symbol_index->indexFile(mainPath_);
+    a.project.installIndex();
+    a.project.index()->indexFile(mainPath_);
 
     // 200 lines of story in the right panel.
     for (int i = 0; i < 200; ++i) {

@@ -56,8 +56,8 @@ class Window {
     app_ = std::move(*created);
     host_->size = {1600, 1000};
     app_->openProjectPath(project_);
-    if (!app_->project_root) std::abort();
-    for (int i = 0; i < 20000 && app_->indexer.state() == analysis::Indexer::State::running; ++i) {
+    if (!app_->project.root()) std::abort();
+    for (int i = 0; i < 20000 && app_->project.indexing(); ++i) {
       app_->handOverIndex();
       ::usleep(500);
     }
@@ -175,7 +175,7 @@ void BM_ExternalChangePoll200Files(benchmark::State& state) {
     w.advance(2'000);
     a.pollExternalChanges(w.now());
   }
-  if (!a.file_system.external_queue.empty() || a.file_system.file_cache->entries.size() < 200) {
+  if (a.project.externalChangesQueued() || a.project.fileCache()->entries.size() < 200) {
     state.SkipWithError("the poll saw changes or missed files");
   }
 }

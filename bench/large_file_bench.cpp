@@ -58,7 +58,7 @@ class StoryWindow {
     app_ = bench::makeHeadlessApp(host_);
     host_->size = {1600, 1000};
     app_->openProjectPath(project);
-    for (int i = 0; i < 20'000 && app_->indexer.state() == analysis::Indexer::State::running; ++i) {
+    for (int i = 0; i < 20'000 && app_->project.indexing(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       frame();
     }
@@ -181,7 +181,7 @@ void BM_OpenLargeStory(benchmark::State& state) {
       const bool shown = app->tabs.hasActive() && !app->tabLoading(*app->tabs.bar().active) &&
                          app->code_editor->buffer().lineCount() > 1;
       if (shown && toText == 0) toText = ms(Clock::now() - start);
-      if (shown && !app->analysisPending() && app->indexer.state() != analysis::Indexer::State::running) break;
+      if (shown && !app->analysisPending() && !app->project.indexing()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     settled = ms(Clock::now() - start);

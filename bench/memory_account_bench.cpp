@@ -126,7 +126,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
 
   for (auto _ : state) {
     app->openProjectPath(project);
-    for (int i = 0; i < 60'000 && app->indexer.state() == analysis::Indexer::State::running; ++i) {
+    for (int i = 0; i < 60'000 && app->project.indexing(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       frame();
     }
@@ -158,11 +158,11 @@ void BM_MemoryPerLine(benchmark::State& state) {
   perLine("tokens", vec(ed.tokens.records));  // resume points live in the records
   perLine("line_starts", vec(ed.line_starts));
   std::size_t semantic = 0, index = 0;
-  if (app->symbol_index) {
-    if (auto it = app->symbol_index->semantic_tokens.find(path); it != app->symbol_index->semantic_tokens.end()) {
+  if (app->project.index()) {
+    if (auto it = app->project.index()->semantic_tokens.find(path); it != app->project.index()->semantic_tokens.end()) {
       semantic = vec(it->second);
     }
-    index = symbolBytes(*app->symbol_index, path);
+    index = symbolBytes(*app->project.index(), path);
   }
   perLine("sem_tok", semantic);
   perLine("index", index);

@@ -93,9 +93,9 @@ void BM_OpenLargeProject(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     app->openProjectPath(project);
-    while (app->indexer.state() == analysis::Indexer::State::running) {
+    while (app->project.indexing()) {
       const double f = frame();
-      if (app->indexer.state() != analysis::Indexer::State::running) takeover = f;
+      if (!app->project.indexing()) takeover = f;
       worst = std::max(worst, f);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -107,8 +107,8 @@ void BM_OpenLargeProject(benchmark::State& state) {
   const std::size_t open = residentBytes();
   const struct mallinfo2 openHeap = ::mallinfo2();
   const auto x = [&](std::size_t bytes) { return static_cast<double>(bytes) / static_cast<double>(sourceBytes); };
-  if (app->symbol_index) {
-    const bench::IndexAccount a = bench::accountIndex(*app->symbol_index);
+  if (app->project.index()) {
+    const bench::IndexAccount a = bench::accountIndex(*app->project.index());
     state.counters["ix_symbols"] = x(a.symbols);
     state.counters["ix_scope"] = x(a.scope_symbols);
     state.counters["ix_uses"] = x(a.ident_uses);
@@ -119,7 +119,7 @@ void BM_OpenLargeProject(benchmark::State& state) {
     state.counters["ix_tables"] = x(a.tables);
     state.counters["ix_total"] = x(a.total());
   }
-  if (app->file_system.file_cache) state.counters["file_cache"] = x(bench::accountFileCache(*app->file_system.file_cache));
+  if (app->project.fileCache()) state.counters["file_cache"] = x(bench::accountFileCache(*app->project.fileCache()));
   if (app->diagnostics) state.counters["diag"] = x(bench::accountDiagnostics(*app->diagnostics));
   const auto used = [](const struct mallinfo2& m) { return static_cast<double>(m.uordblks + m.hblkhd); };
   state.counters["heap_x"] = (used(openHeap) - used(idleHeap)) / static_cast<double>(sourceBytes);

@@ -48,7 +48,7 @@ void BM_SaveStory(benchmark::State& state) {
   config::Settings::program.format_on_save = true;
   config::Settings::program.stamp_ids_on_save = true;
   app->openProjectPath(project.root());
-  while (app->indexer.state() == analysis::Indexer::State::running) {
+  while (app->project.indexing()) {
     app->handOverIndex();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -87,14 +87,14 @@ void BM_OpenProject(benchmark::State& state) {
     app->openProjectPath(project.root());
     state.PauseTiming();
     const auto t0 = std::chrono::steady_clock::now();
-    while (app->indexer.state() == analysis::Indexer::State::running) {
+    while (app->project.indexing()) {
       app->handOverIndex();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     indexMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     state.ResumeTiming();
   }
-  if (!app->symbol_index || app->symbol_index->symbols.size() != 200) state.SkipWithError("not indexed");
+  if (!app->project.index() || app->project.index()->symbols.size() != 200) state.SkipWithError("not indexed");
   state.counters["index_ms"] = indexMs / static_cast<double>(state.iterations());
   state.counters["lines"] = static_cast<double>(project.lines());
   app->shutdown();

@@ -237,7 +237,7 @@ void openProjectFromCard(benchmark::State& state, bool firstOpen, bool headless 
   // allocations included) and the resident set.
   a.openProjectPath(root);
   for (int i = 0; i < 30; ++i) frame();
-  a.indexer.join();
+  a.project.joinIndexing();
   frame();
   const struct mallinfo2 info = ::mallinfo2();
   state.counters["idle_heap_MB"] = static_cast<double>(info.uordblks + info.hblkhd) / 1e6;

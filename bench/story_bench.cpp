@@ -72,7 +72,7 @@ class StoryProject {
     host_->size = {1600, 1000};
     config::Settings::program.format_on_save = true;
     app_->openProjectPath(root);
-    for (int i = 0; i < 2000 && app_->indexer.state() != analysis::Indexer::State::idle; ++i) frame();
+    for (int i = 0; i < 2000 && app_->project.indexing(); ++i) frame();
     if (!app_->openFileInTab(mainPath_)) std::abort();
     frames(30);  // tokens, atlases, slides
   }
@@ -219,11 +219,11 @@ BENCHMARK(BM_LocaleExportAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 // The first index installed, however long the indexing thread takes under load.
 void waitForIndex(StoryProject& p) {
   app::App& a = p.app();
-  while (a.indexer.state() == analysis::Indexer::State::running) {
+  while (a.project.indexing()) {
     a.handOverIndex();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!a.symbol_index || a.symbol_index->symbols.empty()) std::abort();
+  if (!a.project.index() || a.project.index()->symbols.empty()) std::abort();
   p.frames(2);
 }
 
@@ -235,7 +235,7 @@ std::vector<std::string> spreadName(StoryProject& p, std::string_view name) {
     std::ofstream out(paths[f], std::ios::binary | std::ios::app);
     for (int k = 0; k < 10; ++k) out << "var wide_use_" << f << "_" << k << " = " << name << "\n";
   }
-  for (const std::string& path : paths) p.app().symbol_index->indexFile(path);
+  for (const std::string& path : paths) p.app().project.index()->indexFile(path);
   return paths;
 }
 
@@ -257,7 +257,7 @@ void BM_ReferenceSearchUncapped(benchmark::State& state) {
   StoryProject p;
   spreadName(p, "wide_name");
   std::size_t found = 0;
-  for (auto _ : state) found = p.app().symbol_index->findReferencesInternal("wide_name", 0).size();
+  for (auto _ : state) found = p.app().project.index()->findReferencesInternal("wide_name", 0).size();
   if (found != 2000) std::abort();
   state.counters["uses"] = static_cast<double>(found);
 }
@@ -275,8 +275,8 @@ void BM_HoverRequestPerPointerMotion(benchmark::State& state) {
   p.frame();
   using Index = analysis::SymbolIndex;
   if (!a.code_editor->path) std::abort();
-  const auto found = a.symbol_index->semantic_tokens.find(*a.code_editor->path);
-  if (found == a.symbol_index->semantic_tokens.end()) {
+  const auto found = a.project.index()->semantic_tokens.find(*a.code_editor->path);
+  if (found == a.project.index()->semantic_tokens.end()) {
     std::fprintf(stderr, "no tokens for %s\n", a.code_editor->path->c_str());
     std::abort();
   }

@@ -21,8 +21,8 @@ void copyToClipboard(App& app, std::string_view text) { (void)app.host->clipboar
 
 // The path relative to the project root, or the path itself without a project.
 std::string relativeToRoot(const App& app, const std::string& path) {
-  if (!app.project_root) return path;
-  return file_ops::relativePath(path, *app.project_root).value_or(path);
+  if (!app.project.root()) return path;
+  return file_ops::relativePath(path, *app.project.root()).value_or(path);
 }
 
 const ui::TabBar::Tab* contextTab(const App& app) {
@@ -31,8 +31,8 @@ const ui::TabBar::Tab* contextTab(const App& app) {
 }
 
 void createNoteAt(App& app, std::string_view folderName) {
-  if (!app.project_root) return;
-  const std::string folder = config::files::joinPath({*app.project_root, ".mirvel", folderName});
+  if (!app.project.root()) return;
+  const std::string folder = config::files::joinPath({*app.project.root(), ".mirvel", folderName});
   (void)config::files::createDirectories(folder);
   app.askNewFile(folder, ".md");
 }
@@ -147,8 +147,8 @@ void copyPath(App& app) {
 
 void goToOrCreateActor(App& app) {
   const std::string actor = app.context_menu.context;
-  if (actor.empty() || !app.project_root) return;
-  const std::string folder = config::files::joinPath({*app.project_root, ".mirvel", "actors"});
+  if (actor.empty() || !app.project.root()) return;
+  const std::string folder = config::files::joinPath({*app.project.root(), ".mirvel", "actors"});
   if (auto found = file_ops::findActorFile(folder, actor)) {
     (void)app.openFileInTab(*found);
     return;

@@ -47,7 +47,7 @@ std::string_view baseName(std::string_view path) {
 }  // namespace
 
 void gotoDefinition(App& app) {
-  if (!app.symbol_index) return;
+  if (!app.project.index()) return;
   const std::optional<std::string> word = wordAtCursor(*app.code_editor);
   if (!word) return;
   // The first top-level symbol of that name, whatever its kind, in the order
@@ -55,7 +55,7 @@ void gotoDefinition(App& app) {
   std::optional<std::string> path;
   std::uint64_t line = 0;
   std::uint64_t column = 0;
-  for (const auto& [file, symbols] : app.symbol_index->symbols) {
+  for (const auto& [file, symbols] : app.project.index()->symbols) {
     const auto hit = std::ranges::find(symbols, *word, &analysis::SymbolIndex::Symbol::name);
     if (hit == symbols.end()) continue;
     path = file;
@@ -84,12 +84,12 @@ void gotoDefinition(App& app) {
 }
 
 void findReferences(App& app) {
-  if (!app.symbol_index) return;
+  if (!app.project.index()) return;
   const std::optional<std::string> word = wordAtCursor(*app.code_editor);
   if (!word) return;
   app.active_dialog.deinit();
   std::vector<analysis::SymbolIndex::Reference> refs =
-      app.symbol_index->findReferencesInternal(*word, analysis::SymbolIndex::kFindReferencesCap);
+      app.project.index()->findReferencesInternal(*word, analysis::SymbolIndex::kFindReferencesCap);
   ui::Dialog& dialog = app.dialog;
   dialog.reset();
   dialogs::LocationListDialog list;
@@ -117,7 +117,7 @@ void findReferences(App& app) {
 }
 
 void renameSymbol(App& app) {
-  if (!app.symbol_index) return;
+  if (!app.project.index()) return;
   const std::optional<std::string> word = wordAtCursor(*app.code_editor);
   if (!word) return;
   // Keywords ("bough", "List") and numbers are not names.
@@ -125,7 +125,7 @@ void renameSymbol(App& app) {
   if (lexer.next(0).type != frontend::token::TokenType::identifier) return;
   // A name nobody uses has nothing to rename; one use is enough to know (the
   // answer searches them all again).
-  if (app.symbol_index->findReferencesInternal(*word, 1).empty()) return;
+  if (app.project.index()->findReferencesInternal(*word, 1).empty()) return;
   app.active_dialog.set(dialogs::Kind::symbol_rename, dialogs::SymbolRenamePayload{*word});
   ui::Dialog& dialog = app.dialog;
   dialog.reset();

@@ -140,7 +140,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   // frame loop, which otherwise waits for input (both threads are joined
   // before the host goes).
   platform::Host* wakeHost = app->host.get();
-  app->indexer.on_done = [wakeHost] { wakeHost->wake(); };
+  app->project.onIndexDone([wakeHost] { wakeHost->wake(); });
   app->update_checker.on_done = [wakeHost] { wakeHost->wake(); };
   app->file_loader.on_ready = [wakeHost] { wakeHost->wake(); };
   app->code_font_size = settings.font_size;
@@ -199,12 +199,12 @@ void App::shutdown() {
   search_view.clearResults();
   state_view.closeDoc();
   // Threads end before what they write into is freed.
-  indexer.join();
+  project.joinIndexing();
   file_loader.stop();
   update_checker.shutdown();
   config::Settings::program.update_skipped_version.clear();
   diagnostics.reset();
-  symbol_index.reset();
+  project.dropIndex();
   story_view.teardown();
   flow_graph = analysis::FlowGraph();
   // The host may hold the renderer's window: it goes first.
@@ -272,7 +272,7 @@ PanelState App::panelState() const noexcept {
 }
 
 std::string_view PaletteBridge::projectRoot() const {
-  return app_.project_root ? std::string_view(*app_.project_root) : std::string_view();
+  return app_.project.root() ? std::string_view(*app_.project.root()) : std::string_view();
 }
 
 const input::BindingTable& PaletteBridge::bindings() const { return input::KeyBindings::global.rows; }

@@ -32,6 +32,7 @@
 #include "app/locale_operations.h"
 #include "app/navigation.h"
 #include "app/panel_layout.h"
+#include "app/project_model.h"
 #include "app/palette_bridge.h"
 #include "app/qorl_playback.h"
 #include "app/story_state.h"
@@ -100,18 +101,6 @@ struct Surface {
 };
 // Opens the window (of the given size in points) with its canvas.
 using OpenSurface = std::function<Result<Surface>(int width, int height)>;
-
-// Project-wide file state: the content-hash cache, the spelling-ignore set and
-// the periodic checks' times.
-struct FileSystemState {
-  std::optional<analysis::FileCache> file_cache;
-  std::unordered_set<std::string> spell_ignore;
-  bool spell_ready = false;
-  std::uint64_t last_external_poll_ms = 0;
-  std::uint64_t last_tree_rescan_ms = 0;
-  // Ids of modified tabs changed outside, asked about in turn.
-  std::deque<std::string> external_queue;
-};
 
 class App {
  public:
@@ -217,7 +206,7 @@ class App {
 
   // --- small queries -------------------------------------------------------------
   bool activeTabIsQorlFile() const noexcept;
-  bool projectOpen() const noexcept { return project_root.has_value(); }
+  bool projectOpen() const noexcept { return project.isOpen(); }
   // Whether analysis of the open text runs in the background (semantic
   // colouring not yet caught up with the last edit).
   bool analysisPending() const { return semantic_worker.busy() || file_loader.busy(); }
@@ -431,10 +420,9 @@ class App {
   NavigationStack navigation;  // lives across projects, never saved
 
   // --- project --------------------------------------------------------------------------
-  std::optional<std::string> project_root;
-  FileSystemState file_system;
+  // Root, file cache, live index and its first build, periodic checks.
+  ProjectModel project;
   ui::FileTree file_tree;
-  std::optional<analysis::SymbolIndex> symbol_index;
   // Semantic colouring of a long active story, parsed off the main thread.
   editor::SemanticWorker semantic_worker;
   // Large files are read, split and lexed off the main thread; their tabs
@@ -454,10 +442,7 @@ class App {
   static constexpr int kRightMaxWidth = 600;
 
   // --- background work and hand-over slots --------------------------------------------
-  analysis::Indexer indexer;
   updates::Checker update_checker;
-  std::mutex app_mutex;  // guards picked_folder
-  std::optional<std::string> picked_folder;
   // A failed reveal, told by the opener's waiting thread, which may outlive
   // the application: it holds the slot by a shared pointer.
   struct RevealOutcome {

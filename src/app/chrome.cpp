@@ -292,9 +292,9 @@ Result<void> paintStatusBar(App& app, float W, float H) {
   const config::Theme& theme = config::activeTheme();
   if (auto r = fill(canvas, theme.editor.status_bar_bg, 0, H - 24, W, 24); !r) return r;
   if (auto r = fill(canvas, theme.panel.border, 0, H - 24, W, 1); !r) return r;
-  if (app.indexer.state() != analysis::Indexer::State::running || !canvas.fontAtlas(FontSlot::ui_small)) return {};
-  const std::uint32_t done = app.indexer.progress();
-  const std::uint32_t total = app.indexer.total();
+  if (!app.project.indexing() || !canvas.fontAtlas(FontSlot::ui_small)) return {};
+  const std::uint32_t done = app.project.indexProgress();
+  const std::uint32_t total = app.project.indexTotal();
   char buf[64];
   const int n = std::snprintf(buf, sizeof buf, "Indexing: %u/%u", done, total);
   const std::string_view text(buf, static_cast<std::size_t>(std::max(n, 0)));

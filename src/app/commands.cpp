@@ -29,7 +29,7 @@ void App::formatActiveTab() {
   tabs.bar().tabs[index].modified = false;
   captureBaseline(id, *buffer);
   refreshFileCache();
-  file_system.last_external_poll_ms = frame_time_ms;
+  project.restartExternalPoll(frame_time_ms);
 }
 
 void App::openKeymapFile() {

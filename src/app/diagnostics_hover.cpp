@@ -170,8 +170,8 @@ std::vector<Line> symbolLines(const Index& index, const std::string& path, Index
 
 // A name under the pointer that the index can tell about: shown, true.
 bool hoverSymbol(App& app, const std::string& path, std::string_view lineText, core::Position pos) {
-  if (!app.symbol_index) return false;
-  const Index& index = *app.symbol_index;
+  if (!app.project.index()) return false;
+  const Index& index = *app.project.index();
   auto found = index.semantic_tokens.find(path);
   if (found == index.semantic_tokens.end()) return false;
   const std::vector<Index::SemanticToken>& tokens = found->second;
@@ -206,7 +206,7 @@ bool hoverSpelling(App& app, const std::string& path, std::string_view lineText,
       const std::string_view word = quotedWord(d.message).value_or(d.message);
       std::vector<Line> lines;
       lines.push_back({"Spelling: " + std::string(word), Line::section_label});
-      if (app.file_system.spell_ready && app.spell_check) {
+      if (app.project.spellReady() && app.spell_check) {
         const std::vector<std::string_view> words = app.spell_check->suggest(word);
         if (!words.empty()) {
           lines.push_back({"Did you mean:", Line::secondary});
@@ -401,7 +401,7 @@ std::optional<SpellingAtCursor> spellingAtCursor(const editor::CodeEditor& ed) {
 
 void handleQuickFix(App& app) {
   editor::CodeEditor& ed = *app.code_editor;
-  if (app.file_system.spell_ready && app.spell_check) {
+  if (app.project.spellReady() && app.spell_check) {
     if (const auto fix = spellingAtCursor(ed)) {
       std::vector<std::string> suggestions;
       try {

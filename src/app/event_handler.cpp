@@ -276,7 +276,7 @@ void openRightClickMenu(App& app, float x, float y) {
   // offers its actor note.
   std::optional<std::string> actor;
   bool noteExists = false;
-  if (app.symbol_index) {
+  if (app.project.index()) {
     const auto pos = app.code_editor->screenToTextPos(rect, codeFont(app), x, y, app.panels.editor_panel.scroll);
     if (pos && pos->line < app.code_editor->buffer().lineCount()) {
       const std::string& text = app.code_editor->buffer().line(pos->line);
@@ -286,9 +286,9 @@ void openRightClickMenu(App& app, float x, float y) {
       while (start > 0 && word(text[start - 1])) --start;
       while (end < text.size() && word(text[end])) ++end;
       const std::string name = text.substr(start, end - start);
-      if (!name.empty() && app.symbol_index->speakers.contains(name)) {
-        noteExists = app.project_root &&
-                     file_ops::findActorFile(config::files::joinPath({*app.project_root, ".mirvel", "actors"}), name);
+      if (!name.empty() && app.project.index()->speakers.contains(name)) {
+        noteExists = app.project.root() &&
+                     file_ops::findActorFile(config::files::joinPath({*app.project.root(), ".mirvel", "actors"}), name);
         actor = name;
       }
     }
@@ -343,7 +343,7 @@ void keyToPanel(App& app, const Event& e) {
     case PanelId::sidebar:
       if (app.panels.sidebar_view == SidebarView::search && app.search_view.focused) {
         if (*e.scancode == input::scancode::return_) {
-          if (app.project_root) app.search_view.search(*app.project_root);
+          if (app.project.root()) app.search_view.search(*app.project.root());
         } else if (*e.scancode != input::scancode::escape) {
           app.search_view.query.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
         }

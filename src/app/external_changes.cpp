@@ -25,8 +25,8 @@ std::optional<std::size_t> tabWithId(const ui::TabBar& bar, std::string_view id)
 }  // namespace
 
 std::string App::shownPath(std::string_view path) const {
-  if (project_root && !project_root->empty()) {
-    std::string_view root = *project_root;
+  if (project.root() && !project.root()->empty()) {
+    std::string_view root = *project.root();
     while (root.size() > 1 && root.ends_with('/')) root.remove_suffix(1);
     if (path.size() > root.size() + 1 && path.starts_with(root) && path[root.size()] == '/') {
       return std::string(path.substr(root.size() + 1));
@@ -36,13 +36,10 @@ std::string App::shownPath(std::string_view path) const {
 }
 
 void App::pollExternalChanges(std::uint64_t nowMs) {
-  FileSystemState& fs = file_system;
-  if (!projectOpen()) return;
-  // A clock that went backwards counts as no time passed.
-  if ((nowMs >= fs.last_external_poll_ms ? nowMs - fs.last_external_poll_ms : 0) < kPollMs) return;
-  fs.last_external_poll_ms = nowMs;
-  if (!fs.file_cache) return;
-  auto changes = fs.file_cache->refresh();
+  if (!projectOpen() || !project.externalPollDue(nowMs, kPollMs)) return;
+  analysis::FileCache* cache = project.fileCache();
+  if (!cache) return;
+  auto changes = cache->refresh();
   if (!changes || (changes->changed.empty() && changes->removed.empty())) return;
   requestFrame();  // marks, tabs and the tree change on screen
 
@@ -58,7 +55,7 @@ void App::pollExternalChanges(std::uint64_t nowMs) {
   // Removed files leave their tabs open.
   takeChangedFilesIntoTabs(changes->changed, std::nullopt);
   file_tree.reloadPreservingState();
-  fs.file_cache->save();
+  cache->save();
 }
 
 void App::takeChangedFilesIntoTabs(std::span<const std::string> changed, std::optional<std::string_view> except) {
@@ -68,19 +65,20 @@ void App::takeChangedFilesIntoTabs(std::span<const std::string> changed, std::op
     if (!index) continue;
     if (!tabs.bar().tabs[*index].modified) {
       reloadTabFromDisk(*index);
-    } else if (std::ranges::find(file_system.external_queue, path) == file_system.external_queue.end()) {
-      file_system.external_queue.push_back(path);
+    } else {
+      project.queueExternalChange(path);
     }
   }
 }
 
 void App::askNextExternalChange() {
-  std::deque<std::string>& queue = file_system.external_queue;
   // Never over a dialog, nor while an answer waits to be taken.
-  if (queue.empty() || dialog.visible || dialog_result.ready || active_dialog.kind() != dialogs::Kind::none) return;
-  while (!queue.empty()) {
-    std::string id = std::move(queue.front());
-    queue.pop_front();
+  if (!project.externalChangesQueued() || dialog.visible || dialog_result.ready ||
+      active_dialog.kind() != dialogs::Kind::none) {
+    return;
+  }
+  while (std::optional<std::string> next = project.nextExternalChange()) {
+    std::string id = std::move(*next);
     // A tab closed, or saved over the outside change, meanwhile: nothing to ask.
     const auto index = tabWithId(tabs.bar(), id);
     if (!index || !tabs.bar().tabs[*index].modified) continue;
@@ -109,7 +107,7 @@ AnswerOutcome externalChange(App& app, const DialogResult& answer) {
   } else {
     (void)app.saveTab(*index);
     app.refreshFileCache();
-    app.file_system.last_external_poll_ms = app.frame_time_ms;
+    app.project.restartExternalPoll(app.frame_time_ms);
   }
   return AnswerOutcome::acted;
 }

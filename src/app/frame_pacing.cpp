@@ -74,7 +74,7 @@ std::optional<std::uint64_t> App::nextOtherDrawMs() const noexcept {
   if (hover_popup.state == HoverPopup::State::pending) {
     earliest(at, hover_popup.request_time + kOverlayDelayMs, now);
   }
-  if (indexer.state() == analysis::Indexer::State::running) earliest(at, now + kIndexingTickMs, now);
+  if (project.indexing()) earliest(at, now + kIndexingTickMs, now);
   if (!projectOpen() && !tabs.hasActive()) earliest(at, (now / kWelcomeClockMs + 1) * kWelcomeClockMs, now);
   return at;
 }
@@ -83,9 +83,9 @@ std::optional<std::uint64_t> App::nextPollMs() const noexcept {
   std::optional<std::uint64_t> at;
   // A check already due (the clock went back) runs on the next wake-up.
   const std::uint64_t now = frame_time_ms;
-  if (projectOpen()) earliest(at, std::max(file_system.last_external_poll_ms + kExternalPollMs, now + 1), now);
+  if (projectOpen()) earliest(at, std::max(project.lastExternalPollMs() + kExternalPollMs, now + 1), now);
   if (!file_tree.rootPath().empty()) {
-    earliest(at, std::max(file_system.last_tree_rescan_ms + kTreeRescanMs, now + 1), now);
+    earliest(at, std::max(project.lastTreeRescanMs() + kTreeRescanMs, now + 1), now);
   }
   return at;
 }

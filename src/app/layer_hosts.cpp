@@ -16,7 +16,7 @@ namespace app {
 // --- settings dialog ---------------------------------------------------------------
 
 std::string_view SettingsBridge::projectRoot() const {
-  return app_.project_root ? std::string_view(*app_.project_root) : std::string_view();
+  return app_.project.root() ? std::string_view(*app_.project.root()) : std::string_view();
 }
 
 input::KeyBindings& SettingsBridge::bindings() { return input::KeyBindings::global; }
@@ -57,9 +57,9 @@ void SettingsBridge::setVimMode(bool on) {
 }
 
 void SettingsBridge::spellCheckChanged() {
-  if (!app_.file_system.file_cache) return;
+  if (!app_.project.fileCache()) return;
   std::vector<std::string> scripts;
-  for (const auto& entry : app_.file_system.file_cache->entries) scripts.push_back(entry.first);
+  for (const auto& entry : app_.project.fileCache()->entries) scripts.push_back(entry.first);
   app_.runSpellCheckOnChanges(scripts, {});
 }
 

@@ -221,7 +221,7 @@ bool LocaleCommands::stampTabText(std::size_t index, const std::string& stamped)
   // Our own write, taken into the file cache at once as after a save: the
   // next poll must not ask about it as a change made outside.
   app_.refreshFileCache();
-  app_.file_system.last_external_poll_ms = app_.frame_time_ms;
+  app_.project.restartExternalPoll(app_.frame_time_ms);
   core::TextBuffer* buffer = app_.tabs.buffer(index);
   const bool active = app_.tabs.bar().active == index;
   const App::EditorViewSpot spot = app_.editorViewSpot();
@@ -290,9 +290,9 @@ void LocaleCommands::generateFiles() {
 }
 
 void LocaleCommands::stampAll() {
-  if (!app_.project_root) return;
+  if (!app_.project.root()) return;
   std::vector<std::string> paths;
-  locale_operations::collectQorlFiles(*app_.project_root, paths);
+  locale_operations::collectQorlFiles(*app_.project.root(), paths);
   // An open tab's file is stamped from the tab's text, saved or not, as
   // "Stamp IDs" does; the others from the disk.
   std::vector<std::optional<std::string>> tabPaths;
@@ -348,7 +348,7 @@ void LocaleCommands::stampAll() {
   // Our own writes, taken into the file cache at once: the next poll must
   // not ask about them as changes made outside.
   app_.refreshFileCache();
-  app_.file_system.last_external_poll_ms = app_.frame_time_ms;
+  app_.project.restartExternalPoll(app_.frame_time_ms);
   std::string status = "Stamped " + std::to_string(count) + " file(s)";
   if (failed != 0) status += ", " + std::to_string(failed) + " failed";
   app_.locale_view.setStatus(status, failed != 0);
@@ -357,9 +357,9 @@ void LocaleCommands::stampAll() {
 }
 
 void LocaleCommands::exportAll() {
-  if (!app_.project_root) return;
+  if (!app_.project.root()) return;
   std::vector<std::string> paths;
-  locale_operations::collectQorlFiles(*app_.project_root, paths);
+  locale_operations::collectQorlFiles(*app_.project.root(), paths);
   std::size_t count = 0;
   std::size_t refused = 0;
   std::size_t failed = 0;
@@ -390,9 +390,9 @@ void LocaleCommands::exportAll() {
 }
 
 void LocaleCommands::generateAll() {
-  if (!app_.project_root) return;
+  if (!app_.project.root()) return;
   std::vector<std::string> paths;
-  locale_operations::collectQorlFiles(*app_.project_root, paths);
+  locale_operations::collectQorlFiles(*app_.project.root(), paths);
   std::size_t generated = 0;
   std::size_t failed = 0;
   std::size_t withWarnings = 0;

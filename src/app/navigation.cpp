@@ -70,7 +70,7 @@ void App::navigateToLocation(const NavigationStack::Location& location) {
   // A location may come from a bookmark or a reference: while a project is
   // open, only its own files are opened.
   std::optional<std::string> path = location.path;
-  if (project_root) path = pathInProject(*this, location.path, "history location");
+  if (project.root()) path = pathInProject(*this, location.path, "history location");
   if (!path || !openFileInTab(*path) || !code_editor) return;
   editor::CodeEditor& ed = *code_editor;
   core::TextBuffer& buffer = ed.buffer();

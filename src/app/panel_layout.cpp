@@ -234,7 +234,7 @@ void App::toggleSidebar() { toggleSide(panels.sidebar, panels.sidebar_panel.widt
 void App::toggleStoryPanel() { toggleSide(panels.right, panels.right_panel.width); }
 
 void App::loadSidebarView(SidebarView view) {
-  const std::string& root = *project_root;
+  const std::string& root = *project.root();
   switch (view) {
     case SidebarView::files:
       file_tree.setAllowedExtensions(kQorlExtensions);

@@ -106,10 +106,7 @@ void App::showFolderPicker() {
 
 void App::storePickedFolder(std::optional<std::string> chosen) {
   if (!chosen || chosen->empty()) return;  // cancelled
-  {
-    std::lock_guard lock(app_mutex);
-    picked_folder = std::move(*chosen);  // a newer choice replaces one not yet taken
-  }
+  project.offerFolder(std::move(*chosen));
   // The frame loop may be waiting for input: the next update takes it.
   if (host) host->wake();
 }
@@ -142,11 +139,7 @@ AnswerOutcome projectName(App& app, const DialogResult& answer) {
 }  // namespace dialog_answers
 
 void App::handOverPickedFolder() {
-  std::optional<std::string> path;
-  {
-    std::lock_guard lock(app_mutex);
-    path = std::exchange(picked_folder, std::nullopt);
-  }
+  const std::optional<std::string> path = project.takePickedFolder();
   if (!path) return;
   auto* pending = active_dialog.kind() == dialogs::Kind::project_name ? active_dialog.as<dialogs::ProjectNamePayload>()
                                                                        : nullptr;
@@ -205,19 +198,14 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   saveWorkspaceSettings();
   closeAllTabs();
   diagnostics.reset();
-  symbol_index.reset();
   if (code_editor) {
     code_editor->diagnostics = nullptr;
     code_editor->symbol_index = nullptr;
   }
-  file_system.file_cache.reset();
-  project_root = newRoot;
-  // 8. An earlier first index is waited for, and dropped.
-  indexer.join();
-
-  // 10. The file cache from its hash file (read within its cap).
-  file_system.file_cache.emplace(analysis::FileCache::load(newRoot));
-  analysis::FileCache& cache = *file_system.file_cache;
+  // 8. An earlier first index is waited for, and dropped; 10. the file cache
+  // from its hash file (read within its cap).
+  project.open(newRoot);
+  analysis::FileCache& cache = *project.fileCache();
   // 11. The spelling ignore list of this project.
   if (spell_check) spell_check->loadIgnoreList(newRoot);
   // 12. Diagnostics of every script file. The stored hashes tell what changed
@@ -235,8 +223,7 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   paths.clear();
   paths.reserve(cache.entries.size());
   for (const auto& [key, entry] : cache.entries) paths.push_back(key);
-  indexer.start(paths, symbol_index, nullptr);
-  if (indexer.state() == analysis::Indexer::State::idle) indexInstalled();
+  if (project.startIndexing(paths)) indexInstalled();
   // 14-15. The store, then every file's spelling.
   diagnostics = std::move(store);
   runSpellCheckOnChanges(paths, {});
@@ -263,8 +250,8 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
 
 void App::loadActorNames() {
   actor_names.clear();
-  if (!project_root) return;
-  const std::string folder = *project_root + "/.mirvel/actors";
+  if (!project.root()) return;
+  const std::string folder = *project.root() + "/.mirvel/actors";
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
@@ -301,7 +288,7 @@ bool plainAbsolute(std::string_view path) {
 
 std::optional<std::string> pathInProject(const App& app, std::string_view path, std::string_view what) {
   std::optional<std::string> inside;
-  if (app.project_root) inside = utils::resolveInside(*app.project_root, path);
+  if (app.project.root()) inside = utils::resolveInside(*app.project.root(), path);
   if (!inside) {
     kProjectLog.warn("ignored ", what, " outside the project: ", path);
     return std::nullopt;
@@ -315,9 +302,9 @@ std::optional<std::string> pathInProject(const App& app, std::string_view path, 
 void App::reloadBookmarks() {
   bookmarks.clear();
   if (code_editor) code_editor->bookmark_lines = nullptr;
-  if (!project_root) return;
+  if (!project.root()) return;
   for (auto& [path, lines] :
-       config::project_files::bookmarkEntries(config::project_files::readBookmarks(*project_root), *project_root)) {
+       config::project_files::bookmarkEntries(config::project_files::readBookmarks(*project.root()), *project.root())) {
     auto inside = pathInProject(*this, path, "bookmark");
     if (!inside || bookmarks.contains(*inside)) continue;
     bookmarks.emplace(std::move(*inside), std::unordered_set<std::size_t>(lines.begin(), lines.end()));
@@ -346,7 +333,7 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
   updateLayout();
   if (panels.sidebar.visible && (panels.sidebar_view == SidebarView::actors || panels.sidebar_view == SidebarView::locations)) {
     const bool actors = panels.sidebar_view == SidebarView::actors;
-    const std::string folder = *project_root + (actors ? "/.mirvel/actors" : "/.mirvel/locations");
+    const std::string folder = *project.root() + (actors ? "/.mirvel/actors" : "/.mirvel/locations");
     (void)config::files::createDirectories(folder);
     file_tree.setAllowedExtensions(kMdExtensions);
     file_tree.loadRoot(folder);
@@ -364,7 +351,7 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
 
 void App::indexInstalled() {
   if (code_editor) {
-    code_editor->symbol_index = symbol_index ? &*symbol_index : nullptr;
+    code_editor->symbol_index = project.index();
     code_editor->rewrap_needed = true;
   }
   rebuildFlowGraph();
@@ -372,12 +359,11 @@ void App::indexInstalled() {
 }
 
 void App::handOverIndex() {
-  if (indexer.state() != analysis::Indexer::State::running) return;
-  if (indexer.takeOver(symbol_index, nullptr)) indexInstalled();
+  if (project.handOverIndex()) indexInstalled();
 }
 
 void App::rebuildFlowGraph() {
-  if (symbol_index && !flowGraphShown()) {
+  if (project.index() && !flowGraphShown()) {
     flow_graph_stale = true;
     return;
   }
@@ -390,21 +376,22 @@ void App::refreshShownFlowGraph() {
 
 void App::buildFlowGraphNow() {
   flow_graph_stale = false;
-  if (!symbol_index) {
+  const analysis::SymbolIndex* index = project.index();
+  if (!index) {
     flow_graph.clear();
   } else if (flow_graph_view.currentFileOnly) {
     const ui::TabBar::Tab* tab = tabs.active();
-    flow_graph.rebuild(*symbol_index, tab ? std::string_view(tab->id) : std::string_view());
+    flow_graph.rebuild(*index, tab ? std::string_view(tab->id) : std::string_view());
   } else {
-    flow_graph.rebuild(*symbol_index);
+    flow_graph.rebuild(*index);
   }
   flow_graph_view.graphRebuilt();
 }
 
 void App::pointStateViewAtIndex() {
-  if (symbol_index) {
+  if (const analysis::SymbolIndex* index = project.index()) {
     std::vector<ui::StateView::IndexFile> files;
-    for (const auto& [path, symbols] : symbol_index->symbols) files.push_back({path, symbols});
+    for (const auto& [path, symbols] : index->symbols) files.push_back({path, symbols});
     state_view.setIndex(std::move(files));
   } else {
     state_view.setIndex(std::nullopt);
@@ -415,19 +402,16 @@ void App::pointStateViewAtIndex() {
 // --- Closing -----------------------------------------------------------------------------
 
 void App::closeProject() {
-  if (project_root) kProjectLog.info("closing: ", *project_root);
+  if (project.root()) kProjectLog.info("closing: ", *project.root());
   saveWorkspaceSettings();
   saveBookmarks();
   closeAllTabs();
-  indexer.join();
+  project.close();
   diagnostics.reset();
-  symbol_index.reset();
   if (code_editor) {
     code_editor->symbol_index = nullptr;
     code_editor->diagnostics = nullptr;
   }
-  file_system.file_cache.reset();
-  project_root.reset();
   bookmarks.clear();
   if (code_editor) code_editor->bookmark_lines = nullptr;
   file_tree = ui::FileTree();

@@ -75,17 +75,17 @@ void prepareFrame(App& app) {
     // file on disk); a parse error keeps the old ones.
     // A long text is parsed off the main thread and its colours follow a
     // frame or more later.
-    if (endsWith(id, ".qorl") && app.symbol_index && ed.path && !ed.source_text.empty()) {
+    if (endsWith(id, ".qorl") && app.project.index() && ed.path && !ed.source_text.empty()) {
       if (ed.source_text.size() <= editor::SemanticWorker::kInlineBytes) {
         app.semantic_worker.discard();
-        (void)app.symbol_index->refreshSemanticTokens(*ed.path, ed.source_text);
+        (void)app.project.index()->refreshSemanticTokens(*ed.path, ed.source_text);
       } else {
         app.semantic_worker.post(*ed.path, ed.source_text);
       }
     }
   }
-  if (auto done = app.semantic_worker.take(); done && app.symbol_index) {
-    app.semantic_worker.dispose(app.symbol_index->setSemanticTokens(done->path, std::move(done->tokens)));
+  if (auto done = app.semantic_worker.take(); done && app.project.index()) {
+    app.semantic_worker.dispose(app.project.index()->setSemanticTokens(done->path, std::move(done->tokens)));
   }
 
   ed.updateBracketMatch();

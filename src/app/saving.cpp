@@ -69,7 +69,7 @@ bool App::saveModifiedTabs() {
   failed_saves.reset();
   // Our own writes are not changes from outside.
   refreshFileCache();
-  file_system.last_external_poll_ms = frame_time_ms;
+  project.restartExternalPoll(frame_time_ms);
   if (failures.size() == 1) {
     showNotice("Could not save " + failures.front());
   } else if (!failures.empty()) {
@@ -141,26 +141,22 @@ void App::keepEditorView(const EditorViewSpot& spot, const core::LineMap& moved)
 }
 
 void App::refreshFileCache() {
-  if (!file_system.file_cache) return;
-  auto changes = file_system.file_cache->refresh();
+  analysis::FileCache* cache = project.fileCache();
+  if (!cache) return;
+  auto changes = cache->refresh();
   if (!changes) return;
   if (changes->changed.empty() && changes->removed.empty()) return;
   analyseFileChanges(*changes);
-  file_system.file_cache->save();
+  cache->save();
 }
 
 void App::takeOwnFileChanges() {
   refreshFileCache();
-  file_system.last_external_poll_ms = frame_time_ms;
+  project.restartExternalPoll(frame_time_ms);
 }
 
 void App::analyseFileChanges(const analysis::FileCache::Changes& changes) {
-  if (indexer.state() == analysis::Indexer::State::running) {
-    // The first index is still being built: it takes these when installed.
-    indexer.noteChanges(changes.changed, changes.removed);
-  } else if (symbol_index) {
-    for (const auto& path : changes.changed) symbol_index->indexFile(path);
-    for (const auto& path : changes.removed) symbol_index->removeFile(path);
+  if (project.takeIndexChanges(changes.changed, changes.removed)) {
     // The state view's rows and the flow graph were built from the symbol
     // lists just replaced.
     pointStateViewAtIndex();
@@ -172,12 +168,12 @@ void App::analyseFileChanges(const analysis::FileCache::Changes& changes) {
 
 void App::runSpellCheckOnChanges(std::span<const std::string> changed, std::span<const std::string> removed) {
   const std::optional<std::string_view> root =
-      project_root ? std::optional<std::string_view>(*project_root) : std::nullopt;
+      project.root() ? std::optional<std::string_view>(*project.root()) : std::nullopt;
   analysis::runSpellCheckOnChanges(spell_check, diagnostics ? &*diagnostics : nullptr, root,
                                  config::Settings::program.spell_check_enabled, changed, removed);
   // The checker is built on first use; from then on suggestions and the
   // ignore list work.
-  file_system.spell_ready = spell_check.has_value();
+  project.setSpellReady(spell_check.has_value());
 }
 
 void App::requestQuit() {

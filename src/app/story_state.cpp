@@ -24,7 +24,7 @@ namespace {
 constexpr std::string_view kJson = ".json";
 
 std::filesystem::path savesFolder(const App& app) {
-  return std::filesystem::path(*app.project_root) / ".mirvel" / "saves";
+  return std::filesystem::path(*app.project.root()) / ".mirvel" / "saves";
 }
 
 // Larger files are never taken for saves the program wrote.

@@ -112,8 +112,8 @@ FileEdit editFile(const std::string& path, std::span<const Reference> run, std::
 
 SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, std::string_view newName) {
   SymbolRenameOutcome outcome;
-  if (newName == oldName || !file_ops::isIdentifier(newName) || !app.symbol_index) return outcome;
-  std::vector<Reference> refs = app.symbol_index->findReferencesInternal(oldName, 0);
+  if (newName == oldName || !file_ops::isIdentifier(newName) || !app.project.index()) return outcome;
+  std::vector<Reference> refs = app.project.index()->findReferencesInternal(oldName, 0);
   if (refs.empty()) return outcome;
   std::ranges::sort(refs, [](const Reference& a, const Reference& b) {
     if (const int c = a.path.compare(b.path); c != 0) return c < 0;
@@ -159,8 +159,8 @@ SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, s
     if (edit.skipped > 0) log.warn("rename: skipped ", edit.skipped, " references in ", path);
     if (edit.replaced > 0) {
       ++outcome.files;
-      app.symbol_index->removeFile(path);
-      app.symbol_index->indexFile(path);
+      app.project.index()->removeFile(path);
+      app.project.index()->indexFile(path);
     }
     outcome.replaced += edit.replaced;
     outcome.skipped += edit.skipped;

@@ -205,7 +205,7 @@ void App::takeLoadedFiles() {
     ed.installLexed(std::move(colours->lexed));
     // Semantic colours of the same text; after edits made meanwhile the next
     // re-lexing posts the text as it is now.
-    if (!ed.retokenize_requested && symbol_index && ed.path) {
+    if (!ed.retokenize_requested && project.index() && ed.path) {
       semantic_worker.post(*ed.path, std::move(colours->semantic_text));
     }
     requestFrame();
@@ -263,7 +263,7 @@ void App::applyTabState() {
   ed.fold_regions_dirty = true;
   // 3. Project analysis.
   ed.diagnostics = diagnostics ? &*diagnostics : nullptr;
-  ed.symbol_index = symbol_index ? &*symbol_index : nullptr;
+  ed.symbol_index = project.index();
   // 4. Path, bookmarks and change marks.
   if (buffer) {
     ed.path = tab->id;
@@ -335,7 +335,7 @@ AnswerOutcome unsavedChanges(App& app, const DialogResult& answer) {
   if (save) {
     const bool saved = app.saveTab(*index);
     app.refreshFileCache();
-    app.file_system.last_external_poll_ms = app.frame_time_ms;
+    app.project.restartExternalPoll(app.frame_time_ms);
     // A failed save keeps the tab open with its edits.
     if (!saved || app.tabs.bar().tabs[*index].modified) return AnswerOutcome::acted;
   }
@@ -404,7 +404,7 @@ void App::closeOtherTabs() {
 void App::saveActiveTab() {
   if (tabs.hasActive()) saveTab(*tabs.bar().active);
   refreshFileCache();
-  file_system.last_external_poll_ms = frame_time_ms;
+  project.restartExternalPoll(frame_time_ms);
 }
 
 }  // namespace app

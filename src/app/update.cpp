@@ -97,7 +97,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   if (code_editor->spell_ignore_request) {
     std::string word = std::move(*code_editor->spell_ignore_request);
     code_editor->spell_ignore_request.reset();
-    if (file_system.spell_ready && projectOpen()) ignoreSpelling(word);
+    if (project.spellReady() && projectOpen()) ignoreSpelling(word);
   }
 
   // 11-12. The background hand-overs: a picked folder, then a finished first index.
@@ -138,10 +138,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   askNextExternalChange();
 
   // 19. The file tree against the disk.
-  if (!file_tree.rootPath().empty() && since(nowMs, file_system.last_tree_rescan_ms) >= kTreeRescanMs) {
-    file_system.last_tree_rescan_ms = nowMs;
-    if (file_tree.checkForChanges()) requestFrame();
-  }
+  if (project.rescanTree(file_tree, nowMs, kTreeRescanMs)) requestFrame();
 
   // 20. The shortcut helper for a half-typed vim command.
   layers::shortcutHelperStep(*this);
@@ -203,9 +200,8 @@ void App::ignoreSpelling(std::string word) {
       runSpellCheckOnChanges(std::span<const std::string>(&path, 1), {});
     }
   };
-  if (file_system.spell_ignore.contains(word)) return recheck();
-  file_system.spell_ignore.insert(word);
-  const std::filesystem::path folder = std::filesystem::path(*project_root) / ".mirvel";
+  if (!project.ignoreSpelling(word)) return recheck();
+  const std::filesystem::path folder = std::filesystem::path(*project.root()) / ".mirvel";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const std::filesystem::path file = folder / "spell_ignore.txt";

@@ -61,11 +61,11 @@ config::project_files::Workspace App::currentWorkspace() const {
 
 std::vector<config::project_files::BookmarkRecord> App::currentBookmarks() const {
   std::vector<config::project_files::BookmarkRecord> records;
-  if (!project_root) return records;
+  if (!project.root()) return records;
   for (const auto& [path, lines] : bookmarks) {
     if (lines.empty()) continue;
     config::project_files::BookmarkRecord r;
-    r.path = config::project_files::relativeToRoot(path, *project_root);
+    r.path = config::project_files::relativeToRoot(path, *project.root());
     r.lines.assign(lines.begin(), lines.end());
     std::sort(r.lines.begin(), r.lines.end());
     records.push_back(std::move(r));
@@ -77,13 +77,13 @@ std::vector<config::project_files::BookmarkRecord> App::currentBookmarks() const
 }
 
 void App::saveWorkspaceSettings() {
-  if (!project_root) return;
-  (void)config::project_files::writeWorkspace(*project_root, currentWorkspace());
+  if (!project.root()) return;
+  (void)config::project_files::writeWorkspace(*project.root(), currentWorkspace());
 }
 
 void App::saveBookmarks() {
-  if (!project_root) return;
-  (void)config::project_files::writeBookmarks(*project_root, currentBookmarks());
+  if (!project.root()) return;
+  (void)config::project_files::writeBookmarks(*project.root(), currentBookmarks());
 }
 
 }  // namespace app

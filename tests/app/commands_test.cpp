@@ -308,9 +308,9 @@ TEST_F(CommandsTest, ChangingTheFlowGraphScopeRebuildsTheGraph) {
   const std::string b = project.path() + "/b.qorl";
   testsupport::writeAll(a, "=== one {\n    fin\n}\n");
   testsupport::writeAll(b, "=== two {\n    fin\n}\n=== three {\n    fin\n}\n");
-  app->symbol_index.emplace();
-  app->symbol_index->indexFile(a);
-  app->symbol_index->indexFile(b);
+  app->project.installIndex();
+  app->project.index()->indexFile(a);
+  app->project.index()->indexFile(b);
   ASSERT_TRUE(app->openFileInTab(a));
   app->panels.right.visible = true;
   app->panels.right_panel.width = 400;
@@ -345,7 +345,7 @@ TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
   config::Project::createProject(project.path(), "Graph");
   app->openProjectPath(project.path());
   frames(100);
-  ASSERT_TRUE(app->symbol_index);
+  ASSERT_TRUE(app->project.index());
   ASSERT_TRUE(app->openFileInTab(a));
   app->panels.right.visible = true;
   app->panels.right_panel.width = 400;

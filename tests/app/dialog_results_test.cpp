@@ -88,11 +88,11 @@ class DialogResults : public LoggedAppTest {
   void openProject() {
     config::Project::createProject(std::string(project.path()), "Test");
     app->openProjectPath(project.path());
-    for (int i = 0; i < 2000 && app->indexer.state() == analysis::Indexer::State::running; ++i) {
+    for (int i = 0; i < 2000 && app->project.indexing(); ++i) {
       app->handOverIndex();
-      if (app->indexer.state() == analysis::Indexer::State::running) ::usleep(1000);
+      if (app->project.indexing()) ::usleep(1000);
     }
-    ASSERT_EQ(app->indexer.state(), analysis::Indexer::State::idle);
+    ASSERT_FALSE(app->project.indexing());
   }
   std::vector<std::string> tabIds() const {
     std::vector<std::string> out;
@@ -757,7 +757,7 @@ TEST_F(DialogResults, SymbolRenameRefusesBadNames) {
   openProject();
   const std::string a = file("a.qorl", "var mood = 1\nmood = mood + 1\n");
   app->refreshFileCache();
-  app->symbol_index->indexFile(a);
+  app->project.index()->indexFile(a);
   for (const char* name : {"2x", "a-b", "if", "mood", ""}) {
     SCOPED_TRACE(name);
     app->active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
@@ -771,9 +771,9 @@ TEST_F(DialogResults, SymbolRenameChangesOnlyVerifiedPlaces) {
   const std::string closed = file("closed.qorl", "var mood = 1\nmood = mood + 1\n");
   const std::string dirty = file("dirty.qorl", "mood = 2\nmood = 3\n");
   const std::string current = file("current.qorl", "var x = 1\nmood = 4\n");
-  app->symbol_index->indexFile(closed);
-  app->symbol_index->indexFile(dirty);
-  app->symbol_index->indexFile(current);
+  app->project.index()->indexFile(closed);
+  app->project.index()->indexFile(dirty);
+  app->project.index()->indexFile(current);
   ASSERT_TRUE(app->openFileInTab(dirty));
   edit(0, "x ");  // unsaved: the first use moved two bytes right
   ASSERT_TRUE(app->openFileInTab(current));
@@ -789,7 +789,7 @@ TEST_F(DialogResults, SymbolRenameChangesOnlyVerifiedPlaces) {
   EXPECT_FALSE(buffer(1).primary().hasSelection());
   EXPECT_NE(logText().find("[warning] [actions] rename: skipped 1 references in " + dirty), std::string::npos);
   // The index knows the new name in every touched file.
-  EXPECT_TRUE(app->symbol_index->findReferencesInternal("mood", 0).size() == 1);
+  EXPECT_TRUE(app->project.index()->findReferencesInternal("mood", 0).size() == 1);
   // One undo step per open file.
   buffer(0).undo();
   EXPECT_EQ(buffer(0).text(), "x mood = 2\nmood = 3\n");

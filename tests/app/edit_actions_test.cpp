@@ -393,7 +393,7 @@ TEST_F(EditActionsTest, SaveAllWritesModifiedTabsAndResetsThePollTime) {
   EXPECT_EQ(testsupport::readAll(b), "changed outside");
   EXPECT_EQ(testsupport::readAll(c), "c!");
   for (const auto& tab : app->tabs.bar().tabs) EXPECT_FALSE(tab.modified);
-  EXPECT_EQ(app->file_system.last_external_poll_ms, app->frame_time_ms);
+  EXPECT_EQ(app->project.lastExternalPollMs(), app->frame_time_ms);
 }
 
 TEST_F(EditActionsTest, TourStartsAtItsFirstStepAndSettingsOpen) {

@@ -20,14 +20,14 @@ class ExternalChangeTest : public LoggedAppTest {
     config::Project::createProject(project.path(), "p");
     for (const char* name : {"a", "b", "c", "d", "e"}) testsupport::writeAll(project.path() + "/" + name + ".qorl", "text\n");
     app->openProjectPath(project.path());
-    ASSERT_TRUE(app->project_root);
-    for (int i = 0; i < 2000 && app->indexer.state() == analysis::Indexer::State::running; ++i) {
+    ASSERT_TRUE(app->project.root());
+    for (int i = 0; i < 2000 && app->project.indexing(); ++i) {
       app->handOverIndex();
       ::usleep(1000);
     }
     frame();
   }
-  std::string path(const char* name) const { return *app->project_root + "/" + name + ".qorl"; }
+  std::string path(const char* name) const { return *app->project.root() + "/" + name + ".qorl"; }
   std::size_t open(const char* name, bool modify) {
     EXPECT_TRUE(app->openFileInTab(path(name)));
     if (modify) type("mine ");

@@ -112,8 +112,8 @@ class FrameLoop : public LoggedAppTest {
     config::Project::createProject(project.path(), "p");
     for (const std::string& name : names) testsupport::writeAll(project.path() + "/" + name, "text\n");
     app->openProjectPath(project.path());
-    ASSERT_TRUE(app->project_root);
-    for (int i = 0; i < 2000 && app->indexer.state() == analysis::Indexer::State::running; ++i) {
+    ASSERT_TRUE(app->project.root());
+    for (int i = 0; i < 2000 && app->project.indexing(); ++i) {
       app->handOverIndex();
       ::usleep(1000);
     }
@@ -298,8 +298,8 @@ TEST_F(FrameLoop, PeriodicChecksRunWithoutDrawingUntilTheyFindSomething) {
   // Without a tab nothing moves: the external-change poll and the tree
   // rescan ran, but nothing was drawn.
   EXPECT_EQ(host->frames_begun, drawn);
-  EXPECT_GE(app->file_system.last_external_poll_ms, start + 8'000);
-  EXPECT_GE(app->file_system.last_tree_rescan_ms, start + 6'000);
+  EXPECT_GE(app->project.lastExternalPollMs(), start + 8'000);
+  EXPECT_GE(app->project.lastTreeRescanMs(), start + 6'000);
   // A file created outside appears within the rescan's three seconds.
   testsupport::writeAll(project.path() + "/fresh.qorl", "new\n");
   const std::uint64_t made = wallMs();
@@ -370,7 +370,7 @@ TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
   for (int i = 0; i < 2000 && host->wakes.load() == before; ++i) ::usleep(1000);
   EXPECT_EQ(host->wakes.load(), before + 1);
   turn();
-  EXPECT_EQ(app->indexer.state(), analysis::Indexer::State::idle);
+  EXPECT_FALSE(app->project.indexing());
 
   // The folder picker answers on a thread of its own.
   std::thread picker([this] { app->storePickedFolder(project.path()); });

@@ -109,29 +109,29 @@ TEST_F(Frame, StaleGutterMarksOfTheActiveFileAreRecomputed) {
 }
 
 TEST_F(Frame, MarkdownIsRetokenizedWithoutSemanticTokens) {
-  app->symbol_index.emplace();
+  app->project.installIndex();
   const std::string path = project.path() + "/notes.md";
   openTab(path, "# Title\nvar x = 1\n");
   frame();
   EXPECT_FALSE(app->code_editor->retokenize_requested);
   EXPECT_FALSE(app->code_editor->tokens.empty());
-  EXPECT_EQ(app->symbol_index->semantic_tokens.find(path), app->symbol_index->semantic_tokens.end());
+  EXPECT_EQ(app->project.index()->semantic_tokens.find(path), app->project.index()->semantic_tokens.end());
 }
 
 TEST_F(Frame, QorlGetsSemanticTokensFromTheEditedText) {
-  app->symbol_index.emplace();
+  app->project.installIndex();
   const std::string path = project.path() + "/a.qorl";
   openTab(path, "var hp = 3\n=== start\nhp = hp + 1\n");
   frame();
-  const auto tokens = app->symbol_index->semantic_tokens.find(path);
-  ASSERT_NE(tokens, app->symbol_index->semantic_tokens.end());
+  const auto tokens = app->project.index()->semantic_tokens.find(path);
+  ASSERT_NE(tokens, app->project.index()->semantic_tokens.end());
   EXPECT_FALSE(tokens->second.empty());
 }
 
 // A long story's colouring is parsed off the main thread: the keystroke's
 // frame does not wait for it, and the colours of the edited text follow.
 TEST_F(Frame, ALongStoryIsColouredInTheBackgroundAfterTyping) {
-  app->symbol_index.emplace();
+  app->project.installIndex();
   const std::string path = project.path() + "/long.qorl";
   std::string story;
   for (int i = 0; story.size() <= editor::SemanticWorker::kInlineBytes; ++i) {
@@ -161,8 +161,8 @@ TEST_F(Frame, ALongStoryIsColouredInTheBackgroundAfterTyping) {
   ASSERT_FALSE(app->analysisPending());
   const auto expected = analysis::SymbolIndex::semanticTokensOf(buffer.text());
   ASSERT_TRUE(expected);
-  const auto tokens = app->symbol_index->semantic_tokens.find(path);
-  ASSERT_NE(tokens, app->symbol_index->semantic_tokens.end());
+  const auto tokens = app->project.index()->semantic_tokens.find(path);
+  ASSERT_NE(tokens, app->project.index()->semantic_tokens.end());
   EXPECT_EQ(tokens->second, *expected);
   ASSERT_FALSE(tokens->second.empty());
   EXPECT_EQ(tokens->second.front().length, 4u);  // "hpx0"
@@ -184,14 +184,14 @@ TEST_F(Frame, WithoutProjectTheWelcomePageShows) {
 }
 
 TEST_F(Frame, ProjectWithoutTabShowsOnlyTheEditorBackground) {
-  app->project_root = project.path();
+  app->project.setRoot(project.path());
   frame();
   EXPECT_FALSE(findTextContaining("New Project"));
   EXPECT_TRUE(hasText("File"));
 }
 
 TEST_F(Frame, HiddenRightPanelDrawsNoViewButItsBar) {
-  app->project_root = project.path();
+  app->project.setRoot(project.path());
   frame();
   const std::size_t groupsHidden = canvas->frame().groups().size();
   const auto storyItem = [this] {
@@ -221,7 +221,7 @@ TEST_F(Frame, ActivityIconsDimWithoutProjectAndDigitsOnlyWhileCtrlHeld) {
   frame();
   EXPECT_FALSE(hasText("1"));  // no digits without a project
 
-  app->project_root = project.path();
+  app->project.setRoot(project.path());
   frame();
   EXPECT_FLOAT_EQ(iconAt(14, 44)->a, theme.file_tree.file_text.a);
   for (const char* digit : {"1", "2", "3", "4"}) EXPECT_TRUE(hasText(digit)) << digit;

@@ -149,11 +149,11 @@ TEST_F(GlWindow, AWakeFromAnotherThreadEndsTheWaitAndItsEventIsHandedOut) {
 TEST_F(GlWindow, ActivityIconsDimWithoutProjectAndDigitsShowOnlyWhileCtrlIsHeld) {
   app::App& a = *application;
   const config::Theme& theme = config::activeTheme();
-  a.project_root.reset();
+  a.project.setRoot(std::nullopt);
   a.command_held = false;
   frames();
   const int dim = contrastIn(14, 44, 20, theme.panel.bg);
-  a.project_root = project.path();
+  a.project.setRoot(project.path());
   frames();
   const int full = contrastIn(14, 44, 20, theme.panel.bg);
   EXPECT_GT(full, dim + 40);
@@ -171,8 +171,7 @@ TEST_F(GlWindow, ActivityIconsDimWithoutProjectAndDigitsShowOnlyWhileCtrlIsHeld)
   EXPECT_FALSE(near(at(badgeX, badgeY), theme.controls.accent));
   EXPECT_TRUE(near(at(kWidth - 48 + 29 + 7, badgeY), theme.controls.accent));
   a.command_held = a.option_held = false;
-  a.project_root.reset();
-  a.project_root = std::nullopt;
+  a.project.setRoot(std::nullopt);
   frames();
   EXPECT_FALSE(near(at(badgeX, badgeY), theme.controls.accent));
 }
@@ -185,7 +184,7 @@ TEST_F(GlWindow, ReferenceScene) {
   testsupport::writeAll(garden, "=== gate\n:: \"A rose.\"\n");
   testsupport::writeAll(root + "/chapters/one.qorl", "=== one\n");
   testsupport::writeAll(root + "/chapters/two.qorl", "=== two\n");
-  a.project_root = root;
+  a.project.setRoot(root);
   a.panels.sidebar_view = app::SidebarView::search;
   a.switchSidebarView(app::SidebarView::files);
   frames(400);
@@ -212,12 +211,12 @@ TEST_F(GlWindow, ReferenceScene) {
   bar.search(gardenBuffer.lines());
 
   // Indexing held after its first of three files.
-  a.indexer.after_file = [](std::uint32_t) {
+  a.project.onIndexedFile([](std::uint32_t) {
     while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  };
+  });
   const std::vector<std::string> paths = {garden, root + "/chapters/one.qorl", root + "/chapters/two.qorl"};
-  a.indexer.start(paths, a.symbol_index, &a.flow_graph);
-  for (int i = 0; i < 200 && a.indexer.progress() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  (void)a.project.startIndexing(paths, &a.flow_graph);
+  for (int i = 0; i < 200 && a.project.indexProgress() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   // A confirmation over everything, and the tooltip of the Files icon.
   a.dialog.visible = true;
@@ -241,14 +240,14 @@ TEST_F(GlWindow, ReferenceScene) {
   EXPECT_TRUE(near(at(kWidth / 2, kHeight / 2 - 30), theme.menu_bar.bg, 6));
 
   release.store(true);
-  a.indexer.join();
+  a.project.joinIndexing();
   a.dialog.reset();
   a.tooltip.state = ui::Tooltip::State::idle;
   a.code_editor->setTextBuffer(*a.scratch_buffer);
   a.tabs.bar().tabs.clear();
   a.tabs.bar().active.reset();
   a.code_editor->find_bar.close();
-  a.project_root.reset();
+  a.project.setRoot(std::nullopt);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(HostileProject, WorkspaceAndBookmarksNeverLeaveTheProject) {
   }
   testsupport::writeAll(pf::bookmarksPath(project.path()), R"({"files": [)" + files + R"({"path": "a.qorl", "lines": [1]}]})");
   app->openProjectPath(project.path());
-  ASSERT_TRUE(app->project_root);
+  ASSERT_TRUE(app->project.root());
   EXPECT_EQ(tabIds(), (std::vector<std::string>{inside}));
   ASSERT_EQ(app->bookmarks.size(), 1u);
   EXPECT_TRUE(app->bookmarks.contains(inside));

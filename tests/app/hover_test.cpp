@@ -134,7 +134,7 @@ class HoverTest : public apptest::IndexedProjectTest {
     auto made = analysis::SpellCheck::init(words);
     ASSERT_TRUE(made);
     app->spell_check.emplace(std::move(*made));
-    app->file_system.spell_ready = true;
+    app->project.setSpellReady(true);
   }
   void quickFix() {
     app->code_editor->pending_command = input::Command::quickFix;

@@ -25,12 +25,12 @@ class IndexedProjectTest : public LoggedAppTest {
   void openProject() {
     config::Project::createProject(project.path(), "Project");
     app->openProjectPath(project.path());
-    for (int i = 0; i < 2000 && app->indexer.state() == analysis::Indexer::State::running; ++i) {
+    for (int i = 0; i < 2000 && app->project.indexing(); ++i) {
       app->handOverIndex();
-      if (app->indexer.state() == analysis::Indexer::State::running) ::usleep(1000);
+      if (app->project.indexing()) ::usleep(1000);
     }
-    ASSERT_EQ(app->indexer.state(), analysis::Indexer::State::idle);
-    ASSERT_TRUE(app->symbol_index);
+    ASSERT_FALSE(app->project.indexing());
+    ASSERT_TRUE(app->project.index());
     frame();
   }
   // Opens the file in a tab with the primary cursor at (line, col).

@@ -220,7 +220,7 @@ TEST_F(InputTest, RightActivityBarHidesShowsAndSwitches) {
   click(sx, sy);
   EXPECT_FALSE(app->panels.right.visible);
 
-  app->project_root = project.path();
+  app->project.setRoot(project.path());
   click(sx, sy);
   EXPECT_TRUE(app->panels.right.visible);
   EXPECT_EQ(app->panels.right_view, app::RightPanelView::story);
@@ -248,7 +248,7 @@ TEST_F(InputTest, WithoutAProjectOnlyTheGearHasATooltip) {
   click(24.0f, filesY);
   EXPECT_FALSE(app->panels.sidebar.visible);
 
-  app->project_root = project.path();
+  app->project.setRoot(project.path());
   move(24.0f, filesY);
   EXPECT_EQ(app->tooltip.text, "Files");
 }

@@ -35,7 +35,7 @@ class Layout : public AppTest {
     std::filesystem::create_directories(project.path() + "/.mirvel");
     testsupport::writeAll(project.path() + "/.mirvel/project.json", R"({"name": "Garden"})");
     testsupport::writeAll(project.path() + "/main.qorl", "=== start\n");
-    app->project_root = project.path();
+    app->project.setRoot(project.path());
   }
 };
 

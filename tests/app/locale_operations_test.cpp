@@ -72,7 +72,7 @@ class LocaleCommandsTest : public LoggedAppTest {
 
   void openProject() {
     app->openProjectPath(root);
-    ASSERT_TRUE(app->project_root);
+    ASSERT_TRUE(app->project.root());
   }
   core::TextBuffer& open(const std::string& name) {
     EXPECT_TRUE(app->openFileInTab(path(name)));
@@ -178,7 +178,7 @@ TEST_F(LocaleCommandsTest, StampedFileIsNotAskedAboutAsAnOutsideChange) {
   ASSERT_EQ(status(), "IDs stamped");
   frames(5000);
   EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
-  EXPECT_TRUE(app->file_system.external_queue.empty());
+  EXPECT_FALSE(app->project.externalChangesQueued());
   EXPECT_EQ(buffer.text(), read("forest.qorl"));
   EXPECT_EQ(logText().find("external change: " + path("forest.qorl")), std::string::npos);
 }
@@ -398,7 +398,7 @@ TEST_F(LocaleCommandsTest, StampAllTakesItsWritesIntoTheOpenTabs) {
   for (const auto& tab : app->tabs.bar().tabs) EXPECT_FALSE(tab.modified) << tab.id;
   frames(5000);
   EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
-  EXPECT_TRUE(app->file_system.external_queue.empty());
+  EXPECT_FALSE(app->project.externalChangesQueued());
 }
 
 TEST_F(LocaleCommandsTest, ExportAllSkipsIncludeOnlyFilesAndCountsSuccesses) {

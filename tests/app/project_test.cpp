@@ -34,11 +34,11 @@ class ProjectTest : public LoggedAppTest {
   std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
   // Waits for the first index and installs it.
   void finishIndexing() {
-    for (int i = 0; i < 2000 && app->indexer.state() == analysis::Indexer::State::running; ++i) {
+    for (int i = 0; i < 2000 && app->project.indexing(); ++i) {
       app->handOverIndex();
-      if (app->indexer.state() == analysis::Indexer::State::running) ::usleep(1000);
+      if (app->project.indexing()) ::usleep(1000);
     }
-    ASSERT_EQ(app->indexer.state(), analysis::Indexer::State::idle);
+    ASSERT_FALSE(app->project.indexing());
   }
 };
 
@@ -48,13 +48,13 @@ TEST_F(ProjectTest, APathOpensTheProjectAboveIt) {
   std::filesystem::create_directories(root + "/b/c");
   write(root + "/b/c/scene.qorl", "=== scene {\n    fin\n}\n");
   app->openProjectPath(root + "/b/c");
-  ASSERT_TRUE(app->project_root);
-  EXPECT_EQ(*app->project_root, root);
+  ASSERT_TRUE(app->project.root());
+  EXPECT_EQ(*app->project.root(), root);
   EXPECT_EQ(app->file_tree.rootPath(), root + "/b/c");
   EXPECT_EQ(app->file_tree.title(), "Garden");
   finishIndexing();
-  ASSERT_TRUE(app->symbol_index);
-  EXPECT_TRUE(app->symbol_index->symbols.contains(root + "/b/c/scene.qorl"));
+  ASSERT_TRUE(app->project.index());
+  EXPECT_TRUE(app->project.index()->symbols.contains(root + "/b/c/scene.qorl"));
   ASSERT_TRUE(app->diagnostics);
   EXPECT_TRUE(testsupport::exists(root + "/.mirvel/cache/file_hashes.json"));  // every file was new
   EXPECT_NE(logText().find("[info] [project] opening: " + root), std::string::npos);
@@ -68,7 +68,7 @@ TEST_F(ProjectTest, APathOpensTheProjectAboveIt) {
 TEST_F(ProjectTest, NoProjectAsksWithThePathAsGiven) {
   for (const std::string& path : {project / "nowhere/../missing", project.path()}) {
     app->openProjectPath(path);
-    EXPECT_FALSE(app->project_root);
+    EXPECT_FALSE(app->project.root());
     ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::create_project);
     EXPECT_EQ(app->active_dialog.as<dialogs::CreateProjectPayload>()->path, path);
     EXPECT_EQ(app->dialog.title, "No project found. Create a new mirvel?");
@@ -79,10 +79,10 @@ TEST_F(ProjectTest, NoProjectAsksWithThePathAsGiven) {
 TEST_F(ProjectTest, AProjectWithoutScriptsGetsAnEmptyIndexAtOnce) {
   makeProject(project.path(), "Empty");
   app->openProjectPath(project.path());
-  EXPECT_EQ(app->indexer.state(), analysis::Indexer::State::idle);
-  ASSERT_TRUE(app->symbol_index);
-  EXPECT_TRUE(app->symbol_index->symbols.empty());
-  EXPECT_EQ(app->code_editor->symbol_index, &*app->symbol_index);
+  EXPECT_FALSE(app->project.indexing());
+  ASSERT_TRUE(app->project.index());
+  EXPECT_TRUE(app->project.index()->symbols.empty());
+  EXPECT_EQ(app->code_editor->symbol_index, &*app->project.index());
 }
 
 TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {
@@ -92,21 +92,21 @@ TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {
   // The thread has read both files, then waits until the save is made.
   static std::atomic<bool> release{false};
   release = false;
-  app->indexer.after_file = [](std::uint32_t count) {
+  app->project.onIndexedFile([](std::uint32_t count) {
     while (count == 2 && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
+  });
   app->openProjectPath(project.path());
-  ASSERT_EQ(app->indexer.state(), analysis::Indexer::State::running);
+  ASSERT_TRUE(app->project.indexing());
   ASSERT_TRUE(app->openFileInTab(a));
   app->tabs.buffer(0)->primary() = core::Cursor::at(0, 0);
   ASSERT_TRUE(app->tabs.buffer(0)->insertText("var second = 3\n"));
   app->saveActiveTab();
   release = true;
   finishIndexing();
-  ASSERT_TRUE(app->symbol_index);
-  const auto& symbols = app->symbol_index->symbols.at(a);
+  ASSERT_TRUE(app->project.index());
+  const auto& symbols = app->project.index()->symbols.at(a);
   EXPECT_TRUE(std::any_of(symbols.begin(), symbols.end(), [](const auto& s) { return s.name == "second"; }));
-  app->indexer.after_file = nullptr;
+  app->project.onIndexedFile(nullptr);
 }
 
 TEST_F(ProjectTest, TwoPicksBeforeAFrameOpenOnlyTheSecond) {
@@ -116,8 +116,8 @@ TEST_F(ProjectTest, TwoPicksBeforeAFrameOpenOnlyTheSecond) {
   app->storePickedFolder(std::nullopt);  // a cancel changes nothing
   app->storePickedFolder(project / "two");
   frame();
-  ASSERT_TRUE(app->project_root);
-  EXPECT_EQ(*app->project_root, project / "two");
+  ASSERT_TRUE(app->project.root());
+  EXPECT_EQ(*app->project.root(), project / "two");
   EXPECT_EQ(logText().find("opening: " + project / "one"), std::string::npos);
 }
 
@@ -131,8 +131,8 @@ TEST_F(ProjectTest, NewProjectTakesTheNameThenTheFolder) {
   pending->awaiting_folder = true;
   app->storePickedFolder(project.path());
   frame();
-  ASSERT_TRUE(app->project_root);
-  EXPECT_EQ(*app->project_root, project / "Moon");
+  ASSERT_TRUE(app->project.root());
+  EXPECT_EQ(*app->project.root(), project / "Moon");
   EXPECT_EQ(config::Project::readProjectName(project / "Moon"), "Moon");
   EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::none);
 }

@@ -25,7 +25,7 @@ class SpellingFixTest : public apptest::IndexedProjectTest {
     openProject();
     ASSERT_TRUE(app->openFileInTab(story));
     frame();
-    ASSERT_TRUE(app->file_system.spell_ready);
+    ASSERT_TRUE(app->project.spellReady());
     ASSERT_EQ(marked(), (std::vector<std::string>{"climbd", "mountian", "climbd", "hilside"}));
   }
   core::TextBuffer& buffer() { return app->code_editor->buffer(); }

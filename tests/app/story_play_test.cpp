@@ -470,11 +470,11 @@ class StorySavesTest : public StoryPlayTest {
     testsupport::writeAll(story, std::string(kCave));
     config::Project::createProject(project.path(), "Caves");
     app->openProjectPath(project.path());
-    for (int i = 0; i < 2000 && app->indexer.state() == analysis::Indexer::State::running; ++i) {
+    for (int i = 0; i < 2000 && app->project.indexing(); ++i) {
       app->handOverIndex();
-      if (app->indexer.state() == analysis::Indexer::State::running) ::usleep(1000);
+      if (app->project.indexing()) ::usleep(1000);
     }
-    ASSERT_TRUE(app->symbol_index);
+    ASSERT_TRUE(app->project.index());
     openStory();
   }
   std::string runPath() const { return savesFolder() + "/run.json"; }

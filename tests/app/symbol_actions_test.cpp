@@ -217,7 +217,7 @@ TEST_F(SymbolActionsTest, NothingHappensWithoutAnIndex) {
   const std::string defs = write("defs.qorl", "var gold = 1\nvar spend = gold\n");
   openProject();
   openAt(defs, 1, 14);
-  app->symbol_index.reset();
+  app->project.dropIndex();
   app->code_editor->symbol_index = nullptr;
   for (std::string_view k : {"f12", "shift+f12", "f2"}) {
     chord(k);

@@ -200,7 +200,7 @@ TEST_F(TabsTest, SavingLeavesTheTabCleanWithANewBaseline) {
   app->frame_time_ms = 5000;
   app->saveActiveTab();
   EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
-  EXPECT_EQ(app->file_system.last_external_poll_ms, 5000u);
+  EXPECT_EQ(app->project.lastExternalPollMs(), 5000u);
   EXPECT_EQ(testsupport::readAll(a), buffer(0).text());
   EXPECT_EQ(app->gutter_diffs.at(a).baseline, buffer(0).text());
   EXPECT_TRUE(app->gutter_diffs.at(a).stale);

@@ -159,18 +159,18 @@ TEST_F(UpdateTest, ATooltipShowsAfterHalfASecondAndFadesIn) {
 
 TEST_F(UpdateTest, IgnoringAWordWritesItOnceAndOnlyWithAProject) {
   const std::string file = project.path() + "/.mirvel/spell_ignore.txt";
-  app->file_system.spell_ready = true;
+  app->project.setSpellReady(true);
   app->code_editor->spell_ignore_request = "Hello";
   frame();
   EXPECT_FALSE(std::filesystem::exists(file));
 
-  app->project_root = project.path();
+  app->project.setRoot(project.path());
   for (const char* word : {"Hello", "Hello", "hello", "World"}) {
     app->code_editor->spell_ignore_request = word;
     frame();
   }
   EXPECT_EQ(testsupport::readAll(file), "hello\nworld\n");
-  EXPECT_TRUE(app->file_system.spell_ignore.contains("hello"));
+  EXPECT_TRUE(app->project.ignoresSpelling("hello"));
 }
 
 TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {

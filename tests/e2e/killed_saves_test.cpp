@@ -202,8 +202,8 @@ TEST_F(E2E, KilledDuringSaves) {
   for (const auto& entry : h->app->file_tree.entries()) {
     EXPECT_EQ(entry.path.find(".tmp"), std::string::npos) << entry.path;
   }
-  for (const auto& [path, _] : h->app->symbol_index->symbols) EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
-  for (const auto& [path, _] : h->app->file_system.file_cache->entries) {
+  for (const auto& [path, _] : h->app->project.index()->symbols) EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
+  for (const auto& [path, _] : h->app->project.fileCache()->entries) {
     EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
   }
   h.reset();

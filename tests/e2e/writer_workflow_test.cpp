@@ -66,7 +66,7 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(card) << w.dump();
   w.click(*card);
   ASSERT_TRUE(within(600, "the project's indexing to end", [&] {
-    return app.projectOpen() && app.indexer.state() != analysis::Indexer::State::running &&
+    return app.projectOpen() && !app.project.indexing() &&
            !w.drewContaining("Indexing") && w.drew("main.qorl");
   }));
   EXPECT_TRUE(w.drew("shed.qorl"));
@@ -426,7 +426,7 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(card2) << again.dump();
   again.click(*card2);
   ASSERT_TRUE(within(600, "the project to open", [&] {
-    return second.projectOpen() && second.indexer.state() != analysis::Indexer::State::running && !second.panels.slideRunning();
+    return second.projectOpen() && !second.project.indexing() && !second.panels.slideRunning();
   }));
   std::vector<std::string> tabs;
   for (const auto& tab : second.tabs.bar().tabs) tabs.push_back(tab.id);

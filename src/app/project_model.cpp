@@ -1,0 +1,89 @@
+#include "app/project_model.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "ui/views/file_tree.h"
+
+namespace app {
+
+void ProjectModel::open(std::string root) {
+  index_.reset();
+  file_cache_.reset();
+  // An earlier first build is waited for, and dropped.
+  indexer_.join();
+  file_cache_.emplace(analysis::FileCache::load(root));
+  root_ = std::move(root);
+}
+
+void ProjectModel::close() {
+  indexer_.join();
+  index_.reset();
+  file_cache_.reset();
+  root_.reset();
+}
+
+analysis::SymbolIndex& ProjectModel::installIndex(analysis::SymbolIndex index) {
+  index_.emplace(std::move(index));
+  return *index_;
+}
+
+bool ProjectModel::startIndexing(std::span<const std::string> paths, analysis::FlowGraph* graph) {
+  indexer_.start(paths, index_, graph);
+  return indexer_.state() == analysis::Indexer::State::idle;
+}
+
+bool ProjectModel::handOverIndex() {
+  if (indexer_.state() != analysis::Indexer::State::running) return false;
+  return indexer_.takeOver(index_, nullptr);
+}
+
+bool ProjectModel::takeIndexChanges(std::span<const std::string> changed, std::span<const std::string> removed) {
+  if (indexer_.state() == analysis::Indexer::State::running) {
+    // The first index is still being built: it takes these when installed.
+    indexer_.noteChanges(changed, removed);
+    return false;
+  }
+  if (!index_) return false;
+  for (const auto& path : changed) index_->indexFile(path);
+  for (const auto& path : removed) index_->removeFile(path);
+  return true;
+}
+
+bool ProjectModel::externalPollDue(std::uint64_t nowMs, std::uint64_t intervalMs) noexcept {
+  const std::uint64_t since = nowMs >= last_external_poll_ms_ ? nowMs - last_external_poll_ms_ : 0;
+  if (since < intervalMs) return false;
+  last_external_poll_ms_ = nowMs;
+  return true;
+}
+
+bool ProjectModel::rescanTree(ui::FileTree& tree, std::uint64_t nowMs, std::uint64_t intervalMs) {
+  if (tree.rootPath().empty()) return false;
+  const std::uint64_t since = nowMs >= last_tree_rescan_ms_ ? nowMs - last_tree_rescan_ms_ : 0;
+  if (since < intervalMs) return false;
+  last_tree_rescan_ms_ = nowMs;
+  return tree.checkForChanges();
+}
+
+void ProjectModel::queueExternalChange(const std::string& id) {
+  if (std::ranges::find(external_queue_, id) == external_queue_.end()) external_queue_.push_back(id);
+}
+
+std::optional<std::string> ProjectModel::nextExternalChange() {
+  if (external_queue_.empty()) return std::nullopt;
+  std::string id = std::move(external_queue_.front());
+  external_queue_.pop_front();
+  return id;
+}
+
+void ProjectModel::offerFolder(std::string path) {
+  std::lock_guard lock(picked_mutex_);
+  picked_folder_ = std::move(path);
+}
+
+std::optional<std::string> ProjectModel::takePickedFolder() {
+  std::lock_guard lock(picked_mutex_);
+  return std::exchange(picked_folder_, std::nullopt);
+}
+
+}  // namespace app

@@ -1,0 +1,121 @@
+// The open project as the shell keeps it: its root, the content-hash cache of
+// its scripts, the spelling words it ignores, the live symbol index with the
+// first build's thread and its hand-over, the times of the periodic checks
+// (outside changes, the file tree's rescan), the modified tabs whose files
+// changed outside and wait to be asked about, and the folder the picker
+// chose. Opening and closing the project with their effects on the tabs and
+// views are the application's (app/project.cpp); this holds what they work
+// on. Main thread only, except `offerFolder`, which the folder picker calls
+// from its own thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "analysis/file_cache.h"
+#include "analysis/flow_graph.h"
+#include "analysis/indexing.h"
+#include "analysis/symbol_index.h"
+
+namespace ui {
+class FileTree;
+}
+
+namespace app {
+
+class ProjectModel {
+ public:
+  // --- the root and the file cache -------------------------------------------------
+  const std::optional<std::string>& root() const noexcept { return root_; }
+  bool isOpen() const noexcept { return root_.has_value(); }
+  // Forgets the project shown so far (its index and cache; a running first
+  // build is waited for and dropped), then takes `root` with the file cache
+  // stored under it.
+  void open(std::string root);
+  // Waits for a running first build and forgets root, index and cache.
+  void close();
+  // The root alone, with no cache read: for hosts that fill in the rest
+  // themselves (a fixture that opens tabs by hand).
+  void setRoot(std::optional<std::string> root) { root_ = std::move(root); }
+  analysis::FileCache* fileCache() noexcept { return file_cache_ ? &*file_cache_ : nullptr; }
+  const analysis::FileCache* fileCache() const noexcept { return file_cache_ ? &*file_cache_ : nullptr; }
+
+  // --- the live symbol index -----------------------------------------------------------
+  analysis::SymbolIndex* index() noexcept { return index_ ? &*index_ : nullptr; }
+  const analysis::SymbolIndex* index() const noexcept { return index_ ? &*index_ : nullptr; }
+  // Puts `index` in place of the live one.
+  analysis::SymbolIndex& installIndex(analysis::SymbolIndex index = {});
+  void dropIndex() noexcept { index_.reset(); }
+  // Starts the first build over `paths` on its own thread; true when it was
+  // installed at once (no paths, or no thread could start).
+  bool startIndexing(std::span<const std::string> paths, analysis::FlowGraph* graph = nullptr);
+  // Once a frame: installs a finished first build; true when it did.
+  bool handOverIndex();
+  // Waits for a running first build and drops it.
+  void joinIndexing() { indexer_.join(); }
+  bool indexing() const noexcept { return indexer_.state() == analysis::Indexer::State::running; }
+  std::uint32_t indexProgress() const noexcept { return indexer_.progress(); }
+  std::uint32_t indexTotal() const noexcept { return indexer_.total(); }
+  // Called on the indexing thread after each file with the count so far, and
+  // once its result is ready.
+  void onIndexedFile(std::function<void(std::uint32_t)> hook) { indexer_.after_file = std::move(hook); }
+  void onIndexDone(std::function<void()> hook) { indexer_.on_done = std::move(hook); }
+  // Scripts changed or removed on disk: the live index takes them, or a
+  // running first build notes them for its install. True when the live index
+  // changed (what was built from it is stale).
+  bool takeIndexChanges(std::span<const std::string> changed, std::span<const std::string> removed);
+
+  // --- periodic checks ---------------------------------------------------------------
+  std::uint64_t lastExternalPollMs() const noexcept { return last_external_poll_ms_; }
+  // The outside-change poll counts from `nowMs`: after the program's own
+  // writes, so that they are never taken for outside changes.
+  void restartExternalPoll(std::uint64_t nowMs) noexcept { last_external_poll_ms_ = nowMs; }
+  // Whether `intervalMs` has passed since the last poll (a clock that went
+  // backwards counts as no time passed); the poll then counts from `nowMs`.
+  bool externalPollDue(std::uint64_t nowMs, std::uint64_t intervalMs) noexcept;
+  std::uint64_t lastTreeRescanMs() const noexcept { return last_tree_rescan_ms_; }
+  // Every `intervalMs` while the tree has a root: compares the tree with the
+  // disk. True when the tree changed.
+  bool rescanTree(ui::FileTree& tree, std::uint64_t nowMs, std::uint64_t intervalMs);
+
+  // --- modified tabs changed outside -------------------------------------------------
+  // Queues a tab id to be asked about (once).
+  void queueExternalChange(const std::string& id);
+  std::optional<std::string> nextExternalChange();
+  bool externalChangesQueued() const noexcept { return !external_queue_.empty(); }
+
+  // --- spelling ----------------------------------------------------------------------------
+  // Whether the spell checker exists (built on first use).
+  bool spellReady() const noexcept { return spell_ready_; }
+  void setSpellReady(bool ready) noexcept { spell_ready_ = ready; }
+  // Adds a lower-case word to the ignored ones; false when it was there.
+  bool ignoreSpelling(const std::string& word) { return spell_ignore_.insert(word).second; }
+  bool ignoresSpelling(const std::string& word) const { return spell_ignore_.contains(word); }
+
+  // --- the folder picker's hand-over ----------------------------------------------------
+  // Any thread: a newer choice replaces one not yet taken.
+  void offerFolder(std::string path);
+  std::optional<std::string> takePickedFolder();
+
+ private:
+  std::optional<std::string> root_;
+  std::optional<analysis::FileCache> file_cache_;
+  std::optional<analysis::SymbolIndex> index_;
+  analysis::Indexer indexer_;
+  std::unordered_set<std::string> spell_ignore_;
+  bool spell_ready_ = false;
+  std::uint64_t last_external_poll_ms_ = 0;
+  std::uint64_t last_tree_rescan_ms_ = 0;
+  std::deque<std::string> external_queue_;  // ids of modified tabs, asked about in turn
+  std::mutex picked_mutex_;                 // guards picked_folder_
+  std::optional<std::string> picked_folder_;
+};
+
+}  // namespace app
