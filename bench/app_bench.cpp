@@ -58,11 +58,11 @@ class BusyWindow {
     host_->size = {1600, 1000};
     app::App& a = *app_;
     a.project.setRoot(project_);
-    a.panels.sidebar_view = app::SidebarView::search;
+    a.panels.setSidebarView(app::SidebarView::search);
     a.switchSidebarView(app::SidebarView::files);
     for (std::size_t i = 0; i < a.file_tree.entries().size(); ++i) (void)a.file_tree.toggleExpand(i);
-    a.panels.right_view = app::RightPanelView::story;
-    a.toggleStoryPanel();
+    a.panels.setRightView(app::RightPanelView::story);
+    a.panels.toggleStoryPanel();
 
     // Three tabs; the story is active.
     for (const char* name : {"notes.md", "other.qorl"}) {

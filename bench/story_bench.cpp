@@ -271,7 +271,7 @@ void BM_HoverRequestPerPointerMotion(benchmark::State& state) {
   StoryProject p;
   waitForIndex(p);
   app::App& a = p.app();
-  a.panels.editor_panel.scroll = 0.0f;
+  a.panels.editorPanel().scroll = 0.0f;
   p.frame();
   using Index = analysis::SymbolIndex;
   if (!a.code_editor->path) std::abort();

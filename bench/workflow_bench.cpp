@@ -121,7 +121,7 @@ std::vector<double> replay(e2e::WindowDriver& w, std::size_t& openFrame, bool& o
   // along another path and saved under a name.
   // A text of the right panel, once the panel has slid in.
   auto clickText = [&](std::string_view text) {
-    const auto seen = [&] { return w.find(text, static_cast<float>(app.panels.right_panel.x)); };
+    const auto seen = [&] { return w.find(text, static_cast<float>(app.panels.rightPanel().x)); };
     if (!until([&] { return !app.panels.slideRunning() && seen().has_value(); }, 60)) return false;
     w.click(*seen());
     timed();
@@ -132,7 +132,7 @@ std::vector<double> replay(e2e::WindowDriver& w, std::size_t& openFrame, bool& o
   w.key("alt+up");
   if (!clickText("Smell the roses") || !clickText("Leave")) return times;
   frames(10);
-  const ui::Rect panel = app.panels.right_panel.bounds();
+  const ui::Rect panel = app.panels.rightPanel().bounds();
   const auto toolbar = app.story_view.getToolbarLayout(panel);
   w.click(toolbar.x[2] + 18.0f, toolbar.y + 18.0f);  // Save
   if (!until([&] { return w.drew("Save name:"); }, 30)) return times;
@@ -145,10 +145,10 @@ std::vector<double> replay(e2e::WindowDriver& w, std::size_t& openFrame, bool& o
   // The flow graph, a node clicked.
   w.click(1256, 162);
   frames(30);
-  if (const auto node = w.find("shed", static_cast<float>(app.panels.right_panel.x))) w.click(*node);
+  if (const auto node = w.find("shed", static_cast<float>(app.panels.rightPanel().x))) w.click(*node);
   frames(20);
   // The test runner on the gate: 100 runs, ten a frame.
-  if (const auto tab = w.find("main.qorl", static_cast<float>(app.panels.editor_panel.x))) w.click(*tab);
+  if (const auto tab = w.find("main.qorl", static_cast<float>(app.panels.editorPanel().x))) w.click(*tab);
   timed();
   w.click(450, 700);
   timed();

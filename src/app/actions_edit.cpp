@@ -52,7 +52,7 @@ void keepCursorInView(App& app) {
   const editor::CodeEditor& ed = *app.code_editor;
   const core::Cursor& c = ed.buffer().primary();
   const std::size_t row = ed.wrap.line_count == ed.buffer().lineCount() ? ed.wrap.visualRowOf(c.line, c.col) : c.line;
-  app.panels.editor_panel.ensureCursorVisible(row, app.codeLineHeight());
+  app.panels.editorPanel().ensureCursorVisible(row, app.codeLineHeight());
 }
 
 }  // namespace

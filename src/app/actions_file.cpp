@@ -43,7 +43,7 @@ namespace file_actions {
 
 void createFileAtRoot(App& app) {
   if (app.file_tree.rootPath().empty()) return;
-  app.askNewFile(app.file_tree.rootPath(), extensionForSidebar(app.panels.sidebar_view));
+  app.askNewFile(app.file_tree.rootPath(), extensionForSidebar(app.panels.sidebarView()));
 }
 
 void createFolderAtRoot(App& app) {
@@ -70,7 +70,7 @@ namespace actions::impl {
 void newFileAtContext(App& app) {
   const std::string& path = app.context_menu.context_path;
   if (path.empty()) return;
-  if (auto folder = file_ops::folderOfContext(path)) app.askNewFile(*folder, extensionForSidebar(app.panels.sidebar_view));
+  if (auto folder = file_ops::folderOfContext(path)) app.askNewFile(*folder, extensionForSidebar(app.panels.sidebarView()));
 }
 
 void newFolderAtContext(App& app) {

@@ -125,7 +125,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   // 7. Settings into the program-wide record and the editor.
   config::Settings::applyToProgram(settings);
   if (config::Settings::program.vim_mode_enabled) app->loadVimKeymap();
-  app->panels.sidebar.width = static_cast<int>(std::trunc(settings.sidebar_width));
+  app->panels.sidebar().width = static_cast<int>(std::trunc(settings.sidebar_width));
 
   // 8-9. Key bindings and the shortcut helper's flags with the overrides.
   config::applyKeyOverrides(input::KeyBindings::global, settings);
@@ -145,14 +145,14 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->file_loader.on_ready = [wakeHost] { wakeHost->wake(); };
   app->code_font_size = settings.font_size;
   app->ui_font_size = settings.ui_font_size;
-  app->panels.sidebar_panel.border_width = 1;
-  app->panels.sidebar_panel.header_height = ui::kPanelHeaderHeight;
-  app->panels.editor_panel.border_width = 0;
-  app->panels.editor_panel.header_height = layout::kTabStripHeight;
-  app->panels.editor_panel.margin_rows = 5;
-  app->panels.right_panel.border_width = 1;
-  app->panels.right_panel.header_height = 0;
-  app->panels.right.width = layout::kDefaultRightWidth;
+  app->panels.sidebarPanel().border_width = 1;
+  app->panels.sidebarPanel().header_height = ui::kPanelHeaderHeight;
+  app->panels.editorPanel().border_width = 0;
+  app->panels.editorPanel().header_height = layout::kTabStripHeight;
+  app->panels.editorPanel().margin_rows = 5;
+  app->panels.rightPanel().border_width = 1;
+  app->panels.rightPanel().header_height = 0;
+  app->panels.right().width = layout::kDefaultRightWidth;
   app->applyThemeColors();
   static constexpr std::string_view kQorlExtensions[] = {".qorl"};
   app->file_tree.setAllowedExtensions(kQorlExtensions);
@@ -169,12 +169,12 @@ void App::loadVimKeymap() {
 void App::applyThemeColors() {
   const config::Theme& theme = config::activeTheme();
   // The side-panel background equals `panel.bg` in every theme.
-  panels.sidebar_panel.bg = theme.panel.bg;
-  panels.sidebar_panel.border = theme.panel.border;
-  panels.right_panel.bg = theme.panel.bg;
-  panels.right_panel.border = theme.panel.border;
-  panels.editor_panel.bg = theme.editor.bg;
-  panels.editor_panel.border = theme.panel.border;
+  panels.sidebarPanel().bg = theme.panel.bg;
+  panels.sidebarPanel().border = theme.panel.border;
+  panels.rightPanel().bg = theme.panel.bg;
+  panels.rightPanel().border = theme.panel.border;
+  panels.editorPanel().bg = theme.editor.bg;
+  panels.editorPanel().border = theme.panel.border;
   if (host) host->setClearColor(theme.panel.bg);
 }
 
@@ -223,8 +223,8 @@ void App::update(std::uint64_t nowMs) {
   tooltip.update(nowMs, animator);
   stepHoverPopup(hover_popup, nowMs, animator);
   // 4. Panel slides.
-  slideStep(panels.sidebar, true);
-  slideStep(panels.right, false);
+  slideStep(panels.sidebar(), true);
+  slideStep(panels.right(), false);
   // 5. Layout.
   updateLayout();
   // 6-20. Hand-overs, the pending command and the periodic checks.
@@ -237,7 +237,7 @@ void App::slideStep(SideState& side, bool isSidebar) {
   const std::optional<float> t = animator.getValue(side.slide);
   const float f = side.visible ? t.value_or(1.0f) : 1.0f - t.value_or(1.0f);
   const int width = static_cast<int>(std::trunc(static_cast<float>(side.width) * f));
-  (isSidebar ? panels.sidebar_panel : panels.right_panel).width = width;
+  (isSidebar ? panels.sidebarPanel() : panels.rightPanel()).width = width;
   side.given_way = 0;  // the layout takes it again from the width the slide gives
   const anim::Tween* tween = animator.find(side.slide);
   if (!tween || tween->state == anim::TweenState::done) {
@@ -265,10 +265,10 @@ float App::codeLineHeight() const noexcept {
 }
 
 PanelState App::panelState() const noexcept {
-  return PanelState{.sidebar_visible = panels.sidebar.visible,
-                    .sidebar = panels.sidebar_view,
-                    .right_visible = panels.right.visible,
-                    .right = panels.right_view};
+  return PanelState{.sidebar_visible = panels.sidebar().visible,
+                    .sidebar = panels.sidebarView(),
+                    .right_visible = panels.right().visible,
+                    .right = panels.rightView()};
 }
 
 std::string_view PaletteBridge::projectRoot() const {

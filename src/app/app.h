@@ -158,11 +158,6 @@ class App {
   // The right activity bar's rule: the shown view's icon hides or shows the
   // panel; another view's icon switches to it and shows the panel.
   void showRightPanelView(RightPanelView view);
-  // Shows `view` in the right panel with the scroll offset it had when last
-  // shown; the page it replaces keeps its own.
-  void setRightView(RightPanelView view);
-  // Puts `view`'s page back at its top, shown or not.
-  void resetRightPageScroll(RightPanelView view);
   // Carries out one pending command (app/update.cpp): as `actions::perform`,
   // through the command table.
   void runCommand(input::Command command);
@@ -196,11 +191,7 @@ class App {
   void followEditorPageMove();
   float editorContentHeight() const noexcept;
   float rightPanelContentHeight();
-  std::optional<Border> findResizableBorder(float x) const noexcept;
-  void handleBorderDrag(float x) noexcept;
   void updateMouseCursor(std::optional<PanelId> hovered, float x, float y);
-  void toggleSidebar();
-  void toggleStoryPanel();
   void switchSidebarView(SidebarView view);
   void focusSidebarView(SidebarView view);
 
@@ -438,8 +429,6 @@ class App {
   analysis::FlowGraph flow_graph;
   std::optional<analysis::SpellCheck> spell_check;  // built on first use
   std::vector<std::string> actor_names;
-  static constexpr int kRightMinWidth = 100;
-  static constexpr int kRightMaxWidth = 600;
 
   // --- background work and hand-over slots --------------------------------------------
   updates::Checker update_checker;
@@ -493,7 +482,6 @@ class App {
   void ignoreSpelling(std::string word);
   void takeUpdateOutcome();
   void loadSidebarView(SidebarView view);
-  void toggleSide(SideState& side, int currentWidth);
   Result<std::size_t> addTab(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer);
   void onTabBufferChanged(std::uint64_t serial);
   void askUnsavedChanges(std::size_t index);

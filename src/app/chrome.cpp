@@ -50,7 +50,7 @@ Result<void> paintPanelBackgrounds(App& app) {
   for (const PanelId id : {PanelId::sidebar, PanelId::editor, PanelId::right}) {
     const ui::Panel& p = app.panels.panel(id);
     if (!p.visible) continue;
-    if (id == PanelId::right && (!app.panels.right.visible || p.width < 1)) continue;
+    if (id == PanelId::right && (!app.panels.right().visible || p.width < 1)) continue;
     const float x = static_cast<float>(p.x);
     const float y = static_cast<float>(p.y);
     const float w = static_cast<float>(p.width);
@@ -73,7 +73,7 @@ Result<void> paintLeftActivityBar(App& app, float H) {
   for (std::size_t i = 0; i < ui::ActivityBar::kLeftIcons.size(); ++i) {
     const ui::ActivityBar::Item item = ui::ActivityBar::kLeftIcons[i].item;
     const float y = 44.0f + 36.0f * static_cast<float>(i);
-    const bool selected = project && app.panels.sidebar.visible && static_cast<std::size_t>(app.panels.sidebar_view) == i;
+    const bool selected = project && app.panels.sidebar().visible && static_cast<std::size_t>(app.panels.sidebarView()) == i;
     const bool hovered = project && app.hovered_activity_item == item;
     if (selected || hovered) {
       const Color bg = selected ? theme.file_tree.selected_bg : theme.controls.bg_hover;
@@ -105,7 +105,7 @@ Result<void> paintRightActivityBar(App& app, float W, float H) {
   if (auto r = fill(canvas, theme.panel.border, xr, 36, 1, H - 60); !r) return r;
   for (const auto& icon : ui::ActivityBar::kRightIcons) {
     const float y = ui::ActivityBar::rightIconY(icon.position);
-    const bool selected = project && app.panels.right.visible && static_cast<std::uint8_t>(app.panels.right_view) == icon.position;
+    const bool selected = project && app.panels.right().visible && static_cast<std::uint8_t>(app.panels.rightView()) == icon.position;
     const bool hovered = project && app.hovered_activity_item == icon.item;
     if (selected || hovered) {
       const Color bg = selected ? theme.file_tree.selected_bg : theme.controls.bg_hover;
@@ -126,7 +126,7 @@ Result<void> paintRightActivityBar(App& app, float W, float H) {
 Result<void> paintTabBar(App& app) {
   rendering::Canvas& canvas = *app.canvas;
   const config::Theme& theme = config::activeTheme();
-  const ui::Panel& p = app.panels.editor_panel;
+  const ui::Panel& p = app.panels.editorPanel();
   const float b = p.border_width;
   const float x = static_cast<float>(p.x) + b;
   const float y = static_cast<float>(p.y) + b;

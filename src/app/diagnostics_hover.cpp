@@ -52,13 +52,13 @@ float rowTop(const App& app, const TextFrame& f, std::size_t line, std::size_t c
   const editor::CodeEditor& ed = *app.code_editor;
   const std::size_t row = ed.wrap.line_count ? ed.wrap.visualRowOf(line, column) : line;
   return f.rect.y + editor::geometry::kTopMargin + ed.stickyHeight(f.font) +
-         f.line_height * static_cast<float>(row) - app.panels.editor_panel.scroll;
+         f.line_height * static_cast<float>(row) - app.panels.editorPanel().scroll;
 }
 
 // The text position under the pointer, within the buffer.
 std::optional<core::Position> pointerPosition(const App& app, const TextFrame& f) {
   const editor::CodeEditor& ed = *app.code_editor;
-  auto pos = ed.screenToTextPos(f.rect, f.font, app.mouse_x, app.mouse_y, app.panels.editor_panel.scroll);
+  auto pos = ed.screenToTextPos(f.rect, f.font, app.mouse_x, app.mouse_y, app.panels.editorPanel().scroll);
   if (!pos || pos->line >= ed.buffer().lineCount()) return std::nullopt;
   return pos;
 }
@@ -422,7 +422,7 @@ void showDiagPeekAtCursor(App& app) {
   if (!d) return;
   const ui::Rect r = app.editorContentRectWithTabs();
   const auto* font = app.canvas->fontAtlas(rendering::FontSlot::code);
-  const auto anchor = ed.diagPeekAnchorForCursor(r.x, r.y, r.height, font, app.panels.editor_panel.scroll);
+  const auto anchor = ed.diagPeekAnchorForCursor(r.x, r.y, r.height, font, app.panels.editorPanel().scroll);
   if (!anchor) return;
   if (!d->note && !d->help) return;
   ed.diag_peek.show(static_cast<std::uint8_t>(d->severity), anchor->rect, d->line, d->start_column, d->end_column,

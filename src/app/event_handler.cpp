@@ -27,7 +27,7 @@ namespace {
 using input::AppAction;
 using input::Modifiers;
 
-PanelId focusOf(const App& app) noexcept { return app.panels.focused_panel.value_or(PanelId::editor); }
+PanelId focusOf(const App& app) noexcept { return app.panels.focused().value_or(PanelId::editor); }
 
 bool menuOrContextOpen(const App& app) noexcept { return app.context_menu.open || app.menu_bar.open_menu.has_value(); }
 
@@ -87,9 +87,9 @@ std::optional<PanelId> panelAt(const App& app, float x, float y) noexcept {
     return p.width >= 1 && x >= static_cast<float>(p.x) && x < static_cast<float>(p.x + p.width) &&
            y >= static_cast<float>(p.y) && y < static_cast<float>(p.y + p.height);
   };
-  if (app.panels.right.visible && inside(app.panels.right_panel)) return PanelId::right;
-  if (app.panels.editor_panel.visible && inside(app.panels.editor_panel)) return PanelId::editor;
-  if (app.panels.sidebar.visible && inside(app.panels.sidebar_panel)) return PanelId::sidebar;
+  if (app.panels.right().visible && inside(app.panels.rightPanel())) return PanelId::right;
+  if (app.panels.editorPanel().visible && inside(app.panels.editorPanel())) return PanelId::editor;
+  if (app.panels.sidebar().visible && inside(app.panels.sidebarPanel())) return PanelId::sidebar;
   return std::nullopt;
 }
 
@@ -110,19 +110,19 @@ void revealCursor(App& app) {
   editor::CodeEditor& ed = *app.code_editor;
   const core::Cursor& c = ed.buffer().primary();
   const std::size_t row = ed.wrap.line_count ? ed.wrap.visualRowOf(c.line, c.col) : c.line;
-  app.panels.editor_panel.ensureCursorVisible(row, app.codeLineHeight());
+  app.panels.editorPanel().ensureCursorVisible(row, app.codeLineHeight());
 }
 
 // The welcome page's rectangle (the editor panel's inner rectangle).
 ui::Rect welcomeRect(const App& app) noexcept {
-  const ui::Panel& p = app.panels.editor_panel;
+  const ui::Panel& p = app.panels.editorPanel();
   const float b = p.border_width;
   return {static_cast<float>(p.x) + b, static_cast<float>(p.y) + b, std::max(static_cast<float>(p.width) - 2 * b, 0.0f),
           std::max(static_cast<float>(p.height) - 2 * b, 0.0f)};
 }
 
 float sidebarContentHeight(const App& app) {
-  if (app.panels.sidebar_view == SidebarView::search) return app.search_view.contentHeight(uiFont(app));
+  if (app.panels.sidebarView() == SidebarView::search) return app.search_view.contentHeight(uiFont(app));
   return app.file_tree.contentHeight(uiFont(app));
 }
 
@@ -154,10 +154,10 @@ void openAndCenter(App& app, const std::string& requested, std::size_t line, std
   c.goal_col.reset();
   ed.mouse_text_pos.reset();
   const float lh = app.codeLineHeight();
-  const float visible = static_cast<float>(app.panels.editor_panel.height) - app.panels.editor_panel.header_height;
+  const float visible = static_cast<float>(app.panels.editorPanel().height) - app.panels.editorPanel().header_height;
   const std::size_t row = ed.wrap.line_count ? ed.wrap.visualRowOf(c.line, c.col) : c.line;
   const float rows = static_cast<float>(std::max<std::size_t>(ed.wrap.totalRows(), 1));
-  app.panels.editor_panel.scroll = std::clamp(lh * static_cast<float>(row) - (visible - lh) / 2, 0.0f,
+  app.panels.editorPanel().scroll = std::clamp(lh * static_cast<float>(row) - (visible - lh) / 2, 0.0f,
                                        std::max(lh * rows - visible, 0.0f));
 }
 
@@ -171,7 +171,7 @@ bool contextHolds(const App& app, AppAction action) noexcept {
     case AppAction::story_rewind:
     case AppAction::story_fast_forward:
     case AppAction::story_restart:
-      return focusOf(app) == PanelId::right && app.panels.right_view == RightPanelView::story;
+      return focusOf(app) == PanelId::right && app.panels.rightView() == RightPanelView::story;
     case AppAction::move_line_up:
     case AppAction::move_line_down:
       return focusOf(app) == PanelId::editor;
@@ -237,9 +237,9 @@ void runMenuAction(App& app, ui::MenuPress press) {
 
 // The right-click menus; the routing always ends here.
 void openRightClickMenu(App& app, float x, float y) {
-  const ui::Panel& sb = app.panels.sidebar_panel;
+  const ui::Panel& sb = app.panels.sidebarPanel();
   const float sbb = sb.border_width;
-  if (app.panels.sidebar.visible && sb.width >= 1 && app.panels.sidebar_view != SidebarView::search &&
+  if (app.panels.sidebar().visible && sb.width >= 1 && app.panels.sidebarView() != SidebarView::search &&
       x >= static_cast<float>(sb.x) + sbb && x < static_cast<float>(sb.x + sb.width) - sbb &&
       y >= static_cast<float>(sb.y) + sbb && y < static_cast<float>(sb.y + sb.height) - sbb) {
     const ui::ViewArea area = ui::ViewArea::fromPanel(sb);
@@ -250,8 +250,8 @@ void openRightClickMenu(App& app, float x, float y) {
     }
     return;
   }
-  const ui::Panel& ep = app.panels.editor_panel;
-  if (!app.panels.editor_panel.visible || x < static_cast<float>(ep.x) || x >= static_cast<float>(ep.x + ep.width) ||
+  const ui::Panel& ep = app.panels.editorPanel();
+  if (!app.panels.editorPanel().visible || x < static_cast<float>(ep.x) || x >= static_cast<float>(ep.x + ep.width) ||
       y < static_cast<float>(ep.y) || y >= static_cast<float>(ep.y + ep.height)) {
     return;
   }
@@ -277,7 +277,7 @@ void openRightClickMenu(App& app, float x, float y) {
   std::optional<std::string> actor;
   bool noteExists = false;
   if (app.project.index()) {
-    const auto pos = app.code_editor->screenToTextPos(rect, codeFont(app), x, y, app.panels.editor_panel.scroll);
+    const auto pos = app.code_editor->screenToTextPos(rect, codeFont(app), x, y, app.panels.editorPanel().scroll);
     if (pos && pos->line < app.code_editor->buffer().lineCount()) {
       const std::string& text = app.code_editor->buffer().line(pos->line);
       auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
@@ -341,7 +341,7 @@ bool activityBarPress(App& app, float x, float y) {
 void keyToPanel(App& app, const Event& e) {
   switch (focusOf(app)) {
     case PanelId::sidebar:
-      if (app.panels.sidebar_view == SidebarView::search && app.search_view.focused) {
+      if (app.panels.sidebarView() == SidebarView::search && app.search_view.focused) {
         if (*e.scancode == input::scancode::return_) {
           if (app.project.root()) app.search_view.search(*app.project.root());
         } else if (*e.scancode != input::scancode::escape) {
@@ -350,14 +350,14 @@ void keyToPanel(App& app, const Event& e) {
       }
       break;
     case PanelId::right:
-      switch (app.panels.right_view) {
+      switch (app.panels.rightView()) {
         case RightPanelView::story:
           // Escape ends a running story; otherwise it hands the keyboard
           // back to the editor the story took it from.
           if (*e.scancode == input::scancode::escape && app.story_view.running()) {
             app.story_view.stop();
           } else if (*e.scancode == input::scancode::escape) {
-            app.panels.focused_panel = PanelId::editor;
+            app.panels.focus(PanelId::editor);
           } else {
             app.story_view.handleKeyDown(*e.scancode);
           }
@@ -379,11 +379,11 @@ void keyToPanel(App& app, const Event& e) {
 void textToPanel(App& app, const Event& e) {
   switch (focusOf(app)) {
     case PanelId::sidebar:
-      if (app.panels.sidebar_view == SidebarView::search) app.search_view.handleTextInput(e.text);
+      if (app.panels.sidebarView() == SidebarView::search) app.search_view.handleTextInput(e.text);
       break;
     case PanelId::right:
-      if (app.panels.right_view == RightPanelView::state) app.state_view.handleTextInput(e.text);
-      if (app.panels.right_view == RightPanelView::test) app.test_view.handleTextInput(e.text);
+      if (app.panels.rightView() == RightPanelView::state) app.state_view.handleTextInput(e.text);
+      if (app.panels.rightView() == RightPanelView::test) app.test_view.handleTextInput(e.text);
       break;
     case PanelId::editor:
       if (!app.tabs.hasActive()) break;
@@ -395,7 +395,7 @@ void textToPanel(App& app, const Event& e) {
 
 void pressInEditor(App& app, const Event& e) {
   editor::CodeEditor& ed = *app.code_editor;
-  ui::Panel& p = app.panels.editor_panel;
+  ui::Panel& p = app.panels.editorPanel();
   const float stripX = static_cast<float>(p.x) + p.border_width;
   const float stripY = static_cast<float>(p.y) + p.border_width;
   if (!app.tabs.bar().tabs.empty() && e.y >= stripY && e.y < stripY + layout::kTabStripHeight) {
@@ -475,7 +475,7 @@ void pressInEditor(App& app, const Event& e) {
 }
 
 void pressInRight(App& app, const Event& e) {
-  ui::Panel& p = app.panels.right_panel;
+  ui::Panel& p = app.panels.rightPanel();
   const float content = app.rightPanelContentHeight();
   if (inScrollbar(p, e.x, content, 0.0f)) {
     p.handleScrollbarMouseDown(e.y, content);
@@ -483,7 +483,7 @@ void pressInRight(App& app, const Event& e) {
   }
   const ui::ViewArea area = ui::ViewArea::fromPanel(p);
   rendering::Canvas& canvas = *app.canvas;
-  switch (app.panels.right_view) {
+  switch (app.panels.rightView()) {
     case RightPanelView::story:
       app.story_view.handleMouseDown(p.bounds(), e.x, e.y);
       break;
@@ -511,14 +511,14 @@ void pressInRight(App& app, const Event& e) {
 }
 
 void pressInSidebar(App& app, const Event& e) {
-  ui::Panel& p = app.panels.sidebar_panel;
+  ui::Panel& p = app.panels.sidebarPanel();
   const float content = sidebarContentHeight(app);
-  if (inScrollbar(p, e.x, content, app.panels.sidebar_view == SidebarView::search ? p.header_height : 0.0f)) {
+  if (inScrollbar(p, e.x, content, app.panels.sidebarView() == SidebarView::search ? p.header_height : 0.0f)) {
     p.handleScrollbarMouseDown(e.y, content);
     return;
   }
   const ui::ViewArea area = ui::ViewArea::fromPanel(p);
-  if (app.panels.sidebar_view == SidebarView::search) {
+  if (app.panels.sidebarView() == SidebarView::search) {
     const ui::SearchClick click = app.search_view.handleClick(area, *app.canvas, e.mods, e.x, e.y);
     if (click.kind == ui::SearchClick::Kind::open_match) {
       openAndCenter(app, std::string(click.path), click.line, click.start);
@@ -538,9 +538,9 @@ void pressInSidebar(App& app, const Event& e) {
 void mouseDown(App& app, const Event& e) {
   const std::optional<PanelId> target = panelAt(app, e.x, e.y);
   if (!target) return;  // a press outside every panel goes nowhere
-  app.panels.focused_panel = *target;
-  if (auto border = app.findResizableBorder(e.x)) {
-    app.panels.border_drag = border;
+  app.panels.focus(*target);
+  if (auto border = app.panels.findResizableBorder(e.x)) {
+    app.panels.setBorderDrag(border);
     return;
   }
   switch (*target) {
@@ -558,11 +558,11 @@ void mouseUp(App& app, const Event& e) {
   app.tabs.bar().drag_started = false;
   if (auto folder = app.file_tree.handleDrop()) moveTreeSelection(app, std::string(*folder));
   app.tree_button_held = false;
-  app.panels.border_drag.reset();
+  app.panels.setBorderDrag(std::nullopt);
   app.code_editor->minimap.dragging = false;
-  app.panels.editor_panel.dragging = false;
-  app.panels.sidebar_panel.dragging = false;
-  app.panels.right_panel.dragging = false;
+  app.panels.editorPanel().dragging = false;
+  app.panels.sidebarPanel().dragging = false;
+  app.panels.rightPanel().dragging = false;
   if (auto request = app.flow_graph_view.handleMouseUp()) openAndCenter(app, std::string(request->path), request->line, 0);
   app.code_editor->handleMouseUp();
 }
@@ -570,12 +570,12 @@ void mouseUp(App& app, const Event& e) {
 void mouseMotion(App& app, const Event& e) {
   app.mouse_x = e.x;
   app.mouse_y = e.y;
-  app.panels.hovered_panel = panelAt(app, e.x, e.y);
+  app.panels.setHovered(panelAt(app, e.x, e.y));
   rendering::Canvas& canvas = *app.canvas;
-  ui::Panel& ep = app.panels.editor_panel;
+  ui::Panel& ep = app.panels.editorPanel();
   const float stripX = static_cast<float>(ep.x) + ep.border_width;
   if (app.tabs.bar().pressed) app.tabs.bar().handleMouseMove(canvas, e.x, stripX);
-  if (app.panels.border_drag) app.handleBorderDrag(e.x);
+  if (app.panels.borderDrag()) app.panels.handleBorderDrag(e.x);
   if (ep.dragging) {
     if (app.tabs.hasActive()) {
       ep.handleScrollbarDrag(e.y, app.editorContentHeight());
@@ -586,12 +586,12 @@ void mouseMotion(App& app, const Event& e) {
       app.welcome_scroll = ep.scroll;
     }
   }
-  if (app.panels.sidebar_panel.dragging) app.panels.sidebar_panel.handleScrollbarDrag(e.y, sidebarContentHeight(app));
-  if (app.panels.right_panel.dragging) app.panels.right_panel.handleScrollbarDrag(e.y, app.rightPanelContentHeight());
-  if (app.panels.right.visible && app.panels.right_panel.width >= 1) {
-    const ui::Panel& p = app.panels.right_panel;
+  if (app.panels.sidebarPanel().dragging) app.panels.sidebarPanel().handleScrollbarDrag(e.y, sidebarContentHeight(app));
+  if (app.panels.rightPanel().dragging) app.panels.rightPanel().handleScrollbarDrag(e.y, app.rightPanelContentHeight());
+  if (app.panels.right().visible && app.panels.rightPanel().width >= 1) {
+    const ui::Panel& p = app.panels.rightPanel();
     const ui::ViewArea area = ui::ViewArea::fromPanel(p);
-    switch (app.panels.right_view) {
+    switch (app.panels.rightView()) {
       case RightPanelView::story: app.story_view.handleMouseMove(p.bounds(), e.x, e.y); break;
       case RightPanelView::test: app.test_view.handleMouseMove(area, canvas, e.x, e.y); break;
       case RightPanelView::state:
@@ -602,9 +602,9 @@ void mouseMotion(App& app, const Event& e) {
       case RightPanelView::flow_graph: app.flow_graph_view.handleMouseMove(area, canvas, e.x, e.y); break;
     }
   }
-  if (app.panels.sidebar_panel.width >= 1) {
-    const ui::ViewArea area = ui::ViewArea::fromPanel(app.panels.sidebar_panel);
-    if (app.panels.sidebar_view == SidebarView::search) {
+  if (app.panels.sidebarPanel().width >= 1) {
+    const ui::ViewArea area = ui::ViewArea::fromPanel(app.panels.sidebarPanel());
+    if (app.panels.sidebarView() == SidebarView::search) {
       app.search_view.handleMouseMove(area, canvas, e.x, e.y);
     } else {
       app.file_tree.handleMouseMove(app.tree_button_held, area, uiFont(app), e.x, e.y);
@@ -616,14 +616,14 @@ void mouseMotion(App& app, const Event& e) {
     const auto* font = codeFont(app);
     const auto sticky = ed.stickyHeaderHitTest(rect.y, font, e.y);
     ed.sticky_hover = sticky ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*sticky)) : std::nullopt;
-    const editor::HitZone zone = app.panels.hovered_panel == PanelId::editor ? ed.hitZone(rect, font, e.x, e.y)
+    const editor::HitZone zone = app.panels.hovered() == PanelId::editor ? ed.hitZone(rect, font, e.x, e.y)
                                                                        : editor::HitZone::top_margin;
-    if (app.panels.hovered_panel == PanelId::editor && zone == editor::HitZone::text) {
+    if (app.panels.hovered() == PanelId::editor && zone == editor::HitZone::text) {
       ed.mouse_text_pos = ed.screenToTextPos(rect, font, e.x, e.y, ep.scroll);
       ed.gutter_hover_line.reset();
       diagnostics_hover::requestDiagPeekHover(app);
       diagnostics_hover::requestHoverPopup(app);
-    } else if (app.panels.hovered_panel == PanelId::editor && zone == editor::HitZone::gutter) {
+    } else if (app.panels.hovered() == PanelId::editor && zone == editor::HitZone::gutter) {
       ed.mouse_text_pos.reset();
       if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ep.scroll)) {
         ed.gutter_hover_line = pos->line;
@@ -640,12 +640,12 @@ void mouseMotion(App& app, const Event& e) {
     }
     // Hover over the bar's controls, or a field's drag selection.
     ed.handleFindBarMouseMove(canvas, rect, e.x, e.y);
-  } else if (!app.projectOpen() && app.panels.hovered_panel == PanelId::editor) {
+  } else if (!app.projectOpen() && app.panels.hovered() == PanelId::editor) {
     app.welcome_view.handleMouseMove(welcomeRect(app), ui::WelcomeMetrics::from(canvas), e.x, e.y, app.welcome_scroll);
   } else {
     app.welcome_view.handleMouseMove(welcomeRect(app), ui::WelcomeMetrics::from(canvas), -1e9f, -1e9f, 0.0f);
   }
-  app.updateMouseCursor(app.panels.hovered_panel, e.x, e.y);
+  app.updateMouseCursor(app.panels.hovered(), e.x, e.y);
   // Activity-bar hover and tooltips: the left bar's views only with a project,
   // its gear always; the right bar only with a project.
   const platform::Size size = app.windowSizeOrDefault();
@@ -667,7 +667,7 @@ void mouseMotion(App& app, const Event& e) {
       return;
     }
   }
-  if (app.tabs.hasActive() && app.panels.hovered_panel == PanelId::editor) {
+  if (app.tabs.hasActive() && app.panels.hovered() == PanelId::editor) {
     if (auto tip = ed.findBarTooltip(canvas, editorRect(app))) {
       app.tooltip.request(tip->text, ui::Rect{tip->x, tip->y, tip->width, tip->height}, ui::Tooltip::Placement::below,
                           app.frame_time_ms);
@@ -687,7 +687,7 @@ void wheel(App& app, const Event& e) {
   if (!target) return;
   switch (*target) {
     case PanelId::editor: {
-      ui::Panel& p = app.panels.editor_panel;
+      ui::Panel& p = app.panels.editorPanel();
       if (app.tabs.hasActive()) {
         const float line = app.codeLineHeight();
         scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.editorContentHeight(), static_cast<float>(p.height),
@@ -701,15 +701,15 @@ void wheel(App& app, const Event& e) {
       break;
     }
     case PanelId::sidebar: {
-      ui::Panel& p = app.panels.sidebar_panel;
+      ui::Panel& p = app.panels.sidebarPanel();
       scrollBy(p.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, sidebarContentHeight(app),
                static_cast<float>(p.height), 0.0f);
       break;
     }
     case PanelId::right: {
-      ui::Panel& p = app.panels.right_panel;
+      ui::Panel& p = app.panels.rightPanel();
       // The graph's own handler zooms with Ctrl; any other wheel scrolls.
-      if (app.panels.right_view == RightPanelView::flow_graph &&
+      if (app.panels.rightView() == RightPanelView::flow_graph &&
           app.flow_graph_view.handleWheel(
               ui::ViewArea::fromPanel(p), *app.canvas,
               input::modifiersFromKeys(e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_), e.wheel_y)) {
@@ -773,7 +773,7 @@ void routeToWindow(App& app, const Event& e) {
     case EventType::key_down:
       // Escape ends a running story shown in the right panel wherever the
       // focus is, and still reaches the focused panel.
-      if (isEscape(e) && app.story_view.running() && app.panels.right.visible && app.panels.right_view == RightPanelView::story &&
+      if (isEscape(e) && app.story_view.running() && app.panels.right().visible && app.panels.rightView() == RightPanelView::story &&
           focusOf(app) != PanelId::right) {
         app.story_view.stop();
       }
@@ -816,27 +816,12 @@ bool routeToModal(App& app, const Event& e) {
 }  // namespace
 
 void App::showRightPanelView(RightPanelView view) {
-  if (view == panels.right_view) {
-    toggleStoryPanel();
+  if (view == panels.rightView()) {
+    panels.toggleStoryPanel();
     return;
   }
-  setRightView(view);
-  if (!panels.right.visible) toggleStoryPanel();
-}
-
-void App::setRightView(RightPanelView view) {
-  if (view == panels.right_view) return;
-  panels.right_page_scroll[static_cast<std::size_t>(panels.right_view)] = panels.right_panel.scroll;
-  panels.right_view = view;
-  panels.right_panel.scroll = panels.right_page_scroll[static_cast<std::size_t>(view)];
-}
-
-void App::resetRightPageScroll(RightPanelView view) {
-  if (view == panels.right_view) {
-    panels.right_panel.scroll = 0.0f;
-  } else {
-    panels.right_page_scroll[static_cast<std::size_t>(view)] = 0.0f;
-  }
+  panels.setRightView(view);
+  if (!panels.right().visible) panels.toggleStoryPanel();
 }
 
 void App::fireActionTarget(editor::vim::ActionTarget target) {
@@ -891,7 +876,7 @@ void App::handleEvent(const Event& e) {
     default:
       break;
   }
-  if (!panels.focused_panel) panels.focused_panel = PanelId::editor;
+  if (!panels.focused()) panels.focus(PanelId::editor);
   // A press's text comes before its release (or the next press or click).
   if (e.type == EventType::text_input && dropPressText(*this)) return;
   if (e.type == EventType::key_down) {

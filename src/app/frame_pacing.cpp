@@ -30,7 +30,7 @@ void earliest(std::optional<std::uint64_t>& best, std::uint64_t t, std::uint64_t
 bool App::needsFrame() const noexcept {
   if (story_view.needsFrame()) return true;
   if (test_view.state == ui::TestView::State::running) return true;
-  if (panels.sidebar.sliding || panels.right.sliding) return true;
+  if (panels.sidebar().sliding || panels.right().sliding) return true;
   // A command left by a step after the pending-command step runs in the
   // next update.
   if (code_editor && code_editor->pending_command) return true;

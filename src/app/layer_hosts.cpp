@@ -64,29 +64,29 @@ void SettingsBridge::spellCheckChanged() {
 }
 
 ui::PanelWidths SettingsBridge::panelWidths() const {
-  return {.sidebar_shows = app_.panels.sidebar.visible,
-          .sidebar_width = static_cast<float>(app_.panels.sidebar_panel.width),
-          .sidebar_remembered = static_cast<float>(app_.panels.sidebar.width),
-          .right_shows = app_.panels.right.visible,
-          .right_width = static_cast<float>(app_.panels.right_panel.width),
-          .right_remembered = static_cast<float>(app_.panels.right.width)};
+  return {.sidebar_shows = app_.panels.sidebar().visible,
+          .sidebar_width = static_cast<float>(app_.panels.sidebarPanel().width),
+          .sidebar_remembered = static_cast<float>(app_.panels.sidebar().width),
+          .right_shows = app_.panels.right().visible,
+          .right_width = static_cast<float>(app_.panels.rightPanel().width),
+          .right_remembered = static_cast<float>(app_.panels.right().width)};
 }
 
 void SettingsBridge::setSidebarWidth(float width) {
-  app_.panels.sidebar_panel.width = static_cast<int>(std::trunc(width));
+  app_.panels.sidebarPanel().width = static_cast<int>(std::trunc(width));
   app_.updateLayout();
 }
-void SettingsBridge::setRememberedSidebarWidth(float width) { app_.panels.sidebar.width = static_cast<int>(std::trunc(width)); }
+void SettingsBridge::setRememberedSidebarWidth(float width) { app_.panels.sidebar().width = static_cast<int>(std::trunc(width)); }
 void SettingsBridge::setStoryPanelWidth(float width) {
-  app_.panels.right_panel.width = static_cast<int>(std::trunc(width));
+  app_.panels.rightPanel().width = static_cast<int>(std::trunc(width));
   app_.updateLayout();
 }
-void SettingsBridge::setRememberedStoryPanelWidth(float width) { app_.panels.right.width = static_cast<int>(std::trunc(width)); }
+void SettingsBridge::setRememberedStoryPanelWidth(float width) { app_.panels.right().width = static_cast<int>(std::trunc(width)); }
 
 // The Files view's footer shows the project's name; the Actors and
 // Locations views keep their own titles (Files reads project.json again).
 void SettingsBridge::projectRenamed(std::string_view name) {
-  if (app_.panels.sidebar_view == SidebarView::files) app_.file_tree.setTitle(name);
+  if (app_.panels.sidebarView() == SidebarView::files) app_.file_tree.setTitle(name);
 }
 
 void SettingsBridge::persistSettings() { settings_persistence::persistSettings(app_); }
@@ -107,10 +107,10 @@ std::string HelperBridge::toggleLabel(input::AppAction action) const {
   return action_context::dynamicLabel(app_.panelState(), action);
 }
 
-bool HelperBridge::editorFocused() const { return app_.panels.focused_panel.value_or(PanelId::editor) == PanelId::editor; }
+bool HelperBridge::editorFocused() const { return app_.panels.focused().value_or(PanelId::editor) == PanelId::editor; }
 
 bool HelperBridge::storyFocused() const {
-  return app_.panels.focused_panel == PanelId::right && app_.panels.right_view == RightPanelView::story;
+  return app_.panels.focused() == PanelId::right && app_.panels.rightView() == RightPanelView::story;
 }
 
 bool HelperBridge::modalOpen() const { return layers::anyModalLayer(app_); }

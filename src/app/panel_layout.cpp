@@ -26,63 +26,76 @@ int truncToInt(float v) noexcept { return static_cast<int>(std::trunc(v)); }
 ui::Panel& PanelLayout::panel(PanelId id) noexcept {
   switch (id) {
     case PanelId::sidebar:
-      return sidebar_panel;
+      return sidebar_panel_;
     case PanelId::right:
-      return right_panel;
+      return right_panel_;
     case PanelId::editor:
       break;
   }
-  return editor_panel;
+  return editor_panel_;
 }
 
 const ui::Panel& PanelLayout::panel(PanelId id) const noexcept { return const_cast<PanelLayout*>(this)->panel(id); }
 
-void App::updateLayout() {
-  if (!host) return;
-  auto size = host->windowSize();
-  if (!size) return;  // the host reported it; the rectangles stay
-  const int w = size->width;
-  const int h = size->height;
+void PanelLayout::setRightView(RightPanelView view) noexcept {
+  if (view == right_view_) return;
+  right_page_scroll_[static_cast<std::size_t>(right_view_)] = right_panel_.scroll;
+  right_view_ = view;
+  right_panel_.scroll = right_page_scroll_[static_cast<std::size_t>(view)];
+}
+
+void PanelLayout::resetRightPageScroll(RightPanelView view) noexcept { pageScroll(view) = 0.0f; }
+
+float& PanelLayout::pageScroll(RightPanelView view) noexcept {
+  return view == right_view_ ? right_panel_.scroll : right_page_scroll_[static_cast<std::size_t>(view)];
+}
+
+void PanelLayout::layOut(int w, int h) noexcept {
   const int bar = layout::kActivityBarWidth;
-  // The editor keeps a usable width: in a narrow window the sidebar gives way
-  // first (the right panel shows what the writer asked to see: the story, a
-  // test run), then the right panel, and each takes its width back as the
-  // window widens.
-  int sw = panels.sidebar_panel.width + panels.sidebar.given_way;
-  int rw = panels.right_panel.width + panels.right.given_way;
+  // The sidebar gives way before the right panel: the right panel shows what
+  // the writer asked to see (the story, a test run).
+  int sw = sidebar_panel_.width + sidebar_.given_way;
+  int rw = right_panel_.width + right_.given_way;
   const int over = std::max(0, sw + rw - std::max(0, w - 2 * bar - layout::kMinEditorWidth));
-  panels.sidebar.given_way = std::min(sw, over);
-  panels.right.given_way = std::min(rw, over - panels.sidebar.given_way);
-  for (auto [side, width] : {std::pair{&panels.sidebar, &sw}, std::pair{&panels.right, &rw}}) {
+  sidebar_.given_way = std::min(sw, over);
+  right_.given_way = std::min(rw, over - sidebar_.given_way);
+  for (auto [side, width] : {std::pair{&sidebar_, &sw}, std::pair{&right_, &rw}}) {
     *width -= side->given_way;
     if (side->given_way > 0 && *width < layout::kMinGivenWayPanelWidth) {
       side->given_way += *width;
       *width = 0;
     }
   }
-  panels.sidebar_panel.width = sw;
-  panels.right_panel.width = rw;
+  sidebar_panel_.width = sw;
+  right_panel_.width = rw;
   const int top = layout::kMenuBarHeight;
   const int height = h - layout::kMenuBarHeight - layout::kStatusBarHeight;
-  panels.sidebar_panel.x = bar;
-  panels.sidebar_panel.y = top;
-  panels.sidebar_panel.height = height;
-  panels.right_panel.x = w - rw - bar;
-  panels.right_panel.y = top;
-  panels.right_panel.height = height;
-  panels.editor_panel.x = sw + bar;
-  panels.editor_panel.y = top;
-  panels.editor_panel.width = w - sw - rw - 2 * bar;
-  panels.editor_panel.height = height;
+  sidebar_panel_.x = bar;
+  sidebar_panel_.y = top;
+  sidebar_panel_.height = height;
+  right_panel_.x = w - rw - bar;
+  right_panel_.y = top;
+  right_panel_.height = height;
+  editor_panel_.x = sw + bar;
+  editor_panel_.y = top;
+  editor_panel_.width = w - sw - rw - 2 * bar;
+  editor_panel_.height = height;
+}
+
+void App::updateLayout() {
+  if (!host) return;
+  auto size = host->windowSize();
+  if (!size) return;  // the host reported it; the rectangles stay
+  panels.layOut(size->width, size->height);
 }
 
 ui::Rect App::editorContentRectWithTabs() const noexcept {
-  const float b = panels.editor_panel.border_width;
+  const float b = panels.editorPanel().border_width;
   const auto& bar = code_editor->find_bar;
   const float f = bar.open ? bar.height() : 0.0f;
   const float tabs = layout::kTabStripHeight;
-  return {static_cast<float>(panels.editor_panel.x) + b, static_cast<float>(panels.editor_panel.y) + b + f + tabs,
-          static_cast<float>(panels.editor_panel.width) - 2 * b, static_cast<float>(panels.editor_panel.height) - f - 2 * b - tabs};
+  return {static_cast<float>(panels.editorPanel().x) + b, static_cast<float>(panels.editorPanel().y) + b + f + tabs,
+          static_cast<float>(panels.editorPanel().width) - 2 * b, static_cast<float>(panels.editorPanel().height) - f - 2 * b - tabs};
 }
 
 std::optional<editor::BarBox> App::findBarBox() const noexcept {
@@ -107,8 +120,8 @@ void App::followEditorPageMove() {
   const std::ptrdiff_t rows = std::exchange(code_editor->page_scroll_rows, 0);
   if (rows != 0) {
     const float line = codeLineHeight();
-    const float limit = std::max(editorContentHeight() - static_cast<float>(panels.editor_panel.height) + 5.0f * line, 0.0f);
-    panels.editor_panel.scroll = std::clamp(panels.editor_panel.scroll + static_cast<float>(rows) * line, 0.0f, limit);
+    const float limit = std::max(editorContentHeight() - static_cast<float>(panels.editorPanel().height) + 5.0f * line, 0.0f);
+    panels.editorPanel().scroll = std::clamp(panels.editorPanel().scroll + static_cast<float>(rows) * line, 0.0f, limit);
   }
   revealPrimaryCursor();
 }
@@ -121,7 +134,7 @@ float App::editorContentHeight() const noexcept {
 
 float App::rightPanelContentHeight() {
   const rendering::Canvas& c = *canvas;
-  switch (panels.right_view) {
+  switch (panels.rightView()) {
     case RightPanelView::story:
       return story_view.contentHeight(c);
     case RightPanelView::state:
@@ -136,41 +149,39 @@ float App::rightPanelContentHeight() {
   return 0.0f;
 }
 
-std::optional<Border> App::findResizableBorder(float x) const noexcept {
-  if (panels.slideRunning()) return std::nullopt;
+std::optional<Border> PanelLayout::findResizableBorder(float x) const noexcept {
+  if (slideRunning()) return std::nullopt;
   const int px = truncToInt(x);
-  if (panels.sidebar.visible && panels.sidebar_panel.width >= 1) {
-    const int edge = panels.sidebar_panel.x + panels.sidebar_panel.width;
+  if (sidebar_.visible && sidebar_panel_.width >= 1) {
+    const int edge = sidebar_panel_.x + sidebar_panel_.width;
     if (std::abs(px - edge) <= layout::kBorderGrab) return Border{PanelId::sidebar, PanelId::editor};
   }
-  if (panels.right.visible && panels.right_panel.width >= 1) {
-    if (std::abs(px - panels.right_panel.x) <= layout::kBorderGrab) return Border{PanelId::editor, PanelId::right};
+  if (right_.visible && right_panel_.width >= 1) {
+    if (std::abs(px - right_panel_.x) <= layout::kBorderGrab) return Border{PanelId::editor, PanelId::right};
   }
   return std::nullopt;
 }
 
-void App::handleBorderDrag(float x) noexcept {
-  if (!panels.border_drag) return;
+void PanelLayout::handleBorderDrag(float x) noexcept {
+  if (!border_drag_) return;
   const int px = truncToInt(x);
-  constexpr int kMin = 100;
-  constexpr int kMax = 600;
-  if (panels.border_drag->right == PanelId::right) {
-    const int edge = panels.right_panel.x + panels.right_panel.width;
-    const int width = std::clamp(edge - px, kMin, kMax);
-    const int change = width - panels.right_panel.width;
-    panels.right_panel.x = edge - width;
-    panels.right_panel.width = width;
-    panels.editor_panel.width -= change;
-    panels.right.width = width;
-    panels.right.given_way = 0;
+  if (border_drag_->right == PanelId::right) {
+    const int edge = right_panel_.x + right_panel_.width;
+    const int width = std::clamp(edge - px, layout::kSideMinWidth, layout::kSideMaxWidth);
+    const int change = width - right_panel_.width;
+    right_panel_.x = edge - width;
+    right_panel_.width = width;
+    editor_panel_.width -= change;
+    right_.width = width;
+    right_.given_way = 0;
   } else {
-    const int width = std::clamp(px - panels.sidebar_panel.x, kMin, kMax);
-    const int change = width - panels.sidebar_panel.width;
-    panels.sidebar_panel.width = width;
-    panels.editor_panel.x += change;
-    panels.editor_panel.width -= change;
-    panels.sidebar.width = width;
-    panels.sidebar.given_way = 0;
+    const int width = std::clamp(px - sidebar_panel_.x, layout::kSideMinWidth, layout::kSideMaxWidth);
+    const int change = width - sidebar_panel_.width;
+    sidebar_panel_.width = width;
+    editor_panel_.x += change;
+    editor_panel_.width -= change;
+    sidebar_.width = width;
+    sidebar_.given_way = 0;
   }
 }
 
@@ -178,27 +189,27 @@ void App::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {
   using platform::CursorKind;
   const CursorKind kind = [&] {
     if (context_menu.open) return CursorKind::arrow;
-    if (panels.border_drag) return CursorKind::resize_ew;
-    if (!panels.slideRunning() && findResizableBorder(x)) return CursorKind::resize_ew;
+    if (panels.borderDrag()) return CursorKind::resize_ew;
+    if (!panels.slideRunning() && panels.findResizableBorder(x)) return CursorKind::resize_ew;
     if (hovered != PanelId::editor) return CursorKind::arrow;
     if (!tabs.hasActive()) {
       if (projectOpen()) return CursorKind::arrow;
       return welcome_view.hover().kind != ui::WelcomeHitKind::none ? CursorKind::hand : CursorKind::arrow;
     }
     const editor::CodeEditor& ed = *code_editor;
-    const float px = static_cast<float>(panels.editor_panel.x);
-    const float pw = static_cast<float>(panels.editor_panel.width);
-    const float b = panels.editor_panel.border_width;
+    const float px = static_cast<float>(panels.editorPanel().x);
+    const float pw = static_cast<float>(panels.editorPanel().width);
+    const float b = panels.editorPanel().border_width;
     if (ed.minimap.visible && x >= px + pw - editor::geometry::kMinimapWidth && x < px + pw) return CursorKind::arrow;
-    const float visible = static_cast<float>(panels.editor_panel.height) - panels.editor_panel.header_height;
+    const float visible = static_cast<float>(panels.editorPanel().height) - panels.editorPanel().header_height;
     if (editorContentHeight() > visible && x >= px + pw - 8.0f && x < px + pw) return CursorKind::arrow;
     const float findHeight = ed.find_bar.open ? ed.find_bar.height() : 0.0f;
-    if (y < static_cast<float>(panels.editor_panel.y) + b + layout::kTabStripHeight + findHeight) return CursorKind::arrow;
+    if (y < static_cast<float>(panels.editorPanel().y) + b + layout::kTabStripHeight + findHeight) return CursorKind::arrow;
     const ui::Rect r = editorContentRectWithTabs();
     const editor::Rect rect{r.x, r.y, r.width, r.height};
     const auto* font = canvas->fontAtlas(rendering::FontSlot::code);
     if (ed.stickyHeaderHitTest(rect.y, font, y)) return CursorKind::hand;
-    const float scroll = panels.editor_panel.scroll;
+    const float scroll = panels.editorPanel().scroll;
     switch (ed.hitZone(rect, font, x, y)) {
       case editor::HitZone::gutter:
         return ed.isOverGutterClickable(rect, font, x, y, scroll) ? CursorKind::hand : CursorKind::arrow;
@@ -213,7 +224,7 @@ void App::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {
   (void)host->setCursor(kind);
 }
 
-void App::toggleSide(SideState& side, int currentWidth) {
+void PanelLayout::toggleSide(SideState& side, int currentWidth) {
   anim::Animator& animator = anim::Animator::global();
   if (side.sliding) {
     animator.remove(side.slide);
@@ -229,9 +240,9 @@ void App::toggleSide(SideState& side, int currentWidth) {
   }
 }
 
-void App::toggleSidebar() { toggleSide(panels.sidebar, panels.sidebar_panel.width); }
+void PanelLayout::toggleSidebar() { toggleSide(sidebar_, sidebar_panel_.width); }
 
-void App::toggleStoryPanel() { toggleSide(panels.right, panels.right_panel.width); }
+void PanelLayout::toggleStoryPanel() { toggleSide(right_, right_panel_.width); }
 
 void App::loadSidebarView(SidebarView view) {
   const std::string& root = *project.root();
@@ -255,31 +266,31 @@ void App::loadSidebarView(SidebarView view) {
     }
     case SidebarView::search:
       search_view.focused = true;
-      panels.focused_panel = PanelId::sidebar;
+      panels.focus(PanelId::sidebar);
       break;
   }
-  panels.sidebar_panel.scroll = 0.0f;
+  panels.sidebarPanel().scroll = 0.0f;
 }
 
 void App::switchSidebarView(SidebarView view) {
-  if (view == panels.sidebar_view) {
-    toggleSidebar();
+  if (view == panels.sidebarView()) {
+    panels.toggleSidebar();
     return;
   }
-  panels.sidebar_view = view;
+  panels.setSidebarView(view);
   if (!projectOpen()) return;
   loadSidebarView(view);
-  if (!panels.sidebar.visible) toggleSidebar();
+  if (!panels.sidebar().visible) panels.toggleSidebar();
 }
 
 void App::focusSidebarView(SidebarView view) {
-  if (view != panels.sidebar_view) {
-    panels.sidebar_view = view;
+  if (view != panels.sidebarView()) {
+    panels.setSidebarView(view);
     if (!projectOpen()) return;
     loadSidebarView(view);
   }
-  if (!panels.sidebar.visible) toggleSidebar();
-  panels.focused_panel = PanelId::sidebar;
+  if (!panels.sidebar().visible) panels.toggleSidebar();
+  panels.focus(PanelId::sidebar);
 }
 
 }  // namespace app

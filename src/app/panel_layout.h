@@ -1,8 +1,9 @@
 // The window's panels: the three panel records, which panel has the keyboard
 // and which the pointer, the side panels' show/hide state and shown views,
-// each right-panel page's scroll and a border drag under way. The rectangles
-// are computed every frame and the slides, drags and toggles carried out by
-// the application (app/panel_layout.cpp); this holds what they work on.
+// each right-panel page's scroll and a border drag under way. It cuts the
+// window into the panels' rectangles, slides the side panels in and out and
+// moves the borders a drag holds (app/panel_layout.cpp); what the panels
+// show and the mouse cursor are the application's.
 #pragma once
 
 #include <array>
@@ -35,6 +36,9 @@ inline constexpr int kActivityBarWidth = 48;
 inline constexpr int kMinEditorWidth = 320;
 inline constexpr int kMinGivenWayPanelWidth = 100;
 inline constexpr int kBorderGrab = 5;  // points either side of a border
+// A side panel a border drag moves is kept within these widths.
+inline constexpr int kSideMinWidth = 100;
+inline constexpr int kSideMaxWidth = 600;
 inline constexpr float kSlideMs = 350.0f;
 inline constexpr int kDefaultRightWidth = 600;
 inline constexpr int kTabStripHeight = 36;
@@ -54,24 +58,77 @@ class PanelLayout {
  public:
   ui::Panel& panel(PanelId id) noexcept;
   const ui::Panel& panel(PanelId id) const noexcept;
-  // Whether a side panel is sliding in or out.
-  bool slideRunning() const noexcept { return sidebar.sliding || right.sliding; }
-  // Whether the right panel is shown with `view` in it.
-  bool rightShows(RightPanelView view) const noexcept { return right.visible && right_view == view; }
+  ui::Panel& sidebarPanel() noexcept { return sidebar_panel_; }
+  const ui::Panel& sidebarPanel() const noexcept { return sidebar_panel_; }
+  ui::Panel& editorPanel() noexcept { return editor_panel_; }
+  const ui::Panel& editorPanel() const noexcept { return editor_panel_; }
+  ui::Panel& rightPanel() noexcept { return right_panel_; }
+  const ui::Panel& rightPanel() const noexcept { return right_panel_; }
 
-  ui::Panel sidebar_panel;
-  ui::Panel editor_panel;
-  ui::Panel right_panel;
-  std::optional<PanelId> focused_panel;  // none counts as the editor panel
-  std::optional<PanelId> hovered_panel;
-  SideState sidebar;
-  SidebarView sidebar_view = SidebarView::files;
-  SideState right;
-  RightPanelView right_view = RightPanelView::story;
-  // Each right-panel page keeps its own scroll offset: right_panel.scroll is
+  // The side panels' show/hide records (their slides run in the update).
+  SideState& sidebar() noexcept { return sidebar_; }
+  const SideState& sidebar() const noexcept { return sidebar_; }
+  SideState& right() noexcept { return right_; }
+  const SideState& right() const noexcept { return right_; }
+
+  // The panel with the keyboard (none counts as the editor panel) and the one
+  // under the pointer.
+  std::optional<PanelId> focused() const noexcept { return focused_; }
+  void focus(std::optional<PanelId> id) noexcept { focused_ = id; }
+  std::optional<PanelId> hovered() const noexcept { return hovered_; }
+  void setHovered(std::optional<PanelId> id) noexcept { hovered_ = id; }
+
+  SidebarView sidebarView() const noexcept { return sidebar_view_; }
+  void setSidebarView(SidebarView view) noexcept { sidebar_view_ = view; }
+  RightPanelView rightView() const noexcept { return right_view_; }
+  // Shows `view` in the right panel with the scroll offset it had when last
+  // shown; the page it replaces keeps its own.
+  void setRightView(RightPanelView view) noexcept;
+  // Puts `view`'s page back at its top, shown or not.
+  void resetRightPageScroll(RightPanelView view) noexcept;
+  // A right-panel page's own scroll offset, also while another page is shown.
+  float& pageScroll(RightPanelView view) noexcept;
+
+  // Whether a side panel is sliding in or out.
+  bool slideRunning() const noexcept { return sidebar_.sliding || right_.sliding; }
+  // Whether the right panel is shown with `view` in it.
+  bool rightShows(RightPanelView view) const noexcept { return right_.visible && right_view_ == view; }
+
+  // Cuts a window of `width` by `height` points into the panels: menu bar on
+  // top, status bar below, an activity bar either side, the side panels at
+  // their widths and the editor between them. The editor keeps a usable
+  // width: in a narrow window the sidebar gives way first, then the right
+  // panel, and each takes its width back as the window widens.
+  void layOut(int width, int height) noexcept;
+
+  // The border within reach of the pointer's x; none while a side slides.
+  std::optional<Border> findResizableBorder(float x) const noexcept;
+  std::optional<Border> borderDrag() const noexcept { return border_drag_; }
+  void setBorderDrag(std::optional<Border> border) noexcept { border_drag_ = border; }
+  // Moves the border a drag holds to the pointer's x.
+  void handleBorderDrag(float x) noexcept;
+
+  // Shows or hides a side panel with a slide (a running slide of that side
+  // is stopped; the width it had is remembered for showing it again).
+  void toggleSidebar();
+  void toggleStoryPanel();
+
+ private:
+  static void toggleSide(SideState& side, int currentWidth);
+
+  ui::Panel sidebar_panel_;
+  ui::Panel editor_panel_;
+  ui::Panel right_panel_;
+  std::optional<PanelId> focused_;
+  std::optional<PanelId> hovered_;
+  SideState sidebar_;
+  SidebarView sidebar_view_ = SidebarView::files;
+  SideState right_;
+  RightPanelView right_view_ = RightPanelView::story;
+  // Each right-panel page keeps its own scroll offset: right_panel_.scroll is
   // the shown page's, the others wait here (indexed by RightPanelView).
-  std::array<float, 5> right_page_scroll{};
-  std::optional<Border> border_drag;
+  std::array<float, 5> right_page_scroll_{};
+  std::optional<Border> border_drag_;
 };
 
 }  // namespace app

@@ -236,7 +236,7 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   // 17. Recent projects.
   if (name) config::Project::recordOpenedProject(newRoot, host ? host->wallClockNs() / 1'000'000'000 : 0);
   // 18.
-  panels.sidebar_panel.scroll = 0.0f;
+  panels.sidebarPanel().scroll = 0.0f;
   loadActorNames();
   // 19. The state view.
   state_view.setProjectRoot(newRoot);
@@ -316,9 +316,9 @@ void App::reloadBookmarks() {
 }
 
 void App::applyWorkspace(const config::project_files::Workspace& w) {
-  panels.sidebar_view = sidebarViewNamed(w.sidebar_view);
-  setRightView(rightViewNamed(w.right_panel_view));
-  panels.right.width = std::max(kRightMinWidth, std::min(static_cast<int>(w.story_panel_width), kRightMaxWidth));
+  panels.setSidebarView(sidebarViewNamed(w.sidebar_view));
+  panels.setRightView(rightViewNamed(w.right_panel_view));
+  panels.right().width = std::clamp(static_cast<int>(w.story_panel_width), layout::kSideMinWidth, layout::kSideMaxWidth);
   anim::Animator& animator = anim::Animator::global();
   auto settle = [&](SideState& side, ui::Panel& panel, bool visible) {
     if (side.sliding) animator.remove(side.slide);
@@ -328,11 +328,11 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
     side.visible = visible;
     panel.width = visible ? side.width : 0;
   };
-  settle(panels.sidebar, panels.sidebar_panel, w.sidebar_open);
-  settle(panels.right, panels.right_panel, w.story_panel_open);
+  settle(panels.sidebar(), panels.sidebarPanel(), w.sidebar_open);
+  settle(panels.right(), panels.rightPanel(), w.story_panel_open);
   updateLayout();
-  if (panels.sidebar.visible && (panels.sidebar_view == SidebarView::actors || panels.sidebar_view == SidebarView::locations)) {
-    const bool actors = panels.sidebar_view == SidebarView::actors;
+  if (panels.sidebar().visible && (panels.sidebarView() == SidebarView::actors || panels.sidebarView() == SidebarView::locations)) {
+    const bool actors = panels.sidebarView() == SidebarView::actors;
     const std::string folder = *project.root() + (actors ? "/.mirvel/actors" : "/.mirvel/locations");
     (void)config::files::createDirectories(folder);
     file_tree.setAllowedExtensions(kMdExtensions);
@@ -416,8 +416,8 @@ void App::closeProject() {
   if (code_editor) code_editor->bookmark_lines = nullptr;
   file_tree = ui::FileTree();
   file_tree.setAllowedExtensions(kQorlExtensions);
-  panels.sidebar_panel.scroll = 0.0f;
-  panels.editor_panel.scroll = 0.0f;
+  panels.sidebarPanel().scroll = 0.0f;
+  panels.editorPanel().scroll = 0.0f;
   state_view.setIndex(std::nullopt);
   if (state_view.doc) state_view.rebuildEntries();
   state_view.setProjectRoot(std::nullopt);

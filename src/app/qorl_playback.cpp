@@ -113,8 +113,8 @@ void playFromLine(App& app, std::size_t line) {
   if (!bough) return;
 
   app.saveActiveTab();
-  if (!app.panels.right.visible) app.toggleStoryPanel();
-  app.resetRightPageScroll(RightPanelView::story);
+  if (!app.panels.right().visible) app.panels.toggleStoryPanel();
+  app.panels.resetRightPageScroll(RightPanelView::story);
   app.story_scroll_target = 0.0f;
   app.story_scrolling = false;
 
@@ -133,13 +133,13 @@ void playFromLine(App& app, std::size_t line) {
   app.story_view.startStory(*absolute, *bough, save);
   // The story takes the keyboard, so the number keys pick its choices; a click
   // in the editor or Escape gives it back.
-  app.setRightView(RightPanelView::story);
-  app.panels.focused_panel = PanelId::right;
+  app.panels.setRightView(RightPanelView::story);
+  app.panels.focus(PanelId::right);
 }
 
 void followCursorInTestView(App& app) {
   FollowCache& cache = app.test_follow;
-  if (!app.panels.right.visible || app.panels.right_view != RightPanelView::test || !app.activeTabIsQorlFile()) {
+  if (!app.panels.right().visible || app.panels.rightView() != RightPanelView::test || !app.activeTabIsQorlFile()) {
     cache.valid = false;
     return;
   }
@@ -181,8 +181,8 @@ void App::testFromLine(std::size_t line) {
   const std::optional<std::string> bough = qorl_playback::findBoughAtLine(*this, path, line);
   if (!bough) return;
   saveActiveTab();
-  setRightView(RightPanelView::test);
-  if (!panels.right.visible) toggleStoryPanel();
+  panels.setRightView(RightPanelView::test);
+  if (!panels.right().visible) panels.toggleStoryPanel();
   auto absolute = FileSystem::absolutePath(path);
   if (!absolute) {
     logging::scoped(logging::Scope::qorl).err("test start: realPath ", path, " failed: ", errorName(absolute.error()));
@@ -191,7 +191,7 @@ void App::testFromLine(std::size_t line) {
   test_view.setBough(*absolute, *bough);
   test_view.savePath = story_saves.remembered_path;
   test_view.startTest();
-  panels.right_panel.scroll = 0.0f;
+  panels.rightPanel().scroll = 0.0f;
 }
 
 }  // namespace app

@@ -110,18 +110,16 @@ std::optional<ui::Rect> scrollThumb(const ui::Panel& panel, float content) noexc
 
 void storyAutoScroll(App& app) {
   ui::StoryView& story = app.story_view;
-  if (auto target = story.takeScrollTarget(*app.canvas, static_cast<float>(app.panels.right_panel.height))) {
+  if (auto target = story.takeScrollTarget(*app.canvas, static_cast<float>(app.panels.rightPanel().height))) {
     app.story_scroll_target = *target;
     app.story_scrolling = true;
   }
   if (!app.story_scrolling) return;
   // The story page's own offset, also while another page is shown.
-  float& scroll = app.panels.right_view == RightPanelView::story
-                      ? app.panels.right_panel.scroll
-                      : app.panels.right_page_scroll[static_cast<std::size_t>(RightPanelView::story)];
+  float& scroll = app.panels.pageScroll(RightPanelView::story);
   // A story that runs fast outpaces the easing: a target further than a
   // panel's height away is taken at once.
-  const float reach = static_cast<float>(app.panels.right_panel.height);
+  const float reach = static_cast<float>(app.panels.rightPanel().height);
   if (std::fabs(app.story_scroll_target - scroll) < 0.5f ||
       (reach > 0.0f && std::fabs(app.story_scroll_target - scroll) > reach)) {
     scroll = app.story_scroll_target;
@@ -151,12 +149,12 @@ Result<void> render(App& app) {
 
   // 3. Sidebar content, clipped to its inner rectangle.
   {
-    const ui::Panel& p = app.panels.sidebar_panel;
+    const ui::Panel& p = app.panels.sidebarPanel();
     const float b = p.border_width;
     MIRVEL_TRY(clip(canvas, static_cast<float>(p.x) + b, static_cast<float>(p.y) + b - 1,
                     static_cast<float>(p.width) - 2 * b, static_cast<float>(p.height) - 2 * b));
     const ui::ViewArea area = ui::ViewArea::fromPanel(p);
-    if (app.panels.sidebar_view == SidebarView::search) {
+    if (app.panels.sidebarView() == SidebarView::search) {
       MIRVEL_TRY(app.search_view.paint(canvas, area, theme));
     } else {
       MIRVEL_TRY(app.file_tree.paint(canvas, area, theme));
@@ -166,7 +164,7 @@ Result<void> render(App& app) {
   // 4-8. The editor panel: tab bar, find bar, editor or welcome page, scrollbar.
   {
     MIRVEL_TRY(unclipped(canvas));
-    const ui::Panel& p = app.panels.editor_panel;
+    const ui::Panel& p = app.panels.editorPanel();
     const float b = p.border_width;
     const float x = static_cast<float>(p.x) + b;
     const float y = static_cast<float>(p.y) + b;
@@ -205,11 +203,11 @@ Result<void> render(App& app) {
   // 9. The right activity bar and the story panel's automatic scroll.
   MIRVEL_TRY(unclipped(canvas));
   MIRVEL_TRY(paintRightActivityBar(app, W, H));
-  if (app.panels.right_view == RightPanelView::story) storyAutoScroll(app);
+  if (app.panels.rightView() == RightPanelView::story) storyAutoScroll(app);
 
   // 10. The right panel's view.
-  if (app.panels.right.visible && app.panels.right_panel.width >= 1) {
-    const ui::Panel& p = app.panels.right_panel;
+  if (app.panels.right().visible && app.panels.rightPanel().width >= 1) {
+    const ui::Panel& p = app.panels.rightPanel();
     const float b = p.border_width;
     const float x = static_cast<float>(p.x) + b;
     const float y = static_cast<float>(p.y) + b - 1;
@@ -217,7 +215,7 @@ Result<void> render(App& app) {
     const float h = static_cast<float>(p.height) - 2 * b;
     MIRVEL_TRY(clip(canvas, x, y, w, h));
     const ui::ViewArea area = ui::ViewArea::fromPanel(p);
-    switch (app.panels.right_view) {
+    switch (app.panels.rightView()) {
       case RightPanelView::story:
         MIRVEL_TRY(app.story_view.paint(canvas, area, theme));
         break;

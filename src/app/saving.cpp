@@ -118,7 +118,7 @@ App::EditorViewSpot App::editorViewSpot() {
   if (!code_editor) return {};
   code_editor->catchUpWithBuffer();
   const float height = codeLineHeight();
-  const float scroll = std::max(panels.editor_panel.scroll, 0.0f);
+  const float scroll = std::max(panels.editorPanel().scroll, 0.0f);
   const auto row = static_cast<std::size_t>(scroll / height);
   const core::WrapMap& wrap = code_editor->wrap;
   if (wrap.line_count == 0 || wrap.row_starts.size() != wrap.line_count + 1) {
@@ -137,7 +137,7 @@ void App::keepEditorView(const EditorViewSpot& spot, const core::LineMap& moved)
   const core::WrapMap& wrap = code_editor->wrap;
   const std::size_t line = moved.mapLine(spot.line);
   const std::size_t row = line < wrap.line_count && wrap.row_starts.size() == wrap.line_count + 1 ? wrap.row_starts[line] : line;
-  panels.editor_panel.scroll = std::max(static_cast<float>(row) * codeLineHeight() + spot.into, 0.0f);
+  panels.editorPanel().scroll = std::max(static_cast<float>(row) * codeLineHeight() + spot.into, 0.0f);
 }
 
 void App::refreshFileCache() {

@@ -17,8 +17,8 @@ void persistSettings(App& app) {
   s.window_height = static_cast<std::uint32_t>(std::max(size.height, 0));
   s.theme_name = config::activeTheme().name;
   // The current width while shown, else the remembered one.
-  s.sidebar_width = static_cast<float>(app.panels.sidebar.visible && app.panels.sidebar_panel.width >= 1 ? app.panels.sidebar_panel.width
-                                                                                          : app.panels.sidebar.width);
+  s.sidebar_width = static_cast<float>(app.panels.sidebar().visible && app.panels.sidebarPanel().width >= 1 ? app.panels.sidebarPanel().width
+                                                                                          : app.panels.sidebar().width);
   s.font_size = static_cast<std::uint8_t>(app.code_font_size);
   s.ui_font_size = static_cast<std::uint8_t>(app.ui_font_size);
   if (app.code_editor) {

@@ -93,7 +93,7 @@ void App::onTabBufferChanged(std::uint64_t serial) {
 Result<std::size_t> App::addTab(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer) {
   const std::uint64_t serial = tabs.nextSerial();
   core::TextBuffer& b = *buffer;
-  auto index = tabs.open(id, title, std::move(buffer), panels.editor_panel.scroll);
+  auto index = tabs.open(id, title, std::move(buffer), panels.editorPanel().scroll);
   if (!index) return std::unexpected(index.error());
   b.listeners.subscribe(this, [this, serial] { onTabBufferChanged(serial); });
   return *index;
@@ -105,7 +105,7 @@ Result<void> App::openFileInTab(const std::string& path) {
   // results, the flow graph).
   if (const auto found = tabs.bar().findById(path)) {
     switchToTab(*found);
-    panels.focused_panel = PanelId::editor;
+    panels.focus(PanelId::editor);
     return {};
   }
   const auto large = openLargeFileInTab(path);
@@ -126,7 +126,7 @@ Result<void> App::openFileInTab(const std::string& path) {
   if (auto r = addTab(path, baseName(path), std::move(buffer)); !r) return std::unexpected(r.error());
   captureBaseline(path, b);
   applyTabState();
-  panels.focused_panel = PanelId::editor;
+  panels.focus(PanelId::editor);
   if (code_editor && (FileSystem::isStorySource(path) || FileSystem::isMarkdown(path))) {
     code_editor->retokenize();
     code_editor->fold_regions_dirty = true;
@@ -153,7 +153,7 @@ Result<bool> App::openLargeFileInTab(const std::string& path) {
   file_loader.post(serial, path, lex, code_editor ? code_editor->wrap.wrap_width : 0.0f,
                    code_editor ? code_editor->wrap.char_width : 0.0f);
   applyTabState();
-  panels.focused_panel = PanelId::editor;
+  panels.focus(PanelId::editor);
   if (code_editor && lex) code_editor->awaitLex();
   kTabsLog.info("opening: ", path);
   return true;
@@ -229,7 +229,7 @@ Result<void> App::openDocumentTab(std::string_view id, std::string_view title, s
 
 void App::switchToTab(std::size_t index) {
   if (index >= tabs.bar().tabs.size()) return;
-  if (tabs.hasActive()) tabs.bar().tabs[*tabs.bar().active].scroll = panels.editor_panel.scroll;
+  if (tabs.hasActive()) tabs.bar().tabs[*tabs.bar().active].scroll = panels.editorPanel().scroll;
   tabs.bar().active = index;
   applyTabState();
 }
@@ -242,10 +242,10 @@ void App::applyTabState() {
   // 1. Buffer and scroll.
   if (buffer) {
     ed.setTextBuffer(*buffer);
-    panels.editor_panel.scroll = tab->scroll;
+    panels.editorPanel().scroll = tab->scroll;
   } else {
     ed.setTextBuffer(*scratch_buffer);
-    panels.editor_panel.scroll = 0.0f;
+    panels.editorPanel().scroll = 0.0f;
   }
   // 2. Colouring language; folds rebuilt from the tokens.
   const std::string_view id = buffer ? std::string_view(tab->id) : std::string_view();
@@ -294,7 +294,7 @@ void App::forceCloseTabAt(std::size_t index) {
   if (code_editor && wasActive) code_editor->file_diff = nullptr;
   gutter_diffs.erase(tab.id);
   // 3. The outgoing scroll, then the record and its buffer.
-  if (tabs.hasActive() && !wasActive) tabs.bar().tabs[*tabs.bar().active].scroll = panels.editor_panel.scroll;
+  if (tabs.hasActive() && !wasActive) tabs.bar().tabs[*tabs.bar().active].scroll = panels.editorPanel().scroll;
   const std::uint64_t serial = tab.data;
   file_loader.forget(serial);
   tabs.bar().tabs.erase(tabs.bar().tabs.begin() + static_cast<std::ptrdiff_t>(index));

@@ -124,8 +124,8 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
     const auto strip = static_cast<float>(layout::kTabStripHeight);
     const float inset =
         !tabs.hasActive() ? 0.0f : code_editor->find_bar.open ? strip + code_editor->find_bar.height() : strip;
-    panels.editor_panel.scroll = std::max(
-        0.0f, static_cast<float>(primaryRow(*code_editor)) * line - (static_cast<float>(panels.editor_panel.height) - inset) / 2);
+    panels.editorPanel().scroll = std::max(
+        0.0f, static_cast<float>(primaryRow(*code_editor)) * line - (static_cast<float>(panels.editorPanel().height) - inset) / 2);
   }
 
   // 17. The diagnostic peek and its automatic showing.
@@ -178,7 +178,7 @@ void App::autoShowPeek(std::uint64_t nowMs) {
   if (!isError && !(mode == config::DiagnosticPeekAutoShow::warn_and_error && isWarning)) return;
   const ui::Rect r = editorContentRectWithTabs();
   const auto* font = canvas->fontAtlas(rendering::FontSlot::code);
-  if (auto anchor = ed.diagPeekAnchorForCursor(r.x, r.y, r.height, font, panels.editor_panel.scroll)) {
+  if (auto anchor = ed.diagPeekAnchorForCursor(r.x, r.y, r.height, font, panels.editorPanel().scroll)) {
     ed.diag_peek.show(static_cast<std::uint8_t>(d->severity), anchor->rect, d->line, d->start_column, d->end_column,
                       d->message, d->note ? std::optional<std::string_view>(*d->note) : std::nullopt,
                       d->help ? std::optional<std::string_view>(*d->help) : std::nullopt);
@@ -227,18 +227,18 @@ void App::centerPrimaryRow() {
   const float line = codeLineHeight();
   const float inset = static_cast<float>(layout::kTabStripHeight) +
                       (code_editor->find_bar.open ? code_editor->find_bar.height() : 0.0f);
-  const float visible = static_cast<float>(panels.editor_panel.height) - inset;
+  const float visible = static_cast<float>(panels.editorPanel().height) - inset;
   const float rows = static_cast<float>(std::max<std::size_t>(code_editor->wrap.totalRows(), 1));
   const float target = static_cast<float>(primaryRow(*code_editor)) * line - (visible - line) / 2;
-  panels.editor_panel.scroll = std::clamp(target, 0.0f, std::max(rows * line - visible, 0.0f));
+  panels.editorPanel().scroll = std::clamp(target, 0.0f, std::max(rows * line - visible, 0.0f));
 }
 
-void App::revealPrimaryCursor() { panels.editor_panel.ensureCursorVisible(primaryRow(*code_editor), codeLineHeight()); }
+void App::revealPrimaryCursor() { panels.editorPanel().ensureCursorVisible(primaryRow(*code_editor), codeLineHeight()); }
 
 void App::showRightPanelFocused(RightPanelView view) {
-  setRightView(view);
-  if (!panels.right.visible) toggleStoryPanel();
-  panels.focused_panel = PanelId::right;
+  panels.setRightView(view);
+  if (!panels.right().visible) panels.toggleStoryPanel();
+  panels.focus(PanelId::right);
 }
 
 void App::runCommand(input::Command command) { actions::perform(command, *this); }
@@ -272,7 +272,7 @@ void stepMatch(App& app, bool forward) {
 }
 
 void storyStep(App& app, void (ui::StoryView::*step)()) {
-  if (app.panels.focused_panel == PanelId::right && app.panels.right_view == RightPanelView::story) (app.story_view.*step)();
+  if (app.panels.focused() == PanelId::right && app.panels.rightView() == RightPanelView::story) (app.story_view.*step)();
 }
 
 // The editor's own keys, named by the palette or a keymap action.
@@ -395,7 +395,7 @@ void App::halfPage(bool down) {
   core::TextBuffer& buf = ed.buffer();
   const float line = codeLineHeight();
   const auto lines = std::max<std::size_t>(
-      1, static_cast<std::size_t>(std::trunc(static_cast<float>(panels.editor_panel.height) / line * 0.5f)));
+      1, static_cast<std::size_t>(std::trunc(static_cast<float>(panels.editorPanel().height) / line * 0.5f)));
   core::Cursor& c = buf.primary();
   const std::size_t last = buf.lineCount() - 1;
   c.line = down ? std::min(c.line + lines, last) : (c.line > lines ? c.line - lines : 0);

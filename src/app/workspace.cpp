@@ -51,11 +51,11 @@ config::project_files::Workspace App::currentWorkspace() const {
     if (tabs.bar().active == i) w.active_tab_index = w.open_tabs.size();
     w.open_tabs.push_back(id);
   }
-  w.sidebar_open = panels.sidebar.visible;
-  w.sidebar_view = sidebarViewName(panels.sidebar_view);
-  w.story_panel_open = panels.right.visible;
-  w.story_panel_width = panels.right.visible && panels.right_panel.width >= 1 ? panels.right_panel.width : panels.right.width;
-  w.right_panel_view = rightViewName(panels.right_view);
+  w.sidebar_open = panels.sidebar().visible;
+  w.sidebar_view = sidebarViewName(panels.sidebarView());
+  w.story_panel_open = panels.right().visible;
+  w.story_panel_width = panels.right().visible && panels.rightPanel().width >= 1 ? panels.rightPanel().width : panels.right().width;
+  w.right_panel_view = rightViewName(panels.rightView());
   return w;
 }
 

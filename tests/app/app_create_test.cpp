@@ -15,10 +15,10 @@ class AppCreate : public AppTest {};
 
 TEST_F(AppCreate, DefaultsAfterStartUp) {
   startApp();
-  EXPECT_FALSE(app->panels.sidebar.visible);
-  EXPECT_FALSE(app->panels.right.visible);
-  EXPECT_EQ(app->panels.sidebar.width, 250);
-  EXPECT_EQ(app->panels.right.width, 600);
+  EXPECT_FALSE(app->panels.sidebar().visible);
+  EXPECT_FALSE(app->panels.right().visible);
+  EXPECT_EQ(app->panels.sidebar().width, 250);
+  EXPECT_EQ(app->panels.right().width, 600);
   EXPECT_TRUE(app->tabs.bar().tabs.empty());
   EXPECT_FALSE(app->tabs.hasActive());
   ASSERT_EQ(app->code_editor->buffer().lineCount(), 1u);
@@ -66,7 +66,7 @@ TEST_F(AppCreate, ThemeByName) {
     writeSettings(std::string(R"({"theme_name": ")") + c.name + "\"}");
     startApp();
     EXPECT_EQ(config::activeThemeIndex(), c.index);
-    EXPECT_EQ(app->panels.editor_panel.bg, config::activeTheme().editor.bg);
+    EXPECT_EQ(app->panels.editorPanel().bg, config::activeTheme().editor.bg);
     app->shutdown();
     app.reset();
   }
@@ -145,7 +145,7 @@ TEST_F(AppCreate, FramesWaitOnlyTheRestOfTheBudgetWhileSomethingMoves) {
   app::main_loop::FrameClock clock;
   ASSERT_TRUE(app::main_loop::runFrame(*app, clock));
   EXPECT_TRUE(host->waits.empty());  // the first frame
-  app->toggleSidebar();              // something moves
+  app->panels.toggleSidebar();              // something moves
   host->ticks_ns += 4'000'000;
   ASSERT_TRUE(app::main_loop::runFrame(*app, clock));
   ASSERT_EQ(host->waits.size(), 1u);
@@ -185,13 +185,13 @@ TEST_F(AppCreate, TerminatingEndsTheLoopLikeQuit) {
 
 TEST_F(AppCreate, ResizeRelaysTheWindow) {
   startApp({{1280, 800}});
-  EXPECT_EQ(app->panels.editor_panel.width, 1280 - 96);
+  EXPECT_EQ(app->panels.editorPanel().width, 1280 - 96);
   host->size = {900, 600};
   platform::Event e;
   e.type = platform::EventType::window_resized;
   send(e);
-  EXPECT_EQ(app->panels.editor_panel.width, 900 - 96);
-  EXPECT_EQ(app->panels.editor_panel.height, 600 - 60);
+  EXPECT_EQ(app->panels.editorPanel().width, 900 - 96);
+  EXPECT_EQ(app->panels.editorPanel().height, 600 - 60);
 }
 
 }  // namespace

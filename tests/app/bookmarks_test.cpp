@@ -213,8 +213,8 @@ TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
   frame();
   // Centred: the row's top lies half a visible height below the scroll.
   const float lh = app->codeLineHeight();
-  const float visible = static_cast<float>(app->panels.editor_panel.height) - 36.0f;
-  EXPECT_NEAR(app->panels.editor_panel.scroll, 250 * lh - visible / 2, 0.5f);
+  const float visible = static_cast<float>(app->panels.editorPanel().height) - 36.0f;
+  EXPECT_NEAR(app->panels.editorPanel().scroll, 250 * lh - visible / 2, 0.5f);
 
   // The file shrinks on disk while its tab is closed.
   app->navigateForward();
@@ -224,7 +224,7 @@ TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
   EXPECT_EQ(activePath(), a);
   EXPECT_EQ(cursor(), (core::Position{2, 5}));  // the last line, its column cut to the line
   frame();
-  EXPECT_EQ(app->panels.editor_panel.scroll, 0.0f);
+  EXPECT_EQ(app->panels.editorPanel().scroll, 0.0f);
 
   // A file that cannot be opened stops the jump.
   app->navigation.pushCurrent(project / "gone.qorl", 1, 0);

@@ -87,7 +87,7 @@ TEST_F(CommandsTest, KeymapMappingsComeBeforeTheTableWithTheirFallThroughs) {
     config::Settings::program.vim_mode_enabled = c.vim;
     app->code_editor->vim.mode = c.mode;
     app->code_editor->pending_key_count = 0;
-    app->panels.focused_panel = app::PanelId::editor;
+    app->panels.focus(app::PanelId::editor);
     buffer().primary() = core::Cursor::at(0, 0);
     key(c.chord);
     EXPECT_EQ(takePending(), c.pending);
@@ -312,15 +312,15 @@ TEST_F(CommandsTest, ChangingTheFlowGraphScopeRebuildsTheGraph) {
   app->project.index()->indexFile(a);
   app->project.index()->indexFile(b);
   ASSERT_TRUE(app->openFileInTab(a));
-  app->panels.right.visible = true;
-  app->panels.right_panel.width = 400;
-  app->panels.right_view = app::RightPanelView::flow_graph;
+  app->panels.right().visible = true;
+  app->panels.rightPanel().width = 400;
+  app->panels.setRightView(app::RightPanelView::flow_graph);
   app->updateLayout();
   app->rebuildFlowGraph();
   frame();
   const std::size_t everything = app->flow_graph.nodes.size();
 
-  const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.right_panel);
+  const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.rightPanel());
   const ui::Rect current = ui::FlowGraphView::toolbarButton(area, *app->canvas, 1);
   click(current.x + current.width / 2, current.y + current.height / 2);
   EXPECT_TRUE(app->flow_graph_view.currentFileOnly);
@@ -347,12 +347,12 @@ TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
   frames(100);
   ASSERT_TRUE(app->project.index());
   ASSERT_TRUE(app->openFileInTab(a));
-  app->panels.right.visible = true;
-  app->panels.right_panel.width = 400;
-  app->panels.right_view = app::RightPanelView::flow_graph;
+  app->panels.right().visible = true;
+  app->panels.rightPanel().width = 400;
+  app->panels.setRightView(app::RightPanelView::flow_graph);
   app->updateLayout();
   frame();
-  const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.right_panel);
+  const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.rightPanel());
   auto hasNode = [&](std::string_view id) {
     for (const auto& n : app->flow_graph.nodes) {
       if (n.id == id) return true;
@@ -372,7 +372,7 @@ TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
     ASSERT_FALSE(hasNode(c.bough));
     // Below the last line, as a writer types it (a closing brace the editor
     // did not add is typed).
-    click(static_cast<float>(app->panels.editor_panel.x) + 200.0f, static_cast<float>(app->panels.editor_panel.y) + 300.0f);
+    click(static_cast<float>(app->panels.editorPanel().x) + 200.0f, static_cast<float>(app->panels.editorPanel().y) + 300.0f);
     type(std::string("=== ") + c.bough + " {");
     key("return");
     type("fin");

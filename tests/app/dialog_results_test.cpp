@@ -284,11 +284,11 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
   file("main.qorl");
   file("parts/chapter.qorl");
   openProject();
-  app->panels.sidebar.visible = true;
-  app->panels.sidebar_panel.width = 250;
+  app->panels.sidebar().visible = true;
+  app->panels.sidebarPanel().width = 250;
   app->updateLayout();
   frame();
-  const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.sidebar_panel);
+  const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.sidebarPanel());
   auto answerDialog = [&](std::string_view name) {
     ASSERT_TRUE(app->dialog.visible);
     type(name);
@@ -496,9 +496,9 @@ TEST_F(DialogResults, GoToLineOpensOnlyTheInnermostFoldAndCentres) {
   // The outer fold still hides the line, so its row is the fold's header row;
   // the view puts that row in the middle.
   const float lh = app->codeLineHeight();
-  const float view = static_cast<float>(app->panels.editor_panel.height) - app::layout::kTabStripHeight;
+  const float view = static_cast<float>(app->panels.editorPanel().height) - app::layout::kTabStripHeight;
   const std::size_t row = ed.wrap.visualRowOf(103, 0);
-  EXPECT_FLOAT_EQ(app->panels.editor_panel.scroll, static_cast<float>(row) * lh - (view - lh) / 2);
+  EXPECT_FLOAT_EQ(app->panels.editorPanel().scroll, static_cast<float>(row) * lh - (view - lh) / 2);
 }
 
 TEST_F(DialogResults, ALocationRowOpensTheFileAtItsPlace) {

@@ -359,23 +359,23 @@ TEST_F(EditActionsTest, GoToLineFindAndReplaceNeedATab) {
 
 TEST_F(EditActionsTest, FindInFilesShowsAndHidesTheSearchPage) {
   act::findInFiles(*app);  // no project
-  EXPECT_NE(app->panels.sidebar_view, app::SidebarView::search);
+  EXPECT_NE(app->panels.sidebarView(), app::SidebarView::search);
   config::Project::createProject(project.path(), "Garden");
   app->openProjectPath(project.path());
-  app->panels.sidebar_panel.scroll = 40.0f;
+  app->panels.sidebarPanel().scroll = 40.0f;
   act::findInFiles(*app);
-  EXPECT_EQ(app->panels.sidebar_view, app::SidebarView::search);
+  EXPECT_EQ(app->panels.sidebarView(), app::SidebarView::search);
   EXPECT_TRUE(app->search_view.focused);
-  EXPECT_EQ(app->panels.focused_panel, app::PanelId::sidebar);
-  EXPECT_EQ(app->panels.sidebar_panel.scroll, 0.0f);
-  EXPECT_TRUE(app->panels.sidebar.visible);
+  EXPECT_EQ(app->panels.focused(), app::PanelId::sidebar);
+  EXPECT_EQ(app->panels.sidebarPanel().scroll, 0.0f);
+  EXPECT_TRUE(app->panels.sidebar().visible);
   frames(400);
   act::findInFiles(*app);
   frames(400);
-  EXPECT_FALSE(app->panels.sidebar.visible);
+  EXPECT_FALSE(app->panels.sidebar().visible);
   act::findInFiles(*app);
   frames(400);
-  EXPECT_TRUE(app->panels.sidebar.visible);
+  EXPECT_TRUE(app->panels.sidebar().visible);
 }
 
 TEST_F(EditActionsTest, SaveAllWritesModifiedTabsAndResetsThePollTime) {
@@ -410,15 +410,15 @@ TEST_F(EditActionsTest, MoveLinesKeepsTheCursorInViewAndItsChordRunsNextFrame) {
   for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
   open("a.qorl", text);
   frame();
-  app->panels.focused_panel = app::PanelId::editor;
+  app->panels.focus(app::PanelId::editor);
   buffer().primary() = core::Cursor::at(0, 2);
   for (int i = 0; i < 120; ++i) app->runCommand(input::Command::moveLinesDown);
   EXPECT_EQ(buffer().primary().line, 120u);
   EXPECT_EQ(buffer().line(120), "line 0");
   const float lh = app->codeLineHeight();
   const float top = lh * 120;
-  EXPECT_GE(top, app->panels.editor_panel.scroll);
-  EXPECT_LE(top + lh, app->panels.editor_panel.scroll + app->panels.editor_panel.visibleHeight());
+  EXPECT_GE(top, app->panels.editorPanel().scroll);
+  EXPECT_LE(top + lh, app->panels.editorPanel().scroll + app->panels.editorPanel().visibleHeight());
   // The chord moves lines only while the editor has the focus.
   key("alt+up");
   EXPECT_EQ(buffer().primary().line, 120u);

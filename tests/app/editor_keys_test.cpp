@@ -25,7 +25,7 @@ class EditorKeysTest : public AppTest {
     testsupport::writeAll(project / name, std::string(text));
     ASSERT_TRUE(app->openFileInTab(project / name));
     frame();
-    app->panels.focused_panel = app::PanelId::editor;
+    app->panels.focus(app::PanelId::editor);
   }
   core::TextBuffer& buffer() { return app->code_editor->buffer(); }
   void save() {
@@ -66,7 +66,7 @@ TEST_F(EditorKeysTest, PageDownMovesAPageAndScrollsTheView) {
   frame();
   EXPECT_EQ(buffer().primary().line, page);
   // The view went down a page too (less the margin kept above the cursor).
-  EXPECT_GE(app->panels.editor_panel.scroll, static_cast<float>(page - 6) * app->codeLineHeight());
+  EXPECT_GE(app->panels.editorPanel().scroll, static_cast<float>(page - 6) * app->codeLineHeight());
   key("pagedown");
   key("shift+pageup");
   EXPECT_EQ(buffer().primary().line, page);
@@ -74,7 +74,7 @@ TEST_F(EditorKeysTest, PageDownMovesAPageAndScrollsTheView) {
   EXPECT_EQ(buffer().primary().selectionRange()->end_line, 2 * page);
   key("pageup");
   EXPECT_EQ(buffer().primary().line, 0u);
-  EXPECT_EQ(app->panels.editor_panel.scroll, 0.0f);
+  EXPECT_EQ(app->panels.editorPanel().scroll, 0.0f);
 }
 
 // settings.json can rebind them; the old key then does nothing.

@@ -90,8 +90,8 @@ TEST_F(FindBarMouseTest, EveryControlAnswersAtBothWidths) {
     if (narrow) {
       app->showRightPanelView(app::RightPanelView::story);
       frames(500);
-      app->panels.focused_panel = app::PanelId::editor;
-      ASSERT_LT(app->panels.editor_panel.width, 400);
+      app->panels.focus(app::PanelId::editor);
+      ASSERT_LT(app->panels.editorPanel().width, 400);
     }
     const std::string name = narrow ? "narrow.qorl" : "wide.qorl";
     openWithBar(name, "cat Cat cat_x cat\n");

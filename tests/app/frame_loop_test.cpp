@@ -311,7 +311,7 @@ TEST_F(FrameLoop, PeriodicChecksRunWithoutDrawingUntilTheyFindSomething) {
 TEST_F(FrameLoop, WhileSomethingMovesFramesComeAtTheFrameRateThenTheLoopRests) {
   openScript("hello\n");
   turn();
-  app->toggleSidebar();  // a 350 ms slide
+  app->panels.toggleSidebar();  // a 350 ms slide
   ASSERT_TRUE(app->needsFrame());
   host->waits.clear();
   turn();
@@ -330,7 +330,7 @@ TEST_F(FrameLoop, WhileSomethingMovesFramesComeAtTheFrameRateThenTheLoopRests) {
   EXPECT_TRUE(host->waits.empty());
   // Every turn of the slide draws; once it ends the waits grow to the blink.
   int drawnDuringSlide = 0;
-  while (app->panels.sidebar.sliding) {
+  while (app->panels.sidebar().sliding) {
     const int before = host->frames_begun;
     turn();
     drawnDuringSlide += host->frames_begun - before;

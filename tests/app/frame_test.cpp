@@ -142,7 +142,7 @@ TEST_F(Frame, ALongStoryIsColouredInTheBackgroundAfterTyping) {
   testsupport::writeAll(path, story);
   ASSERT_TRUE(app->openFileInTab(path));
   core::TextBuffer& buffer = app->code_editor->buffer();
-  app->panels.focused_panel = app::PanelId::editor;
+  app->panels.focus(app::PanelId::editor);
   for (int i = 0; i < 2000 && (i == 0 || app->analysisPending()); ++i) {
     frame();
     if (app->analysisPending()) ::usleep(1000);
@@ -202,7 +202,7 @@ TEST_F(Frame, HiddenRightPanelDrawsNoViewButItsBar) {
   EXPECT_FALSE(storyItem());
   // The five icons of the right bar are there.
   for (std::uint8_t i = 0; i < 5; ++i) EXPECT_TRUE(iconAt(1280 - 48 + 14, 44 + 36.0f * i)) << int(i);
-  app->toggleStoryPanel();
+  app->panels.toggleStoryPanel();
   frames(400);
   EXPECT_GT(canvas->frame().groups().size(), groupsHidden);  // the panel's own clip
   EXPECT_TRUE(storyItem());  // the Story item shows selected
@@ -295,26 +295,26 @@ TEST(ScrollThumb, NoneWhenContentFitsAndAtLeastTwentyHigh) {
 }
 
 TEST_F(Frame, StoryAutoScrollStepsATenthAndSnaps) {
-  app->panels.right_panel.scroll = 0;
+  app->panels.rightPanel().scroll = 0;
   app->story_scrolling = true;
   app->story_scroll_target = 100;
   app::render::storyAutoScroll(*app);
-  EXPECT_FLOAT_EQ(app->panels.right_panel.scroll, 10);
+  EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 10);
   app::render::storyAutoScroll(*app);
-  EXPECT_FLOAT_EQ(app->panels.right_panel.scroll, 19);
-  app->panels.right_panel.scroll = 99.6f;
+  EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 19);
+  app->panels.rightPanel().scroll = 99.6f;
   app::render::storyAutoScroll(*app);
-  EXPECT_FLOAT_EQ(app->panels.right_panel.scroll, 100);
+  EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 100);
   EXPECT_FALSE(app->story_scrolling);
   EXPECT_EQ(app->story_scroll_target, 0);
   // A target further than a panel's height (a story running fast) is taken
   // at once.
-  ASSERT_LT(app->panels.right_panel.height, 100'000);
-  app->panels.right_panel.scroll = 0;
+  ASSERT_LT(app->panels.rightPanel().height, 100'000);
+  app->panels.rightPanel().scroll = 0;
   app->story_scrolling = true;
   app->story_scroll_target = 100'000;
   app::render::storyAutoScroll(*app);
-  EXPECT_FLOAT_EQ(app->panels.right_panel.scroll, 100'000);
+  EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 100'000);
   EXPECT_FALSE(app->story_scrolling);
 }
 

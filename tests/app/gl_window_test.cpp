@@ -185,7 +185,7 @@ TEST_F(GlWindow, ReferenceScene) {
   testsupport::writeAll(root + "/chapters/one.qorl", "=== one\n");
   testsupport::writeAll(root + "/chapters/two.qorl", "=== two\n");
   a.project.setRoot(root);
-  a.panels.sidebar_view = app::SidebarView::search;
+  a.panels.setSidebarView(app::SidebarView::search);
   a.switchSidebarView(app::SidebarView::files);
   frames(400);
 

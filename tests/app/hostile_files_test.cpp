@@ -168,7 +168,7 @@ TEST_F(HostileConfig, DevicesAndFifosInPlaceOfOurFilesGiveDefaults) {
     run([&] {
       EXPECT_TRUE(app->welcome_view.loaded());
       EXPECT_TRUE(app->welcome_view.entries().empty());
-      EXPECT_EQ(app->panels.sidebar.width, 250);
+      EXPECT_EQ(app->panels.sidebar().width, 250);
       if (c.logged) {
         EXPECT_NE(logOf(home).find("NotRegularFile", logged), std::string::npos) << logOf(home).substr(logged);
       }

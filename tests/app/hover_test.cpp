@@ -57,7 +57,7 @@ class HoverTest : public apptest::IndexedProjectTest {
     path_ = write("hover.qorl", kScript);
     openProject();
     openAt(path_, 0, 0);
-    app->panels.editor_panel.scroll = 0.0f;
+    app->panels.editorPanel().scroll = 0.0f;
   }
   void TearDown() override {
     app->code_editor->diagnostics = nullptr;
@@ -78,7 +78,7 @@ class HoverTest : public apptest::IndexedProjectTest {
     const float x = ed.textLeft(textRect(), &font()) +
                     editor::geometry::cellMeasure(text, 0, col, kNothingHidden, cw, 4) + cw / 4;
     const float y = textRect().y + editor::geometry::kTopMargin + lh * static_cast<float>(line) + lh / 2 -
-                    app->panels.editor_panel.scroll;
+                    app->panels.editorPanel().scroll;
     return {x, y};
   }
   void hoverAt(std::size_t line, std::size_t col) {
@@ -263,7 +263,7 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
   // Two sticky rows and a scroll move the row.
   app->code_editor->sticky_scroll = true;
   app->code_editor->sticky_count = 2;
-  app->panels.editor_panel.scroll = 5.0f;
+  app->panels.editorPanel().scroll = 5.0f;
   app::diagnostics_hover::showHoverAtSpan(*app, "\tx", {{"x", 0}}, 3, 1, 2);
   EXPECT_NEAR(app->hover_popup.anchor.y, rect.y + 10 + lh * 2 + lh * 3 - 5.0f, 0.01f);
 }

@@ -33,14 +33,14 @@ class InputTest : public AppTest {
     app->tabs.bar().active = app->tabs.bar().tabs.size() - 1;
   }
   void showSidebar(bool visible = true) {
-    app->panels.sidebar.visible = visible;
-    app->panels.sidebar_panel.width = visible ? 250 : 0;
+    app->panels.sidebar().visible = visible;
+    app->panels.sidebarPanel().width = visible ? 250 : 0;
     app->updateLayout();
   }
   void showRight(app::RightPanelView view) {
-    app->panels.right.visible = true;
-    app->panels.right_panel.width = 400;
-    app->panels.right_view = view;
+    app->panels.right().visible = true;
+    app->panels.rightPanel().width = 400;
+    app->panels.setRightView(view);
     app->updateLayout();
   }
   std::optional<VimCommand> takePending() { return std::exchange(app->code_editor->pending_command, std::nullopt); }
@@ -82,7 +82,7 @@ TEST_F(InputTest, ChordsFollowTheLiveTableAndTheirContexts) {
   };
   for (const ChordCase& c : cases) {
     SCOPED_TRACE(std::string(c.chord) + " focus " + std::to_string(static_cast<int>(c.focus)));
-    app->panels.focused_panel = c.focus;
+    app->panels.focus(c.focus);
     key(c.chord);
     EXPECT_EQ(takePending(), c.expected);
   }
@@ -125,8 +125,8 @@ TEST_F(InputTest, ResizeReachesTheLayoutUnderAModalLayer) {
   platform::Event e;
   e.type = platform::EventType::window_resized;
   send(e);
-  EXPECT_EQ(app->panels.editor_panel.width, 1000 - 2 * 48);
-  EXPECT_EQ(app->panels.editor_panel.height, 700 - 36 - 24);
+  EXPECT_EQ(app->panels.editorPanel().width, 1000 - 2 * 48);
+  EXPECT_EQ(app->panels.editorPanel().height, 700 - 36 - 24);
 }
 
 struct CtrlCase {
@@ -155,7 +155,7 @@ TEST_F(InputTest, PhysicalCtrlIsVimControlOnlyForChordsTheVimLayerBinds) {
     config::Settings::program.vim_mode_enabled = c.vim;
     app->code_editor->vim.mode = c.mode;
     app->code_editor->vim.register_paste = false;
-    app->panels.focused_panel = c.focus;
+    app->panels.focus(c.focus);
     key(c.chord);
     EXPECT_EQ(takePending(), c.expected);
     if (c.vim && c.mode == Mode::insert && !c.expected && c.focus == app::PanelId::editor) {
@@ -185,7 +185,7 @@ TEST_F(InputTest, KeysAndTextReachTheFocusedEditor) {
   EXPECT_EQ(app->code_editor->buffer().text(), "hell\nx");
   // With the sidebar focused the editor gets nothing.
   showSidebar();
-  app->panels.focused_panel = app::PanelId::sidebar;
+  app->panels.focus(app::PanelId::sidebar);
   type("zzz");
   EXPECT_EQ(app->code_editor->buffer().text(), "hell\nx");
 }
@@ -193,24 +193,24 @@ TEST_F(InputTest, KeysAndTextReachTheFocusedEditor) {
 TEST_F(InputTest, TypingPastTheBottomScrollsTheCursorIntoView) {
   openScratchTab("");
   for (int i = 0; i < 80; ++i) key("return");
-  EXPECT_GT(app->panels.editor_panel.scroll, 0.0f);
+  EXPECT_GT(app->panels.editorPanel().scroll, 0.0f);
 }
 
 TEST_F(InputTest, FocusFollowsPressesAndSurvivesHidingAPanel) {
   showSidebar();
   showRight(app::RightPanelView::test);
-  click(centerX(app->panels.sidebar_panel), centerY(app->panels.sidebar_panel));
-  EXPECT_EQ(app->panels.focused_panel, app::PanelId::sidebar);
-  click(centerX(app->panels.right_panel), centerY(app->panels.right_panel));
-  EXPECT_EQ(app->panels.focused_panel, app::PanelId::right);
-  click(centerX(app->panels.editor_panel), centerY(app->panels.editor_panel));
-  EXPECT_EQ(app->panels.focused_panel, app::PanelId::editor);
-  click(centerX(app->panels.sidebar_panel), centerY(app->panels.sidebar_panel));
+  click(centerX(app->panels.sidebarPanel()), centerY(app->panels.sidebarPanel()));
+  EXPECT_EQ(app->panels.focused(), app::PanelId::sidebar);
+  click(centerX(app->panels.rightPanel()), centerY(app->panels.rightPanel()));
+  EXPECT_EQ(app->panels.focused(), app::PanelId::right);
+  click(centerX(app->panels.editorPanel()), centerY(app->panels.editorPanel()));
+  EXPECT_EQ(app->panels.focused(), app::PanelId::editor);
+  click(centerX(app->panels.sidebarPanel()), centerY(app->panels.sidebarPanel()));
   showSidebar(false);
-  EXPECT_EQ(app->panels.focused_panel, app::PanelId::sidebar);
+  EXPECT_EQ(app->panels.focused(), app::PanelId::sidebar);
   // A press on the status bar lies in no panel: the focus stays.
   click(600, 790);
-  EXPECT_EQ(app->panels.focused_panel, app::PanelId::sidebar);
+  EXPECT_EQ(app->panels.focused(), app::PanelId::sidebar);
 }
 
 TEST_F(InputTest, RightActivityBarHidesShowsAndSwitches) {
@@ -218,22 +218,22 @@ TEST_F(InputTest, RightActivityBarHidesShowsAndSwitches) {
   // Without a project the right bar does nothing.
   auto [sx, sy] = rightIcon(Item::story);
   click(sx, sy);
-  EXPECT_FALSE(app->panels.right.visible);
+  EXPECT_FALSE(app->panels.right().visible);
 
   app->project.setRoot(project.path());
   click(sx, sy);
-  EXPECT_TRUE(app->panels.right.visible);
-  EXPECT_EQ(app->panels.right_view, app::RightPanelView::story);
+  EXPECT_TRUE(app->panels.right().visible);
+  EXPECT_EQ(app->panels.rightView(), app::RightPanelView::story);
   click(sx, sy);
-  EXPECT_FALSE(app->panels.right.visible);
+  EXPECT_FALSE(app->panels.right().visible);
   auto [tx, ty] = rightIcon(Item::test);
   click(tx, ty);
-  EXPECT_TRUE(app->panels.right.visible);
-  EXPECT_EQ(app->panels.right_view, app::RightPanelView::test);
+  EXPECT_TRUE(app->panels.right().visible);
+  EXPECT_EQ(app->panels.rightView(), app::RightPanelView::test);
   auto [gx, gy] = rightIcon(Item::flow_graph);
   click(gx, gy);
-  EXPECT_TRUE(app->panels.right.visible);
-  EXPECT_EQ(app->panels.right_view, app::RightPanelView::flow_graph);
+  EXPECT_TRUE(app->panels.right().visible);
+  EXPECT_EQ(app->panels.rightView(), app::RightPanelView::flow_graph);
 }
 
 TEST_F(InputTest, WithoutAProjectOnlyTheGearHasATooltip) {
@@ -246,7 +246,7 @@ TEST_F(InputTest, WithoutAProjectOnlyTheGearHasATooltip) {
   EXPECT_EQ(app->hovered_activity_item, ui::ActivityBar::Item::settings);
   // The left bar's views do not switch without a project.
   click(24.0f, filesY);
-  EXPECT_FALSE(app->panels.sidebar.visible);
+  EXPECT_FALSE(app->panels.sidebar().visible);
 
   app->project.setRoot(project.path());
   move(24.0f, filesY);
@@ -256,9 +256,9 @@ TEST_F(InputTest, WithoutAProjectOnlyTheGearHasATooltip) {
 TEST_F(InputTest, RightClickOnEmptyTreeSpaceClosesTheMenuAndOpensNone) {
   showSidebar();
   app->context_menu.openTable(ui::ContextMenu::tab_items, 500, 300);
-  press(centerX(app->panels.sidebar_panel), centerY(app->panels.sidebar_panel), platform::MouseButton::right);
+  press(centerX(app->panels.sidebarPanel()), centerY(app->panels.sidebarPanel()), platform::MouseButton::right);
   EXPECT_FALSE(app->context_menu.open);
-  press(centerX(app->panels.sidebar_panel), centerY(app->panels.sidebar_panel), platform::MouseButton::right);
+  press(centerX(app->panels.sidebarPanel()), centerY(app->panels.sidebarPanel()), platform::MouseButton::right);
   EXPECT_FALSE(app->context_menu.open);
 }
 
@@ -280,18 +280,18 @@ TEST_F(InputTest, EditorWheelStaysWithinTheContentAndItsMargin) {
   frame();
   const float line = app->codeLineHeight();
   const float content = app->editorContentHeight();
-  const float x = centerX(app->panels.editor_panel), y = centerY(app->panels.editor_panel);
+  const float x = centerX(app->panels.editorPanel()), y = centerY(app->panels.editorPanel());
   wheel(x, y, -1.0f);
-  EXPECT_FLOAT_EQ(app->panels.editor_panel.scroll, 3.0f * line);
+  EXPECT_FLOAT_EQ(app->panels.editorPanel().scroll, 3.0f * line);
   wheel(x, y, -10000.0f);
-  EXPECT_FLOAT_EQ(app->panels.editor_panel.scroll, content - static_cast<float>(app->panels.editor_panel.height) + 5.0f * line);
+  EXPECT_FLOAT_EQ(app->panels.editorPanel().scroll, content - static_cast<float>(app->panels.editorPanel().height) + 5.0f * line);
   wheel(x, y, 10000.0f);
-  EXPECT_FLOAT_EQ(app->panels.editor_panel.scroll, 0.0f);
+  EXPECT_FLOAT_EQ(app->panels.editorPanel().scroll, 0.0f);
 }
 
 TEST_F(InputTest, CtrlWheelZoomsTheFlowGraphWithinItsBoundsAndScrollsTheStory) {
   showRight(app::RightPanelView::flow_graph);
-  const float x = centerX(app->panels.right_panel), y = centerY(app->panels.right_panel);
+  const float x = centerX(app->panels.rightPanel()), y = centerY(app->panels.rightPanel());
   auto ctrlWheel = [&](float dy) {
     platform::Event e;
     e.type = platform::EventType::mouse_wheel;
@@ -316,26 +316,26 @@ TEST_F(InputTest, CtrlWheelZoomsTheFlowGraphWithinItsBoundsAndScrollsTheStory) {
   wheel(x, y, 1.0f);
   EXPECT_FLOAT_EQ(app->flow_graph_view.zoom, 0.25f);
   // Over the story view the same wheel scrolls (nothing to scroll: stays 0).
-  app->panels.right_view = app::RightPanelView::story;
+  app->panels.setRightView(app::RightPanelView::story);
   ctrlWheel(-1.0f);
   EXPECT_FLOAT_EQ(app->flow_graph_view.zoom, 0.25f);
-  EXPECT_GE(app->panels.right_panel.scroll, 0.0f);
+  EXPECT_GE(app->panels.rightPanel().scroll, 0.0f);
 }
 
 TEST_F(InputTest, AReleaseOutsideEveryPanelEndsEveryDrag) {
   showSidebar();
-  const float edge = static_cast<float>(app->panels.sidebar_panel.x + app->panels.sidebar_panel.width);
+  const float edge = static_cast<float>(app->panels.sidebarPanel().x + app->panels.sidebarPanel().width);
   move(edge, 300);
   press(edge, 300);
-  ASSERT_TRUE(app->panels.border_drag.has_value());
+  ASSERT_TRUE(app->panels.borderDrag().has_value());
   move(edge + 40, 300);
-  EXPECT_EQ(app->panels.sidebar_panel.width, 290);
-  app->panels.editor_panel.dragging = true;
-  app->panels.right_panel.dragging = true;
+  EXPECT_EQ(app->panels.sidebarPanel().width, 290);
+  app->panels.editorPanel().dragging = true;
+  app->panels.rightPanel().dragging = true;
   press(-50, -50, platform::MouseButton::left, false);
-  EXPECT_FALSE(app->panels.border_drag.has_value());
-  EXPECT_FALSE(app->panels.editor_panel.dragging);
-  EXPECT_FALSE(app->panels.right_panel.dragging);
+  EXPECT_FALSE(app->panels.borderDrag().has_value());
+  EXPECT_FALSE(app->panels.editorPanel().dragging);
+  EXPECT_FALSE(app->panels.rightPanel().dragging);
   EXPECT_FALSE(app->tree_button_held);
 }
 

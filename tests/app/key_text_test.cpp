@@ -89,7 +89,7 @@ class KeyTextTest : public LoggedAppTest {
 
 TEST_F(KeyTextTest, NoDefaultChordTypesIntoTheFocusedEditor) {
   openScene();
-  ASSERT_EQ(app->panels.focused_panel, app::PanelId::editor);
+  ASSERT_EQ(app->panels.focused(), app::PanelId::editor);
   everyChordKeepsText([&] { return bufferText(); });
   // The keyboard still types.
   pressAsTyped("x");
@@ -127,7 +127,7 @@ TEST_F(KeyTextTest, NoDefaultChordTypesIntoAFocusedTextField) {
 
   app->focusSidebarView(app::SidebarView::search);
   frame();
-  ASSERT_EQ(app->panels.focused_panel, app::PanelId::sidebar);
+  ASSERT_EQ(app->panels.focused(), app::PanelId::sidebar);
   pressAsTyped("m");
   everyChordKeepsText([&] { return app->search_view.query.text; });
   pressAsTyped("i");

@@ -52,8 +52,8 @@ class StoryKeyboardTest : public LoggedAppTest {
   void expectStoryHasTheKeyboard(const char* how) {
     SCOPED_TRACE(how);
     ASSERT_EQ(app->story_view.play_state, ui::StoryView::PlayState::waiting);
-    EXPECT_EQ(app->panels.focused_panel, app::PanelId::right);
-    EXPECT_EQ(app->panels.right_view, app::RightPanelView::story);
+    EXPECT_EQ(app->panels.focused(), app::PanelId::right);
+    EXPECT_EQ(app->panels.rightView(), app::RightPanelView::story);
     pressAsTyped("1");
     frame();
     EXPECT_EQ(takenChoice(), 0u) << "1 picks the first choice";
@@ -69,7 +69,7 @@ TEST_F(StoryKeyboardTest, F5GivesTheStoryTheKeyboardAndEscapeGivesItBack) {
   frame();
   expectStoryHasTheKeyboard("F5");
   pressAsTyped("escape");
-  EXPECT_EQ(app->panels.focused_panel, app::PanelId::editor);
+  EXPECT_EQ(app->panels.focused(), app::PanelId::editor);
   pressAsTyped("1");
   EXPECT_EQ(app->code_editor->buffer().line(0), "=== cave {1");
 }
@@ -83,7 +83,7 @@ TEST_F(StoryKeyboardTest, PlayFromTheGutterGivesTheStoryTheKeyboardAndAClickGive
   expectStoryHasTheKeyboard("the gutter's play marker");
   // A click in the text takes the keyboard back.
   click(rect.x + 300.0f, decl->y + 3.0f);
-  EXPECT_EQ(app->panels.focused_panel, app::PanelId::editor);
+  EXPECT_EQ(app->panels.focused(), app::PanelId::editor);
   pressAsTyped("2");
   EXPECT_NE(bufferText(), kCave);
   EXPECT_EQ(takenChoice(), 0u) << "the story kept its choice";
@@ -92,8 +92,8 @@ TEST_F(StoryKeyboardTest, PlayFromTheGutterGivesTheStoryTheKeyboardAndAClickGive
 // The right panel on another page: the started story is shown, so that the
 // keys it takes go where the writer sees them.
 TEST_F(StoryKeyboardTest, AStoryStartedOverAnotherPageShowsTheStory) {
-  app->panels.right_view = app::RightPanelView::test;
-  app->toggleStoryPanel();
+  app->panels.setRightView(app::RightPanelView::test);
+  app->panels.toggleStoryPanel();
   frames(500);
   pressAsTyped("f5");
   frame();
@@ -160,7 +160,7 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
        [this] {
          app->focusSidebarView(app::SidebarView::files);
          frame();
-         const auto row = textIn(app->panels.sidebar_panel, "b.qorl");
+         const auto row = textIn(app->panels.sidebarPanel(), "b.qorl");
          ASSERT_TRUE(row);
          move(row->x + 5.0f, row->y + 5.0f);
          pressWithCount(row->x + 5.0f, row->y + 5.0f, 1);
@@ -185,8 +185,8 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
          frame();
          std::optional<DrawnText> hit;
          for (const auto& run : drawnTexts()) {
-           if (run.text.find("needle") != std::string::npos && run.y > static_cast<float>(app->panels.sidebar_panel.y) + 60.0f &&
-               run.x < static_cast<float>(app->panels.sidebar_panel.x + app->panels.sidebar_panel.width)) {
+           if (run.text.find("needle") != std::string::npos && run.y > static_cast<float>(app->panels.sidebarPanel().y) + 60.0f &&
+               run.x < static_cast<float>(app->panels.sidebarPanel().x + app->panels.sidebarPanel().width)) {
              hit = run;
              break;
            }
@@ -196,11 +196,11 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
        }},
       {"a flow graph node",
        [this] {
-         if (app->panels.right_view != app::RightPanelView::flow_graph) {
+         if (app->panels.rightView() != app::RightPanelView::flow_graph) {
            app->showRightPanelView(app::RightPanelView::flow_graph);
          }
          frames(500);
-         const auto node = textIn(app->panels.right_panel, "far");
+         const auto node = textIn(app->panels.rightPanel(), "far");
          ASSERT_TRUE(node);
          click(node->x + 3.0f, node->y + 5.0f);
        }},
@@ -218,7 +218,7 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
       frame();
       ASSERT_TRUE(app->tabs.active());
       ASSERT_EQ(app->tabs.active()->id, b);
-      EXPECT_EQ(app->panels.focused_panel, app::PanelId::editor);
+      EXPECT_EQ(app->panels.focused(), app::PanelId::editor);
       const std::string before = app->code_editor->buffer().text();
       if (vim) pressAsTyped("i");
       pressAsTyped("x");

@@ -23,12 +23,12 @@ class Layout : public AppTest {
   // Shows a side and lets its slide finish.
   void showSidebar() {
     frame();
-    app->toggleSidebar();
+    app->panels.toggleSidebar();
     frames(400);
   }
   void showRight() {
     frame();
-    app->toggleStoryPanel();
+    app->panels.toggleStoryPanel();
     frames(400);
   }
   void openProject() {
@@ -41,17 +41,17 @@ class Layout : public AppTest {
 
 TEST_F(Layout, RectanglesFromWindowAndWidths) {
   host->size = {1400, 800};
-  app->panels.sidebar.width = 300;
+  app->panels.sidebar().width = 300;
   showSidebar();
   showRight();
-  EXPECT_EQ(app->panels.sidebar_panel.width, 300);
-  EXPECT_EQ(app->panels.right_panel.width, 600);
+  EXPECT_EQ(app->panels.sidebarPanel().width, 300);
+  EXPECT_EQ(app->panels.rightPanel().width, 600);
   // 1400 - 300 - 600 - 96.
-  EXPECT_EQ(app->panels.editor_panel.width, 404);
-  EXPECT_EQ(app->panels.editor_panel.x, 348);
-  EXPECT_EQ(app->panels.right_panel.x, 1400 - 600 - 48);
-  EXPECT_EQ(app->panels.sidebar_panel.x, 48);
-  for (const ui::Panel* p : {&app->panels.sidebar_panel, &app->panels.editor_panel, &app->panels.right_panel}) {
+  EXPECT_EQ(app->panels.editorPanel().width, 404);
+  EXPECT_EQ(app->panels.editorPanel().x, 348);
+  EXPECT_EQ(app->panels.rightPanel().x, 1400 - 600 - 48);
+  EXPECT_EQ(app->panels.sidebarPanel().x, 48);
+  for (const ui::Panel* p : {&app->panels.sidebarPanel(), &app->panels.editorPanel(), &app->panels.rightPanel()}) {
     EXPECT_EQ(p->y, 36);
     EXPECT_EQ(p->height, 800 - 60);
   }
@@ -75,42 +75,42 @@ TEST_F(Layout, EditorContentRectFollowsFindBar) {
 
 TEST_F(Layout, SlideRunsThreeHundredFiftyMillisecondsToTheRememberedWidth) {
   frame(16);  // the animator's clock runs
-  app->toggleSidebar();
-  EXPECT_TRUE(app->panels.sidebar.visible);
+  app->panels.toggleSidebar();
+  EXPECT_TRUE(app->panels.sidebar().visible);
   frame(175);  // half way: in-out-quad gives half the width
-  EXPECT_NEAR(app->panels.sidebar_panel.width, 125, 2);
+  EXPECT_NEAR(app->panels.sidebarPanel().width, 125, 2);
   EXPECT_TRUE(app->panels.slideRunning());
   frame(200);
-  EXPECT_EQ(app->panels.sidebar_panel.width, 250);
+  EXPECT_EQ(app->panels.sidebarPanel().width, 250);
   EXPECT_FALSE(app->panels.slideRunning());
-  EXPECT_EQ(app->panels.editor_panel.x, 48 + 250);
+  EXPECT_EQ(app->panels.editorPanel().x, 48 + 250);
 }
 
 TEST_F(Layout, DraggedWidthIsWhatShowingSlidesBackTo) {
   showSidebar();
-  ASSERT_EQ(app->panels.sidebar_panel.width, 250);
-  app->panels.border_drag = app->findResizableBorder(48 + 250 + 3);
-  ASSERT_EQ(app->panels.border_drag, (Border{PanelId::sidebar, PanelId::editor}));
-  app->handleBorderDrag(48 + 180);
-  app->panels.border_drag.reset();
-  EXPECT_EQ(app->panels.sidebar_panel.width, 180);
-  EXPECT_EQ(app->panels.editor_panel.x, 48 + 180);
-  app->toggleSidebar();
+  ASSERT_EQ(app->panels.sidebarPanel().width, 250);
+  app->panels.setBorderDrag(app->panels.findResizableBorder(48 + 250 + 3));
+  ASSERT_EQ(app->panels.borderDrag(), (Border{PanelId::sidebar, PanelId::editor}));
+  app->panels.handleBorderDrag(48 + 180);
+  app->panels.setBorderDrag(std::nullopt);
+  EXPECT_EQ(app->panels.sidebarPanel().width, 180);
+  EXPECT_EQ(app->panels.editorPanel().x, 48 + 180);
+  app->panels.toggleSidebar();
   frames(400);
-  EXPECT_EQ(app->panels.sidebar_panel.width, 0);
-  app->toggleSidebar();
+  EXPECT_EQ(app->panels.sidebarPanel().width, 0);
+  app->panels.toggleSidebar();
   frames(400);
-  EXPECT_EQ(app->panels.sidebar_panel.width, 180);
+  EXPECT_EQ(app->panels.sidebarPanel().width, 180);
 }
 
 TEST_F(Layout, LargerRememberedWidthWinsWhenHiding) {
   showSidebar();
-  app->panels.sidebar_panel.width = 200;  // narrower than remembered (250), as after a restore
-  app->toggleSidebar();
+  app->panels.sidebarPanel().width = 200;  // narrower than remembered (250), as after a restore
+  app->panels.toggleSidebar();
   frames(400);
-  app->toggleSidebar();
+  app->panels.toggleSidebar();
   frames(400);
-  EXPECT_EQ(app->panels.sidebar_panel.width, 250);
+  EXPECT_EQ(app->panels.sidebarPanel().width, 250);
 }
 
 TEST_F(Layout, BorderDragsAreClamped) {
@@ -127,26 +127,26 @@ TEST_F(Layout, BorderDragsAreClamped) {
       {PanelId::right, 0, 600},
   };
   for (const auto& c : cases) {
-    app->panels.border_drag = c.right == PanelId::editor ? Border{PanelId::sidebar, PanelId::editor}
-                                                  : Border{PanelId::editor, PanelId::right};
-    app->handleBorderDrag(c.x);
-    const ui::Panel& p = c.right == PanelId::editor ? app->panels.sidebar_panel : app->panels.right_panel;
+    app->panels.setBorderDrag(c.right == PanelId::editor ? Border{PanelId::sidebar, PanelId::editor}
+                                                         : Border{PanelId::editor, PanelId::right});
+    app->panels.handleBorderDrag(c.x);
+    const ui::Panel& p = c.right == PanelId::editor ? app->panels.sidebarPanel() : app->panels.rightPanel();
     EXPECT_EQ(p.width, c.width) << c.x;
   }
   // The right panel keeps its right edge.
-  EXPECT_EQ(app->panels.right_panel.x + app->panels.right_panel.width, 1000 - 48);
-  EXPECT_EQ(app->panels.right.width, 600);
+  EXPECT_EQ(app->panels.rightPanel().x + app->panels.rightPanel().width, 1000 - 48);
+  EXPECT_EQ(app->panels.right().width, 600);
 }
 
 TEST_F(Layout, NoBorderAndNoResizeCursorDuringASlide) {
   showSidebar();
   const float edge = 48 + 250;
-  EXPECT_TRUE(app->findResizableBorder(edge + 5));
-  EXPECT_FALSE(app->findResizableBorder(edge + 6));
+  EXPECT_TRUE(app->panels.findResizableBorder(edge + 5));
+  EXPECT_FALSE(app->panels.findResizableBorder(edge + 6));
   app->updateMouseCursor(PanelId::sidebar, edge, 300);
   EXPECT_EQ(host->cursor, CursorKind::resize_ew);
-  app->toggleStoryPanel();  // a slide runs on the other side
-  EXPECT_FALSE(app->findResizableBorder(edge));
+  app->panels.toggleStoryPanel();  // a slide runs on the other side
+  EXPECT_FALSE(app->panels.findResizableBorder(edge));
   app->updateMouseCursor(PanelId::sidebar, edge, 300);
   EXPECT_EQ(host->cursor, CursorKind::arrow);
 }
@@ -154,11 +154,11 @@ TEST_F(Layout, NoBorderAndNoResizeCursorDuringASlide) {
 TEST_F(Layout, CursorIsSetOnlyWhenItChanges) {
   app->updateMouseCursor(PanelId::sidebar, 200, 300);  // already the arrow
   EXPECT_TRUE(host->cursor_calls.empty());
-  app->panels.border_drag = Border{PanelId::sidebar, PanelId::editor};
+  app->panels.setBorderDrag(Border{PanelId::sidebar, PanelId::editor});
   app->updateMouseCursor(PanelId::editor, 500, 300);
   app->updateMouseCursor(PanelId::editor, 510, 300);
   EXPECT_EQ(host->cursor_calls, std::vector<CursorKind>{CursorKind::resize_ew});
-  app->panels.border_drag.reset();
+  app->panels.setBorderDrag(std::nullopt);
   app->context_menu.open = true;
   app->updateMouseCursor(PanelId::editor, 510, 300);
   EXPECT_EQ(host->cursor, CursorKind::arrow);
@@ -168,52 +168,52 @@ TEST_F(Layout, SwitchingTheCurrentViewHidesFocusingKeeps) {
   openProject();
   app->switchSidebarView(SidebarView::files);  // the current view: toggles
   frames(400);
-  EXPECT_TRUE(app->panels.sidebar.visible);
+  EXPECT_TRUE(app->panels.sidebar().visible);
   app->switchSidebarView(SidebarView::files);
   frames(400);
-  EXPECT_FALSE(app->panels.sidebar.visible);
+  EXPECT_FALSE(app->panels.sidebar().visible);
   app->focusSidebarView(SidebarView::files);
   frames(400);
-  EXPECT_TRUE(app->panels.sidebar.visible);
+  EXPECT_TRUE(app->panels.sidebar().visible);
   app->focusSidebarView(SidebarView::files);
   frames(400);
-  EXPECT_TRUE(app->panels.sidebar.visible);
-  EXPECT_EQ(app->panels.focused_panel, PanelId::sidebar);
+  EXPECT_TRUE(app->panels.sidebar().visible);
+  EXPECT_EQ(app->panels.focused(), PanelId::sidebar);
 }
 
 TEST_F(Layout, SwitchingLoadsTheView) {
   openProject();
-  app->panels.sidebar_panel.scroll = 40;
+  app->panels.sidebarPanel().scroll = 40;
   app->switchSidebarView(SidebarView::actors);
-  EXPECT_EQ(app->panels.sidebar_view, SidebarView::actors);
-  EXPECT_TRUE(app->panels.sidebar.visible);
+  EXPECT_EQ(app->panels.sidebarView(), SidebarView::actors);
+  EXPECT_TRUE(app->panels.sidebar().visible);
   EXPECT_EQ(app->file_tree.title(), "Actors");
   EXPECT_TRUE(std::filesystem::is_directory(project.path() + "/.mirvel/actors"));
-  EXPECT_EQ(app->panels.sidebar_panel.scroll, 0);
+  EXPECT_EQ(app->panels.sidebarPanel().scroll, 0);
   app->switchSidebarView(SidebarView::files);
   EXPECT_EQ(app->file_tree.title(), "Garden");
   ASSERT_FALSE(app->file_tree.entries().empty());
   EXPECT_EQ(app->file_tree.entries()[0].name, "main.qorl");
   app->switchSidebarView(SidebarView::search);
   EXPECT_TRUE(app->search_view.focused);
-  EXPECT_EQ(app->panels.focused_panel, PanelId::sidebar);
+  EXPECT_EQ(app->panels.focused(), PanelId::sidebar);
 }
 
 TEST_F(Layout, WithoutAProjectViewsAreOnlyRecorded) {
   app->switchSidebarView(SidebarView::locations);
-  EXPECT_EQ(app->panels.sidebar_view, SidebarView::locations);
-  EXPECT_FALSE(app->panels.sidebar.visible);
+  EXPECT_EQ(app->panels.sidebarView(), SidebarView::locations);
+  EXPECT_FALSE(app->panels.sidebar().visible);
   EXPECT_FALSE(std::filesystem::exists(project.path() + "/.mirvel"));
   app->focusSidebarView(SidebarView::search);
-  EXPECT_EQ(app->panels.sidebar_view, SidebarView::search);
-  EXPECT_FALSE(app->panels.sidebar.visible);
-  EXPECT_NE(app->panels.focused_panel, PanelId::sidebar);
+  EXPECT_EQ(app->panels.sidebarView(), SidebarView::search);
+  EXPECT_FALSE(app->panels.sidebar().visible);
+  EXPECT_NE(app->panels.focused(), PanelId::sidebar);
 }
 
 TEST_F(Layout, RightContentHeightPerView) {
-  app->panels.right_view = app::RightPanelView::test;
+  app->panels.setRightView(app::RightPanelView::test);
   EXPECT_GT(app->rightPanelContentHeight(), 0.0f);  // the header of an idle view
-  app->panels.right_view = app::RightPanelView::flow_graph;
+  app->panels.setRightView(app::RightPanelView::flow_graph);
   EXPECT_EQ(app->rightPanelContentHeight(), 0.0f);  // no graph
 }
 
@@ -222,7 +222,7 @@ TEST_F(Layout, NarrowWindowWithBothPanelsDrawsFrames) {
   showRight();
   host->size = {500, 400};
   frame();
-  EXPECT_EQ(app->panels.editor_panel.width, 500 - 96);
+  EXPECT_EQ(app->panels.editorPanel().width, 500 - 96);
   for (int i = 0; i < 3; ++i) frame();
   for (const auto& s : shapes()) {
     EXPECT_GE(s.width, 0.0f);
@@ -241,7 +241,7 @@ TEST_F(Layout, NarrowWindowWithBothPanelsDrawsFrames) {
 // way first, then the right panel, panels never overlap, and both take their
 // widths back when the window widens.
 TEST_F(Layout, SidePanelsGiveWaySoTheEditorKeepsItsWidth) {
-  app->panels.sidebar.width = 250;
+  app->panels.sidebar().width = 250;
   showSidebar();
   showRight();
   struct Case {
@@ -260,14 +260,14 @@ TEST_F(Layout, SidePanelsGiveWaySoTheEditorKeepsItsWidth) {
     SCOPED_TRACE(c.size.width);
     host->size = c.size;
     frame();
-    EXPECT_EQ(app->panels.sidebar_panel.width, c.sidebar);
-    EXPECT_EQ(app->panels.right_panel.width, c.right);
-    EXPECT_LE(app->panels.sidebar_panel.x + app->panels.sidebar_panel.width, app->panels.editor_panel.x);
-    EXPECT_LE(app->panels.editor_panel.x + app->panels.editor_panel.width, app->panels.right_panel.x);
-    EXPECT_GE(app->panels.editor_panel.width, 320);
+    EXPECT_EQ(app->panels.sidebarPanel().width, c.sidebar);
+    EXPECT_EQ(app->panels.rightPanel().width, c.right);
+    EXPECT_LE(app->panels.sidebarPanel().x + app->panels.sidebarPanel().width, app->panels.editorPanel().x);
+    EXPECT_LE(app->panels.editorPanel().x + app->panels.editorPanel().width, app->panels.rightPanel().x);
+    EXPECT_GE(app->panels.editorPanel().width, 320);
   }
-  EXPECT_EQ(app->panels.right.width, 600);
-  EXPECT_EQ(app->panels.sidebar.width, 250);
+  EXPECT_EQ(app->panels.right().width, 600);
+  EXPECT_EQ(app->panels.sidebar().width, 250);
 }
 
 }  // namespace

@@ -89,12 +89,12 @@ class LocaleCommandsTest : public LoggedAppTest {
 
   // Presses the button on the locale panel as the user does.
   void clickButton(LocaleAction action) {
-    app->panels.right.visible = true;
-    app->panels.right_panel.width = 400;
-    app->panels.right_view = app::RightPanelView::locale;
+    app->panels.right().visible = true;
+    app->panels.rightPanel().width = 400;
+    app->panels.setRightView(app::RightPanelView::locale);
     app->updateLayout();
     const ui::Rect r =
-        app->locale_view.buttonRect(action, ui::ViewArea::fromPanel(app->panels.right_panel), *app->canvas);
+        app->locale_view.buttonRect(action, ui::ViewArea::fromPanel(app->panels.rightPanel()), *app->canvas);
     ASSERT_TRUE(app->locale_view.buttonEnabled(action));
     click(r.x + r.width / 2, r.y + r.height / 2);
   }
@@ -126,7 +126,7 @@ TEST_F(LocaleCommandsTest, StampIdsOnADirtyTab) {
   core::TextBuffer& buffer = open("forest.qorl");
   // The writer types a new line at the end of the bough.
   buffer.primary() = core::Cursor::at(2, buffer.line(2).size());
-  app->panels.focused_panel = app::PanelId::editor;
+  app->panels.focus(app::PanelId::editor);
   key("return");
   type(":: \"Typed\"");
   const std::string unsaved = buffer.text();
@@ -148,7 +148,7 @@ TEST_F(LocaleCommandsTest, StampIdsOnADirtyTab) {
   EXPECT_EQ(app->gutter_diffs[path("forest.qorl")].baseline, stamped);
   EXPECT_EQ(buffer.primary().position(), caret) << "the caret stays before the stamped ID";
 
-  app->panels.focused_panel = app::PanelId::editor;  // back in the editor
+  app->panels.focus(app::PanelId::editor);  // back in the editor
   key("ctrl+z");
   EXPECT_EQ(buffer.text(), unsaved);
   EXPECT_EQ(buffer.primary().position(), caret);

@@ -161,11 +161,11 @@ TEST_F(ProjectTest, WorkspaceIsWrittenAndRestored) {
   ASSERT_TRUE(app->openFileInTab(a));
   ASSERT_TRUE(app->openFileInTab(b));
   app->switchToTab(1);
-  app->panels.sidebar.visible = true;
-  app->panels.sidebar_view = app::SidebarView::search;
-  app->panels.right.visible = false;
-  app->panels.right.width = 420;
-  app->panels.right_view = app::RightPanelView::flow_graph;
+  app->panels.sidebar().visible = true;
+  app->panels.setSidebarView(app::SidebarView::search);
+  app->panels.right().visible = false;
+  app->panels.right().width = 420;
+  app->panels.setRightView(app::RightPanelView::flow_graph);
   app->saveWorkspaceSettings();
   const pf::Workspace w = pf::readWorkspace(project.path());
   EXPECT_EQ(w.open_tabs, (std::vector<std::string>{a, b}));
@@ -186,8 +186,8 @@ TEST_F(ProjectTest, WorkspaceIsWrittenAndRestored) {
   app->openProjectPath(project.path());
   ASSERT_EQ(app->tabs.bar().tabs.size(), 2u);
   EXPECT_EQ(app->tabs.active()->id, a);
-  EXPECT_EQ(app->panels.right.width, 420);
-  EXPECT_EQ(app->panels.right_view, app::RightPanelView::flow_graph);
+  EXPECT_EQ(app->panels.right().width, 420);
+  EXPECT_EQ(app->panels.rightView(), app::RightPanelView::flow_graph);
 }
 
 TEST_F(ProjectTest, WorkspaceValuesAreAppliedWithinBounds) {
@@ -213,12 +213,12 @@ TEST_F(ProjectTest, WorkspaceValuesAreAppliedWithinBounds) {
     SCOPED_TRACE(c.json);
     write(pf::workspacePath(project.path()), c.json);
     app->openProjectPath(project.path());
-    EXPECT_EQ(app->panels.right.width, c.width);
+    EXPECT_EQ(app->panels.right().width, c.width);
     ASSERT_EQ(app->tabs.bar().tabs.size(), 2u);  // the missing file is skipped
     EXPECT_EQ(app->tabs.bar().active, c.active);
-    EXPECT_EQ(app->panels.sidebar_view, c.view);
+    EXPECT_EQ(app->panels.sidebarView(), c.view);
     EXPECT_EQ(app->file_tree.rootPath(), c.treeRoot);
-    EXPECT_TRUE(app->panels.sidebar.visible);
+    EXPECT_TRUE(app->panels.sidebar().visible);
     app->closeProject();
   }
   EXPECT_TRUE(std::filesystem::is_directory(project / ".mirvel/actors"));
@@ -229,8 +229,8 @@ TEST_F(ProjectTest, ABrokenWorkspaceGivesDefaultsAndIsKeptAside) {
   const std::string path = pf::workspacePath(project.path());
   write(path, R"({"story_panel_width": 600.5, "sidebar_open": false})");
   app->openProjectPath(project.path());
-  EXPECT_TRUE(app->panels.sidebar.visible);
-  EXPECT_EQ(app->panels.right.width, 600);
+  EXPECT_TRUE(app->panels.sidebar().visible);
+  EXPECT_EQ(app->panels.right().width, 600);
   EXPECT_TRUE(testsupport::exists(path + ".bad"));
   EXPECT_NE(logText().find("[warning] [settings] parse workspace.json failed: InvalidNumber"), std::string::npos);
 }
@@ -268,10 +268,10 @@ TEST_F(ProjectTest, ClosingWithoutAProjectStillClosesTabs) {
   const std::string a = write(project / "a.md", "note");
   ASSERT_TRUE(app->openFileInTab(a));
   ASSERT_TRUE(app->openDocumentTab("__builtin:themes.md", "Themes", "# Themes"));
-  app->panels.editor_panel.scroll = 30.0f;
+  app->panels.editorPanel().scroll = 30.0f;
   app->closeProject();
   EXPECT_TRUE(app->tabs.bar().tabs.empty());
-  EXPECT_EQ(app->panels.editor_panel.scroll, 0.0f);
+  EXPECT_EQ(app->panels.editorPanel().scroll, 0.0f);
   EXPECT_EQ(logText().find("closing: "), std::string::npos);
 }
 

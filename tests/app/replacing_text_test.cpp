@@ -23,7 +23,7 @@ class ReplacingTextTest : public AppTest {
     const std::string path = project / name;
     testsupport::writeAll(path, text);
     EXPECT_TRUE(app->openFileInTab(path));
-    app->panels.focused_panel = app::PanelId::editor;
+    app->panels.focus(app::PanelId::editor);
     frame();
     return path;
   }
@@ -138,12 +138,12 @@ TEST_F(ReplacingTextTest, AFormatOnSaveKeepsTheCaretAndTheViewOnTheirText) {
   const std::string path = open("long.qorl", story);
   ASSERT_GE(buffer().lineCount(), 20000u);
   // Scrolled far down by the wheel; a click puts the caret in a line there.
-  const float x = static_cast<float>(app->panels.editor_panel.x + app->panels.editor_panel.width / 2);
-  const float y = static_cast<float>(app->panels.editor_panel.y + app->panels.editor_panel.height / 2);
+  const float x = static_cast<float>(app->panels.editorPanel().x + app->panels.editorPanel().width / 2);
+  const float y = static_cast<float>(app->panels.editorPanel().y + app->panels.editorPanel().height / 2);
   move(x, y);
   wheel(x, y, -5000.0f);
   frame();
-  ASSERT_GT(app->panels.editor_panel.scroll, 10000.0f);
+  ASSERT_GT(app->panels.editorPanel().scroll, 10000.0f);
   click(x, y);
   frame();
   const std::size_t caretLine = buffer().primary().line;

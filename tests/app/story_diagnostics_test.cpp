@@ -63,8 +63,8 @@ class StoryDiagnostics : public IndexedProjectTest {
   }
   // A click into the editor's empty text area, below the story's lines.
   void focusEditor() {
-    click(static_cast<float>(app->panels.editor_panel.x + app->panels.editor_panel.width / 2),
-          static_cast<float>(app->panels.editor_panel.y + 300));
+    click(static_cast<float>(app->panels.editorPanel().x + app->panels.editorPanel().width / 2),
+          static_cast<float>(app->panels.editorPanel().y + 300));
     frame();
   }
   void clickText(std::string_view text) {

@@ -166,16 +166,16 @@ TEST_F(StoryPlayTest, TheRightPanelOpensOnTheStoryPage) {
   openStory();
   for (bool visible : {false, true}) {
     SCOPED_TRACE(visible);
-    if (app->panels.right.visible != visible) app->toggleStoryPanel();
+    if (app->panels.right().visible != visible) app->panels.toggleStoryPanel();
     frames(500);
-    app->panels.right_view = app::RightPanelView::test;
-    app->panels.right_panel.scroll = 80.0f;
+    app->panels.setRightView(app::RightPanelView::test);
+    app->panels.rightPanel().scroll = 80.0f;
     cursorTo(4);
     playKey();
     frames(500);
-    EXPECT_TRUE(app->panels.right.visible);
-    EXPECT_EQ(app->panels.right_view, app::RightPanelView::story);
-    EXPECT_EQ(app->panels.right_panel.scroll, 0.0f);
+    EXPECT_TRUE(app->panels.right().visible);
+    EXPECT_EQ(app->panels.rightView(), app::RightPanelView::story);
+    EXPECT_EQ(app->panels.rightPanel().scroll, 0.0f);
     EXPECT_EQ(app->story_view.bough_path, "opening");
   }
 }
@@ -203,7 +203,7 @@ TEST_F(StoryPlayTest, AnUnresolvablePathIsLoggedAndNothingStarts) {
   cursorTo(4);
   playKey();
   std::filesystem::current_path(cwd);
-  EXPECT_TRUE(app->panels.right.visible);
+  EXPECT_TRUE(app->panels.right().visible);
   EXPECT_EQ(app->story_view.play_state, ui::StoryView::PlayState::idle);
   const std::string log = logText();
   EXPECT_NE(log.find("[info] [qorl] story start: gone/a.qorl::opening"), std::string::npos) << log;
@@ -237,7 +237,7 @@ TEST_F(StoryPlayTest, GutterMarkersPlayAndTest) {
   e.type = platform::EventType::mouse_up;
   send(e);
   EXPECT_FALSE(app->code_editor->test_from_line_request);
-  EXPECT_EQ(app->panels.right_view, app::RightPanelView::test);
+  EXPECT_EQ(app->panels.rightView(), app::RightPanelView::test);
   EXPECT_EQ(app->test_view.bough, "outer.inner");
   EXPECT_EQ(app->test_view.file, story);
   EXPECT_EQ(app->test_view.savePath, project.path() + "/none.json");
@@ -246,8 +246,8 @@ TEST_F(StoryPlayTest, GutterMarkersPlayAndTest) {
 
 TEST_F(StoryPlayTest, TheTestViewFollowsTheCursor) {
   openStory();
-  app->panels.right_view = app::RightPanelView::test;
-  app->toggleStoryPanel();
+  app->panels.setRightView(app::RightPanelView::test);
+  app->panels.toggleStoryPanel();
   frames(500);
   cursorTo(12);
   frame();
@@ -262,7 +262,7 @@ TEST_F(StoryPlayTest, TheTestViewFollowsTheCursor) {
   frame();
   EXPECT_EQ(app->test_view.bough, "the_opening");
   // Not on the test page: the view keeps what it had.
-  app->panels.right_view = app::RightPanelView::story;
+  app->panels.setRightView(app::RightPanelView::story);
   cursorTo(12);
   frame();
   EXPECT_EQ(app->test_view.bough, "the_opening");
@@ -489,19 +489,19 @@ class StorySavesTest : public StoryPlayTest {
   // panel shows it already (a click there would close the panel).
   void showPage(ui::ActivityBar::Item item) {
     const auto page = item == ui::ActivityBar::Item::story ? app::RightPanelView::story : app::RightPanelView::state;
-    if (app->panels.right.visible && app->panels.right_view == page) return;
+    if (app->panels.right().visible && app->panels.rightView() == page) return;
     const float barX = 1280.0f - 48.0f;
     for (float y = 0; y < 800; y += 1.0f) {
       if (ui::ActivityBar::hitTestRight(barX + 24.0f, y, barX) == item) {
         click(barX + 24.0f, y + 2.0f);
         frames(500);  // the panel slides open
-        ASSERT_EQ(app->panels.right_view, page);
+        ASSERT_EQ(app->panels.rightView(), page);
         return;
       }
     }
     ADD_FAILURE() << "no icon";
   }
-  ui::Rect storyPanel() const { return app->panels.right_panel.bounds(); }
+  ui::Rect storyPanel() const { return app->panels.rightPanel().bounds(); }
   // A click on a story toolbar button where it is drawn now.
   void clickStoryButton(ui::StoryView::Button button) {
     const auto layout = app->story_view.getToolbarLayout(storyPanel());
@@ -509,7 +509,7 @@ class StorySavesTest : public StoryPlayTest {
     frame();
   }
   ui::StateView::Geometry stateGeometry() const {
-    const ui::Panel& p = app->panels.right_panel;
+    const ui::Panel& p = app->panels.rightPanel();
     return app->state_view.geometry(*canvas, static_cast<float>(p.x), static_cast<float>(p.y),
                                     static_cast<float>(p.width));
   }
@@ -519,7 +519,7 @@ class StorySavesTest : public StoryPlayTest {
     std::vector<apptest::DrawnText> out;
     for (const auto& run : drawnTexts()) {
       if (run.text == text && run.slot == rendering::FontSlot::ui &&
-          run.x >= static_cast<float>(app->panels.right_panel.x) && run.y > static_cast<float>(app->panels.right_panel.y) + 40.0f) {
+          run.x >= static_cast<float>(app->panels.rightPanel().x) && run.y > static_cast<float>(app->panels.rightPanel().y) + 40.0f) {
         out.push_back(run);
       }
     }
@@ -703,7 +703,7 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
     playKey();
     ui::StoryView& v = app->story_view;
     ASSERT_EQ(v.play_state, ui::StoryView::PlayState::running);
-    ASSERT_TRUE(app->panels.right.visible);
+    ASSERT_TRUE(app->panels.right().visible);
     app::main_loop::FrameClock loopClock;
     std::size_t seen = 0;
     for (int i = 0; i < 30; ++i) {
@@ -724,18 +724,18 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
     switch (c.end) {
       case End::escape:
         // With the focus back in the editor, Escape still ends the story.
-        app->panels.focused_panel = app::PanelId::editor;
+        app->panels.focus(app::PanelId::editor);
         key("escape");
         break;
       case End::escape_in_story:
         // With the story panel holding the keyboard, Escape ends the run
         // before it hands the keyboard back.
-        app->panels.focused_panel = app::PanelId::right;
+        app->panels.focus(app::PanelId::right);
         key("escape");
-        EXPECT_EQ(app->panels.focused_panel, app::PanelId::right);
+        EXPECT_EQ(app->panels.focused(), app::PanelId::right);
         break;
       case End::stop_button: {
-        const ui::Panel& p = app->panels.right_panel;
+        const ui::Panel& p = app->panels.rightPanel();
         const ui::Rect rect = p.bounds();
         const auto layout = v.getToolbarLayout(rect);
         ASSERT_TRUE(v.buttonVisible(ui::StoryView::stop_button));
@@ -794,8 +794,8 @@ TEST_F(StoryPlayTest, EachRightPanelPageKeepsItsOwnScroll) {
   playKey();
   for (int i = 0; i < 200 && app->story_view.running(); ++i) frame();
   frames(500);
-  ASSERT_EQ(app->panels.right_view, app::RightPanelView::story);
-  ui::Panel& panel = app->panels.right_panel;
+  ASSERT_EQ(app->panels.rightView(), app::RightPanelView::story);
+  ui::Panel& panel = app->panels.rightPanel();
   const float x = static_cast<float>(panel.x) + static_cast<float>(panel.width) / 2;
   const float y = static_cast<float>(panel.y) + static_cast<float>(panel.height) / 2;
   wheel(x, y, 1000.0f);  // to the top of the history
@@ -813,19 +813,19 @@ TEST_F(StoryPlayTest, EachRightPanelPageKeepsItsOwnScroll) {
   const auto [stateX, stateY] = iconOf(ui::ActivityBar::Item::state);
   click(stateX, stateY);
   frame();
-  ASSERT_EQ(app->panels.right_view, app::RightPanelView::state);
+  ASSERT_EQ(app->panels.rightView(), app::RightPanelView::state);
   EXPECT_EQ(panel.scroll, 0.0f);
   const auto [storyX, storyY] = iconOf(ui::ActivityBar::Item::story);
   click(storyX, storyY);
   frame();
-  ASSERT_EQ(app->panels.right_view, app::RightPanelView::story);
+  ASSERT_EQ(app->panels.rightView(), app::RightPanelView::story);
   EXPECT_EQ(panel.scroll, storyOffset);
   // The Test page drew only its header while it took the history's offset:
   // its Runs field and button sat scrolled up under the header.
   const auto [testX, testY] = iconOf(ui::ActivityBar::Item::test);
   click(testX, testY);
   frame();
-  ASSERT_EQ(app->panels.right_view, app::RightPanelView::test);
+  ASSERT_EQ(app->panels.rightView(), app::RightPanelView::test);
   EXPECT_EQ(panel.scroll, 0.0f);
   const auto run = findText("Run Test");
   ASSERT_TRUE(run);

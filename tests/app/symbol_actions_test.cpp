@@ -62,8 +62,8 @@ TEST_F(SymbolActionsTest, GoToDefinitionFindsTheWordAroundTheCursor) {
     EXPECT_EQ(app->navigation.back().back(), (app::NavigationStack::Location{use, c.line, c.col}));
     // The target row sits in the middle of the text area.
     const float lh = app->codeLineHeight();
-    const float view = static_cast<float>(app->panels.editor_panel.height) - app::layout::kTabStripHeight;
-    const float rowTop = static_cast<float>(c.target.line) * lh - app->panels.editor_panel.scroll;
+    const float view = static_cast<float>(app->panels.editorPanel().height) - app::layout::kTabStripHeight;
+    const float rowTop = static_cast<float>(c.target.line) * lh - app->panels.editorPanel().scroll;
     EXPECT_NEAR(rowTop, (view - lh) / 2, 0.5f);
   }
 }
@@ -75,10 +75,10 @@ TEST_F(SymbolActionsTest, GoToDefinitionIgnoresLocalsAndUnknownNames) {
                             core::Position{41, 12},    // "who": a parameter
                             core::Position{0, 5}}) {   // "filler" in a comment: no symbol
     openAt(defs, at.line, at.col);
-    app->panels.editor_panel.scroll = 0.0f;
+    app->panels.editorPanel().scroll = 0.0f;
     chord("f12");
     EXPECT_EQ(cursor(), at);
-    EXPECT_EQ(app->panels.editor_panel.scroll, 0.0f);
+    EXPECT_EQ(app->panels.editorPanel().scroll, 0.0f);
   }
 }
 

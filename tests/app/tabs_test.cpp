@@ -80,14 +80,14 @@ TEST_F(TabsTest, PathsAreComparedByTheirBytes) {
 
 TEST_F(TabsTest, EachTabKeepsItsScroll) {
   open("a.qorl");
-  app->panels.editor_panel.scroll = 120.0f;
+  app->panels.editorPanel().scroll = 120.0f;
   open("b.qorl");
-  EXPECT_EQ(app->panels.editor_panel.scroll, 0.0f);  // a new tab starts at the top
-  app->panels.editor_panel.scroll = 40.0f;
+  EXPECT_EQ(app->panels.editorPanel().scroll, 0.0f);  // a new tab starts at the top
+  app->panels.editorPanel().scroll = 40.0f;
   app->switchToTab(0);
-  EXPECT_EQ(app->panels.editor_panel.scroll, 120.0f);
+  EXPECT_EQ(app->panels.editorPanel().scroll, 120.0f);
   app->switchToTab(1);
-  EXPECT_EQ(app->panels.editor_panel.scroll, 40.0f);
+  EXPECT_EQ(app->panels.editorPanel().scroll, 40.0f);
 }
 
 TEST_F(TabsTest, TheActiveTabAfterAClose) {

@@ -49,8 +49,8 @@ TEST_F(UpdateTest, TwoChordsInOneDrainRunOnlyTheSecond) {
   EXPECT_EQ(config::activeThemeIndex(), theme);  // nothing runs before the update
   frame();
   EXPECT_EQ(config::activeThemeIndex(), theme);
-  EXPECT_TRUE(app->panels.right.visible);
-  EXPECT_EQ(app->panels.focused_panel, app::PanelId::right);
+  EXPECT_TRUE(app->panels.right().visible);
+  EXPECT_EQ(app->panels.focused(), app::PanelId::right);
   EXPECT_FALSE(app->code_editor->pending_command.has_value());
   // Alone, F10 moves to the next theme, wrapping at the end of the list.
   key("f10");
@@ -61,17 +61,17 @@ TEST_F(UpdateTest, TwoChordsInOneDrainRunOnlyTheSecond) {
 TEST_F(UpdateTest, RightPanelToggleAndFocusCommands) {
   constexpr std::uint8_t kToggleStory = 48, kToggleTest = 49, kFocusState = 57;
   run(kToggleStory);
-  EXPECT_TRUE(app->panels.right.visible);
+  EXPECT_TRUE(app->panels.right().visible);
   run(kToggleStory);
-  EXPECT_FALSE(app->panels.right.visible);
+  EXPECT_FALSE(app->panels.right().visible);
   run(kToggleTest);
-  EXPECT_TRUE(app->panels.right.visible);
-  EXPECT_EQ(app->panels.right_view, app::RightPanelView::test);
-  app->panels.focused_panel = app::PanelId::editor;
+  EXPECT_TRUE(app->panels.right().visible);
+  EXPECT_EQ(app->panels.rightView(), app::RightPanelView::test);
+  app->panels.focus(app::PanelId::editor);
   run(kFocusState);
-  EXPECT_TRUE(app->panels.right.visible);
-  EXPECT_EQ(app->panels.right_view, app::RightPanelView::state);
-  EXPECT_EQ(app->panels.focused_panel, app::PanelId::right);
+  EXPECT_TRUE(app->panels.right().visible);
+  EXPECT_EQ(app->panels.rightView(), app::RightPanelView::state);
+  EXPECT_EQ(app->panels.focused(), app::PanelId::right);
 }
 
 TEST_F(UpdateTest, QuitAllWithAModifiedTabKeepsEveryTab) {
@@ -97,7 +97,7 @@ TEST_F(UpdateTest, DuplicateLineIsOneUndoStep) {
 
 TEST_F(UpdateTest, HalfPagesMoveTheCursorWithinTheBuffer) {
   openScratchTab(lines(200));
-  const auto half = static_cast<std::size_t>(std::trunc(static_cast<float>(app->panels.editor_panel.height) /
+  const auto half = static_cast<std::size_t>(std::trunc(static_cast<float>(app->panels.editorPanel().height) /
                                                         app->codeLineHeight() * 0.5f));
   run(32);
   EXPECT_EQ(buffer().primary().line, half);
@@ -113,7 +113,7 @@ TEST_F(UpdateTest, ATypedLineOnlyScrollsWhileCtrlGAsksForALine) {
   buffer().primary().line = 250;
   run(4);  // a line number typed on the command line: the cursor is already there
   EXPECT_EQ(buffer().primary().line, 250u);
-  EXPECT_GT(app->panels.editor_panel.scroll, 0.0f);
+  EXPECT_GT(app->panels.editorPanel().scroll, 0.0f);
   EXPECT_FALSE(app->dialog.visible);
 
   // Ctrl+G, the palette row and a mapping all give goto_line its own code,

@@ -54,7 +54,7 @@ int saveLoop(const std::string& project, std::uint64_t first, int readyFd) {
     app.saveBookmarks();
     if (machine) (void)runtime::state::State::saveToFile(*machine, project + "/.mirvel/saves/run.json");
     (void)locale::Locale::exportCsvFile(mainPath);
-    app.panels.sidebar.width = 200 + static_cast<int>(k % 100);
+    app.panels.sidebar().width = 200 + static_cast<int>(k % 100);
     app::settings_persistence::persistSettings(app);
     app.saveWorkspaceSettings();
   }

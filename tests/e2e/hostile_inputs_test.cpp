@@ -232,7 +232,7 @@ TEST_F(HostileInputs, TheWindowKeepsDrawingAndTheFilesKeepTheirBytes) {
          app::App& app = w.app();
          w.key("f5");
          ASSERT_TRUE(within(60, "the story's lines", [&] {
-           return app.story_view.running() && w.find("again", static_cast<float>(app.panels.right_panel.x)).has_value();
+           return app.story_view.running() && w.find("again", static_cast<float>(app.panels.rightPanel().x)).has_value();
          }));
          w.advance(2000);
          EXPECT_TRUE(app.story_view.running());

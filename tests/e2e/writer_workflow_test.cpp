@@ -233,7 +233,7 @@ TEST_F(E2E, WriterWorkflow) {
   step("a nested bough played from the cursor");
   w.key("f5");
   ASSERT_TRUE(within(30, "the bough's first line", [&] {
-    return app.panels.right.visible && w.find("Mind the thorns.", static_cast<float>(app.panels.right_panel.x)).has_value();
+    return app.panels.right().visible && w.find("Mind the thorns.", static_cast<float>(app.panels.rightPanel().x)).has_value();
   }));
   ASSERT_TRUE(within(30, "the choices", [&] { return w.drew("Pick a rose") && !app.panels.slideRunning(); }));
   w.click(*w.find("Pick a rose"));
@@ -245,7 +245,7 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_EQ(story.fork_entries.size(), 2u);
 
   step("the story rewound to the roses' fork and played to the end");
-  ASSERT_EQ(app.panels.focused_panel, app::PanelId::right) << "the choice's click focuses the story";
+  ASSERT_EQ(app.panels.focused(), app::PanelId::right) << "the choice's click focuses the story";
   w.key("alt+up");
   ASSERT_TRUE(within(30, "the rewind", [&] {
     return story.fork_entries.size() == 1 && story.play_state == ui::StoryView::PlayState::waiting &&
@@ -261,7 +261,7 @@ TEST_F(E2E, WriterWorkflow) {
   }));
 
   step("the story saved under a name");
-  const ui::Rect panel = app.panels.right_panel.bounds();
+  const ui::Rect panel = app.panels.rightPanel().bounds();
   const auto toolbar = story.getToolbarLayout(panel);
   constexpr std::size_t kSaveButton = 2;
   w.click(toolbar.x[kSaveButton] + 18.0f, toolbar.y + 18.0f);
@@ -279,14 +279,14 @@ TEST_F(E2E, WriterWorkflow) {
   step("the flow graph: a node opens its file at its line");
   w.click(1256, 162);
   ASSERT_TRUE(within(40, "the flow graph", [&] {
-    return app.panels.right.visible && !app.panels.slideRunning() && w.find("shed", static_cast<float>(app.panels.right_panel.x));
+    return app.panels.right().visible && !app.panels.slideRunning() && w.find("shed", static_cast<float>(app.panels.rightPanel().x));
   }));
   for (const std::string_view name : {"gate", "beds", "roses", "shed"}) {
     EXPECT_TRUE(std::any_of(app.flow_graph.nodes.begin(), app.flow_graph.nodes.end(),
                             [&](const auto& node) { return node.kind == analysis::FlowGraph::NodeKind::bough && node.id.ends_with(name); }))
         << name;
   }
-  const auto shedNode = w.find("shed", static_cast<float>(app.panels.right_panel.x));
+  const auto shedNode = w.find("shed", static_cast<float>(app.panels.rightPanel().x));
   ASSERT_TRUE(shedNode) << w.dump();
   w.click(*shedNode);
   ASSERT_TRUE(within(10, "shed.qorl to open", [&] {
@@ -295,7 +295,7 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_EQ(app.code_editor->buffer().primary().position().line, 0u);
 
   step("the test runner: 100 runs from the gate");
-  w.click(*w.find("main.qorl", static_cast<float>(app.panels.sidebar_panel.x + app.panels.sidebar_panel.width)));
+  w.click(*w.find("main.qorl", static_cast<float>(app.panels.sidebarPanel().x + app.panels.sidebarPanel().width)));
   ASSERT_TRUE(within(10, "main.qorl's tab", [&] { return app.tabs.active() && app.tabs.active()->id == mainPath; }));
   w.click(450, 700);  // the editor, between the tree and the open right panel
   for (int i = 0; i < 40; ++i) w.key("up");
@@ -304,7 +304,7 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_EQ(app.code_editor->buffer().primary().position().line, 4u) << "on \"=== gate {\"";
   w.click(1256, 90);
   ASSERT_TRUE(within(40, "the test view following the gate", [&] {
-    return app.panels.right.visible && !app.panels.slideRunning() && w.drew("Run Test") && app.test_view.bough == "gate";
+    return app.panels.right().visible && !app.panels.slideRunning() && w.drew("Run Test") && app.test_view.bough == "gate";
   }));
   w.click(*w.find("Run Test"));
   ASSERT_TRUE(within(2, "the test to start", [&] { return app.test_view.state != ui::TestView::State::idle; }));
@@ -372,11 +372,11 @@ TEST_F(E2E, WriterWorkflow) {
   }
 
   step("quitting with an unsaved edit: saved, then the loop ends");
-  const int rightBorder = app.panels.right_panel.x;
+  const int rightBorder = app.panels.rightPanel().x;
   w.drag(static_cast<float>(rightBorder), 400, static_cast<float>(rightBorder + 80), 400);
-  ASSERT_TRUE(within(30, "the narrower right panel", [&] { return app.panels.right_panel.x == rightBorder + 80; }));
+  ASSERT_TRUE(within(30, "the narrower right panel", [&] { return app.panels.rightPanel().x == rightBorder + 80; }));
   w.click(450, 700);
-  ASSERT_TRUE(within(5, "the editor's focus", [&] { return app.panels.focused_panel != app::PanelId::right; }));
+  ASSERT_TRUE(within(5, "the editor's focus", [&] { return app.panels.focused() != app::PanelId::right; }));
   for (int i = 0; i < 40; ++i) w.key("up");
   for (int i = 0; i < 60; ++i) w.key("left");
   w.text("// back soon");
@@ -393,8 +393,8 @@ TEST_F(E2E, WriterWorkflow) {
     bool rightVisible;
   };
   auto session = [&] {
-    Session out{{}, app.tabs.active() ? app.tabs.active()->id : std::string(), app.panels.sidebar.width, app.panels.right.width,
-                app.panels.right.visible};
+    Session out{{}, app.tabs.active() ? app.tabs.active()->id : std::string(), app.panels.sidebar().width, app.panels.right().width,
+                app.panels.right().visible};
     for (const auto& tab : app.tabs.bar().tabs) out.tabs.push_back(tab.id);
     return out;
   };
@@ -433,18 +433,18 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_EQ(tabs, quitting.tabs);
   ASSERT_TRUE(second.tabs.active());
   EXPECT_EQ(second.tabs.active()->id, quitting.active);
-  EXPECT_EQ(second.panels.sidebar.width, quitting.sidebarWidth);
-  EXPECT_EQ(second.panels.right.width, quitting.rightWidth);
-  EXPECT_EQ(second.panels.right.visible, quitting.rightVisible);
-  EXPECT_EQ(second.panels.right_panel.x, rightBorder + 80);
+  EXPECT_EQ(second.panels.sidebar().width, quitting.sidebarWidth);
+  EXPECT_EQ(second.panels.right().width, quitting.rightWidth);
+  EXPECT_EQ(second.panels.right().visible, quitting.rightVisible);
+  EXPECT_EQ(second.panels.rightPanel().x, rightBorder + 80);
   EXPECT_TRUE(within(5, "the locale panel's count of the saved file", [&] { return again.drew("Localizable lines: 10"); }));
   // No file changed since the first session, whose stored hashes say so: the
   // saved error is shown all the same.
   EXPECT_TRUE(diagnosticOn(second, mainPath, 1)) << "the missing include after a restart";
 
   step("the missing file made from the tree's toolbar: opened, typed into, and the include's error gone");
-  ASSERT_TRUE(second.panels.sidebar.visible);
-  const ui::ViewArea tree = ui::ViewArea::fromPanel(second.panels.sidebar_panel);
+  ASSERT_TRUE(second.panels.sidebar().visible);
+  const ui::ViewArea tree = ui::ViewArea::fromPanel(second.panels.sidebarPanel());
   const auto newFile = ui::FileTree::buttonLeft(0, tree);
   ASSERT_TRUE(newFile);
   again.click(*newFile + ui::FileTree::kButtonSize / 2, tree.top + ui::FileTree::kToolbarHeight / 2);
