@@ -4,8 +4,6 @@
 #include <new>
 #include <utility>
 
-#include <curl/curl.h>
-
 #include "log/log.h"
 #include "updates/manifest.h"
 
@@ -114,7 +112,7 @@ void Checker::checkAsync() {
     return;
   }
   joinWorker();
-  https::globalInit();
+  // libcurl is loaded by the check's own thread, after the window is up.
 
   Error error = Error::Unexpected;
   pthread_attr_t attr;

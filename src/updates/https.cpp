@@ -1,6 +1,7 @@
 #include "updates/https.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
 #include <mutex>
@@ -8,6 +9,50 @@
 namespace updates::https {
 
 namespace {
+
+// libcurl and the TLS, name-resolution and compression libraries under it are
+// loaded the first time a request is made, not at process start: most starts
+// never make one, and loading them costs every start tens of milliseconds.
+struct Curl {
+  CURLcode (*global_init)(long flags) = nullptr;
+  curl_version_info_data* (*version_info)(CURLversion) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL*) = nullptr;
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  void (*easy_cleanup)(CURL*) = nullptr;
+  bool ready = false;
+};
+
+template <class F>
+bool resolve(void* library, const char* name, F& into) noexcept {
+  into = reinterpret_cast<F>(::dlsym(library, name));
+  return into != nullptr;
+}
+
+Curl loadCurl() noexcept {
+  Curl api;
+  void* library = nullptr;
+  for (const char* name : {"libcurl.so.4", "libcurl.so"}) {
+    if ((library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) != nullptr) break;
+  }
+  if (library == nullptr) return api;
+  // The library stays loaded for the rest of the process.
+  api.ready = resolve(library, "curl_global_init", api.global_init) &&
+              resolve(library, "curl_version_info", api.version_info) &&
+              resolve(library, "curl_easy_init", api.easy_init) &&
+              resolve(library, "curl_easy_setopt", api.easy_setopt) &&
+              resolve(library, "curl_easy_perform", api.easy_perform) &&
+              resolve(library, "curl_easy_getinfo", api.easy_getinfo) &&
+              resolve(library, "curl_easy_cleanup", api.easy_cleanup);
+  if (api.ready) api.ready = api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return api;
+}
+
+const Curl& curl() noexcept {
+  static const Curl api = loadCurl();
+  return api;
+}
 
 struct Sink {
   std::string* body;
@@ -64,19 +109,17 @@ Error errorOf(CURLcode code) noexcept {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* curl) const noexcept { curl_easy_cleanup(curl); }
+  void operator()(CURL* easy) const noexcept { curl().easy_cleanup(easy); }
 };
 
 }  // namespace
 
-void globalInit() noexcept {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+bool globalInit() noexcept { return curl().ready; }
 
 std::string acceptedEncodings() {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   std::string list;
+  if (!globalInit()) return list;
+  const curl_version_info_data* info = curl().version_info(CURLVERSION_NOW);
   auto add = [&](const char* name) {
     if (!list.empty()) list += ", ";
     list += name;
@@ -90,17 +133,18 @@ std::string acceptedEncodings() {
 }
 
 Result<Response> get(const Request& request) {
-  globalInit();
-  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-  if (!curl) return std::unexpected(Error::OutOfMemory);
-  CURL* h = curl.get();
+  if (!globalInit()) return std::unexpected(Error::NetworkError);
+  const Curl& api = curl();
+  std::unique_ptr<CURL, EasyDeleter> easy(api.easy_init());
+  if (!easy) return std::unexpected(Error::OutOfMemory);
+  CURL* h = easy.get();
 
   Response response;
   Sink sink{&response.body, request.max_body_bytes};
   const std::string encodings = acceptedEncodings();
 
   bool ok = true;
-  auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK; };
+  auto set = [&](CURLoption option, auto value) { ok = ok && api.easy_setopt(h, option, value) == CURLE_OK; };
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -119,12 +163,12 @@ Result<Response> get(const Request& request) {
   set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
   if (!ok) return std::unexpected(Error::Unexpected);
 
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = api.easy_perform(h);
   if (code != CURLE_OK) {
     if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) return std::unexpected(Error::Overflow);
     return std::unexpected(errorOf(code));
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  api.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }
 

@@ -24,9 +24,11 @@ struct Response {
   std::string body;  // decoded
 };
 
-// Sets up libcurl for the process; call once on the main thread before any
-// other thread uses it. Later calls do nothing.
-void globalInit() noexcept;
+// Loads and sets up libcurl for the process the first time it is called
+// (from any thread; the first call does the work, the others wait for it);
+// later calls do nothing. False when the library cannot be loaded, and every
+// request then fails with NetworkError.
+bool globalInit() noexcept;
 
 // The Accept-Encoding list sent with requests: the encodings of gzip,
 // deflate and zstd that this libcurl can decode.
