@@ -5,6 +5,10 @@
 // program holds (mallinfo2) and the resident set, whose difference is mostly
 // the GL driver's.
 //
+// BM_IdleFrameWindowed counts the heap allocations of a steady idle frame with
+// the real window, GL device and event queue (operator new; the driver's own
+// mallocs are not counted).
+//
 // BM_ProcessStartToFirstFrame starts fresh processes and reports the median of
 // each kind from process start to the first presented frame: `startup_floor`, a
 // bare window (SDL and GL called directly, one clear, nothing of ours; the floor
@@ -34,8 +38,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "alloc_counter.h"
 #include "anim/animator.h"
+#include "app/main_loop.h"
 #include "config/project_files.h"
 #include "project_gen.h"
 #include "startup_child.h"
@@ -138,6 +145,47 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The welcome page idle in a real window at 60 frames a second (so that what
+// runs on a timer runs, as it would for the user): each frame drains the
+// (empty) event queue, updates and draws, as the frame loop does while the
+// caret blinks or a tween runs. Goal: no allocation at all once the first
+// second of frames has grown the frame's storage.
+void BM_IdleFrameWindowed(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no display (run under Xvfb)");
+    return;
+  }
+  ConfigHome home;
+  auto created = app::App::create(openSurface);
+  if (!created) {
+    state.SkipWithError("create failed");
+    return;
+  }
+  app::App& a = **created;
+  auto next = std::chrono::steady_clock::now();
+  auto frame = [&a, &next] {
+    next += std::chrono::microseconds(16'667);
+    std::this_thread::sleep_until(next);
+    (void)app::main_loop::drainEvents(a);
+    a.update(static_cast<std::uint64_t>(a.host->wallClockNs() / 1'000'000));
+    a.requestFrame();
+    if (!a.render()) std::abort();
+  };
+  for (int i = 0; i < 60; ++i) frame();
+  std::size_t allocs = 0;
+  for (auto _ : state) {
+    const std::size_t before = bench::gAllocations.load();
+    frame();
+    allocs += bench::gAllocations.load() - before;
+  }
+  state.counters["allocs/frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+  state.counters["allocs"] = static_cast<double>(allocs);
+  a.shutdown();
+  created->reset();
+  anim::Animator::global().deinit();
+}
+BENCHMARK(BM_IdleFrameWindowed)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // The same without a window or GL (recording canvas, fake host): the program's
 // own share of start-up, and the heap it holds itself after idle frames.
