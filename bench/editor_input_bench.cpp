@@ -81,7 +81,7 @@ void BM_CompletionOneLetter(benchmark::State& state) {
   const char* stems[] = {"gold", "reward", "chapter", "mara", "road", "coin", "step", "items", "dusk", "north"};
   for (int i = 0; i < 5'000; ++i) {
     analysis::SymbolIndex::Symbol s;
-    s.name = std::string(stems[i % 10]) + "_" + std::to_string(i);
+    s.name = index.names.intern(std::string(stems[i % 10]) + "_" + std::to_string(i));
     s.kind = i % 3 == 0 ? analysis::SymbolIndex::SymbolKind::function : analysis::SymbolIndex::SymbolKind::variable;
     syms.push_back(std::move(s));
   }

@@ -56,6 +56,8 @@ std::size_t str(const std::string& s) {
   // A short string lives inside its owner.
   return s.capacity() <= 15 ? 0 : block(s.data());
 }
+// The index's names live in its name pool, counted once.
+std::size_t str(std::string_view) { return 0; }
 
 std::size_t residentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -66,7 +68,7 @@ std::size_t residentBytes() {
 
 std::size_t symbolBytes(const analysis::SymbolIndex& index, const std::string& path) {
   using SI = analysis::SymbolIndex;
-  std::size_t n = 0;
+  std::size_t n = index.names.bytes();  // the project has this one file
   if (auto it = index.symbols.find(path); it != index.symbols.end()) {
     n += vec(it->second);
     for (const SI::Symbol& s : it->second) {

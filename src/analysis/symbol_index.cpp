@@ -38,6 +38,9 @@ std::uint64_t columnOf(const Collector& out, std::uint64_t line, std::uint64_t c
   return line == 1 ? column + out.first_line_shift : column;
 }
 
+// Positions are stored in 32 bits (sources stay under 4 GiB).
+std::uint32_t u32(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
+
 std::vector<std::string> copyNames(Slice<std::string_view> names) {
   std::vector<std::string> out;
   out.reserve(names.size());
@@ -45,11 +48,11 @@ std::vector<std::string> copyNames(Slice<std::string_view> names) {
   return out;
 }
 
-TypeHint typeHintOf(const Expression& init) {
+TypeHint typeHintOf(Collector& out, const Expression& init) {
   using Tag = TypeHint::Tag;
   switch (init.kind()) {
     case ExpressionKind::instance_expression:
-      return TypeHint{Tag::instance, std::string(init.as<ast::InstanceExpression>().class_name)};
+      return TypeHint{Tag::instance, out.name(init.as<ast::InstanceExpression>().class_name)};
     case ExpressionKind::list_literal_expression:
       return TypeHint{Tag::list, {}};
     case ExpressionKind::set_literal_expression:
@@ -68,18 +71,18 @@ TypeHint typeHintOf(const Expression& init) {
 }
 
 // A symbol at a token's position.
-Symbol symbolAt(const Collector& out, std::string name, SymbolKind kind, const Token& at) {
+Symbol symbolAt(Collector& out, std::string_view name, SymbolKind kind, const Token& at) {
   Symbol s;
-  s.name = std::move(name);
-  s.line = at.line;
-  s.column = columnOf(out, at.line, at.column);
+  s.name = out.name(name);
+  s.line = u32(at.line);
+  s.column = u32(columnOf(out, at.line, at.column));
   s.kind = kind;
   return s;
 }
 
-Symbol divertLocation(const Collector& out, std::string qualified, const Token& at, const utils::uuid::UUID& id,
+Symbol divertLocation(Collector& out, std::string_view qualified, const Token& at, const utils::uuid::UUID& id,
                       bool written) {
-  Symbol s = symbolAt(out, std::move(qualified), SymbolKind::divert_location, at);
+  Symbol s = symbolAt(out, qualified, SymbolKind::divert_location, at);
   std::memcpy(s.line_id.data(), id.bytes.data(), s.line_id.size());
   s.has_line_id = true;
   s.line_id_written = written;
@@ -97,7 +100,7 @@ void attach(Collector& out, DivertTarget* parent, std::unique_ptr<DivertTarget> 
 
 void addScopeSymbol(Collector& out, std::string_view name, std::uint64_t line, std::uint64_t start, std::uint64_t end,
                     SymbolKind kind, TypeHint hint = {}) {
-  out.scope_symbols.push_back(ScopeSymbol{std::string(name), line, start, end, std::move(hint), kind});
+  out.scope_symbols.push_back(ScopeSymbol{out.name(name), u32(line), u32(start), u32(end), hint, kind});
 }
 
 // Records a name as an identifier use and a semantic token of `cls`.
@@ -142,21 +145,21 @@ std::string SymbolIndex::qualify(std::string_view prefix, std::string_view name)
   return q;
 }
 
-std::unique_ptr<DivertTarget> SymbolIndex::createDivertTarget(bool isFork, std::string_view name,
+std::unique_ptr<DivertTarget> SymbolIndex::createDivertTarget(Collector& out, bool isFork, std::string_view name,
                                                               std::string_view prefix, std::uint64_t startLine,
                                                               std::uint64_t endLine) {
   auto t = std::make_unique<DivertTarget>();
-  t->name = std::string(name);
-  t->qualified_name = qualify(prefix, name);
-  t->start_line = startLine;
-  t->end_line = endLine;
+  t->name = out.name(name);
+  t->qualified_name = out.name(qualify(prefix, name));
+  t->start_line = u32(startLine);
+  t->end_line = u32(endLine);
   t->is_fork = isFork;
   return t;
 }
 
 void SymbolIndex::collectIdentifierUse(Collector& out, std::string_view name, std::uint64_t line,
                                        std::uint64_t column) {
-  out.ident_uses.push_back(IdentUse{std::string(name), line, columnOf(out, line, column)});
+  out.ident_uses.push_back(IdentUse{out.name(name), u32(line), u32(columnOf(out, line, column))});
 }
 
 // --- Declaration walk -------------------------------------------------------------
@@ -174,9 +177,9 @@ void SymbolIndex::collectFromStatements(Slice<Statement> statements, std::uint64
       case StatementKind::bough_statement: {
         const auto& b = st.as<ast::BoughStatement>();
         const std::uint64_t nameLine = b.name_token.line;
-        if (topLevel) out.symbols.push_back(symbolAt(out, std::string(b.name), SymbolKind::bough, b.name_token));
+        if (topLevel) out.symbols.push_back(symbolAt(out, b.name, SymbolKind::bough, b.name_token));
         const std::uint64_t end = lastLine(b.body, nameLine);
-        auto target = createDivertTarget(false, b.name, prefix, nameLine, end);
+        auto target = createDivertTarget(out, false, b.name, prefix, nameLine, end);
         DivertTarget* node = target.get();
         out.symbols.push_back(divertLocation(out, node->qualified_name, b.name_token, b.line_id, b.id_token.has_value()));
         attach(out, parent, std::move(target));
@@ -188,7 +191,7 @@ void SymbolIndex::collectFromStatements(Slice<Statement> statements, std::uint64
         const auto& f = st.as<ast::ForkStatement>();
         if (f.name) {
           const std::uint64_t end = f.header_token.line;
-          auto target = createDivertTarget(true, *f.name, prefix, st.token.line, end);
+          auto target = createDivertTarget(out, true, *f.name, prefix, st.token.line, end);
           DivertTarget* node = target.get();
           out.symbols.push_back(divertLocation(out, node->qualified_name, st.token, f.line_id, f.id_token.has_value()));
           attach(out, parent, std::move(target));
@@ -210,14 +213,14 @@ void SymbolIndex::collectFromStatements(Slice<Statement> statements, std::uint64
 
       case StatementKind::dialogue_statement: {
         const auto& d = st.as<ast::DialogueStatement>();
-        if (d.speaker) out.file_speakers.emplace_back(*d.speaker);
+        if (d.speaker) out.file_speakers.push_back(out.name(*d.speaker));
         break;
       }
 
       case StatementKind::enum_statement: {
         const auto& e = st.as<ast::EnumStatement>();
         if (topLevel) {
-          Symbol s = symbolAt(out, std::string(e.name), SymbolKind::enum_, e.name_token);
+          Symbol s = symbolAt(out, e.name, SymbolKind::enum_, e.name_token);
           s.enum_values = std::make_unique<std::vector<std::string>>(copyNames(e.values));
           out.symbols.push_back(std::move(s));
         } else {
@@ -229,7 +232,7 @@ void SymbolIndex::collectFromStatements(Slice<Statement> statements, std::uint64
       case StatementKind::class_statement: {
         const auto& c = st.as<ast::ClassStatement>();
         if (topLevel) {
-          Symbol s = symbolAt(out, std::string(c.name), SymbolKind::class_, c.name_token);
+          Symbol s = symbolAt(out, c.name, SymbolKind::class_, c.name_token);
           auto info = std::make_unique<ClassInfo>();
           info->field_names = copyNames(c.field_names);
           for (const Statement& m : c.methods) {
@@ -247,7 +250,7 @@ void SymbolIndex::collectFromStatements(Slice<Statement> statements, std::uint64
         const auto& fn = st.as<ast::FunctionStatement>();
         const std::uint64_t nameLine = fn.name_token.line;
         if (topLevel) {
-          Symbol s = symbolAt(out, std::string(fn.name), SymbolKind::function, fn.name_token);
+          Symbol s = symbolAt(out, fn.name, SymbolKind::function, fn.name_token);
           s.params = copyNames(fn.parameters);
           out.symbols.push_back(std::move(s));
         } else {
@@ -263,14 +266,14 @@ void SymbolIndex::collectFromStatements(Slice<Statement> statements, std::uint64
 
       case StatementKind::variable_statement: {
         const auto& v = st.as<ast::VariableStatement>();
-        TypeHint hint = typeHintOf(v.value);
+        TypeHint hint = typeHintOf(out, v.value);
         if (topLevel) {
-          Symbol s = symbolAt(out, std::string(v.name), SymbolKind::variable, v.name_token);
-          s.value_type = std::move(hint);
+          Symbol s = symbolAt(out, v.name, SymbolKind::variable, v.name_token);
+          s.value_type = hint;
           s.is_mutable = v.is_mutable;
           out.symbols.push_back(std::move(s));
         } else {
-          addScopeSymbol(out, v.name, v.name_token.line, scopeStart, scopeEnd, SymbolKind::variable, std::move(hint));
+          addScopeSymbol(out, v.name, v.name_token.line, scopeStart, scopeEnd, SymbolKind::variable, hint);
         }
         break;
       }
@@ -448,10 +451,12 @@ void sortTokens(std::vector<SymbolIndex::SemanticToken>& tokens) {
 void SymbolIndex::store(std::string_view path, Collector&& c) {
   removeFile(path);
   sortTokens(c.semantic_tokens);
-  for (const std::string& s : c.file_speakers) {
-    auto it = speakers.find(std::string_view(s));
+  // Names the walk interned in its own pool live on in the index's.
+  names.absorb(std::move(c.own_names));
+  for (std::string_view s : c.file_speakers) {
+    auto it = speakers.find(s);
     if (it == speakers.end()) {
-      speakers.emplace(s, 1);
+      speakers.emplace(std::string(s), 1);
     } else {
       ++it->second;
     }
@@ -476,8 +481,8 @@ void SymbolIndex::store(std::string_view path, Collector&& c) {
 
 void SymbolIndex::removeFile(std::string_view path) {
   if (auto it = file_speakers.find(path); it != file_speakers.end()) {
-    for (const std::string& s : it->second) {
-      auto sp = speakers.find(std::string_view(s));
+    for (std::string_view s : it->second) {
+      auto sp = speakers.find(s);
       if (sp != speakers.end() && --sp->second == 0) speakers.erase(sp);
     }
     file_speakers.erase(it);
@@ -491,8 +496,14 @@ void SymbolIndex::removeFile(std::string_view path) {
 
 void SymbolIndex::rebuildSpeakers() {
   speakers.clear();
-  for (const auto& [path, names] : file_speakers) {
-    for (const std::string& s : names) ++speakers[s];
+  for (const auto& [path, list] : file_speakers) {
+    for (std::string_view s : list) {
+      if (auto it = speakers.find(s); it != speakers.end()) {
+        ++it->second;
+      } else {
+        speakers.emplace(std::string(s), 1);
+      }
+    }
   }
 }
 
@@ -509,6 +520,7 @@ void SymbolIndex::absorb(SymbolIndex&& other) {
   take(scope_symbols, other.scope_symbols);
   take(ident_uses, other.ident_uses);
   take(semantic_tokens, other.semantic_tokens);
+  names.absorb(std::move(other.names));
   other.speakers.clear();
   rebuildSpeakers();
 }
@@ -528,7 +540,7 @@ void SymbolIndex::indexFile(std::string_view path) {
   // Syntax errors are recorded on the module; whatever parsed is indexed.
   (void)file.buildTree();
   if (!file.tree_built) return;
-  Collector c;
+  Collector c(&names);
   collectFile(file.statements, file.source.value_or(std::string_view()), c);
   store(path, std::move(c));
 }

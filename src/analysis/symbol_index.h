@@ -17,6 +17,12 @@
 // An index has no lock and no global state: the indexing thread fills a
 // private one while the main thread reads and changes the live one.
 //
+// Names: every name and qualified name a record holds is a view into the
+// index's name pool (`names`), where each distinct text is stored once; the
+// views stay valid while the index lives, across re-indexing and removal of
+// files. Records built by hand for an index must intern their texts there
+// too (or in any pool that outlives the index).
+//
 // Positions: symbols, scope symbols, targets and identifier uses are 1-based
 // (line, byte column); semantic tokens are 0-based. The lexer counts columns
 // from after a byte-order mark; every column taken from a token on the first
@@ -33,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/name_pool.h"
 #include "analysis/path_map.h"
 #include "frontend/ast.h"
 #include "utils/result.h"
@@ -64,16 +71,17 @@ class SymbolIndex {
   struct TypeHint {
     enum class Tag : std::uint8_t { instance = 0, list = 1, set = 2, map = 3, string = 4, number = 5, bool_ = 6, unknown = 7 };
     Tag tag = Tag::unknown;
-    std::string class_name;  // tag instance only
+    std::string_view class_name;  // tag instance only (interned)
 
     friend bool operator==(const TypeHint&, const TypeHint&) = default;
   };
 
-  // One project-visible declaration or divert location. Owns its texts.
+  // One project-visible declaration or divert location. Sources stay under
+  // 4 GiB, so 32 bits hold every position.
   struct Symbol {
-    std::string name;  // for a divert location the qualified name
-    std::uint64_t line = 0;
-    std::uint64_t column = 0;
+    std::string_view name;  // interned; for a divert location the qualified name
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
     std::unique_ptr<ClassInfo> class_info;                 // classes only
     std::unique_ptr<std::vector<std::string>> enum_values;  // enums only
     std::optional<std::vector<std::string>> params;        // functions only
@@ -91,29 +99,30 @@ class SymbolIndex {
 
   // A declaration visible within lines scope_start..scope_end (inclusive).
   struct ScopeSymbol {
-    std::string name;
-    std::uint64_t line = 0;  // of the declaring token
-    std::uint64_t scope_start = 0;
-    std::uint64_t scope_end = 0;
+    std::string_view name;  // interned
+    std::uint32_t line = 0;  // of the declaring token
+    std::uint32_t scope_start = 0;
+    std::uint32_t scope_end = 0;
     TypeHint value_type;
     SymbolKind kind = SymbolKind::variable;  // variable, function, class_ or enum_
   };
 
   // A bough or named fork; a target owns its children.
   struct DivertTarget {
-    std::string name;  // short name
-    std::string qualified_name;
-    std::uint64_t start_line = 0;
-    std::uint64_t end_line = 0;
+    std::string_view name;  // short name (interned, as the qualified name)
+    std::string_view qualified_name;
+    std::uint32_t start_line = 0;
+    std::uint32_t end_line = 0;
     std::vector<std::unique_ptr<DivertTarget>> children;  // source order
     DivertTarget* parent = nullptr;                       // not owning
     bool is_fork = false;
   };
 
+  // 24 bytes: a file has one per name it uses.
   struct IdentUse {
-    std::string name;
-    std::uint64_t line = 0;
-    std::uint64_t column = 0;
+    std::string_view name;  // interned
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
   };
 
   // A coloured span (0-based line and byte column, length in bytes). Sources
@@ -127,10 +136,15 @@ class SymbolIndex {
     friend bool operator==(const SemanticToken&, const SemanticToken&) = default;
   };
 
-  // The six lists gathered while one file is walked.
+  // The six lists gathered while one file is walked. Their names are
+  // interned in `pool` when one is given (indexing gives the index's own),
+  // else in the collector's own pool, which `store` hands to the index.
   struct Collector {
+    Collector() = default;
+    explicit Collector(NamePool* into) : pool(into) {}
+
     std::vector<Symbol> symbols;
-    std::vector<std::string> file_speakers;
+    std::vector<std::string_view> file_speakers;
     std::vector<std::unique_ptr<DivertTarget>> divert_targets;  // roots
     std::vector<ScopeSymbol> scope_symbols;
     std::vector<IdentUse> ident_uses;
@@ -138,7 +152,10 @@ class SymbolIndex {
     // Added to the column of every token on line 1: 3 when the source begins
     // with a byte-order mark (see `bomShift`), else 0.
     std::uint64_t first_line_shift = 0;
+    NamePool* pool = nullptr;
+    NamePool own_names;
 
+    std::string_view name(std::string_view text) { return (pool != nullptr ? *pool : own_names).intern(text); }
     void freeAll();
   };
 
@@ -160,11 +177,13 @@ class SymbolIndex {
   SymbolIndex& operator=(const SymbolIndex&) = delete;
 
   // --- Tables (read freely; change only through the functions below) -----
+  // Every name the records below hold; see the top of this file.
+  NamePool names;
   PathMap<std::vector<Symbol>> symbols;
   // Every speaker name of every file, with the number of dialogue lines that
   // name it; a name is present exactly while some file's list holds it.
   PathMap<std::size_t> speakers;
-  PathMap<std::vector<std::string>> file_speakers;  // one entry per line naming a speaker, walk order
+  PathMap<std::vector<std::string_view>> file_speakers;  // one entry per line naming a speaker, walk order
   PathMap<std::vector<std::unique_ptr<DivertTarget>>> divert_targets;  // roots per file
   PathMap<std::vector<ScopeSymbol>> scope_symbols;
   PathMap<std::vector<IdentUse>> ident_uses;
@@ -228,8 +247,9 @@ class SymbolIndex {
   static std::uint64_t bomShift(std::string_view source) noexcept;
   // A target named `name` qualified by `prefix` ("prefix.name", or the name
   // alone under an empty prefix).
-  static std::unique_ptr<DivertTarget> createDivertTarget(bool isFork, std::string_view name, std::string_view prefix,
-                                                          std::uint64_t startLine, std::uint64_t endLine);
+  static std::unique_ptr<DivertTarget> createDivertTarget(Collector& out, bool isFork, std::string_view name,
+                                                          std::string_view prefix, std::uint64_t startLine,
+                                                          std::uint64_t endLine);
   static std::string qualify(std::string_view prefix, std::string_view name);
 
   // --- Lookups -----------------------------------------------------------------

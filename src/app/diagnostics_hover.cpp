@@ -75,7 +75,7 @@ std::optional<std::string_view> quotedWord(std::string_view message) {
 std::string typeText(const Index::TypeHint& hint) {
   using Tag = Index::TypeHint::Tag;
   switch (hint.tag) {
-    case Tag::instance: return hint.class_name;
+    case Tag::instance: return std::string(hint.class_name);
     case Tag::list: return "list";
     case Tag::set: return "set";
     case Tag::map: return "map";

@@ -40,7 +40,7 @@ std::string clsText(Cls c) {
 std::string tagText(const SymbolIndex::TypeHint& h) {
   static const char* names[] = {"instance", "list", "set", "map", "string", "number", "bool", "unknown"};
   std::string s = names[static_cast<int>(h.tag)];
-  if (h.tag == Tag::instance) s += "(" + h.class_name + ")";
+  if (h.tag == Tag::instance) s += "(" + std::string(h.class_name) + ")";
   return s;
 }
 
@@ -48,7 +48,7 @@ std::string tagText(const SymbolIndex::TypeHint& h) {
 std::vector<std::string> symbolLines(const std::vector<SymbolIndex::Symbol>& list) {
   std::vector<std::string> out;
   for (const auto& s : list) {
-    std::string t = kindText(s.kind) + " " + s.name + " " + std::to_string(s.line) + ":" + std::to_string(s.column);
+    std::string t = kindText(s.kind) + " " + std::string(s.name) + " " + std::to_string(s.line) + ":" + std::to_string(s.column);
     if (s.has_line_id) t += " @" + std::string(s.lineId());
     out.push_back(t);
   }
@@ -59,7 +59,7 @@ std::vector<std::string> symbolLines(const std::vector<SymbolIndex::Symbol>& lis
 std::vector<std::string> scopeLines(const std::vector<SymbolIndex::ScopeSymbol>& list) {
   std::vector<std::string> out;
   for (const auto& s : list) {
-    out.push_back(s.name + " " + std::to_string(s.line) + " " + std::to_string(s.scope_start) + ".." +
+    out.push_back(std::string(s.name) + " " + std::to_string(s.line) + " " + std::to_string(s.scope_start) + ".." +
                   std::to_string(s.scope_end) + " " + kindText(s.kind) + " " + tagText(s.value_type));
   }
   return out;
@@ -77,7 +77,7 @@ std::vector<std::string> tokenLines(const std::vector<SymbolIndex::SemanticToken
 
 std::vector<std::string> useLines(const std::vector<SymbolIndex::IdentUse>& list) {
   std::vector<std::string> out;
-  for (const auto& u : list) out.push_back(u.name + " " + std::to_string(u.line) + ":" + std::to_string(u.column));
+  for (const auto& u : list) out.push_back(std::string(u.name) + " " + std::to_string(u.line) + ":" + std::to_string(u.column));
   return out;
 }
 
@@ -85,7 +85,7 @@ std::vector<std::string> useLines(const std::vector<SymbolIndex::IdentUse>& list
 void targetLines(const SymbolIndex::DivertTarget& t, const SymbolIndex::DivertTarget* parent, int depth,
                  std::vector<std::string>& out) {
   EXPECT_EQ(t.parent, parent) << t.qualified_name;
-  out.push_back(std::string(depth * 2, ' ') + t.name + "=" + t.qualified_name + " " + std::to_string(t.start_line) +
+  out.push_back(std::string(depth * 2, ' ') + std::string(t.name) + "=" + std::string(t.qualified_name) + " " + std::to_string(t.start_line) +
                 ".." + std::to_string(t.end_line) + (t.is_fork ? " fork" : ""));
   for (const auto& c : t.children) targetLines(*c, &t, depth + 1, out);
 }
@@ -190,7 +190,7 @@ TEST_F(SymbolIndexFiles, DivertLocationsTellWrittenIdsFromMadeUpOnes) {
   for (const auto& s : index_.symbols.at(p)) {
     if (s.kind != Kind::divert_location) continue;
     EXPECT_TRUE(s.has_line_id) << s.name;
-    first.push_back(s.name + (s.line_id_written ? " written" : " made up"));
+    first.push_back(std::string(s.name) + (s.line_id_written ? " written" : " made up"));
   }
   ASSERT_EQ(first.size(), 5u);
   EXPECT_EQ(first[0], "cave made up");
@@ -408,6 +408,53 @@ TEST(SymbolIndexStore, EqualPositionsKeepTheirOrderAndSpeakersAreCounted) {
   index.rebuildSpeakers();
   EXPECT_EQ(index.speakers, before);
   EXPECT_FALSE(index.semantic_tokens.contains("/a"));
+}
+
+TEST_F(SymbolIndexFiles, NamesAreStoredOnceAndOutliveTheRecordsThatHeldThem) {
+  const std::string a = index("a.qorl", "var gold = 1\n=== road {\n    gold += 1\n}\n");
+  const std::string b = index("b.qorl", "=== hill {\n    gold = gold * 2\n    => road\n}\n");
+  // One copy of "gold" for every record in either file that names it.
+  const std::string_view gold = index_.symbols.at(a)[0].name;
+  ASSERT_EQ(gold, "gold");
+  std::size_t golds = 0;
+  for (const std::string& p : {a, b}) {
+    for (const auto& u : index_.ident_uses.at(p)) {
+      if (u.name != "gold") continue;
+      EXPECT_EQ(u.name.data(), gold.data()) << p;
+      ++golds;
+    }
+  }
+  EXPECT_EQ(golds, 4u);
+  const std::string_view road = index_.divert_targets.at(a)[0]->qualified_name;
+
+  // Removed and re-indexed files leave the views handed out valid; the same
+  // text comes back as the same view.
+  index_.removeFile(a);
+  index_.indexFile(b);
+  EXPECT_EQ(gold, "gold");
+  EXPECT_EQ(road, "road");
+  index(a.substr(a.rfind('/') + 1), "const gold = 2\n");
+  EXPECT_EQ(index_.symbols.at(a)[0].name.data(), gold.data());
+
+  // Records absorbed from another index keep their names after it is gone,
+  // and so do the records of a collector that interned into its own pool.
+  {
+    SymbolIndex other;
+    other.indexFile(write("c.qorl", ":Mara: \"hi\"\nvar silver = new Coin{}\n"));
+    index_.absorb(std::move(other));
+    SymbolIndex::Collector c;
+    c.symbols.push_back({});
+    c.symbols.back().name = c.name("loose_name");
+    c.file_speakers.push_back(c.name("Ada"));
+    index_.store("/d", std::move(c));
+  }
+  const std::string c = dir_ / "c.qorl";
+  EXPECT_EQ(symbolLines(index_.symbols.at(c)), (std::vector<std::string>{"variable silver 2:5"}));
+  EXPECT_EQ(tagText(*index_.symbols.at(c)[0].value_type), "instance(Coin)");
+  EXPECT_EQ(index_.file_speakers.at(c), (std::vector<std::string_view>{"Mara"}));
+  EXPECT_EQ(index_.symbols.at("/d")[0].name, "loose_name");
+  EXPECT_EQ(index_.speakers.at("Ada"), 1u);
+  EXPECT_EQ(index_.speakers.at("Mara"), 1u);
 }
 
 // --- Lifecycle ---------------------------------------------------------------------

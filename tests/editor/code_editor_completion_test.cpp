@@ -17,18 +17,24 @@ using analysis::SymbolIndex;
 
 const std::string kPath = "/story/main.qorl";
 
-SymbolIndex::Symbol symbol(std::string name, SymbolIndex::SymbolKind kind) {
+// Records hold views of their names: hand-built ones keep theirs here.
+analysis::NamePool& completionNames() {
+  static analysis::NamePool pool;
+  return pool;
+}
+
+SymbolIndex::Symbol symbol(std::string_view name, SymbolIndex::SymbolKind kind) {
   SymbolIndex::Symbol s;
-  s.name = std::move(name);
+  s.name = completionNames().intern(name);
   s.kind = kind;
   return s;
 }
 
-std::unique_ptr<SymbolIndex::DivertTarget> target(std::string qualified, std::uint64_t first, std::uint64_t last,
+std::unique_ptr<SymbolIndex::DivertTarget> target(std::string_view qualified, std::uint32_t first, std::uint32_t last,
                                                   bool fork = false) {
   auto t = std::make_unique<SymbolIndex::DivertTarget>();
-  t->name = qualified.substr(qualified.rfind('.') + 1);
-  t->qualified_name = std::move(qualified);
+  t->qualified_name = completionNames().intern(qualified);
+  t->name = t->qualified_name.substr(qualified.rfind('.') + 1);
   t->start_line = first;
   t->end_line = last;
   t->is_fork = fork;

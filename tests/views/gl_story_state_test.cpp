@@ -19,9 +19,15 @@ class GlStoryState : public widgettest::GlReference {};
 using Symbol = analysis::SymbolIndex::Symbol;
 using Tag = analysis::SymbolIndex::TypeHint::Tag;
 
+// Records hold views of their names: hand-built ones keep theirs here.
+analysis::NamePool& glStateNames() {
+  static analysis::NamePool pool;
+  return pool;
+}
+
 Symbol global(const std::string& name, Tag tag) {
   Symbol s;
-  s.name = name;
+  s.name = glStateNames().intern(name);
   s.kind = analysis::SymbolIndex::SymbolKind::variable;
   s.line = 1;
   s.value_type = analysis::SymbolIndex::TypeHint{tag, ""};

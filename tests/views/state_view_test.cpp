@@ -20,18 +20,24 @@ using Tag = analysis::SymbolIndex::TypeHint::Tag;
 // The right panel's area for the view drawn into x, y, w, h, not scrolled.
 ui::ViewArea stateArea(float x, float y, float w, float h) { return ui::ViewArea::fromRect(x, y, w, h, 0, 0, 0); }
 
+// Records hold views of their names: hand-built ones keep theirs here.
+analysis::NamePool& stateViewNames() {
+  static analysis::NamePool pool;
+  return pool;
+}
+
 Symbol global(const std::string& name, std::optional<Tag> tag) {
   Symbol s;
-  s.name = name;
+  s.name = stateViewNames().intern(name);
   s.kind = Kind::variable;
   s.line = 1;
   if (tag) s.value_type = analysis::SymbolIndex::TypeHint{*tag, *tag == Tag::instance ? "Basket" : ""};
   return s;
 }
 
-Symbol bough(const std::string& name, std::uint64_t line, std::optional<std::string> id) {
+Symbol bough(const std::string& name, std::uint32_t line, std::optional<std::string> id) {
   Symbol s;
-  s.name = name;
+  s.name = stateViewNames().intern(name);
   s.kind = Kind::divert_location;
   s.line = line;
   if (id) {

@@ -205,13 +205,13 @@ void StateView::rebuildEntries() {
   for (const IndexFile& file : *index_) {
     for (const Symbol& s : file.symbols) {
       if (s.kind != analysis::SymbolIndex::SymbolKind::variable) continue;
-      if (!globals.insert(s.name).second) continue;  // the first one wins
+      if (!globals.emplace(s.name).second) continue;  // the first one wins
       Entry e;
       e.name = s.name;
       e.key = s.name;
       e.declared = s.value_type;
       const auto it = doc->find(s.name);
-      if (it != doc->end()) matched.insert(s.name);
+      if (it != doc->end()) matched.emplace(s.name);
       e.kind = it != doc->end() ? kindOfSlot(&*it) : static_cast<std::uint8_t>(unset);
       entries.push_back(std::move(e));
     }
