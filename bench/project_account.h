@@ -60,6 +60,7 @@ struct IndexAccount {
   std::size_t semantic_tokens = 0;
   std::size_t names = 0;         // shared name storage
   std::size_t tables = 0;        // the per-file maps themselves (nodes, keys, buckets)
+  std::size_t symbol_count = 0, use_count = 0, token_count = 0, scope_count = 0;
   std::size_t total() const {
     return symbols + scope_symbols + ident_uses + divert_targets + speakers + semantic_tokens + names + tables;
   }
@@ -90,10 +91,11 @@ IndexAccount accountIndex(const Index& index) {
   IndexAccount a;
   for (const auto& [path, list] : index.symbols) {
     a.symbols += vecBytes(list);
+    a.symbol_count += list.size();
     for (const typename SI::Symbol& s : list) {
       a.symbols += nameBytes(s.name);
       if (s.params) {
-        if constexpr (requires { heapBlock(&*s.params); s.params.get(); }) a.symbols += heapBlock(s.params.get());
+        if constexpr (requires { s.params.get(); }) a.symbols += heapBlock(s.params.get());
         a.symbols += vecBytes(*s.params);
         for (const auto& p : *s.params) a.symbols += nameBytes(p);
       }
@@ -107,15 +109,20 @@ IndexAccount accountIndex(const Index& index) {
         a.symbols += heapBlock(s.enum_values.get()) + vecBytes(*s.enum_values);
         for (const auto& p : *s.enum_values) a.symbols += nameBytes(p);
       }
-      if (s.value_type) a.symbols += hintBytes(*s.value_type);
+      if (s.value_type) {
+        if constexpr (requires { s.value_type.get(); }) a.symbols += heapBlock(s.value_type.get());
+        a.symbols += hintBytes(*s.value_type);
+      }
     }
   }
   for (const auto& [path, list] : index.scope_symbols) {
     a.scope_symbols += vecBytes(list);
+    a.scope_count += list.size();
     for (const typename SI::ScopeSymbol& s : list) a.scope_symbols += nameBytes(s.name) + hintBytes(s.value_type);
   }
   for (const auto& [path, list] : index.ident_uses) {
     a.ident_uses += vecBytes(list);
+    a.use_count += list.size();
     for (const typename SI::IdentUse& u : list) a.ident_uses += nameBytes(u.name);
   }
   auto walk = [&](auto&& self, const typename SI::DivertTarget& t) -> void {
@@ -131,7 +138,10 @@ IndexAccount accountIndex(const Index& index) {
     for (const auto& s : list) a.speakers += nameBytes(s);
   }
   a.speakers += mapBytes(index.speakers);
-  for (const auto& [path, list] : index.semantic_tokens) a.semantic_tokens += vecBytes(list);
+  for (const auto& [path, list] : index.semantic_tokens) {
+    a.semantic_tokens += vecBytes(list);
+    a.token_count += list.size();
+  }
   if constexpr (requires { index.names.bytes(); }) a.names = index.names.bytes();
   a.tables = mapBytes(index.symbols) + mapBytes(index.file_speakers) + mapBytes(index.divert_targets) +
              mapBytes(index.scope_symbols) + mapBytes(index.ident_uses) + mapBytes(index.semantic_tokens);

@@ -16,7 +16,9 @@
 // targets, speakers, semantic tokens, shared names, the per-file maps), the
 // file cache, the diagnostics, the heap in use (heap_x: every live block, so
 // what no structure above accounts for is left to the rest of the program)
-// and the free heap kept by the allocator (free_x).
+// the spell checker built on opening (spell: a fixed size, outside the heap)
+// and the free heap kept by the allocator (free_x); n_* count the index's
+// records (symbols, identifier uses, semantic tokens, scope symbols).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -118,9 +120,21 @@ void BM_OpenLargeProject(benchmark::State& state) {
     state.counters["ix_names"] = x(a.names);
     state.counters["ix_tables"] = x(a.tables);
     state.counters["ix_total"] = x(a.total());
+    state.counters["n_symbols"] = static_cast<double>(a.symbol_count);
+    state.counters["n_uses"] = static_cast<double>(a.use_count);
+    state.counters["n_sem_tok"] = static_cast<double>(a.token_count);
+    state.counters["n_scope"] = static_cast<double>(a.scope_count);
   }
   if (app->project.fileCache()) state.counters["file_cache"] = x(bench::accountFileCache(*app->project.fileCache()));
   if (app->diagnostics) state.counters["diag"] = x(bench::accountDiagnostics(*app->diagnostics));
+  if (app->spell_check) {
+    // Built when the project opens, the same size for any project: its table,
+    // the words in table order and the touched word list.
+    const std::size_t spell = analysis::SpellCheck::kDictionaryRoom * sizeof(std::uint64_t) +
+                              app->spell_check->dictionarySize() * sizeof(std::uint64_t) +
+                              analysis::SpellCheck::builtinWordList().size();
+    state.counters["spell"] = x(spell);
+  }
   const auto used = [](const struct mallinfo2& m) { return static_cast<double>(m.uordblks + m.hblkhd); };
   state.counters["heap_x"] = (used(openHeap) - used(idleHeap)) / static_cast<double>(sourceBytes);
   state.counters["free_x"] =

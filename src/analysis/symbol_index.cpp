@@ -41,6 +41,10 @@ std::uint64_t columnOf(const Collector& out, std::uint64_t line, std::uint64_t c
 // Positions are stored in 32 bits (sources stay under 4 GiB).
 std::uint32_t u32(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
 
+std::uint32_t tokenLength(std::size_t bytes) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(bytes, SymbolIndex::kMaxTokenLength));
+}
+
 std::vector<std::string> copyNames(Slice<std::string_view> names) {
   std::vector<std::string> out;
   out.reserve(names.size());
@@ -100,7 +104,7 @@ void attach(Collector& out, DivertTarget* parent, std::unique_ptr<DivertTarget> 
 
 void addScopeSymbol(Collector& out, std::string_view name, std::uint64_t line, std::uint64_t start, std::uint64_t end,
                     SymbolKind kind, TypeHint hint = {}) {
-  out.scope_symbols.push_back(ScopeSymbol{out.name(name), u32(line), u32(start), u32(end), hint, kind});
+  out.scope_symbols.push_back(ScopeSymbol{out.name(name), u32(line), u32(start), u32(end), kind, hint});
 }
 
 // Records a name as an identifier use and a semantic token of `cls`.
@@ -109,7 +113,7 @@ void record(Collector& out, std::string_view name, const Token& at, TokenClass c
   const std::uint64_t line = at.line > 0 ? at.line - 1 : 0;
   const std::uint64_t column = (at.column > 0 ? at.column - 1 : 0) + (at.line == 1 ? out.first_line_shift : 0);
   out.semantic_tokens.push_back({static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column),
-                                 static_cast<std::uint32_t>(name.size()), cls});
+                                 tokenLength(name.size()), cls});
 }
 
 bool isParam(std::string_view name, Slice<std::string_view> params) {
@@ -353,7 +357,7 @@ void SymbolIndex::collectIdentifiersFromStatement(const Statement& st, Collector
         const std::uint64_t column =
             std::max<std::uint64_t>(colon.column, 1) + (colon.line == 1 ? out.first_line_shift : 0);
         out.semantic_tokens.push_back({static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(column),
-                                       static_cast<std::uint32_t>(d.speaker->size()), TokenClass::speaker});
+                                       tokenLength(d.speaker->size()), TokenClass::speaker});
       }
       break;
     }

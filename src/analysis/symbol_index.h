@@ -46,6 +46,44 @@
 
 namespace analysis {
 
+// An optional value kept on the heap: 8 bytes in its owner, for fields most
+// records leave empty. Reads like std::optional.
+template <class T>
+class Boxed {
+ public:
+  Boxed() = default;
+  Boxed(std::nullopt_t) noexcept {}
+  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(Boxed&&) noexcept = default;
+  Boxed& operator=(T value) {
+    value_ = std::make_unique<T>(std::move(value));
+    return *this;
+  }
+  Boxed& operator=(std::nullopt_t) noexcept {
+    value_.reset();
+    return *this;
+  }
+
+  bool has_value() const noexcept { return value_ != nullptr; }
+  explicit operator bool() const noexcept { return has_value(); }
+  T& operator*() noexcept { return *value_; }
+  const T& operator*() const noexcept { return *value_; }
+  T* operator->() noexcept { return value_.get(); }
+  const T* operator->() const noexcept { return value_.get(); }
+  // The heap block, or null.
+  const T* get() const noexcept { return value_.get(); }
+  void reset() noexcept { value_.reset(); }
+
+  friend bool operator==(const Boxed& a, std::nullopt_t) noexcept { return !a.has_value(); }
+  friend bool operator==(const Boxed& a, const Boxed& b) {
+    return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+  }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
 class SymbolIndex {
  public:
   enum class SymbolKind : std::uint8_t { variable = 0, function = 1, class_ = 2, enum_ = 3, bough = 4, divert_location = 5 };
@@ -76,16 +114,17 @@ class SymbolIndex {
     friend bool operator==(const TypeHint&, const TypeHint&) = default;
   };
 
-  // One project-visible declaration or divert location. Sources stay under
-  // 4 GiB, so 32 bits hold every position.
+  // One project-visible declaration or divert location, 80 bytes. Sources
+  // stay under 4 GiB, so 32 bits hold every position; what only some kinds
+  // have lives on the heap.
   struct Symbol {
     std::string_view name;  // interned; for a divert location the qualified name
     std::uint32_t line = 0;
     std::uint32_t column = 0;
     std::unique_ptr<ClassInfo> class_info;                 // classes only
     std::unique_ptr<std::vector<std::string>> enum_values;  // enums only
-    std::optional<std::vector<std::string>> params;        // functions only
-    std::optional<TypeHint> value_type;                    // variables only
+    Boxed<std::vector<std::string>> params;                // functions only
+    Boxed<TypeHint> value_type;                            // variables only
     SymbolKind kind = SymbolKind::variable;
     std::array<char, 17> line_id{};  // meaningful when has_line_id
     bool has_line_id = false;        // divert locations only
@@ -98,13 +137,14 @@ class SymbolIndex {
   };
 
   // A declaration visible within lines scope_start..scope_end (inclusive).
+  // The kind sits before the type, in room the positions leave: 56 bytes.
   struct ScopeSymbol {
     std::string_view name;  // interned
     std::uint32_t line = 0;  // of the declaring token
     std::uint32_t scope_start = 0;
     std::uint32_t scope_end = 0;
-    TypeHint value_type;
     SymbolKind kind = SymbolKind::variable;  // variable, function, class_ or enum_
+    TypeHint value_type;
   };
 
   // A bough or named fork; a target owns its children.
@@ -125,13 +165,16 @@ class SymbolIndex {
     std::uint32_t column = 0;
   };
 
-  // A coloured span (0-based line and byte column, length in bytes). Sources
-  // stay under 4 GiB, so 32 bits hold each; a file has one per name it uses.
+  // A coloured span (0-based line and byte column, length in bytes), 12
+  // bytes: a file has one per name it uses. Sources stay under 4 GiB, so 32
+  // bits hold each position; a name's length is kept in 24 bits (longer ones
+  // are cut to kMaxTokenLength).
+  static constexpr std::uint32_t kMaxTokenLength = (1u << 24) - 1;
   struct SemanticToken {
     std::uint32_t line = 0;
     std::uint32_t column = 0;
-    std::uint32_t length = 0;
-    TokenClass kind = TokenClass::variable;
+    std::uint32_t length : 24 = 0;
+    TokenClass kind : 8 = TokenClass::variable;
 
     friend bool operator==(const SemanticToken&, const SemanticToken&) = default;
   };

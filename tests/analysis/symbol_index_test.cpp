@@ -544,6 +544,26 @@ TEST_F(SymbolIndexFiles, RefreshFromTextReplacesOnlyTheTokens) {
   EXPECT_FALSE(index_.symbols.contains("/unsaved.qorl"));
 }
 
+TEST(SymbolIndexTokens, LengthsUpToTheLimitAreKeptAndLongerOnesCut) {
+  // A token's length has 24 bits: names of that length or less keep theirs.
+  struct Case {
+    std::size_t length;
+    std::uint32_t kept;
+  };
+  constexpr std::uint32_t kMax = SymbolIndex::kMaxTokenLength;
+  for (const Case c : {Case{1, 1}, Case{kMax, kMax}, Case{kMax + 1, kMax}, Case{kMax + 300, kMax}}) {
+    const std::string name(c.length, 'n');
+    const auto tokens = SymbolIndex::semanticTokensOf("var " + name + " = 1\nx = 2\n");
+    ASSERT_TRUE(tokens.has_value()) << c.length;
+    ASSERT_EQ(tokens->size(), 2u) << c.length;
+    EXPECT_EQ((*tokens)[0].length, c.kept) << c.length;
+    EXPECT_EQ((*tokens)[0].column, 4u) << c.length;
+    // The fields beside it are whole.
+    EXPECT_EQ((*tokens)[0].kind, Cls::variable) << c.length;
+    EXPECT_EQ(tokenLines({(*tokens)[1]}), (std::vector<std::string>{"1:0+1 variable"})) << c.length;
+  }
+}
+
 // --- Lookups ------------------------------------------------------------------------
 
 // The file whose symbols the lookups see first.

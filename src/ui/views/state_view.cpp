@@ -209,7 +209,7 @@ void StateView::rebuildEntries() {
       Entry e;
       e.name = s.name;
       e.key = s.name;
-      e.declared = s.value_type;
+      if (s.value_type) e.declared = *s.value_type;
       const auto it = doc->find(s.name);
       if (it != doc->end()) matched.emplace(s.name);
       e.kind = it != doc->end() ? kindOfSlot(&*it) : static_cast<std::uint8_t>(unset);
