@@ -143,6 +143,10 @@ IndexAccount accountIndex(const Index& index) {
     a.token_count += list.size();
   }
   if constexpr (requires { index.names.bytes(); }) a.names = index.names.bytes();
+  if constexpr (requires { index.made_up_names; }) {
+    a.names += mapBytes(index.made_up_names);
+    for (const auto& [path, block] : index.made_up_names) a.names += heapBlock(block.get());
+  }
   a.tables = mapBytes(index.symbols) + mapBytes(index.file_speakers) + mapBytes(index.divert_targets) +
              mapBytes(index.scope_symbols) + mapBytes(index.ident_uses) + mapBytes(index.semantic_tokens);
   return a;

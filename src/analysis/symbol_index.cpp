@@ -84,9 +84,15 @@ Symbol symbolAt(Collector& out, std::string_view name, SymbolKind kind, const To
   return s;
 }
 
+// `namedById`: the name ends with the line ID (an unnamed fork or choice).
 Symbol divertLocation(Collector& out, std::string_view qualified, const Token& at, const utils::uuid::UUID& id,
-                      bool written) {
-  Symbol s = symbolAt(out, qualified, SymbolKind::divert_location, at);
+                      bool written, bool namedById = false) {
+  const bool madeUp = namedById && !written;
+  Symbol s = symbolAt(out, madeUp ? std::string_view() : qualified, SymbolKind::divert_location, at);
+  if (madeUp) {
+    s.name = out.madeUpName(qualified);
+    out.made_up_symbols.push_back(out.symbols.size());
+  }
   std::memcpy(s.line_id.data(), id.bytes.data(), s.line_id.size());
   s.has_line_id = true;
   s.line_id_written = written;
@@ -126,6 +132,7 @@ bool isParam(std::string_view name, Slice<std::string_view> params) {
 
 void SymbolIndex::Collector::freeAll() {
   symbols.clear();
+  made_up_symbols.clear();
   file_speakers.clear();
   divert_targets.clear();
   scope_symbols.clear();
@@ -153,8 +160,8 @@ std::unique_ptr<DivertTarget> SymbolIndex::createDivertTarget(Collector& out, bo
                                                               std::string_view prefix, std::uint64_t startLine,
                                                               std::uint64_t endLine) {
   auto t = std::make_unique<DivertTarget>();
+  t->qualified_name = out.keptName(qualify(prefix, name));
   t->name = out.name(name);
-  t->qualified_name = out.name(qualify(prefix, name));
   t->start_line = u32(startLine);
   t->end_line = u32(endLine);
   t->is_fork = isFork;
@@ -201,7 +208,7 @@ void SymbolIndex::collectFromStatements(Slice<Statement> statements, std::uint64
           attach(out, parent, std::move(target));
           collectFromStatements(f.body, st.token.line, end, node, node->qualified_name, false, out);
         } else {
-          out.symbols.push_back(divertLocation(out, qualify(prefix, f.line_id.view()), st.token, f.line_id, f.id_token.has_value()));
+          out.symbols.push_back(divertLocation(out, qualify(prefix, f.line_id.view()), st.token, f.line_id, f.id_token.has_value(), true));
           collectFromStatements(f.body, scopeStart, scopeEnd, parent, prefix, false, out);
         }
         break;
@@ -210,7 +217,7 @@ void SymbolIndex::collectFromStatements(Slice<Statement> statements, std::uint64
       case StatementKind::choice_statement: {
         const auto& c = st.as<ast::ChoiceStatement>();
         const std::string_view own = c.name ? *c.name : c.line_id.view();
-        out.symbols.push_back(divertLocation(out, qualify(prefix, own), st.token, c.line_id, c.id_token.has_value()));
+        out.symbols.push_back(divertLocation(out, qualify(prefix, own), st.token, c.line_id, c.id_token.has_value(), !c.name));
         collectFromStatements(c.body, scopeStart, lastLine(c.body, scopeStart), parent, prefix, false, out);
         break;
       }
@@ -474,6 +481,20 @@ void SymbolIndex::store(std::string_view path, Collector&& c) {
   c.ident_uses.shrink_to_fit();
   c.semantic_tokens.shrink_to_fit();
   const std::string key(path);
+  // The made-up names, moved into one block of the file's own.
+  std::size_t madeUpBytes = 0;
+  for (std::size_t i : c.made_up_symbols) madeUpBytes += c.symbols[i].name.size();
+  if (madeUpBytes > 0) {
+    auto block = std::make_unique<char[]>(madeUpBytes);
+    char* at = block.get();
+    for (std::size_t i : c.made_up_symbols) {
+      std::string_view& name = c.symbols[i].name;
+      std::memcpy(at, name.data(), name.size());
+      name = std::string_view(at, name.size());
+      at += name.size();
+    }
+    made_up_names.insert_or_assign(key, std::move(block));
+  }
   symbols.insert_or_assign(key, std::move(c.symbols));
   file_speakers.insert_or_assign(key, std::move(c.file_speakers));
   divert_targets.insert_or_assign(key, std::move(c.divert_targets));
@@ -492,6 +513,7 @@ void SymbolIndex::removeFile(std::string_view path) {
     file_speakers.erase(it);
   }
   if (auto it = symbols.find(path); it != symbols.end()) symbols.erase(it);
+  if (auto it = made_up_names.find(path); it != made_up_names.end()) made_up_names.erase(it);
   if (auto it = divert_targets.find(path); it != divert_targets.end()) divert_targets.erase(it);
   if (auto it = scope_symbols.find(path); it != scope_symbols.end()) scope_symbols.erase(it);
   if (auto it = ident_uses.find(path); it != ident_uses.end()) ident_uses.erase(it);
@@ -519,6 +541,7 @@ void SymbolIndex::absorb(SymbolIndex&& other) {
     }
   };
   take(symbols, other.symbols);
+  take(made_up_names, other.made_up_names);
   take(file_speakers, other.file_speakers);
   take(divert_targets, other.divert_targets);
   take(scope_symbols, other.scope_symbols);
@@ -551,6 +574,7 @@ void SymbolIndex::indexFile(std::string_view path) {
 
 void SymbolIndex::replaceSemanticTokens(std::string_view path, Slice<Statement> statements, std::string_view source) {
   Collector c;
+  c.keep_names = false;  // only the tokens are kept
   collectFile(statements, source, c);
   sortTokens(c.semantic_tokens);
   c.semantic_tokens.shrink_to_fit();
@@ -586,6 +610,7 @@ std::optional<std::vector<SymbolIndex::SemanticToken>> SymbolIndex::semanticToke
   if (!(*file)->tree_built) return std::nullopt;
   if (!built && (built.error() != Error::ParserError || !onlyIncludeErrors(m->errors))) return std::nullopt;
   Collector c;
+  c.keep_names = false;  // only the tokens are kept
   collectFile((*file)->statements, (*file)->source.value_or(std::string_view()), c);
   sortTokens(c.semantic_tokens);
   std::vector<SemanticToken> tokens = std::move(c.semantic_tokens);

@@ -197,8 +197,27 @@ class SymbolIndex {
     std::uint64_t first_line_shift = 0;
     NamePool* pool = nullptr;
     NamePool own_names;
+    // A divert location named after a line ID the parser made up gets a new
+    // name on every parse: such names are kept apart, with their file, so
+    // re-indexing does not pile them up in the shared pool. `store` moves
+    // them into one block of the file's own (`made_up_names`).
+    NamePool made_up;
+    std::vector<std::size_t> made_up_symbols;  // indexes into `symbols`
+    // Off when only the semantic tokens are wanted: names are not kept then
+    // (records get the text they were given, valid during the walk at most,
+    // and never read back).
+    bool keep_names = true;
 
-    std::string_view name(std::string_view text) { return (pool != nullptr ? *pool : own_names).intern(text); }
+    std::string_view name(std::string_view text) {
+      if (!keep_names) return text;
+      return (pool != nullptr ? *pool : own_names).intern(text);
+    }
+    std::string_view madeUpName(std::string_view text) { return keep_names ? made_up.intern(text) : std::string_view(); }
+    // A name the walk reads back (a target's qualified name is the prefix of
+    // what lies inside it): always kept.
+    std::string_view keptName(std::string_view text) {
+      return keep_names ? name(text) : own_names.intern(text);
+    }
     void freeAll();
   };
 
@@ -226,6 +245,9 @@ class SymbolIndex {
   // Every speaker name of every file, with the number of dialogue lines that
   // name it; a name is present exactly while some file's list holds it.
   PathMap<std::size_t> speakers;
+  // Per file: the names of its divert locations whose line ID the parser
+  // made up (see `Collector::made_up`), in one block freed with the file.
+  PathMap<std::unique_ptr<char[]>> made_up_names;
   PathMap<std::vector<std::string_view>> file_speakers;  // one entry per line naming a speaker, walk order
   PathMap<std::vector<std::unique_ptr<DivertTarget>>> divert_targets;  // roots per file
   PathMap<std::vector<ScopeSymbol>> scope_symbols;
