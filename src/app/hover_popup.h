@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "anim/animator.h"
+#include "config/theme.h"
 #include "editor/hover_info.h"
+#include "rendering/canvas.h"
+#include "ui/rect.h"
+#include "utils/result.h"
 
 namespace app {
 
@@ -32,6 +36,11 @@ struct HoverPopup {
     lines.clear();
     has_content = false;
   }
+
+  // Paints the popup while shown or fading, below its anchor (above when it
+  // would leave the window): code lines in the code font, the others in the
+  // interface font; nothing without both fonts.
+  Result<void> paint(rendering::Canvas& canvas, float windowWidth, float windowHeight, const config::Theme& theme) const;
 };
 
 }  // namespace app

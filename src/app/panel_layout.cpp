@@ -69,7 +69,7 @@ void PanelLayout::layOut(int w, int h) noexcept {
   sidebar_panel_.width = sw;
   right_panel_.width = rw;
   const int top = layout::kMenuBarHeight;
-  const int height = h - layout::kMenuBarHeight - layout::kStatusBarHeight;
+  const int height = h - static_cast<int>(ui::metrics::kBarsHeight);
   sidebar_panel_.x = bar;
   sidebar_panel_.y = top;
   sidebar_panel_.height = height;
@@ -80,6 +80,24 @@ void PanelLayout::layOut(int w, int h) noexcept {
   editor_panel_.y = top;
   editor_panel_.width = w - sw - rw - 2 * bar;
   editor_panel_.height = height;
+}
+
+Result<void> PanelLayout::paintBackgrounds(rendering::Canvas& canvas) const {
+  for (const PanelId id : {PanelId::sidebar, PanelId::editor, PanelId::right}) {
+    const ui::Panel& p = panel(id);
+    if (!p.visible) continue;
+    if (id == PanelId::right && (!right_.visible || p.width < 1)) continue;
+    const float x = static_cast<float>(p.x);
+    const float y = static_cast<float>(p.y);
+    const float w = static_cast<float>(p.width);
+    const float h = static_cast<float>(p.height);
+    if (w <= 0.0f || h <= 0.0f) continue;  // sizes below 0 draw nothing
+    if (auto r = canvas.drawRoundedRect(p.bg, x, y, w, h, 0.0f, 0.0f); !r) return r;
+    if (p.border_width >= 1) {
+      if (auto r = canvas.drawBorder(p.border, x, y, w, h, 0.0f, p.border_width); !r) return r;
+    }
+  }
+  return {};
 }
 
 void App::updateLayout() {

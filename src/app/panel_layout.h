@@ -12,7 +12,10 @@
 
 #include "anim/animator.h"
 #include "app/action_context.h"
+#include "rendering/canvas.h"
+#include "ui/metrics.h"
 #include "ui/panel.h"
+#include "utils/result.h"
 
 namespace app {
 
@@ -26,11 +29,10 @@ struct Border {
   friend constexpr bool operator==(const Border&, const Border&) = default;
 };
 
-// Fixed regions of the window.
+// Fixed regions of the window, in whole points.
 namespace layout {
-inline constexpr int kMenuBarHeight = 36;
-inline constexpr int kStatusBarHeight = 24;
-inline constexpr int kActivityBarWidth = 48;
+inline constexpr int kMenuBarHeight = static_cast<int>(ui::metrics::kMenuBarHeight);
+inline constexpr int kActivityBarWidth = static_cast<int>(ui::metrics::kActivityBarWidth);
 // The editor's least width beside the side panels, and the least width a
 // panel that gives way keeps (narrower, it gives way entirely).
 inline constexpr int kMinEditorWidth = 320;
@@ -41,7 +43,7 @@ inline constexpr int kSideMinWidth = 100;
 inline constexpr int kSideMaxWidth = 600;
 inline constexpr float kSlideMs = 350.0f;
 inline constexpr int kDefaultRightWidth = 600;
-inline constexpr int kTabStripHeight = 36;
+inline constexpr int kTabStripHeight = static_cast<int>(ui::metrics::kTabStripHeight);
 inline constexpr float kFallbackLineHeight = 14.0f;
 }  // namespace layout
 
@@ -107,6 +109,10 @@ class PanelLayout {
   void setBorderDrag(std::optional<Border> border) noexcept { border_drag_ = border; }
   // Moves the border a drag holds to the pointer's x.
   void handleBorderDrag(float x) noexcept;
+
+  // Paints the shown panels' backgrounds with their borders (the right
+  // panel only while it is shown and at least a point wide).
+  Result<void> paintBackgrounds(rendering::Canvas& canvas) const;
 
   // Shows or hides a side panel with a slide (a running slide of that side
   // is stopped; the width it had is remembered for showing it again).

@@ -1,19 +1,24 @@
 // The two vertical icon bars at the window's edges: which activity a point stands
-// for and each icon's tooltip. The shell paints the bars from the same tables.
+// for, each icon's tooltip and the bars' painting.
 //
 // Left bar: 48 wide from x 0; 20-point icons at x 14, y 44 (Files), 80 (Actors),
 // 116 (Locations), 152 (Search) and Settings at a y the shell gives; an icon reacts
 // from x 14 to 34 and from 4 above its top to 24 below it. Right bar: 48 wide from
 // the shell's x; icons at x + 14 and y 44, 80, 116, 152, 188, each reacting on its
-// 20-point square. Hit boxes include both edges.
+// 20-point square. Hit boxes include both edges. The bars paint themselves from
+// the same tables.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "config/theme.h"
+#include "rendering/canvas.h"
 #include "ui/rect.h"
+#include "utils/result.h"
 
 namespace ui::ActivityBar {
 
@@ -70,6 +75,24 @@ struct TooltipHit {
   std::string_view text;  // a constant
   Rect anchor;            // the icon's 20-point square
 };
+
+// What a bar shows besides its icons: whether a project is open (without
+// one the activity icons are dimmed and nothing is marked), the position of
+// the activity shown, the item under the pointer and whether the shortcut
+// digits are up (while their modifier keys are held).
+struct BarState {
+  bool project = false;
+  std::optional<std::size_t> selected;
+  std::optional<Item> hovered;
+  bool digits = false;
+};
+
+// Paints the left bar over `bar` (48 wide, between menu bar and status bar),
+// its Settings icon at `settingsIconY`.
+Result<void> paintLeft(rendering::Canvas& canvas, const Rect& bar, const config::Theme& theme, const BarState& state,
+                       float settingsIconY);
+// Paints the right bar over `bar`.
+Result<void> paintRight(rendering::Canvas& canvas, const Rect& bar, const config::Theme& theme, const BarState& state);
 
 std::optional<Item> hitTestLeft(float x, float y, float settingsY) noexcept;
 std::optional<Item> hitTestRight(float x, float y, float barX) noexcept;

@@ -1,6 +1,7 @@
 #include "ui/dialog.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "config/theme.h"
 
@@ -185,6 +186,145 @@ Result<void> drawDialogChrome(rendering::Canvas& canvas, float x, float y, float
   }
   if (auto r = canvas.drawRoundedRect(bar.bg, x, y, width, height, 10, 2.1f); !r) return r;
   return canvas.drawShape(SpriteMode::rounded, bar.border, x, y, width, height, 10, 1, 2.15f);
+}
+
+namespace {
+
+// A flat fill over the dialog's body; sizes below 0 draw nothing.
+Result<void> dialogFill(rendering::Canvas& canvas, rendering::Color color, float x, float y, float w, float h,
+                        float z = 2.2f) {
+  if (w <= 0.0f || h <= 0.0f) return {};
+  return canvas.drawRoundedRect(color, x, y, w, h, 0.0f, z);
+}
+
+Result<void> centredDialogText(rendering::Canvas& canvas, std::string_view text, rendering::Color color, float x,
+                               float w, float y) {
+  const float tw = canvas.measureText(rendering::FontSlot::ui, text);
+  return canvas.drawText(rendering::FontSlot::ui, text, color, x + (w - tw) / 2, y);
+}
+
+}  // namespace
+
+Result<void> Dialog::paint(rendering::Canvas& canvas, float W, float H, const config::Theme& theme) const {
+  using rendering::Color;
+  using rendering::FontSlot;
+  using rendering::color::withAlpha;
+  constexpr float kVeilZ = 2.0f;
+  constexpr float kTitleTop = 32.0f;       // the first text row below the dialog's top
+  constexpr float kInset = 16.0f;          // rows and rules from the dialog's sides
+  constexpr float kPromptInset = 32.0f;    // the prompt's input from the dialog's left
+  constexpr float kLocationRule = 418.0f;  // the location list's rules and marks
+  constexpr float kLocationMark = 442.0f;
+  const auto* ui = canvas.fontAtlas(FontSlot::ui);
+  const float lh = ui ? ui->lineHeight() : 0.0f;
+  const float lh4 = lh + 4;
+  if (auto r = dialogFill(canvas, {0, 0, 0, 0.6f}, 0, 0, W, H, kVeilZ); !r) return r;
+  const Rect box = rect(canvas, W, H);
+  const float x = box.x;
+  const float y = box.y;
+  const float w = box.width;
+  if (auto r = drawDialogChrome(canvas, x, y, w, box.height); !r) return r;
+  const Color text = theme.menu_bar.text;
+  const auto paintTitle = [&]() { return centredDialogText(canvas, title, text, x, w, y + kTitleTop); };
+  switch (layout) {
+    case Layout::lines:
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        if (line.style == 1) continue;  // a blank row
+        const Color c = line.style == 2 ? theme.syntax.function : withAlpha(text, line.emphasis ? 1.0f : 0.8f);
+        if (auto r = centredDialogText(canvas, line.text, c, x, w, y + kTitleTop + static_cast<float>(i) * lh4); !r) {
+          return r;
+        }
+      }
+      return {};
+    case Layout::message:
+      if (auto r = paintTitle(); !r) return r;
+      // What the question is about, under it.
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (auto r = centredDialogText(canvas, lines[i].text, withAlpha(text, 0.8f), x, w,
+                                       y + kTitleTop + static_cast<float>(i + 1) * lh4);
+            !r) {
+          return r;
+        }
+      }
+      return renderButtons(canvas, x, w, buttonRowTop(canvas, y));
+    case Layout::prompt: {
+      if (auto r = paintTitle(); !r) return r;
+      const TextInput::Colors colors{theme.menu_bar.bg, text, theme.menu_bar.border,
+                                     withAlpha(theme.syntax.function, 0.4f)};
+      if (auto r = input.render(canvas, true, colors, x + kPromptInset, y + kTitleTop + lh4 + 8, 300, 28); !r) return r;
+      return renderButtons(canvas, x, w, buttonRowTop(canvas, y));
+    }
+    case Layout::list: {
+      if (auto r = paintTitle(); !r) return r;
+      const float lineY = y + kTitleTop + lh4 + 4;
+      if (auto r = dialogFill(canvas, theme.menu_bar.border, x + kInset, lineY, w - 2 * kInset, 1); !r) return r;
+      float rowY = lineY + 8;
+      for (std::size_t i = 0; i < rows.size(); ++i, rowY += lh + 8) {
+        const Row& row = rows[i];
+        if (hovered_row == i) {
+          if (auto r = dialogFill(canvas, withAlpha(text, 0.2f), x + 4, rowY, w - 8, lh + 8); !r) return r;
+        }
+        if (auto r = canvas.drawText(FontSlot::ui, row.label, text, x + kInset, rowY + 4); !r) return r;
+        if (!row.detail.empty()) {
+          const float dw = canvas.measureText(FontSlot::ui, row.detail);
+          if (auto r = canvas.drawText(FontSlot::ui, row.detail, withAlpha(text, 0.6f), x + w - kInset - dw, rowY + 4);
+              !r) {
+            return r;
+          }
+        }
+      }
+      if (buttons.empty()) return {};
+      return renderButtons(canvas, x, w, buttonRowTop(canvas, y));
+    }
+    case Layout::location_list: {
+      if (auto r = paintTitle(); !r) return r;
+      const float lineY = y + kTitleTop + lh4 + 4;
+      if (auto r = dialogFill(canvas, theme.menu_bar.border, x + kInset, lineY, kLocationRule, 1); !r) return r;
+      float rowY = lineY + 8;
+      const std::size_t first = std::min(first_visible_row, rows.size());
+      const std::size_t shown = std::min<std::size_t>(rows.size() - first, kLocationRows);
+      for (std::size_t i = first; i < first + shown; ++i, rowY += lh + 8) {
+        if (selected_row == i) {
+          if (auto r = canvas.drawRoundedRect(withAlpha(theme.controls.accent, 0.2f), x + 4, rowY, kLocationMark, lh + 8,
+                                              4, 2.2f);
+              !r) {
+            return r;
+          }
+        }
+        if (auto r = canvas.drawText(FontSlot::ui, rows[i].label, text, x + kInset, rowY + 4); !r) return r;
+      }
+      const float secondY = rowY + 8;
+      if (auto r = dialogFill(canvas, theme.menu_bar.border, x + kInset, secondY, kLocationRule, 1); !r) return r;
+      const float cw = ui->cellWidth();
+      float previewY = secondY + 8;
+      for (std::size_t i = 0; i < std::min(preview_count, preview.size()); ++i, previewY += lh4) {
+        const bool highlighted = preview_highlight == i;
+        if (highlighted) {
+          if (auto r = canvas.drawRoundedRect(withAlpha(theme.controls.accent, 0.2f), x + 4, previewY, kLocationMark,
+                                              lh4, 4, 2.2f);
+              !r) {
+            return r;
+          }
+        }
+        char number[32];
+        const int n = std::snprintf(number, sizeof number, "%4zu ", preview_first_line + i + 1);
+        const std::string_view shownNumber =
+            n > 0 && static_cast<std::size_t>(n) < sizeof number ? std::string_view(number, static_cast<std::size_t>(n))
+                                                                 : std::string_view("        ");
+        if (auto r = canvas.drawText(FontSlot::ui, shownNumber, withAlpha(text, 0.6f), x + kInset, previewY); !r) {
+          return r;
+        }
+        if (auto r = canvas.drawText(FontSlot::ui, preview[i], withAlpha(text, highlighted ? 1.0f : 0.6f),
+                                     x + kInset + 5 * cw, previewY);
+            !r) {
+          return r;
+        }
+      }
+      return {};
+    }
+  }
+  return {};
 }
 
 }  // namespace ui

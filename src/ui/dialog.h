@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/theme.h"
 #include "rendering/canvas.h"
 #include "ui/controls.h"
 #include "ui/text_input.h"
@@ -53,7 +54,7 @@ controls::Button::Style dialogButtonStyle(DialogButton button) noexcept;
 
 struct Dialog {
   // 0 to 3 as both the widget and the shell number them; the location list (4)
-  // is laid out and painted by the shell.
+  // is filled by the shell.
   enum class Layout : std::uint8_t { lines = 0, message = 1, prompt = 2, list = 3, location_list = 4 };
 
   struct Line {
@@ -109,6 +110,10 @@ struct Dialog {
 
   // The buttons centred in [x, x + width] at top y, at z 2.2.
   Result<void> renderButtons(rendering::Canvas& canvas, float x, float width, float y) const;
+  // Paints the dialog in its layout over a window of the given size, which a
+  // veil darkens beneath it.
+  Result<void> paint(rendering::Canvas& canvas, float windowWidth, float windowHeight,
+                     const config::Theme& theme) const;
   // The button under the pointer in the dialog's own layout.
   std::optional<DialogButton> hitTestButton(const rendering::Canvas& canvas, float px, float py, float windowWidth,
                                             float windowHeight) const noexcept;

@@ -132,3 +132,87 @@ void TabBar::clearDrag() noexcept {
 }
 
 }  // namespace ui
+
+namespace {
+
+// A flat fill; sizes below 0 draw nothing.
+Result<void> stripFill(rendering::Canvas& canvas, rendering::Color color, float x, float y, float w, float h,
+                       float radius = 0.0f) {
+  if (w <= 0.0f || h <= 0.0f) return {};
+  return canvas.drawRoundedRect(color, x, y, w, h, radius, 0.0f);
+}
+
+}  // namespace
+
+namespace ui {
+
+Result<void> TabBar::paint(rendering::Canvas& canvas, const Rect& strip, const config::Theme& theme, float mouseX,
+                           float mouseY) const {
+  using rendering::FontSlot;
+  using rendering::color::withAlpha;
+  constexpr float kLine = 1.0f;                    // the strip's bottom line
+  constexpr float kTabHeight = kHeight - kLine;    // a tab stands on the line
+  constexpr float kTextInset = 12.0f;              // title from the tab's left edge
+  constexpr float kCrossSize = 12.0f;
+  constexpr float kCrossInset = kCloseInset + kCrossSize / 2;  // the cross's left edge from the tab's right edge
+  const float x = strip.x;
+  const float y = strip.y;
+  const float w = strip.width;
+  if (auto r = stripFill(canvas, theme.tab_bar.bg, x, y, w, kHeight); !r) return r;
+  if (auto r = stripFill(canvas, theme.tab_bar.border, x, y + kTabHeight, w, kLine); !r) return r;
+  const auto* ui = canvas.fontAtlas(FontSlot::ui);
+  const float lh = ui ? ui->lineHeight() : 0.0f;
+  const bool dragging = drag_started && pressed.has_value();
+  const std::optional<std::size_t> closeHovered = hitTestClose(canvas, mouseX, mouseY, x, y);
+  float tx = x;
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    const Tab& tab = tabs[i];
+    const bool isActive = active == i;
+    const float n = canvas.measureText(FontSlot::ui, tab.title);
+    const float t = tabWidth(canvas, i);
+    if (auto r = stripFill(canvas, isActive ? theme.tab_bar.active_bg : theme.tab_bar.inactive_bg, tx, y, t,
+                           kTabHeight, 4);
+        !r) {
+      return r;
+    }
+    if (isActive) {
+      if (auto r = stripFill(canvas, theme.tab_bar.active_bg, tx, y + kTabHeight, t, kLine); !r) return r;
+    }
+    float alpha = isActive ? 1.0f : 0.6f;
+    if (dragging && pressed == i) alpha = 0.4f;
+    const rendering::Color text = withAlpha(theme.tab_bar.text, alpha);
+    if (ui) {
+      const float ty = y + (kHeight - lh) / 2;
+      if (auto r = canvas.drawText(FontSlot::ui, tab.title, text, tx + kTextInset, ty); !r) return r;
+      if (tab.modified) {
+        if (auto r = canvas.drawText(FontSlot::ui, "*", text, tx + kTextInset + n, ty); !r) return r;
+      }
+    }
+    const float right = tx + t;
+    const bool hovered = closeHovered == i;
+    if (hovered) {
+      const float ring = 2 * kCloseRadius;
+      if (auto r = stripFill(canvas, theme.controls.bg_hover, right - kCloseInset - kCloseRadius,
+                             y + kHeight / 2 - kCloseRadius, ring, ring, kCloseRadius);
+          !r) {
+        return r;
+      }
+    }
+    const float crossAlpha = hovered ? 1.0f : (isActive ? 0.6f : 0.4f);
+    if (auto r = canvas.drawImage(rendering::Icon::close, withAlpha(theme.tab_bar.text, crossAlpha), right - kCrossInset,
+                                  y + (kHeight - kCrossSize) / 2, kCrossSize, kCrossSize, 0.0f);
+        !r) {
+      return r;
+    }
+    if (auto r = stripFill(canvas, theme.tab_bar.border, right, y, kGap, kTabHeight); !r) return r;
+    tx = right + kGap;
+  }
+  if (dragging && drop_gap) {
+    float mx = x;
+    for (std::size_t i = 0; i < *drop_gap && i < tabs.size(); ++i) mx += tabWidth(canvas, i) + kGap;
+    if (auto r = stripFill(canvas, theme.tab_bar.text, mx - 1, y + 2, 2, kHeight - 4); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace ui

@@ -1,12 +1,13 @@
 // The tab strip above the editor: the open tabs with their identities and per-tab
 // state, and the pointer rules for activating, closing and dragging tabs into a
-// new order. The shell paints the strip from the same geometry (`tabX`,
-// `tabWidth`, `closeCentre`) and acts on the results.
+// new order. The strip paints itself from the same geometry (`tabX`,
+// `tabWidth`, the close box) and the shell acts on the results.
 //
 // Geometry: the strip is 36 points high; tabs run left to right from the strip's
 // x, each as wide as "*" + its title (interface font) + 48, with 1 point between
 // tabs. A tab's close box is the circle of radius 10 centred 14 points left of its
-// right edge and 18 below the strip's top.
+// right edge and 18 below the strip's top. A line of 1 point closes the strip
+// below; the tabs stand on it, 35 high.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "config/theme.h"
 #include "rendering/canvas.h"
+#include "ui/rect.h"
 #include "utils/result.h"
 
 namespace ui {
@@ -83,6 +86,12 @@ class TabBar {
   void handleMouseMove(const rendering::Canvas& canvas, float px, float stripX);
   // Ends a drag: the pressed tab moves into the drop gap and becomes active.
   void handleDrop();
+
+  // Paints the strip across `strip` (its height is kHeight): each tab with its
+  // title, "*" when modified and its close cross (ringed while the pointer is
+  // on it), the dragged tab faded and the drop gap marked.
+  Result<void> paint(rendering::Canvas& canvas, const Rect& strip, const config::Theme& theme, float mouseX,
+                     float mouseY) const;
 
  private:
   struct Placed {

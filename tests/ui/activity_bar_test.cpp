@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "config/theme.h"
 #include "ui/activity_bar.h"
+#include "widget_fixture.h"
 
 namespace {
 
@@ -57,6 +59,60 @@ TEST(ActivityBar, TooltipsNameTheItemAndAnchorOnTheIcon) {
     EXPECT_EQ(icon(static_cast<Item>(i)), icons[i]);
   }
   for (const auto& r : kRightIcons) EXPECT_EQ(r.icon, icon(r.item));
+}
+
+// The left bar of an 800-high window: its marks and digits only with a
+// project open, the icons dimmed without one, Settings always at full colour.
+class ActivityBarPaint : public widgettest::WidgetTest {
+ protected:
+  struct Shape {
+    float x, y, w, h;
+    friend bool operator==(const Shape&, const Shape&) = default;
+  };
+  std::vector<Shape> boxes() const {
+    std::vector<Shape> out;
+    for (const auto& s : shapes()) out.push_back({s.x, s.y, s.width, s.height});
+    return out;
+  }
+  std::vector<float> iconAlphas() const {
+    std::vector<float> out;
+    for (const auto& i : drawn()) {
+      if (i.texture == canvas->iconAtlas().texture) out.push_back(i.sprite.a);
+    }
+    return out;
+  }
+  const config::Theme& theme = config::Theme::themes[0];
+  const ui::Rect bar{0, 36, 48, 740};
+};
+
+TEST_F(ActivityBarPaint, MarksAndDigitsOnlyWithAProject) {
+  const float full = theme.file_tree.file_text.a;
+  struct Case {
+    BarState state;
+    std::vector<Shape> shapes;  // after the bar's fill and edge line
+    float iconAlpha;
+  };
+  const Case cases[] = {
+      {{.project = false, .selected = 1, .hovered = Item::actors, .digits = true}, {}, 0.4f},
+      {{.project = true, .selected = 2, .hovered = std::nullopt, .digits = false}, {{4, 112, 40, 28}}, full},
+      {{.project = true, .selected = std::nullopt, .hovered = Item::files, .digits = true},
+       {{4, 40, 40, 28}, {29, 59, 14, 14}, {29, 95, 14, 14}, {29, 131, 14, 14}, {29, 167, 14, 14}},
+       full},
+      {{.project = false, .selected = std::nullopt, .hovered = Item::settings, .digits = false},
+       {{4, 736, 40, 28}},
+       0.4f},
+  };
+  for (const Case& c : cases) {
+    restart();
+    ASSERT_TRUE(paintLeft(*canvas, bar, theme, c.state, 740));
+    std::vector<Shape> expected = {{0, 36, 48, 740}, {47, 36, 1, 740}};
+    expected.insert(expected.end(), c.shapes.begin(), c.shapes.end());
+    EXPECT_EQ(boxes(), expected) << c.state.project;
+    const auto alphas = iconAlphas();
+    ASSERT_EQ(alphas.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(alphas[i], c.iconAlpha);
+    EXPECT_FLOAT_EQ(alphas[4], full);  // Settings
+  }
 }
 
 }  // namespace
