@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/render.h"
+#include "ui/popup.h"
 
 namespace app {
 
@@ -24,7 +24,7 @@ Result<void> HoverPopup::paint(rendering::Canvas& canvas, float W, float H, cons
   }
   const float width = widest + 24;
   const float height = 16 + heights + 2 * static_cast<float>(lines.size() - 1);
-  const ui::Rect r = render::placePopup(anchor.x, anchor.y, anchor.height, width, height, W, H);
+  const ui::Rect r = ui::placePopup(anchor.x, anchor.y, anchor.height, width, height, W, H);
   if (auto e = canvas.drawShape(SpriteMode::soft, {0, 0, 0, 0.15f * a}, r.x - 8, r.y - 6, width + 16, height + 16, 6,
                                 8, 2.65f);
       !e) {

@@ -129,7 +129,7 @@ std::size_t App::editorPageRows() const noexcept {
   const float line = codeLineHeight();
   const float sticky = ed.sticky_scroll ? line * static_cast<float>(ed.sticky_count) : 0.0f;
   const float text = editorContentRectWithTabs().height - editor::geometry::kTopMargin -
-                     editor::geometry::kStatusBarHeight - sticky;
+                     ui::metrics::kStatusBarHeight - sticky;
   if (!(line > 0.0f) || !(text > line)) return 1;
   return static_cast<std::size_t>(std::floor(text / line));
 }

@@ -15,7 +15,9 @@
 #include <optional>
 #include <string_view>
 
+#include "editor/find_replace_bar.h"
 #include "rendering/canvas.h"
+#include "ui/popup.h"
 #include "ui/panel.h"
 #include "ui/rect.h"
 #include "utils/result.h"
@@ -56,9 +58,7 @@ Result<void> paintTabBar(App& app);
 Result<void> paintFindBar(App& app);
 Result<void> paintScrollbar(rendering::Canvas& canvas, const ui::Panel& panel, float content);
 Result<void> paintStatusBar(App& app, float windowWidth, float windowHeight);
-// The find bar's counter text: "i/n", "0/0" for a query without matches,
-// empty for an empty query.
-std::string_view findCounterText(std::size_t current, std::size_t count, bool queryEmpty, char (&buf)[48]) noexcept;
+using editor::findCounterText;
 
 Result<void> paintMenuBar(App& app, float windowWidth);
 Result<void> paintContextMenu(App& app, float windowWidth, float windowHeight);
@@ -67,9 +67,6 @@ Result<void> paintDiagnosticPeek(App& app, float windowWidth, float windowHeight
 Result<void> paintHoverPopup(App& app, float windowWidth, float windowHeight);
 Result<void> paintTooltip(App& app, float windowWidth, float windowHeight);
 
-// Places a popup of the given size below its anchor by 6 (above when it would
-// end below the window), clamped into the window.
-ui::Rect placePopup(float anchorX, float anchorY, float anchorHeight, float width, float height, float windowWidth,
-                    float windowHeight) noexcept;
+using ui::placePopup;
 
 }  // namespace app::render

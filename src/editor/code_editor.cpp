@@ -127,7 +127,7 @@ float CodeEditor::stickyHeight(const rendering::font::Atlas* font) const noexcep
 }
 
 HitZone CodeEditor::hitZone(const Rect& rect, const rendering::font::Atlas* font, float x, float y) const noexcept {
-  if (y >= rect.y + rect.height - geometry::kStatusBarHeight) return HitZone::status_bar;
+  if (y >= rect.y + rect.height - ui::metrics::kStatusBarHeight) return HitZone::status_bar;
   if (y < rect.y + geometry::kTopMargin) return HitZone::top_margin;
   if (minimap.visible && x >= rect.x + rect.width - geometry::kMinimapWidth) return HitZone::minimap;
   if (x < textLeft(rect, font)) return HitZone::gutter;

@@ -16,13 +16,13 @@
 #include "core/text_buffer.h"
 #include "core/utf8.h"
 #include "core/wrap_map.h"
+#include "ui/metrics.h"
 #include "ui/rect.h"
 
 namespace editor::geometry {
 
 inline constexpr float kTopMargin = 10.0f;   // text rows start below it (and below the sticky rows)
 inline constexpr float kLeftMargin = 10.0f;  // the gutter starts after it
-inline constexpr float kStatusBarHeight = 24.0f;
 inline constexpr float kMinimapWidth = 32.0f;  // the right strip, while the minimap is visible
 inline constexpr std::size_t kNoNumberGutterColumns = 4;
 inline constexpr std::size_t kMinGutterDigits = 4;
@@ -54,7 +54,7 @@ constexpr std::size_t gutterColumns(std::size_t line_count, bool no_number) noex
 
 // Frame values the drawing and the mouse share for one editor rectangle.
 inline constexpr float kSideMargins = 2 * kLeftMargin;                            // left and right margin
-inline constexpr float kVerticalChrome = 2 * kTopMargin + kStatusBarHeight;     // top, bottom, status bar
+inline constexpr float kVerticalChrome = 2 * kTopMargin + ui::metrics::kStatusBarHeight;  // top, bottom, status bar
 
 // Width left for text: the rectangle less both margins, the gutter and the
 // minimap strip while it shows.

@@ -22,6 +22,7 @@
 #include "core/text_buffer.h"
 #include "core/text_search.h"
 #include "core/wrap_map.h"
+#include "config/theme.h"
 #include "rendering/canvas.h"
 #include "ui/text_input.h"
 
@@ -66,6 +67,10 @@ inline constexpr float kFindBarRowHeight = 28;
 
 // c is the interface font's cell width (0 without a font).
 FindBarLayout layoutFindBar(float c, float bx, float by, float bw, bool replace_row);
+
+// The counter's text: "i/n", "0/0" for a query without matches, empty for an
+// empty query.
+std::string_view findCounterText(std::size_t current, std::size_t count, bool queryEmpty, char (&buf)[48]) noexcept;
 
 struct FindBarTooltip {
   std::string_view text;
@@ -127,9 +132,13 @@ class FindReplaceBar {
 
   float height() const { return replace_row ? 2 * kFindBarRowHeight : kFindBarRowHeight; }
 
-  // Drawing of the bar's buttons (the shell draws the rest of the bar). A
-  // toggle ("Aa", "W") shows a fill and outline while active, a fill while
-  // hovered; an icon button a fill while hovered.
+  // Paints the bar over `box` (as wide as the text below it, height() high):
+  // the query field, the toggles, the match counter and the buttons, and the
+  // replace row when shown.
+  Result<void> paint(rendering::Canvas& canvas, const BarBox& box, const config::Theme& theme) const;
+  // Drawing of the bar's buttons. A toggle ("Aa", "W") shows a fill and
+  // outline while active, a fill while hovered; an icon button a fill while
+  // hovered.
   Result<void> renderToggleButton(rendering::Canvas& canvas, std::string_view label, FindBarControl control,
                                   bool active, float x, float y, float width) const;
   static Result<void> renderIconButton(std::optional<FindBarControl> hovered_control, rendering::Canvas& canvas,

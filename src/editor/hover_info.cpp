@@ -1,6 +1,9 @@
 #include "editor/hover_info.h"
 
+#include <algorithm>
 #include <new>
+
+#include "ui/popup.h"
 
 namespace editor {
 
@@ -96,6 +99,56 @@ void DiagPeek::show(std::uint8_t sev, ui::Rect rect, std::size_t l, std::size_t 
       break;
   }
   state = State::shown;
+}
+
+Result<void> DiagPeek::paint(rendering::Canvas& canvas, float W, float H, const config::Theme& theme) const {
+  using rendering::FontSlot;
+  using rendering::color::withAlpha;
+  if (state != State::shown && state != State::hiding) return {};
+  // The diagnostic's message after its severity, then its help and its note.
+  const std::optional<std::string>& help = second_text;
+  const std::optional<std::string>& note = first_text;
+  if (!message && !help && !note) return {};
+  const float a = has_fade_tween ? anim::Animator::global().getValue(fade_tween).value_or(1.0f) : 1.0f;
+  if (a <= 0.01f) return {};
+  const auto* ui = canvas.fontAtlas(FontSlot::ui);
+  const float lh = ui ? ui->lineHeight() : 0.0f;
+  std::string lines[3];
+  float alphas[3] = {a, a, a};
+  std::size_t n = 0;
+  if (message) lines[n++] = std::string(severityLabel(severity)) + ": " + *message;
+  if (help) lines[n++] = "help: " + *help;
+  if (note) {
+    alphas[n] = 0.7f * a;
+    lines[n++] = "note: " + *note;
+  }
+  float widest = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) widest = std::max(widest, canvas.measureText(FontSlot::ui, lines[i]));
+  const float width = widest + 20;
+  const float height = static_cast<float>(n) * lh + 14 + 2 * static_cast<float>(n - 1);
+  const ui::Rect r = ui::placePopup(anchor.x, anchor.y, anchor.height, width, height, W, H);
+  if (width > 0.0f && height > 0.0f) {
+    if (auto e = canvas.drawRoundedRect(withAlpha(theme.menu_bar.bg, 0.97f * a), r.x, r.y, width, height, 0.0f, 2.6f);
+        !e) {
+      return e;
+    }
+  }
+  if (auto e = canvas.drawBorder(withAlpha(theme.menu_bar.border, a), r.x, r.y, width, height, 2.61f, 1.0f); !e) {
+    return e;
+  }
+  rendering::Color mark = theme.diagnostics.error_underline;
+  if (severity == 1) mark = theme.diagnostics.warning_underline;
+  if (severity == 0) mark = theme.diagnostics.info_underline;
+  if (width > 0.0f) {
+    if (auto e = canvas.drawRoundedRect(withAlpha(mark, a), r.x, r.y, width, 2, 0.0f, 2.62f); !e) return e;
+  }
+  float ty = r.y + 8;
+  for (std::size_t i = 0; i < n; ++i, ty += lh + 2) {
+    if (auto e = canvas.drawText(FontSlot::ui, lines[i], withAlpha(theme.menu_bar.text, alphas[i]), r.x + 10, ty); !e) {
+      return e;
+    }
+  }
+  return {};
 }
 
 }  // namespace editor

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "anim/animator.h"
+#include "config/theme.h"
+#include "rendering/canvas.h"
 #include "ui/rect.h"
 #include "utils/result.h"
 
@@ -74,6 +76,11 @@ class DiagPeek {
   bool visibleOrPending() const noexcept { return state == State::pending || state == State::shown; }
   // "error", "warning" or "info".
   static std::string_view severityLabel(std::uint8_t severity) noexcept;
+
+  // Paints the peek while shown or fading, below its anchor (above when it
+  // would leave the window): a strip in the severity's colour along its top,
+  // then the message after its severity, "help: " and "note: " lines.
+  Result<void> paint(rendering::Canvas& canvas, float windowWidth, float windowHeight, const config::Theme& theme) const;
 };
 
 }  // namespace editor

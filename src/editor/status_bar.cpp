@@ -57,13 +57,13 @@ Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f
   ed.status_diag_item.present = false;
   const config::Theme& th = config::activeTheme();
   const Rect& rect = f.rect;
-  const float bar_y = rect.y + rect.height - geometry::kStatusBarHeight;
+  const float bar_y = rect.y + rect.height - ui::metrics::kStatusBarHeight;
   MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(th.editor.status_bar_bg, rect.x, bar_y, rect.width,
-                                                         geometry::kStatusBarHeight, 1.0f)));
+                                                         ui::metrics::kStatusBarHeight, 1.0f)));
   if (ed.counts_dirty) updateCounts(ed);
   const rendering::font::Atlas* ui = canvas.fontAtlas(FontSlot::ui);
   if (!ui) return {};
-  const float text_y = bar_y + (geometry::kStatusBarHeight - ui->lineHeight()) / 2;
+  const float text_y = bar_y + (ui::metrics::kStatusBarHeight - ui->lineHeight()) / 2;
   const Color text_color = th.editor.status_bar_text;
 
   const core::Position cursor = ed.buffer().primary().position();
@@ -107,7 +107,8 @@ Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f
   if (room <= kMinMiddle) return {};
   // The middle item is cut at the counts.
   const rendering::ScissorRect middle{static_cast<std::int32_t>(left), static_cast<std::int32_t>(bar_y),
-                                      static_cast<std::int32_t>(room), static_cast<std::int32_t>(geometry::kStatusBarHeight)};
+                                      static_cast<std::int32_t>(room),
+                                      static_cast<std::int32_t>(ui::metrics::kStatusBarHeight)};
   auto saved = canvas.pushScissor(middle);
   if (!saved) return std::unexpected(saved.error());
   MIRVEL_TRY(middleItem(ed, canvas, left, room, bar_y, text_y));
@@ -130,7 +131,7 @@ Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, f
     item.x_start = left;
     item.x_end = std::min(left + canvas.measureText(FontSlot::ui, shown), left + room);
     item.y = bar_y;
-    item.height = geometry::kStatusBarHeight;
+    item.height = ui::metrics::kStatusBarHeight;
     item.present = true;
     return {};
   }
@@ -159,7 +160,7 @@ Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, f
   item.x_start = left;
   item.x_end = std::min(icon_x + kCopyIcon, left + room);
   item.y = bar_y;
-  item.height = geometry::kStatusBarHeight;
+  item.height = ui::metrics::kStatusBarHeight;
   item.present = true;
   return {};
 }
