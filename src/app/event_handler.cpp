@@ -10,7 +10,6 @@
 #include "app/diagnostics_hover.h"
 #include "app/file_actions.h"
 #include "app/file_ops.h"
-#include "app/project_paths.h"
 #include "app/dialog_input.h"
 #include "config/files.h"
 #include "config/settings.h"
@@ -142,7 +141,7 @@ void openPath(App& app, const std::string& path) { (void)app.openFileInTab(path)
 // The path comes from a view's request (a search match, a flow-graph node, a
 // save's bough): only a file of the project is opened.
 void openAndCenter(App& app, const std::string& requested, std::size_t line, std::size_t col) {
-  const auto path = pathInProject(app, requested, "open request");
+  const auto path = app.project.pathInProject(requested, "open request");
   if (!path || !app.openFileInTab(*path)) return;
   editor::CodeEditor& ed = *app.code_editor;
   core::TextBuffer& buf = ed.buffer();

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "app/app.h"
-#include "app/project_paths.h"
 
 namespace app {
 
@@ -70,7 +69,7 @@ void App::navigateToLocation(const NavigationStack::Location& location) {
   // A location may come from a bookmark or a reference: while a project is
   // open, only its own files are opened.
   std::optional<std::string> path = location.path;
-  if (project.root()) path = pathInProject(*this, location.path, "history location");
+  if (project.root()) path = project.pathInProject(location.path, "history location");
   if (!path || !openFileInTab(*path) || !code_editor) return;
   editor::CodeEditor& ed = *code_editor;
   core::TextBuffer& buffer = ed.buffer();

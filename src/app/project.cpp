@@ -17,13 +17,11 @@
 #include "app/dialog_answers.h"
 #include "app/file_ops.h"
 #include "app/file_system.h"
-#include "app/project_paths.h"
 #include "config/files.h"
 #include "config/project.h"
 #include "config/project_files.h"
 #include "config/settings.h"
 #include "log/log.h"
-#include "utils/path_inside.h"
 
 namespace app {
 
@@ -270,42 +268,13 @@ void App::loadActorNames() {
   ::closedir(dir);
 }
 
-namespace {
-
-// Whether `path` is absolute and has no "." or ".." part.
-bool plainAbsolute(std::string_view path) {
-  if (!path.starts_with('/')) return false;
-  for (std::size_t at = 0; at < path.size();) {
-    const std::size_t end = std::min(path.find('/', at + 1), path.size());
-    const std::string_view part = path.substr(at + 1, end - at - 1);
-    if (part == "." || part == "..") return false;
-    at = end;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::optional<std::string> pathInProject(const App& app, std::string_view path, std::string_view what) {
-  std::optional<std::string> inside;
-  if (app.project.root()) inside = utils::resolveInside(*app.project.root(), path);
-  if (!inside) {
-    kProjectLog.warn("ignored ", what, " outside the project: ", path);
-    return std::nullopt;
-  }
-  // A plain absolute path keeps its form, so that it names the tab that may
-  // already show it (tabs keep the path as opened).
-  if (plainAbsolute(path)) return std::string(path);
-  return inside;
-}
-
 void App::reloadBookmarks() {
   bookmarks.clear();
   if (code_editor) code_editor->bookmark_lines = nullptr;
   if (!project.root()) return;
   for (auto& [path, lines] :
        config::project_files::bookmarkEntries(config::project_files::readBookmarks(*project.root()), *project.root())) {
-    auto inside = pathInProject(*this, path, "bookmark");
+    auto inside = project.pathInProject(path, "bookmark");
     if (!inside || bookmarks.contains(*inside)) continue;
     bookmarks.emplace(std::move(*inside), std::unordered_set<std::size_t>(lines.begin(), lines.end()));
   }
@@ -340,7 +309,7 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
     file_tree.setTitle(actors ? "Actors" : "Locations");
   }
   for (const auto& path : w.open_tabs) {
-    if (auto inside = pathInProject(*this, path, "open tab")) (void)openFileInTab(*inside);
+    if (auto inside = project.pathInProject(path, "open tab")) (void)openFileInTab(*inside);
   }
   if (w.active_tab_index && *w.active_tab_index < tabs.bar().tabs.size()) {
     switchToTab(static_cast<std::size_t>(*w.active_tab_index));

@@ -3,9 +3,40 @@
 #include <algorithm>
 #include <utility>
 
+#include "log/log.h"
 #include "ui/views/file_tree.h"
+#include "utils/path_inside.h"
 
 namespace app {
+
+namespace {
+
+// Whether `path` is absolute and has no "." or ".." part.
+bool plainAbsolute(std::string_view path) {
+  if (!path.starts_with('/')) return false;
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t end = std::min(path.find('/', at + 1), path.size());
+    const std::string_view part = path.substr(at + 1, end - at - 1);
+    if (part == "." || part == "..") return false;
+    at = end;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ProjectModel::pathInProject(std::string_view path, std::string_view what) const {
+  std::optional<std::string> inside;
+  if (root_) inside = utils::resolveInside(*root_, path);
+  if (!inside) {
+    logging::scoped(logging::Scope::project).warn("ignored ", what, " outside the project: ", path);
+    return std::nullopt;
+  }
+  // A plain absolute path keeps its form, so that it names the tab that may
+  // already show it (tabs keep the path as opened).
+  if (plainAbsolute(path)) return std::string(path);
+  return inside;
+}
 
 void ProjectModel::open(std::string root) {
   index_.reset();

@@ -44,6 +44,15 @@ class ProjectModel {
   // The root alone, with no cache read: for hosts that fill in the rest
   // themselves (a fixture that opens tabs by hand).
   void setRoot(std::optional<std::string> root) { root_ = std::move(root); }
+  // The path to use for `path` (a relative one is taken from the root):
+  // resolved ("..", symbolic links) and inside the root, kept in its own form
+  // when it is absolute and plain so that it names the tab that shows it;
+  // none, with a warning naming `what` in the log, when it lies outside or no
+  // project is open. Paths read from the project's files (open tabs,
+  // bookmarks, saves) or from requests built on them (search matches,
+  // flow-graph nodes, history locations) are someone else's data: they are
+  // opened or written only through this.
+  std::optional<std::string> pathInProject(std::string_view path, std::string_view what) const;
   analysis::FileCache* fileCache() noexcept { return file_cache_ ? &*file_cache_ : nullptr; }
   const analysis::FileCache* fileCache() const noexcept { return file_cache_ ? &*file_cache_ : nullptr; }
 

@@ -10,7 +10,6 @@
 
 #include "app/app.h"
 #include "app/dialog_answers.h"
-#include "app/project_paths.h"
 #include "log/log.h"
 #include "runtime/state.h"
 #include "utils/atomic_file.h"
@@ -196,7 +195,7 @@ void answerLoadSave(App& app, const DialogResult& result) {
   const auto* payload = app.active_dialog.as<dialogs::LoadSavePayload>();
   if (!payload || result.row >= payload->paths.size()) return;
   // The saves folder may be a link out of the project.
-  if (!pathInProject(app, payload->paths[result.row], "save")) return;
+  if (!app.project.pathInProject(payload->paths[result.row], "save")) return;
   selectSavePath(app, payload->paths[result.row]);
 }
 
@@ -208,7 +207,7 @@ void answerSaveStateAs(App& app, const DialogResult& result) {
   const std::string path = (folder / saveFileName(result.text)).string();
   // A name like "../x" or a saves folder that links out of the project
   // writes nothing outside it.
-  if (!pathInProject(app, path, "save")) return;
+  if (!app.project.pathInProject(path, "save")) return;
   saveOrAsk(app, path);
 }
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
-#include "app/project_paths.h"
 #include "app/settings_persistence.h"
 #include "config/json.h"
 #include "config/project.h"
@@ -90,12 +89,12 @@ TEST_F(HostileProject, RequestsOpenOnlyTheProjectsFiles) {
   app->openProjectPath(project.path());
   for (const std::string& path : {std::string("../../../../../etc/passwd"), std::string("/etc/shadow"),
                                   project / "link.qorl", project / "sub/../../x.qorl"}) {
-    EXPECT_FALSE(app::pathInProject(*app, path, "open request")) << path;
+    EXPECT_FALSE(app->project.pathInProject(path, "open request")) << path;
   }
-  EXPECT_EQ(app::pathInProject(*app, inside, "open request"), inside);
-  EXPECT_EQ(app::pathInProject(*app, "a.qorl", "open request"), inside);
-  EXPECT_EQ(app::pathInProject(*app, project / "sub/../a.qorl", "open request"), inside);
-  EXPECT_EQ(app::pathInProject(*app, project / "new.qorl", "open request"), project / "new.qorl");
+  EXPECT_EQ(app->project.pathInProject(inside, "open request"), inside);
+  EXPECT_EQ(app->project.pathInProject("a.qorl", "open request"), inside);
+  EXPECT_EQ(app->project.pathInProject(project / "sub/../a.qorl", "open request"), inside);
+  EXPECT_EQ(app->project.pathInProject(project / "new.qorl", "open request"), project / "new.qorl");
   // The history: a location outside is not opened.
   ASSERT_TRUE(app->openFileInTab(inside));
   app->navigation.pushCurrent(outside / "secret.txt", 0, 0);
