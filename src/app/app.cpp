@@ -75,6 +75,10 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   // Parses of a large open file leave arena blocks behind; the window keeps
   // few of them rather than holding tens of megabytes between parses.
   utils::arena::setThreadCacheLimit(kWindowArenaCacheBytes);
+  // The kept blocks of every thread (the window's, the workers') are address
+  // space between parses, not resident memory: a large file's parse would
+  // otherwise leave tens of megabytes in memory while the program idles.
+  utils::arena::setCachedPagesKept(false);
   // 1. Settings (missing file: defaults; unreadable or broken: logged there).
   config::UserSettings settings = config::Settings::loadUserSettings();
   // Text drawing reads the tab width setting wherever it is measured.

@@ -3,8 +3,12 @@
 
 #include <sys/mman.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <vector>
 
 namespace utils::arena {
 
@@ -66,6 +70,27 @@ BlockHeader* newBlock(std::size_t size) {
   return block;
 }
 
+// Whether cached mapped blocks keep their pages (process-wide).
+std::atomic<bool> gKeepCachedPages{true};
+
+std::size_t pageBytes() noexcept {
+  static const std::size_t page = [] {
+    const long p = ::sysconf(_SC_PAGESIZE);
+    return p > 0 ? static_cast<std::size_t>(p) : std::size_t{4096};
+  }();
+  return page;
+}
+
+// Gives a mapped block's pages back to the system, all but the first (which
+// holds the header); the addresses stay the block's, and the pages come back
+// zeroed when the block is next written.
+void releasePages(BlockHeader* block) noexcept {
+  const std::size_t page = pageBytes();
+  auto* first = reinterpret_cast<char*>(block);
+  const std::size_t total = footprint(block->size);
+  if (total > page) madvise(first + page, total - page, MADV_DONTNEED);
+}
+
 void freeBlock(BlockHeader* block) noexcept {
   if (isMapped(block->size)) {
     munmap(block, footprint(block->size));
@@ -108,6 +133,7 @@ struct BlockCache {
       freeBlock(b);
       return;
     }
+    if (isMapped(b->size) && !gKeepCachedPages.load(std::memory_order_relaxed)) releasePages(b);
     b->next = head;
     head = b;
     bytes += b->size;
@@ -136,6 +162,25 @@ void setThreadCacheLimit(std::size_t bytes) noexcept {
 std::size_t threadCacheLimit() noexcept { return tCache.limit; }
 
 std::size_t threadCachedBytes() noexcept { return tCache.bytes; }
+
+void setCachedPagesKept(bool keep) noexcept { gKeepCachedPages.store(keep, std::memory_order_relaxed); }
+
+std::size_t threadCachedResidentBytes() noexcept {
+  const std::size_t page = pageBytes();
+  std::size_t resident = 0;
+  std::vector<unsigned char> present;
+  for (const BlockHeader* b = tCache.head; b; b = b->next) {
+    const std::size_t total = footprint(b->size);
+    if (!isMapped(b->size)) {
+      resident += total;  // the heap's: counted whole
+      continue;
+    }
+    present.assign((total + page - 1) / page, 0);
+    if (mincore(const_cast<BlockHeader*>(b), total, present.data()) != 0) return resident;
+    for (const unsigned char p : present) resident += (p & 1u) ? page : 0;
+  }
+  return resident;
+}
 
 Arena::Arena(std::size_t initialBytes) noexcept : next_block_(std::max<std::size_t>(initialBytes, 4096)) {}
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -59,6 +60,41 @@ TEST(Arena, ThreadCacheKeepsToItsBound) {
     EXPECT_EQ(threadCachedBytes(), 0u);
     fill();
     EXPECT_EQ(threadCachedBytes(), 0u);
+  }).join();
+}
+
+// Kept blocks hold their pages unless told otherwise; without them a kept
+// block is reused as before and reads as fresh zeroed memory past its header.
+TEST(Arena, KeptBlocksGiveTheirPagesBackWhenAsked) {
+  std::thread([] {
+    using namespace utils::arena;
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const auto fill = [](unsigned char byte) {
+      Arena arena;
+      for (int i = 0; i < 4; ++i) std::memset(arena.allocate(3 * kMiB, 16), byte, 3 * kMiB);
+    };
+    fill(1);
+    const std::size_t kept = threadCachedBytes();
+    EXPECT_GE(kept, 12 * kMiB);
+    EXPECT_GE(threadCachedResidentBytes(), 12 * kMiB);
+
+    setCachedPagesKept(false);
+    fill(2);  // reuses the kept blocks, then keeps them again without pages
+    EXPECT_EQ(threadCachedBytes(), kept);
+    EXPECT_LT(threadCachedResidentBytes(), kMiB);
+    {
+      Arena arena;
+      const auto* p = static_cast<const unsigned char*>(arena.allocate(3 * kMiB, 16));
+      // Past the block's first page (which holds its header and stays).
+      const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+      EXPECT_TRUE(std::all_of(p + page, p + 3 * kMiB, [](unsigned char c) { return c == 0; }));
+      EXPECT_LT(threadCachedBytes(), kept);  // a kept block was taken
+    }
+    EXPECT_EQ(threadCachedBytes(), kept);
+    setCachedPagesKept(true);
+    fill(3);
+    EXPECT_GE(threadCachedResidentBytes(), 12 * kMiB);
+    setThreadCacheLimit(0);
   }).join();
 }
 
