@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "utils/memory.h"
+
 namespace analysis {
 
 struct Indexer::StartRecord {
@@ -131,6 +133,9 @@ void* Indexer::run(void* arg) {
     if (record->after_file) record->after_file(static_cast<std::uint32_t>(record->paths.size()));
   }
   record->paths.clear();
+  // The parses' transient memory (texts, trees, the shares merged) is freed
+  // by now; give its pages back before the index is handed over.
+  utils::memory::returnFreeMemory();
   {
     std::lock_guard lock(*record->mutex);
     *record->result = std::move(index);

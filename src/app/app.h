@@ -73,6 +73,7 @@
 #include "ui/views/tour_overlay.h"
 #include "ui/views/welcome_view.h"
 #include "updates/checker.h"
+#include "utils/memory.h"
 #include "utils/result.h"
 
 namespace app {
@@ -487,6 +488,10 @@ class App {
   void askUnsavedChanges(std::size_t index);
   void indexInstalled();
   void pointStateViewAtIndex();
+  // Free memory goes back to the system a second after background work (a
+  // load, an index, a re-parse) or a closed tab last freed some.
+  static constexpr std::uint64_t kMemorySettleMs = 1000;
+  utils::memory::SettleClock memory_settle_{kMemorySettleMs};
   bool shut_down_ = false;
 };
 

@@ -299,6 +299,7 @@ void App::forceCloseTabAt(std::size_t index) {
   file_loader.forget(serial);
   tabs.bar().tabs.erase(tabs.bar().tabs.begin() + static_cast<std::ptrdiff_t>(index));
   tabs.dropBuffer(serial);
+  memory_settle_.note(frame_time_ms);  // a large file's text and tables were freed
   if (tabs.context_tab && *tabs.context_tab >= tabs.bar().tabs.size()) tabs.context_tab.reset();
   // 4. The new active tab.
   if (tabs.bar().tabs.empty()) {

@@ -19,6 +19,7 @@
 #include "log/log.h"
 #include "utils/atomic_file.h"
 #include "utils/file_limits.h"
+#include "utils/memory.h"
 
 namespace app {
 
@@ -142,6 +143,11 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
 
   // 20. The shortcut helper for a half-typed vim command.
   layers::shortcutHelperStep(*this);
+
+  // 21. Memory the background work freed, back to the system once it settles.
+  if (memory_settle_.step(analysisPending() || project.indexing(), nowMs)) {
+    utils::memory::returnFreeMemory();
+  }
 }
 
 void App::dismissStalePeek() {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "config/settings.h"
+#include "utils/memory.h"
 #include "utils/read_file.h"
 
 namespace editor {
@@ -109,6 +110,9 @@ void FileLoader::run() {
     text_pending_ = true;
     lock.unlock();
     work(std::move(job));
+    // The file's bytes as read and the lexer's working memory are free now;
+    // their pages go back here, off the window's thread.
+    utils::memory::returnFreeMemory();
     lock.lock();
   }
 }

@@ -33,4 +33,10 @@ void preferLargePages() noexcept {
 #endif
 }
 
+void returnFreeMemory() noexcept {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace utils::memory

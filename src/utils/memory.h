@@ -2,6 +2,8 @@
 // go (compiling a whole story, for example).
 #pragma once
 
+#include <cstdint>
+
 namespace utils::memory {
 
 // Lets the heap grow in large steps and marks it for huge pages, so a program
@@ -9,5 +11,41 @@ namespace utils::memory {
 // per 4 KiB. Where huge pages are unavailable nothing changes. Call it once,
 // early in main, before any thread starts.
 void preferLargePages() noexcept;
+
+// Gives the free memory inside the heap back to the system (every thread's
+// heap, not just its top), keeping the addresses. Worth its few milliseconds
+// after a large transient structure is freed: a whole file read, split and
+// lexed, or a project indexed. Safe from any thread.
+void returnFreeMemory() noexcept;
+
+// When a long-lived program gives its free memory back: once background work
+// (or something that freed much, noted by hand) has been quiet for a while,
+// so typing into a large file, which keeps a worker busy, pays for it only
+// when the typing pauses.
+class SettleClock {
+ public:
+  explicit SettleClock(std::uint64_t quietMs) noexcept : quiet_ms_(quietMs) {}
+  // Something large was freed at `nowMs`.
+  void note(std::uint64_t nowMs) noexcept {
+    due_ms_ = nowMs + quiet_ms_;
+    due_ = true;
+  }
+  // Once a frame: whether to give the memory back now (true once per quiet
+  // spell that follows work).
+  bool step(bool busy, std::uint64_t nowMs) noexcept {
+    if (busy) {
+      note(nowMs);
+      return false;
+    }
+    if (!due_ || nowMs < due_ms_) return false;
+    due_ = false;
+    return true;
+  }
+
+ private:
+  std::uint64_t quiet_ms_;
+  std::uint64_t due_ms_ = 0;
+  bool due_ = false;  // something waits to be given back at due_ms_
+};
 
 }  // namespace utils::memory

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "utils/memory.h"
 #include "utils/random.h"
 #include "utils/result.h"
 #include "utils/uuid.h"
@@ -161,6 +162,40 @@ TEST(Errors, TryReturnsTheFirstErrorAcrossValueTypes) {
   EXPECT_EQ(guarded(true, {}), 1);
   EXPECT_EQ(guarded(false, std::unexpected(Error::Timeout)), 7);
   EXPECT_EQ(guarded(true, std::unexpected(Error::Timeout)).error(), Error::Timeout);
+}
+
+// Free memory is given back once per quiet spell after work: never while busy,
+// not before the quiet time has passed since the work was last seen, and not
+// again until more work (or a noted release) comes.
+TEST(SettleClock, GivesBackOnceAfterEachQuietSpell) {
+  struct Step {
+    bool busy;
+    std::uint64_t now;
+    bool give_back;
+  };
+  const Step steps[] = {
+      {false, 0, false},     // nothing happened yet
+      {false, 5000, false},
+      {true, 6000, false},   // a file loading
+      {true, 6500, false},
+      {false, 6600, false},  // quiet for less than 1000 ms since last seen busy
+      {false, 7499, false},
+      {false, 7500, true},   // 1000 ms after 6500
+      {false, 7600, false},  // once only
+      {false, 20000, false},
+      {true, 21000, false},  // typing pauses...
+      {false, 21500, false},
+      {true, 21900, false},  // ...and resumes before the quiet time is up
+      {false, 22899, false},
+      {false, 22900, true},
+  };
+  utils::memory::SettleClock clock(1000);
+  for (const Step& s : steps) EXPECT_EQ(clock.step(s.busy, s.now), s.give_back) << s.now;
+
+  clock.note(30000);  // a large tab closed
+  EXPECT_FALSE(clock.step(false, 30999));
+  EXPECT_TRUE(clock.step(false, 31000));
+  EXPECT_FALSE(clock.step(false, 40000));
 }
 
 }  // namespace
