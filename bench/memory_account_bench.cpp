@@ -21,8 +21,9 @@
 // and beside them the growth of the process's resident set over the window
 // without the story (rss_growth, bytes, and rss_x: that growth over the
 // file's size). Goal: rss_x at most 10. The resident growth also holds what
-// no structure owns: arena blocks the threads keep for their next parse
-// (bounded per thread) and the allocator's free space.
+// no structure owns: the allocator's free space between its blocks in use
+// (the arena blocks the threads keep for their next parse are address space
+// only, and the free heap is trimmed before measuring).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
