@@ -7,7 +7,11 @@
 // wrap map, the fold regions and the drawing.
 // - BM_KeystrokeInStory/N: a letter typed, then taken back with Backspace, in
 //   an N-line story. Goal: the 100,000-line figure within 1.5x of the
-//   200-line one (the work follows the change, not the file).
+//   200-line one (the work follows the change, not the file). The frame
+//   hands the edit to the semantic colouring thread as it would in the
+//   window (the parses themselves run there meanwhile). Counter
+//   main_bytes_per_key: heap bytes the main thread asked for per keystroke
+//   (a copy of the text would be the story's size).
 // - BM_SemanticColouringCatchesUp/N: one letter typed and the frames until
 //   the story's semantic colouring has been rebuilt off the main thread, for
 //   the latency of colouring after typing.
@@ -36,6 +40,7 @@
 #include "editor/vim/key_codes.h"
 #include "platform/fake_host.h"
 #include "rendering/recording_canvas.h"
+#include "alloc_counter.h"
 #include "headless_app.h"
 #include "story_gen.h"
 
@@ -203,10 +208,14 @@ BENCHMARK(BM_OpenLargeStory)->Arg(50)->Iterations(1)->Unit(benchmark::kMilliseco
 void BM_KeystrokeInStory(benchmark::State& state) {
   StoryWindow w(static_cast<std::size_t>(state.range(0)));
   bool letter = true;
+  const std::size_t bytes = bench::tAllocatedBytes;
   for (auto _ : state) {
     w.keystroke(letter);
     letter = !letter;
   }
+  state.counters["main_bytes_per_key"] = benchmark::Counter(
+      static_cast<double>(bench::tAllocatedBytes - bytes) / static_cast<double>(std::max<benchmark::IterationCount>(
+                                                                  state.iterations(), 1)));
   state.counters["lines"] = static_cast<double>(w.app().code_editor->buffer().lineCount());
 }
 BENCHMARK(BM_KeystrokeInStory)->Arg(200)->Arg(100'000)->Unit(benchmark::kMillisecond);

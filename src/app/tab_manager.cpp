@@ -85,8 +85,9 @@ void App::onTabBufferChanged(std::uint64_t serial) {
   tab.modified = true;
   if (auto it = gutter_diffs.find(tab.id); it != gutter_diffs.end()) it->second.stale = true;
   if (code_editor && tabs.bar().active == index && (FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id))) {
+    // The re-lexing marks the fold regions stale when the edit could have
+    // changed them.
     code_editor->retokenize_requested = true;
-    code_editor->fold_regions_dirty = true;
   }
 }
 
@@ -207,6 +208,7 @@ void App::takeLoadedFiles() {
     // re-lexing posts the text as it is now.
     if (!ed.retokenize_requested && project.index() && ed.path) {
       semantic_worker.post(*ed.path, std::move(colours->semantic_text));
+      (void)ed.takeTextEdits();  // the worker follows the text from here
     }
     requestFrame();
   }

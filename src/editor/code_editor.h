@@ -30,6 +30,7 @@
 #include "editor/find_replace_bar.h"
 #include "editor/hover_info.h"
 #include "editor/line_counts.h"
+#include "editor/text_edits.h"
 #include "analysis/symbol_index.h"
 #include "editor/token_list.h"
 #include "editor/vim/key_codes.h"
@@ -338,6 +339,9 @@ class CodeEditor {
   void updateBracketMatch();
   // Rebuilds source_text, line_starts and tokens from the buffer.
   void retokenize();
+  // The changes re-lexing made to source_text since the last take (or that
+  // it was replaced whole), for a copy of the text kept elsewhere.
+  TextEditLog::Taken takeTextEdits() { return text_edits_.take(); }
   // A ".qorl" text lexed whole, away from the editor (a thread that loads a
   // file lexes it before handing it over).
   struct LexedText {
@@ -410,6 +414,7 @@ class CodeEditor {
 
   core::TextBuffer* buffer_ = nullptr;
   core::SpanTracker lex_tracker_;            // changes since the last re-lexing
+  TextEditLog text_edits_;                   // changes to source_text since the last takeTextEdits
   std::vector<TokenList::Record> relex_tokens_;
   std::vector<core::CollapsedId> relex_ids_;
   bool lex_resumable_ = false;  // tokens (with their resume points) and line starts describe the buffer's text

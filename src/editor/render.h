@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
 #include <string_view>
 
 #include "editor/code_editor.h"
@@ -57,6 +60,14 @@ Result<void> drawDeletionCaret(rendering::Canvas& canvas, Color color, float x, 
 // minimap, status bar), called in their place in the pass order.
 namespace aids {
 Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame& frame);
+// Whether the fold-region scan finds the same regions in a text whose token
+// run `before` was replaced by `after`, apart from lines: tokens on 1-based
+// lines up to `changed_line` keep their line, later ones moved by
+// `line_shift` (the tokens after both runs moved so too).
+bool foldStepsAlike(std::span<const TokenList::Record> before, std::span<const TokenList::Record> after,
+                    std::uint32_t changed_line, std::int64_t line_shift) noexcept;
+// Moves the regions' lines after 0-based `changed_line` by `line_shift`.
+void shiftFoldRegions(std::vector<FoldRegion>& regions, std::size_t changed_line, std::int64_t line_shift) noexcept;
 Result<void> stickyHeader(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
 Result<void> indentGuides(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
 Result<void> wordHighlights(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);

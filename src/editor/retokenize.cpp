@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "editor/code_editor.h"
+#include "editor/render.h"
 #include "frontend/lexer.h"
 
 namespace editor {
@@ -175,7 +176,6 @@ void CodeEditor::retokenize() {
     if (retokenizeIncremental(*span)) {
       retokenize_requested = false;
       rewrap_needed = true;
-      fold_regions_dirty = true;
       return;
     }
   }
@@ -190,6 +190,7 @@ void CodeEditor::rebuildCollapsedIds() {
 
 void CodeEditor::retokenizeFull() {
   lex_resumable_ = false;
+  text_edits_.replaced();
   tokens.clear();
   tokens.byte_order_mark = false;
   line_starts.clear();
@@ -322,6 +323,7 @@ void CodeEditor::lexJoined(LexedText& out) {
 }
 
 void CodeEditor::awaitLex() {
+  text_edits_.replaced();
   lex_pending_ = true;
   lex_resumable_ = false;
   lex_tracker_.take();
@@ -335,6 +337,7 @@ void CodeEditor::awaitLex() {
 void CodeEditor::installLexed(LexedText&& lexed) {
   if (!lex_pending_) return;
   lex_pending_ = false;
+  text_edits_.replaced();
   source_text = std::move(lexed.source_text);
   line_starts = std::move(lexed.line_starts);
   tokens.records = std::move(lexed.records);
@@ -391,6 +394,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
       if (k + 1 < n_new) *out++ = '\n';
     }
   }
+  text_edits_.add(begin, old_len, std::string_view(s).substr(begin, new_len));
   // Line starts: the new lines', then the old ones after them, shifted.
   lexRoomFor(line_starts, n_new);
   moveTail(line_starts, f + span.removed, f + span.added, n_old - (f + span.removed),
@@ -439,6 +443,20 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   const std::int64_t old_run_last_line = old_next == n_tokens ? static_cast<std::int64_t>(n_old)
                                          : old_next > keep ? static_cast<std::int64_t>(toks[old_next - 1].line) - 1
                                                            : -1;
+
+  // The fold regions stay, moved with the lines, when the scan that finds
+  // them reads the replaced tokens and the new ones alike; else they are
+  // rebuilt at the next drawing.
+  if (!fold_regions_dirty) {
+    const auto changed_line = static_cast<std::uint32_t>(f + 1);
+    const bool tail_moves = old_next == n_tokens || toks[old_next].line > changed_line;
+    if (tail_moves && render::aids::foldStepsAlike(std::span<const Record>(toks.data() + keep, old_next - keep),
+                                                   relex_tokens_, changed_line, ld)) {
+      render::aids::shiftFoldRegions(fold_regions, f, ld);
+    } else {
+      fold_regions_dirty = true;
+    }
+  }
 
   // Splice: kept tokens, the re-lexed run, the old tail shifted by the edit.
   const std::size_t tail = n_tokens - old_next;

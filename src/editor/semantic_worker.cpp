@@ -1,5 +1,6 @@
 #include "editor/semantic_worker.h"
 
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -17,7 +18,22 @@ SemanticWorker::~SemanticWorker() {
 }
 
 std::optional<SemanticWorker::Result> SemanticWorker::parse(Job& job) {
-  auto tokens = analysis::SymbolIndex::semanticTokensOf(job.text);
+  if (job.text) {
+    text_ = std::move(*job.text);
+    text_valid_ = true;
+  }
+  if (text_valid_ && !TextEditLog::apply(text_, job.edits)) text_valid_ = false;
+  if (!text_valid_) {
+    // The edits were not of the text followed: edits waiting after them are
+    // not either, and the next post must be whole.
+    std::lock_guard lock(mutex_);
+    if (!waiting_ || !waiting_->text) {
+      waiting_.reset();
+      following_ = false;
+    }
+    return std::nullopt;
+  }
+  auto tokens = analysis::SymbolIndex::semanticTokensOf(text_);
   if (!tokens) return std::nullopt;
   return Result{std::move(job.path), std::move(*tokens)};
 }
@@ -25,8 +41,32 @@ std::optional<SemanticWorker::Result> SemanticWorker::parse(Job& job) {
 void SemanticWorker::post(std::string path, std::string text) {
   {
     std::lock_guard lock(mutex_);
-    waiting_ = Job{std::move(path), std::move(text)};
+    followed_path_ = path;
+    following_ = true;
+    waiting_ = Job{std::move(path), std::move(text), {}};
   }
+  start();
+}
+
+bool SemanticWorker::postEdits(std::string_view path, std::vector<TextEdit> edits) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!following_ || followed_path_ != path) return false;
+    if (edits.empty()) return true;
+    if (!waiting_) {
+      waiting_ = Job{std::string(path), std::nullopt, std::move(edits)};
+    } else if (waiting_->edits.empty()) {
+      waiting_->edits = std::move(edits);
+    } else {
+      waiting_->edits.insert(waiting_->edits.end(), std::make_move_iterator(edits.begin()),
+                             std::make_move_iterator(edits.end()));
+    }
+  }
+  start();
+  return true;
+}
+
+void SemanticWorker::start() {
   if (!thread_.joinable()) {
     try {
       thread_ = std::thread([this] { run(); });
@@ -57,6 +97,7 @@ void SemanticWorker::discard() {
   waiting_.reset();
   done_.reset();
   drop_running_ = parsing_;
+  following_ = false;
 }
 
 void SemanticWorker::dispose(std::vector<analysis::SymbolIndex::SemanticToken> old) {

@@ -2,12 +2,15 @@
 // own for long texts: parsing a story of a hundred thousand lines takes far
 // longer than a keystroke may, and the colours can follow a moment later.
 //
-// The main thread posts a copy of the text after an edit. The worker parses
-// the newest text it has been given (a text posted while another is parsed
-// replaces any that waits, so at most one parse runs and one waits) and
-// leaves the sorted tokens for the main thread, which installs them at its
-// next frame. A parse that reports an error leaves nothing: the old colours
-// stay, as they do when the text is parsed on the main thread.
+// The main thread posts the text whole once (on opening it, after the text
+// was replaced) and after that only the edits made to it: the worker keeps
+// its own copy of the text and brings it up to date itself before it
+// parses, so a keystroke costs the main thread the bytes it changed, never
+// a copy of the whole text. Edits posted while a parse runs wait and are
+// applied together: at most one parse runs and the next takes the newest
+// text only. The sorted tokens are left for the main thread, which installs
+// them at its next frame. A parse that reports an error leaves nothing: the
+// old colours stay, as they do when the text is parsed on the main thread.
 //
 // The thread is started with the first post and joined when the worker is
 // destroyed; when it cannot be started the parse runs in `post` itself.
@@ -18,10 +21,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "analysis/symbol_index.h"
+#include "editor/text_edits.h"
 
 namespace editor {
 
@@ -43,12 +48,18 @@ class SemanticWorker {
   SemanticWorker& operator=(const SemanticWorker&) = delete;
   ~SemanticWorker();
 
-  // Hands over the text of `path` to be parsed.
+  // Hands over the whole text of `path` to be parsed; the worker follows it
+  // from now on.
   void post(std::string path, std::string text);
+  // Hands over the edits made, in order, to the text of `path` followed since
+  // the last `post`; the text they give is parsed. False, and nothing taken,
+  // when the worker does not follow that text (nothing posted yet, another
+  // path, or a discard since): the caller posts the text whole.
+  bool postEdits(std::string_view path, std::vector<TextEdit> edits);
   // A finished parse without error, once; none while there is none.
   std::optional<Result> take();
   // Forgets what waits, what runs and what is done (the caller coloured a
-  // newer text itself).
+  // newer text itself), and the text followed.
   void discard();
   // Whether a text waits or is being parsed, or a result waits to be taken.
   bool busy() const;
@@ -58,12 +69,20 @@ class SemanticWorker {
   void dispose(std::vector<analysis::SymbolIndex::SemanticToken> old);
 
  private:
+  // A whole text, when one was posted, then the edits to apply to it (or to
+  // the text followed).
   struct Job {
     std::string path;
-    std::string text;
+    std::optional<std::string> text;
+    std::vector<TextEdit> edits;
   };
+  // Wakes the thread for what waits, starting it the first time; without a
+  // thread the parse runs here.
+  void start();
   void run();
-  static std::optional<Result> parse(Job& job);
+  // Brings the followed text up to the job and parses it; none after an
+  // edit that does not fit (the worker then stops following).
+  std::optional<Result> parse(Job& job);
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -73,6 +92,10 @@ class SemanticWorker {
   bool parsing_ = false;         // guarded by mutex_
   bool drop_running_ = false;    // guarded by mutex_: the parse under way is stale
   bool stop_ = false;            // guarded by mutex_
+  std::string followed_path_;    // guarded by mutex_: the path whose text the posted edits apply to
+  bool following_ = false;       // guarded by mutex_: edits of followed_path_ may be posted
+  std::string text_;             // the followed text as of the last parse; only the parsing thread touches it
+  bool text_valid_ = false;      // likewise
   std::thread thread_;
 };
 

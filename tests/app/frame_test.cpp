@@ -168,6 +168,68 @@ TEST_F(Frame, ALongStoryIsColouredInTheBackgroundAfterTyping) {
   EXPECT_EQ(tokens->second.front().length, 4u);  // "hpx0"
 }
 
+// Edits made while the colouring thread parses reach it as the bytes they
+// changed and are applied together; whatever the frames in between, the
+// colours end as a parse of the final text gives them.
+TEST_F(Frame, ALongStorysColoursConvergeAfterEditsOfEveryKind) {
+  app->project.installIndex();
+  const std::string path = project.path() + "/long.qorl";
+  std::string story = "fn bump |v| {\n    return v + 1\n}\n";
+  for (int i = 0; story.size() <= 2 * editor::SemanticWorker::kInlineBytes; ++i) {
+    const std::string n = std::to_string(i);
+    story += "var hp" + n + " = 3\n=== start" + n + " {\n    hp" + n + " = bump(hp" + n + ")\n}\n";
+  }
+  testsupport::writeAll(path, story);
+  ASSERT_TRUE(app->openFileInTab(path));
+  core::TextBuffer& buffer = app->code_editor->buffer();
+  const auto settle = [&] {
+    for (int i = 0; i < 4000 && (i == 0 || app->analysisPending()); ++i) {
+      frame();
+      if (app->analysisPending()) ::usleep(1000);
+    }
+    ASSERT_FALSE(app->analysisPending());
+  };
+  ASSERT_NO_FATAL_FAILURE(settle());
+  enum class Op { type, backspace, undo };
+  const struct {
+    Op op;
+    std::size_t line, col;
+    const char* text;
+    bool frame;  // a frame after the edit (else the next edit joins it)
+  } edits[] = {
+      {Op::type, 0, 10, "x", true},              // the parameter renamed: "vx"
+      {Op::type, 1, 12, "x", false},             // and its use, in the same frame's edits
+      {Op::type, 4, 12, "\n    hp0 = 1", true},  // a new line inside a bough
+      {Op::backspace, 5, 0, "", true},           // joined back onto the line above
+      {Op::type, 200, 0, "var late = bump(2)\n", false},
+      {Op::undo, 0, 0, "", true},
+      {Op::type, 3, 7, "1", true},             // "hp01" now declared, "hp0" used undeclared
+  };
+  for (const auto& e : edits) {
+    buffer.cursors.collapse();
+    buffer.primary() = core::Cursor::at(e.line, e.col);
+    switch (e.op) {
+      case Op::type:
+        ASSERT_TRUE(buffer.insertText(e.text));
+        break;
+      case Op::backspace:
+        buffer.deleteCharBefore();
+        break;
+      case Op::undo:
+        buffer.undo();
+        break;
+    }
+    if (e.frame) frame();
+  }
+  ASSERT_NO_FATAL_FAILURE(settle());
+  ASSERT_NE(buffer.text(), story);
+  const auto expected = analysis::SymbolIndex::semanticTokensOf(buffer.text());
+  ASSERT_TRUE(expected);
+  const auto tokens = app->project.index()->semantic_tokens.find(path);
+  ASSERT_NE(tokens, app->project.index()->semantic_tokens.end());
+  EXPECT_EQ(tokens->second, *expected);
+}
+
 TEST_F(Frame, QorlWithoutAnIndexOnlyRetokenizes) {
   openTab(project.path() + "/a.qorl", "=== start\n");
   frame();

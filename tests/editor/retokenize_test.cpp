@@ -1,6 +1,7 @@
 // Re-lexing for colouring: the text, line starts, tokens and collapsed line
 // IDs of ".qorl" files and ".md" notes, token colours, and the re-lexing after
-// an edit, which must equal a full lexing of the new text.
+// an edit, which must equal a full lexing of the new text; with it the fold
+// regions it keeps and the edits it hands on for a copy of the text.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "config/theme.h"
+#include "editor/render.h"
 #include "editor/tokenizer.h"
 #include "editor_fixture.h"
 #include "frontend/lexer.h"
@@ -268,6 +270,106 @@ TEST_F(EditorTest, RetokenizeAfterEditsEqualsAFullLexing) {
       ASSERT_EQ(editor->tokens, full.tokens) << "step " << step << "\n" << buffer->text();
       ASSERT_EQ(idColumns(*editor), idColumns(full)) << "step " << step;
     }
+  }
+}
+
+using Regions = std::vector<std::pair<std::size_t, std::size_t>>;
+
+Regions regionsOf(const editor::CodeEditor& e) {
+  Regions out;
+  for (const auto& r : e.fold_regions) out.emplace_back(r.start_line, r.end_line);
+  return out;
+}
+
+// The regions a rebuild from all tokens finds (drawing rebuilds stale ones).
+Regions rebuiltRegions(editor::CodeEditor& e) {
+  e.fold_regions_dirty = true;
+  EXPECT_TRUE(editor::render::aids::rebuildFoldRegions(e, {}));
+  return regionsOf(e);
+}
+
+// After random edits the fold regions the re-lexing kept (or left to be
+// rebuilt) are those of a rebuild, and the edits it hands on turn a copy of
+// the old text into the new one.
+TEST_F(EditorTest, RetokenizeKeepsFoldRegionsAndHandsOnItsEdits) {
+  const std::vector<std::string> pieces = {"\n", " ", "x", "ab", "{", "}", "fn", "bough", "fork", "~", "(", ")",
+                                           ",", "\"", "\"go\" {\n", "\n}\n", "=== B {\n", "\n\n", "//", ":"};
+  const std::string start =
+      "fn f(a,\n b) {\n  return a\n}\n=== A {\n  :Mara: \"Hi\"\n  fork^ {\n    ~ \"Go\" {\n      => A\n    }\n  }\n}\n";
+  std::size_t kept = 0;
+  std::size_t whole = 0;
+  std::string followed;  // the text as the edits handed on give it
+  const auto follow = [&](const char* when) {
+    auto taken = editor->takeTextEdits();
+    if (taken.whole) {
+      ++whole;
+      followed = editor->source_text;
+    } else {
+      ASSERT_TRUE(editor::TextEditLog::apply(followed, taken.edits)) << when;
+    }
+    ASSERT_EQ(followed, editor->source_text) << when;
+  };
+  for (unsigned seed : {5u, 42u}) {
+    std::mt19937 rng(seed);
+    load(start);
+    ASSERT_NO_FATAL_FAILURE(follow("a load"));
+    (void)rebuiltRegions(*editor);
+    for (int step = 0; step < 1500; ++step) {
+      const std::size_t line = rng() % buffer->lineCount();
+      const std::size_t len = buffer->line(line).size();
+      buffer->cursors.collapse();
+      buffer->primary() = core::Cursor::at(line, len ? rng() % (len + 1) : 0);
+      if (rng() % 13 == 0) {
+        buffer->undo();
+      } else if (rng() % 6 == 0) {
+        buffer->deleteCharBefore();
+      } else {
+        ASSERT_TRUE(buffer->insertText(pieces[rng() % pieces.size()]));
+      }
+      editor->retokenize();
+      if (!editor->fold_regions_dirty) ++kept;
+      ASSERT_TRUE(editor::render::aids::rebuildFoldRegions(*editor, {}));
+      editor::CodeEditor full(*buffer);
+      full.retokenize();
+      ASSERT_EQ(regionsOf(*editor), rebuiltRegions(full)) << "step " << step << "\n" << buffer->text();
+
+      ASSERT_NO_FATAL_FAILURE(follow("an edit")) << "step " << step;
+    }
+  }
+  // Most edits keep the regions and hand on only what they changed.
+  EXPECT_GT(kept, 1000u);
+  EXPECT_LT(whole, 100u);
+}
+
+// Which edits keep the regions (moved with the lines) and which leave them
+// to a rebuild; either way they are the rebuild's.
+TEST_F(EditorTest, FoldRegionsKeptByEditsThatLeaveTheBlocksAlone) {
+  const std::string start = "=== Alpha {\n  :Mara: \"Hi\"\n  ~ \"Go\" {\n    => Alpha\n  }\n}\nfn f(a,\n b) {\n}\n";
+  const struct {
+    const char* what;
+    std::size_t line, col;
+    std::string text;
+    bool kept;
+  } cases[] = {
+      {"a letter in a dialogue string", 1, 12, "y", true},
+      {"a space splitting a name", 3, 9, " ", true},
+      {"a new line at the end of a line", 1, 13, "\n", true},
+      {"a new line at the start of a header's line moves its tokens", 0, 0, "\n", false},
+      {"an opening brace", 3, 4, "{", false},
+      {"a header keyword", 1, 2, "fn ", false},
+      {"a comma before a header's brace", 7, 2, ",", false},
+      {"a new line between a header and its brace", 2, 9, "\n", false},
+  };
+  for (const auto& c : cases) {
+    load(start);
+    (void)rebuiltRegions(*editor);
+    buffer->primary() = core::Cursor::at(c.line, c.col);
+    ASSERT_TRUE(buffer->insertText(c.text)) << c.what;
+    editor->retokenize();
+    EXPECT_EQ(!editor->fold_regions_dirty, c.kept) << c.what;
+    ASSERT_TRUE(editor::render::aids::rebuildFoldRegions(*editor, {}));
+    const Regions got = regionsOf(*editor);
+    EXPECT_EQ(got, rebuiltRegions(*editor)) << c.what;
   }
 }
 

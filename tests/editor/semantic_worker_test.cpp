@@ -1,5 +1,6 @@
-// The semantic colouring thread: results arrive, and freeing old tokens on the
-// thread does not hold up the parses posted around it.
+// The semantic colouring thread: results arrive, freeing old tokens on the
+// thread does not hold up the parses posted around it, and a text followed
+// through its edits is coloured as the same text posted whole.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,10 +8,13 @@
 #include <thread>
 
 #include "editor/semantic_worker.h"
+#include "editor/text_edits.h"
 
 namespace {
 
 using editor::SemanticWorker;
+using editor::TextEdit;
+using editor::TextEditLog;
 
 std::optional<SemanticWorker::Result> waitFor(SemanticWorker& worker) {
   for (int i = 0; i < 5000; ++i) {
@@ -42,6 +46,107 @@ TEST(SemanticWorker, ParsesWhatIsPostedAroundTokensItFrees) {
   // Garbage left at the end is freed with the worker.
   worker.dispose(std::move(second->tokens));
   worker.dispose({});
+}
+
+// The last result once nothing waits or runs.
+std::optional<SemanticWorker::Result> settle(SemanticWorker& worker) {
+  std::optional<SemanticWorker::Result> last;
+  for (int i = 0; i < 10000; ++i) {
+    if (auto r = worker.take()) last = std::move(r);
+    if (!worker.busy()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (auto r = worker.take()) last = std::move(r);
+  return last;
+}
+
+std::string storyOf(int scenes) {
+  std::string story = "var mood = 1\nfn cheer |x| {\n    return x + mood\n}\n";
+  for (int i = 0; i < scenes; ++i) {
+    const std::string n = std::to_string(i);
+    story += "=== scene" + n + " {\n    :Mara: \"Step " + n + "\"\n    mood = cheer(mood)\n}\n";
+  }
+  return story;
+}
+
+TEST(TextEditLog, ReplaysEditsAndFallsBackToTheWholeText) {
+  std::string text = "abc\ndef";
+  TextEditLog log;
+  log.add(0, 1, "x");
+  EXPECT_TRUE(log.take().whole) << "nothing taken yet: the text goes whole";
+  const std::string copy = text;
+  log.add(1, 0, "12");  // "a12bc\ndef"
+  text.replace(1, 0, "12");
+  log.add(4, 3, "");  // "a12b\ndef" -> "a12bef"
+  text.replace(4, 3, "");
+  auto taken = log.take();
+  ASSERT_FALSE(taken.whole);
+  std::string followed = copy;
+  ASSERT_TRUE(TextEditLog::apply(followed, taken.edits));
+  EXPECT_EQ(followed, text);
+  EXPECT_TRUE(log.take().edits.empty());
+  // An edit past the end does not apply.
+  EXPECT_FALSE(TextEditLog::apply(followed, std::vector<TextEdit>{{followed.size(), 1, ""}}));
+  // Too many edits cost more than the text: whole again.
+  for (std::size_t i = 0; i <= TextEditLog::kMaxEdits; ++i) log.add(0, 0, "");
+  EXPECT_TRUE(log.take().whole);
+  log.add(0, 0, "y");
+  log.replaced();
+  EXPECT_TRUE(log.take().whole);
+}
+
+// Edits posted while a parse runs wait, are applied together, and the
+// colours of the text they give are those of that text parsed whole.
+TEST(SemanticWorker, FollowsATextThroughItsEdits) {
+  std::string text = storyOf(400);
+  SemanticWorker worker;
+  EXPECT_FALSE(worker.postEdits("a.qorl", {{0, 0, "x"}})) << "nothing followed yet";
+  worker.post("a.qorl", text);
+  EXPECT_FALSE(worker.postEdits("b.qorl", {{0, 0, "x"}})) << "another path";
+
+  // Each edit at the first occurrence of `near` (the end when null), moved
+  // on by `offset`.
+  struct Step {
+    const char* what;
+    const char* near;
+    std::size_t offset;
+    std::size_t removed;
+    std::string inserted;
+    bool wait;  // let the parse of the text so far finish first
+  } steps[] = {
+      {"rename the variable's declaration", "mood", 0, 4, "temper", false},
+      {"a letter typed into a use", "mood = cheer", 0, 0, "x", false},
+      {"a new declaration at the end", nullptr, 0, 0, "\nvar extra = cheer(2)", true},
+      {"a line joined to the one before", "\n    return", 0, 1, "", false},
+      {"a parameter renamed", "|x|", 1, 1, "level", true},
+  };
+  std::optional<SemanticWorker::Result> last;
+  for (const Step& s : steps) {
+    const std::size_t at = s.near ? text.find(s.near) + s.offset : text.size();
+    ASSERT_LE(at, text.size()) << s.what;
+    text.replace(at, s.removed, s.inserted);
+    ASSERT_TRUE(worker.postEdits("a.qorl", {{at, s.removed, s.inserted}})) << s.what;
+    if (s.wait) {
+      last = settle(worker);
+      ASSERT_TRUE(last) << s.what;
+    }
+  }
+  if (auto r = settle(worker)) last = std::move(r);
+  ASSERT_TRUE(last);
+  const auto whole = analysis::SymbolIndex::semanticTokensOf(text);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(last->tokens, *whole);
+  EXPECT_EQ(last->path, "a.qorl");
+
+  // After a discard the worker no longer follows: the next text goes whole.
+  worker.discard();
+  EXPECT_FALSE(worker.postEdits("a.qorl", {{0, 0, "x"}}));
+  // Edits that do not fit the text followed stop the following too.
+  worker.post("a.qorl", "var a = 1\n");
+  ASSERT_TRUE(settle(worker));
+  ASSERT_TRUE(worker.postEdits("a.qorl", {{100, 1, ""}}));
+  EXPECT_FALSE(settle(worker));
+  EXPECT_FALSE(worker.postEdits("a.qorl", {{0, 0, "x"}}));
 }
 
 }  // namespace
