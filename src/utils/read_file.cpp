@@ -1,11 +1,11 @@
 #include "utils/read_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "utils/errno_error.h"
 
@@ -35,21 +35,26 @@ Result<std::string> readWholeFile(int dirFd, const std::string& path, std::size_
     return std::unexpected(Error::NotRegularFile);
   }
   if (regular && static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::unexpected(Error::FileTooBig);
-  if (!regular) {
-    // A pipe is read to its end: open it again blocking, so a named FIFO
-    // waits for its writer instead of reading as empty.
-    Fd blocking{::openat(dirFd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
-    if (blocking.fd < 0) return std::unexpected(errorFromErrno(errno));
-    std::swap(file.fd, blocking.fd);
-  }
   std::string out;
   try {
     if (regular) out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
+      // A pipe is read to its end on the descriptor we have: poll waits for
+      // data or for the writer's close, and a named FIFO nobody has written
+      // to yet waits for its writer instead of reading as empty. (Opening it
+      // again to block would wait for a second writer when the first came,
+      // wrote and closed in between.)
+      if (!regular) {
+        pollfd ready{file.fd, POLLIN, 0};
+        if (::poll(&ready, 1, -1) < 0) {
+          if (errno == EINTR) continue;
+          return std::unexpected(errorFromErrno(errno));
+        }
+      }
       const ssize_t n = ::read(file.fd, buf, sizeof buf);
       if (n < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR || errno == EAGAIN) continue;
         return std::unexpected(errorFromErrno(errno));
       }
       if (n == 0) break;

@@ -209,6 +209,42 @@ TEST(Module, AFifoIncludeIsRefusedAndAPipedMainFileIsReadToItsEnd) {
   EXPECT_EQ(*(*m)->main_file->source, "=== a {\n  :: \"piped\"\n}\n");
 }
 
+// A writer that connects the moment the reader opens, writes and closes at
+// once still has its text read: the reader never waits for a second writer.
+TEST(Module, APipedMainFileIsReadWhenItsWriterIsDoneBeforeTheReadStarts) {
+  testsupport::TempDir dir;
+  const std::string fifo = dir / "quick.qorl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string text = "=== a {\n  :: \"quick\"\n}\n";
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    auto writer = std::async(std::launch::async, [&] {
+      int fd = -1;
+      // Opening without blocking fails until a reader has the FIFO open.
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+        if (errno != ENXIO || std::chrono::steady_clock::now() > giveUp) return false;
+      }
+      const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      ::close(fd);
+      return ok;
+    });
+    auto m = Module::init(fifo);
+    ASSERT_TRUE(m);
+    auto loading = std::async(std::launch::async, [file = (*m)->main_file] { return file->loadSource(); });
+    const bool prompt = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!prompt) {
+      const int unblock = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      if (unblock >= 0) ::close(unblock);
+    }
+    const auto loaded = loading.get();
+    ASSERT_TRUE(writer.get());
+    ASSERT_TRUE(prompt) << "the reader waited for a second writer";
+    ASSERT_TRUE(loaded) << errorName(loaded.error());
+    EXPECT_EQ(*(*m)->main_file->source, text);
+  }
+}
+
 // Includes that exist but cannot be read are named, with the directive that
 // includes them, and reported once; the main file is not blamed.
 TEST(Module, UnreadableIncludesAreNamedAtTheirDirective) {
