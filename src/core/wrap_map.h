@@ -21,6 +21,7 @@
 #include "core/change_span.h"
 #include "core/line_store.h"
 #include "core/text_buffer.h"
+#include "utils/index_iterator.h"
 
 namespace core {
 
@@ -77,40 +78,7 @@ class BreakTable {
 // i is i and nothing is stored.
 class RowStarts {
  public:
-  class const_iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = std::size_t;
-    using difference_type = std::ptrdiff_t;
-    using reference = std::size_t;
-    using pointer = void;
-
-    const_iterator() = default;
-    const_iterator(const RowStarts* rows, std::size_t i) noexcept : rows_(rows), i_(i) {}
-    std::size_t operator*() const noexcept { return (*rows_)[i_]; }
-    std::size_t operator[](difference_type n) const noexcept { return (*rows_)[i_ + static_cast<std::size_t>(n)]; }
-    const_iterator& operator++() noexcept { ++i_; return *this; }
-    const_iterator operator++(int) noexcept { auto c = *this; ++i_; return c; }
-    const_iterator& operator--() noexcept { --i_; return *this; }
-    const_iterator operator--(int) noexcept { auto c = *this; --i_; return c; }
-    const_iterator& operator+=(difference_type n) noexcept {
-      i_ = static_cast<std::size_t>(static_cast<difference_type>(i_) + n);
-      return *this;
-    }
-    const_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
-    friend const_iterator operator+(const_iterator a, difference_type n) noexcept { return a += n; }
-    friend const_iterator operator+(difference_type n, const_iterator a) noexcept { return a += n; }
-    friend const_iterator operator-(const_iterator a, difference_type n) noexcept { return a -= n; }
-    friend difference_type operator-(const const_iterator& a, const const_iterator& b) noexcept {
-      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.i_ == b.i_; }
-    friend auto operator<=>(const const_iterator& a, const const_iterator& b) noexcept { return a.i_ <=> b.i_; }
-
-   private:
-    const RowStarts* rows_ = nullptr;
-    std::size_t i_ = 0;
-  };
+  using const_iterator = utils::IndexIterator<RowStarts, std::size_t>;
   using iterator = const_iterator;
   using value_type = std::size_t;
 

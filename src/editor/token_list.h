@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontend/token.h"
+#include "utils/index_iterator.h"
 
 namespace editor {
 
@@ -44,46 +45,7 @@ class TokenList {
     return Token{r.start, r.end, r.line, r.column == kColumnFar ? farColumn(r) : r.column, 0, r.type};
   }
 
-  class const_iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using iterator_concept = std::random_access_iterator_tag;
-    using value_type = Token;
-    using difference_type = std::ptrdiff_t;
-    using reference = Token;
-    struct pointer {
-      Token t;
-      const Token* operator->() const noexcept { return &t; }
-    };
-
-    const_iterator() = default;
-    const_iterator(const TokenList* list, std::size_t i) noexcept : list_(list), i_(i) {}
-    Token operator*() const noexcept { return list_->unpack(list_->records[i_]); }
-    pointer operator->() const noexcept { return pointer{**this}; }
-    Token operator[](difference_type n) const noexcept { return *(*this + n); }
-    const_iterator& operator++() noexcept { ++i_; return *this; }
-    const_iterator operator++(int) noexcept { auto c = *this; ++i_; return c; }
-    const_iterator& operator--() noexcept { --i_; return *this; }
-    const_iterator operator--(int) noexcept { auto c = *this; --i_; return c; }
-    const_iterator& operator+=(difference_type n) noexcept {
-      i_ = static_cast<std::size_t>(static_cast<difference_type>(i_) + n);
-      return *this;
-    }
-    const_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
-    friend const_iterator operator+(const_iterator a, difference_type n) noexcept { return a += n; }
-    friend const_iterator operator+(difference_type n, const_iterator a) noexcept { return a += n; }
-    friend const_iterator operator-(const_iterator a, difference_type n) noexcept { return a -= n; }
-    friend difference_type operator-(const const_iterator& a, const const_iterator& b) noexcept {
-      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.i_ == b.i_; }
-    friend auto operator<=>(const const_iterator& a, const const_iterator& b) noexcept { return a.i_ <=> b.i_; }
-    std::size_t index() const noexcept { return i_; }
-
-   private:
-    const TokenList* list_ = nullptr;
-    std::size_t i_ = 0;
-  };
+  using const_iterator = utils::IndexIterator<TokenList, Token>;
   using iterator = const_iterator;
   using value_type = Token;
   using size_type = std::size_t;
