@@ -140,6 +140,37 @@ TEST_F(StoryPlayTest, F5StartsTheBoughAtOrAboveTheCursor) {
   EXPECT_EQ(storyLines(), (std::vector<std::string>{"Guide: Opening.", "Guide: Gold 5."}));
 }
 
+TEST_F(StoryPlayTest, AClickedChoiceLeavesTheNextForksRowsUnhovered) {
+  testsupport::writeAll(story,
+                        "=== walk {\n"
+                        "    fork {\n"
+                        "        ~ \"Left\" { => rest }\n"
+                        "        ~ \"Right\" { => rest }\n"
+                        "    }\n"
+                        "}\n"
+                        "=== rest {\n"
+                        "    fork {\n"
+                        "        ~ \"Stay\" { :: \"S.\" }\n"
+                        "        ~ \"Go\" { :: \"G.\" }\n"
+                        "    }\n"
+                        "}\n");
+  openStory();
+  cursorTo(0, 4);
+  playKey();
+  frames(1000);  // the panel slides in, the rows fade in
+  ui::StoryView& view = app->story_view;
+  ASSERT_EQ(view.play_state, ui::StoryView::PlayState::waiting);
+  ASSERT_EQ(view.choice_rects.size(), 2u);
+  const ui::Rect row = view.choice_rects[1].rect;
+  click(row.x + 4.0f, row.y + 3.0f);
+  frames(1000);
+  // The pointer still rests where "Right" was; the second list's "Go" sits
+  // elsewhere and must not look hovered.
+  ASSERT_EQ(view.play_state, ui::StoryView::PlayState::waiting);
+  ASSERT_EQ(view.history.back().choices, (std::vector<std::string>{"Stay", "Go"}));
+  EXPECT_FALSE(view.hovered_choice);
+}
+
 TEST_F(StoryPlayTest, UnsavedEditsAboveTheCursorStillStartTheBoughUnderIt) {
   openStory();
   config::Settings::program.format_on_save = true;

@@ -511,10 +511,16 @@ TEST_F(StoryPaint, ChoiceRectsHoverClicksAndToolbar) {
   v.handleMouseMove(panel, 900.0f, v.choice_rects[1].rect.y + 1.0f);
   EXPECT_EQ(v.hovered_choice, 1u);
 
-  // A click on the second row takes it.
+  // A click on the second row takes it. The next fork's second row is not
+  // shown hovered: the pointer has not moved over it.
   v.handleMouseDown(panel, 900.0f, v.choice_rects[1].rect.y + 1.0f);
   EXPECT_EQ(v.history[1].selected, 1u);
   EXPECT_EQ(v.play_state, PlayState::waiting);
+  EXPECT_FALSE(v.hovered_choice);
+  ASSERT_TRUE(v.paint(*canvas, storyArea(panel), config::activeTheme()));
+  ASSERT_FALSE(v.choice_rects.empty());
+  v.handleMouseMove(panel, 900.0f, v.choice_rects[0].rect.y + 1.0f);
+  EXPECT_EQ(v.hovered_choice, 0u);
   // The Rewind button now works by click.
   v.handleMouseDown(panel, 1090.0f, 50.0f);
   EXPECT_EQ(summary(v), kMorning);

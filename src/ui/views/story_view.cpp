@@ -257,6 +257,9 @@ void StoryView::selectChoice(std::size_t index) {
     return;
   }
   if (!history.empty() && history.back().kind == EntryKind::choices) history.back().selected = index;
+  // The row under the pointer belonged to the list just answered; the next
+  // list's rows are not hovered until the pointer moves over one.
+  hovered_choice.reset();
   if (machine_) {
     if (auto r = machine_->choose(index); !r) {
       std::cerr << "StoryView: selectChoice failed: " << errorText(r.error()) << '\n';
@@ -286,6 +289,7 @@ void StoryView::back() {
   history.resize(p + 1);
   stash.push_back(std::move(segment));
   fork_entries.pop_back();
+  hovered_choice.reset();
   replaying = true;
   play_state = PlayState::running;
   if (auto r = runtime::snapshot::rewind(*machine_); !r) {
@@ -301,6 +305,7 @@ void StoryView::forward() {
   if (!machine_ || machine_->snapshot_cursor >= machine_->snapshots.size() || stash.empty()) return;
   StashedSegment segment = std::move(stash.back());
   stash.pop_back();
+  hovered_choice.reset();
   if (!fork_entries.empty() && fork_entries.back() < history.size() &&
       history[fork_entries.back()].kind == EntryKind::choices) {
     history[fork_entries.back()].selected = segment.taken;
