@@ -129,7 +129,7 @@ void BM_PaintPage(benchmark::State& state) {
   tree.setTitle("garden");
   const config::Theme& theme = config::Theme::themes[0];
   const float L = canvas.fontAtlas(rendering::FontSlot::ui)->lineHeight();
-  const auto area = ui::ViewArea::fromRect(48, 36, 300, 1000, 0, 36, 5000 * L);
+  const auto area = ui::ViewArea::fromRect({48, 36, 300, 1000}, 0, 36, 5000 * L);
   auto frame = [&] {
     (void)canvas.beginFrame();
     if (!tree.paint(canvas, area, theme)) state.SkipWithError("paint");

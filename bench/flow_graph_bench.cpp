@@ -182,7 +182,7 @@ void paintFrames(benchmark::State& state, float zoom, bool wholeGraph = false) {
   ui::FlowGraphView view;
   view.graph = &graph;
   view.zoom = zoom;
-  ui::ViewArea area = ui::ViewArea::fromRect(0, 0, 600, 900, 0, 0, 0);
+  ui::ViewArea area = ui::ViewArea::fromRect({0, 0, 600, 900}, 0, 0, 0);
   const config::Theme& theme = config::Theme::themes[0];
   if (wholeGraph) {
     // A panel as large as the graph, its top at the graph's top: nothing is culled.
@@ -192,8 +192,8 @@ void paintFrames(benchmark::State& state, float zoom, bool wholeGraph = false) {
       minY = std::min(minY, p.y);
       maxY = std::max(maxY, p.y);
     }
-    area = ui::ViewArea::fromRect(0, 0, maxX * view.scale() + 300, (maxY - minY) * view.scale() + 200, 0, 0, 0);
-    view.panY = -(area.h - 44) / 2 - minY * view.scale() + 60;
+    area = ui::ViewArea::fromRect({0, 0, maxX * view.scale() + 300, (maxY - minY) * view.scale() + 200}, 0, 0, 0);
+    view.panY = -(area.bounds.height - 44) / 2 - minY * view.scale() + 60;
   }
   std::size_t allocs = 0;
   std::size_t instances = 0;

@@ -99,7 +99,7 @@ void BM_PaintResults(benchmark::State& state) {
   view.query.setText("Gardener");
   view.search(project().root());
   const float L = canvas.fontAtlas(rendering::FontSlot::ui)->lineHeight();
-  const auto area = ui::ViewArea::fromRect(48, 36, 360, 1000, 0, 36, 10000 * L);
+  const auto area = ui::ViewArea::fromRect({48, 36, 360, 1000}, 0, 36, 10000 * L);
   view.handleMouseMove(area, canvas, 100, 500);
   const config::Theme& theme = config::Theme::themes[0];
   auto frame = [&] {

@@ -59,10 +59,10 @@ void BM_PaintHistory(benchmark::State& state) {
   for (int i = 0; i < 3; ++i) {
     (void)canvas->beginFrame();
     scroll = v.contentHeight(*canvas) - 800.0f;
-    (void)v.paint(*canvas, ui::ViewArea::fromRect(880, 40, 400, 800, 0, 0, scroll), theme);
+    (void)v.paint(*canvas, ui::ViewArea::fromRect({880, 40, 400, 800}, 0, 0, scroll), theme);
     (void)canvas->endFrame();
   }
-  const ui::ViewArea area = ui::ViewArea::fromRect(880, 40, 400, 800, 0, 0, scroll);
+  const ui::ViewArea area = ui::ViewArea::fromRect({880, 40, 400, 800}, 0, 0, scroll);
   std::size_t allocs = 0;
   for (auto _ : state) {
     const std::size_t before = bench::gAllocations.load();
@@ -90,7 +90,7 @@ void BM_RewrapAfterResize(benchmark::State& state) {
   for (auto _ : state) {
     width = width == 400 ? 401 : 400;
     (void)canvas->beginFrame();
-    (void)v.paint(*canvas, ui::ViewArea::fromRect(880, 40, static_cast<float>(width), 800, 0, 0, 0), theme);
+    (void)v.paint(*canvas, ui::ViewArea::fromRect({880, 40, static_cast<float>(width), 800}, 0, 0, 0), theme);
     (void)canvas->endFrame();
   }
 }

@@ -70,7 +70,7 @@ void BM_WelcomeFrame(benchmark::State& state) {
   const auto layout = ui::WelcomeView::layout(rect, 0, metrics);
   view.handleMouseMove(rect, metrics, layout.x0 + 20, layout.cards + 20, 0);
   view.now_unix = kNow;
-  const auto area = ui::ViewArea::fromRect(rect.x, rect.y, rect.width, rect.height, 0, 0, 0);
+  const auto area = ui::ViewArea::fromRect(rect, 0, 0, 0);
   const config::Theme& theme = config::activeTheme();
   std::size_t allocs = 0;
   for (auto _ : state) {

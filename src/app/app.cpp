@@ -152,7 +152,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->panels.sidebarPanel().border_width = 1;
   app->panels.sidebarPanel().header_height = ui::kPanelHeaderHeight;
   app->panels.editorPanel().border_width = 0;
-  app->panels.editorPanel().header_height = layout::kTabStripHeight;
+  app->panels.editorPanel().header_height = ui::metrics::kTabStripHeight;
   app->panels.editorPanel().margin_rows = 5;
   app->panels.rightPanel().border_width = 1;
   app->panels.rightPanel().header_height = 0;

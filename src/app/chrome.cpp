@@ -1,5 +1,5 @@
 // The window's own chrome: panel backgrounds, the activity bars with their
-// shortcut digits, the tab bar, the find bar, scrollbars and the status bar.
+// shortcut digits, the tab bar, the find bar and the status bar.
 // Each widget paints itself; this gives it its place and what it shows.
 #include "app/app.h"
 #include "app/render.h"
@@ -13,14 +13,6 @@
 namespace app::render {
 
 namespace {
-
-using rendering::Color;
-
-Result<void> roundedFill(rendering::Canvas& canvas, Color color, float x, float y, float w, float h, float radius,
-                         float z = 0.0f) {
-  if (w <= 0.0f || h <= 0.0f) return {};
-  return canvas.drawRoundedRect(color, x, y, w, h, radius, z);
-}
 
 // An activity bar's place: between menu bar and status bar at x.
 ui::Rect activityBarRect(float x, float windowHeight) noexcept {
@@ -65,13 +57,6 @@ Result<void> paintFindBar(App& app) {
   const auto box = app.findBarBox();
   if (!box) return {};
   return app.code_editor->find_bar.paint(*app.canvas, *box, config::activeTheme());
-}
-
-Result<void> paintScrollbar(rendering::Canvas& canvas, const ui::Panel& panel, float content) {
-  const auto thumb = scrollThumb(panel, content);
-  if (!thumb) return {};
-  const Color color = withAlpha(config::activeTheme().panel.scrollbar_thumb, panel.dragging ? 0.7f : 0.5f);
-  return roundedFill(canvas, color, thumb->x, thumb->y, thumb->width, thumb->height, 3);
 }
 
 Result<void> paintStatusBar(App& app, float W, float H) {

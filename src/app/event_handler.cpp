@@ -256,7 +256,7 @@ void openRightClickMenu(App& app, float x, float y) {
   }
   const float stripX = static_cast<float>(ep.x) + ep.border_width;
   const float stripY = static_cast<float>(ep.y) + ep.border_width;
-  if (y < stripY + layout::kTabStripHeight) {
+  if (y < stripY + ui::metrics::kTabStripHeight) {
     if (auto tab = app.tabs.bar().hitTestTab(*app.canvas, x, y, stripX, stripY)) {
       app.context_menu.tab_index = *tab;
       app.tabs.context_tab = *tab;
@@ -300,7 +300,7 @@ bool activityBarPress(App& app, float x, float y) {
   const platform::Size size = app.windowSizeOrDefault();
   const float h = static_cast<float>(size.height);
   const float w = static_cast<float>(size.width);
-  if (x >= 0.0f && x < static_cast<float>(layout::kActivityBarWidth)) {
+  if (x >= 0.0f && x < ui::metrics::kActivityBarWidth) {
     const auto item = ui::ActivityBar::hitTestLeft(x, y, h - 64.0f);
     if (!item) return false;
     using Item = ui::ActivityBar::Item;
@@ -319,7 +319,7 @@ bool activityBarPress(App& app, float x, float y) {
     }
   }
   if (!app.projectOpen()) return false;
-  const auto item = ui::ActivityBar::hitTestRight(x, y, w - static_cast<float>(layout::kActivityBarWidth));
+  const auto item = ui::ActivityBar::hitTestRight(x, y, w - ui::metrics::kActivityBarWidth);
   if (!item) return false;
   std::optional<RightPanelView> view;
   using Item = ui::ActivityBar::Item;
@@ -397,7 +397,7 @@ void pressInEditor(App& app, const Event& e) {
   ui::Panel& p = app.panels.editorPanel();
   const float stripX = static_cast<float>(p.x) + p.border_width;
   const float stripY = static_cast<float>(p.y) + p.border_width;
-  if (!app.tabs.bar().tabs.empty() && e.y >= stripY && e.y < stripY + layout::kTabStripHeight) {
+  if (!app.tabs.bar().tabs.empty() && e.y >= stripY && e.y < stripY + ui::metrics::kTabStripHeight) {
     if (auto click = app.tabs.bar().handleClick(*app.canvas, e.x, e.y, stripX, stripY)) {
       if (click->kind == ui::TabBar::ClickKind::activate) app.switchToTab(click->index);
       else app.closeTabAt(click->index);
@@ -649,7 +649,7 @@ void mouseMotion(App& app, const Event& e) {
   // its gear always; the right bar only with a project.
   const platform::Size size = app.windowSizeOrDefault();
   const float settingsY = static_cast<float>(size.height) - 64.0f;
-  const float barX = static_cast<float>(size.width - layout::kActivityBarWidth);
+  const float barX = static_cast<float>(size.width) - ui::metrics::kActivityBarWidth;
   app.hovered_activity_item.reset();
   if (auto hit = ui::ActivityBar::hitTestTooltip(e.x, e.y, settingsY)) {
     const auto item = ui::ActivityBar::hitTestLeft(e.x, e.y, settingsY);
@@ -668,7 +668,7 @@ void mouseMotion(App& app, const Event& e) {
   }
   if (app.tabs.hasActive() && app.panels.hovered() == PanelId::editor) {
     if (auto tip = ed.findBarTooltip(canvas, editorRect(app))) {
-      app.tooltip.request(tip->text, ui::Rect{tip->x, tip->y, tip->width, tip->height}, ui::Tooltip::Placement::below,
+      app.tooltip.request(tip->text, tip->anchor, ui::Tooltip::Placement::below,
                           app.frame_time_ms);
       return;
     }

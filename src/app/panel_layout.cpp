@@ -51,7 +51,7 @@ float& PanelLayout::pageScroll(RightPanelView view) noexcept {
 }
 
 void PanelLayout::layOut(int w, int h) noexcept {
-  const int bar = layout::kActivityBarWidth;
+  const int bar = static_cast<int>(ui::metrics::kActivityBarWidth);
   // The sidebar gives way before the right panel: the right panel shows what
   // the writer asked to see (the story, a test run).
   int sw = sidebar_panel_.width + sidebar_.given_way;
@@ -68,7 +68,7 @@ void PanelLayout::layOut(int w, int h) noexcept {
   }
   sidebar_panel_.width = sw;
   right_panel_.width = rw;
-  const int top = layout::kMenuBarHeight;
+  const int top = static_cast<int>(ui::metrics::kMenuBarHeight);
   const int height = h - static_cast<int>(ui::metrics::kBarsHeight);
   sidebar_panel_.x = bar;
   sidebar_panel_.y = top;
@@ -111,7 +111,7 @@ ui::Rect App::editorContentRectWithTabs() const noexcept {
   const float b = panels.editorPanel().border_width;
   const auto& bar = code_editor->find_bar;
   const float f = bar.open ? bar.height() : 0.0f;
-  const float tabs = layout::kTabStripHeight;
+  const float tabs = ui::metrics::kTabStripHeight;
   return {static_cast<float>(panels.editorPanel().x) + b, static_cast<float>(panels.editorPanel().y) + b + f + tabs,
           static_cast<float>(panels.editorPanel().width) - 2 * b, static_cast<float>(panels.editorPanel().height) - f - 2 * b - tabs};
 }
@@ -222,7 +222,7 @@ void App::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {
     const float visible = static_cast<float>(panels.editorPanel().height) - panels.editorPanel().header_height;
     if (editorContentHeight() > visible && x >= px + pw - 8.0f && x < px + pw) return CursorKind::arrow;
     const float findHeight = ed.find_bar.open ? ed.find_bar.height() : 0.0f;
-    if (y < static_cast<float>(panels.editorPanel().y) + b + layout::kTabStripHeight + findHeight) return CursorKind::arrow;
+    if (y < static_cast<float>(panels.editorPanel().y) + b + ui::metrics::kTabStripHeight + findHeight) return CursorKind::arrow;
     const ui::Rect r = editorContentRectWithTabs();
     const editor::Rect rect{r.x, r.y, r.width, r.height};
     const auto* font = canvas->fontAtlas(rendering::FontSlot::code);

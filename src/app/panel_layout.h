@@ -29,10 +29,9 @@ struct Border {
   friend constexpr bool operator==(const Border&, const Border&) = default;
 };
 
-// Fixed regions of the window, in whole points.
+// The panels' limits and timings, in whole points (the bars' sizes are
+// ui::metrics).
 namespace layout {
-inline constexpr int kMenuBarHeight = static_cast<int>(ui::metrics::kMenuBarHeight);
-inline constexpr int kActivityBarWidth = static_cast<int>(ui::metrics::kActivityBarWidth);
 // The editor's least width beside the side panels, and the least width a
 // panel that gives way keeps (narrower, it gives way entirely).
 inline constexpr int kMinEditorWidth = 320;
@@ -43,7 +42,6 @@ inline constexpr int kSideMinWidth = 100;
 inline constexpr int kSideMaxWidth = 600;
 inline constexpr float kSlideMs = 350.0f;
 inline constexpr int kDefaultRightWidth = 600;
-inline constexpr int kTabStripHeight = static_cast<int>(ui::metrics::kTabStripHeight);
 inline constexpr float kFallbackLineHeight = 14.0f;
 }  // namespace layout
 

@@ -101,15 +101,6 @@ void prepareFrame(App& app) {
   }
 }
 
-std::optional<ui::Rect> scrollThumb(const ui::Panel& panel, float content) noexcept {
-  const float visible = static_cast<float>(panel.height) - panel.header_height;
-  if (content <= visible) return std::nullopt;
-  const float h = std::max(visible * visible / content, ui::Panel::kMinThumb);
-  const float y = static_cast<float>(panel.y) + panel.header_height +
-                  (visible - h) * panel.scroll / std::max(content - visible, 1.0f);
-  return ui::Rect{static_cast<float>(panel.x + panel.width) - 8.0f, std::round(y), 6.0f, std::round(h)};
-}
-
 void storyAutoScroll(App& app) {
   ui::StoryView& story = app.story_view;
   if (auto target = story.takeScrollTarget(*app.canvas, static_cast<float>(app.panels.rightPanel().height))) {
@@ -180,8 +171,8 @@ Result<void> render(App& app) {
     float content = 0.0f;
     bool scrollbar = true;
     if (app.tabs.hasActive()) {
-      const editor::Rect rect{x, y + layout::kTabStripHeight + f, std::max(w, 0.0f),
-                              std::max(h - layout::kTabStripHeight - f, 0.0f)};
+      const editor::Rect rect{x, y + ui::metrics::kTabStripHeight + f, std::max(w, 0.0f),
+                              std::max(h - ui::metrics::kTabStripHeight - f, 0.0f)};
       MIRVEL_TRY(drawEditor(app, rect, p.scroll));
       content = app.editorContentHeight();
       scrollbar = !app.code_editor->minimap.visible;
@@ -191,14 +182,14 @@ Result<void> render(App& app) {
       const ui::Rect rect{x, y, std::max(w, 0.0f), std::max(h, 0.0f)};
       app.welcome_view.now_unix = static_cast<std::int64_t>(app.frame_time_ms / 1000);
       const ui::ViewArea area =
-          ui::ViewArea::fromRect(rect.x, rect.y, rect.width, rect.height, 0, 0, app.welcome_scroll);
+          ui::ViewArea::fromRect(rect, 0, 0, app.welcome_scroll);
       MIRVEL_TRY(app.welcome_view.paint(canvas, area, theme));
       content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(canvas));
     }
     if (scrollbar) {
       ui::Panel shown = p;
       if (!app.tabs.hasActive()) shown.scroll = app.welcome_scroll;
-      MIRVEL_TRY(paintScrollbar(canvas, shown, content));
+      MIRVEL_TRY(shown.paintScrollbar(canvas, content, theme));
     }
   }
 
@@ -223,11 +214,11 @@ Result<void> render(App& app) {
         break;
       case RightPanelView::test:
         MIRVEL_TRY(app.test_view.paint(canvas, area, theme));
-        MIRVEL_TRY(paintScrollbar(canvas, p, app.rightPanelContentHeight()));
+        MIRVEL_TRY(p.paintScrollbar(canvas, app.rightPanelContentHeight(), theme));
         break;
       case RightPanelView::state:
         MIRVEL_TRY(app.state_view.paint(canvas, area, theme));
-        MIRVEL_TRY(paintScrollbar(canvas, p, app.rightPanelContentHeight()));
+        MIRVEL_TRY(p.paintScrollbar(canvas, app.rightPanelContentHeight(), theme));
         break;
       case RightPanelView::flow_graph:
         app.refreshShownFlowGraph();
@@ -236,7 +227,7 @@ Result<void> render(App& app) {
       case RightPanelView::locale:
         app.locale_view.refreshDeferredStats();
         MIRVEL_TRY(app.locale_view.paint(canvas, area, theme));
-        MIRVEL_TRY(paintScrollbar(canvas, p, app.rightPanelContentHeight()));
+        MIRVEL_TRY(p.paintScrollbar(canvas, app.rightPanelContentHeight(), theme));
         break;
     }
     MIRVEL_TRY(unclipped(canvas));

@@ -41,10 +41,6 @@ void prepareFrame(App& app);
 // one); empty below 2 bytes or with a selection.
 std::string_view highlightWordAt(std::string_view line, std::size_t col, bool hasSelection) noexcept;
 
-// The scrollbar thumb of a panel for a content height: none when the content
-// fits; else (x, y, 6, height) rounded, at least 20 high.
-std::optional<ui::Rect> scrollThumb(const ui::Panel& panel, float content) noexcept;
-
 // The story panel's automatic scroll, once a frame: a new request aims at the
 // end of the history; scrolling moves a tenth of the way and snaps within half
 // a point.
@@ -56,7 +52,6 @@ Result<void> paintLeftActivityBar(App& app, float windowHeight);
 Result<void> paintRightActivityBar(App& app, float windowWidth, float windowHeight);
 Result<void> paintTabBar(App& app);
 Result<void> paintFindBar(App& app);
-Result<void> paintScrollbar(rendering::Canvas& canvas, const ui::Panel& panel, float content);
 Result<void> paintStatusBar(App& app, float windowWidth, float windowHeight);
 using editor::findCounterText;
 

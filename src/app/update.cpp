@@ -122,7 +122,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   if (code_editor->find_bar.reveal_request) {
     code_editor->find_bar.reveal_request = false;
     const float line = codeLineHeight();
-    const auto strip = static_cast<float>(layout::kTabStripHeight);
+    const auto strip = ui::metrics::kTabStripHeight;
     const float inset =
         !tabs.hasActive() ? 0.0f : code_editor->find_bar.open ? strip + code_editor->find_bar.height() : strip;
     panels.editorPanel().scroll = std::max(
@@ -231,7 +231,7 @@ void App::ignoreSpelling(std::string word) {
 
 void App::centerPrimaryRow() {
   const float line = codeLineHeight();
-  const float inset = static_cast<float>(layout::kTabStripHeight) +
+  const float inset = ui::metrics::kTabStripHeight +
                       (code_editor->find_bar.open ? code_editor->find_bar.height() : 0.0f);
   const float visible = static_cast<float>(panels.editorPanel().height) - inset;
   const float rows = static_cast<float>(std::max<std::size_t>(code_editor->wrap.totalRows(), 1));

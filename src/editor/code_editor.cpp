@@ -341,7 +341,7 @@ void CodeEditor::handleFindBarMouseMove(const rendering::Canvas& canvas, const R
   find_bar.handleMouseDrag(canvas, x, rect.x);
 }
 
-std::optional<FindBarTooltip> CodeEditor::findBarTooltip(const rendering::Canvas& canvas, const Rect& rect) const {
+std::optional<ui::TooltipAnchor> CodeEditor::findBarTooltip(const rendering::Canvas& canvas, const Rect& rect) const {
   if (!find_bar.open) return std::nullopt;
   return find_bar.tooltipInfo(canvas, rect.x, rect.y - find_bar.height(), rect.width);
 }

@@ -302,7 +302,7 @@ class CodeEditor {
                                                      float x, float y);
   // Hover over the bar's controls, and a field's caret while it is dragged.
   void handleFindBarMouseMove(const rendering::Canvas& canvas, const Rect& rect, float x, float y);
-  std::optional<FindBarTooltip> findBarTooltip(const rendering::Canvas& canvas, const Rect& rect) const;
+  std::optional<ui::TooltipAnchor> findBarTooltip(const rendering::Canvas& canvas, const Rect& rect) const;
   std::optional<std::size_t> stickyHeaderHitTest(float rect_y, const rendering::font::Atlas* font, float y) const;
   bool handleStatusBarClick(float x, float y);
 

@@ -346,12 +346,12 @@ void FindReplaceBar::handleMouseUp() {
   }
 }
 
-std::optional<FindBarTooltip> FindReplaceBar::tooltipInfo(const rendering::Canvas& canvas, float bx, float by,
+std::optional<ui::TooltipAnchor> FindReplaceBar::tooltipInfo(const rendering::Canvas& canvas, float bx, float by,
                                                           float bw) const {
   if (!hovered) return std::nullopt;
   const FindBarLayout l = layoutFindBar(interfaceCell(canvas), bx, by, bw, replace_row);
   const auto tip = [](std::string_view text, const BarBox& box) {
-    return FindBarTooltip{text, box.x, box.y, box.w, kFindBarRowHeight};
+    return ui::TooltipAnchor{text, {box.x, box.y, box.w, kFindBarRowHeight}};
   };
   switch (*hovered) {
     case FindBarControl::previous: return tip("Previous Match", l.previous);

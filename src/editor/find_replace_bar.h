@@ -25,6 +25,7 @@
 #include "config/theme.h"
 #include "rendering/canvas.h"
 #include "ui/text_input.h"
+#include "ui/tooltip.h"
 
 namespace editor {
 
@@ -71,11 +72,6 @@ FindBarLayout layoutFindBar(float c, float bx, float by, float bw, bool replace_
 // The counter's text: "i/n", "0/0" for a query without matches, empty for an
 // empty query.
 std::string_view findCounterText(std::size_t current, std::size_t count, bool queryEmpty, char (&buf)[48]) noexcept;
-
-struct FindBarTooltip {
-  std::string_view text;
-  float x, y, width, height;
-};
 
 class FindReplaceBar {
  public:
@@ -128,7 +124,7 @@ class FindReplaceBar {
   void handleMouseMove(const rendering::Canvas& canvas, float x, float y, float bx, float by, float bw);
   void handleMouseDrag(const rendering::Canvas& canvas, float x, float bx);
   void handleMouseUp();
-  std::optional<FindBarTooltip> tooltipInfo(const rendering::Canvas& canvas, float bx, float by, float bw) const;
+  std::optional<ui::TooltipAnchor> tooltipInfo(const rendering::Canvas& canvas, float bx, float by, float bw) const;
 
   float height() const { return replace_row ? 2 * kFindBarRowHeight : kFindBarRowHeight; }
 

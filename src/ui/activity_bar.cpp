@@ -35,9 +35,9 @@ std::optional<Placed> rightIconAt(float x, float y, float barX) noexcept {
   return std::nullopt;
 }
 
-std::optional<TooltipHit> tooltipFor(std::optional<Placed> placed) noexcept {
+std::optional<TooltipAnchor> tooltipFor(std::optional<Placed> placed) noexcept {
   if (!placed) return std::nullopt;
-  return TooltipHit{name(placed->item), Rect{placed->x, placed->y, kIconSize, kIconSize}};
+  return TooltipAnchor{name(placed->item), Rect{placed->x, placed->y, kIconSize, kIconSize}};
 }
 
 }  // namespace
@@ -55,11 +55,11 @@ std::optional<Item> hitTestRight(float x, float y, float barX) noexcept {
   return std::nullopt;
 }
 
-std::optional<TooltipHit> hitTestTooltip(float x, float y, float settingsY) noexcept {
+std::optional<TooltipAnchor> hitTestTooltip(float x, float y, float settingsY) noexcept {
   return tooltipFor(leftIconAt(x, y, settingsY));
 }
 
-std::optional<TooltipHit> hitTestTooltipRight(float x, float y, float barX) noexcept {
+std::optional<TooltipAnchor> hitTestTooltipRight(float x, float y, float barX) noexcept {
   return tooltipFor(rightIconAt(x, y, barX));
 }
 

@@ -17,7 +17,9 @@
 
 #include "config/theme.h"
 #include "rendering/canvas.h"
+#include "ui/metrics.h"
 #include "ui/rect.h"
+#include "ui/tooltip.h"
 #include "utils/result.h"
 
 namespace ui::ActivityBar {
@@ -35,7 +37,7 @@ enum class Item : std::uint8_t {
   locale = 9,
 };
 
-inline constexpr float kWidth = 48.0f;
+inline constexpr float kWidth = metrics::kActivityBarWidth;
 inline constexpr float kIconX = 14.0f;
 inline constexpr float kIconSize = 20.0f;
 
@@ -71,10 +73,6 @@ inline constexpr std::array<RightIcon, 5> kRightIcons = {{
 }};
 inline constexpr float rightIconY(std::uint8_t position) noexcept { return 44.0f + 36.0f * position; }
 
-struct TooltipHit {
-  std::string_view text;  // a constant
-  Rect anchor;            // the icon's 20-point square
-};
 
 // What a bar shows besides its icons: whether a project is open (without
 // one the activity icons are dimmed and nothing is marked), the position of
@@ -96,7 +94,8 @@ Result<void> paintRight(rendering::Canvas& canvas, const Rect& bar, const config
 
 std::optional<Item> hitTestLeft(float x, float y, float settingsY) noexcept;
 std::optional<Item> hitTestRight(float x, float y, float barX) noexcept;
-std::optional<TooltipHit> hitTestTooltip(float x, float y, float settingsY) noexcept;
-std::optional<TooltipHit> hitTestTooltipRight(float x, float y, float barX) noexcept;
+// The item's name and its icon's 20-point square.
+std::optional<TooltipAnchor> hitTestTooltip(float x, float y, float settingsY) noexcept;
+std::optional<TooltipAnchor> hitTestTooltipRight(float x, float y, float barX) noexcept;
 
 }  // namespace ui::ActivityBar

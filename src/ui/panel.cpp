@@ -1,6 +1,9 @@
 #include "ui/panel.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "config/theme.h"
 
 namespace ui {
 
@@ -14,6 +17,32 @@ Panel::Thumb Panel::thumb(float content) const noexcept {
   const float visible = visibleHeight();
   const float h = content > 0.0f ? std::max(visible * visible / content, kMinThumb) : kMinThumb;
   return {scrollTop() + (visible - h) * scroll / range(content, visible), h};
+}
+
+std::optional<Rect> scrollbarThumb(const Rect& bounds, float headerHeight, float scroll, float content) noexcept {
+  const float visible = bounds.height - headerHeight;
+  if (content <= visible) return std::nullopt;
+  const float h = std::max(visible * visible / content, Panel::kMinThumb);
+  const float y = bounds.y + headerHeight + (visible - h) * scroll / range(content, visible);
+  return Rect{bounds.x + bounds.width - 8.0f, std::round(y), 6.0f, std::round(h)};
+}
+
+Result<void> paintScrollbarThumb(rendering::Canvas& canvas, const Rect& thumb, bool dragging,
+                                 const config::Theme& theme, float z) {
+  if (thumb.width <= 0.0f || thumb.height <= 0.0f) return {};
+  const auto color = rendering::color::withAlpha(theme.panel.scrollbar_thumb, dragging ? 0.7f : 0.5f);
+  return canvas.drawRoundedRect(color, thumb.x, thumb.y, thumb.width, thumb.height, 3.0f, z);
+}
+
+std::optional<Rect> Panel::scrollbarThumb(float content) const noexcept {
+  return ui::scrollbarThumb(bounds(), header_height, scroll, content);
+}
+
+Result<void> Panel::paintScrollbar(rendering::Canvas& canvas, float content, const config::Theme& theme,
+                                   float z) const {
+  const auto thumb = scrollbarThumb(content);
+  if (!thumb) return {};
+  return paintScrollbarThumb(canvas, *thumb, dragging, theme, z);
 }
 
 void Panel::handleScrollbarMouseDown(float mouseY, float content) noexcept {

@@ -5,14 +5,22 @@
 // Scrollbar geometry, with visible = height - header height and content the
 // owner's content height: the thumb is max(visible x visible / content, 20) high
 // and moves over the visible height as the scroll goes from 0 to
-// max(content - visible, 1).
+// max(content - visible, 1). It is drawn 6 points wide, 2 points in from the
+// panel's right edge, only when the content is taller than the visible height.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "rendering/canvas.h"
 #include "rendering/color.h"
 #include "ui/rect.h"
+#include "utils/result.h"
+
+namespace config {
+struct Theme;
+}
 
 namespace ui {
 
@@ -51,6 +59,12 @@ struct Panel {
   float scrollTop() const noexcept { return static_cast<float>(y) + header_height; }
   // The thumb for the content height at the current scroll.
   Thumb thumb(float content) const noexcept;
+  // The thumb as drawn: none when the content fits; else its rectangle with
+  // top and height rounded to whole points.
+  std::optional<Rect> scrollbarThumb(float content) const noexcept;
+  // Paints that thumb in the theme's thumb colour, brighter while dragged.
+  Result<void> paintScrollbar(rendering::Canvas& canvas, float content, const config::Theme& theme,
+                              float z = 0.0f) const;
 
   // Starts a drag when the content is taller than the visible area: a press on
   // the thumb keeps its grab point, a press elsewhere jumps the thumb's middle
@@ -61,5 +75,12 @@ struct Panel {
   // Scrolls the least amount that shows row `row` of `rowHeight` with the margin.
   void ensureCursorVisible(std::size_t row, float rowHeight) noexcept;
 };
+
+// The drawn thumb of a scrolling area with the panel rectangle `bounds`, its
+// header height, scroll and content height (Panel::scrollbarThumb).
+std::optional<Rect> scrollbarThumb(const Rect& bounds, float headerHeight, float scroll, float content) noexcept;
+// A thumb's rounded fill (radius 3): alpha 0.7 while dragged, else 0.5.
+Result<void> paintScrollbarThumb(rendering::Canvas& canvas, const Rect& thumb, bool dragging,
+                                 const config::Theme& theme, float z = 0.0f);
 
 }  // namespace ui

@@ -19,6 +19,7 @@
 
 #include "config/theme.h"
 #include "rendering/canvas.h"
+#include "ui/metrics.h"
 #include "ui/rect.h"
 #include "utils/result.h"
 
@@ -47,7 +48,7 @@ class TabBar {
     friend constexpr bool operator==(const Click&, const Click&) = default;
   };
 
-  static constexpr float kHeight = 36.0f;
+  static constexpr float kHeight = metrics::kTabStripHeight;
   static constexpr float kPadding = 48.0f;
   static constexpr float kGap = 1.0f;
   static constexpr float kCloseRadius = 10.0f;

@@ -8,7 +8,6 @@ namespace {
 
 namespace sc = input::scancode;
 
-constexpr float kPadding = 4.0f;
 constexpr std::uint16_t letter(char c) { return static_cast<std::uint16_t>(sc::a + (c - 'a')); }
 
 bool isContinuation(unsigned char b) noexcept { return (b & 0xC0u) == 0x80u; }
@@ -74,8 +73,8 @@ Result<void> TextInput::render(rendering::Canvas& canvas, bool focused, const Co
   if (auto r = canvas.drawBorder(colors.border, x, y, width, height, 1.65f, 1.0f); !r) return r;
   const std::string_view view(text);
   if (hasSelection()) {
-    const float from = x + kPadding + canvas.measureText(font_slot, view.substr(0, selectionStart()));
-    const float to = x + kPadding + canvas.measureText(font_slot, view.substr(0, selectionEnd()));
+    const float from = x + kTextInset + canvas.measureText(font_slot, view.substr(0, selectionStart()));
+    const float to = x + kTextInset + canvas.measureText(font_slot, view.substr(0, selectionEnd()));
     if (auto r = canvas.addInstance(0, rendering::flatSprite(colors.selection, from, y + 2, to - from, height - 4, 1.65f));
         !r) {
       return r;
@@ -84,10 +83,10 @@ Result<void> TextInput::render(rendering::Canvas& canvas, bool focused, const Co
   const rendering::font::Atlas* atlas = canvas.fontAtlas(font_slot);
   const float lineHeight = atlas ? atlas->lineHeight() : 0.0f;
   if (!text.empty()) {
-    if (auto r = canvas.drawText(font_slot, view, colors.text, x + kPadding, y + (height - lineHeight) / 2); !r) return r;
+    if (auto r = canvas.drawText(font_slot, view, colors.text, x + kTextInset, y + (height - lineHeight) / 2); !r) return r;
   }
   if (focused) {
-    const float caretX = x + kPadding + canvas.measureText(font_slot, view.substr(0, std::min(cursor, text.size())));
+    const float caretX = x + kTextInset + canvas.measureText(font_slot, view.substr(0, std::min(cursor, text.size())));
     return canvas.addInstance(0, rendering::flatSprite(colors.text, caretX, y + 2, 1.0f, height - 4, 1.7f));
   }
   return {};
@@ -97,7 +96,7 @@ bool TextInput::handleMouseDown(const rendering::Canvas& canvas, bool extend, fl
                                 float boxY, float boxWidth, float boxHeight) {
   if (mouseX < boxX || mouseX >= boxX + boxWidth || mouseY < boxY || mouseY >= boxY + boxHeight) return false;
   const std::string_view view(text);
-  const float local = mouseX - boxX - kPadding;
+  const float local = mouseX - boxX - kTextInset;
   std::size_t position = 0;
   if (local > 0) {
     position = text.size();

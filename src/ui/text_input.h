@@ -16,6 +16,8 @@ namespace ui {
 
 class TextInput {
  public:
+  // The text's left edge inside the field's box.
+  static constexpr float kTextInset = 4.0f;
   struct Colors {
     rendering::Color background, text, border, selection;
   };

@@ -26,6 +26,13 @@ namespace ui {
 // could not be read (zero or negative).
 Rect windowBounds(platform::Size window) noexcept;
 
+// What an element asks the tooltip to show: its text (a constant or text that
+// lives until the request is made) and the rectangle it points at.
+struct TooltipAnchor {
+  std::string_view text;
+  Rect anchor;
+};
+
 class Tooltip {
  public:
   enum class Placement : std::uint8_t { below = 0, above = 1, right = 2, left = 3 };

@@ -298,7 +298,7 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
   auto clickToolbar = [&](std::size_t button) {
     const auto left = ui::FileTree::buttonLeft(button, area);
     ASSERT_TRUE(left.has_value());
-    click(*left + ui::FileTree::kButtonSize / 2, area.top + ui::FileTree::kToolbarHeight / 2);
+    click(*left + ui::FileTree::kButtonSize / 2, area.inner.y + ui::FileTree::kToolbarHeight / 2);
   };
   auto rowOf = [&](const std::string& path) -> std::optional<std::size_t> {
     const auto& entries = app->file_tree.entries();
@@ -312,8 +312,8 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
     const auto row = rowOf(path);
     ASSERT_TRUE(row.has_value()) << path;
     const float lineHeight = app->canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
-    const float y = area.top + ui::FileTree::kRowsOffset - area.scroll + (static_cast<float>(*row) + 0.5f) * lineHeight;
-    click(area.left + 40, y, platform::MouseButton::right);
+    const float y = area.inner.y + ui::FileTree::kRowsOffset - area.scroll + (static_cast<float>(*row) + 0.5f) * lineHeight;
+    click(area.inner.x + 40, y, platform::MouseButton::right);
     ASSERT_TRUE(app->context_menu.open);
     const auto items = app->context_menu.items();
     const ui::Rect rect = app->context_menu.dropdownRect(*app->canvas, 1280, 800);
@@ -496,7 +496,7 @@ TEST_F(DialogResults, GoToLineOpensOnlyTheInnermostFoldAndCentres) {
   // The outer fold still hides the line, so its row is the fold's header row;
   // the view puts that row in the middle.
   const float lh = app->codeLineHeight();
-  const float view = static_cast<float>(app->panels.editorPanel().height) - app::layout::kTabStripHeight;
+  const float view = static_cast<float>(app->panels.editorPanel().height) - ui::metrics::kTabStripHeight;
   const std::size_t row = ed.wrap.visualRowOf(103, 0);
   EXPECT_FLOAT_EQ(app->panels.editorPanel().scroll, static_cast<float>(row) * lh - (view - lh) / 2);
 }

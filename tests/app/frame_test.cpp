@@ -14,7 +14,6 @@ namespace {
 using app::render::findCounterText;
 using app::render::highlightWordAt;
 using app::render::placePopup;
-using app::render::scrollThumb;
 
 class Frame : public AppTest {
  protected:
@@ -334,26 +333,6 @@ TEST_F(Frame, FindBarWithMatchesShowsItsCounter) {
   frame();
   EXPECT_TRUE(hasText("0/0"));
   EXPECT_TRUE(hasText("Replace All"));
-}
-
-TEST(ScrollThumb, NoneWhenContentFitsAndAtLeastTwentyHigh) {
-  ui::Panel p;
-  p.x = 100;
-  p.y = 36;
-  p.width = 300;
-  p.height = 436;
-  p.header_height = 36;  // 400 visible
-  EXPECT_FALSE(scrollThumb(p, 400));
-  auto half = scrollThumb(p, 800);
-  ASSERT_TRUE(half);
-  EXPECT_EQ(half->height, 200);
-  EXPECT_EQ(half->x, 392);
-  EXPECT_EQ(half->y, 72);
-  auto tiny = scrollThumb(p, 1'000'000);
-  ASSERT_TRUE(tiny);
-  EXPECT_EQ(tiny->height, 20);
-  p.scroll = 1'000'000 - 400;  // at the end
-  EXPECT_EQ(scrollThumb(p, 1'000'000)->y, 36 + 36 + 400 - 20);
 }
 
 TEST_F(Frame, StoryAutoScrollStepsATenthAndSnaps) {

@@ -447,7 +447,7 @@ TEST_F(E2E, WriterWorkflow) {
   const ui::ViewArea tree = ui::ViewArea::fromPanel(second.panels.sidebarPanel());
   const auto newFile = ui::FileTree::buttonLeft(0, tree);
   ASSERT_TRUE(newFile);
-  again.click(*newFile + ui::FileTree::kButtonSize / 2, tree.top + ui::FileTree::kToolbarHeight / 2);
+  again.click(*newFile + ui::FileTree::kButtonSize / 2, tree.inner.y + ui::FileTree::kToolbarHeight / 2);
   ASSERT_TRUE(within(5, "the name dialog", [&] { return again.drew("New file name:"); })) << again.dump();
   again.text("notes");
   again.key("return");

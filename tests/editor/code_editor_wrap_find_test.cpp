@@ -204,7 +204,7 @@ TEST_F(EditorTest, FindBarMouseThroughTheEditor) {
   const auto tip = editor->findBarTooltip(*canvas, area);
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->text, "Replace All");
-  EXPECT_FLOAT_EQ(tip->y, 28);
+  EXPECT_FLOAT_EQ(tip->anchor.y, 28);
   // Replace All: the text, the map and the matches all current, one undo.
   editor->wrap.recompute(buffer->lines(), 5.5f * cell(), cell());
   editor->find_bar.replacement.setText("a long bird");

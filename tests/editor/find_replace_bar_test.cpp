@@ -266,11 +266,11 @@ TEST_F(FindBarMouse, ClicksHoversAndTooltips) {
   auto tip = bar.tooltipInfo(*canvas, 0, 0, bw);
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->text, "Next Match");
-  EXPECT_FLOAT_EQ(tip->x, l.next.x);
+  EXPECT_FLOAT_EQ(tip->anchor.x, l.next.x);
   std::tie(hx, hy) = mid(l.replace_all);
   bar.handleMouseMove(*canvas, hx, hy, 0, 0, bw);
   EXPECT_EQ(bar.tooltipInfo(*canvas, 0, 0, bw)->text, "Replace All");
-  EXPECT_FLOAT_EQ(bar.tooltipInfo(*canvas, 0, 0, bw)->y, 28);
+  EXPECT_FLOAT_EQ(bar.tooltipInfo(*canvas, 0, 0, bw)->anchor.y, 28);
   std::tie(hx, hy) = mid(l.query);
   bar.handleMouseMove(*canvas, hx, hy, 0, 0, bw);
   EXPECT_FALSE(bar.tooltipInfo(*canvas, 0, 0, bw));

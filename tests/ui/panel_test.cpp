@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "config/theme.h"
 #include "ui/panel.h"
+#include "widget_fixture.h"
 
 namespace {
 
@@ -19,6 +23,26 @@ TEST(PanelScrollbar, ThumbSize) {
   EXPECT_FLOAT_EQ(p.thumb(1'000'000).height, 20.0f);
   p.scroll = 1500;
   EXPECT_FLOAT_EQ(p.thumb(2000).top, 136.0f + 375.0f);
+}
+
+TEST(PanelScrollbar, DrawnThumbIsNoneWhenContentFitsAndAtLeastTwentyHigh) {
+  ui::Panel p;
+  p.x = 100;
+  p.y = 36;
+  p.width = 300;
+  p.height = 436;
+  p.header_height = 36;  // 400 visible
+  EXPECT_FALSE(p.scrollbarThumb(400));
+  auto half = p.scrollbarThumb(800);
+  ASSERT_TRUE(half);
+  EXPECT_EQ(half->height, 200);
+  EXPECT_EQ(half->x, 392);
+  EXPECT_EQ(half->y, 72);
+  auto tiny = p.scrollbarThumb(1'000'000);
+  ASSERT_TRUE(tiny);
+  EXPECT_EQ(tiny->height, 20);
+  p.scroll = 1'000'000 - 400;  // at the end
+  EXPECT_EQ(p.scrollbarThumb(1'000'000)->y, 36 + 36 + 400 - 20);
 }
 
 TEST(PanelScrollbar, ContentThatFitsIgnoresPresses) {
@@ -80,6 +104,34 @@ TEST(PanelScrollbar, EnsureCursorVisibleWithAMargin) {
     p.ensureCursorVisible(c.row, 20);
     EXPECT_FLOAT_EQ(p.scroll, c.want) << c.row;
   }
+}
+
+class PanelPaint : public widgettest::WidgetTest {};
+
+// The thumb drawn where it is hit-tested, half-transparent at rest and more
+// opaque while held; a content that fits draws nothing.
+TEST_F(PanelPaint, ScrollbarThumbIsDrawnWhereItIsTested) {
+  const config::Theme& theme = config::Theme::themes[0];
+  for (const bool held : {false, true}) {
+    restart();
+    auto p = panel();
+    p.width = 300;
+    p.scroll = 750;
+    p.dragging = held;
+    ASSERT_TRUE(p.paintScrollbar(*canvas, 2000, theme));
+    const auto s = shapes();
+    ASSERT_EQ(s.size(), 1u);
+    const auto thumb = p.scrollbarThumb(2000);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ((std::array{s[0].x, s[0].y, s[0].width, s[0].height}),
+              (std::array{thumb->x, thumb->y, thumb->width, thumb->height}));
+    EXPECT_EQ((std::array{s[0].x, s[0].y, s[0].height}), (std::array{292.0f, 136.0f + 188.0f, 125.0f}));
+    EXPECT_TRUE(widgettest::sameColor(
+        s[0], rendering::color::withAlpha(theme.panel.scrollbar_thumb, held ? 0.7f : 0.5f)));
+  }
+  restart();
+  ASSERT_TRUE(panel().paintScrollbar(*canvas, 500, theme));
+  EXPECT_TRUE(shapes().empty());
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_F(FileTreeOnDisk, CollapseRemapsSelectionAndAnchor) {
                                                    "c.qorl"}));
   // Selection inside (z, x) and after (c) the subtree of "a", anchor after it.
   auto ctrl = Modifiers{.gui = true};
-  auto area = ui::ViewArea::fromRect(0, 0, 300, 800, 0, 36, 0);
+  auto area = ui::ViewArea::fromRect({0, 0, 300, 800}, 0, 36, 0);
   auto canvas = viewtest::canvasWithUiFont();
   ASSERT_TRUE(canvas);
   const auto* font = canvas->fontAtlas(rendering::FontSlot::ui);
@@ -182,20 +182,20 @@ class FileTreeInput : public FileTreeOnDisk {
     font = canvas->fontAtlas(rendering::FontSlot::ui);
     L = font->lineHeight();
   }
-  float rowY(std::size_t row) const { return area.top + 44 + (static_cast<float>(row) + 0.5f) * L - area.scroll; }
+  float rowY(std::size_t row) const { return area.inner.y + 44 + (static_cast<float>(row) + 0.5f) * L - area.scroll; }
   FileTreeClick click(std::size_t row, Modifiers m = {}, int count = 1) {
-    return tree.handleClick(count, m, area, font, area.left + 20, rowY(row));
+    return tree.handleClick(count, m, area, font, area.inner.x + 20, rowY(row));
   }
   void move(float x, float y, bool held = true) { tree.handleMouseMove(held, area, font, x, y); }
   // Presses on `row` and drags to the middle of `to` (or to y when to is none).
   void dragTo(std::optional<std::size_t> to, float y = 0) {
-    move(area.left + 20, to ? rowY(*to) : y);
+    move(area.inner.x + 20, to ? rowY(*to) : y);
   }
 
   std::unique_ptr<rendering::RecordingCanvas> canvas;
   const rendering::font::Atlas* font = nullptr;
   float L = 0;
-  ui::ViewArea area = ui::ViewArea::fromRect(10, 20, 300, 700, 4, 36, 0);
+  ui::ViewArea area = ui::ViewArea::fromRect({10, 20, 300, 700}, 4, 36, 0);
 };
 
 TEST_F(FileTreeInput, ClickTable) {
@@ -205,7 +205,7 @@ TEST_F(FileTreeInput, ClickTable) {
   const auto shift = Modifiers{.shift = true};
   const float firstButton = *FileTree::buttonLeft(0, area);
   const float secondButton = *FileTree::buttonLeft(1, area);
-  EXPECT_EQ(firstButton, area.left + area.cw - 40);
+  EXPECT_EQ(firstButton, area.inner.x + area.inner.width - 40);
   EXPECT_EQ(secondButton, firstButton - 38);
 
   struct Press {
@@ -222,7 +222,7 @@ TEST_F(FileTreeInput, ClickTable) {
     std::vector<std::size_t> selection;
     std::optional<std::size_t> anchor;
   };
-  const float band = area.top + 10;
+  const float band = area.inner.y + 10;
   const std::vector<Case> cases = {
       {"single", {}, {1, {}, 1}, Kind::selected, {1}, 1},
       {"double on folder", {}, {2, {}, 0}, Kind::toggled, {0}, 0},
@@ -235,8 +235,8 @@ TEST_F(FileTreeInput, ClickTable) {
       {"super is not the toggle", {{1, {}, 1}}, {1, Modifiers{.ctrl = true}, 3}, Kind::selected, {3}, 3},
       {"new file button", {{1, {}, 1}}, {1, {}, std::nullopt, firstButton + 36, band}, Kind::create_file, {1}, 1},
       {"new folder button", {}, {1, {}, std::nullopt, secondButton, band}, Kind::create_folder, {}, std::nullopt},
-      {"empty band clears", {{1, {}, 1}}, {1, {}, std::nullopt, area.left + 5, band}, Kind::cleared, {}, std::nullopt},
-      {"gap under band clears", {{1, {}, 1}}, {1, {}, std::nullopt, area.left + 5, area.top + 40}, Kind::cleared, {},
+      {"empty band clears", {{1, {}, 1}}, {1, {}, std::nullopt, area.inner.x + 5, band}, Kind::cleared, {}, std::nullopt},
+      {"gap under band clears", {{1, {}, 1}}, {1, {}, std::nullopt, area.inner.x + 5, area.inner.y + 40}, Kind::cleared, {},
        std::nullopt},
       {"below the rows clears", {{1, {}, 1}}, {1, {}, 9}, Kind::cleared, {}, std::nullopt},
   };
@@ -259,28 +259,28 @@ TEST_F(FileTreeInput, ClickTable) {
     }
   }
   // Without a font nothing is hit.
-  EXPECT_EQ(tree.handleClick(1, {}, area, nullptr, area.left + 20, rowY(0)).kind, Kind::none);
+  EXPECT_EQ(tree.handleClick(1, {}, area, nullptr, area.inner.x + 20, rowY(0)).kind, Kind::none);
   EXPECT_EQ(tree.hitTestEntry(area, nullptr, rowY(0)), std::nullopt);
 }
 
 TEST_F(FileTreeInput, ScrolledRowsAndToolbarHover) {
   load({"a.qorl", "b.qorl", "c.qorl", "d.qorl"});
   area.scroll = 2 * L;
-  EXPECT_EQ(tree.hitTestEntry(area, font, area.top + 44 + 0.5f * L), 2u);
-  EXPECT_EQ(tree.hitTestEntry(area, font, area.top + 43), std::nullopt);
+  EXPECT_EQ(tree.hitTestEntry(area, font, area.inner.y + 44 + 0.5f * L), 2u);
+  EXPECT_EQ(tree.hitTestEntry(area, font, area.inner.y + 43), std::nullopt);
   // A press there still lands on the row scrolled beneath it.
-  EXPECT_EQ(tree.handleClick(1, {}, area, font, area.left + 20, area.top + 43).kind, Kind::selected);
+  EXPECT_EQ(tree.handleClick(1, {}, area, font, area.inner.x + 20, area.inner.y + 43).kind, Kind::selected);
   EXPECT_EQ(tree.selection(), (std::vector<std::size_t>{1}));
-  move(*FileTree::buttonLeft(1, area) + 1, area.top + 1, false);
+  move(*FileTree::buttonLeft(1, area) + 1, area.inner.y + 1, false);
   EXPECT_EQ(tree.hoveredButton(), 1u);
-  move(area.left, area.top + 1, false);
+  move(area.inner.x, area.inner.y + 1, false);
   EXPECT_EQ(tree.hoveredButton(), std::nullopt);
   const auto tip = FileTree::tooltipInfo(0, area);
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->text, "New File");
-  EXPECT_EQ(tip->x, *FileTree::buttonLeft(0, area));
-  EXPECT_EQ(tip->y, area.top);
-  EXPECT_EQ(tip->width, 36);
+  EXPECT_EQ(tip->anchor.x, *FileTree::buttonLeft(0, area));
+  EXPECT_EQ(tip->anchor.y, area.inner.y);
+  EXPECT_EQ(tip->anchor.width, 36);
   EXPECT_EQ(FileTree::tooltipInfo(1, area)->text, "New Folder");
   EXPECT_FALSE(FileTree::tooltipInfo(2, area));
 }
@@ -290,20 +290,20 @@ TEST_F(FileTreeInput, ScrolledRowsAndToolbarHover) {
 TEST_F(FileTreeInput, DragStartsBeyondFivePoints) {
   load({"f/", "a.qorl"});
   click(1);
-  move(area.left + 25, rowY(1));  // exactly 5: no drag
+  move(area.inner.x + 25, rowY(1));  // exactly 5: no drag
   EXPECT_FALSE(tree.dragging());
   EXPECT_EQ(tree.handleDrop(), std::nullopt);
-  move(area.left + 20, rowY(1) + 5.5f);
+  move(area.inner.x + 20, rowY(1) + 5.5f);
   EXPECT_TRUE(tree.dragging());
-  move(area.left + 20, rowY(0));
+  move(area.inner.x + 20, rowY(0));
   EXPECT_EQ(tree.dropTarget(), 0u);
   EXPECT_EQ(tree.dragHover(), 0u);
   EXPECT_EQ(tree.handleDrop(), p("f"));
   EXPECT_FALSE(tree.dragging());
   EXPECT_EQ(tree.dropTarget(), std::nullopt);
   // Without a held button or a selection nothing starts.
-  tree.handleClick(1, {}, area, font, area.left, area.top + 600);
-  move(area.left + 100, rowY(0));
+  tree.handleClick(1, {}, area, font, area.inner.x, area.inner.y + 600);
+  move(area.inner.x + 100, rowY(0));
   EXPECT_FALSE(tree.dragging());
 }
 
@@ -335,7 +335,7 @@ TEST_F(FileTreeInput, DropTargets) {
   for (const Case& c : cases) {
     const std::size_t from = rowOf(tree, c.selected);
     click(from);
-    move(area.left + 20, rowY(from) + 10);
+    move(area.inner.x + 20, rowY(from) + 10);
     ASSERT_TRUE(tree.dragging()) << c.what;
     if (c.over) {
       dragTo(rowOf(tree, *c.over));
@@ -525,7 +525,7 @@ TEST_F(FileTreeInput, PaintDrawsTheVisibleRowsOnly) {
   files.push_back("dir/");
   load(files);
   tree.setTitle("Files");
-  area = ui::ViewArea::fromRect(0, 0, 240, 300, 0, 36, 0);
+  area = ui::ViewArea::fromRect({0, 0, 240, 300}, 0, 36, 0);
   area.scroll = 3.5f * L;
   const auto range = tree.visibleRows(area, L);
   EXPECT_EQ(range.first, 3u);

@@ -19,7 +19,7 @@ using rendering::SpriteMode;
 using ui::FlowGraphView;
 using viewtest::colorOf;
 
-const ui::ViewArea kArea = ui::ViewArea::fromRect(100, 50, 600, 800, 0, 0, 0);
+const ui::ViewArea kArea = ui::ViewArea::fromRect({100, 50, 600, 800}, 0, 0, 0);
 
 std::size_t addNode(FlowGraph& g, Kind kind, std::string id, std::string label, float x, float y,
                     std::string file = "", std::uint64_t line = 0) {
@@ -139,7 +139,7 @@ TEST_F(FlowGraphViewTest, HitTestPrefersLeavesThenInnerContainers) {
   const auto tip = view.hitTestTooltip(kArea, *canvas, centerX(leaf), centerY(leaf));
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->text, "outer.inner");
-  EXPECT_FLOAT_EQ(tip->x, box(leaf).x);
+  EXPECT_FLOAT_EQ(tip->anchor.x, box(leaf).x);
   const std::size_t end = addNode(graph, Kind::end, "__end_1", "fin", 6, 0);
   view.graphRebuilt();
   EXPECT_EQ(view.hitTestNode(kArea, *canvas, centerX(end), centerY(end)), end);
@@ -181,7 +181,7 @@ TEST_F(FlowGraphViewTest, ClickOpensPanningAfterFivePoints) {
   EXPECT_EQ(view.selected, nofile);
 
   // A click on empty space clears the selection.
-  view.handleMouseDown(kArea, *canvas, kArea.x + 590, kArea.y + 790, false);
+  view.handleMouseDown(kArea, *canvas, kArea.bounds.x + 590, kArea.bounds.y + 790, false);
   EXPECT_FALSE(view.handleMouseUp());
   EXPECT_FALSE(view.selected);
 }
@@ -209,8 +209,8 @@ TEST_F(FlowGraphViewTest, CommandWheelZoomsWithinLimitsAndClampsThePan) {
     view.panY = -1e6f;
     ASSERT_TRUE(view.handleWheel(kArea, *canvas, command, 1.0f));
     const float S = view.scale();
-    const float limitX = 0.8f * (3 * S + 80 * view.zoom - 0 + 16) + 0.8f * kArea.w;
-    const float limitY = 0.8f * (kArea.h - 44) + 0.8f * (2 * S + 28 * view.zoom + 16);
+    const float limitX = 0.8f * (3 * S + 80 * view.zoom - 0 + 16) + 0.8f * kArea.bounds.width;
+    const float limitY = 0.8f * (kArea.bounds.height - 44) + 0.8f * (2 * S + 28 * view.zoom + 16);
     EXPECT_NEAR(view.panX, limitX, 0.01f) << step;
     EXPECT_NEAR(view.panY, -limitY, 0.01f) << step;
   }
@@ -294,7 +294,7 @@ TEST_F(FlowGraphViewTest, NoTextBelowZoomSixTenths) {
   // Only the toolbar's labels are text.
   const auto g = glyphs();
   EXPECT_EQ(g.size(), std::string_view("AllFilesCurrentFile").size());
-  for (const auto& s : g) EXPECT_LT(s.y, kArea.y + 40);
+  for (const auto& s : g) EXPECT_LT(s.y, kArea.bounds.y + 40);
   // The boxes, the curve and the stripe of the odd choice row are still drawn.
   std::size_t stripes = 0;
   for (const auto& s : shapes()) {
@@ -450,7 +450,7 @@ TEST_F(FlowGraphViewTest, BothFilesStartInsideThePanel) {
   ASSERT_NE(graph.nodes.size(), 0u);
 
   // The right panel as the window shows it beside the editor.
-  const ui::ViewArea area = ui::ViewArea::fromRect(680, 30, 600, 700, 0, 0, 0);
+  const ui::ViewArea area = ui::ViewArea::fromRect({680, 30, 600, 700}, 0, 0, 0);
   const float ox = view.originX(area);
   const float oy = view.originY(area);
   std::size_t groups = 0, members = 0;
@@ -461,10 +461,10 @@ TEST_F(FlowGraphViewTest, BothFilesStartInsideThePanel) {
     (i == *up ? groups : members) += 1;
     const auto b = view.visibleBounds(*canvas, i, ox, oy, view.scale());
     ASSERT_TRUE(b) << graph.nodes[i].id;
-    EXPECT_GE(b->x, area.x) << graph.nodes[i].id;
-    EXPECT_LE(b->x + b->width, area.x + area.w) << graph.nodes[i].id;
-    EXPECT_GE(b->y, area.y + 44) << graph.nodes[i].id;  // below the toolbar
-    EXPECT_LE(b->y + b->height, area.y + area.h) << graph.nodes[i].id;
+    EXPECT_GE(b->x, area.bounds.x) << graph.nodes[i].id;
+    EXPECT_LE(b->x + b->width, area.bounds.x + area.bounds.width) << graph.nodes[i].id;
+    EXPECT_GE(b->y, area.bounds.y + 44) << graph.nodes[i].id;  // below the toolbar
+    EXPECT_LE(b->y + b->height, area.bounds.y + area.bounds.height) << graph.nodes[i].id;
   }
   EXPECT_EQ(groups, 2u);
   EXPECT_EQ(members, 5u);  // gate, beds, roses, path and shed
@@ -539,10 +539,10 @@ TEST_F(FlowGraphViewTest, EdgeKindsDrawStraightPiecesOrFiveOnFourOffDashes) {
 // starts below the buttons, and the part of a box under them is not hit.
 TEST_F(FlowGraphViewTest, GraphIsClippedBelowItsToolbar) {
   const std::size_t a = addNode(graph, Kind::bough, "a", "a", 0, 0);
-  view.panY = -(kArea.h - 44.0f) / 2;  // the box from 30 to 58 below the area's top
+  view.panY = -(kArea.bounds.height - 44.0f) / 2;  // the box from 30 to 58 below the area's top
   const ui::Rect b = box(a);
-  ASSERT_LT(b.y, kArea.y + 40.0f);
-  ASSERT_GT(b.y + b.height, kArea.y + 40.0f);
+  ASSERT_LT(b.y, kArea.bounds.y + 40.0f);
+  ASSERT_GT(b.y + b.height, kArea.bounds.y + 40.0f);
   ASSERT_TRUE(view.paint(*canvas, kArea, theme));
   ASSERT_TRUE(canvas->endFrame());
   const rendering::ScissorRect below{100, 90, 600, 760};
@@ -552,8 +552,8 @@ TEST_F(FlowGraphViewTest, GraphIsClippedBelowItsToolbar) {
   }
   EXPECT_TRUE(graphClip);
   ASSERT_TRUE(canvas->beginFrame());
-  EXPECT_FALSE(view.hitTestNode(kArea, *canvas, b.x + 4, kArea.y + 39.0f));
-  EXPECT_EQ(view.hitTestNode(kArea, *canvas, b.x + 4, kArea.y + 41.0f), a);
+  EXPECT_FALSE(view.hitTestNode(kArea, *canvas, b.x + 4, kArea.bounds.y + 39.0f));
+  EXPECT_EQ(view.hitTestNode(kArea, *canvas, b.x + 4, kArea.bounds.y + 41.0f), a);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(GlRightViews, ReferenceScene) {
   while (test.state == ui::TestView::State::running) test.step();
   ASSERT_EQ(test.state, ui::TestView::State::done);
   ASSERT_FALSE(test.results.empty());
-  const auto testArea = ui::ViewArea::fromRect(0, 0, 300, kHeight, 0, 0, 0);
+  const auto testArea = ui::ViewArea::fromRect({0, 0, 300, kHeight}, 0, 0, 0);
   test.handleMouseMove(testArea, r, test.layout(testArea, r).button.x + 2, test.layout(testArea, r).button.y + 2);
   ASSERT_TRUE(r.drawRoundedRect(theme.panel.bg, 0, 0, 300, kHeight, 0, 0));
   ASSERT_TRUE(test.paint(r, testArea, theme));
@@ -73,7 +73,7 @@ TEST_F(GlRightViews, ReferenceScene) {
   ASSERT_EQ(locale.missingIds, 1u);
   locale.setStatus("Export failed", true);
   locale.detail = "market.qorl: 1 line without an ID\nStamp IDs first";
-  const auto localeArea = ui::ViewArea::fromRect(310, 0, 300, kHeight, 0, 0, 0);
+  const auto localeArea = ui::ViewArea::fromRect({310, 0, 300, kHeight}, 0, 0, 0);
   const ui::Rect stamp = locale.buttonRect(ui::LocaleAction::stamp_ids, localeArea, r);
   locale.handleMouseMove(localeArea, r, stamp.x + 2, stamp.y + 2);
   ASSERT_TRUE(r.drawRoundedRect(theme.panel.bg, 310, 0, 300, kHeight, 0, 0));
@@ -106,7 +106,7 @@ TEST_F(GlRightViews, ReferenceScene) {
   link(graph, garden, gate, E::jump_back);
   ui::FlowGraphView flow;
   flow.graph = &graph;
-  const auto flowArea = ui::ViewArea::fromRect(620, 0, 340, kHeight, 0, 0, 0);
+  const auto flowArea = ui::ViewArea::fromRect({620, 0, 340, kHeight}, 0, 0, 0);
   flow.panY = -120;
   flow.selected = garden;
   flow.handleMouseMove(flowArea, r, flow.visibleBounds(r, gate, flow.originX(flowArea), flow.originY(flowArea),

@@ -49,7 +49,7 @@ TEST_F(GlStoryState, ReferenceScene) {
   story.clock = 100'000;
   const ui::Rect storyPanel{0, 0, 360, kHeight};
   const auto storyArea =
-      ui::ViewArea::fromRect(storyPanel.x, storyPanel.y, storyPanel.width, storyPanel.height, 0, 0, 0);
+      ui::ViewArea::fromRect(storyPanel, 0, 0, 0);
   ASSERT_TRUE(r.drawRoundedRect(theme.panel.bg, 0, 0, 360, kHeight, 0, 0));
   ASSERT_TRUE(story.paint(r, storyArea, theme));  // lays out the choice rectangles
   ASSERT_FALSE(story.choice_rects.empty());
@@ -96,7 +96,7 @@ TEST_F(GlStoryState, ReferenceScene) {
   ASSERT_TRUE(state.dropdown_open);
   state.handleMouseMove(r, sx, sy, sw, sh, sx + 20, sy + 38 + 28 + 5, 0);
   ASSERT_TRUE(r.drawRoundedRect(theme.panel.bg, sx, sy, sw, sh, 0, 0));
-  ASSERT_TRUE(state.paint(r, ui::ViewArea::fromRect(sx, sy, sw, sh, 0, 0, 0), theme));
+  ASSERT_TRUE(state.paint(r, ui::ViewArea::fromRect({sx, sy, sw, sh}, 0, 0, 0), theme));
   finish("tests/views/reference-story-state.png");
 
   // Spot checks: the panel background between the views, the hovered choice's

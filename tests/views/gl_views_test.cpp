@@ -35,8 +35,8 @@ TEST_F(GlViews, ReferenceScene) {
   ASSERT_TRUE(tree.toggleExpand(1));  // night
   // chapters/, night/, moon, owl, garden, gate, characters/, intro, main
   ASSERT_EQ(tree.entries().size(), 9u);
-  const auto treeArea = ui::ViewArea::fromRect(0, 0, 300, kHeight, 4, 36, 0);
-  auto rowY = [&](std::size_t row) { return treeArea.top + 44 + (static_cast<float>(row) + 0.5f) * L; };
+  const auto treeArea = ui::ViewArea::fromRect({0, 0, 300, kHeight}, 4, 36, 0);
+  auto rowY = [&](std::size_t row) { return treeArea.inner.y + 44 + (static_cast<float>(row) + 0.5f) * L; };
   const auto* font = r.fontAtlas(rendering::FontSlot::ui);
   tree.handleClick(1, {}, treeArea, font, 60, rowY(7));                         // intro.qorl
   tree.handleClick(1, input::Modifiers{.gui = true}, treeArea, font, 60, rowY(8));  // and main.qorl
@@ -53,10 +53,10 @@ TEST_F(GlViews, ReferenceScene) {
                           "/p", "gate", {});
   search.results.scanFile("Gate keeper: Halt!\n", "/p/chapters/gate.qorl", "/p", "gate", {});
   search.results.groups()[1].collapsed = true;
-  const auto searchArea = ui::ViewArea::fromRect(320, 0, 360, kHeight, 4, 36, 0);
-  search.handleMouseMove(searchArea, r, 400, searchArea.top + 60 + 2.5f * L);
+  const auto searchArea = ui::ViewArea::fromRect({320, 0, 360, kHeight}, 4, 36, 0);
+  search.handleMouseMove(searchArea, r, 400, searchArea.inner.y + 60 + 2.5f * L);
   ASSERT_EQ(search.hoveredMatch, 1u);
-  search.handleMouseMove(searchArea, r, searchArea.left + searchArea.cw - 60, searchArea.top + 12);  // hover "Aa"
+  search.handleMouseMove(searchArea, r, searchArea.inner.x + searchArea.inner.width - 60, searchArea.inner.y + 12);  // hover "Aa"
   search.hoveredMatch = 1;
   ASSERT_TRUE(r.drawRoundedRect(theme.panel.bg, 320, 0, 360, kHeight, 0, 0));
   ASSERT_TRUE(search.paint(r, searchArea, theme));
@@ -70,7 +70,7 @@ TEST_F(GlViews, ReferenceScene) {
   EXPECT_TRUE(pixelIs(200, static_cast<int>(rowY(7)), theme.file_tree.selected_bg));
   EXPECT_TRUE(pixelIs(150, 20, theme.file_tree.toolbar_bg));
   EXPECT_TRUE(pixelIs(6, static_cast<int>(rowY(4)), theme.panel.bg));
-  EXPECT_TRUE(pixelIs(660, static_cast<int>(searchArea.top + 60 + 2.5f * L),
+  EXPECT_TRUE(pixelIs(660, static_cast<int>(searchArea.inner.y + 60 + 2.5f * L),
                       rendering::Color::lerp(theme.panel.bg, theme.file_tree.selected_bg, 0.6f)));
 }
 

@@ -123,7 +123,7 @@ TEST_F(LocaleViewTest, OtherTabClearsEverything) {
   EXPECT_EQ(view.localizableLines + view.missingIds + view.csvRows, 0u);
   EXPECT_FALSE(view.csvExists || view.csvOutOfDate || view.statusIsProblem);
   EXPECT_FALSE(view.status);
-  const ui::ViewArea area = ui::ViewArea::fromRect(0, 0, 300, 600, 0, 0, 0);
+  const ui::ViewArea area = ui::ViewArea::fromRect({0, 0, 300, 600}, 0, 0, 0);
   EXPECT_FALSE(view.handleMouseDown(area, *canvas, 20, 200));
   EXPECT_FLOAT_EQ(view.contentHeight(*canvas), 2 * lineHeight() + 72);
   ASSERT_TRUE(view.paint(*canvas, area, theme));
@@ -142,7 +142,7 @@ TEST_F(LocaleViewTest, ButtonsScrollWithThePanelAndPressesFollowThem) {
   view.setActiveTab(write("story.qorl", kStory));
   const float L = lineHeight();
   for (float scroll : {0.0f, 40.0f}) {
-    const ui::ViewArea area = ui::ViewArea::fromRect(10, 20, 300, 600, 0, 0, scroll);
+    const ui::ViewArea area = ui::ViewArea::fromRect({10, 20, 300, 600}, 0, 0, scroll);
     const float b = 20 - scroll + 3 * L + 100;
     const float p = b + 80 + 56 + L + 12;
     const float tops[6] = {b, b + 40, b + 80, p, p + 40, p + 80};
@@ -180,7 +180,7 @@ TEST_F(LocaleViewTest, StatusAndDetailLines) {
   LocaleView view;
   view.setActiveTab(write("story.qorl", kStory));
   const float L = lineHeight();
-  const ui::ViewArea area = ui::ViewArea::fromRect(0, 0, 300, 900, 0, 0, 0);
+  const ui::ViewArea area = ui::ViewArea::fromRect({0, 0, 300, 900}, 0, 0, 0);
   EXPECT_FLOAT_EQ(view.contentHeight(*canvas), 4 * L + 374 + 16);
 
   view.setStatus("Stamp failed", true);

@@ -31,7 +31,7 @@ class SearchViewTest : public ::testing::Test {
     ASSERT_EQ(view.results.groups().size(), 3u);
   }
   // The middle of row `row` counted from the first row.
-  float rowY(int row) const { return area.top + 60 + (static_cast<float>(row) + 0.5f) * L - area.scroll; }
+  float rowY(int row) const { return area.inner.y + 60 + (static_cast<float>(row) + 0.5f) * L - area.scroll; }
   SearchClick press(float x, float y, input::Modifiers m = {}) {
     return view.handleClick(area, *canvas, m, x, y);
   }
@@ -44,7 +44,7 @@ class SearchViewTest : public ::testing::Test {
   float L = 0;
   float A = 0;
   SearchView view;
-  ui::ViewArea area = ui::ViewArea::fromRect(0, 40, 320, 600, 4, 36, 0);
+  ui::ViewArea area = ui::ViewArea::fromRect({0, 40, 320, 600}, 4, 36, 0);
 };
 
 TEST_F(SearchViewTest, SummaryTexts) {
@@ -72,13 +72,13 @@ TEST_F(SearchViewTest, SearchRunsOnlyWhenAskedAndEmptyQueryClears) {
   EXPECT_EQ(view.results.groups()[0].displayPath, "scenes/intro.qorl");
   EXPECT_EQ(view.results.total(), 2u);
   // Flipping Match Case keeps the shown results until the next search.
-  press(SearchView::tooltipInfo(0, area)->x + 1, area.top + 10);
+  press(SearchView::tooltipInfo(0, area)->anchor.x + 1, area.inner.y + 10);
   EXPECT_TRUE(view.matchCase);
   EXPECT_EQ(view.results.total(), 2u);
   view.search(dir.path());
   EXPECT_EQ(view.results.total(), 1u);
   EXPECT_EQ(view.results.groups()[0].matches[0].line, 2u);
-  press(SearchView::tooltipInfo(1, area)->x + 27.5f, area.top + 31);
+  press(SearchView::tooltipInfo(1, area)->anchor.x + 27.5f, area.inner.y + 31);
   EXPECT_TRUE(view.wholeWord);
   view.query.clear();
   view.search(dir.path());
@@ -98,7 +98,7 @@ TEST_F(SearchViewTest, CollapsingLowersTheContentHeightByOneRowPerMatch) {
 
 TEST_F(SearchViewTest, PressesWalkTheRows) {
   fill();
-  const float x = area.left + 40;
+  const float x = area.inner.x + 40;
   // Rows: 0 a header, 1-2 a, 3 b header, 4-6 b, 7 c header, 8 c.
   EXPECT_EQ(press(x, rowY(0)).kind, Kind::toggle_group);
   EXPECT_EQ(press(x, rowY(3)).group, 1u);
@@ -120,17 +120,17 @@ TEST_F(SearchViewTest, PressesWalkTheRows) {
 TEST_F(SearchViewTest, PressesAndHoverOutsideTheRowsAreaFindNothing) {
   fill();
   area.scroll = 3 * L;  // rows 0-2 now lie under the header band
-  const float x = area.left + 40;
+  const float x = area.inner.x + 40;
   // The summary line, where row 2 would sit once scrolled, is not a row.
-  for (float y : {area.top + 36, area.top + 45, area.top + 59.5f}) {
+  for (float y : {area.inner.y + 36, area.inner.y + 45, area.inner.y + 59.5f}) {
     EXPECT_EQ(press(x, y).kind, Kind::none) << y;
     view.handleMouseMove(area, *canvas, x, y);
     EXPECT_EQ(view.hoveredMatch, std::nullopt) << y;
   }
   EXPECT_EQ(press(x, rowY(3)).group, 1u);  // the first row drawn
   // At and below the bottom of the rows' area (top + ch - 8) nothing is hit.
-  area = ui::ViewArea::fromRect(0, 40, 320, static_cast<float>(std::floor(60 + 4 * L + 16)), 4, 36, 0);
-  const float bottom = area.top + area.ch - 8;
+  area = ui::ViewArea::fromRect({0, 40, 320, static_cast<float>(std::floor(60 + 4 * L + 16))}, 4, 36, 0);
+  const float bottom = area.inner.y + area.inner.height - 8;
   ASSERT_GT(rowY(4), bottom);
   EXPECT_EQ(press(x, bottom).kind, Kind::none);
   EXPECT_EQ(press(x, bottom - 0.5f).kind, Kind::toggle_group);  // row 3, b's header
@@ -140,39 +140,39 @@ TEST_F(SearchViewTest, HoverCountsMatchesOfCollapsedGroups) {
   fill();
   view.results.groups()[0].collapsed = true;
   // Rows: 0 a header, 1 b header, 2-4 b matches (global 2-4), 5 c header, 6 c (global 5).
-  view.handleMouseMove(area, *canvas, area.left + 40, rowY(3));
+  view.handleMouseMove(area, *canvas, area.inner.x + 40, rowY(3));
   EXPECT_EQ(view.hoveredMatch, 3u);
-  view.handleMouseMove(area, *canvas, area.left + 40, rowY(6));
+  view.handleMouseMove(area, *canvas, area.inner.x + 40, rowY(6));
   EXPECT_EQ(view.hoveredMatch, 5u);
-  view.handleMouseMove(area, *canvas, area.left + 40, rowY(1));
+  view.handleMouseMove(area, *canvas, area.inner.x + 40, rowY(1));
   EXPECT_EQ(view.hoveredMatch, std::nullopt);  // headers are never hovered
-  view.handleMouseMove(area, *canvas, area.left + 7, rowY(3));
+  view.handleMouseMove(area, *canvas, area.inner.x + 7, rowY(3));
   EXPECT_EQ(view.hoveredMatch, std::nullopt);
-  view.handleMouseMove(area, *canvas, area.left + area.cw - 8, rowY(3));
+  view.handleMouseMove(area, *canvas, area.inner.x + area.inner.width - 8, rowY(3));
   EXPECT_EQ(view.hoveredMatch, std::nullopt);
   // Toggles.
-  view.handleMouseMove(area, *canvas, area.left + area.cw - 36, area.top + 8);
+  view.handleMouseMove(area, *canvas, area.inner.x + area.inner.width - 36, area.inner.y + 8);
   EXPECT_EQ(view.hoveredToggle, 1u);
-  view.handleMouseMove(area, *canvas, area.left + area.cw - 40, area.top + 8);
+  view.handleMouseMove(area, *canvas, area.inner.x + area.inner.width - 40, area.inner.y + 8);
   EXPECT_EQ(view.hoveredToggle, std::nullopt);
-  view.handleMouseMove(area, *canvas, area.left + area.cw - 68, area.top + 31);
+  view.handleMouseMove(area, *canvas, area.inner.x + area.inner.width - 68, area.inner.y + 31);
   EXPECT_EQ(view.hoveredToggle, 0u);
   const auto tip = SearchView::tooltipInfo(1, area);
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->text, "Match Whole Word");
-  EXPECT_EQ(tip->x, area.left + area.cw - 36);
-  EXPECT_EQ(tip->y, area.top + 8);
-  EXPECT_EQ(tip->width, 28);
-  EXPECT_EQ(tip->height, 24);
+  EXPECT_EQ(tip->anchor.x, area.inner.x + area.inner.width - 36);
+  EXPECT_EQ(tip->anchor.y, area.inner.y + 8);
+  EXPECT_EQ(tip->anchor.width, 28);
+  EXPECT_EQ(tip->anchor.height, 24);
   EXPECT_EQ(SearchView::tooltipInfo(0, area)->text, "Match Case");
   EXPECT_FALSE(SearchView::tooltipInfo(2, area));
 }
 
 TEST_F(SearchViewTest, FieldPressFocusesAndDragMovesTheCaretByWholeCharacters) {
   view.query.setText("a\xC3\xA9\xE2\x82\xAC" "b");  // a, é (2 bytes), € (3 bytes), b
-  const float fieldX = area.left + 8;
+  const float fieldX = area.inner.x + 8;
   EXPECT_FALSE(view.focused);
-  EXPECT_EQ(press(fieldX + 2, area.top + 12).kind, Kind::none);
+  EXPECT_EQ(press(fieldX + 2, area.inner.y + 12).kind, Kind::none);
   EXPECT_TRUE(view.focused);
   EXPECT_TRUE(view.query.mouse_selecting);
   EXPECT_EQ(view.query.cursor, 0u);
@@ -229,8 +229,8 @@ TEST_F(SearchViewTest, PaintsMatchRowsWithTheHighlightAfterTheShownText) {
   ASSERT_TRUE(canvas->beginFrame());
   ASSERT_TRUE(view.paint(*canvas, area, theme));
   ASSERT_TRUE(canvas->endFrame());
-  const float tx = area.left + 8 + 5 * A;
-  const float firstMatchTop = area.top + 60 + L;
+  const float tx = area.inner.x + 8 + 5 * A;
+  const float firstMatchTop = area.inner.y + 60 + L;
   int highlights = 0, hovered = 0, chevrons = 0;
   for (const auto& inst : canvas->instances()) {
     const auto& s = inst.sprite;
@@ -245,7 +245,7 @@ TEST_F(SearchViewTest, PaintsMatchRowsWithTheHighlightAfterTheShownText) {
     if (s.z == 0.5f) {
       ++hovered;
       EXPECT_FLOAT_EQ(s.y, firstMatchTop);
-      EXPECT_FLOAT_EQ(s.width, area.cw);
+      EXPECT_FLOAT_EQ(s.width, area.inner.width);
     }
     if (inst.texture == canvas->iconAtlas().texture && s.z == 0.9f) {
       ++chevrons;
@@ -266,8 +266,8 @@ TEST_F(SearchViewTest, PaintSkipsRowsOutsideTheArea) {
   ASSERT_TRUE(canvas->beginFrame());
   ASSERT_TRUE(view.paint(*canvas, area, theme));
   ASSERT_TRUE(canvas->endFrame());
-  const float rowsTop = area.top + 60;
-  const float rowsBottom = area.top + area.ch - 8;
+  const float rowsTop = area.inner.y + 60;
+  const float rowsBottom = area.inner.y + area.inner.height - 8;
   int rows = 0;
   for (const auto& inst : canvas->instances()) {
     if (inst.sprite.z == 0.55f) {

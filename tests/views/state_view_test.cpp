@@ -18,7 +18,7 @@ using Kind = analysis::SymbolIndex::SymbolKind;
 using Tag = analysis::SymbolIndex::TypeHint::Tag;
 
 // The right panel's area for the view drawn into x, y, w, h, not scrolled.
-ui::ViewArea stateArea(float x, float y, float w, float h) { return ui::ViewArea::fromRect(x, y, w, h, 0, 0, 0); }
+ui::ViewArea stateArea(float x, float y, float w, float h) { return ui::ViewArea::fromRect({x, y, w, h}, 0, 0, 0); }
 
 // Records hold views of their names: hand-built ones keep theirs here.
 analysis::NamePool& stateViewNames() {

@@ -25,7 +25,7 @@ using ui::StoryView;
 
 // The right panel's area for a story drawn into `bounds`, not scrolled.
 ui::ViewArea storyArea(const Rect& bounds) {
-  return ui::ViewArea::fromRect(bounds.x, bounds.y, bounds.width, bounds.height, 0, 0, 0);
+  return ui::ViewArea::fromRect(bounds, 0, 0, 0);
 }
 using PlayState = StoryView::PlayState;
 using Kind = StoryView::EntryKind;
@@ -498,9 +498,9 @@ TEST_F(StoryPaint, ChoiceRectsHoverClicksAndToolbar) {
   EXPECT_EQ(layout.x[StoryView::back_button], 1084.0f);
   auto tip = v.tooltipInfo(StoryView::back_button, panel);
   ASSERT_TRUE(tip);
-  EXPECT_EQ(tip->label, "Rewind");
-  EXPECT_EQ(tip->x, 1084.0f);
-  EXPECT_EQ(tip->y, 40.0f);
+  EXPECT_EQ(tip->text, "Rewind");
+  EXPECT_EQ(tip->anchor.x, 1084.0f);
+  EXPECT_EQ(tip->anchor.y, 40.0f);
   EXPECT_FALSE(v.tooltipInfo(StoryView::save_button, panel));
 
   // Hover: a disabled button is not hovered; a choice row is.
@@ -583,7 +583,7 @@ TEST_F(StoryPaint, ToolbarButtonsKeepTheirPlacesInEveryState) {
     for (std::size_t b : c.shown) {
       const auto tip = v.tooltipInfo(b, panel);
       ASSERT_TRUE(tip);
-      EXPECT_EQ(tip->x, places[b]);
+      EXPECT_EQ(tip->anchor.x, places[b]);
     }
   }
 }

@@ -148,7 +148,7 @@ TEST_F(TestViewTest, TwoHundredFiftyRunsTakeTwentyFiveFrames) {
     EXPECT_EQ(view.runsDone, std::min<std::uint64_t>(250, frame * 10u));
     if (view.state == TestView::State::running) {
       // The progress line and its bar, filled in proportion.
-      ASSERT_TRUE(view.paint(*canvas, ui::ViewArea::fromRect(0, 0, 400, 600, 0, 0, 0), theme));
+      ASSERT_TRUE(view.paint(*canvas, ui::ViewArea::fromRect({0, 0, 400, 600}, 0, 0, 0), theme));
       bool bar = false;
       for (const auto& s : shapes()) {
         if (std::abs(s.z - 1.1f) < 1e-6f) {
@@ -299,7 +299,7 @@ TEST_F(TestViewTest, ReturnWhileRunningDoesNothing) {
 TEST_F(TestViewTest, ClicksFollowTheScrolledPanel) {
   TestView view;
   view.setBough(story("a.qorl", kPlain), "start");
-  const ui::ViewArea area = ui::ViewArea::fromRect(10, 20, 400, 600, 0, 0, 30);
+  const ui::ViewArea area = ui::ViewArea::fromRect({10, 20, 400, 600}, 0, 0, 30);
   const auto l = TestView::layout(area, *canvas);
   EXPECT_FLOAT_EQ(l.rowY, 20 + 48 - 30);
   EXPECT_FLOAT_EQ(l.field.x, 10 + 12 + width("Runs:") + 8);
@@ -327,7 +327,7 @@ TEST_F(TestViewTest, ResultsTableAndContentHeight) {
   runToEnd(view);
   const float Lc = canvas->fontAtlas(FontSlot::code)->lineHeight();
   EXPECT_FLOAT_EQ(view.contentHeight(*canvas), 84 + 13 + (Lc + 4) + 5 + 3 * (Lc + 4) + 12);
-  const ui::ViewArea area = ui::ViewArea::fromRect(0, 0, 400, 600, 0, 0, 0);
+  const ui::ViewArea area = ui::ViewArea::fromRect({0, 0, 400, 600}, 0, 0, 0);
   ASSERT_TRUE(view.paint(*canvas, area, theme));
   // Each visits figure ends at x + w - 12.
   float rightmost = 0;

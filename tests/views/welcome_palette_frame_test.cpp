@@ -93,7 +93,7 @@ TEST(WelcomePaletteFrame, ReferenceScene) {
   rendering::image::Image shot;
   ASSERT_TRUE(r.beginFrame());
   welcome.now_unix = kNow;
-  ASSERT_TRUE(welcome.paint(r, ui::ViewArea::fromRect(rect.x, rect.y, rect.width, rect.height, 0, 0, 0),
+  ASSERT_TRUE(welcome.paint(r, ui::ViewArea::fromRect(rect, 0, 0, 0),
                             config::activeTheme()));
   ASSERT_TRUE(palette.render(r, platform::Size{kWidth, kHeight}));
   r.captureNextFrame(shot);

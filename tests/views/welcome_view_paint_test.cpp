@@ -78,7 +78,7 @@ class WelcomePaint : public viewtest::ViewCanvasTest {
   // The page painted into `rect`, not scrolled, at kNow.
   Result<void> paintPage() {
     view.now_unix = kNow;
-    return view.paint(*canvas, ui::ViewArea::fromRect(rect.x, rect.y, rect.width, rect.height, 0, 0, 0), theme);
+    return view.paint(*canvas, ui::ViewArea::fromRect(rect, 0, 0, 0), theme);
   }
 };
 
@@ -210,7 +210,7 @@ TEST_F(WelcomePaint, EmptyListAndMissingFonts) {
   ASSERT_TRUE((*bare)->beginFrame());
   ASSERT_TRUE((*bare)->updateAtlas(rendering::FontSlot::ui, embedded::assets::find("fonts/Barlow-Medium.ttf"), 15));
   view.now_unix = kNow;
-  ASSERT_TRUE(view.paint(**bare, ui::ViewArea::fromRect(rect.x, rect.y, rect.width, rect.height, 0, 0, 0), theme));
+  ASSERT_TRUE(view.paint(**bare, ui::ViewArea::fromRect(rect, 0, 0, 0), theme));
   EXPECT_TRUE((*bare)->instances().empty());
 }
 

@@ -461,7 +461,7 @@ Result<std::string_view> FileTree::insertEntry(std::string_view name, std::strin
 
 std::optional<float> FileTree::buttonLeft(std::size_t button, const ViewArea& area) noexcept {
   if (button >= toolbar_buttons.size() || !toolbar_buttons[button].visible) return std::nullopt;
-  float bx = area.left + area.cw - 40.0f;
+  float bx = area.inner.x + area.inner.width - 40.0f;
   for (std::size_t i = 0; i < button; ++i) {
     if (toolbar_buttons[i].visible) bx -= kButtonPitch;
   }
@@ -469,7 +469,7 @@ std::optional<float> FileTree::buttonLeft(std::size_t button, const ViewArea& ar
 }
 
 std::optional<std::size_t> FileTree::rowAt(const ViewArea& area, float lineHeight, float mouseY) const noexcept {
-  const float r = mouseY - (area.top + kRowsOffset) + area.scroll;
+  const float r = mouseY - (area.inner.y + kRowsOffset) + area.scroll;
   if (r < 0.0f) return std::nullopt;
   const auto row = static_cast<std::size_t>(std::floor(r / lineHeight));
   if (row >= entries_.size()) return std::nullopt;
@@ -478,7 +478,7 @@ std::optional<std::size_t> FileTree::rowAt(const ViewArea& area, float lineHeigh
 
 std::optional<std::size_t> FileTree::hitTestEntry(const ViewArea& area, const rendering::font::Atlas* font,
                                                   float mouseY) const {
-  if (!font || mouseY < area.top + kRowsOffset) return std::nullopt;
+  if (!font || mouseY < area.inner.y + kRowsOffset) return std::nullopt;
   return rowAt(area, font->lineHeight(), mouseY);
 }
 
@@ -486,7 +486,7 @@ FileTreeClick FileTree::handleClick(int clickCount, input::Modifiers mods, const
                                     const rendering::font::Atlas* font, float mouseX, float mouseY) {
   using Kind = FileTreeClick::Kind;
   if (!font) return {};
-  if (mouseY >= area.top && mouseY < area.top + kToolbarHeight) {
+  if (mouseY >= area.inner.y && mouseY < area.inner.y + kToolbarHeight) {
     for (std::size_t b = 0; b < toolbar_buttons.size(); ++b) {
       const auto bx = buttonLeft(b, area);
       if (bx && mouseX >= *bx && mouseX <= *bx + kButtonSize) {
@@ -532,7 +532,7 @@ FileTreeClick FileTree::handleClick(int clickCount, input::Modifiers mods, const
 void FileTree::handleMouseMove(bool leftHeld, const ViewArea& area, const rendering::font::Atlas* font,
                                float mouseX, float mouseY) {
   hoveredButton_.reset();
-  if (!dragging_ && mouseY >= area.top && mouseY < area.top + kToolbarHeight) {
+  if (!dragging_ && mouseY >= area.inner.y && mouseY < area.inner.y + kToolbarHeight) {
     for (std::size_t b = 0; b < toolbar_buttons.size(); ++b) {
       const auto bx = buttonLeft(b, area);
       if (bx && mouseX >= *bx && mouseX <= *bx + kButtonSize) {
@@ -604,7 +604,7 @@ std::optional<std::string_view> FileTree::handleDrop() {
 std::optional<TooltipAnchor> FileTree::tooltipInfo(std::size_t button, const ViewArea& area) {
   const auto bx = buttonLeft(button, area);
   if (!bx) return std::nullopt;
-  return TooltipAnchor{toolbar_buttons[button].label, *bx, area.top, kButtonSize, kButtonSize};
+  return TooltipAnchor{toolbar_buttons[button].label, {*bx, area.inner.y, kButtonSize, kButtonSize}};
 }
 
 // --- painting -------------------------------------------------------------------------
@@ -615,7 +615,7 @@ float FileTree::contentHeight(const rendering::font::Atlas* font) const noexcept
 
 FileTree::RowRange FileTree::visibleRows(const ViewArea& area, float lineHeight) const noexcept {
   const float first = std::max(std::floor(area.scroll / lineHeight), 0.0f);
-  const float last = std::ceil((area.scroll + area.ch - 52.0f) / lineHeight);
+  const float last = std::ceil((area.scroll + area.inner.height - 52.0f) / lineHeight);
   RowRange range;
   range.first = static_cast<std::size_t>(first);
   range.last = last <= 0.0f ? 0 : std::min(static_cast<std::size_t>(last), entries_.size());
@@ -639,9 +639,9 @@ Result<void> FileTree::paint(rendering::Canvas& canvas, const ViewArea& area, co
   const float L = font->lineHeight();
   const float A = font->cellWidth();
   const auto& ft = theme.file_tree;
-  const float left = area.left;
-  const float top = area.top;
-  const float cw = area.cw;
+  const float left = area.inner.x;
+  const float top = area.inner.y;
+  const float cw = area.inner.width;
 
   if (auto r = canvas.addInstance(0, flatSprite(ft.toolbar_bg, left, top - 1, cw, kToolbarHeight + 1, 0.8f)); !r) {
     return r;
@@ -659,7 +659,7 @@ Result<void> FileTree::paint(rendering::Canvas& canvas, const ViewArea& area, co
   }
   if (dragging_ && dropOnRoot_) {
     if (auto r = canvas.addInstance(
-            0, flatSprite(withAlpha(ft.drop_target_bg, 0.2f), left, top + (kToolbarHeight - 1), cw, area.ch - 52,
+            0, flatSprite(withAlpha(ft.drop_target_bg, 0.2f), left, top + (kToolbarHeight - 1), cw, area.inner.height - 52,
                           0.75f));
         !r) {
       return r;
@@ -700,7 +700,7 @@ Result<void> FileTree::paint(rendering::Canvas& canvas, const ViewArea& area, co
   }
 
   if (!title_.empty()) {
-    const float fb = top + area.ch - 8;
+    const float fb = top + area.inner.height - 8;
     if (auto r = canvas.addInstance(0, flatSprite(theme.panel.bg, left, fb - L - 16, cw, L + 16, 1.5f)); !r) return r;
     if (auto r = canvas.addInstance(0, flatSprite(withAlpha(ft.dir_text, 0.4f), left, fb - L - 16, cw, 1, 1.6f)); !r) {
       return r;
@@ -711,10 +711,8 @@ Result<void> FileTree::paint(rendering::Canvas& canvas, const ViewArea& area, co
     }
   }
 
-  const ScrollThumb thumb = sidebarThumb(area, contentHeight(font));
-  if (thumb.visible) {
-    const Color c = withAlpha(theme.panel.scrollbar_thumb, area.scrollbarDragging ? 0.7f : 0.5f);
-    if (auto r = canvas.drawRoundedRect(c, thumb.x, thumb.y, thumb.width, thumb.height, 3, 2.0f); !r) return r;
+  if (const auto thumb = area.scrollbarThumb(contentHeight(font))) {
+    return paintScrollbarThumb(canvas, *thumb, area.scrollbarDragging, theme, 2.0f);
   }
   return {};
 }

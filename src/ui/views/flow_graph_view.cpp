@@ -214,7 +214,7 @@ std::optional<std::size_t> FlowGraphView::hitInBoxes(float mouseX, float mouseY)
 std::optional<std::size_t> FlowGraphView::hitTestNode(const ViewArea& area, const rendering::Canvas& canvas,
                                                       float mouseX, float mouseY) const {
   if (!graph || graph->nodes.empty()) return std::nullopt;
-  if (mouseY < area.y + kGraphClipTop) return std::nullopt;
+  if (mouseY < area.bounds.y + kGraphClipTop) return std::nullopt;
   layout(area, canvas);
   return hitInBoxes(mouseX, mouseY);
 }
@@ -226,13 +226,13 @@ std::optional<TooltipAnchor> FlowGraphView::hitTestTooltip(const ViewArea& area,
   const auto& n = graph->nodes[*node];
   if (n.kind == Kind::end || n.kind == Kind::decision) return std::nullopt;
   const Rect& box = boxes_[*node];
-  return TooltipAnchor{n.id, box.x, box.y, box.width, box.height};
+  return TooltipAnchor{n.id, box};
 }
 
 Rect FlowGraphView::toolbarButton(const ViewArea& area, const rendering::Canvas& canvas, std::uint8_t button) {
   const float allWidth = canvas.measureText(FontSlot::ui, kButtonLabels[0]) + 28.0f;
-  if (button == 0) return {area.x + 8.0f, area.y + kToolbarTop, allWidth, kToolbarHeight};
-  return {area.x + 8.0f + allWidth + 4.0f, area.y + kToolbarTop,
+  if (button == 0) return {area.bounds.x + 8.0f, area.bounds.y + kToolbarTop, allWidth, kToolbarHeight};
+  return {area.bounds.x + 8.0f + allWidth + 4.0f, area.bounds.y + kToolbarTop,
           canvas.measureText(FontSlot::ui, kButtonLabels[1]) + 28.0f, kToolbarHeight};
 }
 
@@ -338,8 +338,8 @@ void FlowGraphView::clampPan(const ViewArea& area, const rendering::Canvas& canv
     minY = std::min(minY, S * p.y - h / 2);
     maxY = std::max(maxY, S * p.y + h / 2);
   }
-  const float limitX = 0.8f * (maxX - minX + 16.0f) + 0.8f * area.w;
-  const float limitY = 0.8f * (area.h - kGraphTop) + 0.8f * (maxY - minY + 16.0f);
+  const float limitX = 0.8f * (maxX - minX + 16.0f) + 0.8f * area.bounds.width;
+  const float limitY = 0.8f * (area.bounds.height - kGraphTop) + 0.8f * (maxY - minY + 16.0f);
   panX = std::clamp(panX, -limitX, limitX);
   panY = std::clamp(panY, -limitY, limitY);
 }
@@ -574,10 +574,10 @@ Result<void> FlowGraphView::drawNode(rendering::Canvas& canvas, const config::Th
 
 Result<void> FlowGraphView::paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme) {
   if (!canvas.fontAtlas(FontSlot::ui)) return {};
-  const rendering::ScissorRect clipRect{static_cast<std::int32_t>(std::lround(area.x)),
-                                        static_cast<std::int32_t>(std::lround(area.y)),
-                                        static_cast<std::int32_t>(std::lround(area.w)),
-                                        static_cast<std::int32_t>(std::lround(area.h))};
+  const rendering::ScissorRect clipRect{static_cast<std::int32_t>(std::lround(area.bounds.x)),
+                                        static_cast<std::int32_t>(std::lround(area.bounds.y)),
+                                        static_cast<std::int32_t>(std::lround(area.bounds.width)),
+                                        static_cast<std::int32_t>(std::lround(area.bounds.height))};
   auto saved = canvas.pushScissor(clipRect);
   if (!saved) return std::unexpected(saved.error());
 
@@ -592,15 +592,15 @@ Result<void> FlowGraphView::paint(rendering::Canvas& canvas, const ViewArea& are
     if (auto res = button.render(canvas, r.x, r.y, r.width, r.height); !res) return res;
   }
 
-  if (graph && !graph->nodes.empty() && area.h > kGraphClipTop) {
+  if (graph && !graph->nodes.empty() && area.bounds.height > kGraphClipTop) {
     const rendering::ScissorRect graphRect{
-        clipRect.x, static_cast<std::int32_t>(std::lround(area.y + kGraphClipTop)), clipRect.width,
-        std::max(0, static_cast<std::int32_t>(std::lround(area.y + area.h)) -
-                        static_cast<std::int32_t>(std::lround(area.y + kGraphClipTop)))};
+        clipRect.x, static_cast<std::int32_t>(std::lround(area.bounds.y + kGraphClipTop)), clipRect.width,
+        std::max(0, static_cast<std::int32_t>(std::lround(area.bounds.y + area.bounds.height)) -
+                        static_cast<std::int32_t>(std::lround(area.bounds.y + kGraphClipTop)))};
     auto graphSaved = canvas.pushScissor(graphRect);
     if (!graphSaved) return std::unexpected(graphSaved.error());
     layout(area, canvas);
-    const Rect clip{area.x, area.y + kGraphClipTop, area.w, area.h - kGraphClipTop};
+    const Rect clip{area.bounds.x, area.bounds.y + kGraphClipTop, area.bounds.width, area.bounds.height - kGraphClipTop};
     const std::size_t n = graph->nodes.size();
     const bool showText = zoom >= kTextMinZoom;
     auto visible = [&](std::size_t i) {

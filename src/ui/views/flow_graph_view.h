@@ -87,9 +87,9 @@ class FlowGraphView {
 
   float scale() const noexcept { return kUnit * zoom; }
   // The graph's origin in points.
-  float originX(const ViewArea& area) const noexcept { return area.x + kGraphLeft + panX; }
+  float originX(const ViewArea& area) const noexcept { return area.bounds.x + kGraphLeft + panX; }
   float originY(const ViewArea& area) const noexcept {
-    return area.y + kGraphTop + (area.h - kGraphTop) / 2 + panY - area.scroll;
+    return area.bounds.y + kGraphTop + (area.bounds.height - kGraphTop) / 2 + panY - area.scroll;
   }
 
   // The box of a node at origin (ox, oy) and scale S: a positioned node's own

@@ -182,12 +182,12 @@ bool LocaleView::buttonEnabled(LocaleAction action) const noexcept {
 Rect LocaleView::buttonRect(LocaleAction action, const ViewArea& area, const rendering::Canvas& canvas) const {
   const rendering::font::Atlas* font = canvas.fontAtlas(FontSlot::ui);
   const float L = font ? font->lineHeight() : 0.0f;
-  const float b = area.y - area.scroll + 3 * L + 100;
+  const float b = area.bounds.y - area.scroll + 3 * L + 100;
   const float p = b + 80 + 56 + L + 12;
   const auto i = static_cast<std::size_t>(action);
   const float top = i < 3 ? b + 40.0f * static_cast<float>(i) : p + 40.0f * static_cast<float>(i - 3);
-  const float width = std::min(area.w - 32, canvas.measureText(FontSlot::ui, buttonLabel(action)) + 28);
-  return {area.x + 16, top, width, kButtonHeight};
+  const float width = std::min(area.bounds.width - 32, canvas.measureText(FontSlot::ui, buttonLabel(action)) + 28);
+  return {area.bounds.x + 16, top, width, kButtonHeight};
 }
 
 std::optional<LocaleAction> LocaleView::buttonAt(const ViewArea& area, const rendering::Canvas& canvas, float mouseX,
@@ -238,7 +238,7 @@ Result<void> LocaleView::paint(rendering::Canvas& canvas, const ViewArea& area, 
   const rendering::font::Atlas* font = canvas.fontAtlas(FontSlot::ui);
   if (!font) return {};
   const float L = font->lineHeight();
-  const float x = area.x, y = area.y, w = area.w, s = area.scroll;
+  const float x = area.bounds.x, y = area.bounds.y, w = area.bounds.width, s = area.scroll;
   using rendering::flatSprite;
 
   if (auto r = canvas.addInstance(0, flatSprite(theme.tab_bar.bg, x, y, w, kHeaderHeight, 0.9f)); !r) return r;

@@ -25,8 +25,17 @@ struct Digits {
 constexpr std::string_view kToggleLabels[2] = {"Aa", "W"};
 constexpr std::string_view kToggleTips[2] = {"Match Case", "Match Whole Word"};
 
+// The two toggles sit at the inner right edge, Aa before W.
 float toggleLeft(const ViewArea& area, std::size_t toggle) noexcept {
-  return area.left + area.cw - (toggle == 0 ? 68.0f : 36.0f);
+  constexpr float w = SearchView::kToggleWidth;
+  constexpr float inset = SearchView::kInset;
+  return area.inner.x + area.inner.width - (toggle == 0 ? 2 * w + SearchView::kToggleGap + inset : w + inset);
+}
+
+// The query field's left edge and width, from the inner left edge to the toggles.
+float fieldLeft(const ViewArea& area) noexcept { return area.inner.x + SearchView::kInset; }
+float fieldWidth(const ViewArea& area) noexcept {
+  return area.inner.width - (SearchView::kInset + SearchView::kTogglesRoom);
 }
 
 }  // namespace
@@ -69,7 +78,7 @@ std::string_view SearchView::summary(std::span<char, 64> buffer) const noexcept 
 // --- input --------------------------------------------------------------------------
 
 std::optional<std::size_t> SearchView::toggleAt(const ViewArea& area, float mouseX, float mouseY) noexcept {
-  if (mouseY < area.top + kBandTop || mouseY >= area.top + kBandBottom) return std::nullopt;
+  if (mouseY < area.inner.y + kBandTop || mouseY >= area.inner.y + kBandBottom) return std::nullopt;
   for (std::size_t t = 0; t < 2; ++t) {
     const float x = toggleLeft(area, t);
     if (mouseX >= x && mouseX < x + kToggleWidth) return t;
@@ -79,8 +88,8 @@ std::optional<std::size_t> SearchView::toggleAt(const ViewArea& area, float mous
 
 std::optional<SearchView::RowHit> SearchView::rowAt(const ViewArea& area, float lineHeight,
                                                      float mouseY) const noexcept {
-  if (mouseY < area.top + kRowsTop || mouseY >= area.top + area.ch - kRowsBottomMargin) return std::nullopt;
-  const float offset = mouseY - (area.top + kRowsTop - area.scroll);
+  if (mouseY < area.inner.y + kRowsTop || mouseY >= area.inner.y + area.inner.height - kRowsBottomMargin) return std::nullopt;
+  const float offset = mouseY - (area.inner.y + kRowsTop - area.scroll);
   if (offset < 0.0f) return std::nullopt;
   auto row = static_cast<std::uint64_t>(std::floor(offset / lineHeight));
   std::uint64_t global = 0;
@@ -100,7 +109,7 @@ std::optional<SearchView::RowHit> SearchView::rowAt(const ViewArea& area, float 
 
 SearchClick SearchView::handleClick(const ViewArea& area, const rendering::Canvas& canvas,
                                     input::Modifiers mods, float mouseX, float mouseY) {
-  if (mouseY >= area.top + kBandTop && mouseY < area.top + kBandBottom) {
+  if (mouseY >= area.inner.y + kBandTop && mouseY < area.inner.y + kBandBottom) {
     if (const auto t = toggleAt(area, mouseX, mouseY)) {
       // Flipping a toggle leaves the shown results until the next search.
       if (*t == 0) {
@@ -110,11 +119,11 @@ SearchClick SearchView::handleClick(const ViewArea& area, const rendering::Canva
       }
       return {};
     }
-    const float fieldX = area.left + 8;
-    const float fieldWidth = area.cw - 80;
-    if (mouseX >= fieldX && mouseX < fieldX + fieldWidth) {
+    const float fieldX = fieldLeft(area);
+    const float fieldW = fieldWidth(area);
+    if (mouseX >= fieldX && mouseX < fieldX + fieldW) {
       focused = true;
-      query.handleMouseDown(canvas, mods.shift, mouseX, mouseY, fieldX, area.top + kBandTop, fieldWidth,
+      query.handleMouseDown(canvas, mods.shift, mouseX, mouseY, fieldX, area.inner.y + kBandTop, fieldW,
                             kFieldHeight);
     }
     return {};
@@ -134,14 +143,14 @@ void SearchView::handleMouseMove(const ViewArea& area, const rendering::Canvas& 
   hoveredMatch.reset();
   const rendering::font::Atlas* font = canvas.fontAtlas(FontSlot::ui);
   if (!font || results.groups().empty()) return;
-  if (mouseX < area.left + 8 || mouseX >= area.left + area.cw - 8) return;
+  if (mouseX < area.inner.x + kInset || mouseX >= area.inner.x + area.inner.width - kInset) return;
   const auto hit = rowAt(area, font->lineHeight(), mouseY);
   if (hit && hit->match) hoveredMatch = hit->globalMatch;
 }
 
 void SearchView::handleMouseDrag(const ViewArea& area, const rendering::Canvas& canvas, float mouseX) {
   if (!query.mouse_selecting) return;
-  const float d = mouseX - (area.left + 8) - 4;
+  const float d = mouseX - fieldLeft(area) - TextInput::kTextInset;
   if (d <= 0.0f) {
     query.cursor = 0;
     return;
@@ -177,8 +186,7 @@ void SearchView::handleTextInput(std::string_view text) {
 
 std::optional<TooltipAnchor> SearchView::tooltipInfo(std::size_t toggle, const ViewArea& area) {
   if (toggle > 1) return std::nullopt;
-  return TooltipAnchor{kToggleTips[toggle], toggleLeft(area, toggle), area.top + kBandTop, kToggleWidth,
-                       kFieldHeight};
+  return TooltipAnchor{kToggleTips[toggle], {toggleLeft(area, toggle), area.inner.y + kBandTop, kToggleWidth, kFieldHeight}};
 }
 
 // --- painting -------------------------------------------------------------------------
@@ -187,12 +195,14 @@ Result<void> SearchView::renderToggleButton(rendering::Canvas& canvas, const con
                                             std::string_view label, bool hovered, bool active, float x, float y) {
   const auto& fb = theme.find_bar;
   if (active || hovered) {
-    if (auto r = canvas.addInstance(0, rendering::flatSprite(fb.button_hover_bg, x, y + 2, kToggleWidth, 20, 1.6f)); !r) {
+    if (auto r = canvas.addInstance(0, rendering::flatSprite(fb.button_hover_bg, x, y + kToggleFaceInset, kToggleWidth,
+                                                             kFieldHeight - 2 * kToggleFaceInset, 1.6f)); !r) {
       return r;
     }
   }
   if (active) {
-    if (auto r = canvas.drawBorder(withAlpha(fb.button_text, 0.4f), x, y + 2, kToggleWidth, 20, 1.65f, 1); !r) {
+    if (auto r = canvas.drawBorder(withAlpha(fb.button_text, 0.4f), x, y + kToggleFaceInset, kToggleWidth,
+                                     kFieldHeight - 2 * kToggleFaceInset, 1.65f, 1); !r) {
       return r;
     }
   }
@@ -209,16 +219,20 @@ Result<void> SearchView::paint(rendering::Canvas& canvas, const ViewArea& area, 
   if (!font) return {};
   const float L = font->lineHeight();
   const float A = font->cellWidth();
-  const float left = area.left;
-  const float top = area.top;
-  const float cw = area.cw;
+  const float left = area.inner.x;
+  const float top = area.inner.y;
+  const float cw = area.inner.width;
   const auto& ft = theme.file_tree;
   const auto& fb = theme.find_bar;
 
-  if (auto r = canvas.addInstance(0, flatSprite(ft.toolbar_bg, left, top - 1, cw, 61, 0.8f)); !r) return r;
-  if (auto r = canvas.addInstance(0, flatSprite(ft.toolbar_border, left, top + 58, cw, 1, 0.9f)); !r) return r;
+  // The toolbar band above the rows, from a point above the inner edge, with its bottom line.
+  if (auto r = canvas.addInstance(0, flatSprite(ft.toolbar_bg, left, top - 1, cw, kRowsTop + 1, 0.8f)); !r) return r;
+  if (auto r = canvas.addInstance(0, flatSprite(ft.toolbar_border, left, top + (kRowsTop - 2), cw, 1, 0.9f)); !r) {
+    return r;
+  }
   const TextInput::Colors fieldColors{fb.input_bg, fb.text, fb.bg, theme.editor.selection_bg};
-  if (auto r = query.render(canvas, focused, fieldColors, left + 8, top + kBandTop, cw - 80, kFieldHeight); !r) {
+  if (auto r = query.render(canvas, focused, fieldColors, fieldLeft(area), top + kBandTop, fieldWidth(area),
+                            kFieldHeight); !r) {
     return r;
   }
   for (std::size_t t = 0; t < 2; ++t) {
@@ -234,12 +248,12 @@ Result<void> SearchView::paint(rendering::Canvas& canvas, const ViewArea& area, 
   const std::string_view summaryText = summary(summaryBuffer);
   if (!summaryText.empty()) {
     const Color color = withAlpha(ft.dir_text, results.total() > 0 ? 0.8f : 0.6f);
-    if (auto e = canvas.drawText(FontSlot::ui, summaryText, color, left + 8, top + kSummaryTop); !e) return e;
+    if (auto e = canvas.drawText(FontSlot::ui, summaryText, color, left + kInset, top + kSummaryTop); !e) return e;
   }
 
   const float rowsTop = top + kRowsTop;
-  const float rowsBottom = top + area.ch - kRowsBottomMargin;
-  const float tx = left + 8 + 5 * A;
+  const float rowsBottom = top + area.inner.height - kRowsBottomMargin;
+  const float tx = left + kInset + 5 * A;
   float r = rowsTop - area.scroll;
   std::uint64_t global = 0;
   for (const SearchFileResults& g : results.groups()) {
@@ -253,8 +267,8 @@ Result<void> SearchView::paint(rendering::Canvas& canvas, const ViewArea& area, 
     }
     if (r + L > rowsTop) {
       const auto chevron = g.collapsed ? rendering::Icon::chevron_right : rendering::Icon::chevron_down;
-      if (auto e = canvas.drawImage(chevron, ft.dir_text, left + 8, r + 0.2f * L, 0.6f * L, 0.6f * L, 0.9f); !e) return e;
-      const float px = left + 8 + 1.5f * A;
+      if (auto e = canvas.drawImage(chevron, ft.dir_text, left + kInset, r + 0.2f * L, 0.6f * L, 0.6f * L, 0.9f); !e) return e;
+      const float px = left + kInset + 1.5f * A;
       if (auto e = canvas.drawText(FontSlot::ui, g.displayPath, ft.dir_text, px, r); !e) return e;
       char count[32];
       const Digits digits(g.matches.size());
@@ -283,7 +297,7 @@ Result<void> SearchView::paint(rendering::Canvas& canvas, const ViewArea& area, 
       }
       const Digits line(match.line);
       const float lw = canvas.measureText(FontSlot::ui, line.view());
-      if (auto e = canvas.drawText(FontSlot::ui, line.view(), withAlpha(ft.dir_text, 0.4f), left + 8 + 4 * A - lw, r);
+      if (auto e = canvas.drawText(FontSlot::ui, line.view(), withAlpha(ft.dir_text, 0.4f), left + kInset + 4 * A - lw, r);
           !e) {
         return e;
       }
@@ -309,10 +323,8 @@ Result<void> SearchView::paint(rendering::Canvas& canvas, const ViewArea& area, 
     global += g.matches.size();
   }
 
-  const ScrollThumb thumb = sidebarThumb(area, contentHeight(font));
-  if (thumb.visible) {
-    const Color c = withAlpha(theme.panel.scrollbar_thumb, area.scrollbarDragging ? 0.7f : 0.5f);
-    if (auto e = canvas.drawRoundedRect(c, thumb.x, thumb.y, thumb.width, thumb.height, 3, 2.0f); !e) return e;
+  if (const auto thumb = area.scrollbarThumb(contentHeight(font))) {
+    return paintScrollbarThumb(canvas, *thumb, area.scrollbarDragging, theme, 2.0f);
   }
   return {};
 }

@@ -48,6 +48,11 @@ class SearchView {
   static constexpr float kBandBottom = 32.0f;
   static constexpr float kFieldHeight = 24.0f;
   static constexpr float kToggleWidth = 28.0f;
+  static constexpr float kToggleGap = 4.0f;   // between the field and the toggles, and between the toggles
+  static constexpr float kToggleFaceInset = 2.0f;  // a toggle's face inside the field's height
+  static constexpr float kInset = 8.0f;       // the field and the rows' text from the inner left edge
+  // What the two toggles take from the field's width, with their gaps and the right inset.
+  static constexpr float kTogglesRoom = 2 * (kToggleGap + kToggleWidth) + kInset;
   static constexpr float kSummaryTop = 40.0f;
   static constexpr float kRowsTop = 60.0f;
   static constexpr float kRowsBottomMargin = 8.0f;

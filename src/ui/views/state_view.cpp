@@ -754,7 +754,7 @@ Result<void> StateView::paint(rendering::Canvas& canvas, const ViewArea& area, c
   using rendering::FontSlot;
   using Color = rendering::Color;
   const config::Theme& t = theme;
-  const float x = area.x, y = area.y, w = area.w, h = area.h, scroll = area.scroll;
+  const float x = area.bounds.x, y = area.bounds.y, w = area.bounds.width, h = area.bounds.height, scroll = area.scroll;
   const float lh = ui->lineHeight();
   const Geometry g = geometry(canvas, x, y, w);
   const Color dim = withAlpha(t.editor.text, 0.6f);

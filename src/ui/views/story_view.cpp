@@ -386,10 +386,10 @@ StoryView::ToolbarLayout StoryView::getToolbarLayout(const Rect& panel) const no
   return layout;
 }
 
-std::optional<StoryView::Tooltip> StoryView::tooltipInfo(std::size_t button, const Rect& panel) const {
+std::optional<TooltipAnchor> StoryView::tooltipInfo(std::size_t button, const Rect& panel) const {
   if (button >= kButtonCount || !buttonVisible(button)) return std::nullopt;
   const ToolbarLayout layout = getToolbarLayout(panel);
-  return Tooltip{kButtonLabels[button], layout.x[button], layout.y, kButtonSize, kButtonSize};
+  return TooltipAnchor{kButtonLabels[button], {layout.x[button], layout.y, kButtonSize, kButtonSize}};
 }
 
 void StoryView::handleMouseDown(const Rect& panel, float x, float y) {
@@ -587,10 +587,10 @@ float StoryView::entryAlpha(std::size_t index) const noexcept {
 Result<void> StoryView::paint(Canvas& canvas, const ViewArea& area, const config::Theme& theme) {
   font::Atlas* ui = canvas.fontAtlas(FontSlot::ui);
   font::Atlas* code = canvas.fontAtlas(FontSlot::code);
-  const float x = area.x;
-  const float y = area.y;
-  const float w = area.w;
-  const float h = area.h;
+  const float x = area.bounds.x;
+  const float y = area.bounds.y;
+  const float w = area.bounds.width;
+  const float h = area.bounds.height;
   const float scroll = area.scroll;
   if (ui == nullptr || code == nullptr || w - 24.0f <= 0.0f) return {};
   const float lh = ui->lineHeight();

@@ -85,11 +85,6 @@ class StoryView {
     float y = 0;
   };
 
-  struct Tooltip {
-    std::string_view label;
-    float x = 0, y = 0, w = 0, h = 0;
-  };
-
   enum Button : std::size_t {
     restart_button = 0,
     save_as_button,
@@ -158,7 +153,7 @@ class StoryView {
   void handleMouseMove(const Rect& panel, float x, float y);
   void handleMouseDown(const Rect& panel, float x, float y);
   void handleKeyDown(std::uint16_t scancode);
-  std::optional<Tooltip> tooltipInfo(std::size_t button, const Rect& panel) const;
+  std::optional<TooltipAnchor> tooltipInfo(std::size_t button, const Rect& panel) const;
 
   // --- layout and painting ---------------------------------------------------
   bool buttonVisible(std::size_t button) const noexcept;

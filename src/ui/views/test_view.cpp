@@ -218,10 +218,11 @@ void TestView::setBough(std::string_view filePath, std::string_view boughName) {
 
 TestView::Layout TestView::layout(const ViewArea& area, const rendering::Canvas& canvas) {
   Layout l;
-  l.rowY = area.y + kRowTop - area.scroll;
-  const float fx = area.x + 12 + canvas.measureText(FontSlot::ui, "Runs:") + 8;
+  l.rowY = area.bounds.y + kRowTop - area.scroll;
+  const float fx = area.bounds.x + kInset + canvas.measureText(FontSlot::ui, "Runs:") + kLabelGap;
   l.field = {fx, l.rowY, kFieldWidth, kRowHeight};
-  l.button = {fx + 92, l.rowY, canvas.measureText(FontSlot::ui, "Run Test") + 24, kRowHeight};
+  l.button = {fx + (kFieldWidth + kFieldGap), l.rowY, canvas.measureText(FontSlot::ui, "Run Test") + 2 * kButtonPadding,
+              kRowHeight};
   return l;
 }
 
@@ -280,21 +281,25 @@ float TestView::contentHeight(const rendering::Canvas& canvas) const noexcept {
   const float L = ui->lineHeight();
   const rendering::font::Atlas* code = canvas.fontAtlas(FontSlot::code);
   const float Lc = code ? code->lineHeight() : 0.0f;
-  float h = 84.0f;
-  if (state == State::running) h = L + 104.0f;
-  if (state == State::failed && message) h = L + 96.0f;
-  h += static_cast<float>(failureLines().size()) * (L + 4) + (failedRuns > 0 ? 8.0f : 0.0f);
-  if (!results.empty()) h += 13.0f + (Lc + 4) + 5.0f + static_cast<float>(results.size()) * (Lc + 4);
-  return h + 12.0f;
+  float h = kIdleHeight;
+  if (state == State::running) h = L + (kIdleHeight + kBarGap + kBarHeight + kRowGap);
+  if (state == State::failed && message) h = L + (kIdleHeight + kRowGap);
+  h += static_cast<float>(failureLines().size()) * (L + kLineGap) + (failedRuns > 0 ? kBlockGap : 0.0f);
+  // The table: its top rule and heading gap, the heading row, the second rule
+  // and its gap, the rows.
+  if (!results.empty()) {
+    h += (1 + kRowGap) + (Lc + kLineGap) + (1 + kLineGap) + static_cast<float>(results.size()) * (Lc + kLineGap);
+  }
+  return h + kRowGap;
 }
 
 Result<void> TestView::paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme) const {
   const rendering::font::Atlas* ui = canvas.fontAtlas(FontSlot::ui);
   const rendering::font::Atlas* code = canvas.fontAtlas(FontSlot::code);
-  if (!ui || !code || area.w - 24 <= 0) return {};
+  if (!ui || !code || area.bounds.width - 2 * kInset <= 0) return {};
   const float L = ui->lineHeight();
   const float Lc = code->lineHeight();
-  const float x = area.x, y = area.y, w = area.w, h = area.h;
+  const float x = area.bounds.x, y = area.bounds.y, w = area.bounds.width, h = area.bounds.height;
   using rendering::flatSprite;
 
   if (auto r = canvas.addInstance(0, flatSprite(theme.tab_bar.bg, x, y, w, kHeaderHeight, 0.9f)); !r) return r;
@@ -302,13 +307,13 @@ Result<void> TestView::paint(rendering::Canvas& canvas, const ViewArea& area, co
     return r;
   }
   const std::string_view title = bough ? std::string_view(*bough) : std::string_view("No bough selected");
-  if (auto r = canvas.drawText(FontSlot::ui, title, theme.editor.text, x + 12, y + (kHeaderHeight - L) / 2); !r) {
+  if (auto r = canvas.drawText(FontSlot::ui, title, theme.editor.text, x + kInset, y + (kHeaderHeight - L) / 2); !r) {
     return r;
   }
 
   const Layout l = layout(area, canvas);
   const float r0 = l.rowY;
-  if (auto r = canvas.drawText(FontSlot::ui, "Runs:", theme.editor.text, x + 12, r0 + (kRowHeight - L) / 2); !r) {
+  if (auto r = canvas.drawText(FontSlot::ui, "Runs:", theme.editor.text, x + kInset, r0 + (kRowHeight - L) / 2); !r) {
     return r;
   }
   const TextInput::Colors colors{theme.panel.bg, theme.editor.text, theme.panel.border,
@@ -324,11 +329,12 @@ Result<void> TestView::paint(rendering::Canvas& canvas, const ViewArea& area, co
     return r;
   }
   const Color labelColor = enabled ? theme.editor.text : withAlpha(theme.editor.text, 0.6f);
-  if (auto r = canvas.drawText(FontSlot::ui, "Run Test", labelColor, l.button.x + 12, r0 + (kRowHeight - L) / 2); !r) {
+  if (auto r = canvas.drawText(FontSlot::ui, "Run Test", labelColor, l.button.x + kButtonPadding,
+                               r0 + (kRowHeight - L) / 2); !r) {
     return r;
   }
 
-  float t = r0 + 36;
+  float t = r0 + (kRowHeight + kRowGap);
   if (state == State::running) {
     char buffer[64];
     std::string_view text = "Running...";
@@ -342,49 +348,57 @@ Result<void> TestView::paint(rendering::Canvas& canvas, const ViewArea& area, co
         if (b.ec == std::errc()) text = std::string_view(buffer, static_cast<std::size_t>(b.ptr - buffer));
       }
     }
-    if (auto r = canvas.drawText(FontSlot::ui, text, theme.syntax.keyword, x + 12, t); !r) return r;
-    if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x + 12, t + L + 4, w - 24, 4, 1.0f)); !r) return r;
+    if (auto r = canvas.drawText(FontSlot::ui, text, theme.syntax.keyword, x + kInset, t); !r) return r;
+    const float barY = t + L + kBarGap;
+    const float barW = w - 2 * kInset;
+    if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x + kInset, barY, barW, kBarHeight, 1.0f)); !r) {
+      return r;
+    }
     if (totalRuns > 0) {
-      const float fill = (w - 24) * static_cast<float>(runsDone) / static_cast<float>(totalRuns);
-      if (auto r = canvas.addInstance(0, flatSprite(theme.syntax.keyword, x + 12, t + L + 4, fill, 4, 1.1f)); !r) {
+      const float fill = barW * static_cast<float>(runsDone) / static_cast<float>(totalRuns);
+      if (auto r = canvas.addInstance(0, flatSprite(theme.syntax.keyword, x + kInset, barY, fill, kBarHeight, 1.1f)); !r) {
         return r;
       }
     }
-    t += L + 20;
+    t += L + (kBarGap + kBarHeight + kRowGap);
   }
   if (state == State::failed && message) {
-    if (auto r = canvas.drawText(FontSlot::ui, *message, theme.syntax.keyword, x + 12, t); !r) return r;
-    t += L + 12;
+    if (auto r = canvas.drawText(FontSlot::ui, *message, theme.syntax.keyword, x + kInset, t); !r) return r;
+    t += L + kRowGap;
   }
   if (failedRuns > 0) {
     for (const std::string& line : failureLines()) {
-      if (auto r = canvas.drawText(FontSlot::ui, line, theme.syntax.string, x + 12, t); !r) return r;
-      t += L + 4;
+      if (auto r = canvas.drawText(FontSlot::ui, line, theme.syntax.string, x + kInset, t); !r) return r;
+      t += L + kLineGap;
     }
-    t += 8;
+    t += kBlockGap;
   }
   if (results.empty()) return {};
-  if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x + 12, t, w - 24, 1, 1.0f)); !r) return r;
-  if (auto r = canvas.drawText(FontSlot::code, "Name", theme.syntax.keyword, x + 12, t + 12); !r) return r;
-  if (auto r = canvas.drawText(FontSlot::code, "Visits", theme.syntax.keyword, x + w - 92, t + 12); !r) return r;
-  const float rule2 = t + 12 + Lc + 4;
-  if (auto r = canvas.addInstance(0, flatSprite(withAlpha(theme.panel.border, 0.6f), x + 12, rule2, w - 24, 1, 1.0f));
+  const float ruleW = w - 2 * kInset;
+  if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x + kInset, t, ruleW, 1, 1.0f)); !r) return r;
+  const float headingY = t + kRowGap;
+  if (auto r = canvas.drawText(FontSlot::code, "Name", theme.syntax.keyword, x + kInset, headingY); !r) return r;
+  if (auto r = canvas.drawText(FontSlot::code, "Visits", theme.syntax.keyword, x + w - kVisitsColumn, headingY); !r) {
+    return r;
+  }
+  const float rule2 = headingY + Lc + kLineGap;
+  if (auto r = canvas.addInstance(0, flatSprite(withAlpha(theme.panel.border, 0.6f), x + kInset, rule2, ruleW, 1, 1.0f));
       !r) {
     return r;
   }
-  float rowTop = rule2 + 4;
+  float rowTop = rule2 + kLineGap;
   for (const Row& row : results) {
     if (rowTop > y + h) break;
     if (rowTop + Lc + 4 >= y) {
-      if (auto r = canvas.drawText(FontSlot::code, row.name, theme.editor.text, x + 12, rowTop); !r) return r;
+      if (auto r = canvas.drawText(FontSlot::code, row.name, theme.editor.text, x + kInset, rowTop); !r) return r;
       char digits[24];
       auto res = std::to_chars(digits, digits + sizeof digits, row.visits);
       const std::string_view v = res.ec == std::errc() ? std::string_view(digits, static_cast<std::size_t>(res.ptr - digits))
                                                        : std::string_view("?");
       const float vw = canvas.measureText(FontSlot::code, v);
-      if (auto r = canvas.drawText(FontSlot::code, v, theme.editor.text, x + w - 12 - vw, rowTop); !r) return r;
+      if (auto r = canvas.drawText(FontSlot::code, v, theme.editor.text, x + w - kInset - vw, rowTop); !r) return r;
     }
-    rowTop += Lc + 4;
+    rowTop += Lc + kLineGap;
   }
   return {};
 }

@@ -62,6 +62,18 @@ class TestView {
   static constexpr float kRowTop = 48.0f;
   static constexpr float kFieldWidth = 80.0f;
   static constexpr float kRowHeight = 24.0f;
+  static constexpr float kInset = 12.0f;      // text and rules from the panel's sides
+  static constexpr float kLabelGap = 8.0f;    // "Runs:" to its field
+  static constexpr float kFieldGap = 12.0f;   // the field to the Run Test button
+  static constexpr float kButtonPadding = 12.0f;  // the button's label from its sides
+  static constexpr float kRowGap = 12.0f;     // below the runs row, the progress and the message
+  static constexpr float kBarGap = 4.0f;      // the status line to its progress bar
+  static constexpr float kBarHeight = 4.0f;
+  static constexpr float kLineGap = 4.0f;     // below each failure line and each result row
+  static constexpr float kBlockGap = 8.0f;    // below the failure lines
+  static constexpr float kVisitsColumn = 92.0f;  // the "Visits" heading from the right edge
+  // The page without a status: the header, the runs row and the gap below it.
+  static constexpr float kIdleHeight = kRowTop + kRowHeight + kRowGap;  // 84
 
   struct Row {
     std::string name;

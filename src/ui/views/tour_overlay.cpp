@@ -5,7 +5,9 @@
 
 #include "config/theme.h"
 #include "input/keys.h"
+#include "ui/activity_bar.h"
 #include "ui/controls.h"
+#include "ui/metrics.h"
 #include "ui/tooltip.h"
 
 namespace ui::TourOverlay {
@@ -108,22 +110,34 @@ Result<void> dimRect(rendering::Canvas& canvas, float x, float y, float w, float
 
 const std::array<TourStep, kStepCount>& steps() noexcept { return kSteps; }
 
+namespace {
+
+// An activity-bar icon's 20-point square at (x, y), grown by 4 points on each side.
+constexpr Rect iconMark(float x, float y) noexcept {
+  constexpr float grow = 4.0f;
+  return {x - grow, y - grow, ActivityBar::kIconSize + 2 * grow, ActivityBar::kIconSize + 2 * grow};
+}
+
+}  // namespace
+
 std::optional<Rect> targetRect(std::uint8_t target, float W, float H) noexcept {
+  using namespace metrics;
+  const float barHeight = H - kBarsHeight;
   switch (target & 7u) {
-    case 1:
-      return Rect{48, 36, W - 96, H - 60};
-    case 2:
-      return Rect{0, 36, 48, H - 60};
-    case 3:
-      return Rect{W - 48, 36, 48, H - 60};
-    case 4:
-      return Rect{W - 38, 40, 28, 28};
-    case 5:
-      return Rect{0, 0, W, 36};
-    case 6:
-      return Rect{112, 0, 60, 36};
-    case 7:
-      return Rect{10, H - 64, 28, 28};
+    case 1:  // the editor area between the activity bars
+      return Rect{kActivityBarWidth, kMenuBarHeight, W - 2 * kActivityBarWidth, barHeight};
+    case 2:  // the left activity bar
+      return Rect{0, kMenuBarHeight, kActivityBarWidth, barHeight};
+    case 3:  // the right activity bar
+      return Rect{W - kActivityBarWidth, kMenuBarHeight, kActivityBarWidth, barHeight};
+    case 4:  // the right bar's Play icon
+      return iconMark(W - kActivityBarWidth + ActivityBar::kIconX, ActivityBar::rightIconY(0));
+    case 5:  // the menu bar
+      return Rect{0, 0, W, kMenuBarHeight};
+    case 6:  // about where the Help menu's title sits
+      return Rect{112, 0, 60, kMenuBarHeight};
+    case 7:  // the Settings gear at the left bar's foot
+      return iconMark(ActivityBar::kIconX, barHeight);
     default:
       return std::nullopt;
   }
@@ -178,7 +192,7 @@ CardGeometry cardGeometry(rendering::Canvas& canvas, std::uint8_t step, platform
   g.line = atlas ? atlas->lineHeight() : 0.0f;
   g.lines = countWrappedLines(canvas, s.body);
   const float L = g.line;
-  g.height = L + 96.0f + static_cast<float>(g.lines) * (L + 4.0f);
+  g.height = L + kCardChrome + static_cast<float>(g.lines) * (L + kLineGap);
   g.target = targetRect(s.target, W, H);
   const float Hc = g.height;
   float x = (W - kCardWidth) / 2;
@@ -189,20 +203,20 @@ CardGeometry cardGeometry(rendering::Canvas& canvas, std::uint8_t step, platform
       case 0:
         break;
       case 1:
-        x = t.x + t.width + 16;
+        x = t.x + t.width + kTargetGap;
         y = t.y + (t.height - Hc) / 2;
         break;
       case 2:
-        x = t.x - kCardWidth - 16;
+        x = t.x - kCardWidth - kTargetGap;
         y = t.y + (t.height - Hc) / 2;
         break;
       case 3:
         x = t.x + (t.width - kCardWidth) / 2;
-        y = t.y + t.height + 16;
+        y = t.y + t.height + kTargetGap;
         break;
       default:
         x = t.x + (t.width - kCardWidth) / 2;
-        y = t.y - Hc - 16;
+        y = t.y - Hc - kTargetGap;
         break;
     }
   }
@@ -210,10 +224,10 @@ CardGeometry cardGeometry(rendering::Canvas& canvas, std::uint8_t step, platform
   y = std::max(kMargin, std::min(y, H - Hc - kMargin));
   g.x = x;
   g.y = y;
-  g.buttonTop = y + Hc - 52;
+  g.buttonTop = y + Hc - (kButtonHeight + kPadding);
 
   // Right to left from x + 376: Skip (or Finish), Next, Back.
-  auto widthOf = [&](TourButton b) { return canvas.measureText(FontSlot::ui, buttonLabel(b, step)) + 28.0f; };
+  auto widthOf = [&](TourButton b) { return canvas.measureText(FontSlot::ui, buttonLabel(b, step)) + kButtonTextRoom; };
   float right = x + kCardWidth - kPadding;
   auto place = [&](TourButton b) {
     const float w = widthOf(b);
@@ -345,11 +359,11 @@ Result<void> render(const TourState& state, rendering::Canvas& canvas, platform:
 
   std::vector<LineSpan> lines;
   wrapBody(canvas, s.body, lines);
-  float lineY = y + kPadding + L + 8;
+  float lineY = y + kPadding + L + kTitleGap;
   for (const LineSpan& line : lines) {
     const std::string_view text = s.body.substr(line.begin, line.end - line.begin);
     if (auto r = canvas.drawText(FontSlot::ui, text, theme.menu_bar.text, x + kPadding, lineY); !r) return r;
-    lineY += L + 4;
+    lineY += L + kLineGap;
   }
 
   struct Drawn {

@@ -53,6 +53,14 @@ inline constexpr float kMargin = 8.0f;
 inline constexpr float kButtonHeight = 28.0f;
 inline constexpr float kButtonGap = 12.0f;
 inline constexpr float kCutOutGrowth = 8.0f;
+inline constexpr float kTitleGap = 8.0f;   // between the title row and the body
+inline constexpr float kLineGap = 4.0f;    // between wrapped body lines
+inline constexpr float kBodyGap = 12.0f;   // between the body and the buttons
+inline constexpr float kTargetGap = 16.0f; // between the card and the area it points at
+// A button's width beyond its label.
+inline constexpr float kButtonTextRoom = 28.0f;
+// The card's height besides its title line and body lines.
+inline constexpr float kCardChrome = kPadding + kTitleGap + kBodyGap + kButtonHeight + kPadding;  // 96
 
 const std::array<TourStep, kStepCount>& steps() noexcept;
 

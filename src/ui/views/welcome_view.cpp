@@ -152,7 +152,7 @@ constexpr StartButton kStartButtons[3] = {
 }  // namespace
 
 Result<void> WelcomeView::paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme) const {
-  const Rect content{area.x, area.y, area.w, area.h};
+  const Rect content{area.bounds.x, area.bounds.y, area.bounds.width, area.bounds.height};
   const float scroll = area.scroll;
   using rendering::FontSlot;
   using ui::controls::Button;
