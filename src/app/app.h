@@ -123,8 +123,6 @@ class App {
   void shutdown();
   // Reads the vim keymap file into the editor (vim mode on at start-up).
   void loadVimKeymap();
-  // Reads the project's actor names (the Actors view and completion).
-  void loadActorNames();
 
   // The per-frame update, before drawing; `nowMs` is the wall clock in
   // milliseconds since the Unix epoch.
@@ -175,16 +173,13 @@ class App {
   void playFromCursor();
   void testFromLine(std::size_t line);
 
-  // The caret's next blink phase, and every other due drawing.
-  std::optional<std::uint64_t> nextBlinkMs() const noexcept;
-  std::optional<std::uint64_t> nextOtherDrawMs() const noexcept;
 
   // --- layout (app/panel_layout.cpp) ------------------------------------------------
   void updateLayout();
   ui::Rect editorContentRectWithTabs() const noexcept;
   // The find bar's strip between the tab strip and the text, where it is
   // drawn and where its presses land; none while it is closed.
-  std::optional<editor::BarBox> findBarBox() const noexcept;
+  std::optional<ui::Rect> findBarBox() const noexcept;
   // Whole text rows the editor shows (at least 1): the distance of a page move.
   std::size_t editorPageRows() const noexcept;
   // Scrolls the editor by the rows its last page move went, then keeps the
@@ -231,8 +226,6 @@ class App {
   void closeOtherTabs();
   void closeTabsToLeft();
   void closeTabsToRight();
-  // Points the editor and the file-dependent panels at the active tab.
-  void applyTabState();
   // Scrolls the editor so the primary cursor's row sits in the middle of the
   // text area, within the content (app/update.cpp).
   void centerPrimaryRow();
@@ -263,9 +256,6 @@ class App {
   };
   EditorViewSpot editorViewSpot();
   void keepEditorView(const EditorViewSpot& spot, const core::LineMap& moved);
-  // Files changed on disk: their clean tabs reload, their modified tabs are
-  // queued for the question; the tab with id `except` is left alone.
-  void takeChangedFilesIntoTabs(std::span<const std::string> changed, std::optional<std::string_view> except);
   // Re-hashes the project's scripts and brings index, diagnostics and spell
   // check up to date for the changed and removed ones.
   void refreshFileCache();
@@ -274,13 +264,10 @@ class App {
   // the next external-change poll comes 2 seconds later, so it never asks
   // about the program's own work.
   void takeOwnFileChanges();
-  // Index, diagnostics and spell check for changed and removed scripts.
-  void analyseFileChanges(const analysis::FileCache::Changes& changes);
   // Every 2 seconds: scripts changed outside the program; clean tabs reload,
   // modified ones are queued and asked about one at a time
   // (app/external_changes.cpp).
   void pollExternalChanges(std::uint64_t nowMs);
-  void askNextExternalChange();
   // A path as questions name it: below the project root relative to it,
   // anything else in full.
   std::string shownPath(std::string_view path) const;
@@ -297,21 +284,17 @@ class App {
   void showFolderPicker();
   // The picker's answer (any thread).
   void storePickedFolder(std::optional<std::string> chosen);
-  // Once a frame: the picked folder, then the finished first index.
-  void handOverPickedFolder();
+  // Once a frame: the finished first index.
   void handOverIndex();
   // The flow graph follows the index, but only while its panel shows it:
   // otherwise it is marked stale and built when the panel next shows.
   void rebuildFlowGraph();
-  void buildFlowGraphNow();
   // Builds a stale flow graph when its panel shows (once a frame, and before
   // the panel is drawn).
   void refreshShownFlowGraph();
   bool flowGraphShown() const noexcept { return panels.rightShows(RightPanelView::flow_graph); }
   bool flow_graph_stale = false;
   void reloadBookmarks();
-  void applyWorkspace(const config::project_files::Workspace& workspace);
-  static bool programInPath(std::string_view program);
 
   // --- dialog answers and file actions (app/dialog_results.cpp, app/file_actions.cpp)
   // Once a frame: refreshes a stale location preview, then carries out the
@@ -325,9 +308,6 @@ class App {
   // question: how the writer learns that a file could not be saved or
   // opened ("Could not save NAME: REASON").
   void showNotice(std::string text);
-  // While saveModifiedTabs runs, each failed save's "NAME: REASON" in place
-  // of its own notice.
-  std::optional<std::vector<std::string>> failed_saves;
   // Moves line `n` (1-based) of the current buffer into view: opens the
   // innermost fold hiding it, puts the cursor on its first non-blank byte and
   // centres it: the answer to "Go to line:" (app/actions_edit.cpp).
@@ -335,8 +315,6 @@ class App {
   // Shows the path's folder (a file's parent) in the file manager; when the
   // opener is missing, cannot start or ends with a failure, a message says so.
   void revealPath(const std::string& path);
-  // Once a frame: the message of a reveal that failed since the last frame.
-  void takeRevealOutcome();
   // Moves the file tree's selected entries into `folder` (never replacing
   // anything there); open tabs follow.
   void performFileMove(const std::string& folder);
@@ -349,7 +327,6 @@ class App {
 
   // --- workspace and bookmarks (app/workspace.cpp) -------------------------------------
   config::project_files::Workspace currentWorkspace() const;
-  std::vector<config::project_files::BookmarkRecord> currentBookmarks() const;
   void saveWorkspaceSettings();
   void saveBookmarks();
 
@@ -360,10 +337,6 @@ class App {
   // an entry); the place left is recorded on the other list.
   void navigateBack();
   void navigateForward();
-  // Opens the location's file (or switches to its tab) and puts the cursor on
-  // its line (the last line when the file has become shorter), unfolding and
-  // centring it. Nothing when the file cannot be opened.
-  void navigateToLocation(const NavigationStack::Location& location);
   // After a jump to `line` of the active buffer: opens a fold hiding it, forgets
   // the remembered column of vertical moves and centres the cursor's row in
   // the next update.
@@ -420,26 +393,14 @@ class App {
   // Large files are read, split and lexed off the main thread; their tabs
   // show an empty read-only buffer until the text arrives.
   editor::FileLoader file_loader;
-  void takeLoadedFiles();
-  // Opens a file of FileLoader::kBackgroundBytes or more through the loader:
-  // false for a shorter one (or one that cannot be looked at).
-  Result<bool> openLargeFileInTab(const std::string& path);
   // Whether the tab's text is still being read (it cannot be saved or reloaded).
   bool tabLoading(std::size_t index) const;
   std::optional<analysis::Diagnostics> diagnostics;
   analysis::FlowGraph flow_graph;
   std::optional<analysis::SpellCheck> spell_check;  // built on first use
-  std::vector<std::string> actor_names;
 
   // --- background work and hand-over slots --------------------------------------------
   updates::Checker update_checker;
-  // A failed reveal, told by the opener's waiting thread, which may outlive
-  // the application: it holds the slot by a shared pointer.
-  struct RevealOutcome {
-    std::mutex mutex;
-    std::optional<std::string> failure;
-  };
-  std::shared_ptr<RevealOutcome> reveal_outcome = std::make_shared<RevealOutcome>();
 
   // --- views, overlays and dialogs -----------------------------------------------------
   ui::StoryView story_view;
@@ -473,6 +434,54 @@ class App {
 
  private:
   App();
+  // Steps of the public operations above, called only by the application's
+  // own parts.
+  // Reads the project's actor names (the Actors view and completion).
+  void loadActorNames();
+  // The caret's next blink phase, and every other due drawing.
+  std::optional<std::uint64_t> nextBlinkMs() const noexcept;
+  std::optional<std::uint64_t> nextOtherDrawMs() const noexcept;
+  // Points the editor and the file-dependent panels at the active tab.
+  void applyTabState();
+  // Files changed on disk: their clean tabs reload, their modified tabs are
+  // queued for the question; the tab with id `except` is left alone.
+  void takeChangedFilesIntoTabs(std::span<const std::string> changed, std::optional<std::string_view> except);
+  // Index, diagnostics and spell check for changed and removed scripts.
+  void analyseFileChanges(const analysis::FileCache::Changes& changes);
+  // The next queued outside change of a modified tab becomes the question.
+  void askNextExternalChange();
+  // Once a frame: the folder the picker chose.
+  void handOverPickedFolder();
+  // Builds the flow graph from the index at once.
+  void buildFlowGraphNow();
+  // A project's saved tabs, panels and widths, when it opens.
+  void applyWorkspace(const config::project_files::Workspace& workspace);
+  // Whether a program of that name is on the search path.
+  static bool programInPath(std::string_view program);
+  // Once a frame: the message of a reveal that failed since the last frame.
+  void takeRevealOutcome();
+  // The bookmarks as written to the project's bookmark file.
+  std::vector<config::project_files::BookmarkRecord> currentBookmarks() const;
+  // Opens the location's file (or switches to its tab) and puts the cursor on
+  // its line (the last line when the file has become shorter), unfolding and
+  // centring it. Nothing when the file cannot be opened.
+  void navigateToLocation(const NavigationStack::Location& location);
+  // Once a frame: the texts the loader finished reading go into their tabs.
+  void takeLoadedFiles();
+  // Opens a file of FileLoader::kBackgroundBytes or more through the loader:
+  // false for a shorter one (or one that cannot be looked at).
+  Result<bool> openLargeFileInTab(const std::string& path);
+  // While saveModifiedTabs runs, each failed save's "NAME: REASON" in place
+  // of its own notice.
+  std::optional<std::vector<std::string>> failed_saves;
+  std::vector<std::string> actor_names;  // the project's actor names, from loadActorNames
+  // A failed reveal, told by the opener's waiting thread, which may outlive
+  // the application: it holds the slot by a shared pointer.
+  struct RevealOutcome {
+    std::mutex mutex;
+    std::optional<std::string> failure;
+  };
+  std::shared_ptr<RevealOutcome> reveal_outcome = std::make_shared<RevealOutcome>();
   void slideStep(SideState& side, bool isSidebar);
   // The update's steps after the layout (app/update.cpp).
   void updateAfterLayout(std::uint64_t nowMs);

@@ -116,12 +116,12 @@ ui::Rect App::editorContentRectWithTabs() const noexcept {
           static_cast<float>(panels.editorPanel().width) - 2 * b, static_cast<float>(panels.editorPanel().height) - f - 2 * b - tabs};
 }
 
-std::optional<editor::BarBox> App::findBarBox() const noexcept {
+std::optional<ui::Rect> App::findBarBox() const noexcept {
   const auto& bar = code_editor->find_bar;
   if (!bar.open) return std::nullopt;
   // The text rectangle starts right under the bar, as wide as it.
   const ui::Rect text = editorContentRectWithTabs();
-  return editor::BarBox{text.x, text.y - bar.height(), std::max(text.width, 0.0f), bar.height()};
+  return ui::Rect{text.x, text.y - bar.height(), std::max(text.width, 0.0f), bar.height()};
 }
 
 std::size_t App::editorPageRows() const noexcept {

@@ -32,8 +32,7 @@ Result<void> FindReplaceBar::renderToggleButton(rendering::Canvas& canvas, std::
   const auto& fb = config::activeTheme().find_bar;
   if (active) {
     if (auto r = drawFill(canvas, x, y, width); !r) return r;
-    rendering::Color outline = fb.button_text;
-    outline.a = kOutlineAlpha;
+    const rendering::Color outline = rendering::color::withAlpha(fb.button_text, kOutlineAlpha);
     if (auto r = canvas.drawBorder(outline, x, y + kFillInset, width, kFillHeight, kDepthOutline, kOutlineThickness);
         !r) {
       return r;
@@ -43,8 +42,8 @@ Result<void> FindReplaceBar::renderToggleButton(rendering::Canvas& canvas, std::
   }
   const rendering::font::Atlas* ui = canvas.fontAtlas(rendering::FontSlot::ui);
   if (!ui) return {};
-  rendering::Color color = fb.button_text;
-  if (!active) color.a = kInactiveLabelAlpha;
+  const rendering::Color color =
+      active ? fb.button_text : rendering::color::withAlpha(fb.button_text, kInactiveLabelAlpha);
   const float w = canvas.measureText(rendering::FontSlot::ui, label);
   return canvas.drawText(rendering::FontSlot::ui, label, color, x + (width - w) / 2,
                          y + (kFindBarRowHeight - ui->lineHeight()) / 2);
@@ -80,7 +79,7 @@ Result<void> barFill(rendering::Canvas& canvas, rendering::Color color, float x,
 
 }  // namespace
 
-Result<void> FindReplaceBar::paint(rendering::Canvas& canvas, const BarBox& box, const config::Theme& theme) const {
+Result<void> FindReplaceBar::paint(rendering::Canvas& canvas, const ui::Rect& box, const config::Theme& theme) const {
   using rendering::FontSlot;
   using rendering::color::withAlpha;
   constexpr float kRow = kFindBarRowHeight;
@@ -88,7 +87,7 @@ Result<void> FindReplaceBar::paint(rendering::Canvas& canvas, const BarBox& box,
   const auto* ui = canvas.fontAtlas(FontSlot::ui);
   if (!ui) return {};
   const float x = box.x;
-  const float w = box.w;
+  const float w = box.width;
   const float cw = ui->cellWidth();
   const float lh = ui->lineHeight();
   const float y0 = box.y;
@@ -100,24 +99,24 @@ Result<void> FindReplaceBar::paint(rendering::Canvas& canvas, const BarBox& box,
 
   if (auto r = barFill(canvas, theme.find_bar.bg, x, y0, w, kRow); !r) return r;
   if (auto r = query.render(canvas, focused && !replace_focused, colors, l.query.x, y0 + inputY,
-                            std::max(l.query.w, 0.0f), inputH);
+                            std::max(l.query.width, 0.0f), inputH);
       !r) {
     return r;
   }
   if (auto r = renderToggleButton(canvas, "Aa", FindBarControl::match_case, match_case, l.match_case.x, y0,
-                                  l.match_case.w);
+                                  l.match_case.width);
       !r) {
     return r;
   }
   if (auto r = renderToggleButton(canvas, "W", FindBarControl::whole_word, whole_word, l.whole_word.x, y0,
-                                  l.whole_word.w);
+                                  l.whole_word.width);
       !r) {
     return r;
   }
   char buf[48];
   const std::string_view counter = findCounterText(current_match, matches.size(), query.text.empty(), buf);
   if (!counter.empty()) {
-    const float c0 = l.whole_word.x + l.whole_word.w;
+    const float c0 = l.whole_word.x + l.whole_word.width;
     const float tw = canvas.measureText(FontSlot::ui, counter);
     if (auto r = canvas.drawText(FontSlot::ui, counter, withAlpha(theme.find_bar.text, 0.8f),
                                  c0 + kCounterHalf * cw - tw / 2, y0 + (kRow - lh) / 2);
@@ -125,30 +124,30 @@ Result<void> FindReplaceBar::paint(rendering::Canvas& canvas, const BarBox& box,
       return r;
     }
   }
-  if (auto r = renderIconButton(hovered, canvas, 0, FindBarControl::previous, l.previous.x, y0, l.previous.w); !r) {
+  if (auto r = renderIconButton(hovered, canvas, 0, FindBarControl::previous, l.previous.x, y0, l.previous.width); !r) {
     return r;
   }
-  if (auto r = renderIconButton(hovered, canvas, 1, FindBarControl::next, l.next.x, y0, l.next.w); !r) return r;
-  if (auto r = renderIconButton(hovered, canvas, 4, FindBarControl::close, l.close.x, y0, l.close.w); !r) return r;
+  if (auto r = renderIconButton(hovered, canvas, 1, FindBarControl::next, l.next.x, y0, l.next.width); !r) return r;
+  if (auto r = renderIconButton(hovered, canvas, 4, FindBarControl::close, l.close.x, y0, l.close.width); !r) return r;
   if (!replace_row) return barFill(canvas, theme.panel.border, x, y0 + kRow - 1, w, 1);
 
   const float y1 = y0 + kRow;
   if (auto r = barFill(canvas, theme.find_bar.bg, x, y1, w, kRow); !r) return r;
   if (auto r = barFill(canvas, theme.panel.border, x, y1 + kRow - 1, w, 1); !r) return r;
   if (auto r = replacement.render(canvas, focused && replace_focused, colors, l.replacement.x, y1 + inputY,
-                                  std::max(l.replacement.w, 0.0f), inputH);
+                                  std::max(l.replacement.width, 0.0f), inputH);
       !r) {
     return r;
   }
   const struct {
     std::string_view label;
-    BarBox box;
+    ui::Rect box;
     FindBarControl control;
   } buttons[] = {{"Replace", l.replace, FindBarControl::replace},
                  {"Replace All", l.replace_all, FindBarControl::replace_all}};
   for (const auto& button : buttons) {
     if (hovered == button.control) {
-      if (auto r = barFill(canvas, theme.find_bar.button_hover_bg, button.box.x, y1 + kFillInset, button.box.w,
+      if (auto r = barFill(canvas, theme.find_bar.button_hover_bg, button.box.x, y1 + kFillInset, button.box.width,
                            kFillHeight);
           !r) {
         return r;
@@ -156,7 +155,7 @@ Result<void> FindReplaceBar::paint(rendering::Canvas& canvas, const BarBox& box,
     }
     const float tw = canvas.measureText(FontSlot::ui, button.label);
     if (auto r = canvas.drawText(FontSlot::ui, button.label, theme.find_bar.button_text,
-                                 button.box.x + (button.box.w - tw) / 2, y1 + (kRow - lh) / 2);
+                                 button.box.x + (button.box.width - tw) / 2, y1 + (kRow - lh) / 2);
         !r) {
       return r;
     }

@@ -282,7 +282,7 @@ std::optional<FindBarClick> FindReplaceBar::handleMouseDown(const rendering::Can
     if (!replace_row) return std::nullopt;
     if (l.replace_all.contains(x, y)) return FindBarClick::replace_all;
     if (l.replace.contains(x, y)) return FindBarClick::replace;
-    replacement.handleMouseDown(canvas, shift, x, y, l.replacement.x, l.replacement.y, l.replacement.w, l.replacement.h);
+    replacement.handleMouseDown(canvas, shift, x, y, l.replacement.x, l.replacement.y, l.replacement.width, l.replacement.height);
     focused = replace_focused = true;
     return FindBarClick::replacement_field;
   }
@@ -291,7 +291,7 @@ std::optional<FindBarClick> FindReplaceBar::handleMouseDown(const rendering::Can
   if (l.previous.contains(x, y)) return FindBarClick::previous;
   if (l.match_case.contains(x, y)) return FindBarClick::match_case;
   if (l.whole_word.contains(x, y)) return FindBarClick::whole_word;
-  query.handleMouseDown(canvas, shift, x, y, l.query.x, l.query.y, l.query.w, l.query.h);
+  query.handleMouseDown(canvas, shift, x, y, l.query.x, l.query.y, l.query.width, l.query.height);
   focused = true;
   replace_focused = false;
   return FindBarClick::query_field;
@@ -350,8 +350,8 @@ std::optional<ui::TooltipAnchor> FindReplaceBar::tooltipInfo(const rendering::Ca
                                                           float bw) const {
   if (!hovered) return std::nullopt;
   const FindBarLayout l = layoutFindBar(interfaceCell(canvas), bx, by, bw, replace_row);
-  const auto tip = [](std::string_view text, const BarBox& box) {
-    return ui::TooltipAnchor{text, {box.x, box.y, box.w, kFindBarRowHeight}};
+  const auto tip = [](std::string_view text, const ui::Rect& box) {
+    return ui::TooltipAnchor{text, {box.x, box.y, box.width, kFindBarRowHeight}};
   };
   switch (*hovered) {
     case FindBarControl::previous: return tip("Previous Match", l.previous);

@@ -53,15 +53,10 @@ enum class FindBarClick : std::uint8_t {
   whole_word = 9
 };
 
-struct BarBox {
-  float x = 0, y = 0, w = 0, h = 0;
-  bool contains(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
-};
-
 struct FindBarLayout {
   float height = 28;
-  BarBox query, match_case, whole_word, counter, previous, next, close;
-  BarBox replacement, replace, replace_all;  // second row, when shown
+  ui::Rect query, match_case, whole_word, counter, previous, next, close;
+  ui::Rect replacement, replace, replace_all;  // second row, when shown
 };
 
 inline constexpr float kFindBarRowHeight = 28;
@@ -131,7 +126,7 @@ class FindReplaceBar {
   // Paints the bar over `box` (as wide as the text below it, height() high):
   // the query field, the toggles, the match counter and the buttons, and the
   // replace row when shown.
-  Result<void> paint(rendering::Canvas& canvas, const BarBox& box, const config::Theme& theme) const;
+  Result<void> paint(rendering::Canvas& canvas, const ui::Rect& box, const config::Theme& theme) const;
   // Drawing of the bar's buttons. A toggle ("Aa", "W") shows a fill and
   // outline while active, a fill while hovered; an icon button a fill while
   // hovered.

@@ -42,7 +42,7 @@ class FindBarMouseTest : public AppTest {
     const auto box = app->findBarBox();
     EXPECT_TRUE(box);
     const float c = canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
-    return editor::layoutFindBar(c, box->x, box->y, box->w, bar().replace_row);
+    return editor::layoutFindBar(c, box->x, box->y, box->width, bar().replace_row);
   }
   // A click at the middle of the drawn label `text` inside the bar's strip.
   void clickLabel(std::string_view text) {
@@ -50,14 +50,14 @@ class FindBarMouseTest : public AppTest {
     const auto box = app->findBarBox();
     ASSERT_TRUE(box);
     for (const auto& run : drawnTexts()) {
-      if (run.text != text || run.y < box->y || run.y >= box->y + box->h) continue;
+      if (run.text != text || run.y < box->y || run.y >= box->y + box->height) continue;
       const float w = canvas->measureText(rendering::FontSlot::ui, text);
       click(run.x + w / 2, run.y + 4);
       return;
     }
     FAIL() << "no label " << text << " on the bar";
   }
-  void clickBox(const editor::BarBox& b) { click(b.x + b.w / 2, b.y + b.h / 2); }
+  void clickBox(const ui::Rect& b) { click(b.x + b.width / 2, b.y + b.height / 2); }
 };
 
 // A click in the replacement field gives it the keys: Return replaces the
@@ -101,7 +101,7 @@ TEST_F(FindBarMouseTest, EveryControlAnswersAtBothWidths) {
     type("cat");
     ASSERT_EQ(bar().matches.size(), 4u);
     const editor::FindBarLayout l = layout();
-    ASSERT_GT(l.query.w, 0.0f);
+    ASSERT_GT(l.query.width, 0.0f);
 
     clickLabel("Aa");
     EXPECT_TRUE(bar().match_case);
@@ -124,7 +124,7 @@ TEST_F(FindBarMouseTest, EveryControlAnswersAtBothWidths) {
     EXPECT_EQ(bar().query.text, "cat");
 
     // A click in the query field puts its caret where it lands.
-    click(l.query.x + 5, l.query.y + l.query.h / 2);
+    click(l.query.x + 5, l.query.y + l.query.height / 2);
     EXPECT_FALSE(bar().replace_focused);
     EXPECT_EQ(bar().query.cursor, 0u);
 
@@ -152,7 +152,7 @@ TEST_F(FindBarMouseTest, EveryControlAnswersAtBothWidths) {
 TEST_F(FindBarMouseTest, HoverShowsTheButtonsTooltip) {
   openWithBar("hover.qorl", "abc\n");
   const editor::FindBarLayout l = layout();
-  move(l.close.x + l.close.w / 2, l.close.y + 10);
+  move(l.close.x + l.close.width / 2, l.close.y + 10);
   EXPECT_EQ(bar().hovered, editor::FindBarControl::close);
   move(l.replace_all.x + 4, l.replace_all.y + 10);
   EXPECT_EQ(bar().hovered, editor::FindBarControl::replace_all);

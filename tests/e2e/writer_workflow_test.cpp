@@ -181,9 +181,9 @@ TEST_F(E2E, WriterWorkflow) {
     auto controls = [&] {
       const auto box = app.findBarBox();
       const float c = app.canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
-      return editor::layoutFindBar(c, box->x, box->y, box->w, bar.replace_row);
+      return editor::layoutFindBar(c, box->x, box->y, box->width, bar.replace_row);
     };
-    auto center = [&](const editor::BarBox& b) { w.click(b.x + b.w / 2, b.y + b.h / 2); };
+    auto center = [&](const ui::Rect& b) { w.click(b.x + b.width / 2, b.y + b.height / 2); };
     const auto replaced = [&](std::string_view from, std::string_view to) {
       std::string text = fixtureMain;
       text.replace(text.find(from), from.size(), to);

@@ -190,7 +190,7 @@ TEST_F(EditorTest, FindBarMouseThroughTheEditor) {
   const editor::Rect area{0, 56, 800, 544};
   const float ui = canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
   const auto l = editor::layoutFindBar(ui, area.x, 0, area.width, true);
-  const auto press = [&](const editor::BarBox& box) {
+  const auto press = [&](const ui::Rect& box) {
     return editor->handleFindBarMouseDown(*canvas, area, false, box.x + 1, box.y + 1);
   };
   EXPECT_EQ(press(l.next), editor::FindBarClick::next);

@@ -223,18 +223,18 @@ TEST(FindReplaceBar, ReplaceUnderAnEagerListener) {
 TEST(FindBarLayout, Widths) {
   const auto l = editor::layoutFindBar(10, 100, 50, 600, true);
   EXPECT_EQ(l.height, 56);
-  EXPECT_FLOAT_EQ(l.replace_all.w, 126);
+  EXPECT_FLOAT_EQ(l.replace_all.width, 126);
   EXPECT_FLOAT_EQ(l.replace_all.x, 100 + 600 - 8 - 126);
-  EXPECT_FLOAT_EQ(l.replace.w, 86);
+  EXPECT_FLOAT_EQ(l.replace.width, 86);
   EXPECT_FLOAT_EQ(l.replace.x, l.replace_all.x - 8 - 86);
   // W = 600 - (150 + 80 + 16) - 16 = 338; the replace row allows 472 - 108 - 8.
-  EXPECT_FLOAT_EQ(l.query.w, 338);
+  EXPECT_FLOAT_EQ(l.query.width, 338);
   EXPECT_FLOAT_EQ(l.match_case.x, 108 + 338 + 8);
-  EXPECT_FLOAT_EQ(l.close.x + l.close.w, 100 + 600 - 16);
+  EXPECT_FLOAT_EQ(l.close.x + l.close.width, 100 + 600 - 16);
   const auto narrow = editor::layoutFindBar(10, 0, 0, 250, true);
-  EXPECT_FLOAT_EQ(narrow.query.w, 0);  // never below 0
+  EXPECT_FLOAT_EQ(narrow.query.width, 0);  // never below 0
   const auto tight = editor::layoutFindBar(4, 0, 0, 450, true);  // small cells: the buttons take more
-  EXPECT_FLOAT_EQ(tight.query.w, tight.replace.x - 8 - 8);  // the replace row limits it
+  EXPECT_FLOAT_EQ(tight.query.width, tight.replace.x - 8 - 8);  // the replace row limits it
 }
 
 class FindBarMouse : public widgettest::WidgetTest {};
@@ -246,8 +246,8 @@ TEST_F(FindBarMouse, ClicksHoversAndTooltips) {
   const float c = canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
   const float bw = 700;
   const auto l = editor::layoutFindBar(c, 0, 0, bw, true);
-  const auto mid = [](const editor::BarBox& box) { return std::pair{box.x + box.w / 2, box.y + box.h / 2}; };
-  const std::pair<editor::BarBox, FindBarClick> clicks[] = {
+  const auto mid = [](const ui::Rect& box) { return std::pair{box.x + box.width / 2, box.y + box.height / 2}; };
+  const std::pair<ui::Rect, FindBarClick> clicks[] = {
       {l.close, FindBarClick::close},        {l.next, FindBarClick::next},
       {l.previous, FindBarClick::previous},  {l.match_case, FindBarClick::match_case},
       {l.whole_word, FindBarClick::whole_word}, {l.replace, FindBarClick::replace},
