@@ -128,11 +128,9 @@ void BM_OpenLargeProject(benchmark::State& state) {
   if (app->project.fileCache()) state.counters["file_cache"] = x(bench::accountFileCache(*app->project.fileCache()));
   if (app->diagnostics) state.counters["diag"] = x(bench::accountDiagnostics(*app->diagnostics));
   if (app->spell_check) {
-    // Built when the project opens, the same size for any project: its table,
-    // the words in table order and the touched word list.
-    const std::size_t spell = analysis::SpellCheck::kDictionaryRoom * sizeof(std::uint64_t) +
-                              app->spell_check->dictionarySize() * sizeof(std::uint64_t) +
-                              analysis::SpellCheck::builtinWordList().size();
+    // Built when the project opens, the same size for any project: what the
+    // checker holds, and the touched word list.
+    const std::size_t spell = app->spell_check->heldBytes() + analysis::SpellCheck::builtinWordList().size();
     state.counters["spell"] = x(spell);
   }
   const auto used = [](const struct mallinfo2& m) { return static_cast<double>(m.uordblks + m.hblkhd); };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "config/spell_ignore.h"
@@ -73,12 +74,16 @@ std::string_view SpellCheck::builtinWordList() noexcept {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::size_t SpellCheck::slotOf(std::string_view word, std::uint64_t hash, std::uint64_t tag) const noexcept {
-  constexpr std::uint64_t kTagBits = (1ull << 34) - 1;
+std::size_t SpellCheck::slotOf(std::string_view word, std::uint64_t hash) const noexcept {
+  constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
+  const std::uint32_t tag = tagOf(hash);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint64_t s = slots_[i];
-    if (s == 0 || ((s & kTagBits) == tag && wordAt(s) == word)) return i;
+    const std::uint32_t s = slots_[i];
+    if (s == 0) return i;
+    if ((s & ~kIndexMask) != tag) continue;
+    const std::size_t index = (s & kIndexMask) - 1;
+    if (lengths_[index] == word.size() && wordAt(index) == word) return i;
   }
 }
 
@@ -86,11 +91,12 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
   SpellCheck sc;
   try {
     sc.words_ = wordList;
-    sc.arena_ = std::make_unique<utils::arena::Arena>();
-    auto* table = static_cast<std::uint64_t*>(sc.arena_->allocate(kDictionaryRoom * sizeof(std::uint64_t), 64));
-    std::memset(table, 0, kDictionaryRoom * sizeof(std::uint64_t));
-    sc.slots_ = std::span<std::uint64_t>(table, kDictionaryRoom);
-    auto* order = static_cast<std::uint64_t*>(sc.arena_->allocate(kDictionaryRoom * sizeof(std::uint64_t), 64));
+    sc.slots_.assign(kDictionaryRoom, 0);
+    // One word a line: the line count bounds the words.
+    const std::size_t lines = static_cast<std::size_t>(std::count(wordList.begin(), wordList.end(), '\n')) + 1;
+    const std::size_t most = std::min(lines, kDictionaryRoom - 1);
+    sc.starts_.reserve(most);
+    sc.lengths_.reserve(most);
     const std::size_t mask = kDictionaryRoom - 1;
     // Words go in by batches whose slots are fetched ahead: the table is far
     // larger than the cache, so each insert would otherwise wait on memory.
@@ -104,14 +110,15 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
     auto flush = [&] {
       for (std::size_t k = 0; k < pending; ++k) {
         // A full table would never end a probe.
-        if (sc.count_ + 1 >= kDictionaryRoom) break;
+        if (sc.starts_.size() + 1 >= kDictionaryRoom) break;
         const std::string_view word = batch[k].word;
-        const std::uint64_t tag = tagOf(word, batch[k].hash);
-        const std::size_t i = sc.slotOf(word, batch[k].hash, tag);
+        const std::size_t i = sc.slotOf(word, batch[k].hash);
         if (sc.slots_[i] != 0) continue;
-        const auto offset = static_cast<std::uint64_t>(word.data() - wordList.data());
-        sc.slots_[i] = (offset + 1) << 34 | tag;
-        order[sc.count_++] = sc.slots_[i];
+        const auto offset = static_cast<std::size_t>(word.data() - wordList.data());
+        if (offset > UINT32_MAX) break;
+        sc.starts_.push_back(static_cast<std::uint32_t>(offset));
+        sc.lengths_.push_back(static_cast<std::uint8_t>(word.size()));
+        sc.slots_[i] = tagOf(batch[k].hash) | static_cast<std::uint32_t>(sc.starts_.size());
       }
       pending = 0;
     };
@@ -130,17 +137,20 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
       if (pending == kBatch) flush();
     }
     flush();
-    sc.inserted_ = std::span<std::uint64_t>(order, sc.count_);
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }
   return sc;
 }
 
+std::size_t SpellCheck::heldBytes() const noexcept {
+  return slots_.capacity() * sizeof(std::uint32_t) + starts_.capacity() * sizeof(std::uint32_t) +
+         lengths_.capacity() + byLength_.capacity() * sizeof(std::uint64_t);
+}
+
 bool SpellCheck::inDictionary(std::string_view word) const noexcept {
   if (slots_.empty() || word.size() > 255) return false;
-  const std::uint64_t h = utils::wyhash::hash(0, word);
-  return slots_[slotOf(word, h, tagOf(word, h))] != 0;
+  return slots_[slotOf(word, utils::wyhash::hash(0, word))] != 0;
 }
 
 void SpellCheck::addIgnoreWord(std::string_view word) { ignore_.insert(config::spell_ignore::lowercase(word)); }
@@ -251,29 +261,29 @@ std::vector<std::string_view> SpellCheck::suggest(std::string_view word) const {
   const std::uint64_t queryLetters = letterMask(low);
   // The words grouped by length, made on the first request: only the
   // lengths within reach are walked.
-  if (byLength_.empty() && count_ > 0) {
+  if (byLength_.empty() && !starts_.empty()) {
     lengthStart_.fill(0);
-    for (const std::uint64_t s : inserted_) ++lengthStart_[((s >> 26) & 0xFF) + 1];
+    for (const std::uint8_t length : lengths_) ++lengthStart_[length + 1];
     for (std::size_t l = 1; l < lengthStart_.size(); ++l) lengthStart_[l] += lengthStart_[l - 1];
-    auto* grouped = static_cast<std::uint64_t*>(arena_->allocate(count_ * sizeof(std::uint64_t), 64));
+    byLength_.resize(starts_.size());
     auto fill = lengthStart_;
-    for (const std::uint64_t s : inserted_) {
-      grouped[fill[(s >> 26) & 0xFF]++] = (s & ~kLowBits) | letterMask(wordAt(s));
+    for (std::size_t index = 0; index < starts_.size(); ++index) {
+      byLength_[fill[lengths_[index]]++] = static_cast<std::uint64_t>(index) << 26 | letterMask(wordAt(index));
     }
-    byLength_ = std::span<std::uint64_t>(grouped, count_);
   }
   const std::size_t lowest = low.size() > max ? low.size() - max : 0;
   const std::size_t highest = std::min<std::size_t>(low.size() + max, 255);
   const std::span<const std::uint64_t> inReach(byLength_.data() + lengthStart_[lowest],
                                                byLength_.data() + lengthStart_[highest + 1]);
+  constexpr std::uint64_t kLetterBits = (1ull << 26) - 1;
   for (const std::uint64_t s : inReach) {
     // Each letter one word has and the other lacks costs an edit.
-    const std::uint64_t letters = s & kLowBits;
+    const std::uint64_t letters = s & kLetterBits;
     if (static_cast<std::size_t>(std::popcount(letters & ~queryLetters)) > max ||
         static_cast<std::size_t>(std::popcount(queryLetters & ~letters)) > max) {
       continue;
     }
-    const std::string_view candidate = wordAt(s);
+    const std::string_view candidate = wordAt(static_cast<std::size_t>(s >> 26));
     const std::size_t d = osaDistance(low, candidate, max);
     if (d > max) continue;
     const std::pair<std::size_t, std::string_view> entry{d, candidate};

@@ -2,9 +2,10 @@
 // string literals of dialogue lines and choices, after a colon or tilde at
 // bracket depth 0 on the same line), stored as info diagnostics of source
 // spell check. The dictionary is the built-in English word list (one
-// lowercase word a line), held as views into the embedded text in an
-// open-addressing table sized for the whole list before the first insert, so
-// building it copies nothing and never rehashes. The project's ignore list
+// lowercase word a line), held as (offset, length) into the embedded text and
+// found through an open-addressing table of 32-bit slots sized for the whole
+// list before the first insert, so building it copies no word and never
+// rehashes: about 13 bytes a word in all. The project's ignore list
 // (".mirvel/spell_ignore.txt") and the user's ignore command add words.
 //
 // Words starting with a capital, shorter than 4 or longer than 64 bytes, or
@@ -24,14 +25,13 @@
 
 #include "analysis/diagnostics.h"
 #include "analysis/path_map.h"
-#include "utils/arena.h"
 #include "utils/result.h"
 
 namespace analysis {
 
 class SpellCheck {
  public:
-  static constexpr std::size_t kDictionaryRoom = 524'288;  // slots, a power of two
+  static constexpr std::size_t kDictionaryRoom = 524'288;  // slots, a power of two (at most 2^19 words)
   static constexpr std::size_t kMinWordBytes = 4;
   static constexpr std::size_t kMaxWordBytes = 64;
   static constexpr std::size_t kMaxSuggestions = 5;
@@ -59,7 +59,10 @@ class SpellCheck {
   bool isIgnored(std::string_view lowercaseWord) const;
   // Whether the dictionary holds the word (exact bytes).
   bool inDictionary(std::string_view word) const noexcept;
-  std::size_t dictionarySize() const noexcept { return count_; }
+  std::size_t dictionarySize() const noexcept { return starts_.size(); }
+  // Bytes of memory the checker holds for its dictionary (the word list
+  // itself is borrowed and not counted).
+  std::size_t heldBytes() const noexcept;
 
   // The findings of one script text, in order of appearance.
   std::vector<Finding> check(std::string_view text) const;
@@ -70,33 +73,27 @@ class SpellCheck {
 
  private:
   SpellCheck() = default;
-  // A used slot: (offset + 1) << 34 | length << 26 | 26 bits of the word's
-  // hash; 0 for a free one. Length and hash bits compare cheaply before any
-  // text does, and building the table reads each word once (for its hash).
-  static constexpr std::uint64_t kLowBits = (1ull << 26) - 1;
-  static std::uint64_t tagOf(std::string_view word, std::uint64_t hash) noexcept {
-    return static_cast<std::uint64_t>(word.size()) << 26 | hash >> 38;
+  // A used slot: the word's number + 1 in the low kIndexBits, and the top
+  // bits of the word's hash above them; 0 for a free one. The hash bits
+  // compare cheaply before the length and the text do.
+  static constexpr unsigned kIndexBits = 20;
+  static_assert(kDictionaryRoom < (std::size_t{1} << kIndexBits), "a word number + 1 fits the slot's index bits");
+  static std::uint32_t tagOf(std::uint64_t hash) noexcept {
+    return static_cast<std::uint32_t>(hash >> (64 - (32 - kIndexBits))) << kIndexBits;
   }
-  std::size_t slotOf(std::string_view word, std::uint64_t hash, std::uint64_t tag) const noexcept;
-  std::string_view wordAt(std::uint64_t slot) const noexcept {
-    return words_.substr((slot >> 34) - 1, (slot >> 26) & 0xFF);
-  }
+  std::size_t slotOf(std::string_view word, std::uint64_t hash) const noexcept;
+  std::string_view wordAt(std::size_t index) const noexcept { return words_.substr(starts_[index], lengths_[index]); }
 
   std::string_view words_;
-  // The slots live in huge-page-backed arena memory: on a machine where page
-  // faults are dear, 4 MiB of table costs two faults instead of a thousand.
-  std::unique_ptr<utils::arena::Arena> arena_;
-  std::span<std::uint64_t> slots_;
-  // The used slots in the order their words were inserted (so in the order
-  // of the list): grouping them by length reads the word text front to back.
-  std::span<std::uint64_t> inserted_;
-  // Used slots grouped by word length (start offsets per length), the low
-  // bits holding the word's letter mask (bit k for the letter 'a' + k)
-  // instead of hash bits; made by the first `suggest` (main thread only,
-  // like the rest).
-  mutable std::span<std::uint64_t> byLength_;
+  std::vector<std::uint32_t> slots_;
+  // Per word, in the order of the list: its offset in the list and length.
+  std::vector<std::uint32_t> starts_;
+  std::vector<std::uint8_t> lengths_;
+  // Word numbers grouped by word length (start offsets per length), each
+  // shifted above the word's letter mask (bit k for the letter 'a' + k);
+  // made by the first `suggest` (main thread only, like the rest).
+  mutable std::vector<std::uint64_t> byLength_;
   mutable std::array<std::uint32_t, 257> lengthStart_{};
-  std::size_t count_ = 0;
   std::unordered_set<std::string, PathHash, std::equal_to<>> ignore_;
 };
 
