@@ -129,11 +129,15 @@ struct BlockCache {
   }
 
   void give(BlockHeader* b) noexcept {
-    if (gone || bytes + b->size > limit) {
+    const bool keepPages = gKeepCachedPages.load(std::memory_order_relaxed);
+    // A small block comes from the heap, whose pages it cannot give back
+    // while kept: without kept pages it goes back to the heap, which hands
+    // it out again cheaply and can give free pages back.
+    if (gone || bytes + b->size > limit || (!keepPages && !isMapped(b->size))) {
       freeBlock(b);
       return;
     }
-    if (isMapped(b->size) && !gKeepCachedPages.load(std::memory_order_relaxed)) releasePages(b);
+    if (isMapped(b->size) && !keepPages) releasePages(b);
     b->next = head;
     head = b;
     bytes += b->size;

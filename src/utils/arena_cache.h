@@ -18,8 +18,9 @@ std::size_t threadCachedBytes() noexcept;
 // Whether the large blocks the threads keep also keep their pages (the
 // default): reusing them then costs no page faults, but a program that
 // parses a large file now and then holds the pages all the while. Without
-// them a kept block is address space only until it is reused. Applies to
-// blocks kept from then on, on every thread.
+// them a kept block is address space only until it is reused, and a block
+// small enough to come from the heap is not kept at all (freed to the heap).
+// Applies to blocks kept from then on, on every thread.
 void setCachedPagesKept(bool keep) noexcept;
 // Bytes of the calling thread's kept blocks that are in memory.
 std::size_t threadCachedResidentBytes() noexcept;

@@ -98,6 +98,32 @@ TEST(Arena, KeptBlocksGiveTheirPagesBackWhenAsked) {
   }).join();
 }
 
+// Without kept pages only the large, mapped blocks are kept: the heap's
+// small blocks go back to the heap, where a kept one would hold its pages.
+TEST(Arena, WithoutKeptPagesSmallBlocksAreNotKept) {
+  std::thread([] {
+    using namespace utils::arena;
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const auto fill = [](std::size_t bytes) {
+      Arena arena;
+      for (int i = 0; i < 4; ++i) std::memset(arena.allocate(bytes, 16), 1, bytes);
+    };
+    fill(100 * 1024);  // blocks of 64 KiB to 512 KiB, from the heap
+    EXPECT_GT(threadCachedBytes(), 0u);
+    setThreadCacheLimit(0);
+    setThreadCacheLimit(64 * kMiB);
+
+    setCachedPagesKept(false);
+    fill(100 * 1024);
+    EXPECT_EQ(threadCachedBytes(), 0u);
+    fill(3 * kMiB);  // mapped blocks
+    EXPECT_GE(threadCachedBytes(), 9 * kMiB);
+    EXPECT_LT(threadCachedResidentBytes(), kMiB);
+    setCachedPagesKept(true);
+    setThreadCacheLimit(0);
+  }).join();
+}
+
 TEST(Arena, CopiesOutliveTheirSources) {
   Arena arena;
   std::string_view text;
