@@ -20,7 +20,15 @@
 //   folds      fold regions
 // and beside them the growth of the process's resident set over the window
 // without the story (rss_growth, bytes, and rss_x: that growth over the
-// file's size). Goal: rss_x at most 10. The resident growth also holds what
+// file's size). Goal: rss_x at most 10. What opening any project costs
+// whatever its size is given whole, in bytes:
+//   spell      the spell check's dictionary (the word list itself is
+//              embedded in the program and not counted)
+//   arena_kept arena blocks the window's thread keeps for its next parse
+//   heap_free  free bytes inside the heap after trimming: what the blocks
+//              in use, scattered over pages, keep from going back
+// The program shares one heap among its threads (utils::memory::
+// shareOneHeap), and so does this measurement. The resident growth also holds what
 // no structure owns: the allocator's free space between its blocks in use
 // (the arena blocks the threads keep for their next parse are address space
 // only, and the free heap is trimmed before measuring).
@@ -42,6 +50,8 @@
 #include "rendering/recording_canvas.h"
 #include "headless_app.h"
 #include "story_gen.h"
+#include "utils/arena_cache.h"
+#include "utils/memory.h"
 
 namespace {
 
@@ -115,6 +125,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
     std::ofstream(path, std::ios::binary) << text;
   }
 
+  utils::memory::shareOneHeap();
   platform::FakeHost* host = nullptr;
   std::unique_ptr<app::App> app = bench::makeHeadlessApp(host);
   host->size = {1600, 1000};
@@ -191,6 +202,9 @@ void BM_MemoryPerLine(benchmark::State& state) {
   perLine("undo", 0);
   perLine("folds", vec(ed.fold_regions));
 
+  state.counters["spell"] = static_cast<double>(app->spell_check ? app->spell_check->heldBytes() : 0);
+  state.counters["arena_kept"] = static_cast<double>(utils::arena::threadCachedBytes());
+  state.counters["heap_free"] = static_cast<double>(::mallinfo2().fordblks);
   state.counters["file_bytes"] = static_cast<double>(fileBytes);
   state.counters["rss_growth"] = static_cast<double>(open - idle);
   state.counters["rss_x"] = static_cast<double>(open - idle) / static_cast<double>(fileBytes);

@@ -14,6 +14,7 @@
 #include "platform/sdl_host.h"
 #include "rendering/renderer.h"
 #include "updates/checker.h"
+#include "utils/memory.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ Result<void> runProgram() {
 }  // namespace
 
 int main() {
+  utils::memory::shareOneHeap();
   logging::panic::installAlternateSignalStack();
   if (auto r = runProgram(); !r) {
     logging::scoped(logging::Scope::default_).err("main failed: ", errorName(r.error()));

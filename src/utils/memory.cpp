@@ -33,6 +33,12 @@ void preferLargePages() noexcept {
 #endif
 }
 
+void shareOneHeap() noexcept {
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+  mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 void returnFreeMemory() noexcept {
 #if defined(__GLIBC__)
   malloc_trim(0);

@@ -12,6 +12,14 @@ namespace utils::memory {
 // early in main, before any thread starts.
 void preferLargePages() noexcept;
 
+// Makes every thread allocate from the one heap. By default each thread that
+// allocates gets a heap of its own: a worker that builds a large structure
+// and frees most of it keeps the pages the survivors are scattered over, in
+// a heap no other thread reuses. For a program whose threads allocate in
+// turn rather than all at once (a window and its few workers), one heap
+// holds far less. Call it once, early in main, before any thread starts.
+void shareOneHeap() noexcept;
+
 // Gives the free memory inside the heap back to the system (every thread's
 // heap, not just its top), keeping the addresses. Worth its few milliseconds
 // after a large transient structure is freed: a whole file read, split and
