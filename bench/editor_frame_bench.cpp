@@ -179,13 +179,13 @@ void BM_FullRetokenize(benchmark::State& state) {
     state.ResumeTiming();
     f.ed->retokenize();
   }
-  state.counters["bytes"] = static_cast<double>(f.ed->source_text.size());
+  state.counters["bytes"] = static_cast<double>(f.ed->textBytes());
 }
 BENCHMARK(BM_FullRetokenize)->Unit(benchmark::kMillisecond);
 
 void BM_LexerAlone(benchmark::State& state) {
   Fixture f;
-  const std::string text = f.ed->source_text;
+  const std::string text = f.ed->sourceText();
   for (auto _ : state) {
     auto lx = frontend::lexer::Lexer::init(text);
     std::size_t n = 0;

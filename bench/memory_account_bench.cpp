@@ -5,7 +5,6 @@
 // blocks it holds (malloc_usable_size of each block, so allocator rounding
 // counts). Reported per source line, as counters:
 //   lines      the buffer's line store (slots and the lines' own blocks)
-//   src_copy   the editor's joined copy of the text for lexing
 //   tokens     lexical tokens, with their resume points (compact records)
 //   line_starts
 //   sem_tok    the semantic tokens of the file
@@ -168,9 +167,8 @@ void BM_MemoryPerLine(benchmark::State& state) {
   std::size_t lineBytes = buf.lineCount() * sizeof(std::string);
   for (std::size_t i = 0; i < buf.lineCount(); ++i) lineBytes += str(buf.line(i));
   perLine("lines", lineBytes);
-  perLine("src_copy", str(ed.source_text));
-  perLine("tokens", vec(ed.tokens.records));  // resume points live in the records
-  perLine("line_starts", vec(ed.line_starts));
+  perLine("tokens", ed.tokens.records.capacityBytes());  // resume points live in the records
+  perLine("line_starts", ed.line_starts.capacityBytes());
   std::size_t semantic = 0, index = 0;
   if (app->project.index()) {
     if (auto it = app->project.index()->semantic_tokens.find(path); it != app->project.index()->semantic_tokens.end()) {

@@ -42,6 +42,7 @@ set(MIRVEL_UNITY_SKIP
   tests/runtime/state_vm_test.cpp
   tests/runtime/vm_fast_paths_test.cpp
   tests/runtime/vm_step_limit_test.cpp
+  tests/utils/gap_array_test.cpp
   tests/views/command_palette_test.cpp
   tests/views/flow_graph_view_test.cpp
   tests/views/gl_views_test.cpp

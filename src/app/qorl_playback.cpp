@@ -93,7 +93,7 @@ std::optional<std::string> findBoughAtLine(App& app, const std::string& path, st
   if (const auto tab = tabOf(app, path)) {
     if (app.tabs.bar().active == *tab) {
       refreshEditorText(app);
-      return findBoughInText(app.code_editor->source_text, line);
+      return findBoughInText(app.code_editor->sourceText(), line);
     }
     const core::TextBuffer* buffer = app.tabs.buffer(*tab);
     if (!buffer) return std::nullopt;
@@ -147,15 +147,17 @@ void followCursorInTestView(App& app) {
   refreshEditorText(app);
   const std::string& id = app.tabs.active()->id;
   const std::size_t cursor = ed.buffer().primary().line;
-  if (cache.valid && cache.cursor_line == cursor && cache.tab_id == id && cache.text == ed.source_text) return;
+  if (cache.valid && cache.cursor_line == cursor && cache.tab_id == id && cache.text_version == ed.textVersion()) {
+    return;
+  }
   cache.tab_id = id;
   cache.cursor_line = cursor;
-  cache.text = ed.source_text;
+  cache.text_version = ed.textVersion();
   cache.valid = true;
 
   const auto line = ui::TestView::boughLineIn(ed.tokens, ed.line_starts, cursor);
   if (!line) return;
-  const auto bough = findBoughInText(ed.source_text, *line);
+  const auto bough = findBoughInText(ed.sourceText(), *line);
   if (!bough) return;
   auto absolute = FileSystem::absolutePath(id);
   if (!absolute) return;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,7 +51,7 @@ void playFromLine(App& app, std::size_t line);
 struct FollowCache {
   std::string tab_id;
   std::size_t cursor_line = 0;
-  std::string text;  // the text the lookup was made on
+  std::uint64_t text_version = 0;  // the editor's text version the lookup was made on
   bool valid = false;
 };
 

@@ -76,13 +76,13 @@ void prepareFrame(App& app) {
     // A long text is parsed off the main thread and its colours follow a
     // frame or more later: the worker keeps its own copy of the text, and
     // after an edit is handed only the bytes the edit changed.
-    if (endsWith(id, ".qorl") && app.project.index() && ed.path && !ed.source_text.empty()) {
+    if (endsWith(id, ".qorl") && app.project.index() && ed.path && ed.textBytes() != 0) {
       editor::TextEditLog::Taken edits = ed.takeTextEdits();
-      if (ed.source_text.size() <= editor::SemanticWorker::kInlineBytes) {
+      if (ed.textBytes() <= editor::SemanticWorker::kInlineBytes) {
         app.semantic_worker.discard();
-        (void)app.project.index()->refreshSemanticTokens(*ed.path, ed.source_text);
+        (void)app.project.index()->refreshSemanticTokens(*ed.path, ed.sourceText());
       } else if (edits.whole || !app.semantic_worker.postEdits(*ed.path, std::move(edits.edits))) {
-        app.semantic_worker.post(*ed.path, ed.source_text);
+        app.semantic_worker.post(*ed.path, ed.sourceText());
       }
     }
   }

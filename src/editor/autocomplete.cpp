@@ -307,7 +307,7 @@ void CodeEditor::updateBracketMatch() {
   if (tokens.empty()) return;
   const core::Cursor& cur = buffer_->primary();
   const std::size_t offset =
-      cur.line < line_starts.size() ? line_starts[cur.line] + cur.col : source_text.size();
+      cur.line < line_starts.size() ? line_starts[cur.line] + cur.col : text_bytes_;
   const auto positionOf = [this](std::size_t off) {
     auto it = std::upper_bound(line_starts.begin(), line_starts.end(), off);
     const std::size_t line = it == line_starts.begin() ? 0 : static_cast<std::size_t>(it - line_starts.begin()) - 1;

@@ -194,9 +194,10 @@ class CodeEditor {
   std::string ignore_label;
   bool completion_open = false;
   FindReplaceBar find_bar;
-  std::vector<std::size_t> line_starts;
+  // Where each line starts in the text the tokens index (the buffer's lines
+  // joined with line feeds), and the tokens.
+  TokenList::LineStarts line_starts;
   TokenList tokens{line_starts};
-  std::string source_text;
   bool retokenize_requested = false;
   bool is_markdown = false;
   core::WrapMap wrap;
@@ -337,15 +338,21 @@ class CodeEditor {
   void showQuickFixes(const QuickFixRange& range, std::span<const std::string> corrections, std::string_view word);
   void closeCompletion() noexcept;
   void updateBracketMatch();
-  // Rebuilds source_text, line_starts and tokens from the buffer.
+  // Rebuilds line_starts and tokens from the buffer.
   void retokenize();
-  // The changes re-lexing made to source_text since the last take (or that
-  // it was replaced whole), for a copy of the text kept elsewhere.
+  // The length of the text the tokens index (0 until it is lexed), and that
+  // text itself, joined from the buffer's lines on each call.
+  std::size_t textBytes() const noexcept { return text_bytes_; }
+  std::string sourceText() const;
+  // Changes whenever re-lexing takes in a change of the text.
+  std::uint64_t textVersion() const noexcept { return text_version_; }
+  // The changes re-lexing took in since the last take (or that the text was
+  // replaced whole), for a copy of the text kept elsewhere.
   TextEditLog::Taken takeTextEdits() { return text_edits_.take(); }
   // A ".qorl" text lexed whole, away from the editor (a thread that loads a
   // file lexes it before handing it over).
   struct LexedText {
-    std::string source_text;
+    std::size_t text_bytes = 0;
     std::vector<std::size_t> line_starts;
     std::vector<TokenList::Record> records;
     bool byte_order_mark = false;
@@ -414,12 +421,18 @@ class CodeEditor {
 
   core::TextBuffer* buffer_ = nullptr;
   core::SpanTracker lex_tracker_;            // changes since the last re-lexing
-  TextEditLog text_edits_;                   // changes to source_text since the last takeTextEdits
+  TextEditLog text_edits_;                   // changes to the text since the last takeTextEdits
   std::vector<TokenList::Record> relex_tokens_;
+  std::vector<TokenList::Record> relex_old_;  // the old tokens a re-lexed run replaces
+  std::vector<std::size_t> relex_starts_;
+  std::string relex_text_;    // the bytes an edit put in
+  std::string relex_window_;  // the lines a re-lexing reads, joined
+  std::size_t text_bytes_ = 0;
+  std::uint64_t text_version_ = 0;
   std::vector<core::CollapsedId> relex_ids_;
   bool lex_resumable_ = false;  // tokens (with their resume points) and line starts describe the buffer's text
   bool lex_pending_ = false;    // awaitLex: the tokens come from elsewhere
-  static void lexJoined(LexedText& out);
+  static void lexJoined(LexedText& out, std::string_view text);
   // Matching rows of one completion update with their order of arrival.
   std::vector<std::pair<autocomplete::Suggestion, std::uint32_t>> rows_;
   core::SpanTracker tracker_;

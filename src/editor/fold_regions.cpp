@@ -132,7 +132,7 @@ Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame&) {
   std::size_t depth = 0;
   bool pending = false;
   std::size_t pending_line = 0;
-  for (const TokenList::Record& tok : editor.tokens.records) {
+  for (const TokenList::Record tok : editor.tokens.records) {
     const std::size_t line = zeroBasedLine(tok.line);
     switch (stepOf(tok.type)) {
       case Step::header:

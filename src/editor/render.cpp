@@ -186,7 +186,7 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
   const auto& tokens = editor.tokens;
   if (tokens.empty()) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
   const std::size_t line_start =
-      line < editor.line_starts.size() ? editor.line_starts[line] : editor.source_text.size();
+      line < editor.line_starts.size() ? editor.line_starts[line] : editor.textBytes();
   const std::size_t abs_start = line_start + seg_start;
   const std::size_t abs_end = line_start + seg_end;
   auto tok =

@@ -1,11 +1,14 @@
-// Re-lexing the editor's text for colouring: source_text, line_starts, tokens
-// and the collapsed line IDs. A ".qorl" file is lexed whole the first time;
-// after an edit only from the first changed line until the lexer stands where,
-// and in the state, it stood after an old token, from where the old tokens
-// hold again (shifted by the edit). A ".md" note lexes its code only.
+// Re-lexing the editor's text for colouring: line_starts, tokens and the
+// collapsed line IDs. A ".qorl" file is lexed whole the first time; after an
+// edit only from the first changed line until the lexer stands where, and in
+// the state, it stood after an old token, from where the old tokens hold again
+// (moved by the edit). That run is read from the buffer's lines, joined into
+// a window that grows until the run ends inside it; no copy of the whole text
+// is kept. A ".md" note lexes its code only.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <ranges>
 #include <type_traits>
 
 #include "editor/code_editor.h"
@@ -32,8 +35,9 @@ constexpr std::uint64_t kMaxDepth = 15;
 constexpr std::uint64_t kMaxPastEnd = 3;
 
 std::uint8_t resumePoint(const Lexer& lx, const Token& t) noexcept {
-  const std::uint64_t past = lx.position - std::min<std::uint64_t>(lx.position, t.end);
-  if (lx.position < t.end || past > kMaxPastEnd || (lx.interpolating && lx.depth > kMaxDepth)) return kUnusable;
+  const std::uint64_t at = lx.position + lx.base;
+  const std::uint64_t past = at - std::min<std::uint64_t>(at, t.end);
+  if (at < t.end || past > kMaxPastEnd || (lx.interpolating && lx.depth > kMaxDepth)) return kUnusable;
   std::uint8_t r = static_cast<std::uint8_t>(past);
   if (lx.interpolating) r |= kInterpolating | static_cast<std::uint8_t>(lx.depth << kDepthShift);
   return r;
@@ -41,34 +45,45 @@ std::uint8_t resumePoint(const Lexer& lx, const Token& t) noexcept {
 constexpr std::uint64_t positionOf(const Record& t) noexcept { return t.end + (t.resume & 3u); }
 constexpr std::uint8_t stateOf(std::uint8_t r) noexcept { return r & ~3u; }
 
-// Spare room kept beyond `n` entries of a copy that edits grow.
-constexpr std::size_t lexHeadroom(std::size_t n) noexcept { return n / 32 + 64; }
-
-// Makes room for `n` entries, with headroom when it must grow.
-template <class V>
-void lexRoomFor(V& v, std::size_t n) {
-  if (n > v.capacity()) v.reserve(n + lexHeadroom(n));
-}
-
 bool startsWithBom(std::string_view s) noexcept { return s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF"; }
 
-// A lexer over `source` standing at the resume point after token `t`.
-Lexer resumeAt(std::string_view source, const Record& t, const std::vector<std::size_t>& line_starts) noexcept {
-  const std::uint8_t r = t.resume;
-  Lexer lx = Lexer::init(source);
-  const std::uint64_t pos = positionOf(t);
+// The line holding byte `pos`.
+std::size_t lineAt(const TokenList::LineStarts& line_starts, std::size_t pos) noexcept {
   const auto it = std::upper_bound(line_starts.begin(), line_starts.end(), pos);
-  const std::size_t line = it == line_starts.begin() ? 0 : static_cast<std::size_t>(it - line_starts.begin()) - 1;
+  return it == line_starts.begin() ? 0 : static_cast<std::size_t>(it - line_starts.begin()) - 1;
+}
+
+// A lexer over `window`, the text from byte `base` (a line start) on,
+// standing at the resume point after token `t` on line `line`.
+Lexer resumeAt(std::string_view window, std::size_t base, const Record& t, std::size_t line, std::size_t line_start,
+               bool bom) noexcept {
+  const std::uint8_t r = t.resume;
+  Lexer lx = Lexer::init(window, base);
+  const std::uint64_t pos = positionOf(t);
   // The lexer's columns restart after a byte-order mark.
-  const std::uint64_t line_start = line == 0 && startsWithBom(source) ? 3 : line_starts[line];
-  lx.position = pos;
-  lx.read_position = pos + 1;
-  lx.current = pos < source.size() ? static_cast<std::uint8_t>(source[pos]) : 0;
+  if (line == 0 && bom) line_start = 3;
+  const std::uint64_t at = pos - base;
+  lx.position = at;
+  lx.read_position = at + 1;
+  lx.current = at < window.size() ? static_cast<std::uint8_t>(window[at]) : 0;
   lx.line = line + 1;
-  lx.column = pos - std::min(pos, line_start) + 1;
+  lx.column = pos - std::min<std::uint64_t>(pos, line_start) + 1;
   lx.interpolating = (r & kInterpolating) != 0;
   lx.depth = lx.interpolating ? (r >> kDepthShift) & kMaxDepth : 0;
   return lx;
+}
+
+// Lines [from, to) joined as the text holds them: a line feed after each but
+// the text's last line.
+void joinLines(const core::LineStore& lines, std::size_t from, std::size_t to, std::string& out) {
+  out.clear();
+  std::size_t total = 0;
+  for (std::size_t k = from; k < to; ++k) total += lines[k].size() + 1;
+  out.reserve(total);
+  for (std::size_t k = from; k < to; ++k) {
+    out += lines[k];
+    if (k + 1 < lines.size()) out.push_back('\n');
+  }
 }
 
 // The first index in [from, to) whose token fails `pred`, which holds for a
@@ -88,10 +103,10 @@ std::size_t firstFailing(std::size_t from, std::size_t to, Pred pred) {
 
 bool isIdChar(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
 
-// An `at` token that is exactly "@" and a line ID (8 characters, "-", 8).
-bool isLineIdToken(const Record& t, std::string_view source) noexcept {
-  if (t.type != TokenType::at || t.end < t.start || t.end - t.start != 18 || t.end > source.size()) return false;
-  const std::string_view id = source.substr(t.start, 18);
+// An `at` token that is exactly "@" and a line ID (8 characters, "-", 8);
+// `id` is the text from the token's start on its line.
+bool isLineIdToken(const Record& t, std::string_view id) noexcept {
+  if (t.type != TokenType::at || t.end < t.start || t.end - t.start != 18 || id.size() < 18) return false;
   if (id[0] != '@' || id[9] != '-') return false;
   for (std::size_t i = 1; i < 18; ++i) {
     if (i != 9 && !isIdChar(id[i])) return false;
@@ -99,15 +114,20 @@ bool isLineIdToken(const Record& t, std::string_view source) noexcept {
   return true;
 }
 
-// The collapsed IDs of tokens [first, last), appended to `out`; the column is
-// taken from offsets (the lexer's columns skip a byte-order mark).
-void appendIds(std::span<const Record> toks, std::string_view source, const std::vector<std::size_t>& line_starts,
+// The collapsed IDs among `toks`, appended to `out`; the column is taken from
+// offsets (the lexer's columns skip a byte-order mark). `lineText` gives a
+// line's bytes.
+template <class Records, class LineStarts, class LineText>
+void appendIds(const Records& toks, const LineStarts& line_starts, LineText lineText,
                std::vector<core::CollapsedId>& out) {
-  for (const Record& t : toks) {
-    if (!isLineIdToken(t, source)) continue;
+  for (const Record t : toks) {
+    if (t.type != TokenType::at || t.end - t.start != 18) continue;
     const std::size_t line = t.line > 0 ? t.line - 1 : 0;
     if (line >= line_starts.size() || t.start < line_starts[line]) continue;
-    out.push_back({line, t.start - line_starts[line], 18});
+    const std::string_view text = lineText(line);
+    const std::size_t col = t.start - line_starts[line];
+    if (col > text.size() || !isLineIdToken(t, text.substr(col))) continue;
+    out.push_back({line, col, 18});
   }
 }
 
@@ -147,21 +167,6 @@ void moveTail(std::vector<T>& v, std::size_t from, std::size_t to, std::size_t c
   }
 }
 
-// Moves the records [first, last) by `d` bytes and `ld` lines, each with one
-// 16-byte add: start, end and line are its first three words, and the
-// fourth (kind, resume point, column) gets 0.
-void shiftRecords(Record* first, Record* last, std::int64_t d, std::int64_t ld) noexcept {
-  static_assert(offsetof(Record, start) == 0 && offsetof(Record, end) == 4 && offsetof(Record, line) == 8);
-  using Words = std::uint32_t __attribute__((vector_size(16)));
-  const Words add = {static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(ld), 0};
-  for (; first != last; ++first) {
-    Words w;
-    std::memcpy(&w, first, sizeof w);
-    w += add;
-    std::memcpy(static_cast<void*>(first), &w, sizeof w);
-  }
-}
-
 }  // namespace
 
 void CodeEditor::retokenize() {
@@ -174,6 +179,7 @@ void CodeEditor::retokenize() {
       return;
     }
     if (retokenizeIncremental(*span)) {
+      ++text_version_;
       retokenize_requested = false;
       rewrap_needed = true;
       return;
@@ -182,53 +188,59 @@ void CodeEditor::retokenize() {
   retokenizeFull();
 }
 
+std::string CodeEditor::sourceText() const { return buffer_->text(); }
+
 void CodeEditor::rebuildCollapsedIds() {
   collapsed_ids.clear();
-  if (is_markdown || source_text.empty() || line_starts.empty() || tokens.empty()) return;
-  appendIds(tokens.records, source_text, line_starts, collapsed_ids);
+  if (is_markdown || text_bytes_ == 0 || line_starts.empty() || tokens.empty()) return;
+  const core::LineStore& lines = buffer_->lines();
+  appendIds(tokens.records, line_starts, [&](std::size_t l) { return std::string_view(lines[l]); }, collapsed_ids);
 }
 
 void CodeEditor::retokenizeFull() {
+  ++text_version_;
   lex_resumable_ = false;
   text_edits_.replaced();
   tokens.clear();
   tokens.byte_order_mark = false;
   line_starts.clear();
   collapsed_ids.clear();
-  source_text.clear();
+  text_bytes_ = 0;
   const core::LineStore& lines = buffer_->lines();
   if (lines.empty()) {
     retokenize_requested = false;
     rewrap_needed = true;
     return;
   }
-  std::size_t total = lines.size() - 1;
-  for (std::size_t i = 0; i < lines.size(); ++i) total += lines[i].size();
-  // Some room to type into: the next edits then grow the copies in place
-  // rather than doubling them.
-  source_text.reserve(total + lexHeadroom(total));
-  line_starts.reserve(lines.size() + lexHeadroom(lines.size()));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    line_starts.push_back(source_text.size());
-    if (i) line_starts.back() += 1;
-    if (i) source_text.push_back('\n');
-    source_text += lines[i];
+  // The joined text lives only while it is lexed.
+  std::string text;
+  joinLines(lines, 0, lines.size(), text);
+  std::vector<std::size_t> starts;
+  starts.reserve(lines.size());
+  {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      starts.push_back(at);
+      at += lines[i].size() + 1;
+    }
   }
-  const std::string_view src = source_text;
+  const std::string_view src = text;
+  text_bytes_ = src.size();
   tokens.byte_order_mark = startsWithBom(src);
+  std::vector<Record> records;
   if (!is_markdown) {
     Lexer lx = Lexer::init(src);
     for (;;) {
       const Token t = lx.next(0);
-      tokens.records.push_back(TokenList::pack(t, resumePoint(lx, t)));
+      records.push_back(TokenList::pack(t, resumePoint(lx, t)));
       if (t.type == TokenType::eof) break;
     }
     lex_resumable_ = true;
   } else {
-    const std::size_t n = line_starts.size();
-    const auto lineEnd = [&](std::size_t l) { return l + 1 < n ? line_starts[l + 1] - 1 : src.size(); };
+    const std::size_t n = starts.size();
+    const auto lineEnd = [&](std::size_t l) { return l + 1 < n ? starts[l + 1] - 1 : src.size(); };
     const auto isFence = [&](std::size_t l) {
-      std::size_t p = line_starts[l];
+      std::size_t p = starts[l];
       const std::size_t e = lineEnd(l);
       while (p < e && (src[p] == ' ' || src[p] == '\t')) ++p;
       return e - p >= 3 && src.substr(p, 3) == "```";
@@ -240,7 +252,7 @@ void CodeEditor::retokenizeFull() {
       for (;;) {
         const Token t = lx.next(0);
         if (t.type == TokenType::eof) break;
-        tokens.records.push_back(TokenList::pack(t, 0));
+        records.push_back(TokenList::pack(t, 0));
       }
     };
     std::size_t l = 0;
@@ -248,11 +260,11 @@ void CodeEditor::retokenizeFull() {
       if (isFence(l)) {
         std::size_t close = l + 1;
         while (close < n && !isFence(close)) ++close;
-        lexRegion(l + 1 < n ? line_starts[l + 1] : src.size(), close < n ? line_starts[close] : src.size());
+        lexRegion(l + 1 < n ? starts[l + 1] : src.size(), close < n ? starts[close] : src.size());
         l = close + 1;
         continue;
       }
-      std::size_t p = line_starts[l];
+      std::size_t p = starts[l];
       const std::size_t e = lineEnd(l);
       while (p < e) {
         if (src[p] != '`') {
@@ -271,15 +283,10 @@ void CodeEditor::retokenizeFull() {
       ++l;
     }
     const auto end = static_cast<std::uint32_t>(src.size());
-    tokens.records.push_back(TokenList::pack(Token{end, end, 1, 1, 0, TokenType::eof}, 0));
+    records.push_back(TokenList::pack(Token{end, end, 1, 1, 0, TokenType::eof}, 0));
   }
-  // Growing by doubling may have left up to twice the room needed.
-  if (tokens.records.capacity() > tokens.records.size() + lexHeadroom(tokens.records.size())) {
-    std::vector<Record> fitted;
-    fitted.reserve(tokens.records.size() + lexHeadroom(tokens.records.size()));
-    fitted.assign(tokens.records.begin(), tokens.records.end());
-    tokens.records.swap(fitted);
-  }
+  line_starts.assign(std::move(starts));
+  tokens.records.assign(std::move(records));
   retokenize_requested = false;
   rebuildCollapsedIds();
   rewrap_needed = true;
@@ -288,30 +295,23 @@ void CodeEditor::retokenizeFull() {
 
 CodeEditor::LexedText CodeEditor::lexStory(std::string text) {
   LexedText out;
-  out.source_text = std::move(text);
+  out.text_bytes = text.size();
   out.line_starts.push_back(0);
-  for (std::size_t at = out.source_text.find('\n'); at != std::string::npos; at = out.source_text.find('\n', at + 1)) {
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
     out.line_starts.push_back(at + 1);
   }
-  lexJoined(out);
+  lexJoined(out, text);
   return out;
 }
 
 CodeEditor::LexedText CodeEditor::lexStory(const core::LineStore& lines) {
   std::string text;
   if (lines.empty()) return LexedText{};
-  std::size_t total = lines.size() - 1;
-  for (std::size_t i = 0; i < lines.size(); ++i) total += lines[i].size();
-  text.reserve(total);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) text.push_back('\n');
-    text += lines[i];
-  }
+  joinLines(lines, 0, lines.size(), text);
   return lexStory(std::move(text));
 }
 
-void CodeEditor::lexJoined(LexedText& out) {
-  const std::string_view src = out.source_text;
+void CodeEditor::lexJoined(LexedText& out, std::string_view src) {
   out.byte_order_mark = startsWithBom(src);
   Lexer lx = Lexer::init(src);
   for (;;) {
@@ -319,10 +319,16 @@ void CodeEditor::lexJoined(LexedText& out) {
     out.records.push_back(TokenList::pack(t, resumePoint(lx, t)));
     if (t.type == TokenType::eof) break;
   }
-  appendIds(out.records, src, out.line_starts, out.collapsed_ids);
+  const auto lineText = [&](std::size_t l) {
+    const std::size_t from = out.line_starts[l];
+    const std::size_t to = l + 1 < out.line_starts.size() ? out.line_starts[l + 1] - 1 : src.size();
+    return src.substr(from, to - from);
+  };
+  appendIds(out.records, out.line_starts, lineText, out.collapsed_ids);
 }
 
 void CodeEditor::awaitLex() {
+  ++text_version_;
   text_edits_.replaced();
   lex_pending_ = true;
   lex_resumable_ = false;
@@ -331,16 +337,17 @@ void CodeEditor::awaitLex() {
   tokens.byte_order_mark = false;
   line_starts.clear();
   collapsed_ids.clear();
-  source_text.clear();
+  text_bytes_ = 0;
 }
 
 void CodeEditor::installLexed(LexedText&& lexed) {
   if (!lex_pending_) return;
+  ++text_version_;
   lex_pending_ = false;
   text_edits_.replaced();
-  source_text = std::move(lexed.source_text);
-  line_starts = std::move(lexed.line_starts);
-  tokens.records = std::move(lexed.records);
+  text_bytes_ = lexed.text_bytes;
+  line_starts.assign(std::move(lexed.line_starts));
+  tokens.records.assign(std::move(lexed.records));
   tokens.byte_order_mark = lexed.byte_order_mark;
   collapsed_ids = std::move(lexed.collapsed_ids);
   lex_resumable_ = !tokens.empty() && !line_starts.empty();
@@ -367,74 +374,80 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
     ++span.added;
   }
   const std::size_t f = span.first;
-  std::string& s = source_text;
-  const std::size_t old_size = s.size();
+  const std::size_t old_size = text_bytes_;
   const std::size_t begin = line_starts[f];
   const std::size_t old_end = f + span.removed < n_old ? line_starts[f + span.removed] : old_size;
-  std::size_t new_len = 0;
-  for (std::size_t k = f; k < f + span.added; ++k) new_len += lines[k].size() + (k + 1 < n_new ? 1 : 0);
+  joinLines(lines, f, f + span.added, relex_text_);
+  const std::size_t new_len = relex_text_.size();
   const std::size_t old_len = old_end - begin;
   const auto d = static_cast<std::int64_t>(new_len) - static_cast<std::int64_t>(old_len);
   const auto ld = static_cast<std::int64_t>(span.added) - static_cast<std::int64_t>(span.removed);
+  text_bytes_ = old_size - old_len + new_len;
+  text_edits_.add(begin, old_len, relex_text_);
 
-  // The text: the replaced lines' bytes.
-  if (new_len > old_len) {
-    lexRoomFor(s, old_size + (new_len - old_len));
-    s.resize(old_size + (new_len - old_len));
-    std::memmove(s.data() + begin + new_len, s.data() + old_end, old_size - old_end);
-  } else if (new_len < old_len) {
-    std::memmove(s.data() + begin + new_len, s.data() + old_end, old_size - old_end);
-    s.resize(old_size - (old_len - new_len));
-  }
-  {
-    char* out = s.data() + begin;
-    for (std::size_t k = f; k < f + span.added; ++k) {
-      std::memcpy(out, lines[k].data(), lines[k].size());
-      out += lines[k].size();
-      if (k + 1 < n_new) *out++ = '\n';
-    }
-  }
-  text_edits_.add(begin, old_len, std::string_view(s).substr(begin, new_len));
-  // Line starts: the new lines', then the old ones after them, shifted.
-  lexRoomFor(line_starts, n_new);
-  moveTail(line_starts, f + span.removed, f + span.added, n_old - (f + span.removed),
-           [d](std::size_t& v) { v = static_cast<std::size_t>(static_cast<std::int64_t>(v) + d); });
+  // Line starts: the new lines', then the old ones after them, moved.
+  relex_starts_.clear();
   {
     std::size_t pos = begin;
     for (std::size_t k = f; k < f + span.added; ++k) {
-      line_starts[k] = pos;
+      relex_starts_.push_back(pos);
       pos += lines[k].size() + 1;
     }
   }
+  line_starts.replace(f, span.removed, relex_starts_, static_cast<std::size_t>(d));
 
   // Resume after the last token whose lexing looked only at bytes before the
   // change (a token may look one byte past where the lexer stops).
-  std::vector<Record>& toks = tokens.records;
+  const TokenList::Records& toks = tokens.records;
   const std::size_t n_tokens = toks.size();
   std::size_t keep = firstFailing(0, n_tokens, [&](std::size_t i) { return positionOf(toks[i]) + 2 <= begin; });
   while (keep > 0 && (toks[keep - 1].type == TokenType::eof || (toks[keep - 1].resume & kUnusable))) --keep;
-  const std::string_view src = s;
-  tokens.byte_order_mark = startsWithBom(src);  // an edit at the start may add or remove it
-  Lexer lx = keep == 0 ? Lexer::init(src) : resumeAt(src, toks[keep - 1], line_starts);
-  relex_tokens_.clear();
+  tokens.byte_order_mark = startsWithBom(lines[0]);  // an edit at the start may add or remove it
+  const bool resumes = keep > 0;
+  const Record resume_after = resumes ? toks[keep - 1] : Record{};
+  const std::size_t first_line = resumes ? lineAt(line_starts, positionOf(resume_after)) : 0;
   // Columns on the lines after the change are the old ones; when the change
   // runs to the end of the text there is no such line, so lex to the end.
   const std::size_t change_end = f + span.added < n_new ? begin + new_len : static_cast<std::size_t>(-1);
+  // The lexer reads the lines [first_line, window_end) joined. A token it
+  // ends within two bytes of a window that stops short of the text's end may
+  // have been cut by it (the lexer looks a byte ahead): the window then
+  // grows and the run is lexed again.
+  std::size_t window_end = std::min(n_new, std::max(f + span.added, first_line + 1) + 8);
   std::size_t old_next = n_tokens;  // first old token that holds again
-  for (;;) {
-    const Token t = lx.next(0);
-    relex_tokens_.push_back(TokenList::pack(t, resumePoint(lx, t)));
-    const std::uint8_t resume = relex_tokens_.back().resume;
-    if (t.type == TokenType::eof) break;
-    if (lx.position < change_end || (resume & kUnusable)) continue;
-    // Past the change: in step when an old token left the lexer at the same
-    // place of the unchanged text in the same state.
-    const auto old_pos = static_cast<std::uint64_t>(static_cast<std::int64_t>(lx.position) - d);
-    const std::size_t k = firstFailing(keep, n_tokens, [&](std::size_t i) { return positionOf(toks[i]) < old_pos; });
-    if (k < n_tokens && positionOf(toks[k]) == old_pos && !(toks[k].resume & kUnusable) &&
-        stateOf(toks[k].resume) == stateOf(resume)) {
-      old_next = toks[k].type == TokenType::eof ? k : k + 1;
-      break;
+  for (bool complete = false; !complete;) {
+    joinLines(lines, first_line, window_end, relex_window_);
+    const std::string_view window = relex_window_;
+    const std::size_t base = line_starts[first_line];
+    const bool to_text_end = window_end == n_new;
+    Lexer lx = resumes ? resumeAt(window, base, resume_after, first_line, base, tokens.byte_order_mark)
+                            : Lexer::init(window, 0);
+    relex_tokens_.clear();
+    old_next = n_tokens;
+    complete = true;
+    for (;;) {
+      const Token t = lx.next(0);
+      if (!to_text_end && lx.position + 2 >= window.size()) {
+        window_end = std::min(n_new, window_end + std::max<std::size_t>(window_end - first_line, 8));
+        complete = false;
+        break;
+      }
+      relex_tokens_.push_back(TokenList::pack(t, resumePoint(lx, t)));
+      const std::uint8_t resume = relex_tokens_.back().resume;
+      if (t.type == TokenType::eof) break;
+      const std::size_t at = lx.position + base;
+      if (at < change_end || (resume & kUnusable)) continue;
+      // Past the change: in step when an old token left the lexer at the same
+      // place of the unchanged text in the same state.
+      const auto old_pos = static_cast<std::uint64_t>(static_cast<std::int64_t>(at) - d);
+      const std::size_t k =
+          firstFailing(keep, n_tokens, [&](std::size_t i) { return positionOf(toks[i]) < old_pos; });
+      if (k >= n_tokens) continue;
+      const Record old = toks[k];
+      if (positionOf(old) == old_pos && !(old.resume & kUnusable) && stateOf(old.resume) == stateOf(resume)) {
+        old_next = old.type == TokenType::eof ? k : k + 1;
+        break;
+      }
     }
   }
 
@@ -450,21 +463,19 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   if (!fold_regions_dirty) {
     const auto changed_line = static_cast<std::uint32_t>(f + 1);
     const bool tail_moves = old_next == n_tokens || toks[old_next].line > changed_line;
-    if (tail_moves && render::aids::foldStepsAlike(std::span<const Record>(toks.data() + keep, old_next - keep),
-                                                   relex_tokens_, changed_line, ld)) {
+    relex_old_.clear();
+    for (std::size_t i = keep; i < old_next; ++i) relex_old_.push_back(toks[i]);
+    if (tail_moves && render::aids::foldStepsAlike(relex_old_, relex_tokens_, changed_line, ld)) {
       render::aids::shiftFoldRegions(fold_regions, f, ld);
     } else {
       fold_regions_dirty = true;
     }
   }
 
-  // Splice: kept tokens, the re-lexed run, the old tail shifted by the edit.
-  const std::size_t tail = n_tokens - old_next;
-  const std::size_t run_end = keep + relex_tokens_.size();
-  lexRoomFor(toks, run_end + tail);
-  moveTail(toks, old_next, run_end, tail, kNoShift);
-  if (d != 0 || ld != 0) shiftRecords(toks.data() + run_end, toks.data() + run_end + tail, d, ld);
-  std::copy(relex_tokens_.begin(), relex_tokens_.end(), toks.begin() + static_cast<std::ptrdiff_t>(keep));
+  // Splice: the re-lexed run in place of the old one; the tokens after it move
+  // with the edit.
+  tokens.records.replace(keep, old_next - keep, relex_tokens_,
+                         TokenList::Move{static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(ld)});
 
   // Collapsed IDs: those of the lines the change and the old and new runs
   // touch are found again; later ones move with the lines.
@@ -478,12 +489,12 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   relex_ids_.clear();
   if (b >= a && static_cast<std::size_t>(a) < n_new) {
     const std::size_t from = line_starts[static_cast<std::size_t>(a)];
-    const std::size_t to =
-        static_cast<std::size_t>(b) + 1 < n_new ? line_starts[static_cast<std::size_t>(b) + 1] : src.size() + 1;
+    const std::size_t to = static_cast<std::size_t>(b) + 1 < n_new ? line_starts[static_cast<std::size_t>(b) + 1]
+                                                                     : text_bytes_ + 1;
     const auto lo = std::partition_point(toks.begin(), toks.end(), [from](const Record& t) { return t.start < from; });
     const auto hi = std::partition_point(lo, toks.end(), [to](const Record& t) { return t.start < to; });
-    appendIds(std::span<const Record>(toks.data() + (lo - toks.begin()), static_cast<std::size_t>(hi - lo)), src,
-              line_starts, relex_ids_);
+    appendIds(std::ranges::subrange(lo, hi), line_starts, [&](std::size_t l) { return std::string_view(lines[l]); },
+              relex_ids_);
   }
   const auto lineBefore = [](std::int64_t limit) {
     return [limit](const core::CollapsedId& c) { return static_cast<std::int64_t>(c.line) < limit; };

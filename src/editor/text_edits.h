@@ -1,4 +1,4 @@
-// The changes made to the editor's joined text (`CodeEditor::source_text`),
+// The changes made to the text the editor lexes (its buffer's lines joined),
 // in the order they were made, so that a copy kept elsewhere (the semantic
 // colouring thread's) follows an edit with the bytes the edit touched
 // instead of the whole text again.

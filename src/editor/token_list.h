@@ -3,6 +3,10 @@
 // bits each, the kind and the re-lexing resume point in a byte each, and the
 // column in 16 bits (saturated; a longer line's column is worked out from the
 // line starts). Reading gives whole frontend tokens by value.
+//
+// The records sit in a gap array: an edit replaces the tokens it re-lexed
+// and moves the later ones by one delta of bytes and lines, kept for the
+// whole tail, so a key press costs the re-lexed run, not the file.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "frontend/token.h"
+#include "utils/gap_array.h"
 #include "utils/index_iterator.h"
 
 namespace editor {
@@ -30,6 +35,25 @@ class TokenList {
   static_assert(sizeof(Record) == 16);
   static constexpr std::uint16_t kColumnFar = 0xFFFF;
 
+  // How far an edit moved the records after it: bytes and lines, as unsigned
+  // amounts that wrap around (a move back is the same add).
+  struct Move {
+    std::uint32_t bytes = 0;
+    std::uint32_t lines = 0;
+  };
+  struct MoveShift {
+    static Record apply(Record r, Move m) noexcept {
+      r.start += m.bytes;
+      r.end += m.bytes;
+      r.line += m.lines;
+      return r;
+    }
+    static Move add(Move a, Move b) noexcept { return Move{a.bytes + b.bytes, a.lines + b.lines}; }
+    static Move negate(Move m) noexcept { return Move{0u - m.bytes, 0u - m.lines}; }
+  };
+  using Records = utils::GapArray<Record, Move, MoveShift>;
+  using LineStarts = utils::GapArray<std::size_t, std::size_t, utils::OffsetShift<std::size_t>>;
+
   static Record pack(const Token& t, std::uint8_t resume) noexcept {
     return Record{t.start, t.end, t.line, t.type, resume,
                   t.column < kColumnFar ? static_cast<std::uint16_t>(t.column) : kColumnFar};
@@ -37,7 +61,7 @@ class TokenList {
 
   // `line_starts`: the offsets the tokens' lines start at, read for columns
   // past the 16-bit range; it must outlive the list.
-  explicit TokenList(const std::vector<std::size_t>& line_starts) noexcept : line_starts_(&line_starts) {}
+  explicit TokenList(const LineStarts& line_starts) noexcept : line_starts_(&line_starts) {}
   TokenList(const TokenList&) = delete;
   TokenList& operator=(const TokenList&) = delete;
 
@@ -68,7 +92,7 @@ class TokenList {
     return true;
   }
 
-  std::vector<Record> records;
+  Records records;
   // The text starts with a byte-order mark: the lexer's columns on the first
   // line count from after it.
   bool byte_order_mark = false;
@@ -76,13 +100,13 @@ class TokenList {
  private:
   std::uint32_t farColumn(const Record& r) const noexcept {
     const std::size_t line = r.line > 0 ? r.line - 1 : 0;
-    const std::vector<std::size_t>& starts = *line_starts_;
+    const LineStarts& starts = *line_starts_;
     std::size_t from = line < starts.size() ? starts[line] : 0;
     if (line == 0 && byte_order_mark) from = 3;
     return static_cast<std::uint32_t>(r.start >= from ? r.start - from + 1 : 1);
   }
 
-  const std::vector<std::size_t>* line_starts_;
+  const LineStarts* line_starts_;
 };
 
 }  // namespace editor

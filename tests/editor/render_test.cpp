@@ -518,7 +518,7 @@ TEST_F(RenderTest, StaleCursorsAndShortLineStartsAreTolerated) {
   EXPECT_EQ(carets[0].x, std::round(textLeft()));
   // Line starts shorter than the buffer: the line takes the default colour.
   place(0, 0);
-  editor->line_starts.resize(1);
+  editor->line_starts.replace(1, editor->line_starts.size() - 1, {}, 0);
   const Color def{1, 0, 0, 1};
   for (const auto& g : glyphs(highlighted(1, 0, 3, 0, 0, def))) EXPECT_EQ(g.color, def) << g.ch;
   // Re-lexing marks the fold regions for a rebuild.

@@ -23,8 +23,9 @@ using frontend::token::TokenType;
 
 std::vector<std::string> tokenTexts(const editor::CodeEditor& e) {
   std::vector<std::string> out;
+  const std::string text = e.sourceText();
   for (const Token& t : e.tokens) {
-    if (t.type != TokenType::eof) out.emplace_back(e.source_text.substr(t.start, t.end - t.start));
+    if (t.type != TokenType::eof) out.emplace_back(text.substr(t.start, t.end - t.start));
   }
   return out;
 }
@@ -137,7 +138,7 @@ TEST_F(EditorTest, RetokenizeMarkdownLexesOnlyCode) {
     ASSERT_FALSE(editor->tokens.empty());
     const Token& last = editor->tokens.back();
     EXPECT_EQ(last.type, TokenType::eof) << c.text;
-    EXPECT_EQ(last.start, editor->source_text.size());
+    EXPECT_EQ(last.start, editor->textBytes());
     EXPECT_EQ(last.line, 1u);
     EXPECT_TRUE(editor->collapsed_ids.empty()) << c.text;  // notes never collapse IDs
   }
@@ -265,7 +266,7 @@ TEST_F(EditorTest, RetokenizeAfterEditsEqualsAFullLexing) {
       editor->retokenize();
       editor::CodeEditor full(*buffer);
       full.retokenize();
-      ASSERT_EQ(editor->source_text, full.source_text) << "step " << step;
+      ASSERT_EQ(editor->textBytes(), full.textBytes()) << "step " << step;
       ASSERT_EQ(editor->line_starts, full.line_starts) << "step " << step;
       ASSERT_EQ(editor->tokens, full.tokens) << "step " << step << "\n" << buffer->text();
       ASSERT_EQ(idColumns(*editor), idColumns(full)) << "step " << step;
@@ -303,11 +304,11 @@ TEST_F(EditorTest, RetokenizeKeepsFoldRegionsAndHandsOnItsEdits) {
     auto taken = editor->takeTextEdits();
     if (taken.whole) {
       ++whole;
-      followed = editor->source_text;
+      followed = editor->sourceText();
     } else {
       ASSERT_TRUE(editor::TextEditLog::apply(followed, taken.edits)) << when;
     }
-    ASSERT_EQ(followed, editor->source_text) << when;
+    ASSERT_EQ(followed, editor->sourceText()) << when;
   };
   for (unsigned seed : {5u, 42u}) {
     std::mt19937 rng(seed);
@@ -370,6 +371,147 @@ TEST_F(EditorTest, FoldRegionsKeptByEditsThatLeaveTheBlocksAlone) {
     ASSERT_TRUE(editor::render::aids::rebuildFoldRegions(*editor, {}));
     const Regions got = regionsOf(*editor);
     EXPECT_EQ(got, rebuiltRegions(*editor)) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace editortest
+
+namespace editortest {
+namespace {
+
+// The editor's records, resume points included, line starts, length and
+// collapsed IDs are those a fresh editor lexing the buffer whole gets.
+::testing::AssertionResult sameAsFullLexing(const editor::CodeEditor& e, core::TextBuffer& buffer) {
+  editor::CodeEditor full(buffer);
+  full.retokenize();
+  if (e.textBytes() != full.textBytes()) return ::testing::AssertionFailure() << "text length " << e.textBytes();
+  if (!(e.line_starts == full.line_starts)) return ::testing::AssertionFailure() << "line starts differ";
+  if (e.tokens.size() != full.tokens.size()) {
+    return ::testing::AssertionFailure() << e.tokens.size() << " tokens, a full lexing gives " << full.tokens.size();
+  }
+  for (std::size_t i = 0; i < e.tokens.size(); ++i) {
+    const Token t = e.tokens[i];
+    const Token u = full.tokens[i];
+    if (t != u || e.tokens.records[i].resume != full.tokens.records[i].resume) {
+      return ::testing::AssertionFailure() << "token " << i << " at " << t.start << ".." << t.end << " line " << t.line
+                                           << " column " << t.column << "; a full lexing's at " << u.start << ".."
+                                           << u.end << " line " << u.line << " column " << u.column;
+    }
+  }
+  if (idColumns(e) != idColumns(full)) return ::testing::AssertionFailure() << "collapsed IDs differ";
+  return ::testing::AssertionSuccess();
+}
+
+// A story of `scenes` scenes whose lines hold every kind of token, and
+// stretches of up to 36 lines without quotes or braces, so that an opening
+// quote, brace, tag or backslash typed early changes how lines far below it
+// lex.
+std::string longStory(int scenes) {
+  std::string s;
+  for (int i = 0; i < scenes; ++i) {
+    const std::string n = std::to_string(i);
+    s += "=== scene_" + n + " {\n  :Mara: \"Step {n + " + n + "} of {\"x\"}\" @ABCD1234-EFGH5678\n" +
+         "  # mood " + n + "\n  // note \"open\n  \"esc\\\n  line\" => scene_" + n + "\n" +
+         "  fork^ {\n    ~ \"Go {a {b}}\" { var x = [1.5, 2..3] }\n  }\n}\n";
+    // A stretch with no quote or brace: an interpolation opened above it
+    // stays open through it.
+    for (int k = 0; k < i % 4 * 12; ++k) s += "var v" + std::to_string(k) + " = a + b * 2 // x\n";
+  }
+  return s;
+}
+
+// Long sessions of random edits on a long story: letters, state-changing
+// bytes, new lines, joins, deletions across lines, multi-line pastes, edits
+// at both ends, undo and redo. After each, the tokens equal a full lexing.
+TEST_F(EditorTest, RetokenizeFollowsLongEditSessions) {
+  const std::string story = longStory(40);
+  const std::vector<std::string> pieces = {"x", " ", "\n", "\"", "{", "}", "#", "\\", "//", "@", "=", "\"a {",
+                                           "}\"", "\t", "\xC3\xA9", "==="};
+  for (unsigned seed : {3u, 17u, 2025u}) {
+    std::mt19937 rng(seed);
+    load(story);
+    for (int step = 0; step < 1500; ++step) {
+      const std::size_t lines = buffer->lineCount();
+      std::size_t line = rng() % lines;
+      std::size_t col = buffer->line(line).empty() ? 0 : rng() % (buffer->line(line).size() + 1);
+      switch (rng() % 8) {
+        case 0: line = 0, col = 0; break;                                    // the very start
+        case 1: line = lines - 1, col = buffer->line(line).size(); break;    // the very end
+        default: break;
+      }
+      buffer->cursors.collapse();
+      buffer->primary() = core::Cursor::at(line, col);
+      const unsigned what = rng() % 20;
+      std::string did;
+      if (what < 2) {
+        buffer->undo();
+        did = "undo";
+      } else if (what < 3) {
+        buffer->redo();
+        did = "redo";
+      } else if (what < 5) {
+        buffer->deleteCharBefore();  // at column 0 a join
+        did = "backspace";
+      } else if (what < 7) {
+        const std::size_t eline = std::min(lines - 1, line + rng() % 5);
+        const std::size_t ecol = std::min(buffer->line(eline).size(), std::size_t{rng() % 12});
+        buffer->primary().setAnchor(eline, eline == line ? std::max(col, ecol) : ecol);
+        ASSERT_TRUE(buffer->deleteSelection());
+        did = "delete to " + std::to_string(eline);
+      } else if (what < 9) {
+        // A paste of whole and partial lines of the story.
+        const std::size_t from = rng() % story.size();
+        const std::string paste = story.substr(from, rng() % 600);
+        ASSERT_TRUE(buffer->insertText(paste));
+        did = "paste of " + std::to_string(paste.size());
+      } else {
+        const std::string& piece = pieces[rng() % pieces.size()];
+        ASSERT_TRUE(buffer->insertText(piece));
+        did = "insert " + piece;
+      }
+      editor->retokenize();
+      ASSERT_TRUE(sameAsFullLexing(*editor, *buffer))
+          << "seed " << seed << " step " << step << ": " << did << " at " << line << ":" << col;
+    }
+  }
+}
+
+// Edits at the start, middle and end of an empty text, a single line, a text
+// of line feeds only and one huge line (columns past 16 bits), each followed
+// by its undo.
+TEST_F(EditorTest, RetokenizeEdgeTextsFollowEdits) {
+  const std::string huge = "\"" + std::string(40'000, 'a') + " {x}\" " + std::string(40'000, 'b') + " // end";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"one line", "=== A { :Mara: \"Hi\" }"},
+      {"line feeds only", "\n\n\n\n"},
+      {"a huge line", huge},
+      {"a huge line between two", "fin\n" + huge + "\nfin"},
+  };
+  const std::vector<std::string> edits = {"x", "\"", "\n", "\"a {", "#", "\\", "a\nb\nc", "@ABCD1234-EFGH5678"};
+  for (const auto& c : cases) {
+    for (const std::string& e : edits) {
+      load(c.text);
+      const std::size_t last = buffer->lineCount() - 1;
+      const core::Position places[] = {{0, 0},
+                                       {last / 2, buffer->line(last / 2).size() / 2},
+                                       {last, buffer->line(last).size()}};
+      for (const core::Position& at : places) {
+        buffer->cursors.collapse();
+        buffer->primary() = core::Cursor::at(at.line, at.col);
+        ASSERT_TRUE(buffer->insertText(e));
+        editor->retokenize();
+        ASSERT_TRUE(sameAsFullLexing(*editor, *buffer)) << c.what << ", " << e << " at " << at.line << ":" << at.col;
+        buffer->undo();
+        editor->retokenize();
+        ASSERT_TRUE(sameAsFullLexing(*editor, *buffer)) << c.what << ", undo of " << e;
+        ASSERT_EQ(buffer->text(), c.text) << c.what;
+      }
+    }
   }
 }
 

@@ -168,8 +168,8 @@ class TestView {
     return boughLineIn(tokens, lineStarts, cursorLine);
   }
   // The same over any random-access range of tokens (the editor's compact list).
-  template <class Tokens>
-  static std::optional<std::size_t> boughLineIn(const Tokens& tokens, std::span<const std::size_t> lineStarts,
+  template <class Tokens, class LineStarts>
+  static std::optional<std::size_t> boughLineIn(const Tokens& tokens, const LineStarts& lineStarts,
                                                 std::size_t cursorLine) noexcept {
     if (lineStarts.empty()) return std::nullopt;
     constexpr std::size_t kLastLineReach = 1000;
