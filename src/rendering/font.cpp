@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <new>
 #include <optional>
 
@@ -21,12 +20,30 @@ Error Atlas::platformError() const {
   return Error::SdlError;
 }
 
-std::size_t atlasSide(int lineSkipPixels, int advanceMPixels) noexcept {
-  const double area = static_cast<double>(lineSkipPixels) * advanceMPixels * 380.0 * 1.3;
-  const auto needed = static_cast<std::size_t>(std::floor(std::sqrt(std::max(area, 0.0))));
-  std::size_t side = 128;
-  while (side < needed && side < Atlas::kMaxSide) side *= 2;
-  return std::clamp(side, Atlas::kMinSide, Atlas::kMaxSide);
+std::size_t atlasSide(std::span<const GlyphSize> glyphs) noexcept {
+  std::size_t tallest = 0;
+  for (const GlyphSize& g : glyphs) tallest = std::max(tallest, g.height);
+  for (std::size_t side = Atlas::kMinSide; side < Atlas::kMaxSide; side *= 2) {
+    std::size_t x = 0;
+    std::size_t top = 0;
+    std::size_t shelf = 0;
+    bool fits = true;
+    for (const GlyphSize& g : glyphs) {
+      if (g.width > side) {
+        fits = false;
+        break;
+      }
+      if (x + g.width > side) {
+        top += shelf;
+        x = 0;
+        shelf = 0;
+      }
+      x += g.width;
+      shelf = std::max(shelf, g.height);
+    }
+    if (fits && top + shelf + tallest <= side) return side;
+  }
+  return Atlas::kMaxSide;
 }
 
 Atlas::Atlas() = default;
@@ -67,7 +84,7 @@ Result<std::unique_ptr<Atlas>> Atlas::build(std::span<const unsigned char> fontB
   std::unique_ptr<Atlas> atlas;
   try {
     atlas.reset(new Atlas());
-    atlas->kerning_ = std::make_unique<float[]>(256 * 256);
+    atlas->kerning_ = std::make_unique_for_overwrite<float[]>(256 * 256);
     atlas->shelves_.push_back({});
     if (!sink) {
       atlas->staging_ = std::make_unique<MemoryTextureSink>();
@@ -76,7 +93,6 @@ Result<std::unique_ptr<Atlas>> Atlas::build(std::span<const unsigned char> fontB
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }
-  std::fill_n(atlas->kerning_.get(), 256 * 256, std::numeric_limits<float>::quiet_NaN());
   atlas->sink_ = sink ? sink : atlas->staging_.get();
   atlas->pointSize_ = pointSize;
   atlas->displayScale_ = displayScale > 0.0f ? displayScale : 1.0f;
@@ -96,21 +112,47 @@ Result<std::unique_ptr<Atlas>> Atlas::build(std::span<const unsigned char> fontB
   }
   const int lineSkip = TTF_FontLineSkip(atlas->font_);
   const float k = 1.0f / atlas->displayScale_;
-  atlas->side_ = atlasSide(lineSkip, advanceM);
   atlas->cellWidth_ = static_cast<float>(advanceM) * k;
   atlas->lineHeight_ = static_cast<float>(lineSkip) * k;
   atlas->ascent_ = static_cast<float>(TTF_FontAscent(atlas->font_)) * k;
   if (const char* family = TTF_FontFaceFamilyName(atlas->font_)) atlas->familyName_ = family;
 
-  auto texture = atlas->sink_->createTexture(static_cast<std::uint32_t>(atlas->side_), static_cast<std::uint32_t>(atlas->side_));
-  if (!texture) return std::unexpected(texture.error());
-  atlas->texture_ = *texture;
-
-  for (unsigned byte = 0x20; byte <= 0x7E; ++byte) {
-    if (auto cached = atlas->cacheGlyph(static_cast<std::uint8_t>(byte)); !cached) {
-      return std::unexpected(cached.error());
+  // The glyphs are rendered first, so that the texture is made as small as
+  // they allow, and then packed into one image that becomes the texture.
+  std::vector<RenderedGlyph> rendered;
+  std::vector<GlyphSize> sizes;
+  try {
+    rendered.reserve(kPrintableCount);
+    sizes.reserve(kPrintableCount);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  std::size_t area = 0;
+  for (unsigned byte = kFirstPrintable; byte < kFirstPrintable + kPrintableCount; ++byte) {
+    auto glyph = atlas->renderGlyph(static_cast<std::uint8_t>(byte));
+    if (!glyph) return std::unexpected(glyph.error());
+    // Glyphs that cannot fit the largest atlas are not all rendered first.
+    area += glyph->width * glyph->height;
+    if (glyph->width > kMaxSide || area > kMaxSide * kMaxSide) return std::unexpected(Error::AtlasFull);
+    sizes.push_back({glyph->width, glyph->height});
+    rendered.push_back(std::move(*glyph));
+  }
+  atlas->side_ = atlasSide(sizes);
+  std::vector<std::uint8_t> image;
+  try {
+    image.assign(atlas->side_ * atlas->side_ * 4, 0);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  for (std::size_t i = 0; i < rendered.size(); ++i) {
+    if (auto placed = atlas->placeGlyph(static_cast<std::uint8_t>(kFirstPrintable + i), rendered[i], image); !placed) {
+      return std::unexpected(placed.error());
     }
   }
+  const auto side = static_cast<std::uint32_t>(atlas->side_);
+  auto texture = atlas->sink_->createTextureWithPixels(side, side, image);
+  if (!texture) return std::unexpected(texture.error());
+  atlas->texture_ = *texture;
   atlas->spaceAdvance_ = atlas->glyphs_[' '].advance;
   return atlas;
 }
@@ -130,6 +172,12 @@ Result<GlyphLocation> Atlas::getGlyphInfo(std::uint8_t byte) {
 }
 
 Result<void> Atlas::cacheGlyph(std::uint8_t byte) {
+  auto glyph = renderGlyph(byte);
+  if (!glyph) return std::unexpected(glyph.error());
+  return placeGlyph(byte, *glyph, {});
+}
+
+Result<Atlas::RenderedGlyph> Atlas::renderGlyph(std::uint8_t byte) const {
   SDL_Surface* rendered = TTF_RenderGlyph32_Blended(font_, byte, SDL_Color{255, 255, 255, 255});
   if (!rendered) return std::unexpected(platformError());
   SDL_Surface* surface = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
@@ -142,21 +190,22 @@ Result<void> Atlas::cacheGlyph(std::uint8_t byte) {
     return std::unexpected(platformError());
   }
 
-  const auto width = static_cast<std::size_t>(surface->w);
-  const auto height = static_cast<std::size_t>(surface->h);
-  std::vector<std::uint8_t> rgba;
+  RenderedGlyph out;
+  out.width = static_cast<std::size_t>(surface->w);
+  out.height = static_cast<std::size_t>(surface->h);
+  out.advance = advance;
   try {
-    rgba.resize(width * height * 4);
+    out.rgba.resize(out.width * out.height * 4);
   } catch (const std::bad_alloc&) {
     SDL_FreeSurface(surface);
     return std::unexpected(Error::OutOfMemory);
   }
   SDL_LockSurface(surface);
-  for (std::size_t row = 0; row < height; ++row) {
+  for (std::size_t row = 0; row < out.height; ++row) {
     const auto* src = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(surface->pixels) +
                                                               row * static_cast<std::size_t>(surface->pitch));
-    std::uint8_t* dst = rgba.data() + row * width * 4;
-    for (std::size_t col = 0; col < width; ++col) {
+    std::uint8_t* dst = out.rgba.data() + row * out.width * 4;
+    for (std::size_t col = 0; col < out.width; ++col) {
       dst[col * 4 + 0] = 255;
       dst[col * 4 + 1] = 255;
       dst[col * 4 + 2] = 255;
@@ -165,7 +214,12 @@ Result<void> Atlas::cacheGlyph(std::uint8_t byte) {
   }
   SDL_UnlockSurface(surface);
   SDL_FreeSurface(surface);
+  return out;
+}
 
+Result<void> Atlas::placeGlyph(std::uint8_t byte, const RenderedGlyph& rendered, std::span<std::uint8_t> image) {
+  const std::size_t width = rendered.width;
+  const std::size_t height = rendered.height;
   // Shelf packing: to the right on the last shelf, else a new shelf below it.
   if (width > side_) return std::unexpected(Error::AtlasFull);
   Shelf& last = shelves_.back();
@@ -187,9 +241,16 @@ Result<void> Atlas::cacheGlyph(std::uint8_t byte) {
   }
 
   if (width > 0 && height > 0) {
-    auto uploaded = sink_->uploadPixels(texture_, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                                        static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgba);
-    if (!uploaded) return std::unexpected(uploaded.error());
+    if (image.empty()) {
+      auto uploaded = sink_->uploadPixels(texture_, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                                          static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                          rendered.rgba);
+      if (!uploaded) return std::unexpected(uploaded.error());
+    } else {
+      for (std::size_t row = 0; row < height; ++row) {
+        std::copy_n(rendered.rgba.data() + row * width * 4, width * 4, image.data() + ((y + row) * side_ + x) * 4);
+      }
+    }
   }
 
   const auto side = static_cast<float>(side_);
@@ -202,7 +263,7 @@ Result<void> Atlas::cacheGlyph(std::uint8_t byte) {
   glyph.v = static_cast<float>(y) / side;
   glyph.uWidth = static_cast<float>(width) / side;
   glyph.vHeight = static_cast<float>(height) / side;
-  glyph.advance = static_cast<float>(advance) / displayScale_;
+  glyph.advance = static_cast<float>(rendered.advance) / displayScale_;
   glyph.xOffset = 0.0f;
   glyph.yOffset = 0.0f;
   present_[byte] = true;

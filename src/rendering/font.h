@@ -40,13 +40,24 @@ struct GlyphLocation {
 // Bytes outside printable ASCII stand for "?".
 constexpr std::uint8_t glyphByte(std::uint8_t byte) noexcept { return byte < 0x20 || byte > 0x7E ? 0x3F : byte; }
 
+// The pixel size of one rendered glyph.
+struct GlyphSize {
+  std::size_t width = 0;
+  std::size_t height = 0;
+};
+
+// The bytes an atlas holds glyphs for: printable ASCII (every other byte is drawn as "?").
+constexpr unsigned kFirstPrintable = 0x20;
+constexpr unsigned kPrintableCount = 95;
+
 class Atlas {
  public:
-  static constexpr std::size_t kMinSide = 512;
+  static constexpr std::size_t kMinSide = 64;
   static constexpr std::size_t kMaxSide = 4096;
 
-  // Opens the font at point size x display scale, creates the texture and warms up
-  // the 95 printable ASCII glyphs. Errors: SdlError, OutOfMemory, AtlasFull.
+  // Opens the font at point size x display scale, renders the 95 printable ASCII
+  // glyphs and packs them into a texture no larger than they need (see atlasSide).
+  // Errors: SdlError, OutOfMemory, AtlasFull.
   static Result<std::unique_ptr<Atlas>> create(std::span<const unsigned char> fontBytes, float pointSize,
                                                float displayScale, TextureSink& sink);
   // The same work with the texture kept in memory, on any thread and without
@@ -76,9 +87,12 @@ class Atlas {
   // Kerning in points between two bytes taken as code points; looked up in the font
   // once per pair and remembered.
   float kerning(std::uint8_t previous, std::uint8_t next) const noexcept {
-    float& slot = kerning_[static_cast<std::size_t>(previous) << 8 | next];
-    if (slot != slot) slot = queryKerning(previous, next);  // NaN: not asked yet
-    return slot;
+    const std::size_t pair = static_cast<std::size_t>(previous) << 8 | next;
+    if (!kerningAsked_[pair]) {
+      kerning_[pair] = queryKerning(previous, next);
+      kerningAsked_[pair] = true;
+    }
+    return kerning_[pair];
   }
 
   TextureId texture() const noexcept { return texture_; }
@@ -99,7 +113,19 @@ class Atlas {
     std::size_t height = 0;
   };
 
+  // One glyph rendered white with its coverage as alpha, not yet in the atlas.
+  struct RenderedGlyph {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    int advance = 0;  // pixels
+    std::vector<std::uint8_t> rgba;
+  };
+
   Atlas();
+  Result<RenderedGlyph> renderGlyph(std::uint8_t byte) const;
+  // Packs the glyph and records it; its pixels go into `image` (the whole atlas,
+  // side x side RGBA) when one is given, else up to the texture.
+  Result<void> placeGlyph(std::uint8_t byte, const RenderedGlyph& rendered, std::span<std::uint8_t> image);
   static Result<std::unique_ptr<Atlas>> build(std::span<const unsigned char> fontBytes, float pointSize,
                                               float displayScale, TextureSink* sink);
   Error platformError() const;
@@ -116,7 +142,10 @@ class Atlas {
   std::array<GlyphLocation, 256> glyphs_{};
   std::bitset<256> present_;
   std::vector<Shelf> shelves_;
-  std::unique_ptr<float[]> kerning_;  // 256 x 256, NaN until asked
+  // 256 x 256, written only where asked (the pages of pairs never drawn stay
+  // untouched), and which of them were.
+  std::unique_ptr<float[]> kerning_;
+  mutable std::bitset<256 * 256> kerningAsked_;
   float pointSize_ = 0.0f;
   float displayScale_ = 1.0f;
   float cellWidth_ = 0.0f;
@@ -126,8 +155,10 @@ class Atlas {
   std::string familyName_;
 };
 
-// The side of an atlas for a font whose line skip and "M" advance are given in pixels:
-// room for about 380 glyph cells, a power of two from 512 to 4096.
-std::size_t atlasSide(int lineSkipPixels, int advanceMPixels) noexcept;
+// The side of an atlas for glyphs of these sizes, packed on shelves in order: the
+// smallest power of two from 64 to 4096 that holds them all and still has room
+// for one more shelf as tall as the tallest of them (for glyphs cached again
+// later); 4096 when none does.
+std::size_t atlasSide(std::span<const GlyphSize> glyphs) noexcept;
 
 }  // namespace rendering::font

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -50,17 +51,18 @@ Result<IconAtlasImage> composeIconAtlas(std::span<const std::span<const unsigned
   std::uint32_t side = 64;
   while (static_cast<std::size_t>(side) * side < 2 * area) side *= 2;
   atlas.side = side;
-  try {
-    out.rgba.assign(static_cast<std::size_t>(side) * side * 4, 0);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(Error::OutOfMemory);
-  }
 
+  // Shelves first, to know how tall the atlas must be.
+  struct Place {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+  };
+  std::array<Place, kIconCount> places{};
   std::uint32_t x = 0;
   std::uint32_t shelfTop = 0;
   std::uint32_t shelfHeight = 0;
-  const auto fside = static_cast<float>(side);
-  for (std::size_t i = 0; i < decoded.size() && i < kIconCount; ++i) {
+  const std::size_t count = std::min(decoded.size(), kIconCount);
+  for (std::size_t i = 0; i < count; ++i) {
     const auto& img = decoded[i];
     if (x + img.width > side) {
       shelfTop += shelfHeight;
@@ -71,16 +73,32 @@ Result<IconAtlasImage> composeIconAtlas(std::span<const std::span<const unsigned
         img.rgba.size() < static_cast<std::size_t>(img.width) * img.height * 4) {
       return std::unexpected(Error::InvalidArgument);
     }
+    places[i] = {x, shelfTop};
+    x += img.width;
+    shelfHeight = std::max(shelfHeight, img.height);
+  }
+  std::uint32_t height = 1;
+  while (height < shelfTop + shelfHeight) height *= 2;
+  atlas.height = height;
+  try {
+    out.rgba.assign(static_cast<std::size_t>(side) * height * 4, 0);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+
+  const auto fside = static_cast<float>(side);
+  const auto fheight = static_cast<float>(height);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& img = decoded[i];
+    const Place at = places[i];
     for (std::uint32_t row = 0; row < img.height; ++row) {
-      std::memcpy(out.rgba.data() + ((static_cast<std::size_t>(shelfTop) + row) * side + x) * 4,
+      std::memcpy(out.rgba.data() + ((static_cast<std::size_t>(at.y) + row) * side + at.x) * 4,
                   img.rgba.data() + static_cast<std::size_t>(row) * img.width * 4,
                   static_cast<std::size_t>(img.width) * 4);
     }
-    atlas.entries[i] = {static_cast<float>(x) / fside, static_cast<float>(shelfTop) / fside,
-                        static_cast<float>(img.width) / fside, static_cast<float>(img.height) / fside,
+    atlas.entries[i] = {static_cast<float>(at.x) / fside, static_cast<float>(at.y) / fheight,
+                        static_cast<float>(img.width) / fside, static_cast<float>(img.height) / fheight,
                         img.width, img.height};
-    x += img.width;
-    shelfHeight = std::max(shelfHeight, img.height);
   }
   return out;
 }
@@ -93,7 +111,7 @@ Result<IconAtlas> installIconAtlas(Result<IconAtlasImage> composed, TextureSink&
     return std::unexpected(composed.error());
   }
   IconAtlas atlas = composed->atlas;
-  auto texture = sink.createTextureWithPixels(atlas.side, atlas.side, composed->rgba);
+  auto texture = sink.createTextureWithPixels(atlas.side, atlas.height, composed->rgba);
   if (!texture) return std::unexpected(texture.error());
   atlas.texture = *texture;
   return atlas;

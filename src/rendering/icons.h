@@ -57,13 +57,15 @@ struct IconEntry {
 
 struct IconAtlas {
   TextureId texture = 0;
-  std::uint32_t side = 0;
+  std::uint32_t side = 0;    // width in pixels
+  std::uint32_t height = 0;  // a power of two no taller than the shelves need
   std::array<IconEntry, kIconCount> entries{};
 };
 
-// Decodes the images (PNG), packs them on shelves in order into a square atlas and
-// uploads them. The side starts at 64 and doubles until it holds twice the summed
-// pixel areas. Errors: SdlError (an image that does not decode), OutOfMemory, or the
+// Decodes the images (PNG), packs them on shelves in order into an atlas and
+// uploads them. The width starts at 64 and doubles until its square holds twice
+// the summed pixel areas; the height is the smallest power of two that holds
+// the shelves. Errors: SdlError (an image that does not decode), OutOfMemory, or the
 // sink's error.
 Result<IconAtlas> buildIconAtlas(std::span<const std::span<const unsigned char>> images, TextureSink& sink);
 
@@ -72,7 +74,7 @@ Result<IconAtlas> buildIconAtlas(std::span<const std::span<const unsigned char>>
 // (logging an image that did not decode, as buildIconAtlas does).
 struct IconAtlasImage {
   IconAtlas atlas;
-  std::vector<std::uint8_t> rgba;  // side x side, rows packed
+  std::vector<std::uint8_t> rgba;  // side x height, rows packed
 };
 Result<IconAtlasImage> composeIconAtlas(std::span<const std::span<const unsigned char>> images);
 Result<IconAtlas> installIconAtlas(Result<IconAtlasImage> composed, TextureSink& sink);

@@ -187,19 +187,21 @@ TEST_F(Primitives, DashedBezierDashesFivePointsOnFourOff) {
 TEST_F(Primitives, IconsComeFromThePackedAtlas) {
   const auto& atlas = canvas->iconAtlas();
   EXPECT_EQ(atlas.side, 512u);
+  EXPECT_EQ(atlas.height, 256u);  // three shelves of 64: no taller than they need
   const auto* pixels = canvas->textures().find(atlas.texture);
   ASSERT_NE(pixels, nullptr);
   for (std::size_t i = 0; i < rendering::kIconCount; ++i) {
     const auto& e = atlas.entries[i];
     EXPECT_EQ(e.pixelWidth, 64u);
     EXPECT_FLOAT_EQ(e.u, static_cast<float>(i % 8) * 0.125f) << i;
-    EXPECT_FLOAT_EQ(e.v, static_cast<float>(i / 8) * 0.125f) << i;
+    EXPECT_FLOAT_EQ(e.v, static_cast<float>(i / 8) * 0.25f) << i;
     EXPECT_FLOAT_EQ(e.width, 0.125f);
+    EXPECT_FLOAT_EQ(e.height, 0.25f);
     // Every icon has some opaque white and some transparent pixels.
     int opaque = 0, clear = 0;
     for (std::uint32_t y = 0; y < 64; ++y) {
       for (std::uint32_t x = 0; x < 64; ++x) {
-        const std::size_t at = ((static_cast<std::size_t>(e.v * 512) + y) * 512 + static_cast<std::size_t>(e.u * 512) + x) * 4;
+        const std::size_t at = ((static_cast<std::size_t>(e.v * 256) + y) * 512 + static_cast<std::size_t>(e.u * 512) + x) * 4;
         if (pixels->rgba[at + 3] == 255 && pixels->rgba[at] == 255) ++opaque;
         if (pixels->rgba[at + 3] == 0) ++clear;
       }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "embedded/assets.h"
 #include "rendering/recording_canvas.h"
@@ -44,9 +45,55 @@ TEST(FontSizes, InterfaceSlotsDeriveFromTheUiSize) {
 }
 
 TEST(FontSizes, AtlasSideRule) {
-  EXPECT_EQ(rendering::font::atlasSide(17, 8), 512u);    // small fonts still get 512
-  EXPECT_EQ(rendering::font::atlasSide(80, 40), 2048u);  // floor(sqrt(80*40*494)) = 1257
-  EXPECT_EQ(rendering::font::atlasSide(400, 300), 4096u);
+  using rendering::font::GlyphSize;
+  struct Case {
+    const char* what;
+    std::vector<GlyphSize> glyphs;
+    std::size_t side;
+  };
+  const std::vector<GlyphSize> code14(95, {9, 19});  // 28 a shelf at 256: 4 shelves and a spare
+  std::vector<GlyphSize> exact(4, {32, 32});         // fill 64 x 64 with no shelf to spare
+  std::vector<GlyphSize> oneTall(20, {8, 8});
+  oneTall.push_back({8, 40});  // the spare shelf is as tall as the tallest glyph
+  const Case cases[] = {
+      {"nothing", {}, 64},
+      {"monospaced 14 pt", code14, 256},
+      {"full without a spare shelf", exact, 128},
+      {"a tall glyph", oneTall, 128},
+      {"wider than any side", {{5000, 10}}, 4096},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rendering::font::atlasSide(c.glyphs), c.side) << c.what;
+}
+
+// Every slot's glyphs lie inside the texture without overlapping, and a glyph
+// cached again after the warm-up still fits (the spare shelf).
+TEST(FontSlots, GlyphsArePackedApartWithRoomForOneMore) {
+  auto created = RecordingCanvas::create();
+  ASSERT_TRUE(created);
+  auto& canvas = **created;
+  ASSERT_TRUE(canvas.loadFonts(14, 15));
+  for (std::uint8_t slot = 0; slot < rendering::kFontSlotCount; ++slot) {
+    SCOPED_TRACE(rendering::kFontSlotNames[slot]);
+    auto* atlas = canvas.fontAtlas(slot);
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_LT(atlas->side(), 1024u);  // the 32-point title font included
+    std::vector<const rendering::font::GlyphLocation*> placed;
+    for (int b = 0x20; b <= 0x7E; ++b) {
+      const auto* g = atlas->cachedGlyph(static_cast<std::uint8_t>(b));
+      ASSERT_NE(g, nullptr);
+      EXPECT_LE(g->x + g->width, atlas->side()) << b;
+      EXPECT_LE(g->y + g->height, atlas->side()) << b;
+      for (const auto* other : placed) {
+        const bool apart = g->x >= other->x + other->width || other->x >= g->x + g->width ||
+                           g->y >= other->y + other->height || other->y >= g->y + g->height;
+        EXPECT_TRUE(apart || g->width == 0 || other->width == 0) << b;
+      }
+      placed.push_back(g);
+    }
+    // The tallest and the widest glyphs cached again still fit.
+    EXPECT_TRUE(atlas->cacheGlyph('W'));
+    EXPECT_TRUE(atlas->cacheGlyph('|'));
+  }
 }
 
 TEST(FontSlots, LoadFontsFillsEverySlotAtItsSize) {
@@ -69,14 +116,14 @@ TEST(FontSlots, LoadFontsFillsEverySlotAtItsSize) {
 TEST_F(Text, WarmUpCachesPrintableAscii) {
   const auto* atlas = canvas->fontAtlas(FontSlot::code);
   ASSERT_NE(atlas, nullptr);
-  EXPECT_EQ(atlas->side(), 512u);
+  EXPECT_EQ(atlas->side(), 256u);
   EXPECT_FALSE(atlas->familyName().empty());
   for (int b = 0x20; b <= 0x7E; ++b) {
     const auto* g = atlas->cachedGlyph(static_cast<std::uint8_t>(b));
     ASSERT_NE(g, nullptr) << b;
     EXPECT_GT(g->advance, 0) << b;
     EXPECT_EQ(g->xOffset, 0);
-    EXPECT_FLOAT_EQ(g->u * 512, static_cast<float>(g->x));
+    EXPECT_FLOAT_EQ(g->u * 256, static_cast<float>(g->x));
   }
   // Monospace: every printable glyph advances one cell.
   EXPECT_FLOAT_EQ(atlas->cellWidth(), advance(FontSlot::code, 'M'));
