@@ -48,12 +48,26 @@ Result<GLuint> compileShader(GLenum stage, std::span<const unsigned char> source
   return shader;
 }
 
+// The bound vertex array reads one SpriteData per instance from the bound buffer.
+void describeInstances() {
+  constexpr GLsizei stride = sizeof(SpriteData);
+  auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(SpriteData, x)));
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(SpriteData, width)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribIPointer(2, 2, GL_UNSIGNED_INT, stride, at(offsetof(SpriteData, flags)));
+  glEnableVertexAttribArray(3);
+  glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(SpriteData, texU)));
+  glEnableVertexAttribArray(4);
+  glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(SpriteData, r)));
+  for (GLuint i = 0; i < 5; ++i) glVertexAttribDivisor(i, 1);
+}
+
 }  // namespace
 
-Result<std::unique_ptr<GlDevice>> GlDevice::create() {
-  std::unique_ptr<GlDevice> device(new (std::nothrow) GlDevice());
-  if (!device) return std::unexpected(Error::OutOfMemory);
-
+Result<std::uint32_t> GlDevice::buildProgram() {
   auto vertex = compileShader(GL_VERTEX_SHADER, embedded::assets::find("shaders/sprite.vert"), "vertex");
   if (!vertex) return std::unexpected(vertex.error());
   auto fragment = compileShader(GL_FRAGMENT_SHADER, embedded::assets::find("shaders/sprite.frag"), "fragment");
@@ -61,25 +75,84 @@ Result<std::unique_ptr<GlDevice>> GlDevice::create() {
     glDeleteShader(*vertex);
     return std::unexpected(fragment.error());
   }
-  device->program_ = glCreateProgram();
-  glAttachShader(device->program_, *vertex);
-  glAttachShader(device->program_, *fragment);
-  glLinkProgram(device->program_);
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, *vertex);
+  glAttachShader(program, *fragment);
+  glLinkProgram(program);
   // The shaders are released once the pipeline exists.
-  glDetachShader(device->program_, *vertex);
-  glDetachShader(device->program_, *fragment);
+  glDetachShader(program, *vertex);
+  glDetachShader(program, *fragment);
   glDeleteShader(*vertex);
   glDeleteShader(*fragment);
   GLint linked = GL_FALSE;
-  glGetProgramiv(device->program_, GL_LINK_STATUS, &linked);
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
   if (linked != GL_TRUE) {
-    kLog.err("createGraphicsPipeline failed: ", Error::GlError, ": ",
-             infoLog(device->program_, glGetProgramiv, glGetProgramInfoLog));
+    kLog.err("createGraphicsPipeline failed: ", Error::GlError, ": ", infoLog(program, glGetProgramiv, glGetProgramInfoLog));
+    glDeleteProgram(program);
     return std::unexpected(Error::GlError);
   }
-  device->worldLocation_ = glGetUniformLocation(device->program_, "uWorld");
-  device->uiLocation_ = glGetUniformLocation(device->program_, "uUi");
-  device->textureLocation_ = glGetUniformLocation(device->program_, "uTexture");
+  return program;
+}
+
+void GlDevice::warmUpCompiler(std::uint32_t program) {
+  // One sprite into a small target of this context's own.
+  GLuint target = 0, framebuffer = 0, vao = 0, vbo = 0;
+  glGenTextures(1, &target);
+  glBindTexture(GL_TEXTURE_2D, target);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  SpriteData sprite;
+  sprite.width = 4.0f;
+  sprite.height = 4.0f;
+  glGenVertexArrays(1, &vao);
+  glGenBuffers(1, &vbo);
+  glBindVertexArray(vao);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBufferData(GL_ARRAY_BUFFER, sizeof sprite, &sprite, GL_STATIC_DRAW);
+  describeInstances();
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    glViewport(0, 0, 8, 8);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(program);
+    // The sprite covers part of the target, so that it is really drawn.
+    float projection[16] = {};
+    projection[0] = 2.0f / 8.0f;
+    projection[5] = -2.0f / 8.0f;
+    projection[10] = -1.0f;
+    projection[12] = -1.0f;
+    projection[13] = 1.0f;
+    projection[15] = 1.0f;
+    glUniformMatrix4fv(glGetUniformLocation(program, "uWorld"), 1, GL_FALSE, projection);
+    glUniformMatrix4fv(glGetUniformLocation(program, "uUi"), 1, GL_FALSE, projection);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 1);
+    glUseProgram(0);
+  }
+  glFinish();
+  glBindVertexArray(0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteBuffers(1, &vbo);
+  glDeleteVertexArrays(1, &vao);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(1, &target);
+  (void)glGetError();  // a failed warm-up only leaves the work to the first frame
+}
+
+Result<std::unique_ptr<GlDevice>> GlDevice::create() {
+  auto device = createWithoutProgram();
+  if (!device) return device;
+  auto program = buildProgram();
+  if (!program) return std::unexpected(program.error());
+  (*device)->adoptProgram(*program);
+  return device;
+}
+
+Result<std::unique_ptr<GlDevice>> GlDevice::createWithoutProgram() {
+  std::unique_ptr<GlDevice> device(new (std::nothrow) GlDevice());
+  if (!device) return std::unexpected(Error::OutOfMemory);
 
   glGenSamplers(1, &device->sampler_);
   glSamplerParameteri(device->sampler_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -102,6 +175,14 @@ Result<std::unique_ptr<GlDevice>> GlDevice::create() {
     return std::unexpected(Error::GlError);
   }
   return device;
+}
+
+void GlDevice::adoptProgram(std::uint32_t program) {
+  if (program_) glDeleteProgram(program_);
+  program_ = program;
+  worldLocation_ = glGetUniformLocation(program_, "uWorld");
+  uiLocation_ = glGetUniformLocation(program_, "uUi");
+  textureLocation_ = glGetUniformLocation(program_, "uTexture");
 }
 
 GlDevice::~GlDevice() {
@@ -170,19 +251,7 @@ Result<void> GlDevice::ensureBuffers(std::size_t count) {
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBufferData(GL_ARRAY_BUFFER, kInitialBufferBytes, nullptr, GL_STREAM_DRAW);
-    constexpr GLsizei stride = sizeof(SpriteData);
-    auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(SpriteData, x)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(SpriteData, width)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribIPointer(2, 2, GL_UNSIGNED_INT, stride, at(offsetof(SpriteData, flags)));
-    glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(SpriteData, texU)));
-    glEnableVertexAttribArray(4);
-    glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(SpriteData, r)));
-    for (GLuint i = 0; i < 5; ++i) glVertexAttribDivisor(i, 1);
+    describeInstances();
     glBindVertexArray(0);
     if (glGetError() != GL_NO_ERROR) {
       glDeleteVertexArrays(1, &vao);
@@ -207,6 +276,7 @@ Result<void> GlDevice::ensureBuffers(std::size_t count) {
 }
 
 Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target) {
+  if (program_ == 0) return std::unexpected(Error::GlError);
   const auto batches = frame.batches();
   const std::size_t inUse = frame.batchesInUse();
   if (auto r = ensureBuffers(inUse); !r) return r;

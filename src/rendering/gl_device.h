@@ -32,6 +32,19 @@ class GlDevice final : public TextureSink {
   // Compiles the sprite shaders and links the pipeline. Errors: GlError, with the
   // failure written to the log (scope "render").
   static Result<std::unique_ptr<GlDevice>> create();
+  // The same without the program, which comes later through adoptProgram (it
+  // may be built in another context that shares this one's objects).
+  static Result<std::unique_ptr<GlDevice>> createWithoutProgram();
+  // Compiles and links the sprite program in the current context. Error:
+  // GlError, logged as create writes it.
+  static Result<std::uint32_t> buildProgram();
+  // Draws one sprite with `program` into a small off-screen target of the current
+  // context's own, so that the driver's one-time shader set-up happens now and
+  // not in the first frame. Leaves no object behind.
+  static void warmUpCompiler(std::uint32_t program);
+  // Takes over `program` (one from buildProgram); frames can be drawn from now on.
+  void adoptProgram(std::uint32_t program);
+  bool hasProgram() const noexcept { return program_ != 0; }
   ~GlDevice() override;
 
   Result<TextureId> createTexture(std::uint32_t width, std::uint32_t height) override;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "log/log.h"
+#include "utils/memory.h"
 
 namespace rendering {
 namespace {
@@ -28,10 +29,32 @@ Result<std::unique_ptr<Renderer>> Renderer::init(int width, int height) {
   if (!window) return std::unexpected(window.error());
   renderer->window_ = std::move(*window);
 
-  auto device = GlDevice::create();
+  auto device = GlDevice::createWithoutProgram();
   if (!device) return std::unexpected(device.error());
   renderer->device_ = std::move(*device);
   kLog.info("gpu driver=", renderer->device_->driverName(), " swapchain_format=r8g8b8a8_unorm");
+
+  // The sprite program is compiled, and the driver's shader compiler set up, on
+  // a thread with a second context sharing this one's objects, while textures
+  // upload here and the application builds itself; the first frame waits for it.
+  platform::Window* windowPtr = renderer->window_.get();
+  if (void* shared = windowPtr->createSharedContext()) {
+    renderer->pipelineContext_ = shared;
+    try {
+      renderer->pipeline_ = std::async(std::launch::async, [windowPtr, shared]() -> Result<std::uint32_t> {
+        if (!windowPtr->makeCurrentOnThisThread(shared)) return std::unexpected(Error::SdlError);
+        auto program = GlDevice::buildProgram();
+        if (program) GlDevice::warmUpCompiler(*program);
+        (void)windowPtr->makeCurrentOnThisThread(nullptr);
+        return program;
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the program is built here below.
+    }
+  }
+  if (!renderer->pipeline_.valid()) {
+    if (auto r = renderer->finishPipeline(); !r) return std::unexpected(r.error());
+  }
 
   Result<IconAtlasImage> composed = icons.valid() ? icons.get() : composeIconAtlas(embeddedIcons());
   if (auto r = renderer->initResources(*renderer->device_, renderer->window_->displayScale(), std::move(composed));
@@ -42,7 +65,23 @@ Result<std::unique_ptr<Renderer>> Renderer::init(int width, int height) {
   return renderer;
 }
 
+Result<void> Renderer::finishPipeline() {
+  if (!pipeline_.valid() && pipelineContext_ == nullptr && device_->hasProgram()) return {};
+  Result<std::uint32_t> program = std::unexpected(Error::SdlError);
+  if (pipeline_.valid()) program = pipeline_.get();
+  platform::Window::deleteSharedContext(pipelineContext_);
+  pipelineContext_ = nullptr;
+  // The other context could not be used: the program is built in this one.
+  if (!program && program.error() == Error::SdlError) program = GlDevice::buildProgram();
+  if (!program) return std::unexpected(program.error());
+  device_->adoptProgram(*program);
+  trimAfterFrame_ = true;
+  return {};
+}
+
 Renderer::~Renderer() {
+  // The compiling thread finishes before its context and the objects go.
+  if (pipeline_.valid()) (void)finishPipeline();
   // Textures go first, while the context that owns them is still alive.
   releaseResources();
   device_.reset();
@@ -61,6 +100,7 @@ void Renderer::trackDamage(bool on) noexcept { device_->trackDamage(on); }
 
 Result<void> Renderer::endFrame() {
   if (auto r = finishRecording(); !r) return r;
+  if (auto r = finishPipeline(); !r) return r;
   const auto target = frameTarget(window_->drawableSize(), window_->sizeInPoints(), displayScale());
   if (!target) {
     capture_ = nullptr;
@@ -73,6 +113,12 @@ Result<void> Renderer::endFrame() {
     if (auto r = device_->readPixels(target->pixelWidth, target->pixelHeight, *into); !r) return r;
   }
   window_->swap();
+  if (trimAfterFrame_) {
+    trimAfterFrame_ = false;
+    // Start-up freed much (the compiling context, the font and icon work's
+    // staging): back to the system with it.
+    utils::memory::returnFreeMemory();
+  }
   return {};
 }
 

@@ -2,6 +2,8 @@
 // canvas whose frames are drawn to the screen.
 #pragma once
 
+#include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -49,10 +51,17 @@ class Renderer final : public Canvas {
 
  private:
   Renderer() = default;
+  // Waits for the sprite program (built on another thread since init) and gives
+  // it to the device; nothing once that is done. Errors: GlError.
+  Result<void> finishPipeline();
 
   // Declared before the canvas resources are released: the context must outlive them.
   std::unique_ptr<platform::Window> window_;
   std::unique_ptr<GlDevice> device_;
+  // The sprite program on its way from the compiling thread, and that thread's context.
+  std::future<Result<std::uint32_t>> pipeline_;
+  void* pipelineContext_ = nullptr;
+  bool trimAfterFrame_ = false;  // the first frame after start-up returns freed memory
   Color clearColor_{0.0f, 0.0f, 0.0f, 1.0f};
   image::Image* capture_ = nullptr;
 };
