@@ -54,6 +54,7 @@
 #include "rendering/recording_canvas.h"
 #include "rendering/renderer.h"
 #include "updates/checker.h"
+#include "utils/memory.h"
 
 namespace {
 
@@ -310,6 +311,7 @@ void ignoreSignal(int) {}
 
 // The program's start-up as its main runs it, up to the first presented frame.
 int runProgramStart(bench::PhaseStamps& stamps) {
+  utils::memory::shareOneHeap();
   logging::panic::installAlternateSignalStack();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 2;
   stamps.mark("sdl_init");
