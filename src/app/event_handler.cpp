@@ -566,6 +566,39 @@ void mouseUp(App& app, const Event& e) {
   app.code_editor->handleMouseUp();
 }
 
+// The tooltip of the view control or node under the pointer, with where it
+// goes: the sidebar's toolbar buttons or search toggles and the story
+// toolbar's buttons below their anchor, a flow-graph node to its left. The
+// views' own motion handlers have set what is hovered.
+std::optional<std::pair<ui::TooltipAnchor, ui::Tooltip::Placement>> viewTooltip(App& app, float x, float y) {
+  using Placement = ui::Tooltip::Placement;
+  const std::optional<PanelId> over = app.panels.hovered();
+  if (over == PanelId::sidebar && app.panels.sidebarPanel().width >= 1) {
+    const ui::ViewArea area = ui::ViewArea::fromPanel(app.panels.sidebarPanel());
+    std::optional<ui::TooltipAnchor> tip;
+    if (app.panels.sidebarView() == SidebarView::search) {
+      if (app.search_view.hoveredToggle) tip = ui::SearchView::tooltipInfo(*app.search_view.hoveredToggle, area);
+    } else if (auto button = app.file_tree.hoveredButton()) {
+      tip = ui::FileTree::tooltipInfo(*button, area);
+    }
+    if (tip) return std::pair{*tip, Placement::below};
+  }
+  if (over == PanelId::right && app.panels.right().visible && app.panels.rightPanel().width >= 1) {
+    const ui::Panel& p = app.panels.rightPanel();
+    if (app.panels.rightView() == RightPanelView::story && app.story_view.hovered_button) {
+      if (auto tip = app.story_view.tooltipInfo(*app.story_view.hovered_button, p.bounds())) {
+        return std::pair{*tip, Placement::below};
+      }
+    }
+    if (app.panels.rightView() == RightPanelView::flow_graph) {
+      if (auto tip = app.flow_graph_view.hitTestTooltip(ui::ViewArea::fromPanel(p), *app.canvas, x, y)) {
+        return std::pair{*tip, ui::FlowGraphView::kTooltipPlacement};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 void mouseMotion(App& app, const Event& e) {
   app.mouse_x = e.x;
   app.mouse_y = e.y;
@@ -672,6 +705,10 @@ void mouseMotion(App& app, const Event& e) {
                           app.frame_time_ms);
       return;
     }
+  }
+  if (auto tip = viewTooltip(app, e.x, e.y)) {
+    app.tooltip.request(tip->first.text, tip->first.anchor, tip->second, app.frame_time_ms);
+    return;
   }
   app.tooltip.hide();
 }

@@ -330,6 +330,49 @@ TEST_F(CommandsTest, ChangingTheFlowGraphScopeRebuildsTheGraph) {
   EXPECT_EQ(app->flow_graph.nodes.size(), everything);
 }
 
+// The pointer over a graph node or a sidebar toolbar button asks for that
+// control's tooltip; over nothing that has one, the tooltip goes.
+TEST_F(CommandsTest, GraphNodesAndTreeButtonsShowTheirTooltips) {
+  const std::string a = project.path() + "/a.qorl";
+  testsupport::writeAll(a, "=== one {\n    fin\n}\n");
+  app->project.installIndex();
+  app->project.index()->indexFile(a);
+  ASSERT_TRUE(app->openFileInTab(a));
+  app->panels.right().visible = true;
+  app->panels.rightPanel().width = 400;
+  app->panels.setRightView(app::RightPanelView::flow_graph);
+  app->panels.sidebar().visible = true;
+  app->panels.sidebarPanel().width = 250;
+  app->updateLayout();
+  app->rebuildFlowGraph();
+  frame();
+
+  const ui::ViewArea graph = ui::ViewArea::fromPanel(app->panels.rightPanel());
+  const ui::FlowGraphView& view = app->flow_graph_view;
+  std::optional<ui::Rect> box;
+  for (std::size_t i = 0; i < app->flow_graph.nodes.size() && !box; ++i) {
+    if (app->flow_graph.nodes[i].id == "one") {
+      box = view.visibleBounds(*app->canvas, i, view.originX(graph), view.originY(graph), view.scale());
+    }
+  }
+  ASSERT_TRUE(box);
+  move(box->x + box->width / 2, box->y + box->height / 2);
+  EXPECT_EQ(app->tooltip.text, "one");
+  EXPECT_EQ(app->tooltip.placement, ui::Tooltip::Placement::left);
+  EXPECT_FALSE(app->tooltip.hide_requested);
+
+  const ui::ViewArea tree = ui::ViewArea::fromPanel(app->panels.sidebarPanel());
+  const auto button = ui::FileTree::tooltipInfo(0, tree);
+  ASSERT_TRUE(button);
+  move(button->anchor.x + button->anchor.width / 2, button->anchor.y + button->anchor.height / 2);
+  EXPECT_EQ(app->tooltip.text, button->text);
+  EXPECT_EQ(app->tooltip.placement, ui::Tooltip::Placement::below);
+  EXPECT_FALSE(app->tooltip.hide_requested);
+
+  move(button->anchor.x + button->anchor.width / 2, button->anchor.y + 300.0f);
+  EXPECT_TRUE(app->tooltip.hide_requested);
+}
+
 }  // namespace
 }  // namespace apptest
 

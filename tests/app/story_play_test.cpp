@@ -140,7 +140,7 @@ TEST_F(StoryPlayTest, F5StartsTheBoughAtOrAboveTheCursor) {
   EXPECT_EQ(storyLines(), (std::vector<std::string>{"Guide: Opening.", "Guide: Gold 5."}));
 }
 
-TEST_F(StoryPlayTest, AClickedChoiceLeavesTheNextForksRowsUnhovered) {
+TEST_F(StoryPlayTest, AClickedChoiceLeavesTheNextForksRowsUnhoveredAndButtonsNameThemselves) {
   testsupport::writeAll(story,
                         "=== walk {\n"
                         "    fork {\n"
@@ -169,6 +169,13 @@ TEST_F(StoryPlayTest, AClickedChoiceLeavesTheNextForksRowsUnhovered) {
   ASSERT_EQ(view.play_state, ui::StoryView::PlayState::waiting);
   ASSERT_EQ(view.history.back().choices, (std::vector<std::string>{"Stay", "Go"}));
   EXPECT_FALSE(view.hovered_choice);
+
+  // The toolbar's buttons name themselves below the button under the pointer.
+  const auto layout = view.getToolbarLayout(app->panels.rightPanel().bounds());
+  move(layout.x[ui::StoryView::restart_button] + 18.0f, layout.y + 18.0f);
+  EXPECT_EQ(app->tooltip.text, "Restart");
+  EXPECT_EQ(app->tooltip.placement, ui::Tooltip::Placement::below);
+  EXPECT_FALSE(app->tooltip.hide_requested);
 }
 
 TEST_F(StoryPlayTest, UnsavedEditsAboveTheCursorStillStartTheBoughUnderIt) {
