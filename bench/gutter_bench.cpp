@@ -117,4 +117,37 @@ void BM_Keystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
 
+// What a frame after a keystroke does: the change spans since the last
+// recompute are handed over, so only the edited line is hashed again. A
+// character is typed into, or taken back from, a line in the middle; with
+// arg 1 the file also has an older change near its top, so the search runs
+// over every line between the two. args: line count, older change.
+void BM_KeystrokeWithSpans(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<std::string> lines = storyLines(count);
+  core::line_diff::FileDiff diff;
+  diff.setBaseline(join(lines));
+  core::LineStore current(lines);
+  if (state.range(1) != 0) current[10] += " (changed)";
+  if (!diff.recompute(current)) std::abort();
+  const std::size_t line = count / 2;
+  std::size_t n = 0;
+  for (auto _ : state) {
+    if (n++ % 2 == 0) {
+      current[line] += 'x';
+    } else {
+      current[line].pop_back();
+    }
+    if (!diff.recompute(current, core::ChangeSpan{line, 1, 1})) std::abort();
+  }
+  if (diff.change_marks[line] != (n % 2 == 1 ? core::line_diff::kModified : core::line_diff::kUnchanged)) {
+    state.SkipWithError("unexpected marks");
+  }
+}
+BENCHMARK(BM_KeystrokeWithSpans)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -62,8 +62,9 @@ void prepareFrame(App& app) {
   // of memory leaves them stale for the next frame.
   if (ed.path) {
     if (auto it = app.gutter_diffs.find(*ed.path); it != app.gutter_diffs.end() && it->second.stale) {
-      // Only the lines changed since the last recompute are hashed again.
-      (void)it->second.recompute(ed.buffer().lines(), ed.buffer().change_spans.take());
+      // Only the lines changed since the last recompute are hashed again, and
+      // only the lines between the first and the last difference searched.
+      (void)it->second.recompute(ed.buffer().lines(), ed.buffer().change_spans.takeSpans());
     }
   }
 

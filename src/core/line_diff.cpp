@@ -48,91 +48,145 @@ std::uint64_t fnv1a(std::string_view bytes) noexcept {
   return h;
 }
 
+namespace {
+
+// Myers' greedy search from a[0..n) to b[0..m), bounded at maxSteps: the step
+// that reaches (n, m), or -1 when none up to the bound does.
+//
+// Step d's furthest x on the diagonals k = -d, -d + 2, ..., d is kept at
+// block[rowStart(d) + (k + d) / 2]: d + 1 values per step, all steps in one
+// block (each value is written before it is read). Step d reads only step
+// d - 1's values. The block is kept for the next search: at most
+// rowStart(kMaxEditSteps + 1) values (8 MB), and fresh pages cost more than
+// the search itself.
+constexpr std::size_t rowStart(std::int64_t d) { return static_cast<std::size_t>(d * (d + 1) / 2); }
+
+std::int64_t search(const std::uint64_t* a, std::int64_t n, const std::uint64_t* b, std::int64_t m,
+                    std::size_t maxSteps) {
+  const std::int64_t dMax = std::min<std::int64_t>(n + m, static_cast<std::int64_t>(maxSteps));
+  std::vector<std::int32_t>& trace = searchBlock();
+  for (std::int64_t d = 0; d <= dMax; ++d) {
+    if (rowStart(d + 1) > trace.size()) {
+      // Doubling, but never past what the last step can need.
+      const std::size_t grown = std::min(std::max(rowStart(d + 1), 2 * trace.size() + 1024), rowStart(dMax + 1));
+      trace.reserve(grown);
+      trace.resize(grown);
+    }
+    // last[j] is diagonal -(d - 1) + 2j of the step before.
+    const std::int32_t* last = d > 0 ? trace.data() + rowStart(d - 1) : nullptr;
+    std::int32_t* out = trace.data() + rowStart(d);
+    for (std::int64_t j = 0; j <= d; ++j) {
+      const std::int64_t k = 2 * j - d;
+      std::int64_t x = 0;
+      if (d > 0) {
+        // Diagonal k - 1 is last[j - 1], k + 1 is last[j].
+        if (j == 0 || (j != d && last[j - 1] < last[j])) {
+          x = last[j];
+        } else {
+          x = last[j - 1] + 1;
+        }
+      }
+      std::int64_t y = x - k;
+      while (x < n && y < m && a[x] == b[y]) {
+        ++x;
+        ++y;
+      }
+      out[j] = static_cast<std::int32_t>(x);
+      if (x >= n && y >= m) return d;
+    }
+  }
+  return -1;
+}
+
+// Walks the path the last search() found back from (n, m): for each step d
+// (end down to 1) calls step(snake, inserted), where snake is the number of
+// equal pairs just before the step's point and inserted tells an insertion
+// from a removal. Returns the point where step 1 began: the path's leading
+// equal run is (x, y) pairs long, x == y.
+template <typename Step>
+std::int64_t backtrack(std::int64_t n, std::int64_t m, std::int64_t end, Step&& step) {
+  const std::vector<std::int32_t>& trace = searchBlock();
+  auto prev = [&](std::int64_t d, std::int64_t k) -> std::int64_t {
+    return trace[rowStart(d - 1) + static_cast<std::size_t>((k + d - 1) / 2)];
+  };
+  std::int64_t x = n;
+  std::int64_t y = m;
+  for (std::int64_t d = end; d >= 1; --d) {
+    const std::int64_t k = x - y;
+    const std::int64_t prevK = (k == -d || (k != d && prev(d, k - 1) < prev(d, k + 1))) ? k + 1 : k - 1;
+    const std::int64_t prevX = prev(d, prevK);
+    const std::int64_t prevY = prevX - prevK;
+    const std::int64_t snake = std::min(x - prevX, y - prevY);
+    x -= snake;
+    y -= snake;
+    const bool inserted = x == prevX;
+    step(snake, inserted);
+    if (inserted) {
+      --y;
+    } else {
+      --x;
+    }
+  }
+  return std::min(x, y);
+}
+
+}  // namespace
+
 Result<std::optional<std::vector<Op>>> editScript(const std::vector<std::uint64_t>& before,
                                                   const std::vector<std::uint64_t>& after, std::size_t maxSteps) {
   try {
     const auto n = static_cast<std::int64_t>(before.size());
     const auto m = static_cast<std::int64_t>(after.size());
-    const std::int64_t dMax = std::min<std::int64_t>(n + m, static_cast<std::int64_t>(maxSteps));
-
-    // Step d's furthest x on the diagonals k = -d, -d + 2, ..., d, at
-    // trace[rowStart(d) + (k + d) / 2]: d + 1 values per step, all steps in
-    // one block (each value is written before it is read). Step d reads only
-    // step d - 1's values. The block is kept for the next search: at most
-    // rowStart(kMaxEditSteps + 1) values (8 MB), and fresh pages cost more
-    // than the search itself.
-    auto rowStart = [](std::int64_t d) { return static_cast<std::size_t>(d * (d + 1) / 2); };
-    std::vector<std::int32_t>& trace = searchBlock();
-    const std::uint64_t* a = before.data();
-    const std::uint64_t* b = after.data();
-    std::int64_t end = -1;
-    for (std::int64_t d = 0; d <= dMax && end < 0; ++d) {
-      if (rowStart(d + 1) > trace.size()) {
-        // Doubling, but never past what the last step can need.
-        const std::size_t grown = std::min(std::max(rowStart(d + 1), 2 * trace.size() + 1024), rowStart(dMax + 1));
-        trace.reserve(grown);
-        trace.resize(grown);
-      }
-      // last[j] is diagonal -(d - 1) + 2j of the step before.
-      const std::int32_t* last = d > 0 ? trace.data() + rowStart(d - 1) : nullptr;
-      std::int32_t* out = trace.data() + rowStart(d);
-      for (std::int64_t j = 0; j <= d; ++j) {
-        const std::int64_t k = 2 * j - d;
-        std::int64_t x = 0;
-        if (d > 0) {
-          // Diagonal k - 1 is last[j - 1], k + 1 is last[j].
-          if (j == 0 || (j != d && last[j - 1] < last[j])) {
-            x = last[j];
-          } else {
-            x = last[j - 1] + 1;
-          }
-        }
-        std::int64_t y = x - k;
-        while (x < n && y < m && a[x] == b[y]) {
-          ++x;
-          ++y;
-        }
-        out[j] = static_cast<std::int32_t>(x);
-        if (x >= n && y >= m) {
-          end = d;
-          break;
-        }
-      }
-    }
+    const std::int64_t end = search(before.data(), n, after.data(), m, maxSteps);
     if (end < 0) return std::optional<std::vector<Op>>{};
-    auto prev = [&](std::int64_t d, std::int64_t k) -> std::int64_t {
-      return trace[rowStart(d - 1) + static_cast<std::size_t>((k + d - 1) / 2)];
-    };
-
     std::vector<Op> ops;
     ops.reserve(static_cast<std::size_t>(std::max(n, m) + end));
-    std::int64_t x = n;
-    std::int64_t y = m;
-    for (std::int64_t d = end; d >= 1; --d) {
-      const std::int64_t k = x - y;
-      const std::int64_t prevK = (k == -d || (k != d && prev(d, k - 1) < prev(d, k + 1))) ? k + 1 : k - 1;
-      const std::int64_t prevX = prev(d, prevK);
-      const std::int64_t prevY = prevX - prevK;
-      while (x > prevX && y > prevY) {
-        ops.push_back(Op::equal);
-        --x;
-        --y;
-      }
-      if (x == prevX) {
-        ops.push_back(Op::insert);
-        --y;
-      } else {
-        ops.push_back(Op::remove);
-        --x;
-      }
-    }
-    while (x >= 1 && y >= 1) {
-      ops.push_back(Op::equal);
-      --x;
-      --y;
-    }
+    const std::int64_t lead = backtrack(n, m, end, [&](std::int64_t snake, bool inserted) {
+      ops.insert(ops.end(), static_cast<std::size_t>(snake), Op::equal);
+      ops.push_back(inserted ? Op::insert : Op::remove);
+    });
+    ops.insert(ops.end(), static_cast<std::size_t>(lead), Op::equal);
     std::reverse(ops.begin(), ops.end());
     return std::optional<std::vector<Op>>(std::move(ops));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+}
+
+Result<std::optional<std::vector<Hunk>>> changeHunks(std::span<const std::uint64_t> before,
+                                                     std::span<const std::uint64_t> after, std::size_t maxSteps) {
+  try {
+    const auto n = static_cast<std::int64_t>(before.size());
+    const auto m = static_cast<std::int64_t>(after.size());
+    const std::int64_t end = search(before.data(), n, after.data(), m, maxSteps);
+    if (end < 0) return std::optional<std::vector<Hunk>>{};
+    // Steps with no equal pair between them form one hunk; walking back, a
+    // hunk is complete at the first equal pair before it.
+    std::vector<Hunk> hunks;
+    std::int64_t x = n;
+    std::int64_t y = m;
+    std::size_t removed = 0;
+    std::size_t added = 0;
+    auto close = [&] {
+      if (removed + added == 0) return;
+      hunks.push_back({static_cast<std::size_t>(x), removed, static_cast<std::size_t>(y), added});
+      removed = added = 0;
+    };
+    (void)backtrack(n, m, end, [&](std::int64_t snake, bool inserted) {
+      if (snake > 0) close();
+      x -= snake;
+      y -= snake;
+      if (inserted) {
+        ++added;
+        --y;
+      } else {
+        ++removed;
+        --x;
+      }
+    });
+    close();
+    std::reverse(hunks.begin(), hunks.end());
+    return std::optional<std::vector<Hunk>>(std::move(hunks));
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }
@@ -207,6 +261,7 @@ void FileDiff::tookBaseline() {
   deletion_markers.clear();
   stale = true;
   current_hashed_ = false;
+  marked_first_ = marked_end_ = 0;
 }
 
 Result<void> FileDiff::setBaseline(std::string_view text, LineHash hash) {
@@ -238,48 +293,149 @@ Result<void> FileDiff::setBaseline(const LineStore& lines, LineHash hash) {
   return {};
 }
 
-Result<void> FileDiff::recompute(const LineStore& current) { return recompute(current, std::nullopt); }
+Result<void> FileDiff::recompute(const LineStore& current) { return recomputeFrom(current, std::nullopt); }
 
 Result<void> FileDiff::recompute(const LineStore& current, std::optional<ChangeSpan> changed) {
+  if (!changed) return recomputeFrom(current, std::nullopt);
+  return recomputeFrom(current, std::span<const ChangeSpan>(&*changed, 1));
+}
+
+Result<void> FileDiff::recompute(const LineStore& current, std::span<const ChangeSpan> changed) {
+  return recomputeFrom(current, changed);
+}
+
+bool FileDiff::applySpans(const LineStore& current, std::span<const ChangeSpan> changed) {
   const LineHash hash = baseline.hash;
-  const bool rehashAll = !changed || !current_hashed_;
+  // Each span's `first` is where it lies once the spans before it are applied.
+  std::size_t count = current_hashes_.size();
+  std::size_t end = 0;
+  bool sameCounts = true;
+  for (const ChangeSpan& s : changed) {
+    if (s.first < end || s.first + s.removed > count) return false;
+    count = count - s.removed + s.added;
+    end = s.first + s.added;
+    sameCounts = sameCounts && s.removed == s.added;
+  }
+  if (count != current.size()) return false;
+  if (sameCounts || changed.size() == 1) {
+    for (const ChangeSpan& s : changed) {
+      const auto at = current_hashes_.begin() + static_cast<std::ptrdiff_t>(s.first);
+      if (s.added > s.removed) {
+        current_hashes_.insert(at, s.added - s.removed, 0);
+      } else if (s.removed > s.added) {
+        current_hashes_.erase(at, at + static_cast<std::ptrdiff_t>(s.removed - s.added));
+      }
+      for (std::size_t i = 0; i < s.added; ++i) current_hashes_[s.first + i] = hash(current[s.first + i]);
+    }
+    return true;
+  }
+  // Several spans that move lines: one pass over the array, not one per span.
+  std::vector<std::uint64_t> moved;
+  moved.reserve(count);
+  std::size_t from = 0;
+  for (const ChangeSpan& s : changed) {
+    const std::size_t keep = s.first - moved.size();
+    moved.insert(moved.end(), current_hashes_.begin() + static_cast<std::ptrdiff_t>(from),
+                 current_hashes_.begin() + static_cast<std::ptrdiff_t>(from + keep));
+    from += keep + s.removed;
+    for (std::size_t i = 0; i < s.added; ++i) moved.push_back(hash(current[s.first + i]));
+  }
+  moved.insert(moved.end(), current_hashes_.begin() + static_cast<std::ptrdiff_t>(from), current_hashes_.end());
+  current_hashes_ = std::move(moved);
+  return true;
+}
+
+Result<void> FileDiff::recomputeFrom(const LineStore& current, std::optional<std::span<const ChangeSpan>> changed) {
+  const LineHash hash = baseline.hash;
+  const bool incremental = changed && current_hashed_;
   current_hashed_ = false;
   try {
+    // Every mark outside the last marked range is already 0: clearing that
+    // range and growing or shrinking the arrays at their end leaves all 0.
     const std::size_t count = current.size();
-    change_marks.assign(count, kUnchanged);
-    deletion_markers.assign(count + 1, 0);
+    {
+      const std::size_t lineEnd = std::min(marked_end_, change_marks.size());
+      if (marked_first_ < lineEnd) {
+        std::fill(change_marks.begin() + static_cast<std::ptrdiff_t>(marked_first_),
+                  change_marks.begin() + static_cast<std::ptrdiff_t>(lineEnd), kUnchanged);
+      }
+      const std::size_t gapEnd = std::min(marked_end_ + 1, deletion_markers.size());
+      if (marked_first_ < gapEnd) {
+        std::fill(deletion_markers.begin() + static_cast<std::ptrdiff_t>(marked_first_),
+                  deletion_markers.begin() + static_cast<std::ptrdiff_t>(gapEnd), 0);
+      }
+      marked_first_ = marked_end_ = 0;
+    }
+    change_marks.resize(count, kUnchanged);
+    deletion_markers.resize(count + 1, 0);
     if (count == 0) {
       deletion_markers[0] = 1;
       stale = false;
       return {};
     }
-    const std::size_t before = current_hashes_.size();
-    if (!rehashAll && changed->first + changed->removed <= before &&
-        before - changed->removed + changed->added == count) {
-      // Only the changed lines: the hashes after them move along.
-      const auto at = current_hashes_.begin() + static_cast<std::ptrdiff_t>(changed->first);
-      if (changed->added > changed->removed) {
-        current_hashes_.insert(at, changed->added - changed->removed, 0);
-      } else if (changed->removed > changed->added) {
-        current_hashes_.erase(at, at + static_cast<std::ptrdiff_t>(changed->removed - changed->added));
-      }
-      for (std::size_t i = 0; i < changed->added; ++i) {
-        current_hashes_[changed->first + i] = hash(current[changed->first + i]);
+
+    // Where the leading and trailing equal runs stand before looking again:
+    // lines in front of the first change that were equal still are, and so
+    // are the trailing ones behind the last change.
+    std::size_t lead = 0;
+    std::size_t tail = 0;
+    if (incremental && applySpans(current, *changed)) {
+      lead = lead_;
+      tail = tail_;
+      if (!changed->empty()) {
+        lead = std::min(lead, changed->front().first);
+        tail = std::min(tail, count - (changed->back().first + changed->back().added));
       }
     } else {
       hashLines(count, [&](std::size_t i) -> std::string_view { return current[i]; }, hash, current_hashes_);
     }
     current_hashed_ = true;
-    auto script = editScript(baseline.hashes, current_hashes_, kMaxEditSteps);
-    if (!script) return std::unexpected(script.error());
-    if (!*script) {
+
+    const std::vector<std::uint64_t>& a = baseline.hashes;
+    const std::vector<std::uint64_t>& b = current_hashes_;
+    const std::size_t n = a.size();
+    const std::size_t m = b.size();
+    const std::size_t shorter = std::min(n, m);
+    lead = std::min(lead, shorter);
+    tail = std::min(tail, shorter);
+    // With as many lines on both sides, the trailing run and the leading
+    // run line up: once one reaches the other, the texts are equal.
+    const std::size_t leadStop = n == m ? n - tail : shorter;
+    while (lead < leadStop && a[lead] == b[lead]) ++lead;
+    if (n == m && lead == leadStop) lead = n;
+    const std::size_t tailStop = n == m ? n - lead : shorter;
+    while (tail < tailStop && a[n - 1 - tail] == b[m - 1 - tail]) ++tail;
+    if (n == m && tail == tailStop) tail = n;
+    lead_ = lead;
+    tail_ = tail;
+
+    // The search between the runs; the trailing run yields to the leading
+    // one where they overlap.
+    const std::size_t trail = std::min(tail, shorter - lead);
+    auto hunks = changeHunks(std::span(a).subspan(lead, n - trail - lead), std::span(b).subspan(lead, m - trail - lead),
+                             kMaxEditSteps);
+    if (!hunks) return std::unexpected(hunks.error());
+    if (!*hunks) {
       std::fill(change_marks.begin(), change_marks.end(), kModified);
-    } else {
-      marksFromScript(**script, count, change_marks, deletion_markers);
+      marked_end_ = count;
+    } else if (!(*hunks)->empty()) {
+      marked_first_ = lead + (*hunks)->front().after;
+      for (const Hunk& h : **hunks) {
+        const std::size_t first = lead + h.after;
+        const std::size_t modified = std::min(h.added, h.removed);
+        for (std::size_t i = 0; i < h.added; ++i) change_marks[first + i] = i < modified ? kModified : kAdded;
+        if (h.removed > h.added) deletion_markers[first + h.added] = 1;
+        marked_end_ = first + h.added;
+      }
     }
     stale = false;
     return {};
   } catch (const std::bad_alloc&) {
+    // The marks may be half written: start them afresh next time.
+    current_hashed_ = false;
+    change_marks.clear();
+    deletion_markers.clear();
+    marked_first_ = marked_end_ = 0;
     return std::unexpected(Error::OutOfMemory);
   }
 }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,22 @@ enum class Op : std::uint8_t { equal, insert, remove };
 // when it takes more than `maxSteps` insertions and removals.
 Result<std::optional<std::vector<Op>>> editScript(const std::vector<std::uint64_t>& before,
                                                   const std::vector<std::uint64_t>& after, std::size_t maxSteps);
+
+// One change of an edit script: lines [before, before + removed) of the old
+// sequence became lines [after, after + added) of the new one. Hunks are
+// separated by at least one equal pair.
+struct Hunk {
+  std::size_t before = 0;
+  std::size_t removed = 0;
+  std::size_t after = 0;
+  std::size_t added = 0;
+  friend constexpr bool operator==(const Hunk&, const Hunk&) = default;
+};
+
+// The hunks of editScript()'s script, in text order, found without walking
+// the equal runs between them; none past `maxSteps`.
+Result<std::optional<std::vector<Hunk>>> changeHunks(std::span<const std::uint64_t> before,
+                                                     std::span<const std::uint64_t> after, std::size_t maxSteps);
 
 // Frees the block the search keeps between runs (on this thread).
 void releaseSearchMemory();
@@ -87,19 +104,42 @@ struct FileDiff {
   Result<void> setBaseline(const LineStore& lines, LineHash hash = &fnv1a);
   // Recomputes the marks of `current` against the baseline and clears stale.
   // OutOfMemory leaves stale set (the marks may be cleared already).
+  //
+  // The common leading and trailing lines are set aside first and the search
+  // runs on what lies between: a shortest edit script still, the same as the
+  // whole search's whenever the trailing lines leave no choice (with repeated
+  // lines around a change, another script of the same length may be taken).
   Result<void> recompute(const LineStore& current);
   // The same, told which lines changed since the last recompute (one span
   // covering every change since, in the coordinates before and after): only
-  // those lines are hashed again. Without a span, or when the span does not
-  // fit the line count last seen, every line is hashed.
+  // those lines are hashed again, and the common leading and trailing runs
+  // are found from the last ones, so a keystroke costs the lines between the
+  // first and the last difference, not the file. Without a span, or when the
+  // span does not fit the line count last seen, every line is hashed.
   Result<void> recompute(const LineStore& current, std::optional<ChangeSpan> changed);
+  // The same for a list of disjoint spans in ascending order (a span
+  // tracker's takeSpans()): an empty list means no line changed.
+  Result<void> recompute(const LineStore& current, std::span<const ChangeSpan> changed);
 
  private:
   void tookBaseline();
+  // Brings current_hashes_ up to `current` from the spans; false when they do
+  // not fit the lines last hashed (nothing is changed then).
+  bool applySpans(const LineStore& current, std::span<const ChangeSpan> changed);
+  Result<void> recomputeFrom(const LineStore& current, std::optional<std::span<const ChangeSpan>> changed);
 
   // The current text's hashes as of the last recompute, reused by the next.
   std::vector<std::uint64_t> current_hashes_;
   bool current_hashed_ = false;  // current_hashes_ hold the text of the last recompute
+  // As of the last recompute: the leading lines equal to the baseline's, and
+  // the trailing lines equal to the baseline's last ones (each at most the
+  // shorter line count, counted independently of each other).
+  std::size_t lead_ = 0;
+  std::size_t tail_ = 0;
+  // Every non-zero change mark lies in [marked_first_, marked_end_), every
+  // non-zero deletion marker in [marked_first_, marked_end_].
+  std::size_t marked_first_ = 0;
+  std::size_t marked_end_ = 0;
 };
 
 }  // namespace core::line_diff

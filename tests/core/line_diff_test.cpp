@@ -381,3 +381,187 @@ TEST(LineDiff, ALineTypedBackToItsOldTextIsUnmarked) {
   ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.take()).has_value());
   EXPECT_EQ(render(diff), (Marks{"ma..", "....."}));
 }
+
+namespace {
+
+std::vector<std::uint64_t> hashesOf(const std::vector<std::string>& lines) {
+  std::vector<std::uint64_t> out;
+  for (const auto& l : lines) out.push_back(core::line_diff::fnv1a(l));
+  return out;
+}
+
+// Hunks read off a script: runs of insertions and removals between equal pairs.
+std::vector<core::line_diff::Hunk> hunksOfScript(const std::vector<Op>& script) {
+  std::vector<core::line_diff::Hunk> out;
+  std::size_t x = 0, y = 0;
+  bool open = false;
+  for (const Op op : script) {
+    if (op == Op::equal) {
+      open = false;
+      ++x, ++y;
+      continue;
+    }
+    if (!open) out.push_back({x, 0, y, 0});
+    open = true;
+    if (op == Op::insert) {
+      ++out.back().added, ++y;
+    } else {
+      ++out.back().removed, ++x;
+    }
+  }
+  return out;
+}
+
+// Whether some edit script from `before` to `after` gives these marks: each
+// unmarked line is the next baseline line kept; a run of marked lines with
+// m of them modified replaced exactly m baseline lines when its gap below is
+// not marked, and more lines than it holds when it is.
+bool marksFitAnEditScript(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                          const FileDiff& diff) {
+  std::vector<bool> at(before.size() + 1, false);  // baseline lines used so far
+  at[0] = true;
+  std::size_t y = 0;
+  while (y <= after.size()) {
+    std::size_t run = 0, modified = 0;
+    while (y + run < after.size() && diff.change_marks[y + run] != 0) {
+      modified += diff.change_marks[y + run] == core::line_diff::kModified;
+      ++run;
+    }
+    const bool gap = diff.deletion_markers[y + run] != 0;
+    std::vector<bool> next(at.size(), false);
+    for (std::size_t x = 0; x < at.size(); ++x) {
+      if (!at[x]) continue;
+      if (gap) {
+        for (std::size_t to = x + run + 1; to < at.size(); ++to) next[to] = true;
+      } else if (x + modified < at.size()) {
+        next[x + modified] = true;
+      }
+    }
+    at = next;
+    y += run;
+    if (y == after.size()) break;
+    // Line y is unmarked: it keeps the next baseline line.
+    std::vector<bool> kept(at.size(), false);
+    for (std::size_t x = 0; x + 1 < at.size(); ++x) kept[x + 1] = at[x] && before[x] == after[y];
+    at = kept;
+    ++y;
+  }
+  return at.back();
+}
+
+}  // namespace
+
+// The marks set aside the common leading and trailing lines before searching.
+// Over random edits of texts full of repeated lines: the hunks the search
+// reports are exactly the whole script's; the marks describe a shortest edit
+// script (as many lines marked as the whole search inserts, and the unmarked
+// lines, in order, a run of baseline lines with gaps); and where no line
+// repeats there is only one such script and the marks are the whole search's.
+TEST(LineDiff, TrimmedMarksAreAShortestEditScript) {
+  std::vector<unsigned> seeds;
+  if (const char* s = std::getenv("MIRVEL_SEED")) {
+    seeds.push_back(static_cast<unsigned>(std::strtoul(s, nullptr, 10)));
+  } else {
+    for (unsigned i = 1; i <= 400; ++i) seeds.push_back(i);
+  }
+  int differed = 0;
+  for (const unsigned seed : seeds) {
+    SCOPED_TRACE("MIRVEL_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const bool distinct = seed % 3 == 0;
+    int fresh = 1000;
+    const int alphabet = pick(1, 6);
+    auto line = [&] { return distinct ? "u" + std::to_string(fresh++) : std::string(1, static_cast<char>('a' + pick(0, alphabet))); };
+    std::vector<std::string> before(static_cast<std::size_t>(pick(1, 40)));
+    for (auto& l : before) l = line();
+    std::vector<std::string> after = before;
+    for (int e = pick(0, 12); e > 0; --e) {
+      const auto at = static_cast<std::size_t>(pick(0, static_cast<int>(after.size())));
+      const int kind = pick(0, 2);
+      if (kind == 0) {
+        after.insert(after.begin() + static_cast<long>(at), line());
+      } else if (at < after.size()) {
+        if (kind == 1) {
+          after.erase(after.begin() + static_cast<long>(at));
+        } else {
+          after[at] = line();
+        }
+      }
+    }
+    if (after.empty()) after.push_back(line());
+    const auto a = hashesOf(before);
+    const auto b = hashesOf(after);
+    const auto script = core::line_diff::editScript(a, b, core::line_diff::kMaxEditSteps);
+    ASSERT_TRUE(script.has_value() && script->has_value());
+    const auto hunks = core::line_diff::changeHunks(a, b, core::line_diff::kMaxEditSteps);
+    ASSERT_TRUE(hunks.has_value() && hunks->has_value());
+    EXPECT_EQ(**hunks, hunksOfScript(**script));
+
+    FileDiff diff;
+    ASSERT_TRUE(diff.setBaseline(join(before)).has_value());
+    ASSERT_TRUE(diff.recompute(LineStore(after)).has_value());
+    const auto inserted = static_cast<std::size_t>(std::ranges::count(**script, Op::insert));
+    const auto marked = static_cast<std::size_t>(std::ranges::count_if(diff.change_marks, [](auto m) { return m != 0; }));
+    EXPECT_EQ(marked, inserted);
+    EXPECT_TRUE(marksFitAnEditScript(before, after, diff));
+    std::vector<std::uint8_t> wholeMarks, wholeGaps;
+    core::line_diff::marksFromScript(**script, after.size(), wholeMarks, wholeGaps);
+    if (distinct) {
+      EXPECT_EQ(diff.change_marks, wholeMarks);
+      EXPECT_EQ(diff.deletion_markers, wholeGaps);
+    } else {
+      differed += diff.change_marks != wholeMarks || diff.deletion_markers != wholeGaps;
+    }
+  }
+  if (seeds.size() > 1) {
+    EXPECT_GT(differed, 0);  // the repeated lines do leave a choice
+  }
+}
+
+// Edits far apart in a long text, taken as separate spans, some putting
+// lines back as they were: every recompute marks what a whole one does.
+TEST(LineDiff, RecomputeFromSeveralSpansMatchesAWholeRehash) {
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<std::string> start;
+    for (int i = 0; i < 300; ++i) start.push_back(i % 7 == 0 ? std::string() : "line " + std::to_string(pick(0, 40)));
+    const std::string baseline = join(start);
+    core::TextBuffer buffer;
+    ASSERT_TRUE(buffer.load(baseline));
+    FileDiff diff;
+    ASSERT_TRUE(diff.setBaseline(baseline).has_value());
+    ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.takeSpans()).has_value());
+    for (int round = 0; round < 25; ++round) {
+      for (int e = pick(0, 3); e > 0; --e) {
+        const auto line = static_cast<std::size_t>(pick(0, static_cast<int>(buffer.lineCount()) - 1));
+        buffer.primary() = core::Cursor::at(line, 0);
+        switch (pick(0, 4)) {
+          case 0:
+            ASSERT_TRUE(buffer.insertText("x"));
+            if (pick(0, 1) == 0) buffer.deleteCharBefore();  // typed and taken back
+            break;
+          case 1:
+            ASSERT_TRUE(buffer.insertText("new\n"));
+            break;
+          case 2:
+            if (line + 1 < buffer.lineCount()) {
+              buffer.primary().setAnchor(line + 1, 0);
+              (void)buffer.deleteSelection();
+            }
+            break;
+          case 3:
+            buffer.undo();
+            break;
+          default:
+            buffer.redo();
+            break;
+        }
+      }
+      ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.takeSpans()).has_value());
+      ASSERT_EQ(render(diff), freshMarks(baseline, buffer)) << "round " << round;
+    }
+  }
+}
