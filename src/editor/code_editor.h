@@ -175,6 +175,17 @@ class CodeEditor {
   std::string_view highlight_word;
   std::optional<BracketMatch> bracket_match;
   std::vector<FoldRegion> fold_regions;
+  // Bumped by whatever rewrites fold_regions (the rebuild, the shift after an
+  // edit); the sticky header keeps what it found for a top line until then.
+  std::uint64_t fold_regions_version = 0;
+  struct StickyCandidates {
+    std::uint64_t version = 0;
+    const FoldRegion* regions = nullptr;
+    std::size_t count = 0;
+    std::size_t top = 0;
+    std::vector<std::size_t> enclosing;  // indices of the regions with start < top <= end, ascending
+    bool valid = false;
+  } sticky_candidates;
   std::array<std::size_t, geometry::kMaxStickyRows> sticky_lines{};
   bool sticky_scroll = true;
   std::uint8_t sticky_count = 0;

@@ -124,6 +124,7 @@ Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame&) {
   if (!editor.fold_regions_dirty) return {};
   editor.fold_regions_dirty = false;
   editor.fold_regions.clear();
+  ++editor.fold_regions_version;
   editor.sticky_count = 0;
   if (editor.is_markdown || editor.tokens.empty()) return {};
 

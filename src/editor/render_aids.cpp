@@ -4,6 +4,7 @@
 // minimap.
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -107,16 +108,43 @@ struct KindMark {
 
 // --- sticky header -------------------------------------------------------------------------
 
+namespace {
+
+// The regions around `top` (start < top <= end), in list order. The list is
+// sorted by start, so only those before the first starting at or after top
+// are looked at, and only when the regions or the top line changed since the
+// last frame: scrolling and typing within a line find them kept.
+std::span<const std::size_t> enclosingRegions(CodeEditor& ed, std::size_t top) {
+  CodeEditor::StickyCandidates& c = ed.sticky_candidates;
+  const std::vector<FoldRegion>& regions = ed.fold_regions;
+  if (c.valid && c.version == ed.fold_regions_version && c.regions == regions.data() && c.count == regions.size() &&
+      c.top == top) {
+    return c.enclosing;
+  }
+  c.valid = false;
+  c.enclosing.clear();
+  const auto stop = std::ranges::partition_point(regions, [&](const FoldRegion& r) { return r.start_line < top; });
+  for (auto it = regions.begin(); it != stop; ++it) {
+    if (top <= it->end_line) c.enclosing.push_back(static_cast<std::size_t>(it - regions.begin()));
+  }
+  c.version = ed.fold_regions_version;
+  c.regions = regions.data();
+  c.count = regions.size();
+  c.top = top;
+  c.valid = true;
+  return c.enclosing;
+}
+
+}  // namespace
+
 Result<void> stickyHeader(CodeEditor& ed, Canvas& canvas, const Frame& f) {
   ed.sticky_count = 0;
   if (f.total_rows <= f.first_row) return {};
   const std::size_t top = geometry::lineShownOnRow(ed.wrap, f.first_row);
   if (ed.sticky_scroll) {
-    for (std::size_t i = 0; i < ed.fold_regions.size() && ed.sticky_count < geometry::kMaxStickyRows; ++i) {
-      const FoldRegion& r = ed.fold_regions[i];
-      if (r.start_line < top && top <= r.end_line && !ed.wrap.isHidden(r.start_line)) {
-        ed.sticky_lines[ed.sticky_count++] = i;
-      }
+    for (const std::size_t i : enclosingRegions(ed, top)) {
+      if (ed.sticky_count == geometry::kMaxStickyRows) break;
+      if (!ed.wrap.isHidden(ed.fold_regions[i].start_line)) ed.sticky_lines[ed.sticky_count++] = i;
     }
   }
   if (ed.sticky_count == 0) return {};

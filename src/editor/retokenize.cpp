@@ -467,6 +467,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
     for (std::size_t i = keep; i < old_next; ++i) relex_old_.push_back(toks[i]);
     if (tail_moves && render::aids::foldStepsAlike(relex_old_, relex_tokens_, changed_line, ld)) {
       render::aids::shiftFoldRegions(fold_regions, f, ld);
+      if (ld != 0) ++fold_regions_version;
     } else {
       fold_regions_dirty = true;
     }

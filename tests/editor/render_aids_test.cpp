@@ -241,6 +241,71 @@ TEST_F(AidsTest, StickyHeaderTopLineHoverFoldAndEnd) {
   EXPECT_TRUE(rects(past, theme().editor.sticky_scroll_border).empty());
 }
 
+// The header's blocks are those a walk over every region in order would take
+// (start < top <= end, start not folded away, the first three), at every
+// scroll position, with folds, and after edits that move the regions under an
+// unchanged top line.
+TEST_F(AidsTest, StickyHeaderTakesWhatAWalkOverEveryRegionTakes) {
+  std::string src;
+  for (int b = 0; b < 4; ++b) {
+    src += "=== b" + std::to_string(b) + " {\n";
+    src += "  A: x\n  fork^ {\n    ~ \"x\" {\n      ~ \"y\" {\n        ~ \"z\" {\n          A: one\n";
+    src += "        }\n      }\n    }\n    ~ \"w\" {\n      A: two\n    }\n  }\n}\n";
+    src += "=== c" + std::to_string(b) + " { fork^ {\n  A: a\n  A: b\n} }\n";
+  }
+  script(src);
+  ASSERT_GT(editor->fold_regions.size(), 30u);
+  auto walk = [&](std::size_t top) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < editor->fold_regions.size() && out.size() < 3; ++i) {
+      const auto& r = editor->fold_regions[i];
+      if (r.start_line < top && top <= r.end_line && !editor->wrap.isHidden(r.start_line)) out.push_back(i);
+    }
+    return out;
+  };
+  auto checkEveryRow = [&](const char* stage) {
+    SCOPED_TRACE(stage);
+    for (std::size_t row = 0; row < editor->wrap.totalRows() + 2; ++row) {
+      const float scroll = static_cast<float>(row) * L();
+      frame(scroll);
+      const auto f = frameValues(scroll);
+      std::vector<std::size_t> expected;
+      if (f.total_rows > f.first_row) expected = walk(editor::geometry::lineShownOnRow(editor->wrap, f.first_row));
+      const std::vector<std::size_t> got(editor->sticky_lines.begin(), editor->sticky_lines.begin() + editor->sticky_count);
+      EXPECT_EQ(got, expected) << "row " << row;
+    }
+  };
+  checkEveryRow("plain");
+
+  // Folded: blocks whose header is hidden drop out, the next ones move up.
+  editor->wrap.foldRegion(2, 13, buffer->lines());
+  editor->wrap.foldRegion(22, 28, buffer->lines());
+  checkEveryRow("folded");
+  editor->wrap.unfoldRegion(22, buffer->lines());
+  editor->wrap.unfoldRegion(2, buffer->lines());
+
+  // Lines inserted and removed above a fixed scroll position move every
+  // region below them; the header follows at once.
+  const float scroll = 30 * L();
+  frame(scroll);
+  for (const char* edit : {"\n\n", "", "\n"}) {
+    buffer->primary() = core::Cursor::at(1, 0);
+    if (*edit != 0) {
+      ASSERT_TRUE(buffer->insertText(edit));
+    } else {
+      buffer->primary().setAnchor(3, 0);
+      (void)buffer->deleteSelection();
+    }
+    editor->retokenize();
+    frame(scroll);
+    const auto f = frameValues(scroll);
+    const auto expected = walk(editor::geometry::lineShownOnRow(editor->wrap, f.first_row));
+    const std::vector<std::size_t> got(editor->sticky_lines.begin(), editor->sticky_lines.begin() + editor->sticky_count);
+    EXPECT_EQ(got, expected) << "after " << testing::PrintToString(std::string(edit));
+  }
+  checkEveryRow("edited");
+}
+
 // --- minimap ---------------------------------------------------------------------------------------
 
 TEST_F(AidsTest, MinimapTrackScrollsOnlyWhenTallerThanTheStrip) {
