@@ -306,6 +306,29 @@ TEST_F(StoryPlayTest, TheTestViewFollowsTheCursor) {
   EXPECT_EQ(app->test_view.bough, "the_opening");
 }
 
+// The following keeps no copy of the text: an edit that leaves the text's
+// length as it was is followed too, and a frame without an edit looks nothing up.
+TEST_F(StoryPlayTest, TheTestViewFollowsAnEditOfTheSameLength) {
+  openStory();
+  app->panels.setRightView(app::RightPanelView::test);
+  app->panels.toggleStoryPanel();
+  frames(500);
+  cursorTo(5);
+  frame();
+  ASSERT_EQ(app->test_view.bough, "opening");
+  const std::size_t bytes = buffer().text().size();
+  cursorTo(3, 4);
+  buffer().primary().setAnchor(3, 11);
+  type("closing");
+  frame();
+  ASSERT_EQ(buffer().line(3), "=== closing {");
+  EXPECT_EQ(buffer().text().size(), bytes);
+  EXPECT_EQ(app->test_view.bough, "closing");
+  app->test_view.bough = "elsewhere";
+  frame();
+  EXPECT_EQ(app->test_view.bough, "elsewhere");
+}
+
 TEST(BoughLookup, TextThatDoesNotParseToTheEndAndBareBlocks) {
   // Statements after a parse error are still searched.
   const std::string text = "=== a {\n  var = \n}\n=== b {\n  === c {\n  }\n}\n";
