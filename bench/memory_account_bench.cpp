@@ -4,7 +4,8 @@
 // up), and every structure that grows with the file is measured by the heap
 // blocks it holds (malloc_usable_size of each block, so allocator rounding
 // counts). Reported per source line, as counters:
-//   lines      the buffer's line store (slots and the lines' own blocks)
+//   lines      the buffer's line store (slots, the shared block of the
+//              loaded text, the changed lines' own buffers)
 //   tokens     lexical tokens, with their resume points (compact records)
 //   line_starts
 //   sem_tok    the semantic tokens of the file
@@ -164,9 +165,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
     state.counters[name] = static_cast<double>(bytes) / n;
   };
 
-  std::size_t lineBytes = buf.lineCount() * sizeof(std::string);
-  for (std::size_t i = 0; i < buf.lineCount(); ++i) lineBytes += str(buf.line(i));
-  perLine("lines", lineBytes);
+  perLine("lines", buf.lines().heldBytes());
   perLine("tokens", ed.tokens.records.capacityBytes());  // resume points live in the records
   perLine("line_starts", ed.line_starts.capacityBytes());
   std::size_t semantic = 0, index = 0;

@@ -206,7 +206,7 @@ void App::goToLineNumber(std::uint64_t n) {
   c.line = target;
   c.col = 0;
   if (lines > 0) {
-    const std::string& text = buf.line(target);
+    const std::string_view text = buf.line(target);
     const std::size_t first = text.find_first_not_of(" \t");
     c.col = first == std::string::npos ? text.size() : first;
   }

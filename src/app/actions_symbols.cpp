@@ -28,13 +28,13 @@ std::optional<std::string> wordAtCursor(const editor::CodeEditor& ed) {
   const core::TextBuffer& buf = ed.buffer();
   const core::Cursor& cur = buf.primary();
   if (cur.line >= buf.lineCount()) return std::nullopt;
-  const std::string& line = buf.line(cur.line);
+  const std::string_view line = buf.line(cur.line);
   std::size_t start = std::min(cur.col, line.size());
   std::size_t end = start;
   while (start > 0 && core::utf8::isWordByte(static_cast<unsigned char>(line[start - 1]))) --start;
   while (end < line.size() && core::utf8::isWordByte(static_cast<unsigned char>(line[end]))) ++end;
   if (start == end) return std::nullopt;
-  return line.substr(start, end - start);
+  return std::string(line.substr(start, end - start));
 }
 
 // The text after the last '/', a trailing '/' ignored.

@@ -278,13 +278,13 @@ void openRightClickMenu(App& app, float x, float y) {
   if (app.project.index()) {
     const auto pos = app.code_editor->screenToTextPos(rect, codeFont(app), x, y, app.panels.editorPanel().scroll);
     if (pos && pos->line < app.code_editor->buffer().lineCount()) {
-      const std::string& text = app.code_editor->buffer().line(pos->line);
+      const std::string_view text = app.code_editor->buffer().line(pos->line);
       auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
       std::size_t start = std::min(pos->col, text.size());
       std::size_t end = start;
       while (start > 0 && word(text[start - 1])) --start;
       while (end < text.size() && word(text[end])) ++end;
-      const std::string name = text.substr(start, end - start);
+      const std::string name(text.substr(start, end - start));
       if (!name.empty() && app.project.index()->speakers.contains(name)) {
         noteExists = app.project.root() &&
                      file_ops::findActorFile(config::files::joinPath({*app.project.root(), ".mirvel", "actors"}), name);

@@ -416,7 +416,7 @@ void App::duplicateLine() {
   c.clearAnchor();
   c.goal_col.reset();
   if (c.line >= buf.lineCount()) return;
-  const std::string copy = buf.line(c.line);
+  const std::string copy(buf.line(c.line));
   const std::size_t col = c.col;
   c.col = copy.size();
   {

@@ -39,7 +39,7 @@ void adjustUpperCursors(std::vector<core::Cursor>& cursors, core::Position old_p
 std::optional<std::size_t> smartBackspace(const core::TextBuffer& buffer, std::size_t tab) {
   const core::Cursor& c = buffer.primary();
   if (tab == 0 || c.col == 0 || c.line >= buffer.lineCount()) return std::nullopt;
-  const std::string& l = buffer.line(c.line);
+  const std::string_view l = buffer.line(c.line);
   if (c.col > l.size()) return std::nullopt;
   for (std::size_t i = 0; i < c.col; ++i) {
     if (l[i] != ' ') return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<std::size_t> smartBackspace(const core::TextBuffer& buffer, std::s
 bool autocloseBackspace(const core::TextBuffer& buffer) {
   const core::Cursor& c = buffer.primary();
   if (c.line >= buffer.lineCount()) return false;
-  const std::string& l = buffer.line(c.line);
+  const std::string_view l = buffer.line(c.line);
   if (c.col == 0 || c.col >= l.size()) return false;
   for (const auto& pair : kAutoClosePairs) {
     if (l[c.col - 1] == pair[0] && l[c.col] == pair[1]) return true;
@@ -94,7 +94,7 @@ std::optional<std::string> adjustPasteIndent(std::string_view text, const core::
     std::size_t cursorIndent = 0;
     const core::Cursor& c = buffer.primary();
     if (c.col > 0 && c.line < buffer.lineCount()) {
-      const std::string& l = buffer.line(c.line);
+      const std::string_view l = buffer.line(c.line);
       if (!l.empty() && blank(l[0])) cursorIndent = width(std::string_view(l).substr(0, std::min(c.col, l.size())));
     }
 

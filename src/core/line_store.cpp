@@ -1,17 +1,102 @@
 #include "core/line_store.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace core {
 
-LineStore::LineStore(std::initializer_list<std::string_view> lines) {
-  slots_.reserve(lines.size());
-  for (auto line : lines) slots_.emplace_back(line);
-  gapStart_ = slots_.size();
+namespace {
+
+// Where an empty line points: never null, as a std::string's data is not,
+// so that readers may hand it to memcpy and the like.
+char gNoBytes[1] = {};
+
+// Blocks smaller than this are never copied to drop the bytes they no
+// longer need.
+constexpr std::size_t kCompactFloor = std::size_t{64} << 10;
+
+// A line's own buffer: its capacity, then its bytes.
+char* newBuffer(std::size_t capacity) {
+  void* raw = std::malloc(sizeof(std::size_t) + capacity);
+  if (raw == nullptr) throw std::bad_alloc();
+  std::memcpy(raw, &capacity, sizeof capacity);
+  return static_cast<char*>(raw) + sizeof(std::size_t);
 }
 
-LineStore::LineStore(const std::vector<std::string>& lines) : slots_(lines), gapStart_(lines.size()) {}
+void freeBuffer(char* data) noexcept { std::free(data - sizeof(std::size_t)); }
+
+}  // namespace
+
+std::size_t LineStore::capacityOf(const Slot& s) noexcept {
+  if ((s.bits & kOwned) == 0) return 0;
+  std::size_t capacity = 0;
+  std::memcpy(&capacity, s.data - sizeof(std::size_t), sizeof capacity);
+  return capacity;
+}
+
+void LineStore::release(Slot& s) noexcept {
+  if (s.bits & kOwned) {
+    freeBuffer(s.data);
+  } else {
+    blockLive_ -= s.bits & kSizeMask;
+  }
+  s = Slot{gNoBytes, 0};
+}
+
+LineStore::LineStore(std::initializer_list<std::string_view> lines) {
+  assignAll(std::span<const std::string_view>(lines.begin(), lines.size()));
+}
+
+LineStore::LineStore(const std::vector<std::string>& lines) {
+  std::vector<std::string_view> views(lines.begin(), lines.end());
+  assignAll(views);
+}
+
+LineStore::LineStore(const LineStore& other) { copyFrom(other); }
+
+LineStore& LineStore::operator=(const LineStore& other) {
+  if (this != &other) {
+    LineStore copy(other);
+    swap(*this, copy);
+  }
+  return *this;
+}
+
+LineStore::LineStore(LineStore&& other) noexcept { swap(*this, other); }
+
+LineStore& LineStore::operator=(LineStore&& other) noexcept {
+  if (this != &other) {
+    LineStore gone(std::move(other));
+    swap(*this, gone);
+  }
+  return *this;
+}
+
+LineStore::~LineStore() {
+  for (Slot& s : slots_) {
+    if (s.bits & kOwned) freeBuffer(s.data);
+  }
+}
+
+void swap(LineStore& a, LineStore& b) noexcept {
+  using std::swap;
+  swap(a.slots_, b.slots_);
+  swap(a.gapStart_, b.gapStart_);
+  swap(a.gapLength_, b.gapLength_);
+  swap(a.blocks_, b.blocks_);
+  swap(a.blockBytes_, b.blockBytes_);
+  swap(a.blockLive_, b.blockLive_);
+}
+
+void LineStore::copyFrom(const LineStore& other) {
+  std::vector<std::string_view> views;
+  views.reserve(other.size());
+  for (std::size_t i = 0; i < other.size(); ++i) views.push_back(other[i]);
+  assignAll(views);
+}
 
 void LineStore::moveGapTo(std::size_t pos) {
   if (gapLength_ == 0) {
@@ -35,9 +120,10 @@ void LineStore::reserveGap(std::size_t count) {
   // per line inserted at most, and a file of many lines keeps few empty
   // slots after its first new line.
   const std::size_t newGap = std::max(count, lines / 16 + 64);
-  std::vector<std::string> grown(lines + newGap);
-  for (std::size_t i = 0; i < gapStart_; ++i) grown[i] = std::move(slots_[i]);
-  for (std::size_t i = gapStart_; i < lines; ++i) grown[i + newGap] = std::move(slots_[i + gapLength_]);
+  std::vector<Slot> grown(lines + newGap, Slot{gNoBytes, 0});
+  std::copy(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(gapStart_), grown.begin());
+  std::copy(slots_.begin() + static_cast<std::ptrdiff_t>(gapStart_ + gapLength_), slots_.end(),
+            grown.begin() + static_cast<std::ptrdiff_t>(gapStart_ + newGap));
   slots_ = std::move(grown);
   gapLength_ = newGap;
 }
@@ -50,27 +136,105 @@ void LineStore::insertEmpty(std::size_t pos, std::size_t count) {
   gapLength_ -= count;
 }
 
-void LineStore::insert(std::size_t pos, std::string line) {
+void LineStore::insert(std::size_t pos, std::string_view line) {
+  // A copy first: `line` may be a view into this store.
+  const std::string copy(line);
   insertEmpty(pos, 1);
-  (*this)[pos] = std::move(line);
+  assign(pos, copy);
 }
 
 void LineStore::erase(std::size_t pos, std::size_t count) {
   if (count == 0) return;
   moveGapTo(pos);
-  for (std::size_t i = 0; i < count; ++i) std::string().swap(slots_[gapStart_ + gapLength_ + i]);
+  for (std::size_t i = 0; i < count; ++i) release(slots_[gapStart_ + gapLength_ + i]);
   gapLength_ += count;
+  compactBlocks();
 }
 
 void LineStore::clear() {
+  for (Slot& s : slots_) {
+    if (s.bits & kOwned) freeBuffer(s.data);
+  }
   slots_.clear();
   gapStart_ = gapLength_ = 0;
+  blocks_.clear();
+  blockBytes_ = blockLive_ = 0;
+}
+
+void LineStore::assignAll(std::span<const std::string_view> lines) {
+  std::size_t total = 0;
+  for (const std::string_view line : lines) total += line.size();
+  // Built aside, so that `lines` may view this store's own lines.
+  std::vector<Slot> slots(lines.size(), Slot{gNoBytes, 0});
+  std::unique_ptr<char[]> block;
+  if (total > 0) block = std::make_unique_for_overwrite<char[]>(total);
+  char* at = block.get();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    std::memcpy(at, lines[i].data(), lines[i].size());
+    slots[i] = Slot{at, lines[i].size()};
+    at += lines[i].size();
+  }
+  std::vector<std::unique_ptr<char[]>> blocks;
+  if (block) blocks.push_back(std::move(block));
+  clear();
+  slots_ = std::move(slots);
+  gapStart_ = slots_.size();
+  blocks_ = std::move(blocks);
+  blockBytes_ = blockLive_ = total;
+}
+
+void LineStore::splice(std::size_t i, std::size_t from, std::size_t count, std::string_view text) {
+  Slot& s = slot(i);
+  const std::size_t size = s.bits & kSizeMask;
+  from = std::min(from, size);
+  count = std::min(count, size - from);
+  const std::size_t newSize = size - count + text.size();
+  const std::size_t capacity = capacityOf(s);
+  const bool aliased = capacity > 0 && text.data() >= s.data && text.data() < s.data + capacity;
+  if (capacity > 0 && capacity >= newSize && !aliased) {
+    std::memmove(s.data + from + text.size(), s.data + from + count, size - from - count);
+    if (!text.empty()) std::memcpy(s.data + from, text.data(), text.size());
+    s.bits = newSize | kOwned;
+    return;
+  }
+  if (newSize == 0) {
+    release(s);
+    return;
+  }
+  // A new buffer: exact for a line replaced whole, with room to grow for one
+  // being typed into.
+  const bool whole = from == 0 && count == size;
+  const std::size_t room = whole ? newSize : std::max<std::size_t>(newSize + newSize / 2, 16);
+  char* data = newBuffer(room);
+  if (from > 0) std::memcpy(data, s.data, from);
+  if (!text.empty()) std::memcpy(data + from, text.data(), text.size());
+  if (size > from + count) std::memcpy(data + from + text.size(), s.data + from + count, size - from - count);
+  release(s);
+  s = Slot{data, newSize | kOwned};
+}
+
+void LineStore::compactBlocks() {
+  if (blockBytes_ <= kCompactFloor || blockLive_ * 2 >= blockBytes_) return;
+  std::unique_ptr<char[]> block;
+  if (blockLive_ > 0) block = std::make_unique_for_overwrite<char[]>(blockLive_);
+  char* at = block.get();
+  for (Slot& s : slots_) {
+    const std::size_t size = s.bits & kSizeMask;
+    if ((s.bits & kOwned) || size == 0) continue;
+    std::memcpy(at, s.data, size);
+    s.data = at;
+    at += size;
+  }
+  blocks_.clear();
+  if (block) blocks_.push_back(std::move(block));
+  blockBytes_ = blockLive_;
 }
 
 std::vector<std::string> LineStore::toVector() const {
   std::vector<std::string> out;
   out.reserve(size());
-  for (std::size_t i = 0; i < size(); ++i) out.push_back((*this)[i]);
+  for (std::size_t i = 0; i < size(); ++i) out.emplace_back((*this)[i]);
   return out;
 }
 
@@ -80,6 +244,14 @@ bool LineStore::operator==(const std::vector<std::string>& other) const {
     if ((*this)[i] != other[i]) return false;
   }
   return true;
+}
+
+std::size_t LineStore::heldBytes() const noexcept {
+  std::size_t n = slots_.capacity() * sizeof(Slot) + blockBytes_;
+  for (const Slot& s : slots_) {
+    if (s.bits & kOwned) n += sizeof(std::size_t) + capacityOf(s);
+  }
+  return n;
 }
 
 }  // namespace core

@@ -2,10 +2,20 @@
 // buffer of lines. Edits cluster (one cursor, or many cursors walked from the
 // bottom up), so moving the gap to the edit costs the distance from the last
 // edit, and inserting or erasing a run of lines costs the run, never the file.
+//
+// A line is a 16-byte slot: a pointer and a length. The lines of a loaded
+// text share one block holding their bytes back to back; a line gets a heap
+// buffer of its own when it is first changed, and the block keeps the bytes
+// it no longer needs until they outweigh the rest, when the block's lines are
+// copied into a new one of their size. Lines are read as string views, valid
+// until the store next changes.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,38 +27,73 @@ class LineStore {
   LineStore() = default;
   LineStore(std::initializer_list<std::string_view> lines);
   explicit LineStore(const std::vector<std::string>& lines);
+  LineStore(const LineStore& other);
+  LineStore& operator=(const LineStore& other);
+  LineStore(LineStore&& other) noexcept;
+  LineStore& operator=(LineStore&& other) noexcept;
+  ~LineStore();
+  friend void swap(LineStore& a, LineStore& b) noexcept;
 
   std::size_t size() const noexcept { return slots_.size() - gapLength_; }
   bool empty() const noexcept { return size() == 0; }
 
-  std::string& operator[](std::size_t i) noexcept { return slots_[i < gapStart_ ? i : i + gapLength_]; }
-  const std::string& operator[](std::size_t i) const noexcept {
-    return slots_[i < gapStart_ ? i : i + gapLength_];
+  std::string_view operator[](std::size_t i) const noexcept {
+    const Slot& s = slots_[i < gapStart_ ? i : i + gapLength_];
+    return {s.data, s.bits & kSizeMask};
   }
-  std::string& back() noexcept { return (*this)[size() - 1]; }
-  const std::string& back() const noexcept { return (*this)[size() - 1]; }
+  std::string_view back() const noexcept { return (*this)[size() - 1]; }
 
   // Inserts `count` empty lines before line `pos` (pos <= size()).
   void insertEmpty(std::size_t pos, std::size_t count);
   // Inserts one line before line `pos`.
-  void insert(std::size_t pos, std::string line);
+  void insert(std::size_t pos, std::string_view line);
   // Removes lines [pos, pos + count).
   void erase(std::size_t pos, std::size_t count);
   // Removes every line.
   void clear();
-  void push_back(std::string line) { insert(size(), std::move(line)); }
+  void push_back(std::string_view line) { insert(size(), line); }
+  // Replaces every line with `lines`, their bytes in one shared block.
+  void assignAll(std::span<const std::string_view> lines);
+
+  // Line `i` becomes `text` (which may be a view into any line).
+  void assign(std::size_t i, std::string_view text) { splice(i, 0, (*this)[i].size(), text); }
+  // Replaces `count` bytes of line `i` from byte `from` with `text` (which
+  // may be a view into any line, this one included).
+  void splice(std::size_t i, std::size_t from, std::size_t count, std::string_view text);
 
   std::vector<std::string> toVector() const;
   bool operator==(const std::vector<std::string>& other) const;
 
+  // Bytes of memory held: the slots, the shared blocks and the lines' own
+  // buffers (as asked of the heap, without its rounding).
+  std::size_t heldBytes() const noexcept;
+
  private:
+  static constexpr std::uint64_t kOwned = std::uint64_t{1} << 63;
+  static constexpr std::uint64_t kSizeMask = kOwned - 1;
+  struct Slot {
+    char* data = nullptr;
+    std::uint64_t bits = 0;  // the size, and kOwned when data is the line's own buffer
+  };
+  static std::size_t capacityOf(const Slot& s) noexcept;
+  void release(Slot& s) noexcept;
+  Slot& slot(std::size_t i) noexcept { return slots_[i < gapStart_ ? i : i + gapLength_]; }
   void moveGapTo(std::size_t pos);
   void reserveGap(std::size_t count);
+  // Copies the block-held lines into one new block once the old blocks hold
+  // more bytes no line uses than bytes in use. Only erasing lines does it, so
+  // a view of a line stays good while lines are inserted and changed around
+  // it (an insertion's text may be such a view).
+  void compactBlocks();
+  void copyFrom(const LineStore& other);
 
-  // Slots [gapStart_, gapStart_ + gapLength_) are the gap: empty strings.
-  std::vector<std::string> slots_;
+  // Slots [gapStart_, gapStart_ + gapLength_) are the gap: empty slots.
+  std::vector<Slot> slots_;
   std::size_t gapStart_ = 0;
   std::size_t gapLength_ = 0;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t blockBytes_ = 0;  // bytes of all blocks
+  std::size_t blockLive_ = 0;   // bytes of the lines held in blocks
 };
 
 }  // namespace core

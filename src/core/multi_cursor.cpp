@@ -56,7 +56,7 @@ void addCursorNextOccurrence(core::TextBuffer& buffer) {
 
   if (!primary.hasSelection() && !set.search_text) {
     if (primary.line >= buffer.lineCount()) return;
-    const std::string& l = buffer.line(primary.line);
+    const std::string_view l = buffer.line(primary.line);
     const auto word = [&](std::size_t k) { return core::utf8::isWordByte(static_cast<unsigned char>(l[k])); };
     std::size_t start = std::min(primary.col, l.size());
     std::size_t end = start;
@@ -76,7 +76,7 @@ void addCursorNextOccurrence(core::TextBuffer& buffer) {
   if (!set.search_text) {
     const auto r = *primary.selectionRange();
     if (r.start_line != r.end_line || r.start_line >= buffer.lineCount()) return;
-    const std::string& l = buffer.line(r.start_line);
+    const std::string_view l = buffer.line(r.start_line);
     const std::size_t end = std::min(r.end_col, l.size());
     if (r.start_col >= end) return;
     set.search_text = l.substr(r.start_col, end - r.start_col);

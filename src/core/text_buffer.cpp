@@ -162,9 +162,7 @@ Result<void> TextBuffer::load(std::string_view text) {
       }
     }
     const std::size_t old = lines_.size();
-    lines_.clear();
-    lines_.insertEmpty(0, pieces_.size());
-    for (std::size_t i = 0; i < pieces_.size(); ++i) lines_[i].assign(pieces_[i]);
+    lines_.assignAll(pieces_);
     if (pieces_.capacity() > 4096) std::vector<std::string_view>().swap(pieces_);
     bare_lf_ = std::move(bare);
     line_end = style;
@@ -212,24 +210,20 @@ std::vector<std::size_t> TextBuffer::bareLineFeedsOf(std::string_view fileText) 
 
 Position TextBuffer::placeText(std::size_t line, std::size_t col, std::string_view text, bool crlf) {
   if (!hasBreak(text)) {
-    lines_[line].insert(col, text);
+    lines_.splice(line, col, 0, text);
     noteSpan(line, 1, 1);
     return {line, col + text.size()};
   }
   splitBreaks(text, crlf, pieces_);
   const std::size_t k = pieces_.size() - 1;
-  std::string tail;
-  {
-    std::string& cur = lines_[line];
-    tail.assign(cur, col);
-    cur.resize(col);
-    cur.append(pieces_[0]);
-  }
+  // The last piece, then the bytes after the column, make the last line.
+  std::string tail(pieces_[k]);
+  tail.append(lines_[line].substr(col));
+  lines_.splice(line, col, lines_[line].size() - col, pieces_[0]);
   lines_.insertEmpty(line + 1, k);
-  for (std::size_t i = 1; i < k; ++i) lines_[line + i].assign(pieces_[i]);
+  for (std::size_t i = 1; i < k; ++i) lines_.assign(line + i, pieces_[i]);
   const std::size_t endCol = pieces_[k].size();
-  tail.insert(0, pieces_[k]);
-  lines_[line + k] = std::move(tail);
+  lines_.assign(line + k, tail);
   if (pieces_.capacity() > 4096) std::vector<std::string_view>().swap(pieces_);
   // The line's own end now ends its last piece; the new ends are the buffer's.
   for (std::size_t& b : bare_lf_) {
@@ -241,13 +235,11 @@ Position TextBuffer::placeText(std::size_t line, std::size_t col, std::string_vi
 
 void TextBuffer::removeRange(Position start, Position end) {
   if (start.line == end.line) {
-    lines_[start.line].erase(start.col, end.col - start.col);
+    lines_.splice(start.line, start.col, end.col - start.col, {});
     noteSpan(start.line, 1, 1);
     return;
   }
-  std::string& first = lines_[start.line];
-  first.resize(start.col);
-  first.append(lines_[end.line], end.col);
+  lines_.splice(start.line, start.col, lines_[start.line].size() - start.col, lines_[end.line].substr(end.col));
   lines_.erase(start.line + 1, end.line - start.line);
   // The ends of lines start.line .. end.line - 1 went; end.line's end is now
   // the joined line's.
@@ -676,7 +668,7 @@ std::optional<std::string> TextBuffer::extractTextInternal(std::size_t start_lin
     if (start_line >= lines_.size()) return out;
     if (end_line >= lines_.size()) end_line = lines_.size() - 1, end_col = lines_[end_line].size();
     if (start_line == end_line) {
-      const std::string& l = lines_[start_line];
+      const std::string_view l = lines_[start_line];
       const std::size_t e = std::min(end_col, l.size());
       if (start_col < e) out.assign(l, start_col, e - start_col);
       return out;
@@ -685,14 +677,14 @@ std::optional<std::string> TextBuffer::extractTextInternal(std::size_t start_lin
     std::size_t n = 0;
     for (std::size_t i = start_line; i <= end_line; ++i) n += lines_[i].size() + 1;
     out.reserve(n);
-    const std::string& first = lines_[start_line];
+    const std::string_view first = lines_[start_line];
     if (start_col < first.size()) out.append(first, start_col);
     out.push_back('\n');
     for (std::size_t i = start_line + 1; i < end_line; ++i) {
       out += lines_[i];
       out.push_back('\n');
     }
-    const std::string& last = lines_[end_line];
+    const std::string_view last = lines_[end_line];
     out.append(last, 0, std::min(end_col, last.size()));
     return out;
   } catch (const std::bad_alloc&) {
@@ -750,7 +742,7 @@ void TextBuffer::moveCursorRight() {
   Cursor& c = primary();
   c.goal_col.reset();
   if (c.line >= lines_.size()) return;
-  const std::string& l = lines_[c.line];
+  const std::string_view l = lines_[c.line];
   if (c.col < l.size()) {
     c.col = utf8::nextBoundary(l, c.col);
   } else if (c.line + 1 < lines_.size()) {
@@ -762,7 +754,7 @@ void TextBuffer::moveCursorWordRight() {
   Cursor& c = primary();
   c.goal_col.reset();
   if (c.line >= lines_.size()) return;
-  const std::string& l = lines_[c.line];
+  const std::string_view l = lines_[c.line];
   if (c.col >= l.size()) {
     if (c.line + 1 < lines_.size()) c.line += 1, c.col = 0;
     return;
@@ -790,7 +782,7 @@ void TextBuffer::moveCursorWordLeft() {
     if (c.line > 0) c.line -= 1, c.col = lines_[c.line].size();
     return;
   }
-  const std::string& l = lines_[c.line];
+  const std::string_view l = lines_[c.line];
   std::size_t i = std::min(c.col, l.size());
   const auto at = [&](std::size_t k) { return static_cast<unsigned char>(l[k]); };
   while (i > 0 && utf8::isBlank(at(i - 1))) --i;

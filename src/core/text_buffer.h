@@ -81,7 +81,7 @@ class TextBuffer {
 
   const LineStore& lines() const noexcept { return lines_; }
   std::size_t lineCount() const noexcept { return lines_.size(); }
-  const std::string& line(std::size_t i) const noexcept { return lines_[i]; }
+  std::string_view line(std::size_t i) const noexcept { return lines_[i]; }
   // The whole text, lines joined with line feeds.
   std::string text() const;
   // The whole text as its file holds it: each line followed by its line end

@@ -281,7 +281,7 @@ void CodeEditor::acceptCompletion() {
       for (core::Cursor& c : buf.cursors.cursors) {
         c.clearAnchor();
         if (c.line >= buf.lineCount()) continue;
-        const std::string& line = buf.line(c.line);
+        const std::string_view line = buf.line(c.line);
         c.col = std::min(c.col, line.size());
         if (const std::size_t n = identRunBefore(line, c.col); n > 0) {
           c.setAnchor(c.line, c.col - n);

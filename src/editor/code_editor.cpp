@@ -155,7 +155,7 @@ std::optional<core::Position> CodeEditor::screenToTextPos(const Rect& rect, cons
   const geometry::RowPlace place = geometry::placeRow(
       wrap, row, [&](std::size_t l) { return l <= last ? buffer_->line(l).size() : 0; });
   const std::size_t line = std::min(place.line, last);
-  const std::string& text = buffer_->line(line);
+  const std::string_view text = buffer_->line(line);
   const std::size_t row_start = std::min(place.start, text.size());
   const std::size_t row_end = std::clamp(place.end, row_start, text.size());
   const std::optional<core::HiddenRange> hidden = geometry::relativeTo(collapsedSpan(line), row_start);
@@ -169,7 +169,7 @@ std::optional<core::Position> CodeEditor::screenToTextPos(const Rect& rect, cons
 std::optional<std::pair<float, float>> CodeEditor::ellipsisHitRange(std::size_t line, const Rect& rect,
                                                                     const rendering::font::Atlas* font) const {
   if (!font || line >= buffer_->lineCount()) return std::nullopt;
-  const std::string& text = buffer_->line(line);
+  const std::string_view text = buffer_->line(line);
   const geometry::RowPlace first_row = geometry::rowSegment(wrap, line, 0, text.size());
   const float cell = font->cellWidth();
   const float start = textLeft(rect, font) +

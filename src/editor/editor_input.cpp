@@ -100,7 +100,7 @@ Result<void> typeOverSelection(core::TextBuffer& buf, char byte, bool grouped = 
 
 char charAt(const core::TextBuffer& buf, const core::Cursor& c) {
   if (c.line >= buf.lineCount()) return 0;
-  const std::string& l = buf.line(c.line);
+  const std::string_view l = buf.line(c.line);
   return c.col < l.size() ? l[c.col] : 0;
 }
 
@@ -110,7 +110,7 @@ void wordMove(const core::TextBuffer& buf, core::Cursor& c, bool right) {
   using core::utf8::isWordByte;
   c.goal_col.reset();
   if (c.line >= buf.lineCount()) return;
-  const std::string& l = buf.line(c.line);
+  const std::string_view l = buf.line(c.line);
   std::size_t col = std::min(c.col, l.size());
   if (right) {
     if (col >= l.size()) {
@@ -153,7 +153,7 @@ bool insideCollapsedId(const core::Cursor& c, std::span<const core::CollapsedId>
 std::string lineBreakText(const core::TextBuffer& buf, const core::Cursor& c) {
   std::string out = "\n";
   if (c.line >= buf.lineCount()) return out;
-  const std::string& l = buf.line(c.line);
+  const std::string_view l = buf.line(c.line);
   const std::size_t col = std::min(c.col, l.size());
   std::size_t n = 0;
   while (n < col && n < 260 && (l[n] == ' ' || l[n] == '\t')) ++n;
@@ -189,7 +189,7 @@ Result<void> handleTextInput(core::TextBuffer& buf, std::string_view text) {
       return {};
     }
     if (kind == PairKind::opening || kind == PairKind::symmetric) {
-      const std::string& l = buf.line(std::min(c.line, buf.lineCount() - 1));
+      const std::string_view l = buf.line(std::min(c.line, buf.lineCount() - 1));
       const std::size_t col = std::min(c.col, l.size());
       if (kind == PairKind::symmetric && col > 0 && core::utf8::isWordByte(static_cast<unsigned char>(l[col - 1]))) {
         return buf.insertText(text);
@@ -630,7 +630,7 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
       buf.deleteCharBefore();
       return true;
     }
-    const std::string& l = buf.line(c.line);
+    const std::string_view l = buf.line(c.line);
     std::size_t start = c.col;
     while (start > 0 && core::utf8::isBlank(static_cast<unsigned char>(l[start - 1]))) --start;
     if (start > 0 && core::utf8::isWordByte(static_cast<unsigned char>(l[start - 1]))) {
@@ -884,7 +884,7 @@ void CodeEditor::runEditorKeyAction(vim::AppAction action, bool extend) {
       for (core::Cursor& c : cs) {
         buf.clampCursor(c);
         anchorForMove(c, extend);
-        const std::string& l = buf.line(c.line);
+        const std::string_view l = buf.line(c.line);
         if (action == A::line_end) {
           c.col = l.size();
         } else {
@@ -969,7 +969,7 @@ void CodeEditor::runEditorKeyAction(vim::AppAction action, bool extend) {
       if (multi) group.emplace(buf);
       auto saved = buf.saveMultiCursorState();
       const auto nextPosition = [&](const core::Cursor& c) -> std::optional<core::Position> {
-        const std::string& l = buf.line(c.line);
+        const std::string_view l = buf.line(c.line);
         if (c.col < l.size()) return core::Position{c.line, core::utf8::nextBoundary(l, c.col)};
         if (c.line + 1 < buf.lineCount()) return core::Position{c.line + 1, 0};
         return std::nullopt;

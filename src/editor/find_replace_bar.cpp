@@ -47,7 +47,7 @@ void FindReplaceBar::openBar(const core::TextBuffer& buffer) {
   replace_focused = false;
   const auto range = buffer.primary().selectionRange();
   if (range && range->start_line == range->end_line && range->start_line < buffer.lineCount()) {
-    const std::string& line = buffer.line(range->start_line);
+    const std::string_view line = buffer.line(range->start_line);
     const std::size_t end = std::min(range->end_col, line.size());
     if (range->start_col < end) query.setText(std::string_view(line).substr(range->start_col, end - range->start_col));
   }

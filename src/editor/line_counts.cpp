@@ -22,7 +22,7 @@ void LineCounts::recountAll(const core::LineStore& lines) {
   line_bytes_.resize(n);
   words_ = bytes_ = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string& l = lines[i];
+    const std::string_view l = lines[i];
     line_words_[i] = static_cast<std::uint32_t>(wordsIn(l));
     line_bytes_[i] = static_cast<std::uint32_t>(l.size());
     words_ += line_words_[i];
@@ -71,7 +71,7 @@ void LineCounts::update(const core::LineStore& lines) {
   resize(line_words_);
   resize(line_bytes_);
   for (std::size_t i = span->first; i < span->first + span->added; ++i) {
-    const std::string& l = lines[i];
+    const std::string_view l = lines[i];
     line_words_[i] = static_cast<std::uint32_t>(wordsIn(l));
     line_bytes_[i] = static_cast<std::uint32_t>(l.size());
     words_ += line_words_[i];

@@ -208,7 +208,7 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
   queueTyped("return");
   queueTyped("y");
   turn();
-  const std::string line1 = buffer.line(1);
+  const std::string line1(buffer.line(1));
   EXPECT_EQ(line1.substr(0, 5), "    x");
   EXPECT_EQ(buffer.line(3), "y");
   EXPECT_TRUE(app->code_editor->tokens.empty());

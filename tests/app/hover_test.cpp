@@ -72,7 +72,7 @@ class HoverTest : public apptest::IndexedProjectTest {
   // sticky rows), which the editor maps to that column.
   std::pair<float, float> pointAt(std::size_t line, std::size_t col) const {
     const editor::CodeEditor& ed = *app->code_editor;
-    const std::string& text = ed.buffer().line(line);
+    const std::string_view text = ed.buffer().line(line);
     const float cw = font().cellWidth();
     const float lh = font().lineHeight();
     const float x = ed.textLeft(textRect(), &font()) +
@@ -270,7 +270,7 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
 
 TEST_F(HoverTest, SpellingHoverShowsTheWordAndSuggestions) {
   smallDictionary();
-  const std::string& line = app->code_editor->buffer().line(25);
+  const std::string_view line = app->code_editor->buffer().line(25);
   const std::size_t wrod = line.find("wrod");
   const std::size_t odd = line.find("odd");
   store().add(path_, spelling(25, wrod, wrod + 4, "Unknown word \"wrod\""));
@@ -326,7 +326,7 @@ TEST_F(HoverTest, PeekUnderThePointerWaitsThenShowsNoteAndHelp) {
 
 TEST_F(HoverTest, QuickFixOnASpellingDiagnosticFillsTheCompletionList) {
   smallDictionary();
-  const std::string& text = app->code_editor->buffer().line(25);
+  const std::string_view text = app->code_editor->buffer().line(25);
   const std::size_t wrod = text.find("wrod");
   const std::string longWord(100, 'q');
   struct Case {

@@ -28,7 +28,9 @@ class ReplacingTextTest : public AppTest {
     return path;
   }
   core::TextBuffer& buffer() { return app->code_editor->buffer(); }
-  std::string lineText(std::size_t line) { return line < buffer().lineCount() ? buffer().line(line) : "<none>"; }
+  std::string lineText(std::size_t line) {
+    return std::string(line < buffer().lineCount() ? buffer().line(line) : "<none>");
+  }
   // Letters and spaces as SDL sends them: the key press, then its text.
   void typeKeys(std::string_view text) {
     for (const char ch : text) {

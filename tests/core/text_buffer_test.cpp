@@ -514,7 +514,7 @@ TEST(ChangeSpans, TrackerKeepsFarEditsApart) {
 TEST(LineStore, GapMovesKeepOrder) {
   core::LineStore s{"a", "b", "c"};
   s.insertEmpty(1, 2);
-  s[1] = "x", s[2] = "y";
+  s.assign(1, "x"), s.assign(2, "y");
   s.erase(3, 1);
   s.insert(0, "0");
   s.insert(s.size(), "z");

@@ -60,7 +60,7 @@ std::string marked(const TextBuffer& b) {
   std::string out;
   for (std::size_t line = 0; line < b.lineCount(); ++line) {
     if (line) out.push_back('\n');
-    const std::string& text = b.line(line);
+    const std::string_view text = b.line(line);
     for (std::size_t col = 0; col <= text.size(); ++col) {
       const Cursor& first = b.cursors.cursors.front();
       if (first.hasSelection() && *first.anchor_line == line && *first.anchor_col == col) out.push_back('^');

@@ -46,7 +46,7 @@ TEST(WrapIds, RefreshAfterEditsFoldsAndIdChangesEqualsARewrap) {
   const auto pickIds = [&] {
     ids.clear();
     for (std::size_t l = 0; l < buffer.lineCount(); ++l) {
-      const std::string& s = buffer.line(l);
+      const std::string_view s = buffer.line(l);
       const auto at = s.find('@');
       if (at != std::string::npos && rng() % 4 != 0) ids.push_back({l, at, 18});
     }

@@ -82,7 +82,7 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   ed.retokenize();
   std::size_t gate = 0, roses = 0, glass = 0, add = 0;
   for (std::size_t l = 0; l < buffer.lineCount(); ++l) {
-    const std::string& s = buffer.line(l);
+    const std::string_view s = buffer.line(l);
     if (s.starts_with("=== gate")) gate = l;
     if (s.starts_with("=== roses")) roses = l;
     if (s.starts_with("=== glass_house")) glass = l;

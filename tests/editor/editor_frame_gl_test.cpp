@@ -163,7 +163,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   // The folded block shows one row: the line after the fold follows at once.
   EXPECT_EQ(rowOf(describe + 7), rowOf(describe) + 1);
   // The collapsed ID: "{" right after the dim "@" cell and a space.
-  const std::string& gate_line = buffer.line(gate);
+  const std::string_view gate_line = buffer.line(gate);
   ASSERT_NE(gate_line.find('@'), std::string::npos);
   EXPECT_FALSE(inked(static_cast<int>(f.text_left + 13 * A), static_cast<int>(f.rowY(rowOf(gate))),
                      static_cast<int>(f.text_left + 20 * A), static_cast<int>(f.rowY(rowOf(gate)) + L), bg));

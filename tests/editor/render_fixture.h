@@ -68,7 +68,7 @@ class RenderTest : public EditorTest {
   std::vector<RecordedInstance> highlighted(std::size_t line, std::size_t from, std::size_t to, float x, float y,
                                             Color def) {
     EXPECT_TRUE(canvas->beginFrame());
-    const std::string text = buffer->line(line);
+    const std::string text(buffer->line(line));
     auto r = editor::render::drawHighlightedText(*editor, *canvas, line, from, to, text, x, y, def);
     EXPECT_TRUE(r);
     EXPECT_TRUE(canvas->endFrame());

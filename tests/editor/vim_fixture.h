@@ -69,7 +69,7 @@ class VimTest : public EditorTest {
     std::string out;
     for (std::size_t l = 0; l < buffer->lineCount(); ++l) {
       if (l > 0) out.push_back('\n');
-      const std::string& s = buffer->line(l);
+      const std::string_view s = buffer->line(l);
       if (l != c.line) {
         out += s;
         continue;
@@ -77,7 +77,9 @@ class VimTest : public EditorTest {
       const std::size_t col = std::min(c.col, s.size());
       const std::size_t end = core::utf8::nextBoundary(s, col);
       out += s.substr(0, col);
-      out += "[" + s.substr(col, end - col) + "]";
+      out += "[";
+      out += s.substr(col, end - col);
+      out += "]";
       out += s.substr(end);
     }
     return out;

@@ -56,7 +56,7 @@ class VimObjects : public VimTest, public ::testing::WithParamInterface<ObjectCa
     std::string out;
     for (std::size_t l = 0; l < buffer->lineCount(); ++l) {
       if (l > 0) out.push_back('\n');
-      std::string s = buffer->line(l);
+      std::string s(buffer->line(l));
       if (l == c.line) s.insert(std::min(c.col, s.size()), "|");
       out += s;
     }

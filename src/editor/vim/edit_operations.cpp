@@ -1,6 +1,8 @@
 // The single-key vim edits: x, r, ~, s, J, REPLACE's typing and Backspace,
 // and paste.
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "core/utf8.h"
 #include "editor/vim/buffer_edits.h"
@@ -16,7 +18,7 @@ using detail::deleteRange;
 
 // The column `n` characters after `col`, at most the line's end; `whole`
 // tells whether all n were there.
-std::size_t advance(const std::string& l, std::size_t col, std::size_t n, bool* whole = nullptr) {
+std::size_t advance(std::string_view l, std::size_t col, std::size_t n, bool* whole = nullptr) {
   std::size_t i = 0;
   for (; i < n && col < l.size(); ++i) col = nextBoundary(l, col);
   if (whole) *whole = i == n;
@@ -26,9 +28,10 @@ std::size_t advance(const std::string& l, std::size_t col, std::size_t n, bool* 
 std::size_t countOf(const State& state) { return std::max<std::uint16_t>(state.count, 1); }
 
 // The primary cursor's line, when it exists.
-const std::string* cursorLine(const core::TextBuffer& buffer) {
+std::optional<std::string_view> cursorLine(const core::TextBuffer& buffer) {
   const core::Cursor& c = buffer.primary();
-  return c.line < buffer.lineCount() ? &buffer.line(c.line) : nullptr;
+  if (c.line >= buffer.lineCount()) return std::nullopt;
+  return buffer.line(c.line);
 }
 
 bool blank(char b) { return b == ' ' || b == '\t'; }
@@ -36,7 +39,7 @@ bool blank(char b) { return b == ' ' || b == '\t'; }
 }  // namespace
 
 Result<void> deleteCharAtCursor(CodeEditor&, State& state, core::TextBuffer& buffer) {
-  const std::string* l = cursorLine(buffer);
+  const std::optional<std::string_view> l = cursorLine(buffer);
   core::Cursor& c = buffer.primary();
   if (!l || l->empty() || buffer.read_only) return {};
   const std::size_t col = core::utf8::snapToBoundary(*l, c.col);
@@ -49,7 +52,7 @@ Result<void> deleteCharAtCursor(CodeEditor&, State& state, core::TextBuffer& buf
 }
 
 Result<void> deleteCharBeforeCursor(State& state, core::TextBuffer& buffer) {
-  const std::string* l = cursorLine(buffer);
+  const std::optional<std::string_view> l = cursorLine(buffer);
   core::Cursor& c = buffer.primary();
   if (!l || buffer.read_only) return {};
   const std::size_t end = core::utf8::snapToBoundary(*l, std::min(c.col, l->size()));
@@ -63,7 +66,7 @@ Result<void> deleteCharBeforeCursor(State& state, core::TextBuffer& buffer) {
 }
 
 Result<void> replaceCharAtCursor(State& state, core::TextBuffer& buffer, std::string_view ch) {
-  const std::string* l = cursorLine(buffer);
+  const std::optional<std::string_view> l = cursorLine(buffer);
   core::Cursor& c = buffer.primary();
   if (!l || buffer.read_only || ch.empty() || ch == "\n" || ch == "\r") return {};
   const std::size_t n = countOf(state);
@@ -85,7 +88,7 @@ Result<void> replaceCharAtCursor(State& state, core::TextBuffer& buffer, std::st
 }
 
 Result<void> toggleCaseAtCursor(State& state, core::TextBuffer& buffer) {
-  const std::string* l = cursorLine(buffer);
+  const std::optional<std::string_view> l = cursorLine(buffer);
   core::Cursor& c = buffer.primary();
   if (!l || l->empty() || buffer.read_only || c.col >= l->size()) {
     state.clearPending();
@@ -93,7 +96,7 @@ Result<void> toggleCaseAtCursor(State& state, core::TextBuffer& buffer) {
   }
   const std::size_t col = core::utf8::snapToBoundary(*l, c.col);
   const std::size_t end = advance(*l, col, countOf(state));
-  std::string copy = l->substr(col, end - col);
+  std::string copy(l->substr(col, end - col));
   for (char& b : copy) {
     if (b >= 'a' && b <= 'z') {
       b = static_cast<char>(b - 'a' + 'A');
@@ -115,7 +118,7 @@ Result<void> toggleCaseAtCursor(State& state, core::TextBuffer& buffer) {
 }
 
 Result<void> substituteCharAtCursor(CodeEditor&, State& state, core::TextBuffer& buffer) {
-  const std::string* l = cursorLine(buffer);
+  const std::optional<std::string_view> l = cursorLine(buffer);
   core::Cursor& c = buffer.primary();
   if (buffer.read_only) {
     state.clearPending();
@@ -146,13 +149,13 @@ Result<void> joinLines(State& state, core::TextBuffer& buffer) {
   // line, without a line removal per join.
   const std::size_t first = c.line;
   const std::size_t last = std::min(first + countOf(state), buffer.lineCount() - 1);
-  const std::string& head = buffer.line(first);
+  const std::string_view head = buffer.line(first);
   std::size_t keep = head.size();
   while (keep > 0 && blank(head[keep - 1])) --keep;
   std::string joined(head, 0, keep);
   std::size_t cursor_col = keep;
   for (std::size_t line = first + 1; line <= last; ++line) {
-    const std::string& next = buffer.line(line);
+    const std::string_view next = buffer.line(line);
     std::size_t lead = 0;
     while (lead < next.size() && blank(next[lead])) ++lead;
     while (!joined.empty() && blank(joined.back())) joined.pop_back();
@@ -177,7 +180,7 @@ Result<void> replaceModeBackspace(State& state, core::TextBuffer& buffer) {
   std::optional<std::string> entry = std::move(state.replace_backup.back());
   state.replace_backup.pop_back();
   core::Cursor& c = buffer.primary();
-  const std::string* l = cursorLine(buffer);
+  const std::optional<std::string_view> l = cursorLine(buffer);
   if (!l || c.col == 0 || buffer.read_only) return {};
   const std::size_t col = std::min(c.col, l->size());
   const std::size_t prev = core::utf8::previousBoundary(*l, col);
@@ -194,7 +197,7 @@ Result<void> replaceModeBackspace(State& state, core::TextBuffer& buffer) {
 }
 
 Result<void> replaceModeType(State& state, core::TextBuffer& buffer, std::string_view ch) {
-  const std::string* l = cursorLine(buffer);
+  const std::optional<std::string_view> l = cursorLine(buffer);
   core::Cursor& c = buffer.primary();
   if (!l || buffer.read_only) return {};
   const std::size_t col = core::utf8::snapToBoundary(*l, c.col);
@@ -239,7 +242,7 @@ Result<void> paste(CodeEditor&, State& state, core::TextBuffer& buffer, bool aft
     c.col = 0;
     motions::motionFirstNonBlank(buffer);
   } else {
-    const std::string& l = buffer.line(c.line);
+    const std::string_view l = buffer.line(c.line);
     if (after && !l.empty() && c.col < l.size()) c.col = nextBoundary(l, c.col);
     result = buffer.insertText(reg.text);
   }

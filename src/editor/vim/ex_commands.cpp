@@ -38,7 +38,7 @@ std::size_t readNumber(std::string_view s, std::size_t& i) {
 void toFirstNonBlank(core::TextBuffer& buffer) {
   core::Cursor& c = buffer.primary();
   if (c.line >= buffer.lineCount()) return;
-  const std::string& l = buffer.line(c.line);
+  const std::string_view l = buffer.line(c.line);
   const std::size_t col = l.find_first_not_of(" \t");
   c.col = col == std::string::npos ? l.size() : col;
   c.goal_col.reset();
@@ -204,7 +204,7 @@ void applySubstitute(CodeEditor& editor, State& state, core::TextBuffer& buffer,
       std::size_t begin = end - 1;
       const std::size_t line = matches[begin].line;
       while (begin > 0 && matches[begin - 1].line == line) --begin;
-      const std::string& text = buffer.line(line);
+      const std::string_view text = buffer.line(line);
       const std::size_t from = matches[begin].col;
       const std::size_t to = matches[end - 1].col + matches[end - 1].length;
       middle.clear();

@@ -188,7 +188,7 @@ Result<void> handleMotion(CodeEditor& editor, State& state, core::TextBuffer& bu
     const auto effective = [&](const core::Cursor& c) {
       const bool word = motion == Motion::word_forward, big = motion == Motion::bigword_forward;
       if (op != PendingOperator::change || !(word || big) || c.line >= buffer.lineCount()) return motion;
-      const std::string& l = buffer.line(c.line);
+      const std::string_view l = buffer.line(c.line);
       if (c.col >= l.size() || blank(l[c.col])) return motion;
       // On the last character of a word, cw changes that character alone.
       const std::size_t next = nextBoundary(l, c.col);
@@ -226,7 +226,7 @@ Result<void> handleMotion(CodeEditor& editor, State& state, core::TextBuffer& bu
     // so it does not come back to the same character forever.
     if ((motion == Motion::word_forward || motion == Motion::bigword_forward) && state.mode == Mode::normal &&
         c.line + 1 < buffer.lineCount()) {
-      const std::string& l = buffer.line(c.line);
+      const std::string_view l = buffer.line(c.line);
       if (c.col < l.size() && nextBoundary(l, c.col) == l.size()) c.col = l.size();
     }
     const bool was_inside = insideId(ids, c);

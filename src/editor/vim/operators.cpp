@@ -30,7 +30,7 @@ std::pair<Position, Position> blockRange(const core::TextBuffer& buffer, std::si
   return {{0, 0}, {last, lineLength(buffer, last)}};
 }
 
-std::size_t indentEnd(const std::string& l) {
+std::size_t indentEnd(std::string_view l) {
   std::size_t i = 0;
   while (i < l.size() && (l[i] == ' ' || l[i] == '\t')) ++i;
   return i;
@@ -42,7 +42,7 @@ std::pair<Position, Position> visualRange(const core::TextBuffer& buffer, const 
   const core::SelectionRange r = *c.selectionRange();
   Position to = r.end();
   if (to.line < buffer.lineCount()) {
-    const std::string& l = buffer.line(to.line);
+    const std::string_view l = buffer.line(to.line);
     if (to.col < l.size()) {
       to.col = nextBoundary(l, to.col);
     } else if (to.line + 1 < buffer.lineCount()) {
@@ -324,7 +324,7 @@ Result<void> indentLines(core::TextBuffer& buffer, std::size_t first, std::size_
   const std::size_t last = std::min(end, buffer.lineCount());
   core::Cursor& c = buffer.primary();
   for (std::size_t line = last; line-- > first;) {
-    const std::string& l = buffer.line(line);
+    const std::string_view l = buffer.line(line);
     if (l.empty()) continue;
     if (right) {
       c = core::Cursor::at(line, 0);

@@ -81,7 +81,7 @@ void previewFirstMatch(CodeEditor& editor, State& state) {
 void searchWordUnderCursor(CodeEditor& editor, State& state, core::TextBuffer& buffer, bool forward) {
   const core::Cursor& c = buffer.primary();
   if (c.line >= buffer.lineCount()) return;
-  const std::string& line = buffer.line(c.line);
+  const std::string_view line = buffer.line(c.line);
   if (line.empty()) return;
   std::size_t at = std::min(c.col, line.size() - 1);
   if (!isWordByte(line[at])) {
@@ -92,7 +92,7 @@ void searchWordUnderCursor(CodeEditor& editor, State& state, core::TextBuffer& b
   while (begin > 0 && isWordByte(line[begin - 1])) --begin;
   std::size_t end = at;
   while (end < line.size() && isWordByte(line[end])) ++end;
-  const std::string word = line.substr(begin, end - begin);
+  const std::string word(line.substr(begin, end - begin));
   // The step starts from the word itself, so * goes to the next occurrence
   // and # to the previous one.
   buffer.primary().clearAnchor();

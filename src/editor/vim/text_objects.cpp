@@ -28,7 +28,7 @@ struct Range {
 
 bool blank(char c) { return core::utf8::isBlank(static_cast<unsigned char>(c)); }
 
-bool blankLine(const std::string& l) { return std::all_of(l.begin(), l.end(), blank); }
+bool blankLine(std::string_view l) { return std::all_of(l.begin(), l.end(), blank); }
 
 // Runs for word objects: blanks, word characters, other characters; for
 // WORD objects: blanks and non-blanks.
@@ -39,25 +39,25 @@ int classOf(char c, bool big) {
 }
 
 // The end of the run that starts at or contains `col` (col < size).
-std::size_t runEnd(const std::string& l, std::size_t col, bool big) {
+std::size_t runEnd(std::string_view l, std::size_t col, bool big) {
   const int k = classOf(l[col], big);
   while (col < l.size() && classOf(l[col], big) == k) ++col;
   return col;
 }
 
-std::size_t runStart(const std::string& l, std::size_t col, bool big) {
+std::size_t runStart(std::string_view l, std::size_t col, bool big) {
   const int k = classOf(l[col], big);
   while (col > 0 && classOf(l[col - 1], big) == k) --col;
   return col;
 }
 
-std::size_t skipBlanks(const std::string& l, std::size_t col) {
+std::size_t skipBlanks(std::string_view l, std::size_t col) {
   while (col < l.size() && blank(l[col])) ++col;
   return col;
 }
 
 // The blanks before `from`, unless they are the line's indentation.
-std::size_t leadingBlanks(const std::string& l, std::size_t from) {
+std::size_t leadingBlanks(std::string_view l, std::size_t from) {
   std::size_t s = from;
   while (s > 0 && blank(l[s - 1])) --s;
   return s > 0 ? s : from;
@@ -65,7 +65,7 @@ std::size_t leadingBlanks(const std::string& l, std::size_t from) {
 
 // The column of the character the cursor stands on (the last one when it
 // stands past the line's end).
-std::size_t onCharacter(const std::string& l, std::size_t col) {
+std::size_t onCharacter(std::string_view l, std::size_t col) {
   if (col >= l.size()) return previousBoundary(l, l.size());
   return core::utf8::snapToBoundary(l, col);
 }
@@ -74,7 +74,7 @@ std::size_t onCharacter(const std::string& l, std::size_t col) {
 // alike); around takes n words with the blanks after them (or, without any,
 // the blanks before the first), or from a blank the blanks and the word after.
 std::optional<Range> wordObject(const core::TextBuffer& buffer, Position at, bool big, bool around, std::size_t n) {
-  const std::string& l = buffer.line(at.line);
+  const std::string_view l = buffer.line(at.line);
   if (l.empty()) return std::nullopt;
   const std::size_t col = onCharacter(l, at.col);
   std::size_t from = runStart(l, col, big), to = runEnd(l, col, big);
@@ -139,7 +139,7 @@ std::optional<Range> paragraphObject(const core::TextBuffer& buffer, std::size_t
 }
 
 // Whether the byte at `i` is escaped by an odd run of backslashes.
-bool escaped(const std::string& l, std::size_t i) {
+bool escaped(std::string_view l, std::size_t i) {
   std::size_t n = 0;
   while (i > n && l[i - n - 1] == '\\') ++n;
   return n % 2 == 1;
@@ -149,7 +149,7 @@ bool escaped(const std::string& l, std::size_t i) {
 // cursor (quotes pair from the line's start), or else the first one after
 // it. Around takes the quotes and the blanks after them (or before them).
 std::optional<Range> quoteObject(const core::TextBuffer& buffer, Position at, char q, bool around) {
-  const std::string& l = buffer.line(at.line);
+  const std::string_view l = buffer.line(at.line);
   if (l.empty()) return std::nullopt;
   const std::size_t col = onCharacter(l, at.col);
   std::vector<std::size_t> quotes;
@@ -184,7 +184,7 @@ std::optional<Range> quoteObject(const core::TextBuffer& buffer, Position at, ch
 
 // The byte at a position (0 past a line's end).
 char byteAt(const core::TextBuffer& buffer, Position p) {
-  const std::string& l = buffer.line(p.line);
+  const std::string_view l = buffer.line(p.line);
   return p.col < l.size() ? l[p.col] : '\0';
 }
 
@@ -195,7 +195,7 @@ std::optional<Position> findOpen(const core::TextBuffer& buffer, Position p, cha
   std::size_t line = p.line;
   std::size_t col = std::min(p.col, buffer.line(line).size());
   while (true) {
-    const std::string& l = buffer.line(line);
+    const std::string_view l = buffer.line(line);
     while (col > 0) {
       --col;
       if (l[col] == close) {
@@ -217,7 +217,7 @@ std::optional<Position> findClose(const core::TextBuffer& buffer, Position o, ch
   std::size_t line = o.line;
   std::size_t col = o.col + 1;
   for (; line < buffer.lineCount(); ++line, col = 0) {
-    const std::string& l = buffer.line(line);
+    const std::string_view l = buffer.line(line);
     for (; col < l.size(); ++col) {
       if (l[col] == open) {
         ++depth;
@@ -235,7 +235,7 @@ std::optional<Position> findClose(const core::TextBuffer& buffer, Position o, ch
 // stand alone at the ends of their lines, inner is the whole lines between.
 std::optional<Range> bracketObject(const core::TextBuffer& buffer, Position at, char open, char close, bool around,
                                    std::size_t n) {
-  const std::string& l = buffer.line(at.line);
+  const std::string_view l = buffer.line(at.line);
   Position p{at.line, l.empty() ? 0 : onCharacter(l, at.col)};
   std::optional<Position> o = findOpen(buffer, p, open, close, true);
   std::optional<Position> c = o ? findClose(buffer, *o, open, close) : std::nullopt;
@@ -245,8 +245,8 @@ std::optional<Range> bracketObject(const core::TextBuffer& buffer, Position at, 
   }
   if (!o || !c) return std::nullopt;
   if (around) return Range{*o, {c->line, c->col + 1}};
-  const std::string& open_line = buffer.line(o->line);
-  const std::string& close_line = buffer.line(c->line);
+  const std::string_view open_line = buffer.line(o->line);
+  const std::string_view close_line = buffer.line(c->line);
   const bool open_ends_line = std::all_of(open_line.begin() + static_cast<std::ptrdiff_t>(o->col) + 1, open_line.end(), blank);
   const bool close_starts_line =
       std::all_of(close_line.begin(), close_line.begin() + static_cast<std::ptrdiff_t>(c->col), blank);

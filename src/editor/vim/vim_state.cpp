@@ -10,7 +10,7 @@ namespace editor::vim {
 void clampColumn(core::TextBuffer& buffer) {
   core::Cursor& c = buffer.primary();
   if (c.line >= buffer.lineCount()) return;
-  const std::string& l = buffer.line(c.line);
+  const std::string_view l = buffer.line(c.line);
   if (l.empty()) return;
   if (c.col >= l.size()) {
     c.col = core::utf8::previousBoundary(l, l.size());

@@ -1,0 +1,169 @@
+// The line store keeps a loaded text's lines in one shared block and gives a
+// line its own buffer when it is first changed; these tests check that every
+// kind of edit reads back the right bytes whichever way a line is held, that
+// the block is rebuilt without losing a line, and that a buffer over the
+// store edits and undoes at its edges.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/line_store.h"
+#include "core/text_buffer.h"
+
+namespace {
+
+using core::LineStore;
+using core::TextBuffer;
+using Lines = std::vector<std::string>;
+
+// Every splice on a line held in the shared block, and the same on a line
+// that already has a buffer of its own (changed once before).
+TEST(LineStorePacked, SplicesReadBackTheSameWhereverTheLineLives) {
+  struct Case {
+    const char* what;
+    std::size_t from;
+    std::size_t count;
+    std::string_view text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"insert at the start", 0, 0, ">>", ">>middle"},
+      {"insert at the end", 6, 0, "<<", "middle<<"},
+      {"insert inside", 3, 0, "--", "mid--dle"},
+      {"erase the start", 0, 3, "", "dle"},
+      {"erase the end", 3, 3, "", "mid"},
+      {"replace inside, longer", 1, 2, "IDDLE-IDD", "mIDDLE-IDDdle"},
+      {"replace all", 0, 6, "x", "x"},
+      {"erase all", 0, 6, "", ""},
+      {"a count past the end is cut there", 4, 99, "", "midd"},
+      {"a start past the end appends", 99, 1, "!", "middle!"},
+  };
+  for (const Case& c : cases) {
+    for (const bool owned : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (owned ? ", own buffer" : ", shared block"));
+      LineStore s{"first", "middle", "last"};
+      if (owned) {
+        s.splice(1, 0, 0, "?");
+        s.splice(1, 0, 1, "");
+      }
+      s.splice(1, c.from, c.count, c.text);
+      EXPECT_EQ(s, (Lines{"first", c.expected, "last"}));
+    }
+  }
+}
+
+// The text put in may be a view of the line itself or of another line, held
+// either way.
+TEST(LineStorePacked, SplicedTextMayViewTheStore) {
+  LineStore s{"abc", "xyz"};
+  s.splice(0, 3, 0, s[0]);  // the block's own bytes
+  EXPECT_EQ(s[0], "abcabc");
+  s.splice(0, 0, 0, s[0]);  // its own buffer, which may move
+  EXPECT_EQ(s[0], "abcabcabcabc");
+  s.splice(1, 1, 1, s[0].substr(0, 3));
+  EXPECT_EQ(s, (Lines{"abcabcabcabc", "xabcz"}));
+  s.insert(1, s[1]);
+  s.assign(0, s[2]);
+  EXPECT_EQ(s, (Lines{"xabcz", "xabcz", "xabcz"}));
+}
+
+// Changing most lines of a large loaded text and then removing lines
+// rebuilds the shared block: every line keeps its bytes, and the store
+// holds less than before.
+TEST(LineStorePacked, RebuiltBlockKeepsEveryLine) {
+  Lines expected;
+  std::vector<std::string_view> views;
+  for (int i = 0; i < 20'000; ++i) expected.push_back("line number " + std::to_string(i));
+  for (const std::string& l : expected) views.push_back(l);
+  LineStore s;
+  s.assignAll(views);
+  ASSERT_EQ(s, expected);
+  for (std::size_t i = 0; i < expected.size(); i += 3) {
+    s.splice(i, 0, 4, "LINE");
+    expected[i].replace(0, 4, "LINE");
+  }
+  const std::size_t before = s.heldBytes();
+  // Erasing lines both ways, from the gap's either side.
+  for (std::size_t i = 1; i < 12'000; ++i) {
+    const std::size_t at = (i * 7) % s.size();
+    s.erase(at, 1);
+    expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  EXPECT_EQ(s, expected);
+  EXPECT_LT(s.heldBytes(), before);
+
+  LineStore copy(s);
+  s.assign(0, "changed");
+  EXPECT_EQ(copy, expected);
+  LineStore moved(std::move(copy));
+  EXPECT_EQ(moved, expected);
+}
+
+// An empty line, however it came to be, points at bytes (as a std::string
+// does), so a reader may copy its zero bytes from there.
+TEST(LineStorePacked, EmptyLinesPointAtBytes) {
+  LineStore s{"", "a", "bc"};
+  s.splice(1, 0, 1, "");
+  s.assign(2, "x");
+  s.splice(2, 0, 1, "");
+  s.insertEmpty(1, 2);
+  s.erase(0, 1);
+  ASSERT_EQ(s, (Lines{"", "", "", ""}));
+  for (std::size_t i = 0; i < s.size(); ++i) EXPECT_NE(s[i].data(), nullptr) << i;
+}
+
+struct EdgeCase {
+  const char* what;
+  std::string file;
+};
+
+// A buffer loaded from each kind of file takes edits at its first and last
+// byte; undoing them gives the file back, redoing them the edited text.
+TEST(LineStorePacked, BufferEditsAtBothEndsUndoAndRedo) {
+  const EdgeCase cases[] = {
+      {"empty file", ""},
+      {"one line", "only"},
+      {"one line and its line feed", "only\n"},
+      {"a huge line", std::string(1 << 20, 'h')},
+      {"many lines", [] {
+         std::string t;
+         for (int i = 0; i < 5'000; ++i) t += "    :Mara: \"Step " + std::to_string(i) + "\"\n";
+         return t;
+       }()},
+  };
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextBuffer b;
+    ASSERT_TRUE(b.load(c.file).has_value());
+    ASSERT_EQ(b.text(), c.file);
+    std::string expected = c.file;
+
+    b.primary() = {};
+    ASSERT_TRUE(b.insertText("<<\n").has_value());
+    expected.insert(0, "<<\n");
+    const std::size_t last = b.lineCount() - 1;
+    b.primary().line = last;
+    b.primary().col = b.line(last).size();
+    ASSERT_TRUE(b.insertText("\n>>").has_value());
+    expected += "\n>>";
+    b.deleteCharBefore();
+    expected.pop_back();
+    // Across the first line break.
+    b.primary() = {};
+    b.primary().line = 1;
+    b.primary().anchor_line = 0;
+    b.primary().anchor_col = 1;
+    EXPECT_TRUE(b.deleteSelection());
+    expected.erase(1, 2);
+    EXPECT_EQ(b.text(), expected);
+
+    while (!b.history.undo_stack.empty()) b.undo();
+    EXPECT_EQ(b.text(), c.file);
+    while (!b.history.redo_stack.empty()) b.redo();
+    EXPECT_EQ(b.text(), expected);
+  }
+}
+
+}  // namespace
