@@ -153,16 +153,16 @@ Result<std::optional<std::vector<Op>>> editScript(const std::vector<std::uint64_
   }
 }
 
-Result<std::optional<std::vector<Hunk>>> changeHunks(std::span<const std::uint64_t> before,
+Result<std::optional<std::vector<LineHunk>>> changeHunks(std::span<const std::uint64_t> before,
                                                      std::span<const std::uint64_t> after, std::size_t maxSteps) {
   try {
     const auto n = static_cast<std::int64_t>(before.size());
     const auto m = static_cast<std::int64_t>(after.size());
     const std::int64_t end = search(before.data(), n, after.data(), m, maxSteps);
-    if (end < 0) return std::optional<std::vector<Hunk>>{};
+    if (end < 0) return std::optional<std::vector<LineHunk>>{};
     // Steps with no equal pair between them form one hunk; walking back, a
     // hunk is complete at the first equal pair before it.
-    std::vector<Hunk> hunks;
+    std::vector<LineHunk> hunks;
     std::int64_t x = n;
     std::int64_t y = m;
     std::size_t removed = 0;
@@ -186,7 +186,7 @@ Result<std::optional<std::vector<Hunk>>> changeHunks(std::span<const std::uint64
     });
     close();
     std::reverse(hunks.begin(), hunks.end());
-    return std::optional<std::vector<Hunk>>(std::move(hunks));
+    return std::optional<std::vector<LineHunk>>(std::move(hunks));
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }
@@ -419,13 +419,13 @@ Result<void> FileDiff::recomputeFrom(const LineStore& current, std::optional<std
       std::fill(change_marks.begin(), change_marks.end(), kModified);
       marked_end_ = count;
     } else if (!(*hunks)->empty()) {
-      marked_first_ = lead + (*hunks)->front().after;
-      for (const Hunk& h : **hunks) {
-        const std::size_t first = lead + h.after;
-        const std::size_t modified = std::min(h.added, h.removed);
-        for (std::size_t i = 0; i < h.added; ++i) change_marks[first + i] = i < modified ? kModified : kAdded;
-        if (h.removed > h.added) deletion_markers[first + h.added] = 1;
-        marked_end_ = first + h.added;
+      marked_first_ = lead + (*hunks)->front().new_first;
+      for (const LineHunk& h : **hunks) {
+        const std::size_t first = lead + h.new_first;
+        const std::size_t modified = std::min(h.new_count, h.old_count);
+        for (std::size_t i = 0; i < h.new_count; ++i) change_marks[first + i] = i < modified ? kModified : kAdded;
+        if (h.old_count > h.new_count) deletion_markers[first + h.new_count] = 1;
+        marked_end_ = first + h.new_count;
       }
     }
     stale = false;

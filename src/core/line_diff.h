@@ -27,6 +27,20 @@
 #include "core/line_store.h"
 #include "utils/result.h"
 
+namespace core {
+
+// Old lines [old_first, old_first + old_count) became new lines
+// [new_first, new_first + new_count); either count may be 0, not both.
+struct LineHunk {
+  std::size_t old_first = 0;
+  std::size_t old_count = 0;
+  std::size_t new_first = 0;
+  std::size_t new_count = 0;
+  friend constexpr bool operator==(const LineHunk&, const LineHunk&) = default;
+};
+
+}  // namespace core
+
 namespace core::line_diff {
 
 // More differences than this and the whole text counts as modified.
@@ -49,20 +63,10 @@ enum class Op : std::uint8_t { equal, insert, remove };
 Result<std::optional<std::vector<Op>>> editScript(const std::vector<std::uint64_t>& before,
                                                   const std::vector<std::uint64_t>& after, std::size_t maxSteps);
 
-// One change of an edit script: lines [before, before + removed) of the old
-// sequence became lines [after, after + added) of the new one. Hunks are
-// separated by at least one equal pair.
-struct Hunk {
-  std::size_t before = 0;
-  std::size_t removed = 0;
-  std::size_t after = 0;
-  std::size_t added = 0;
-  friend constexpr bool operator==(const Hunk&, const Hunk&) = default;
-};
-
-// The hunks of editScript()'s script, in text order, found without walking
-// the equal runs between them; none past `maxSteps`.
-Result<std::optional<std::vector<Hunk>>> changeHunks(std::span<const std::uint64_t> before,
+// The hunks of editScript()'s script, in text order, each separated from the
+// next by at least one equal pair, found without walking the equal runs
+// between them; none past `maxSteps`.
+Result<std::optional<std::vector<LineHunk>>> changeHunks(std::span<const std::uint64_t> before,
                                                      std::span<const std::uint64_t> after, std::size_t maxSteps);
 
 // Frees the block the search keeps between runs (on this thread).

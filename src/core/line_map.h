@@ -13,20 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/line_diff.h"
 #include "core/line_store.h"
 #include "utils/result.h"
 
 namespace core {
-
-// Old lines [old_first, old_first + old_count) became new lines
-// [new_first, new_first + new_count); either count may be 0, not both.
-struct LineHunk {
-  std::size_t old_first = 0;
-  std::size_t old_count = 0;
-  std::size_t new_first = 0;
-  std::size_t new_count = 0;
-  friend constexpr bool operator==(const LineHunk&, const LineHunk&) = default;
-};
 
 struct LineMap {
   std::vector<LineHunk> hunks;  // ascending, disjoint

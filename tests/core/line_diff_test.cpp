@@ -391,8 +391,8 @@ std::vector<std::uint64_t> hashesOf(const std::vector<std::string>& lines) {
 }
 
 // Hunks read off a script: runs of insertions and removals between equal pairs.
-std::vector<core::line_diff::Hunk> hunksOfScript(const std::vector<Op>& script) {
-  std::vector<core::line_diff::Hunk> out;
+std::vector<core::LineHunk> hunksOfScript(const std::vector<Op>& script) {
+  std::vector<core::LineHunk> out;
   std::size_t x = 0, y = 0;
   bool open = false;
   for (const Op op : script) {
@@ -404,9 +404,9 @@ std::vector<core::line_diff::Hunk> hunksOfScript(const std::vector<Op>& script) 
     if (!open) out.push_back({x, 0, y, 0});
     open = true;
     if (op == Op::insert) {
-      ++out.back().added, ++y;
+      ++out.back().new_count, ++y;
     } else {
-      ++out.back().removed, ++x;
+      ++out.back().old_count, ++x;
     }
   }
   return out;
