@@ -110,7 +110,8 @@ void BM_Keystroke(benchmark::State& state) {
   if (!diff.recompute(current)) std::abort();
   std::size_t n = 0;
   for (auto _ : state) {
-    current[5000 + n % 100] += 'x';
+    const std::size_t line = 5000 + n % 100;
+    current.splice(line, current[line].size(), 0, "x");
     ++n;
     if (!diff.recompute(current)) std::abort();
   }
@@ -128,15 +129,15 @@ void BM_KeystrokeWithSpans(benchmark::State& state) {
   core::line_diff::FileDiff diff;
   diff.setBaseline(join(lines));
   core::LineStore current(lines);
-  if (state.range(1) != 0) current[10] += " (changed)";
+  if (state.range(1) != 0) current.splice(10, current[10].size(), 0, " (changed)");
   if (!diff.recompute(current)) std::abort();
   const std::size_t line = count / 2;
   std::size_t n = 0;
   for (auto _ : state) {
     if (n++ % 2 == 0) {
-      current[line] += 'x';
+      current.splice(line, current[line].size(), 0, "x");
     } else {
-      current[line].pop_back();
+      current.splice(line, current[line].size() - 1, 1, "");
     }
     if (!diff.recompute(current, core::ChangeSpan{line, 1, 1})) std::abort();
   }
