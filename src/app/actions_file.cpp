@@ -51,6 +51,16 @@ void createFolderAtRoot(App& app) {
   app.askNewFolder(app.file_tree.rootPath());
 }
 
+void createFileInTreeSelection(App& app) {
+  if (app.file_tree.rootPath().empty()) return;
+  app.askNewFile(std::string(app.file_tree.selectedParentPath()), extensionForSidebar(app.panels.sidebarView()));
+}
+
+void createFolderInTreeSelection(App& app) {
+  if (app.file_tree.rootPath().empty()) return;
+  app.askNewFolder(std::string(app.file_tree.selectedParentPath()));
+}
+
 void createActor(App& app) { createNoteAt(app, "actors"); }
 void createLocation(App& app) { createNoteAt(app, "locations"); }
 

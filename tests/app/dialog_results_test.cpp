@@ -352,6 +352,40 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
   EXPECT_EQ(app->dialog.title, "New folder name:");
   answerDialog("maps");
   EXPECT_TRUE(fs::is_directory(project / "parts/maps"));
+
+  // The toolbar makes its entry where the selected row is: beside a file, in
+  // a folder (a collapsed one opens and shows it), at the root with no row.
+  struct ToolbarCase {
+    std::optional<std::string> row;  // clicked once before the button; none: a click on the bare band
+    std::size_t button;
+    std::string name;
+    std::string made;
+  };
+  const ToolbarCase cases[] = {
+      {project / "parts/chapter.qorl", 0, "coda", project / "parts/coda.qorl"},
+      {project / "parts/maps", 0, "north", project / "parts/maps/north.qorl"},
+      {project / "scenes", 1, "acts", project / "scenes/acts"},
+      {std::nullopt, 0, "outro", project / "outro.qorl"},
+  };
+  for (const ToolbarCase& c : cases) {
+    SCOPED_TRACE(c.made);
+    if (c.row) {
+      const auto row = rowOf(*c.row);
+      ASSERT_TRUE(row.has_value()) << *c.row;
+      const float lineHeight = app->canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
+      click(area.inner.x + 40,
+            area.inner.y + ui::FileTree::kRowsOffset - area.scroll + (static_cast<float>(*row) + 0.5f) * lineHeight);
+    } else {
+      click(area.inner.x + 4, area.inner.y + ui::FileTree::kToolbarHeight / 2);  // clears the selection
+    }
+    frame();
+    clickToolbar(c.button);
+    answerDialog(c.name);
+    EXPECT_TRUE(c.button == 0 ? fs::is_regular_file(c.made) : fs::is_directory(c.made));
+    const auto made = rowOf(c.made);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(app->file_tree.anchor(), made);
+  }
 }
 
 // Help menu rows and the tree's reveal row that cannot do their work say so
