@@ -107,6 +107,11 @@ Result<PendingFile> prepareFileAtomic(const std::string& requested, std::string_
   // socket would put a plain file where the node was.
   if (exists && S_ISDIR(existing.st_mode)) return std::unexpected(Error::IsDir);
   if (exists && !S_ISREG(existing.st_mode)) return std::unexpected(Error::NotRegularFile);
+  // A file we may not write keeps its contents: that its folder lets a new
+  // file take its name does not make it ours to replace.
+  if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return std::unexpected(errorFromErrno(errno));
+  }
 
   static std::atomic<unsigned> counter{0};
   std::string tmp;

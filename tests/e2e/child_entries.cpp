@@ -63,7 +63,8 @@ int saveLoop(const std::string& project, std::uint64_t first, int readyFd) {
 // Saves a grown main.qorl where it cannot be written: with "fsize" the file
 // size limit is below the new text's size (with the program's own signal
 // set-up and nothing more), with
-// "readonly" the folder is expected read-only already. Reports on stdout,
+// "readonly" the folder is expected read-only already, with "readonly_file"
+// the file itself (in a folder anyone may write). Reports on stdout,
 // one "key=value" a line, then quits: first answering "Save", then "Close
 // Without Saving".
 int saveWhereFull(const std::string& project, const std::string& mode) {
@@ -87,7 +88,7 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
     const rlimit limit{32 * 1024, 32 * 1024};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 7;
   }
-  if (mode == "readonly" && ::geteuid() == 0) {
+  if ((mode == "readonly" || mode == "readonly_file") && ::geteuid() == 0) {
     // Root writes into any folder: the save runs as an ordinary user, with
     // the log and the open tab kept from before.
     constexpr uid_t kNobody = 65534;

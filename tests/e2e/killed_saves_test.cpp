@@ -219,8 +219,9 @@ namespace {
 
 // A save that cannot reach the disk, from a file size limit below the new
 // text (with the program's own signal set-up: the child ignores nothing
-// itself) or a read-only project folder (the child gives up root before
-// saving): the process lives on, the old file stays, the tab stays modified,
+// itself), a read-only project folder or a read-only file in a folder anyone
+// may write (the child gives up root before saving): the process lives on,
+// the old file stays, the tab stays modified,
 // the window says which file could not be saved and why, the log names the
 // failed write with its error, quitting asks, "Save" keeps the program
 // running and "Close Without Saving" ends it with the old file as it was.
@@ -231,20 +232,30 @@ TEST_F(E2E, SaveOnFullDiskOrReadOnlyFolder) {
     const char* reason;
   };
   for (const Case c : {Case{"fsize", "FileTooBig", "the file is larger than the system's file size limit"},
-                       Case{"readonly", "AccessDenied", "permission denied"}}) {
+                       Case{"readonly", "AccessDenied", "permission denied"},
+                       Case{"readonly_file", "AccessDenied", "permission denied"}}) {
     SCOPED_TRACE(c.mode);
     makeGarden();
     const std::string mainPath = garden->file("main.qorl");
     const std::string before = testsupport::readAll(mainPath);
     struct stat st{};
     ASSERT_EQ(::stat(mainPath.c_str(), &st), 0);
+    // The child, no longer root, must reach the project through its parent.
+    ::chmod(garden->work.path().c_str(), 0755);
     if (std::string_view(c.mode) == "readonly") ::chmod(garden->project.c_str(), 0555);
+    if (std::string_view(c.mode) == "readonly_file") {
+      // Only the file's own bits forbid the write: a new file could be put in its place.
+      ::chmod(garden->project.c_str(), 0777);
+      ::chmod(mainPath.c_str(), 0444);
+      ASSERT_EQ(::stat(mainPath.c_str(), &st), 0);
+    }
     Child child = spawnChild({"save-where-full", garden->project, c.mode});
     ASSERT_GT(child.pid, 0);
     const std::string report = readAllFrom(child.out);
     ::close(child.out);
     const int status = waitChild(child.pid);
     ::chmod(garden->project.c_str(), 0755);
+    ::chmod(mainPath.c_str(), 0644);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << report;
     EXPECT_NE(report.find("saved=0\n"), std::string::npos) << report;
     EXPECT_NE(report.find("modified=1\n"), std::string::npos) << report;
