@@ -549,21 +549,28 @@ void mouseDown(App& app, const Event& e) {
   }
 }
 
-void mouseUp(App& app, const Event& e) {
-  (void)e;
-  if (app.tabs.bar().drag_started) app.tabs.bar().handleDrop();
+// Ends what presses on the panels started: tab and tree drags, border and
+// scrollbar drags, the minimap, the graph's pan and the editor's selecting.
+void endPresses(App& app) {
   app.tabs.bar().pressed.reset();
   app.tabs.bar().drop_gap.reset();
   app.tabs.bar().drag_started = false;
-  if (auto folder = app.file_tree.handleDrop()) moveTreeSelection(app, std::string(*folder));
+  (void)app.file_tree.handleDrop();
   app.tree_button_held = false;
   app.panels.setBorderDrag(std::nullopt);
   app.code_editor->minimap.dragging = false;
   app.panels.editorPanel().dragging = false;
   app.panels.sidebarPanel().dragging = false;
   app.panels.rightPanel().dragging = false;
-  if (auto request = app.flow_graph_view.handleMouseUp()) openAndCenter(app, std::string(request->path), request->line, 0);
   app.code_editor->handleMouseUp();
+}
+
+void mouseUp(App& app, const Event& e) {
+  (void)e;
+  if (app.tabs.bar().drag_started) app.tabs.bar().handleDrop();
+  if (auto folder = app.file_tree.handleDrop()) moveTreeSelection(app, std::string(*folder));
+  if (auto request = app.flow_graph_view.handleMouseUp()) openAndCenter(app, std::string(request->path), request->line, 0);
+  endPresses(app);
 }
 
 // The tooltip of the view control or node under the pointer, with where it
@@ -927,6 +934,11 @@ void App::handleEvent(const Event& e) {
     }
   }
   if (e.type == EventType::key_down) layers::trackShortcutHelper(*this, e);
+  // A release that a modal layer takes (the dialog a press on the tree's
+  // toolbar opened, a question that came up during a drag) still ends the
+  // press: a drag left running would move the tree's selection at the next
+  // click anywhere. Nothing is dropped.
+  if (e.type == EventType::mouse_up && modalOpen(*this)) endPresses(*this);
   if (routeToModal(*this, e)) return;
   routeToWindow(*this, e);
 }

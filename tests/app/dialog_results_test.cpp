@@ -739,6 +739,64 @@ TEST_F(DialogResults, DraggedEntriesMoveIntoTheFolderAndTabsFollow) {
   EXPECT_EQ(testsupport::readAll(project / "dest/maps/b.qorl"), "other b\n");
 }
 
+// A press on the tree whose release a dialog takes (the toolbar's New File
+// opens one on the press; a question can come up while the button is down)
+// ends there: moving the pointer over the tree and clicking elsewhere
+// afterwards moves no file.
+TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
+  file("parts/chapter.qorl");
+  file("main.qorl");
+  openProject();
+  app->panels.sidebar().visible = true;
+  app->panels.sidebarPanel().width = 250;
+  app->updateLayout();
+  frame();
+  ASSERT_TRUE(app->file_tree.toggleExpand(0));  // parts
+  const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.sidebarPanel());
+  auto at = [&](std::string_view name) {
+    frame();
+    const auto run = findText(name);
+    EXPECT_TRUE(run.has_value()) << name;
+    return run ? std::pair{run->x + 2, run->y + 4} : std::pair{0.0f, 0.0f};
+  };
+  auto wander = [&] {
+    // Over the tree, well past the drag threshold, then a click in the editor.
+    const auto [mx, my] = at("main.qorl");
+    move(mx, my);
+    move(mx + 30, my + 20);
+    const ui::Rect editor = app->panels.editorPanel().bounds();
+    click(editor.x + editor.width / 2, editor.y + editor.height / 2);
+    frame();
+  };
+
+  // The toolbar's button: the dialog takes the release; the answer makes the file.
+  const auto [cx, cy] = at("chapter.qorl");
+  click(cx, cy);
+  const auto left = ui::FileTree::buttonLeft(0, area);
+  ASSERT_TRUE(left.has_value());
+  click(*left + ui::FileTree::kButtonSize / 2, area.inner.y + ui::FileTree::kToolbarHeight / 2);
+  ASSERT_TRUE(app->dialog.visible);
+  type("coda");
+  key("return");
+  frame();
+  ASSERT_TRUE(fs::exists(project / "parts/coda.qorl"));
+  wander();
+  EXPECT_TRUE(fs::exists(project / "parts/coda.qorl"));
+  EXPECT_FALSE(fs::exists(project / "coda.qorl"));
+
+  // A question that comes up while a row is held down.
+  const auto [rx, ry] = at("chapter.qorl");
+  move(rx, ry);
+  LoggedAppTest::press(rx, ry);
+  app::file_actions::showNotice(*app, "Something to say");
+  LoggedAppTest::press(rx, ry, platform::MouseButton::left, false);
+  key("escape");
+  ASSERT_FALSE(app->dialog.visible);
+  wander();
+  EXPECT_TRUE(fs::exists(project / "parts/chapter.qorl"));
+  EXPECT_FALSE(fs::exists(project / "chapter.qorl"));
+}
+
 // --- paths on the clipboard -----------------------------------------------------------
 
 TEST_F(DialogResults, CopyPaths) {
