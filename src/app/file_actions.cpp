@@ -3,6 +3,7 @@
 // files that moved.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/app.h"
@@ -18,6 +19,19 @@ void App::askNewFile(const std::string& folder, std::string_view extension) {
 
 void App::askNewFolder(const std::string& folder) { dialogs::NewFolderDialog::show(active_dialog, dialog, folder); }
 
+namespace {
+
+// Whether the tree lists what is inside `folder`: its root or one of its
+// folders. A note made from the palette goes to the actors or locations
+// folder, which the Files tree does not show.
+bool treeShows(const ui::FileTree& tree, std::string_view folder) {
+  if (tree.rootPath().empty()) return false;
+  if (folder == tree.rootPath()) return true;
+  return std::ranges::any_of(tree.entries(), [&](const ui::FileTree::Entry& e) { return e.isDirectory && e.path == folder; });
+}
+
+}  // namespace
+
 namespace dialog_answers {
 
 AnswerOutcome newFile(App& app, const DialogResult& answer) {
@@ -29,7 +43,9 @@ AnswerOutcome newFile(App& app, const DialogResult& answer) {
   const std::string name = file_ops::newFileName(*text, payload.extension);
   const std::string path = file_ops::join(payload.folder, name);
   if (file_ops::createExclusive(path)) {
-    if (auto entry = app.file_tree.insertEntry(name, payload.folder, false)) {
+    if (!treeShows(app.file_tree, payload.folder)) {
+      (void)app.openFileInTab(path);
+    } else if (auto entry = app.file_tree.insertEntry(name, payload.folder, false)) {
       const std::string opened(*entry);
       (void)app.openFileInTab(opened);
     }
@@ -42,7 +58,9 @@ AnswerOutcome newFolder(App& app, const DialogResult& answer) {
   if (!text) return AnswerOutcome::ignored;
   const auto folder = payloadText(app.active_dialog, &dialogs::NewFolderPayload::folder);
   if (!folder) return AnswerOutcome::acted;
-  if (::mkdir(file_ops::join(*folder, *text).c_str(), 0777) == 0) (void)app.file_tree.insertEntry(*text, *folder, true);
+  if (::mkdir(file_ops::join(*folder, *text).c_str(), 0777) == 0 && treeShows(app.file_tree, *folder)) {
+    (void)app.file_tree.insertEntry(*text, *folder, true);
+  }
   return AnswerOutcome::acted;
 }
 

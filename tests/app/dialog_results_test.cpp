@@ -488,6 +488,23 @@ TEST_F(DialogResults, NotesGoToTheirFolderAsMarkdown) {
   EXPECT_TRUE(fs::is_directory(project / ".mirvel/actors"));
   typeAnswer("Mara");
   EXPECT_TRUE(fs::exists(project / ".mirvel/actors/Mara.md"));
+
+  // A note made in a folder the tree does not show opens in a tab and
+  // leaves the tree as it was: no row for it among the locations or the
+  // project's files.
+  auto treeLists = [&](const std::string& path) {
+    return std::ranges::any_of(app->file_tree.entries(), [&](const auto& e) { return e.path == path; });
+  };
+  EXPECT_FALSE(treeLists(project / ".mirvel/actors/Mara.md"));
+  EXPECT_EQ(tabIds().back(), project / ".mirvel/actors/Mara.md");
+  app->switchSidebarView(app::SidebarView::files);
+  const std::size_t rows = app->file_tree.entries().size();
+  app->runPaletteRequest({ui::PaletteRequest::Kind::function, {}, input::Command::createActor, {}});
+  typeAnswer("Bram");
+  EXPECT_TRUE(fs::exists(project / ".mirvel/actors/Bram.md"));
+  EXPECT_FALSE(treeLists(project / ".mirvel/actors/Bram.md"));
+  EXPECT_EQ(app->file_tree.entries().size(), rows);
+  EXPECT_EQ(tabIds().back(), project / ".mirvel/actors/Bram.md");
 }
 
 TEST_F(DialogResults, GoToLineTexts) {
