@@ -99,6 +99,7 @@ void App::takeRevealOutcome() {
 }
 
 void App::followMovedPath(const std::string& from, const std::string& to) {
+  navigation.followMove(from, to);
   const std::string under = from + "/";
   bool activeMoved = false;
   for (std::size_t i = 0; i < tabs.bar().tabs.size(); ++i) {

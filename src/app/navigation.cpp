@@ -44,6 +44,18 @@ std::optional<NavigationStack::Location> NavigationStack::popForward() { return 
 void NavigationStack::appendForward(Location location) { appendQuietly(forward_, std::move(location)); }
 void NavigationStack::appendBack(Location location) { appendQuietly(back_, std::move(location)); }
 
+void NavigationStack::followMove(std::string_view from, std::string_view to) {
+  for (std::vector<Location>* list : {&back_, &forward_}) {
+    for (Location& place : *list) {
+      if (place.path == from) {
+        place.path = std::string(to);
+      } else if (place.path.starts_with(from) && place.path.size() > from.size() && place.path[from.size()] == '/') {
+        place.path = std::string(to) + place.path.substr(from.size());
+      }
+    }
+  }
+}
+
 std::optional<NavigationStack::Location> App::currentLocation() const {
   const ui::TabBar::Tab* tab = tabs.active();
   if (!tab || !code_editor) return std::nullopt;

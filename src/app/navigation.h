@@ -34,6 +34,9 @@ class NavigationStack {
   // a step back or forward).
   void appendForward(Location location);
   void appendBack(Location location);
+  // A file or folder renamed or moved from `from` to `to`: the places in it
+  // (or under it) name it by its new path.
+  void followMove(std::string_view from, std::string_view to);
 
   const std::vector<Location>& back() const noexcept { return back_; }
   const std::vector<Location>& forward() const noexcept { return forward_; }

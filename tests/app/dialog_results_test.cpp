@@ -688,6 +688,40 @@ TEST_F(DialogResults, RenameMovesOpenTabsAlongAndNeverReplaces) {
   EXPECT_EQ(app->code_editor->path, project / "d.md");
 }
 
+// Places in the back and forward history name a renamed file, or a file in a
+// renamed folder, by its new path: Navigate Back still gets there.
+TEST_F(DialogResults, TheHistoryFollowsRenamedFilesAndFolders) {
+  openProject();
+  const std::string intro = file("scenes/intro.qorl", "one\ntwo\nthree\n");
+  const std::string main = open("main.qorl", "m\n");
+  struct Step {
+    std::string context;  // what is renamed
+    std::string typed;
+    std::string now;  // where the place then is
+  };
+  const Step steps[] = {
+      {intro, "opening.qorl", project / "scenes/opening.qorl"},
+      {project / "scenes", "acts", project / "acts/opening.qorl"},
+  };
+  std::string place = intro;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.now);
+    app->navigation.pushCurrent(place, 2, 1);
+    app->context_menu.context_path = s.context;
+    app::actions::renameFile(*app);
+    typeAnswer(s.typed);
+    ASSERT_TRUE(fs::exists(s.now));
+    app->navigateBack();
+    ASSERT_NE(app->tabs.active(), nullptr);
+    EXPECT_EQ(app->tabs.active()->id, s.now);
+    EXPECT_EQ(app->code_editor->buffer().primary().line, 2u);
+    EXPECT_EQ(app->code_editor->buffer().primary().col, 1u);
+    app->forceCloseTabAt(*app->tabs.bar().findById(s.now));
+    ASSERT_TRUE(app->openFileInTab(main));
+    place = s.now;
+  }
+}
+
 TEST_F(DialogResults, DuplicateCopiesBesideAndNeverReplaces) {
   openProject();
   const std::string notes = file("notes.txt", "n");
