@@ -221,6 +221,9 @@ void App::ignoreSpelling(std::string word) {
     logging::scoped(logging::Scope::app).warn("read ", file.string(), " failed: ", read.error());
     return;
   }
+  // One word a line: a file whose last line has no line feed (as this
+  // program writes its text files) gets one before the new word.
+  if (!text.empty() && text.back() != '\n') text += '\n';
   text += word;
   text += '\n';
   if (auto r = utils::writeFileAtomic(file.string(), text); !r) {

@@ -88,6 +88,32 @@ TEST_F(SpellingFixTest, FixesActOnTheWordAsTheLineHoldsItNow) {
   EXPECT_TRUE(marked().empty());
 }
 
+TEST_F(SpellingFixTest, IgnoreAddsALineToAFileWithoutAFinalLineFeed) {
+  // The ignore file as the editor saves it has no line feed after its last
+  // word; each word added must still stay on a line of its own.
+  const struct {
+    std::string before;
+    std::size_t line;
+    std::string_view word;
+    std::string after;
+  } cases[] = {
+      {"dragon", 1, "mountian", "dragon\nmountian\n"},
+      {"dragon\r\nwyvern", 2, "hilside", "dragon\r\nwyvern\nhilside\n"},
+      {"dragon\n", 1, "climbd", "dragon\nclimbd\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    testsupport::writeAll(ignoreFile(), c.before);
+    quickFix(c.line, c.word, "Ignore \"" + std::string(c.word) + "\"");
+    EXPECT_EQ(testsupport::readAll(ignoreFile()), c.after);
+  }
+  EXPECT_TRUE(marked().empty());
+  // The last file's words read back one by one when the project opens again.
+  app->spell_check->loadIgnoreList(project.path());
+  EXPECT_TRUE(app->spell_check->isIgnored("dragon"));
+  EXPECT_TRUE(app->spell_check->isIgnored("climbd"));
+}
+
 TEST_F(SpellingFixTest, AWordNoLongerOnItsLineGetsNoFix) {
   const std::size_t col = buffer().line(1).find("mountian");
   buffer().primary() = core::Cursor::at(1, col + 1);
