@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "config/json.h"
 #include "config/theme.h"
 #include "platform/clipboard.h"
 #include "rendering/recording_canvas.h"
@@ -335,6 +338,36 @@ TEST(StateView, NumberTexts) {
   EXPECT_EQ(StateView::kindOfSlot(&visit), StateView::visit);
   V plain = 3;
   EXPECT_EQ(StateView::kindOfSlot(&plain), StateView::unsupported);
+}
+
+// Counts as a save file may hold them: past the signed range they show as the
+// nearest count held, never wrapped into a negative one.
+TEST(StateView, VisitCountsOfHostileSaves) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  const struct {
+    std::string_view json;
+    std::int64_t count;
+  } cases[] = {
+      {R"({"visit": 4.9})", 4},
+      {R"({"visit": -4.9})", -4},
+      {R"({"visit": 1e300})", kMax},
+      {R"({"visit": -1e300})", kMin},
+      {R"({"visit": 9223372036854775807})", kMax},
+      {R"({"visit": 9223372036854775808})", kMax},
+      {R"({"visit": 18446744073709551615})", kMax},
+      {R"({"visit": -9223372036854775808})", kMin},
+      {R"({"visit": "12"})", 0},
+  };
+  for (const auto& c : cases) {
+    auto v = config::json::parse(c.json);
+    ASSERT_TRUE(v) << c.json;
+    EXPECT_EQ(StateView::visitCount(&*v), c.count) << c.json;
+  }
+  // A number row shows a large unsigned number as written.
+  auto big = config::json::parse(R"({"number": 18446744073709551615})");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(StateView::formatNumber(&*big), "18446744073709551615");
 }
 
 TEST(StateView, ProjectRootKeepsSavesBelowItOnly) {

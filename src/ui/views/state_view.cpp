@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "config/files.h"
 #include "config/theme.h"
@@ -279,8 +280,8 @@ std::string StateView::formatNumber(const Value* value) {
   if (value == nullptr || !value->is_object()) return "0";
   const auto it = value->find("number");
   if (it == value->end()) return "0";
+  if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());  // before the integer test, which takes it too
   if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
-  if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
   if (it->is_number_float()) {
     std::string out(400, '\0');
     const auto r = std::to_chars(out.data(), out.data() + out.size(), it->get<double>(), std::chars_format::fixed);
@@ -299,9 +300,23 @@ std::int64_t StateView::visitCount(const Value* value) {
   if (value == nullptr || !value->is_object()) return 0;
   const auto it = value->find("visit");
   if (it == value->end()) return 0;
+  // A count past the signed range (a hand-edited or foreign save) shows as
+  // the nearest count that can be held, never wrapped into a negative one.
+  // Unsigned first: the reader's integer test is true for unsigned numbers.
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  if (it->is_number_unsigned()) {
+    const std::uint64_t n = it->get<std::uint64_t>();
+    return n > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(n);
+  }
   if (it->is_number_integer()) return it->get<std::int64_t>();
-  if (it->is_number_unsigned()) return static_cast<std::int64_t>(it->get<std::uint64_t>());
-  if (it->is_number_float()) return static_cast<std::int64_t>(std::trunc(it->get<double>()));
+  if (it->is_number_float()) {
+    const double d = std::trunc(it->get<double>());
+    if (d != d) return 0;
+    if (d >= 9223372036854775808.0) return kMax;  // 2^63
+    if (d < -9223372036854775808.0) return kMin;
+    return static_cast<std::int64_t>(d);
+  }
   return 0;
 }
 
