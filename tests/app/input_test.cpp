@@ -3,10 +3,12 @@
 // layers, the menus, the activity bars and the panels.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
 #include "app_fixture.h"
+#include "config/project.h"
 #include "editor/vim/vim_state.h"
 #include "ui/activity_bar.h"
 
@@ -260,6 +262,49 @@ TEST_F(InputTest, RightClickOnEmptyTreeSpaceClosesTheMenuAndOpensNone) {
   EXPECT_FALSE(app->context_menu.open);
   press(centerX(app->panels.sidebarPanel()), centerY(app->panels.sidebarPanel()), platform::MouseButton::right);
   EXPECT_FALSE(app->context_menu.open);
+}
+
+// With more files than the Files view holds, the wheel scrolls the last one
+// clear of the footer, where a double click opens it; a double click on the
+// footer opens nothing, though rows scroll under it.
+TEST_F(InputTest, TheWheelBringsTheLastFileAboveTheFilesFooter) {
+  for (int i = 10; i < 70; ++i) testsupport::writeAll(project.path() + "/chapter_" + std::to_string(i) + ".qorl", "");
+  config::Project::createProject(project.path(), "Garden");
+  app->openProjectPath(project.path());
+  showSidebar();
+  const ui::Panel& p = app->panels.sidebarPanel();
+  const float L = canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
+  const float footerTop = static_cast<float>(p.y + p.height) - L - 24.0f;
+  auto doubleClick = [&](float x, float y) {
+    platform::Event e;
+    e.type = platform::EventType::mouse_down;
+    e.x = x;
+    e.y = y;
+    e.clicks = 2;
+    send(e);
+    e.type = platform::EventType::mouse_up;
+    send(e);
+  };
+  wheel(centerX(p), centerY(p), -10000.0f);
+  frame();
+  const auto last = findText("chapter_69.qorl");
+  ASSERT_TRUE(last);
+  EXPECT_LE(last->y + L, footerTop + 0.5f);
+  EXPECT_GE(last->y, footerTop - 2 * L);
+  // No row is drawn below the footer's top edge, where the clip ends.
+  bool clipped = false;
+  for (const auto& g : canvas->frame().groups()) {
+    if (g.enabled && g.rect.x >= p.x && g.rect.y + g.rect.height == static_cast<std::int32_t>(std::floor(footerTop))) {
+      clipped = true;
+    }
+  }
+  EXPECT_TRUE(clipped);
+
+  doubleClick(centerX(p), footerTop + 4.0f);
+  EXPECT_FALSE(app->tabs.bar().active);
+  doubleClick(centerX(p), last->y + L / 2);
+  ASSERT_TRUE(app->tabs.bar().active);
+  EXPECT_EQ(app->tabs.bar().tabs[*app->tabs.bar().active].title, "chapter_69.qorl");
 }
 
 TEST_F(InputTest, RightClickInTheEditorOpensTheEditorMenu) {

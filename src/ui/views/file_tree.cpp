@@ -468,7 +468,15 @@ std::optional<float> FileTree::buttonLeft(std::size_t button, const ViewArea& ar
   return bx;
 }
 
+float FileTree::footerHeight(float lineHeight) const noexcept { return title_.empty() ? 0.0f : lineHeight + 24.0f; }
+
+float FileTree::rowsBottom(const ViewArea& area, float lineHeight) const noexcept {
+  return area.inner.y + area.inner.height - footerHeight(lineHeight);
+}
+
 std::optional<std::size_t> FileTree::rowAt(const ViewArea& area, float lineHeight, float mouseY) const noexcept {
+  // The footer covers the rows that scroll under it.
+  if (mouseY >= rowsBottom(area, lineHeight)) return std::nullopt;
   const float r = mouseY - (area.inner.y + kRowsOffset) + area.scroll;
   if (r < 0.0f) return std::nullopt;
   const auto row = static_cast<std::size_t>(std::floor(r / lineHeight));
@@ -610,7 +618,9 @@ std::optional<TooltipAnchor> FileTree::tooltipInfo(std::size_t button, const Vie
 // --- painting -------------------------------------------------------------------------
 
 float FileTree::contentHeight(const rendering::font::Atlas* font) const noexcept {
-  return font ? static_cast<float>(entries_.size()) * font->lineHeight() : 0.0f;
+  if (!font) return 0.0f;
+  const float L = font->lineHeight();
+  return kRowsOffset + static_cast<float>(entries_.size()) * L + footerHeight(L);
 }
 
 FileTree::RowRange FileTree::visibleRows(const ViewArea& area, float lineHeight) const noexcept {
@@ -666,6 +676,12 @@ Result<void> FileTree::paint(rendering::Canvas& canvas, const ViewArea& area, co
     }
   }
 
+  // Rows scroll between the toolbar and the footer; neither lets one show through.
+  const auto clipTop = static_cast<std::int32_t>(std::ceil(top + kToolbarHeight - 1));
+  const auto clipBottom = static_cast<std::int32_t>(std::floor(rowsBottom(area, L)));
+  auto saved = canvas.pushScissor(rendering::ScissorRect{static_cast<std::int32_t>(left), clipTop,
+                                                         static_cast<std::int32_t>(cw), std::max(clipBottom - clipTop, 0)});
+  if (!saved) return std::unexpected(saved.error());
   const RowRange rows = visibleRows(area, L);
   for (std::size_t i = rows.first; i < rows.last; ++i) {
     const Entry& e = entries_[i];
@@ -698,6 +714,7 @@ Result<void> FileTree::paint(rendering::Canvas& canvas, const ViewArea& area, co
     const Color nameColor = e.isDirectory ? ft.dir_text : ft.file_text;
     if (auto r = canvas.drawText(rendering::FontSlot::ui, e.name, nameColor, indent + 2 * A, y); !r) return r;
   }
+  if (auto r = canvas.popScissor(*saved); !r) return r;
 
   if (!title_.empty()) {
     const float fb = top + area.inner.height - 8;

@@ -162,8 +162,14 @@ class FileTree {
     std::size_t last = 0;
   };
   RowRange visibleRows(const ViewArea& area, float lineHeight) const noexcept;
-  // Height the sidebar scrolls over: entries x L; 0 without a font.
+  // Height the sidebar scrolls over, from the panel's top: the toolbar and the
+  // gap below it, entries x L, and the footer, so that the last row scrolls
+  // clear of it; 0 without a font.
   float contentHeight(const rendering::font::Atlas* font) const noexcept;
+  // The footer's height (none without a title) and the bottom edge of the rows
+  // above it: rows below that edge are neither drawn nor hit.
+  float footerHeight(float lineHeight) const noexcept;
+  float rowsBottom(const ViewArea& area, float lineHeight) const noexcept;
   // Whether row `row` draws the indent guide of level k.
   bool hasIndentGuide(std::size_t row, std::uint16_t level) const noexcept;
 
