@@ -149,6 +149,26 @@ TEST_F(WelcomePaint, HeadingsButtonsAndCards) {
   EXPECT_EQ(gone[4].x, std::round(92 + width("Gone ")));
 }
 
+// A name wider than the card is cut to it, clear of the remove button, and a
+// missing project's mark still follows the cut name inside the card.
+TEST_F(WelcomePaint, LongNamesAreCutInsideTheCard) {
+  const std::string longName(200, 'n');
+  recents.insert(recents.begin(), {longName, dir / "elsewhere", kNow - 60});
+  addProject("long", longName, "", kNow - 60);
+  const auto file = config::Project::mirvelConfigPath("recents.json");
+  ASSERT_TRUE(config::Project::writeRecents(*file, recents));
+  view.reload();
+  ASSERT_TRUE(paintPage());
+  const float removeLeft = 80 + 640 - 32;
+  for (std::size_t card : {0u, 4u}) {
+    SCOPED_TRACE(card);
+    const auto name = glyphsAt(cardTop(card) + 12);
+    ASSERT_FALSE(name.empty());
+    for (const auto& g : name) EXPECT_LE(g.x + g.width, removeLeft);
+    EXPECT_EQ(colorOf(name.back()), card == 0 ? theme.diagnostics.warning_underline : theme.editor.text);
+  }
+}
+
 TEST_F(WelcomePaint, RemoveButtonOnlyOnTheHoveredCard) {
   const float top = cardTop(1);
   view.handleMouseMove(rect, metrics, 100, top + 5, 0);

@@ -210,17 +210,25 @@ Result<void> WelcomeView::paint(rendering::Canvas& canvas, const ViewArea& area,
       return r;
     }
     const float textX = x0 + 12;
-    if (auto r = canvas.drawText(FontSlot::ui, entry.name, theme.editor.text, textX, top + 12); !r) return r;
+    // The name is cut to the card, clear of the remove button, leaving room
+    // for the missing mark after it.
+    constexpr std::string_view kMissing = " (missing)";
+    const float missingWidth = entry.missing ? canvas.measureText(FontSlot::ui, kMissing) : 0.0f;
+    const auto nameWidth =
+        drawTruncatedText(canvas, entry.name, theme.editor.text, textX, top + 12, column - 48 - missingWidth);
+    if (!nameWidth) return std::unexpected(nameWidth.error());
     if (entry.missing) {
-      const float after = textX + canvas.measureText(FontSlot::ui, entry.name);
-      if (auto r = canvas.drawText(FontSlot::ui, " (missing)", theme.diagnostics.warning_underline, after, top + 12);
+      if (auto r = canvas.drawText(FontSlot::ui, kMissing, theme.diagnostics.warning_underline, textX + *nameWidth,
+                                   top + 12);
           !r) {
         return r;
       }
     }
     float lineY = top + 12 + line + 4;
     if (hasDescription) {
-      if (auto r = drawTruncatedText(canvas, entry.description, dim, textX, lineY, column - 24); !r) return r;
+      if (auto r = drawTruncatedText(canvas, entry.description, dim, textX, lineY, column - 24); !r) {
+        return std::unexpected(r.error());
+      }
       lineY += line + 4;
     }
     const AgeText age = relativeAge(now_unix, entry.last_opened);
@@ -228,7 +236,7 @@ Result<void> WelcomeView::paint(rendering::Canvas& canvas, const ViewArea& area,
     const float pathWidth = age.length > 0 ? column - 24 - (ageWidth + 8) : column - 24;
     if (auto r = drawTruncatedText(canvas, entry.path, withAlpha(theme.editor.text, 0.4f), textX, lineY, pathWidth);
         !r) {
-      return r;
+      return std::unexpected(r.error());
     }
     if (age.length > 0) {
       if (auto r = canvas.drawText(FontSlot::ui, age.view(), dim, x0 + column - 12 - ageWidth, lineY); !r) return r;
@@ -247,12 +255,15 @@ Result<void> WelcomeView::paint(rendering::Canvas& canvas, const ViewArea& area,
   return {};
 }
 
-Result<void> WelcomeView::drawTruncatedText(rendering::Canvas& canvas, std::string_view text, rendering::Color color,
-                                            float x, float y, float maxWidth) {
+Result<float> WelcomeView::drawTruncatedText(rendering::Canvas& canvas, std::string_view text, rendering::Color color,
+                                             float x, float y, float maxWidth) {
   using rendering::FontSlot;
-  if (canvas.measureText(FontSlot::ui, text) <= maxWidth) return canvas.drawText(FontSlot::ui, text, color, x, y);
+  if (const float whole = canvas.measureText(FontSlot::ui, text); whole <= maxWidth) {
+    if (auto r = canvas.drawText(FontSlot::ui, text, color, x, y); !r) return std::unexpected(r.error());
+    return whole;
+  }
   const float room = maxWidth - canvas.measureText(FontSlot::ui, "...");
-  if (room <= 0.0f) return {};
+  if (room <= 0.0f) return 0.0f;
   std::size_t low = 0;
   std::size_t high = text.size();
   while (low < high) {
@@ -264,8 +275,10 @@ Result<void> WelcomeView::drawTruncatedText(rendering::Canvas& canvas, std::stri
     }
   }
   const std::string_view prefix = text.substr(0, low);
-  if (auto r = canvas.drawText(FontSlot::ui, prefix, color, x, y); !r) return r;
-  return canvas.drawText(FontSlot::ui, "...", color, x + canvas.measureText(FontSlot::ui, prefix), y);
+  if (auto r = canvas.drawText(FontSlot::ui, prefix, color, x, y); !r) return std::unexpected(r.error());
+  const float prefixWidth = canvas.measureText(FontSlot::ui, prefix);
+  if (auto r = canvas.drawText(FontSlot::ui, "...", color, x + prefixWidth, y); !r) return std::unexpected(r.error());
+  return prefixWidth + canvas.measureText(FontSlot::ui, "...");
 }
 
 }  // namespace ui

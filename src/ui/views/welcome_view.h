@@ -136,10 +136,11 @@ class WelcomeView {
   // Paints the page into the area's rectangle at its scroll; nothing without
   // the interface or the title font.
   Result<void> paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme) const;
-  // One line in the interface font cut with "..." to `maxWidth`. The cut
-  // counts bytes and may split a UTF-8 sequence (each stray byte draws "?").
-  static Result<void> drawTruncatedText(rendering::Canvas& canvas, std::string_view text, rendering::Color color,
-                                        float x, float y, float maxWidth);
+  // One line in the interface font cut with "..." to `maxWidth`; returns the
+  // width drawn. The cut counts bytes and may split a UTF-8 sequence (each
+  // stray byte draws "?").
+  static Result<float> drawTruncatedText(rendering::Canvas& canvas, std::string_view text, rendering::Color color,
+                                         float x, float y, float maxWidth);
 
   const std::vector<WelcomeEntry>& entries() const noexcept { return entries_; }
   const WelcomeHit& hover() const noexcept { return hover_; }
