@@ -22,6 +22,7 @@
 #include "config/project_files.h"
 #include "config/settings.h"
 #include "log/log.h"
+#include "utils/atomic_file.h"
 
 namespace app {
 
@@ -120,6 +121,24 @@ void App::newProject() {
   dialog.visible = true;
 }
 
+// Makes `folder` a project named `name` and opens it. A folder that is gone
+// (a recent project deleted, or on a disk not mounted) or cannot be written is
+// not opened as an empty project that nothing saves into: the writer is told.
+namespace {
+
+void createAndLoadProject(App& app, const std::string& folder, std::string_view name) {
+  if (auto made = config::Project::createProject(folder, name); !made) {
+    kProjectLog.warn("could not create a project in: ", folder);
+    const std::string_view why = made.error() == Error::FileNotFound ? std::string_view("the folder does not exist")
+                                                                      : utils::describeWriteError(made.error());
+    app.showNotice("Could not create a project in " + folder + ": " + std::string(why));
+    return;
+  }
+  app.loadProjectFolder(folder, folder);
+}
+
+}  // namespace
+
 namespace dialog_answers {
 
 AnswerOutcome projectName(App& app, const DialogResult& answer) {
@@ -143,10 +162,10 @@ void App::handOverPickedFolder() {
                                                                        : nullptr;
   if (pending && pending->awaiting_folder && !pending->name.empty()) {
     const std::string folder = joinFolder(*path, pending->name);
-    (void)config::files::createDirectories(folder);
-    config::Project::createProject(folder, pending->name);
+    const std::string name = pending->name;
     active_dialog.deinit();
-    loadProjectFolder(folder, folder);
+    (void)config::files::createDirectories(folder);
+    createAndLoadProject(*this, folder, name);
     return;
   }
   openProjectPath(*path);
@@ -178,9 +197,9 @@ AnswerOutcome createProject(App& app, const DialogResult& answer) {
   if (!isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
   const auto path = payloadText(app.active_dialog, &dialogs::CreateProjectPayload::path);
   if (!path) return AnswerOutcome::acted;
+  const std::string folder = *path;
   app.active_dialog.deinit();
-  config::Project::createProject(*path, file_ops::baseName(*path));
-  app.loadProjectFolder(*path, *path);
+  createAndLoadProject(app, folder, file_ops::baseName(folder));
   return AnswerOutcome::acted;
 }
 

@@ -214,12 +214,15 @@ Result<void> writeProjectDoc(std::string_view projectFolder, const json::Value& 
 
 }  // namespace
 
-void Project::createProject(std::string_view projectFolder, std::string_view name) {
+Result<void> Project::createProject(std::string_view projectFolder, std::string_view name) {
   try {
     json::Value doc = json::Value::object();
     doc["name"] = json::bytesValue(name);
-    if (writeProjectDoc(projectFolder, doc)) ensureGlobalConfig();
+    if (auto written = writeProjectDoc(projectFolder, doc); !written) return written;
+    ensureGlobalConfig();
+    return {};
   } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
   }
 }
 

@@ -72,8 +72,8 @@ class Project {
   static std::optional<std::string> readProjectName(std::string_view projectFolder);
   static Result<ProjectConfig> parseProjectConfig(std::string_view text);
   // Makes a folder a project: creates ".mirvel" and a project file holding
-  // only the name.
-  static void createProject(std::string_view projectFolder, std::string_view name);
+  // only the name. Fails when the folder is gone or cannot be written.
+  static Result<void> createProject(std::string_view projectFolder, std::string_view name);
   // Writes both keys (the settings dialog's edit of name and description).
   static Result<void> writeProjectConfig(std::string_view projectFolder, const ProjectConfig& config);
 };

@@ -137,6 +137,37 @@ TEST_F(ProjectTest, NewProjectTakesTheNameThenTheFolder) {
   EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::none);
 }
 
+// "Yes" for a folder that is gone (a recent project deleted, or on a disk not
+// mounted) and a new project under a picked file both fail to create the
+// project: nothing opens, nothing is made on disk, and the writer is told.
+TEST_F(ProjectTest, AProjectThatCannotBeCreatedIsNotOpened) {
+  const std::string gone = project / "gone";
+  app->openProjectPath(gone);
+  ASSERT_EQ(app->dialog.title, "No project found. Create a new mirvel?");
+  key("return");
+  frame();
+  EXPECT_FALSE(app->project.root());
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title, "Could not create a project in " + gone + ": the folder does not exist");
+  EXPECT_NE(logText().find("could not create a project in: " + gone), std::string::npos);
+  key("return");
+  frame();
+  EXPECT_FALSE(app->dialog.visible);
+
+  const std::string file = write(project / "notes.txt", "a file, not a folder\n");
+  app->newProject();
+  auto* pending = app->active_dialog.as<dialogs::ProjectNamePayload>();
+  ASSERT_TRUE(pending);
+  pending->name = "Moon";
+  pending->awaiting_folder = true;
+  app->storePickedFolder(file);
+  frame();
+  EXPECT_FALSE(app->project.root());
+  EXPECT_EQ(app->dialog.title, "Could not create a project in " + file + "/Moon: a part of the path is not a folder");
+  EXPECT_EQ(testsupport::readAll(file), "a file, not a folder\n");
+}
+
 TEST_F(ProjectTest, WithoutZenityThePickerSaysSo) {
   testsupport::EnvVar path("PATH", project.path());
   app->openProject();
