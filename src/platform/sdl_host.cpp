@@ -293,6 +293,7 @@ std::optional<Event> SdlHost::pollEvent() {
 
 bool SdlHost::waitEvent(std::uint64_t timeoutNs) {
   if (held_) return true;
+  renderer_.returnStartupMemory();
   if (manual_clock_) {
     // Stepped time: the wait is a sleep on the hand-moved clock.
     SDL_PumpEvents();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <numbers>
+#include <system_error>
 #include <utility>
 
 #include "embedded/assets.h"
@@ -286,14 +288,31 @@ PreparedFonts Canvas::prepareFonts(float codeSize, float uiSize, float displaySc
       {FontSlot::ui_small, {ui, uiSmallSize(uiSize)}},
       {FontSlot::code, {code, codeSize}},
   };
-  for (const auto& [slot, font] : order) {
-    auto atlas = font::Atlas::prepare(font.first, font.second, out.displayScale);
-    if (!atlas) {
-      out.slots = {};
-      break;
+  // Every slot but the first on a thread of its own, the first on this one: the
+  // slots take as long as the slowest of them rather than all of them together.
+  using Prepared = Result<std::unique_ptr<font::Atlas>>;
+  const float scale = out.displayScale;
+  auto prepareOne = [scale](const std::pair<std::span<const unsigned char>, float>& font) {
+    return font::Atlas::prepare(font.first, font.second, scale);
+  };
+  std::array<std::future<Prepared>, std::size(order)> others;
+  for (std::size_t i = 1; i < others.size(); ++i) {
+    try {
+      others[i] = std::async(std::launch::async, prepareOne, order[i].second);
+    } catch (const std::system_error&) {
+      // No thread to spare: this one prepares it below.
     }
-    out.slots[static_cast<std::size_t>(slot)] = std::move(*atlas);
   }
+  bool failed = false;
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    Prepared atlas = others[i].valid() ? others[i].get() : prepareOne(order[i].second);
+    if (!atlas) {
+      failed = true;
+      continue;  // the others are waited for all the same
+    }
+    out.slots[static_cast<std::size_t>(order[i].first)] = std::move(*atlas);
+  }
+  if (failed) out.slots = {};
   return out;
 }
 

@@ -119,7 +119,8 @@ class Canvas {
   Result<void> loadFonts(float codeSize, float uiSize);
   // Rasterises what loadFonts(codeSize, uiSize) would for a canvas of the given
   // display scale, without a canvas or the GPU and without logging: the start-up
-  // runs it on a thread of its own while the window is made.
+  // runs it on a thread of its own while the window is made. The slots are
+  // rasterised side by side, each on a thread of its own.
   static PreparedFonts prepareFonts(float codeSize, float uiSize, float displayScale);
   // loadFonts with the atlases `prepared` holds, in the same order with the same
   // lines in the log; prepared for other sizes, another display scale or not at

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -12,6 +13,17 @@
 #include "rendering/recording_canvas.h"
 
 namespace rendering::font {
+
+namespace {
+
+// Fonts are opened and closed in one rasteriser library that atlases prepared on
+// several threads share; each font then renders on its own without it.
+std::mutex& fontLibraryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
 
 // The platform's error text goes to the platform's error log (not while the atlas
 // is prepared away from the program's thread); callers get SdlError.
@@ -97,14 +109,16 @@ Result<std::unique_ptr<Atlas>> Atlas::build(std::span<const unsigned char> fontB
   atlas->pointSize_ = pointSize;
   atlas->displayScale_ = displayScale > 0.0f ? displayScale : 1.0f;
 
-  if (TTF_Init() != 0) return std::unexpected(atlas->platformError());
-  atlas->ttfInitialised_ = true;
-
   const int pixelSize = std::max(1, static_cast<int>(std::lround(pointSize * atlas->displayScale_)));
-  SDL_RWops* rw = SDL_RWFromConstMem(fontBytes.data(), static_cast<int>(fontBytes.size()));
-  if (!rw) return std::unexpected(atlas->platformError());
-  atlas->font_ = TTF_OpenFontRW(rw, 1, pixelSize);
-  if (!atlas->font_) return std::unexpected(atlas->platformError());
+  {
+    const std::lock_guard lock(fontLibraryMutex());
+    if (TTF_Init() != 0) return std::unexpected(atlas->platformError());
+    atlas->ttfInitialised_ = true;
+    SDL_RWops* rw = SDL_RWFromConstMem(fontBytes.data(), static_cast<int>(fontBytes.size()));
+    if (!rw) return std::unexpected(atlas->platformError());
+    atlas->font_ = TTF_OpenFontRW(rw, 1, pixelSize);
+    if (!atlas->font_) return std::unexpected(atlas->platformError());
+  }
 
   int minX = 0, maxX = 0, minY = 0, maxY = 0, advanceM = 0;
   if (TTF_GlyphMetrics32(atlas->font_, 'M', &minX, &maxX, &minY, &maxY, &advanceM) != 0) {
@@ -150,7 +164,9 @@ Result<std::unique_ptr<Atlas>> Atlas::build(std::span<const unsigned char> fontB
     }
   }
   const auto side = static_cast<std::uint32_t>(atlas->side_);
-  auto texture = atlas->sink_->createTextureWithPixels(side, side, image);
+  // A prepared atlas keeps the image itself until it is installed.
+  auto texture = atlas->staging_ ? atlas->staging_->adoptTexture(side, side, std::move(image))
+                                 : atlas->sink_->createTextureWithPixels(side, side, image);
   if (!texture) return std::unexpected(texture.error());
   atlas->texture_ = *texture;
   atlas->spaceAdvance_ = atlas->glyphs_[' '].advance;
@@ -159,6 +175,7 @@ Result<std::unique_ptr<Atlas>> Atlas::build(std::span<const unsigned char> fontB
 
 Atlas::~Atlas() {
   if (texture_ != 0 && sink_) sink_->releaseTexture(texture_);
+  const std::lock_guard lock(fontLibraryMutex());
   if (font_) TTF_CloseFont(font_);
   if (ttfInitialised_) TTF_Quit();
 }
@@ -178,11 +195,15 @@ Result<void> Atlas::cacheGlyph(std::uint8_t byte) {
 }
 
 Result<Atlas::RenderedGlyph> Atlas::renderGlyph(std::uint8_t byte) const {
-  SDL_Surface* rendered = TTF_RenderGlyph32_Blended(font_, byte, SDL_Color{255, 255, 255, 255});
-  if (!rendered) return std::unexpected(platformError());
-  SDL_Surface* surface = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(rendered);
+  SDL_Surface* surface = TTF_RenderGlyph32_Blended(font_, byte, SDL_Color{255, 255, 255, 255});
   if (!surface) return std::unexpected(platformError());
+  // Blended glyphs come as ARGB8888 already; anything else is converted to it.
+  if (surface->format->format != SDL_PIXELFORMAT_ARGB8888) {
+    SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(surface);
+    if (!converted) return std::unexpected(platformError());
+    surface = converted;
+  }
 
   int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
   if (TTF_GlyphMetrics32(font_, byte, &minX, &maxX, &minY, &maxY, &advance) != 0) {

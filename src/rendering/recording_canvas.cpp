@@ -31,6 +31,20 @@ Result<TextureId> MemoryTextureSink::createTextureWithPixels(std::uint32_t width
   }
 }
 
+Result<TextureId> MemoryTextureSink::adoptTexture(std::uint32_t width, std::uint32_t height,
+                                                  std::vector<std::uint8_t>&& rgba) {
+  if (rgba.size() != static_cast<std::size_t>(width) * height * 4) return std::unexpected(Error::InvalidArgument);
+  try {
+    const TextureId id = next_;
+    textures_.emplace(id, Texture{width, height, std::move(rgba)});
+    ++next_;
+    ++uploads_;
+    return id;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+}
+
 Result<void> MemoryTextureSink::uploadPixels(TextureId texture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                                              std::uint32_t height, std::span<const std::uint8_t> rgba) {
   auto it = textures_.find(texture);

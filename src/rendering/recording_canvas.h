@@ -28,6 +28,10 @@ class MemoryTextureSink final : public TextureSink {
   Result<TextureId> createTextureWithPixels(std::uint32_t width, std::uint32_t height,
                                             std::span<const std::uint8_t> rgba) override;
 
+  // A new texture holding `rgba` (width x height x 4 bytes) itself, without a copy.
+  // Errors: InvalidArgument when the size does not match, OutOfMemory.
+  Result<TextureId> adoptTexture(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t>&& rgba);
+
   const Texture* find(TextureId texture) const noexcept;
   // Removes the texture and hands over its pixels; nothing for an unknown id.
   std::optional<Texture> take(TextureId texture) noexcept;

@@ -75,7 +75,7 @@ Result<void> Renderer::finishPipeline() {
   if (!program && program.error() == Error::SdlError) program = GlDevice::buildProgram();
   if (!program) return std::unexpected(program.error());
   device_->adoptProgram(*program);
-  trimAfterFrame_ = true;
+  startupMemoryHeld_ = true;
   return {};
 }
 
@@ -113,13 +113,19 @@ Result<void> Renderer::endFrame() {
     if (auto r = device_->readPixels(target->pixelWidth, target->pixelHeight, *into); !r) return r;
   }
   window_->swap();
-  if (trimAfterFrame_) {
-    trimAfterFrame_ = false;
-    // Start-up freed much (the compiling context, the font and icon work's
-    // staging): back to the system with it.
-    utils::memory::returnFreeMemory();
-  }
+  // Not right after the first frame, which is then shown at once: when the
+  // program next waits for input, or with the next frame.
+  if (firstFrameShown_) returnStartupMemory();
+  firstFrameShown_ = true;
   return {};
+}
+
+void Renderer::returnStartupMemory() noexcept {
+  if (!startupMemoryHeld_ || !firstFrameShown_) return;
+  startupMemoryHeld_ = false;
+  // Start-up freed much (the compiling context, the font and icon work's
+  // staging): back to the system with it.
+  utils::memory::returnFreeMemory();
 }
 
 }  // namespace rendering

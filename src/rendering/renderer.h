@@ -37,6 +37,11 @@ class Renderer final : public Canvas {
   // painted. A drawable of zero size draws nothing. Errors: NotInFrame, GlError.
   Result<void> endFrame();
 
+  // The program is about to wait for input: the memory start-up freed goes back
+  // to the system now, once the first frame is on screen (or with the second
+  // frame, whichever comes first). Nothing at any other time.
+  void returnStartupMemory() noexcept;
+
   // Off, every frame is painted whole (for comparing the two).
   void trackDamage(bool on) noexcept;
 
@@ -61,7 +66,9 @@ class Renderer final : public Canvas {
   // The sprite program on its way from the compiling thread, and that thread's context.
   std::future<Result<std::uint32_t>> pipeline_;
   void* pipelineContext_ = nullptr;
-  bool trimAfterFrame_ = false;  // the first frame after start-up returns freed memory
+  // Start-up's freed memory is still held; whether the first frame has been shown.
+  bool startupMemoryHeld_ = false;
+  bool firstFrameShown_ = false;
   Color clearColor_{0.0f, 0.0f, 0.0f, 1.0f};
   image::Image* capture_ = nullptr;
 };
