@@ -65,6 +65,26 @@ void describeInstances() {
   for (GLuint i = 0; i < 5; ++i) glVertexAttribDivisor(i, 1);
 }
 
+// Glyphs, icons and fills are sampled pixel for pixel, never past their edges.
+void configureSampler(GLuint sampler) {
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+}
+
+// The fixed state of the current context that frames draw in.
+void setFrameState() {
+  // Widgets use z up to about 2.5, beyond the clip volume: clamp depth instead of clipping.
+  glEnable(GL_DEPTH_CLAMP);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glBlendEquation(GL_FUNC_ADD);
+}
+
 }  // namespace
 
 Result<std::uint32_t> GlDevice::buildProgram() {
@@ -95,49 +115,54 @@ Result<std::uint32_t> GlDevice::buildProgram() {
 }
 
 void GlDevice::warmUpCompiler(std::uint32_t program) {
-  // One sprite into a small target of this context's own.
-  GLuint target = 0, framebuffer = 0, vao = 0, vbo = 0;
-  glGenTextures(1, &target);
-  glBindTexture(GL_TEXTURE_2D, target);
+  GLuint texture = 0, sampler = 0, vao = 0, vbo = 0;
+  static constexpr std::uint8_t kWhitePixel[4] = {255, 255, 255, 255};
+  glGenTextures(1, &texture);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kWhitePixel);
+  glGenSamplers(1, &sampler);
+  configureSampler(sampler);
+  glBindSampler(0, sampler);
   SpriteData sprite;
   sprite.width = 4.0f;
   sprite.height = 4.0f;
+  sprite.modeData = packModeData(SpriteMode::textured);
+  sprite.a = 0.0f;
   glGenVertexArrays(1, &vao);
   glGenBuffers(1, &vbo);
   glBindVertexArray(vao);
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
   glBufferData(GL_ARRAY_BUFFER, sizeof sprite, &sprite, GL_STATIC_DRAW);
   describeInstances();
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-    glViewport(0, 0, 8, 8);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(program);
-    // The sprite covers part of the target, so that it is really drawn.
-    float projection[16] = {};
-    projection[0] = 2.0f / 8.0f;
-    projection[5] = -2.0f / 8.0f;
-    projection[10] = -1.0f;
-    projection[12] = -1.0f;
-    projection[13] = 1.0f;
-    projection[15] = 1.0f;
-    glUniformMatrix4fv(glGetUniformLocation(program, "uWorld"), 1, GL_FALSE, projection);
-    glUniformMatrix4fv(glGetUniformLocation(program, "uUi"), 1, GL_FALSE, projection);
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 1);
-    glUseProgram(0);
-  }
-  glFinish();
-  glBindVertexArray(0);
+  setFrameState();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, 8, 8);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 7, 1, 1);  // one pixel the sprite covers, near the window's lower left corner
+  glUseProgram(program);
+  // The sprite covers the scissor's pixel, so that it is really drawn.
+  float projection[16] = {};
+  projection[0] = 2.0f / 8.0f;
+  projection[5] = -2.0f / 8.0f;
+  projection[10] = -1.0f;
+  projection[12] = -1.0f;
+  projection[13] = 1.0f;
+  projection[15] = 1.0f;
+  glUniformMatrix4fv(glGetUniformLocation(program, "uWorld"), 1, GL_FALSE, projection);
+  glUniformMatrix4fv(glGetUniformLocation(program, "uUi"), 1, GL_FALSE, projection);
+  glUniform1i(glGetUniformLocation(program, "uTexture"), 0);
+  glDrawArraysInstanced(GL_TRIANGLES, 0, 6, 1);
+  glUseProgram(0);
+  glFinish();
+  glDisable(GL_SCISSOR_TEST);
+  glBindVertexArray(0);
+  glBindSampler(0, 0);
   glDeleteBuffers(1, &vbo);
   glDeleteVertexArrays(1, &vao);
-  glDeleteFramebuffers(1, &framebuffer);
-  glDeleteTextures(1, &target);
+  glDeleteSamplers(1, &sampler);
+  glDeleteTextures(1, &texture);
   (void)glGetError();  // a failed warm-up only leaves the work to the first frame
 }
 
@@ -155,19 +180,8 @@ Result<std::unique_ptr<GlDevice>> GlDevice::createWithoutProgram() {
   if (!device) return std::unexpected(Error::OutOfMemory);
 
   glGenSamplers(1, &device->sampler_);
-  glSamplerParameteri(device->sampler_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glSamplerParameteri(device->sampler_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glSamplerParameteri(device->sampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glSamplerParameteri(device->sampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glSamplerParameteri(device->sampler_, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-
-  // Widgets use z up to about 2.5, beyond the clip volume: clamp depth instead of clipping.
-  glEnable(GL_DEPTH_CLAMP);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glEnable(GL_BLEND);
-  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glBlendEquation(GL_FUNC_ADD);
+  configureSampler(device->sampler_);
+  setFrameState();
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   if (glGetError() != GL_NO_ERROR) {

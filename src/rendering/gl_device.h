@@ -38,9 +38,12 @@ class GlDevice final : public TextureSink {
   // Compiles and links the sprite program in the current context. Error:
   // GlError, logged as create writes it.
   static Result<std::uint32_t> buildProgram();
-  // Draws one sprite with `program` into a small off-screen target of the current
-  // context's own, so that the driver's one-time shader set-up happens now and
-  // not in the first frame. Leaves no object behind.
+  // Draws one sprite with `program` in the state frames draw in (blending, depth
+  // clamp, scissor, a texture through the device's sampler settings) into the
+  // current context's window, so that the driver builds its code for that state
+  // and the window's pixel format now and not in the first frame. The sprite is
+  // fully transparent and clipped to one pixel: the window's pixels stay as they
+  // were. Leaves no object behind.
   static void warmUpCompiler(std::uint32_t program);
   // Takes over `program` (one from buildProgram); frames can be drawn from now on.
   void adoptProgram(std::uint32_t program);

@@ -272,6 +272,31 @@ TEST(MemoryTextureSink, ATextureMadeWithItsPixelsHoldsThemAndTakeHandsThemOver) 
   EXPECT_FALSE(sink.take(*texture));
 }
 
+// An adopted image becomes the texture itself: its bytes are not copied, and an
+// image whose size does not match makes nothing.
+TEST(MemoryTextureSink, AnAdoptedImageIsTheTextureWithoutACopy) {
+  rendering::MemoryTextureSink sink;
+  for (const std::size_t bytes : {std::size_t{2 * 3 * 4 - 1}, std::size_t{2 * 3 * 4 + 4}}) {
+    EXPECT_EQ(sink.adoptTexture(2, 3, std::vector<std::uint8_t>(bytes)).error(), Error::InvalidArgument) << bytes;
+  }
+  EXPECT_EQ(sink.liveCount(), 0u);
+  auto made = sink.createTexture(1, 1);
+  std::vector<std::uint8_t> pixels(2 * 3 * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(3 * i);
+  const std::vector<std::uint8_t> expected = pixels;
+  const std::uint8_t* bytes = pixels.data();
+  auto adopted = sink.adoptTexture(2, 3, std::move(pixels));
+  ASSERT_TRUE(made && adopted);
+  EXPECT_NE(*adopted, *made);
+  const auto* texture = sink.find(*adopted);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->rgba.data(), bytes);
+  EXPECT_EQ(texture->rgba, expected);
+  EXPECT_EQ(texture->width, 2u);
+  EXPECT_EQ(texture->height, 3u);
+  EXPECT_EQ(sink.liveCount(), 2u);
+}
+
 TEST(Color, LerpInterpolatesAndExtrapolates) {
   const Color a{0.0f, 0.5f, 1.0f, 1.0f}, b{1.0f, 0.5f, 0.0f, 0.0f};
   EXPECT_EQ(Color::lerp(a, b, 0), a);

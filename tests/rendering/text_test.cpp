@@ -279,6 +279,42 @@ TEST(PreparedFonts, InstallTheAtlasesLoadFontsBuilds) {
   EXPECT_GT(opaque, 10);
 }
 
+// Preparations running at once on several threads (each spreading its slots over
+// threads of its own) open and close their fonts in one rasteriser library: each
+// gives the atlases one preparation alone gives.
+TEST(PreparedFonts, PreparationsAtOnceMatchOneAlone) {
+  auto alone = RecordingCanvas::create();
+  ASSERT_TRUE(alone);
+  ASSERT_TRUE((*alone)->loadFonts(14, 15, rendering::Canvas::prepareFonts(14, 15, 1.0f)));
+  std::vector<std::future<rendering::PreparedFonts>> atOnce;
+  for (int i = 0; i < 3; ++i) {
+    atOnce.push_back(std::async(std::launch::async, [] { return rendering::Canvas::prepareFonts(14, 15, 1.0f); }));
+  }
+  for (auto& future : atOnce) {
+    auto canvas = RecordingCanvas::create();
+    ASSERT_TRUE(canvas);
+    ASSERT_TRUE((*canvas)->loadFonts(14, 15, future.get()));
+    for (std::uint8_t slot = 0; slot < rendering::kFontSlotCount; ++slot) {
+      SCOPED_TRACE(rendering::kFontSlotNames[slot]);
+      const auto* a = (*alone)->fontAtlas(slot);
+      const auto* b = (*canvas)->fontAtlas(slot);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(a->side(), b->side());
+      EXPECT_FLOAT_EQ(a->lineHeight(), b->lineHeight());
+      for (int byte = 0x20; byte <= 0x7E; ++byte) {
+        const auto* ga = a->cachedGlyph(static_cast<std::uint8_t>(byte));
+        const auto* gb = b->cachedGlyph(static_cast<std::uint8_t>(byte));
+        ASSERT_TRUE(ga && gb);
+        EXPECT_TRUE(ga->x == gb->x && ga->y == gb->y && ga->width == gb->width && ga->advance == gb->advance) << byte;
+      }
+      const auto* pa = (*alone)->textures().find(a->texture());
+      const auto* pb = (*canvas)->textures().find(b->texture());
+      ASSERT_TRUE(pa && pb);
+      EXPECT_TRUE(pa->rgba == pb->rgba);
+    }
+  }
+}
+
 // Prepared for other sizes, another display scale or not at all: loadFonts builds
 // the slots itself at what it was asked for.
 TEST(PreparedFonts, AMismatchIsBuiltAgain) {
