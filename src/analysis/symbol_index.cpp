@@ -602,6 +602,12 @@ bool onlyIncludeErrors(const backend::error::CompilerErrors& errors) {
 }  // namespace
 
 std::optional<std::vector<SymbolIndex::SemanticToken>> SymbolIndex::semanticTokensOf(std::string_view text) {
+  auto parsed = semanticParseOf(text);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed->tokens);
+}
+
+std::optional<SymbolIndex::SemanticParse> SymbolIndex::semanticParseOf(std::string_view text) {
   auto m = module::Module::initWithoutRoot();
   auto file = m->addFileAtPath("");
   if (!file) return std::nullopt;
@@ -609,14 +615,19 @@ std::optional<std::vector<SymbolIndex::SemanticToken>> SymbolIndex::semanticToke
   const auto built = (*file)->buildTree();
   if (!(*file)->tree_built) return std::nullopt;
   if (!built && (built.error() != Error::ParserError || !onlyIncludeErrors(m->errors))) return std::nullopt;
+  SemanticParse out;
+  for (const Statement& st : (*file)->statements) {
+    if (st.kind() == StatementKind::comment_statement) continue;
+    out.starts.push_back({st.token.start, u32(st.token.line > 0 ? st.token.line - 1 : 0)});
+  }
   Collector c;
   c.keep_names = false;  // only the tokens are kept
   collectFile((*file)->statements, (*file)->source.value_or(std::string_view()), c);
   sortTokens(c.semantic_tokens);
-  std::vector<SemanticToken> tokens = std::move(c.semantic_tokens);
-  tokens.shrink_to_fit();  // kept until the next parse: no room left from growing
+  out.tokens = std::move(c.semantic_tokens);
+  out.tokens.shrink_to_fit();  // kept until the next parse: no room left from growing
   c.freeAll();
-  return tokens;
+  return out;
 }
 
 std::vector<SymbolIndex::SemanticToken> SymbolIndex::setSemanticTokens(std::string_view path,

@@ -285,6 +285,21 @@ class SymbolIndex {
   // refreshSemanticTokens, sorted; none when the parse reports an error.
   // Touches no index, so it may run on any thread.
   static std::optional<std::vector<SemanticToken>> semanticTokensOf(std::string_view text);
+  // Where a top-level statement of a parsed text begins (its first token;
+  // comments are left out): byte offset and 0-based line.
+  struct StatementStart {
+    std::size_t offset = 0;
+    std::uint32_t line = 0;
+    friend bool operator==(const StatementStart&, const StatementStart&) = default;
+  };
+  struct SemanticParse {
+    std::vector<SemanticToken> tokens;    // as semanticTokensOf gives them
+    std::vector<StatementStart> starts;   // in text order
+  };
+  // semanticTokensOf, with the starts of the top-level statements the tokens
+  // came from: a follower of the text re-parses only the statements an edit
+  // touched.
+  static std::optional<SemanticParse> semanticParseOf(std::string_view text);
   // Replaces only the path's semantic tokens (sorted by the caller); returns
   // the ones they replace, for the caller to free where it suits.
   std::vector<SemanticToken> setSemanticTokens(std::string_view path, std::vector<SemanticToken> tokens);

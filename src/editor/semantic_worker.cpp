@@ -18,12 +18,8 @@ SemanticWorker::~SemanticWorker() {
 }
 
 std::optional<SemanticWorker::Result> SemanticWorker::parse(Job& job) {
-  if (job.text) {
-    text_ = std::move(*job.text);
-    text_valid_ = true;
-  }
-  if (text_valid_ && !TextEditLog::apply(text_, job.edits)) text_valid_ = false;
-  if (!text_valid_) {
+  if (job.text) follower_.reset(std::move(*job.text));
+  if (!follower_.apply(job.edits)) {
     // The edits were not of the text followed: edits waiting after them are
     // not either, and the next post must be whole.
     std::lock_guard lock(mutex_);
@@ -33,7 +29,7 @@ std::optional<SemanticWorker::Result> SemanticWorker::parse(Job& job) {
     }
     return std::nullopt;
   }
-  auto tokens = analysis::SymbolIndex::semanticTokensOf(text_);
+  auto tokens = follower_.colour();
   if (!tokens) return std::nullopt;
   return Result{std::move(job.path), std::move(*tokens)};
 }

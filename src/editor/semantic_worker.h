@@ -6,7 +6,8 @@
 // was replaced) and after that only the edits made to it: the worker keeps
 // its own copy of the text and brings it up to date itself before it
 // parses, so a keystroke costs the main thread the bytes it changed, never
-// a copy of the whole text. Edits posted while a parse runs wait and are
+// a copy of the whole text; and once the text has parsed cleanly, only the
+// statements an edit touched are parsed again (`SemanticFollower`). Edits posted while a parse runs wait and are
 // applied together: at most one parse runs and the next takes the newest
 // text only. The sorted tokens are left for the main thread, which installs
 // them at its next frame. A parse that reports an error leaves nothing: the
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "analysis/symbol_index.h"
+#include "editor/semantic_follower.h"
 #include "editor/text_edits.h"
 
 namespace editor {
@@ -94,8 +96,7 @@ class SemanticWorker {
   bool stop_ = false;            // guarded by mutex_
   std::string followed_path_;    // guarded by mutex_: the path whose text the posted edits apply to
   bool following_ = false;       // guarded by mutex_: edits of followed_path_ may be posted
-  std::string text_;             // the followed text as of the last parse; only the parsing thread touches it
-  bool text_valid_ = false;      // likewise
+  SemanticFollower follower_;   // the followed text as of the last parse; only the parsing thread touches it
   std::thread thread_;
 };
 

@@ -1,0 +1,196 @@
+#include "editor/semantic_follower.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace editor {
+
+namespace {
+
+using Start = analysis::SymbolIndex::StatementStart;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Whether only blanks stand between the start of `offset`'s line and it.
+bool blanksBefore(std::string_view text, std::size_t offset) noexcept {
+  while (offset > 0) {
+    const char c = text[offset - 1];
+    if (c == '\n') return true;
+    if (c != ' ' && c != '\t') return false;
+    --offset;
+  }
+  return true;
+}
+
+std::size_t lineStartOf(std::string_view text, std::size_t offset) noexcept {
+  const std::size_t nl = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
+  return nl == std::string_view::npos ? 0 : nl + 1;
+}
+
+// The statement whose stretch of text (from its start to the next one's;
+// the first from the text's start) holds byte `offset`.
+std::size_t statementAt(std::span<const Start> starts, std::size_t offset) noexcept {
+  const auto it = std::upper_bound(starts.begin(), starts.end(), offset,
+                                   [](std::size_t o, const Start& s) { return o < s.offset; });
+  return it == starts.begin() ? 0 : static_cast<std::size_t>(it - starts.begin()) - 1;
+}
+
+std::size_t shifted(std::size_t v, std::int64_t by) noexcept {
+  return static_cast<std::size_t>(static_cast<std::int64_t>(v) + by);
+}
+
+}  // namespace
+
+void SemanticFollower::reset(std::string text) {
+  text_ = std::move(text);
+  valid_ = true;
+  known_ = false;
+  tokens_.clear();
+  starts_.clear();
+  clean();
+}
+
+void SemanticFollower::clean() noexcept {
+  changed_ = false;
+  changed_begin_ = changed_end_ = 0;
+  byte_shift_ = line_shift_ = 0;
+}
+
+bool SemanticFollower::apply(std::span<const TextEdit> edits) {
+  if (!valid_) return false;
+  for (const TextEdit& e : edits) {
+    if (e.at > text_.size() || e.removed > text_.size() - e.at) {
+      valid_ = false;
+      known_ = false;
+      return false;
+    }
+    const std::size_t inserted = e.inserted.size();
+    const auto removedLines =
+        std::count(text_.begin() + static_cast<std::ptrdiff_t>(e.at),
+                   text_.begin() + static_cast<std::ptrdiff_t>(e.at + e.removed), '\n');
+    const auto insertedLines = std::count(e.inserted.begin(), e.inserted.end(), '\n');
+    // Where a position of the text before the edit lies after it.
+    const auto moved = [&](std::size_t pos) {
+      if (pos <= e.at) return pos;
+      if (pos >= e.at + e.removed) return pos - e.removed + inserted;
+      return e.at + inserted;
+    };
+    if (!changed_) {
+      changed_begin_ = e.at;
+      changed_end_ = e.at + inserted;
+      changed_ = true;
+    } else {
+      changed_begin_ = std::min(moved(changed_begin_), e.at);
+      changed_end_ = std::max(moved(changed_end_), e.at + inserted);
+    }
+    byte_shift_ += static_cast<std::int64_t>(inserted) - static_cast<std::int64_t>(e.removed);
+    line_shift_ += insertedLines - removedLines;
+    text_.replace(e.at, e.removed, e.inserted);
+  }
+  return true;
+}
+
+std::optional<SemanticFollower::Tokens> SemanticFollower::colour() {
+  last_partial_ = false;
+  last_parsed_bytes_ = 0;
+  if (!valid_) return std::nullopt;
+  if (known_ && !changed_) return tokens_;
+  if (known_) {
+    if (auto tokens = parseSlice()) {
+      last_partial_ = true;
+      return tokens;
+    }
+  }
+  return parseWhole();
+}
+
+std::optional<SemanticFollower::Tokens> SemanticFollower::parseWhole() {
+  last_parsed_bytes_ = text_.size();
+  auto parsed = analysis::SymbolIndex::semanticParseOf(text_);
+  // An error: the last clean parse and the changes since stay for the next.
+  if (!parsed) return std::nullopt;
+  tokens_ = std::move(parsed->tokens);
+  starts_ = std::move(parsed->starts);
+  known_ = true;
+  clean();
+  return tokens_;
+}
+
+std::optional<SemanticFollower::Tokens> SemanticFollower::parseSlice() {
+  const std::size_t n = starts_.size();
+  if (n == 0) return std::nullopt;
+  // The changed bytes as they lay in the text of the last clean parse.
+  const std::size_t old_begin = changed_begin_;
+  const std::size_t old_end = shifted(changed_end_, -byte_shift_);
+
+  // The statements touched, then one more on either side.
+  std::size_t first = statementAt(starts_, old_begin);
+  if (first > 0 && starts_[first].offset == old_begin) --first;  // it may end differently
+  const std::size_t last = statementAt(starts_, old_end);
+  const std::size_t after = last + 1;  // the statement that must still begin where it did
+
+  // The slice starts at the line of the statement before the first touched
+  // one; a statement sharing that line with an earlier one takes that in too.
+  std::size_t from = first > 0 ? first - 1 : 0;
+  while (from > 0 && !blanksBefore(text_, starts_[from].offset)) --from;
+  const std::size_t begin = from == 0 ? 0 : lineStartOf(text_, starts_[from].offset);
+  if (begin == 0) from = 0;
+  const std::uint32_t first_line = from == 0 ? 0 : starts_[from].line;
+
+  // It ends at the line of the statement after `after`, or the text's end.
+  std::size_t next = std::min(after + 1, n);
+  while (next < n && !blanksBefore(text_, shifted(starts_[next].offset, byte_shift_))) ++next;
+  const std::size_t end = next < n ? lineStartOf(text_, shifted(starts_[next].offset, byte_shift_)) : text_.size();
+  // A slice of the whole text is no slice.
+  if (end < begin || (begin == 0 && end == text_.size())) return std::nullopt;
+
+  const std::string_view slice = std::string_view(text_).substr(begin, end - begin);
+  // Parsed alone, a mark at the slice's start would be taken as the text's.
+  if (begin > 0 && slice.starts_with(kByteOrderMark)) return std::nullopt;
+  last_parsed_bytes_ = slice.size();
+  auto parsed = analysis::SymbolIndex::semanticParseOf(slice);
+  if (!parsed) return std::nullopt;
+  const auto startsAt = [&](std::size_t offset) {
+    const auto it = std::lower_bound(parsed->starts.begin(), parsed->starts.end(), offset,
+                                     [](const Start& s, std::size_t o) { return s.offset < o; });
+    return it != parsed->starts.end() && it->offset == offset;
+  };
+  if (begin > 0 && !startsAt(starts_[from].offset - begin)) return std::nullopt;
+  if (after < n && !startsAt(shifted(starts_[after].offset, byte_shift_) - begin)) return std::nullopt;
+
+  // The slice's tokens in place of its lines' old ones; later lines move.
+  const auto lineAtLeast = [](std::uint32_t line) {
+    return [line](const analysis::SymbolIndex::SemanticToken& t) { return t.line < line; };
+  };
+  const auto lo = std::partition_point(tokens_.begin(), tokens_.end(), lineAtLeast(first_line));
+  const auto hi = next < n ? std::partition_point(lo, tokens_.end(), lineAtLeast(starts_[next].line)) : tokens_.end();
+  Tokens tokens;
+  tokens.reserve(static_cast<std::size_t>(lo - tokens_.begin()) + parsed->tokens.size() +
+                 static_cast<std::size_t>(tokens_.end() - hi));
+  tokens.insert(tokens.end(), tokens_.begin(), lo);
+  for (auto t : parsed->tokens) {
+    t.line += first_line;
+    tokens.push_back(t);
+  }
+  for (auto it = hi; it != tokens_.end(); ++it) {
+    auto t = *it;
+    t.line = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.line) + line_shift_);
+    tokens.push_back(t);
+  }
+
+  std::vector<Start> starts;
+  starts.reserve(from + parsed->starts.size() + (n - next));
+  starts.insert(starts.end(), starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(from));
+  for (auto s : parsed->starts) starts.push_back({s.offset + begin, s.line + first_line});
+  for (std::size_t i = next; i < n; ++i) {
+    starts.push_back({shifted(starts_[i].offset, byte_shift_),
+                      static_cast<std::uint32_t>(static_cast<std::int64_t>(starts_[i].line) + line_shift_)});
+  }
+
+  tokens_ = std::move(tokens);
+  starts_ = std::move(starts);
+  clean();
+  return tokens_;
+}
+
+}  // namespace editor

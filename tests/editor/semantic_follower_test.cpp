@@ -1,0 +1,127 @@
+// Colours of a followed text after its edits: whatever slice is re-parsed,
+// they are those of the whole text parsed anew, and an edit inside one
+// statement of a long text parses only the statements around it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/symbol_index.h"
+#include "editor/semantic_follower.h"
+
+namespace {
+
+using editor::SemanticFollower;
+using editor::TextEdit;
+
+std::string gardenStory(int scenes) {
+  std::string story = "// the garden\nvar mood = 1\nfn cheer |x| {\n    return x + mood\n}\n";
+  for (int i = 0; i < scenes; ++i) {
+    const std::string n = std::to_string(i);
+    story += "=== scene" + n + " {\n    :Mara: \"Step " + n + "\"\n    mood = cheer(mood)\n}\n";
+  }
+  story += "if mood > 1 {\n    mood = 2\n}\nels\nvar last = cheer(mood)\n";
+  return story;
+}
+
+// An edit at the first occurrence of `near` (the text's end when empty),
+// moved on by `offset`.
+struct FollowedEdit {
+  std::string near;
+  std::size_t offset = 0;
+  std::size_t removed = 0;
+  std::string inserted;
+};
+
+TextEdit resolveEdit(const std::string& text, const FollowedEdit& e) {
+  const std::size_t found = e.near.empty() ? text.size() : text.find(e.near);
+  EXPECT_NE(found, std::string::npos) << e.near;
+  return TextEdit{std::min(found + e.offset, text.size()), e.removed, e.inserted};
+}
+
+struct FollowCase {
+  const char* what;
+  std::vector<std::vector<FollowedEdit>> steps;  // each step's edits applied together, then coloured
+  bool partial;                          // the last colouring re-parsed only a slice
+};
+
+TEST(SemanticFollower, ColoursAsTheWholeTextParsedAgain) {
+  const FollowCase cases[] = {
+      {"a letter typed into a dialogue line", {{{"Step 20", 5, 0, "x"}}}, true},
+      {"a name typed before the leading comment", {{{"", 0, 0, "x"}}, {{"x", 0, 0, "y"}}}, true},
+      {"a line added inside a scene moves the later colours",
+       {{{"mood = cheer(mood)\n}\n=== scene31", 19, 0, "    mood = cheer(2)\n"}}},
+       true},
+      {"a scene removed whole", {{{"=== scene40 {", 0, 60, ""}}}, true},
+      {"scenes joined on one line", {{{"}\n=== scene12", 1, 1, ""}}, {{"}=== scene12", 1, 0, " "}}}, true},
+      {"a parameter renamed inside the function", {{{"|x|", 1, 1, "level"}}, {{"x + mood", 0, 1, "level"}}},
+       true},
+      {"an edit in the last statement", {{{"", 0, 0, "\nvar extra = cheer(last)"}}}, true},
+      {"an edit in the first statement", {{{"var mood", 4, 4, "temper"}}}, true},
+      {"els becomes else after the if", {{{"\nels\n", 4, 0, "e {}"}}}, true},
+      {"two edits at once, a scene apart", {{{"Step 30\"", 5, 0, "3"}, {"Step 32", 0, 0, "x"}}}, true},
+      {"a brace removed, then put back",
+       {{{"}\n=== scene25", 0, 1, ""}}, {{"\n=== scene25", 0, 0, "}"}}},
+       true},
+      {"a byte-order mark at a line's start", {{{"=== scene7 {", 0, 0, "\xEF\xBB\xBF"}}}, false},
+      {"everything removed", {{{"// the garden", 0, std::string::npos, ""}}}, false},
+  };
+  for (const FollowCase& c : cases) {
+    SemanticFollower follower;
+    std::string text = gardenStory(60);
+    follower.reset(text);
+    ASSERT_TRUE(follower.colour()) << c.what;
+    std::optional<SemanticFollower::Tokens> got;
+    for (const auto& step : c.steps) {
+      std::vector<TextEdit> edits;
+      for (const FollowedEdit& e : step) {
+        TextEdit edit = resolveEdit(text, e);
+        edit.removed = std::min(edit.removed, text.size() - edit.at);
+        text.replace(edit.at, edit.removed, edit.inserted);
+        edits.push_back(std::move(edit));
+      }
+      ASSERT_TRUE(follower.apply(edits)) << c.what;
+      ASSERT_EQ(follower.text(), text) << c.what;
+      got = follower.colour();
+      const auto whole = analysis::SymbolIndex::semanticTokensOf(text);
+      ASSERT_EQ(got.has_value(), whole.has_value()) << c.what;
+      if (whole) {
+        EXPECT_EQ(*got, *whole) << c.what;
+      }
+    }
+    EXPECT_EQ(follower.lastWasPartial(), c.partial) << c.what;
+    if (c.partial) {
+      EXPECT_LT(follower.lastParsedBytes() * 10, text.size()) << c.what;
+    }
+  }
+}
+
+// A text with an error keeps the last clean parse and the edits since: the
+// edit that mends it re-parses the statements around everything changed.
+TEST(SemanticFollower, MendsAnErrorAcrossSeveralEdits) {
+  std::string text = gardenStory(80);
+  SemanticFollower follower;
+  follower.reset(text);
+  ASSERT_TRUE(follower.colour());
+  const auto edit = [&](std::string_view near, std::size_t offset, std::size_t removed, std::string inserted) {
+    const TextEdit e{text.find(near) + offset, removed, std::move(inserted)};
+    text.replace(e.at, e.removed, e.inserted);
+    const std::vector<TextEdit> edits{e};
+    EXPECT_TRUE(follower.apply(edits));
+    return follower.colour();
+  };
+  EXPECT_FALSE(edit("Step 10\"", 0, 0, "\"")) << "an unclosed string";
+  EXPECT_FALSE(edit("Step 70", 0, 0, "mood = ")) << "still unclosed";
+  const auto mended = edit("\"\"Step 10", 0, 1, "");
+  ASSERT_TRUE(mended);
+  EXPECT_TRUE(follower.lastWasPartial());
+  EXPECT_EQ(*mended, *analysis::SymbolIndex::semanticTokensOf(text));
+
+  // An edit past the end is not of this text: the follower lets it go.
+  const std::vector<TextEdit> past{{text.size() + 1, 0, "x"}};
+  EXPECT_FALSE(follower.apply(past));
+  EXPECT_FALSE(follower.following());
+  EXPECT_FALSE(follower.colour());
+}
+
+}  // namespace
