@@ -79,8 +79,8 @@ void BM_SettingsFrame(benchmark::State& state) {
                                      .state = static_cast<ui::controls::Button::State>(st),
                                      .icon = static_cast<std::uint8_t>(n % 24),
                                      .has_icon = n % 3 == 0};
-        (void)b.render(canvas, 20.0f + static_cast<float>(st) * 130.0f, 20.0f + static_cast<float>(style) * 40.0f,
-                       120, 28);
+        (void)b.render(canvas,
+                       {20.0f + static_cast<float>(st) * 130.0f, 20.0f + static_cast<float>(style) * 40.0f, 120, 28});
       }
     }
     for (int i = 0; i < 10; ++i) {
@@ -93,9 +93,9 @@ void BM_SettingsFrame(benchmark::State& state) {
       (void)c.render(canvas, 620, 20.0f + static_cast<float>(i) * 30.0f);
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      (void)fields[i].render(canvas, i == 0, colors, 20, 200.0f + static_cast<float>(i) * 36.0f, 400, 28);
+      (void)fields[i].render(canvas, i == 0, colors, {20, 200.0f + static_cast<float>(i) * 36.0f, 400, 28});
     }
-    (void)tooltip.render(canvas, {1280, 800}, animator);
+    (void)tooltip.paint(canvas, {0, 0, 1280, 800}, config::activeTheme(), animator);
     (void)canvas.endFrame();
   };
   frame();  // glyphs and batches are created by the first frame
@@ -132,10 +132,10 @@ void BM_MenusAndDialogFrame(benchmark::State& state) {
   std::size_t allocs = 0;
   auto frame = [&] {
     (void)canvas.beginFrame();
-    (void)bar.render(canvas, 1280);
-    (void)context.render(canvas, 1280, 800);
+    (void)bar.paint(canvas, {0, 0, 1280, 800}, config::activeTheme());
+    (void)context.paint(canvas, {0, 0, 1280, 800}, config::activeTheme());
     const ui::Rect r = dialog.rect(canvas, 1280, 800);
-    (void)ui::drawDialogChrome(canvas, r.x, r.y, r.width, r.height);
+    (void)ui::drawDialogChrome(canvas, r, config::activeTheme());
     (void)dialog.renderButtons(canvas, r.x, r.width, dialog.buttonRowTop(canvas, r.y));
     (void)canvas.endFrame();
   };

@@ -95,7 +95,7 @@ void BM_PaletteFrame(benchmark::State& state) {
   for (auto _ : state) {
     const std::size_t before = bench::gAllocations.load();
     (void)canvas->beginFrame();
-    (void)palette.render(*canvas, platform::Size{1280, 800});
+    (void)palette.paint(*canvas, {0, 0, 1280, 800}, config::activeTheme());
     (void)canvas->endFrame();
     allocs = bench::gAllocations.load() - before;
   }

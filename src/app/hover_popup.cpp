@@ -6,7 +6,9 @@
 
 namespace app {
 
-Result<void> HoverPopup::paint(rendering::Canvas& canvas, float W, float H, const config::Theme& theme) const {
+Result<void> HoverPopup::paint(rendering::Canvas& canvas, const ui::Rect& window, const config::Theme& theme) const {
+  const float W = window.width;
+  const float H = window.height;
   using rendering::FontSlot;
   using rendering::SpriteMode;
   using rendering::color::withAlpha;

@@ -40,7 +40,7 @@ struct HoverPopup {
   // Paints the popup while shown or fading, below its anchor (above when it
   // would leave the window): code lines in the code font, the others in the
   // interface font; nothing without both fonts.
-  Result<void> paint(rendering::Canvas& canvas, float windowWidth, float windowHeight, const config::Theme& theme) const;
+  Result<void> paint(rendering::Canvas& canvas, const ui::Rect& window, const config::Theme& theme) const;
 };
 
 }  // namespace app

@@ -235,28 +235,30 @@ Result<void> render(App& app) {
   }
 
   // 11-12. Menu bar with its dropdown, status bar.
-  MIRVEL_TRY(paintMenuBar(app, W));
+  const ui::Rect window{0, 0, W, H};
+  MIRVEL_TRY(app.menu_bar.paint(canvas, window, theme));
   MIRVEL_TRY(paintStatusBar(app, W, H));
 
-  // 13-21. The floating layers (none without the interface font).
+  // 13-21. The floating layers (none without the interface font), each over
+  // the whole window.
   if (haveUi) {
     const bool menuOpen = app.menu_bar.open_menu.has_value();
-    if (app.context_menu.open) MIRVEL_TRY(paintContextMenu(app, W, H));
+    if (app.context_menu.open) MIRVEL_TRY(app.context_menu.paint(canvas, window, theme));
     if (config::Settings::program.shortcut_helper_enabled && app.shortcut_helper.visible() && app.projectOpen() &&
         !app.command_palette.isOpen() && !app.dialog.visible && !app.settings_dialog.isOpen() &&
         !app.context_menu.open && !menuOpen) {
-      MIRVEL_TRY(app.shortcut_helper.render(canvas, size));
+      MIRVEL_TRY(app.shortcut_helper.render(canvas, window, theme));
     }
-    if (app.command_palette.isOpen()) MIRVEL_TRY(app.command_palette.render(canvas, size));
-    if (app.dialog.visible) MIRVEL_TRY(paintDialog(app, W, H));
+    if (app.command_palette.isOpen()) MIRVEL_TRY(app.command_palette.paint(canvas, window, theme));
+    if (app.dialog.visible) MIRVEL_TRY(app.dialog.paint(canvas, window, theme));
     if (app.settings_dialog.isOpen()) {
-      MIRVEL_TRY(app.settings_dialog.render(canvas, size));
+      MIRVEL_TRY(app.settings_dialog.paint(canvas, window, theme));
       MIRVEL_TRY(unclipped(canvas));
     }
-    MIRVEL_TRY(paintDiagnosticPeek(app, W, H));
-    MIRVEL_TRY(paintHoverPopup(app, W, H));
-    if (app.tour.active) MIRVEL_TRY(ui::TourOverlay::render(app.tour, canvas, size));
-    MIRVEL_TRY(paintTooltip(app, W, H));
+    MIRVEL_TRY(app.code_editor->diag_peek.paint(canvas, window, theme));
+    MIRVEL_TRY(app.hover_popup.paint(canvas, window, theme));
+    if (app.tour.active) MIRVEL_TRY(ui::TourOverlay::paint(app.tour, canvas, window, theme));
+    MIRVEL_TRY(app.tooltip.paint(canvas, window, theme));
   }
 
   return app.host->endFrame();

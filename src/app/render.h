@@ -46,7 +46,7 @@ std::string_view highlightWordAt(std::string_view line, std::size_t col, bool ha
 // a point.
 void storyAutoScroll(App& app);
 
-// --- painting (app/chrome.cpp, app/overlays.cpp) ---------------------------------
+// --- painting (app/chrome.cpp) -----------------------------------------------------
 Result<void> paintPanelBackgrounds(App& app);
 Result<void> paintLeftActivityBar(App& app, float windowHeight);
 Result<void> paintRightActivityBar(App& app, float windowWidth, float windowHeight);
@@ -54,13 +54,6 @@ Result<void> paintTabBar(App& app);
 Result<void> paintFindBar(App& app);
 Result<void> paintStatusBar(App& app, float windowWidth, float windowHeight);
 using editor::findCounterText;
-
-Result<void> paintMenuBar(App& app, float windowWidth);
-Result<void> paintContextMenu(App& app, float windowWidth, float windowHeight);
-Result<void> paintDialog(App& app, float windowWidth, float windowHeight);
-Result<void> paintDiagnosticPeek(App& app, float windowWidth, float windowHeight);
-Result<void> paintHoverPopup(App& app, float windowWidth, float windowHeight);
-Result<void> paintTooltip(App& app, float windowWidth, float windowHeight);
 
 using ui::placePopup;
 

@@ -98,8 +98,8 @@ Result<void> FindReplaceBar::paint(rendering::Canvas& canvas, const ui::Rect& bo
   const float inputY = (kRow - inputH) / 2;
 
   if (auto r = barFill(canvas, theme.find_bar.bg, x, y0, w, kRow); !r) return r;
-  if (auto r = query.render(canvas, focused && !replace_focused, colors, l.query.x, y0 + inputY,
-                            std::max(l.query.width, 0.0f), inputH);
+  if (auto r = query.render(canvas, focused && !replace_focused, colors,
+                            {l.query.x, y0 + inputY, std::max(l.query.width, 0.0f), inputH});
       !r) {
     return r;
   }
@@ -134,8 +134,8 @@ Result<void> FindReplaceBar::paint(rendering::Canvas& canvas, const ui::Rect& bo
   const float y1 = y0 + kRow;
   if (auto r = barFill(canvas, theme.find_bar.bg, x, y1, w, kRow); !r) return r;
   if (auto r = barFill(canvas, theme.panel.border, x, y1 + kRow - 1, w, 1); !r) return r;
-  if (auto r = replacement.render(canvas, focused && replace_focused, colors, l.replacement.x, y1 + inputY,
-                                  std::max(l.replacement.width, 0.0f), inputH);
+  if (auto r = replacement.render(canvas, focused && replace_focused, colors,
+                                  {l.replacement.x, y1 + inputY, std::max(l.replacement.width, 0.0f), inputH});
       !r) {
     return r;
   }

@@ -101,7 +101,9 @@ void DiagPeek::show(std::uint8_t sev, ui::Rect rect, std::size_t l, std::size_t 
   state = State::shown;
 }
 
-Result<void> DiagPeek::paint(rendering::Canvas& canvas, float W, float H, const config::Theme& theme) const {
+Result<void> DiagPeek::paint(rendering::Canvas& canvas, const ui::Rect& window, const config::Theme& theme) const {
+  const float W = window.width;
+  const float H = window.height;
   using rendering::FontSlot;
   using rendering::color::withAlpha;
   if (state != State::shown && state != State::hiding) return {};

@@ -80,7 +80,7 @@ class DiagPeek {
   // Paints the peek while shown or fading, below its anchor (above when it
   // would leave the window): a strip in the severity's colour along its top,
   // then the message after its severity, "help: " and "note: " lines.
-  Result<void> paint(rendering::Canvas& canvas, float windowWidth, float windowHeight, const config::Theme& theme) const;
+  Result<void> paint(rendering::Canvas& canvas, const ui::Rect& window, const config::Theme& theme) const;
 };
 
 }  // namespace editor

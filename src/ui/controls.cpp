@@ -39,7 +39,8 @@ ButtonColors buttonColors(const Button& b) noexcept {
 
 }  // namespace
 
-Result<void> Button::render(rendering::Canvas& canvas, float x, float y, float width, float height) const {
+Result<void> Button::render(rendering::Canvas& canvas, const Rect& rect) const {
+  const auto [x, y, width, height] = rect;
   const ButtonColors colors = buttonColors(*this);
   if (colors.hasBackground) {
     if (auto r = canvas.drawRoundedRect(colors.background, x, y, width, height, kCornerRadius, z); !r) return r;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "rendering/canvas.h"
+#include "ui/rect.h"
 #include "utils/result.h"
 
 namespace ui::controls {
@@ -35,7 +36,7 @@ struct Button {
   static constexpr float kIconAdvance = 22.0f;
   static constexpr float kSecondaryAlpha = 0.6f;
 
-  Result<void> render(rendering::Canvas& canvas, float x, float y, float width, float height) const;
+  Result<void> render(rendering::Canvas& canvas, const Rect& rect) const;
 };
 
 struct Toggle {

@@ -155,7 +155,7 @@ Result<void> Dialog::renderButtons(rendering::Canvas& canvas, float x, float wid
         .style = dialogButtonStyle(b),
         .state = hovered_button == b ? controls::Button::State::hovered : controls::Button::State::normal,
     };
-    if (auto r = button.render(canvas, bx, y, w, kButtonHeight); !r) return r;
+    if (auto r = button.render(canvas, {bx, y, w, kButtonHeight}); !r) return r;
     bx += w + kButtonGap;
   }
   return {};
@@ -177,8 +177,9 @@ std::optional<DialogButton> Dialog::hitTestButton(const rendering::Canvas& canva
   return std::nullopt;
 }
 
-Result<void> drawDialogChrome(rendering::Canvas& canvas, float x, float y, float width, float height) {
-  const auto& bar = config::activeTheme().menu_bar;
+Result<void> drawDialogChrome(rendering::Canvas& canvas, const Rect& rect, const config::Theme& theme) {
+  const auto& bar = theme.menu_bar;
+  const auto [x, y, width, height] = rect;
   if (auto r = canvas.drawShape(SpriteMode::soft, {0, 0, 0, 0.2f}, x - 16, y - 12, width + 32, height + 32, 10, 16,
                                 2.05f);
       !r) {
@@ -205,7 +206,7 @@ Result<void> centredDialogText(rendering::Canvas& canvas, std::string_view text,
 
 }  // namespace
 
-Result<void> Dialog::paint(rendering::Canvas& canvas, float W, float H, const config::Theme& theme) const {
+Result<void> Dialog::paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) const {
   using rendering::Color;
   using rendering::FontSlot;
   using rendering::color::withAlpha;
@@ -218,12 +219,14 @@ Result<void> Dialog::paint(rendering::Canvas& canvas, float W, float H, const co
   const auto* ui = canvas.fontAtlas(FontSlot::ui);
   const float lh = ui ? ui->lineHeight() : 0.0f;
   const float lh4 = lh + 4;
+  const float W = window.width;
+  const float H = window.height;
   if (auto r = dialogFill(canvas, {0, 0, 0, 0.6f}, 0, 0, W, H, kVeilZ); !r) return r;
   const Rect box = rect(canvas, W, H);
   const float x = box.x;
   const float y = box.y;
   const float w = box.width;
-  if (auto r = drawDialogChrome(canvas, x, y, w, box.height); !r) return r;
+  if (auto r = drawDialogChrome(canvas, box, theme); !r) return r;
   const Color text = theme.menu_bar.text;
   const auto paintTitle = [&]() { return centredDialogText(canvas, title, text, x, w, y + kTitleTop); };
   switch (layout) {
@@ -252,7 +255,8 @@ Result<void> Dialog::paint(rendering::Canvas& canvas, float W, float H, const co
       if (auto r = paintTitle(); !r) return r;
       const TextInput::Colors colors{theme.menu_bar.bg, text, theme.menu_bar.border,
                                      withAlpha(theme.syntax.function, 0.4f)};
-      if (auto r = input.render(canvas, true, colors, x + kPromptInset, y + kTitleTop + lh4 + 8, 300, 28); !r) return r;
+      const Rect field{x + kPromptInset, y + kTitleTop + lh4 + 8, 300, 28};
+      if (auto r = input.render(canvas, true, colors, field); !r) return r;
       return renderButtons(canvas, x, w, buttonRowTop(canvas, y));
     }
     case Layout::list: {

@@ -112,14 +112,13 @@ struct Dialog {
   Result<void> renderButtons(rendering::Canvas& canvas, float x, float width, float y) const;
   // Paints the dialog in its layout over a window of the given size, which a
   // veil darkens beneath it.
-  Result<void> paint(rendering::Canvas& canvas, float windowWidth, float windowHeight,
-                     const config::Theme& theme) const;
+  Result<void> paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) const;
   // The button under the pointer in the dialog's own layout.
   std::optional<DialogButton> hitTestButton(const rendering::Canvas& canvas, float px, float py, float windowWidth,
                                             float windowHeight) const noexcept;
 };
 
 // Shadow (z 2.05), body (2.1) and ring (2.15) of a dialog.
-Result<void> drawDialogChrome(rendering::Canvas& canvas, float x, float y, float width, float height);
+Result<void> drawDialogChrome(rendering::Canvas& canvas, const Rect& rect, const config::Theme& theme);
 
 }  // namespace ui

@@ -53,10 +53,9 @@ std::optional<std::size_t> rowAt(const rendering::Canvas& canvas, std::span<cons
   return std::nullopt;
 }
 
-Result<void> renderDropdown(rendering::Canvas& canvas, std::span<const MenuItem> items, Rect rect,
-                            std::optional<std::size_t> hovered, float z) {
+Result<void> paintDropdown(rendering::Canvas& canvas, std::span<const MenuItem> items, Rect rect,
+                           std::optional<std::size_t> hovered, float z, const config::Theme& theme) {
   if (!canvas.fontAtlas(FontSlot::ui)) return {};
-  const auto& theme = config::activeTheme();
   const Rect& r = rect;
   if (auto e = canvas.drawShape(SpriteMode::soft, {0, 0, 0, 0.15f}, r.x - 8, r.y - 6, r.width + 16, r.height + 16, 6, 8,
                                 z);
@@ -172,8 +171,9 @@ MenuPress MenuBar::handleMouseDown(const rendering::Canvas& canvas, float x, flo
   return {};
 }
 
-Result<void> MenuBar::render(rendering::Canvas& canvas, float windowWidth) const {
-  const auto& bar = config::activeTheme().menu_bar;
+Result<void> MenuBar::paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) const {
+  const auto& bar = theme.menu_bar;
+  const float windowWidth = window.width;
   if (auto e = canvas.drawShape(SpriteMode::rounded, bar.bg, 0, 0, windowWidth, menu::kBarHeight, 0, 0, 0.9f); !e) {
     return e;
   }
@@ -196,7 +196,7 @@ Result<void> MenuBar::render(rendering::Canvas& canvas, float windowWidth) const
     if (auto e = canvas.drawText(FontSlot::ui, titles[i], bar.text, cell.x + menu::kTitlePadding, textY); !e) return e;
   }
   if (!open_menu) return {};
-  return menu::renderDropdown(canvas, items(*open_menu), dropdownRect(*open_menu, canvas), hovered, 1.48f);
+  return menu::paintDropdown(canvas, items(*open_menu), dropdownRect(*open_menu, canvas), hovered, 1.48f, theme);
 }
 
 // --- context menu --------------------------------------------------------------
@@ -258,9 +258,9 @@ MenuPress ContextMenu::handleMouseDown(const rendering::Canvas& canvas, float px
   return {};
 }
 
-Result<void> ContextMenu::render(rendering::Canvas& canvas, float windowWidth, float windowHeight) const {
+Result<void> ContextMenu::paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) const {
   if (!open) return {};
-  return menu::renderDropdown(canvas, items(), dropdownRect(canvas, windowWidth, windowHeight), hovered, 1.98f);
+  return menu::paintDropdown(canvas, items(), dropdownRect(canvas, window.width, window.height), hovered, 1.98f, theme);
 }
 
 }  // namespace ui

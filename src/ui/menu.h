@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/theme.h"
 #include "input/commands.h"
 #include "rendering/canvas.h"
 #include "ui/rect.h"
@@ -62,8 +63,8 @@ std::optional<std::size_t> rowAt(const rendering::Canvas& canvas, std::span<cons
                                  float x, float y) noexcept;
 // Shadow, body and ring, the rows with separators, the hovered row and the hints,
 // between z and z + 0.12.
-Result<void> renderDropdown(rendering::Canvas& canvas, std::span<const MenuItem> items, Rect rect,
-                            std::optional<std::size_t> hovered, float z);
+Result<void> paintDropdown(rendering::Canvas& canvas, std::span<const MenuItem> items, Rect rect,
+                           std::optional<std::size_t> hovered, float z, const config::Theme& theme);
 
 }  // namespace menu
 
@@ -132,7 +133,7 @@ struct MenuBar {
   MenuPress handleMouseDown(const rendering::Canvas& canvas, float x, float y) noexcept;
 
   // The bar (z 0.9 to 0.92) across the window, and the open dropdown (1.48 to 1.6).
-  Result<void> render(rendering::Canvas& canvas, float windowWidth) const;
+  Result<void> paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) const;
 };
 
 struct ContextMenu {
@@ -209,7 +210,7 @@ struct ContextMenu {
   MenuPress handleMouseDown(const rendering::Canvas& canvas, float px, float py, float windowWidth,
                             float windowHeight) noexcept;
   // The open menu at z 1.98 to 2.1.
-  Result<void> render(rendering::Canvas& canvas, float windowWidth, float windowHeight) const;
+  Result<void> paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) const;
 
  private:
   std::span<const MenuItem> table_;

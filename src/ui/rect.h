@@ -14,4 +14,11 @@ struct Rect {
   friend constexpr bool operator==(const Rect&, const Rect&) = default;
 };
 
+// The window for floating layers: the given rectangle, or 1920 by 1080 when
+// its size could not be read (zero or negative).
+constexpr Rect windowBounds(const Rect& window) noexcept {
+  if (window.width <= 0 || window.height <= 0) return {0, 0, 1920, 1080};
+  return window;
+}
+
 }  // namespace ui

@@ -67,8 +67,8 @@ void TextInput::clear() noexcept {
   mouse_selecting = false;
 }
 
-Result<void> TextInput::render(rendering::Canvas& canvas, bool focused, const Colors& colors, float x, float y,
-                               float width, float height) const {
+Result<void> TextInput::render(rendering::Canvas& canvas, bool focused, const Colors& colors, const Rect& rect) const {
+  const auto [x, y, width, height] = rect;
   if (auto r = canvas.addInstance(0, rendering::flatSprite(colors.background, x, y, width, height, 1.6f)); !r) return r;
   if (auto r = canvas.drawBorder(colors.border, x, y, width, height, 1.65f, 1.0f); !r) return r;
   const std::string_view view(text);

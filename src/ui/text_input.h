@@ -10,6 +10,7 @@
 #include "input/keys.h"
 #include "platform/clipboard.h"
 #include "rendering/canvas.h"
+#include "ui/rect.h"
 #include "utils/result.h"
 
 namespace ui {
@@ -41,8 +42,7 @@ class TextInput {
 
   // Background (z 1.6), border (z 1.65), selection (z 1.65), text and, when
   // focused, the caret (z 1.7), with a padding of 4.
-  Result<void> render(rendering::Canvas& canvas, bool focused, const Colors& colors, float x, float y, float width,
-                      float height) const;
+  Result<void> render(rendering::Canvas& canvas, bool focused, const Colors& colors, const Rect& rect) const;
 
   // Places the cursor at the character boundary nearest to the point (midpoint
   // rule over whole UTF-8 sequences). With `extend` the selection grows from the

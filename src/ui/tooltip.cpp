@@ -15,8 +15,7 @@ using rendering::SpriteMode;
 }  // namespace
 
 Rect windowBounds(platform::Size window) noexcept {
-  if (window.width <= 0 || window.height <= 0) return {0, 0, 1920, 1080};
-  return {0, 0, static_cast<float>(window.width), static_cast<float>(window.height)};
+  return windowBounds(Rect{0, 0, static_cast<float>(window.width), static_cast<float>(window.height)});
 }
 
 void Tooltip::store(std::string_view requested, Rect anchorRect, Placement where) {
@@ -85,7 +84,7 @@ float Tooltip::opacity(const anim::Animator& animator) const noexcept {
   return animator.getValue(tween).value_or(1.0f);
 }
 
-Rect Tooltip::box(const rendering::Canvas& canvas, platform::Size window) const noexcept {
+Rect Tooltip::box(const rendering::Canvas& canvas, const Rect& window) const noexcept {
   const rendering::font::Atlas* atlas = canvas.fontAtlas(FontSlot::ui);
   const float w = canvas.measureText(FontSlot::ui, text) + 16.0f;
   const float h = (atlas ? atlas->lineHeight() : 0.0f) + 8.0f;
@@ -115,13 +114,14 @@ Rect Tooltip::box(const rendering::Canvas& canvas, platform::Size window) const 
   return {x, y, w, h};
 }
 
-Result<void> Tooltip::render(rendering::Canvas& canvas, platform::Size window, const anim::Animator& animator) const {
+Result<void> Tooltip::paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme,
+                            const anim::Animator& animator) const {
   if (state != State::shown && state != State::hiding) return {};
   if (!canvas.fontAtlas(FontSlot::ui)) return {};
   const float a = opacity(animator);
   if (a <= 0.01f) return {};
   const Rect b = box(canvas, window);
-  const auto& menu = config::activeTheme().menu_bar;
+  const auto& menu = theme.menu_bar;
   if (auto r = canvas.drawShape(SpriteMode::soft, {0, 0, 0, 0.1f * a}, b.x - 4, b.y - 3, b.width + 8, b.height + 8, 4,
                                 4, 2.48f);
       !r) {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "anim/animator.h"
+#include "config/theme.h"
 #include "platform/window.h"
 #include "rendering/canvas.h"
 #include "ui/rect.h"
@@ -59,11 +60,14 @@ class Tooltip {
   // The fade's value; 1 without a tween.
   float opacity(const anim::Animator& animator = anim::Animator::global()) const noexcept;
   // The box for the current text and anchor, clamped into the window.
-  Rect box(const rendering::Canvas& canvas, platform::Size window) const noexcept;
+  Rect box(const rendering::Canvas& canvas, const Rect& window) const noexcept;
+  Rect box(const rendering::Canvas& canvas, platform::Size window) const noexcept {
+    return box(canvas, windowBounds(window));
+  }
   // Shadow (z 2.48), body (2.5), ring (2.55) and text; nothing unless shown or
   // hiding, at an opacity of at most 0.01, or without the "ui" font.
-  Result<void> render(rendering::Canvas& canvas, platform::Size window,
-                      const anim::Animator& animator = anim::Animator::global()) const;
+  Result<void> paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme,
+                     const anim::Animator& animator = anim::Animator::global()) const;
 
  private:
   void store(std::string_view requested, Rect anchorRect, Placement where);

@@ -54,7 +54,7 @@ TEST_F(Controls, ButtonShapesPerStyleAndState) {
     SCOPED_TRACE(testing::Message() << "style " << int(k.style) << " state " << int(k.state));
     restart();
     const Button b{.label = "OK", .z = 2.2f, .style = k.style, .state = k.state};
-    ASSERT_TRUE(b.render(*canvas, 10, 20, 80, 28));
+    ASSERT_TRUE(b.render(*canvas, {10, 20, 80, 28}));
     const auto s = shapes();
     ASSERT_EQ(s.size(), k.shapes.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -77,7 +77,7 @@ TEST_F(Controls, ButtonShapesPerStyleAndState) {
 TEST_F(Controls, ButtonLabelIconAndSecondaryText) {
   // Centred label.
   Button b{.label = "Save", .style = Button::Style::ghost};
-  ASSERT_TRUE(b.render(*canvas, 100, 50, 120, 28));
+  ASSERT_TRUE(b.render(*canvas, {100, 50, 120, 28}));
   auto glyphs = drawn();
   ASSERT_EQ(glyphs.size(), 4u);
   const float centred = 100 + (120 - width("Save")) / 2;
@@ -90,7 +90,7 @@ TEST_F(Controls, ButtonLabelIconAndSecondaryText) {
   b.icon = 19;
   b.left_aligned = true;
   b.z = 1.0f;
-  ASSERT_TRUE(b.render(*canvas, 100, 50, 120, 28));
+  ASSERT_TRUE(b.render(*canvas, {100, 50, 120, 28}));
   auto out = drawn();
   ASSERT_EQ(out.size(), 5u);
   EXPECT_EQ(out[0].texture, canvas->iconAtlas().texture);
@@ -105,7 +105,7 @@ TEST_F(Controls, ButtonLabelIconAndSecondaryText) {
   // with alpha 0.6.
   restart();
   const Button menu{.label = "Undo", .secondary = "Ctrl+Z", .style = Button::Style::ghost};
-  ASSERT_TRUE(menu.render(*canvas, 0, 0, 200, 24));
+  ASSERT_TRUE(menu.render(*canvas, {0, 0, 200, 24}));
   out = drawn();
   ASSERT_EQ(out.size(), 4u + 6u);
   EXPECT_TRUE(sameColor(out[4].sprite, withAlpha(c.fg, 0.6f)));
@@ -182,7 +182,7 @@ TEST(ControlsWithoutFont, DrawShapesOnlyAndSucceed) {
   auto& canvas = **created;
   ASSERT_TRUE(canvas.beginFrame());
   const Button b{.label = "OK", .style = Button::Style::secondary, .has_icon = true};
-  ASSERT_TRUE(b.render(canvas, 0, 0, 80, 28));
+  ASSERT_TRUE(b.render(canvas, {0, 0, 80, 28}));
   const Cycler cy{.value = "x", .value_width = 40, .hovered = Cycler::Part::left};
   ASSERT_TRUE(cy.render(canvas, 0, 40));
   const auto out = canvas.instances();

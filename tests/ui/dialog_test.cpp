@@ -143,7 +143,7 @@ TEST_F(Dialogs, PromptAndListGeometry) {
 }
 
 TEST_F(Dialogs, Chrome) {
-  ASSERT_TRUE(ui::drawDialogChrome(*canvas, 100, 50, 364, 120));
+  ASSERT_TRUE(ui::drawDialogChrome(*canvas, {100, 50, 364, 120}, config::activeTheme()));
   const auto s = shapes();
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(rendering::modeOf(s[0].modeData), SpriteMode::soft);

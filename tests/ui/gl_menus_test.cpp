@@ -17,12 +17,12 @@ TEST_F(GlMenus, ReferenceScene) {
   ui::MenuBar bar;
   bar.open_menu = 0;
   bar.hovered = 4;  // "Save"
-  ASSERT_TRUE(bar.render(r, kWidth));
+  ASSERT_TRUE(bar.paint(r, {0, 0, kWidth, kHeight}, config::activeTheme()));
 
   ui::ContextMenu context;
   context.openEditorMenu(std::string_view("Mara"), false, 600, 90);
   context.hovered = 8;  // "Create Actor"
-  ASSERT_TRUE(context.render(r, kWidth, kHeight));
+  ASSERT_TRUE(context.paint(r, {0, 0, kWidth, kHeight}, config::activeTheme()));
 
   ui::Dialog dialog;
   dialog.layout = ui::Dialog::Layout::message;
@@ -30,7 +30,7 @@ TEST_F(GlMenus, ReferenceScene) {
   dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
   dialog.hovered_button = ui::DialogButton::cancel;
   const ui::Rect rect = dialog.rect(r, kWidth, 900);  // placed lower than centre, clear of the menus
-  ASSERT_TRUE(ui::drawDialogChrome(r, rect.x, rect.y, rect.width, rect.height));
+  ASSERT_TRUE(ui::drawDialogChrome(r, rect, config::activeTheme()));
   ASSERT_TRUE(r.drawText(rendering::FontSlot::ui, dialog.title, theme.menu_bar.text, rect.x + 32, rect.y + 32));
   ASSERT_TRUE(dialog.renderButtons(r, rect.x, rect.width, dialog.buttonRowTop(r, rect.y)));
   finish("tests/ui/reference-menus.png");

@@ -32,15 +32,15 @@ TEST_F(GlWidgets, ReferenceScene) {
                      .z = 1.0f,
                      .style = static_cast<Button::Style>(style),
                      .state = static_cast<Button::State>(st)};
-      ASSERT_TRUE(b.render(r, 150.0f + static_cast<float>(st) * 150.0f, y, 130, 28));
+      ASSERT_TRUE(b.render(r, {150.0f + static_cast<float>(st) * 150.0f, y, 130, 28}));
     }
   }
   // An icon button and a left-aligned row with a shortcut.
   const Button save{.label = "Save", .style = Button::Style::secondary, .icon = 19, .has_icon = true};
-  ASSERT_TRUE(save.render(r, 150, 270, 130, 28));
+  ASSERT_TRUE(save.render(r, {150, 270, 130, 28}));
   const Button row{.label = "Undo", .secondary = "Ctrl + Z", .style = Button::Style::ghost,
                    .state = Button::State::hovered};
-  ASSERT_TRUE(row.render(r, 300, 270, 280, 28));
+  ASSERT_TRUE(row.render(r, {300, 270, 280, 28}));
 
   // Toggles: off, off hovered, on, on hovered, disabled.
   for (int i = 0; i < 5; ++i) {
@@ -60,10 +60,10 @@ TEST_F(GlWidgets, ReferenceScene) {
   selection.a = 0.35f;
   const ui::TextInput::Colors colors{theme.find_bar.input_bg, theme.find_bar.text, theme.controls.focus_ring,
                                      selection};
-  ASSERT_TRUE(field.render(r, true, colors, 150, 390, 320, 28));
+  ASSERT_TRUE(field.render(r, true, colors, {150, 390, 320, 28}));
   ui::TextInput other;
   other.setText("unfocused");
-  ASSERT_TRUE(other.render(r, false, colors, 490, 390, 200, 28));
+  ASSERT_TRUE(other.render(r, false, colors, {490, 390, 200, 28}));
 
   // A shown tooltip below an anchor, at full opacity.
   anim::Animator animator;
@@ -73,7 +73,7 @@ TEST_F(GlWidgets, ReferenceScene) {
   animator.update(600);
   animator.update(900);
   ASSERT_TRUE(r.drawImage(13, theme.controls.fg, 150, 466, 20, 20, 0));
-  ASSERT_TRUE(tip.render(r, {kWidth, kHeight}, animator));
+  ASSERT_TRUE(tip.paint(r, {0, 0, kWidth, kHeight}, config::activeTheme(), animator));
   finish("tests/ui/reference-widgets.png");
 
   // Spot checks: a primary button's fill, a pressed secondary, the selection, the

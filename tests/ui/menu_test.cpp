@@ -198,7 +198,7 @@ TEST_F(Menus, OpenDropdownInstances) {
   MenuBar bar;
   bar.open_menu = 1;
   bar.hovered = 3;  // "Cut"
-  ASSERT_TRUE(bar.render(*canvas, 1000));
+  ASSERT_TRUE(bar.paint(*canvas, {0, 0, 1000, 800}, config::activeTheme()));
   const auto& theme = config::activeTheme();
   const auto s = shapes();
   // Bar strip, border line, open title cell; shadow, body, ring; 6 separators and the hovered row.

@@ -175,7 +175,7 @@ TEST_F(TextInputDrawing, BackgroundBorderSelectionTextAndCaret) {
   input.has_anchor = true;
   const ui::TextInput::Colors colors{{0.1f, 0.1f, 0.1f, 1}, {0.9f, 0.9f, 0.9f, 1}, {0.5f, 0.5f, 0.5f, 1},
                                      {0.2f, 0.3f, 0.6f, 1}};
-  ASSERT_TRUE(input.render(*canvas, true, colors, 10, 20, 200, 28));
+  ASSERT_TRUE(input.render(*canvas, true, colors, {10, 20, 200, 28}));
   const auto s = shapes();
   ASSERT_EQ(s.size(), 7u);  // background, four border bars, selection, caret
   EXPECT_EQ(s[0].z, 1.6f);
@@ -198,7 +198,7 @@ TEST_F(TextInputDrawing, BackgroundBorderSelectionTextAndCaret) {
 
   restart();
   input.has_anchor = false;
-  ASSERT_TRUE(input.render(*canvas, false, colors, 10, 20, 200, 28));
+  ASSERT_TRUE(input.render(*canvas, false, colors, {10, 20, 200, 28}));
   EXPECT_EQ(shapes().size(), 5u);  // no selection, no caret
 }
 

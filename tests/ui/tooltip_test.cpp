@@ -150,7 +150,7 @@ TEST_F(TooltipDrawing, PlacementsAndClamping) {
   // An unreadable window size clamps into 1920 by 1080.
   tip.anchor = {1915, 100, 5, 20};
   tip.placement = Placement::right;
-  EXPECT_FLOAT_EQ(tip.box(*canvas, {0, 0}).x, 1920 - w);
+  EXPECT_FLOAT_EQ(tip.box(*canvas, platform::Size{0, 0}).x, 1920 - w);
 }
 
 TEST_F(TooltipDrawing, LayersAtTheFadesOpacity) {
@@ -159,11 +159,11 @@ TEST_F(TooltipDrawing, LayersAtTheFadesOpacity) {
   tip.text = "Files";
   tip.anchor = {14, 44, 20, 20};
   tip.placement = Placement::right;
-  ASSERT_TRUE(tip.render(*canvas, {800, 600}, animator));
+  ASSERT_TRUE(tip.paint(*canvas, {0, 0, 800, 600}, config::activeTheme(), animator));
   EXPECT_TRUE(drawn().empty());  // idle
 
   tip.state = State::shown;  // without a tween: full opacity
-  ASSERT_TRUE(tip.render(*canvas, {800, 600}, animator));
+  ASSERT_TRUE(tip.paint(*canvas, {0, 0, 800, 600}, config::activeTheme(), animator));
   auto s = shapes();
   ASSERT_EQ(s.size(), 3u);
   const auto& menu = config::activeTheme().menu_bar;
@@ -183,7 +183,7 @@ TEST_F(TooltipDrawing, LayersAtTheFadesOpacity) {
   tip.tween = id;
   tip.has_tween = true;
   animator.find(id)->elapsed = 50;
-  ASSERT_TRUE(tip.render(*canvas, {800, 600}, animator));
+  ASSERT_TRUE(tip.paint(*canvas, {0, 0, 800, 600}, config::activeTheme(), animator));
   s = shapes();
   ASSERT_EQ(s.size(), 3u);
   EXPECT_FLOAT_EQ(s[0].a, 0.05f);
@@ -192,7 +192,7 @@ TEST_F(TooltipDrawing, LayersAtTheFadesOpacity) {
   EXPECT_FLOAT_EQ(drawn().back().sprite.a, 0.5f);
   restart();
   animator.find(id)->elapsed = 1;
-  ASSERT_TRUE(tip.render(*canvas, {800, 600}, animator));
+  ASSERT_TRUE(tip.paint(*canvas, {0, 0, 800, 600}, config::activeTheme(), animator));
   EXPECT_TRUE(drawn().empty());
 }
 

@@ -47,13 +47,13 @@ TEST_F(PalettePaint, TheFixtureAdvancesEveryByteByOneCell) {
 }
 
 TEST_F(PalettePaint, ClosedPaintsNothing) {
-  ASSERT_TRUE(palette.render(*canvas, kWindow));
+  ASSERT_TRUE(palette.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
   EXPECT_TRUE(drawn().empty());
 }
 
 TEST_F(PalettePaint, DimShadowPanelAndOutlineFollowTheRows) {
   palette.openCommands();
-  ASSERT_TRUE(palette.render(*canvas, kWindow));
+  ASSERT_TRUE(palette.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
   const auto s = shapes();
   ASSERT_GE(s.size(), 4u);
   struct Expect {
@@ -85,7 +85,7 @@ TEST_F(PalettePaint, DimShadowPanelAndOutlineFollowTheRows) {
   // The query box: background, four border bars and, focused, the caret.
   palette.handleTextInput("x");
   restart();
-  ASSERT_TRUE(palette.render(*canvas, kWindow));
+  ASSERT_TRUE(palette.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
   const auto q = shapes();
   ASSERT_GE(q.size(), 5u);
   EXPECT_EQ(q[4].x, kX0 + 8);
@@ -100,7 +100,7 @@ TEST_F(PalettePaint, DimShadowPanelAndOutlineFollowTheRows) {
 
   // With the window size unknown the dim covers 1920 x 1080 and the panel centres on it.
   restart();
-  ASSERT_TRUE(palette.render(*canvas, platform::Size{}));
+  ASSERT_TRUE(palette.paint(*canvas, ui::Rect{}, config::activeTheme()));
   EXPECT_EQ(shapes()[0].width, 1920.0f);
   EXPECT_EQ(shapes()[0].height, 1080.0f);
   EXPECT_EQ(shapes()[2].x, 760.0f);
@@ -109,7 +109,7 @@ TEST_F(PalettePaint, DimShadowPanelAndOutlineFollowTheRows) {
 TEST_F(PalettePaint, RowsShowTheHighlightLabelsAndRightAlignedHints) {
   palette.openCommands();
   palette.handleKeyDown(input::scancode::down, {}, host.clipboard);
-  ASSERT_TRUE(palette.render(*canvas, kWindow));
+  ASSERT_TRUE(palette.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
 
   std::vector<rendering::SpriteData> highlights;
   for (const auto& s : shapes()) {
@@ -158,7 +158,7 @@ TEST_F(PaletteFilePaint, NamesThenFoldersDimmedAndCut) {
   palette.openFiles();
   palette.handleTextInput("s");  // only scene.qorl holds an "s"
   ASSERT_EQ(palette.filtered().size(), 1u);
-  ASSERT_TRUE(palette.render(*canvas, kWindow));
+  ASSERT_TRUE(palette.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
 
   const auto row = rowGlyphs(0);
   ASSERT_EQ(row.size(), std::string_view("scene.qorldeep/folder").size());
@@ -173,7 +173,7 @@ TEST_F(PaletteFilePaint, NamesThenFoldersDimmedAndCut) {
   palette.handleTextInput("nnn");
   ASSERT_EQ(palette.filtered().size(), 1u);
   restart();
-  ASSERT_TRUE(palette.render(*canvas, kWindow));
+  ASSERT_TRUE(palette.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
   const auto cut = rowGlyphs(0);
   const auto fitting = static_cast<std::size_t>((376 - width("...")) / cell());
   ASSERT_EQ(cut.size(), fitting + 3);
@@ -183,7 +183,7 @@ TEST_F(PaletteFilePaint, NamesThenFoldersDimmedAndCut) {
 
 TEST_F(PalettePaint, NoProjectPaintsAnEmptyPanel) {
   palette.openFiles();
-  ASSERT_TRUE(palette.render(*canvas, kWindow));
+  ASSERT_TRUE(palette.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
   const auto s = shapes();
   EXPECT_EQ(s[1].height, 84.0f);
   EXPECT_EQ(s[2].height, 52.0f);
@@ -221,7 +221,7 @@ TEST(PalettePaintNoFont, PanelWithoutRows) {
   CommandPalette palette;
   palette.setHost(&host);
   palette.openCommands();
-  ASSERT_TRUE(palette.render(canvas, kWindow));
+  ASSERT_TRUE(palette.paint(canvas, ui::windowBounds(kWindow), config::activeTheme()));
   for (const auto& i : canvas.instances()) {
     EXPECT_EQ(i.texture, canvas.whiteTexture());
     EXPECT_NE(i.sprite.z, 2.12f);  // no highlight either

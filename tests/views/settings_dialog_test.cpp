@@ -11,6 +11,7 @@
 #include "embedded/assets.h"
 #include "log/log.h"
 #include "support/test_support.h"
+#include "ui/tooltip.h"
 #include "ui/views/settings_dialog.h"
 #include "views/settings_hosts.h"
 #include "views/view_canvas.h"
@@ -515,7 +516,7 @@ class SettingsPaint : public Settings {
 TEST_F(SettingsPaint, FrameCategoriesAndClip) {
   const config::Theme& theme = config::activeTheme();
   dialog.open(host);
-  ASSERT_TRUE(dialog.render(*canvas, kWindow));
+  ASSERT_TRUE(dialog.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
   const auto s = shapes();
   ASSERT_GE(s.size(), 7u);
   EXPECT_EQ((std::array<float, 5>{s[0].x, s[0].y, s[0].width, s[0].height, s[0].z}),
@@ -552,7 +553,7 @@ TEST_F(SettingsPaint, HotkeysPageWithCaptureOverrideAndConflict) {
   const std::string_view message = "Already bound to Save";
   std::copy(message.begin(), message.end(), dialog.conflict_text.begin());
   dialog.conflict_length = static_cast<std::uint8_t>(message.size());
-  ASSERT_TRUE(dialog.render(*canvas, kWindow));
+  ASSERT_TRUE(dialog.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
   const float L = lineHeight();
   const float save = hotkeyRowTop(AppAction::save);
   const float saveAll = hotkeyRowTop(AppAction::save_all);

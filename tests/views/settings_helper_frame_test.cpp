@@ -12,6 +12,7 @@
 #include "embedded/assets.h"
 #include "rendering/image_codec.h"
 #include "rendering/renderer.h"
+#include "ui/tooltip.h"
 #include "ui/views/settings_dialog.h"
 #include "ui/views/shortcut_helper.h"
 #include "views/settings_hosts.h"
@@ -81,9 +82,9 @@ TEST(SettingsHelperFrame, ReferenceScene) {
 
   rendering::image::Image shot;
   ASSERT_TRUE(r.beginFrame());
-  ASSERT_TRUE(dialog.render(r, kWindow));
+  ASSERT_TRUE(dialog.paint(r, ui::windowBounds(kWindow), config::activeTheme()));
   // Drawn over the dialog's dim so that both show clearly.
-  ASSERT_TRUE(helper.render(r, kWindow));
+  ASSERT_TRUE(helper.render(r, ui::windowBounds(kWindow), config::activeTheme()));
   r.captureNextFrame(shot);
   ASSERT_TRUE(r.endFrame());
   ASSERT_EQ(shot.width, static_cast<std::uint32_t>(kWidth));

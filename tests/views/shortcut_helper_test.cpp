@@ -338,7 +338,7 @@ TEST_F(HelperPaint, LowerRightPanelWithRowsAndHints) {
   const config::Theme& theme = config::activeTheme();
   helper.trackKeyDown(host, kCtrl, Modifiers{.gui = true}, false);
   ASSERT_EQ(helper.entries().size(), 8u);
-  ASSERT_TRUE(helper.render(*canvas, platform::Size{1000, 800}));
+  ASSERT_TRUE(helper.render(*canvas, {0, 0, 1000, 800}, config::activeTheme()));
   const float L = lineHeight();
   const float w = std::clamp(width("Ctrl+D") + 24 + width("Add Cursor at Next Occurrence") + 24, 240.0f, 460.0f);
   const float p = 8 * (L + 8) + 24;
@@ -371,7 +371,7 @@ TEST_F(HelperPaint, WidthClamps) {
     EXPECT_EQ(h.panelWidth(*canvas), expected);
   }
   ShortcutHelper empty;
-  ASSERT_TRUE(empty.render(*canvas, platform::Size{1000, 800}));
+  ASSERT_TRUE(empty.render(*canvas, {0, 0, 1000, 800}, config::activeTheme()));
   EXPECT_TRUE(drawn().empty());
 }
 

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "config/theme.h"
 #include "input/keys.h"
+#include "ui/tooltip.h"
 #include "ui/views/tour_overlay.h"
 #include "views/view_canvas.h"
 
@@ -236,7 +237,7 @@ TEST_F(Tour, PaintsDimFrameCardAndCounter) {
   TourState state;
   tour::start(state);
   state.step = 4;  // target (1882, 40, 28, 28): cut-out (1874, 32, 44, 44)
-  ASSERT_TRUE(tour::render(state, *canvas, kWindow));
+  ASSERT_TRUE(tour::paint(state, *canvas, ui::windowBounds(kWindow), config::activeTheme()));
   auto s = shapes();
   ASSERT_GE(s.size(), 5u);
   const std::array<std::array<float, 4>, 4> dims = {{{0, 0, 1920, 32}, {0, 76, 1920, 1004}, {0, 32, 1874, 44},
@@ -275,7 +276,7 @@ TEST_F(Tour, PaintsDimFrameCardAndCounter) {
   // A target at the window's edge has no dim on that side: the whole menu bar.
   restart();
   state.step = 5;  // (0, 0, W, 36): cut-out (-8, -8, W + 16, 52)
-  ASSERT_TRUE(tour::render(state, *canvas, kWindow));
+  ASSERT_TRUE(tour::paint(state, *canvas, ui::windowBounds(kWindow), config::activeTheme()));
   s = shapes();
   EXPECT_EQ((std::array<float, 4>{s[0].x, s[0].y, s[0].width, s[0].height}), (std::array<float, 4>{0, 44, 1920, 1036}));
   EXPECT_EQ(rendering::paramOf(s[1].modeData), 2u);  // then the frame
@@ -283,7 +284,7 @@ TEST_F(Tour, PaintsDimFrameCardAndCounter) {
   // Target 0: one rectangle over the whole window, no frame.
   restart();
   state.step = 0;
-  ASSERT_TRUE(tour::render(state, *canvas, kWindow));
+  ASSERT_TRUE(tour::paint(state, *canvas, ui::windowBounds(kWindow), config::activeTheme()));
   s = shapes();
   EXPECT_EQ((std::array<float, 4>{s[0].x, s[0].y, s[0].width, s[0].height}), (std::array<float, 4>{0, 0, 1920, 1080}));
   EXPECT_EQ(rendering::modeOf(s[1].modeData), SpriteMode::soft);  // the card's shadow follows
@@ -291,7 +292,7 @@ TEST_F(Tour, PaintsDimFrameCardAndCounter) {
   // Inactive: nothing.
   restart();
   tour::end(state);
-  ASSERT_TRUE(tour::render(state, *canvas, kWindow));
+  ASSERT_TRUE(tour::paint(state, *canvas, ui::windowBounds(kWindow), config::activeTheme()));
   EXPECT_TRUE(drawn().empty());
 }
 
@@ -300,7 +301,7 @@ TEST_F(Tour, ButtonsPaintedSkipNextBackWithHover) {
   tour::start(state);
   state.step = 3;
   hover(state, TourButton::back);
-  ASSERT_TRUE(tour::render(state, *canvas, kWindow));
+  ASSERT_TRUE(tour::paint(state, *canvas, ui::windowBounds(kWindow), config::activeTheme()));
   const auto g = geometry(3);
   // The button backgrounds at depth 2.78, in the order Skip, Next, Back.
   std::vector<float> lefts;
@@ -328,7 +329,7 @@ TEST_F(TourWithoutFont, OnlyDimAndFrameAndNoHover) {
   TourState state;
   tour::start(state);
   state.step = 2;
-  ASSERT_TRUE(tour::render(state, *canvas, kWindow));
+  ASSERT_TRUE(tour::paint(state, *canvas, ui::windowBounds(kWindow), config::activeTheme()));
   const auto drawn = canvas->instances();
   ASSERT_EQ(drawn.size(), 4u);  // top, bottom and right dims (left is at x = -8), then the frame
   EXPECT_EQ(rendering::paramOf(drawn.back().sprite.modeData), 2u);

@@ -95,7 +95,7 @@ TEST(WelcomePaletteFrame, ReferenceScene) {
   welcome.now_unix = kNow;
   ASSERT_TRUE(welcome.paint(r, ui::ViewArea::fromRect(rect, 0, 0, 0),
                             config::activeTheme()));
-  ASSERT_TRUE(palette.render(r, platform::Size{kWidth, kHeight}));
+  ASSERT_TRUE(palette.paint(r, {0, 0, kWidth, kHeight}, config::activeTheme()));
   r.captureNextFrame(shot);
   ASSERT_TRUE(r.endFrame());
   ASSERT_EQ(shot.width, static_cast<std::uint32_t>(kWidth));

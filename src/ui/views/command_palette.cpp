@@ -409,11 +409,7 @@ PaletteRequest CommandPalette::handleMouseDown(float x, float y, platform::Size 
   return {};
 }
 
-namespace {
-
-}  // namespace
-
-Result<void> CommandPalette::render(rendering::Canvas& canvas, platform::Size window) const {
+Result<void> CommandPalette::paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) const {
   using rendering::FontSlot;
   using rendering::SpriteMode;
   if (!open_) return {};
@@ -422,7 +418,6 @@ Result<void> CommandPalette::render(rendering::Canvas& canvas, platform::Size wi
   const float height = bounds.height;
   const float x0 = panelLeft(width);
   const float rows = static_cast<float>(visibleRows());
-  const config::Theme& theme = config::activeTheme();
   const rendering::Color black{0, 0, 0, 1};
 
   if (auto r = canvas.addInstance(0, rendering::flatSprite(withAlpha(black, 0.6f), 0, 0, width, height, 2.0f)); !r) {
@@ -441,7 +436,7 @@ Result<void> CommandPalette::render(rendering::Canvas& canvas, platform::Size wi
       !r) {
     return r;
   }
-  if (auto r = renderQuery(canvas, x0 + kQueryInset, kPanelTop + kQueryInset); !r) return r;
+  if (auto r = paintQuery(canvas, x0 + kQueryInset, kPanelTop + kQueryInset, theme); !r) return r;
 
   const rendering::font::Atlas* font = canvas.fontAtlas(FontSlot::ui);
   if (!font) return {};
@@ -487,11 +482,10 @@ Result<void> CommandPalette::render(rendering::Canvas& canvas, platform::Size wi
   return {};
 }
 
-Result<void> CommandPalette::renderQuery(rendering::Canvas& canvas, float x, float y) const {
-  const config::Theme& theme = config::activeTheme();
+Result<void> CommandPalette::paintQuery(rendering::Canvas& canvas, float x, float y, const config::Theme& theme) const {
   const TextInput::Colors colors{theme.menu_bar.bg, theme.menu_bar.text, theme.menu_bar.border,
                                  withAlpha(theme.syntax.function, 0.4f)};
-  return query_.render(canvas, true, colors, x, y, kQueryWidth, kQueryHeight);
+  return query_.render(canvas, true, colors, {x, y, kQueryWidth, kQueryHeight});
 }
 
 Result<void> CommandPalette::drawTruncatedText(rendering::Canvas& canvas, std::string_view text,

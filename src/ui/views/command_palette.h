@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/theme.h"
 #include "input/actions.h"
 #include "input/commands.h"
 #include "input/key_bindings.h"
@@ -165,7 +166,7 @@ class CommandPalette {
   // --- painting ---------------------------------------------------------------
   // Dims the window and paints the panel, the query and the visible rows.
   // Nothing while closed.
-  Result<void> render(rendering::Canvas& canvas, platform::Size window) const;
+  Result<void> paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) const;
   // One line in the interface font cut with "..." to `maxWidth`, never inside
   // a UTF-8 sequence. `ellipsisWidth` is the width of "...".
   static Result<void> drawTruncatedText(rendering::Canvas& canvas, std::string_view text, rendering::Color color,
@@ -209,7 +210,7 @@ class CommandPalette {
   };
 
   void resetQuery();
-  Result<void> renderQuery(rendering::Canvas& canvas, float x, float y) const;
+  Result<void> paintQuery(rendering::Canvas& canvas, float x, float y, const config::Theme& theme) const;
   void walkInto(int fd, std::string& path, std::size_t rootLength, std::size_t depth);
   void buildFileTexts();
   void filterCommands(std::string_view query);

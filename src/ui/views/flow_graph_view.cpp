@@ -589,7 +589,7 @@ Result<void> FlowGraphView::paint(rendering::Canvas& canvas, const ViewArea& are
     button.z = 0.4f;
     button.style = current ? controls::Button::Style::primary : controls::Button::Style::ghost;
     button.state = !current && hoveredButton == b ? controls::Button::State::hovered : controls::Button::State::normal;
-    if (auto res = button.render(canvas, r.x, r.y, r.width, r.height); !res) return res;
+    if (auto res = button.render(canvas, r); !res) return res;
   }
 
   if (graph && !graph->nodes.empty() && area.bounds.height > kGraphClipTop) {

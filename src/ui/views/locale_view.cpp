@@ -307,7 +307,7 @@ Result<void> LocaleView::paint(rendering::Canvas& canvas, const ViewArea& area, 
     button.state = !buttonEnabled(action) ? controls::Button::State::disabled
                    : hovered[i]            ? controls::Button::State::hovered
                                            : controls::Button::State::normal;
-    if (auto r = button.render(canvas, rect.x, rect.y, rect.width, rect.height); !r) return r;
+    if (auto r = button.render(canvas, rect); !r) return r;
   }
 
   const float rule = buttonRect(LocaleAction::generate_all, area, canvas).y + 44;

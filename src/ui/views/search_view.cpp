@@ -231,8 +231,8 @@ Result<void> SearchView::paint(rendering::Canvas& canvas, const ViewArea& area, 
     return r;
   }
   const TextInput::Colors fieldColors{fb.input_bg, fb.text, fb.bg, theme.editor.selection_bg};
-  if (auto r = query.render(canvas, focused, fieldColors, fieldLeft(area), top + kBandTop, fieldWidth(area),
-                            kFieldHeight); !r) {
+  const Rect field{fieldLeft(area), top + kBandTop, fieldWidth(area), kFieldHeight};
+  if (auto r = query.render(canvas, focused, fieldColors, field); !r) {
     return r;
   }
   for (std::size_t t = 0; t < 2; ++t) {

@@ -636,8 +636,9 @@ void SettingsDialog::handleKeyDown(SettingsHost& host, std::uint16_t scancode, i
 // --- painting -----------------------------------------------------------------
 
 Result<void> SettingsDialog::renderRowStepper(rendering::Canvas& canvas, std::string_view value, SettingsControl minus,
-                                              SettingsControl plus, float x, float y) const {
-  const auto& c = config::activeTheme().controls;
+                                              SettingsControl plus, float x, float y,
+                                              const config::Theme& theme) const {
+  const auto& c = theme.controls;
   if (auto r = canvas.drawRoundedRect(c.bg, x, y + 5, 112, 26, 4, 2.4f); !r) return r;
   if (hovered_control == minus || hovered_control == plus) {
     const float endX = hovered_control == minus ? x : x + 84;
@@ -649,9 +650,8 @@ Result<void> SettingsDialog::renderRowStepper(rendering::Canvas& canvas, std::st
   return centred(canvas, "+", c.fg, x + 84, 28, textY);
 }
 
-Result<void> SettingsDialog::render(rendering::Canvas& canvas, platform::Size window) {
+Result<void> SettingsDialog::paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) {
   if (!open_) return {};
-  const config::Theme& theme = config::activeTheme();
   const Rect bounds = windowBounds(window);
   const float dx = left(window);
   const float dy = top(window);
@@ -706,13 +706,13 @@ Result<void> SettingsDialog::render(rendering::Canvas& canvas, platform::Size wi
                                     static_cast<std::int32_t>(std::round(dy + kPageInset)), 520, 452};
   auto saved = canvas.pushScissor(clip);
   if (!saved) return std::unexpected(saved.error());
-  auto painted = renderPage(canvas, dx, dy);
+  auto painted = paintPage(canvas, dx, dy, theme);
   if (auto r = canvas.popScissor(*saved); !r) return r;
   return painted;
 }
 
-Result<void> SettingsDialog::renderPage(rendering::Canvas& canvas, float dx, float dy) const {
-  const config::Theme& theme = config::activeTheme();
+Result<void> SettingsDialog::paintPage(rendering::Canvas& canvas, float dx, float dy,
+                                      const config::Theme& theme) const {
   const float cx = dx + kPageInset + kCategoryWidth;
   const float base = dy + kPageInset - scroll;
   const float c = cx + kControlColumn;
@@ -724,7 +724,7 @@ Result<void> SettingsDialog::renderPage(rendering::Canvas& canvas, float dx, flo
   auto rowLabel = [&](int k, std::string_view s) { return canvas.drawText(FontSlot::ui, s, label, cx, r(k) + 4); };
   auto stepperRow = [&](int k, std::string_view name, long long value, Code minus, Code plus) -> Result<void> {
     if (auto e = rowLabel(k, name); !e) return e;
-    return renderRowStepper(canvas, decimal(value).view(), minus, plus, c, r(k));
+    return renderRowStepper(canvas, decimal(value).view(), minus, plus, c, r(k), theme);
   };
   auto toggleRow = [&](int k, std::string_view name, bool on, Code code) -> Result<void> {
     if (auto e = rowLabel(k, name); !e) return e;
@@ -753,11 +753,12 @@ Result<void> SettingsDialog::renderPage(rendering::Canvas& canvas, float dx, flo
       const TextInput::Colors colors{theme.editor.bg, theme.editor.text, theme.menu_bar.border,
                                      theme.editor.selection_bg};
       if (auto e = canvas.drawText(FontSlot::ui, "Name", text, cx, base + 40); !e) return e;
-      if (auto e = name_input.render(canvas, focused_input == 0, colors, cx, base + 60, kInputWidth, kInputHeight); !e) {
+      if (auto e = name_input.render(canvas, focused_input == 0, colors, {cx, base + 60, kInputWidth, kInputHeight});
+          !e) {
         return e;
       }
       if (auto e = canvas.drawText(FontSlot::ui, "Description", text, cx, base + 100); !e) return e;
-      return description_input.render(canvas, focused_input == 1, colors, cx, base + 120, kInputWidth, kInputHeight);
+      return description_input.render(canvas, focused_input == 1, colors, {cx, base + 120, kInputWidth, kInputHeight});
     }
     case SettingsCategory::appearance: {
       if (auto e = heading(); !e) return e;
@@ -804,13 +805,13 @@ Result<void> SettingsDialog::renderPage(rendering::Canvas& canvas, float dx, flo
       if (!canvas.fontAtlas(FontSlot::ui_small)) return {};
       if (auto e = heading(); !e) return e;
       if (auto e = toggleRow(0, "Shortcut Helper", shortcut_helper, Code::shortcut_helper); !e) return e;
-      return renderHotkeys(canvas, cx, base);
+      return paintHotkeys(canvas, cx, base, theme);
   }
   return {};
 }
 
-Result<void> SettingsDialog::renderHotkeys(rendering::Canvas& canvas, float cx, float base) const {
-  const config::Theme& theme = config::activeTheme();
+Result<void> SettingsDialog::paintHotkeys(rendering::Canvas& canvas, float cx, float base,
+                                         const config::Theme& theme) const {
   const float c = cx + kControlColumn;
   const float L = lineOf(canvas, FontSlot::ui);
   const float smallLine = lineOf(canvas, FontSlot::ui_small);
@@ -823,7 +824,7 @@ Result<void> SettingsDialog::renderHotkeys(rendering::Canvas& canvas, float cx, 
   reset.style = controls::Button::Style::secondary;
   reset.z = 2.4f;
   reset.state = hovered_control == Code::reset_all ? controls::Button::State::hovered : controls::Button::State::normal;
-  if (auto e = reset.render(canvas, cx + kTableRight - (w + 28), base + 4, w + 28, 28); !e) return e;
+  if (auto e = reset.render(canvas, {cx + kTableRight - (w + 28), base + 4, w + 28, 28}); !e) return e;
 
   if (auto e = canvas.drawText(FontSlot::ui_small, "Action", dimText, cx, base + 76); !e) return e;
   if (auto e = canvas.drawText(FontSlot::ui_small, "Shortcut", dimText, c, base + 76); !e) return e;

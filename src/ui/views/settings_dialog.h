@@ -31,11 +31,13 @@
 
 #include "config/project.h"
 #include "config/settings.h"
+#include "config/theme.h"
 #include "input/key_bindings.h"
 #include "input/keys.h"
 #include "platform/clipboard.h"
 #include "platform/window.h"
 #include "rendering/canvas.h"
+#include "ui/rect.h"
 #include "ui/text_input.h"
 #include "utils/result.h"
 
@@ -192,6 +194,8 @@ class SettingsDialog {
   // The dialog's top-left corner in a window.
   static float left(platform::Size window) noexcept;
   static float top(platform::Size window) noexcept;
+  static float left(const Rect& window) noexcept { return (windowBounds(window).width - kWidth) / 2; }
+  static float top(const Rect& window) noexcept { return (windowBounds(window).height - kHeight) / 2; }
 
   // The categories listed now, in display order.
   std::span<const SettingsCategory> categories() const noexcept;
@@ -220,10 +224,10 @@ class SettingsDialog {
 
   // --- painting ---------------------------------------------------------------
   // Also recomputes the theme cycler's width. Nothing while closed.
-  Result<void> render(rendering::Canvas& canvas, platform::Size window);
+  Result<void> paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme);
   // One stepper: the value centred between "-" and "+".
   Result<void> renderRowStepper(rendering::Canvas& canvas, std::string_view value, SettingsControl minus,
-                                SettingsControl plus, float x, float y) const;
+                                SettingsControl plus, float x, float y, const config::Theme& theme) const;
 
   // --- state ------------------------------------------------------------------
   std::size_t theme_index = 0;
@@ -272,8 +276,8 @@ class SettingsDialog {
   void close(SettingsHost& host);
   void captureKey(SettingsHost& host, std::uint16_t scancode, input::Modifiers mods);
   TextInput& input(std::uint8_t index) noexcept { return index == 0 ? name_input : description_input; }
-  Result<void> renderPage(rendering::Canvas& canvas, float dx, float dy) const;
-  Result<void> renderHotkeys(rendering::Canvas& canvas, float cx, float base) const;
+  Result<void> paintPage(rendering::Canvas& canvas, float dx, float dy, const config::Theme& theme) const;
+  Result<void> paintHotkeys(rendering::Canvas& canvas, float cx, float base, const config::Theme& theme) const;
 
   config::ProjectConfig opened_;  // project.json as read when opening
   bool open_ = false;

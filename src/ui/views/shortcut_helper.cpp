@@ -456,11 +456,11 @@ float ShortcutHelper::panelWidth(const rendering::Canvas& canvas) const noexcept
   return std::clamp(keys + 24.0f + labels + 24.0f, kMinWidth, kMaxWidth);
 }
 
-Result<void> ShortcutHelper::render(rendering::Canvas& canvas, platform::Size window) const {
+Result<void> ShortcutHelper::render(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) const {
   const rendering::font::Atlas* atlas = canvas.fontAtlas(FontSlot::ui);
   if (entries_.empty() || !atlas) return {};
   const Rect bounds = windowBounds(window);
-  const auto& c = config::activeTheme().controls;
+  const auto& c = theme.controls;
   const float h = atlas->lineHeight() + 8.0f;
   const float w = panelWidth(canvas);
   const float p = static_cast<float>(entries_.size()) * h + 24.0f;

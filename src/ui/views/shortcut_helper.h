@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/theme.h"
 #include "editor/vim/key_codes.h"
 #include "editor/vim/keymap.h"
 #include "editor/vim/vim_state.h"
@@ -40,6 +41,7 @@
 #include "input/keys.h"
 #include "platform/window.h"
 #include "rendering/canvas.h"
+#include "ui/rect.h"
 #include "utils/result.h"
 
 namespace ui {
@@ -144,7 +146,7 @@ class ShortcutHelper {
   // --- painting ---------------------------------------------------------------
   // The panel at the lower right; nothing without entries or the interface
   // font. The shell calls it only while the helper may show.
-  Result<void> render(rendering::Canvas& canvas, platform::Size window) const;
+  Result<void> render(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) const;
   // The panel's width for the current entries (interface font).
   float panelWidth(const rendering::Canvas& canvas) const noexcept;
 

@@ -809,7 +809,7 @@ Result<void> StateView::paint(rendering::Canvas& canvas, const ViewArea& area, c
                          TextInput::Colors{t.controls.bg, t.controls.fg,
                                            filter_focused ? t.controls.focus_ring : t.controls.border,
                                            withAlpha(t.controls.accent, 0.2f)},
-                         g.filter.x, g.filter.y, std::max(g.filter.width, 60.0f), g.filter.height));
+                         {g.filter.x, g.filter.y, std::max(g.filter.width, 60.0f), g.filter.height}));
   if (filter.text.empty() && !filter_focused) {
     // Inside the field as painted: a narrow field says "Search", cut with
     // "..." only when even that does not fit.
@@ -827,13 +827,13 @@ Result<void> StateView::paint(rendering::Canvas& canvas, const ViewArea& area, c
   save.style = controls::Button::Style::primary;
   save.state = !dirty ? controls::Button::State::disabled
                       : save_hovered ? controls::Button::State::hovered : controls::Button::State::normal;
-  MIRVEL_TRY(save.render(canvas, g.save.x, g.save.y, g.save.width, 28.0f));
+  MIRVEL_TRY(save.render(canvas, {g.save.x, g.save.y, g.save.width, 28.0f}));
   controls::Button revert = save;
   revert.label = "Revert";
   revert.style = controls::Button::Style::secondary;
   revert.state = !dirty ? controls::Button::State::disabled
                         : revert_hovered ? controls::Button::State::hovered : controls::Button::State::normal;
-  MIRVEL_TRY(revert.render(canvas, g.revert.x, g.revert.y, g.revert.width, 28.0f));
+  MIRVEL_TRY(revert.render(canvas, {g.revert.x, g.revert.y, g.revert.width, 28.0f}));
 
   // Content, scrolled under the toolbar, never over it.
   const auto rowsTop = static_cast<std::int32_t>(std::lround(y + kHeaderHeight));
@@ -895,7 +895,7 @@ Result<void> StateView::paint(rendering::Canvas& canvas, const ViewArea& area, c
         failed = edit_field.render(canvas, true,
                               TextInput::Colors{t.controls.bg, t.controls.fg, t.controls.focus_ring,
                                                 withAlpha(t.controls.accent, 0.2f)},
-                              vx, rowTop + 1.0f, kValueWidth, 28.0f);
+                              {vx, rowTop + 1.0f, kValueWidth, 28.0f});
         return;
       }
       switch (e.kind) {

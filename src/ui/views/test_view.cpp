@@ -318,7 +318,7 @@ Result<void> TestView::paint(rendering::Canvas& canvas, const ViewArea& area, co
   }
   const TextInput::Colors colors{theme.panel.bg, theme.editor.text, theme.panel.border,
                                  withAlpha(theme.syntax.keyword, 0.4f)};
-  if (auto r = runsField.render(canvas, runsFocused, colors, l.field.x, l.field.y, l.field.width, l.field.height); !r) {
+  if (auto r = runsField.render(canvas, runsFocused, colors, l.field); !r) {
     return r;
   }
   const bool enabled = buttonEnabled();

@@ -182,7 +182,7 @@ std::uint32_t countWrappedLines(rendering::Canvas& canvas, std::string_view text
   return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(lines.size()));
 }
 
-CardGeometry cardGeometry(rendering::Canvas& canvas, std::uint8_t step, platform::Size window) {
+CardGeometry cardGeometry(rendering::Canvas& canvas, std::uint8_t step, const Rect& window) {
   const Rect bounds = windowBounds(window);
   const float W = bounds.width;
   const float H = bounds.height;
@@ -248,6 +248,10 @@ void end(TourState& state) noexcept {
   state.hover_present = false;
 }
 
+CardGeometry cardGeometry(rendering::Canvas& canvas, std::uint8_t step, platform::Size window) {
+  return cardGeometry(canvas, step, windowBounds(window));
+}
+
 void handleMouseMove(TourState& state, rendering::Canvas& canvas, float x, float y, platform::Size window) {
   state.hover_present = false;
   state.hovered = 0;
@@ -289,12 +293,11 @@ void handleKeyDown(TourState& state, std::uint16_t scancode) noexcept {
   }
 }
 
-Result<void> render(const TourState& state, rendering::Canvas& canvas, platform::Size window) {
+Result<void> paint(const TourState& state, rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) {
   if (!state.active) return {};
   const Rect bounds = windowBounds(window);
   const float W = bounds.width;
   const float H = bounds.height;
-  const config::Theme& theme = config::activeTheme();
   const CardGeometry g = cardGeometry(canvas, state.step, window);
 
   if (!g.target) {
@@ -382,7 +385,7 @@ Result<void> render(const TourState& state, rendering::Canvas& canvas, platform:
     button.style = d.style;
     const bool hovered = state.hover_present && state.hovered == static_cast<std::uint8_t>(d.button);
     button.state = hovered ? controls::Button::State::hovered : controls::Button::State::normal;
-    if (auto r = button.render(canvas, rect->x, rect->y, rect->width, rect->height); !r) return r;
+    if (auto r = button.render(canvas, *rect); !r) return r;
   }
   return {};
 }

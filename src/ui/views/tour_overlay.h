@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/theme.h"
 #include "platform/window.h"
 #include "rendering/canvas.h"
 #include "ui/rect.h"
@@ -99,6 +100,7 @@ struct CardGeometry {
   // Indexed by TourButton; absent buttons are not shown on this step.
   std::array<std::optional<Rect>, 3> buttons;
 };
+CardGeometry cardGeometry(rendering::Canvas& canvas, std::uint8_t step, const Rect& window);
 CardGeometry cardGeometry(rendering::Canvas& canvas, std::uint8_t step, platform::Size window);
 
 // Starting writes all four bytes; ending clears active and the hover and
@@ -119,7 +121,7 @@ void handleKeyDown(TourState& state, std::uint16_t scancode) noexcept;
 // --- painting ---------------------------------------------------------------
 // The dim around the cut-out, the frame, and (with the interface font) the
 // card. Nothing while inactive.
-Result<void> render(const TourState& state, rendering::Canvas& canvas, platform::Size window);
+Result<void> paint(const TourState& state, rendering::Canvas& canvas, const Rect& window, const config::Theme& theme);
 
 }  // namespace TourOverlay
 }  // namespace ui

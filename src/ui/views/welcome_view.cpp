@@ -180,11 +180,8 @@ Result<void> WelcomeView::paint(rendering::Canvas& canvas, const ViewArea& area,
     button.icon = static_cast<std::uint8_t>(kStartButtons[i].icon);
     button.has_icon = true;
     button.left_aligned = true;
-    if (auto r = button.render(canvas, x0 - kButtonOutset, l.buttons + kButtonStep * i, column + 2 * kButtonOutset,
-                               kButtonHeight);
-        !r) {
-      return r;
-    }
+    const Rect box{x0 - kButtonOutset, l.buttons + kButtonStep * i, column + 2 * kButtonOutset, kButtonHeight};
+    if (auto r = button.render(canvas, box); !r) return r;
   }
   if (auto r = canvas.drawText(FontSlot::ui, "Recent", dim, x0, l.recent); !r) return r;
   if (entries_.empty()) {
@@ -248,7 +245,7 @@ Result<void> WelcomeView::paint(rendering::Canvas& canvas, const ViewArea& area,
       remove.state = hover_.kind == WelcomeHitKind::remove ? Button::State::hovered : Button::State::normal;
       remove.icon = static_cast<std::uint8_t>(rendering::Icon::close);
       remove.has_icon = true;
-      if (auto r = remove.render(canvas, x0 + column - 32, top + 10, kRemoveSize, kRemoveSize); !r) return r;
+      if (auto r = remove.render(canvas, {x0 + column - 32, top + 10, kRemoveSize, kRemoveSize}); !r) return r;
     }
     top += h + kCardGap;
   }
