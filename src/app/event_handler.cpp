@@ -490,8 +490,7 @@ void pressInRight(App& app, const Event& e) {
       app.test_view.handleMouseDown(area, canvas, e.x, e.y);
       break;
     case RightPanelView::state:
-      app.state_view.handleMouseDown(canvas, static_cast<float>(p.x), static_cast<float>(p.y),
-                                     static_cast<float>(p.width), static_cast<float>(p.height), e.x, e.y, p.scroll);
+      app.state_view.handleMouseDown(area, canvas, e.x, e.y);
       if (auto request = std::exchange(app.state_view.open_request, std::nullopt)) {
         openAndCenter(app, request->path, request->line, 0);
       }
@@ -633,10 +632,7 @@ void mouseMotion(App& app, const Event& e) {
     switch (app.panels.rightView()) {
       case RightPanelView::story: app.story_view.handleMouseMove(p.bounds(), e.x, e.y); break;
       case RightPanelView::test: app.test_view.handleMouseMove(area, canvas, e.x, e.y); break;
-      case RightPanelView::state:
-        app.state_view.handleMouseMove(canvas, static_cast<float>(p.x), static_cast<float>(p.y),
-                                       static_cast<float>(p.width), static_cast<float>(p.height), e.x, e.y, p.scroll);
-        break;
+      case RightPanelView::state: app.state_view.handleMouseMove(area, canvas, e.x, e.y); break;
       case RightPanelView::locale: app.locale_view.handleMouseMove(area, canvas, e.x, e.y); break;
       case RightPanelView::flow_graph: app.flow_graph_view.handleMouseMove(area, canvas, e.x, e.y); break;
     }

@@ -571,8 +571,7 @@ class StorySavesTest : public StoryPlayTest {
   }
   ui::StateView::Geometry stateGeometry() const {
     const ui::Panel& p = app->panels.rightPanel();
-    return app->state_view.geometry(*canvas, static_cast<float>(p.x), static_cast<float>(p.y),
-                                    static_cast<float>(p.width));
+    return app->state_view.geometry(*canvas, p.bounds());
   }
   // The State page's rows as drawn: interface-font runs right of the
   // panel's edge and below its toolbar.

@@ -72,10 +72,11 @@ TEST_F(GlStoryState, ReferenceScene) {
   state.setProjectRoot(dir.path());
   state.refreshSavesList();
   const float sx = 370, sy = 0, sw = kWidth - 370.0f, sh = kHeight;  // wide enough for the whole toolbar
-  state.handleMouseDown(r, sx, sy, sw, sh, sx + 20, sy + 10, 0);
+  const ui::ViewArea stateArea = ui::ViewArea::fromRect({sx, sy, sw, sh}, 0, 0, 0);
+  state.handleMouseDown(stateArea, r, sx + 20, sy + 10);
   ASSERT_TRUE(state.dropdown_open);
   // The saves are listed by name after "New save", "Copy current" and a separator.
-  state.handleMouseDown(r, sx, sy, sw, sh, sx + 20, sy + 38 + 28 + 28 + 8 + 28 + 5, 0);
+  state.handleMouseDown(stateArea, r, sx + 20, sy + 38 + 28 + 28 + 8 + 28 + 5);
   ASSERT_EQ(state.open_path, dir.path() + "/.mirvel/saves/morning.json");
   Symbol gate;
   gate.name = "gate";
@@ -92,11 +93,11 @@ TEST_F(GlStoryState, ReferenceScene) {
   symbols.push_back(std::move(gate));
   state.setIndex(std::vector<ui::StateView::IndexFile>{{"main.qorl", symbols}});
   ASSERT_FALSE(state.entries.empty());
-  state.handleMouseDown(r, sx, sy, sw, sh, sx + 20, sy + 10, 0);
+  state.handleMouseDown(stateArea, r, sx + 20, sy + 10);
   ASSERT_TRUE(state.dropdown_open);
-  state.handleMouseMove(r, sx, sy, sw, sh, sx + 20, sy + 38 + 28 + 5, 0);
+  state.handleMouseMove(stateArea, r, sx + 20, sy + 38 + 28 + 5);
   ASSERT_TRUE(r.drawRoundedRect(theme.panel.bg, sx, sy, sw, sh, 0, 0));
-  ASSERT_TRUE(state.paint(r, ui::ViewArea::fromRect({sx, sy, sw, sh}, 0, 0, 0), theme));
+  ASSERT_TRUE(state.paint(r, stateArea, theme));
   finish("tests/views/reference-story-state.png");
 
   // Spot checks: the panel background between the views, the hovered choice's

@@ -404,18 +404,18 @@ TEST(StateView, PressesAndPainting) {
   EXPECT_FLOAT_EQ(p.view.contentHeight(canvas), 3 * lh + 48);
 
   // Dropdown: open it, pick the save (item 3 after the two actions and the separator).
-  p.view.handleMouseDown(canvas, x, y, w, h, x + 20, y + 10, 0);
+  p.view.handleMouseDown(stateArea(x, y, w, h), canvas, x + 20, y + 10);
   ASSERT_TRUE(p.view.dropdown_open);
   ASSERT_TRUE(p.view.paint(canvas, stateArea(x, y, w, h), config::activeTheme()));
-  p.view.handleMouseDown(canvas, x, y, w, h, x + 20, y + 38 + 28 + 28 + 8 + 5, 0);
+  p.view.handleMouseDown(stateArea(x, y, w, h), canvas, x + 20, y + 38 + 28 + 28 + 8 + 5);
   EXPECT_FALSE(p.view.dropdown_open);
   EXPECT_EQ(p.view.open_path, p.saves() + "/s.json");
   p.index();
 
   // Rows: globals from y + 48, then the "Visits" header.
-  const auto g = p.view.geometry(canvas, x, y, w);
+  const auto g = p.view.geometry(canvas, {x, y, w, h});
   const float goldTop = y + 48 + 30 * p.rowIndex("gold");
-  p.view.handleMouseDown(canvas, x, y, w, h, g.value_x + 10, goldTop + 10, 0);
+  p.view.handleMouseDown(stateArea(x, y, w, h), canvas, g.value_x + 10, goldTop + 10);
   EXPECT_TRUE(p.view.edit_active);
   EXPECT_EQ(p.view.edit_field.text, "12");
   // Typing replaces the selected text; line breaks are dropped; Return commits.
@@ -427,22 +427,22 @@ TEST(StateView, PressesAndPainting) {
   EXPECT_EQ(StateView::formatNumber(p.view.slotOf(p.row("gold"))), "75");
   EXPECT_TRUE(p.view.dirty);
   const float gateTop = y + 48 + 30 * p.rowIndex("gate") + 8 + lh + 4;
-  p.view.handleMouseDown(canvas, x, y, w, h, x + 30, gateTop + 10, 0);
+  p.view.handleMouseDown(stateArea(x, y, w, h), canvas, x + 30, gateTop + 10);
   ASSERT_TRUE(p.view.open_request);
   EXPECT_EQ(p.view.open_request->path, "main.qorl");
   EXPECT_EQ(p.view.open_request->line, 3u);
   // Cycler arrows.
-  p.view.handleMouseDown(canvas, x, y, w, h, g.cycler_right.x + 5, y + 10, 0);
+  p.view.handleMouseDown(stateArea(x, y, w, h), canvas, g.cycler_right.x + 5, y + 10);
   EXPECT_EQ(p.view.type_filter, 1);
-  p.view.handleMouseDown(canvas, x, y, w, h, g.cycler_left.x + 5, y + 10, 0);
-  p.view.handleMouseDown(canvas, x, y, w, h, g.cycler_left.x + 5, y + 10, 0);
+  p.view.handleMouseDown(stateArea(x, y, w, h), canvas, g.cycler_left.x + 5, y + 10);
+  p.view.handleMouseDown(stateArea(x, y, w, h), canvas, g.cycler_left.x + 5, y + 10);
   EXPECT_EQ(p.view.type_filter, 10);
   p.view.type_filter = 0;
   ASSERT_TRUE(p.view.paint(canvas, stateArea(x, y, w, h), config::activeTheme()));
   EXPECT_GT(p.view.contentHeight(canvas), 48 + 30 * 8.0f);
   // New save from the dropdown.
-  p.view.handleMouseDown(canvas, x, y, w, h, x + 20, y + 10, 0);
-  p.view.handleMouseDown(canvas, x, y, w, h, x + 20, y + 38 + 5, 0);
+  p.view.handleMouseDown(stateArea(x, y, w, h), canvas, x + 20, y + 10);
+  p.view.handleMouseDown(stateArea(x, y, w, h), canvas, x + 20, y + 38 + 5);
   EXPECT_EQ(p.view.open_path, p.saves() + "/untitled-1.json");
 }
 

@@ -602,7 +602,8 @@ bool expandable(std::uint8_t kind) { return kind >= StateView::ref && kind <= St
 
 }  // namespace
 
-StateView::Geometry StateView::geometry(const rendering::Canvas& canvas, float x, float y, float w) const {
+StateView::Geometry StateView::geometry(const rendering::Canvas& canvas, const Rect& bounds) const {
+  const float x = bounds.x, y = bounds.y, w = bounds.width;
   Geometry g;
   g.bw = std::max(canvas.measureText(rendering::FontSlot::ui, "Revert") + 28.0f, 60.0f);
   const float rx = x + w - 12.0f;
@@ -672,11 +673,11 @@ void StateView::handleRowClick(std::size_t index, float px, float py, float vx, 
   }
 }
 
-void StateView::handleMouseDown(const rendering::Canvas& canvas, float x, float y, float w, float, float px,
-                                float py, float scroll) {
+void StateView::handleMouseDown(const ViewArea& area, const rendering::Canvas& canvas, float px, float py) {
   const font::Atlas* ui = canvas.fontAtlas(rendering::FontSlot::ui);
   if (ui == nullptr) return;
-  const Geometry g = geometry(canvas, x, y, w);
+  const float y = area.bounds.y, scroll = area.scroll;
+  const Geometry g = geometry(canvas, area.bounds);
   if (dropdown_open) {
     if (!g.list.contains(px, py)) {
       dropdown_open = false;
@@ -739,11 +740,11 @@ void StateView::handleMouseDown(const rendering::Canvas& canvas, float x, float 
   if (hit) handleRowClick(hit->first, px, py, g.value_x, hit->second);
 }
 
-void StateView::handleMouseMove(const rendering::Canvas& canvas, float x, float y, float w, float, float px,
-                                float py, float scroll) {
+void StateView::handleMouseMove(const ViewArea& area, const rendering::Canvas& canvas, float px, float py) {
   const font::Atlas* ui = canvas.fontAtlas(rendering::FontSlot::ui);
   if (ui == nullptr) return;
-  const Geometry g = geometry(canvas, x, y, w);
+  const float x = area.bounds.x, y = area.bounds.y, scroll = area.scroll;
+  const Geometry g = geometry(canvas, area.bounds);
   save_hovered = g.save.contains(px, py);
   revert_hovered = g.revert.contains(px, py);
   dropdown_hovered.reset();
@@ -771,7 +772,7 @@ Result<void> StateView::paint(rendering::Canvas& canvas, const ViewArea& area, c
   const config::Theme& t = theme;
   const float x = area.bounds.x, y = area.bounds.y, w = area.bounds.width, h = area.bounds.height, scroll = area.scroll;
   const float lh = ui->lineHeight();
-  const Geometry g = geometry(canvas, x, y, w);
+  const Geometry g = geometry(canvas, area.bounds);
   const Color dim = withAlpha(t.editor.text, 0.6f);
   // Truncated text: the longest byte prefix that fits, then "...".
   const auto drawTruncated = [&](float tx, float ty, float maxWidth, std::string_view text, Color c) -> Result<void> {

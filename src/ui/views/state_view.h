@@ -106,11 +106,10 @@ class StateView {
     Rect dropdown_button, save, revert, cycler_left, cycler_right, filter, list;
     float cycler_x = 0, value_x = 0, bw = 0;
   };
-  Geometry geometry(const rendering::Canvas& canvas, float x, float y, float w) const;
-  void handleMouseDown(const rendering::Canvas& canvas, float x, float y, float w, float h, float px, float py,
-                       float scroll);
-  void handleMouseMove(const rendering::Canvas& canvas, float x, float y, float w, float h, float px, float py,
-                       float scroll);
+  // The toolbar's controls along the top of the panel's rectangle.
+  Geometry geometry(const rendering::Canvas& canvas, const Rect& bounds) const;
+  void handleMouseDown(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY);
+  void handleMouseMove(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY);
   float contentHeight(const rendering::Canvas& canvas) const;
   Result<void> paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme);
   static constexpr float kHeaderHeight = kPanelHeaderHeight;
