@@ -19,12 +19,21 @@ Panel::Thumb Panel::thumb(float content) const noexcept {
   return {scrollTop() + (visible - h) * scroll / range(content, visible), h};
 }
 
-std::optional<Rect> scrollbarThumb(const Rect& bounds, float headerHeight, float scroll, float content) noexcept {
+std::optional<Rect> scrollbarThumbExact(const Rect& bounds, float headerHeight, float scroll, float content) noexcept {
   const float visible = bounds.height - headerHeight;
   if (content <= visible) return std::nullopt;
   const float h = std::max(visible * visible / content, Panel::kMinThumb);
   const float y = bounds.y + headerHeight + (visible - h) * scroll / range(content, visible);
-  return Rect{bounds.x + bounds.width - 8.0f, std::round(y), 6.0f, std::round(h)};
+  return Rect{bounds.x + bounds.width - 8.0f, y, 6.0f, h};
+}
+
+std::optional<Rect> scrollbarThumb(const Rect& bounds, float headerHeight, float scroll, float content) noexcept {
+  auto thumb = scrollbarThumbExact(bounds, headerHeight, scroll, content);
+  if (thumb) {
+    thumb->y = std::round(thumb->y);
+    thumb->height = std::round(thumb->height);
+  }
+  return thumb;
 }
 
 Result<void> paintScrollbarThumb(rendering::Canvas& canvas, const Rect& thumb, bool dragging,

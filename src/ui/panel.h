@@ -76,8 +76,11 @@ struct Panel {
   void ensureCursorVisible(std::size_t row, float rowHeight) noexcept;
 };
 
-// The drawn thumb of a scrolling area with the panel rectangle `bounds`, its
-// header height, scroll and content height (Panel::scrollbarThumb).
+// The thumb of a scrolling area with the panel rectangle `bounds`, its header
+// height, scroll and content height, where the scroll puts it; none when the
+// content fits.
+std::optional<Rect> scrollbarThumbExact(const Rect& bounds, float headerHeight, float scroll, float content) noexcept;
+// The same thumb on whole points, as panels draw it (Panel::scrollbarThumb).
 std::optional<Rect> scrollbarThumb(const Rect& bounds, float headerHeight, float scroll, float content) noexcept;
 // A thumb's rounded fill (radius 3): alpha 0.7 while dragged, else 0.5.
 Result<void> paintScrollbarThumb(rendering::Canvas& canvas, const Rect& thumb, bool dragging,

@@ -750,14 +750,13 @@ Result<void> StoryView::paint(Canvas& canvas, const ViewArea& area, const config
   }
   MIRVEL_TRY(canvas.popScissor(*saved));
 
-  // Scrollbar thumb.
-  const float visibleHeight = h - kHeaderHeight;
-  const float content = contentHeight(canvas);
-  if (content > visibleHeight && visibleHeight > 0.0f) {
-    const float thumb = std::max(20.0f, visibleHeight * visibleHeight / content);
-    const float top = clipTop + (visibleHeight - thumb) * scroll / std::max(content - visibleHeight, 1.0f);
-    MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(withAlpha(theme.panel.scrollbar_thumb, area.scrollbarDragging ? 0.7f : 0.5f),
-                                                         x + w - 8.0f, top, 6.0f, thumb, kZText)));
+  // The scrollbar thumb below the header, where the scroll puts it: the
+  // panels' thumb, as a flat bar.
+  if (h - kHeaderHeight <= 0.0f) return {};
+  if (const auto thumb = ui::scrollbarThumbExact(area.bounds, kHeaderHeight, scroll, contentHeight(canvas))) {
+    const rendering::Color color = withAlpha(theme.panel.scrollbar_thumb, area.scrollbarDragging ? 0.7f : 0.5f);
+    MIRVEL_TRY(
+        canvas.addInstance(0, rendering::flatSprite(color, thumb->x, thumb->y, thumb->width, thumb->height, kZText)));
   }
   return {};
 }
