@@ -28,6 +28,7 @@
 #include "app/dialog_input.h"
 #include "platform/event.h"
 #include "app/hover_popup.h"
+#include "app/input_state.h"
 #include "app/layer_hosts.h"
 #include "app/locale_operations.h"
 #include "app/navigation.h"
@@ -351,27 +352,11 @@ class App {
 
   // --- layout and panels ---------------------------------------------------------
   PanelLayout panels;  // the panel records, focus, side panels and their views
-  bool tree_button_held = false;  // a press on the file tree until its release
   bool running = true;
   bool frame_requested = true;  // the first frame is always drawn
 
-  // --- activity bars and modifier keys (shortcut digits) -----------------------------
-  std::optional<ui::ActivityBar::Item> hovered_activity_item;
-  float mouse_x = -1.0f;  // the pointer's last position in points
-  float mouse_y = -1.0f;
-  bool command_held = false;  // the Ctrl key (the command modifier)
-  bool option_held = false;   // the Alt key
-
-  // The key press whose text input may still come: the windowing library
-  // sends a press's character as an event of its own between the press and
-  // its release. The text reaches only the layer or panel the press went to,
-  // and nothing when the press was taken as a command (app/event_handler.cpp).
-  struct KeyPressText {
-    std::optional<std::uint16_t> scancode;
-    std::uint8_t route = 0;  // where typed text went when the key was pressed
-    bool dropped = false;
-  };
-  std::optional<KeyPressText> key_press_text;
+  // --- pointer, held keys and the pending key text (the event routing's) ------------
+  InputState input_state;
 
   // --- editor and tabs ----------------------------------------------------------------
   std::unique_ptr<core::TextBuffer> scratch_buffer;
@@ -405,16 +390,12 @@ class App {
   // --- views, overlays and dialogs -----------------------------------------------------
   ui::StoryView story_view;
   StorySaves story_saves;  // the remembered save and what each save held (app/story_state.cpp)
-  float story_scroll_target = 0.0f;  // the story panel's automatic scroll
-  bool story_scrolling = false;
   ui::TestView test_view;
-  qorl_playback::FollowCache test_follow;  // the test view's cursor following
   ui::StateView state_view;
   ui::LocaleView locale_view;
   LocaleCommands locale_commands{*this};  // the locale panel's buttons
   ui::FlowGraphView flow_graph_view;
   ui::WelcomeView welcome_view;
-  float welcome_scroll = 0.0f;
   ui::SearchView search_view;
   ui::CommandPalette command_palette;
   PaletteBridge palette_bridge{*this};  // handed to the palette after start-up

@@ -27,8 +27,8 @@ Result<void> paintLeftActivityBar(App& app, float H) {
   ui::ActivityBar::BarState state;
   state.project = app.projectOpen();
   if (app.panels.sidebar().visible) state.selected = static_cast<std::size_t>(app.panels.sidebarView());
-  state.hovered = app.hovered_activity_item;
-  state.digits = app.command_held && !app.option_held;
+  state.hovered = app.input_state.hovered_activity_item;
+  state.digits = app.input_state.command_held && !app.input_state.option_held;
   // The Settings icon sits one pitch above the bar's bottom edge.
   const ui::Rect bar = activityBarRect(0.0f, H);
   return ui::ActivityBar::paintLeft(*app.canvas, bar, config::activeTheme(), state, H - ui::metrics::kBarsHeight);
@@ -38,8 +38,8 @@ Result<void> paintRightActivityBar(App& app, float W, float H) {
   ui::ActivityBar::BarState state;
   state.project = app.projectOpen();
   if (app.panels.right().visible) state.selected = static_cast<std::size_t>(app.panels.rightView());
-  state.hovered = app.hovered_activity_item;
-  state.digits = app.command_held && app.option_held;
+  state.hovered = app.input_state.hovered_activity_item;
+  state.digits = app.input_state.command_held && app.input_state.option_held;
   return ui::ActivityBar::paintRight(*app.canvas, activityBarRect(W - ui::metrics::kActivityBarWidth, H),
                                      config::activeTheme(), state);
 }
@@ -49,7 +49,8 @@ Result<void> paintTabBar(App& app) {
   const float b = p.border_width;
   const ui::Rect strip{static_cast<float>(p.x) + b, static_cast<float>(p.y) + b, static_cast<float>(p.width) - 2 * b,
                        ui::TabBar::kHeight};
-  return app.tabs.bar().paint(*app.canvas, strip, config::activeTheme(), app.mouse_x, app.mouse_y);
+  const InputState& pointer = app.input_state;
+  return app.tabs.bar().paint(*app.canvas, strip, config::activeTheme(), pointer.mouse_x, pointer.mouse_y);
 }
 
 Result<void> paintFindBar(App& app) {

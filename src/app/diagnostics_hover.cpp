@@ -58,7 +58,8 @@ float rowTop(const App& app, const TextFrame& f, std::size_t line, std::size_t c
 // The text position under the pointer, within the buffer.
 std::optional<core::Position> pointerPosition(const App& app, const TextFrame& f) {
   const editor::CodeEditor& ed = *app.code_editor;
-  auto pos = ed.screenToTextPos(f.rect, f.font, app.mouse_x, app.mouse_y, app.panels.editorPanel().scroll);
+  const InputState& pointer = app.input_state;
+  auto pos = ed.screenToTextPos(f.rect, f.font, pointer.mouse_x, pointer.mouse_y, app.panels.editorPanel().scroll);
   if (!pos || pos->line >= ed.buffer().lineCount()) return std::nullopt;
   return pos;
 }

@@ -16,7 +16,7 @@ class App;
 
 namespace diagnostics_hover {
 
-// Pointer motion over the editor's text (at app.mouse_x, app.mouse_y): the
+// Pointer motion over the editor's text (at the pointer's last position): the
 // diagnostic under the pointer becomes the peek's request.
 void requestDiagPeekHover(App& app);
 // Pointer motion over the editor's text: what the name or misspelt word under

@@ -71,7 +71,7 @@ std::uint8_t textRoute(const App& app) noexcept {
 // this desktop. A press's text comes once; later text (an input method's)
 // passes.
 bool dropPressText(App& app) {
-  const auto press = std::exchange(app.key_press_text, std::nullopt);
+  const auto press = std::exchange(app.input_state.key_press_text, std::nullopt);
   return press && (press->dropped || press->route != textRoute(app));
 }
 
@@ -457,13 +457,13 @@ void pressInEditor(App& app, const Event& e) {
   const auto metrics = ui::WelcomeMetrics::from(*app.canvas);
   const float content = app.welcome_view.contentHeight(rect, metrics);
   if (inScrollbar(p, e.x, content, 0.0f)) {
-    p.scroll = app.welcome_scroll;
+    p.scroll = app.welcome_view.scroll;
     p.handleScrollbarMouseDown(e.y, content);
-    app.welcome_scroll = p.scroll;
+    app.welcome_view.scroll = p.scroll;
     return;
   }
   const ui::WelcomeAction action =
-      app.welcome_view.handleMouseDown(rect, metrics, e.x, e.y, app.welcome_scroll, rect.height);
+      app.welcome_view.handleMouseDown(rect, metrics, e.x, e.y, app.welcome_view.scroll, rect.height);
   switch (action.kind) {
     case ui::WelcomeHitKind::new_project: app.newProject(); break;
     case ui::WelcomeHitKind::open_project: app.showFolderPicker(); break;
@@ -523,7 +523,7 @@ void pressInSidebar(App& app, const Event& e) {
     }
     return;
   }
-  app.tree_button_held = true;
+  app.input_state.tree_button_held = true;
   const ui::FileTreeClick click = app.file_tree.handleClick(e.clicks, e.mods, area, uiFont(app), e.x, e.y);
   switch (click.kind) {
     case ui::FileTreeClick::Kind::open_entry: openPath(app, std::string(click.path)); break;
@@ -555,7 +555,7 @@ void endPresses(App& app) {
   app.tabs.bar().drop_gap.reset();
   app.tabs.bar().drag_started = false;
   (void)app.file_tree.handleDrop();
-  app.tree_button_held = false;
+  app.input_state.tree_button_held = false;
   app.panels.setBorderDrag(std::nullopt);
   app.code_editor->minimap.dragging = false;
   app.panels.editorPanel().dragging = false;
@@ -606,8 +606,8 @@ std::optional<std::pair<ui::TooltipAnchor, ui::Tooltip::Placement>> viewTooltip(
 }
 
 void mouseMotion(App& app, const Event& e) {
-  app.mouse_x = e.x;
-  app.mouse_y = e.y;
+  app.input_state.mouse_x = e.x;
+  app.input_state.mouse_y = e.y;
   app.panels.setHovered(panelAt(app, e.x, e.y));
   rendering::Canvas& canvas = *app.canvas;
   ui::Panel& ep = app.panels.editorPanel();
@@ -619,9 +619,9 @@ void mouseMotion(App& app, const Event& e) {
       ep.handleScrollbarDrag(e.y, app.editorContentHeight());
     } else {
       const ui::Rect rect = welcomeRect(app);
-      ep.scroll = app.welcome_scroll;
+      ep.scroll = app.welcome_view.scroll;
       ep.handleScrollbarDrag(e.y, app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(canvas)));
-      app.welcome_scroll = ep.scroll;
+      app.welcome_view.scroll = ep.scroll;
     }
   }
   if (app.panels.sidebarPanel().dragging) app.panels.sidebarPanel().handleScrollbarDrag(e.y, sidebarContentHeight(app));
@@ -642,7 +642,7 @@ void mouseMotion(App& app, const Event& e) {
     if (app.panels.sidebarView() == SidebarView::search) {
       app.search_view.handleMouseMove(area, canvas, e.x, e.y);
     } else {
-      app.file_tree.handleMouseMove(app.tree_button_held, area, uiFont(app), e.x, e.y);
+      app.file_tree.handleMouseMove(app.input_state.tree_button_held, area, uiFont(app), e.x, e.y);
     }
   }
   editor::CodeEditor& ed = *app.code_editor;
@@ -676,7 +676,8 @@ void mouseMotion(App& app, const Event& e) {
     // Hover over the bar's controls, or a field's drag selection.
     ed.handleFindBarMouseMove(canvas, rect, e.x, e.y);
   } else if (!app.projectOpen() && app.panels.hovered() == PanelId::editor) {
-    app.welcome_view.handleMouseMove(welcomeRect(app), ui::WelcomeMetrics::from(canvas), e.x, e.y, app.welcome_scroll);
+    ui::WelcomeView& welcome = app.welcome_view;
+    welcome.handleMouseMove(welcomeRect(app), ui::WelcomeMetrics::from(canvas), e.x, e.y, welcome.scroll);
   } else {
     app.welcome_view.handleMouseMove(welcomeRect(app), ui::WelcomeMetrics::from(canvas), -1e9f, -1e9f, 0.0f);
   }
@@ -686,18 +687,18 @@ void mouseMotion(App& app, const Event& e) {
   const platform::Size size = app.windowSizeOrDefault();
   const float settingsY = static_cast<float>(size.height) - 64.0f;
   const float barX = static_cast<float>(size.width) - ui::metrics::kActivityBarWidth;
-  app.hovered_activity_item.reset();
+  app.input_state.hovered_activity_item.reset();
   if (auto hit = ui::ActivityBar::hitTestTooltip(e.x, e.y, settingsY)) {
     const auto item = ui::ActivityBar::hitTestLeft(e.x, e.y, settingsY);
     if (app.projectOpen() || item == ui::ActivityBar::Item::settings) {
-      app.hovered_activity_item = item;
+      app.input_state.hovered_activity_item = item;
       app.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::right, app.frame_time_ms);
       return;
     }
   }
   if (app.projectOpen()) {
     if (auto hit = ui::ActivityBar::hitTestTooltipRight(e.x, e.y, barX)) {
-      app.hovered_activity_item = ui::ActivityBar::hitTestRight(e.x, e.y, barX);
+      app.input_state.hovered_activity_item = ui::ActivityBar::hitTestRight(e.x, e.y, barX);
       app.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::left, app.frame_time_ms);
       return;
     }
@@ -735,7 +736,7 @@ void wheel(App& app, const Event& e) {
         const ui::Rect rect = welcomeRect(app);
         const float content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(*app.canvas));
         const float line = uiLineHeight(app);
-        scrollBy(app.welcome_scroll, -e.wheel_y * line * 3.0f, content, static_cast<float>(p.height), 5.0f * line);
+        scrollBy(app.welcome_view.scroll, -e.wheel_y * line * 3.0f, content, static_cast<float>(p.height), 5.0f * line);
       }
       break;
     }
@@ -892,11 +893,11 @@ void App::runPaletteRequest(const ui::PaletteRequest& request) {
 void App::handleEvent(const Event& e) {
   // Modifier state for the activity bars' shortcut digits.
   if (e.type == EventType::key_down || e.type == EventType::key_up) {
-    command_held = e.keys.ctrl;
-    option_held = e.keys.alt;
+    input_state.command_held = e.keys.ctrl;
+    input_state.option_held = e.keys.alt;
   } else if (e.type == EventType::window_focus_lost) {
-    command_held = false;
-    option_held = false;
+    input_state.command_held = false;
+    input_state.option_held = false;
   }
   switch (e.type) {
     case EventType::window_resized:
@@ -906,12 +907,12 @@ void App::handleEvent(const Event& e) {
       openPath(*this, e.text);
       return;
     case EventType::window_focus_lost:
-    case EventType::key_up:
-      if (key_press_text && (e.type != EventType::key_up || key_press_text->scancode == e.scancode)) {
-        key_press_text.reset();
-      }
+    case EventType::key_up: {
+      auto& press = input_state.key_press_text;
+      if (press && (e.type != EventType::key_up || press->scancode == e.scancode)) press.reset();
       layers::trackShortcutHelper(*this, e);
       return;
+    }
     default:
       break;
   }
@@ -919,13 +920,13 @@ void App::handleEvent(const Event& e) {
   // A press's text comes before its release (or the next press or click).
   if (e.type == EventType::text_input && dropPressText(*this)) return;
   if (e.type == EventType::key_down) {
-    key_press_text = KeyPressText{e.scancode, textRoute(*this), e.keys.ctrl || e.keys.super_};
+    input_state.key_press_text = InputState::KeyPressText{e.scancode, textRoute(*this), e.keys.ctrl || e.keys.super_};
   } else if (e.type == EventType::mouse_down) {
-    key_press_text.reset();
+    input_state.key_press_text.reset();
   }
   if (e.type == EventType::key_down && e.scancode && !modalOpen(*this) && !menuOrContextOpen(*this)) {
     if (lookupChord(*this, e)) {
-      key_press_text->dropped = true;
+      input_state.key_press_text->dropped = true;
       return;
     }
   }

@@ -115,8 +115,8 @@ void playFromLine(App& app, std::size_t line) {
   app.saveActiveTab();
   if (!app.panels.right().visible) app.panels.toggleStoryPanel();
   app.panels.resetRightPageScroll(RightPanelView::story);
-  app.story_scroll_target = 0.0f;
-  app.story_scrolling = false;
+  app.story_view.scroll_target = 0.0f;
+  app.story_view.auto_scrolling = false;
 
   const auto log = logging::scoped(logging::Scope::qorl);
   log.info("story start: ", path, "::", *bough);
@@ -138,7 +138,7 @@ void playFromLine(App& app, std::size_t line) {
 }
 
 void followCursorInTestView(App& app) {
-  FollowCache& cache = app.test_follow;
+  ui::TestView::CursorFollow& cache = app.test_view.cursor_follow;
   if (!app.panels.right().visible || app.panels.rightView() != RightPanelView::test || !app.activeTabIsQorlFile()) {
     cache.valid = false;
     return;

@@ -46,15 +46,6 @@ std::optional<std::string> findBoughAtLine(App& app, const std::string& path, st
 // remembered save. Nothing without an active tab or a bough on that line.
 void playFromLine(App& app, std::size_t line);
 
-// What the test view's cursor following looked up last, so a steady frame
-// neither rescans nor reparses.
-struct FollowCache {
-  std::string tab_id;
-  std::size_t cursor_line = 0;
-  std::uint64_t text_version = 0;  // the editor's text version the lookup was made on
-  bool valid = false;
-};
-
 // Points the test view at the bough at the editor's cursor, while the right
 // panel shows the test page and a story tab is active.
 void followCursorInTestView(App& app);

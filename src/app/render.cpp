@@ -105,22 +105,22 @@ void prepareFrame(App& app) {
 void storyAutoScroll(App& app) {
   ui::StoryView& story = app.story_view;
   if (auto target = story.takeScrollTarget(*app.canvas, static_cast<float>(app.panels.rightPanel().height))) {
-    app.story_scroll_target = *target;
-    app.story_scrolling = true;
+    story.scroll_target = *target;
+    story.auto_scrolling = true;
   }
-  if (!app.story_scrolling) return;
+  if (!story.auto_scrolling) return;
   // The story page's own offset, also while another page is shown.
   float& scroll = app.panels.pageScroll(RightPanelView::story);
   // A story that runs fast outpaces the easing: a target further than a
   // panel's height away is taken at once.
   const float reach = static_cast<float>(app.panels.rightPanel().height);
-  if (std::fabs(app.story_scroll_target - scroll) < 0.5f ||
-      (reach > 0.0f && std::fabs(app.story_scroll_target - scroll) > reach)) {
-    scroll = app.story_scroll_target;
-    app.story_scrolling = false;
-    app.story_scroll_target = 0.0f;
+  const float distance = std::fabs(story.scroll_target - scroll);
+  if (distance < 0.5f || (reach > 0.0f && distance > reach)) {
+    scroll = story.scroll_target;
+    story.auto_scrolling = false;
+    story.scroll_target = 0.0f;
   } else {
-    scroll += (app.story_scroll_target - scroll) * 0.1f;
+    scroll += (story.scroll_target - scroll) * 0.1f;
   }
 }
 
@@ -183,13 +183,13 @@ Result<void> render(App& app) {
       const ui::Rect rect{x, y, std::max(w, 0.0f), std::max(h, 0.0f)};
       app.welcome_view.now_unix = static_cast<std::int64_t>(app.frame_time_ms / 1000);
       const ui::ViewArea area =
-          ui::ViewArea::fromRect(rect, 0, 0, app.welcome_scroll);
+          ui::ViewArea::fromRect(rect, 0, 0, app.welcome_view.scroll);
       MIRVEL_TRY(app.welcome_view.paint(canvas, area, theme));
       content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(canvas));
     }
     if (scrollbar) {
       ui::Panel shown = p;
-      if (!app.tabs.hasActive()) shown.scroll = app.welcome_scroll;
+      if (!app.tabs.hasActive()) shown.scroll = app.welcome_view.scroll;
       MIRVEL_TRY(shown.paintScrollbar(canvas, content, theme));
     }
   }

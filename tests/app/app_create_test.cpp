@@ -164,7 +164,7 @@ TEST_F(AppCreate, EventsAfterAQuitInTheSameDrainAreHandled) {
   host->events.push_back(keyEvent("ctrl", platform::EventType::key_down));
   app::main_loop::drainEvents(*app);
   EXPECT_FALSE(app->running);
-  EXPECT_TRUE(app->command_held);  // the key after the quit still arrived
+  EXPECT_TRUE(app->input_state.command_held);  // the key after the quit still arrived
   EXPECT_TRUE(host->events.empty());
 
   // The loop then ends without another frame.

@@ -357,7 +357,7 @@ TEST_F(FrameLoop, QuitEndsTheDrainAndTheLoopBeforeAnotherFrame) {
   const int drawn = host->frames_begun;
   ASSERT_TRUE(app::main_loop::run(*app));
   EXPECT_FALSE(app->running);
-  EXPECT_TRUE(app->command_held);  // the key after the quit still arrived
+  EXPECT_TRUE(app->input_state.command_held);  // the key after the quit still arrived
   EXPECT_EQ(host->frames_begun, drawn);
 }
 

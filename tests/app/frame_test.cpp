@@ -337,8 +337,8 @@ TEST_F(Frame, FindBarWithMatchesShowsItsCounter) {
 
 TEST_F(Frame, StoryAutoScrollStepsATenthAndSnaps) {
   app->panels.rightPanel().scroll = 0;
-  app->story_scrolling = true;
-  app->story_scroll_target = 100;
+  app->story_view.auto_scrolling = true;
+  app->story_view.scroll_target = 100;
   app::render::storyAutoScroll(*app);
   EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 10);
   app::render::storyAutoScroll(*app);
@@ -346,17 +346,17 @@ TEST_F(Frame, StoryAutoScrollStepsATenthAndSnaps) {
   app->panels.rightPanel().scroll = 99.6f;
   app::render::storyAutoScroll(*app);
   EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 100);
-  EXPECT_FALSE(app->story_scrolling);
-  EXPECT_EQ(app->story_scroll_target, 0);
+  EXPECT_FALSE(app->story_view.auto_scrolling);
+  EXPECT_EQ(app->story_view.scroll_target, 0);
   // A target further than a panel's height (a story running fast) is taken
   // at once.
   ASSERT_LT(app->panels.rightPanel().height, 100'000);
   app->panels.rightPanel().scroll = 0;
-  app->story_scrolling = true;
-  app->story_scroll_target = 100'000;
+  app->story_view.auto_scrolling = true;
+  app->story_view.scroll_target = 100'000;
   app::render::storyAutoScroll(*app);
   EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 100'000);
-  EXPECT_FALSE(app->story_scrolling);
+  EXPECT_FALSE(app->story_view.auto_scrolling);
 }
 
 TEST(PopupPlacement, EdgesOfTheWindow) {

@@ -150,7 +150,7 @@ TEST_F(GlWindow, ActivityIconsDimWithoutProjectAndDigitsShowOnlyWhileCtrlIsHeld)
   app::App& a = *application;
   const config::Theme& theme = config::activeTheme();
   a.project.setRoot(std::nullopt);
-  a.command_held = false;
+  a.input_state.command_held = false;
   frames();
   const int dim = contrastIn(14, 44, 20, theme.panel.bg);
   a.project.setRoot(project.path());
@@ -162,15 +162,15 @@ TEST_F(GlWindow, ActivityIconsDimWithoutProjectAndDigitsShowOnlyWhileCtrlIsHeld)
 
   const int badgeX = 29 + 7, badgeY = 44 + 15 + 11;  // inside the first badge, clear of the digit
   EXPECT_FALSE(near(at(badgeX, badgeY), theme.controls.accent));
-  a.command_held = true;
+  a.input_state.command_held = true;
   frames();
   EXPECT_TRUE(near(at(badgeX, badgeY), theme.controls.accent));
   EXPECT_FALSE(near(at(kWidth - 48 + 29 + 7, badgeY), theme.controls.accent));  // the right bar needs Alt too
-  a.option_held = true;
+  a.input_state.option_held = true;
   frames();
   EXPECT_FALSE(near(at(badgeX, badgeY), theme.controls.accent));
   EXPECT_TRUE(near(at(kWidth - 48 + 29 + 7, badgeY), theme.controls.accent));
-  a.command_held = a.option_held = false;
+  a.input_state.command_held = a.input_state.option_held = false;
   a.project.setRoot(std::nullopt);
   frames();
   EXPECT_FALSE(near(at(badgeX, badgeY), theme.controls.accent));

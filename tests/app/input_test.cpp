@@ -242,10 +242,10 @@ TEST_F(InputTest, WithoutAProjectOnlyTheGearHasATooltip) {
   const float filesY = 50.0f;
   move(24.0f, filesY);
   EXPECT_EQ(app->tooltip.state, ui::Tooltip::State::idle);
-  EXPECT_FALSE(app->hovered_activity_item.has_value());
+  EXPECT_FALSE(app->input_state.hovered_activity_item.has_value());
   move(24.0f, 800.0f - 50.0f);
   EXPECT_EQ(app->tooltip.text, "Settings");
-  EXPECT_EQ(app->hovered_activity_item, ui::ActivityBar::Item::settings);
+  EXPECT_EQ(app->input_state.hovered_activity_item, ui::ActivityBar::Item::settings);
   // The left bar's views do not switch without a project.
   click(24.0f, filesY);
   EXPECT_FALSE(app->panels.sidebar().visible);
@@ -381,7 +381,7 @@ TEST_F(InputTest, AReleaseOutsideEveryPanelEndsEveryDrag) {
   EXPECT_FALSE(app->panels.borderDrag().has_value());
   EXPECT_FALSE(app->panels.editorPanel().dragging);
   EXPECT_FALSE(app->panels.rightPanel().dragging);
-  EXPECT_FALSE(app->tree_button_held);
+  EXPECT_FALSE(app->input_state.tree_button_held);
 }
 
 TEST_F(InputTest, AClickInTheTextMovesTheCursor) {

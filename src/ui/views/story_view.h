@@ -168,6 +168,9 @@ class StoryView {
   // When the history changed since the last call: the scroll target that shows
   // its end (content height − 0.7 × panel height, at least 0); clears changed.
   std::optional<float> takeScrollTarget(const rendering::Canvas& canvas, float panelHeight);
+  // The panel's automatic scroll toward the last target taken, while it runs.
+  float scroll_target = 0.0f;
+  bool auto_scrolling = false;
   // Fade-in alpha of entry `index` at the current clock (0: not drawn yet).
   float entryAlpha(std::size_t index) const noexcept;
 

@@ -185,6 +185,16 @@ class TestView {
     return std::nullopt;
   }
 
+  // What the shell's cursor following looked up last, so a steady frame
+  // neither rescans nor reparses.
+  struct CursorFollow {
+    std::string tab_id;
+    std::size_t cursor_line = 0;
+    std::uint64_t text_version = 0;  // the editor's text version the lookup was made on
+    bool valid = false;
+  };
+  CursorFollow cursor_follow;
+
   bool buttonEnabled() const noexcept { return bough.has_value() && state != State::running; }
   float contentHeight(const rendering::Canvas& canvas) const noexcept;
   Result<void> paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme) const;

@@ -133,6 +133,8 @@ class WelcomeView {
   // The clock the recent projects' ages count from, in Unix seconds; the
   // shell sets it before each paint.
   std::int64_t now_unix = 0;
+  // The page's scroll offset in the editor panel (kept apart from the editor's).
+  float scroll = 0.0f;
   // Paints the page into the area's rectangle at its scroll; nothing without
   // the interface or the title font.
   Result<void> paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme) const;
