@@ -64,7 +64,6 @@ constexpr std::size_t kWindowArenaCacheBytes = std::size_t{16} << 20;
 
 App::App() {
   actions::handler = &actions::run;
-  flow_graph_view.graph = &flow_graph;
 }
 
 App::~App() {
@@ -210,7 +209,7 @@ void App::shutdown() {
   diagnostics.reset();
   project.dropIndex();
   story_view.teardown();
-  flow_graph = analysis::FlowGraph();
+  flow_graph.graph = analysis::FlowGraph();
   // The host may hold the renderer's window: it goes first.
   host.reset();
   canvas.reset();

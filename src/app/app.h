@@ -26,6 +26,7 @@
 #include "app/actions.h"
 #include "app/action_context.h"
 #include "app/dialog_input.h"
+#include "app/flow_graph_page.h"
 #include "platform/event.h"
 #include "app/hover_popup.h"
 #include "app/input_state.h"
@@ -287,14 +288,6 @@ class App {
   void storePickedFolder(std::optional<std::string> chosen);
   // Once a frame: the finished first index.
   void handOverIndex();
-  // The flow graph follows the index, but only while its panel shows it:
-  // otherwise it is marked stale and built when the panel next shows.
-  void rebuildFlowGraph();
-  // Builds a stale flow graph when its panel shows (once a frame, and before
-  // the panel is drawn).
-  void refreshShownFlowGraph();
-  bool flowGraphShown() const noexcept { return panels.rightShows(RightPanelView::flow_graph); }
-  bool flow_graph_stale = false;
   void reloadBookmarks();
 
   // --- dialog answers and file actions (app/dialog_results.cpp, app/file_actions.cpp)
@@ -381,7 +374,6 @@ class App {
   // Whether the tab's text is still being read (it cannot be saved or reloaded).
   bool tabLoading(std::size_t index) const;
   std::optional<analysis::Diagnostics> diagnostics;
-  analysis::FlowGraph flow_graph;
   std::optional<analysis::SpellCheck> spell_check;  // built on first use
 
   // --- background work and hand-over slots --------------------------------------------
@@ -394,7 +386,7 @@ class App {
   ui::StateView state_view;
   ui::LocaleView locale_view;
   LocaleCommands locale_commands{*this};  // the locale panel's buttons
-  ui::FlowGraphView flow_graph_view;
+  FlowGraphPage flow_graph{*this};  // the graph, its view and its staleness
   ui::WelcomeView welcome_view;
   ui::SearchView search_view;
   ui::CommandPalette command_palette;
@@ -433,8 +425,6 @@ class App {
   void askNextExternalChange();
   // Once a frame: the folder the picker chose.
   void handOverPickedFolder();
-  // Builds the flow graph from the index at once.
-  void buildFlowGraphNow();
   // A project's saved tabs, panels and widths, when it opens.
   void applyWorkspace(const config::project_files::Workspace& workspace);
   // Whether a program of that name is on the search path.

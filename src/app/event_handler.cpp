@@ -499,9 +499,9 @@ void pressInRight(App& app, const Event& e) {
       if (auto action = app.locale_view.handleMouseDown(area, canvas, e.x, e.y)) app.locale_commands.run(*action);
       break;
     case RightPanelView::flow_graph: {
-      const int answer = app.flow_graph_view.handleToolbarClick(area, canvas, e.x, e.y);
-      if (answer == 2) app.rebuildFlowGraph();  // the scope changed
-      if (answer == 0) app.flow_graph_view.handleMouseDown(area, canvas, e.x, e.y, platform::keyHeld(input::scancode::space));
+      const int answer = app.flow_graph.view.handleToolbarClick(area, canvas, e.x, e.y);
+      if (answer == 2) app.flow_graph.rebuild();  // the scope changed
+      if (answer == 0) app.flow_graph.view.handleMouseDown(area, canvas, e.x, e.y, platform::keyHeld(input::scancode::space));
       // A changed scope rebuilds the graph once the project analysis hands it over.
       break;
     }
@@ -568,7 +568,7 @@ void mouseUp(App& app, const Event& e) {
   (void)e;
   if (app.tabs.bar().drag_started) app.tabs.bar().handleDrop();
   if (auto folder = app.file_tree.handleDrop()) moveTreeSelection(app, std::string(*folder));
-  if (auto request = app.flow_graph_view.handleMouseUp()) openAndCenter(app, std::string(request->path), request->line, 0);
+  if (auto request = app.flow_graph.view.handleMouseUp()) openAndCenter(app, std::string(request->path), request->line, 0);
   endPresses(app);
 }
 
@@ -597,7 +597,7 @@ std::optional<std::pair<ui::TooltipAnchor, ui::Tooltip::Placement>> viewTooltip(
       }
     }
     if (app.panels.rightView() == RightPanelView::flow_graph) {
-      if (auto tip = app.flow_graph_view.hitTestTooltip(ui::ViewArea::fromPanel(p), *app.canvas, x, y)) {
+      if (auto tip = app.flow_graph.view.hitTestTooltip(ui::ViewArea::fromPanel(p), *app.canvas, x, y)) {
         return std::pair{*tip, ui::FlowGraphView::kTooltipPlacement};
       }
     }
@@ -634,7 +634,7 @@ void mouseMotion(App& app, const Event& e) {
       case RightPanelView::test: app.test_view.handleMouseMove(area, canvas, e.x, e.y); break;
       case RightPanelView::state: app.state_view.handleMouseMove(area, canvas, e.x, e.y); break;
       case RightPanelView::locale: app.locale_view.handleMouseMove(area, canvas, e.x, e.y); break;
-      case RightPanelView::flow_graph: app.flow_graph_view.handleMouseMove(area, canvas, e.x, e.y); break;
+      case RightPanelView::flow_graph: app.flow_graph.view.handleMouseMove(area, canvas, e.x, e.y); break;
     }
   }
   if (app.panels.sidebarPanel().width >= 1) {
@@ -750,7 +750,7 @@ void wheel(App& app, const Event& e) {
       ui::Panel& p = app.panels.rightPanel();
       // The graph's own handler zooms with Ctrl; any other wheel scrolls.
       if (app.panels.rightView() == RightPanelView::flow_graph &&
-          app.flow_graph_view.handleWheel(
+          app.flow_graph.view.handleWheel(
               ui::ViewArea::fromPanel(p), *app.canvas,
               input::modifiersFromKeys(e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_), e.wheel_y)) {
         break;

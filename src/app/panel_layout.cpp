@@ -162,7 +162,7 @@ float App::rightPanelContentHeight() {
     case RightPanelView::test:
       return test_view.contentHeight(c);
     case RightPanelView::flow_graph:
-      return flow_graph_view.contentHeight(c);
+      return flow_graph.view.contentHeight(c);
   }
   return 0.0f;
 }

@@ -342,38 +342,12 @@ void App::indexInstalled() {
     code_editor->symbol_index = project.index();
     code_editor->rewrap_needed = true;
   }
-  rebuildFlowGraph();
+  flow_graph.rebuild();
   pointStateViewAtIndex();
 }
 
 void App::handOverIndex() {
   if (project.handOverIndex()) indexInstalled();
-}
-
-void App::rebuildFlowGraph() {
-  if (project.index() && !flowGraphShown()) {
-    flow_graph_stale = true;
-    return;
-  }
-  buildFlowGraphNow();
-}
-
-void App::refreshShownFlowGraph() {
-  if (flow_graph_stale && flowGraphShown()) buildFlowGraphNow();
-}
-
-void App::buildFlowGraphNow() {
-  flow_graph_stale = false;
-  const analysis::SymbolIndex* index = project.index();
-  if (!index) {
-    flow_graph.clear();
-  } else if (flow_graph_view.currentFileOnly) {
-    const ui::TabBar::Tab* tab = tabs.active();
-    flow_graph.rebuild(*index, tab ? std::string_view(tab->id) : std::string_view());
-  } else {
-    flow_graph.rebuild(*index);
-  }
-  flow_graph_view.graphRebuilt();
 }
 
 void App::pointStateViewAtIndex() {

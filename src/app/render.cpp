@@ -222,8 +222,8 @@ Result<void> render(App& app) {
         MIRVEL_TRY(p.paintScrollbar(canvas, app.rightPanelContentHeight(), theme));
         break;
       case RightPanelView::flow_graph:
-        app.refreshShownFlowGraph();
-        MIRVEL_TRY(app.flow_graph_view.paint(canvas, area, theme));
+        app.flow_graph.refreshShown();
+        MIRVEL_TRY(app.flow_graph.view.paint(canvas, area, theme));
         break;
       case RightPanelView::locale:
         app.locale_view.refreshDeferredStats();

@@ -160,7 +160,7 @@ void App::analyseFileChanges(const analysis::FileCache::Changes& changes) {
     // The state view's rows and the flow graph were built from the symbol
     // lists just replaced.
     pointStateViewAtIndex();
-    rebuildFlowGraph();
+    flow_graph.rebuild();
   }
   if (diagnostics) diagnostics->rebuildFromChanges(changes.changed, changes.removed);
   runSpellCheckOnChanges(changes.changed, changes.removed);

@@ -282,7 +282,7 @@ void App::applyTabState() {
   // 5. Locale panel: a story source becomes its file, anything else clears it.
   locale_view.setActiveTab(buffer ? id : std::string_view());
   // 6. A flow graph of the current file follows it.
-  if (flow_graph_view.currentFileOnly) rebuildFlowGraph();
+  if (flow_graph.view.currentFileOnly) flow_graph.rebuild();
 }
 
 void App::forceCloseTabAt(std::size_t index) {

@@ -107,7 +107,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   takeLoadedFiles();
   code_editor->text_loading = tabs.bar().active && tabLoading(*tabs.bar().active);
   takeRevealOutcome();
-  refreshShownFlowGraph();
+  flow_graph.refreshShown();
 
   // 13. Dialog answers.
   checkDialogResult();
