@@ -96,7 +96,8 @@ WelcomeHit WelcomeView::hitTest(const Rect& content, const WelcomeMetrics& metri
     const float h = cardHeight(!entries_[i].description.empty(), l.line);
     if (y >= top && y < top + h) {
       const float right = l.x0 + l.column;
-      const bool onRemove = x >= right - 32.0f && x < right - 12.0f && y >= top + 10.0f && y < top + 30.0f;
+      const bool onRemove = x >= right - kRemoveInset && x < right - kRemoveInset + kRemoveSize && y >= top + 10.0f &&
+                            y < top + 30.0f;
       return {i, onRemove ? WelcomeHitKind::remove : WelcomeHitKind::card};
     }
     top += h + kCardGap;
@@ -212,7 +213,8 @@ Result<void> WelcomeView::paint(rendering::Canvas& canvas, const ViewArea& area,
     constexpr std::string_view kMissing = " (missing)";
     const float missingWidth = entry.missing ? canvas.measureText(FontSlot::ui, kMissing) : 0.0f;
     const auto nameWidth =
-        drawTruncatedText(canvas, entry.name, theme.editor.text, textX, top + 12, column - 48 - missingWidth);
+        drawTruncatedText(canvas, entry.name, theme.editor.text, textX, top + 12,
+                          column - kRemoveInset - 4 - 12 - missingWidth);  // a 4-point gap, the 12-point inset
     if (!nameWidth) return std::unexpected(nameWidth.error());
     if (entry.missing) {
       if (auto r = canvas.drawText(FontSlot::ui, kMissing, theme.diagnostics.warning_underline, textX + *nameWidth,
@@ -245,7 +247,7 @@ Result<void> WelcomeView::paint(rendering::Canvas& canvas, const ViewArea& area,
       remove.state = hover_.kind == WelcomeHitKind::remove ? Button::State::hovered : Button::State::normal;
       remove.icon = static_cast<std::uint8_t>(rendering::Icon::close);
       remove.has_icon = true;
-      if (auto r = remove.render(canvas, {x0 + column - 32, top + 10, kRemoveSize, kRemoveSize}); !r) return r;
+      if (auto r = remove.render(canvas, {x0 + column - kRemoveInset, top + 10, kRemoveSize, kRemoveSize}); !r) return r;
     }
     top += h + kCardGap;
   }

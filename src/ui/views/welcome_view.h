@@ -92,6 +92,8 @@ class WelcomeView {
   static constexpr float kButtonStep = 36.0f;
   static constexpr float kCardGap = 8.0f;
   static constexpr float kRemoveSize = 20.0f;
+  // The remove button's left edge, in from the card's right edge.
+  static constexpr float kRemoveInset = 32.0f;
   static constexpr float kBottomMargin = 48.0f;
 
   // Every position of one frame; card tops follow the entries.
