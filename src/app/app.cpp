@@ -262,6 +262,11 @@ platform::Size App::windowSizeOrDefault() {
   return {1920, 1080};
 }
 
+ui::Rect App::windowRect() {
+  const platform::Size size = windowSizeOrDefault();
+  return {0, 0, static_cast<float>(size.width), static_cast<float>(size.height)};
+}
+
 float App::codeLineHeight() const noexcept {
   const auto* atlas = canvas ? canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
   return atlas ? atlas->lineHeight() : layout::kFallbackLineHeight;

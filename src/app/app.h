@@ -201,6 +201,9 @@ class App {
   bool analysisPending() const { return semantic_worker.busy() || file_loader.busy(); }
   // The window size, or 1920 by 1080 when the host cannot tell.
   platform::Size windowSizeOrDefault();
+  // The window at the origin: the rectangle the floating layers paint in and
+  // take presses in.
+  ui::Rect windowRect();
   // The code font's line height, 14 without the font.
   float codeLineHeight() const noexcept;
   // The panels' colours from the active theme and the clear colour.

@@ -765,18 +765,16 @@ void wheel(App& app, const Event& e) {
 // Everything after the modal layers: context menu, menu bar, right-click
 // menus, activity bars, then the panels.
 void routeToWindow(App& app, const Event& e) {
-  const platform::Size size = app.windowSizeOrDefault();
-  const float W = static_cast<float>(size.width);
-  const float H = static_cast<float>(size.height);
+  const ui::Rect window = app.windowRect();
   rendering::Canvas& canvas = *app.canvas;
   if (app.context_menu.open) {
     if (e.type == EventType::mouse_down) {
-      const ui::MenuPress press = app.context_menu.handleMouseDown(canvas, e.x, e.y, W, H);
+      const ui::MenuPress press = app.context_menu.handleMouseDown(window, canvas, e.x, e.y);
       app.context_menu.close();
       runMenuAction(app, press);
       return;
     }
-    if (e.type == EventType::mouse_motion) app.context_menu.handleMouseMove(canvas, e.x, e.y, W, H);
+    if (e.type == EventType::mouse_motion) app.context_menu.handleMouseMove(window, canvas, e.x, e.y);
     if (isEscape(e)) {
       app.context_menu.close();
       return;
@@ -787,7 +785,7 @@ void routeToWindow(App& app, const Event& e) {
     app.menu_bar.hovered.reset();
     return;
   }
-  if (e.type == EventType::mouse_motion) app.menu_bar.handleMouseMove(canvas, e.x, e.y);
+  if (e.type == EventType::mouse_motion) app.menu_bar.handleMouseMove(window, canvas, e.x, e.y);
   if (e.type == EventType::mouse_down) {
     app.context_menu.close();
     if (e.button == MouseButton::right) {
@@ -796,7 +794,7 @@ void routeToWindow(App& app, const Event& e) {
       return;
     }
     const bool wasOpen = app.menu_bar.open_menu.has_value();
-    const ui::MenuPress press = app.menu_bar.handleMouseDown(canvas, e.x, e.y);
+    const ui::MenuPress press = app.menu_bar.handleMouseDown(window, canvas, e.x, e.y);
     if (wasOpen || !press.not_handled) {
       runMenuAction(app, press);
       return;

@@ -140,20 +140,22 @@ Rect MenuBar::dropdownRect(std::size_t menu, const rendering::Canvas& canvas) no
   return r;
 }
 
-void MenuBar::handleMouseMove(const rendering::Canvas& canvas, float x, float y) noexcept {
+void MenuBar::handleMouseMove(const Rect& window, const rendering::Canvas& canvas, float x, float y) noexcept {
   if (!open_menu) return;
-  if (const auto title = hitTestBar(canvas, x, y); title && *title != *open_menu) {
+  const bool inside = window.contains(x, y);
+  if (const auto title = inside ? hitTestBar(canvas, x, y) : std::nullopt; title && *title != *open_menu) {
     open_menu = *title;
     hovered.reset();
     return;
   }
   const auto rows = items(*open_menu);
-  const auto row = menu::rowAt(canvas, rows, dropdownRect(*open_menu, canvas), x, y);
+  const auto row = inside ? menu::rowAt(canvas, rows, dropdownRect(*open_menu, canvas), x, y) : std::nullopt;
   hovered = row && !rows[*row].separator ? row : std::nullopt;
 }
 
-MenuPress MenuBar::handleMouseDown(const rendering::Canvas& canvas, float x, float y) noexcept {
-  if (const auto title = hitTestBar(canvas, x, y)) {
+MenuPress MenuBar::handleMouseDown(const Rect& window, const rendering::Canvas& canvas, float x, float y) noexcept {
+  const bool inside = window.contains(x, y);
+  if (const auto title = inside ? hitTestBar(canvas, x, y) : std::nullopt) {
     if (open_menu == title) {
       open_menu.reset();
     } else {
@@ -164,7 +166,7 @@ MenuPress MenuBar::handleMouseDown(const rendering::Canvas& canvas, float x, flo
   }
   if (!open_menu) return {std::nullopt, true};
   const auto rows = items(*open_menu);
-  const auto row = menu::rowAt(canvas, rows, dropdownRect(*open_menu, canvas), x, y);
+  const auto row = inside ? menu::rowAt(canvas, rows, dropdownRect(*open_menu, canvas), x, y) : std::nullopt;
   open_menu.reset();
   hovered.reset();
   if (row && !rows[*row].separator) return {rows[*row].action, false};
@@ -229,30 +231,31 @@ void ContextMenu::openEditorMenu(std::optional<std::string_view> actor, bool act
   open = true;
 }
 
-Rect ContextMenu::dropdownRect(const rendering::Canvas& canvas, float windowWidth, float windowHeight) const noexcept {
+Rect ContextMenu::dropdownRect(const rendering::Canvas& canvas, const Rect& window) const noexcept {
   Rect r = menu::dropdownSize(canvas, items());
   r.x = x;
   r.y = y;
-  if (r.x + r.width > windowWidth) r.x -= r.x + r.width - windowWidth;
-  if (r.y + r.height > windowHeight) r.y -= r.y + r.height - windowHeight;
-  r.x = std::max(r.x, 0.0f);
-  r.y = std::max(r.y, 0.0f);
+  const float right = window.x + window.width;
+  const float bottom = window.y + window.height;
+  if (r.x + r.width > right) r.x -= r.x + r.width - right;
+  if (r.y + r.height > bottom) r.y -= r.y + r.height - bottom;
+  r.x = std::max(r.x, window.x);
+  r.y = std::max(r.y, window.y);
   return r;
 }
 
-void ContextMenu::handleMouseMove(const rendering::Canvas& canvas, float px, float py, float windowWidth,
-                                  float windowHeight) noexcept {
+void ContextMenu::handleMouseMove(const Rect& window, const rendering::Canvas& canvas, float px, float py) noexcept {
   if (!open) return;
   const auto rows = items();
-  const auto row = menu::rowAt(canvas, rows, dropdownRect(canvas, windowWidth, windowHeight), px, py);
+  const auto row = menu::rowAt(canvas, rows, dropdownRect(canvas, window), px, py);
   hovered = row && !rows[*row].separator ? row : std::nullopt;
 }
 
-MenuPress ContextMenu::handleMouseDown(const rendering::Canvas& canvas, float px, float py, float windowWidth,
-                                       float windowHeight) noexcept {
+MenuPress ContextMenu::handleMouseDown(const Rect& window, const rendering::Canvas& canvas, float px,
+                                       float py) noexcept {
   if (!open) return {std::nullopt, true};
   const auto rows = items();
-  const auto row = menu::rowAt(canvas, rows, dropdownRect(canvas, windowWidth, windowHeight), px, py);
+  const auto row = menu::rowAt(canvas, rows, dropdownRect(canvas, window), px, py);
   close();
   if (row && !rows[*row].separator) return {rows[*row].action, false};
   return {};
@@ -260,7 +263,7 @@ MenuPress ContextMenu::handleMouseDown(const rendering::Canvas& canvas, float px
 
 Result<void> ContextMenu::paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) const {
   if (!open) return {};
-  return menu::paintDropdown(canvas, items(), dropdownRect(canvas, window.width, window.height), hovered, 1.98f, theme);
+  return menu::paintDropdown(canvas, items(), dropdownRect(canvas, window), hovered, 1.98f, theme);
 }
 
 }  // namespace ui

@@ -129,8 +129,10 @@ struct MenuBar {
   // The dropdown of a menu under its title; zero without the interface font.
   static Rect dropdownRect(std::size_t menu, const rendering::Canvas& canvas) noexcept;
 
-  void handleMouseMove(const rendering::Canvas& canvas, float x, float y) noexcept;
-  MenuPress handleMouseDown(const rendering::Canvas& canvas, float x, float y) noexcept;
+  // The bar's handlers take the window it paints across; a point outside the
+  // window is over no title and no row.
+  void handleMouseMove(const Rect& window, const rendering::Canvas& canvas, float x, float y) noexcept;
+  MenuPress handleMouseDown(const Rect& window, const rendering::Canvas& canvas, float x, float y) noexcept;
 
   // The bar (z 0.9 to 0.92) across the window, and the open dropdown (1.48 to 1.6).
   Result<void> paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) const;
@@ -204,11 +206,11 @@ struct ContextMenu {
   void openEditorMenu(std::optional<std::string_view> actor, bool actorFileExists, float atX, float atY);
   void close() noexcept { open = false; hovered.reset(); }
 
-  Rect dropdownRect(const rendering::Canvas& canvas, float windowWidth, float windowHeight) const noexcept;
-  void handleMouseMove(const rendering::Canvas& canvas, float px, float py, float windowWidth,
-                       float windowHeight) noexcept;
-  MenuPress handleMouseDown(const rendering::Canvas& canvas, float px, float py, float windowWidth,
-                            float windowHeight) noexcept;
+  // The menu at its point, moved back inside the window where it would cross
+  // the right or bottom edge (and never past the left or top one).
+  Rect dropdownRect(const rendering::Canvas& canvas, const Rect& window) const noexcept;
+  void handleMouseMove(const Rect& window, const rendering::Canvas& canvas, float x, float y) noexcept;
+  MenuPress handleMouseDown(const Rect& window, const rendering::Canvas& canvas, float x, float y) noexcept;
   // The open menu at z 1.98 to 2.1.
   Result<void> paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) const;
 

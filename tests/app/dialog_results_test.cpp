@@ -316,7 +316,7 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
     click(area.inner.x + 40, y, platform::MouseButton::right);
     ASSERT_TRUE(app->context_menu.open);
     const auto items = app->context_menu.items();
-    const ui::Rect rect = app->context_menu.dropdownRect(*app->canvas, 1280, 800);
+    const ui::Rect rect = app->context_menu.dropdownRect(*app->canvas, {0, 0, 1280, 800});
     for (float my = rect.y; my < rect.y + rect.height; my += 1.0f) {
       const auto hit = ui::menu::rowAt(*app->canvas, items, rect, rect.x + 20, my);
       if (hit && items[*hit].label == label) {

@@ -16,6 +16,8 @@ using ui::MenuBar;
 using ui::MenuItem;
 using ui::MenuPress;
 
+constexpr ui::Rect kWindow{0, 0, 1280, 800};
+
 std::string snapshot(std::span<const MenuItem> items) {
   std::ostringstream out;
   for (const auto& i : items) {
@@ -109,60 +111,103 @@ TEST_F(Menus, TitleCellsAndDropdownSize) {
 
 TEST_F(Menus, BarOpensClosesSwitchesAndPassesThrough) {
   MenuBar bar;
-  EXPECT_EQ(bar.handleMouseDown(*canvas, 500, 300), (MenuPress{std::nullopt, true}));  // none open: not consumed
-  EXPECT_EQ(bar.handleMouseDown(*canvas, titleCentre(0), 18), MenuPress{});
+  EXPECT_EQ(bar.handleMouseDown(kWindow, *canvas, 500, 300), (MenuPress{std::nullopt, true}));  // none open: not consumed
+  EXPECT_EQ(bar.handleMouseDown(kWindow, *canvas, titleCentre(0), 18), MenuPress{});
   EXPECT_EQ(bar.open_menu, 0u);
-  bar.handleMouseMove(*canvas, titleCentre(1), 18);  // hovering Edit switches
+  bar.handleMouseMove(kWindow, *canvas, titleCentre(1), 18);  // hovering Edit switches
   EXPECT_EQ(bar.open_menu, 1u);
-  EXPECT_EQ(bar.handleMouseDown(*canvas, titleCentre(1), 18), MenuPress{});  // its own title closes it
+  EXPECT_EQ(bar.handleMouseDown(kWindow, *canvas, titleCentre(1), 18), MenuPress{});  // its own title closes it
   EXPECT_FALSE(bar.open_menu);
-  bar.handleMouseMove(*canvas, titleCentre(2), 18);  // nothing opens on hover alone
+  bar.handleMouseMove(kWindow, *canvas, titleCentre(2), 18);  // nothing opens on hover alone
   EXPECT_FALSE(bar.open_menu);
 
   // Hover and press rows of File.
-  ASSERT_EQ(bar.handleMouseDown(*canvas, titleCentre(0), 18), MenuPress{});
+  ASSERT_EQ(bar.handleMouseDown(kWindow, *canvas, titleCentre(0), 18), MenuPress{});
   const auto r = MenuBar::dropdownRect(0, *canvas);
-  bar.handleMouseMove(*canvas, r.x + 20, rowMiddle(MenuBar::file_items, r.y, 4));
+  bar.handleMouseMove(kWindow, *canvas, r.x + 20, rowMiddle(MenuBar::file_items, r.y, 4));
   EXPECT_EQ(bar.hovered, 4u);
-  bar.handleMouseMove(*canvas, r.x + 20, rowMiddle(MenuBar::file_items, r.y, 3));  // a separator
+  bar.handleMouseMove(kWindow, *canvas, r.x + 20, rowMiddle(MenuBar::file_items, r.y, 3));  // a separator
   EXPECT_FALSE(bar.hovered);
-  EXPECT_EQ(bar.handleMouseDown(*canvas, r.x + 20, rowMiddle(MenuBar::file_items, r.y, 3)), MenuPress{});
+  EXPECT_EQ(bar.handleMouseDown(kWindow, *canvas, r.x + 20, rowMiddle(MenuBar::file_items, r.y, 3)), MenuPress{});
   EXPECT_FALSE(bar.open_menu);  // a separator press closes and runs nothing
 
-  ASSERT_EQ(bar.handleMouseDown(*canvas, titleCentre(0), 18), MenuPress{});
-  EXPECT_EQ(bar.handleMouseDown(*canvas, r.x + 20, rowMiddle(MenuBar::file_items, r.y, 7)),
+  ASSERT_EQ(bar.handleMouseDown(kWindow, *canvas, titleCentre(0), 18), MenuPress{});
+  EXPECT_EQ(bar.handleMouseDown(kWindow, *canvas, r.x + 20, rowMiddle(MenuBar::file_items, r.y, 7)),
             (MenuPress{input::Command::quit, false}));
   EXPECT_FALSE(bar.open_menu);
 
-  ASSERT_EQ(bar.handleMouseDown(*canvas, titleCentre(0), 18), MenuPress{});
-  EXPECT_EQ(bar.handleMouseDown(*canvas, 800, 500), MenuPress{});  // consumed, closes
+  ASSERT_EQ(bar.handleMouseDown(kWindow, *canvas, titleCentre(0), 18), MenuPress{});
+  EXPECT_EQ(bar.handleMouseDown(kWindow, *canvas, 800, 500), MenuPress{});  // consumed, closes
   EXPECT_FALSE(bar.open_menu);
 }
 
 TEST_F(Menus, ContextMenuStaysInsideTheWindow) {
+  const ui::Rect window{0, 0, 800, 600};
   ContextMenu menu;
-  EXPECT_EQ(menu.handleMouseDown(*canvas, 10, 10, 800, 600), (MenuPress{std::nullopt, true}));
+  EXPECT_EQ(menu.handleMouseDown(window, *canvas, 10, 10), (MenuPress{std::nullopt, true}));
   menu.openTable(ContextMenu::tab_items, 790, 100);
   const auto size = ui::menu::dropdownSize(*canvas, ContextMenu::tab_items);
-  auto r = menu.dropdownRect(*canvas, 800, 600);
+  auto r = menu.dropdownRect(*canvas, window);
   EXPECT_FLOAT_EQ(r.x + r.width, 800);
   EXPECT_EQ(r.y, 100.0f);
   menu.openTable(ContextMenu::tab_items, 100, 590);
-  r = menu.dropdownRect(*canvas, 800, 600);
+  r = menu.dropdownRect(*canvas, window);
   EXPECT_FLOAT_EQ(r.y, 600 - size.height);
-  r = menu.dropdownRect(*canvas, 50, 40);  // a window smaller than the menu
+  r = menu.dropdownRect(*canvas, {0, 0, 50, 40});  // a window smaller than the menu
   EXPECT_EQ(r.x, 0.0f);
   EXPECT_EQ(r.y, 0.0f);
 
   menu.openTable(ContextMenu::tab_items, 100, 100);
-  menu.handleMouseMove(*canvas, 120, rowMiddle(ContextMenu::tab_items, 100, 1), 800, 600);
+  menu.handleMouseMove(window, *canvas, 120, rowMiddle(ContextMenu::tab_items, 100, 1));
   EXPECT_EQ(menu.hovered, 1u);
-  EXPECT_EQ(menu.handleMouseDown(*canvas, 120, rowMiddle(ContextMenu::tab_items, 100, 1), 800, 600),
+  EXPECT_EQ(menu.handleMouseDown(window, *canvas, 120, rowMiddle(ContextMenu::tab_items, 100, 1)),
             (MenuPress{input::Command::closeOtherTabs, false}));
   EXPECT_FALSE(menu.open);
   menu.openTable(ContextMenu::tab_items, 100, 100);
-  EXPECT_EQ(menu.handleMouseDown(*canvas, 120, rowMiddle(ContextMenu::tab_items, 100, 4), 800, 600), MenuPress{});
+  EXPECT_EQ(menu.handleMouseDown(window, *canvas, 120, rowMiddle(ContextMenu::tab_items, 100, 4)), MenuPress{});
   EXPECT_FALSE(menu.open);
+}
+
+// A press lands on the row painted under it, wherever the window puts the menu.
+TEST_F(Menus, ContextMenuTakesPressesWherePainted) {
+  struct Case {
+    const char* what;
+    ui::Rect window;
+    float atX, atY;
+  };
+  const Case cases[] = {
+      {"where it was opened", {0, 0, 800, 600}, 100, 100},
+      {"pushed back from the right and bottom edges", {0, 0, 800, 600}, 790, 590},
+      {"in a window away from the origin", {200, 100, 400, 300}, 590, 390},
+      {"not above or left of a window away from the origin", {200, 100, 100, 50}, 150, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    ContextMenu menu;
+    menu.openTable(ContextMenu::tab_items, c.atX, c.atY);
+    ASSERT_TRUE(menu.paint(*canvas, c.window, config::activeTheme()));
+    const auto body = shapes().at(1);  // after the shadow
+    const float x = body.x + 20;
+    const float y = rowMiddle(ContextMenu::tab_items, body.y, 1);
+    EXPECT_GE(body.x, c.window.x);
+    EXPECT_GE(body.y, c.window.y);
+    menu.handleMouseMove(c.window, *canvas, x, y);
+    EXPECT_EQ(menu.hovered, 1u);
+    EXPECT_EQ(menu.handleMouseDown(c.window, *canvas, x, y), (MenuPress{input::Command::closeOtherTabs, false}));
+  }
+}
+
+TEST_F(Menus, BarTakesNoPointOutsideTheWindow) {
+  const ui::Rect narrow{0, 0, width("File") + 24, 600};  // only the File title lies inside
+  MenuBar bar;
+  EXPECT_EQ(bar.handleMouseDown(narrow, *canvas, titleCentre(1), 18), (MenuPress{std::nullopt, true}));
+  EXPECT_FALSE(bar.open_menu);
+  ASSERT_EQ(bar.handleMouseDown(narrow, *canvas, titleCentre(0), 18), MenuPress{});
+  bar.handleMouseMove(narrow, *canvas, titleCentre(1), 18);
+  EXPECT_EQ(bar.open_menu, 0u);
+  bar.handleMouseMove(kWindow, *canvas, titleCentre(1), 18);
+  EXPECT_EQ(bar.open_menu, 1u);
 }
 
 TEST_F(Menus, EditorMenuRowsAndOwnedContext) {
