@@ -134,7 +134,7 @@ void BM_MenusAndDialogFrame(benchmark::State& state) {
     (void)canvas.beginFrame();
     (void)bar.paint(canvas, {0, 0, 1280, 800}, config::activeTheme());
     (void)context.paint(canvas, {0, 0, 1280, 800}, config::activeTheme());
-    const ui::Rect r = dialog.rect(canvas, 1280, 800);
+    const ui::Rect r = dialog.rect(canvas, {0, 0, 1280, 800});
     (void)ui::drawDialogChrome(canvas, r, config::activeTheme());
     (void)dialog.renderButtons(canvas, r.x, r.width, dialog.buttonRowTop(canvas, r.y));
     (void)canvas.endFrame();

@@ -66,14 +66,14 @@ void setCursor(App& app, bool pointer) {
 bool isEnter(const Event& e) { return e.scancode == input::scancode::return_ || e.scancode == kKeypadEnter; }
 bool isEscape(const Event& e) { return e.scancode == input::scancode::escape; }
 
-void handleMessage(App& app, const Event& e, float W, float H) {
+void handleMessage(App& app, const Event& e, const ui::Rect& window) {
   ui::Dialog& d = app.dialog;
   switch (e.type) {
     case EventType::mouse_motion:
-      setCursor(app, linkAt(d, *app.canvas, e.x, e.y, W, H).has_value());
+      setCursor(app, linkAt(d, window, *app.canvas, e.x, e.y).has_value());
       break;
     case EventType::mouse_down:
-      if (linkAt(d, *app.canvas, e.x, e.y, W, H)) {
+      if (linkAt(d, window, *app.canvas, e.x, e.y)) {
         // A click on any link opens the first link line.
         for (const auto& line : d.lines) {
           if (line.style != 2) continue;
@@ -91,15 +91,15 @@ void handleMessage(App& app, const Event& e, float W, float H) {
   }
 }
 
-void handleConfirmation(App& app, const Event& e, float W, float H) {
+void handleConfirmation(App& app, const Event& e, const ui::Rect& window) {
   ui::Dialog& d = app.dialog;
   switch (e.type) {
     case EventType::mouse_motion:
-      d.hovered_button = d.hitTestButton(*app.canvas, e.x, e.y, W, H);
+      d.hovered_button = d.hitTestButton(window, *app.canvas, e.x, e.y);
       setCursor(app, d.hovered_button.has_value());
       break;
     case EventType::mouse_down:
-      if (auto b = d.hitTestButton(*app.canvas, e.x, e.y, W, H)) answerButton(app, *b);
+      if (auto b = d.hitTestButton(window, *app.canvas, e.x, e.y)) answerButton(app, *b);
       break;
     case EventType::key_down:
       if (isEnter(e)) {
@@ -117,10 +117,10 @@ void handleConfirmation(App& app, const Event& e, float W, float H) {
   }
 }
 
-void handlePrompt(App& app, const Event& e, float W, float H) {
+void handlePrompt(App& app, const Event& e, const ui::Rect& window) {
   ui::Dialog& d = app.dialog;
   ui::TextInput& input = d.input;
-  const ui::Rect field = fieldRect(d, *app.canvas, W, H);
+  const ui::Rect field = fieldRect(d, window, *app.canvas);
   switch (e.type) {
     case EventType::key_down:
       if (isEnter(e)) {
@@ -141,7 +141,7 @@ void handlePrompt(App& app, const Event& e, float W, float H) {
       break;
     }
     case EventType::mouse_down: {
-      if (auto b = d.hitTestButton(*app.canvas, e.x, e.y, W, H)) {
+      if (auto b = d.hitTestButton(window, *app.canvas, e.x, e.y)) {
         if (*b == ui::DialogButton::ok) answerText(app);
         else if (*b == ui::DialogButton::cancel) cancel(app);
         break;
@@ -156,7 +156,7 @@ void handlePrompt(App& app, const Event& e, float W, float H) {
       break;
     }
     case EventType::mouse_motion:
-      d.hovered_button = d.hitTestButton(*app.canvas, e.x, e.y, W, H);
+      d.hovered_button = d.hitTestButton(window, *app.canvas, e.x, e.y);
       if (input.mouse_selecting) input.cursor = fieldOffsetAt(d, *app.canvas, e.x, field.x);
       setCursor(app, d.hovered_button.has_value());
       break;
@@ -169,19 +169,19 @@ void handlePrompt(App& app, const Event& e, float W, float H) {
   }
 }
 
-void handleList(App& app, const Event& e, float W, float H) {
+void handleList(App& app, const Event& e, const ui::Rect& window) {
   ui::Dialog& d = app.dialog;
   switch (e.type) {
     case EventType::mouse_down:
-      if (auto row = listRowAt(d, *app.canvas, e.x, e.y, W, H)) {
+      if (auto row = listRowAt(d, window, *app.canvas, e.x, e.y)) {
         answerRow(app, *row);
-      } else if (auto b = d.hitTestButton(*app.canvas, e.x, e.y, W, H)) {
+      } else if (auto b = d.hitTestButton(window, *app.canvas, e.x, e.y)) {
         answerButton(app, *b);
       }
       break;
     case EventType::mouse_motion:
-      d.hovered_row = listRowAt(d, *app.canvas, e.x, e.y, W, H);
-      d.hovered_button = d.hitTestButton(*app.canvas, e.x, e.y, W, H);
+      d.hovered_row = listRowAt(d, window, *app.canvas, e.x, e.y);
+      d.hovered_button = d.hitTestButton(window, *app.canvas, e.x, e.y);
       setCursor(app, d.hovered_row.has_value() || d.hovered_button.has_value());
       break;
     case EventType::key_down:
@@ -192,12 +192,12 @@ void handleList(App& app, const Event& e, float W, float H) {
   }
 }
 
-void handleLocationList(App& app, const Event& e, float W, float H) {
+void handleLocationList(App& app, const Event& e, const ui::Rect& window) {
   ui::Dialog& d = app.dialog;
   const std::size_t count = d.rows.size();
   switch (e.type) {
     case EventType::mouse_motion: {
-      const auto row = locationRowAt(d, *app.canvas, e.x, e.y, W, H);
+      const auto row = locationRowAt(d, window, *app.canvas, e.x, e.y);
       if (row) {
         const std::size_t index = d.first_visible_row + *row;
         if (d.selected_row != index) {
@@ -209,7 +209,7 @@ void handleLocationList(App& app, const Event& e, float W, float H) {
       break;
     }
     case EventType::mouse_down:
-      if (auto row = locationRowAt(d, *app.canvas, e.x, e.y, W, H)) answerRow(app, d.first_visible_row + *row);
+      if (auto row = locationRowAt(d, window, *app.canvas, e.x, e.y)) answerRow(app, d.first_visible_row + *row);
       break;
     case EventType::key_down:
       if (e.scancode == input::scancode::down) {
@@ -239,10 +239,10 @@ void handleLocationList(App& app, const Event& e, float W, float H) {
 
 }  // namespace
 
-std::optional<std::size_t> linkAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float y,
-                                  float windowWidth, float windowHeight) {
+std::optional<std::size_t> linkAt(const ui::Dialog& dialog, const ui::Rect& window, const rendering::Canvas& canvas,
+                                  float x, float y) {
   if (dialog.layout != Layout::lines || !canvas.fontAtlas(FontSlot::ui)) return std::nullopt;
-  const ui::Rect box = dialog.rect(canvas, windowWidth, windowHeight);
+  const ui::Rect box = dialog.rect(canvas, window);
   const float skip = lineSkip(canvas);
   const float step = skip + 4.0f;
   for (std::size_t i = 0; i < dialog.lines.size(); ++i) {
@@ -256,8 +256,8 @@ std::optional<std::size_t> linkAt(const ui::Dialog& dialog, const rendering::Can
   return std::nullopt;
 }
 
-ui::Rect fieldRect(const ui::Dialog& dialog, const rendering::Canvas& canvas, float windowWidth, float windowHeight) {
-  const ui::Rect box = dialog.rect(canvas, windowWidth, windowHeight);
+ui::Rect fieldRect(const ui::Dialog& dialog, const ui::Rect& window, const rendering::Canvas& canvas) {
+  const ui::Rect box = dialog.rect(canvas, window);
   if (box.width <= 0.0f) return {};
   return {box.x + 32.0f, box.y + 32.0f + lineSkip(canvas) + 4.0f + 8.0f, 300.0f, 28.0f};
 }
@@ -277,10 +277,10 @@ std::size_t fieldOffsetAt(const ui::Dialog& dialog, const rendering::Canvas& can
   return text.size();
 }
 
-std::optional<std::size_t> listRowAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float y,
-                                     float windowWidth, float windowHeight) {
+std::optional<std::size_t> listRowAt(const ui::Dialog& dialog, const ui::Rect& window,
+                                     const rendering::Canvas& canvas, float x, float y) {
   if (dialog.layout != Layout::list) return std::nullopt;
-  const ui::Rect box = dialog.listDialogRect(canvas, windowWidth, windowHeight);
+  const ui::Rect box = dialog.listDialogRect(canvas, window);
   if (box.width <= 0.0f) return std::nullopt;
   const float skip = lineSkip(canvas);
   const float top = box.y + 32.0f + skip + 4.0f + 4.0f + 8.0f;
@@ -290,10 +290,10 @@ std::optional<std::size_t> listRowAt(const ui::Dialog& dialog, const rendering::
   return row;
 }
 
-std::optional<std::size_t> locationRowAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float y,
-                                         float windowWidth, float windowHeight) {
+std::optional<std::size_t> locationRowAt(const ui::Dialog& dialog, const ui::Rect& window,
+                                         const rendering::Canvas& canvas, float x, float y) {
   if (dialog.layout != Layout::location_list) return std::nullopt;
-  const ui::Rect box = dialog.rect(canvas, windowWidth, windowHeight);
+  const ui::Rect box = dialog.rect(canvas, window);
   if (box.width <= 0.0f) return std::nullopt;
   const float skip = lineSkip(canvas);
   // The rows as the frame paints them: under the title and its rule.
@@ -307,24 +307,22 @@ std::optional<std::size_t> locationRowAt(const ui::Dialog& dialog, const renderi
 
 void handle(App& app, const Event& event) {
   if (!app.canvas) return;
-  const platform::Size size = app.windowSizeOrDefault();
-  const auto W = static_cast<float>(size.width);
-  const auto H = static_cast<float>(size.height);
+  const ui::Rect window = app.windowRect();
   switch (app.dialog.layout) {
     case Layout::lines:
-      handleMessage(app, event, W, H);
+      handleMessage(app, event, window);
       break;
     case Layout::message:
-      handleConfirmation(app, event, W, H);
+      handleConfirmation(app, event, window);
       break;
     case Layout::prompt:
-      handlePrompt(app, event, W, H);
+      handlePrompt(app, event, window);
       break;
     case Layout::list:
-      handleList(app, event, W, H);
+      handleList(app, event, window);
       break;
     case Layout::location_list:
-      handleLocationList(app, event, W, H);
+      handleLocationList(app, event, window);
       break;
   }
 }

@@ -37,19 +37,19 @@ namespace dialog_input {
 
 // Hit tests on the geometry the frame paints the dialog with.
 // The index of the link line under the point (message lines), if any.
-std::optional<std::size_t> linkAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float y,
-                                  float windowWidth, float windowHeight);
+std::optional<std::size_t> linkAt(const ui::Dialog& dialog, const ui::Rect& window, const rendering::Canvas& canvas,
+                                  float x, float y);
 // The text field's box in the prompt layout.
-ui::Rect fieldRect(const ui::Dialog& dialog, const rendering::Canvas& canvas, float windowWidth, float windowHeight);
+ui::Rect fieldRect(const ui::Dialog& dialog, const ui::Rect& window, const rendering::Canvas& canvas);
 // The byte offset under x in the field: the midpoint rule over whole UTF-8
 // sequences.
 std::size_t fieldOffsetAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float fieldX);
 // The list row (list layout) or visible location row (counted from the first
 // visible row) under the point.
-std::optional<std::size_t> listRowAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float y,
-                                     float windowWidth, float windowHeight);
-std::optional<std::size_t> locationRowAt(const ui::Dialog& dialog, const rendering::Canvas& canvas, float x, float y,
-                                         float windowWidth, float windowHeight);
+std::optional<std::size_t> listRowAt(const ui::Dialog& dialog, const ui::Rect& window,
+                                     const rendering::Canvas& canvas, float x, float y);
+std::optional<std::size_t> locationRowAt(const ui::Dialog& dialog, const ui::Rect& window,
+                                         const rendering::Canvas& canvas, float x, float y);
 
 // One event while the dialog is open; it takes every event.
 void handle(App& app, const Event& event);

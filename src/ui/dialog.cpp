@@ -48,6 +48,11 @@ float buttonWidth(const rendering::Canvas& canvas, DialogButton b) noexcept {
   return canvas.measureText(FontSlot::ui, kind(b).label) + Dialog::kButtonPadding;
 }
 
+// A box of the given size centred in the window.
+Rect centredIn(const Rect& window, float width, float height) noexcept {
+  return {window.x + (window.width - width) / 2, window.y + (window.height - height) / 2, width, height};
+}
+
 }  // namespace
 
 std::string_view dialogButtonLabel(DialogButton button) noexcept { return kind(button).label; }
@@ -72,7 +77,7 @@ void Dialog::reset() {
   hovered_button.reset();
 }
 
-Rect Dialog::listDialogRect(const rendering::Canvas& canvas, float windowWidth, float windowHeight) const noexcept {
+Rect Dialog::listDialogRect(const rendering::Canvas& canvas, const Rect& window) const noexcept {
   if (!canvas.fontAtlas(FontSlot::ui)) return {};
   const float line = lineHeight(canvas);
   float widest = canvas.measureText(FontSlot::ui, title);
@@ -84,10 +89,10 @@ Rect Dialog::listDialogRect(const rendering::Canvas& canvas, float windowWidth, 
   const float w = std::max(widest + 64.0f, kMinListWidth);
   float h = 64.0f + (line + 4.0f) + 12.0f + static_cast<float>(rows.size()) * (line + 8.0f);
   if (!buttons.empty()) h += 40.0f;
-  return {(windowWidth - w) / 2, (windowHeight - h) / 2, w, h};
+  return centredIn(window, w, h);
 }
 
-Rect Dialog::rect(const rendering::Canvas& canvas, float windowWidth, float windowHeight) const noexcept {
+Rect Dialog::rect(const rendering::Canvas& canvas, const Rect& window) const noexcept {
   if (!canvas.fontAtlas(FontSlot::ui)) return {};
   const float h = lineHeight(canvas) + 4.0f;
   float height = 0.0f;
@@ -97,7 +102,7 @@ Rect Dialog::rect(const rendering::Canvas& canvas, float windowWidth, float wind
       float widest = canvas.measureText(FontSlot::ui, title);
       for (const Line& line : lines) widest = std::max(widest, canvas.measureText(FontSlot::ui, line.text));
       const float w = std::max(kMessageWidth, widest + 64.0f);
-      return {(windowWidth - w) / 2, (windowHeight - height) / 2, w, height};
+      return centredIn(window, w, height);
     }
     case Layout::prompt:
       height = h + 16.0f + 44.0f + 28.0f + 64.0f;
@@ -107,18 +112,18 @@ Rect Dialog::rect(const rendering::Canvas& canvas, float windowWidth, float wind
       for (const Line& line : lines) widest = std::max(widest, canvas.measureText(FontSlot::ui, line.text));
       const float w = widest + 64.0f;
       const float hh = static_cast<float>(lines.size()) * h + 60.0f;
-      return {(windowWidth - w) / 2, (windowHeight - hh) / 2, w, hh};
+      return centredIn(window, w, hh);
     }
     case Layout::list:
-      return listDialogRect(canvas, windowWidth, windowHeight);
+      return listDialogRect(canvas, window);
     case Layout::location_list: {
       const float m = static_cast<float>(std::min(rows.size(), kLocationRows));
       const float w = kLocationWidth;
       const float hh = h + 12.0f + m * (lineHeight(canvas) + 8.0f) + 17.0f + static_cast<float>(kPreviewLines) * h + 64.0f;
-      return {(windowWidth - w) / 2, (windowHeight - hh) / 2, w, hh};
+      return centredIn(window, w, hh);
     }
   }
-  return {(windowWidth - kMessageWidth) / 2, (windowHeight - height) / 2, kMessageWidth, height};
+  return centredIn(window, kMessageWidth, height);
 }
 
 float Dialog::buttonRowTop(const rendering::Canvas& canvas, float dialogTop) const noexcept {
@@ -161,10 +166,10 @@ Result<void> Dialog::renderButtons(rendering::Canvas& canvas, float x, float wid
   return {};
 }
 
-std::optional<DialogButton> Dialog::hitTestButton(const rendering::Canvas& canvas, float px, float py,
-                                                  float windowWidth, float windowHeight) const noexcept {
+std::optional<DialogButton> Dialog::hitTestButton(const Rect& window, const rendering::Canvas& canvas, float px,
+                                                  float py) const noexcept {
   if (buttons.empty() || layout == Layout::lines || layout == Layout::location_list) return std::nullopt;
-  const Rect r = rect(canvas, windowWidth, windowHeight);
+  const Rect r = rect(canvas, window);
   if (r.width <= 0.0f) return std::nullopt;
   const float top = buttonRowTop(canvas, r.y);
   if (py < top || py >= top + kButtonHeight) return std::nullopt;
@@ -221,8 +226,8 @@ Result<void> Dialog::paint(rendering::Canvas& canvas, const Rect& window, const 
   const float lh4 = lh + 4;
   const float W = window.width;
   const float H = window.height;
-  if (auto r = dialogFill(canvas, {0, 0, 0, 0.6f}, 0, 0, W, H, kVeilZ); !r) return r;
-  const Rect box = rect(canvas, W, H);
+  if (auto r = dialogFill(canvas, {0, 0, 0, 0.6f}, window.x, window.y, W, H, kVeilZ); !r) return r;
+  const Rect box = rect(canvas, window);
   const float x = box.x;
   const float y = box.y;
   const float w = box.width;

@@ -101,8 +101,8 @@ struct Dialog {
   // line + 64 wide, n x h + 60 high. Location list: 450 wide, h + 12 +
   // min(rows, 10) x (L + 8) + 17 + 5h + 64 high, room for five preview lines
   // whatever the preview holds.
-  Rect rect(const rendering::Canvas& canvas, float windowWidth, float windowHeight) const noexcept;
-  Rect listDialogRect(const rendering::Canvas& canvas, float windowWidth, float windowHeight) const noexcept;
+  Rect rect(const rendering::Canvas& canvas, const Rect& window) const noexcept;
+  Rect listDialogRect(const rendering::Canvas& canvas, const Rect& window) const noexcept;
   // The top of the button row for the layout (given the dialog's top).
   float buttonRowTop(const rendering::Canvas& canvas, float dialogTop) const noexcept;
   // The width of the button row.
@@ -114,8 +114,8 @@ struct Dialog {
   // veil darkens beneath it.
   Result<void> paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme) const;
   // The button under the pointer in the dialog's own layout.
-  std::optional<DialogButton> hitTestButton(const rendering::Canvas& canvas, float px, float py, float windowWidth,
-                                            float windowHeight) const noexcept;
+  std::optional<DialogButton> hitTestButton(const Rect& window, const rendering::Canvas& canvas, float x,
+                                            float y) const noexcept;
 };
 
 // Shadow (z 2.05), body (2.1) and ring (2.15) of a dialog.

@@ -93,7 +93,7 @@ TEST_F(DialogInputTest, ConfirmationKeysAndClicks) {
 TEST_F(DialogInputTest, ConfirmationClickBesideButtonsAndOtherKeysDoNothing) {
   open(Layout::message, {DialogButton::ok, DialogButton::cancel});
   frame();
-  const ui::Rect box = app->dialog.rect(*canvas, 1280, 800);
+  const ui::Rect box = app->dialog.rect(*canvas, {0, 0, 1280, 800});
   click(box.x + 2, box.y + 2);
   key("a");
   type("x");
@@ -146,7 +146,7 @@ TEST_F(DialogInputTest, PromptClickAndDragPlaceTheCursorByMidpoints) {
   const std::string text = "a\xC3\xA9\xE2\x82\xAC" "b";  // a, e-acute (2 bytes), euro (3 bytes), b
   d.input.setText(text);
   frame();
-  const ui::Rect field = app::dialog_input::fieldRect(d, *canvas, 1280, 800);
+  const ui::Rect field = app::dialog_input::fieldRect(d, {0, 0, 1280, 800}, *canvas);
   ASSERT_GT(field.width, 0.0f);
   const auto width = [&](std::size_t n) { return canvas->measureText(rendering::FontSlot::ui, text.substr(0, n)); };
   const float x0 = field.x + 4;

@@ -411,25 +411,25 @@ TEST_F(Frame, DialogSizesPerLayout) {
   d.layout = ui::Dialog::Layout::message;
   d.title = "Delete main.qorl?";
   d.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
-  EXPECT_EQ(d.rect(*canvas, 1280, 800).height, lh4 + 108);
-  EXPECT_EQ(d.rect(*canvas, 1280, 800).width, 364);
+  EXPECT_EQ(d.rect(*canvas, {0, 0, 1280, 800}).height, lh4 + 108);
+  EXPECT_EQ(d.rect(*canvas, {0, 0, 1280, 800}).width, 364);
   d.layout = ui::Dialog::Layout::prompt;
-  EXPECT_EQ(d.rect(*canvas, 1280, 800).height, lh4 + 152);
+  EXPECT_EQ(d.rect(*canvas, {0, 0, 1280, 800}).height, lh4 + 152);
 
   d.layout = ui::Dialog::Layout::lines;
   d.lines = {{"About", 0, true}, {"", 1, false}, {"version 1", 0, false}};
-  const ui::Rect lines = d.rect(*canvas, 1280, 800);
+  const ui::Rect lines = d.rect(*canvas, {0, 0, 1280, 800});
   EXPECT_EQ(lines.height, 3 * lh4 + 60);
   EXPECT_EQ(lines.width, canvas->measureText(rendering::FontSlot::ui, "version 1") + 64);
 
   d.layout = ui::Dialog::Layout::location_list;
   d.rows.clear();
   for (int i = 0; i < 25; ++i) d.rows.push_back({"main.qorl:" + std::to_string(i + 1), ""});
-  const ui::Rect list = d.rect(*canvas, 1280, 800);
+  const ui::Rect list = d.rect(*canvas, {0, 0, 1280, 800});
   EXPECT_EQ(list.width, 450);
   EXPECT_EQ(list.height, lh4 + 12 + 10 * (lh + 8) + 17 + 5 * lh4 + 64);
   d.preview_count = 2;
-  EXPECT_EQ(d.rect(*canvas, 1280, 800).height, list.height);  // room for five either way
+  EXPECT_EQ(d.rect(*canvas, {0, 0, 1280, 800}).height, list.height);  // room for five either way
   d.first_visible_row = 5;
   frame();
   EXPECT_TRUE(hasText("main.qorl:6"));

@@ -716,7 +716,7 @@ TEST_F(StorySavesTest, SaveAsksBeforeOverwritingASaveChangedOnDisk) {
   answerPrompt("run");
   ASSERT_TRUE(app->dialog.visible);
   EXPECT_EQ(app->dialog.title, "This save changed on disk since it was loaded.");
-  const auto box = app->dialog.rect(*canvas, 1280, 800);
+  const auto box = app->dialog.rect(*canvas, {0, 0, 1280, 800});
   const auto overwrite = findText("Overwrite");
   ASSERT_TRUE(overwrite);
   EXPECT_GT(overwrite->y, box.y);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "config/theme.h"
 #include "ui/dialog.h"
 #include "widget_fixture.h"
@@ -37,7 +39,8 @@ TEST_F(Dialogs, SaveCloseCancelRowIsCentredAndHitTested) {
   d.buttons = {DialogButton::save, DialogButton::close_without_saving, DialogButton::cancel};
   d.hovered_button = DialogButton::cancel;
   const float W = 1000, H = 700;
-  const auto r = d.rect(*canvas, W, H);
+  const ui::Rect window{0, 0, W, H};
+  const auto r = d.rect(*canvas, window);
   const float h = lineHeight() + 4;
   EXPECT_EQ(r.width, 364.0f);
   EXPECT_FLOAT_EQ(r.height, h + 16 + 28 + 64);
@@ -66,12 +69,39 @@ TEST_F(Dialogs, SaveCloseCancelRowIsCentredAndHitTested) {
 
   const DialogButton expected[] = {DialogButton::save, DialogButton::close_without_saving, DialogButton::cancel};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(d.hitTestButton(*canvas, s[i].x + 2, top + 1, W, H), expected[i]);
-    EXPECT_EQ(d.hitTestButton(*canvas, s[i].x + s[i].width - 0.5f, top + 27.5f, W, H), expected[i]);
+    EXPECT_EQ(d.hitTestButton(window, *canvas, s[i].x + 2, top + 1), expected[i]);
+    EXPECT_EQ(d.hitTestButton(window, *canvas, s[i].x + s[i].width - 0.5f, top + 27.5f), expected[i]);
   }
-  EXPECT_FALSE(d.hitTestButton(*canvas, s[0].x + s[0].width + 6, top + 10, W, H));  // the gap
-  EXPECT_FALSE(d.hitTestButton(*canvas, s[0].x + 2, top - 0.5f, W, H));
-  EXPECT_FALSE(d.hitTestButton(*canvas, s[0].x + 2, top + 28, W, H));
+  EXPECT_FALSE(d.hitTestButton(window, *canvas, s[0].x + s[0].width + 6, top + 10));  // the gap
+  EXPECT_FALSE(d.hitTestButton(window, *canvas, s[0].x + 2, top - 0.5f));
+  EXPECT_FALSE(d.hitTestButton(window, *canvas, s[0].x + 2, top + 28));
+}
+
+// The veil covers the window it is given and the buttons take presses where
+// they are painted in it, wherever the window lies.
+TEST_F(Dialogs, ButtonsTakePressesWherePainted) {
+  Dialog d;
+  d.visible = true;
+  d.layout = Dialog::Layout::message;
+  d.title = "This file has unsaved changes.";
+  d.buttons = {DialogButton::save, DialogButton::close_without_saving, DialogButton::cancel};
+  for (const ui::Rect window : {ui::Rect{0, 0, 1000, 700}, ui::Rect{300, 200, 1000, 700}}) {
+    SCOPED_TRACE(window.x);
+    restart();
+    ASSERT_TRUE(d.paint(*canvas, window, config::activeTheme()));
+    const auto s = shapes();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ((ui::Rect{s[0].x, s[0].y, s[0].width, s[0].height}), window);  // the veil
+    std::vector<rendering::SpriteData> buttons;
+    for (const auto& sprite : s) {
+      if (sprite.z == 2.2f && sprite.height == 28.0f) buttons.push_back(sprite);
+    }
+    ASSERT_EQ(buttons.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(d.hitTestButton(window, *canvas, buttons[i].x + 2, buttons[i].y + 1), d.buttons[i]);
+    }
+    EXPECT_FALSE(d.hitTestButton(window, *canvas, buttons[0].x + 2, buttons[0].y - 1));
+  }
 }
 
 // A message naming what it is about: each line under the title adds a row,
@@ -83,6 +113,7 @@ TEST_F(Dialogs, MessageLinesMoveTheButtonsAndWidenTheDialog) {
   d.buttons = {DialogButton::reload_from_disk, DialogButton::save_to_disk, DialogButton::cancel};
   const float h = lineHeight() + 4;
   const float W = 1000, H = 700;
+  const ui::Rect window{0, 0, W, H};
   const std::string longPath = "chapters/the-long-road/" + std::string(60, 'x') + ".qorl";
   struct Case {
     std::vector<std::string> lines;
@@ -98,7 +129,7 @@ TEST_F(Dialogs, MessageLinesMoveTheButtonsAndWidenTheDialog) {
     SCOPED_TRACE(c.lines.size());
     d.lines.clear();
     for (const auto& text : c.lines) d.lines.push_back({text});
-    const auto r = d.rect(*canvas, W, H);
+    const auto r = d.rect(*canvas, window);
     const float n = static_cast<float>(c.lines.size());
     EXPECT_FLOAT_EQ(r.width, c.width);
     EXPECT_FLOAT_EQ(r.x, (W - c.width) / 2);
@@ -106,8 +137,8 @@ TEST_F(Dialogs, MessageLinesMoveTheButtonsAndWidenTheDialog) {
     const float top = d.buttonRowTop(*canvas, r.y);
     EXPECT_FLOAT_EQ(top, r.y + 32 + h + 16 + n * h);
     const float first = r.x + (r.width - d.buttonRowWidth(*canvas)) / 2;
-    EXPECT_EQ(d.hitTestButton(*canvas, first + 2, top + 1, W, H), DialogButton::reload_from_disk);
-    EXPECT_FALSE(d.hitTestButton(*canvas, first + 2, top - 1, W, H));
+    EXPECT_EQ(d.hitTestButton(window, *canvas, first + 2, top + 1), DialogButton::reload_from_disk);
+    EXPECT_FALSE(d.hitTestButton(window, *canvas, first + 2, top - 1));
   }
 }
 
@@ -116,7 +147,7 @@ TEST_F(Dialogs, PromptAndListGeometry) {
   d.layout = Dialog::Layout::prompt;
   d.buttons = {DialogButton::ok, DialogButton::cancel};
   const float h = lineHeight() + 4;
-  const auto r = d.rect(*canvas, 800, 600);
+  const auto r = d.rect(*canvas, {0, 0, 800, 600});
   EXPECT_FLOAT_EQ(r.height, h + 16 + 44 + 28 + 64);
   EXPECT_FLOAT_EQ(d.buttonRowTop(*canvas, 100), 100 + 32 + h + 8 + 28 + 16);
 
@@ -124,14 +155,14 @@ TEST_F(Dialogs, PromptAndListGeometry) {
   list.layout = Dialog::Layout::list;
   list.title = "Bookmarks";
   list.rows = {{"a.qorl", ""}};
-  auto lr = list.listDialogRect(*canvas, 800, 600);
+  auto lr = list.listDialogRect(*canvas, {0, 0, 800, 600});
   EXPECT_EQ(lr.width, 350.0f);  // one short row
   EXPECT_FLOAT_EQ(lr.height, 64 + h + 12 + (lineHeight() + 8));
   EXPECT_FLOAT_EQ(lr.x, 225.0f);
   const std::string longLabel(80, 'W');
   list.rows.push_back({longLabel, "line 12"});
   list.buttons = {DialogButton::cancel};
-  lr = list.listDialogRect(*canvas, 800, 600);
+  lr = list.listDialogRect(*canvas, {0, 0, 800, 600});
   EXPECT_FLOAT_EQ(lr.width, width(longLabel) + width("line 12") + 20 + 64);
   EXPECT_FLOAT_EQ(lr.height, 64 + h + 12 + 2 * (lineHeight() + 8) + 40);
   EXPECT_FLOAT_EQ(list.buttonRowTop(*canvas, 10), 10 + 32 + h + 4 + 8 + 2 * (lineHeight() + 8) + 12);
@@ -139,7 +170,7 @@ TEST_F(Dialogs, PromptAndListGeometry) {
   Dialog lines;
   lines.layout = Dialog::Layout::lines;
   lines.buttons = {DialogButton::ok};
-  EXPECT_FALSE(lines.hitTestButton(*canvas, 400, 300, 800, 600));
+  EXPECT_FALSE(lines.hitTestButton({0, 0, 800, 600}, *canvas, 400, 300));
 }
 
 TEST_F(Dialogs, Chrome) {

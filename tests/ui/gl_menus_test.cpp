@@ -29,7 +29,7 @@ TEST_F(GlMenus, ReferenceScene) {
   dialog.title = "This file has unsaved changes.";
   dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
   dialog.hovered_button = ui::DialogButton::cancel;
-  const ui::Rect rect = dialog.rect(r, kWidth, 900);  // placed lower than centre, clear of the menus
+  const ui::Rect rect = dialog.rect(r, {0, 0, kWidth, 900});  // placed lower than centre, clear of the menus
   ASSERT_TRUE(ui::drawDialogChrome(r, rect, config::activeTheme()));
   ASSERT_TRUE(r.drawText(rendering::FontSlot::ui, dialog.title, theme.menu_bar.text, rect.x + 32, rect.y + 32));
   ASSERT_TRUE(dialog.renderButtons(r, rect.x, rect.width, dialog.buttonRowTop(r, rect.y)));
