@@ -830,15 +830,15 @@ void routeToWindow(App& app, const Event& e) {
 bool routeToModal(App& app, const Event& e) {
   if (layers::routeToSettings(app, e) || layers::routeToTour(app, e)) return true;
   if (app.command_palette.isOpen()) {
-    const platform::Size size = app.windowSizeOrDefault();
+    const ui::Rect window = app.windowRect();
     ui::PaletteRequest request;
     switch (e.type) {
       case EventType::key_down:
         if (e.scancode) request = app.command_palette.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
         break;
       case EventType::text_input: app.command_palette.handleTextInput(e.text); break;
-      case EventType::mouse_motion: app.command_palette.handleMouseMove(e.x, e.y, size); break;
-      case EventType::mouse_down: request = app.command_palette.handleMouseDown(e.x, e.y, size); break;
+      case EventType::mouse_motion: app.command_palette.handleMouseMove(window, e.x, e.y); break;
+      case EventType::mouse_down: request = app.command_palette.handleMouseDown(window, e.x, e.y); break;
       default: break;
     }
     app.runPaletteRequest(request);

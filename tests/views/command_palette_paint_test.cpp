@@ -16,7 +16,7 @@ using rendering::SpriteMode;
 using ui::CommandPalette;
 using viewtest::colorOf;
 
-constexpr platform::Size kWindow{1280, 800};
+constexpr ui::Rect kWindow{0, 0, 1280, 800};
 constexpr float kX0 = 440.0f;
 
 class PalettePaint : public viewtest::ViewCanvasTest {
@@ -47,13 +47,13 @@ TEST_F(PalettePaint, TheFixtureAdvancesEveryByteByOneCell) {
 }
 
 TEST_F(PalettePaint, ClosedPaintsNothing) {
-  ASSERT_TRUE(palette.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(palette.paint(*canvas, kWindow, config::activeTheme()));
   EXPECT_TRUE(drawn().empty());
 }
 
 TEST_F(PalettePaint, DimShadowPanelAndOutlineFollowTheRows) {
   palette.openCommands();
-  ASSERT_TRUE(palette.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(palette.paint(*canvas, kWindow, config::activeTheme()));
   const auto s = shapes();
   ASSERT_GE(s.size(), 4u);
   struct Expect {
@@ -85,7 +85,7 @@ TEST_F(PalettePaint, DimShadowPanelAndOutlineFollowTheRows) {
   // The query box: background, four border bars and, focused, the caret.
   palette.handleTextInput("x");
   restart();
-  ASSERT_TRUE(palette.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(palette.paint(*canvas, kWindow, config::activeTheme()));
   const auto q = shapes();
   ASSERT_GE(q.size(), 5u);
   EXPECT_EQ(q[4].x, kX0 + 8);
@@ -109,7 +109,7 @@ TEST_F(PalettePaint, DimShadowPanelAndOutlineFollowTheRows) {
 TEST_F(PalettePaint, RowsShowTheHighlightLabelsAndRightAlignedHints) {
   palette.openCommands();
   palette.handleKeyDown(input::scancode::down, {}, host.clipboard);
-  ASSERT_TRUE(palette.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(palette.paint(*canvas, kWindow, config::activeTheme()));
 
   std::vector<rendering::SpriteData> highlights;
   for (const auto& s : shapes()) {
@@ -158,7 +158,7 @@ TEST_F(PaletteFilePaint, NamesThenFoldersDimmedAndCut) {
   palette.openFiles();
   palette.handleTextInput("s");  // only scene.qorl holds an "s"
   ASSERT_EQ(palette.filtered().size(), 1u);
-  ASSERT_TRUE(palette.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(palette.paint(*canvas, kWindow, config::activeTheme()));
 
   const auto row = rowGlyphs(0);
   ASSERT_EQ(row.size(), std::string_view("scene.qorldeep/folder").size());
@@ -173,7 +173,7 @@ TEST_F(PaletteFilePaint, NamesThenFoldersDimmedAndCut) {
   palette.handleTextInput("nnn");
   ASSERT_EQ(palette.filtered().size(), 1u);
   restart();
-  ASSERT_TRUE(palette.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(palette.paint(*canvas, kWindow, config::activeTheme()));
   const auto cut = rowGlyphs(0);
   const auto fitting = static_cast<std::size_t>((376 - width("...")) / cell());
   ASSERT_EQ(cut.size(), fitting + 3);
@@ -183,7 +183,7 @@ TEST_F(PaletteFilePaint, NamesThenFoldersDimmedAndCut) {
 
 TEST_F(PalettePaint, NoProjectPaintsAnEmptyPanel) {
   palette.openFiles();
-  ASSERT_TRUE(palette.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(palette.paint(*canvas, kWindow, config::activeTheme()));
   const auto s = shapes();
   EXPECT_EQ(s[1].height, 84.0f);
   EXPECT_EQ(s[2].height, 52.0f);
@@ -221,7 +221,7 @@ TEST(PalettePaintNoFont, PanelWithoutRows) {
   CommandPalette palette;
   palette.setHost(&host);
   palette.openCommands();
-  ASSERT_TRUE(palette.paint(canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(palette.paint(canvas, kWindow, config::activeTheme()));
   for (const auto& i : canvas.instances()) {
     EXPECT_EQ(i.texture, canvas.whiteTexture());
     EXPECT_NE(i.sprite.z, 2.12f);  // no highlight either

@@ -23,7 +23,7 @@ using ui::CommandPalette;
 using ui::PaletteRequest;
 namespace sc = input::scancode;
 
-constexpr platform::Size kWindow{1280, 800};
+constexpr ui::Rect kWindow{0, 0, 1280, 800};
 constexpr float kX0 = (1280.0f - 400.0f) / 2.0f;
 
 std::vector<std::string> labels(const CommandPalette& p) {
@@ -435,40 +435,40 @@ TEST(CommandPalette, PointerSelectsAndRunsVisibleRowsAndClosesOutside) {
   palette.openCommands();
 
   // Hover row 2, then a point below the eighth row changes nothing.
-  palette.handleMouseMove(kX0 + 10, 124 + 28 * 2 + 5, kWindow);
+  palette.handleMouseMove(kWindow, kX0 + 10, 124 + 28 * 2 + 5);
   EXPECT_EQ(palette.selected(), 2u);
-  palette.handleMouseMove(kX0 + 10, 124 + 28 * 8 + 5, kWindow);
+  palette.handleMouseMove(kWindow, kX0 + 10, 124 + 28 * 8 + 5);
   EXPECT_EQ(palette.selected(), 2u);
-  palette.handleMouseMove(kX0 + 401, 124 + 5, kWindow);
+  palette.handleMouseMove(kWindow, kX0 + 401, 124 + 5);
   EXPECT_EQ(palette.selected(), 2u);
 
   // The query box is inside the panel: the palette stays open.
-  EXPECT_EQ(palette.handleMouseDown(kX0 + 200, 100, kWindow), PaletteRequest{});
+  EXPECT_EQ(palette.handleMouseDown(kWindow, kX0 + 200, 100), PaletteRequest{});
   EXPECT_TRUE(palette.isOpen());
   // Left of the panel closes it.
-  EXPECT_EQ(palette.handleMouseDown(kX0 - 1, 100, kWindow), PaletteRequest{});
+  EXPECT_EQ(palette.handleMouseDown(kWindow, kX0 - 1, 100), PaletteRequest{});
   EXPECT_FALSE(palette.isOpen());
 
   // A press on row 7 runs it: "Undo".
   palette.openCommands();
-  const PaletteRequest r = palette.handleMouseDown(kX0 + 399, 124 + 28 * 7 + 27, kWindow);
+  const PaletteRequest r = palette.handleMouseDown(kWindow, kX0 + 399, 124 + 28 * 7 + 27);
   EXPECT_EQ(r.kind, PaletteRequest::Kind::function);
   EXPECT_EQ(r.function, input::Command::undo);
   EXPECT_FALSE(palette.isOpen());
 
   // Below the panel closes; the panel is 8 rows tall here.
   palette.openCommands();
-  palette.handleMouseDown(kX0 + 10, 80 + 52 + 28 * 8 + 1, kWindow);
+  palette.handleMouseDown(kWindow, kX0 + 10, 80 + 52 + 28 * 8 + 1);
   EXPECT_FALSE(palette.isOpen());
 }
 
 TEST(CommandPalette, WithoutTheWindowSizeTheLayoutAssumes1920) {
-  EXPECT_EQ(CommandPalette::panelLeft(platform::Size{}), 760.0f);
+  EXPECT_EQ(CommandPalette::panelLeft(ui::Rect{}), 760.0f);
   viewtest::FakePaletteHost host;
   CommandPalette palette;
   palette.setHost(&host);
   palette.openCommands();
-  palette.handleMouseMove(770, 124 + 28 + 1, platform::Size{});
+  palette.handleMouseMove(ui::Rect{}, 770, 124 + 28 + 1);
   EXPECT_EQ(palette.selected(), 1u);
 }
 

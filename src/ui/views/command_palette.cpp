@@ -116,7 +116,7 @@ std::optional<std::int32_t> fuzzyScore(std::string_view text, std::string_view q
 
 CommandPalette::CommandPalette() = default;
 
-float CommandPalette::panelLeft(platform::Size window) noexcept {
+float CommandPalette::panelLeft(const Rect& window) noexcept {
   return panelLeft(windowBounds(window).width);
 }
 
@@ -381,7 +381,7 @@ void CommandPalette::handleTextInput(std::string_view text) {
   rebuildFilter();
 }
 
-std::optional<std::size_t> CommandPalette::rowAt(float x, float y, platform::Size window) const noexcept {
+std::optional<std::size_t> CommandPalette::rowAt(const Rect& window, float x, float y) const noexcept {
   const float x0 = panelLeft(window);
   const std::size_t rows = visibleRows();
   if (x < x0 || x > x0 + kPanelWidth || y < kRowTop || y > kRowTop + kRowHeight * static_cast<float>(rows)) {
@@ -392,14 +392,14 @@ std::optional<std::size_t> CommandPalette::rowAt(float x, float y, platform::Siz
   return row;
 }
 
-void CommandPalette::handleMouseMove(float x, float y, platform::Size window) {
+void CommandPalette::handleMouseMove(const Rect& window, float x, float y) {
   if (!host_ || !open_) return;
-  if (auto row = rowAt(x, y, window)) selected_ = *row;
+  if (auto row = rowAt(window, x, y)) selected_ = *row;
 }
 
-PaletteRequest CommandPalette::handleMouseDown(float x, float y, platform::Size window) {
+PaletteRequest CommandPalette::handleMouseDown(const Rect& window, float x, float y) {
   if (!host_ || !open_) return {};
-  if (auto row = rowAt(x, y, window)) {
+  if (auto row = rowAt(window, x, y)) {
     selected_ = *row;
     return executeSelected();
   }
@@ -416,7 +416,7 @@ Result<void> CommandPalette::paint(rendering::Canvas& canvas, const Rect& window
   const Rect bounds = windowBounds(window);
   const float width = bounds.width;
   const float height = bounds.height;
-  const float x0 = panelLeft(width);
+  const float x0 = panelLeft(window);
   const float rows = static_cast<float>(visibleRows());
   const rendering::Color black{0, 0, 0, 1};
 

@@ -159,9 +159,9 @@ class CommandPalette {
   // Typed text replaces the query's selection; line breaks are dropped.
   void handleTextInput(std::string_view text);
   // Hovering a visible row selects it.
-  void handleMouseMove(float x, float y, platform::Size window);
+  void handleMouseMove(const Rect& window, float x, float y);
   // A press on a visible row runs it; a press outside the panel closes.
-  PaletteRequest handleMouseDown(float x, float y, platform::Size window);
+  PaletteRequest handleMouseDown(const Rect& window, float x, float y);
 
   // --- painting ---------------------------------------------------------------
   // Dims the window and paints the panel, the query and the visible rows.
@@ -177,12 +177,12 @@ class CommandPalette {
   // window's size lays out in 1920 x 1080 when the size could not be read
   // (zero or negative, see windowBounds).
   static float panelLeft(float windowWidth) noexcept { return (windowWidth - kPanelWidth) / 2.0f; }
-  static float panelLeft(platform::Size window) noexcept;
+  static float panelLeft(const Rect& window) noexcept;
   // The visible rows: the filtered count, at most eight.
   std::size_t visibleRows() const noexcept { return filtered_.size() < kMaxRows ? filtered_.size() : kMaxRows; }
   float panelHeight() const noexcept { return kRowHeight * static_cast<float>(visibleRows()) + 52.0f; }
   // The visible row under a point, if any.
-  std::optional<std::size_t> rowAt(float x, float y, platform::Size window) const noexcept;
+  std::optional<std::size_t> rowAt(const Rect& window, float x, float y) const noexcept;
 
   // --- state --------------------------------------------------------------------
   bool isOpen() const noexcept { return open_; }
