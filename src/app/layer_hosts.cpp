@@ -163,7 +163,7 @@ void trackShortcutHelper(App& app, const Event& e) {
 bool routeToSettings(App& app, const Event& e) {
   ui::SettingsDialog& dialog = app.settings_dialog;
   if (!dialog.isOpen()) return false;
-  const platform::Size window = app.windowSizeOrDefault();
+  const ui::Rect window = app.windowRect();
   switch (e.type) {
     case EventType::key_down:
       if (e.scancode) dialog.handleKeyDown(app.settings_bridge, *e.scancode, e.mods);
@@ -171,12 +171,12 @@ bool routeToSettings(App& app, const Event& e) {
     case EventType::text_input: dialog.handleTextInput(app.settings_bridge, e.text); break;
     case EventType::mouse_down:
       if (e.button == MouseButton::left) {
-        dialog.handleMouseDown(app.settings_bridge, *app.canvas, e.x, e.y, e.keys.shift, window);
+        dialog.handleMouseDown(app.settings_bridge, window, *app.canvas, e.x, e.y, e.keys.shift);
       }
       break;
     case EventType::mouse_up: dialog.handleMouseUp(); break;
-    case EventType::mouse_motion: dialog.handleMouseMove(app.settings_bridge, *app.canvas, e.x, e.y, window); break;
-    case EventType::mouse_wheel: dialog.handleMouseWheel(e.x, e.y, e.wheel_y, window); break;
+    case EventType::mouse_motion: dialog.handleMouseMove(app.settings_bridge, window, *app.canvas, e.x, e.y); break;
+    case EventType::mouse_wheel: dialog.handleMouseWheel(window, e.x, e.y, e.wheel_y); break;
     default: break;
   }
   return true;

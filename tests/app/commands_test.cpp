@@ -187,7 +187,7 @@ namespace {
 
 TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
   app->settings_dialog.open(app->settings_bridge);
-  const platform::Size window{1280, 800};
+  const ui::Rect window{0, 0, 1280, 800};
   const float dx = ui::SettingsDialog::left(window);
   const float dy = ui::SettingsDialog::top(window);
   // A click on the Hotkeys category goes to the dialog, not the panels.

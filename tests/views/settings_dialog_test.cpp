@@ -31,7 +31,7 @@ namespace sc = input::scancode;
 constexpr std::uint16_t kShiftKey = 225;
 constexpr std::uint16_t kScancodeS = 22;
 constexpr std::uint16_t kScancodeJ = 13;
-constexpr platform::Size kWindow{1920, 1080};
+constexpr ui::Rect kWindow{0, 0, 1920, 1080};
 // The dialog at 1920 x 1080: corner (610, 290), page left 814, controls at
 // 994, row k's top 350 + 36 k before scrolling.
 constexpr float kDx = 610, kDy = 290, kCx = 814, kC = 994;
@@ -61,8 +61,8 @@ class Settings : public viewtest::ViewCanvasTest {
     host.root = dir / "story";
   }
   void click(float x, float y) {
-    dialog.handleMouseMove(host, *canvas, x, y, kWindow);
-    dialog.handleMouseDown(host, *canvas, x, y, false, kWindow);
+    dialog.handleMouseMove(host, kWindow, *canvas, x, y);
+    dialog.handleMouseDown(host, kWindow, *canvas, x, y, false);
   }
   void key(std::uint16_t scancode, Modifiers mods = {}) { dialog.handleKeyDown(host, scancode, mods); }
   void selectPage(SettingsCategory c) {
@@ -436,16 +436,16 @@ TEST_F(Settings, WheelMaxima) {
     dialog.selected = c.page;
     dialog.conflict = c.conflict ? std::optional(AppAction::save) : std::nullopt;
     dialog.scroll = 0;
-    dialog.handleMouseWheel(px, py, -1, kWindow);
+    dialog.handleMouseWheel(kWindow, px, py, -1);
     EXPECT_EQ(dialog.scroll, std::min(108.0f, c.max));
-    dialog.handleMouseWheel(px, py, -100, kWindow);
+    dialog.handleMouseWheel(kWindow, px, py, -100);
     EXPECT_EQ(dialog.scroll, c.max);
-    dialog.handleMouseWheel(px, py, 100, kWindow);
+    dialog.handleMouseWheel(kWindow, px, py, 100);
     EXPECT_EQ(dialog.scroll, 0.0f);
   }
   // Over the category column the wheel does nothing.
   dialog.selected = SettingsCategory::hotkeys;
-  dialog.handleMouseWheel(kDx + 100, py, -1, kWindow);
+  dialog.handleMouseWheel(kWindow, kDx + 100, py, -1);
   EXPECT_EQ(dialog.scroll, 0.0f);
   // A category click resets the scroll.
   dialog.scroll = 500;
@@ -456,7 +456,7 @@ TEST_F(Settings, WheelMaxima) {
 TEST_F(Settings, HoverSetsTheHandCursorOnlyOnChange) {
   dialog.open(host);
   dialog.selected = SettingsCategory::editor;
-  auto move = [&](float x, float y) { dialog.handleMouseMove(host, *canvas, x, y, kWindow); };
+  auto move = [&](float x, float y) { dialog.handleMouseMove(host, kWindow, *canvas, x, y); };
   move(kC + 1, rowTop(2) + 10);  // Minimap toggle
   move(kC + 1, rowTop(3) + 10);  // Sticky Scroll toggle
   move(kDx + 40, kDy + 60);      // a category
@@ -481,16 +481,16 @@ TEST_F(Settings, DragSelectsInAnInput) {
   openProject("abcdef", "");
   dialog.open(host);
   const float y = kDy + 24 + 70;
-  dialog.handleMouseDown(host, *canvas, kCx + 4 + cell() * 1.2f, y, false, kWindow);
+  dialog.handleMouseDown(host, kWindow, *canvas, kCx + 4 + cell() * 1.2f, y, false);
   EXPECT_EQ(dialog.name_input.cursor, 1u);
-  dialog.handleMouseMove(host, *canvas, kCx + 4 + cell() * 3.6f, y + 100, kWindow);  // below the box still drags
+  dialog.handleMouseMove(host, kWindow, *canvas, kCx + 4 + cell() * 3.6f, y + 100);  // below the box still drags
   EXPECT_EQ(dialog.name_input.cursor, 4u);
   EXPECT_EQ(dialog.name_input.selectedText(), "bcd");
   dialog.handleMouseUp();
-  dialog.handleMouseMove(host, *canvas, kCx, y, kWindow);  // released: no more dragging
+  dialog.handleMouseMove(host, kWindow, *canvas, kCx, y);  // released: no more dragging
   EXPECT_EQ(dialog.name_input.cursor, 4u);
   // A click without moving leaves no selection.
-  dialog.handleMouseDown(host, *canvas, kCx + 4 + cell() * 2.2f, y, false, kWindow);
+  dialog.handleMouseDown(host, kWindow, *canvas, kCx + 4 + cell() * 2.2f, y, false);
   dialog.handleMouseUp();
   EXPECT_FALSE(dialog.name_input.has_anchor);
 }
@@ -516,7 +516,7 @@ class SettingsPaint : public Settings {
 TEST_F(SettingsPaint, FrameCategoriesAndClip) {
   const config::Theme& theme = config::activeTheme();
   dialog.open(host);
-  ASSERT_TRUE(dialog.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(dialog.paint(*canvas, kWindow, config::activeTheme()));
   const auto s = shapes();
   ASSERT_GE(s.size(), 7u);
   EXPECT_EQ((std::array<float, 5>{s[0].x, s[0].y, s[0].width, s[0].height, s[0].z}),
@@ -553,7 +553,7 @@ TEST_F(SettingsPaint, HotkeysPageWithCaptureOverrideAndConflict) {
   const std::string_view message = "Already bound to Save";
   std::copy(message.begin(), message.end(), dialog.conflict_text.begin());
   dialog.conflict_length = static_cast<std::uint8_t>(message.size());
-  ASSERT_TRUE(dialog.paint(*canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(dialog.paint(*canvas, kWindow, config::activeTheme()));
   const float L = lineHeight();
   const float save = hotkeyRowTop(AppAction::save);
   const float saveAll = hotkeyRowTop(AppAction::save_all);

@@ -26,7 +26,7 @@ using rendering::FontSlot;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
-constexpr platform::Size kWindow{kWidth, kHeight};
+constexpr ui::Rect kWindow{0, 0, kWidth, kHeight};
 
 Color over(Color below, Color above) {
   const float a = above.a;
@@ -57,8 +57,8 @@ TEST(SettingsHelperFrame, ReferenceScene) {
   const float dx = ui::SettingsDialog::left(kWindow);
   const float dy = ui::SettingsDialog::top(kWindow);
   auto clickAt = [&](float x, float y) {
-    dialog.handleMouseMove(host, r, x, y, kWindow);
-    dialog.handleMouseDown(host, r, x, y, false, kWindow);
+    dialog.handleMouseMove(host, kWindow, r, x, y);
+    dialog.handleMouseDown(host, kWindow, r, x, y, false);
   };
   clickAt(dx + 40, dy + 56 + 2 * 32 + 10);  // Hotkeys
   ASSERT_EQ(dialog.selected, ui::SettingsCategory::hotkeys);
@@ -71,7 +71,7 @@ TEST(SettingsHelperFrame, ReferenceScene) {
   ASSERT_EQ(dialog.capture, AppAction::save_all);
   dialog.handleKeyDown(host, 22, input::Modifiers{.gui = true});
   ASSERT_EQ(dialog.conflictMessage(), "Already bound to Save");
-  dialog.handleMouseMove(host, r, c + 10, saveAll + 36 + 24, kWindow);  // hover the next row's cell
+  dialog.handleMouseMove(host, kWindow, r, c + 10, saveAll + 36 + 24);  // hover the next row's cell
 
   // The helper: Alt held in the editor.
   config::Settings::program.shortcut_helper_enabled = true;
@@ -82,9 +82,9 @@ TEST(SettingsHelperFrame, ReferenceScene) {
 
   rendering::image::Image shot;
   ASSERT_TRUE(r.beginFrame());
-  ASSERT_TRUE(dialog.paint(r, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(dialog.paint(r, kWindow, config::activeTheme()));
   // Drawn over the dialog's dim so that both show clearly.
-  ASSERT_TRUE(helper.render(r, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(helper.render(r, kWindow, config::activeTheme()));
   r.captureNextFrame(shot);
   ASSERT_TRUE(r.endFrame());
   ASSERT_EQ(shot.width, static_cast<std::uint32_t>(kWidth));

@@ -149,8 +149,6 @@ Result<void> rebuildFontSlot(rendering::Canvas& canvas, rendering::FontSlot slot
 
 std::span<const HotkeyGroup> hotkeyGroups() noexcept { return kGroups; }
 
-float SettingsDialog::left(platform::Size window) noexcept { return (windowBounds(window).width - kWidth) / 2; }
-float SettingsDialog::top(platform::Size window) noexcept { return (windowBounds(window).height - kHeight) / 2; }
 
 std::span<const SettingsCategory> SettingsDialog::categories() const noexcept {
   return project_page ? std::span<const SettingsCategory>(kWithProject) : std::span<const SettingsCategory>(kWithProject).subspan(1);
@@ -494,8 +492,8 @@ void SettingsDialog::apply(SettingsHost& host) {
   host.persistSettings();
 }
 
-void SettingsDialog::handleMouseDown(SettingsHost& host, const rendering::Canvas& canvas, float x, float y, bool shift,
-                                     platform::Size window) {
+void SettingsDialog::handleMouseDown(SettingsHost& host, const Rect& window, const rendering::Canvas& canvas, float x,
+                                     float y, bool shift) {
   if (!open_) return;
   const float dx = left(window);
   const float dy = top(window);
@@ -539,8 +537,8 @@ void SettingsDialog::handleMouseUp() noexcept {
   if (in.has_anchor && in.anchor == in.cursor) in.has_anchor = false;
 }
 
-void SettingsDialog::handleMouseMove(SettingsHost& host, const rendering::Canvas& canvas, float x, float y,
-                                     platform::Size window) {
+void SettingsDialog::handleMouseMove(SettingsHost& host, const Rect& window, const rendering::Canvas& canvas, float x,
+                                     float y) {
   if (!open_) return;
   const float dx = left(window);
   const float dy = top(window);
@@ -561,7 +559,7 @@ void SettingsDialog::handleMouseMove(SettingsHost& host, const rendering::Canvas
   }
 }
 
-void SettingsDialog::handleMouseWheel(float x, float y, float amount, platform::Size window) noexcept {
+void SettingsDialog::handleMouseWheel(const Rect& window, float x, float y, float amount) noexcept {
   if (!open_) return;
   const float dx = left(window);
   const float dy = top(window);

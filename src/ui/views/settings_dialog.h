@@ -192,8 +192,6 @@ class SettingsDialog {
   bool isOpen() const noexcept { return open_; }
 
   // The dialog's top-left corner in a window.
-  static float left(platform::Size window) noexcept;
-  static float top(platform::Size window) noexcept;
   static float left(const Rect& window) noexcept { return (windowBounds(window).width - kWidth) / 2; }
   static float top(const Rect& window) noexcept { return (windowBounds(window).height - kHeight) / 2; }
 
@@ -212,13 +210,12 @@ class SettingsDialog {
   void apply(SettingsHost& host);
 
   // --- events while open ------------------------------------------------------
-  void handleMouseDown(SettingsHost& host, const rendering::Canvas& canvas, float x, float y, bool shift,
-                       platform::Size window);
+  void handleMouseDown(SettingsHost& host, const Rect& window, const rendering::Canvas& canvas, float x, float y,
+                       bool shift);
   void handleMouseUp() noexcept;
-  void handleMouseMove(SettingsHost& host, const rendering::Canvas& canvas, float x, float y,
-                       platform::Size window);
+  void handleMouseMove(SettingsHost& host, const Rect& window, const rendering::Canvas& canvas, float x, float y);
   // `amount` is the wheel's vertical amount (positive away from the user).
-  void handleMouseWheel(float x, float y, float amount, platform::Size window) noexcept;
+  void handleMouseWheel(const Rect& window, float x, float y, float amount) noexcept;
   void handleTextInput(SettingsHost& host, std::string_view text);
   void handleKeyDown(SettingsHost& host, std::uint16_t scancode, input::Modifiers mods);
 
