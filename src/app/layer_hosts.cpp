@@ -189,7 +189,7 @@ bool routeToTour(App& app, const Event& e) {
       if (e.scancode) ui::TourOverlay::handleKeyDown(app.tour, *e.scancode);
       break;
     case EventType::mouse_motion:
-      ui::TourOverlay::handleMouseMove(app.tour, *app.canvas, e.x, e.y, app.windowSizeOrDefault());
+      ui::TourOverlay::handleMouseMove(app.tour, app.windowRect(), *app.canvas, e.x, e.y);
       break;
     case EventType::mouse_down: ui::TourOverlay::handleMouseDown(app.tour); break;
     default: break;

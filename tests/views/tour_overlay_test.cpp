@@ -19,7 +19,7 @@ using ui::TourButton;
 using ui::TourState;
 using viewtest::colorOf;
 
-constexpr platform::Size kWindow{1920, 1080};
+constexpr ui::Rect kWindow{0, 0, 1920, 1080};
 
 class Tour : public viewtest::ViewCanvasTest {
  protected:
@@ -29,7 +29,7 @@ class Tour : public viewtest::ViewCanvasTest {
     const auto g = geometry(state.step);
     const auto& rect = g.buttons[static_cast<std::size_t>(b)];
     ASSERT_TRUE(rect);
-    tour::handleMouseMove(state, *canvas, rect->x + rect->width / 2, rect->y + rect->height / 2, kWindow);
+    tour::handleMouseMove(state, kWindow, *canvas, rect->x + rect->width / 2, rect->y + rect->height / 2);
     ASSERT_TRUE(state.hover_present);
     ASSERT_EQ(state.hovered, static_cast<std::uint8_t>(b));
   }
@@ -69,11 +69,11 @@ TEST_F(Tour, CardPlacementsAndClampsAt1920x1080) {
   EXPECT_EQ(g1.target, (ui::Rect{48, 36, 1824, 1020}));
   EXPECT_EQ(g1.x, 760.0f);
   // A window too small for the card: the lower bound wins.
-  const auto tiny = tour::cardGeometry(*canvas, 2, platform::Size{300, 100});
+  const auto tiny = tour::cardGeometry(*canvas, 2, ui::Rect{0, 0, 300, 100});
   EXPECT_EQ(tiny.x, 8.0f);
   EXPECT_EQ(tiny.y, 8.0f);
   // An unreadable window size lays out in 1920 x 1080.
-  EXPECT_EQ(tour::cardGeometry(*canvas, 4, platform::Size{0, 0}).x, 1466.0f);
+  EXPECT_EQ(tour::cardGeometry(*canvas, 4, ui::Rect{}).x, 1466.0f);
 }
 
 TEST_F(Tour, ButtonsRightToLeftWithGaps) {
@@ -125,7 +125,7 @@ TEST_F(Tour, PressActsOnTheHoverNotThePosition) {
 
   // Moving off the buttons clears the hover.
   hover(state, TourButton::next);
-  tour::handleMouseMove(state, *canvas, 1, 1, kWindow);
+  tour::handleMouseMove(state, kWindow, *canvas, 1, 1);
   EXPECT_FALSE(state.hover_present);
   tour::handleMouseDown(state);
   EXPECT_EQ(state.step, 0);
@@ -237,7 +237,7 @@ TEST_F(Tour, PaintsDimFrameCardAndCounter) {
   TourState state;
   tour::start(state);
   state.step = 4;  // target (1882, 40, 28, 28): cut-out (1874, 32, 44, 44)
-  ASSERT_TRUE(tour::paint(state, *canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(tour::paint(state, *canvas, kWindow, config::activeTheme()));
   auto s = shapes();
   ASSERT_GE(s.size(), 5u);
   const std::array<std::array<float, 4>, 4> dims = {{{0, 0, 1920, 32}, {0, 76, 1920, 1004}, {0, 32, 1874, 44},
@@ -276,7 +276,7 @@ TEST_F(Tour, PaintsDimFrameCardAndCounter) {
   // A target at the window's edge has no dim on that side: the whole menu bar.
   restart();
   state.step = 5;  // (0, 0, W, 36): cut-out (-8, -8, W + 16, 52)
-  ASSERT_TRUE(tour::paint(state, *canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(tour::paint(state, *canvas, kWindow, config::activeTheme()));
   s = shapes();
   EXPECT_EQ((std::array<float, 4>{s[0].x, s[0].y, s[0].width, s[0].height}), (std::array<float, 4>{0, 44, 1920, 1036}));
   EXPECT_EQ(rendering::paramOf(s[1].modeData), 2u);  // then the frame
@@ -284,7 +284,7 @@ TEST_F(Tour, PaintsDimFrameCardAndCounter) {
   // Target 0: one rectangle over the whole window, no frame.
   restart();
   state.step = 0;
-  ASSERT_TRUE(tour::paint(state, *canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(tour::paint(state, *canvas, kWindow, config::activeTheme()));
   s = shapes();
   EXPECT_EQ((std::array<float, 4>{s[0].x, s[0].y, s[0].width, s[0].height}), (std::array<float, 4>{0, 0, 1920, 1080}));
   EXPECT_EQ(rendering::modeOf(s[1].modeData), SpriteMode::soft);  // the card's shadow follows
@@ -292,7 +292,7 @@ TEST_F(Tour, PaintsDimFrameCardAndCounter) {
   // Inactive: nothing.
   restart();
   tour::end(state);
-  ASSERT_TRUE(tour::paint(state, *canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(tour::paint(state, *canvas, kWindow, config::activeTheme()));
   EXPECT_TRUE(drawn().empty());
 }
 
@@ -301,7 +301,7 @@ TEST_F(Tour, ButtonsPaintedSkipNextBackWithHover) {
   tour::start(state);
   state.step = 3;
   hover(state, TourButton::back);
-  ASSERT_TRUE(tour::paint(state, *canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(tour::paint(state, *canvas, kWindow, config::activeTheme()));
   const auto g = geometry(3);
   // The button backgrounds at depth 2.78, in the order Skip, Next, Back.
   std::vector<float> lefts;
@@ -329,13 +329,13 @@ TEST_F(TourWithoutFont, OnlyDimAndFrameAndNoHover) {
   TourState state;
   tour::start(state);
   state.step = 2;
-  ASSERT_TRUE(tour::paint(state, *canvas, ui::windowBounds(kWindow), config::activeTheme()));
+  ASSERT_TRUE(tour::paint(state, *canvas, kWindow, config::activeTheme()));
   const auto drawn = canvas->instances();
   ASSERT_EQ(drawn.size(), 4u);  // top, bottom and right dims (left is at x = -8), then the frame
   EXPECT_EQ(rendering::paramOf(drawn.back().sprite.modeData), 2u);
   const auto g = tour::cardGeometry(*canvas, 2, kWindow);
   const auto& next = g.buttons[static_cast<std::size_t>(TourButton::next)];
-  tour::handleMouseMove(state, *canvas, next->x + 1, next->y + 1, kWindow);
+  tour::handleMouseMove(state, kWindow, *canvas, next->x + 1, next->y + 1);
   EXPECT_FALSE(state.hover_present);
   tour::handleKeyDown(state, input::scancode::right);
   EXPECT_EQ(state.step, 3);

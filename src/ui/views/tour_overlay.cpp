@@ -248,11 +248,7 @@ void end(TourState& state) noexcept {
   state.hover_present = false;
 }
 
-CardGeometry cardGeometry(rendering::Canvas& canvas, std::uint8_t step, platform::Size window) {
-  return cardGeometry(canvas, step, windowBounds(window));
-}
-
-void handleMouseMove(TourState& state, rendering::Canvas& canvas, float x, float y, platform::Size window) {
+void handleMouseMove(TourState& state, const Rect& window, rendering::Canvas& canvas, float x, float y) {
   state.hover_present = false;
   state.hovered = 0;
   if (!canvas.fontAtlas(FontSlot::ui)) return;

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "config/theme.h"
-#include "platform/window.h"
 #include "rendering/canvas.h"
 #include "ui/rect.h"
 #include "utils/result.h"
@@ -101,7 +100,6 @@ struct CardGeometry {
   std::array<std::optional<Rect>, 3> buttons;
 };
 CardGeometry cardGeometry(rendering::Canvas& canvas, std::uint8_t step, const Rect& window);
-CardGeometry cardGeometry(rendering::Canvas& canvas, std::uint8_t step, platform::Size window);
 
 // Starting writes all four bytes; ending clears active and the hover and
 // leaves the step as it was.
@@ -111,7 +109,7 @@ void end(TourState& state) noexcept;
 // --- events (only while active) -------------------------------------------
 // The hover follows the pointer over the buttons (none without the
 // interface font).
-void handleMouseMove(TourState& state, rendering::Canvas& canvas, float x, float y, platform::Size window);
+void handleMouseMove(TourState& state, const Rect& window, rendering::Canvas& canvas, float x, float y);
 // A press acts on the hovered button, wherever it is.
 void handleMouseDown(TourState& state) noexcept;
 // Escape ends, Right or Return is Next (Finish on the last step), Left is
