@@ -14,10 +14,6 @@ using rendering::SpriteMode;
 
 }  // namespace
 
-Rect windowBounds(platform::Size window) noexcept {
-  return windowBounds(Rect{0, 0, static_cast<float>(window.width), static_cast<float>(window.height)});
-}
-
 void Tooltip::store(std::string_view requested, Rect anchorRect, Placement where) {
   if (text != requested) text.assign(requested);
   anchor = anchorRect;

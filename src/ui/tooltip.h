@@ -16,16 +16,11 @@
 
 #include "anim/animator.h"
 #include "config/theme.h"
-#include "platform/window.h"
 #include "rendering/canvas.h"
 #include "ui/rect.h"
 #include "utils/result.h"
 
 namespace ui {
-
-// The window size for floating layers: the given size, or 1920 by 1080 when it
-// could not be read (zero or negative).
-Rect windowBounds(platform::Size window) noexcept;
 
 // What an element asks the tooltip to show: its text (a constant or text that
 // lives until the request is made) and the rectangle it points at.
@@ -61,9 +56,6 @@ class Tooltip {
   float opacity(const anim::Animator& animator = anim::Animator::global()) const noexcept;
   // The box for the current text and anchor, clamped into the window.
   Rect box(const rendering::Canvas& canvas, const Rect& window) const noexcept;
-  Rect box(const rendering::Canvas& canvas, platform::Size window) const noexcept {
-    return box(canvas, windowBounds(window));
-  }
   // Shadow (z 2.48), body (2.5), ring (2.55) and text; nothing unless shown or
   // hiding, at an opacity of at most 0.01, or without the "ui" font.
   Result<void> paint(rendering::Canvas& canvas, const Rect& window, const config::Theme& theme,

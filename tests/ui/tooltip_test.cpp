@@ -122,7 +122,7 @@ TEST_F(TooltipDrawing, PlacementsAndClamping) {
   ui::Tooltip tip;
   tip.text = "Settings";
   const float w = width("Settings") + 16, h = lineHeight() + 8;
-  const platform::Size window{800, 600};
+  const ui::Rect window{0, 0, 800, 600};
   struct Case {
     ui::Rect anchor;
     Placement placement;
@@ -150,7 +150,7 @@ TEST_F(TooltipDrawing, PlacementsAndClamping) {
   // An unreadable window size clamps into 1920 by 1080.
   tip.anchor = {1915, 100, 5, 20};
   tip.placement = Placement::right;
-  EXPECT_FLOAT_EQ(tip.box(*canvas, platform::Size{0, 0}).x, 1920 - w);
+  EXPECT_FLOAT_EQ(tip.box(*canvas, ui::Rect{}).x, 1920 - w);
 }
 
 TEST_F(TooltipDrawing, LayersAtTheFadesOpacity) {
