@@ -282,7 +282,7 @@ std::optional<FindBarClick> FindReplaceBar::handleMouseDown(const rendering::Can
     if (!replace_row) return std::nullopt;
     if (l.replace_all.contains(x, y)) return FindBarClick::replace_all;
     if (l.replace.contains(x, y)) return FindBarClick::replace;
-    replacement.handleMouseDown(canvas, shift, x, y, l.replacement.x, l.replacement.y, l.replacement.width, l.replacement.height);
+    replacement.handleMouseDown(l.replacement, canvas, x, y, shift);
     focused = replace_focused = true;
     return FindBarClick::replacement_field;
   }
@@ -291,7 +291,7 @@ std::optional<FindBarClick> FindReplaceBar::handleMouseDown(const rendering::Can
   if (l.previous.contains(x, y)) return FindBarClick::previous;
   if (l.match_case.contains(x, y)) return FindBarClick::match_case;
   if (l.whole_word.contains(x, y)) return FindBarClick::whole_word;
-  query.handleMouseDown(canvas, shift, x, y, l.query.x, l.query.y, l.query.width, l.query.height);
+  query.handleMouseDown(l.query, canvas, x, y, shift);
   focused = true;
   replace_focused = false;
   return FindBarClick::query_field;

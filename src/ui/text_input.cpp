@@ -92,11 +92,10 @@ Result<void> TextInput::render(rendering::Canvas& canvas, bool focused, const Co
   return {};
 }
 
-bool TextInput::handleMouseDown(const rendering::Canvas& canvas, bool extend, float mouseX, float mouseY, float boxX,
-                                float boxY, float boxWidth, float boxHeight) {
-  if (mouseX < boxX || mouseX >= boxX + boxWidth || mouseY < boxY || mouseY >= boxY + boxHeight) return false;
+bool TextInput::handleMouseDown(const Rect& box, const rendering::Canvas& canvas, float x, float y, bool extend) {
+  if (!box.contains(x, y)) return false;
   const std::string_view view(text);
-  const float local = mouseX - boxX - kTextInset;
+  const float local = x - box.x - kTextInset;
   std::size_t position = 0;
   if (local > 0) {
     position = text.size();

@@ -47,9 +47,9 @@ class TextInput {
   // Places the cursor at the character boundary nearest to the point (midpoint
   // rule over whole UTF-8 sequences). With `extend` the selection grows from the
   // anchor (the old cursor when there was none); without it the selection is
-  // emptied. Returns false and changes nothing for a point outside the box.
-  bool handleMouseDown(const rendering::Canvas& canvas, bool extend, float mouseX, float mouseY, float boxX,
-                       float boxY, float boxWidth, float boxHeight);
+  // emptied. Returns false and changes nothing for a point outside the box (the
+  // rectangle the field is rendered in).
+  bool handleMouseDown(const Rect& box, const rendering::Canvas& canvas, float x, float y, bool extend);
 
   // Editing and cursor keys (scancodes). Returns false for a key the field does
   // not handle, which the caller then handles itself. The command modifier is

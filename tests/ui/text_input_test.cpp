@@ -140,7 +140,7 @@ TEST_F(TextInputMouse, MidpointRuleOverWholeSequences) {
   for (const Case c : {Case{midB - 0.25f, 1}, Case{midB, 2}, Case{midB + 0.25f, 2}, Case{midE - 0.25f, 2},
                        Case{midE, 4}, Case{x + 1, 0}, Case{x + 4, 0}, Case{x + 190, 6}}) {
     input.has_anchor = false;
-    ASSERT_TRUE(input.handleMouseDown(*canvas, false, c.mouseX, 110, x, 100, 200, 28)) << c.mouseX;
+    ASSERT_TRUE(input.handleMouseDown({x, 100, 200, 28}, *canvas, c.mouseX, 110, false)) << c.mouseX;
     EXPECT_EQ(input.cursor, c.cursor) << c.mouseX - left;
     EXPECT_TRUE(input.has_anchor);
     EXPECT_EQ(input.anchor, c.cursor);
@@ -152,15 +152,15 @@ TEST_F(TextInputMouse, ShiftKeepsOrSetsTheAnchorAndOutsideDoesNothing) {
   ui::TextInput input;
   input.text = "hello world";
   input.cursor = 3;
-  ASSERT_TRUE(input.handleMouseDown(*canvas, true, 295, 110, 0, 100, 300, 28));
+  ASSERT_TRUE(input.handleMouseDown({0, 100, 300, 28}, *canvas, 295, 110, true));
   EXPECT_EQ(input.anchor, 3u);
   EXPECT_EQ(input.cursor, 11u);
-  ASSERT_TRUE(input.handleMouseDown(*canvas, true, 1, 110, 0, 100, 300, 28));
+  ASSERT_TRUE(input.handleMouseDown({0, 100, 300, 28}, *canvas, 1, 110, true));
   EXPECT_EQ(input.anchor, 3u);  // kept
   EXPECT_EQ(input.cursor, 0u);
   input.mouse_selecting = false;
-  EXPECT_FALSE(input.handleMouseDown(*canvas, false, 50, 99, 0, 100, 300, 28));
-  EXPECT_FALSE(input.handleMouseDown(*canvas, false, 300, 110, 0, 100, 300, 28));
+  EXPECT_FALSE(input.handleMouseDown({0, 100, 300, 28}, *canvas, 50, 99, false));
+  EXPECT_FALSE(input.handleMouseDown({0, 100, 300, 28}, *canvas, 300, 110, false));
   EXPECT_EQ(input.cursor, 0u);
   EXPECT_FALSE(input.mouse_selecting);
 }

@@ -123,8 +123,8 @@ SearchClick SearchView::handleClick(const ViewArea& area, const rendering::Canva
     const float fieldW = fieldWidth(area);
     if (mouseX >= fieldX && mouseX < fieldX + fieldW) {
       focused = true;
-      query.handleMouseDown(canvas, mods.shift, mouseX, mouseY, fieldX, area.inner.y + kBandTop, fieldW,
-                            kFieldHeight);
+      query.handleMouseDown({fieldX, area.inner.y + kBandTop, fieldW, kFieldHeight}, canvas, mouseX, mouseY,
+                            mods.shift);
     }
     return {};
   }

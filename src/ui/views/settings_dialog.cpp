@@ -517,7 +517,7 @@ void SettingsDialog::handleMouseDown(SettingsHost& host, const Rect& window, con
       const float boxY = base + (i == 0 ? 60.0f : 120.0f);
       if (inRange(x, cx, cx + kInputWidth) && y >= boxY && y <= boxY + kInputHeight) {
         focused_input = i;
-        input(i).handleMouseDown(canvas, shift, x, boxY, cx, boxY, kInputWidth, kInputHeight);
+        input(i).handleMouseDown({cx, boxY, kInputWidth, kInputHeight}, canvas, x, boxY, shift);
         break;
       }
     }

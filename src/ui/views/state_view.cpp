@@ -712,7 +712,7 @@ void StateView::handleMouseDown(const ViewArea& area, const rendering::Canvas& c
   }
   if (g.filter.contains(px, py)) {
     filter_focused = true;
-    filter.handleMouseDown(canvas, false, px, py, g.filter.x, g.filter.y, g.filter.width, g.filter.height);
+    filter.handleMouseDown(g.filter, canvas, px, py, false);
     return;
   }
   filter_focused = false;

@@ -237,8 +237,9 @@ void TestView::handleMouseDown(const ViewArea& area, const rendering::Canvas& ca
   const Layout l = layout(area, canvas);
   if (insideInclusive(l.field, mouseX, mouseY)) {
     runsFocused = true;
-    (void)runsField.handleMouseDown(canvas, false, mouseX, mouseY, l.field.x, l.field.y, l.field.width + 1,
-                                    l.field.height + 1);
+    // The field takes its right and bottom edges too.
+    const Rect box{l.field.x, l.field.y, l.field.width + 1, l.field.height + 1};
+    (void)runsField.handleMouseDown(box, canvas, mouseX, mouseY, false);
     runsField.has_anchor = false;
     return;
   }
