@@ -166,23 +166,24 @@ void BM_TabBar(benchmark::State& state) {
     const std::string name = "scene_" + std::to_string(i) + ".qorl";
     (void)bar.openTab("/project/" + name, name, static_cast<std::uint64_t>(i), 0);
   }
+  const ui::Rect strip{0, 0, 1280, ui::TabBar::kHeight};
   const float end = bar.tabX(canvas, 99, 0) + bar.tabWidth(canvas, 99);
   const auto op = state.range(0);
   std::size_t allocs = 0;
   bool toFront = true;
   for (auto _ : state) {
     const std::size_t before = bench::gAllocations.load();
-    if (op == 0 || op == 4) benchmark::DoNotOptimize(bar.hitTestTab(canvas, end - 5, 20, 0, 0));
-    if (op == 1 || op == 4) benchmark::DoNotOptimize(bar.hitTestClose(canvas, end - 14, 18, 0, 0));
+    if (op == 0 || op == 4) benchmark::DoNotOptimize(bar.hitTestTab(strip, canvas, end - 5, 20));
+    if (op == 1 || op == 4) benchmark::DoNotOptimize(bar.hitTestClose(strip, canvas, end - 14, 18));
     if (op == 2 || op == 4) {
       bar.pressed = 0;
       bar.drag_started = true;
-      bar.handleMouseMove(canvas, end + 10, 0);
+      bar.handleMouseMove(strip, canvas, end + 10, 20);
     }
     if (op == 3 || op == 4) {
       // Press the last tab (or the first), drag it to the other end and drop.
-      (void)bar.handleClick(canvas, toFront ? end - 40 : 5, 5, 0, 0);
-      bar.handleMouseMove(canvas, toFront ? 2 : end + 10, 0);
+      (void)bar.handleClick(strip, canvas, toFront ? end - 40 : 5, 5);
+      bar.handleMouseMove(strip, canvas, toFront ? 2 : end + 10, 20);
       bar.handleDrop();
       toFront = !toFront;
     }

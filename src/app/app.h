@@ -182,6 +182,9 @@ class App {
   // The find bar's strip between the tab strip and the text, where it is
   // drawn and where its presses land; none while it is closed.
   std::optional<ui::Rect> findBarBox() const noexcept;
+  // The tab strip across the editor panel's top, inside its border: where the
+  // tab bar is painted and where its presses land.
+  ui::Rect tabStripRect() const noexcept;
   // Whole text rows the editor shows (at least 1): the distance of a page move.
   std::size_t editorPageRows() const noexcept;
   // Scrolls the editor by the rows its last page move went, then keeps the

@@ -45,12 +45,9 @@ Result<void> paintRightActivityBar(App& app, float W, float H) {
 }
 
 Result<void> paintTabBar(App& app) {
-  const ui::Panel& p = app.panels.editorPanel();
-  const float b = p.border_width;
-  const ui::Rect strip{static_cast<float>(p.x) + b, static_cast<float>(p.y) + b, static_cast<float>(p.width) - 2 * b,
-                       ui::TabBar::kHeight};
   const InputState& pointer = app.input_state;
-  return app.tabs.bar().paint(*app.canvas, strip, config::activeTheme(), pointer.mouse_x, pointer.mouse_y);
+  return app.tabs.bar().paint(*app.canvas, app.tabStripRect(), config::activeTheme(), pointer.mouse_x,
+                              pointer.mouse_y);
 }
 
 Result<void> paintFindBar(App& app) {

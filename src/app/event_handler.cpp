@@ -254,10 +254,9 @@ void openRightClickMenu(App& app, float x, float y) {
       y < static_cast<float>(ep.y) || y >= static_cast<float>(ep.y + ep.height)) {
     return;
   }
-  const float stripX = static_cast<float>(ep.x) + ep.border_width;
-  const float stripY = static_cast<float>(ep.y) + ep.border_width;
-  if (y < stripY + ui::metrics::kTabStripHeight) {
-    if (auto tab = app.tabs.bar().hitTestTab(*app.canvas, x, y, stripX, stripY)) {
+  const ui::Rect strip = app.tabStripRect();
+  if (y < strip.y + strip.height) {
+    if (auto tab = app.tabs.bar().hitTestTab(strip, *app.canvas, x, y)) {
       app.context_menu.tab_index = *tab;
       app.tabs.context_tab = *tab;
       app.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
@@ -395,10 +394,9 @@ void textToPanel(App& app, const Event& e) {
 void pressInEditor(App& app, const Event& e) {
   editor::CodeEditor& ed = *app.code_editor;
   ui::Panel& p = app.panels.editorPanel();
-  const float stripX = static_cast<float>(p.x) + p.border_width;
-  const float stripY = static_cast<float>(p.y) + p.border_width;
-  if (!app.tabs.bar().tabs.empty() && e.y >= stripY && e.y < stripY + ui::metrics::kTabStripHeight) {
-    if (auto click = app.tabs.bar().handleClick(*app.canvas, e.x, e.y, stripX, stripY)) {
+  const ui::Rect strip = app.tabStripRect();
+  if (!app.tabs.bar().tabs.empty() && e.y >= strip.y && e.y < strip.y + strip.height) {
+    if (auto click = app.tabs.bar().handleClick(strip, *app.canvas, e.x, e.y)) {
       if (click->kind == ui::TabBar::ClickKind::activate) app.switchToTab(click->index);
       else app.closeTabAt(click->index);
     }
@@ -611,8 +609,7 @@ void mouseMotion(App& app, const Event& e) {
   app.panels.setHovered(panelAt(app, e.x, e.y));
   rendering::Canvas& canvas = *app.canvas;
   ui::Panel& ep = app.panels.editorPanel();
-  const float stripX = static_cast<float>(ep.x) + ep.border_width;
-  if (app.tabs.bar().pressed) app.tabs.bar().handleMouseMove(canvas, e.x, stripX);
+  if (app.tabs.bar().pressed) app.tabs.bar().handleMouseMove(app.tabStripRect(), canvas, e.x, e.y);
   if (app.panels.borderDrag()) app.panels.handleBorderDrag(e.x);
   if (ep.dragging) {
     if (app.tabs.hasActive()) {

@@ -124,6 +124,13 @@ std::optional<ui::Rect> App::findBarBox() const noexcept {
   return ui::Rect{text.x, text.y - bar.height(), std::max(text.width, 0.0f), bar.height()};
 }
 
+ui::Rect App::tabStripRect() const noexcept {
+  const ui::Panel& p = panels.editorPanel();
+  const float b = p.border_width;
+  return {static_cast<float>(p.x) + b, static_cast<float>(p.y) + b, static_cast<float>(p.width) - 2 * b,
+          ui::TabBar::kHeight};
+}
+
 std::size_t App::editorPageRows() const noexcept {
   const editor::CodeEditor& ed = *code_editor;
   const float line = codeLineHeight();

@@ -62,39 +62,39 @@ bool TabBar::inCloseBox(const Placed& tab, float px, float py, float stripY) noe
   return dx * dx + dy * dy <= kCloseRadius * kCloseRadius;
 }
 
-std::optional<std::size_t> TabBar::hitTestTab(const rendering::Canvas& canvas, float px, float py, float stripX,
-                                              float stripY) const noexcept {
-  if (const auto tab = locate(canvas, px, py, stripX, stripY)) return tab->index;
+std::optional<std::size_t> TabBar::hitTestTab(const Rect& strip, const rendering::Canvas& canvas, float x,
+                                              float y) const noexcept {
+  if (const auto tab = locate(canvas, x, y, strip.x, strip.y)) return tab->index;
   return std::nullopt;
 }
 
 // The close circle lies inside its tab, so only the tab under the point can hold it.
-std::optional<std::size_t> TabBar::hitTestClose(const rendering::Canvas& canvas, float px, float py, float stripX,
-                                                float stripY) const noexcept {
-  const auto tab = locate(canvas, px, py, stripX, stripY);
-  if (tab && inCloseBox(*tab, px, py, stripY)) return tab->index;
+std::optional<std::size_t> TabBar::hitTestClose(const Rect& strip, const rendering::Canvas& canvas, float x,
+                                                float y) const noexcept {
+  const auto tab = locate(canvas, x, y, strip.x, strip.y);
+  if (tab && inCloseBox(*tab, x, y, strip.y)) return tab->index;
   return std::nullopt;
 }
 
-std::optional<TabBar::Click> TabBar::handleClick(const rendering::Canvas& canvas, float px, float py, float stripX,
-                                                 float stripY) {
-  const auto tab = locate(canvas, px, py, stripX, stripY);
+std::optional<TabBar::Click> TabBar::handleClick(const Rect& strip, const rendering::Canvas& canvas, float x,
+                                                 float y) {
+  const auto tab = locate(canvas, x, y, strip.x, strip.y);
   if (!tab) return std::nullopt;
-  if (inCloseBox(*tab, px, py, stripY)) return Click{tab->index, ClickKind::close};
+  if (inCloseBox(*tab, x, y, strip.y)) return Click{tab->index, ClickKind::close};
   clearDrag();
   pressed = tab->index;
-  press_x = px;
+  press_x = x;
   return Click{tab->index, ClickKind::activate};
 }
 
-void TabBar::handleMouseMove(const rendering::Canvas& canvas, float px, float stripX) {
+void TabBar::handleMouseMove(const Rect& strip, const rendering::Canvas& canvas, float px, float /*y*/) {
   if (!pressed) return;
   if (!drag_started) {
     if (std::abs(px - press_x) <= kDragThreshold) return;
     drag_started = true;
   }
   const float marker = canvas.measureText(rendering::FontSlot::ui, "*");
-  float x = stripX;
+  float x = strip.x;
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     const float w = marker + canvas.measureText(rendering::FontSlot::ui, tabs[i].title) + kPadding;
     if (x + w / 2 > px) {
@@ -163,7 +163,7 @@ Result<void> TabBar::paint(rendering::Canvas& canvas, const Rect& strip, const c
   const auto* ui = canvas.fontAtlas(FontSlot::ui);
   const float lh = ui ? ui->lineHeight() : 0.0f;
   const bool dragging = drag_started && pressed.has_value();
-  const std::optional<std::size_t> closeHovered = hitTestClose(canvas, mouseX, mouseY, x, y);
+  const std::optional<std::size_t> closeHovered = hitTestClose(strip, canvas, mouseX, mouseY);
   float tx = x;
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     const Tab& tab = tabs[i];

@@ -74,17 +74,20 @@ class TabBar {
   float tabWidth(const rendering::Canvas& canvas, std::size_t index) const noexcept;
   float tabX(const rendering::Canvas& canvas, std::size_t index, float stripX) const noexcept;
 
-  std::optional<std::size_t> hitTestTab(const rendering::Canvas& canvas, float px, float py, float stripX,
-                                        float stripY) const noexcept;
-  std::optional<std::size_t> hitTestClose(const rendering::Canvas& canvas, float px, float py, float stripX,
-                                          float stripY) const noexcept;
+  // Hit tests and handlers take the strip the bar is painted across (tabs from
+  // its left edge, kHeight high from its top), then the point.
+  std::optional<std::size_t> hitTestTab(const Rect& strip, const rendering::Canvas& canvas, float x,
+                                        float y) const noexcept;
+  std::optional<std::size_t> hitTestClose(const Rect& strip, const rendering::Canvas& canvas, float x,
+                                          float y) const noexcept;
   // Close inside a close box; elsewhere on a tab records the press (for a drag)
   // and answers activate.
-  std::optional<Click> handleClick(const rendering::Canvas& canvas, float px, float py, float stripX, float stripY);
+  std::optional<Click> handleClick(const Rect& strip, const rendering::Canvas& canvas, float x, float y);
   // Tracks a drag of the pressed tab: it starts once the pointer is more than 5
   // points from the press; the drop gap is before the first tab whose middle lies
-  // right of the pointer, or after the last tab.
-  void handleMouseMove(const rendering::Canvas& canvas, float px, float stripX);
+  // right of the pointer, or after the last tab. Only the pointer's x counts,
+  // so a drag goes on above or below the strip.
+  void handleMouseMove(const Rect& strip, const rendering::Canvas& canvas, float x, float y);
   // Ends a drag: the pressed tab moves into the drop gap and becomes active.
   void handleDrop();
 

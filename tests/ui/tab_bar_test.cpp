@@ -9,6 +9,10 @@ namespace {
 
 using ui::TabBar;
 
+// A strip away from the window's corner, and one at it.
+constexpr ui::Rect kStrip{100, 40, 1000, TabBar::kHeight};
+constexpr ui::Rect kOrigin{0, 0, 1000, TabBar::kHeight};
+
 class Tabs : public widgettest::WidgetTest {
  protected:
   // Tabs "A", "B", "C" opened in order (C active).
@@ -55,34 +59,34 @@ TEST_F(Tabs, GeometryAndHits) {
   const float w0 = width("*") + width("A") + 48;
   EXPECT_FLOAT_EQ(bar.tabWidth(*canvas, 0), w0);
   EXPECT_FLOAT_EQ(bar.tabX(*canvas, 1, 100), 100 + w0 + 1);
-  EXPECT_EQ(bar.hitTestTab(*canvas, 100, 40, 100, 40), 0u);
-  EXPECT_EQ(bar.hitTestTab(*canvas, 100 + w0 - 0.1f, 75.9f, 100, 40), 0u);
-  EXPECT_FALSE(bar.hitTestTab(*canvas, 100 + w0 + 0.5f, 50, 100, 40));  // the 1-point gap
-  EXPECT_FALSE(bar.hitTestTab(*canvas, 110, 39.9f, 100, 40));           // above the strip
-  EXPECT_FALSE(bar.hitTestTab(*canvas, 110, 76, 100, 40));              // below it
-  EXPECT_FALSE(bar.hitTestClose(*canvas, 100 + w0 - 14, 76, 100, 40));
+  EXPECT_EQ(bar.hitTestTab(kStrip, *canvas, 100, 40), 0u);
+  EXPECT_EQ(bar.hitTestTab(kStrip, *canvas, 100 + w0 - 0.1f, 75.9f), 0u);
+  EXPECT_FALSE(bar.hitTestTab(kStrip, *canvas, 100 + w0 + 0.5f, 50));  // the 1-point gap
+  EXPECT_FALSE(bar.hitTestTab(kStrip, *canvas, 110, 39.9f));           // above the strip
+  EXPECT_FALSE(bar.hitTestTab(kStrip, *canvas, 110, 76));              // below it
+  EXPECT_FALSE(bar.hitTestClose(kStrip, *canvas, 100 + w0 - 14, 76));
 
   // The close circle: centre (right - 14, top + 18), radius 10 inclusive.
   const float cx = 100 + w0 - 14, cy = 58;
-  EXPECT_EQ(bar.handleClick(*canvas, cx + 10, cy, 100, 40), (TabBar::Click{0, TabBar::ClickKind::close}));
-  EXPECT_EQ(bar.handleClick(*canvas, cx + 6, cy - 8, 100, 40), (TabBar::Click{0, TabBar::ClickKind::close}));
+  EXPECT_EQ(bar.handleClick(kStrip, *canvas, cx + 10, cy), (TabBar::Click{0, TabBar::ClickKind::close}));
+  EXPECT_EQ(bar.handleClick(kStrip, *canvas, cx + 6, cy - 8), (TabBar::Click{0, TabBar::ClickKind::close}));
   EXPECT_FALSE(bar.pressed);
   // A corner of the tab outside the circle activates it and records the press.
-  EXPECT_EQ(bar.handleClick(*canvas, cx + 13, 41, 100, 40), (TabBar::Click{0, TabBar::ClickKind::activate}));
+  EXPECT_EQ(bar.handleClick(kStrip, *canvas, cx + 13, 41), (TabBar::Click{0, TabBar::ClickKind::activate}));
   EXPECT_EQ(bar.pressed, 0u);
-  EXPECT_FALSE(bar.handleClick(*canvas, cx, 39, 100, 40));
+  EXPECT_FALSE(bar.handleClick(kStrip, *canvas, cx, 39));
 }
 
 TEST_F(Tabs, DragStartsBeyondFivePoints) {
   TabBar bar = three();
   const float x = over(bar, 0, false);
-  ASSERT_TRUE(bar.handleClick(*canvas, x, 10, 0, 0));
-  bar.handleMouseMove(*canvas, x + 5, 0);
+  ASSERT_TRUE(bar.handleClick(kOrigin, *canvas, x, 10));
+  bar.handleMouseMove(kOrigin, *canvas, x + 5, 10);
   EXPECT_FALSE(bar.drag_started);
   EXPECT_FALSE(bar.drop_gap);
-  bar.handleMouseMove(*canvas, x - 5, 0);
+  bar.handleMouseMove(kOrigin, *canvas, x - 5, 10);
   EXPECT_FALSE(bar.drag_started);
-  bar.handleMouseMove(*canvas, x + 6, 0);
+  bar.handleMouseMove(kOrigin, *canvas, x + 6, 10);
   EXPECT_TRUE(bar.drag_started);
   EXPECT_TRUE(bar.drop_gap);
   bar.handleDrop();
@@ -112,11 +116,11 @@ TEST_F(Tabs, DropTable) {
     SCOPED_TRACE(c.name);
     TabBar bar = three();
     const float pressX = over(bar, c.pressed, false) + 1;
-    ASSERT_TRUE(bar.handleClick(*canvas, pressX, 10, 0, 0));
+    ASSERT_TRUE(bar.handleClick(kOrigin, *canvas, pressX, 10));
     const float target = c.overTab < 3 ? over(bar, c.overTab, c.rightHalf)
                                        : bar.tabX(*canvas, 2, 0) + bar.tabWidth(*canvas, 2) + 30;
-    bar.handleMouseMove(*canvas, pressX + (target > pressX ? 20.0f : -20.0f), 0);  // start the drag
-    bar.handleMouseMove(*canvas, target, 0);
+    bar.handleMouseMove(kOrigin, *canvas, pressX + (target > pressX ? 20.0f : -20.0f), 10);  // start the drag
+    bar.handleMouseMove(kOrigin, *canvas, target, 10);
     bar.handleDrop();
     EXPECT_EQ(order(bar), c.order);
     EXPECT_EQ(bar.active, c.active);
@@ -126,9 +130,9 @@ TEST_F(Tabs, DropTable) {
 // A move without a press, or a drop without a drag, changes nothing.
 TEST_F(Tabs, DropWithoutADragDoesNothing) {
   TabBar bar = three();
-  bar.handleMouseMove(*canvas, 500, 0);
+  bar.handleMouseMove(kOrigin, *canvas, 500, 10);
   EXPECT_FALSE(bar.drop_gap);
-  ASSERT_TRUE(bar.handleClick(*canvas, over(bar, 0, false), 10, 0, 0));
+  ASSERT_TRUE(bar.handleClick(kOrigin, *canvas, over(bar, 0, false), 10));
   bar.handleDrop();
   EXPECT_EQ(order(bar), "ABC");
   EXPECT_EQ(bar.active, 2u);
