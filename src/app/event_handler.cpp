@@ -482,7 +482,7 @@ void pressInRight(App& app, const Event& e) {
   rendering::Canvas& canvas = *app.canvas;
   switch (app.panels.rightView()) {
     case RightPanelView::story:
-      app.story_view.handleMouseDown(p.bounds(), e.x, e.y);
+      app.story_view.handleMouseDown(area, e.x, e.y);
       break;
     case RightPanelView::test:
       app.test_view.handleMouseDown(area, canvas, e.x, e.y);
@@ -627,7 +627,7 @@ void mouseMotion(App& app, const Event& e) {
     const ui::Panel& p = app.panels.rightPanel();
     const ui::ViewArea area = ui::ViewArea::fromPanel(p);
     switch (app.panels.rightView()) {
-      case RightPanelView::story: app.story_view.handleMouseMove(p.bounds(), e.x, e.y); break;
+      case RightPanelView::story: app.story_view.handleMouseMove(area, e.x, e.y); break;
       case RightPanelView::test: app.test_view.handleMouseMove(area, canvas, e.x, e.y); break;
       case RightPanelView::state: app.state_view.handleMouseMove(area, canvas, e.x, e.y); break;
       case RightPanelView::locale: app.locale_view.handleMouseMove(area, canvas, e.x, e.y); break;

@@ -54,7 +54,7 @@ TEST_F(GlStoryState, ReferenceScene) {
   ASSERT_TRUE(story.paint(r, storyArea, theme));  // lays out the choice rectangles
   ASSERT_FALSE(story.choice_rects.empty());
   const auto pending = story.choice_rects.back();
-  story.handleMouseMove(storyPanel, pending.rect.x + 4, pending.rect.y + 4);
+  story.handleMouseMove(storyArea, pending.rect.x + 4, pending.rect.y + 4);
   ASSERT_TRUE(story.hovered_choice.has_value());
   ASSERT_TRUE(r.drawRoundedRect(theme.panel.bg, 0, 0, 360, kHeight, 0, 0));
   ASSERT_TRUE(story.paint(r, storyArea, theme));

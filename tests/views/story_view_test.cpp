@@ -286,7 +286,7 @@ TEST(StoryView, EndlessStoriesRunInSlicesUntilStopped) {
     if (c.byEscape) {
       v.handleKeyDown(input::scancode::escape);
     } else {
-      v.handleMouseDown(Rect{800, 40, 400, 600}, v.getToolbarLayout(Rect{800, 40, 400, 600}).x[StoryView::stop_button] + 5.0f, 50.0f);
+      v.handleMouseDown(storyArea(Rect{800, 40, 400, 600}), v.getToolbarLayout(Rect{800, 40, 400, 600}).x[StoryView::stop_button] + 5.0f, 50.0f);
     }
     EXPECT_EQ(v.play_state, PlayState::ended);
     EXPECT_TRUE(v.stopped);
@@ -504,25 +504,25 @@ TEST_F(StoryPaint, ChoiceRectsHoverClicksAndToolbar) {
   EXPECT_FALSE(v.tooltipInfo(StoryView::save_button, panel));
 
   // Hover: a disabled button is not hovered; a choice row is.
-  v.handleMouseMove(panel, 1090.0f, 50.0f);
+  v.handleMouseMove(storyArea(panel), 1090.0f, 50.0f);
   EXPECT_FALSE(v.hovered_button);
-  v.handleMouseMove(panel, 1170.0f, 50.0f);
+  v.handleMouseMove(storyArea(panel), 1170.0f, 50.0f);
   EXPECT_EQ(v.hovered_button, StoryView::restart_button);
-  v.handleMouseMove(panel, 900.0f, v.choice_rects[1].rect.y + 1.0f);
+  v.handleMouseMove(storyArea(panel), 900.0f, v.choice_rects[1].rect.y + 1.0f);
   EXPECT_EQ(v.hovered_choice, 1u);
 
   // A click on the second row takes it. The next fork's second row is not
   // shown hovered: the pointer has not moved over it.
-  v.handleMouseDown(panel, 900.0f, v.choice_rects[1].rect.y + 1.0f);
+  v.handleMouseDown(storyArea(panel), 900.0f, v.choice_rects[1].rect.y + 1.0f);
   EXPECT_EQ(v.history[1].selected, 1u);
   EXPECT_EQ(v.play_state, PlayState::waiting);
   EXPECT_FALSE(v.hovered_choice);
   ASSERT_TRUE(v.paint(*canvas, storyArea(panel), config::activeTheme()));
   ASSERT_FALSE(v.choice_rects.empty());
-  v.handleMouseMove(panel, 900.0f, v.choice_rects[0].rect.y + 1.0f);
+  v.handleMouseMove(storyArea(panel), 900.0f, v.choice_rects[0].rect.y + 1.0f);
   EXPECT_EQ(v.hovered_choice, 0u);
   // The Rewind button now works by click.
-  v.handleMouseDown(panel, 1090.0f, 50.0f);
+  v.handleMouseDown(storyArea(panel), 1090.0f, 50.0f);
   EXPECT_EQ(summary(v), kMorning);
 }
 
@@ -544,8 +544,8 @@ TEST_F(StoryPaint, EndedStoryPaintsEndAndContentHeight) {
   EXPECT_TRUE(v.buttonVisible(StoryView::save_as_button));
   // Save, Load and Save As raise their requests.
   const auto layout = v.getToolbarLayout(panel);
-  v.handleMouseDown(panel, layout.x[StoryView::save_button] + 5.0f, 50.0f);
-  v.handleMouseDown(panel, layout.x[StoryView::load_button] + 5.0f, 50.0f);
+  v.handleMouseDown(storyArea(panel), layout.x[StoryView::save_button] + 5.0f, 50.0f);
+  v.handleMouseDown(storyArea(panel), layout.x[StoryView::load_button] + 5.0f, 50.0f);
   EXPECT_TRUE(v.save_request);
   EXPECT_TRUE(v.load_request);
   EXPECT_FALSE(v.save_as_request);

@@ -392,7 +392,8 @@ std::optional<TooltipAnchor> StoryView::tooltipInfo(std::size_t button, const Re
   return TooltipAnchor{kButtonLabels[button], {layout.x[button], layout.y, kButtonSize, kButtonSize}};
 }
 
-void StoryView::handleMouseDown(const Rect& panel, float x, float y) {
+void StoryView::handleMouseDown(const ViewArea& area, float x, float y) {
+  const Rect& panel = area.bounds;
   const float y0 = panel.y;
   if (play_state != PlayState::idle && y >= y0 && y < y0 + kButtonSize) {
     const ToolbarLayout layout = getToolbarLayout(panel);
@@ -425,10 +426,11 @@ void StoryView::handleMouseDown(const Rect& panel, float x, float y) {
   }
 }
 
-void StoryView::handleMouseMove(const Rect& panel, float x, float y) {
+void StoryView::handleMouseMove(const ViewArea& area, float x, float y) {
   hovered_choice.reset();
   hovered_button.reset();
   if (play_state == PlayState::idle) return;
+  const Rect& panel = area.bounds;
   const float y0 = panel.y;
   if (y >= y0 && y < y0 + kButtonSize) {
     const ToolbarLayout layout = getToolbarLayout(panel);

@@ -150,8 +150,10 @@ class StoryView {
   bool needsFrame() const noexcept;
 
   // --- input -----------------------------------------------------------------
-  void handleMouseMove(const Rect& panel, float x, float y);
-  void handleMouseDown(const Rect& panel, float x, float y);
+  // The toolbar is hit in the area's bounds, the choices where the last paint
+  // put them.
+  void handleMouseMove(const ViewArea& area, float x, float y);
+  void handleMouseDown(const ViewArea& area, float x, float y);
   void handleKeyDown(std::uint16_t scancode);
   std::optional<TooltipAnchor> tooltipInfo(std::size_t button, const Rect& panel) const;
 
