@@ -15,6 +15,12 @@
 // - BM_SemanticColouringCatchesUp/N: one letter typed and the frames until
 //   the story's semantic colouring has been rebuilt off the main thread, for
 //   the latency of colouring after typing.
+// - BM_KeyInBrokenStory/N/whole: a letter typed into an N-line story whose
+//   text does not parse (an unclosed string halfway down), and the colouring
+//   thread's own work for it. With whole=1 every key parses the whole text
+//   again (what the thread did before it waited for the typing to settle);
+//   with whole=0 a key parses the statements around the edit only. Counter
+//   parsed_bytes_per_key.
 // - BM_OpenLargeStory/MB: a project whose workspace reopens an N-megabyte
 //   story (about 40,000 lines a megabyte) opened as a click on the recent
 //   project opens it, then frames every 2 ms of wall time until the text is
@@ -37,6 +43,7 @@
 #include "anim/animator.h"
 #include "app/app.h"
 #include "platform/event.h"
+#include "editor/semantic_follower.h"
 #include "editor/vim/key_codes.h"
 #include "platform/fake_host.h"
 #include "rendering/recording_canvas.h"
@@ -230,5 +237,32 @@ void BM_SemanticColouringCatchesUp(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SemanticColouringCatchesUp)->Arg(200)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_KeyInBrokenStory(benchmark::State& state) {
+  std::string text = bench::generateStoryLines(static_cast<std::size_t>(state.range(0)));
+  const bool whole = state.range(1) != 0;
+  // A quote typed before a line's text, halfway down: the line's string
+  // closes early and the next one never does.
+  const std::size_t broken = text.find(":Narrator: \"", text.size() / 2) + 11;
+  editor::SemanticFollower follower;
+  follower.reset(text);
+  if (!follower.colour() || !follower.apply(std::vector<editor::TextEdit>{{broken, 0, "\""}}) || follower.colour()) {
+    state.SkipWithError("the story does not break as meant");
+    return;
+  }
+  std::size_t at = text.find('\n', broken) + 1;
+  std::size_t parsed = 0;
+  bool letter = true;
+  for (auto _ : state) {
+    const std::vector<editor::TextEdit> edit{letter ? editor::TextEdit{at, 0, "x"} : editor::TextEdit{at, 1, ""}};
+    letter = !letter;
+    if (!follower.apply(edit)) state.SkipWithError("edit past the end");
+    benchmark::DoNotOptimize(whole ? follower.colour() : follower.colourSoon());
+    parsed += follower.lastParsedBytes();
+  }
+  state.counters["parsed_bytes_per_key"] =
+      benchmark::Counter(static_cast<double>(parsed) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
+}
+BENCHMARK(BM_KeyInBrokenStory)->Args({100'000, 1})->Args({100'000, 0})->Unit(benchmark::kMillisecond);
 
 }  // namespace

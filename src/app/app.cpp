@@ -146,6 +146,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->project.onIndexDone([wakeHost] { wakeHost->wake(); });
   app->update_checker.on_done = [wakeHost] { wakeHost->wake(); };
   app->file_loader.on_ready = [wakeHost] { wakeHost->wake(); };
+  app->semantic_worker.on_done = [wakeHost] { wakeHost->wake(); };
   app->code_font_size = settings.font_size;
   app->ui_font_size = settings.ui_font_size;
   app->panels.sidebarPanel().border_width = 1;

@@ -45,6 +45,8 @@ void SemanticFollower::reset(std::string text) {
   text_ = std::move(text);
   valid_ = true;
   known_ = false;
+  broken_ = false;
+  whole_waits_ = false;
   tokens_.clear();
   starts_.clear();
   clean();
@@ -62,6 +64,7 @@ bool SemanticFollower::apply(std::span<const TextEdit> edits) {
     if (e.at > text_.size() || e.removed > text_.size() - e.at) {
       valid_ = false;
       known_ = false;
+      whole_waits_ = false;
       return false;
     }
     const std::size_t inserted = e.inserted.size();
@@ -90,9 +93,14 @@ bool SemanticFollower::apply(std::span<const TextEdit> edits) {
   return true;
 }
 
-std::optional<SemanticFollower::Tokens> SemanticFollower::colour() {
+std::optional<SemanticFollower::Tokens> SemanticFollower::colour() { return colourWith(true); }
+
+std::optional<SemanticFollower::Tokens> SemanticFollower::colourSoon() { return colourWith(false); }
+
+std::optional<SemanticFollower::Tokens> SemanticFollower::colourWith(bool wholeNow) {
   last_partial_ = false;
   last_parsed_bytes_ = 0;
+  whole_waits_ = false;
   if (!valid_) return std::nullopt;
   if (known_ && !changed_) return tokens_;
   if (known_) {
@@ -101,6 +109,10 @@ std::optional<SemanticFollower::Tokens> SemanticFollower::colour() {
       return tokens;
     }
   }
+  if (broken_ && !wholeNow) {
+    whole_waits_ = true;
+    return std::nullopt;
+  }
   return parseWhole();
 }
 
@@ -108,6 +120,7 @@ std::optional<SemanticFollower::Tokens> SemanticFollower::parseWhole() {
   last_parsed_bytes_ = text_.size();
   auto parsed = analysis::SymbolIndex::semanticParseOf(text_);
   // An error: the last clean parse and the changes since stay for the next.
+  broken_ = !parsed;
   if (!parsed) return std::nullopt;
   tokens_ = std::move(parsed->tokens);
   starts_ = std::move(parsed->starts);
@@ -189,6 +202,7 @@ std::optional<SemanticFollower::Tokens> SemanticFollower::parseSlice() {
 
   tokens_ = std::move(tokens);
   starts_ = std::move(starts);
+  broken_ = false;
   clean();
   return tokens_;
 }

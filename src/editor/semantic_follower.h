@@ -15,6 +15,11 @@
 // as it was. A slice that does not parse cleanly on its own says nothing
 // sure about the whole text: the whole text is parsed then, as it is when
 // nothing was parsed yet.
+//
+// While the text stays broken (a parse of the whole text failed and none has
+// succeeded since), `colourSoon` leaves the whole text alone when the slice
+// fails: a writer typing through a broken story costs one slice a key, and
+// the caller parses the whole text with `colour` once the typing pauses.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +46,11 @@ class SemanticFollower {
   // The sorted semantic tokens of the text as it is now, as
   // `SymbolIndex::semanticTokensOf` gives them; none when it reports an error.
   std::optional<Tokens> colour();
+  // As `colour`, but while the text is broken a slice that does not parse
+  // cleanly gives none at once, without parsing the whole text;
+  // `wholeWaits()` then says the whole text is still to be parsed.
+  std::optional<Tokens> colourSoon();
+  bool wholeWaits() const noexcept { return whole_waits_; }
 
   bool following() const noexcept { return valid_; }
   const std::string& text() const noexcept { return text_; }
@@ -52,6 +62,7 @@ class SemanticFollower {
  private:
   using Start = analysis::SymbolIndex::StatementStart;
 
+  std::optional<Tokens> colourWith(bool wholeNow);
   std::optional<Tokens> parseWhole();
   // The tokens after re-parsing the touched statements; none when the slice
   // cannot stand for the whole text (the caller parses it whole).
@@ -72,6 +83,8 @@ class SemanticFollower {
   std::size_t changed_end_ = 0;
   std::int64_t byte_shift_ = 0;
   std::int64_t line_shift_ = 0;
+  bool broken_ = false;       // the last parse of the whole text failed
+  bool whole_waits_ = false;  // the last colouring left the whole text unparsed
   bool last_partial_ = false;
   std::size_t last_parsed_bytes_ = 0;
 };

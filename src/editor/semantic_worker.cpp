@@ -17,7 +17,7 @@ SemanticWorker::~SemanticWorker() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::optional<SemanticWorker::Result> SemanticWorker::parse(Job& job) {
+std::optional<SemanticWorker::Result> SemanticWorker::parse(Job& job, bool soon) {
   if (job.text) follower_.reset(std::move(*job.text));
   if (!follower_.apply(job.edits)) {
     // The edits were not of the text followed: edits waiting after them are
@@ -29,7 +29,8 @@ std::optional<SemanticWorker::Result> SemanticWorker::parse(Job& job) {
     }
     return std::nullopt;
   }
-  auto tokens = follower_.colour();
+  auto tokens = soon ? follower_.colourSoon() : follower_.colour();
+  if (follower_.wholeWaits()) whole_path_ = job.path;
   if (!tokens) return std::nullopt;
   return Result{std::move(job.path), std::move(*tokens)};
 }
@@ -74,7 +75,7 @@ void SemanticWorker::start() {
         job = std::exchange(waiting_, std::nullopt);
       }
       if (!job) return;
-      auto result = parse(*job);
+      auto result = parse(*job, false);
       std::lock_guard lock(mutex_);
       if (result) done_ = std::move(result);
       return;
@@ -94,6 +95,7 @@ void SemanticWorker::discard() {
   done_.reset();
   drop_running_ = parsing_;
   following_ = false;
+  whole_due_.reset();
 }
 
 void SemanticWorker::dispose(std::vector<analysis::SymbolIndex::SemanticToken> old) {
@@ -109,7 +111,7 @@ void SemanticWorker::dispose(std::vector<analysis::SymbolIndex::SemanticToken> o
 
 bool SemanticWorker::busy() const {
   std::lock_guard lock(mutex_);
-  return waiting_.has_value() || parsing_ || done_.has_value();
+  return waiting_.has_value() || parsing_ || done_.has_value() || whole_due_.has_value();
 }
 
 void SemanticWorker::run() {
@@ -117,8 +119,19 @@ void SemanticWorker::run() {
   // parses and keeps only a few of them.
   utils::arena::setThreadCacheLimit(kArenaCacheBytes);
   std::unique_lock lock(mutex_);
+  const auto ready = [this] { return stop_ || waiting_.has_value() || garbage_.capacity() != 0; };
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || waiting_.has_value() || garbage_.capacity() != 0; });
+    if (whole_due_) {
+      const auto due = *whole_due_;
+      if (!wake_.wait_until(lock, due, ready)) {
+        // No edit came while the broken text settled (and it was not
+        // discarded meanwhile): its whole text now.
+        if (whole_due_) parseWhole(lock);
+        continue;
+      }
+    } else {
+      wake_.wait(lock, ready);
+    }
     if (stop_) return;
     if (garbage_.capacity() != 0) {
       auto old = std::exchange(garbage_, {});
@@ -131,13 +144,39 @@ void SemanticWorker::run() {
     waiting_.reset();
     parsing_ = true;
     lock.unlock();
-    auto result = parse(job);
+    auto result = parse(job, true);
     lock.lock();
     parsing_ = false;
-    // A newer result replaces an older one nobody took.
-    if (result && !drop_running_) done_ = std::move(result);
-    drop_running_ = false;
+    if (follower_.wholeWaits() && !drop_running_) {
+      whole_due_ = std::chrono::steady_clock::now() + kSettle;
+    } else {
+      whole_due_.reset();
+    }
+    leave(lock, std::move(result));
   }
+}
+
+void SemanticWorker::leave(std::unique_lock<std::mutex>& lock, std::optional<Result> result) {
+  // A newer result replaces an older one nobody took.
+  const bool left = result && !drop_running_;
+  if (left) done_ = std::move(result);
+  drop_running_ = false;
+  if (left && on_done) {
+    lock.unlock();
+    on_done();
+    lock.lock();
+  }
+}
+
+void SemanticWorker::parseWhole(std::unique_lock<std::mutex>& lock) {
+  whole_due_.reset();
+  parsing_ = true;
+  lock.unlock();
+  std::optional<Result> result;
+  if (auto tokens = follower_.colour()) result = Result{whole_path_, std::move(*tokens)};
+  lock.lock();
+  parsing_ = false;
+  leave(lock, std::move(result));
 }
 
 }  // namespace editor

@@ -12,12 +12,17 @@
 // text only. The sorted tokens are left for the main thread, which installs
 // them at its next frame. A parse that reports an error leaves nothing: the
 // old colours stay, as they do when the text is parsed on the main thread.
+// While the text stays broken, an edit whose statements do not parse on
+// their own leaves the whole text for `kSettle` after the last edit: typing
+// through a broken story does not parse the whole story at every key.
 //
 // The thread is started with the first post and joined when the worker is
 // destroyed; when it cannot be started the parse runs in `post` itself.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -39,6 +44,9 @@ class SemanticWorker {
   static constexpr std::size_t kInlineBytes = 64 * 1024;
   // Freed arena bytes the worker thread keeps between parses.
   static constexpr std::size_t kArenaCacheBytes = std::size_t{8} << 20;
+  // How long a broken text waits after its last edit before it is parsed
+  // whole again.
+  static constexpr std::chrono::milliseconds kSettle{150};
 
   struct Result {
     std::string path;
@@ -63,12 +71,17 @@ class SemanticWorker {
   // Forgets what waits, what runs and what is done (the caller coloured a
   // newer text itself), and the text followed.
   void discard();
-  // Whether a text waits or is being parsed, or a result waits to be taken.
+  // Whether a text waits or is being parsed (now or once edits settle), or a
+  // result waits to be taken.
   bool busy() const;
   // Frees tokens a result replaced on the worker's thread: a long story's
   // tokens take a while to give back to the system, and the main thread has
   // a frame to draw.
   void dispose(std::vector<analysis::SymbolIndex::SemanticToken> old);
+
+  // Called on the thread whenever a result is left to take (the shell wakes
+  // its frame loop with it). Set before the first post.
+  std::function<void()> on_done;
 
  private:
   // A whole text, when one was posted, then the edits to apply to it (or to
@@ -83,8 +96,14 @@ class SemanticWorker {
   void start();
   void run();
   // Brings the followed text up to the job and parses it; none after an
-  // edit that does not fit (the worker then stops following).
-  std::optional<Result> parse(Job& job);
+  // edit that does not fit (the worker then stops following). With `soon`
+  // a broken text may be left for a whole parse later (`wholeWaits`).
+  std::optional<Result> parse(Job& job, bool soon);
+  // Parses the followed text whole, the thread's lock held on entry and exit.
+  void parseWhole(std::unique_lock<std::mutex>& lock);
+  // Leaves `result` to take, unless the parse was discarded while it ran, and
+  // calls `on_done` for it; the thread's lock held on entry and exit.
+  void leave(std::unique_lock<std::mutex>& lock, std::optional<Result> result);
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -94,6 +113,9 @@ class SemanticWorker {
   bool parsing_ = false;         // guarded by mutex_
   bool drop_running_ = false;    // guarded by mutex_: the parse under way is stale
   bool stop_ = false;            // guarded by mutex_
+  // guarded by mutex_: when the followed text, broken, is to be parsed whole
+  std::optional<std::chrono::steady_clock::time_point> whole_due_;
+  std::string whole_path_;       // the path of the text left for a whole parse; only the parsing thread touches it
   std::string followed_path_;    // guarded by mutex_: the path whose text the posted edits apply to
   bool following_ = false;       // guarded by mutex_: edits of followed_path_ may be posted
   SemanticFollower follower_;   // the followed text as of the last parse; only the parsing thread touches it

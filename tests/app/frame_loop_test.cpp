@@ -376,6 +376,20 @@ TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
   std::thread picker([this] { app->storePickedFolder(project.path()); });
   picker.join();
   EXPECT_EQ(host->wakes.load(), before + 2);
+
+  // A long story's colours after a key, worked out on a thread of their own.
+  const std::string longStory = project.path() + "/long.qorl";
+  testsupport::writeAll(longStory, storyOver(editor::SemanticWorker::kInlineBytes));
+  ASSERT_TRUE(app->openFileInTab(longStory));
+  settle();
+  const int typed = host->wakes.load();
+  queueTyped("x");
+  turn();
+  for (int i = 0; i < 5000 && host->wakes.load() == typed; ++i) ::usleep(1000);
+  EXPECT_EQ(host->wakes.load(), typed + 1);
+  EXPECT_TRUE(app->semantic_worker.busy()) << "the colours wait for the next turn";
+  turn();
+  EXPECT_FALSE(app->semantic_worker.busy());
 }
 
 }  // namespace

@@ -96,6 +96,56 @@ TEST(SemanticFollower, ColoursAsTheWholeTextParsedAgain) {
   }
 }
 
+// While the text stays broken, `colourSoon` parses the edit's statements
+// and leaves the whole text to `colour`: typing through a broken story does
+// not parse the whole story at every key.
+TEST(SemanticFollower, ABrokenTextIsParsedWholeOnlyWhenAsked) {
+  std::string text = gardenStory(400);
+  const auto edit = [&text](SemanticFollower& follower, std::string_view near, std::size_t removed,
+                            std::string inserted) {
+    const TextEdit e{text.find(near), removed, std::move(inserted)};
+    text.replace(e.at, e.removed, e.inserted);
+    const std::vector<TextEdit> edits{e};
+    EXPECT_TRUE(follower.apply(edits));
+  };
+
+  SemanticFollower follower;
+  follower.reset(text);
+  ASSERT_TRUE(follower.colourSoon());
+  edit(follower, "Step 10\"", 0, "\"");  // an unclosed string
+  EXPECT_FALSE(follower.colourSoon());
+  EXPECT_EQ(follower.lastParsedBytes(), text.size()) << "the first failure is the whole text's";
+  EXPECT_FALSE(follower.wholeWaits());
+
+  edit(follower, "Step 10\"", 0, "x");  // still broken
+  EXPECT_FALSE(follower.colourSoon());
+  EXPECT_TRUE(follower.wholeWaits());
+  EXPECT_LT(follower.lastParsedBytes(), text.size() / 10) << "only the slice";
+  EXPECT_FALSE(follower.colour());
+  EXPECT_EQ(follower.lastParsedBytes(), text.size());
+  EXPECT_FALSE(follower.wholeWaits());
+
+  edit(follower, "\"\"xStep 10", 1, "");  // mended
+  const auto mended = follower.colourSoon();
+  ASSERT_TRUE(mended);
+  EXPECT_TRUE(follower.lastWasPartial());
+  EXPECT_EQ(*mended, *analysis::SymbolIndex::semanticTokensOf(text));
+
+  // Never parsed cleanly: nothing to slice, so nothing is parsed until asked.
+  text.insert(text.find("Step 3\""), "\"");
+  SemanticFollower opened;
+  opened.reset(text);
+  EXPECT_FALSE(opened.colourSoon());
+  edit(opened, "Step 300", 0, "x");  // still broken
+  EXPECT_FALSE(opened.colourSoon());
+  EXPECT_TRUE(opened.wholeWaits());
+  EXPECT_EQ(opened.lastParsedBytes(), 0u);
+  edit(opened, "\"\"Step 3", 1, "");  // mended
+  EXPECT_FALSE(opened.colourSoon());
+  EXPECT_TRUE(opened.wholeWaits());
+  EXPECT_EQ(opened.colour(), analysis::SymbolIndex::semanticTokensOf(text));
+}
+
 // A text with an error keeps the last clean parse and the edits since: the
 // edit that mends it re-parses the statements around everything changed.
 TEST(SemanticFollower, MendsAnErrorAcrossSeveralEdits) {

@@ -1,8 +1,10 @@
 // The semantic colouring thread: results arrive, freeing old tokens on the
 // thread does not hold up the parses posted around it, and a text followed
-// through its edits is coloured as the same text posted whole.
+// through its edits is coloured as the same text posted whole; a broken text
+// is parsed whole only once its edits settle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -147,6 +149,42 @@ TEST(SemanticWorker, FollowsATextThroughItsEdits) {
   ASSERT_TRUE(worker.postEdits("a.qorl", {{100, 1, ""}}));
   EXPECT_FALSE(settle(worker));
   EXPECT_FALSE(worker.postEdits("a.qorl", {{0, 0, "x"}}));
+}
+
+// A broken text is parsed whole once its edits settle: the edit that mends
+// it, when its statements alone cannot show that, is coloured a moment
+// later, as the same text posted whole.
+TEST(SemanticWorker, ParsesABrokenTextWholeOnceItsEditsSettle) {
+  std::string text = storyOf(400);
+  const std::size_t stray = text.find("Step 7\"");
+  text.insert(stray, "\"");  // an unclosed string
+  SemanticWorker worker;
+  std::atomic<int> done{0};
+  worker.on_done = [&done] { ++done; };
+  worker.post("a.qorl", text);
+  EXPECT_FALSE(settle(worker)) << "broken";
+  EXPECT_EQ(done.load(), 0);
+  for (const char* typed : {"a", "b", "c"}) {
+    const std::size_t at = text.find("Step 300");
+    text.insert(at, typed);
+    ASSERT_TRUE(worker.postEdits("a.qorl", {{at, 0, typed}}));
+  }
+  text.erase(stray, 1);
+  ASSERT_TRUE(worker.postEdits("a.qorl", {{stray, 1, ""}}));
+  const auto last = settle(worker);
+  ASSERT_TRUE(last) << "the whole text once the edits settled";
+  EXPECT_EQ(last->tokens, *analysis::SymbolIndex::semanticTokensOf(text));
+  EXPECT_EQ(done.load(), 1) << "the result was announced";
+
+  // A discarded text is not parsed when its wait ends.
+  text.insert(stray, "\"");
+  worker.post("a.qorl", text);
+  EXPECT_FALSE(settle(worker));
+  ASSERT_TRUE(worker.postEdits("a.qorl", {{stray, 1, ""}}));
+  worker.discard();
+  std::this_thread::sleep_for(SemanticWorker::kSettle * 2);
+  EXPECT_FALSE(worker.busy());
+  EXPECT_FALSE(worker.take());
 }
 
 }  // namespace
