@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "anim/animator.h"
@@ -172,6 +174,15 @@ class AppTest : public ::testing::Test {
   // Frames until `ms` have passed.
   void frames(std::uint64_t ms) {
     for (std::uint64_t t = 0; t < ms; t += 16) frame(16);
+  }
+  // Frames until the project's index has been built and taken over (at most
+  // ten seconds of wall time: a loaded machine runs the indexing thread late).
+  void untilIndexed() {
+    for (int i = 0; i < 10'000 && app->project.indexing(); ++i) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    frame();
   }
 
   void send(platform::Event e) {

@@ -388,6 +388,7 @@ TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
   config::Project::createProject(project.path(), "Graph");
   app->openProjectPath(project.path());
   frames(100);
+  untilIndexed();
   ASSERT_TRUE(app->project.index());
   ASSERT_TRUE(app->openFileInTab(a));
   app->panels.right().visible = true;
@@ -426,6 +427,7 @@ TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
     }
     key("ctrl+s");
     frames(100);
+    untilIndexed();
     EXPECT_TRUE(hasNode(c.bough));
   }
 }
