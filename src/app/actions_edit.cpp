@@ -184,8 +184,8 @@ void toggleComment(App& app) {
 }
 void moveLinesUp(App& app) { moveLines(app, false); }
 void moveLinesDown(App& app) { moveLines(app, true); }
-void navigateBack(App& app) { app.navigateBack(); }
-void navigateForward(App& app) { app.navigateForward(); }
+void navigateBack(App& app) { app.navigation.navigateBack(); }
+void navigateForward(App& app) { app.navigation.navigateForward(); }
 
 }  // namespace impl
 

@@ -137,10 +137,10 @@ void revealInFileManager(App& app) {
   if (!path.empty()) app.revealPath(path);
 }
 
-void closeContextTab(App& app) { app.closeContextTab(); }
-void closeOtherTabs(App& app) { app.closeOtherTabs(); }
-void closeTabsToLeft(App& app) { app.closeTabsToLeft(); }
-void closeTabsToRight(App& app) { app.closeTabsToRight(); }
+void closeContextTab(App& app) { app.tabs.closeContextTab(); }
+void closeOtherTabs(App& app) { app.tabs.closeOtherTabs(); }
+void closeTabsToLeft(App& app) { app.tabs.closeTabsToLeft(); }
+void closeTabsToRight(App& app) { app.tabs.closeTabsToRight(); }
 void openFile(App& app) { app.command_palette.openFiles(); }
 void createFileAtRoot(App& app) { file_actions::createFileAtRoot(app); }
 void createFolderAtRoot(App& app) { file_actions::createFolderAtRoot(app); }

@@ -66,7 +66,7 @@ void gotoDefinition(App& app) {
   if (!path) return;
 
   // Navigate Back returns to where the jump started.
-  if (auto here = app.currentLocation()) app.navigation.pushCurrent(here->path, here->line, here->column);
+  app.navigation.pushHere();
   if (!app.openFileInTab(*path)) return;
   editor::CodeEditor& ed = *app.code_editor;
   ed.catchUpWithBuffer();

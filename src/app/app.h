@@ -24,6 +24,7 @@
 
 #include "anim/animator.h"
 #include "app/actions.h"
+#include "app/bookmarks.h"
 #include "app/action_context.h"
 #include "app/dialog_input.h"
 #include "app/flow_graph_page.h"
@@ -229,11 +230,6 @@ class App {
   // Saves every modified tab, then closes the tabs; a tab whose save failed
   // stays open and modified. True when every save succeeded.
   bool closeAllTabs();
-  // The tab menu's rows, on the remembered context-menu tab.
-  void closeContextTab();
-  void closeOtherTabs();
-  void closeTabsToLeft();
-  void closeTabsToRight();
   // Scrolls the editor so the primary cursor's row sits in the middle of the
   // text area, within the content (app/update.cpp).
   void centerPrimaryRow();
@@ -294,7 +290,6 @@ class App {
   void storePickedFolder(std::optional<std::string> chosen);
   // Once a frame: the finished first index.
   void handOverIndex();
-  void reloadBookmarks();
 
   // --- dialog answers and file actions (app/dialog_results.cpp, app/file_actions.cpp)
   // Once a frame: refreshes a stale location preview, then carries out the
@@ -325,18 +320,11 @@ class App {
   void askNewFile(const std::string& folder, std::string_view extension);
   void askNewFolder(const std::string& folder);
 
-  // --- workspace and bookmarks (app/workspace.cpp) -------------------------------------
+  // --- workspace (app/workspace.cpp) --------------------------------------------------
   config::project_files::Workspace currentWorkspace() const;
   void saveWorkspaceSettings();
-  void saveBookmarks();
 
-  // --- navigation history (app/navigation.cpp) ------------------------------------------
-  // The active tab's path and primary cursor; none without an active tab.
-  std::optional<NavigationStack::Location> currentLocation() const;
-  // Back and forward through the history (nothing without an active tab or
-  // an entry); the place left is recorded on the other list.
-  void navigateBack();
-  void navigateForward();
+  // --- jumps (app/navigation.cpp) -----------------------------------------------------
   // After a jump to `line` of the active buffer: opens a fold hiding it, forgets
   // the remembered column of vertical moves and centres the cursor's row in
   // the next update.
@@ -360,13 +348,15 @@ class App {
   // --- editor and tabs ----------------------------------------------------------------
   std::unique_ptr<core::TextBuffer> scratch_buffer;
   std::unique_ptr<editor::CodeEditor> code_editor;
-  TabManager tabs;  // the open files, the active one and their buffers
+  // The open files, the active one and their buffers.
+  TabManager tabs{[this](std::size_t index) { closeTabAt(index); }};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
   std::uint64_t frame_time_ms = 0;
 
-  // path -> bookmarked lines (0-based).
-  std::unordered_map<std::string, std::unordered_set<std::size_t>> bookmarks;
-  NavigationStack navigation;  // lives across projects, never saved
+  Bookmarks bookmarks;  // the marked lines of each file and their bookmarks.json
+  // The navigation history; lives across projects, never saved.
+  NavigationStack navigation{{[this] { return currentLocation(); },
+                              [this](const NavigationStack::Location& place) { navigateToLocation(place); }}};
 
   // --- project --------------------------------------------------------------------------
   // Root, file cache, live index and its first build, periodic checks.
@@ -437,8 +427,8 @@ class App {
   static bool programInPath(std::string_view program);
   // Once a frame: the message of a reveal that failed since the last frame.
   void takeRevealOutcome();
-  // The bookmarks as written to the project's bookmark file.
-  std::vector<config::project_files::BookmarkRecord> currentBookmarks() const;
+  // The active tab's path and primary cursor; none without an active tab.
+  std::optional<NavigationStack::Location> currentLocation() const;
   // Opens the location's file (or switches to its tab) and puts the cursor on
   // its line (the last line when the file has become shorter), unfolding and
   // centring it. Nothing when the file cannot be opened.

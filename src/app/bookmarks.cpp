@@ -1,8 +1,10 @@
-// Bookmarks: lines marked per file, toggled on the cursor line, walked across
-// every file in path and line order with wrap-around, listed, and cleared.
-// Every change is written to the project's bookmarks.json at once.
+// Bookmarks: the part that keeps them (app/bookmarks.h), and the actions that
+// toggle them on the cursor line, walk them across every file with
+// wrap-around, list them and clear them. Every change is written to the
+// project's bookmarks.json at once.
+#include "app/bookmarks.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -10,38 +12,18 @@
 #include "app/actions_impl.h"
 #include "app/app.h"
 #include "app/location_list.h"
+#include "app/project_model.h"
+#include "editor/code_editor.h"
 
 namespace app {
 
 namespace {
 
-// One bookmark as navigation and the list see it.
-struct BookmarkRef {
-  const std::string* path = nullptr;
-  std::size_t line = 0;
-};
-
-// Every bookmark ordered by path (bytewise, a prefix first), then by line.
-std::vector<BookmarkRef> sortedBookmarks(const App& app) {
-  std::vector<BookmarkRef> refs;
-  for (const auto& [path, lines] : app.bookmarks) {
-    for (const std::size_t line : lines) refs.push_back({&path, line});
-  }
-  std::ranges::sort(refs, [](const BookmarkRef& a, const BookmarkRef& b) {
-    const int c = a.path->compare(*b.path);
-    return c != 0 ? c < 0 : a.line < b.line;
-  });
-  return refs;
-}
-
-bool before(const BookmarkRef& ref, std::string_view path, std::size_t line) {
-  const int c = std::string_view(*ref.path).compare(path);
-  return c != 0 ? c < 0 : ref.line < line;
-}
-
-bool after(const BookmarkRef& ref, std::string_view path, std::size_t line) {
-  const int c = std::string_view(*ref.path).compare(path);
-  return c != 0 ? c > 0 : ref.line > line;
+// Bytewise by path (a prefix first), then by line.
+int comparePlaces(std::string_view pathA, std::size_t lineA, std::string_view pathB, std::size_t lineB) {
+  const int c = pathA.compare(pathB);
+  if (c != 0) return c;
+  return lineA < lineB ? -1 : (lineA > lineB ? 1 : 0);
 }
 
 std::string_view baseName(std::string_view path) {
@@ -49,36 +31,132 @@ std::string_view baseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+}  // namespace
+
+bool Bookmarks::marked(std::string_view path, std::size_t line) const {
+  const Lines* lines = linesOf(path);
+  return lines && lines->contains(line);
+}
+
+const Bookmarks::Lines* Bookmarks::linesOf(std::string_view path) const {
+  const auto it = files_.find(std::string(path));
+  return it == files_.end() ? nullptr : &it->second;
+}
+
+bool Bookmarks::toggle(std::string_view path, std::size_t line) {
+  auto entry = files_.find(std::string(path));
+  if (entry == files_.end()) {
+    try {
+      entry = files_.try_emplace(std::string(path)).first;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  Lines& lines = entry->second;
+  if (lines.erase(line) != 0) {
+    if (lines.empty()) files_.erase(entry);
+    return true;
+  }
+  try {
+    lines.insert(line);
+  } catch (const std::bad_alloc&) {
+    if (lines.empty()) files_.erase(entry);
+    return false;
+  }
+  return true;
+}
+
+void Bookmarks::set(std::string_view path, Lines lines) { files_[std::string(path)] = std::move(lines); }
+
+void Bookmarks::followRename(std::string_view from, std::string_view to) {
+  // The node keeps its address, so the editor's pointer into it stays good.
+  if (auto node = files_.extract(std::string(from)); !node.empty()) {
+    node.key() = std::string(to);
+    files_.insert(std::move(node));
+  }
+}
+
+std::vector<Bookmarks::Place> Bookmarks::sorted() const {
+  std::vector<Place> places;
+  for (const auto& [path, lines] : files_) {
+    for (const std::size_t line : lines) places.push_back({path, line});
+  }
+  std::ranges::sort(places, [](const Place& a, const Place& b) {
+    return comparePlaces(a.path, a.line, b.path, b.line) < 0;
+  });
+  return places;
+}
+
+std::optional<Bookmarks::Place> Bookmarks::step(std::string_view path, std::size_t line, bool backwards) const {
+  std::vector<Place> places;
+  try {
+    places = sorted();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  if (places.empty()) return std::nullopt;
+  if (backwards) {
+    const auto it = std::find_if(places.rbegin(), places.rend(),
+                                 [&](const Place& p) { return comparePlaces(p.path, p.line, path, line) < 0; });
+    return it == places.rend() ? places.back() : *it;
+  }
+  const auto it =
+      std::ranges::find_if(places, [&](const Place& p) { return comparePlaces(p.path, p.line, path, line) > 0; });
+  return it == places.end() ? places.front() : *it;
+}
+
+void Bookmarks::showIn(editor::CodeEditor& editor) const {
+  editor.bookmark_lines = editor.path ? linesOf(*editor.path) : nullptr;
+}
+
+void Bookmarks::load(const ProjectModel& project) {
+  files_.clear();
+  if (!project.root()) return;
+  const std::string& root = *project.root();
+  for (auto& [path, lines] :
+       config::project_files::bookmarkEntries(config::project_files::readBookmarks(root), root)) {
+    auto inside = project.pathInProject(path, "bookmark");
+    if (!inside || files_.contains(*inside)) continue;
+    files_.emplace(std::move(*inside), Lines(lines.begin(), lines.end()));
+  }
+}
+
+std::vector<config::project_files::BookmarkRecord> Bookmarks::records(std::string_view root) const {
+  std::vector<config::project_files::BookmarkRecord> records;
+  for (const auto& [path, lines] : files_) {
+    if (lines.empty()) continue;
+    config::project_files::BookmarkRecord r;
+    r.path = config::project_files::relativeToRoot(path, root);
+    r.lines.assign(lines.begin(), lines.end());
+    std::sort(r.lines.begin(), r.lines.end());
+    records.push_back(std::move(r));
+  }
+  // The map has no order of its own; a sorted file changes only where the
+  // bookmarks do.
+  std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  return records;
+}
+
+void Bookmarks::save(const ProjectModel& project) const {
+  if (!project.root()) return;
+  (void)config::project_files::writeBookmarks(*project.root(), records(*project.root()));
+}
+
+namespace {
+
 void navigateBookmark(App& app, bool backwards) {
   const ui::TabBar::Tab* tab = app.tabs.active();
   if (app.bookmarks.empty() || !tab || !app.code_editor) return;
-  std::vector<BookmarkRef> refs;
-  try {
-    refs = sortedBookmarks(app);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  if (refs.empty()) return;
   const std::string here = tab->id;
   const core::Cursor& cursor = app.code_editor->buffer().primary();
   const std::size_t line = cursor.line;
-  // The next bookmark strictly after the cursor line (the previous one
-  // strictly before it), wrapping at either end: a bookmark on the cursor
-  // line is the target only when it is the only one.
-  BookmarkRef target;
-  if (backwards) {
-    const auto it = std::find_if(refs.rbegin(), refs.rend(), [&](const BookmarkRef& r) { return before(r, here, line); });
-    target = it == refs.rend() ? refs.back() : *it;
-  } else {
-    const auto it = std::ranges::find_if(refs, [&](const BookmarkRef& r) { return after(r, here, line); });
-    target = it == refs.end() ? refs.front() : *it;
-  }
+  const std::optional<Bookmarks::Place> target = app.bookmarks.step(here, line, backwards);
+  if (!target) return;
   app.navigation.pushCurrent(here, line, cursor.col);
-  const std::string path = *target.path;  // opening a tab may not move the map, but the copy is cheap
-  if (path != here && !app.openFileInTab(path)) return;
+  if (target->path != here && !app.openFileInTab(target->path)) return;
   core::TextBuffer& buffer = app.code_editor->buffer();
   core::Cursor& c = buffer.primary();
-  c.line = std::min(target.line, buffer.lineCount() - 1);
+  c.line = std::min(target->line, buffer.lineCount() - 1);
   c.col = 0;
   c.clearAnchor();
   c.goal_col.reset();
@@ -92,34 +170,9 @@ namespace actions::impl {
 void toggleBookmark(App& app) {
   const ui::TabBar::Tab* tab = app.tabs.active();
   if (!tab || !app.code_editor) return;
-  const std::string& path = tab->id;
-  const std::size_t line = app.code_editor->buffer().primary().line;
-  auto entry = app.bookmarks.find(path);
-  if (entry == app.bookmarks.end()) {
-    try {
-      entry = app.bookmarks.try_emplace(path).first;
-    } catch (const std::bad_alloc&) {
-      return;
-    }
-  }
-  auto& lines = entry->second;
-  if (lines.erase(line) != 0) {
-    if (lines.empty()) {
-      app.code_editor->bookmark_lines = nullptr;
-      app.bookmarks.erase(entry);
-    } else {
-      app.code_editor->bookmark_lines = &lines;
-    }
-  } else {
-    try {
-      lines.insert(line);
-    } catch (const std::bad_alloc&) {
-      if (lines.empty()) app.bookmarks.erase(entry);
-      return;
-    }
-    app.code_editor->bookmark_lines = &lines;
-  }
-  app.saveBookmarks();
+  if (!app.bookmarks.toggle(tab->id, app.code_editor->buffer().primary().line)) return;
+  app.bookmarks.showIn(*app.code_editor);
+  app.bookmarks.save(app.project);
 }
 
 void nextBookmark(App& app) { navigateBookmark(app, false); }
@@ -137,17 +190,17 @@ void showBookmarks(App& app) {
   }
   dialogs::LocationListDialog list;
   list.one_based = true;
-  for (const BookmarkRef& ref : sortedBookmarks(app)) {
-    app.dialog.rows.push_back({std::string(baseName(*ref.path)) + ":" + std::to_string(ref.line + 1), {}});
-    list.locations.push_back({*ref.path, ref.line + 1, 0});
+  for (Bookmarks::Place& place : app.bookmarks.sorted()) {
+    app.dialog.rows.push_back({std::string(baseName(place.path)) + ":" + std::to_string(place.line + 1), {}});
+    list.locations.push_back({std::move(place.path), place.line + 1, 0});
   }
   showLocationList(app, "Bookmarks", std::move(list));
 }
 
 void clearAllBookmarks(App& app) {
   app.bookmarks.clear();
-  if (app.code_editor) app.code_editor->bookmark_lines = nullptr;
-  app.saveBookmarks();
+  if (app.code_editor) app.bookmarks.showIn(*app.code_editor);
+  app.bookmarks.save(app.project);
 }
 
 }  // namespace actions::impl

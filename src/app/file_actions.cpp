@@ -114,10 +114,7 @@ void App::followMovedPath(const std::string& from, const std::string& to) {
     }
     // Bookmarks and change marks follow the file; the nodes keep their
     // addresses, so the editor's pointers into them stay good.
-    if (auto node = bookmarks.extract(tab.id); !node.empty()) {
-      node.key() = moved;
-      bookmarks.insert(std::move(node));
-    }
+    bookmarks.followRename(tab.id, moved);
     if (auto node = gutter_diffs.extract(tab.id); !node.empty()) {
       node.key() = moved;
       gutter_diffs.insert(std::move(node));

@@ -39,7 +39,7 @@ AnswerOutcome locationList(App& app, const DialogResult& answer) {
   }
   const dialogs::LocationListDialog::Location at = list->locations[answer.row];
   app.active_dialog.deinit();
-  const auto from = app.currentLocation();
+  const auto from = app.navigation.here();
   if (!app.openFileInTab(at.path)) return AnswerOutcome::acted;
   if (from) app.navigation.pushCurrent(from->path, from->line, from->column);
   core::Cursor& c = app.code_editor->buffer().primary();

@@ -56,25 +56,31 @@ void NavigationStack::followMove(std::string_view from, std::string_view to) {
   }
 }
 
+void NavigationStack::pushHere() {
+  if (auto place = here()) pushCurrent(place->path, place->line, place->column);
+}
+
+void NavigationStack::navigateBack() {
+  std::optional<Location> place = here();
+  if (!place || back_.empty()) return;
+  std::optional<Location> target = popBack();
+  appendForward(std::move(*place));
+  if (window_.show) window_.show(*target);
+}
+
+void NavigationStack::navigateForward() {
+  std::optional<Location> place = here();
+  if (!place || forward_.empty()) return;
+  std::optional<Location> target = popForward();
+  appendBack(std::move(*place));
+  if (window_.show) window_.show(*target);
+}
+
 std::optional<NavigationStack::Location> App::currentLocation() const {
   const ui::TabBar::Tab* tab = tabs.active();
   if (!tab || !code_editor) return std::nullopt;
   const core::Cursor& c = code_editor->buffer().primary();
   return NavigationStack::Location{tab->id, c.line, c.col};
-}
-
-void App::navigateBack() {
-  if (!tabs.hasActive() || navigation.back().empty()) return;
-  std::optional<NavigationStack::Location> target = navigation.popBack();
-  if (auto here = currentLocation()) navigation.appendForward(std::move(*here));
-  navigateToLocation(std::move(*target));
-}
-
-void App::navigateForward() {
-  if (!tabs.hasActive() || navigation.forward().empty()) return;
-  std::optional<NavigationStack::Location> target = navigation.popForward();
-  if (auto here = currentLocation()) navigation.appendBack(std::move(*here));
-  navigateToLocation(std::move(*target));
 }
 
 void App::navigateToLocation(const NavigationStack::Location& location) {

@@ -2,9 +2,13 @@
 // navigation, a chosen location-list row, go to definition), so that Navigate
 // Back returns there and Navigate Forward goes again. It lives as long as the
 // application, across projects, and is never saved.
+//
+// It knows the window only through the two calls it is built with: where the
+// cursor stands, and showing a place (opening its file).
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +27,28 @@ class NavigationStack {
     friend bool operator==(const Location&, const Location&) = default;
   };
 
+  // What the history asks of the window: the place of the active tab's
+  // primary cursor (none without an active tab), and showing a place.
+  struct Window {
+    std::function<std::optional<Location>()> here;
+    std::function<void(const Location&)> show;
+  };
+
+  NavigationStack() = default;
+  explicit NavigationStack(Window window) : window_(std::move(window)) {}
+
   // Records a location before a jump: the back list keeps its newest 50
   // entries and the forward list is emptied (a new jump ends it).
   void pushCurrent(std::string_view path, std::size_t line, std::size_t column);
+  // Records where the cursor stands, when it stands anywhere.
+  void pushHere();
+  // Where the cursor stands; none without an active tab.
+  std::optional<Location> here() const { return window_.here ? window_.here() : std::nullopt; }
+
+  // Back and forward (nothing without an active tab or an entry): the newest
+  // entry is shown and the place left is recorded on the other list.
+  void navigateBack();
+  void navigateForward();
 
   // The newest entry of each list, removed; none when the list is empty.
   std::optional<Location> popBack();
@@ -44,6 +67,7 @@ class NavigationStack {
  private:
   std::vector<Location> back_;
   std::vector<Location> forward_;
+  Window window_;
 };
 
 }  // namespace app

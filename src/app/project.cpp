@@ -260,7 +260,8 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   pointStateViewAtIndex();
   // 20-22.
   const config::project_files::Workspace workspace = config::project_files::readWorkspace(newRoot);
-  reloadBookmarks();
+  bookmarks.load(project);
+  if (code_editor) bookmarks.showIn(*code_editor);
   applyWorkspace(workspace);
   if (code_editor) code_editor->diagnostics = &*diagnostics;
 }
@@ -285,22 +286,6 @@ void App::loadActorNames() {
     }
   }
   ::closedir(dir);
-}
-
-void App::reloadBookmarks() {
-  bookmarks.clear();
-  if (code_editor) code_editor->bookmark_lines = nullptr;
-  if (!project.root()) return;
-  for (auto& [path, lines] :
-       config::project_files::bookmarkEntries(config::project_files::readBookmarks(*project.root()), *project.root())) {
-    auto inside = project.pathInProject(path, "bookmark");
-    if (!inside || bookmarks.contains(*inside)) continue;
-    bookmarks.emplace(std::move(*inside), std::unordered_set<std::size_t>(lines.begin(), lines.end()));
-  }
-  if (code_editor && code_editor->path) {
-    const auto it = bookmarks.find(*code_editor->path);
-    code_editor->bookmark_lines = it == bookmarks.end() ? nullptr : &it->second;
-  }
 }
 
 void App::applyWorkspace(const config::project_files::Workspace& w) {
@@ -366,7 +351,7 @@ void App::pointStateViewAtIndex() {
 void App::closeProject() {
   if (project.root()) kProjectLog.info("closing: ", *project.root());
   saveWorkspaceSettings();
-  saveBookmarks();
+  bookmarks.save(project);
   closeAllTabs();
   project.close();
   diagnostics.reset();
@@ -375,7 +360,7 @@ void App::closeProject() {
     code_editor->diagnostics = nullptr;
   }
   bookmarks.clear();
-  if (code_editor) code_editor->bookmark_lines = nullptr;
+  if (code_editor) bookmarks.showIn(*code_editor);
   file_tree = ui::FileTree();
   file_tree.setAllowedExtensions(kQorlExtensions);
   panels.sidebarPanel().scroll = 0.0f;

@@ -29,7 +29,7 @@ void persistSettings(App& app) {
   config::gatherKeyOverrides(input::KeyBindings::global, s);
   config::Settings::saveUserSettings(s);
   app.saveWorkspaceSettings();
-  app.saveBookmarks();
+  app.bookmarks.save(app.project);
 }
 
 }  // namespace app::settings_persistence

@@ -71,6 +71,36 @@ Result<std::size_t> TabManager::open(std::string_view id, std::string_view title
   return *bar_.active;
 }
 
+void TabManager::closeContextTab() {
+  if (!context_tab || *context_tab >= bar_.tabs.size()) return;
+  close(*context_tab);
+}
+
+void TabManager::closeTabsToRight() {
+  if (!context_tab) return;
+  const std::size_t target = *context_tab;
+  for (std::size_t i = bar_.tabs.size(); i-- > target + 1;) close(i);
+}
+
+void TabManager::closeTabsToLeft() {
+  if (!context_tab) return;
+  const std::size_t times = *context_tab;
+  for (std::size_t n = 0; n < times && !bar_.tabs.empty(); ++n) {
+    const bool modified = bar_.tabs[0].modified;
+    close(0);
+    if (modified) break;  // everything after it stays, and the question is about it
+  }
+  context_tab = 0;
+}
+
+void TabManager::closeOtherTabs() {
+  if (!context_tab || *context_tab >= bar_.tabs.size()) return;
+  const std::size_t target = *context_tab;
+  for (std::size_t i = bar_.tabs.size(); i-- > 0;) {
+    if (i != target) close(i);
+  }
+}
+
 void TabManager::clear() noexcept {
   bar_.tabs.clear();
   bar_.active.reset();
@@ -269,8 +299,7 @@ void App::applyTabState() {
   // 4. Path, bookmarks and change marks.
   if (buffer) {
     ed.path = tab->id;
-    const auto marks = bookmarks.find(tab->id);
-    ed.bookmark_lines = marks == bookmarks.end() ? nullptr : &marks->second;
+    bookmarks.showIn(ed);
     const auto diff = gutter_diffs.find(tab->id);
     ed.file_diff = diff == gutter_diffs.end() ? nullptr : &diff->second;
   } else {
@@ -370,38 +399,6 @@ bool App::closeAllTabs() {
   }
   kTabsLog.info("closed all tabs");
   return allSaved;
-}
-
-void App::closeContextTab() {
-  if (!tabs.context_tab || *tabs.context_tab >= tabs.bar().tabs.size()) return;
-  closeTabAt(*tabs.context_tab);
-}
-
-void App::closeTabsToRight() {
-  if (!tabs.context_tab) return;
-  const std::size_t target = *tabs.context_tab;
-  for (std::size_t i = tabs.bar().tabs.size(); i-- > target + 1;) closeTabAt(i);
-}
-
-void App::closeTabsToLeft() {
-  if (!tabs.context_tab) return;
-  const std::size_t times = *tabs.context_tab;
-  for (std::size_t n = 0; n < times && !tabs.bar().tabs.empty(); ++n) {
-    if (tabs.bar().tabs[0].modified) {
-      askUnsavedChanges(0);
-      break;  // everything after it stays, and the question is about it
-    }
-    forceCloseTabAt(0);
-  }
-  tabs.context_tab = 0;
-}
-
-void App::closeOtherTabs() {
-  if (!tabs.context_tab || *tabs.context_tab >= tabs.bar().tabs.size()) return;
-  const std::size_t target = *tabs.context_tab;
-  for (std::size_t i = tabs.bar().tabs.size(); i-- > 0;) {
-    if (i != target) closeTabAt(i);
-  }
 }
 
 void App::saveActiveTab() {

@@ -1,11 +1,13 @@
 // The tab set: the open files in strip order, which one is active, each tab's
-// text buffer and the tab the tab menu was opened on. Opening, switching and
-// closing with their effects on the editor and the panels are the
-// application's (app/tab_manager.cpp); this holds the records they work on.
+// text buffer and the tab the tab menu was opened on, with the tab menu's
+// group closes. Opening, switching and closing one tab with their effects on
+// the editor and the panels are the application's (app/tab_manager.cpp); the
+// set reaches them through the one call it is built with.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -19,6 +21,12 @@ namespace app {
 
 class TabManager {
  public:
+  // `close` closes the tab at an index, asking first about a modified one
+  // (which then stays open until the question is answered).
+  using CloseTab = std::function<void(std::size_t index)>;
+  TabManager() = default;
+  explicit TabManager(CloseTab close) : close_(std::move(close)) {}
+
   // The strip: the tab records in order, the active index and what the strip
   // widget draws with. A tab's `data` is the serial number its buffer is
   // held under.
@@ -49,10 +57,25 @@ class TabManager {
   // The tab the tab menu was opened on.
   std::optional<std::size_t> context_tab;
 
+  // The tab menu's rows, on `context_tab` (each does nothing without one).
+  // Close; Close Others and Close to Right, from the right end down, asking
+  // about each modified tab in turn (the question left open is the last
+  // one asked); Close to Left from the first tab, stopping at the first
+  // modified one, which is asked about; the menu's tab is then the first.
+  void closeContextTab();
+  void closeOtherTabs();
+  void closeTabsToLeft();
+  void closeTabsToRight();
+
  private:
+  void close(std::size_t index) {
+    if (close_) close_(index);
+  }
+
   ui::TabBar bar_;
   std::unordered_map<std::uint64_t, std::unique_ptr<core::TextBuffer>> buffers_;
   std::uint64_t next_serial_ = 1;
+  CloseTab close_;
 };
 
 }  // namespace app

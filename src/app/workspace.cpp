@@ -1,4 +1,4 @@
-// The open project's workspace.json and bookmarks.json from the running state.
+// The open project's workspace.json from the running state.
 // The formats and their readers are config::project_files.
 #include <algorithm>
 
@@ -59,31 +59,9 @@ config::project_files::Workspace App::currentWorkspace() const {
   return w;
 }
 
-std::vector<config::project_files::BookmarkRecord> App::currentBookmarks() const {
-  std::vector<config::project_files::BookmarkRecord> records;
-  if (!project.root()) return records;
-  for (const auto& [path, lines] : bookmarks) {
-    if (lines.empty()) continue;
-    config::project_files::BookmarkRecord r;
-    r.path = config::project_files::relativeToRoot(path, *project.root());
-    r.lines.assign(lines.begin(), lines.end());
-    std::sort(r.lines.begin(), r.lines.end());
-    records.push_back(std::move(r));
-  }
-  // The map has no order of its own; a sorted file changes only where the
-  // bookmarks do.
-  std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-  return records;
-}
-
 void App::saveWorkspaceSettings() {
   if (!project.root()) return;
   (void)config::project_files::writeWorkspace(*project.root(), currentWorkspace());
-}
-
-void App::saveBookmarks() {
-  if (!project.root()) return;
-  (void)config::project_files::writeBookmarks(*project.root(), currentBookmarks());
 }
 
 }  // namespace app

@@ -60,11 +60,13 @@ TEST_F(BookmarksTest, TogglesAreWrittenAtOnceAndTheLastOneRemovesTheFile) {
   EXPECT_EQ(app->code_editor->bookmark_lines, nullptr);
   mark(a, 9);
   EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3}}}));
-  EXPECT_EQ(app->code_editor->bookmark_lines, &app->bookmarks.at(a));
+  ASSERT_NE(app->bookmarks.linesOf(a), nullptr);
+  EXPECT_EQ(app->code_editor->bookmark_lines, app->bookmarks.linesOf(a));
 
   // Reopening the project brings them back; Clear All writes an empty list.
   app->openProjectPath(project.path());
-  EXPECT_EQ(app->bookmarks.at(a).size(), 1u);
+  ASSERT_NE(app->bookmarks.linesOf(a), nullptr);
+  EXPECT_EQ(app->bookmarks.linesOf(a)->size(), 1u);
   act::clearAllBookmarks(*app);
   EXPECT_TRUE(app->bookmarks.empty());
   EXPECT_EQ(app->code_editor->bookmark_lines, nullptr);
@@ -118,7 +120,8 @@ TEST_F(BookmarksTest, ASingleBookmarkOnTheCursorLineStaysAndStillRecords) {
   act::nextBookmark(*app);
   act::toggleBookmark(*app);
   EXPECT_EQ(app->navigation.back().size(), 2u);
-  EXPECT_EQ(app->bookmarks.at(a).size(), 1u);
+  ASSERT_NE(app->bookmarks.linesOf(a), nullptr);
+  EXPECT_EQ(app->bookmarks.linesOf(a)->size(), 1u);
 }
 
 TEST_F(BookmarksTest, ShowAllListsSortedRowsOrSaysThereAreNone) {
@@ -177,7 +180,7 @@ TEST_F(BookmarksTest, BackAndForwardRetraceTheJumps) {
   EXPECT_EQ(app->navigation.back().size(), 2u);
 
   // A new jump after going back empties the forward list.
-  app->navigateBack();
+  app->navigation.navigateBack();
   ASSERT_EQ(app->navigation.forward().size(), 1u);
   act::nextBookmark(*app);
   EXPECT_TRUE(app->navigation.forward().empty());
@@ -193,8 +196,8 @@ TEST_F(BookmarksTest, TheHistoryKeepsTheNewestFiftyJumps) {
   EXPECT_EQ(app->navigation.back().front(), (app::NavigationStack::Location{a, 3, 0}));
   EXPECT_EQ(app->navigation.back().back(), (app::NavigationStack::Location{b, 7, 0}));
   // Forward navigation appends without trimming.
-  app->navigateBack();
-  app->navigateForward();
+  app->navigation.navigateBack();
+  app->navigation.navigateForward();
   EXPECT_EQ(app->navigation.back().size(), 50u);
 }
 
@@ -208,7 +211,7 @@ TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
   act::nextBookmark(*app);  // a:250 -> b:0
   EXPECT_EQ(activePath(), b);
   frame();
-  app->navigateBack();
+  app->navigation.navigateBack();
   EXPECT_EQ(cursor(), (core::Position{250, 6}));
   frame();
   // Centred: the row's top lies half a visible height below the scroll.
@@ -217,10 +220,10 @@ TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
   EXPECT_NEAR(app->panels.editorPanel().scroll, 250 * lh - visible / 2, 0.5f);
 
   // The file shrinks on disk while its tab is closed.
-  app->navigateForward();
+  app->navigation.navigateForward();
   app->forceCloseTabAt(*app->tabs.bar().findById(a));
   testsupport::writeAll(a, "one\ntwo\nthree");
-  app->navigateBack();
+  app->navigation.navigateBack();
   EXPECT_EQ(activePath(), a);
   EXPECT_EQ(cursor(), (core::Position{2, 5}));  // the last line, its column cut to the line
   frame();
@@ -229,8 +232,8 @@ TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
   // A file that cannot be opened stops the jump.
   app->navigation.pushCurrent(project / "gone.qorl", 1, 0);
   app->navigation.pushCurrent(a, 0, 0);
-  app->navigateBack();
-  app->navigateBack();
+  app->navigation.navigateBack();
+  app->navigation.navigateBack();
   EXPECT_EQ(activePath(), a);
   EXPECT_EQ(cursor(), (core::Position{0, 0}));
 }

@@ -565,7 +565,7 @@ TEST_F(DialogResults, ALocationRowOpensTheFileAtItsPlace) {
   EXPECT_EQ(app->code_editor->buffer().primary().position(), (core::Position{2, 1}));
   EXPECT_EQ(app->active_dialog.kind(), Kind::none);
   // The jump is in the history: back returns to where the list was opened.
-  app->navigateBack();
+  app->navigation.navigateBack();
   EXPECT_EQ(app->tabs.active()->id, project / "a.qorl");
 }
 
@@ -578,7 +578,7 @@ TEST_F(DialogResults, UnsavedChangesAnswerForTheTabTheyAskedAbout) {
   // Close Others on the last tab asks about a.qorl, whose index then is 0
   // while c.qorl (also modified) sits at 1.
   app->tabs.context_tab = 2;
-  app->closeOtherTabs();
+  app->tabs.closeOtherTabs();
   ASSERT_EQ(tabIds(), (std::vector<std::string>{project / "a.qorl", project / "c.qorl"}));
   app->forceCloseTabAt(0);  // the index now names c.qorl
   press(DialogButton::close_without_saving);
@@ -711,7 +711,7 @@ TEST_F(DialogResults, TheHistoryFollowsRenamedFilesAndFolders) {
     app::actions::renameFile(*app);
     typeAnswer(s.typed);
     ASSERT_TRUE(fs::exists(s.now));
-    app->navigateBack();
+    app->navigation.navigateBack();
     ASSERT_NE(app->tabs.active(), nullptr);
     EXPECT_EQ(app->tabs.active()->id, s.now);
     EXPECT_EQ(app->code_editor->buffer().primary().line, 2u);

@@ -98,7 +98,7 @@ TEST_F(HostileProject, RequestsOpenOnlyTheProjectsFiles) {
   // The history: a location outside is not opened.
   ASSERT_TRUE(app->openFileInTab(inside));
   app->navigation.pushCurrent(outside / "secret.txt", 0, 0);
-  app->navigateBack();
+  app->navigation.navigateBack();
   EXPECT_EQ(tabIds(), (std::vector<std::string>{inside}));
   EXPECT_NE(logOf(home).find("ignored history location outside the project: " + (outside / "secret.txt")),
             std::string::npos);
@@ -212,7 +212,7 @@ TEST_F(HostileProject, NamesThatAreNotUtf8RoundTripThroughEveryJsonFile) {
   testsupport::writeAll(odd, "=== odd {\n    :: \"x\"\n}\n");
   app->openProjectPath(project.path());
   ASSERT_TRUE(app->openFileInTab(odd));
-  app->bookmarks[odd] = {2};
+  app->bookmarks.set(odd, {2});
   app::settings_persistence::persistSettings(*app);
   app->refreshFileCache();
   for (const std::string& file : {project / ".mirvel/cache/file_hashes.json", pf::workspacePath(project.path()),

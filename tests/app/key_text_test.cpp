@@ -172,7 +172,7 @@ TEST_F(KeyTextTest, ChordsActWithoutTypingAndTheSavedFileIsUntouched) {
   openScene();
   pressAsTyped("super+m");
   frame();
-  EXPECT_TRUE(app->bookmarks[scene].contains(1));
+  EXPECT_TRUE(app->bookmarks.marked(scene, 1));
   pressAsTyped("super+shift+m");
   frame();
   if (app->dialog.visible) key("escape");

@@ -269,18 +269,19 @@ TEST_F(ProjectTest, ABrokenWorkspaceGivesDefaultsAndIsKeptAside) {
 TEST_F(ProjectTest, BookmarksAreSavedRelativeAndReadBack) {
   makeProject(project.path(), "Garden");
   app->openProjectPath(project.path());
-  app->bookmarks[project / "a.qorl"] = {4, 1};
-  app->bookmarks["/elsewhere/b.qorl"] = {0};
-  app->bookmarks[project / "empty.qorl"] = {};
-  app->saveBookmarks();
+  app->bookmarks.set(project / "a.qorl", {4, 1});
+  app->bookmarks.set("/elsewhere/b.qorl", {0});
+  app->bookmarks.set(project / "empty.qorl", {});
+  app->bookmarks.save(app->project);
   EXPECT_EQ(testsupport::readAll(pf::bookmarksPath(project.path())),
             pf::serializeBookmarks({{"/elsewhere/b.qorl", {0}}, {"a.qorl", {1, 4}}}));
   app->bookmarks.clear();
-  app->reloadBookmarks();
+  app->bookmarks.load(app->project);
   // A bookmark outside the project is written as it is, but a project's file
   // leads nowhere outside it: read back, it is dropped with a warning.
   EXPECT_EQ(app->bookmarks.size(), 1u);
-  EXPECT_EQ(app->bookmarks.at(project / "a.qorl"), (std::unordered_set<std::size_t>{1, 4}));
+  ASSERT_NE(app->bookmarks.linesOf(project / "a.qorl"), nullptr);
+  EXPECT_EQ(*app->bookmarks.linesOf(project / "a.qorl"), (std::unordered_set<std::size_t>{1, 4}));
   EXPECT_FALSE(app->bookmarks.contains("/elsewhere/b.qorl"));
   EXPECT_NE(logText().find("[warning] [project] ignored bookmark outside the project: /elsewhere/b.qorl"),
             std::string::npos);

@@ -139,7 +139,7 @@ TEST_F(TabsTest, CloseToLeftStopsAtTheFirstModifiedTab) {
   for (const char* n : {"a.qorl", "b.qorl", "c.qorl", "d.qorl", "e.qorl"}) open(n);
   edit(2, "x");
   app->tabs.context_tab = 4;
-  app->closeTabsToLeft();
+  app->tabs.closeTabsToLeft();
   EXPECT_EQ(ids(), (std::vector<std::string>{"c.qorl", "d.qorl", "e.qorl"}));
   ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::unsaved_changes);
   EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
@@ -152,7 +152,7 @@ TEST_F(TabsTest, CloseOthersAsksAboutTheOtherModifiedTabById) {
   edit(1, "x");
   edit(3, "y");
   app->tabs.context_tab = 3;
-  app->closeOtherTabs();
+  app->tabs.closeOtherTabs();
   EXPECT_EQ(ids(), (std::vector<std::string>{"b.qorl", "d.qorl"}));
   ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::unsaved_changes);
   // By index the question would now name the target (index 1 is d.qorl).
@@ -163,7 +163,7 @@ TEST_F(TabsTest, CloseToRightClosesCleanTabsAndAsksForModifiedOnes) {
   for (const char* n : {"a.qorl", "b.qorl", "c.qorl", "d.qorl"}) open(n);
   edit(2, "x");
   app->tabs.context_tab = 0;
-  app->closeTabsToRight();
+  app->tabs.closeTabsToRight();
   EXPECT_EQ(ids(), (std::vector<std::string>{"a.qorl", "c.qorl"}));
   EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
 }

@@ -164,7 +164,7 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(app.settings_dialog.isOpen());
   w.key("escape");
   chord("super+m", "m");
-  EXPECT_TRUE(app.bookmarks[mainPath].contains(kDivertLine));
+  EXPECT_TRUE(app.bookmarks.marked(mainPath, kDivertLine));
   chord("super+shift+m", "M");
   w.key("escape");
   chord("super+m", "m");
@@ -172,7 +172,7 @@ TEST_F(E2E, WriterWorkflow) {
   w.frame();
   EXPECT_EQ(buffer.text(), fixtureMain);
   EXPECT_FALSE(app.tabs.active()->modified);
-  EXPECT_TRUE(app.bookmarks[mainPath].empty());
+  EXPECT_FALSE(app.bookmarks.contains(mainPath));
 
   step("the find bar by mouse: a click in the replacement field, Return, Replace All");
   {
