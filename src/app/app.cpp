@@ -273,21 +273,14 @@ float App::codeLineHeight() const noexcept {
   return atlas ? atlas->lineHeight() : layout::kFallbackLineHeight;
 }
 
-PanelState App::panelState() const noexcept {
-  return PanelState{.sidebar_visible = panels.sidebar().visible,
-                    .sidebar = panels.sidebarView(),
-                    .right_visible = panels.right().visible,
-                    .right = panels.rightView()};
-}
-
 std::string_view PaletteBridge::projectRoot() const {
-  return app_.project.root() ? std::string_view(*app_.project.root()) : std::string_view();
+  return project_.root() ? std::string_view(*project_.root()) : std::string_view();
 }
 
 const input::BindingTable& PaletteBridge::bindings() const { return input::KeyBindings::global.rows; }
 
 std::string PaletteBridge::toggleLabel(input::AppAction action) const {
-  return action_context::dynamicLabel(app_.panelState(), action);
+  return action_context::dynamicLabel(panels_.state(), action);
 }
 
 }  // namespace app

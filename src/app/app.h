@@ -212,7 +212,6 @@ class App {
   float codeLineHeight() const noexcept;
   // The panels' colours from the active theme and the clear colour.
   void applyThemeColors();
-  PanelState panelState() const noexcept;
 
   // --- tabs (app/tab_manager.cpp) --------------------------------------------------------------
   // Opens the file in a tab, or activates the tab that has it (nothing is read
@@ -382,11 +381,11 @@ class App {
   ui::StateView state_view;
   ui::LocaleView locale_view;
   LocaleCommands locale_commands{*this};  // the locale panel's buttons
-  FlowGraphPage flow_graph{*this};  // the graph, its view and its staleness
+  FlowGraphPage flow_graph{panels, project, tabs};  // the graph, its view and its staleness
   ui::WelcomeView welcome_view;
   ui::SearchView search_view;
   ui::CommandPalette command_palette;
-  PaletteBridge palette_bridge{*this};  // handed to the palette after start-up
+  PaletteBridge palette_bridge{project, panels};  // handed to the palette after start-up
   SettingsBridge settings_bridge{*this};
   HelperBridge helper_bridge{*this};
   ui::SettingsDialog settings_dialog;

@@ -2,14 +2,16 @@
 
 #include <string_view>
 
-#include "app/app.h"
+#include "app/panel_layout.h"
+#include "app/project_model.h"
+#include "app/tab_manager.h"
 
 namespace app {
 
-bool FlowGraphPage::shown() const noexcept { return app_.panels.rightShows(RightPanelView::flow_graph); }
+bool FlowGraphPage::shown() const noexcept { return panels_.rightShows(RightPanelView::flow_graph); }
 
 void FlowGraphPage::rebuild() {
-  if (app_.project.index() && !shown()) {
+  if (project_.index() && !shown()) {
     stale_ = true;
     return;
   }
@@ -22,11 +24,11 @@ void FlowGraphPage::refreshShown() {
 
 void FlowGraphPage::buildNow() {
   stale_ = false;
-  const analysis::SymbolIndex* index = app_.project.index();
+  const analysis::SymbolIndex* index = project_.index();
   if (!index) {
     graph.clear();
   } else if (view.currentFileOnly) {
-    const ui::TabBar::Tab* tab = app_.tabs.active();
+    const ui::TabBar::Tab* tab = tabs_.active();
     graph.rebuild(*index, tab ? std::string_view(tab->id) : std::string_view());
   } else {
     graph.rebuild(*index);

@@ -8,11 +8,18 @@
 
 namespace app {
 
-class App;
+class PanelLayout;
+class ProjectModel;
+class TabManager;
 
 class FlowGraphPage {
  public:
-  explicit FlowGraphPage(App& app) noexcept : app_(app) { view.graph = &graph; }
+  // The page reads where it shows (the panels), the index (the project) and
+  // the active file (the tabs) for the "Current File" scope.
+  FlowGraphPage(const PanelLayout& panels, const ProjectModel& project, const TabManager& tabs) noexcept
+      : panels_(panels), project_(project), tabs_(tabs) {
+    view.graph = &graph;
+  }
   FlowGraphPage(const FlowGraphPage&) = delete;
   FlowGraphPage& operator=(const FlowGraphPage&) = delete;
 
@@ -33,7 +40,9 @@ class FlowGraphPage {
   // active tab's file in "Current File" scope.
   void buildNow();
 
-  App& app_;
+  const PanelLayout& panels_;
+  const ProjectModel& project_;
+  const TabManager& tabs_;
   bool stale_ = false;
 };
 

@@ -104,7 +104,7 @@ platform::Clipboard& SettingsBridge::clipboard() { return app_.host->clipboard()
 const input::KeyBindings& HelperBridge::bindings() const { return input::KeyBindings::global; }
 
 std::string HelperBridge::toggleLabel(input::AppAction action) const {
-  return action_context::dynamicLabel(app_.panelState(), action);
+  return action_context::dynamicLabel(app_.panels.state(), action);
 }
 
 bool HelperBridge::editorFocused() const { return app_.panels.focused().value_or(PanelId::editor) == PanelId::editor; }

@@ -1,5 +1,5 @@
 // What the command palette reads of the application: the project root, the
-// live key bindings and the panel toggles' labels.
+// live key bindings and the panel toggles' labels (from the panels' state).
 #pragma once
 
 #include <string>
@@ -9,17 +9,19 @@
 
 namespace app {
 
-class App;
+class PanelLayout;
+class ProjectModel;
 
 class PaletteBridge final : public ui::PaletteHost {
  public:
-  explicit PaletteBridge(const App& app) : app_(app) {}
+  PaletteBridge(const ProjectModel& project, const PanelLayout& panels) : project_(project), panels_(panels) {}
   std::string_view projectRoot() const override;
   const input::BindingTable& bindings() const override;
   std::string toggleLabel(input::AppAction action) const override;
 
  private:
-  const App& app_;
+  const ProjectModel& project_;
+  const PanelLayout& panels_;
 };
 
 }  // namespace app

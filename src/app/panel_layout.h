@@ -93,6 +93,11 @@ class PanelLayout {
   bool slideRunning() const noexcept { return sidebar_.sliding || right_.sliding; }
   // Whether the right panel is shown with `view` in it.
   bool rightShows(RightPanelView view) const noexcept { return right_.visible && right_view_ == view; }
+  // Which side panels show and what they show (the panel toggles' labels).
+  PanelState state() const noexcept {
+    return PanelState{.sidebar_visible = sidebar_.visible, .sidebar = sidebar_view_, .right_visible = right_.visible,
+                      .right = right_view_};
+  }
 
   // Cuts a window of `width` by `height` points into the panels: menu bar on
   // top, status bar below, an activity bar either side, the side panels at
