@@ -1,7 +1,9 @@
-// The window's own chrome: panel backgrounds, the activity bars with their
-// shortcut digits, the tab bar, the find bar and the status bar.
-// Each widget paints itself; this gives it its place and what it shows.
-#include "app/app.h"
+// The window's own chrome: the activity bars with their shortcut digits, the
+// tab bar and the status bar. Each widget paints itself; this gives it its
+// place and what it shows, from the parts that hold it.
+#include "app/input_state.h"
+#include "app/panel_layout.h"
+#include "app/project_model.h"
 #include "app/render.h"
 #include "config/theme.h"
 #include "editor/find_replace_bar.h"
@@ -21,47 +23,39 @@ ui::Rect activityBarRect(float x, float windowHeight) noexcept {
 
 }  // namespace
 
-Result<void> paintPanelBackgrounds(App& app) { return app.panels.paintBackgrounds(*app.canvas); }
-
-Result<void> paintLeftActivityBar(App& app, float H) {
+Result<void> paintLeftActivityBar(rendering::Canvas& canvas, const PanelLayout& panels, const InputState& input,
+                                  bool projectOpen, float H) {
   ui::ActivityBar::BarState state;
-  state.project = app.projectOpen();
-  if (app.panels.sidebar().visible) state.selected = static_cast<std::size_t>(app.panels.sidebarView());
-  state.hovered = app.input_state.hovered_activity_item;
-  state.digits = app.input_state.command_held && !app.input_state.option_held;
+  state.project = projectOpen;
+  if (panels.sidebar().visible) state.selected = static_cast<std::size_t>(panels.sidebarView());
+  state.hovered = input.hovered_activity_item;
+  state.digits = input.command_held && !input.option_held;
   // The Settings icon sits one pitch above the bar's bottom edge.
   const ui::Rect bar = activityBarRect(0.0f, H);
-  return ui::ActivityBar::paintLeft(*app.canvas, bar, config::activeTheme(), state, H - ui::metrics::kBarsHeight);
+  return ui::ActivityBar::paintLeft(canvas, bar, config::activeTheme(), state, H - ui::metrics::kBarsHeight);
 }
 
-Result<void> paintRightActivityBar(App& app, float W, float H) {
+Result<void> paintRightActivityBar(rendering::Canvas& canvas, const PanelLayout& panels, const InputState& input,
+                                   bool projectOpen, float W, float H) {
   ui::ActivityBar::BarState state;
-  state.project = app.projectOpen();
-  if (app.panels.right().visible) state.selected = static_cast<std::size_t>(app.panels.rightView());
-  state.hovered = app.input_state.hovered_activity_item;
-  state.digits = app.input_state.command_held && app.input_state.option_held;
-  return ui::ActivityBar::paintRight(*app.canvas, activityBarRect(W - ui::metrics::kActivityBarWidth, H),
+  state.project = projectOpen;
+  if (panels.right().visible) state.selected = static_cast<std::size_t>(panels.rightView());
+  state.hovered = input.hovered_activity_item;
+  state.digits = input.command_held && input.option_held;
+  return ui::ActivityBar::paintRight(canvas, activityBarRect(W - ui::metrics::kActivityBarWidth, H),
                                      config::activeTheme(), state);
 }
 
-Result<void> paintTabBar(App& app) {
-  const InputState& pointer = app.input_state;
-  return app.tabs.bar().paint(*app.canvas, app.tabStripRect(), config::activeTheme(), pointer.mouse_x,
-                              pointer.mouse_y);
+Result<void> paintTabBar(rendering::Canvas& canvas, const ui::Rect& strip, const ui::TabBar& bar,
+                         const InputState& pointer) {
+  return bar.paint(canvas, strip, config::activeTheme(), pointer.mouse_x, pointer.mouse_y);
 }
 
-Result<void> paintFindBar(App& app) {
-  // The same strip and layout the bar's presses are tested against.
-  const auto box = app.findBarBox();
-  if (!box) return {};
-  return app.code_editor->find_bar.paint(*app.canvas, *box, config::activeTheme());
-}
-
-Result<void> paintStatusBar(App& app, float W, float H) {
+Result<void> paintStatusBar(rendering::Canvas& canvas, const ProjectModel& project, float W, float H) {
   ui::StatusBar bar;
-  if (app.project.indexing()) bar.progress = {"Indexing", app.project.indexProgress(), app.project.indexTotal()};
+  if (project.indexing()) bar.progress = {"Indexing", project.indexProgress(), project.indexTotal()};
   const float h = ui::StatusBar::kHeight;
-  return bar.paint(*app.canvas, {0.0f, H - h, W, h}, config::activeTheme());
+  return bar.paint(canvas, {0.0f, H - h, W, h}, config::activeTheme());
 }
 
 }  // namespace app::render

@@ -138,8 +138,8 @@ Result<void> render(App& app) {
   const bool haveUi = canvas.fontAtlas(FontSlot::ui) != nullptr;
 
   // 1-2. Panel backgrounds and the left activity bar.
-  MIRVEL_TRY(paintPanelBackgrounds(app));
-  MIRVEL_TRY(paintLeftActivityBar(app, H));
+  MIRVEL_TRY(app.panels.paintBackgrounds(canvas));
+  MIRVEL_TRY(paintLeftActivityBar(canvas, app.panels, app.input_state, app.projectOpen(), H));
 
   // 3. Sidebar content, clipped to its inner rectangle.
   {
@@ -165,9 +165,12 @@ Result<void> render(App& app) {
     const float w = static_cast<float>(p.width) - 2 * b;
     const float h = static_cast<float>(p.height) - 2 * b;
     MIRVEL_TRY(clip(canvas, x, y, w, h));
-    if (!app.tabs.bar().tabs.empty()) MIRVEL_TRY(paintTabBar(app));
+    if (!app.tabs.bar().tabs.empty()) {
+      MIRVEL_TRY(paintTabBar(canvas, app.tabStripRect(), app.tabs.bar(), app.input_state));
+    }
     const editor::FindReplaceBar& bar = app.code_editor->find_bar;
-    if (bar.open) MIRVEL_TRY(paintFindBar(app));
+    // The same strip and layout the bar's presses are tested against.
+    if (const auto box = bar.open ? app.findBarBox() : std::nullopt) MIRVEL_TRY(bar.paint(canvas, *box, theme));
     const float f = bar.open ? bar.height() : 0.0f;
     float content = 0.0f;
     bool scrollbar = true;
@@ -196,7 +199,7 @@ Result<void> render(App& app) {
 
   // 9. The right activity bar and the story panel's automatic scroll.
   MIRVEL_TRY(unclipped(canvas));
-  MIRVEL_TRY(paintRightActivityBar(app, W, H));
+  MIRVEL_TRY(paintRightActivityBar(canvas, app.panels, app.input_state, app.projectOpen(), W, H));
   if (app.panels.rightView() == RightPanelView::story) storyAutoScroll(app);
 
   // 10. The right panel's view.
@@ -237,7 +240,7 @@ Result<void> render(App& app) {
   // 11-12. Menu bar with its dropdown, status bar.
   const ui::Rect window{0, 0, W, H};
   MIRVEL_TRY(app.menu_bar.paint(canvas, window, theme));
-  MIRVEL_TRY(paintStatusBar(app, W, H));
+  MIRVEL_TRY(paintStatusBar(canvas, app.project, W, H));
 
   // 13-21. The floating layers (none without the interface font), each over
   // the whole window.

@@ -24,6 +24,13 @@
 
 namespace app {
 class App;
+class PanelLayout;
+class ProjectModel;
+struct InputState;
+}  // namespace app
+
+namespace ui {
+class TabBar;
 }
 
 namespace app::render {
@@ -47,12 +54,18 @@ std::string_view highlightWordAt(std::string_view line, std::size_t col, bool ha
 void storyAutoScroll(App& app);
 
 // --- painting (app/chrome.cpp) -----------------------------------------------------
-Result<void> paintPanelBackgrounds(App& app);
-Result<void> paintLeftActivityBar(App& app, float windowHeight);
-Result<void> paintRightActivityBar(App& app, float windowWidth, float windowHeight);
-Result<void> paintTabBar(App& app);
-Result<void> paintFindBar(App& app);
-Result<void> paintStatusBar(App& app, float windowWidth, float windowHeight);
+// The activity bars show the side panels' views (the selected icon) and the
+// pointer and held keys (the hovered icon, the shortcut digits).
+Result<void> paintLeftActivityBar(rendering::Canvas& canvas, const PanelLayout& panels, const InputState& input,
+                                  bool projectOpen, float windowHeight);
+Result<void> paintRightActivityBar(rendering::Canvas& canvas, const PanelLayout& panels, const InputState& input,
+                                   bool projectOpen, float windowWidth, float windowHeight);
+// The tab strip in `strip` (App::tabStripRect, where its presses land).
+Result<void> paintTabBar(rendering::Canvas& canvas, const ui::Rect& strip, const ui::TabBar& bar,
+                         const InputState& pointer);
+// The status bar along the window's bottom, with the first index's progress.
+Result<void> paintStatusBar(rendering::Canvas& canvas, const ProjectModel& project, float windowWidth,
+                            float windowHeight);
 using editor::findCounterText;
 
 using ui::placePopup;
