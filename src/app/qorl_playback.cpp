@@ -32,19 +32,10 @@ std::string dottedName(const std::vector<std::string_view>& stack, std::string_v
   return out;
 }
 
-// The index of the open tab whose id is `path`.
-std::optional<std::size_t> tabOf(const App& app, std::string_view path) {
-  for (std::size_t i = 0; i < app.tabs.bar().tabs.size(); ++i) {
-    if (app.tabs.bar().tabs[i].id == path) return i;
-  }
-  return std::nullopt;
-}
-
 // Brings the editor's tokens and joined text up to the buffer when an edit
 // arrived since the last frame. The request stays raised, so the frame still
 // refreshes the semantic colours (its own re-lexing then finds nothing to do).
-void refreshEditorText(App& app) {
-  editor::CodeEditor& ed = *app.code_editor;
+void refreshEditorText(editor::CodeEditor& ed) {
   if (!ed.retokenize_requested) return;
   ed.retokenize();
   ed.retokenize_requested = true;
@@ -89,13 +80,14 @@ std::optional<std::string> findBoughInText(std::string_view text, std::size_t li
   }
 }
 
-std::optional<std::string> findBoughAtLine(App& app, const std::string& path, std::size_t line) {
-  if (const auto tab = tabOf(app, path)) {
-    if (app.tabs.bar().active == *tab) {
-      refreshEditorText(app);
-      return findBoughInText(app.code_editor->sourceText(), line);
+std::optional<std::string> findBoughAtLine(TabManager& tabs, editor::CodeEditor& editor, const std::string& path,
+                                           std::size_t line) {
+  if (const auto tab = tabs.bar().findById(path)) {
+    if (tabs.bar().active == *tab) {
+      refreshEditorText(editor);
+      return findBoughInText(editor.sourceText(), line);
     }
-    const core::TextBuffer* buffer = app.tabs.buffer(*tab);
+    const core::TextBuffer* buffer = tabs.buffer(*tab);
     if (!buffer) return std::nullopt;
     return findBoughInText(buffer->text(), line);
   }
@@ -109,7 +101,7 @@ std::optional<std::string> findBoughAtLine(App& app, const std::string& path, st
 void playFromLine(App& app, std::size_t line) {
   if (!app.tabs.hasActive()) return;
   const std::string path = app.tabs.active()->id;
-  const std::optional<std::string> bough = findBoughAtLine(app, path, line);
+  const std::optional<std::string> bough = findBoughAtLine(app.tabs, *app.code_editor, path, line);
   if (!bough) return;
 
   app.saveActiveTab();
@@ -144,7 +136,7 @@ void followCursorInTestView(App& app) {
     return;
   }
   editor::CodeEditor& ed = *app.code_editor;
-  refreshEditorText(app);
+  refreshEditorText(ed);
   const std::string& id = app.tabs.active()->id;
   const std::size_t cursor = ed.buffer().primary().line;
   if (cache.valid && cache.cursor_line == cursor && cache.tab_id == id && cache.text_version == ed.textVersion()) {
@@ -170,7 +162,7 @@ void App::playFromCursor() {
   if (!tabs.hasActive()) return;
   const std::string& id = tabs.active()->id;
   if (id.size() < 5 || !id.ends_with(".qorl")) return;
-  qorl_playback::refreshEditorText(*this);
+  qorl_playback::refreshEditorText(*code_editor);
   const editor::CodeEditor& ed = *code_editor;
   const auto line = ui::TestView::boughLineIn(ed.tokens, ed.line_starts, ed.buffer().primary().line);
   if (!line) return;
@@ -180,7 +172,7 @@ void App::playFromCursor() {
 void App::testFromLine(std::size_t line) {
   if (!tabs.hasActive()) return;
   const std::string path = tabs.active()->id;
-  const std::optional<std::string> bough = qorl_playback::findBoughAtLine(*this, path, line);
+  const std::optional<std::string> bough = qorl_playback::findBoughAtLine(tabs, *code_editor, path, line);
   if (!bough) return;
   saveActiveTab();
   panels.setRightView(RightPanelView::test);

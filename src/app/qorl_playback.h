@@ -19,9 +19,14 @@
 
 #include "frontend/ast.h"
 
+namespace editor {
+class CodeEditor;
+}
+
 namespace app {
 
 class App;
+class TabManager;
 
 namespace qorl_playback {
 
@@ -38,7 +43,8 @@ std::optional<std::string> findBoughInText(std::string_view text, std::size_t li
 // The bough declared on `line` of `path`: from the open tab's buffer when the
 // path is open (the active tab's tokens and text brought up to date first),
 // else from the file. None when nothing is declared there.
-std::optional<std::string> findBoughAtLine(App& app, const std::string& path, std::size_t line);
+std::optional<std::string> findBoughAtLine(TabManager& tabs, editor::CodeEditor& editor, const std::string& path,
+                                           std::size_t line);
 
 // Starts the story at the bough declared on `line` of the active tab: the tab
 // is saved and the file cache refreshed, the right panel opened (its page left
