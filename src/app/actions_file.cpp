@@ -64,15 +64,6 @@ void createFolderInTreeSelection(App& app) {
 void createActor(App& app) { createNoteAt(app, "actors"); }
 void createLocation(App& app) { createNoteAt(app, "locations"); }
 
-void showNotice(App& app, std::string title) {
-  app.active_dialog.deinit();
-  app.dialog.reset();
-  app.dialog.layout = ui::Dialog::Layout::message;
-  app.dialog.title = std::move(title);
-  app.dialog.buttons = {ui::DialogButton::ok};
-  app.dialog.visible = true;
-}
-
 }  // namespace file_actions
 
 namespace actions::impl {

@@ -70,7 +70,7 @@ void App::revealPath(const std::string& path) {
   // The file manager is started without waiting for it; what can be known
   // here is whether the opener exists at all.
   if (!programInPath("xdg-open")) {
-    file_actions::showNotice(*this, "Revealing needs xdg-open, which is not installed.");
+    showNotice("Revealing needs xdg-open, which is not installed.");
     return;
   }
   auto folder = file_ops::folderOfContext(path);
@@ -95,7 +95,7 @@ void App::takeRevealOutcome() {
     std::lock_guard lock(reveal_outcome->mutex);
     failure = std::exchange(reveal_outcome->failure, std::nullopt);
   }
-  if (failure) file_actions::showNotice(*this, std::move(*failure));
+  if (failure) showNotice(std::move(*failure));
 }
 
 void App::followMovedPath(const std::string& from, const std::string& to) {

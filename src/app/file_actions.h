@@ -20,8 +20,6 @@ void createFolderInTreeSelection(App& app);
 // Makes root/.mirvel/actors (or locations) and asks for a ".md" note's name.
 void createActor(App& app);
 void createLocation(App& app);
-// A message with an OK button, for an action that could not do what it says.
-void showNotice(App& app, std::string title);
 
 }  // namespace file_actions
 }  // namespace app

@@ -839,7 +839,7 @@ TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
   const auto [rx, ry] = at("chapter.qorl");
   move(rx, ry);
   LoggedAppTest::press(rx, ry);
-  app::file_actions::showNotice(*app, "Something to say");
+  app->showNotice("Something to say");
   LoggedAppTest::press(rx, ry, platform::MouseButton::left, false);
   key("escape");
   ASSERT_FALSE(app->dialog.visible);
