@@ -160,7 +160,7 @@ void navigateBookmark(App& app, bool backwards) {
   c.col = 0;
   c.clearAnchor();
   c.goal_col.reset();
-  app.showPrimaryLine(c.line);
+  showLine(*app.code_editor, c.line);
 }
 
 }  // namespace

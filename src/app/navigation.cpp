@@ -100,11 +100,10 @@ void App::navigateToLocation(const NavigationStack::Location& location) {
   c.col = buffer.snapColumn(line, std::min(location.column, buffer.line(line).size()));
   c.clearAnchor();
   c.goal_col.reset();
-  showPrimaryLine(line);
+  showLine(ed, line);
 }
 
-void App::showPrimaryLine(std::size_t line) {
-  editor::CodeEditor& ed = *code_editor;
+void showLine(editor::CodeEditor& ed, std::size_t line) {
   ed.visual_goal_x.reset();
   // The wrap map follows the buffer once the frame draws; open the fold now
   // when it describes this buffer already.

@@ -14,7 +14,16 @@
 #include <string_view>
 #include <vector>
 
+namespace editor {
+class CodeEditor;
+}
+
 namespace app {
+
+// After a jump to `line` of the editor's buffer: opens a fold hiding it,
+// forgets the remembered column of vertical moves and asks the next update to
+// centre the cursor's row.
+void showLine(editor::CodeEditor& editor, std::size_t line);
 
 class NavigationStack {
  public:
