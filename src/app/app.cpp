@@ -251,11 +251,6 @@ void App::slideStep(SideState& side, bool isSidebar) {
   }
 }
 
-bool App::activeTabIsQorlFile() const noexcept {
-  const ui::TabBar::Tab* tab = tabs.active();
-  return tab && tab->id.ends_with(".qorl");
-}
-
 platform::Size App::windowSizeOrDefault() {
   if (host) {
     if (auto s = host->windowSize()) return *s;

@@ -198,7 +198,6 @@ class App {
   void focusSidebarView(SidebarView view);
 
   // --- small queries -------------------------------------------------------------
-  bool activeTabIsQorlFile() const noexcept;
   bool projectOpen() const noexcept { return project.isOpen(); }
   // Whether analysis of the open text runs in the background (semantic
   // colouring not yet caught up with the last edit).
@@ -322,12 +321,6 @@ class App {
   // --- workspace (app/workspace.cpp) --------------------------------------------------
   config::project_files::Workspace currentWorkspace() const;
   void saveWorkspaceSettings();
-
-  // --- jumps (app/navigation.cpp) -----------------------------------------------------
-  // After a jump to `line` of the active buffer: opens a fold hiding it, forgets
-  // the remembered column of vertical moves and centres the cursor's row in
-  // the next update.
-  void showPrimaryLine(std::size_t line);
 
   // --- drawing ----------------------------------------------------------------------
   std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program

@@ -120,7 +120,7 @@ void playFromLine(App& app, std::size_t line) {
   std::optional<std::string_view> save;
   if (app.story_saves.remembered_path) {
     save = *app.story_saves.remembered_path;
-    story_state::noteSaveLoaded(app, *app.story_saves.remembered_path);
+    app.story_saves.noteLoaded(*app.story_saves.remembered_path);
   }
   app.story_view.startStory(*absolute, *bough, save);
   // The story takes the keyboard, so the number keys pick its choices; a click
@@ -131,7 +131,7 @@ void playFromLine(App& app, std::size_t line) {
 
 void followCursorInTestView(App& app) {
   ui::TestView::CursorFollow& cache = app.test_view.cursor_follow;
-  if (!app.panels.right().visible || app.panels.rightView() != RightPanelView::test || !app.activeTabIsQorlFile()) {
+  if (!app.panels.right().visible || app.panels.rightView() != RightPanelView::test || !app.tabs.activeIsQorlFile()) {
     cache.valid = false;
     return;
   }

@@ -35,6 +35,8 @@ class TabManager {
 
   bool hasActive() const noexcept { return bar_.active.has_value() && *bar_.active < bar_.tabs.size(); }
   const ui::TabBar::Tab* active() const noexcept { return hasActive() ? &bar_.tabs[*bar_.active] : nullptr; }
+  // Whether the active tab holds a story source (its id ends in ".qorl").
+  bool activeIsQorlFile() const noexcept { return hasActive() && bar_.tabs[*bar_.active].id.ends_with(".qorl"); }
   // The tab's buffer; none for an index past the strip.
   core::TextBuffer* buffer(std::size_t index) noexcept;
   // The buffer of the tab open on `path`; none when no tab has it.

@@ -176,7 +176,7 @@ void App::autoShowPeek(std::uint64_t nowMs) {
   const auto mode = config::Settings::program.diagnostic_peek_auto_show;
   if (mode == config::DiagnosticPeekAutoShow::off) return;
   if (ed.diag_peek.state != editor::DiagPeek::State::idle || !ed.peek_waiting || !ed.peek_cursor_moved_ms) return;
-  if (since(nowMs, *ed.peek_cursor_moved_ms) < kPeekRestMs || !activeTabIsQorlFile()) return;
+  if (since(nowMs, *ed.peek_cursor_moved_ms) < kPeekRestMs || !tabs.activeIsQorlFile()) return;
   const analysis::Diagnostics::Diagnostic* d = ed.diagnosticAtCursor();
   if (!d) return;
   const bool isError = d->severity == backend::error::Severity::error;
