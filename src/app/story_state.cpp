@@ -69,7 +69,7 @@ void saveOrAsk(App& app, const std::string& path) {
     return;
   }
   saveStoryStateToPath(app, path);
-  selectSavePath(app, path);
+  selectSavePath(app.story_saves, app.story_view, path);
 }
 
 void openSaveNamePrompt(App& app) {
@@ -138,19 +138,15 @@ std::string saveDisplayName(std::string_view path) {
   return std::string(path);
 }
 
-void selectSavePath(App& app, std::string_view path) {
+void selectSavePath(StorySaves& saves, ui::StoryView& story, std::string_view path) {
   try {
-    app.story_saves.remembered_path = std::string(path);
-    app.story_view.save_name = saveDisplayName(path);
-    noteSaveLoaded(app, *app.story_saves.remembered_path);
+    saves.remembered_path = std::string(path);
+    story.save_name = saveDisplayName(path);
+    saves.noteLoaded(*saves.remembered_path);
   } catch (const std::bad_alloc&) {
-    app.story_saves.remembered_path.reset();
-    app.story_view.save_name.reset();
+    saves.remembered_path.reset();
+    story.save_name.reset();
   }
-}
-
-void noteSaveLoaded(App& app, const std::string& path) {
-  app.story_saves.note(path, hashOnDisk(path));
 }
 
 void saveStoryStateToPath(App& app, const std::string& path) {
@@ -196,7 +192,7 @@ void answerLoadSave(App& app, const DialogResult& result) {
   if (!payload || result.row >= payload->paths.size()) return;
   // The saves folder may be a link out of the project.
   if (!app.project.pathInProject(payload->paths[result.row], "save")) return;
-  selectSavePath(app, payload->paths[result.row]);
+  selectSavePath(app.story_saves, app.story_view, payload->paths[result.row]);
 }
 
 void answerSaveStateAs(App& app, const DialogResult& result) {
@@ -217,12 +213,18 @@ void answerOverwriteSave(App& app, const DialogResult& result) {
   if (!payload) return;
   const std::string path = payload->path;
   saveStoryStateToPath(app, path);
-  selectSavePath(app, path);
+  selectSavePath(app.story_saves, app.story_view, path);
 }
 
 }  // namespace
 
 }  // namespace app::story_state
+
+namespace app {
+
+void StorySaves::noteLoaded(const std::string& path) { note(path, story_state::hashOnDisk(path)); }
+
+}  // namespace app
 
 namespace app::dialog_answers {
 

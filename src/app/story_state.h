@@ -18,6 +18,10 @@
 #include <unordered_map>
 #include <string_view>
 
+namespace ui {
+class StoryView;
+}
+
 namespace app {
 
 class App;
@@ -37,6 +41,10 @@ class StorySaves {
     const auto known = known_.find(path);
     return known != known_.end() && hash == known->second;
   }
+  // Notes the save's bytes as they are on disk now, as the story loads them:
+  // Save overwrites a save without a question only while it still holds
+  // what the program last loaded from it or wrote to it.
+  void noteLoaded(const std::string& path);
   // The bytes now at `path`; none forgets the path.
   void note(const std::string& path, std::optional<std::uint64_t> hash) {
     if (hash) {
@@ -60,11 +68,7 @@ std::string saveFileName(std::string_view text);
 std::string saveDisplayName(std::string_view path);
 
 // Remembers the save and shows its name in the story header.
-void selectSavePath(App& app, std::string_view path);
-// Notes the save's bytes as they are now, as the story loads them: Save
-// overwrites a save without a question only while it still holds what the
-// program last loaded from it or wrote to it.
-void noteSaveLoaded(App& app, const std::string& path);
+void selectSavePath(StorySaves& saves, ui::StoryView& story, std::string_view path);
 // Writes the story view's machine state to `path`; nothing without a machine.
 // A failure logs "save story state PATH failed: ERROR" (warning, scope qorl).
 void saveStoryStateToPath(App& app, const std::string& path);
