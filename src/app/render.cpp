@@ -102,18 +102,17 @@ void prepareFrame(App& app) {
   }
 }
 
-void storyAutoScroll(App& app) {
-  ui::StoryView& story = app.story_view;
-  if (auto target = story.takeScrollTarget(*app.canvas, static_cast<float>(app.panels.rightPanel().height))) {
+void storyAutoScroll(ui::StoryView& story, rendering::Canvas& canvas, PanelLayout& panels) {
+  if (auto target = story.takeScrollTarget(canvas, static_cast<float>(panels.rightPanel().height))) {
     story.scroll_target = *target;
     story.auto_scrolling = true;
   }
   if (!story.auto_scrolling) return;
   // The story page's own offset, also while another page is shown.
-  float& scroll = app.panels.pageScroll(RightPanelView::story);
+  float& scroll = panels.pageScroll(RightPanelView::story);
   // A story that runs fast outpaces the easing: a target further than a
   // panel's height away is taken at once.
-  const float reach = static_cast<float>(app.panels.rightPanel().height);
+  const float reach = static_cast<float>(panels.rightPanel().height);
   const float distance = std::fabs(story.scroll_target - scroll);
   if (distance < 0.5f || (reach > 0.0f && distance > reach)) {
     scroll = story.scroll_target;
@@ -200,7 +199,7 @@ Result<void> render(App& app) {
   // 9. The right activity bar and the story panel's automatic scroll.
   MIRVEL_TRY(unclipped(canvas));
   MIRVEL_TRY(paintRightActivityBar(canvas, app.panels, app.input_state, app.projectOpen(), W, H));
-  if (app.panels.rightView() == RightPanelView::story) storyAutoScroll(app);
+  if (app.panels.rightView() == RightPanelView::story) storyAutoScroll(app.story_view, canvas, app.panels);
 
   // 10. The right panel's view.
   if (app.panels.right().visible && app.panels.rightPanel().width >= 1) {

@@ -30,8 +30,9 @@ struct InputState;
 }  // namespace app
 
 namespace ui {
+class StoryView;
 class TabBar;
-}
+}  // namespace ui
 
 namespace app::render {
 
@@ -51,7 +52,7 @@ std::string_view highlightWordAt(std::string_view line, std::size_t col, bool ha
 // The story panel's automatic scroll, once a frame: a new request aims at the
 // end of the history; scrolling moves a tenth of the way and snaps within half
 // a point.
-void storyAutoScroll(App& app);
+void storyAutoScroll(ui::StoryView& story, rendering::Canvas& canvas, PanelLayout& panels);
 
 // --- painting (app/chrome.cpp) -----------------------------------------------------
 // The activity bars show the side panels' views (the selected icon) and the

@@ -339,12 +339,12 @@ TEST_F(Frame, StoryAutoScrollStepsATenthAndSnaps) {
   app->panels.rightPanel().scroll = 0;
   app->story_view.auto_scrolling = true;
   app->story_view.scroll_target = 100;
-  app::render::storyAutoScroll(*app);
+  app::render::storyAutoScroll(app->story_view, *app->canvas, app->panels);
   EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 10);
-  app::render::storyAutoScroll(*app);
+  app::render::storyAutoScroll(app->story_view, *app->canvas, app->panels);
   EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 19);
   app->panels.rightPanel().scroll = 99.6f;
-  app::render::storyAutoScroll(*app);
+  app::render::storyAutoScroll(app->story_view, *app->canvas, app->panels);
   EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 100);
   EXPECT_FALSE(app->story_view.auto_scrolling);
   EXPECT_EQ(app->story_view.scroll_target, 0);
@@ -354,7 +354,7 @@ TEST_F(Frame, StoryAutoScrollStepsATenthAndSnaps) {
   app->panels.rightPanel().scroll = 0;
   app->story_view.auto_scrolling = true;
   app->story_view.scroll_target = 100'000;
-  app::render::storyAutoScroll(*app);
+  app::render::storyAutoScroll(app->story_view, *app->canvas, app->panels);
   EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 100'000);
   EXPECT_FALSE(app->story_view.auto_scrolling);
 }
