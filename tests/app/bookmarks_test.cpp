@@ -6,6 +6,7 @@
 
 #include "app/actions_impl.h"
 #include "app/app_fixture.h"
+#include "app/bookmarks.h"
 #include "config/project.h"
 #include "config/project_files.h"
 
@@ -45,6 +46,65 @@ class BookmarksTest : public LoggedAppTest {
   std::string a;
   std::string b;
 };
+
+// The part alone: the order of the walk (bytewise by path, a prefix first,
+// then by line) with wrap-around at both ends, one case a row.
+TEST(BookmarksPart, StepsFollowPathThenLineAndWrap) {
+  app::Bookmarks marks;
+  for (const auto& [path, line] : std::vector<std::pair<std::string, std::size_t>>{
+           {"/p/a", 4}, {"/p/a", 10}, {"/p/a/b.qorl", 0}, {"/p/ab", 2}, {"/p/a", 2}}) {
+    ASSERT_TRUE(marks.toggle(path, line));
+  }
+  struct Case {
+    std::string path;
+    std::size_t line;
+    bool backwards;
+    app::Bookmarks::Place want;
+  };
+  const Case cases[] = {
+      {"/p/a", 2, false, {"/p/a", 4}},          // the next line of the same file
+      {"/p/a", 10, false, {"/p/a/b.qorl", 0}},  // a path's prefix comes first
+      {"/p/a/b.qorl", 0, false, {"/p/ab", 2}},  // '/' sorts before 'b'
+      {"/p/ab", 2, false, {"/p/a", 2}},         // past the last: the first
+      {"/p/a", 2, true, {"/p/ab", 2}},          // before the first: the last
+      {"/p/a", 7, true, {"/p/a", 4}},           // from an unmarked line
+      {"/p/zz", 0, true, {"/p/ab", 2}},         // from an unmarked file
+      {"/", 0, false, {"/p/a", 2}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(marks.step(c.path, c.line, c.backwards), c.want) << c.path << ":" << c.line << " backwards " << c.backwards;
+  }
+  // A single bookmark is its own next and previous, even from its own line.
+  app::Bookmarks one;
+  ASSERT_TRUE(one.toggle("/p/x", 3));
+  EXPECT_EQ(one.step("/p/x", 3, false), (app::Bookmarks::Place{"/p/x", 3}));
+  EXPECT_EQ(one.step("/p/x", 3, true), (app::Bookmarks::Place{"/p/x", 3}));
+  EXPECT_EQ(app::Bookmarks().step("/p/x", 3, false), std::nullopt);
+}
+
+// A renamed file keeps its set where it was, so the editor's pointer to it
+// stays good; the records are sorted, relative to the root, without empty
+// files.
+TEST(BookmarksPart, RenamesKeepTheSetAndRecordsAreSorted) {
+  app::Bookmarks marks;
+  ASSERT_TRUE(marks.toggle("/root/b.qorl", 7));
+  ASSERT_TRUE(marks.toggle("/root/b.qorl", 1));
+  ASSERT_TRUE(marks.toggle("/elsewhere/c.qorl", 0));
+  marks.set("/root/empty.qorl", {});
+  const app::Bookmarks::Lines* before = marks.linesOf("/root/b.qorl");
+  ASSERT_NE(before, nullptr);
+  marks.followRename("/root/b.qorl", "/root/a.qorl");
+  EXPECT_EQ(marks.linesOf("/root/b.qorl"), nullptr);
+  EXPECT_EQ(marks.linesOf("/root/a.qorl"), before);
+  EXPECT_TRUE(marks.marked("/root/a.qorl", 7));
+  marks.followRename("/root/none.qorl", "/root/z.qorl");  // nothing to move
+  EXPECT_FALSE(marks.contains("/root/z.qorl"));
+  EXPECT_EQ(marks.records("/root"),
+            (std::vector<pf::BookmarkRecord>{{"/elsewhere/c.qorl", {0}}, {"a.qorl", {1, 7}}}));
+  // Toggling a file's last line off drops the file.
+  ASSERT_TRUE(marks.toggle("/elsewhere/c.qorl", 0));
+  EXPECT_FALSE(marks.contains("/elsewhere/c.qorl"));
+}
 
 TEST_F(BookmarksTest, TogglesAreWrittenAtOnceAndTheLastOneRemovesTheFile) {
   mark(a, 9);
