@@ -4,8 +4,28 @@
 
 #include <algorithm>
 #include <new>
+#include <string_view>
 
 namespace platform {
+
+namespace {
+
+// GLX names, from its headers, for the entry points looked up at run time.
+constexpr int kGlxScreen = 0x800C;
+constexpr int kGlxBackBufferAge = 0x20F4;
+
+bool hasExtension(const char* list, std::string_view name) noexcept {
+  if (!list) return false;
+  for (std::string_view rest(list); !rest.empty();) {
+    const std::size_t end = rest.find(' ');
+    if (rest.substr(0, end) == name) return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+}  // namespace
 
 void logPlatformError() noexcept {
   const char* text = SDL_GetError();
@@ -64,6 +84,10 @@ Result<std::unique_ptr<Window>> Window::create(std::string_view title, int width
 
   SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "PresentMode: vsync");
   if (SDL_GL_SetSwapInterval(1) != 0) logPlatformError();
+  w->findPresentation();
+  // What the window shows is lost when it is uncovered, resized or shown again.
+  SDL_AddEventWatch(&Window::watchEvents, w.get());
+  w->watching_ = true;
 
   const Size points = w->sizeInPoints();
   const Size pixels = w->drawableSize();
@@ -77,6 +101,7 @@ Result<std::unique_ptr<Window>> Window::create(std::string_view title, int width
 }
 
 Window::~Window() {
+  if (watching_) SDL_DelEventWatch(&Window::watchEvents, this);
   if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   if (window_) SDL_DestroyWindow(window_);
   if (videoInitialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -120,6 +145,71 @@ void Window::deleteSharedContext(void* context) noexcept {
   if (context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
 }
 
-void Window::swap() noexcept { SDL_GL_SwapWindow(window_); }
+void Window::findPresentation() noexcept {
+  // Through GLX, for the window's context made current here; nothing for a
+  // context of another kind (EGL), whose current context GLX does not know.
+  using GetCurrentContext = void* (*)();
+  using GetCurrentDisplay = void* (*)();
+  using GetCurrentDrawable = unsigned long (*)();
+  using QueryContext = int (*)(void*, void*, int, int*);
+  using QueryExtensions = const char* (*)(void*, int);
+  const auto context = reinterpret_cast<GetCurrentContext>(SDL_GL_GetProcAddress("glXGetCurrentContext"));
+  const auto display = reinterpret_cast<GetCurrentDisplay>(SDL_GL_GetProcAddress("glXGetCurrentDisplay"));
+  const auto drawable = reinterpret_cast<GetCurrentDrawable>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
+  const auto queryContext = reinterpret_cast<QueryContext>(SDL_GL_GetProcAddress("glXQueryContext"));
+  const auto extensions = reinterpret_cast<QueryExtensions>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
+  if (!context || !display || !drawable || !queryContext || !extensions) return;
+  void* const current = context();
+  if (!current || !display() || drawable() == 0) return;
+  int screen = 0;
+  if (queryContext(display(), current, kGlxScreen, &screen) != 0) return;
+  const char* list = extensions(display(), screen);
+  display_ = display();
+  drawable_ = drawable();
+  if (hasExtension(list, "GLX_MESA_copy_sub_buffer")) {
+    copySubBuffer_ = reinterpret_cast<decltype(copySubBuffer_)>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
+  }
+  if (hasExtension(list, "GLX_EXT_buffer_age")) {
+    queryDrawable_ = reinterpret_cast<decltype(queryDrawable_)>(SDL_GL_GetProcAddress("glXQueryDrawable"));
+  }
+}
+
+int Window::watchEvents(void* window, SDL_Event* event) {
+  auto* self = static_cast<Window*>(window);
+  if (event->type != SDL_WINDOWEVENT || event->window.windowID != SDL_GetWindowID(self->window_)) return 1;
+  switch (event->window.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+      self->stale_.store(true, std::memory_order_release);
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+void Window::swap() noexcept {
+  // Cleared first: an uncovering while the frame goes out asks for the next.
+  stale_.store(false, std::memory_order_release);
+  SDL_GL_SwapWindow(window_);
+  unsigned int age = 0;
+  if (queryDrawable_) queryDrawable_(display_, drawable_, kGlxBackBufferAge, &age);
+  backBufferAge_ = age;
+}
+
+bool Window::showParts(std::span<const PixelBox> parts) noexcept {
+  if (!parts.empty() && !copySubBuffer_) return false;
+  const Size pixels = drawableSize();
+  // The driver counts rows from the bottom.
+  for (const PixelBox& p : parts) {
+    copySubBuffer_(display_, drawable_, p.x, pixels.height - p.y - p.height, p.width, p.height);
+  }
+  backBufferAge_ = 1;
+  return true;
+}
 
 }  // namespace platform

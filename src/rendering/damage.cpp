@@ -71,11 +71,11 @@ std::uint64_t hashInstances(std::span<const SpriteData> instances) noexcept {
   return h == 0 ? 1 : h;
 }
 
-std::span<const PixelRect> DamageTracker::update(const FrameBuilder& frame, std::uint64_t clearKey,
-                                                 std::int32_t pixelWidth, std::int32_t pixelHeight,
-                                                 float displayScale) {
-  rects_.clear();
-  if (pixelWidth <= 0 || pixelHeight <= 0) return rects_;
+FrameDamage DamageTracker::update(const FrameBuilder& frame, std::uint64_t clearKey, std::int32_t pixelWidth,
+                                  std::int32_t pixelHeight, float displayScale, std::size_t bufferAge) {
+  paint_.clear();
+  show_.clear();
+  if (pixelWidth <= 0 || pixelHeight <= 0) return {paint_, show_};
   if (pixelWidth != pixelWidth_ || pixelHeight != pixelHeight_) {
     pixelWidth_ = pixelWidth;
     pixelHeight_ = pixelHeight;
@@ -94,21 +94,35 @@ std::span<const PixelRect> DamageTracker::update(const FrameBuilder& frame, std:
 
   hashFrame(frame, displayScale);
 
-  if (seen_ < kHistory) {
-    rects_.push_back({0, 0, pixelWidth, pixelHeight});
-  } else {
+  // `depth` frames back, one frame (`exact`) or each of them.
+  auto diff = [&](std::size_t depth, bool exact, std::vector<PixelRect>& out) {
+    if (depth == 0 || depth > seen_) {
+      out.push_back({0, 0, pixelWidth, pixelHeight});
+      return;
+    }
+    const std::size_t oldest = (newest_ + kHistory + 1 - depth) % kHistory;
     for (std::size_t t = 0; t < tiles_.size(); ++t) {
       bool same = true;
-      for (const auto& past : history_) same = same && past[t] == tiles_[t];
+      if (exact) {
+        same = history_[oldest][t] == tiles_[t];
+      } else {
+        for (std::size_t back = 0; back < depth && same; ++back) {
+          same = history_[(newest_ + kHistory - back) % kHistory][t] == tiles_[t];
+        }
+      }
       dirty_[t] = same ? 0 : 1;
     }
-    collectRects();
-  }
+    collectRects(dirty_, out);
+  };
+  // A known age names the one frame the buffer holds; else it may be any.
+  if (bufferAge == 0) diff(kHistory, false, paint_);
+  else diff(bufferAge <= kHistory ? bufferAge : 0, true, paint_);
+  diff(1, true, show_);
 
   newest_ = (newest_ + 1) % kHistory;
   history_[newest_].swap(tiles_);
   seen_ = std::min(seen_ + 1, kHistory);
-  return rects_;
+  return {paint_, show_};
 }
 
 void DamageTracker::hashFrame(const FrameBuilder& frame, float displayScale) {
@@ -165,11 +179,11 @@ void DamageTracker::hashInstances(std::span<const SpriteData> instances, Texture
   }
 }
 
-void DamageTracker::collectRects() {
+void DamageTracker::collectRects(const std::vector<std::uint8_t>& dirty, std::vector<PixelRect>& out) const {
   // Runs of dirty tiles in each row; a run under one of the same columns in
   // the row above extends it downwards.
   for (std::int32_t r = 0; r < rows_; ++r) {
-    const std::uint8_t* row = dirty_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_);
+    const std::uint8_t* row = dirty.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_);
     for (std::int32_t c = 0; c < columns_;) {
       if (!row[c]) {
         ++c;
@@ -178,21 +192,21 @@ void DamageTracker::collectRects() {
       const std::int32_t start = c;
       while (c < columns_ && row[c]) ++c;
       const PixelRect run{start, r, c - start, 1};
-      auto above = std::find_if(rects_.begin(), rects_.end(), [&](const PixelRect& t) {
+      auto above = std::find_if(out.begin(), out.end(), [&](const PixelRect& t) {
         return t.x == run.x && t.width == run.width && t.y + t.height == r;
       });
-      if (above != rects_.end()) ++above->height;
-      else rects_.push_back(run);
+      if (above != out.end()) ++above->height;
+      else out.push_back(run);
     }
   }
   // Too many: merge the pair whose union adds the least area, until few are left.
-  while (rects_.size() > kMostRects) {
+  while (out.size() > kMostRects) {
     std::size_t bestA = 0;
     std::size_t bestB = 1;
     std::int64_t bestCost = std::numeric_limits<std::int64_t>::max();
-    for (std::size_t a = 0; a < rects_.size(); ++a) {
-      for (std::size_t b = a + 1; b < rects_.size(); ++b) {
-        const std::int64_t cost = area(unite(rects_[a], rects_[b])) - area(rects_[a]) - area(rects_[b]);
+    for (std::size_t a = 0; a < out.size(); ++a) {
+      for (std::size_t b = a + 1; b < out.size(); ++b) {
+        const std::int64_t cost = area(unite(out[a], out[b])) - area(out[a]) - area(out[b]);
         if (cost < bestCost) {
           bestCost = cost;
           bestA = a;
@@ -200,11 +214,11 @@ void DamageTracker::collectRects() {
         }
       }
     }
-    rects_[bestA] = unite(rects_[bestA], rects_[bestB]);
-    rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(bestB));
+    out[bestA] = unite(out[bestA], out[bestB]);
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(bestB));
   }
   // Tiles to pixels, the last row and column cut at the drawable's edge.
-  for (PixelRect& t : rects_) {
+  for (PixelRect& t : out) {
     const std::int32_t x0 = t.x * kTilePixels;
     const std::int32_t y0 = t.y * kTilePixels;
     t = {x0, y0, std::min((t.x + t.width) * kTilePixels, pixelWidth_) - x0,

@@ -289,24 +289,26 @@ Result<void> GlDevice::ensureBuffers(std::size_t count) {
   return {};
 }
 
-Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target) {
+Result<FrameDamage> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target,
+                                        std::size_t bufferAge) {
   if (program_ == 0) return std::unexpected(Error::GlError);
   const auto batches = frame.batches();
   const std::size_t inUse = frame.batchesInUse();
-  if (auto r = ensureBuffers(inUse); !r) return r;
+  if (auto r = ensureBuffers(inUse); !r) return std::unexpected(r.error());
 
   // The parts of the window to paint: those that differ from what the
-  // buffers hold, or all of it.
-  const PixelRect whole{0, 0, target.pixelWidth, target.pixelHeight};
-  std::span<const PixelRect> painted(&whole, 1);
+  // buffer holds, or all of it.
+  whole_ = {0, 0, target.pixelWidth, target.pixelHeight};
+  FrameDamage damage{{&whole_, 1}, {&whole_, 1}};
   if (trackDamage_) {
     const std::uint64_t clearKey = std::bit_cast<std::uint32_t>(clear.r) ^
                                    (std::uint64_t{std::bit_cast<std::uint32_t>(clear.g)} << 32) ^
                                    (std::uint64_t{std::bit_cast<std::uint32_t>(clear.b)} << 16) ^
                                    (std::uint64_t{std::bit_cast<std::uint32_t>(clear.a)} << 48);
-    painted = damage_.update(frame, clearKey, target.pixelWidth, target.pixelHeight, target.displayScale);
+    damage = damage_.update(frame, clearKey, target.pixelWidth, target.pixelHeight, target.displayScale, bufferAge);
   }
-  if (painted.empty()) return {};
+  const std::span<const PixelRect> painted = damage.paint;
+  if (painted.empty()) return damage;
 
   // Copy: one upload per non-empty batch whose instances differ from what
   // its buffer holds (a key changes the editor's batch, not the chrome's).
@@ -379,7 +381,7 @@ Result<void> GlDevice::drawFrame(const FrameBuilder& frame, color::Color clear, 
     kLog.err("frame draw failed: GL error ", static_cast<std::uint32_t>(e));
     return std::unexpected(Error::GlError);
   }
-  return {};
+  return damage;
 }
 
 Result<void> GlDevice::readPixels(std::int32_t width, std::int32_t height, image::Image& into) {

@@ -58,10 +58,13 @@ class GlDevice final : public TextureSink {
                                             std::span<const std::uint8_t> rgba) override;
 
   // Uploads every non-empty batch and draws the frame: in each part of the
-  // window that differs from what the buffers hold (all of it while damage
-  // tracking is off), a clear, then the groups in order with their scissors.
-  // Error: GlError.
-  Result<void> drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target);
+  // window that differs from what the buffer drawn into holds (the frame of
+  // `bufferAge` frames ago; 0 when not known), a clear, then the groups in
+  // order with their scissors. Returns the parts painted and the parts that
+  // differ from the frame before (both the whole drawable while damage
+  // tracking is off); they live until the next frame. Error: GlError.
+  Result<FrameDamage> drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target,
+                                std::size_t bufferAge);
 
   // Off, every frame is painted whole (for comparing the two).
   void trackDamage(bool on) noexcept {
@@ -91,6 +94,7 @@ class GlDevice final : public TextureSink {
   std::vector<std::uint64_t> bufferContents_;  // hash of the instances each buffer holds; 0 for none
   DamageTracker damage_;
   bool trackDamage_ = true;
+  PixelRect whole_;  // the drawable, when a frame is all one part
 };
 
 }  // namespace rendering

@@ -1,5 +1,6 @@
 #include "rendering/renderer.h"
 
+#include <array>
 #include <future>
 #include <new>
 #include <system_error>
@@ -106,18 +107,33 @@ Result<void> Renderer::endFrame() {
     capture_ = nullptr;
     return {};  // minimised or hidden: nothing to draw into
   }
-  if (auto r = device_->drawFrame(frame(), clearColor_, *target); !r) return r;
+  auto damage = device_->drawFrame(frame(), clearColor_, *target, window_->backBufferAge());
+  if (!damage) return std::unexpected(damage.error());
   if (capture_) {
     image::Image* into = capture_;
     capture_ = nullptr;
     if (auto r = device_->readPixels(target->pixelWidth, target->pixelHeight, *into); !r) return r;
   }
-  window_->swap();
+  show(damage->show, *target);
   // Not right after the first frame, which is then shown at once: when the
   // program next waits for input, or with the next frame.
   if (firstFrameShown_) returnStartupMemory();
   firstFrameShown_ = true;
   return {};
+}
+
+void Renderer::show(std::span<const PixelRect> parts, const FrameTarget& target) {
+  // A window that lost what it showed gets the whole frame, and so does one
+  // whose driver cannot show parts; one that shows the frame before gets what
+  // differs from it, if anything does.
+  const bool whole = parts.size() == 1 && parts[0] == PixelRect{0, 0, target.pixelWidth, target.pixelHeight};
+  std::array<platform::PixelBox, DamageTracker::kMostRects> boxes;
+  std::size_t count = 0;
+  if (!whole && !window_->windowStale() && parts.size() <= boxes.size()) {
+    for (const PixelRect& p : parts) boxes[count++] = {p.x, p.y, p.width, p.height};
+    if (window_->showParts(std::span(boxes).first(count))) return;
+  }
+  window_->swap();
 }
 
 void Renderer::returnStartupMemory() noexcept {

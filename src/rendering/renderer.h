@@ -34,7 +34,9 @@ class Renderer final : public Canvas {
   Result<void> beginFrame();
   // Uploads and draws the frame, cleared to the clear colour, then shows it;
   // only the parts of the window that differ from what its buffers hold are
-  // painted. A drawable of zero size draws nothing. Errors: NotInFrame, GlError.
+  // painted, and where the driver can, only the parts that differ from the
+  // frame before are shown (nothing when none does). A drawable of zero size
+  // draws nothing. Errors: NotInFrame, GlError.
   Result<void> endFrame();
 
   // The program is about to wait for input: the memory start-up freed goes back
@@ -59,6 +61,9 @@ class Renderer final : public Canvas {
   // Waits for the sprite program (built on another thread since init) and gives
   // it to the device; nothing once that is done. Errors: GlError.
   Result<void> finishPipeline();
+  // Puts the frame in the back buffer on screen: the parts of it that differ
+  // from the frame before, or all of it.
+  void show(std::span<const PixelRect> parts, const FrameTarget& target);
 
   // Declared before the canvas resources are released: the context must outlive them.
   std::unique_ptr<platform::Window> window_;

@@ -32,8 +32,13 @@ struct Scene {
 
 class Damage : public ::testing::Test {
  protected:
+  // The parts to paint into a buffer of unknown age; the parts to show are kept in `shown`.
   std::vector<PixelRect> frame(const Scene& scene, std::uint64_t clearKey = 7, std::int32_t w = kW,
                                std::int32_t h = kH, float scale = 1.0f) {
+    return frameAged(scene, 0, clearKey, w, h, scale);
+  }
+  std::vector<PixelRect> frameAged(const Scene& scene, std::size_t bufferAge, std::uint64_t clearKey = 7,
+                                   std::int32_t w = kW, std::int32_t h = kH, float scale = 1.0f) {
     builder.begin();
     for (std::size_t i = 0; i < scene.items.size(); ++i) {
       for (const auto& [at, clip] : scene.clips) {
@@ -44,8 +49,9 @@ class Damage : public ::testing::Test {
       EXPECT_TRUE(builder.addInstance(1, scene.items[i]));
     }
     EXPECT_TRUE(builder.finish());
-    const auto rects = tracker.update(builder, clearKey, w, h, scale);
-    return {rects.begin(), rects.end()};
+    const auto damage = tracker.update(builder, clearKey, w, h, scale, bufferAge);
+    shown.assign(damage.show.begin(), damage.show.end());
+    return {damage.paint.begin(), damage.paint.end()};
   }
   // Frames of `scene` until the history holds it everywhere.
   void settle(const Scene& scene) {
@@ -70,6 +76,7 @@ class Damage : public ::testing::Test {
 
   FrameBuilder builder;
   DamageTracker tracker;
+  std::vector<PixelRect> shown;
   Scene base{{box(0, 0, kW, kH, 0.2f), box(100, 100, 300, 20), box(900, 650, 60, 20)}, {}};
 };
 
@@ -166,6 +173,80 @@ TEST_F(Damage, TheDisplayScaleMapsPointsToPixels) {
   edited.items[2].r = 0.3f;  // 900..960 x 650..670 points
   const auto rects = frame(edited, 7, 2 * kW, 2 * kH, scale);
   EXPECT_TRUE(covers(rects, 1800, 1300, 1920, 1340));
+}
+
+TEST_F(Damage, ABufferIsPaintedWhereItsFrameDiffersOrAnyItMayHoldWhenItsAgeIsUnknown) {
+  Scene caret = base;
+  caret.items.push_back(box(410, 100, 2, 18));
+  enum class Want { nothing, caret, whole };
+  struct Case {
+    const char* name;
+    std::vector<const Scene*> before;  // frames drawn first, oldest first
+    const Scene* last;
+    std::size_t age;
+    Want want;
+  };
+  const Scene* b = &base;
+  const Scene* c = &caret;
+  const std::vector<Case> cases = {
+      {"age 1, the caret just appeared", {b, b}, c, 1, Want::caret},
+      {"age 1, the caret as in the last frame", {b, c}, c, 1, Want::nothing},
+      {"age 2, the buffer's frame is from before the caret came and went", {b, c}, b, 2, Want::nothing},
+      {"age 2, the caret came after the buffer's frame", {b, b}, c, 2, Want::caret},
+      {"age 2, the caret went after the buffer's frame", {c, b}, b, 2, Want::caret},
+      {"an age past the frames seen", {b}, b, 2, Want::whole},
+      {"an age past the history", {b, b, b, b, b, b}, b, DamageTracker::kHistory + 1, Want::whole},
+      {"unknown, the caret in one of the last frames", {b, c, b, b, b}, b, 0, Want::caret},
+      {"unknown, the caret older than the history", {c, b, b, b, b, b}, b, 0, Want::nothing},
+      {"unknown, fewer frames seen than the history", {b, b, b, b}, b, 0, Want::whole},
+  };
+  for (const Case& k : cases) {
+    tracker = DamageTracker();
+    for (const Scene* s : k.before) frameAged(*s, 1);
+    const auto rects = frameAged(*k.last, k.age);
+    switch (k.want) {
+      case Want::nothing:
+        EXPECT_TRUE(rects.empty()) << k.name;
+        break;
+      case Want::caret:
+        ASSERT_EQ(rects.size(), 1u) << k.name;
+        EXPECT_TRUE(covers(rects, 409, 99, 413, 119)) << k.name;
+        EXPECT_LE(area(rects), 4 * DamageTracker::kTilePixels * DamageTracker::kTilePixels) << k.name;
+        break;
+      case Want::whole:
+        EXPECT_EQ(rects, (std::vector<PixelRect>{{0, 0, kW, kH}})) << k.name;
+        break;
+    }
+  }
+}
+
+TEST_F(Damage, WhatIsShownIsWhatDiffersFromTheFrameBefore) {
+  const std::vector<PixelRect> all{{0, 0, kW, kH}};
+  Scene caret = base;
+  caret.items.push_back(box(410, 100, 2, 18));
+  // The first frame is shown whole; from the second on only what changed,
+  // though a buffer of unknown age is still painted whole.
+  frame(base);
+  EXPECT_EQ(shown, all);
+  EXPECT_EQ(frame(caret), all);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(covers(shown, 409, 99, 413, 119));
+  EXPECT_LE(area(shown), 4 * DamageTracker::kTilePixels * DamageTracker::kTilePixels);
+  frame(caret);
+  EXPECT_TRUE(shown.empty());
+  frame(base);
+  EXPECT_TRUE(covers(shown, 409, 99, 413, 119));
+
+  // Whatever forgets the frames seen shows the next whole.
+  tracker.invalidate();
+  EXPECT_EQ(frameAged(base, 1), all);
+  EXPECT_EQ(shown, all) << "forgotten";
+  frameAged(base, 1, 8);
+  EXPECT_EQ(shown, all) << "a new clear colour";
+  frameAged(base, 1, 8, kW, kH + 1);
+  EXPECT_EQ(shown, (std::vector<PixelRect>{{0, 0, kW, kH + 1}})) << "a new size";
+  EXPECT_TRUE(frameAged(base, 1, 8, kW, kH + 1).empty());
+  EXPECT_TRUE(shown.empty());
 }
 
 }  // namespace

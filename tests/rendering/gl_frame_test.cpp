@@ -2,6 +2,7 @@
 // (scripts/test runs the suite under Xvfb).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,13 @@
 #include "embedded/assets.h"
 #include "log/log.h"
 #include "rendering/renderer.h"
+
+#if MIRVEL_TEST_X11
+// Last: the windowing system's headers define macros (None, Bool, Status).
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+#endif
 
 namespace {
 
@@ -279,6 +287,147 @@ TEST_F(GlFrame, PaintingOnlyWhatChangedShowsWhatAWholeFrameShows) {
     ++frameNo;
   }
 }
+
+#if MIRVEL_TEST_X11
+// The window as the X server shows it, read with the server's own requests.
+class Screen {
+ public:
+  explicit Screen(platform::Window& window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window.handle(), &info) && info.subsystem == SDL_SYSWM_X11) {
+      display_ = info.info.x11.display;
+      window_ = info.info.x11.window;
+    }
+  }
+  bool usable() const { return display_ != nullptr; }
+
+  // Whether a window stacked above ours overlaps it.
+  bool covered() const {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return true;
+    bool above = false, over = false;
+    XWindowAttributes mine{};
+    XGetWindowAttributes(display_, window_, &mine);
+    for (unsigned int i = 0; i < count; ++i) {
+      if (children[i] == window_) {
+        above = true;
+        continue;
+      }
+      XWindowAttributes a{};
+      if (!above || !XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
+      over = over || (a.x < mine.x + mine.width && mine.x < a.x + a.width && a.y < mine.y + mine.height &&
+                      mine.y < a.y + a.height);
+    }
+    if (children) XFree(children);
+    return over;
+  }
+
+  // Its pixels, top row first, as RGBA with alpha 255.
+  rendering::image::Image read() const {
+    XSync(display_, False);
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, window_, &a);
+    rendering::image::Image out;
+    XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return out;
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+      return static_cast<std::uint8_t>((pixel & mask) >> std::countr_zero(mask));
+    };
+    out.width = static_cast<std::uint32_t>(a.width);
+    out.height = static_cast<std::uint32_t>(a.height);
+    out.rgba.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height) * 4);
+    for (int y = 0; y < a.height; ++y) {
+      for (int x = 0; x < a.width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        out.rgba.insert(out.rgba.end(), {channel(p, image->red_mask), channel(p, image->green_mask),
+                                         channel(p, image->blue_mask), 255});
+      }
+    }
+    XDestroyImage(image);
+    return out;
+  }
+
+  // Maps a window over ours and takes it away again: ours is uncovered, and
+  // what it showed there is gone.
+  void coverAndUncover() const {
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, window_, &a);
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    const ::Window cover = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x + 50, y + 40, 300, 200, 0, 0,
+                                               WhitePixel(display_, DefaultScreen(display_)));
+    XMapRaised(display_, cover);
+    XSync(display_, False);
+    XUnmapWindow(display_, cover);
+    XDestroyWindow(display_, cover);
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_ = nullptr;
+  ::Window window_ = 0;
+};
+
+// The pixels that differ in colour between two frames, with the first of them.
+std::string difference(const rendering::image::Image& got, const rendering::image::Image& want) {
+  if (got.rgba.size() != want.rgba.size()) return "a frame of another size";
+  std::size_t differ = 0;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < want.rgba.size(); i += 4) {
+    if (std::memcmp(&got.rgba[i], &want.rgba[i], 3) != 0 && differ++ == 0) first = i / 4;
+  }
+  if (differ == 0) return {};
+  return std::to_string(differ) + " pixels, the first at (" + std::to_string(first % want.width) + ", " +
+         std::to_string(first / want.width) + ")";
+}
+
+TEST_F(GlFrame, TheWindowShowsTheWholeFrameWhenOnlyItsChangedPartsAreShown) {
+  ASSERT_TRUE(renderer->endFrame());
+  platform::Window& window = renderer->window();
+  const Screen screen(window);
+  if (!screen.usable() || !window.showsParts()) GTEST_SKIP() << "the driver shows whole frames only";
+  constexpr int kStates = 7;
+  renderer->trackDamage(false);
+  std::vector<rendering::image::Image> whole(kStates);
+  for (int s = 0; s < kStates; ++s) {
+    ASSERT_TRUE(renderer->beginFrame());
+    drawState(*renderer, s);
+    renderer->captureNextFrame(whole[static_cast<std::size_t>(s)]);
+    ASSERT_TRUE(renderer->endFrame());
+  }
+  renderer->trackDamage(true);
+  auto showAndRead = [&](int s) -> rendering::image::Image {
+    EXPECT_TRUE(renderer->beginFrame());
+    drawState(*renderer, s);
+    EXPECT_TRUE(renderer->endFrame());
+    return screen.read();
+  };
+  // Steady states, a caret blinking a frame at a time, a state shown twice:
+  // each frame shows only what differs from the one before.
+  const int order[] = {0, 0, 1, 0, 1, 1, 2, 3, 2, 4, 4, 5, 6, 6, 5, 0, 6};
+  int frameNo = 0;
+  for (const int s : order) {
+    const auto shown = showAndRead(s);
+    if (screen.covered()) GTEST_SKIP() << "another window covers this one";
+    EXPECT_EQ(difference(shown, whole[static_cast<std::size_t>(s)]), "")
+        << "frame " << frameNo << " (state " << s << ")";
+    ++frameNo;
+  }
+  EXPECT_EQ(window.backBufferAge(), 1u) << "the frames went out whole";
+
+  // Uncovered, the window lost part of what it showed: the next frame, the
+  // same as the last, shows all of it again.
+  screen.coverAndUncover();
+  SDL_PumpEvents();
+  const auto restored = showAndRead(6);
+  if (screen.covered()) GTEST_SKIP() << "another window covers this one";
+  EXPECT_EQ(difference(restored, whole[6]), "") << "after being uncovered";
+}
+#endif
 
 TEST_F(GlFrame, ReferenceScene) {
   auto& r = *renderer;
