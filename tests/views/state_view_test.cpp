@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -444,6 +445,60 @@ TEST(StateView, PressesAndPainting) {
   p.view.handleMouseDown(stateArea(x, y, w, h), canvas, x + 20, y + 10);
   p.view.handleMouseDown(stateArea(x, y, w, h), canvas, x + 20, y + 38 + 5);
   EXPECT_EQ(p.view.open_path, p.saves() + "/untitled-1.json");
+}
+
+// A save of a long playthrough holds thousands of counters. Painting draws
+// the rows in sight, whole or in part, and nothing below or above them (the
+// status line below the last row included), so a frame costs what the panel
+// shows rather than the save's size.
+TEST(StateView, ALargeSaveDrawsOnlyTheRowsInSight) {
+  auto created = rendering::RecordingCanvas::create();
+  ASSERT_TRUE(created);
+  auto& canvas = **created;
+  ASSERT_TRUE(canvas.loadFonts(14, 15));
+  Project p;
+  constexpr int kCounters = 3000;
+  std::string save = "{\"__version\":2,\"gold\":{\"number\":12}";
+  for (int i = 0; i < kCounters; ++i) save += ",\"c" + std::to_string(10000 + i) + "\":{\"visit\":" + std::to_string(i) + "}";
+  save += "}";
+  p.write("long.json", save);
+  p.view.refreshSavesList();
+  p.view.openSave(p.saves() + "/long.json");
+  p.index();
+  ASSERT_GT(p.view.entries.size(), static_cast<std::size_t>(kCounters));
+
+  const float x = 680, y = 40, w = 600, h = 700;
+  const float rowsTop = y + 36;
+  const float lh = canvas.fontAtlas(rendering::FontSlot::ui)->lineHeight();
+  // The first counter's row, below the globals and the "Visits" header.
+  const float firstCounterTop = y + 48 + 30 * static_cast<float>(p.rowIndex("c10000")) + 8 + lh + 4;
+  for (const float scroll : {0.0f, 30.0f * 1500 + 13, p.view.contentHeight(canvas) - h}) {
+    SCOPED_TRACE(scroll);
+    ASSERT_TRUE(canvas.beginFrame());
+    ASSERT_TRUE(p.view.paint(canvas, ui::ViewArea::fromRect({x, y, w, h}, 0, 0, scroll), config::activeTheme()));
+    const auto drawn = canvas.instances();
+    ASSERT_TRUE(canvas.endFrame());
+    std::size_t inRows = 0;
+    // Everything drawn lies in the panel or in a row it cuts.
+    for (const auto& i : drawn) {
+      EXPECT_LT(i.sprite.y, y + h + 30);
+      EXPECT_GT(i.sprite.y + i.sprite.height, y);
+      if (i.sprite.y >= rowsTop) ++inRows;
+    }
+    // The rows in sight are there, the one cut by the toolbar included:
+    // about 22 rows of tag, name and value box.
+    EXPECT_GT(inRows, 22u * 10u);
+    EXPECT_LT(drawn.size(), 5000u);
+    // The row under the toolbar's lower edge is drawn: its tag box starts
+    // above the edge and reaches below it.
+    const float first = firstCounterTop - scroll;
+    if (first < rowsTop) {
+      const float cut = first + 30 * std::floor((rowsTop - first) / 30);
+      bool found = false;
+      for (const auto& i : drawn) found = found || (std::abs(i.sprite.y - (cut + 6)) < 0.01f && i.sprite.height == 18);
+      EXPECT_TRUE(found) << cut;
+    }
+  }
 }
 
 }  // namespace

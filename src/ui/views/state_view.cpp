@@ -854,13 +854,24 @@ Result<void> StateView::paint(rendering::Canvas& canvas, const ViewArea& area, c
     MIRVEL_TRY(canvas.drawText(FontSlot::ui, "No globals found in project.", dim, x + 12.0f, ty));
   } else {
     Result<void> failed;
+    // Only rows in sight are drawn: a save holds a counter for every bough,
+    // fork and choice a playthrough passed, and finding a row's value walks
+    // the document's keys, so drawing every row of a large save would cost
+    // each frame the square of its size.
+    const float clipTop = static_cast<float>(rowsTop);
+    const float clipBottom = y + h;
     ty = walkRows(ty, lh, [&](std::optional<std::size_t> index, float rowTop) {
       if (!failed) return;
       if (!index) {
-        failed = canvas.drawText(FontSlot::ui, "Visits", t.syntax.keyword, x + 12.0f, rowTop);
+        if (rowTop + lh > clipTop && rowTop < clipBottom) {
+          failed = canvas.drawText(FontSlot::ui, "Visits", t.syntax.keyword, x + 12.0f, rowTop);
+        }
         return;
       }
       const Entry& e = entries[*index];
+      const float rowBottom =
+          rowTop + kRowHeight + (expandable(e.kind) && expanded.contains(e.name) ? lh + 4.0f : 0.0f);
+      if (rowBottom <= clipTop || rowTop >= clipBottom) return;
       const Value* slot = slotOf(e);
       using Tag = TypeHint::Tag;
       std::string_view tag = "?";
@@ -954,7 +965,7 @@ Result<void> StateView::paint(rendering::Canvas& canvas, const ViewArea& area, c
     });
     if (!failed) return failed;
   }
-  if (!status.empty()) {
+  if (!status.empty() && ty + 12.0f < y + h && ty + 12.0f + lh > static_cast<float>(rowsTop)) {
     MIRVEL_TRY(canvas.drawText(FontSlot::ui, status, status_is_error ? t.syntax.string : t.syntax.keyword, x + 12.0f, ty + 12.0f));
   }
   MIRVEL_TRY(canvas.popScissor(*rowsSaved));
