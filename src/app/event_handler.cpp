@@ -752,6 +752,8 @@ void wheel(App& app, const Event& e) {
               input::modifiersFromKeys(e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_), e.wheel_y)) {
         break;
       }
+      // The writer's scroll wins over the story page's easing to its end.
+      if (app.panels.rightView() == RightPanelView::story) app.story_view.auto_scrolling = false;
       scrollBy(p.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, app.rightPanelContentHeight(),
                static_cast<float>(p.height), 0.0f);
       break;

@@ -29,6 +29,10 @@ void earliest(std::optional<std::uint64_t>& best, std::uint64_t t, std::uint64_t
 
 bool App::needsFrame() const noexcept {
   if (story_view.needsFrame()) return true;
+  // The story page eases towards the end of a story that grew: each frame
+  // moves it, so it arrives without waiting for input, and no easing is left
+  // pending to pull the page back when the writer next scrolls.
+  if (panels.rightView() == RightPanelView::story && (story_view.auto_scrolling || story_view.changed)) return true;
   if (test_view.state == ui::TestView::State::running) return true;
   if (panels.sidebar().sliding || panels.right().sliding) return true;
   // A command left by a step after the pending-command step runs in the

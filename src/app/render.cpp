@@ -107,6 +107,8 @@ void storyAutoScroll(ui::StoryView& story, rendering::Canvas& canvas, PanelLayou
     story.scroll_target = *target;
     story.auto_scrolling = true;
   }
+  // A thumb held on the story page's scrollbar is the writer's to move.
+  if (panels.rightPanel().dragging) story.auto_scrolling = false;
   if (!story.auto_scrolling) return;
   // The story page's own offset, also while another page is shown.
   float& scroll = panels.pageScroll(RightPanelView::story);

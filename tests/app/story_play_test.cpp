@@ -198,6 +198,63 @@ TEST_F(StoryPlayTest, UnsavedEditsAboveTheCursorStillStartTheBoughUnderIt) {
   EXPECT_EQ(disk, buffer().text());
 }
 
+// A choice that brings many lines at once eases the story page to the new
+// end without waiting for input: the window keeps drawing while the easing
+// runs, as the main loop asks. A wheel turned while it eases keeps the place
+// the writer scrolled to.
+TEST_F(StoryPlayTest, TheStoryPageFollowsAChoiceToItsEndWithoutInput) {
+  const std::string path = project / "steps.qorl";
+  std::string text = "=== start {\n";
+  for (int i = 0; i < 12; ++i) text += "    :: \"first " + std::to_string(i) + "\"\n";
+  text += "    fork {\n        ~ \"on\" {\n";
+  for (int i = 0; i < 12; ++i) text += "            :: \"second " + std::to_string(i) + "\"\n";
+  text += "            fork {\n                ~ \"end\" {\n                    fin\n                }\n            }\n"
+          "        }\n    }\n}\n";
+  testsupport::writeAll(path, text);
+  ui::StoryView& v = app->story_view;
+  // Frames as the main loop draws them without input: only while the window
+  // asks for one.
+  auto settle = [&] {
+    for (int i = 0; i < 600 && app->needsFrame(); ++i) frame();
+  };
+  float& scroll = app->panels.pageScroll(app::RightPanelView::story);
+  for (const bool wheelWhileEasing : {false, true}) {
+    SCOPED_TRACE(wheelWhileEasing);
+    ASSERT_TRUE(app->openFileInTab(path));
+    frame();
+    cursorTo(1);
+    playKey();
+    settle();
+    ASSERT_EQ(v.play_state, ui::StoryView::PlayState::waiting);
+    ASSERT_EQ(app->panels.focused(), app::PanelId::right);
+    const float start = scroll;
+    key("1");
+    frame();
+    ASSERT_EQ(v.play_state, ui::StoryView::PlayState::waiting);
+    const float panelHeight = static_cast<float>(app->panels.rightPanel().height);
+    const float target = std::max(v.contentHeight(*app->canvas) - 0.7f * panelHeight, 0.0f);
+    // Far enough to ease over many frames, near enough not to be taken at once.
+    ASSERT_GT(target - start, 100.0f);
+    ASSERT_LT(target - start, panelHeight);
+    ASSERT_TRUE(v.auto_scrolling);
+    if (!wheelWhileEasing) {
+      settle();
+      EXPECT_FALSE(v.auto_scrolling);
+      EXPECT_FLOAT_EQ(scroll, target);
+    } else {
+      const ui::Panel& p = app->panels.rightPanel();
+      wheel(static_cast<float>(p.x + p.width / 2), static_cast<float>(p.y + p.height / 2), 1.0f);
+      frame();
+      const float scrolled = scroll;
+      EXPECT_LT(scrolled, target - 100.0f);
+      settle();
+      EXPECT_FALSE(v.auto_scrolling);
+      EXPECT_FLOAT_EQ(scroll, scrolled);
+    }
+    EXPECT_FALSE(app->needsFrame());
+  }
+}
+
 // A started story is shown: the panel opens on the Story page, whichever page
 // it showed, so that the story and the keys it takes are in sight.
 TEST_F(StoryPlayTest, TheRightPanelOpensOnTheStoryPage) {
