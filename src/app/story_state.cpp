@@ -197,12 +197,19 @@ void answerLoadSave(App& app, const DialogResult& result) {
 
 void answerSaveStateAs(App& app, const DialogResult& result) {
   if (result.kind != DialogResult::Kind::text || result.text.empty() || !app.projectOpen()) return;
+  // A save is a file of the saves folder. A name with a folder in it
+  // ("../project", an absolute path) would put the story state over another
+  // file of the project, its project.json or workspace among them, or
+  // beside the sources where Load never lists it.
+  if (result.text.find('/') != std::string::npos || result.text.find('\0') != std::string::npos) {
+    app.showNotice("A save name cannot contain \"/\".");
+    return;
+  }
   const std::filesystem::path folder = savesFolder(app);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // an existing folder is fine; a failure shows in the write
   const std::string path = (folder / saveFileName(result.text)).string();
-  // A name like "../x" or a saves folder that links out of the project
-  // writes nothing outside it.
+  // A saves folder that links out of the project writes nothing outside it.
   if (!app.project.pathInProject(path, "save")) return;
   saveOrAsk(app, path);
 }

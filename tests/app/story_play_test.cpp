@@ -448,6 +448,43 @@ TEST_F(StoryPlayTest, SaveAsWritesIntoTheSavesFolderAndSelectsIt) {
   EXPECT_EQ(app->story_saves.remembered_path, savesFolder() + "/a.json.json");
 }
 
+// A save name is a file name in the saves folder. A name with a folder in it
+// would write the story state over another file of the project (its
+// project.json, the workspace) or beside the sources, so it is refused with
+// a notice that says why: nothing is written and no save is selected.
+TEST_F(StoryPlayTest, ASaveNameWithAFolderInItIsRefused) {
+  openProject();
+  openStory();
+  playToTheEnd();
+  const std::string projectFile = project / ".mirvel/project.json";
+  const std::string projectBefore = testsupport::readAll(projectFile);
+  for (const std::string& name : {std::string("../project"), std::string("../../escape"), std::string("sub/run"),
+                                  project.path() + "/.mirvel/workspace", std::string("/run")}) {
+    SCOPED_TRACE(name);
+    app->story_view.save_as_request = true;
+    frame();
+    answerPrompt(name);
+    ASSERT_TRUE(app->dialog.visible);
+    EXPECT_EQ(app->dialog.title, "A save name cannot contain \"/\".");
+    key("return");
+    frame();
+    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_FALSE(app->story_saves.remembered_path);
+    EXPECT_FALSE(app->story_view.save_name);
+  }
+  EXPECT_EQ(testsupport::readAll(projectFile), projectBefore);
+  EXPECT_FALSE(std::filesystem::exists(project / "escape.json"));
+  EXPECT_FALSE(std::filesystem::exists(project / ".mirvel/workspace.json") &&
+               testsupport::readAll(project / ".mirvel/workspace.json").find("__version") != std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(savesFolder() + "/sub"));
+  // A plain name still saves.
+  app->story_view.save_as_request = true;
+  frame();
+  answerPrompt("run");
+  EXPECT_EQ(app->story_saves.remembered_path, savesFolder() + "/run.json");
+  EXPECT_TRUE(std::filesystem::exists(savesFolder() + "/run.json"));
+}
+
 TEST_F(StoryPlayTest, SaveWithoutARememberedSaveAsksForAName) {
   openStory();
   playToTheEnd();  // no project
