@@ -1,9 +1,12 @@
 // Widgets without a GPU: the animator's per-frame update and a settings-dialog-sized
-// frame of controls on the recording canvas, with heap allocations per frame.
+// frame of controls on the recording canvas, with heap allocations per frame;
+// the State page drawing a large save.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "ui/tab_bar.h"
 #include "ui/text_input.h"
 #include "ui/tooltip.h"
+#include "ui/views/state_view.h"
 
 namespace {
 
@@ -236,5 +240,45 @@ void BM_PreviewFromOpenTab(benchmark::State& state) {
   state.counters["allocs/op"] = static_cast<double>(allocs);
 }
 BENCHMARK(BM_PreviewFromOpenTab)->Unit(benchmark::kNanosecond);
+
+// The State page showing a save of a long playthrough: one frame of the page
+// with range(0) visit counters in the save (every bough, fork and choice
+// passed keeps one), drawn in a right panel of 700 points.
+void BM_StateViewLargeSave(benchmark::State& state) {
+  auto created = rendering::RecordingCanvas::create();
+  if (!created || !(*created)->loadFonts(14, 15)) {
+    state.SkipWithError("canvas");
+    return;
+  }
+  auto& canvas = **created;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "mirvel_state_view_bench";
+  std::filesystem::create_directories(dir / ".mirvel/saves");
+  const std::string path = (dir / ".mirvel/saves/long.json").string();
+  {
+    std::ofstream out(path);
+    out << "{\"__version\":2";
+    for (std::int64_t i = 0; i < state.range(0); ++i) out << ",\"c" << (1000000 + i) << "\":{\"visit\":" << i << "}";
+    out << "}";
+  }
+  ui::StateView view;
+  view.setProjectRoot(dir.string());
+  view.setIndex(std::vector<ui::StateView::IndexFile>{});
+  view.openSave(path);
+  const ui::ViewArea area = ui::ViewArea::fromRect({1200, 36, 700, 1000}, 0, 0, 0);
+  auto frame = [&] {
+    (void)canvas.beginFrame();
+    (void)view.paint(canvas, area, config::activeTheme());
+    (void)canvas.endFrame();
+  };
+  frame();
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(canvas.frame().batches().data());
+  }
+  state.counters["rows"] = static_cast<double>(view.entries.size());
+  state.counters["instances"] = static_cast<double>(canvas.instances().size());
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_StateViewLargeSave)->Arg(300)->Arg(3000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
