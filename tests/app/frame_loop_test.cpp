@@ -376,16 +376,29 @@ TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
   std::thread picker([this] { app->storePickedFolder(project.path()); });
   picker.join();
   EXPECT_EQ(host->wakes.load(), before + 2);
+}
 
-  // A long story's colours after a key, worked out on a thread of their own.
+// A long story's colours after a key are worked out on a thread of their own;
+// the finished colours wake the loop, and the next turn takes them.
+TEST_F(FrameLoop, ALongStorysColoursWakeTheWaitingLoop) {
+  config::Project::createProject(project.path(), "p");
   const std::string longStory = project.path() + "/long.qorl";
   testsupport::writeAll(longStory, storyOver(editor::SemanticWorker::kInlineBytes));
+  const int opened = host->wakes.load();
+  app->openProjectPath(project.path());
+  for (int i = 0; i < 10'000 && host->wakes.load() == opened; ++i) ::usleep(1000);
+  turn();
+  ASSERT_FALSE(app->project.indexing());
   ASSERT_TRUE(app->openFileInTab(longStory));
   settle();
+
+  // A letter inside the first line's text: the story still parses.
+  app->code_editor->buffer().primary() = core::Cursor::at(1, 12);
   const int typed = host->wakes.load();
   queueTyped("x");
   turn();
-  for (int i = 0; i < 5000 && host->wakes.load() == typed; ++i) ::usleep(1000);
+  ASSERT_EQ(app->code_editor->buffer().line(1).substr(0, 17), "    :Mara: \"xStep");
+  for (int i = 0; i < 10'000 && host->wakes.load() == typed; ++i) ::usleep(1000);
   EXPECT_EQ(host->wakes.load(), typed + 1);
   EXPECT_TRUE(app->semantic_worker.busy()) << "the colours wait for the next turn";
   turn();
