@@ -119,32 +119,6 @@ Size Window::drawableSize() const noexcept {
   return s;
 }
 
-void* Window::createSharedContext() noexcept {
-  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-  SDL_GLContext shared = SDL_GL_CreateContext(window_);
-  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-  if (!shared) {
-    logPlatformError();
-    return nullptr;
-  }
-  // Creating it made it current here; the window's own context comes back.
-  if (SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_)) != 0) {
-    logPlatformError();
-    SDL_GL_DeleteContext(shared);
-    (void)SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
-    return nullptr;
-  }
-  return shared;
-}
-
-bool Window::makeCurrentOnThisThread(void* context) noexcept {
-  return SDL_GL_MakeCurrent(context ? window_ : nullptr, static_cast<SDL_GLContext>(context)) == 0;
-}
-
-void Window::deleteSharedContext(void* context) noexcept {
-  if (context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
-}
-
 void Window::findPresentation() noexcept {
   // Through GLX, for the window's context made current here; nothing for a
   // context of another kind (EGL), whose current context GLX does not know.

@@ -66,18 +66,6 @@ class Window {
   bool windowStale() const noexcept { return stale_.load(std::memory_order_acquire); }
   SDL_Window* handle() const noexcept { return window_; }
 
-  // A second OpenGL context sharing this window's objects (programs, textures,
-  // buffers), for work on another thread; the window's own context stays
-  // current on the calling thread. Null, with the platform's text in its error
-  // log, when it cannot be made.
-  void* createSharedContext() noexcept;
-  // Makes `context` (one from createSharedContext) current on the calling
-  // thread with this window as its drawable; null releases the thread's
-  // context. False when the platform refuses.
-  bool makeCurrentOnThisThread(void* context) noexcept;
-  // Frees a context from createSharedContext that no thread has current.
-  static void deleteSharedContext(void* context) noexcept;
-
  private:
   Window() = default;
   // Finds the driver's way to show parts and to tell the buffer's age.

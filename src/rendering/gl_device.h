@@ -32,8 +32,8 @@ class GlDevice final : public TextureSink {
   // Compiles the sprite shaders and links the pipeline. Errors: GlError, with the
   // failure written to the log (scope "render").
   static Result<std::unique_ptr<GlDevice>> create();
-  // The same without the program, which comes later through adoptProgram (it
-  // may be built in another context that shares this one's objects).
+  // The same without the program, which comes later through adoptProgram (so
+  // that it can be warmed up first).
   static Result<std::unique_ptr<GlDevice>> createWithoutProgram();
   // Compiles and links the sprite program in the current context. Error:
   // GlError, logged as create writes it.
@@ -43,7 +43,8 @@ class GlDevice final : public TextureSink {
   // current context's window, so that the driver builds its code for that state
   // and the window's pixel format now and not in the first frame. The sprite is
   // fully transparent and clipped to one pixel: the window's pixels stay as they
-  // were. Leaves no object behind.
+  // were. Leaves no object behind. The driver keeps that code per context: it
+  // must run in the context frames are drawn in.
   static void warmUpCompiler(std::uint32_t program);
   // Takes over `program` (one from buildProgram); frames can be drawn from now on.
   void adoptProgram(std::uint32_t program);

@@ -35,27 +35,16 @@ Result<std::unique_ptr<Renderer>> Renderer::init(int width, int height) {
   renderer->device_ = std::move(*device);
   kLog.info("gpu driver=", renderer->device_->driverName(), " swapchain_format=r8g8b8a8_unorm");
 
-  // The sprite program is compiled, and the driver's shader compiler set up, on
-  // a thread with a second context sharing this one's objects, while textures
-  // upload here and the application builds itself; the first frame waits for it.
-  platform::Window* windowPtr = renderer->window_.get();
-  if (void* shared = windowPtr->createSharedContext()) {
-    renderer->pipelineContext_ = shared;
-    try {
-      renderer->pipeline_ = std::async(std::launch::async, [windowPtr, shared]() -> Result<std::uint32_t> {
-        if (!windowPtr->makeCurrentOnThisThread(shared)) return std::unexpected(Error::SdlError);
-        auto program = GlDevice::buildProgram();
-        if (program) GlDevice::warmUpCompiler(*program);
-        (void)windowPtr->makeCurrentOnThisThread(nullptr);
-        return program;
-      });
-    } catch (const std::system_error&) {
-      // No thread to spare: the program is built here below.
-    }
-  }
-  if (!renderer->pipeline_.valid()) {
-    if (auto r = renderer->finishPipeline(); !r) return std::unexpected(r.error());
-  }
+  // The sprite program is compiled here, in the window's own context, while the
+  // fonts and icons are rasterised on their threads; then one clipped sprite is
+  // drawn in the frame's state, so that the driver builds its code for that
+  // state now and not inside the first frame. The driver keeps that code per
+  // context: a draw in any other context would not spare this one the work.
+  auto program = GlDevice::buildProgram();
+  if (!program) return std::unexpected(program.error());
+  GlDevice::warmUpCompiler(*program);
+  renderer->device_->adoptProgram(*program);
+  renderer->startupMemoryHeld_ = true;
 
   Result<IconAtlasImage> composed = icons.valid() ? icons.get() : composeIconAtlas(embeddedIcons());
   if (auto r = renderer->initResources(*renderer->device_, renderer->window_->displayScale(), std::move(composed));
@@ -66,23 +55,7 @@ Result<std::unique_ptr<Renderer>> Renderer::init(int width, int height) {
   return renderer;
 }
 
-Result<void> Renderer::finishPipeline() {
-  if (!pipeline_.valid() && pipelineContext_ == nullptr && device_->hasProgram()) return {};
-  Result<std::uint32_t> program = std::unexpected(Error::SdlError);
-  if (pipeline_.valid()) program = pipeline_.get();
-  platform::Window::deleteSharedContext(pipelineContext_);
-  pipelineContext_ = nullptr;
-  // The other context could not be used: the program is built in this one.
-  if (!program && program.error() == Error::SdlError) program = GlDevice::buildProgram();
-  if (!program) return std::unexpected(program.error());
-  device_->adoptProgram(*program);
-  startupMemoryHeld_ = true;
-  return {};
-}
-
 Renderer::~Renderer() {
-  // The compiling thread finishes before its context and the objects go.
-  if (pipeline_.valid()) (void)finishPipeline();
   // Textures go first, while the context that owns them is still alive.
   releaseResources();
   device_.reset();
@@ -101,7 +74,6 @@ void Renderer::trackDamage(bool on) noexcept { device_->trackDamage(on); }
 
 Result<void> Renderer::endFrame() {
   if (auto r = finishRecording(); !r) return r;
-  if (auto r = finishPipeline(); !r) return r;
   const auto target = frameTarget(window_->drawableSize(), window_->sizeInPoints(), displayScale());
   if (!target) {
     capture_ = nullptr;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 
@@ -58,9 +57,6 @@ class Renderer final : public Canvas {
 
  private:
   Renderer() = default;
-  // Waits for the sprite program (built on another thread since init) and gives
-  // it to the device; nothing once that is done. Errors: GlError.
-  Result<void> finishPipeline();
   // Puts the frame in the back buffer on screen: the parts of it that differ
   // from the frame before, or all of it.
   void show(std::span<const PixelRect> parts, const FrameTarget& target);
@@ -68,9 +64,6 @@ class Renderer final : public Canvas {
   // Declared before the canvas resources are released: the context must outlive them.
   std::unique_ptr<platform::Window> window_;
   std::unique_ptr<GlDevice> device_;
-  // The sprite program on its way from the compiling thread, and that thread's context.
-  std::future<Result<std::uint32_t>> pipeline_;
-  void* pipelineContext_ = nullptr;
   // Start-up's freed memory is still held; whether the first frame has been shown.
   bool startupMemoryHeld_ = false;
   bool firstFrameShown_ = false;
