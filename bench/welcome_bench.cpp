@@ -68,7 +68,7 @@ void BM_WelcomeFrame(benchmark::State& state) {
   const ui::Rect rect{0, 0, 1200, 800};
   const auto metrics = ui::WelcomeMetrics::from(*canvas);
   const auto layout = ui::WelcomeView::layout(rect, 0, metrics);
-  view.handleMouseMove(rect, metrics, layout.x0 + 20, layout.cards + 20, 0);
+  view.handleMouseMove(ui::ViewArea::fromRect(rect, 0, 0, 0), metrics, layout.x0 + 20, layout.cards + 20);
   view.now_unix = kNow;
   const auto area = ui::ViewArea::fromRect(rect, 0, 0, 0);
   const config::Theme& theme = config::activeTheme();

@@ -461,7 +461,7 @@ void pressInEditor(App& app, const Event& e) {
     return;
   }
   const ui::WelcomeAction action =
-      app.welcome_view.handleMouseDown(rect, metrics, e.x, e.y, app.welcome_view.scroll, rect.height);
+      app.welcome_view.handleMouseDown(ui::ViewArea::fromRect(rect, 0, 0, app.welcome_view.scroll), metrics, e.x, e.y);
   switch (action.kind) {
     case ui::WelcomeHitKind::new_project: app.newProject(); break;
     case ui::WelcomeHitKind::open_project: app.showFolderPicker(); break;
@@ -674,9 +674,11 @@ void mouseMotion(App& app, const Event& e) {
     ed.handleFindBarMouseMove(canvas, rect, e.x, e.y);
   } else if (!app.projectOpen() && app.panels.hovered() == PanelId::editor) {
     ui::WelcomeView& welcome = app.welcome_view;
-    welcome.handleMouseMove(welcomeRect(app), ui::WelcomeMetrics::from(canvas), e.x, e.y, welcome.scroll);
+    welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, welcome.scroll),
+                            ui::WelcomeMetrics::from(canvas), e.x, e.y);
   } else {
-    app.welcome_view.handleMouseMove(welcomeRect(app), ui::WelcomeMetrics::from(canvas), -1e9f, -1e9f, 0.0f);
+    app.welcome_view.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, 0), ui::WelcomeMetrics::from(canvas),
+                                     -1e9f, -1e9f);
   }
   app.updateMouseCursor(app.panels.hovered(), e.x, e.y);
   // Activity-bar hover and tooltips: the left bar's views only with a project,

@@ -72,7 +72,7 @@ TEST(WelcomePaletteFrame, ReferenceScene) {
   const auto layout = ui::WelcomeView::layout(rect, 0, metrics);
   // Hover the second card.
   const float second = layout.cards + ui::WelcomeView::cardHeight(true, *metrics.line) + 8;
-  welcome.handleMouseMove(rect, metrics, layout.x0 + 40, second + 10, 0);
+  welcome.handleMouseMove(ui::ViewArea::fromRect(rect, 0, 0, 0), metrics, layout.x0 + 40, second + 10);
   ASSERT_EQ(welcome.hover(), (ui::WelcomeHit{1, ui::WelcomeHitKind::card}));
 
   viewtest::FakePaletteHost host;

@@ -71,6 +71,7 @@ class WelcomePaint : public viewtest::ViewCanvasTest {
   config::Project::Recents recents;
   WelcomeView view;
   const ui::Rect rect{0, 0, 800, 600};  // column 640 at x 80
+  const ui::ViewArea area = ui::ViewArea::fromRect(rect, 0, 0, 0);  // not scrolled
   ui::WelcomeMetrics metrics;
   WelcomeView::Layout layout;
   const config::Theme& theme = config::activeTheme();
@@ -78,12 +79,12 @@ class WelcomePaint : public viewtest::ViewCanvasTest {
   // The page painted into `rect`, not scrolled, at kNow.
   Result<void> paintPage() {
     view.now_unix = kNow;
-    return view.paint(*canvas, ui::ViewArea::fromRect(rect, 0, 0, 0), theme);
+    return view.paint(*canvas, area, theme);
   }
 };
 
 TEST_F(WelcomePaint, HeadingsButtonsAndCards) {
-  view.handleMouseMove(rect, metrics, 100, layout.buttons + 36 + 5, 0);  // hover "Open Project..."
+  view.handleMouseMove(area, metrics, 100, layout.buttons + 36 + 5);  // hover "Open Project..."
   ASSERT_EQ(view.hover().kind, WelcomeHitKind::open_project);
   ASSERT_TRUE(paintPage());
 
@@ -171,7 +172,7 @@ TEST_F(WelcomePaint, LongNamesAreCutInsideTheCard) {
 
 TEST_F(WelcomePaint, RemoveButtonOnlyOnTheHoveredCard) {
   const float top = cardTop(1);
-  view.handleMouseMove(rect, metrics, 100, top + 5, 0);
+  view.handleMouseMove(area, metrics, 100, top + 5);
   ASSERT_EQ(view.hover(), (ui::WelcomeHit{1, WelcomeHitKind::card}));
   ASSERT_TRUE(paintPage());
   auto ic = icons();
@@ -188,7 +189,7 @@ TEST_F(WelcomePaint, RemoveButtonOnlyOnTheHoveredCard) {
   EXPECT_EQ(shapeAt(80 + 640 - 32, top + 10, 0.52f), nullptr);  // the ghost button shows no fill until hovered
 
   // Over the remove button itself the button shows hovered.
-  view.handleMouseMove(rect, metrics, 80 + 640 - 30, top + 12, 0);
+  view.handleMouseMove(area, metrics, 80 + 640 - 30, top + 12);
   ASSERT_EQ(view.hover(), (ui::WelcomeHit{1, WelcomeHitKind::remove}));
   restart();
   ASSERT_TRUE(paintPage());
@@ -196,7 +197,7 @@ TEST_F(WelcomePaint, RemoveButtonOnlyOnTheHoveredCard) {
   EXPECT_NE(shapeAt(80 + 640 - 32, top + 10, 0.52f), nullptr);
 
   // Nothing hovered: no remove button anywhere.
-  view.handleMouseMove(rect, metrics, 5, 5, 0);
+  view.handleMouseMove(area, metrics, 5, 5);
   restart();
   ASSERT_TRUE(paintPage());
   EXPECT_EQ(icons().size(), 3u);

@@ -166,41 +166,43 @@ TEST_F(WelcomeFixture, HitTestsWithoutFontsUseTheFallbacks) {
 
 TEST_F(WelcomeFixture, PressesReturnActionsForTheShell) {
   view.reload();
-  float scroll = 0;
-  EXPECT_EQ(view.handleMouseDown(rect, noFonts, 100, 180, scroll, 500), (WelcomeAction{WelcomeHitKind::new_project, {}}));
-  EXPECT_EQ(view.handleMouseDown(rect, noFonts, 100, 210, scroll, 500), (WelcomeAction{WelcomeHitKind::open_project, {}}));
-  EXPECT_EQ(view.handleMouseDown(rect, noFonts, 100, 250, scroll, 500), (WelcomeAction{WelcomeHitKind::take_tour, {}}));
-  EXPECT_EQ(view.handleMouseDown(rect, noFonts, 100, 430, scroll, 500), (WelcomeAction{WelcomeHitKind::card, dir / "beta"}));
-  EXPECT_EQ(view.handleMouseDown(rect, noFonts, 100, 415, scroll, 500), WelcomeAction{});  // gap
-  EXPECT_EQ(view.handleMouseDown(rect, noFonts, 70, 340, scroll, 500), WelcomeAction{});   // left of the cards
+  const ui::ViewArea area = ui::ViewArea::fromRect(rect, 0, 0, 0);
+  EXPECT_EQ(view.handleMouseDown(area, noFonts, 100, 180), (WelcomeAction{WelcomeHitKind::new_project, {}}));
+  EXPECT_EQ(view.handleMouseDown(area, noFonts, 100, 210), (WelcomeAction{WelcomeHitKind::open_project, {}}));
+  EXPECT_EQ(view.handleMouseDown(area, noFonts, 100, 250), (WelcomeAction{WelcomeHitKind::take_tour, {}}));
+  EXPECT_EQ(view.handleMouseDown(area, noFonts, 100, 430), (WelcomeAction{WelcomeHitKind::card, dir / "beta"}));
+  EXPECT_EQ(view.handleMouseDown(area, noFonts, 100, 415), WelcomeAction{});  // gap
+  EXPECT_EQ(view.handleMouseDown(area, noFonts, 70, 340), WelcomeAction{});   // left of the cards
   EXPECT_EQ(view.entries().size(), 3u);
 }
 
 TEST_F(WelcomeFixture, RemovingTheLastCardWhileScrolledToTheBottomPullsTheScrollBack) {
   view.reload();
   const float viewHeight = 300;
-  float scroll = view.contentHeight(rect, noFonts) - viewHeight;  // 296: at the bottom
+  view.scroll = view.contentHeight(rect, noFonts) - viewHeight;  // 296: at the bottom
+  const ui::Rect shown{rect.x, rect.y, rect.width, viewHeight};
   // The last card's top is at 332 + 88 + 68 - 296 = 192; its remove button at y 202.
-  const WelcomeAction action = view.handleMouseDown(rect, noFonts, 690, 205, scroll, viewHeight);
+  const WelcomeAction action = view.handleMouseDown(ui::ViewArea::fromRect(shown, 0, 0, view.scroll), noFonts, 690, 205);
   EXPECT_EQ(action, (WelcomeAction{WelcomeHitKind::remove, dir / "gone"}));
   ASSERT_EQ(view.entries().size(), 2u);
   EXPECT_EQ(view.contentHeight(rect, noFonts), 528.0f);
-  EXPECT_EQ(scroll, 228.0f);
+  EXPECT_EQ(view.scroll, 228.0f);
   // The file was rewritten without it.
   EXPECT_EQ(config::Project::readRecents().size(), 2u);
 
   // A short page scrolls back to the top.
-  scroll = 228;
-  view.handleMouseDown(rect, noFonts, 690, 332 + 10 - 228, scroll, 1000);
+  view.scroll = 228;
+  const ui::Rect tall{rect.x, rect.y, rect.width, 1000};
+  view.handleMouseDown(ui::ViewArea::fromRect(tall, 0, 0, view.scroll), noFonts, 690, 332 + 10 - 228);
   EXPECT_EQ(view.entries().size(), 1u);
-  EXPECT_EQ(scroll, 0.0f);
+  EXPECT_EQ(view.scroll, 0.0f);
 }
 
 TEST_F(WelcomeFixture, HoverFollowsThePointerAndAReloadClearsIt) {
   view.reload();
-  view.handleMouseMove(rect, noFonts, 690, 430, 0);
+  view.handleMouseMove(ui::ViewArea::fromRect(rect, 0, 0, 0), noFonts, 690, 430);
   EXPECT_EQ(view.hover(), (WelcomeHit{1, WelcomeHitKind::remove}));
-  view.handleMouseMove(rect, noFonts, 100, 430, 0);
+  view.handleMouseMove(ui::ViewArea::fromRect(rect, 0, 0, 0), noFonts, 100, 430);
   EXPECT_EQ(view.hover(), (WelcomeHit{1, WelcomeHitKind::card}));
   view.reload();
   EXPECT_EQ(view.hover(), WelcomeHit{});

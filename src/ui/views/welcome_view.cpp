@@ -114,9 +114,8 @@ float WelcomeView::contentHeight(const Rect& content, const WelcomeMetrics& metr
   return head + cards - kCardGap + kBottomMargin;
 }
 
-WelcomeAction WelcomeView::handleMouseDown(const Rect& content, const WelcomeMetrics& metrics, float x,
-                                           float y, float& scroll, float viewHeight) {
-  const WelcomeHit hit = hitTest(content, metrics, x, y, scroll);
+WelcomeAction WelcomeView::handleMouseDown(const ViewArea& area, const WelcomeMetrics& metrics, float x, float y) {
+  const WelcomeHit hit = hitTest(area.bounds, metrics, x, y, area.scroll);
   switch (hit.kind) {
     case WelcomeHitKind::none:
       return {};
@@ -133,7 +132,7 @@ WelcomeAction WelcomeView::handleMouseDown(const Rect& content, const WelcomeMet
   if (hit.kind == WelcomeHitKind::remove) {
     config::Project::removeRecent(action.path);
     reload();
-    scroll = std::min(scroll, std::max(0.0f, contentHeight(content, metrics) - viewHeight));
+    scroll = std::min(area.scroll, std::max(0.0f, contentHeight(area.bounds, metrics) - area.bounds.height));
   }
   return action;
 }

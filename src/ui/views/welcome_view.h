@@ -119,14 +119,15 @@ class WelcomeView {
 
   WelcomeHit hitTest(const Rect& content, const WelcomeMetrics& metrics, float x, float y,
                      float scroll) const noexcept;
-  void handleMouseMove(const Rect& content, const WelcomeMetrics& metrics, float x, float y, float scroll) {
-    hover_ = hitTest(content, metrics, x, y, scroll);
+  // The handlers hit the page as it is painted over the area: its bounds at
+  // its scroll.
+  void handleMouseMove(const ViewArea& area, const WelcomeMetrics& metrics, float x, float y) {
+    hover_ = hitTest(area.bounds, metrics, x, y, area.scroll);
   }
   // The press's action for the shell. A remove button press removes the
   // project from the recent list, reloads and pulls `scroll` back to at most
-  // the new content height less `viewHeight`. A stale index does nothing.
-  WelcomeAction handleMouseDown(const Rect& content, const WelcomeMetrics& metrics, float x, float y,
-                                float& scroll, float viewHeight);
+  // the new content height less the area's height. A stale index does nothing.
+  WelcomeAction handleMouseDown(const ViewArea& area, const WelcomeMetrics& metrics, float x, float y);
   // The whole page's height, for scrolling.
   float contentHeight(const Rect& content, const WelcomeMetrics& metrics) const noexcept;
   // The wheel's step: three interface lines (14 points a line without the font).
