@@ -406,7 +406,7 @@ void pressInEditor(App& app, const Event& e) {
   // the text under it, and a field keeps the keys.
   if (auto bar = app.findBarBox(); bar && app.tabs.hasActive() && bar->contains(e.x, e.y)) {
     using editor::FindBarClick;
-    const auto click = ed.handleFindBarMouseDown(*app.canvas, editorRect(app), e.keys.shift, e.x, e.y);
+    const auto click = ed.handleFindBarMouseDown(*bar, *app.canvas, e.x, e.y, e.keys.shift);
     if (click == FindBarClick::replace || click == FindBarClick::replace_all) revealCursor(app);
     if (click == FindBarClick::close) app.tooltip.hide();  // its button is gone
     return;
@@ -671,7 +671,7 @@ void mouseMotion(App& app, const Event& e) {
       revealCursor(app);
     }
     // Hover over the bar's controls, or a field's drag selection.
-    ed.handleFindBarMouseMove(canvas, rect, e.x, e.y);
+    if (auto bar = app.findBarBox()) ed.handleFindBarMouseMove(*bar, canvas, e.x, e.y);
   } else if (!app.projectOpen() && app.panels.hovered() == PanelId::editor) {
     ui::WelcomeView& welcome = app.welcome_view;
     welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, welcome.scroll),
@@ -703,7 +703,7 @@ void mouseMotion(App& app, const Event& e) {
     }
   }
   if (app.tabs.hasActive() && app.panels.hovered() == PanelId::editor) {
-    if (auto tip = ed.findBarTooltip(canvas, editorRect(app))) {
+    if (auto bar = app.findBarBox(); auto tip = bar ? ed.findBarTooltip(*bar, canvas) : std::nullopt) {
       app.tooltip.request(tip->text, tip->anchor, ui::Tooltip::Placement::below,
                           app.frame_time_ms);
       return;

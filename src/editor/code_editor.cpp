@@ -300,11 +300,11 @@ void CodeEditor::handleMouseDrag(const Rect& rect, const rendering::font::Atlas*
   resetCaret();
 }
 
-std::optional<FindBarClick> CodeEditor::handleFindBarMouseDown(const rendering::Canvas& canvas, const Rect& rect,
-                                                               bool shift, float x, float y) {
+std::optional<FindBarClick> CodeEditor::handleFindBarMouseDown(const Rect& box, const rendering::Canvas& canvas,
+                                                               float x, float y, bool shift) {
   if (!find_bar.open) return std::nullopt;
   catchUpWithBuffer();
-  const auto click = find_bar.handleMouseDown(canvas, shift, x, y, rect.x, rect.y - find_bar.height(), rect.width);
+  const auto click = find_bar.handleMouseDown(box, canvas, x, y, shift);
   if (!click) return std::nullopt;
   core::TextBuffer& buf = *buffer_;
   switch (*click) {
@@ -334,16 +334,15 @@ std::optional<FindBarClick> CodeEditor::handleFindBarMouseDown(const rendering::
   return click;
 }
 
-void CodeEditor::handleFindBarMouseMove(const rendering::Canvas& canvas, const Rect& rect, float x, float y) {
+void CodeEditor::handleFindBarMouseMove(const Rect& box, const rendering::Canvas& canvas, float x, float y) {
   if (!find_bar.open) return;
-  const float by = rect.y - find_bar.height();
-  find_bar.handleMouseMove(canvas, x, y, rect.x, by, rect.width);
-  find_bar.handleMouseDrag(canvas, x, rect.x);
+  find_bar.handleMouseMove(box, canvas, x, y);
+  find_bar.handleMouseDrag(box, canvas, x, y);
 }
 
-std::optional<ui::TooltipAnchor> CodeEditor::findBarTooltip(const rendering::Canvas& canvas, const Rect& rect) const {
+std::optional<ui::TooltipAnchor> CodeEditor::findBarTooltip(const Rect& box, const rendering::Canvas& canvas) const {
   if (!find_bar.open) return std::nullopt;
-  return find_bar.tooltipInfo(canvas, rect.x, rect.y - find_bar.height(), rect.width);
+  return find_bar.tooltipInfo(box, canvas);
 }
 
 void CodeEditor::handleMouseUp() {

@@ -305,16 +305,17 @@ class CodeEditor {
                          float scroll_y);
   void handleMouseDrag(const Rect& rect, const rendering::font::Atlas* font, float x, float y, float scroll_y);
   void handleMouseUp();
-  // The find bar's strip lies above the text rectangle `rect`, as wide as it
-  // and find_bar.height() high. A press there is carried out at once (previous,
-  // next, close, replace, replace all, the toggles; a field takes focus) and
-  // answered with what was hit, so the caller can scroll after a replace;
-  // none when the bar is closed or nothing of it was hit.
-  std::optional<FindBarClick> handleFindBarMouseDown(const rendering::Canvas& canvas, const Rect& rect, bool shift,
-                                                     float x, float y);
+  // The find bar's box is the strip it is painted over: above the text
+  // rectangle, as wide as it and find_bar.height() high. A press there is
+  // carried out at once (previous, next, close, replace, replace all, the
+  // toggles; a field takes focus) and answered with what was hit, so the
+  // caller can scroll after a replace; none when the bar is closed or nothing
+  // of it was hit.
+  std::optional<FindBarClick> handleFindBarMouseDown(const Rect& box, const rendering::Canvas& canvas, float x,
+                                                     float y, bool shift);
   // Hover over the bar's controls, and a field's caret while it is dragged.
-  void handleFindBarMouseMove(const rendering::Canvas& canvas, const Rect& rect, float x, float y);
-  std::optional<ui::TooltipAnchor> findBarTooltip(const rendering::Canvas& canvas, const Rect& rect) const;
+  void handleFindBarMouseMove(const Rect& box, const rendering::Canvas& canvas, float x, float y);
+  std::optional<ui::TooltipAnchor> findBarTooltip(const Rect& box, const rendering::Canvas& canvas) const;
   std::optional<std::size_t> stickyHeaderHitTest(float rect_y, const rendering::font::Atlas* font, float y) const;
   bool handleStatusBarClick(float x, float y);
 

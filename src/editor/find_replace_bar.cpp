@@ -273,9 +273,12 @@ void FindReplaceBar::toggleWholeWord(const core::LineStore& lines) {
   search(lines);
 }
 
-std::optional<FindBarClick> FindReplaceBar::handleMouseDown(const rendering::Canvas& canvas, bool shift, float x,
-                                                            float y, float bx, float by, float bw) {
+std::optional<FindBarClick> FindReplaceBar::handleMouseDown(const ui::Rect& box, const rendering::Canvas& canvas,
+                                                            float x, float y, bool shift) {
   if (!open || !hasInterfaceFont(canvas)) return std::nullopt;
+  const float bx = box.x;
+  const float by = box.y;
+  const float bw = box.width;
   if (!(x >= bx && x < bx + bw && y >= by && y < by + height())) return std::nullopt;
   const FindBarLayout l = layoutFindBar(interfaceCell(canvas), bx, by, bw, replace_row);
   if (y >= by + kFindBarRowHeight) {
@@ -297,8 +300,11 @@ std::optional<FindBarClick> FindReplaceBar::handleMouseDown(const rendering::Can
   return FindBarClick::query_field;
 }
 
-void FindReplaceBar::handleMouseMove(const rendering::Canvas& canvas, float x, float y, float bx, float by, float bw) {
+void FindReplaceBar::handleMouseMove(const ui::Rect& box, const rendering::Canvas& canvas, float x, float y) {
   if (!open) return;
+  const float bx = box.x;
+  const float by = box.y;
+  const float bw = box.width;
   hovered.reset();
   if (!hasInterfaceFont(canvas) || !(x >= bx && x < bx + bw && y >= by && y < by + height())) return;
   const FindBarLayout l = layoutFindBar(interfaceCell(canvas), bx, by, bw, replace_row);
@@ -314,11 +320,11 @@ void FindReplaceBar::handleMouseMove(const rendering::Canvas& canvas, float x, f
   }
 }
 
-void FindReplaceBar::handleMouseDrag(const rendering::Canvas& canvas, float x, float bx) {
+void FindReplaceBar::handleMouseDrag(const ui::Rect& box, const rendering::Canvas& canvas, float x, float /*y*/) {
   if (!open) return;
   ui::TextInput& field = replace_focused ? replacement : query;
   if (!field.mouse_selecting) return;
-  const float r = x - (bx + 8) - 4;
+  const float r = x - (box.x + 8) - 4;
   std::size_t caret = 0;
   if (r > 0) {
     caret = field.text.size();
@@ -346,10 +352,10 @@ void FindReplaceBar::handleMouseUp() {
   }
 }
 
-std::optional<ui::TooltipAnchor> FindReplaceBar::tooltipInfo(const rendering::Canvas& canvas, float bx, float by,
-                                                          float bw) const {
+std::optional<ui::TooltipAnchor> FindReplaceBar::tooltipInfo(const ui::Rect& box,
+                                                             const rendering::Canvas& canvas) const {
   if (!hovered) return std::nullopt;
-  const FindBarLayout l = layoutFindBar(interfaceCell(canvas), bx, by, bw, replace_row);
+  const FindBarLayout l = layoutFindBar(interfaceCell(canvas), box.x, box.y, box.width, replace_row);
   const auto tip = [](std::string_view text, const ui::Rect& box) {
     return ui::TooltipAnchor{text, {box.x, box.y, box.width, kFindBarRowHeight}};
   };

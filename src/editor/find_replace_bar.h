@@ -114,12 +114,15 @@ class FindReplaceBar {
   void toggleMatchCase(const core::LineStore& lines);
   void toggleWholeWord(const core::LineStore& lines);
 
-  std::optional<FindBarClick> handleMouseDown(const rendering::Canvas& canvas, bool shift, float x, float y, float bx,
-                                              float by, float bw);
-  void handleMouseMove(const rendering::Canvas& canvas, float x, float y, float bx, float by, float bw);
-  void handleMouseDrag(const rendering::Canvas& canvas, float x, float bx);
+  // Presses, hover, drags and tooltips take the box the bar is painted over
+  // (its left, top and width; the bar is height() high), then the point.
+  std::optional<FindBarClick> handleMouseDown(const ui::Rect& box, const rendering::Canvas& canvas, float x, float y,
+                                              bool shift);
+  void handleMouseMove(const ui::Rect& box, const rendering::Canvas& canvas, float x, float y);
+  // A field's drag selection follows the pointer's x, wherever its y.
+  void handleMouseDrag(const ui::Rect& box, const rendering::Canvas& canvas, float x, float y);
   void handleMouseUp();
-  std::optional<ui::TooltipAnchor> tooltipInfo(const rendering::Canvas& canvas, float bx, float by, float bw) const;
+  std::optional<ui::TooltipAnchor> tooltipInfo(const ui::Rect& box, const rendering::Canvas& canvas) const;
 
   float height() const { return replace_row ? 2 * kFindBarRowHeight : kFindBarRowHeight; }
 

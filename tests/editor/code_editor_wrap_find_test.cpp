@@ -190,8 +190,9 @@ TEST_F(EditorTest, FindBarMouseThroughTheEditor) {
   const editor::Rect area{0, 56, 800, 544};
   const float ui = canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
   const auto l = editor::layoutFindBar(ui, area.x, 0, area.width, true);
-  const auto press = [&](const ui::Rect& box) {
-    return editor->handleFindBarMouseDown(*canvas, area, false, box.x + 1, box.y + 1);
+  const editor::Rect barBox{area.x, area.y - editor->find_bar.height(), area.width, editor->find_bar.height()};
+  const auto press = [&](const ui::Rect& control) {
+    return editor->handleFindBarMouseDown(barBox, *canvas, control.x + 1, control.y + 1, false);
   };
   EXPECT_EQ(press(l.next), editor::FindBarClick::next);
   EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{1, 0, 1, 3}));
@@ -200,8 +201,8 @@ TEST_F(EditorTest, FindBarMouseThroughTheEditor) {
   EXPECT_EQ(press(l.match_case), editor::FindBarClick::match_case);
   EXPECT_EQ(editor->find_bar.matches.size(), 3u);
   // Hover names the control; its tooltip sits on it.
-  editor->handleFindBarMouseMove(*canvas, area, l.replace_all.x + 1, l.replace_all.y + 1);
-  const auto tip = editor->findBarTooltip(*canvas, area);
+  editor->handleFindBarMouseMove(barBox, *canvas, l.replace_all.x + 1, l.replace_all.y + 1);
+  const auto tip = editor->findBarTooltip(barBox, *canvas);
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->text, "Replace All");
   EXPECT_FLOAT_EQ(tip->anchor.y, 28);
@@ -224,12 +225,12 @@ TEST_F(EditorTest, FindBarMouseThroughTheEditor) {
   EXPECT_TRUE(editor->find_bar.focused && !editor->find_bar.replace_focused);
   ASSERT_TRUE(editor->find_bar.query.mouse_selecting);
   editor->handleFindBarMouseMove(
-      *canvas, area, l.query.x + 4 + canvas->measureText(editor->find_bar.query.font_slot, "ca") + 0.5f, l.query.y + 5);
+      barBox, *canvas, l.query.x + 4 + canvas->measureText(editor->find_bar.query.font_slot, "ca") + 0.5f, l.query.y + 5);
   EXPECT_EQ(editor->find_bar.query.cursor, 2u);
   release();
   EXPECT_FALSE(editor->find_bar.query.mouse_selecting);
   // Below the bar nothing is hit; close shuts it.
-  EXPECT_FALSE(editor->handleFindBarMouseDown(*canvas, area, false, 10, area.y + 5));
+  EXPECT_FALSE(editor->handleFindBarMouseDown(barBox, *canvas, 10, area.y + 5, false));
   EXPECT_EQ(press(l.close), editor::FindBarClick::close);
   EXPECT_FALSE(editor->find_bar.open);
   EXPECT_FALSE(press(l.close));

@@ -245,38 +245,39 @@ TEST_F(FindBarMouse, ClicksHoversAndTooltips) {
   bar.replace_row = true;
   const float c = canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
   const float bw = 700;
+  const ui::Rect box{0, 0, bw, bar.height()};  // where the bar is painted
   const auto l = editor::layoutFindBar(c, 0, 0, bw, true);
-  const auto mid = [](const ui::Rect& box) { return std::pair{box.x + box.width / 2, box.y + box.height / 2}; };
+  const auto mid = [](const ui::Rect& r) { return std::pair{r.x + r.width / 2, r.y + r.height / 2}; };
   const std::pair<ui::Rect, FindBarClick> clicks[] = {
       {l.close, FindBarClick::close},        {l.next, FindBarClick::next},
       {l.previous, FindBarClick::previous},  {l.match_case, FindBarClick::match_case},
       {l.whole_word, FindBarClick::whole_word}, {l.replace, FindBarClick::replace},
       {l.replace_all, FindBarClick::replace_all}, {l.query, FindBarClick::query_field},
       {l.replacement, FindBarClick::replacement_field}};
-  for (const auto& [box, expected] : clicks) {
-    auto [x, y] = mid(box);
-    EXPECT_EQ(bar.handleMouseDown(*canvas, false, x, y, 0, 0, bw), expected);
+  for (const auto& [control, expected] : clicks) {
+    auto [x, y] = mid(control);
+    EXPECT_EQ(bar.handleMouseDown(box, *canvas, x, y, false), expected);
   }
   EXPECT_TRUE(bar.replace_focused);
-  EXPECT_FALSE(bar.handleMouseDown(*canvas, false, 10, 60, 0, 0, bw));  // below the bar
+  EXPECT_FALSE(bar.handleMouseDown(box, *canvas, 10, 60, false));  // below the bar
 
   auto [hx, hy] = mid(l.next);
-  bar.handleMouseMove(*canvas, hx, hy, 0, 0, bw);
+  bar.handleMouseMove(box, *canvas, hx, hy);
   EXPECT_EQ(bar.hovered, FindBarControl::next);
-  auto tip = bar.tooltipInfo(*canvas, 0, 0, bw);
+  auto tip = bar.tooltipInfo(box, *canvas);
   ASSERT_TRUE(tip);
   EXPECT_EQ(tip->text, "Next Match");
   EXPECT_FLOAT_EQ(tip->anchor.x, l.next.x);
   std::tie(hx, hy) = mid(l.replace_all);
-  bar.handleMouseMove(*canvas, hx, hy, 0, 0, bw);
-  EXPECT_EQ(bar.tooltipInfo(*canvas, 0, 0, bw)->text, "Replace All");
-  EXPECT_FLOAT_EQ(bar.tooltipInfo(*canvas, 0, 0, bw)->anchor.y, 28);
+  bar.handleMouseMove(box, *canvas, hx, hy);
+  EXPECT_EQ(bar.tooltipInfo(box, *canvas)->text, "Replace All");
+  EXPECT_FLOAT_EQ(bar.tooltipInfo(box, *canvas)->anchor.y, 28);
   std::tie(hx, hy) = mid(l.query);
-  bar.handleMouseMove(*canvas, hx, hy, 0, 0, bw);
-  EXPECT_FALSE(bar.tooltipInfo(*canvas, 0, 0, bw));
+  bar.handleMouseMove(box, *canvas, hx, hy);
+  EXPECT_FALSE(bar.tooltipInfo(box, *canvas));
 
   bar.replace_row = false;  // the second row is not there
-  EXPECT_FALSE(bar.handleMouseDown(*canvas, false, 10, 40, 0, 0, bw));
+  EXPECT_FALSE(bar.handleMouseDown(box, *canvas, 10, 40, false));
 }
 
 TEST_F(FindBarMouse, DragPlacesTheCaretAndReleaseDropsAnEmptySelection) {
@@ -285,14 +286,15 @@ TEST_F(FindBarMouse, DragPlacesTheCaretAndReleaseDropsAnEmptySelection) {
   bar.query.setText("abcdef");
   const float c = canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
   const auto l = editor::layoutFindBar(c, 0, 0, 700, false);
-  ASSERT_EQ(bar.handleMouseDown(*canvas, false, l.query.x + 5, 10, 0, 0, 700), FindBarClick::query_field);
+  const ui::Rect box{0, 0, 700, bar.height()};
+  ASSERT_EQ(bar.handleMouseDown(box, *canvas, l.query.x + 5, 10, false), FindBarClick::query_field);
   ASSERT_TRUE(bar.query.mouse_selecting);
   const float x3 = 8 + 4 + width("abc");
-  bar.handleMouseDrag(*canvas, x3 + 1, 0);
+  bar.handleMouseDrag(box, *canvas, x3 + 1, 10);
   EXPECT_EQ(bar.query.cursor, 3u);
-  bar.handleMouseDrag(*canvas, 2, 0);
+  bar.handleMouseDrag(box, *canvas, 2, 10);
   EXPECT_EQ(bar.query.cursor, 0u);
-  bar.handleMouseDrag(*canvas, 650, 0);
+  bar.handleMouseDrag(box, *canvas, 650, 10);
   EXPECT_EQ(bar.query.cursor, 6u);
   bar.query.has_anchor = true;
   bar.query.anchor = 6;
@@ -306,8 +308,9 @@ TEST(FindBarWithoutFont, NothingIsHit) {
   ASSERT_TRUE(created);
   FindReplaceBar bar;
   bar.open = true;
-  EXPECT_FALSE(bar.handleMouseDown(**created, false, 10, 10, 0, 0, 700));
-  bar.handleMouseMove(**created, 690, 10, 0, 0, 700);
+  const ui::Rect box{0, 0, 700, bar.height()};
+  EXPECT_FALSE(bar.handleMouseDown(box, **created, 10, 10, false));
+  bar.handleMouseMove(box, **created, 690, 10);
   EXPECT_FALSE(bar.hovered);
 }
 
