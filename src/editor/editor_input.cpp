@@ -372,7 +372,7 @@ bool CodeEditor::handleVimText(std::string_view text) {
         vim.register_paste = false;
         if (text.size() == 1 && vim::isValidRegisterName(text[0])) {
           vim::RegisterText reg = vim.registers.read(text[0]);
-          if (!reg.text.empty()) report(buf.insertText(reg.text));
+          if (!reg.text.empty()) report(buf.insertText(reg.text, reg.breaks()));
         }
         return true;
       }

@@ -56,6 +56,19 @@ class VimTypingTest : public AppTest {
     }
   }
   core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  // Ctrl with a letter, as SDL delivers it: no text input.
+  void ctrlKey(char letter) {
+    platform::Event down;
+    down.type = platform::EventType::key_down;
+    down.scancode = static_cast<std::uint16_t>(input::scancode::a + (letter - 'a'));
+    down.keys.ctrl = true;
+    down.mods = platform::bindingModifiers(down.keys);
+    send(down);
+    platform::Event up = down;
+    up.type = platform::EventType::key_up;
+    send(up);
+    frame();
+  }
 };
 
 struct TypingCase {
@@ -94,6 +107,48 @@ TEST_F(VimTypingTest, KeysEditTheFileAsVimWould) {
     vimKeys(c.keys);
     EXPECT_EQ(app->code_editor->vim.mode, Mode::normal);
     EXPECT_FALSE(buffer().primary().hasSelection());
+    send(keyEvent("ctrl+s"));
+    frame();
+    EXPECT_EQ(testsupport::readAll(path), c.saved);
+  }
+}
+
+// Text copied in another program reaches the buffer through the clipboard
+// registers with its CR LF pairs read as line breaks, as Ctrl+V reads them:
+// no carriage return is left in a line.
+TEST_F(VimTypingTest, ClipboardRegistersReadAnotherProgramsLineBreaks) {
+  struct Case {
+    const char* name;
+    const char* before_paste;  // keys before the register paste
+    bool ctrl_r;               // the paste is Ctrl+R + in INSERT
+    const char* after_paste;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"\"+p", "\"+p", false, "", "aone\ntwo\n\nb\n"},
+      {"p reads the clipboard another program changed", "p", false, "", "aone\ntwo\n\nb\n"},
+      {"\"*P", "\"*P", false, "", "one\ntwo\na\nb\n"},
+      {"Ctrl+R + in INSERT", "a", true, "<Esc>", "aone\ntwo\n\nb\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = project.path() + "/clip" + std::to_string(n++) + ".txt";
+    testsupport::writeAll(path, "a\nb\n");
+    ASSERT_TRUE(app->openFileInTab(path));
+    frame();
+    buffer().primary() = core::Cursor::at(0, 0);
+    app->code_editor->vim.mode = Mode::normal;
+    ASSERT_TRUE(host->memory_clipboard.setText("one\r\ntwo\r\n"));
+    vimKeys(c.before_paste);
+    if (c.ctrl_r) {
+      ctrlKey('r');
+      vimKeys("+");
+    }
+    vimKeys(c.after_paste);
+    for (std::size_t l = 0; l < buffer().lineCount(); ++l) {
+      EXPECT_EQ(buffer().line(l).find('\r'), std::string_view::npos) << "line " << l;
+    }
     send(keyEvent("ctrl+s"));
     frame();
     EXPECT_EQ(testsupport::readAll(path), c.saved);

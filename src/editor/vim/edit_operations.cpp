@@ -230,13 +230,13 @@ Result<void> paste(CodeEditor&, State& state, core::TextBuffer& buffer, bool aft
       text.reserve(reg.text.size() + 1);
       text.push_back('\n');
       text.append(reg.text);
-      result = buffer.insertText(text);
+      result = buffer.insertText(text, reg.breaks());
       c.line = line + 1;
     } else {
       c.col = 0;
       std::string text(reg.text);
       text.push_back('\n');
-      result = buffer.insertText(text);
+      result = buffer.insertText(text, reg.breaks());
       c.line = line;
     }
     c.col = 0;
@@ -244,7 +244,7 @@ Result<void> paste(CodeEditor&, State& state, core::TextBuffer& buffer, bool aft
   } else {
     const std::string_view l = buffer.line(c.line);
     if (after && !l.empty() && c.col < l.size()) c.col = nextBoundary(l, c.col);
-    result = buffer.insertText(reg.text);
+    result = buffer.insertText(reg.text, reg.breaks());
   }
   clampColumn(buffer);
   state.clearPending();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text_buffer.h"
 #include "platform/clipboard.h"
 
 namespace editor::vim {
@@ -43,6 +44,10 @@ struct RegisterText {
     r.linewise = slot.linewise;
     return r;
   }
+  // How the text's line breaks read: the clipboard holds another program's
+  // text, where a CR LF pair is one break; a slot's text goes back byte for
+  // byte.
+  core::LineEnd breaks() const noexcept { return owned ? core::LineEnd::crlf : core::LineEnd::lf; }
   static RegisterText copied(std::string s) {
     RegisterText r;
     r.storage = std::move(s);
