@@ -155,6 +155,39 @@ TEST_F(VimTypingTest, ClipboardRegistersReadAnotherProgramsLineBreaks) {
   }
 }
 
+// Words selected by adding cursors at their next occurrences (Ctrl+D), then
+// a command that starts typing elsewhere: the selections end there and the
+// typed text goes in beside the words instead of over whole lines.
+TEST_F(VimTypingTest, TypingAfterAMovedInsertKeepsTheSelectedWords) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"A", "A!<Esc>", "foo x!\nfoo! y\n"},
+      {"a", "a!<Esc>", "foo !x\nfoo! y\n"},
+      {"I", "I!<Esc>", "!foo x\nfoo! y\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = project.path() + "/words" + std::to_string(n++) + ".txt";
+    testsupport::writeAll(path, "foo x\nfoo y\n");
+    ASSERT_TRUE(app->openFileInTab(path));
+    frame();
+    buffer().primary() = core::Cursor::at(0, 1);
+    app->code_editor->vim.mode = Mode::normal;
+    ctrlKey('d');
+    ctrlKey('d');
+    ASSERT_EQ(buffer().cursors.size(), 2u);
+    vimKeys(c.keys);
+    send(keyEvent("ctrl+s"));
+    frame();
+    EXPECT_EQ(testsupport::readAll(path), c.saved);
+  }
+}
+
 TEST_F(VimTypingTest, SearchLandsOnMatchesWithoutSelectingThem) {
   const std::string path = project.path() + "/scene.txt";
   testsupport::writeAll(path, "Narrator: one\nx Narrator: two\n");

@@ -24,6 +24,18 @@ int digitOf(std::uint32_t key) {
   return -1;
 }
 
+// A, a, I, o and O start typing away from where the selections end: a
+// selection left by adding cursors at the next occurrence (Ctrl+D) would
+// otherwise stretch to the new place and be typed over. They leave the
+// selections of every cursor behind (and a visual mode with them).
+void leaveSelections(State& state, core::TextBuffer& buffer) {
+  if (state.isVisual()) {
+    operators::toNormalAllCursors(state, buffer);
+    return;
+  }
+  for (core::Cursor& c : buffer.cursors.cursors) c.clearAnchor();
+}
+
 void enterInsert(State& state, core::TextBuffer& buffer) {
   if (state.isVisual()) operators::toNormalAllCursors(state, buffer);
   state.mode = Mode::insert;
@@ -32,7 +44,7 @@ void enterInsert(State& state, core::TextBuffer& buffer) {
 }
 
 Result<void> openLine(State& state, core::TextBuffer& buffer, bool below) {
-  if (state.isVisual()) operators::toNormalAllCursors(state, buffer);
+  leaveSelections(state, buffer);
   if (buffer.read_only) {
     state.clearPending();
     return {};
@@ -193,11 +205,10 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
         state.pending_char = PendingChar::object_around;
         return true;
       }
+      leaveSelections(state, buffer);
       if (shift) {
-        if (visual) operators::toNormalAllCursors(state, buffer);
         if (c.line < buffer.lineCount()) c.col = buffer.line(c.line).size();
       } else {
-        if (visual) operators::toNormalAllCursors(state, buffer);
         if (c.line < buffer.lineCount() && c.col < buffer.line(c.line).size()) {
           c.col = core::utf8::nextBoundary(buffer.line(c.line), c.col);
         }
@@ -229,7 +240,7 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
         return true;
       }
       if (shift) {
-        if (visual) operators::toNormalAllCursors(state, buffer);
+        leaveSelections(state, buffer);
         motions::motionFirstNonBlank(buffer);
       }
       enterInsert(state, buffer);
