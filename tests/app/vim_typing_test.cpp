@@ -188,6 +188,49 @@ TEST_F(VimTypingTest, TypingAfterAMovedInsertKeepsTheSelectedWords) {
   }
 }
 
+// j and k by whole lines (VISUAL LINE, after an operator) step over a
+// closed fold as the screen does: what is deleted is what was selected on
+// screen, never the first hidden line of the fold.
+TEST_F(VimTypingTest, LinewiseMovesStepOverAClosedFold) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"Vjd from the fold", "Vjd", "e\n"},
+      {"dj from the fold", "dj", "e\n"},
+      {"dk onto the fold", "jdk", "e\n"},
+      {"Vk onto the fold from below", "jVkd", "e\n"},
+      {"2j counts shown lines", "V2jd", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = project.path() + "/fold" + std::to_string(n++) + ".qorl";
+    testsupport::writeAll(path, "=== a {\n    b\n    c\n}\nd\ne\n");
+    ASSERT_TRUE(app->openFileInTab(path));
+    frame();
+    buffer().primary() = core::Cursor::at(0, 0);
+    app->code_editor->vim.mode = Mode::normal;
+    // Ctrl+[ folds the bough the cursor is on.
+    platform::Event fold;
+    fold.type = platform::EventType::key_down;
+    fold.scancode = input::scancode::left_bracket;
+    fold.keys.ctrl = true;
+    fold.mods = platform::bindingModifiers(fold.keys);
+    send(fold);
+    fold.type = platform::EventType::key_up;
+    send(fold);
+    frame();
+    ASSERT_TRUE(app->code_editor->wrap.isHidden(1));
+    vimKeys(c.keys);
+    send(keyEvent("ctrl+s"));
+    frame();
+    EXPECT_EQ(testsupport::readAll(path), c.saved);
+  }
+}
+
 TEST_F(VimTypingTest, SearchLandsOnMatchesWithoutSelectingThem) {
   const std::string path = project.path() + "/scene.txt";
   testsupport::writeAll(path, "Narrator: one\nx Narrator: two\n");

@@ -116,11 +116,27 @@ void executeMotion(CodeEditor& editor, core::TextBuffer& buffer, Motion motion, 
         }
         break;
       }
-      const std::size_t steps = down ? std::min(n, lines - 1 - c.line) : std::min(n, c.line);
-      if (steps == 0) break;
+      // Lines hidden in a closed fold are passed over, as the rows on screen
+      // pass them: a linewise selection or operator ends on a shown line and
+      // never reaches into a fold it cannot show.
+      std::size_t line = c.line;
+      for (std::size_t i = 0; i < n; ++i) {
+        std::size_t next = line;
+        if (down) {
+          do ++next;
+          while (next < lines && editor.wrap.isHidden(next));
+          if (next >= lines) break;
+        } else {
+          if (next == 0) break;
+          do --next;
+          while (next > 0 && editor.wrap.isHidden(next));
+        }
+        line = next;
+      }
+      if (line == c.line) break;
       const std::size_t goal = c.goal_col.value_or(c.col);
       c.goal_col = goal;
-      c.line = down ? c.line + steps : c.line - steps;
+      c.line = line;
       c.col = buffer.snapColumn(c.line, std::min(goal, buffer.line(c.line).size()));
       break;
     }
