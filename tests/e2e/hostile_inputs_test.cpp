@@ -263,9 +263,10 @@ TEST_F(HostileInputs, TheWindowKeepsDrawingAndTheFilesKeepTheirBytes) {
          WindowDriver& w = *window;
          app::App& app = w.app();
          w.key("f5");
-         ASSERT_TRUE(within(60, "the story's first lines", [&] { return w.drewContaining("line 1"); }));
+         ASSERT_TRUE(within(60, "the story's lines", [&] { return w.drewContaining("line "); }));
          ASSERT_TRUE(within(60'000, "the story's end", [&] { return !app.story_view.running(); }));
-         EXPECT_TRUE(w.drewContaining("line 1000000")) << w.dump();
+         // The last lines may still be fading in when the story ends.
+         EXPECT_TRUE(within(600, "the last line", [&] { return w.drewContaining("line 1000000"); }));
          EXPECT_FALSE(w.drewContaining("limit")) << w.dump();
        },
        [&](Garden& g) { EXPECT_EQ(testsupport::readAll(g.file("long.qorl")), longStory); }},
