@@ -391,6 +391,9 @@ TEST_F(GlFrame, TheWindowShowsTheWholeFrameWhenOnlyItsChangedPartsAreShown) {
   const Screen screen(window);
   if (!screen.usable() || !window.showsParts()) GTEST_SKIP() << "the driver shows whole frames only";
   constexpr int kStates = 7;
+  // The window's first events (shown, exposed) are taken now; the whole
+  // frames below answer them.
+  SDL_PumpEvents();
   renderer->trackDamage(false);
   std::vector<rendering::image::Image> whole(kStates);
   for (int s = 0; s < kStates; ++s) {
@@ -411,8 +414,15 @@ TEST_F(GlFrame, TheWindowShowsTheWholeFrameWhenOnlyItsChangedPartsAreShown) {
   const int order[] = {0, 0, 1, 0, 1, 1, 2, 3, 2, 4, 4, 5, 6, 6, 5, 0, 6};
   int frameNo = 0;
   for (const int s : order) {
+    // Tests running beside this one open windows of their own on the same
+    // display: one over ours while the frame is read, or gone again and
+    // leaving ours exposed, makes the read say nothing about our frames.
+    const bool coveredBefore = screen.covered();
     const auto shown = showAndRead(s);
-    if (screen.covered()) GTEST_SKIP() << "another window covers this one";
+    SDL_PumpEvents();
+    if (coveredBefore || screen.covered() || window.windowStale()) {
+      GTEST_SKIP() << "another window covers or covered this one";
+    }
     EXPECT_EQ(difference(shown, whole[static_cast<std::size_t>(s)]), "")
         << "frame " << frameNo << " (state " << s << ")";
     ++frameNo;
