@@ -906,7 +906,9 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
     }
     EXPECT_EQ(v.play_state, ui::StoryView::PlayState::ended);
     const std::size_t kept = v.history.size() + v.hidden_lines;
-    frames(1000);
+    // The page eases to the story's end a tenth of the way a frame: up to a
+    // panel's height takes about 70 frames.
+    frames(2000);
     EXPECT_EQ(v.history.size() + v.hidden_lines, kept);
     EXPECT_FALSE(app->needsFrame());
     EXPECT_TRUE(hasText("--- Stopped ---"));
