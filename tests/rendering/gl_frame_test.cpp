@@ -253,22 +253,27 @@ void drawState(Renderer& r, int state) {
   ASSERT_TRUE(r.drawText(FontSlot::ui_small, "Ln 1, Col " + std::to_string(state >= 2 ? 12 : 11), text, 840, 620));
 }
 
+// Each of `count` states painted whole (damage tracking off), as reference
+// frames; tracking is on again afterwards.
+std::vector<rendering::image::Image> wholeFrames(Renderer& r, int count) {
+  r.trackDamage(false);
+  std::vector<rendering::image::Image> whole(static_cast<std::size_t>(count));
+  for (int s = 0; s < count; ++s) {
+    EXPECT_TRUE(r.beginFrame());
+    drawState(r, s);
+    r.captureNextFrame(whole[static_cast<std::size_t>(s)]);
+    EXPECT_TRUE(r.endFrame());
+  }
+  r.trackDamage(true);
+  return whole;
+}
+
 TEST_F(GlFrame, PaintingOnlyWhatChangedShowsWhatAWholeFrameShows) {
   ASSERT_TRUE(renderer->endFrame());
-  constexpr int kStates = 7;
-  // Each state painted whole, as reference.
-  renderer->trackDamage(false);
-  std::vector<rendering::image::Image> whole(kStates);
-  for (int s = 0; s < kStates; ++s) {
-    ASSERT_TRUE(renderer->beginFrame());
-    drawState(*renderer, s);
-    renderer->captureNextFrame(whole[static_cast<std::size_t>(s)]);
-    ASSERT_TRUE(renderer->endFrame());
-  }
+  const std::vector<rendering::image::Image> whole = wholeFrames(*renderer, 7);
   // The same states with damage tracking: each shown long enough for every
   // buffer to hold it, then the next, then back and forth a frame at a time
   // (the caret's blink), so buffers hold different past frames.
-  renderer->trackDamage(true);
   const int order[] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 2, 2, 3, 2, 3, 4, 4, 5, 6, 6, 6, 6, 6, 6, 5, 0, 6, 6};
   int frameNo = 0;
   for (const int s : order) {
@@ -390,19 +395,10 @@ TEST_F(GlFrame, TheWindowShowsTheWholeFrameWhenOnlyItsChangedPartsAreShown) {
   platform::Window& window = renderer->window();
   const Screen screen(window);
   if (!screen.usable() || !window.showsParts()) GTEST_SKIP() << "the driver shows whole frames only";
-  constexpr int kStates = 7;
   // The window's first events (shown, exposed) are taken now; the whole
   // frames below answer them.
   SDL_PumpEvents();
-  renderer->trackDamage(false);
-  std::vector<rendering::image::Image> whole(kStates);
-  for (int s = 0; s < kStates; ++s) {
-    ASSERT_TRUE(renderer->beginFrame());
-    drawState(*renderer, s);
-    renderer->captureNextFrame(whole[static_cast<std::size_t>(s)]);
-    ASSERT_TRUE(renderer->endFrame());
-  }
-  renderer->trackDamage(true);
+  const std::vector<rendering::image::Image> whole = wholeFrames(*renderer, 7);
   auto showAndRead = [&](int s) -> rendering::image::Image {
     EXPECT_TRUE(renderer->beginFrame());
     drawState(*renderer, s);
