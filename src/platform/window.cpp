@@ -175,6 +175,20 @@ void Window::swap() noexcept {
   backBufferAge_ = age;
 }
 
+void Window::prepareBackBuffer(Size pixels) noexcept {
+  if (pixels.width == drawnSize_.width && pixels.height == drawnSize_.height) return;
+  const bool first = drawnSize_.width == 0 && drawnSize_.height == 0;
+  drawnSize_ = pixels;
+  if (first || !copySubBuffer_) return;
+  // Such a driver reads the window's size again after a swap only: one swap
+  // now, of the last frame (the window lost its picture to the new size
+  // anyway), and the frame is drawn at the new size into a fresh buffer and
+  // shown whole.
+  SDL_GL_SwapWindow(window_);
+  backBufferAge_ = 0;
+  stale_.store(true, std::memory_order_release);
+}
+
 bool Window::showParts(std::span<const PixelBox> parts) noexcept {
   if (!parts.empty() && !copySubBuffer_) return false;
   const Size pixels = drawableSize();

@@ -60,6 +60,13 @@ class Window {
   // when at most parts of it were shown since it was drawn, the driver's
   // buffer age after a swap, 0 when that is not known.
   std::size_t backBufferAge() const noexcept { return backBufferAge_; }
+  // Before a frame is drawn at `pixels`, the drawable's size in pixels. A
+  // driver that shows parts reads the window's size only when a whole frame
+  // is shown, so after parts were shown it would draw the first frame at a
+  // new size into a buffer of the old one: that frame is preceded by a swap,
+  // the back buffer then holds nothing known (backBufferAge 0) and the frame
+  // goes out whole (windowStale).
+  void prepareBackBuffer(Size pixels) noexcept;
   // Whether the window may show something else than the last frame shown:
   // before the first swap, and after it was uncovered, resized or shown
   // again. Cleared by swap.
@@ -84,6 +91,7 @@ class Window {
   void (*copySubBuffer_)(void*, unsigned long, int, int, int, int) = nullptr;
   void (*queryDrawable_)(void*, unsigned long, int, unsigned int*) = nullptr;
   std::size_t backBufferAge_ = 0;
+  Size drawnSize_;
   std::atomic<bool> stale_{true};
 };
 

@@ -79,6 +79,7 @@ Result<void> Renderer::endFrame() {
     capture_ = nullptr;
     return {};  // minimised or hidden: nothing to draw into
   }
+  window_->prepareBackBuffer({target->pixelWidth, target->pixelHeight});
   auto damage = device_->drawFrame(frame(), clearColor_, *target, window_->backBufferAge());
   if (!damage) return std::unexpected(damage.error());
   if (capture_) {

@@ -433,6 +433,43 @@ TEST_F(GlFrame, TheWindowShowsTheWholeFrameWhenOnlyItsChangedPartsAreShown) {
   if (screen.covered()) GTEST_SKIP() << "another window covers this one";
   EXPECT_EQ(difference(restored, whole[6]), "") << "after being uncovered";
 }
+
+TEST_F(GlFrame, TheWindowShowsTheWholeFrameAfterItIsResized) {
+  ASSERT_TRUE(renderer->endFrame());
+  platform::Window& window = renderer->window();
+  const Screen screen(window);
+  if (!screen.usable() || !window.showsParts()) GTEST_SKIP() << "the driver shows whole frames only";
+  SDL_PumpEvents();
+  auto show = [&](int s) {
+    EXPECT_TRUE(renderer->beginFrame());
+    drawState(*renderer, s);
+    EXPECT_TRUE(renderer->endFrame());
+  };
+  // A caret blinking, each frame shown in parts; then the window takes a new
+  // size, as a window manager gives it, and is back at its own afterwards.
+  for (const int s : {0, 0, 1, 0, 1}) show(s);
+  struct Restore {
+    SDL_Window* window;
+    ~Restore() {
+      SDL_SetWindowSize(window, 960, 640);
+      SDL_PumpEvents();
+    }
+  } restore{window.handle()};
+  SDL_SetWindowSize(window.handle(), 800, 560);
+  SDL_PumpEvents();
+  const platform::Size pixels = window.drawableSize();
+  if (pixels.width != 800 || pixels.height != 560) GTEST_SKIP() << "the window keeps its size";
+  // The frame that answers the new size, then a blink shown in parts.
+  show(0);
+  const auto resized = screen.read();
+  show(1);
+  const auto blinked = screen.read();
+  SDL_PumpEvents();
+  if (screen.covered()) GTEST_SKIP() << "another window covers this one";
+  const std::vector<rendering::image::Image> whole = wholeFrames(*renderer, 2);
+  EXPECT_EQ(difference(resized, whole[0]), "") << "the first frame at the new size";
+  EXPECT_EQ(difference(blinked, whole[1]), "") << "the next frame, shown in parts";
+}
 #endif
 
 TEST_F(GlFrame, ReferenceScene) {
