@@ -9,6 +9,7 @@ set(MIRVEL_UNITY_SKIP
   src/app/saving.cpp
   src/app/tab_manager.cpp
   src/config/settings.cpp
+  src/platform/x11_selection.cpp
   src/rendering/renderer.cpp
   src/ui/menu.cpp
   src/ui/tooltip.cpp
@@ -36,6 +37,7 @@ set(MIRVEL_UNITY_SKIP
   tests/frontend/parser_test.cpp
   tests/locale/export_test.cpp
   tests/locale/generate_test.cpp
+  tests/platform/clipboard_test.cpp
   tests/rendering/gl_frame_test.cpp
   tests/rendering/primitives_test.cpp
   tests/rendering/text_test.cpp

@@ -2,9 +2,14 @@
 
 #include <SDL.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <string_view>
 
+#include "log/log.h"
 #include "platform/window.h"
+#include "platform/x11_selection.h"
 
 namespace platform {
 
@@ -18,6 +23,20 @@ Result<void> SdlClipboard::setText(std::string_view text) {
 }
 
 Result<std::string> SdlClipboard::getText() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::string_view(driver) == "x11" && readsX11Clipboard()) {
+    // SDL reads a text only when its owner sends it whole: it gives up on one
+    // sent in parts, as large texts are, and after a timeout it even takes
+    // the clipboard over with an empty text, losing the other program's copy.
+    // The window system's own requests read both, on a thread, while SDL's
+    // events are pumped here so that SDL answers for a text this program put
+    // on the clipboard.
+    auto reading = std::async(std::launch::async, [] { return readX11Clipboard(std::chrono::seconds(1)); });
+    while (reading.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) SDL_PumpEvents();
+    if (auto text = reading.get()) return std::move(*text);
+    logging::scoped(logging::Scope::app).info("the clipboard has no text, or its owner did not send it");
+    return std::unexpected(Error::SdlError);
+  }
   // SDL's copy is freed with SDL_free whatever happens next.
   const std::unique_ptr<char, decltype(&SDL_free)> raw(SDL_GetClipboardText(), &SDL_free);
   if (!raw || raw.get()[0] == '\0') {
