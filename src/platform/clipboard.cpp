@@ -25,9 +25,8 @@ Result<void> SdlClipboard::setText(std::string_view text) {
 Result<std::string> SdlClipboard::getText() {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver && std::string_view(driver) == "x11" && readsX11Clipboard()) {
-    // SDL reads a text only when its owner sends it whole: it gives up on one
-    // sent in parts, as large texts are, and after a timeout it even takes
-    // the clipboard over with an empty text, losing the other program's copy.
+    // SDL reads a text only when its owner sends it whole: one sent in parts,
+    // as large texts are, reads as empty, at once or after a second's wait.
     // The window system's own requests read both, on a thread, while SDL's
     // events are pumped here so that SDL answers for a text this program put
     // on the clipboard.
