@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/app.h"
 #include "config/settings.h"
@@ -73,18 +74,16 @@ void prepareFrame(App& app) {
     const std::string_view id = app.tabs.active()->id;
     if (endsWith(id, ".qorl") || endsWith(id, ".md")) ed.retokenize();
     // The active file's semantic tokens from the text being edited (not the
-    // file on disk); a parse error keeps the old ones.
-    // A long text is parsed off the main thread and its colours follow a
-    // frame or more later: the worker keeps its own copy of the text, and
-    // after an edit is handed only the bytes the edit changed.
-    if (endsWith(id, ".qorl") && app.project.index() && ed.path && ed.textBytes() != 0) {
-      editor::TextEditLog::Taken edits = ed.takeTextEdits();
-      if (ed.textBytes() <= editor::SemanticWorker::kInlineBytes) {
-        app.semantic_worker.discard();
-        (void)app.project.index()->refreshSemanticTokens(*ed.path, ed.sourceText());
-      } else if (edits.whole || !app.semantic_worker.postEdits(*ed.path, std::move(edits.edits))) {
-        app.semantic_worker.post(*ed.path, ed.sourceText());
-      }
+    // file on disk); a parse error keeps the old ones. A short text is
+    // parsed here; a long one on the worker's thread once this frame is
+    // shown (postSemanticWork).
+    if (endsWith(id, ".qorl") && app.project.index() && ed.path && ed.textBytes() != 0 &&
+        ed.textBytes() <= editor::SemanticWorker::kInlineBytes) {
+      (void)ed.takeTextEdits();
+      app.semantic_worker.discard();
+      (void)app.project.index()->refreshSemanticTokens(*ed.path, ed.sourceText());
+    } else if (endsWith(id, ".qorl")) {
+      ed.semantic_post_due = true;
     }
   }
   if (auto done = app.semantic_worker.take(); done && app.project.index()) {
@@ -99,6 +98,24 @@ void prepareFrame(App& app) {
   const core::Cursor& cursor = buffer.primary();
   if (cursor.line < buffer.lineCount()) {
     ed.highlight_word = highlightWordAt(buffer.line(cursor.line), cursor.col, cursor.hasSelection());
+  }
+}
+
+void postSemanticWork(App& app) {
+  editor::CodeEditor& ed = *app.code_editor;
+  if (!std::exchange(ed.semantic_post_due, false)) return;
+  // A long text is parsed off the main thread and its colours follow a
+  // frame or more later: the worker keeps its own copy of the text, and
+  // after an edit is handed only the bytes the edit changed. It starts after
+  // the frame that shows the edit, so that the parse takes no core the
+  // frame's drawing wants.
+  if (!app.tabs.hasActive() || !endsWith(app.tabs.active()->id, ".qorl") || !app.project.index() || !ed.path ||
+      ed.textBytes() == 0) {
+    return;
+  }
+  editor::TextEditLog::Taken edits = ed.takeTextEdits();
+  if (edits.whole || !app.semantic_worker.postEdits(*ed.path, std::move(edits.edits))) {
+    app.semantic_worker.post(*ed.path, ed.sourceText());
   }
 }
 
@@ -265,7 +282,9 @@ Result<void> render(App& app) {
     MIRVEL_TRY(app.tooltip.paint(canvas, window, theme));
   }
 
-  return app.host->endFrame();
+  auto shown = app.host->endFrame();
+  postSemanticWork(app);
+  return shown;
 }
 
 }  // namespace app::render

@@ -210,6 +210,9 @@ class CodeEditor {
   TokenList::LineStarts line_starts;
   TokenList tokens{line_starts};
   bool retokenize_requested = false;
+  // A long text's edits wait to go to the colouring thread until the frame
+  // that shows them is drawn.
+  bool semantic_post_due = false;
   bool is_markdown = false;
   core::WrapMap wrap;
   std::optional<std::string> spell_ignore_request;  // owned: the line may change before the shell reads it
