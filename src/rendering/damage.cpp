@@ -50,6 +50,15 @@ Extent extentOf(const SpriteData& s) noexcept {
   return e;
 }
 
+// The pixels the instance may cover, with a pixel of margin on each side for
+// edges the rasteriser rounds outward; not a number somewhere when it may
+// cover anything.
+Extent pixelExtent(const SpriteData& s, float displayScale) noexcept {
+  const Extent e = extentOf(s);
+  return {std::floor(e.x0 * displayScale) - 1.0f, std::floor(e.y0 * displayScale) - 1.0f,
+          std::ceil(e.x1 * displayScale) + 1.0f, std::ceil(e.y1 * displayScale) + 1.0f};
+}
+
 std::int64_t area(const PixelRect& r) noexcept { return std::int64_t{r.width} * r.height; }
 
 PixelRect unite(const PixelRect& a, const PixelRect& b) noexcept {
@@ -69,6 +78,13 @@ std::uint64_t hashInstances(std::span<const SpriteData> instances) noexcept {
     h = mix(h, w);
   }
   return h == 0 ? 1 : h;
+}
+
+bool mayTouch(const SpriteData& instance, const PixelRect& rect, float displayScale) noexcept {
+  const Extent e = pixelExtent(instance, displayScale);
+  if (!(e.x0 <= e.x1 && e.y0 <= e.y1)) return true;
+  return e.x0 < static_cast<float>(rect.x + rect.width) && e.x1 > static_cast<float>(rect.x) &&
+         e.y0 < static_cast<float>(rect.y + rect.height) && e.y1 > static_cast<float>(rect.y);
 }
 
 FrameDamage DamageTracker::update(const FrameBuilder& frame, std::uint64_t clearKey, std::int32_t pixelWidth,
@@ -150,12 +166,11 @@ void DamageTracker::hashInstances(std::span<const SpriteData> instances, Texture
   const auto clipX1 = static_cast<float>(clip.x + clip.width);
   const auto clipY1 = static_cast<float>(clip.y + clip.height);
   for (const SpriteData& s : instances) {
-    const Extent e = extentOf(s);
-    // A pixel of margin on each side for edges the rasteriser rounds outward.
-    float x0 = std::floor(e.x0 * displayScale) - 1.0f;
-    float y0 = std::floor(e.y0 * displayScale) - 1.0f;
-    float x1 = std::ceil(e.x1 * displayScale) + 1.0f;
-    float y1 = std::ceil(e.y1 * displayScale) + 1.0f;
+    const Extent e = pixelExtent(s, displayScale);
+    float x0 = e.x0;
+    float y0 = e.y0;
+    float x1 = e.x1;
+    float y1 = e.y1;
     if (!(x0 <= x1 && y0 <= y1)) {  // not a number somewhere: it may cover anything
       x0 = static_cast<float>(clip.x);
       y0 = static_cast<float>(clip.y);

@@ -31,6 +31,11 @@ namespace rendering {
 // A hash of instances' bytes and count (never 0 for a non-empty span).
 std::uint64_t hashInstances(std::span<const SpriteData> instances) noexcept;
 
+// Whether the instance may colour a pixel of `rect` (pixels, top-left
+// origin), as the tracker sees it: its extent with a pixel of margin; an
+// extent that is not a number may colour anything.
+bool mayTouch(const SpriteData& instance, const PixelRect& rect, float displayScale) noexcept;
+
 // The parts of one frame, each a list of pixel rectangles (top-left origin):
 // a list holding just the whole drawable means all of it.
 struct FrameDamage {

@@ -48,10 +48,11 @@ Result<GLuint> compileShader(GLenum stage, std::span<const unsigned char> source
   return shader;
 }
 
-// The bound vertex array reads one SpriteData per instance from the bound buffer.
-void describeInstances() {
+// The bound vertex array reads one SpriteData per instance from the bound
+// buffer, the first at instance `first`.
+void describeInstances(std::size_t first = 0) {
   constexpr GLsizei stride = sizeof(SpriteData);
-  auto at = [](std::size_t offset) { return reinterpret_cast<const void*>(offset); };
+  auto at = [first](std::size_t offset) { return reinterpret_cast<const void*>(first * sizeof(SpriteData) + offset); };
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(SpriteData, x)));
   glEnableVertexAttribArray(1);
@@ -204,6 +205,8 @@ GlDevice::~GlDevice() {
     glDeleteVertexArrays(static_cast<GLsizei>(vertexArrays_.size()), vertexArrays_.data());
     glDeleteBuffers(static_cast<GLsizei>(instanceBuffers_.size()), instanceBuffers_.data());
   }
+  if (partArray_) glDeleteVertexArrays(1, &partArray_);
+  if (partBuffer_) glDeleteBuffers(1, &partBuffer_);
   if (sampler_) glDeleteSamplers(1, &sampler_);
   if (program_) glDeleteProgram(program_);
 }
@@ -308,7 +311,12 @@ Result<FrameDamage> GlDevice::drawFrame(const FrameBuilder& frame, color::Color 
     damage = damage_.update(frame, clearKey, target.pixelWidth, target.pixelHeight, target.displayScale, bufferAge);
   }
   const std::span<const PixelRect> painted = damage.paint;
+  instancesDrawn_ = 0;
   if (painted.empty()) return damage;
+  if (!(painted.size() == 1 && painted[0] == whole_)) {
+    if (auto r = drawParts(frame, clear, target, painted); !r) return std::unexpected(r.error());
+    return damage;
+  }
 
   // Copy: one upload per non-empty batch whose instances differ from what
   // its buffer holds (a key changes the editor's batch, not the chrome's).
@@ -326,24 +334,7 @@ Result<FrameDamage> GlDevice::drawFrame(const FrameBuilder& frame, color::Color 
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, batch.storage.data());
   }
 
-  // x' = 2x / W - 1, y' = 1 - 2y / H, z' = -z (column-major).
-  float projection[16] = {};
-  projection[0] = 2.0f / target.pointWidth;
-  projection[5] = -2.0f / target.pointHeight;
-  projection[10] = -1.0f;
-  projection[12] = -1.0f;
-  projection[13] = 1.0f;
-  projection[15] = 1.0f;
-
-  glViewport(0, 0, target.pixelWidth, target.pixelHeight);
-  glDepthRange(0.0, 1.0);
-  glClearColor(clear.r, clear.g, clear.b, clear.a);
-  glUseProgram(program_);
-  glUniformMatrix4fv(worldLocation_, 1, GL_FALSE, projection);
-  glUniformMatrix4fv(uiLocation_, 1, GL_FALSE, projection);
-  glUniform1i(textureLocation_, 0);
-  glActiveTexture(GL_TEXTURE0);
-  glBindSampler(0, sampler_);
+  bindFrameState(clear, target);
 
   auto drawBatch = [&](std::size_t i) {
     const Batch& batch = batches[i];
@@ -351,6 +342,7 @@ Result<FrameDamage> GlDevice::drawFrame(const FrameBuilder& frame, color::Color 
     glBindTexture(GL_TEXTURE_2D, batch.texture);
     glBindVertexArray(vertexArrays_[i]);
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(batch.count));
+    instancesDrawn_ += batch.count;
   };
   auto scissor = [&](const PixelRect& r) {
     const PixelRect pixels = flipToBottomLeft(r, target.pixelHeight);
@@ -382,6 +374,104 @@ Result<FrameDamage> GlDevice::drawFrame(const FrameBuilder& frame, color::Color 
     return std::unexpected(Error::GlError);
   }
   return damage;
+}
+
+void GlDevice::bindFrameState(color::Color clear, const FrameTarget& target) {
+  // x' = 2x / W - 1, y' = 1 - 2y / H, z' = -z (column-major).
+  float projection[16] = {};
+  projection[0] = 2.0f / target.pointWidth;
+  projection[5] = -2.0f / target.pointHeight;
+  projection[10] = -1.0f;
+  projection[12] = -1.0f;
+  projection[13] = 1.0f;
+  projection[15] = 1.0f;
+
+  glViewport(0, 0, target.pixelWidth, target.pixelHeight);
+  glDepthRange(0.0, 1.0);
+  glClearColor(clear.r, clear.g, clear.b, clear.a);
+  glUseProgram(program_);
+  glUniformMatrix4fv(worldLocation_, 1, GL_FALSE, projection);
+  glUniformMatrix4fv(uiLocation_, 1, GL_FALSE, projection);
+  glUniform1i(textureLocation_, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindSampler(0, sampler_);
+}
+
+Result<void> GlDevice::drawParts(const FrameBuilder& frame, color::Color clear, const FrameTarget& target,
+                                 std::span<const PixelRect> parts) {
+  // Only the instances that may colour a part go to the driver: a software
+  // rasteriser runs the vertex stage of every instance it is given, scissored
+  // away or not, and a key's part is a sliver of the window. Each part's
+  // instances are gathered in drawing order, with a draw per batch and clip,
+  // into one buffer for all parts.
+  const auto batches = frame.batches();
+  const std::size_t inUse = frame.batchesInUse();
+  const auto groups = frame.groups();
+  partInstances_.clear();
+  partDraws_.clear();
+  try {
+    auto gather = [&](std::size_t i, const PixelRect& clip) {
+      const Batch& batch = batches[i];
+      const std::size_t first = partInstances_.size();
+      for (const SpriteData& s : batch.view()) {
+        if (mayTouch(s, clip, target.displayScale)) partInstances_.push_back(s);
+      }
+      if (partInstances_.size() > first) {
+        partDraws_.push_back({first, partInstances_.size() - first, batch.texture, clip});
+      }
+    };
+    for (const PixelRect& part : parts) {
+      // A draw of no instances clears the part.
+      partDraws_.push_back({0, 0, 0, part});
+      if (groups.empty()) {
+        for (std::size_t i = 0; i < inUse; ++i) gather(i, part);
+        continue;
+      }
+      for (const ScissorGroup& group : groups) {
+        const PixelRect clip =
+            intersect(groupPixels(group, target.displayScale, target.pixelWidth, target.pixelHeight), part);
+        if (clip.width <= 0 || clip.height <= 0) continue;
+        for (std::size_t i = group.firstBatch; i < group.endBatch && i < inUse; ++i) gather(i, clip);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+
+  if (!partArray_) {
+    glGenVertexArrays(1, &partArray_);
+    glGenBuffers(1, &partBuffer_);
+  }
+  glBindVertexArray(partArray_);
+  glBindBuffer(GL_ARRAY_BUFFER, partBuffer_);
+  const auto bytes = static_cast<GLsizeiptr>(partInstances_.size() * sizeof(SpriteData));
+  if (bytes > partBufferBytes_) partBufferBytes_ = std::max(bytes, partBufferBytes_ * 2);
+  if (partBufferBytes_ > 0) {
+    glBufferData(GL_ARRAY_BUFFER, partBufferBytes_, nullptr, GL_STREAM_DRAW);  // orphaned: the driver cycles it
+    if (bytes > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, partInstances_.data());
+  }
+
+  bindFrameState(clear, target);
+  glEnable(GL_SCISSOR_TEST);
+  for (const PartDraw& d : partDraws_) {
+    const PixelRect pixels = flipToBottomLeft(d.clip, target.pixelHeight);
+    glScissor(pixels.x, pixels.y, pixels.width, pixels.height);
+    if (d.count == 0) {
+      glClear(GL_COLOR_BUFFER_BIT);
+      continue;
+    }
+    glBindTexture(GL_TEXTURE_2D, d.texture);
+    describeInstances(d.first);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(d.count));
+    instancesDrawn_ += d.count;
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glBindVertexArray(0);
+  if (const GLenum e = glGetError(); e != GL_NO_ERROR) {
+    kLog.err("frame draw failed: GL error ", static_cast<std::uint32_t>(e));
+    return std::unexpected(Error::GlError);
+  }
+  return {};
 }
 
 Result<void> GlDevice::readPixels(std::int32_t width, std::int32_t height, image::Image& into) {

@@ -67,6 +67,10 @@ class GlDevice final : public TextureSink {
   Result<FrameDamage> drawFrame(const FrameBuilder& frame, color::Color clear, const FrameTarget& target,
                                 std::size_t bufferAge);
 
+  // How many instances the last frame gave the driver to draw, counted once
+  // for each part and clip they were drawn in.
+  std::size_t instancesDrawn() const noexcept { return instancesDrawn_; }
+
   // Off, every frame is painted whole (for comparing the two).
   void trackDamage(bool on) noexcept {
     trackDamage_ = on;
@@ -82,6 +86,21 @@ class GlDevice final : public TextureSink {
  private:
   GlDevice() = default;
   Result<void> ensureBuffers(std::size_t count);
+  // The program, projection, sampler and clear colour of a frame.
+  void bindFrameState(color::Color clear, const FrameTarget& target);
+  // Paints `parts` (not the whole drawable) with only the instances that may
+  // colour them.
+  Result<void> drawParts(const FrameBuilder& frame, color::Color clear, const FrameTarget& target,
+                         std::span<const PixelRect> parts);
+
+  // One draw of a partial frame: `count` instances from `first` of the
+  // part buffer, clipped to `clip`; no instances: a clear of `clip`.
+  struct PartDraw {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    TextureId texture = 0;
+    PixelRect clip;
+  };
 
   std::uint32_t program_ = 0;
   std::int32_t worldLocation_ = -1;
@@ -96,6 +115,13 @@ class GlDevice final : public TextureSink {
   DamageTracker damage_;
   bool trackDamage_ = true;
   PixelRect whole_;  // the drawable, when a frame is all one part
+  // A partial frame's instances and draws, kept across frames.
+  std::vector<SpriteData> partInstances_;
+  std::vector<PartDraw> partDraws_;
+  std::uint32_t partArray_ = 0;
+  std::uint32_t partBuffer_ = 0;
+  std::ptrdiff_t partBufferBytes_ = 0;
+  std::size_t instancesDrawn_ = 0;
 };
 
 }  // namespace rendering

@@ -45,6 +45,8 @@ class Renderer final : public Canvas {
 
   // Off, every frame is painted whole (for comparing the two).
   void trackDamage(bool on) noexcept;
+  // How many instances the last frame gave the driver (GlDevice::instancesDrawn).
+  std::size_t instancesDrawn() const noexcept { return device_->instancesDrawn(); }
 
   void setClearColor(Color color) noexcept { clearColor_ = color; }
   Color clearColor() const noexcept { return clearColor_; }

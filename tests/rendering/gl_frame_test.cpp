@@ -293,6 +293,33 @@ TEST_F(GlFrame, PaintingOnlyWhatChangedShowsWhatAWholeFrameShows) {
   }
 }
 
+// A frame that changes a little gives the driver only the instances that may
+// colour the changed part, not every instance of the window, and still shows
+// what a whole frame shows (the test above compares the pixels).
+TEST_F(GlFrame, PaintingAPartGivesTheDriverOnlyTheInstancesThatReachIt) {
+  ASSERT_TRUE(renderer->endFrame());
+  // States 0 and 1 differ in the caret alone.
+  renderer->trackDamage(false);
+  ASSERT_TRUE(renderer->beginFrame());
+  drawState(*renderer, 1);
+  ASSERT_TRUE(renderer->endFrame());
+  const std::size_t every = renderer->instancesDrawn();
+  renderer->trackDamage(true);
+  // Every buffer holds state 0; then the caret goes.
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(renderer->beginFrame());
+    drawState(*renderer, 0);
+    ASSERT_TRUE(renderer->endFrame());
+  }
+  EXPECT_EQ(renderer->instancesDrawn(), 0u) << "an unchanged frame paints nothing";
+  ASSERT_TRUE(renderer->beginFrame());
+  drawState(*renderer, 1);
+  ASSERT_TRUE(renderer->endFrame());
+  // The panels under the caret and the glyphs beside it, not the status or the shapes.
+  EXPECT_GT(renderer->instancesDrawn(), 1u);
+  EXPECT_LT(renderer->instancesDrawn() * 3, every) << renderer->instancesDrawn() << " of " << every;
+}
+
 #if MIRVEL_TEST_X11
 // The window as the X server shows it, read with the server's own requests.
 class Screen {
