@@ -50,6 +50,7 @@
 #include "log/crash.h"
 #include "log/log.h"
 #include "platform/fake_host.h"
+#include "platform/gl_preload.h"
 #include "platform/sdl_host.h"
 #include "rendering/recording_canvas.h"
 #include "rendering/renderer.h"
@@ -313,6 +314,8 @@ void ignoreSignal(int) {}
 int runProgramStart(bench::PhaseStamps& stamps) {
   utils::memory::shareOneHeap();
   logging::panic::installAlternateSignalStack();
+  if (SDL_Init(0) != 0) return 2;
+  const std::jthread glLibraries = platform::preloadGlLibrariesAsync();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 2;
   stamps.mark("sdl_init");
   struct sigaction action {};

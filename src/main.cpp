@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <memory>
+#include <thread>
 
 #include "anim/animator.h"
 #include "app/app.h"
@@ -11,6 +12,7 @@
 #include "config/settings.h"
 #include "log/crash.h"
 #include "log/log.h"
+#include "platform/gl_preload.h"
 #include "platform/sdl_host.h"
 #include "rendering/renderer.h"
 #include "updates/checker.h"
@@ -35,7 +37,12 @@ void teardown() {
 }
 
 Result<void> runProgram() {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  // SDL's own start first (it opens a library, and opening one waits for any
+  // other being loaded), then the GL libraries load on a thread while the
+  // video subsystem starts, ready for the window.
+  const bool sdlStarted = SDL_Init(0) == 0;
+  const std::jthread glLibraries = sdlStarted ? platform::preloadGlLibrariesAsync() : std::jthread{};
+  if (!sdlStarted || SDL_Init(SDL_INIT_VIDEO) != 0) {
     SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "%s", SDL_GetError());
     SDL_Quit();
     return std::unexpected(Error::SdlError);
