@@ -14,36 +14,24 @@
 
 namespace app::render {
 
-namespace {
-
-// An activity bar's place: between menu bar and status bar at x.
-ui::Rect activityBarRect(float x, float windowHeight) noexcept {
-  return {x, ui::metrics::kMenuBarHeight, ui::metrics::kActivityBarWidth, windowHeight - ui::metrics::kBarsHeight};
-}
-
-}  // namespace
-
-Result<void> paintLeftActivityBar(rendering::Canvas& canvas, const PanelLayout& panels, const InputState& input,
-                                  bool projectOpen, float H) {
+Result<void> paintLeftActivityBar(rendering::Canvas& canvas, const ui::Rect& window, const PanelLayout& panels,
+                                  const InputState& input, bool projectOpen) {
   ui::ActivityBar::BarState state;
   state.project = projectOpen;
   if (panels.sidebar().visible) state.selected = static_cast<std::size_t>(panels.sidebarView());
   state.hovered = input.hovered_activity_item;
   state.digits = input.command_held && !input.option_held;
-  // The Settings icon sits one pitch above the bar's bottom edge.
-  const ui::Rect bar = activityBarRect(0.0f, H);
-  return ui::ActivityBar::paintLeft(canvas, bar, config::activeTheme(), state, H - ui::metrics::kBarsHeight);
+  return ui::ActivityBar::paintLeft(canvas, ui::ActivityBar::leftRect(window), config::activeTheme(), state);
 }
 
-Result<void> paintRightActivityBar(rendering::Canvas& canvas, const PanelLayout& panels, const InputState& input,
-                                   bool projectOpen, float W, float H) {
+Result<void> paintRightActivityBar(rendering::Canvas& canvas, const ui::Rect& window, const PanelLayout& panels,
+                                   const InputState& input, bool projectOpen) {
   ui::ActivityBar::BarState state;
   state.project = projectOpen;
   if (panels.right().visible) state.selected = static_cast<std::size_t>(panels.rightView());
   state.hovered = input.hovered_activity_item;
   state.digits = input.command_held && input.option_held;
-  return ui::ActivityBar::paintRight(canvas, activityBarRect(W - ui::metrics::kActivityBarWidth, H),
-                                     config::activeTheme(), state);
+  return ui::ActivityBar::paintRight(canvas, ui::ActivityBar::rightRect(window), config::activeTheme(), state);
 }
 
 Result<void> paintTabBar(rendering::Canvas& canvas, const ui::Rect& strip, const ui::TabBar& bar,
@@ -51,11 +39,11 @@ Result<void> paintTabBar(rendering::Canvas& canvas, const ui::Rect& strip, const
   return bar.paint(canvas, strip, config::activeTheme(), pointer.mouse_x, pointer.mouse_y);
 }
 
-Result<void> paintStatusBar(rendering::Canvas& canvas, const ProjectModel& project, float W, float H) {
+Result<void> paintStatusBar(rendering::Canvas& canvas, const ui::Rect& window, const ProjectModel& project) {
   ui::StatusBar bar;
   if (project.indexing()) bar.progress = {"Indexing", project.indexProgress(), project.indexTotal()};
   const float h = ui::StatusBar::kHeight;
-  return bar.paint(canvas, {0.0f, H - h, W, h}, config::activeTheme());
+  return bar.paint(canvas, {window.x, window.y + window.height - h, window.width, h}, config::activeTheme());
 }
 
 }  // namespace app::render

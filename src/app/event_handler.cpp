@@ -294,13 +294,11 @@ void openRightClickMenu(App& app, float x, float y) {
   app.context_menu.openEditorMenu(actor ? std::optional<std::string_view>(*actor) : std::nullopt, noteExists, x, y);
 }
 
-// True when an activity bar took the press.
-bool activityBarPress(App& app, float x, float y) {
-  const platform::Size size = app.windowSizeOrDefault();
-  const float h = static_cast<float>(size.height);
-  const float w = static_cast<float>(size.width);
-  if (x >= 0.0f && x < ui::metrics::kActivityBarWidth) {
-    const auto item = ui::ActivityBar::hitTestLeft(x, y, h - 64.0f);
+// True when an activity bar of `window` took the press at (x, y).
+bool activityBarPress(App& app, const ui::Rect& window, float x, float y) {
+  const ui::Rect left = ui::ActivityBar::leftRect(window);
+  if (x >= left.x && x < left.x + left.width) {
+    const auto item = ui::ActivityBar::hitTestLeft(left, x, y);
     if (!item) return false;
     using Item = ui::ActivityBar::Item;
     switch (*item) {
@@ -318,7 +316,7 @@ bool activityBarPress(App& app, float x, float y) {
     }
   }
   if (!app.projectOpen()) return false;
-  const auto item = ui::ActivityBar::hitTestRight(x, y, w - ui::metrics::kActivityBarWidth);
+  const auto item = ui::ActivityBar::hitTestRight(ui::ActivityBar::rightRect(window), x, y);
   if (!item) return false;
   std::optional<RightPanelView> view;
   using Item = ui::ActivityBar::Item;
@@ -683,12 +681,12 @@ void mouseMotion(App& app, const Event& e) {
   app.updateMouseCursor(app.panels.hovered(), e.x, e.y);
   // Activity-bar hover and tooltips: the left bar's views only with a project,
   // its gear always; the right bar only with a project.
-  const platform::Size size = app.windowSizeOrDefault();
-  const float settingsY = static_cast<float>(size.height) - 64.0f;
-  const float barX = static_cast<float>(size.width) - ui::metrics::kActivityBarWidth;
+  const ui::Rect window = app.windowRect();
+  const ui::Rect leftBar = ui::ActivityBar::leftRect(window);
+  const ui::Rect rightBar = ui::ActivityBar::rightRect(window);
   app.input_state.hovered_activity_item.reset();
-  if (auto hit = ui::ActivityBar::hitTestTooltip(e.x, e.y, settingsY)) {
-    const auto item = ui::ActivityBar::hitTestLeft(e.x, e.y, settingsY);
+  if (auto hit = ui::ActivityBar::hitTestTooltip(leftBar, e.x, e.y)) {
+    const auto item = ui::ActivityBar::hitTestLeft(leftBar, e.x, e.y);
     if (app.projectOpen() || item == ui::ActivityBar::Item::settings) {
       app.input_state.hovered_activity_item = item;
       app.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::right, app.frame_time_ms);
@@ -696,8 +694,8 @@ void mouseMotion(App& app, const Event& e) {
     }
   }
   if (app.projectOpen()) {
-    if (auto hit = ui::ActivityBar::hitTestTooltipRight(e.x, e.y, barX)) {
-      app.input_state.hovered_activity_item = ui::ActivityBar::hitTestRight(e.x, e.y, barX);
+    if (auto hit = ui::ActivityBar::hitTestTooltipRight(rightBar, e.x, e.y)) {
+      app.input_state.hovered_activity_item = ui::ActivityBar::hitTestRight(rightBar, e.x, e.y);
       app.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::left, app.frame_time_ms);
       return;
     }
@@ -800,7 +798,7 @@ void routeToWindow(App& app, const Event& e) {
       runMenuAction(app, press);
       return;
     }
-    if (activityBarPress(app, e.x, e.y)) return;
+    if (activityBarPress(app, window, e.x, e.y)) return;
   }
   // Keys, presses and the wheel dismiss the hover popup; Escape dismisses the
   // diagnostic peek too (and still goes on to the panel).

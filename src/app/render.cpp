@@ -149,15 +149,13 @@ Result<void> render(App& app) {
   if (canvas.inFrame()) return std::unexpected(Error::FrameAlreadyStarted);
   if (auto r = app.host->beginFrame(); !r) return r;
 
-  const platform::Size size = app.windowSizeOrDefault();
-  const float W = static_cast<float>(size.width);
-  const float H = static_cast<float>(size.height);
+  const ui::Rect window = app.windowRect();
   const config::Theme& theme = config::activeTheme();
   const bool haveUi = canvas.fontAtlas(FontSlot::ui) != nullptr;
 
   // 1-2. Panel backgrounds and the left activity bar.
   MIRVEL_TRY(app.panels.paintBackgrounds(canvas));
-  MIRVEL_TRY(paintLeftActivityBar(canvas, app.panels, app.input_state, app.projectOpen(), H));
+  MIRVEL_TRY(paintLeftActivityBar(canvas, window, app.panels, app.input_state, app.projectOpen()));
 
   // 3. Sidebar content, clipped to its inner rectangle.
   {
@@ -217,7 +215,7 @@ Result<void> render(App& app) {
 
   // 9. The right activity bar and the story panel's automatic scroll.
   MIRVEL_TRY(unclipped(canvas));
-  MIRVEL_TRY(paintRightActivityBar(canvas, app.panels, app.input_state, app.projectOpen(), W, H));
+  MIRVEL_TRY(paintRightActivityBar(canvas, window, app.panels, app.input_state, app.projectOpen()));
   if (app.panels.rightView() == RightPanelView::story) storyAutoScroll(app.story_view, canvas, app.panels);
 
   // 10. The right panel's view.
@@ -256,9 +254,8 @@ Result<void> render(App& app) {
   }
 
   // 11-12. Menu bar with its dropdown, status bar.
-  const ui::Rect window{0, 0, W, H};
   MIRVEL_TRY(app.menu_bar.paint(canvas, window, theme));
-  MIRVEL_TRY(paintStatusBar(canvas, app.project, W, H));
+  MIRVEL_TRY(paintStatusBar(canvas, window, app.project));
 
   // 13-21. The floating layers (none without the interface font), each over
   // the whole window.

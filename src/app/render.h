@@ -57,16 +57,15 @@ void storyAutoScroll(ui::StoryView& story, rendering::Canvas& canvas, PanelLayou
 // --- painting (app/chrome.cpp) -----------------------------------------------------
 // The activity bars show the side panels' views (the selected icon) and the
 // pointer and held keys (the hovered icon, the shortcut digits).
-Result<void> paintLeftActivityBar(rendering::Canvas& canvas, const PanelLayout& panels, const InputState& input,
-                                  bool projectOpen, float windowHeight);
-Result<void> paintRightActivityBar(rendering::Canvas& canvas, const PanelLayout& panels, const InputState& input,
-                                   bool projectOpen, float windowWidth, float windowHeight);
+Result<void> paintLeftActivityBar(rendering::Canvas& canvas, const ui::Rect& window, const PanelLayout& panels,
+                                  const InputState& input, bool projectOpen);
+Result<void> paintRightActivityBar(rendering::Canvas& canvas, const ui::Rect& window, const PanelLayout& panels,
+                                   const InputState& input, bool projectOpen);
 // The tab strip in `strip` (App::tabStripRect, where its presses land).
 Result<void> paintTabBar(rendering::Canvas& canvas, const ui::Rect& strip, const ui::TabBar& bar,
                          const InputState& pointer);
 // The status bar along the window's bottom, with the first index's progress.
-Result<void> paintStatusBar(rendering::Canvas& canvas, const ProjectModel& project, float windowWidth,
-                            float windowHeight);
+Result<void> paintStatusBar(rendering::Canvas& canvas, const ui::Rect& window, const ProjectModel& project);
 using editor::findCounterText;
 
 using ui::placePopup;

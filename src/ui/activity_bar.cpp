@@ -10,23 +10,29 @@ constexpr std::array<std::string_view, 10> kNames = {"Files", "Actors", "Locatio
                                                       "Test",  "State",  "Settings",  "Flow Graph", "Locale"};
 constexpr std::array<std::uint8_t, 10> kIcons = {7, 11, 12, 20, 15, 23, 18, 13, 17, 21};
 
+constexpr float kMarkInset = 4.0f;     // the selected or hovered mark around an icon
+constexpr float kMarkHeight = 28.0f;
+
 struct Placed {
   Item item;
   float x, y;  // the icon's top left
 };
 
-std::optional<Placed> leftIconAt(float x, float y, float settingsY) noexcept {
-  if (x < kIconX || x > kIconX + kIconSize) return std::nullopt;
-  auto within = [y](float top) { return y >= top - 4.0f && y <= top + 24.0f; };
+std::optional<Placed> leftIconAt(const Rect& bar, float x, float y) noexcept {
+  const float left = bar.x + kIconX;
+  if (x < left || x > left + kIconSize) return std::nullopt;
+  // A left icon reacts on the rows of its hover mark.
+  auto within = [y](float top) { return y >= top - kMarkInset && y <= top - kMarkInset + kMarkHeight; };
   for (const LeftIcon& icon : kLeftIcons) {
-    if (within(icon.y)) return Placed{icon.item, kIconX, icon.y};
+    if (within(icon.y)) return Placed{icon.item, left, icon.y};
   }
-  if (within(settingsY)) return Placed{Item::settings, kIconX, settingsY};
+  const float settingsY = settingsIconY(bar);
+  if (within(settingsY)) return Placed{Item::settings, left, settingsY};
   return std::nullopt;
 }
 
-std::optional<Placed> rightIconAt(float x, float y, float barX) noexcept {
-  const float left = barX + kIconX;
+std::optional<Placed> rightIconAt(const Rect& bar, float x, float y) noexcept {
+  const float left = bar.x + kIconX;
   if (x < left || x > left + kIconSize) return std::nullopt;
   for (const RightIcon& icon : kRightIcons) {
     const float top = rightIconY(icon.position);
@@ -45,22 +51,22 @@ std::optional<TooltipAnchor> tooltipFor(std::optional<Placed> placed) noexcept {
 std::string_view name(Item item) noexcept { return kNames[static_cast<std::size_t>(item) % kNames.size()]; }
 std::uint8_t icon(Item item) noexcept { return kIcons[static_cast<std::size_t>(item) % kIcons.size()]; }
 
-std::optional<Item> hitTestLeft(float x, float y, float settingsY) noexcept {
-  if (const auto p = leftIconAt(x, y, settingsY)) return p->item;
+std::optional<Item> hitTestLeft(const Rect& bar, float x, float y) noexcept {
+  if (const auto p = leftIconAt(bar, x, y)) return p->item;
   return std::nullopt;
 }
 
-std::optional<Item> hitTestRight(float x, float y, float barX) noexcept {
-  if (const auto p = rightIconAt(x, y, barX)) return p->item;
+std::optional<Item> hitTestRight(const Rect& bar, float x, float y) noexcept {
+  if (const auto p = rightIconAt(bar, x, y)) return p->item;
   return std::nullopt;
 }
 
-std::optional<TooltipAnchor> hitTestTooltip(float x, float y, float settingsY) noexcept {
-  return tooltipFor(leftIconAt(x, y, settingsY));
+std::optional<TooltipAnchor> hitTestTooltip(const Rect& bar, float x, float y) noexcept {
+  return tooltipFor(leftIconAt(bar, x, y));
 }
 
-std::optional<TooltipAnchor> hitTestTooltipRight(float x, float y, float barX) noexcept {
-  return tooltipFor(rightIconAt(x, y, barX));
+std::optional<TooltipAnchor> hitTestTooltipRight(const Rect& bar, float x, float y) noexcept {
+  return tooltipFor(rightIconAt(bar, x, y));
 }
 
 }  // namespace ui::ActivityBar
@@ -69,9 +75,6 @@ namespace ui::ActivityBar {
 
 namespace {
 
-constexpr float kPitch = 36.0f;        // from one icon's top to the next
-constexpr float kMarkInset = 4.0f;     // the selected or hovered mark around an icon
-constexpr float kMarkHeight = 28.0f;
 constexpr float kMarkRadius = 4.0f;
 constexpr float kBadgeSize = 14.0f;    // a shortcut digit's disc
 constexpr float kBadgeX = 29.0f;       // from the bar's left edge
@@ -110,8 +113,8 @@ Result<void> barBackground(rendering::Canvas& canvas, const Rect& bar, const con
 
 }  // namespace
 
-Result<void> paintLeft(rendering::Canvas& canvas, const Rect& bar, const config::Theme& theme, const BarState& state,
-                       float settingsIconY) {
+Result<void> paintLeft(rendering::Canvas& canvas, const Rect& bar, const config::Theme& theme, const BarState& state) {
+  const float settingsY = settingsIconY(bar);
   if (auto r = barBackground(canvas, bar, theme, bar.x + bar.width - metrics::kEdgeLine); !r) return r;
   const float markWidth = bar.width - 2 * kMarkInset;
   for (std::size_t i = 0; i < kLeftIcons.size(); ++i) {
@@ -138,13 +141,13 @@ Result<void> paintLeft(rendering::Canvas& canvas, const Rect& bar, const config:
     }
   }
   if (state.hovered == Item::settings) {
-    if (auto r = barFill(canvas, theme.controls.bg_hover, bar.x + kMarkInset, settingsIconY - kMarkInset, markWidth,
+    if (auto r = barFill(canvas, theme.controls.bg_hover, bar.x + kMarkInset, settingsY - kMarkInset, markWidth,
                          kMarkHeight, kMarkRadius);
         !r) {
       return r;
     }
   }
-  return canvas.drawImage(icon(Item::settings), theme.file_tree.file_text, bar.x + kIconX, settingsIconY, kIconSize,
+  return canvas.drawImage(icon(Item::settings), theme.file_tree.file_text, bar.x + kIconX, settingsY, kIconSize,
                           kIconSize, 0.0f);
 }
 

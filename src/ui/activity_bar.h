@@ -1,12 +1,14 @@
 // The two vertical icon bars at the window's edges: which activity a point stands
 // for, each icon's tooltip and the bars' painting.
 //
-// Left bar: 48 wide from x 0; 20-point icons at x 14, y 44 (Files), 80 (Actors),
-// 116 (Locations), 152 (Search) and Settings at a y the shell gives; an icon reacts
-// from x 14 to 34 and from 4 above its top to 24 below it. Right bar: 48 wide from
-// the shell's x; icons at x + 14 and y 44, 80, 116, 152, 188, each reacting on its
-// 20-point square. Hit boxes include both edges. The bars paint themselves from
-// the same tables.
+// Both bars are 48 wide between the menu bar and the status bar, the left one
+// at the window's left edge, the right one at its right edge (leftRect,
+// rightRect). Left bar: 20-point icons at the bar's x + 14, y 44 (Files), 80
+// (Actors), 116 (Locations), 152 (Search) and Settings one pitch (36) above the
+// bar's bottom; an icon reacts from x + 14 to x + 34 and from 4 above its top to
+// 24 below it. Right bar: icons at x + 14 and y 44, 80, 116, 152, 188, each
+// reacting on its 20-point square. Hit boxes include both edges. The bars paint
+// themselves from the same tables and the same rectangles.
 #pragma once
 
 #include <array>
@@ -40,6 +42,18 @@ enum class Item : std::uint8_t {
 inline constexpr float kWidth = metrics::kActivityBarWidth;
 inline constexpr float kIconX = 14.0f;
 inline constexpr float kIconSize = 20.0f;
+inline constexpr float kPitch = 36.0f;  // from one icon's top to the next
+
+// The bars' places in `window`.
+constexpr Rect leftRect(const Rect& window) noexcept {
+  return {window.x, window.y + metrics::kMenuBarHeight, kWidth, window.height - metrics::kBarsHeight};
+}
+constexpr Rect rightRect(const Rect& window) noexcept {
+  return {window.x + window.width - kWidth, window.y + metrics::kMenuBarHeight, kWidth,
+          window.height - metrics::kBarsHeight};
+}
+// The Settings icon's top in the left bar `bar`.
+constexpr float settingsIconY(const Rect& bar) noexcept { return bar.y + bar.height - kPitch; }
 
 // The item's name, shown as its tooltip ("Files" ... "Locale").
 std::string_view name(Item item) noexcept;
@@ -71,7 +85,7 @@ inline constexpr std::array<RightIcon, 5> kRightIcons = {{
     {3, Item::flow_graph, 17},
     {4, Item::locale, 21},
 }};
-inline constexpr float rightIconY(std::uint8_t position) noexcept { return 44.0f + 36.0f * position; }
+inline constexpr float rightIconY(std::uint8_t position) noexcept { return 44.0f + kPitch * position; }
 
 
 // What a bar shows besides its icons: whether a project is open (without
@@ -85,17 +99,16 @@ struct BarState {
   bool digits = false;
 };
 
-// Paints the left bar over `bar` (48 wide, between menu bar and status bar),
-// its Settings icon at `settingsIconY`.
-Result<void> paintLeft(rendering::Canvas& canvas, const Rect& bar, const config::Theme& theme, const BarState& state,
-                       float settingsIconY);
-// Paints the right bar over `bar`.
+// Paints the left bar over `bar` (leftRect).
+Result<void> paintLeft(rendering::Canvas& canvas, const Rect& bar, const config::Theme& theme, const BarState& state);
+// Paints the right bar over `bar` (rightRect).
 Result<void> paintRight(rendering::Canvas& canvas, const Rect& bar, const config::Theme& theme, const BarState& state);
 
-std::optional<Item> hitTestLeft(float x, float y, float settingsY) noexcept;
-std::optional<Item> hitTestRight(float x, float y, float barX) noexcept;
+// The item whose icon the point (x, y) hits in the bar painted over `bar`.
+std::optional<Item> hitTestLeft(const Rect& bar, float x, float y) noexcept;
+std::optional<Item> hitTestRight(const Rect& bar, float x, float y) noexcept;
 // The item's name and its icon's 20-point square.
-std::optional<TooltipAnchor> hitTestTooltip(float x, float y, float settingsY) noexcept;
-std::optional<TooltipAnchor> hitTestTooltipRight(float x, float y, float barX) noexcept;
+std::optional<TooltipAnchor> hitTestTooltip(const Rect& bar, float x, float y) noexcept;
+std::optional<TooltipAnchor> hitTestTooltipRight(const Rect& bar, float x, float y) noexcept;
 
 }  // namespace ui::ActivityBar

@@ -23,6 +23,7 @@
 #include "config/theme.h"
 #include "input/commands.h"
 #include "rendering/canvas.h"
+#include "ui/metrics.h"
 #include "ui/rect.h"
 #include "utils/result.h"
 
@@ -50,7 +51,7 @@ inline constexpr MenuItem menuSeparator() { return MenuItem{{}, {}, std::nullopt
 
 namespace menu {
 
-inline constexpr float kBarHeight = 36.0f;
+inline constexpr float kBarHeight = metrics::kMenuBarHeight;
 inline constexpr float kTitlePadding = 12.0f;
 inline constexpr float kSeparatorHeight = 9.0f;
 inline constexpr float kTopPadding = 2.0f;

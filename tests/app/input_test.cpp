@@ -50,9 +50,10 @@ class InputTest : public AppTest {
   float centerY(const ui::Panel& p) const { return static_cast<float>(p.y) + static_cast<float>(p.height) / 2; }
   // A point on the right activity bar's icon for `item`.
   std::pair<float, float> rightIcon(ui::ActivityBar::Item item) const {
-    const float barX = 1280.0f - 48.0f;
+    const ui::Rect bar = ui::ActivityBar::rightRect({0, 0, 1280, 800});
+    const float x = bar.x + 24.0f;
     for (float y = 0; y < 800; y += 1.0f) {
-      if (ui::ActivityBar::hitTestRight(barX + 24.0f, y, barX) == item) return {barX + 24.0f, y + 2.0f};
+      if (ui::ActivityBar::hitTestRight(bar, x, y) == item) return {x, y + 2.0f};
     }
     ADD_FAILURE() << "icon not found";
     return {0, 0};
@@ -253,6 +254,21 @@ TEST_F(InputTest, WithoutAProjectOnlyTheGearHasATooltip) {
   app->project.setRoot(project.path());
   move(24.0f, filesY);
   EXPECT_EQ(app->tooltip.text, "Files");
+}
+
+// The gear of an 800-high window is drawn at 740 and reacts from 4 above its
+// top to 24 below it, with or without a project.
+TEST_F(InputTest, TheGearReactsWhereItIsDrawn) {
+  struct Case {
+    float y;
+    bool gear;
+  };
+  for (const Case c : {Case{736.0f, true}, Case{764.0f, true}, Case{735.0f, false}, Case{765.0f, false}}) {
+    move(24.0f, c.y);
+    EXPECT_EQ(app->input_state.hovered_activity_item == ui::ActivityBar::Item::settings, c.gear) << c.y;
+  }
+  click(24.0f, 763.0f);
+  EXPECT_TRUE(app->settings_dialog.isOpen());
 }
 
 TEST_F(InputTest, RightClickOnEmptyTreeSpaceClosesTheMenuAndOpensNone) {

@@ -645,10 +645,10 @@ class StorySavesTest : public StoryPlayTest {
   void showPage(ui::ActivityBar::Item item) {
     const auto page = item == ui::ActivityBar::Item::story ? app::RightPanelView::story : app::RightPanelView::state;
     if (app->panels.right().visible && app->panels.rightView() == page) return;
-    const float barX = 1280.0f - 48.0f;
+    const ui::Rect bar = ui::ActivityBar::rightRect({0, 0, 1280, 800});
     for (float y = 0; y < 800; y += 1.0f) {
-      if (ui::ActivityBar::hitTestRight(barX + 24.0f, y, barX) == item) {
-        click(barX + 24.0f, y + 2.0f);
+      if (ui::ActivityBar::hitTestRight(bar, bar.x + 24.0f, y) == item) {
+        click(bar.x + 24.0f, y + 2.0f);
         frames(500);  // the panel slides open
         ASSERT_EQ(app->panels.rightView(), page);
         return;
@@ -959,9 +959,9 @@ TEST_F(StoryPlayTest, EachRightPanelPageKeepsItsOwnScroll) {
   const float storyOffset = panel.scroll;
   ASSERT_GT(storyOffset, 0.0f);
   auto iconOf = [&](ui::ActivityBar::Item item) {
-    const float barX = 1280.0f - 48.0f;
+    const ui::Rect bar = ui::ActivityBar::rightRect({0, 0, 1280, 800});
     for (float iy = 0; iy < 800; iy += 1.0f) {
-      if (ui::ActivityBar::hitTestRight(barX + 24.0f, iy, barX) == item) return std::pair{barX + 24.0f, iy + 2.0f};
+      if (ui::ActivityBar::hitTestRight(bar, bar.x + 24.0f, iy) == item) return std::pair{bar.x + 24.0f, iy + 2.0f};
     }
     ADD_FAILURE() << "no icon";
     return std::pair{0.0f, 0.0f};

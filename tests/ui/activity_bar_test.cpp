@@ -8,8 +8,19 @@ namespace {
 
 using namespace ui::ActivityBar;
 
+// The bars of a 1280 by 800 window.
+constexpr ui::Rect kWindow{0, 0, 1280, 800};
+
+TEST(ActivityBar, BarsSitBetweenMenuBarAndStatusBar) {
+  EXPECT_EQ(leftRect(kWindow), (ui::Rect{0, 36, 48, 740}));
+  EXPECT_EQ(rightRect(kWindow), (ui::Rect{1232, 36, 48, 740}));
+  EXPECT_EQ(settingsIconY(leftRect(kWindow)), 740.0f);
+  EXPECT_EQ(rightRect({0, 0, 1920, 1080}).x, 1872.0f);
+  EXPECT_EQ(settingsIconY(leftRect({0, 0, 1920, 1080})), 1020.0f);
+}
+
 TEST(ActivityBar, LeftEdgesIncludeBothEnds) {
-  const float settingsY = 740;  // a 800-high window
+  const ui::Rect bar = leftRect(kWindow);  // Settings at 740
   struct Case {
     float x, y;
     std::optional<Item> item;
@@ -20,11 +31,11 @@ TEST(ActivityBar, LeftEdgesIncludeBothEnds) {
       {24, 148, Item::search},   {24, 176, Item::search},   {24, 177, std::nullopt},   {20, 736, Item::settings},
       {20, 764, Item::settings}, {20, 735.9f, std::nullopt}, {20, 764.1f, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(hitTestLeft(c.x, c.y, settingsY), c.item) << c.x << "," << c.y;
+  for (const Case& c : cases) EXPECT_EQ(hitTestLeft(bar, c.x, c.y), c.item) << c.x << "," << c.y;
 }
 
 TEST(ActivityBar, RightIconsReactOnTheirSquare) {
-  const float bar = 1000;
+  const ui::Rect bar{1000, 36, 48, 740};
   struct Case {
     float x, y;
     std::optional<Item> item;
@@ -35,22 +46,24 @@ TEST(ActivityBar, RightIconsReactOnTheirSquare) {
       {1024, 80, Item::test},       {1024, 116, Item::state},        {1024, 152, Item::flow_graph},
       {1024, 188, Item::locale},    {1024, 208, Item::locale},       {1024, 70, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(hitTestRight(c.x, c.y, bar), c.item) << c.x << "," << c.y;
+  for (const Case& c : cases) EXPECT_EQ(hitTestRight(bar, c.x, c.y), c.item) << c.x << "," << c.y;
 }
 
 TEST(ActivityBar, TooltipsNameTheItemAndAnchorOnTheIcon) {
-  auto left = hitTestTooltip(20, 42, 700);
+  const ui::Rect leftBar{0, 36, 48, 700};  // Settings at 700
+  const ui::Rect rightBar{1000, 36, 48, 700};
+  auto left = hitTestTooltip(leftBar, 20, 42);
   ASSERT_TRUE(left);
   EXPECT_EQ(left->text, "Files");
   EXPECT_EQ(left->anchor, (ui::Rect{14, 44, 20, 20}));
-  auto settings = hitTestTooltip(20, 700, 700);
+  auto settings = hitTestTooltip(leftBar, 20, 700);
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->text, "Settings");
-  auto right = hitTestTooltipRight(1020, 120, 1000);
+  auto right = hitTestTooltipRight(rightBar, 1020, 120);
   ASSERT_TRUE(right);
   EXPECT_EQ(right->text, "State");
   EXPECT_EQ(right->anchor, (ui::Rect{1014, 116, 20, 20}));
-  EXPECT_FALSE(hitTestTooltipRight(1020, 20, 1000));
+  EXPECT_FALSE(hitTestTooltipRight(rightBar, 1020, 20));
   const char* names[] = {"Files", "Actors", "Locations", "Search", "Story",
                          "Test",  "State",  "Settings",  "Flow Graph", "Locale"};
   const std::uint8_t icons[] = {7, 11, 12, 20, 15, 23, 18, 13, 17, 21};
@@ -104,7 +117,7 @@ TEST_F(ActivityBarPaint, MarksAndDigitsOnlyWithAProject) {
   };
   for (const Case& c : cases) {
     restart();
-    ASSERT_TRUE(paintLeft(*canvas, bar, theme, c.state, 740));
+    ASSERT_TRUE(paintLeft(*canvas, bar, theme, c.state));  // Settings at 740
     std::vector<Shape> expected = {{0, 36, 48, 740}, {47, 36, 1, 740}};
     expected.insert(expected.end(), c.shapes.begin(), c.shapes.end());
     EXPECT_EQ(boxes(), expected) << c.state.project;

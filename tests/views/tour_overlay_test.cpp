@@ -76,6 +76,25 @@ TEST_F(Tour, CardPlacementsAndClampsAt1920x1080) {
   EXPECT_EQ(tour::cardGeometry(*canvas, 4, ui::Rect{}).x, 1466.0f);
 }
 
+// The targets of a 1280 x 800 window: its fixed regions and the icons' marks,
+// where the bars and their icons are drawn.
+TEST(TourTargets, FollowTheWindowsRegions) {
+  const ui::Rect window{0, 0, 1280, 800};
+  const std::pair<std::uint8_t, std::optional<ui::Rect>> cases[] = {
+      {0, std::nullopt},
+      {1, ui::Rect{48, 36, 1184, 740}},
+      {2, ui::Rect{0, 36, 48, 740}},
+      {3, ui::Rect{1232, 36, 48, 740}},
+      {4, ui::Rect{1242, 40, 28, 28}},
+      {5, ui::Rect{0, 0, 1280, 36}},
+      {6, ui::Rect{112, 0, 60, 36}},
+      {7, ui::Rect{10, 736, 28, 28}},
+      {8, std::nullopt},                 // only the low three bits count
+      {15, ui::Rect{10, 736, 28, 28}},
+  };
+  for (const auto& [target, rect] : cases) EXPECT_EQ(tour::targetRect(target, window), rect) << int(target);
+}
+
 TEST_F(Tour, ButtonsRightToLeftWithGaps) {
   auto widthOf = [&](std::string_view label) { return width(label) + 28; };
   struct Case {

@@ -8,6 +8,7 @@
 #include "config/theme.h"
 #include "input/key_dispatch.h"
 #include "input/key_text.h"
+#include "ui/metrics.h"
 #include "ui/tooltip.h"
 
 namespace ui {
@@ -464,8 +465,9 @@ Result<void> ShortcutHelper::render(rendering::Canvas& canvas, const Rect& windo
   const float h = atlas->lineHeight() + 8.0f;
   const float w = panelWidth(canvas);
   const float p = static_cast<float>(entries_.size()) * h + 24.0f;
-  const float x = bounds.width - w - 48.0f;
-  const float y = bounds.height - p - 24.0f;
+  // Clear of the right activity bar and above the status bar.
+  const float x = bounds.width - w - metrics::kActivityBarWidth;
+  const float y = bounds.height - p - metrics::kStatusBarHeight;
   if (auto r = canvas.drawShape(SpriteMode::soft, Color{0, 0, 0, 0.15f}, x - 8, y - 6, w + 16, p + 16, 6, 8, 1.78f);
       !r) {
     return r;

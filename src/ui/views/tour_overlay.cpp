@@ -120,24 +120,24 @@ constexpr Rect iconMark(float x, float y) noexcept {
 
 }  // namespace
 
-std::optional<Rect> targetRect(std::uint8_t target, float W, float H) noexcept {
-  using namespace metrics;
-  const float barHeight = H - kBarsHeight;
+std::optional<Rect> targetRect(std::uint8_t target, const Rect& window) noexcept {
+  const Rect left = ActivityBar::leftRect(window);
+  const Rect right = ActivityBar::rightRect(window);
   switch (target & 7u) {
     case 1:  // the editor area between the activity bars
-      return Rect{kActivityBarWidth, kMenuBarHeight, W - 2 * kActivityBarWidth, barHeight};
+      return Rect{left.x + left.width, left.y, right.x - (left.x + left.width), left.height};
     case 2:  // the left activity bar
-      return Rect{0, kMenuBarHeight, kActivityBarWidth, barHeight};
+      return left;
     case 3:  // the right activity bar
-      return Rect{W - kActivityBarWidth, kMenuBarHeight, kActivityBarWidth, barHeight};
+      return right;
     case 4:  // the right bar's Play icon
-      return iconMark(W - kActivityBarWidth + ActivityBar::kIconX, ActivityBar::rightIconY(0));
+      return iconMark(right.x + ActivityBar::kIconX, ActivityBar::rightIconY(0));
     case 5:  // the menu bar
-      return Rect{0, 0, W, kMenuBarHeight};
+      return Rect{window.x, window.y, window.width, metrics::kMenuBarHeight};
     case 6:  // about where the Help menu's title sits
-      return Rect{112, 0, 60, kMenuBarHeight};
+      return Rect{window.x + 112, window.y, 60, metrics::kMenuBarHeight};
     case 7:  // the Settings gear at the left bar's foot
-      return iconMark(ActivityBar::kIconX, barHeight);
+      return iconMark(left.x + ActivityBar::kIconX, ActivityBar::settingsIconY(left));
     default:
       return std::nullopt;
   }
@@ -193,7 +193,7 @@ CardGeometry cardGeometry(rendering::Canvas& canvas, std::uint8_t step, const Re
   g.lines = countWrappedLines(canvas, s.body);
   const float L = g.line;
   g.height = L + kCardChrome + static_cast<float>(g.lines) * (L + kLineGap);
-  g.target = targetRect(s.target, W, H);
+  g.target = targetRect(s.target, bounds);
   const float Hc = g.height;
   float x = (W - kCardWidth) / 2;
   float y = (H - Hc) / 2;

@@ -64,9 +64,9 @@ inline constexpr float kCardChrome = kPadding + kTitleGap + kBodyGap + kButtonHe
 
 const std::array<TourStep, kStepCount>& steps() noexcept;
 
-// The highlighted rectangle of a target in a window of W x H; none for
-// target 0 (only the low three bits are read).
-std::optional<Rect> targetRect(std::uint8_t target, float windowWidth, float windowHeight) noexcept;
+// The highlighted rectangle of a target in `window`; none for target 0 (only
+// the low three bits are read).
+std::optional<Rect> targetRect(std::uint8_t target, const Rect& window) noexcept;
 
 // One wrapped body line: bytes [begin, end) of the text.
 struct LineSpan {
