@@ -9,18 +9,18 @@ namespace {
 using namespace ui::ActivityBar;
 
 // The bars of a 1280 by 800 window.
-constexpr ui::Rect kWindow{0, 0, 1280, 800};
+constexpr ui::Rect kBarsWindow{0, 0, 1280, 800};
 
 TEST(ActivityBar, BarsSitBetweenMenuBarAndStatusBar) {
-  EXPECT_EQ(leftRect(kWindow), (ui::Rect{0, 36, 48, 740}));
-  EXPECT_EQ(rightRect(kWindow), (ui::Rect{1232, 36, 48, 740}));
-  EXPECT_EQ(settingsIconY(leftRect(kWindow)), 740.0f);
+  EXPECT_EQ(leftRect(kBarsWindow), (ui::Rect{0, 36, 48, 740}));
+  EXPECT_EQ(rightRect(kBarsWindow), (ui::Rect{1232, 36, 48, 740}));
+  EXPECT_EQ(settingsIconY(leftRect(kBarsWindow)), 740.0f);
   EXPECT_EQ(rightRect({0, 0, 1920, 1080}).x, 1872.0f);
   EXPECT_EQ(settingsIconY(leftRect({0, 0, 1920, 1080})), 1020.0f);
 }
 
 TEST(ActivityBar, LeftEdgesIncludeBothEnds) {
-  const ui::Rect bar = leftRect(kWindow);  // Settings at 740
+  const ui::Rect bar = leftRect(kBarsWindow);  // Settings at 740
   struct Case {
     float x, y;
     std::optional<Item> item;
