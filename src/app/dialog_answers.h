@@ -13,6 +13,7 @@
 namespace app {
 
 class App;
+class TabManager;
 
 // What carrying out an answer did to the question's record: nothing (the
 // record goes only when the dialog has closed), acted on it (the record goes,
@@ -55,9 +56,10 @@ AnswerOutcome externalChange(App& app, const DialogResult& answer);  // app/exte
 AnswerOutcome updateAvailable(App& app, const DialogResult& answer);  // app/update_offer.cpp
 AnswerOutcome quitUnsaved(App& app, const DialogResult& answer);    // app/saving.cpp
 
-// The location list's highlighted row changed: its preview shows that row's
-// lines (app/location_list.cpp).
-void refreshLocationPreview(App& app);
+// The location list's highlighted row changed: its preview in `dialog` shows
+// that row's lines, from the open tab's buffer where the file is open
+// (app/location_list.cpp).
+void refreshLocationPreview(dialogs::ActiveDialog& record, ui::Dialog& dialog, TabManager& tabs);
 
 }  // namespace dialog_answers
 }  // namespace app

@@ -56,7 +56,7 @@ void App::showNotice(std::string text) {
 
 void App::checkDialogResult() {
   // A location list whose highlighted row changed shows that row's lines.
-  if (active_dialog.kind() == Kind::location_list && dialog.preview_stale) dialog_answers::refreshLocationPreview(*this);
+  if (active_dialog.kind() == Kind::location_list && dialog.preview_stale) dialog_answers::refreshLocationPreview(active_dialog, dialog, tabs);
   if (!dialog_result.ready) return;
   const DialogResult answer = std::exchange(dialog_result, DialogResult{});
   const Kind kind = active_dialog.kind();

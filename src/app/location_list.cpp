@@ -18,16 +18,16 @@ void showLocationList(App& app, std::string title, dialogs::LocationListDialog l
   dialog.selected_row = 0;
   dialog.first_visible_row = 0;
   app.active_dialog.set(dialogs::Kind::location_list, std::move(list));
-  dialog_answers::refreshLocationPreview(app);
+  dialog_answers::refreshLocationPreview(app.active_dialog, dialog, app.tabs);
   dialog.visible = true;
 }
 
 namespace dialog_answers {
 
-void refreshLocationPreview(App& app) {
-  if (const auto* list = app.active_dialog.as<dialogs::LocationListDialog>()) {
-    list->updatePreview(app.dialog, [&app](std::string_view path) -> const core::TextBuffer* {
-      return app.tabs.bufferOf(path);
+void refreshLocationPreview(dialogs::ActiveDialog& record, ui::Dialog& dialog, TabManager& tabs) {
+  if (const auto* list = record.as<dialogs::LocationListDialog>()) {
+    list->updatePreview(dialog, [&tabs](std::string_view path) -> const core::TextBuffer* {
+      return tabs.bufferOf(path);
     });
   }
 }

@@ -129,15 +129,15 @@ void playFromLine(App& app, std::size_t line) {
   app.panels.focus(PanelId::right);
 }
 
-void followCursorInTestView(App& app) {
-  ui::TestView::CursorFollow& cache = app.test_view.cursor_follow;
-  if (!app.panels.right().visible || app.panels.rightView() != RightPanelView::test || !app.tabs.activeIsQorlFile()) {
+void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const TabManager& tabs,
+                            editor::CodeEditor& ed) {
+  ui::TestView::CursorFollow& cache = view.cursor_follow;
+  if (!panels.right().visible || panels.rightView() != RightPanelView::test || !tabs.activeIsQorlFile()) {
     cache.valid = false;
     return;
   }
-  editor::CodeEditor& ed = *app.code_editor;
   refreshEditorText(ed);
-  const std::string& id = app.tabs.active()->id;
+  const std::string& id = tabs.active()->id;
   const std::size_t cursor = ed.buffer().primary().line;
   if (cache.valid && cache.cursor_line == cursor && cache.tab_id == id && cache.text_version == ed.textVersion()) {
     return;
@@ -153,7 +153,7 @@ void followCursorInTestView(App& app) {
   if (!bough) return;
   auto absolute = FileSystem::absolutePath(id);
   if (!absolute) return;
-  app.test_view.setBough(*absolute, *bough);
+  view.setBough(*absolute, *bough);
 }
 
 }  // namespace qorl_playback

@@ -22,10 +22,14 @@
 namespace editor {
 class CodeEditor;
 }
+namespace ui {
+class TestView;
+}
 
 namespace app {
 
 class App;
+class PanelLayout;
 class TabManager;
 
 namespace qorl_playback {
@@ -54,7 +58,8 @@ void playFromLine(App& app, std::size_t line);
 
 // Points the test view at the bough at the editor's cursor, while the right
 // panel shows the test page and a story tab is active.
-void followCursorInTestView(App& app);
+void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const TabManager& tabs,
+                            editor::CodeEditor& editor);
 
 }  // namespace qorl_playback
 }  // namespace app
