@@ -273,7 +273,10 @@ bool CodeEditor::handleMouseDown(const Rect& rect, const rendering::font::Atlas*
     resetCaret();
     return false;
   }
-  if (buffer_->cursors.size() > 1) buffer_->cursors.collapse();
+  // A plain click ends every multi-cursor session, also one that has only
+  // selected a word so far: the next-occurrence text and the column-add
+  // origin are forgotten with the other cursors.
+  buffer_->cursors.collapse();
   core::Cursor& cur = buffer_->primary();
   if (shift) {
     if (!cur.hasSelection()) cur.setAnchor(cur.line, cur.col);
@@ -392,6 +395,12 @@ std::optional<float> Minimap::handleMouseDown(float y) {
   grab_offset = box_height / 2;
   if (track_height <= box_height) return std::nullopt;
   const float t = std::clamp((y - box_height / 2 - strip_y) / (track_height - box_height), 0.0f, 1.0f);
+  return scroll_range * t;
+}
+
+std::optional<float> Minimap::handleMouseDrag(float y) const {
+  if (!visible || !dragging || track_height <= box_height) return std::nullopt;
+  const float t = std::clamp((y - grab_offset - strip_y) / (track_height - box_height), 0.0f, 1.0f);
   return scroll_range * t;
 }
 

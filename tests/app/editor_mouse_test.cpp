@@ -1,0 +1,101 @@
+// The mouse in the editor as a writer uses it: clicks on the text between
+// Ctrl+D and Ctrl+Alt+Up and Down; what the keys then do reaches the file on
+// disk.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/app_fixture.h"
+#include "config/project.h"
+#include "editor/editor_geometry.h"
+
+namespace apptest {
+namespace {
+
+class EditorMouseTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    writeSettings(R"({"format_on_save": false, "stamp_ids_on_save": false, "tab_width": 4})");
+    startApp(platform::Size{1280, 800});
+    config::Project::createProject(project.path(), "Garden");
+    app->openProjectPath(project.path());
+    frames(100);
+  }
+  void open(const std::string& name, std::string_view text) {
+    testsupport::writeAll(project / name, std::string(text));
+    ASSERT_TRUE(app->openFileInTab(project / name));
+    frame();
+    app->panels.focus(app::PanelId::editor);
+    app->panels.editorPanel().scroll = 0.0f;
+    frame();
+  }
+  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  std::string saved(const std::string& name) {
+    key("ctrl+s");
+    frame();
+    return testsupport::readAll(project / name);
+  }
+  const rendering::font::Atlas& font() const { return *canvas->fontAtlas(rendering::FontSlot::code); }
+  // A point in the left quarter of the cell of byte `col` on `line` (short
+  // lines, no sticky rows), which the editor maps to that column.
+  std::pair<float, float> pointAt(std::size_t line, std::size_t col) const {
+    const ui::Rect r = app->editorContentRectWithTabs();
+    const editor::Rect rect{r.x, r.y, r.width, r.height};
+    const editor::CodeEditor& ed = *app->code_editor;
+    const float cw = font().cellWidth();
+    const float lh = font().lineHeight();
+    const float x = ed.textLeft(rect, &font()) +
+                    editor::geometry::cellMeasure(ed.buffer().line(line), 0, col, std::nullopt, cw, 4) + cw / 4;
+    const float y = rect.y + editor::geometry::kTopMargin + lh * static_cast<float>(line) + lh / 2 -
+                    app->panels.editorPanel().scroll;
+    return {x, y};
+  }
+  // A chord whose action runs in the next frame.
+  void chord(std::string_view c) {
+    key(c);
+    frame();
+  }
+  void clickAt(std::size_t line, std::size_t col) {
+    const auto [x, y] = pointAt(line, col);
+    click(x, y);
+    frame();
+  }
+};
+
+// A click ends what Ctrl+D began, also when it has only selected a word so
+// far: the next Ctrl+D takes the word under the new click, not the old word.
+TEST_F(EditorMouseTest, AClickForgetsTheWordCtrlDWasLookingFor) {
+  open("words.qorl", "one apple\ntwo apple\nthree one\n");
+  clickAt(0, 1);
+  chord("ctrl+d");
+  ASSERT_EQ(buffer().cursors.size(), 1u);
+  ASSERT_TRUE(buffer().primary().hasSelection());
+
+  clickAt(1, 1);
+  chord("ctrl+d");
+  ASSERT_EQ(buffer().cursors.size(), 1u);
+  const auto sel = buffer().primary().selectionRange();
+  ASSERT_TRUE(sel);
+  EXPECT_EQ(sel->start_line, 1u);
+  EXPECT_EQ(sel->start_col, 0u);
+  EXPECT_EQ(sel->end_col, 3u);
+  type("2");
+  EXPECT_EQ(saved("words.qorl"), "one apple\n2 apple\nthree one\n");
+
+  // The same for the column Ctrl+Alt+Down starts: one pressed on the last
+  // line adds nothing, and a click then starts a new column elsewhere.
+  clickAt(3, 0);
+  chord("ctrl+alt+down");
+  ASSERT_EQ(buffer().cursors.size(), 1u);
+  clickAt(0, 4);
+  chord("ctrl+alt+down");
+  ASSERT_EQ(buffer().cursors.size(), 2u);
+  type("#");
+  EXPECT_EQ(saved("words.qorl"), "one #apple\n2 ap#ple\nthree one\n");
+}
+
+}  // namespace
+}  // namespace apptest
