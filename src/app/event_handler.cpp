@@ -619,6 +619,11 @@ void mouseMotion(App& app, const Event& e) {
       app.welcome_view.scroll = ep.scroll;
     }
   }
+  if (app.tabs.hasActive()) {
+    if (auto offset = app.code_editor->minimap.handleMouseDrag(e.y)) {
+      ep.scroll = std::clamp(*offset, 0.0f, app.code_editor->minimap.scroll_range);
+    }
+  }
   if (app.panels.sidebarPanel().dragging) app.panels.sidebarPanel().handleScrollbarDrag(e.y, sidebarContentHeight(app));
   if (app.panels.rightPanel().dragging) app.panels.rightPanel().handleScrollbarDrag(e.y, app.rightPanelContentHeight());
   if (app.panels.right().visible && app.panels.rightPanel().width >= 1) {

@@ -138,6 +138,10 @@ class Minimap {
   // A press on the strip: a new vertical scroll offset, or none (hidden, a
   // grab of the viewport box, or a track no taller than the box).
   std::optional<float> handleMouseDown(float y);
+  // The pointer moved to `y` while dragging: the scroll offset that puts the
+  // box's grab point under the pointer, or none (not dragging, hidden, or a
+  // track no taller than the box).
+  std::optional<float> handleMouseDrag(float y) const;
 };
 
 // One key of a multi-key mapping typed so far.

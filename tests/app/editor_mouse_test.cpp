@@ -1,6 +1,6 @@
 // The mouse in the editor as a writer uses it: clicks on the text between
-// Ctrl+D and Ctrl+Alt+Up and Down; what the keys then do reaches the file on
-// disk.
+// Ctrl+D and Ctrl+Alt+Up and Down, and drags of the minimap's box; what the
+// keys then do reaches the file on disk.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -95,6 +95,40 @@ TEST_F(EditorMouseTest, AClickForgetsTheWordCtrlDWasLookingFor) {
   ASSERT_EQ(buffer().cursors.size(), 2u);
   type("#");
   EXPECT_EQ(saved("words.qorl"), "one #apple\n2 ap#ple\nthree one\n");
+}
+
+// The minimap's box follows the pointer while it is held: the story scrolls
+// with it to its end and back, and stops following on release.
+TEST_F(EditorMouseTest, DraggingTheMinimapBoxScrollsTheStory) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "// line " + std::to_string(i) + "\n";
+  open("long.qorl", text);
+  const editor::Minimap& mm = app->code_editor->minimap;
+  ASSERT_TRUE(mm.visible);
+  ASSERT_GT(mm.track_height, mm.box_height);
+  const float x = mm.strip_x + 16.0f;
+  const float grab = mm.box_y + mm.box_height / 2;
+  float& scroll = app->panels.editorPanel().scroll;
+  ASSERT_EQ(scroll, 0.0f);
+
+  move(x, grab);
+  press(x, grab);
+  EXPECT_EQ(scroll, 0.0f);  // a press on the box only grabs it
+  const float travel = mm.track_height - mm.box_height;
+  move(x, grab + travel / 2);
+  EXPECT_NEAR(scroll, mm.scroll_range / 2, 1.0f);
+  frame();
+  EXPECT_NEAR(mm.box_y + mm.box_height / 2, grab + travel / 2, 1.0f);  // the grab point stays under the pointer
+  move(x, grab + travel * 4);
+  EXPECT_EQ(scroll, mm.scroll_range);
+  move(x, grab - 50.0f);
+  EXPECT_EQ(scroll, 0.0f);
+  move(x, grab + travel / 4);
+  const float held = scroll;
+  EXPECT_NEAR(held, mm.scroll_range / 4, 1.0f);
+  press(x, grab + travel / 4, platform::MouseButton::left, false);
+  move(x, grab + travel);
+  EXPECT_EQ(scroll, held);
 }
 
 }  // namespace
