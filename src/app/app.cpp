@@ -205,6 +205,7 @@ void App::shutdown() {
   // Threads end before what they write into is freed.
   project.joinIndexing();
   file_loader.stop();
+  semantic_worker.stop();
   update_checker.shutdown();
   config::Settings::program.update_skipped_version.clear();
   diagnostics.reset();

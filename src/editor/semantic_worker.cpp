@@ -8,7 +8,9 @@
 
 namespace editor {
 
-SemanticWorker::~SemanticWorker() {
+SemanticWorker::~SemanticWorker() { stop(); }
+
+void SemanticWorker::stop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;

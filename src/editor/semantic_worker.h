@@ -79,6 +79,10 @@ class SemanticWorker {
   // a frame to draw.
   void dispose(std::vector<analysis::SymbolIndex::SemanticToken> old);
 
+  // Ends the thread after the parse under way, which calls `on_done` no more
+  // once this returns; nothing posted afterwards is parsed.
+  void stop();
+
   // Called on the thread whenever a result is left to take (the shell wakes
   // its frame loop with it). Set before the first post.
   std::function<void()> on_done;
