@@ -7,7 +7,6 @@
 #include <memory>
 #include <string_view>
 
-#include "log/log.h"
 #include "platform/window.h"
 #include "platform/x11_selection.h"
 
@@ -30,11 +29,13 @@ Result<std::string> SdlClipboard::getText() {
     // The window system's own requests read both, on a thread, while SDL's
     // events are pumped here so that SDL answers for a text this program put
     // on the clipboard.
+    // The pump first sends what SDL still holds (a copy just made).
+    SDL_PumpEvents();
     auto reading = std::async(std::launch::async, [] { return readX11Clipboard(std::chrono::seconds(1)); });
     while (reading.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) SDL_PumpEvents();
     if (auto text = reading.get()) return std::move(*text);
-    logging::scoped(logging::Scope::app).info("the clipboard has no text, or its owner did not send it");
-    return std::unexpected(Error::SdlError);
+    // A copy of this program's own that the window system did not show as
+    // ours yet is still SDL's to give.
   }
   // SDL's copy is freed with SDL_free whatever happens next.
   const std::unique_ptr<char, decltype(&SDL_free)> raw(SDL_GetClipboardText(), &SDL_free);
