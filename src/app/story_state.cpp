@@ -61,6 +61,18 @@ void askOverwrite(App& app, const std::string& path) {
   app.dialog_result = {};
 }
 
+// Writes the save and makes it the remembered one. A save that was not
+// written is not named in the story header, where it would pass for one
+// that exists; the notice says why instead.
+void saveAndSelect(App& app, const std::string& path) {
+  std::string why;
+  if (!saveStoryStateToPath(app, path, &why)) {
+    app.showNotice("The story state was not saved: " + why);
+    return;
+  }
+  selectSavePath(app.story_saves, app.story_view, path);
+}
+
 // Save and Save As: writes at once unless that would replace a file changed
 // since the program last had it, which is asked about first.
 void saveOrAsk(App& app, const std::string& path) {
@@ -68,8 +80,7 @@ void saveOrAsk(App& app, const std::string& path) {
     askOverwrite(app, path);
     return;
   }
-  saveStoryStateToPath(app, path);
-  selectSavePath(app.story_saves, app.story_view, path);
+  saveAndSelect(app, path);
 }
 
 void openSaveNamePrompt(App& app) {
@@ -149,15 +160,23 @@ void selectSavePath(StorySaves& saves, ui::StoryView& story, std::string_view pa
   }
 }
 
-void saveStoryStateToPath(App& app, const std::string& path) {
+bool saveStoryStateToPath(App& app, const std::string& path, std::string* why) {
   const runtime::vm::Vm* machine = app.story_view.machine();
-  if (!machine) return;
+  if (!machine) {
+    if (why) *why = "the story did not start.";
+    return false;
+  }
   std::string doc;
-  auto r = runtime::state::State::serialize(*machine, doc);
-  if (r) r = utils::writeFileAtomic(path, doc);
+  std::string message;
+  auto r = runtime::state::State::serialize(*machine, doc, &message);
+  if (r) {
+    r = utils::writeFileAtomic(path, doc);
+    if (!r) message = utils::describeWriteError(r.error());
+  }
   if (!r) {
     logging::scoped(logging::Scope::qorl).warn("save story state ", path, " failed: ", errorName(r.error()));
-    return;
+    if (why) *why = message.empty() ? std::string(errorName(r.error())) : message;
+    return false;
   }
   app.story_saves.note(path, hashOf(doc));
   // A new save is in the State page's list at once.
@@ -166,6 +185,7 @@ void saveStoryStateToPath(App& app, const std::string& path) {
   // edits of its own.
   ui::StateView& view = app.state_view;
   if (view.open_path == path && view.doc && !view.dirty) view.openSave(path);
+  return true;
 }
 
 void handleRequests(App& app) {
@@ -219,8 +239,7 @@ void answerOverwriteSave(App& app, const DialogResult& result) {
   const auto* payload = app.active_dialog.as<dialogs::OverwriteSavePayload>();
   if (!payload) return;
   const std::string path = payload->path;
-  saveStoryStateToPath(app, path);
-  selectSavePath(app.story_saves, app.story_view, path);
+  saveAndSelect(app, path);
 }
 
 }  // namespace

@@ -69,9 +69,11 @@ std::string saveDisplayName(std::string_view path);
 
 // Remembers the save and shows its name in the story header.
 void selectSavePath(StorySaves& saves, ui::StoryView& story, std::string_view path);
-// Writes the story view's machine state to `path`; nothing without a machine.
-// A failure logs "save story state PATH failed: ERROR" (warning, scope qorl).
-void saveStoryStateToPath(App& app, const std::string& path);
+// Writes the story view's machine state to `path` and says whether it did:
+// nothing is written without a machine. A failed write logs "save story state
+// PATH failed: ERROR" (warning, scope qorl); `why`, when given, receives a
+// line for the writer in every failed case.
+bool saveStoryStateToPath(App& app, const std::string& path, std::string* why = nullptr);
 
 // The story view's Save, Save As and Load requests, each taken once.
 void handleRequests(App& app);

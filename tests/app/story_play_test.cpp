@@ -530,6 +530,55 @@ TEST_F(StoryPlayTest, SaveOverwritesTheRememberedSaveAndAFailedWriteKeepsIt) {
   EXPECT_NE(logText().find("[warning] [qorl] save story state " + path + " failed: "), std::string::npos);
 }
 
+// A save that cannot be written (a variable holds a value no save can
+// hold; a story that never started has no state at all) is not named in the
+// story header as if it existed, where the next start would fail to open it:
+// a notice says why, and the save chosen before stays the remembered one.
+TEST_F(StoryPlayTest, ASaveThatIsNotWrittenIsNotSelected) {
+  openProject();
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* why;  // in the notice
+  };
+  const Case cases[] = {
+      {"a range", "var span = 1..3\n=== opening {\n    :Guide: \"Opening.\"\n}\n", "'span'"},
+      {"no machine", "=== opening {\n    :Guide: \"{missing}\"\n}\n", "did not start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::writeAll(story, c.source);
+    app->closeAllTabs();
+    frame();
+    openStory();
+    cursorTo(1);
+    playKey();
+    ASSERT_EQ(app->story_view.play_state, ui::StoryView::PlayState::ended);
+    for (const bool remembered : {false, true}) {
+      SCOPED_TRACE(remembered);
+      app->story_saves.remembered_path.reset();
+      app->story_view.save_name.reset();
+      if (remembered) app->story_saves.remembered_path = savesFolder() + "/earlier.json";
+      // Save As asks for a name; Save writes to the remembered save at once.
+      (remembered ? app->story_view.save_request : app->story_view.save_as_request) = true;
+      frame();
+      if (!remembered) answerPrompt("run");
+      frame();
+      ASSERT_TRUE(app->dialog.visible);
+      EXPECT_TRUE(app->dialog.title.starts_with("The story state was not saved: ")) << app->dialog.title;
+      EXPECT_NE(app->dialog.title.find(c.why), std::string::npos) << app->dialog.title;
+      key("return");
+      frame();
+      EXPECT_FALSE(app->dialog.visible);
+      EXPECT_FALSE(std::filesystem::exists(savesFolder() + "/run.json"));
+      EXPECT_FALSE(std::filesystem::exists(savesFolder() + "/earlier.json"));
+      EXPECT_EQ(app->story_saves.remembered_path,
+                remembered ? std::optional<std::string>(savesFolder() + "/earlier.json") : std::nullopt);
+      EXPECT_FALSE(app->story_view.save_name);
+    }
+  }
+}
+
 TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
   openProject();
   openStory();
