@@ -447,6 +447,52 @@ TEST(StateView, PressesAndPainting) {
   EXPECT_EQ(p.view.open_path, p.saves() + "/untitled-1.json");
 }
 
+// A save that cannot be read shows why, and only that: the project's
+// globals are not in question. A readable save without rows says so on a
+// line of its own, above its status.
+TEST(StateView, AnUnreadableSaveShowsItsReasonAlone) {
+  auto created = rendering::RecordingCanvas::create();
+  ASSERT_TRUE(created);
+  auto& canvas = **created;
+  ASSERT_TRUE(canvas.loadFonts(14, 15));
+  ASSERT_TRUE(canvas.beginFrame());
+  std::vector<rendering::TextLogEntry> log;
+  canvas.setTextLog(&log);
+  Project p;
+  p.write("arr.json", "[1,2]");
+  p.write("broken.json", "{\"a\":");
+  p.write("empty.json", "{\"__version\":2}");
+  const float x = 680, y = 40, w = 600, h = 700;
+  const float lh = canvas.fontAtlas(rendering::FontSlot::ui)->lineHeight();
+  struct Case {
+    const char* file;
+    bool noGlobalsLine;
+  };
+  for (const Case& c : {Case{"arr.json", false}, Case{"broken.json", false}, Case{"none.json", false},
+                        Case{"empty.json", true}}) {
+    SCOPED_TRACE(c.file);
+    p.view.openSave(p.saves() + "/" + c.file);  // no index: no rows
+    ASSERT_FALSE(p.view.status.empty());
+    log.clear();
+    ASSERT_TRUE(p.view.paint(canvas, stateArea(x, y, w, h), config::activeTheme()));
+    const auto drawn = [&](std::string_view text) -> std::optional<float> {
+      for (const auto& e : log) {
+        if (e.text == text) return e.y;
+      }
+      return std::nullopt;
+    };
+    const std::optional<float> status = drawn(p.view.status);
+    ASSERT_TRUE(status);
+    const std::optional<float> noGlobals = drawn("No globals found in project.");
+    EXPECT_EQ(noGlobals.has_value(), c.noGlobalsLine);
+    if (noGlobals) {
+      EXPECT_GE(*status, *noGlobals + lh);
+    }
+    EXPECT_GE(y + p.view.contentHeight(canvas), *status + lh);
+  }
+  canvas.setTextLog(nullptr);
+}
+
 // A save of a long playthrough holds thousands of counters. Painting draws
 // the rows in sight, whole or in part, and nothing below or above them (the
 // status line below the last row included), so a frame costs what the panel

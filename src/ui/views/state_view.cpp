@@ -645,7 +645,8 @@ float StateView::contentHeight(const rendering::Canvas& canvas) const {
   if (ui == nullptr) return 0.0f;
   const float lh = ui->lineHeight();
   if (!open_path) return 3.0f * lh + 48.0f;
-  const float end = walkRows(48.0f, lh, [](std::optional<std::size_t>, float) {});
+  float end = walkRows(48.0f, lh, [](std::optional<std::size_t>, float) {});
+  if (entries.empty() && doc && doc->is_object()) end += lh + 4.0f;  // "No globals found in project."
   return end + lh + 24.0f;
 }
 
@@ -851,7 +852,12 @@ Result<void> StateView::paint(rendering::Canvas& canvas, const ViewArea& area, c
                                dim, x + 12.0f, ty));
     }
   } else if (entries.empty()) {
-    MIRVEL_TRY(canvas.drawText(FontSlot::ui, "No globals found in project.", dim, x + 12.0f, ty));
+    // A save that could not be read has no rows either; its status says
+    // why, and the project's globals are not in question.
+    if (doc && doc->is_object()) {
+      MIRVEL_TRY(canvas.drawText(FontSlot::ui, "No globals found in project.", dim, x + 12.0f, ty));
+      ty += lh + 4.0f;
+    }
   } else {
     Result<void> failed;
     // Only rows in sight are drawn: a save holds a counter for every bough,
