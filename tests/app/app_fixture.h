@@ -24,6 +24,7 @@
 #include "app/app.h"
 #include "log/log.h"
 #include "app/main_loop.h"
+#include "config/project.h"
 #include "config/settings.h"
 #include "config/theme.h"
 #include "editor/vim/action_dispatch.h"
@@ -161,6 +162,22 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(created) << errorName(created.error());
     app = std::move(*created);
     app->command_palette.setHost(&app->palette_bridge);
+  }
+
+  // The application at 1280 x 800 with `settings`, a project "Garden" open in
+  // the test's folder and its first frames drawn.
+  void startWithProject(std::string_view settings) {
+    writeSettings(std::string(settings));
+    startApp(platform::Size{1280, 800});
+    config::Project::createProject(project.path(), "Garden");
+    app->openProjectPath(project.path());
+    frames(100);
+  }
+  // Writes `name` holding `text` into the project and opens it in a tab.
+  void openWritten(const std::string& name, std::string_view text) {
+    testsupport::writeAll(project / name, std::string(text));
+    ASSERT_TRUE(app->openFileInTab(project / name));
+    frame();
   }
 
   // Update and draw one frame `ms` after the previous one.

@@ -15,16 +15,10 @@ namespace {
 class EditorKeysTest : public AppTest {
  protected:
   void start(std::string_view settings = R"({"format_on_save": false, "stamp_ids_on_save": false})") {
-    writeSettings(std::string(settings));
-    startApp(platform::Size{1280, 800});
-    config::Project::createProject(project.path(), "Garden");
-    app->openProjectPath(project.path());
-    frames(100);
+    startWithProject(settings);
   }
   void open(const std::string& name, std::string_view text) {
-    testsupport::writeAll(project / name, std::string(text));
-    ASSERT_TRUE(app->openFileInTab(project / name));
-    frame();
+    openWritten(name, text);
     app->panels.focus(app::PanelId::editor);
   }
   core::TextBuffer& buffer() { return app->code_editor->buffer(); }

@@ -18,16 +18,10 @@ class EditorMouseTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    writeSettings(R"({"format_on_save": false, "stamp_ids_on_save": false, "tab_width": 4})");
-    startApp(platform::Size{1280, 800});
-    config::Project::createProject(project.path(), "Garden");
-    app->openProjectPath(project.path());
-    frames(100);
+    startWithProject(R"({"format_on_save": false, "stamp_ids_on_save": false, "tab_width": 4})");
   }
   void open(const std::string& name, std::string_view text) {
-    testsupport::writeAll(project / name, std::string(text));
-    ASSERT_TRUE(app->openFileInTab(project / name));
-    frame();
+    openWritten(name, text);
     app->panels.focus(app::PanelId::editor);
     app->panels.editorPanel().scroll = 0.0f;
     frame();

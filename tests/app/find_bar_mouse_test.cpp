@@ -17,18 +17,12 @@ class FindBarMouseTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    writeSettings(R"({"format_on_save": false, "stamp_ids_on_save": false})");
-    startApp(platform::Size{1280, 800});
-    config::Project::createProject(project.path(), "Garden");
-    app->openProjectPath(project.path());
-    frames(100);
+    startWithProject(R"({"format_on_save": false, "stamp_ids_on_save": false})");
   }
 
   // Opens `name` holding `text` with the bar and its replace row shown.
   void openWithBar(const std::string& name, std::string_view text) {
-    testsupport::writeAll(project / name, std::string(text));
-    ASSERT_TRUE(app->openFileInTab(project / name));
-    frame();
+    openWritten(name, text);
     key("ctrl+r");
     frame();
     ASSERT_TRUE(bar().open);
