@@ -93,9 +93,13 @@ class Connection {
 }  // namespace
 
 std::optional<std::string> readX11Clipboard(std::chrono::milliseconds patience) {
+  return readX11Selection("CLIPBOARD", patience);
+}
+
+std::optional<std::string> readX11Selection(const char* selection, std::chrono::milliseconds patience) {
   Connection c;
   if (!c.display()) return std::nullopt;
-  const Atom clipboard = c.atom("CLIPBOARD");
+  const Atom clipboard = c.atom(selection);
   const Atom utf8 = c.atom("UTF8_STRING");
   const Atom incremental = c.atom("INCR");
   const Atom property = c.atom("MIRVEL_SELECTION");
@@ -142,6 +146,7 @@ bool readsX11Clipboard() noexcept { return true; }
 #else
 
 std::optional<std::string> readX11Clipboard(std::chrono::milliseconds) { return std::nullopt; }
+std::optional<std::string> readX11Selection(const char*, std::chrono::milliseconds) { return std::nullopt; }
 bool readsX11Clipboard() noexcept { return false; }
 
 #endif

@@ -20,6 +20,8 @@ inline constexpr std::size_t kLargestSelection = std::size_t{256} << 20;
 // offers more than kLargestSelection. The owner must not be this thread's
 // own window: nothing would answer while the thread waits.
 std::optional<std::string> readX11Clipboard(std::chrono::milliseconds patience);
+// The same for the selection of the given name.
+std::optional<std::string> readX11Selection(const char* selection, std::chrono::milliseconds patience);
 // Whether readX11Clipboard can read anything: false in a build without the
 // window system's library.
 bool readsX11Clipboard() noexcept;

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include <SDL.h>
 
 #include "platform/clipboard.h"
@@ -28,32 +30,38 @@ TEST(MemoryClipboard, EmptyTextReadsAsAFailure) {
   EXPECT_EQ(*clipboard.getText(), "abc");
 }
 
-// Round trip through the desktop's clipboard; needs a display.
+// Round trip through the desktop's clipboard; needs a display. Tests beside
+// this one share the display's clipboard: one of them may take it between
+// the copy and the paste, so the trip is made up to three times.
 TEST(SdlClipboard, RoundTrip) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   platform::SdlClipboard clipboard;
-  ASSERT_TRUE(clipboard.setText("copied \xC3\xA9 text"));
-  auto text = clipboard.getText();
+  Result<std::string> text = std::unexpected(Error::SdlError);
+  for (int trip = 0; trip < 3 && !(text && *text == "copied \xC3\xA9 text"); ++trip) {
+    ASSERT_TRUE(clipboard.setText("copied \xC3\xA9 text"));
+    text = clipboard.getText();
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "copied \xC3\xA9 text");
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 #if MIRVEL_TEST_X11
-// Owns the clipboard on a connection of its own and hands its text over the
+// Owns a selection (`CLIPBOARD`, or one of the test's own that no other test
+// process can take) on a connection of its own and hands its text over the
 // way owners send large texts: a size first, then parts of `part` bytes, each
 // when the reader has taken the one before, and an empty part last (unless
 // it stops after `lastPart` parts). A new request starts the text again for
 // the new reader.
 class PartsOwner {
  public:
-  PartsOwner(std::string text, std::size_t part, int lastPart = -1)
+  PartsOwner(const std::string& selection, std::string text, std::size_t part, int lastPart = -1)
       : text_(std::move(text)), part_(part), lastPart_(lastPart) {
     display_ = XOpenDisplay(nullptr);
     if (!display_) return;
     window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+    clipboard_ = XInternAtom(display_, selection.c_str(), False);
     utf8_ = XInternAtom(display_, "UTF8_STRING", False);
     incremental_ = XInternAtom(display_, "INCR", False);
     XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
@@ -72,6 +80,8 @@ class PartsOwner {
   PartsOwner& operator=(const PartsOwner&) = delete;
 
   bool owns() const { return owns_; }
+  // Whether another client took the selection meanwhile.
+  bool lost() const { return lost_; }
   int partsSent() const { return parts_; }
 
  private:
@@ -86,7 +96,9 @@ class PartsOwner {
       while (XPending(display_) > 0) {
         XEvent e;
         XNextEvent(display_, &e);
-        if (e.type == SelectionRequest) {
+        if (e.type == SelectionClear) {
+          lost_ = true;
+        } else if (e.type == SelectionRequest) {
           const XSelectionRequestEvent& r = e.xselectionrequest;
           XEvent reply{};
           reply.xselection.type = SelectionNotify;
@@ -130,6 +142,7 @@ class PartsOwner {
   Atom clipboard_ = 0, utf8_ = 0, incremental_ = 0;
   bool owns_ = false;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> lost_{false};
   std::atomic<int> parts_{0};
   std::thread thread_;
 };
@@ -142,40 +155,45 @@ std::string largeText() {
   return text;
 }
 
-// A text sent in parts is read whole, byte for byte, both by the reader and
-// by the desktop clipboard, where SDL alone gives up on it.
+// A selection of this test process's own: tests run side by side on one
+// display, and the clipboard is one for all of them.
+std::string privateSelection() { return "MIRVEL_TEST_SELECTION_" + std::to_string(::getpid()); }
+
+// A text sent in parts is read whole, byte for byte.
 TEST(X11Clipboard, ATextSentInPartsIsReadWhole) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   const std::string text = largeText();
-  {
-    PartsOwner owner(text, 65536);
-    ASSERT_TRUE(owner.owns());
-    const auto read = platform::readX11Clipboard(std::chrono::seconds(2));
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->size(), text.size());
-    EXPECT_TRUE(*read == text);
-    EXPECT_GT(owner.partsSent(), 40);
-  }
-  {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    PartsOwner owner(text, 65536);
-    ASSERT_TRUE(owner.owns());
-    platform::SdlClipboard clipboard;
-    const auto read = clipboard.getText();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    ASSERT_TRUE(read);
-    EXPECT_TRUE(*read == text);
-  }
+  PartsOwner owner(privateSelection(), text, 65536);
+  ASSERT_TRUE(owner.owns());
+  const auto read = platform::readX11Selection(privateSelection().c_str(), std::chrono::seconds(2));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->size(), text.size());
+  EXPECT_TRUE(*read == text);
+  EXPECT_GT(owner.partsSent(), 40);
+}
+
+// The desktop clipboard takes such a text where SDL alone reads nothing.
+TEST(X11Clipboard, ThePasteOfATextSentInPartsIsWhole) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  const std::string text = largeText();
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  PartsOwner owner("CLIPBOARD", text, 65536);
+  platform::SdlClipboard clipboard;
+  const auto read = owner.owns() ? clipboard.getText() : Result<std::string>(std::unexpected(Error::SdlError));
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!owner.owns() || owner.lost()) GTEST_SKIP() << "another test took the clipboard";
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(*read == text);
 }
 
 // An owner that stops half way gives no text rather than a part of one, and
 // the reader does not wait for it much longer than its patience.
 TEST(X11Clipboard, AnUnfinishedTextGivesNothing) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  PartsOwner owner(largeText(), 65536, 5);
+  PartsOwner owner(privateSelection(), largeText(), 65536, 5);
   ASSERT_TRUE(owner.owns());
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(platform::readX11Clipboard(std::chrono::milliseconds(300)));
+  EXPECT_FALSE(platform::readX11Selection(privateSelection().c_str(), std::chrono::milliseconds(300)));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(owner.partsSent(), 5);
 }
