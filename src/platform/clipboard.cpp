@@ -28,8 +28,8 @@ Result<std::string> SdlClipboard::getText() {
     // as large texts are, reads as empty, at once or after a second's wait.
     // The window system's own requests read both, on a thread, while SDL's
     // events are pumped here so that SDL answers for a text this program put
-    // on the clipboard.
-    // The pump first sends what SDL still holds (a copy just made).
+    // on the clipboard; the first pump sends what SDL still holds (a copy
+    // just made).
     SDL_PumpEvents();
     auto reading = std::async(std::launch::async, [] { return readX11Clipboard(std::chrono::seconds(1)); });
     while (reading.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) SDL_PumpEvents();
