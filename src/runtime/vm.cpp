@@ -1387,6 +1387,8 @@ Result<void> Vm::execute() {
   std::size_t gcount;
   float tail_r;  // see number_tail
   std::uint64_t tail_at;
+  FunctionObj* call_fn;  // see call_function
+  std::uint8_t call_argc;
 
   // One indirect jump per instruction, through an entry for every byte: the
   // opcodes in list order, then bytes that are no opcode (0xAA among them).
@@ -1515,6 +1517,12 @@ Result<void> Vm::execute() {
       const std::uint32_t target_ = loadU32(code + after_ + 1);                \
       if (target_ <= len) {                                                    \
         pc = compared_ ? after_ + 5 : target_;                                 \
+        /* The nil of an if without else, dropped at once, is skipped (the */ \
+        /* comparison's operands had the place it would take). */              \
+        if (!compared_ && pc + 2 <= len && code[pc] == OpCode::OP_NIL &&       \
+            code[pc + 1] == OpCode::OP_POP) {                                  \
+          pc += 2;                                                             \
+        }                                                                      \
         DISPATCH();                                                            \
       }                                                                        \
     }                                                                          \
@@ -1543,15 +1551,17 @@ Result<void> Vm::execute() {
       }                                                                                    \
     }                                                                                      \
   } while (0)
-  // A return puts its value where the callee was and resumes the caller.
+  // A return puts its value where the callee was and resumes the caller,
+  // whose frame lies just below (`frame` is always the top one).
 #define RETURN_WITH(store)                                                \
   do {                                                                    \
-    const CallFrame& done = frames.buf[--frames.count];                   \
+    const CallFrame& done = *frame;                                       \
+    --frames.count;                                                       \
     Value* const dst = sbuf + done.base - 1;                              \
     store;                                                                \
     sp = dst + 1;                                                         \
     if (iterators.count > done.iterBase) iterators.count = done.iterBase; \
-    frame = &frames.top();                                                \
+    --frame;                                                              \
     ENTER_CODE();                                                         \
     pc = frame->ip;                                                       \
     DISPATCH();                                                           \
@@ -1657,10 +1667,29 @@ L_OP_CONSTANT: {
         COMPARED(compareNumbers(OpCode::OP_GREATER_THAN_EQUAL, k, b), cmp + 1, 0);
       }
     }
-  } else if (externs && c->isObj(ObjKind::function) && idx + 1 < kcount && c[1].isObj(ObjKind::extern_function) &&
-             c[1].asObj()->as<ExternFunctionObj>().context != nullptr) {
-    // A function is replaced by the extern function after it when that one is bound.
-    ++c;
+  } else if (c->isObj(ObjKind::function)) {
+    if (externs && idx + 1 < kcount && c[1].isObj(ObjKind::extern_function) &&
+        c[1].asObj()->as<ExternFunctionObj>().context != nullptr) {
+      // A function is replaced by the extern function after it when that one is bound.
+      ++c;
+    } else if (pc + 16 <= len && code[pc + 5] == OpCode::OP_GET_LOCAL && code[pc + 8] == OpCode::OP_CONSTANT &&
+               isArithmetic(code[pc + 13]) && code[pc + 14] == OpCode::OP_CALL && code[pc + 15] == 1) {
+      // `f(n - 1)` and the like: the function, its one argument worked out
+      // from a local and a number constant, then the call. The separate
+      // instructions need three free places (the function, the local, the
+      // constant).
+      const Value* const local = slots + loadU16(code + pc + 6);
+      const std::uint32_t k = loadU32(code + pc + 9);
+      if (local < sp && local->is(Tag::number) && k < kcount && kbuf[k].is(Tag::number) && sp + 2 < slimit) {
+        copyValue(sp, c);
+        storeNumber(sp + 1, applyArithmetic(code[pc + 13], local->asNumber(), kbuf[k].asNumber()));
+        sp += 2;
+        pc += 14;
+        call_fn = &c->asObj()->as<FunctionObj>();
+        call_argc = 1;
+        goto call_function;
+      }
+    }
   }
   copyValue(sp++, c);
   NEXT(5);
@@ -2013,20 +2042,31 @@ L_OP_CALL: {
   if (sp - sbuf < static_cast<std::ptrdiff_t>(argc) + 1) STACK_EMPTY();
   Value* const callee = sp - 1 - argc;
   if (!callee->isObj(ObjKind::function)) OUT_OF_LINE(opCallValue(argc));
-  auto* fn = &callee->asObj()->as<FunctionObj>();
-  if (fn->arity != argc) [[unlikely]] {
-    // A method's receiver is passed first but is not written among the
-    // arguments: count as written.
-    if (fn->isMethod && fn->arity > 0 && argc > 0) {
-      FAIL("Method '", fn->name ? std::string_view(*fn->name) : std::string_view("?"), "' expects ",
-           static_cast<unsigned>(fn->arity - 1), " argument(s), but found ", static_cast<unsigned>(argc - 1));
+  call_fn = &callee->asObj()->as<FunctionObj>();
+  call_argc = argc;
+  goto call_function;
+}
+  // The call of function `call_fn` by the OP_CALL at `pc`, whose `call_argc`
+  // arguments are on the stack with the function below them.
+call_function: {
+  FunctionObj* const fn = call_fn;
+  const std::uint8_t argc = call_argc;
+  Value* const callee = sp - 1 - argc;
+  if (fn->arity != argc || fn->isMethod) [[unlikely]] {
+    if (fn->arity != argc) {
+      // A method's receiver is passed first but is not written among the
+      // arguments: count as written.
+      if (fn->isMethod && fn->arity > 0 && argc > 0) {
+        FAIL("Method '", fn->name ? std::string_view(*fn->name) : std::string_view("?"), "' expects ",
+             static_cast<unsigned>(fn->arity - 1), " argument(s), but found ", static_cast<unsigned>(argc - 1));
+      }
+      FAIL("Function expected ", static_cast<unsigned>(fn->arity), " arguments, but found ",
+           static_cast<unsigned>(argc));
     }
-    FAIL("Function expected ", static_cast<unsigned>(fn->arity), " arguments, but found ",
-         static_cast<unsigned>(argc));
-  }
-  if (fn->isMethod && (argc == 0 || !callee[1].isObj(ObjKind::instance))) [[unlikely]] {
-    FAIL("Method '", fn->name ? std::string_view(*fn->name) : std::string_view("?"),
-         "' needs an instance: call it on one made with 'new', not on the class");
+    if (argc == 0 || !callee[1].isObj(ObjKind::instance)) {
+      FAIL("Method '", fn->name ? std::string_view(*fn->name) : std::string_view("?"),
+           "' needs an instance: call it on one made with 'new', not on the class");
+    }
   }
   if (frames.count >= kFramesMax) FAIL("Stack overflow: too many nested function calls (max 255)");
   Value* const base = callee + 1;
@@ -2037,7 +2077,8 @@ L_OP_CALL: {
   for (Value* p = sp; p < top; ++p) *p = Value();
   sp = top;
   frame->ip = pc + 2;
-  frame = &frames.buf[frames.count++];
+  ++frame;
+  ++frames.count;
   *frame = CallFrame{fn, 0, static_cast<std::uint64_t>(base - sbuf), iterators.count};
   ENTER_CODE();
   pc = 0;

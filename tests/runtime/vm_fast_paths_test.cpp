@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "runtime/vm.h"
@@ -47,6 +48,19 @@ void choose(Asm& a, const std::function<void()>& cond) {
   const auto done = a.jump(OP_JUMP);
   a.patch(otherwise);
   a.num(2);
+  a.patch(done);
+}
+
+// 4, then `if a > b { 5 }` as the compiler writes an if without else: the
+// body replaces the 4 and jumps past the nil the other way leaves and drops.
+void ifWithoutElse(Asm& a, float lhs, float rhs) {
+  a.num(4);
+  a.num(lhs).num(rhs).op(OP_GREATER_THAN);
+  const auto otherwise = a.jump(OP_JUMP_IF_FALSE);
+  a.op(OP_POP).num(5);
+  const auto done = a.jump(OP_JUMP);
+  a.patch(otherwise);
+  a.op(OP_NIL).op(OP_POP);
   a.patch(done);
 }
 
@@ -108,6 +122,8 @@ TEST(VmFastPaths, ResultsMatchTheSeparateInstructions) {
       {"string comparison jumped on", [](Asm& a, Program&) { choose(a, [&] { a.str("b").str("a").op(OP_GREATER_THAN); }); },
        "1.00000"},
       {"nil dropped", [](Asm& a, Program&) { a.num(4).op(OP_NIL).op(OP_POP); }, "4.00000"},
+      {"if without else, not entered", [](Asm& a, Program&) { ifWithoutElse(a, 2, 3); }, "4.00000"},
+      {"if without else, entered", [](Asm& a, Program&) { ifWithoutElse(a, 3, 2); }, "5.00000"},
       {"global stored, read back and dropped", [](Asm& a, Program& p) {
          a.num(1).op(OP_DECL_GLOBAL).u32(p.x);
          a.num(7).op(OP_SET_GLOBAL).u32(p.x).op(OP_GET_GLOBAL).u32(p.x).op(OP_POP);
@@ -371,6 +387,78 @@ TEST(VmFastPaths, AFunctionConstantGivesWayToABoundExternFunctionAfterIt) {
     ASSERT_EQ(p.a.constant(Value::makeObj(&ext)), f + 1);
     ASSERT_TRUE(p.run([&](Asm& a, Program&) { a.op(OP_CONSTANT).u32(f).op(OP_CALL).u8(0); })) << p.m->error_message;
     EXPECT_EQ(p.value(), bound ? "42.00000" : "1.00000");
+  }
+}
+
+// `g(n - 1)` and the like in f(n): the function constant, the local with a
+// number constant and the arithmetic between them, and the call with that
+// one argument run as one step. Each case runs so, and again with a nil
+// pushed and dropped after the function constant, which makes the machine
+// take the instructions one by one: both must end alike.
+TEST(VmFastPaths, ACallWithAnArgumentWorkedOutFromALocalMatchesTheSeparateInstructions) {
+  struct Case {
+    const char* name;
+    const char* ends;  // f's value, or the start of the error message
+    Value arg;         // f's argument (nil for a string)
+    OpCode op;  // the arithmetic on it, with the constant 3
+    std::uint8_t arity = 1;  // g's
+    bool method = false;     // g is a method
+    bool endless = false;    // g calls itself so, without end
+    int filler = 0;          // values pushed before f is called
+  };
+  const Case cases[] = {
+      {"n - 3", "70.00000", Value::makeNumber(10), OP_SUBTRACT},
+      {"n % 3 of a negative", "20.00000", Value::makeNumber(-7), OP_MODULUS},
+      {"n / 3", "3.33333", Value::makeNumber(1), OP_DIVIDE},
+      {"a string plus 3", "Cannot add types const_string and number", Value::makeNil(), OP_ADD},
+      {"a function of two parameters", "Function expected 2 arguments, but found 1", Value::makeNumber(1), OP_ADD, 2},
+      {"a method called without an instance", "Method 'g' needs an instance", Value::makeNumber(1), OP_ADD, 1,
+       true},
+      {"endless recursion", "Stack overflow", Value::makeNumber(1), OP_SUBTRACT, 1, false, true},
+      // f's frame takes 2 places: 4092 values leave two free, and the
+      // function, the local and the constant need three.
+      {"two free places", "Stack is full", Value::makeNumber(1), OP_ADD, 1, false, false, 4092},
+  };
+  for (const auto& c : cases) {
+    struct Ended {
+      bool ok;
+      std::string message;
+      std::size_t trace;
+      std::string value;
+    };
+    const auto play = [&](bool apart) {
+      Program p;
+      // g(x) = x * 10, or g(x - 3) for the endless one (its own constant is
+      // written in once it has one).
+      const auto g = p.a.function("g", c.arity, c.arity, [&] {
+        if (c.endless) p.a.op(OP_CONSTANT).u32(0).op(OP_GET_LOCAL).u16(0).num(3).op(OP_SUBTRACT).op(OP_CALL).u8(1);
+        else p.a.op(OP_GET_LOCAL).u16(0).num(10).op(OP_MULTIPLY);
+        p.a.op(OP_RETURN_VALUE);
+      });
+      auto& gFn = p.a.bc.constants[g].asObj()->as<types::value::FunctionObj>();
+      gFn.isMethod = c.method;
+      if (c.endless) std::memcpy(gFn.inst.data() + 1, &g, sizeof g);
+      const auto f = p.a.function("f", 1, 1, [&] {
+        p.a.op(OP_CONSTANT).u32(g);
+        if (apart) p.a.op(OP_NIL).op(OP_POP);
+        p.a.op(OP_GET_LOCAL).u16(0).num(3).op(c.op).op(OP_CALL).u8(1).op(OP_RETURN_VALUE);
+      });
+      auto r = p.run([&](Asm& a, Program&) {
+        for (int i = 0; i < c.filler; ++i) a.num(0);
+        a.op(OP_CONSTANT).u32(f);
+        if (c.arg.is(types::value::Tag::number)) a.num(c.arg.asNumber()); else a.str("s");
+        a.op(OP_CALL).u8(1);
+      });
+      return Ended{bool(r), p.m->error_message, p.m->trace.size(), r ? p.value() : ""};
+    };
+    const Ended together = play(false);
+    const Ended apart = play(true);
+    EXPECT_EQ(together.ok, apart.ok) << c.name << ": " << together.message << " / " << apart.message;
+    EXPECT_EQ(together.message, apart.message) << c.name;
+    EXPECT_EQ(together.trace, apart.trace) << c.name;
+    EXPECT_EQ(together.value, apart.value) << c.name;
+    EXPECT_TRUE((together.ok ? together.value : together.message).starts_with(c.ends))
+        << c.name << ": " << together.value << together.message;
   }
 }
 

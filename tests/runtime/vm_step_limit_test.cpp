@@ -152,4 +152,29 @@ TEST(VmStepLimit, ASpentSliceYieldsAndTheStoryGoesOnWhereItStopped) {
   EXPECT_NE(play(kStory, "loop", 5000).result.find("Step limit reached"), std::string::npos);
 }
 
+TEST(VmStepLimit, ASliceSpentAtACallGoesOnWithTheCall) {
+  // Every call is charged; `fib(n - 1)` runs as one step up to the call, so
+  // a slice spent there must leave the function and its argument in place.
+  const std::string calls = R"(var r = 0
+fn fib |n| {
+    if n < 2 {
+        return n
+    }
+    return fib(n - 1) + fib(n - 2)
+}
+=== calls {
+    r = fib(12)
+    :: "fib {r}"
+}
+)";
+  ASSERT_EQ(play(calls, "calls", 0).last_line, "fib 144");
+  for (const std::uint64_t slice : {1, 2, 3, 7, 50}) {
+    SCOPED_TRACE(slice);
+    const Played sliced = play(calls, "calls", slice, true, 1'000'000);
+    EXPECT_EQ(sliced.result, "end");
+    EXPECT_EQ(sliced.last_line, "fib 144");
+    EXPECT_GT(sliced.yields, 0u);
+  }
+}
+
 }  // namespace
