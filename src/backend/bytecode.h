@@ -44,6 +44,14 @@ enum class OperandForm : std::uint8_t {
 // it enters the body it would pass over when the target lies inside it. Every
 // other jump (if, while, for, ternary, switch, break, continue, and all jumps
 // inside functions) is OP_JUMP and always goes where it says.
+//
+// OP_INDEX_CALLEE reads an element or member to call it: the compiler emits
+// it, in place of OP_INDEX, for a callee written with brackets (`table[k](x)`),
+// whose call counts one argument more than written, as every call of an
+// indexed callee does. A method found this way is left with its receiver, as
+// OP_INDEX leaves it; any other value (a function kept in a list or map) is
+// left behind a mark that takes the receiver's place, and OP_CALL drops the
+// mark and calls the value with the arguments as written.
 #define MIRVEL_OPCODES(X)                       \
   X(OP_CONSTANT, u32_space)                     \
   X(OP_POP, none)                               \
@@ -97,7 +105,8 @@ enum class OperandForm : std::uint8_t {
   X(OP_VISIT, u32)                              \
   X(OP_END, none)                               \
   X(OP_FIN, none)                               \
-  X(OP_SKIP, u32)
+  X(OP_SKIP, u32)                               \
+  X(OP_INDEX_CALLEE, none)
 
 enum OpCode : std::uint8_t {
 #define MIRVEL_OPCODE_ENUM(name, form) name,

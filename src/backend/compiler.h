@@ -244,7 +244,9 @@ class Compiler {
   Result<void> compileAssignStore(const ast::Expression& left, const Token& token, bool compound,
                                   const ast::Expression& right_for_type);
   Result<void> compileCall(const ast::Expression& expr);
-  Result<void> compileIndexer(const ast::Expression& expr);
+  // `callee`: the indexer is the callee of a call, which counts a receiver
+  // among its arguments.
+  Result<void> compileIndexer(const ast::Expression& expr, bool callee = false);
   Result<void> compileInstance(const ast::Expression& expr);
   Result<void> compileString(const ast::Expression& expr);
   // A literal's, line's or choice's text as the machine keeps it.

@@ -366,7 +366,11 @@ Result<void> Compiler::compileCall(const ast::Expression& expr) {
                       std::to_string(call.arguments.size()),
                   previousDeclNote(var->name));
   }
-  if (auto r = compileExpression(*call.callee); !r) return r;
+  if (member_call) {
+    if (auto r = compileIndexer(*call.callee, true); !r) return r;
+  } else if (auto r = compileExpression(*call.callee); !r) {
+    return r;
+  }
   for (const auto& arg : call.arguments)
     if (auto r = compileExpression(arg); !r) return r;
   writeOp(Op::OP_CALL, expr.token);
@@ -374,7 +378,7 @@ Result<void> Compiler::compileCall(const ast::Expression& expr) {
   return {};
 }
 
-Result<void> Compiler::compileIndexer(const ast::Expression& expr) {
+Result<void> Compiler::compileIndexer(const ast::Expression& expr, bool callee) {
   const auto& ix = expr.as<ast::IndexerExpression>();
   {
     std::vector<std::string_view> names;
@@ -382,6 +386,8 @@ Result<void> Compiler::compileIndexer(const ast::Expression& expr) {
       if (auto k = resolveAnchor(names)) {
         writeOp(Op::OP_GET_GLOBAL, expr.token);
         writeU32(anchorOf(constants_[*k])->globalIndex, expr.token);
+        // The call counts a receiver: a visit count has none.
+        if (callee) writeOp(Op::OP_NIL, expr.token);
         return {};
       }
     }
@@ -389,13 +395,13 @@ Result<void> Compiler::compileIndexer(const ast::Expression& expr) {
   if (auto r = compileExpression(*ix.object); !r) return r;
   if (expr.token.type != TokenType::dot) {
     if (auto r = compileExpression(*ix.index); !r) return r;
-    writeOp(Op::OP_INDEX, expr.token);
+    writeOp(callee ? Op::OP_INDEX_CALLEE : Op::OP_INDEX, expr.token);
     return {};
   }
   const auto* member = ix.index->getIf<ast::VariableExpression>();
   if (member == nullptr) {
     if (auto r = compileExpression(*ix.index); !r) return r;
-    writeOp(Op::OP_INDEX, expr.token);
+    writeOp(callee ? Op::OP_INDEX_CALLEE : Op::OP_INDEX, expr.token);
     return {};
   }
   const std::string_view m = member->name;
@@ -420,7 +426,9 @@ Result<void> Compiler::compileIndexer(const ast::Expression& expr) {
     }
   }
   if (auto r = addIdentifierConstant(m, ix.index->token); !r) return r;
-  writeOp(Op::OP_INDEX, expr.token);
+  // A callee may also be a plain function kept in a map or list
+  // (`handlers.greet(x)`), which is called without a receiver.
+  writeOp(callee ? Op::OP_INDEX_CALLEE : Op::OP_INDEX, expr.token);
   return {};
 }
 

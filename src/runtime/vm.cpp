@@ -36,6 +36,15 @@ namespace {
 // Byte that ends the story like the end of the code.
 constexpr std::uint8_t kEndByte = 0xAA;
 
+// The callee mark of OP_INDEX_CALLEE: a builtin that no story can name. It
+// only stands on the stack between that instruction and its call.
+Value calleeMarkFunction(Vm&, std::span<const Value>) { return Value(); }
+constexpr builtins::Builtin kCalleeMark{calleeMarkFunction, "callee", 0, 0};
+
+bool isCalleeMark(const Value& v) noexcept {
+  return v.isObj(ObjKind::builtin) && v.asObj()->as<BuiltinObj>().builtin.function == calleeMarkFunction;
+}
+
 template <class... Parts>
 std::string cat(const Parts&... parts) {
   std::string out;
@@ -1398,13 +1407,13 @@ Result<void> Vm::execute() {
 #define U4 U1 U1 U1 U1
 #define U16 U4 U4 U4 U4
 #define U64 U16 U16 U16 U16
-  static const void* const kLabels[] = {MIRVEL_OPCODES(MIRVEL_OPCODE_LABEL) U64 U64 U64 U4 U4 U1 U1 U1};
+  static const void* const kLabels[] = {MIRVEL_OPCODES(MIRVEL_OPCODE_LABEL) U64 U64 U64 U4 U4 U1 U1};
 #undef U64
 #undef U16
 #undef U4
 #undef U1
 #undef MIRVEL_OPCODE_LABEL
-  static_assert(backend::bytecode::kOpCount == 53 && std::size(kLabels) == 256,
+  static_assert(backend::bytecode::kOpCount == 54 && std::size(kLabels) == 256,
                 "one label per byte: adjust the entries for bytes that are no opcode to the opcode count");
 #define DISPATCH()                                  \
   do {                                              \
@@ -2031,6 +2040,8 @@ L_OP_ITER_END:
   OUT_OF_LINE(opIterEnd());
 L_OP_INDEX:
   OUT_OF_LINE(opIndex());
+L_OP_INDEX_CALLEE:
+  OUT_OF_LINE(opIndexCallee());
 L_OP_SET_PROPERTY:
   OUT_OF_LINE(opSetProperty());
 
@@ -2038,10 +2049,19 @@ L_OP_SET_PROPERTY:
   // functions and values that cannot be called in opCallValue.
 L_OP_CALL: {
   OPERANDS(OP_CALL);
-  const std::uint8_t argc = code[pc + 1];
+  std::uint8_t argc = code[pc + 1];
   if (sp - sbuf < static_cast<std::ptrdiff_t>(argc) + 1) STACK_EMPTY();
   Value* const callee = sp - 1 - argc;
-  if (!callee->isObj(ObjKind::function)) OUT_OF_LINE(opCallValue(argc));
+  if (!callee->isObj(ObjKind::function)) [[unlikely]] {
+    if (argc > 0 && isCalleeMark(*callee)) {
+      // A value read by OP_INDEX_CALLEE that takes no receiver: the mark
+      // leaves, and the arguments as written move down behind the value.
+      std::copy(callee + 1, sp, callee);
+      --sp;
+      --argc;
+    }
+    if (!callee->isObj(ObjKind::function)) OUT_OF_LINE(opCallValue(argc));
+  }
   call_fn = &callee->asObj()->as<FunctionObj>();
   call_argc = argc;
   goto call_function;
@@ -2152,6 +2172,18 @@ L_OP_FIN:
 }  // namespace runtime::vm
 
 namespace runtime::vm {
+
+// OP_INDEX_CALLEE: OP_INDEX for the callee of a call, which counts a
+// receiver among its arguments. A method stays with its receiver; any other
+// value is put behind the callee mark, which OP_CALL drops.
+Result<void> Vm::opIndexCallee() {
+  const std::size_t before = stack.count;
+  if (auto r = opIndex(); !r) return r;
+  if (stack.count + 1 != before) return {};
+  const Value value = stack.buf[stack.count - 1];
+  stack.buf[stack.count - 1] = builtinValue(kCalleeMark);
+  return push(value);
+}
 
 // OP_INDEX: target and key are the two top values; both stay on the stack
 // until the result is known (a string receiver may need an object).

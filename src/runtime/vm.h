@@ -261,6 +261,7 @@ class Vm {
   Result<void> opIterNext();
   Result<void> opIterEnd();
   Result<void> opIndex();
+  Result<void> opIndexCallee();
   Result<void> opSetProperty();
   Result<void> opCallValue(std::uint8_t argc);
   Result<Flow> opDialogue(std::uint8_t hasSpeaker, std::uint8_t tagCount);

@@ -77,11 +77,12 @@ Code everyOpcode() {
   c.op(OP_VISIT).u32(21);
   c.op(OP_END).op(OP_FIN);
   c.op(OP_SKIP).u32(7);
+  c.op(OP_INDEX_CALLEE);
   return c;
 }
 
-TEST(OpcodeTable, FiftyThreeOpcodesWithTheirLengths) {
-  ASSERT_EQ(kOpCount, 53u);
+TEST(OpcodeTable, FiftyFourOpcodesWithTheirLengths) {
+  ASSERT_EQ(kOpCount, 54u);
   EXPECT_EQ(kOpInfo[OP_CONSTANT].name, "OP_CONSTANT");
   EXPECT_EQ(kOpInfo[OP_FIN].name, "OP_FIN");
   EXPECT_EQ(OP_FIN, 51);
@@ -94,7 +95,9 @@ TEST(OpcodeTable, FiftyThreeOpcodesWithTheirLengths) {
   EXPECT_EQ(kOpInfo[OP_CALL].length, 2);
   EXPECT_EQ(OP_SKIP, 52);
   EXPECT_EQ(kOpInfo[OP_SKIP].length, 5);
-  EXPECT_EQ(opInfo(53), nullptr);
+  EXPECT_EQ(OP_INDEX_CALLEE, 53);
+  EXPECT_EQ(kOpInfo[OP_INDEX_CALLEE].length, 1);
+  EXPECT_EQ(opInfo(54), nullptr);
 }
 
 TEST(Listing, EveryOpcodeMatchesGolden) {
