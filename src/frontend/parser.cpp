@@ -155,6 +155,16 @@ void Parser::next() {
 void Parser::checkToken(const Token& t) {
   if (!has_source_) return;
   switch (t.type) {
+    case TokenType::string_start:
+    case TokenType::string_fragment: {
+      // The segment stops at the "{" that opens the next placeholder.
+      Token brace = t;
+      brace.start = t.end;
+      brace.end = t.end + 1;
+      brace.column = t.column + (t.end - t.start);
+      open_brace_ = brace;
+      break;
+    }
     case TokenType::string:
     case TokenType::string_end:
       // A string ends at its closing quote; the lexer also stops at the end
@@ -166,8 +176,21 @@ void Parser::checkToken(const Token& t) {
           quote.end = t.start;
           if (quote.column > 1) --quote.column;
         }
-        (void)fail(quote, "Unterminated string: the closing '\"' is missing");
+        backend::error::CompilerErr err;
+        err.file_path = file_.path;
+        err.message = "Unterminated string: the closing '\"' is missing";
+        err.token = quote;
+        // A quote inside an open placeholder starts a string of its own, so
+        // the quote meant to close the text opens one that the line ends.
+        if (t.type == TokenType::string && open_brace_) {
+          err.help = "the '{' at line " + std::to_string(open_brace_->line) + ", column " +
+                     std::to_string(open_brace_->column) +
+                     " is not closed: add '}' before the closing quote, or write \\{ for a brace in the text";
+        }
+        has_error = true;
+        (void)module_.errors.push(std::move(err));
       }
+      if (t.type == TokenType::string_end) open_brace_.reset();
       break;
     case TokenType::eof:
       // The lexer stops at a NUL byte as at the end of the text.

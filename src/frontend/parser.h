@@ -125,6 +125,8 @@ class Parser {
   // `expression` call began (see there).
   int sub_height_ = 0;
   bool nul_reported_ = false;
+  // The "{" of the string placeholder being read, if one is open.
+  std::optional<Token> open_brace_;
   mutable std::string described_;  // text of the last describe() of an illegal byte
 
   // Scratch stacks: lists are built on top of these and copied into the

@@ -308,6 +308,39 @@ TEST(Parser, SyntaxErrorsAndRecovery) {
   }
 }
 
+// A placeholder left open swallows the quote that was meant to close the
+// text: the unterminated string's help names the "{" to close. A string that
+// is simply left open, or one that opens inside a closed placeholder, has no
+// such help.
+TEST(Parser, UnclosedPlaceholderNamesItsBrace) {
+  struct HelpCase {
+    std::string_view src;
+    std::optional<std::string> help;
+  };
+  const HelpCase cases[] = {
+      {":: \"Hello {name\"\n:: \"next\"",
+       "the '{' at line 1, column 11 is not closed: add '}' before the closing quote, or write \\{ for a brace in "
+       "the text"},
+      {":: \"a {x} then {y\"",
+       "the '{' at line 1, column 16 is not closed: add '}' before the closing quote, or write \\{ for a brace in "
+       "the text"},
+      {"var a = \"{x\" \nvar b = 1",
+       "the '{' at line 1, column 10 is not closed: add '}' before the closing quote, or write \\{ for a brace in "
+       "the text"},
+      {"var a = \"open\nvar b = 1", std::nullopt},
+      {":: \"{a} and {b}\"\nvar s = \"open", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto p = parse(c.src);
+    const backend::error::CompilerErr* found = nullptr;
+    for (const auto& e : p.module->errors) {
+      if (e.message.starts_with("Unterminated string")) found = &e;
+    }
+    ASSERT_NE(found, nullptr) << c.src;
+    EXPECT_EQ(found->help, c.help) << c.src;
+  }
+}
+
 TEST(Parser, ErrorSpans) {
   {
     const auto p = parse("include Foo");
