@@ -294,15 +294,32 @@ Result<void> Compiler::compileClass(const ast::Statement& stmt) {
   const auto& c = stmt.as<ast::ClassStatement>();
   types::class_::Class record;
   record.name = std::string(c.name);
+  // Lookups take the first field of a name, and fields before methods: a
+  // member written again under a name already taken is never reached.
+  const std::string cls(c.name);
   for (std::size_t i = 0; i < c.field_names.size(); ++i) {
     auto v = evaluateLiteral(c.field_defaults[i]);
     if (!v) return std::unexpected(v.error());
-    record.fields.push_back({std::string(c.field_names[i]), *v});
+    const std::string name(c.field_names[i]);
+    if (record.getFieldIndex(name)) {
+      warn(c.field_tokens[i], nullptr,
+           "'" + name + "' is already a field of class '" + cls + "'; this one is never used", std::nullopt,
+           "remove one of the two, or give this one another name");
+    }
+    record.fields.push_back({name, *v});
   }
   for (const auto& m : c.methods) {
     auto fn = compileFunctionObj(m, m.token);
     if (!fn) return std::unexpected(fn.error());
-    record.methods.push_back({std::string(m.as<ast::FunctionStatement>().name), Value::makeObj(*fn)});
+    const auto& f = m.as<ast::FunctionStatement>();
+    const std::string name(f.name);
+    if (record.getFieldIndex(name) || record.getMethodIndex(name)) {
+      warn(f.name_token, nullptr,
+           "'" + name + "' is already a " + (record.getFieldIndex(name) ? "field" : "method") + " of class '" + cls +
+               "'; this method is never called",
+           std::nullopt, "remove one of the two, or give this one another name");
+    }
+    record.methods.push_back({name, Value::makeObj(*fn)});
   }
   auto& obj = heap_.make<types::class_::ClassObj>(utils::uuid::UUID::make(), std::move(record));
   return replaceConstant(getQualifiedName(c.name), Value::makeObj(&obj), stmt.token);
@@ -314,7 +331,15 @@ Result<void> Compiler::compileEnum(const ast::Statement& stmt) {
   if (auto r = countFits(e.values.size(), 256, e.name_token, "enum values"); !r) return r;
   std::vector<std::string> values;
   values.reserve(e.values.size());
-  for (const auto& v : e.values) values.emplace_back(v);
+  for (const auto& v : e.values) {
+    // Names find the first value of a name; a second one is never reached.
+    if (std::find(values.begin(), values.end(), v) != values.end()) {
+      warn(e.name_token, nullptr,
+           "'" + std::string(v) + "' is already a value of enum '" + std::string(e.name) + "'; the second one is never used",
+           std::nullopt, "remove one of the two, or give it another name");
+    }
+    values.emplace_back(v);
+  }
   // The same name gives the same ID on every compile.
   const auto id = utils::uuid::UUID::create(utils::wyhash::hash(0, e.name));
   auto& obj = heap_.make<types::value::EnumObj>(id, std::string(e.name), std::move(values), e.sequence);

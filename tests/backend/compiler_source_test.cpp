@@ -193,6 +193,41 @@ TEST(CompilerWarnings, UnreachableCodeShadowingAndSilentChoices) {
   EXPECT_EQ(r.warnings()[0]->token.line, 3u);
 }
 
+// A member written twice under one name compiles, but lookups only ever find
+// the first field, and a field before a method: the later one is named where
+// it stands.
+TEST(CompilerWarnings, MembersAndEnumValuesWrittenTwice) {
+  struct DuplicateCase {
+    const char* source;
+    std::vector<std::string> messages;
+    std::uint64_t line;
+    std::uint64_t column;
+  };
+  const DuplicateCase cases[] = {
+      {"class Hero {\n  hp = 10\n  hp = 20\n}", {"'hp' is already a field of class 'Hero'; this one is never used"}, 3, 3},
+      {"class Hero {\n  hp = 1\n  fn heal || { }\n  fn heal |n| { }\n}",
+       {"'heal' is already a method of class 'Hero'; this method is never called"}, 4, 6},
+      {"class Hero {\n  hp = 1\n  fn hp || { }\n}",
+       {"'hp' is already a field of class 'Hero'; this method is never called"}, 3, 6},
+      {"enum Mood { Calm, Sad, Calm }", {"'Calm' is already a value of enum 'Mood'; the second one is never used"}, 1, 6},
+      {"class Hero {\n  hp = 1\n  mp = 2\n  fn heal || { }\n}\nenum Mood { Calm, Sad }", {}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto r = compileSource(c.source);
+    ASSERT_TRUE(r.ok()) << (r.firstError() ? r.firstError()->message : "");
+    const auto warnings = r.warnings();
+    std::vector<std::string> got;
+    for (const auto* w : warnings) got.push_back(w->message);
+    EXPECT_EQ(got, c.messages);
+    if (!warnings.empty()) {
+      EXPECT_EQ(warnings[0]->token.line, c.line);
+      EXPECT_EQ(warnings[0]->token.column, c.column);
+      EXPECT_TRUE(warnings[0]->help.has_value());
+    }
+  }
+}
+
 TEST(CompilerPrepass, LaterDeclarationsAndIncludedFilesAreKnownEarly) {
   auto r = compileFiles({{"main.qorl",
                           "var n = twice(2)\ninclude \"lib/more.qorl\"\n=== Start {\n  => Later.Inner\n}\n"
