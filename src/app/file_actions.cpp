@@ -123,7 +123,12 @@ void App::followMovedPath(const std::string& from, const std::string& to) {
     if (tab.id == to) tab.title = std::string(file_ops::baseName(to));
     if (tabs.bar().active == i) activeMoved = true;
   }
-  if (activeMoved && code_editor) code_editor->path = tabs.active()->id;
+  if (activeMoved) {
+    if (code_editor) code_editor->path = tabs.active()->id;
+    // The locale panel counts the file under its new name, with the CSV that
+    // name has (or none), as after a change of tab.
+    locale_view.setActiveTab(tabs.active()->id);
+  }
 }
 
 void App::performFileMove(const std::string& folder) {

@@ -722,6 +722,48 @@ TEST_F(DialogResults, TheHistoryFollowsRenamedFilesAndFolders) {
   }
 }
 
+// The locale panel names the active file by its new path and counts the CSV
+// that path has: the old name's CSV no longer belongs to it, and a name that
+// is not a story leaves the panel with no file.
+TEST_F(DialogResults, TheLocalePanelFollowsARenamedActiveFile) {
+  openProject();
+  const std::string text = "=== a {\n    :: \"Hi\" @AAAAAAAA-00000001\n}\n";
+  const std::string csv = "\"id\",\"speaker\",\"raw\",\"en\"\n\"AAAAAAAA-00000001\",\"NONE\",\"Hi\",\"Hi\"\n";
+  const std::string a = open("scenes/a.qorl", text);
+  file("scenes/a.qorl.csv", csv);
+  file("scenes/c.qorl.csv", csv + csv.substr(csv.find('\n') + 1));
+  app->locale_view.setActiveTab(a);
+  ASSERT_TRUE(app->locale_view.csvExists);
+  struct Step {
+    std::string context;  // what is renamed
+    std::string typed;
+    std::optional<std::string> file;  // the panel's file then
+    bool csvExists;
+    std::uint64_t csvRows;
+  };
+  const Step steps[] = {
+      {a, "b.qorl", project / "scenes/b.qorl", false, 0},
+      {project / "scenes/b.qorl", "c.qorl", project / "scenes/c.qorl", true, 2},
+      {project / "scenes", "acts", project / "acts/c.qorl", true, 2},
+      {project / "acts/c.qorl", "c.txt", std::nullopt, false, 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.typed);
+    app->context_menu.context_path = s.context;
+    app::actions::renameFile(*app);
+    // The name as the writer types it over the one the dialog offers.
+    for (std::size_t i = app->dialog.input.text.size(); i > 0; --i) key("backspace");
+    type(s.typed);
+    key("return");
+    frame();
+    ASSERT_FALSE(app->dialog.visible);
+    EXPECT_EQ(app->locale_view.file, s.file);
+    EXPECT_EQ(app->locale_view.csvExists, s.csvExists);
+    EXPECT_EQ(app->locale_view.csvRows, s.csvRows);
+    EXPECT_EQ(app->locale_view.localizableLines, s.file ? 1u : 0u);
+  }
+}
+
 TEST_F(DialogResults, DuplicateCopiesBesideAndNeverReplaces) {
   openProject();
   const std::string notes = file("notes.txt", "n");
