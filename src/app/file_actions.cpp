@@ -101,6 +101,18 @@ void App::takeRevealOutcome() {
 void App::followMovedPath(const std::string& from, const std::string& to) {
   navigation.followMove(from, to);
   const std::string under = from + "/";
+  // The story being played and the story under test go on under the new
+  // name: Restart and Run Test load the file from where it now is.
+  const auto follow = [&](std::optional<std::string>& path) {
+    if (!path) return;
+    if (*path == from) {
+      path = to;
+    } else if (path->starts_with(under)) {
+      path = to + path->substr(from.size());
+    }
+  };
+  follow(story_view.file_path);
+  follow(test_view.file);
   bool activeMoved = false;
   for (std::size_t i = 0; i < tabs.bar().tabs.size(); ++i) {
     ui::TabBar::Tab& tab = tabs.bar().tabs[i];

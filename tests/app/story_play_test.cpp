@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "app/actions.h"
 #include "app/app_fixture.h"
 #include "app/qorl_playback.h"
 #include "app/story_state.h"
@@ -361,6 +362,60 @@ TEST_F(StoryPlayTest, TheTestViewFollowsTheCursor) {
   cursorTo(12);
   frame();
   EXPECT_EQ(app->test_view.bough, "the_opening");
+}
+
+// A story file renamed (or moved with its folder) while it plays: the story
+// page's Restart and the test page's Run Test load it from its new place.
+TEST_F(StoryPlayTest, RestartAndRunTestFollowARenamedStoryFile) {
+  openProject();
+  openStory();
+  app->panels.setRightView(app::RightPanelView::test);
+  app->panels.toggleStoryPanel();
+  frames(500);
+  cursorTo(4);
+  frame();
+  ASSERT_EQ(app->test_view.file, story);
+  playKey();
+  frames(1000);
+  ASSERT_EQ(app->story_view.play_state, ui::StoryView::PlayState::ended);
+  app->panels.setRightView(app::RightPanelView::test);  // the page does not follow the cursor now
+  struct Step {
+    std::string context;  // what is renamed
+    std::string typed;
+    std::string now;  // where the story then is
+  };
+  std::filesystem::create_directories(project / "acts");
+  const Step steps[] = {
+      {story, "tale.qorl", project / "tale.qorl"},
+      {project / "tale.qorl", "acts/tale.qorl", project / "acts/tale.qorl"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.now);
+    app->context_menu.context_path = s.context;
+    app::actions::renameFile(*app);
+    for (std::size_t i = app->dialog.input.text.size(); i > 0; --i) key("backspace");
+    type(s.typed);
+    key("return");
+    frame();
+    ASSERT_TRUE(std::filesystem::exists(s.now));
+    EXPECT_EQ(app->story_view.file_path, s.now);
+    EXPECT_EQ(app->test_view.file, s.now);
+
+    app->panels.setRightView(app::RightPanelView::story);
+    frame();
+    const auto layout = app->story_view.getToolbarLayout(app->panels.rightPanel().bounds());
+    click(layout.x[ui::StoryView::restart_button] + 18.0f, layout.y + 18.0f);
+    frames(1000);
+    EXPECT_EQ(storyLines(), (std::vector<std::string>{"Guide: Opening.", "Guide: Gold 5."}));
+
+    app->panels.setRightView(app::RightPanelView::test);
+    frame();
+    app->test_view.startTest();
+    frames(200);
+    EXPECT_EQ(app->test_view.state, ui::TestView::State::done);
+    EXPECT_FALSE(app->test_view.message);
+    EXPECT_EQ(app->test_view.failedRuns, 0u);
+  }
 }
 
 // The following keeps no copy of the text: an edit that leaves the text's
