@@ -86,8 +86,14 @@ std::optional<core::LineMap> FileSystem::formatAndResave(const std::string& path
     options.add_missing_ids = addIds;
     auto formatted = frontend::formatter::formatPath(*absolute, options);
     if (!formatted) return std::unexpected(formatted.error());
-    // The formatter writes line feeds; the file keeps its own line ends.
-    const std::string text = core::TextBuffer::withLineEnds(*formatted, buffer.line_end);
+    // The formatter writes line feeds; the file keeps its own line ends. It
+    // writes statements, so a byte-order mark the lexer passed over is put
+    // back in front.
+    std::string text = core::TextBuffer::withLineEnds(*formatted, buffer.line_end);
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (buffer.lineCount() > 0 && buffer.line(0).starts_with(kBom) && !text.starts_with(kBom)) {
+      text.insert(0, kBom);
+    }
     // The file holds the buffer's text: it was written just before.
     if (text == buffer.fileText()) return {};
     auto map = rewrite(path, buffer, text);

@@ -123,6 +123,35 @@ TEST_F(SavingTest, FormattingAndStampingOnSaveKeepTheFilesLineEnds) {
   }
 }
 
+// A story that begins with a byte-order mark keeps it when the save formats
+// or stamps the file: the rewrite is the file's text, not only its statements.
+TEST_F(SavingTest, FormattingAndStampingOnSaveKeepTheByteOrderMark) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const bool format : {true, false}) {
+    SCOPED_TRACE(format ? "format on save" : "stamp on save");
+    config::Settings::program.format_on_save = format;
+    config::Settings::program.stamp_ids_on_save = true;
+    const std::string path = project / (format ? "formatted.qorl" : "stamped.qorl");
+    testsupport::writeAll(path, bom + "=== start {\n  :: \"hi\"\n    fin\n}\n");
+    drop(path);
+    toEnd();
+    typeKeys("// end");
+    save();
+    const std::string disk = testsupport::readAll(path);
+    EXPECT_TRUE(disk.starts_with(bom + "=== start")) << disk;
+    EXPECT_NE(disk.find(" @"), std::string::npos) << "no ID was stamped:\n" << disk;
+    EXPECT_NE(disk.find("// end"), std::string::npos) << disk;
+    const core::TextBuffer& buffer = *app->tabs.buffer(*app->tabs.bar().active);
+    EXPECT_EQ(buffer.fileText(), disk);
+    EXPECT_FALSE(app->tabs.bar().tabs[*app->tabs.bar().active].modified);
+    // Saving again rewrites nothing: the formatted text already is the file.
+    const std::string before = testsupport::readAll(path);
+    key("ctrl+s");
+    frame();
+    EXPECT_EQ(testsupport::readAll(path), before);
+  }
+}
+
 // A save that cannot reach the disk says so in the window, naming the file
 // and the reason; the tab stays modified, the file as it was, and the log
 // keeps its line. OK (or Return) closes the message.
