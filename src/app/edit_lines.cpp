@@ -42,9 +42,13 @@ std::optional<std::string> selectedText(const core::TextBuffer& buffer) {
 }
 
 bool deleteSelectionStep(core::TextBuffer& buffer) {
-  if (!buffer.primary().hasSelection()) return false;
+  const auto sel = buffer.primary().selectionRange();
+  if (!sel) return false;
+  OtherCursors others(buffer);
   core::UndoGroup group(buffer);
-  return buffer.deleteSelection();
+  if (!buffer.deleteSelection()) return false;
+  others.deleted(sel->start(), sel->end());
+  return true;
 }
 
 Result<void> pasteText(core::TextBuffer& buffer, std::string_view text) {
@@ -81,6 +85,7 @@ bool moveLines(core::TextBuffer& buffer, bool down) {
   const std::optional<std::string> block = buffer.extractTextInternal(first, 0, last, buffer.line(last).size());
   if (!block) return false;
   const std::size_t col = c.col;
+  OtherCursors others(buffer);
   {
     core::UndoGroup group(buffer);
     if (down) {
@@ -102,6 +107,7 @@ bool moveLines(core::TextBuffer& buffer, bool down) {
       placeAt(c, first - 1, 0);
       if (!buffer.insertText(*block) || !buffer.insertText("\n")) return false;
     }
+    others.linesMoved(first, last, down);
     const std::size_t newFirst = down ? first + 1 : first - 1;
     const std::size_t newLast = down ? last + 1 : last - 1;
     if (hadSelection) {
@@ -140,6 +146,7 @@ void toggleComment(core::TextBuffer& buffer) {
   const std::size_t col = c.col;
   const std::optional<std::size_t> goal = c.goal_col;
   c.clearAnchor();
+  OtherCursors others(buffer);
   {
     core::UndoGroup group(buffer);
     // Bottom up, so the lines above keep their columns.
@@ -150,9 +157,10 @@ void toggleComment(core::TextBuffer& buffer) {
       if (!commented) {
         placeAt(c, l, indent);
         if (!buffer.insertText(kCommentMarker)) break;
+        others.inserted({l, indent}, c.position());
       } else if (text.substr(blanks).starts_with(kCommentMarker)) {
         selectRange(c, {l, blanks}, {l, blanks + kCommentMarker.size()});
-        (void)buffer.deleteSelection();
+        if (buffer.deleteSelection()) others.deleted({l, blanks}, {l, blanks + kCommentMarker.size()});
       }
     }
   }

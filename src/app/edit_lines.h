@@ -10,12 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/input_helpers.h"
 #include "core/text_buffer.h"
 #include "utils/result.h"
 
 namespace app::edit_lines {
 
 inline constexpr std::string_view kCommentMarker = "// ";
+
+using OtherCursors = editor::input_handler::OtherCursors;
 
 // The primary selection's text, earlier end first, lines joined with line
 // feeds; none without a selection (or when memory runs out).

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/edit_lines.h"
 #include "app/file_system.h"
 #include "app/story_state.h"
 #include "config/files.h"
@@ -423,8 +424,10 @@ void App::duplicateLine() {
   const std::size_t col = c.col;
   c.col = copy.size();
   {
+    edit_lines::OtherCursors others(buf);
     core::UndoGroup group(buf);
-    (void)buf.insertText("\n" + copy);
+    const core::Position at = c.position();
+    if (buf.insertText("\n" + copy)) others.inserted(at, buf.primary().position());
   }
   buf.primary().col = std::min(col, copy.size());
 }

@@ -19,6 +19,35 @@ void shift(std::size_t& line, std::size_t& col, core::Position from, core::Posit
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// A position after the deletion of [from, to): inside the range it goes to
+// its start; behind it, it moves back with the text.
+core::Position afterDelete(core::Position p, core::Position from, core::Position to) noexcept {
+  if (p <= from) return p;
+  if (p <= to) return from;
+  if (p.line == to.line) return {from.line, from.col + (p.col - to.col)};
+  return {p.line - (to.line - from.line), p.col};
+}
+
+// A position after text inserted at `at` came to end at `end`: at or behind
+// the insertion point it moves with the text.
+core::Position afterInsert(core::Position p, core::Position at, core::Position end) noexcept {
+  if (p < at) return p;
+  if (p.line == at.line) return {end.line, end.col + (p.col - at.col)};
+  return {p.line + (end.line - at.line), p.col};
+}
+
+template <typename F>
+void mapCursor(core::Cursor& c, F&& map) {
+  const core::Position p = map(core::Position{c.line, c.col});
+  c.line = p.line;
+  c.col = p.col;
+  if (c.anchor_line) {
+    const core::Position a = map(core::Position{*c.anchor_line, c.anchor_col.value_or(0)});
+    c.anchor_line = a.line;
+    c.anchor_col = a.col;
+  }
+}
+
 }  // namespace
 
 void adjustUpperCursors(std::vector<core::Cursor>& cursors, core::Position old_pos, core::Position new_pos) {
@@ -33,6 +62,46 @@ void adjustUpperCursors(std::vector<core::Cursor>& cursors, core::Position old_p
         c.anchor_col = ac;
       }
     }
+  }
+}
+
+OtherCursors::OtherCursors(core::TextBuffer& buffer) : buffer_(buffer) {
+  auto& cs = buffer_.cursors.cursors;
+  if (cs.size() < 2) return;
+  others_.assign(cs.begin() + 1, cs.end());
+  cs.resize(1);
+}
+
+OtherCursors::~OtherCursors() {
+  auto& cs = buffer_.cursors.cursors;
+  for (core::Cursor& c : others_) {
+    if (buffer_.lineCount() == 0) break;
+    buffer_.clampCursor(c);
+    if (c.anchor_line) {
+      c.anchor_line = std::min(*c.anchor_line, buffer_.lineCount() - 1);
+      c.anchor_col = std::min(c.anchor_col.value_or(0), buffer_.line(*c.anchor_line).size());
+    }
+    const bool taken = std::ranges::any_of(cs, [&](const core::Cursor& k) { return k.position() == c.position(); });
+    if (!taken) cs.push_back(c);
+  }
+}
+
+void OtherCursors::inserted(core::Position at, core::Position end) {
+  for (core::Cursor& c : others_) mapCursor(c, [&](core::Position p) { return afterInsert(p, at, end); });
+}
+
+void OtherCursors::deleted(core::Position from, core::Position to) {
+  for (core::Cursor& c : others_) mapCursor(c, [&](core::Position p) { return afterDelete(p, from, to); });
+}
+
+void OtherCursors::linesMoved(std::size_t first, std::size_t last, bool down) {
+  const std::size_t swapped = down ? last + 1 : first - 1;
+  for (core::Cursor& c : others_) {
+    mapCursor(c, [&](core::Position p) {
+      if (p.line >= first && p.line <= last) return core::Position{down ? p.line + 1 : p.line - 1, p.col};
+      if (p.line == swapped) return core::Position{down ? first : last, p.col};
+      return p;
+    });
   }
 }
 

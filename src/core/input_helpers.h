@@ -20,6 +20,30 @@ namespace editor::input_handler {
 // An absent anchor column counts as 0 and is then set.
 void adjustUpperCursors(std::vector<core::Cursor>& cursors, core::Position old_pos, core::Position new_pos);
 
+// The cursors besides the primary one while an action edits at the primary
+// cursor alone: they are kept out of the cursor set during the edit and put
+// back where their text went, so an insertion or deletion before them (or
+// lines moved past them) does not leave them on other text. Positions are
+// clamped to the text, and one that meets another cursor is dropped.
+class OtherCursors {
+ public:
+  explicit OtherCursors(core::TextBuffer& buffer);
+  ~OtherCursors();
+  OtherCursors(const OtherCursors&) = delete;
+  OtherCursors& operator=(const OtherCursors&) = delete;
+
+  // Text inserted at `at` that now ends at `end`.
+  void inserted(core::Position at, core::Position end);
+  // The range [from, to) deleted.
+  void deleted(core::Position from, core::Position to);
+  // Lines first..last swapped with the line below (down) or above them.
+  void linesMoved(std::size_t first, std::size_t last, bool down);
+
+ private:
+  core::TextBuffer& buffer_;
+  std::vector<core::Cursor> others_;
+};
+
 // Spaces to remove to reach the previous tab stop, when only spaces stand
 // before the primary cursor; none otherwise (or with tab width 0). `tab` is
 // the tab width setting.

@@ -773,8 +773,11 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
         (void)input_handler::copySelection(buf, [this](std::string_view t) { return clipboard->setText(t); });
       }
       if (key == kScanX) {
+        // The other cursors stay on their text.
+        input_handler::OtherCursors others(buf);
         core::UndoGroup group(buf);
-        buf.deleteSelection();
+        const auto sel = buf.primary().selectionRange();
+        if (buf.deleteSelection() && sel) others.deleted(sel->start(), sel->end());
       }
       return true;
     }
@@ -782,12 +785,18 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
       if (!clipboard) return true;
       auto text = clipboard->getText();
       if (!text || text->empty()) return true;
+      // The text goes in at the primary cursor; the other cursors stay on
+      // their text.
+      input_handler::OtherCursors others(buf);
       core::UndoGroup group(buf);
-      buf.deleteSelection();
+      const auto sel = buf.primary().selectionRange();
+      if (buf.deleteSelection() && sel) others.deleted(sel->start(), sel->end());
       std::optional<std::string> adjusted;
       if (text->find('\n') != std::string::npos) adjusted = input_handler::adjustPasteIndent(*text, buf, config::Settings::program.tab_width);
+      const core::Position at = buf.primary().position();
       // Another program's line ends: a CR LF pair is one break.
       report(buf.insertText(adjusted ? *adjusted : *text, core::LineEnd::crlf));
+      others.inserted(at, buf.primary().position());
       return true;
     }
     case sc::z:

@@ -226,6 +226,54 @@ TEST_F(EditActionsTest, EachActionUndoesInOneStepWithoutTheTypingBeforeIt) {
   }
 }
 
+// With several cursors, the edits made at the primary cursor alone (Ctrl+V,
+// cut, duplicate, move and comment lines) leave every other cursor on its own
+// text, the way the keys reach them: a letter typed next goes in beside each
+// cursor where the writer put it, not on whatever text took its old line and
+// column.
+TEST_F(EditActionsTest, PrimaryCursorEditsLeaveTheOtherCursorsOnTheirText) {
+  struct Case {
+    const char* name;
+    bool select;  // the primary cursor selects "aa" on the first line
+    std::function<void()> act;
+    const char* want;  // after typing q
+  };
+  const Case cases[] = {
+      {"Ctrl+V", true, [this] { key("ctrl+v"); }, "ax\ny\nzqa\nbqb\ncccccqc\ndq"},
+      {"Ctrl+X", true, [this] { key("ctrl+x"); }, "aqa\nbqb\ncccccqc\ndq"},
+      {"Edit menu cut", true, [this] { act::impl::cut(*app); }, "aqa\nbqb\ncccccqc\ndq"},
+      {"Ctrl+Shift+D", false, [this] { key("ctrl+shift+d"); }, "aaaa\naaaqa\nbqb\ncccccqc\ndq"},
+      {"Alt+Down", false, [this] { key("alt+down"); }, "bqb\naaaqa\ncccccqc\ndq"},
+      {"toggle comment", true, [this] { app->runCommand(input::Command::toggleComment); },
+       "// aaaqa\nbqb\ncccccqc\ndq"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open("m.qorl", "aaaa\nbb\ncccccc\nd");
+    frame();
+    ASSERT_TRUE(clipboard().setText("x\ny\nz"));
+    if (c.select) {
+      select({0, 1}, {0, 3});
+    } else {
+      buffer().primary() = core::Cursor::at(0, 3);
+    }
+    buffer().cursors.addCursorFull(core::Cursor::at(1, 1));
+    buffer().cursors.addCursorFull(core::Cursor::at(2, 5));
+    buffer().cursors.addCursorFull(core::Cursor::at(3, 1));
+    c.act();
+    frame();
+    for (const core::Cursor& cur : buffer().cursors.cursors) {
+      ASSERT_LT(cur.line, buffer().lineCount());
+      EXPECT_LE(cur.col, buffer().line(cur.line).size()) << "a cursor past its line's end on line " << cur.line;
+    }
+    pressAsTyped("q");
+    frame();
+    EXPECT_EQ(buffer().text(), c.want);
+    EXPECT_EQ(buffer().cursors.size(), 4u);
+    app->forceCloseTabAt(0);
+  }
+}
+
 TEST_F(EditActionsTest, ClipboardActionsNeedASelectionAndText) {
   open("a.qorl", "alpha\nbeta");
   clipboard().setText("kept");
