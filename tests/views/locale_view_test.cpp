@@ -62,7 +62,10 @@ TEST(LocaleViewRows, CsvRowTable) {
   const Case cases[] = {
       {fiveRows("\n", true), 5},
       {fiveRows("\n", false), 5},
-      {fiveRows("\r\n", true), 11},           // CR and LF each count
+      {fiveRows("\r\n", true), 5},            // a CR LF pair is one break
+      {fiveRows("\r\n", false), 5},
+      {"id\rA\rB\r", 2},                       // a CR alone is a break
+      {"id\r\n\r\n\rx\n", 3},                   // an empty line, a lone CR, a row
       {"id,raw\n\"a\nb\",x\nc,y\n", 2},        // a quoted LF adds nothing
       {"", 0},
       {"id,raw", 0},                           // a header alone
@@ -95,7 +98,11 @@ TEST_F(LocaleViewTest, StatisticsOfAFileAndItsCsv) {
 
   write("story.qorl.csv", fiveRows("\r\n", true));
   view.updateStats();
-  EXPECT_EQ(view.csvRows, 11u);
+  EXPECT_EQ(view.csvRows, 5u);
+  EXPECT_FALSE(view.csvOutOfDate);
+  write("story.qorl.csv", fiveRows("\n", true) + "ID5,A,\"x\",\"x\"\r\n");
+  view.updateStats();
+  EXPECT_EQ(view.csvRows, 6u);
   EXPECT_TRUE(view.csvOutOfDate);
 
   // An unreadable CSV exists but counts no rows.

@@ -75,8 +75,12 @@ std::uint64_t LocaleView::countCsvRows(std::string_view text) noexcept {
   bool headerEnded = false;
   std::uint64_t rows = 0;
   bool lineOpen = false;  // bytes since the last break
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == '"') quoted = !quoted;
+    // A CR LF pair is one break, as a CSV saved with Windows line ends has
+    // the same rows as one saved with LF alone.
+    if (!quoted && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     if (!quoted && (c == '\r' || c == '\n')) {
       if (headerEnded) ++rows;
       headerEnded = true;
