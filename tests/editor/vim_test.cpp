@@ -274,6 +274,33 @@ TEST_F(VimTest, CwAtSeveralCursorsChangesToWordEnds) {
   EXPECT_EQ(text(), "X bar\nX bar");
 }
 
+// The commands that edit at the primary cursor alone (paste, dd, cc, J, o
+// and O) leave the other cursor on its own line: the letter typed next goes
+// in beside it there, not on whatever line took its old place.
+TEST_F(VimTest, PrimaryCursorEditsLeaveTheOtherCursorOnItsLine) {
+  struct Row {
+    const char* keys;
+    const char* want;  // after Q is typed in INSERT
+  };
+  const Row rows[] = {
+      {"yyp", "aaa\nQaaa\nbbb\nQccc\nddd"}, {"yyP", "Qaaa\naaa\nbbb\nQccc\nddd"},
+      {"dd", "Qbbb\nQccc\nddd"},             {"J", "aaaQ bbb\nQccc\nddd"},
+      {"o", "aaa\nQ\nbbb\nQccc\nddd"},      {"O", "Q\naaa\nbbb\nQccc\nddd"},
+      {"2dd", "Qccc\nddd"},                   {"ccX", "XQ\nbbb\nXQccc\nddd"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.keys);
+    start("[a]aa\nbbb\n[c]cc\nddd");
+    keys(r.keys);
+    for (const core::Cursor& c : buffer->cursors.cursors) {
+      ASSERT_LT(c.line, buffer->lineCount());
+      EXPECT_LE(c.col, buffer->line(c.line).size());
+    }
+    keys(mode() == Mode::insert ? "Q" : "iQ");
+    EXPECT_EQ(text(), r.want);
+  }
+}
+
 // --- edits: D, C, x, J and the undo groups ---------------------------------------------------------
 
 TEST_F(VimTest, DAndCAtALineEnd) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/input_helpers.h"
 #include "core/utf8.h"
 #include "editor/vim/buffer_edits.h"
 #include "editor/vim/vim.h"
@@ -165,8 +166,13 @@ Result<void> joinLines(State& state, core::TextBuffer& buffer) {
   }
   newUndoGroup(buffer);
   const std::size_t prefix = std::min(keep, joined.size());
-  deleteRange(buffer, {first, prefix}, {last, buffer.line(last).size()});
+  // The other cursors stay on their text.
+  input_handler::OtherCursors others(buffer);
+  const Position to{last, buffer.line(last).size()};
+  deleteRange(buffer, {first, prefix}, to);
+  others.deleted({first, prefix}, to);
   Result<void> result = buffer.insertText(std::string_view(joined).substr(prefix));
+  others.inserted({first, prefix}, c.position());
   newUndoGroup(buffer);
   c.line = first;
   c.col = cursor_col;
@@ -221,6 +227,8 @@ Result<void> paste(CodeEditor&, State& state, core::TextBuffer& buffer, bool aft
   }
   newUndoGroup(buffer);
   Result<void> result;
+  // Only the primary cursor pastes; the other cursors stay on their text.
+  input_handler::OtherCursors others(buffer);
   if (reg.linewise) {
     const std::size_t line = c.line;
     c.clearAnchor();
@@ -230,13 +238,17 @@ Result<void> paste(CodeEditor&, State& state, core::TextBuffer& buffer, bool aft
       text.reserve(reg.text.size() + 1);
       text.push_back('\n');
       text.append(reg.text);
+      const Position at = c.position();
       result = buffer.insertText(text, reg.breaks());
+      others.inserted(at, c.position());
       c.line = line + 1;
     } else {
       c.col = 0;
       std::string text(reg.text);
       text.push_back('\n');
+      const Position at = c.position();
       result = buffer.insertText(text, reg.breaks());
+      others.inserted(at, c.position());
       c.line = line;
     }
     c.col = 0;
@@ -244,7 +256,9 @@ Result<void> paste(CodeEditor&, State& state, core::TextBuffer& buffer, bool aft
   } else {
     const std::string_view l = buffer.line(c.line);
     if (after && !l.empty() && c.col < l.size()) c.col = nextBoundary(l, c.col);
+    const Position at = c.position();
     result = buffer.insertText(reg.text, reg.breaks());
+    others.inserted(at, c.position());
   }
   clampColumn(buffer);
   state.clearPending();

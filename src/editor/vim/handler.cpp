@@ -2,6 +2,7 @@
 // command; and the switch of vim mode itself.
 #include <algorithm>
 
+#include "core/input_helpers.h"
 #include "core/utf8.h"
 #include "editor/vim/action_dispatch.h"
 #include "editor/vim/search.h"
@@ -55,7 +56,12 @@ Result<void> openLine(State& state, core::TextBuffer& buffer, bool below) {
   const std::size_t line = std::min(c.line, buffer.lineCount() - 1);
   c.line = line;
   c.col = below ? buffer.line(line).size() : 0;
+  // The line opens at the primary cursor; the other cursors stay on their
+  // text.
+  input_handler::OtherCursors others(buffer);
+  const core::Position at = c.position();
   Result<void> r = buffer.insertText("\n");
+  others.inserted(at, c.position());
   if (!below) c.line = line, c.col = 0;
   c.goal_col.reset();
   state.mode = Mode::insert;

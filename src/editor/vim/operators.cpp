@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/settings.h"
+#include "core/input_helpers.h"
 #include "core/utf8.h"
 #include "editor/vim/buffer_edits.h"
 #include "editor/vim/vim.h"
@@ -61,17 +62,23 @@ Position inclusiveEnd(const core::TextBuffer& buffer, Position to) {
 // Removes lines first..last for a delete, or empties them to one line that
 // keeps the first line's indentation for a change. The cursor ends on the
 // first non-blank of the line now there (delete) or after the indentation.
-void removeLines(core::TextBuffer& buffer, PendingOperator op, std::size_t first, std::size_t last) {
+// `others`, when given, follows the deletion.
+void removeLines(core::TextBuffer& buffer, PendingOperator op, std::size_t first, std::size_t last,
+                 input_handler::OtherCursors* others = nullptr) {
   if (op == PendingOperator::change) {
     const std::size_t indent = indentEnd(buffer.line(first));
     const Position from{first, indent};
     const Position to{last, lineLength(buffer, last)};
-    if (from < to) deleteRange(buffer, from, to);
+    if (from < to) {
+      deleteRange(buffer, from, to);
+      if (others) others->deleted(from, to);
+    }
     buffer.primary() = core::Cursor::at(first, indent);
     return;
   }
   const auto [from, to] = blockRange(buffer, first, last);
   deleteRange(buffer, from, to);
+  if (others) others->deleted(from, to);
   motions::motionFirstNonBlank(buffer);
   clampColumn(buffer);
 }
@@ -85,8 +92,11 @@ Result<void> linewise(State& state, core::TextBuffer& buffer, PendingOperator op
                       std::size_t last) {
   state.registers.recordWrite(state.register_, op != PendingOperator::yank, linesText(buffer, first, last), true);
   if (op != PendingOperator::yank) {
+    // Only the primary cursor's lines go; the other cursors stay on their
+    // text.
+    input_handler::OtherCursors others(buffer);
     newUndoGroup(buffer);
-    removeLines(buffer, op, first, last);
+    removeLines(buffer, op, first, last, &others);
     if (op == PendingOperator::change) state.mode = Mode::insert;
   }
   return {};
