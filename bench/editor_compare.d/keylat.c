@@ -12,7 +12,9 @@
  *   keylat click WIN CX CY X Y W H MIN TIMEOUT_MS
  *                                       click the window's point CX,CY and print ms
  *                                       until MIN pixels of the region differ from
- *                                       what it showed before the click, or -1
+ *                                       what it showed before the click and MIN
+ *                                       differ from its top-left pixel's colour (text
+ *                                       is drawn there, not only the page gone), or -1
  *
  * XTest is reached through its one function, declared here, so only the
  * runtime library is needed. */
@@ -47,6 +49,16 @@ static long differing(XImage *a, XImage *b) {
   for (int y = 0; y < a->height; ++y)
     for (int x = 0; x < a->width; ++x)
       if (XGetPixel(a, x, y) != XGetPixel(b, x, y)) ++n;
+  return n;
+}
+
+/* Pixels of the image that differ from its top-left pixel's colour. */
+static long inked(XImage *img) {
+  const unsigned long common = XGetPixel(img, 0, 0);
+  long n = 0;
+  for (int y = 0; y < img->height; ++y)
+    for (int x = 0; x < img->width; ++x)
+      if (XGetPixel(img, x, y) != common) ++n;
   return n;
 }
 
@@ -135,11 +147,7 @@ int main(int argc, char **argv) {
       if (XGetWindowAttributes(d, w, &wa) && wa.map_state == IsViewable && x + wd <= wa.width && y + ht <= wa.height) {
         XImage *img = grab(d, w, x, y, wd, ht);
         if (img) {
-          unsigned long common = XGetPixel(img, 0, 0);
-          long n = 0;
-          for (int yy = 0; yy < img->height; ++yy)
-            for (int xx = 0; xx < img->width; ++xx)
-              if (XGetPixel(img, xx, yy) != common) ++n;
+          const long n = inked(img);
           XDestroyImage(img);
           if (n >= min) {
             struct timespec ts;
@@ -171,9 +179,10 @@ int main(int argc, char **argv) {
     while (nowMs() - t0 < timeout) {
       XImage *now = grab(d, w, x, y, wd, ht);
       if (now) {
-        long n = differing(base, now);
+        const long n = differing(base, now);
+        const long ink = inked(now);
         XDestroyImage(now);
-        if (n >= min) {
+        if (n >= min && ink >= min) {
           printf("%.1f\n", nowMs() - t0);
           return 0;
         }
