@@ -1,6 +1,7 @@
 #include "frontend/parser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -234,6 +235,25 @@ Slice<T> Parser::finish(std::vector<T>& stack, std::size_t mark) {
 
 Result<void> Parser::fail(const Token& at, std::string message) {
   has_error = true;
+  // A byte outside ASCII written straight after a name (an accented letter
+  // in "café") ends the name there; whatever the parser expected, the help
+  // says why.
+  if (at.type == TokenType::illegal && has_source_ && at.start > 0 && at.start < source_.size() &&
+      static_cast<unsigned char>(source_[at.start]) >= 0x80) {
+    const unsigned char before = static_cast<unsigned char>(source_[at.start - 1]);
+    if (std::isalnum(before) != 0 || before == '_') {
+      backend::error::CompilerErr err;
+      err.file_path = file_.path;
+      err.message = std::move(message);
+      err.token = at;
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(source_[at.start])));
+      err.help = std::string("a name may use only ASCII letters, digits and '_'; the byte ") + byte +
+                 " after it is not one of them";
+      if (auto r = module_.errors.push(std::move(err)); !r) return r;
+      return std::unexpected(Error::ParserError);
+    }
+  }
   if (auto r = module_.errors.add(file_.path, at, std::move(message)); !r) return r;
   return std::unexpected(Error::ParserError);
 }

@@ -341,6 +341,34 @@ TEST(Parser, UnclosedPlaceholderNamesItsBrace) {
   }
 }
 
+// A byte outside ASCII inside a name ends the name there; whatever error
+// follows says which byte it was. A stray byte away from a name gets no such
+// help.
+TEST(Parser, NameWithByteOutsideAsciiSaysWhy) {
+  struct ByteCase {
+    std::string_view src;
+    std::string position;
+    std::optional<std::string> help;
+  };
+  const ByteCase cases[] = {
+      {"var caf\xC3\xA9 = 1", "1:8",
+       "a name may use only ASCII letters, digits and '_'; the byte 0xC3 after it is not one of them"},
+      {":: \"{caf\xC3\xA9}\"", "1:9",
+       "a name may use only ASCII letters, digits and '_'; the byte 0xC3 after it is not one of them"},
+      {"fn na\xC3\xAFve || { }", "1:6",
+       "a name may use only ASCII letters, digits and '_'; the byte 0xC3 after it is not one of them"},
+      {"var x = \xC3\xA9", "1:9", std::nullopt},
+      {"var x = 1 $ 2", "1:11", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto p = parse(c.src);
+    ASSERT_FALSE(p.module->errors.empty()) << c.src;
+    const auto& first = p.module->errors[0];
+    EXPECT_EQ(std::to_string(first.token.line) + ":" + std::to_string(first.token.column), c.position) << c.src;
+    EXPECT_EQ(first.help, c.help) << c.src;
+  }
+}
+
 TEST(Parser, ErrorSpans) {
   {
     const auto p = parse("include Foo");
