@@ -424,7 +424,16 @@ std::optional<std::string> Compiler::suggestAnchor(std::string_view name) const 
   for (std::string_view key : named_order_) {
     if (anchorOf(constants_[*named_constants_.find(key)]) != nullptr) candidates.push_back(key);
   }
-  return suggestFromList(name, candidates);
+  if (auto help = suggestFromList(name, candidates)) return help;
+  // A bough nested in another is reached from outside it by its full path:
+  // a target that is the end of such a path names the first one.
+  if (name.empty()) return std::nullopt;
+  for (std::string_view key : candidates) {
+    if (key.size() > name.size() && key.ends_with(name) && key[key.size() - name.size() - 1] == '.') {
+      return suggest::formatDidYouMean(key);
+    }
+  }
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------

@@ -74,6 +74,13 @@ TEST(CompilerErrors, MessagesSpansAndSuggestions) {
        "greet", std::nullopt, "previous declaration at main.qorl:2"},
       {"fork {\n  ~ \"a\" { fin }\n}", "fork must be inside a bough", 1, 1, "fork"},
       {"=== Intro {\n  => Intr\n}", "Could not find path 'Intr'", 2, 3, "Intr", "did you mean 'Intro'?"},
+      // A bough nested in another, named from outside it without its path.
+      {"=== Start {\n  => Inner\n}\n=== Other {\n  === Inner {\n    fin\n  }\n}", "Could not find path 'Inner'", 2, 3,
+       "Inner", "did you mean 'Other.Inner'?"},
+      {"=== Start {\n  => Inner.Deep\n}\n=== Other {\n  === Inner {\n    === Deep {\n      fin\n    }\n  }\n}",
+       "Could not find path 'Inner.Deep'", 2, 3, "Deep", "did you mean 'Other.Inner.Deep'?"},
+      {"=== Start {\n  => nner\n}\n=== Other {\n  === Inner {\n    fin\n  }\n}", "Could not find path 'nner'", 2, 3,
+       "nner"},
       {"=== A {\n}\nfn f || {\n  => A\n}", "Cannot divert from inside a function", 4, 3, "A",
        "return a value and divert after the call instead"},
       {"break", "'break' can only be used inside a loop", 1, 1},
