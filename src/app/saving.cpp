@@ -10,6 +10,7 @@
 #include "app/dialog_answers.h"
 #include "app/file_system.h"
 #include "config/settings.h"
+#include "editor/vim/vim_state.h"
 #include "log/log.h"
 #include "utils/atomic_file.h"
 #include "utils/read_file.h"
@@ -48,7 +49,13 @@ bool App::saveTab(std::size_t index) {
     }
     return false;
   }
-  if (moved && active) keepEditorView(spot, *moved);
+  if (moved && active) {
+    keepEditorView(spot, *moved);
+    // NORMAL rests on a character, also when the rewrite shortened the line.
+    if (config::Settings::program.vim_mode_enabled && code_editor && code_editor->vim.mode == editor::vim::Mode::normal) {
+      editor::vim::clampColumn(*buffer);
+    }
+  }
   // After a rewrite, whose change signal has just marked the tab.
   tabs.bar().tabs[index].modified = false;
   captureBaseline(id, *buffer);

@@ -113,6 +113,21 @@ TEST_F(VimTypingTest, KeysEditTheFileAsVimWould) {
   }
 }
 
+// A save that formats the text (trailing blanks go) leaves NORMAL's cursor
+// on the line's last character, not past it: x then deletes that character.
+TEST_F(VimTypingTest, AFormattingSaveKeepsTheCursorOnACharacter) {
+  const std::string path = project.path() + "/gate.qorl";
+  testsupport::writeAll(path, "const gardener = \"Mara\"\n");
+  ASSERT_TRUE(app->openFileInTab(path));
+  frame();
+  app->code_editor->vim.mode = Mode::normal;
+  vimKeys("A   <Esc>:w<CR>");
+  ASSERT_EQ(testsupport::readAll(path), "const gardener = \"Mara\"\n");
+  EXPECT_EQ(buffer().primary().position(), (core::Position{0, 22}));
+  vimKeys("x:w<CR>");
+  EXPECT_EQ(testsupport::readAll(path), "const gardener = \"Mara\n");
+}
+
 // Text copied in another program reaches the buffer through the clipboard
 // registers with its CR LF pairs read as line breaks, as Ctrl+V reads them:
 // no carriage return is left in a line.
