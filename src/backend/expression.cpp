@@ -1,6 +1,7 @@
 // Expression compilation: every expression leaves exactly one value on the
 // operand stack (a map entry leaves its key and its value), with the static
 // checks the language makes at compile time.
+#include <bit>
 #include <string>
 
 #include "backend/compiler.h"
@@ -126,8 +127,12 @@ Result<void> Compiler::compileExpression(const ast::Expression& expr) {
       const std::uint64_t h = Value::Adapter::hash(v);
       std::optional<std::uint32_t> index;
       auto [lo, hi] = number_constants_.equal_range(h);
+      // Only the same number shares a constant: numbers that merely compare
+      // equal (0 and 0.0000001) are different values to compute with.
       for (auto it = lo; it != hi; ++it) {
-        if (Value::Adapter::eql(constants_[it->second], v)) {
+        const Value& known = constants_[it->second];
+        if (known.is(types::value::Tag::number) &&
+            std::bit_cast<std::uint32_t>(known.asNumber()) == std::bit_cast<std::uint32_t>(v.asNumber())) {
           index = it->second;
           break;
         }

@@ -190,11 +190,14 @@ TEST(CompilerTree, GlobalsThenBlockLocalsContinueNumbering) {
 
 TEST(CompilerTree, BuiltinsComeFirstAndNumbersArePooled) {
   Tree t;
-  auto c = compile(t.stmts({t.decl("a", t.num(2)), t.decl("b", t.num(2.000001f)), t.decl("s", t.str("x")),
-                            t.decl("u", t.str("x"))}));
+  // The same number shares one constant; a number that only compares equal
+  // to it (2.000001) has its own.
+  auto c = compile(t.stmts({t.decl("a", t.num(2)), t.decl("b", t.num(2)), t.decl("s", t.str("x")),
+                            t.decl("u", t.str("x")), t.decl("n", t.num(2.000001f))}));
   ASSERT_TRUE(c.bytecode) << c.firstError();
   const auto& k = c.bytecode->constants;
-  ASSERT_EQ(k.size(), 13u + 1 + 2);
+  ASSERT_EQ(k.size(), 13u + 2 + 2);
+  EXPECT_EQ(k.back().asNumber(), 2.000001f);
   for (std::size_t i = 0; i < 13; ++i) ASSERT_TRUE(k[i].isObj(types::value::ObjKind::builtin));
   EXPECT_EQ(k[3].asObj()->as<types::value::BuiltinObj>().builtin.name, "print");
   EXPECT_NE(c.listing().find("OP_CONSTANT            13 \n0015"), std::string::npos);
