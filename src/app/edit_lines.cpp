@@ -59,10 +59,17 @@ Result<void> pasteText(core::TextBuffer& buffer, std::string_view text) {
     std::ranges::copy_if(text, std::back_inserter(withoutCr), [](char ch) { return ch != '\r'; });
     text = withoutCr;
   }
+  // The text goes in at the primary cursor; the other cursors stay on their
+  // text, as with a paste by key.
+  OtherCursors others(buffer);
   core::UndoGroup group(buffer);
-  (void)buffer.deleteSelection();
+  const auto sel = buffer.primary().selectionRange();
+  if (buffer.deleteSelection() && sel) others.deleted(sel->start(), sel->end());
   buffer.primary().clearAnchor();  // an empty selection's anchor must not survive the insertion
-  return buffer.insertText(text);
+  const core::Position at = buffer.primary().position();
+  auto inserted = buffer.insertText(text);
+  if (inserted) others.inserted(at, buffer.primary().position());
+  return inserted;
 }
 
 void selectAll(core::TextBuffer& buffer) {

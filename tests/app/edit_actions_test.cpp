@@ -137,14 +137,16 @@ TEST(MoveLines, ReadOnlyDoesNothing) {
 
 // --- paste and select all ---------------------------------------------------------------
 
-TEST(PasteText, ReplacesTheSelectionDropsCarriageReturnsAndKeepsOtherCursors) {
+TEST(PasteText, ReplacesTheSelectionDropsCarriageReturnsAndKeepsOtherCursorsOnTheirText) {
   Loaded l("one two\nthree", {0, 7}, core::Position{0, 4});
   l.buffer.cursors.cursors.push_back(core::Cursor::at(1, 2));
   ASSERT_TRUE(el::pasteText(l.buffer, "2\r\nx\ry"));
   EXPECT_EQ(l.buffer.text(), "one 2\nxy\nthree");
   EXPECT_EQ(l.buffer.primary().position(), (core::Position{1, 2}));
   EXPECT_FALSE(l.buffer.primary().hasSelection());
-  EXPECT_EQ(l.buffer.cursors.cursors[1].position(), (core::Position{1, 2}));
+  // The other cursor stays between "th" and "ree", now on the line below.
+  ASSERT_EQ(l.buffer.cursors.cursors.size(), 2u);
+  EXPECT_EQ(l.buffer.cursors.cursors[1].position(), (core::Position{2, 2}));
   l.buffer.undo();
   EXPECT_EQ(l.buffer.text(), "one two\nthree");
 }
