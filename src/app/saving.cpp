@@ -28,6 +28,14 @@ constexpr auto kTabsLog = logging::scoped(logging::Scope::tabs);
 // a line per file.
 constexpr std::size_t kFailedSavesShown = 12;
 
+// Vim's NORMAL rests on a character, also when a rewrite or a reload
+// shortened the cursor's line.
+void keepNormalCursorOnACharacter(editor::CodeEditor* editor, core::TextBuffer& buffer) {
+  if (config::Settings::program.vim_mode_enabled && editor && editor->vim.mode == editor::vim::Mode::normal) {
+    editor::vim::clampColumn(buffer);
+  }
+}
+
 }  // namespace
 
 bool App::saveTab(std::size_t index) {
@@ -51,10 +59,7 @@ bool App::saveTab(std::size_t index) {
   }
   if (moved && active) {
     keepEditorView(spot, *moved);
-    // NORMAL rests on a character, also when the rewrite shortened the line.
-    if (config::Settings::program.vim_mode_enabled && code_editor && code_editor->vim.mode == editor::vim::Mode::normal) {
-      editor::vim::clampColumn(*buffer);
-    }
+    keepNormalCursorOnACharacter(code_editor.get(), *buffer);
   }
   // After a rewrite, whose change signal has just marked the tab.
   tabs.bar().tabs[index].modified = false;
@@ -111,6 +116,7 @@ void App::reloadTabFromDisk(std::size_t index) {
   if (auto it = gutter_diffs.find(tab.id); it != gutter_diffs.end()) it->second.stale = true;
   if (active && code_editor) {
     keepEditorView(spot, *moved);
+    keepNormalCursorOnACharacter(code_editor.get(), *buffer);
     code_editor->rewrap_needed = true;
     code_editor->counts_dirty = true;
     if (FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id)) {

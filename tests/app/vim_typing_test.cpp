@@ -128,6 +128,22 @@ TEST_F(VimTypingTest, AFormattingSaveKeepsTheCursorOnACharacter) {
   EXPECT_EQ(testsupport::readAll(path), "const gardener = \"Mara\n");
 }
 
+// The same for a reload after the file was shortened outside the program.
+TEST_F(VimTypingTest, AReloadThatShortensTheLineKeepsTheCursorOnACharacter) {
+  const std::string path = project.path() + "/gate.qorl";
+  testsupport::writeAll(path, "const gardener = \"Mara\"\n");
+  ASSERT_TRUE(app->openFileInTab(path));
+  frame();
+  app->code_editor->vim.mode = Mode::normal;
+  vimKeys("$");
+  ASSERT_EQ(buffer().primary().position(), (core::Position{0, 22}));
+  testsupport::writeAll(path, "const g\n");
+  app->reloadTabFromDisk(0);
+  EXPECT_EQ(buffer().primary().position(), (core::Position{0, 6}));
+  vimKeys("x:w<CR>");
+  EXPECT_EQ(testsupport::readAll(path), "const \n");
+}
+
 // Text copied in another program reaches the buffer through the clipboard
 // registers with its CR LF pairs read as line breaks, as Ctrl+V reads them:
 // no carriage return is left in a line.
