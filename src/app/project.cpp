@@ -370,6 +370,9 @@ void App::closeProject() {
   state_view.setProjectRoot(std::nullopt);
   state_view.refreshSavesList();
   if (state_view.doc) state_view.closeDoc();
+  // The welcome page shows next: it reads the recent projects again, with
+  // this one first as opened just now.
+  welcome_view.markStale();
 }
 
 }  // namespace app

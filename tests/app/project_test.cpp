@@ -65,6 +65,29 @@ TEST_F(ProjectTest, APathOpensTheProjectAboveIt) {
   EXPECT_EQ(recents[0].name, "Garden");
 }
 
+// The welcome page shown after a project closes lists the recent projects
+// as they are now: the one just closed first, opened just now.
+TEST_F(ProjectTest, TheWelcomePageAfterAProjectClosesListsItAsJustOpened) {
+  const std::string other = project / "other";
+  makeProject(project.path(), "Garden");
+  makeProject(other, "Orchard");
+  write(home / "mirvel/recents.json", R"([{"name": "Orchard", "path": ")" + other +
+                                          R"(", "last_opened": 2000}, {"name": "Garden", "path": ")" +
+                                          project.path() + R"(", "last_opened": 1000}])");
+  frame();
+  ASSERT_EQ(app->welcome_view.entries().size(), 2u);
+  ASSERT_EQ(app->welcome_view.entries()[0].name, "Orchard");
+  app->openProjectPath(project.path());
+  ASSERT_TRUE(app->project.root());
+  app->closeProject();
+  frame();
+  const auto& entries = app->welcome_view.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "Garden");
+  EXPECT_GT(entries[0].last_opened, 2000);
+  EXPECT_EQ(entries[1].name, "Orchard");
+}
+
 TEST_F(ProjectTest, NoProjectAsksWithThePathAsGiven) {
   for (const std::string& path : {project / "nowhere/../missing", project.path()}) {
     app->openProjectPath(path);
