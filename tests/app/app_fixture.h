@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "anim/animator.h"
+#include "app/actions.h"
 #include "app/app.h"
 #include "log/log.h"
 #include "app/main_loop.h"
@@ -227,6 +228,16 @@ class AppTest : public ::testing::Test {
     e.type = platform::EventType::text_input;
     e.text = std::string(text);
     send(std::move(e));
+  }
+  // Renames `path` as a writer does: Rename from the tree's menu, the name
+  // the dialog offers erased key by key, `name` typed, Return, a frame.
+  void renameByTyping(const std::string& path, std::string_view name) {
+    app->context_menu.context_path = path;
+    app::actions::renameFile(*app);
+    for (std::size_t i = app->dialog.input.text.size(); i > 0; --i) key("backspace");
+    type(name);
+    key("return");
+    frame();
   }
   void move(float x, float y) {
     platform::Event e;

@@ -749,13 +749,7 @@ TEST_F(DialogResults, TheLocalePanelFollowsARenamedActiveFile) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.typed);
-    app->context_menu.context_path = s.context;
-    app::actions::renameFile(*app);
-    // The name as the writer types it over the one the dialog offers.
-    for (std::size_t i = app->dialog.input.text.size(); i > 0; --i) key("backspace");
-    type(s.typed);
-    key("return");
-    frame();
+    renameByTyping(s.context, s.typed);
     ASSERT_FALSE(app->dialog.visible);
     EXPECT_EQ(app->locale_view.file, s.file);
     EXPECT_EQ(app->locale_view.csvExists, s.csvExists);

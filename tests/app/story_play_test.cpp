@@ -391,12 +391,7 @@ TEST_F(StoryPlayTest, RestartAndRunTestFollowARenamedStoryFile) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.now);
-    app->context_menu.context_path = s.context;
-    app::actions::renameFile(*app);
-    for (std::size_t i = app->dialog.input.text.size(); i > 0; --i) key("backspace");
-    type(s.typed);
-    key("return");
-    frame();
+    renameByTyping(s.context, s.typed);
     ASSERT_TRUE(std::filesystem::exists(s.now));
     EXPECT_EQ(app->story_view.file_path, s.now);
     EXPECT_EQ(app->test_view.file, s.now);
