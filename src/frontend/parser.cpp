@@ -177,19 +177,15 @@ void Parser::checkToken(const Token& t) {
           quote.end = t.start;
           if (quote.column > 1) --quote.column;
         }
-        backend::error::CompilerErr err;
-        err.file_path = file_.path;
-        err.message = "Unterminated string: the closing '\"' is missing";
-        err.token = quote;
         // A quote inside an open placeholder starts a string of its own, so
         // the quote meant to close the text opens one that the line ends.
+        std::optional<std::string> help;
         if (t.type == TokenType::string && open_brace_) {
-          err.help = "the '{' at line " + std::to_string(open_brace_->line) + ", column " +
-                     std::to_string(open_brace_->column) +
-                     " is not closed: add '}' before the closing quote, or write \\{ for a brace in the text";
+          help = "the '{' at line " + std::to_string(open_brace_->line) + ", column " +
+                 std::to_string(open_brace_->column) +
+                 " is not closed: add '}' before the closing quote, or write \\{ for a brace in the text";
         }
-        has_error = true;
-        (void)module_.errors.push(std::move(err));
+        (void)failWithHelp(quote, "Unterminated string: the closing '\"' is missing", std::move(help));
       }
       if (t.type == TokenType::string_end) open_brace_.reset();
       break;
@@ -234,27 +230,31 @@ Slice<T> Parser::finish(std::vector<T>& stack, std::size_t mark) {
 }
 
 Result<void> Parser::fail(const Token& at, std::string message) {
-  has_error = true;
   // A byte outside ASCII written straight after a name (an accented letter
   // in "café") ends the name there; whatever the parser expected, the help
   // says why.
+  std::optional<std::string> help;
   if (at.type == TokenType::illegal && has_source_ && at.start > 0 && at.start < source_.size() &&
       static_cast<unsigned char>(source_[at.start]) >= 0x80) {
     const unsigned char before = static_cast<unsigned char>(source_[at.start - 1]);
     if (std::isalnum(before) != 0 || before == '_') {
-      backend::error::CompilerErr err;
-      err.file_path = file_.path;
-      err.message = std::move(message);
-      err.token = at;
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(source_[at.start])));
-      err.help = std::string("a name may use only ASCII letters, digits and '_'; the byte ") + byte +
-                 " after it is not one of them";
-      if (auto r = module_.errors.push(std::move(err)); !r) return r;
-      return std::unexpected(Error::ParserError);
+      help = std::string("a name may use only ASCII letters, digits and '_'; the byte ") + byte +
+             " after it is not one of them";
     }
   }
-  if (auto r = module_.errors.add(file_.path, at, std::move(message)); !r) return r;
+  return failWithHelp(at, std::move(message), std::move(help));
+}
+
+Result<void> Parser::failWithHelp(const Token& at, std::string message, std::optional<std::string> help) {
+  has_error = true;
+  backend::error::CompilerErr err;
+  err.file_path = file_.path;
+  err.message = std::move(message);
+  err.token = at;
+  err.help = std::move(help);
+  if (auto r = module_.errors.push(std::move(err)); !r) return r;
   return std::unexpected(Error::ParserError);
 }
 

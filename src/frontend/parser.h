@@ -84,6 +84,8 @@ class Parser {
   template <class T>
   ast::Boxed<T> boxed(const T& payload);
   Result<void> fail(const Token& at, std::string message);
+  // An error record at `at` with its help line, when there is one.
+  Result<void> failWithHelp(const Token& at, std::string message, std::optional<std::string> help);
   Result<void> failSpan(const Token& at, const Token& end, std::string message);
   Result<void> expectCurrent(TokenType type);
   Result<void> expectNext(TokenType type);
