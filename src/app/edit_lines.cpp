@@ -42,13 +42,10 @@ std::optional<std::string> selectedText(const core::TextBuffer& buffer) {
 }
 
 bool deleteSelectionStep(core::TextBuffer& buffer) {
-  const auto sel = buffer.primary().selectionRange();
-  if (!sel) return false;
+  if (!buffer.primary().hasSelection()) return false;
   OtherCursors others(buffer);
   core::UndoGroup group(buffer);
-  if (!buffer.deleteSelection()) return false;
-  others.deleted(sel->start(), sel->end());
-  return true;
+  return others.deletePrimarySelection();
 }
 
 Result<void> pasteText(core::TextBuffer& buffer, std::string_view text) {
@@ -63,8 +60,7 @@ Result<void> pasteText(core::TextBuffer& buffer, std::string_view text) {
   // text, as with a paste by key.
   OtherCursors others(buffer);
   core::UndoGroup group(buffer);
-  const auto sel = buffer.primary().selectionRange();
-  if (buffer.deleteSelection() && sel) others.deleted(sel->start(), sel->end());
+  (void)others.deletePrimarySelection();
   buffer.primary().clearAnchor();  // an empty selection's anchor must not survive the insertion
   const core::Position at = buffer.primary().position();
   auto inserted = buffer.insertText(text);

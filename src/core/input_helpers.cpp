@@ -86,6 +86,13 @@ OtherCursors::~OtherCursors() {
   }
 }
 
+bool OtherCursors::deletePrimarySelection() {
+  const auto sel = buffer_.primary().selectionRange();
+  if (!sel || !buffer_.deleteSelection()) return false;
+  deleted(sel->start(), sel->end());
+  return true;
+}
+
 void OtherCursors::inserted(core::Position at, core::Position end) {
   for (core::Cursor& c : others_) mapCursor(c, [&](core::Position p) { return afterInsert(p, at, end); });
 }

@@ -32,6 +32,9 @@ class OtherCursors {
   OtherCursors(const OtherCursors&) = delete;
   OtherCursors& operator=(const OtherCursors&) = delete;
 
+  // Deletes the primary cursor's selection, the other cursors following;
+  // false when there is none or nothing was deleted.
+  bool deletePrimarySelection();
   // Text inserted at `at` that now ends at `end`.
   void inserted(core::Position at, core::Position end);
   // The range [from, to) deleted.

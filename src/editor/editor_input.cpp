@@ -776,8 +776,7 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
         // The other cursors stay on their text.
         input_handler::OtherCursors others(buf);
         core::UndoGroup group(buf);
-        const auto sel = buf.primary().selectionRange();
-        if (buf.deleteSelection() && sel) others.deleted(sel->start(), sel->end());
+        (void)others.deletePrimarySelection();
       }
       return true;
     }
@@ -789,8 +788,7 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
       // their text.
       input_handler::OtherCursors others(buf);
       core::UndoGroup group(buf);
-      const auto sel = buf.primary().selectionRange();
-      if (buf.deleteSelection() && sel) others.deleted(sel->start(), sel->end());
+      (void)others.deletePrimarySelection();
       std::optional<std::string> adjusted;
       if (text->find('\n') != std::string::npos) adjusted = input_handler::adjustPasteIndent(*text, buf, config::Settings::program.tab_width);
       const core::Position at = buf.primary().position();
