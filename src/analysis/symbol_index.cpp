@@ -6,6 +6,7 @@
 #include "frontend/ast_children.h"
 #include "log/log.h"
 #include "module/module.h"
+#include "utils/byte_text.h"
 
 namespace analysis {
 
@@ -27,7 +28,7 @@ using TokenClass = SymbolIndex::TokenClass;
 using DivertTarget = SymbolIndex::DivertTarget;
 using Collector = SymbolIndex::Collector;
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kBom = utils::byte_text::kByteOrderMark;
 
 // The line of a list's last statement, or `fallback` for an empty list.
 std::uint64_t lastLine(Slice<Statement> list, std::uint64_t fallback) {

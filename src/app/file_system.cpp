@@ -11,6 +11,7 @@
 #include "module/module.h"
 #include "stamp/stamp.h"
 #include "utils/atomic_file.h"
+#include "utils/byte_text.h"
 #include "utils/errno_error.h"
 
 namespace app {
@@ -90,7 +91,7 @@ std::optional<core::LineMap> FileSystem::formatAndResave(const std::string& path
     // writes statements, so a byte-order mark the lexer passed over is put
     // back in front.
     std::string text = core::TextBuffer::withLineEnds(*formatted, buffer.line_end);
-    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    constexpr std::string_view kBom = utils::byte_text::kByteOrderMark;
     if (buffer.lineCount() > 0 && buffer.line(0).starts_with(kBom) && !text.starts_with(kBom)) {
       text.insert(0, kBom);
     }

@@ -14,6 +14,7 @@
 #include "editor/code_editor.h"
 #include "editor/render.h"
 #include "frontend/lexer.h"
+#include "utils/byte_text.h"
 
 namespace editor {
 
@@ -45,7 +46,7 @@ std::uint8_t resumePoint(const Lexer& lx, const Token& t) noexcept {
 constexpr std::uint64_t positionOf(const Record& t) noexcept { return t.end + (t.resume & 3u); }
 constexpr std::uint8_t stateOf(std::uint8_t r) noexcept { return r & ~3u; }
 
-bool startsWithBom(std::string_view s) noexcept { return s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF"; }
+bool startsWithBom(std::string_view s) noexcept { return s.starts_with(utils::byte_text::kByteOrderMark); }
 
 // The line holding byte `pos`.
 std::size_t lineAt(const TokenList::LineStarts& line_starts, std::size_t pos) noexcept {

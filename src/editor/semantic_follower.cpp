@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "utils/byte_text.h"
+
 namespace editor {
 
 namespace {
 
 using Start = analysis::SymbolIndex::StatementStart;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+using utils::byte_text::kByteOrderMark;
 
 // Whether only blanks stand between the start of `offset`'s line and it.
 bool blanksBefore(std::string_view text, std::size_t offset) noexcept {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "utils/byte_text.h"
+
 namespace frontend::lexer {
 
 namespace {
@@ -33,7 +35,7 @@ inline bool is(std::uint8_t c, std::uint8_t cls) noexcept { return (kClass[c] & 
 Lexer Lexer::init(std::string_view source, std::uint64_t base) noexcept {
   Lexer lx;
   lx.source = source;
-  lx.position = (source.size() >= 3 && source.substr(0, 3) == "\xEF\xBB\xBF") ? 3 : 0;
+  lx.position = source.starts_with(utils::byte_text::kByteOrderMark) ? utils::byte_text::kByteOrderMark.size() : 0;
   lx.read_position = lx.position + 1;
   lx.current = lx.position < source.size() ? static_cast<std::uint8_t>(source[lx.position]) : 0;
   lx.base = base;

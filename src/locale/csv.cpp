@@ -1,12 +1,13 @@
 #include "locale/csv.h"
 
 #include "locale/id_table.h"
+#include "utils/byte_text.h"
 #include "utils/uuid.h"
 
 namespace locale::csv {
 
 std::string_view stripBom(std::string_view text) noexcept {
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (text.starts_with(utils::byte_text::kByteOrderMark)) text.remove_prefix(utils::byte_text::kByteOrderMark.size());
   return text;
 }
 

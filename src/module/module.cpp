@@ -15,6 +15,7 @@
 #include "frontend/lexer.h"
 #include "frontend/parser.h"
 #include "module/path.h"
+#include "utils/byte_text.h"
 #include "utils/errno_error.h"
 #include "utils/read_file.h"
 
@@ -416,7 +417,9 @@ void writeRecord(std::ostream& out, const backend::error::CompilerErr& e, const 
     const std::string_view src = *file->source;
     if (auto found = findLine(src, *starts, e.token.line)) {
       auto [offset, text] = *found;
-      if (offset == 0 && text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+      if (offset == 0 && text.starts_with(utils::byte_text::kByteOrderMark)) {
+        text.remove_prefix(utils::byte_text::kByteOrderMark.size());
+      }
       std::uint64_t spanEnd = e.token.end;
       if (e.end_token && e.end_token->line == e.token.line && e.end_token->file == e.token.file) {
         spanEnd = std::max<std::uint64_t>(spanEnd, e.end_token->end);

@@ -27,6 +27,9 @@ inline void appendBase64(std::string& out, std::string_view bytes) {
 // The bytes of padded Base64 text; none for anything else.
 std::optional<std::string> decodeBase64(std::string_view text);
 
+// The UTF-8 byte-order mark a text file may begin with.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // The name of the one key of the object form.
 inline constexpr std::string_view kBytesKey = "bytes";
 
