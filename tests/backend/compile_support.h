@@ -78,6 +78,12 @@ struct Compiled {
       if (e.severity == backend::error::Severity::warning) out.push_back(&e);
     return out;
   }
+  // The warnings' messages, in order.
+  std::vector<std::string> warningMessages() const {
+    std::vector<std::string> out;
+    for (const auto* w : warnings()) out.push_back(w->message);
+    return out;
+  }
   // The source text a token covers.
   std::string textOf(const frontend::token::Token& t) const {
     const auto* f = mod->files[t.file];

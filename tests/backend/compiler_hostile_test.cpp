@@ -69,9 +69,7 @@ TEST(CompilerHostile, ChoicesOutsideForksAndTopLevelDialogueWarn) {
     SCOPED_TRACE(c.source);
     auto r = compileSource(c.source);
     ASSERT_TRUE(r.ok()) << (r.firstError() ? r.firstError()->message : "");
-    std::vector<std::string> got;
-    for (const auto* w : r.warnings()) got.push_back(w->message);
-    EXPECT_EQ(got, c.warnings);
+    EXPECT_EQ(r.warningMessages(), c.warnings);
   }
 }
 

@@ -186,9 +186,7 @@ TEST(CompilerWarnings, UnreachableCodeShadowingAndSilentChoices) {
     auto r = compileSource(c.source);
     ASSERT_TRUE(r.ok()) << (r.firstError() ? r.firstError()->message : "");
     const auto warnings = r.warnings();
-    std::vector<std::string> got;
-    for (const auto* w : warnings) got.push_back(w->message);
-    EXPECT_EQ(got, c.messages);
+    EXPECT_EQ(r.warningMessages(), c.messages);
     if (!warnings.empty()) {
       EXPECT_EQ(warnings[0]->note, c.note);
     }
@@ -224,9 +222,7 @@ TEST(CompilerWarnings, MembersAndEnumValuesWrittenTwice) {
     auto r = compileSource(c.source);
     ASSERT_TRUE(r.ok()) << (r.firstError() ? r.firstError()->message : "");
     const auto warnings = r.warnings();
-    std::vector<std::string> got;
-    for (const auto* w : warnings) got.push_back(w->message);
-    EXPECT_EQ(got, c.messages);
+    EXPECT_EQ(r.warningMessages(), c.messages);
     if (!warnings.empty()) {
       EXPECT_EQ(warnings[0]->token.line, c.line);
       EXPECT_EQ(warnings[0]->token.column, c.column);
