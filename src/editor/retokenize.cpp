@@ -326,6 +326,9 @@ void CodeEditor::lexJoined(LexedText& out, std::string_view src) {
     return src.substr(from, to - from);
   };
   appendIds(out.records, out.line_starts, lineText, out.collapsed_ids);
+  // installLexed runs on the drawing thread: it must only move these.
+  TokenList::Records::fitForAssign(out.records);
+  TokenList::LineStarts::fitForAssign(out.line_starts);
 }
 
 void CodeEditor::awaitLex() {

@@ -40,6 +40,8 @@ class GapArray {
   const_iterator begin() const noexcept { return {this, 0}; }
   const_iterator end() const noexcept { return {this, size()}; }
 
+  // Where the elements are kept: it stays put until the array must grow.
+  const T* storage() const noexcept { return slots_.data(); }
   // Bytes held, the gap included.
   std::size_t capacityBytes() const noexcept { return slots_.capacity() * sizeof(T); }
 
@@ -48,16 +50,24 @@ class GapArray {
     gapStart_ = gapLength_ = 0;
     tail_ = Delta{};
   }
+  // Gives `elements` exactly the room `assign` keeps after them, copying them
+  // once when growth left another amount (growing by doubling may have left up
+  // to twice the room needed). Called where the elements are made, on a worker
+  // thread, it leaves `assign` nothing to copy: a large text's positions are
+  // then only moved on the thread that draws.
+  static void fitForAssign(std::vector<T>& elements) {
+    const std::size_t want = elements.size() + headroom(elements.size());
+    if (elements.capacity() == want) return;
+    std::vector<T> fitted;
+    fitted.reserve(want);
+    fitted.assign(elements.begin(), elements.end());
+    elements.swap(fitted);
+  }
+
   // Takes the elements whole; room to grow is kept after them.
   void assign(std::vector<T> elements) {
     const std::size_t n = elements.size();
-    if (elements.capacity() > n + headroom(n)) {
-      // Growing by doubling may have left up to twice the room needed.
-      std::vector<T> fitted;
-      fitted.reserve(n + headroom(n));
-      fitted.assign(elements.begin(), elements.end());
-      elements.swap(fitted);
-    }
+    if (elements.capacity() > n + headroom(n)) fitForAssign(elements);
     elements.resize(n + headroom(n));
     slots_ = std::move(elements);
     gapStart_ = n;

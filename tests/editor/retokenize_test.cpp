@@ -224,6 +224,24 @@ TEST(Tokenizer, EveryTokenTypeHasItsColour) {
 // Random edits of a script with strings, interpolations, escaped line
 // breaks, tags, comments, IDs and a byte-order mark: after each edit the
 // re-lexing equals a full lexing of the new text.
+// A large story's tokens are lexed on a worker; the thread that draws only
+// takes them over. A copy of ten million records there stalled the window.
+TEST_F(EditorTest, LexedTokensAreHandedOverWithoutACopy) {
+  std::string story;
+  for (int i = 0; i < 5000; ++i) story += "=== b" + std::to_string(i) + " {\n  :A: \"Line {x} here.\" #t\n}\n";
+  ASSERT_TRUE(buffer->load(story));
+  auto lexed = editor::CodeEditor::lexStory(buffer->lines());
+  const auto* records = lexed.records.data();
+  const auto* starts = lexed.line_starts.data();
+  const std::size_t count = lexed.records.size();
+  editor->awaitLex();
+  editor->installLexed(std::move(lexed));
+  EXPECT_EQ(editor->tokens.records.storage(), records);
+  EXPECT_EQ(editor->line_starts.storage(), starts);
+  EXPECT_EQ(editor->tokens.size(), count);
+  EXPECT_TRUE(readsAsLexed(*editor, story));
+}
+
 TEST_F(EditorTest, RetokenizeAfterEditsEqualsAFullLexing) {
   const std::vector<std::string> pieces = {"\n",          " ",
                                            "\"",          "{",
