@@ -36,7 +36,10 @@ constexpr std::size_t kBlankIndentReach = 50;
 constexpr float kMinimapBarMax = 28.0f;
 constexpr float kMinimapBarInset = 2.0f;
 constexpr float kMinimapBytesFull = 80.0f;
-constexpr std::size_t kMinimapLastLineBytes = 1000;
+// How far into a line the minimap looks for the token that declares
+// something: a line holding millions of tokens would otherwise be walked
+// whole every frame, for a bar that shows its first 80 bytes.
+constexpr std::size_t kMinimapScanBytes = 1000;
 constexpr float kMinimapBottomChrome = 44.0f;
 constexpr float kMinimapBoxOutlineAlpha = 2.5f;
 
@@ -428,8 +431,9 @@ Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f) {
     TokenType kind = TokenType::eof;
     if (row.k == 0 && row.line < ed.line_starts.size()) {
       const std::size_t start = ed.line_starts[row.line];
-      const std::size_t end =
-          row.line + 1 < ed.line_starts.size() ? ed.line_starts[row.line + 1] : start + kMinimapLastLineBytes;
+      const std::size_t end = std::min(row.line + 1 < ed.line_starts.size() ? ed.line_starts[row.line + 1]
+                                                                             : start + kMinimapScanBytes,
+                                       start + kMinimapScanBytes);
       auto tok = std::ranges::partition_point(ed.tokens, [start](const Token& t) { return t.end <= start; });
       for (; tok != ed.tokens.end() && tok->start < end; ++tok) {
         const TokenType t = tok->type;
