@@ -3,8 +3,12 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <string_view>
+
+#include "log/log.h"
+#include "platform/x11_display.h"
 
 namespace platform {
 
@@ -45,6 +49,18 @@ Result<std::unique_ptr<Window>> Window::create(std::string_view title, int width
     return std::unexpected(Error::SdlError);
   }
   w->videoInitialised_ = true;
+  // With no display to reach SDL falls back to a driver that shows nothing,
+  // and the program would wait there for input that never comes.
+  const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (showsNothing(driver) && !(asked && driver == asked)) {
+    const char* display = std::getenv("DISPLAY");
+    logging::scoped(logging::Scope::render)
+        .err("no display could be opened (DISPLAY=", display ? display : "", "): only SDL's '", driver,
+             "' video driver started, which shows nothing");
+    return std::unexpected(Error::SdlError);
+  }
+  if (driver == "x11") endWhenTheDisplayIsLost();
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

@@ -31,16 +31,24 @@ struct ProgramRun {
 };
 
 // Starts the program with XDG_CONFIG_HOME set to `home` (or neither it nor
-// HOME set) and, when given, a file size limit (RLIMIT_FSIZE, bytes), waits
-// until `ready` says it is up (at most 20 s), sends SIGTERM and waits for it.
-template <class Ready>
-ProgramRun runProgram(const std::optional<std::string>& home, Ready ready,
-                      std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+// HOME set), the environment's entries in `replace` put in place of the
+// ones of the same name (an entry "NAME=" leaves NAME out), and, when given,
+// a file size limit (RLIMIT_FSIZE, bytes); its process id, or -1.
+pid_t startProgram(const std::optional<std::string>& home, const std::vector<std::string>& replace = {},
+                   std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  const auto replaced = [&](std::string_view entry) {
+    if (entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("HOME=")) return true;
+    for (const std::string& r : replace) {
+      if (entry.starts_with(r.substr(0, r.find('=') + 1))) return true;
+    }
+    return false;
+  };
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    const std::string_view entry(*e);
-    if (entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("HOME=")) continue;
-    env.emplace_back(entry);
+    if (!replaced(*e)) env.emplace_back(*e);
+  }
+  for (const std::string& r : replace) {
+    if (!r.ends_with('=')) env.push_back(r);
   }
   if (home) env.push_back("XDG_CONFIG_HOME=" + *home);
   std::vector<char*> envp;
@@ -49,7 +57,7 @@ ProgramRun runProgram(const std::optional<std::string>& home, Ready ready,
   std::string program = kProgram;
   char* argv[] = {program.data(), nullptr};
   const pid_t pid = ::fork();
-  if (pid < 0) return {};
+  if (pid < 0) return -1;
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec. The program starts
     // with SIGXFSZ at its default, as a desktop starts it.
@@ -63,14 +71,41 @@ ProgramRun runProgram(const std::optional<std::string>& home, Ready ready,
     ::execve(program.c_str(), argv, envp.data());
     ::_exit(127);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+  return pid;
+}
+
+// Waits until `done` holds, at most `patience`.
+template <class Done>
+void waitUntil(Done done, std::chrono::seconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ::kill(pid, SIGTERM);
+}
+
+// How the process ended; it is sent SIGKILL when it has not ended within
+// `patience`, which then shows as the signal that ended it.
+ProgramRun waitForEnd(pid_t pid, std::chrono::seconds patience = std::chrono::seconds(60)) {
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  bool ended = false;
+  waitUntil([&] { return ended = ::waitpid(pid, &status, WNOHANG) == pid; }, patience);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFEXITED(status), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+// Starts the program (as startProgram), waits until `ready` says it is up
+// (at most 20 s), sends SIGTERM and waits for it.
+template <class Ready>
+ProgramRun runProgram(const std::optional<std::string>& home, Ready ready,
+                      std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  const pid_t pid = startProgram(home, {}, fileSizeLimit);
+  if (pid < 0) return {};
+  waitUntil(ready, std::chrono::seconds(20));
+  ::kill(pid, SIGTERM);
+  return waitForEnd(pid);
 }
 
 class Program : public ::testing::Test {
@@ -169,6 +204,55 @@ TEST_F(Program, AWritePastTheFileSizeLimitFailsWithoutEndingTheProgram) {
       EXPECT_NE(testsupport::readAll(settings), original);  // rewritten in full at shutdown
     }
   }
+}
+
+// A display that cannot be reached: SDL then starts a video driver that
+// shows nothing, where the program used to wait for input for good.
+TEST_F(Program, WithoutADisplayToReachTheStartEndsAndSaysWhy) {
+  int unused = 900;
+  while (testsupport::exists("/tmp/.X11-unix/X" + std::to_string(unused))) ++unused;
+  const pid_t pid = startProgram(home.path(), {"DISPLAY=:" + std::to_string(unused), "WAYLAND_DISPLAY="});
+  ASSERT_GT(pid, 0);
+  const ProgramRun run = waitForEnd(pid);
+  ASSERT_TRUE(run.exited) << "still running, or ended by signal " << run.signal;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(log().find("no display could be opened"), std::string::npos) << log();
+}
+
+// The display's server ends under a running program: it ends too, at once
+// and saying why, instead of drawing for no one.
+TEST_F(Program, ALostDisplayEndsTheProgramAndSaysWhy) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t server = ::fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    ::close(pipeFds[0]);
+    const std::string fd = std::to_string(pipeFds[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  // The server writes the display number it took once it accepts clients.
+  std::string number;
+  char c = 0;
+  while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(pipeFds[0]);
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+
+  const pid_t pid = startProgram(home.path(), {"DISPLAY=:" + number, "WAYLAND_DISPLAY="});
+  ASSERT_GT(pid, 0);
+  waitUntil([&] { return log().find("init complete") != std::string::npos; }, std::chrono::seconds(60));
+  const bool up = log().find("init complete") != std::string::npos;
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
+  const ProgramRun run = waitForEnd(pid);
+  ASSERT_TRUE(up) << log();
+  ASSERT_TRUE(run.exited) << "still running, or ended by signal " << run.signal;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(log().find("display connection lost"), std::string::npos) << log();
+  EXPECT_EQ(log().find("clean shutdown"), std::string::npos);
 }
 
 }  // namespace
