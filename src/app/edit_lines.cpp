@@ -68,15 +68,6 @@ Result<void> pasteText(core::TextBuffer& buffer, std::string_view text) {
   return inserted;
 }
 
-void selectAll(core::TextBuffer& buffer) {
-  if (buffer.lineCount() == 0) return;
-  core::Cursor& c = buffer.primary();
-  const std::size_t last = buffer.lineCount() - 1;
-  c.setAnchor(0, 0);
-  c.line = last;
-  c.col = buffer.line(last).size();
-}
-
 bool moveLines(core::TextBuffer& buffer, bool down) {
   const std::size_t count = buffer.lineCount();
   if (buffer.read_only || count < 2) return false;

@@ -31,10 +31,8 @@ bool deleteSelectionStep(core::TextBuffer& buffer);
 // carriage returns dropped, as one undo step. Other cursors stay.
 Result<void> pasteText(core::TextBuffer& buffer, std::string_view text);
 
-// Selects the whole buffer with the primary cursor: anchor at the start,
-// cursor at the end of the last line. Other cursors, the goal column and the
-// undo history are left alone.
-void selectAll(core::TextBuffer& buffer);
+// Selects the whole buffer, leaving one cursor.
+using editor::input_handler::selectAll;
 
 // Moves the lines the primary selection touches (the cursor's line without a
 // selection) one line down or up, swapping them with the line below or above.

@@ -112,6 +112,16 @@ void OtherCursors::linesMoved(std::size_t first, std::size_t last, bool down) {
   }
 }
 
+void selectAll(core::TextBuffer& buffer) {
+  buffer.cursors.collapse();
+  if (buffer.lineCount() == 0) return;
+  core::Cursor& c = buffer.primary();
+  const std::size_t last = buffer.lineCount() - 1;
+  c.setAnchor(0, 0);
+  c.line = last;
+  c.col = buffer.line(last).size();
+}
+
 std::optional<std::size_t> smartBackspace(const core::TextBuffer& buffer, std::size_t tab) {
   const core::Cursor& c = buffer.primary();
   if (tab == 0 || c.col == 0 || c.line >= buffer.lineCount()) return std::nullopt;

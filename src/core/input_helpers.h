@@ -47,6 +47,12 @@ class OtherCursors {
   std::vector<core::Cursor> others_;
 };
 
+// Selects the whole buffer with the one cursor left: the other cursors go
+// (and with them the next-occurrence search and the column-add origin), the
+// primary cursor's anchor goes to the start and the cursor to the end of the
+// last line. Its goal column and the undo history are left alone.
+void selectAll(core::TextBuffer& buffer);
+
 // Spaces to remove to reach the previous tab stop, when only spaces stand
 // before the primary cursor; none otherwise (or with tab width 0). `tab` is
 // the tab width setting.

@@ -762,10 +762,7 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
   core::Cursor& c = buf.primary();
   switch (key) {
     case sc::a:
-      if (buf.lineCount() == 0) return true;
-      c.setAnchor(0, 0);
-      c.line = buf.lineCount() - 1;
-      c.col = buf.line(c.line).size();
+      input_handler::selectAll(buf);
       return true;
     case kScanC:
     case kScanX: {

@@ -151,15 +151,17 @@ TEST(PasteText, ReplacesTheSelectionDropsCarriageReturnsAndKeepsOtherCursorsOnTh
   EXPECT_EQ(l.buffer.text(), "one two\nthree");
 }
 
-TEST(SelectAll, SelectsWithThePrimaryOnly) {
+TEST(SelectAll, LeavesOneCursorSelectingEverything) {
   Loaded l("ab\ncde", {0, 1});
   l.buffer.cursors.cursors.push_back(core::Cursor::at(1, 1));
+  l.buffer.cursors.search_text = "ab";
   l.buffer.primary().goal_col = 4;
   el::selectAll(l.buffer);
   const core::Cursor& p = l.buffer.primary();
   EXPECT_EQ(p.selectionRange(), (core::SelectionRange{0, 0, 1, 3}));
   EXPECT_EQ(p.goal_col, 4u);
-  EXPECT_EQ(l.buffer.cursors.cursors[1], core::Cursor::at(1, 1));
+  EXPECT_EQ(l.buffer.cursors.size(), 1u);
+  EXPECT_FALSE(l.buffer.cursors.search_text);
   EXPECT_TRUE(l.buffer.history.undo_stack.empty());
 }
 
@@ -307,12 +309,37 @@ TEST_F(EditActionsTest, ClipboardActionsNeedASelectionAndText) {
   EXPECT_FALSE(app->code_editor->buffer().primary().hasSelection());
 }
 
-TEST_F(EditActionsTest, SelectAllThroughTheMenuKeepsTheOtherCursors) {
+TEST_F(EditActionsTest, SelectAllThroughTheMenuLeavesOneCursor) {
   open("a.qorl", "ab\ncd\nef");
   buffer().cursors.cursors.push_back(core::Cursor::at(2, 1));
   act::selectAll(*app);  // the menu row's forwarder
   EXPECT_EQ(buffer().primary().selectionRange(), (core::SelectionRange{0, 0, 2, 2}));
-  EXPECT_EQ(buffer().cursors.cursors[1], core::Cursor::at(2, 1));
+  EXPECT_EQ(buffer().cursors.size(), 1u);
+}
+
+// Three cursors, then Select All by its key (the binding's command, or the
+// editor's own Ctrl+A when vim mode takes the chord first), then typing: the
+// typed text replaces the whole file once, not once per cursor.
+TEST_F(EditActionsTest, TypingAfterSelectAllReplacesTheFileOnce) {
+  for (const bool vim : {false, true}) {
+    SCOPED_TRACE(vim ? "vim INSERT" : "plain");
+    config::Settings::program.vim_mode_enabled = vim;
+    const std::string path = open(vim ? "v.txt" : "p.txt", "one\ntwo\nthree\n");
+    frame();
+    app->panels.focus(app::PanelId::editor);
+    if (vim) app->code_editor->vim.mode = editor::vim::Mode::insert;
+    key("ctrl+alt+down");
+    frame();
+    key("ctrl+alt+down");
+    frame();
+    ASSERT_EQ(buffer().cursors.size(), 3u);
+    key("ctrl+a");
+    frame();
+    type("X");
+    key("ctrl+s");
+    frame();
+    EXPECT_EQ(testsupport::readAll(path), "X");
+  }
 }
 
 TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
