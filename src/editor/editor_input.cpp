@@ -98,6 +98,20 @@ Result<void> typeOverSelection(core::TextBuffer& buf, char byte, bool grouped = 
   return buf.insertText(std::string_view(&byte, 1));
 }
 
+// Whether a double quote typed at `col` closes a string: the line holds an
+// odd number of double quotes before it that no backslash escapes.
+bool closesOpenString(std::string_view line, std::size_t col) {
+  bool open = false;
+  for (std::size_t i = 0; i < col && i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '"') {
+      open = !open;
+    }
+  }
+  return open;
+}
+
 char charAt(const core::TextBuffer& buf, const core::Cursor& c) {
   if (c.line >= buf.lineCount()) return 0;
   const std::string_view l = buf.line(c.line);
@@ -191,7 +205,11 @@ Result<void> handleTextInput(core::TextBuffer& buf, std::string_view text) {
     if (kind == PairKind::opening || kind == PairKind::symmetric) {
       const std::string_view l = buf.line(std::min(c.line, buf.lineCount() - 1));
       const std::size_t col = std::min(c.col, l.size());
-      if (kind == PairKind::symmetric && col > 0 && core::utf8::isWordByte(static_cast<unsigned char>(l[col - 1]))) {
+      // A symmetric character after a word's last character, or a quote
+      // that closes the line's open string ("Hi." typed back after
+      // erasing the end), goes in alone.
+      if (kind == PairKind::symmetric && ((col > 0 && core::utf8::isWordByte(static_cast<unsigned char>(l[col - 1]))) ||
+                                          (byte == '"' && closesOpenString(l, col)))) {
         return buf.insertText(text);
       }
       const char pair[2] = {byte, closerOf(byte)};

@@ -122,5 +122,39 @@ TEST_F(EditorKeysTest, TheHotkeyTableShowsThem) {
   EXPECT_TRUE(del);
 }
 
+// A double quote typed where the line's string is open closes it alone; one
+// typed outside a string still opens a pair, which the closing quote steps
+// over. Backspace, then the line's own characters typed as the keyboard
+// sends them.
+TEST_F(EditorKeysTest, AQuoteThatClosesTheLinesStringGoesInAlone) {
+  struct Case {
+    const char* name;
+    const char* line;
+    int erase;  // Backspaces at the line's end first
+    const char* typed;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"after punctuation", ":Mara: \"Hi.\"", 2, ".\"", ":Mara: \"Hi.\""},
+      {"after a space", ":Mara: \"Hi, you ", 0, "\"", ":Mara: \"Hi, you \""},
+      {"after an escaped quote", ":Mara: \"Say \\\"", 0, "\"", ":Mara: \"Say \\\"\""},
+      {"a new string opens a pair", ":Mara: ", 0, "\"", ":Mara: \"\""},
+      {"the pair's end is stepped over", ":Mara: ", 0, "\"Hi.\"", ":Mara: \"Hi.\""},
+      {"after a closed string", ":Mara: \"Hi\" and ", 0, "\"", ":Mara: \"Hi\" and \"\""},
+  };
+  start();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "line" + std::to_string(n++) + ".qorl";
+    open(name, std::string(c.line) + "\n");
+    key("end");
+    for (int i = 0; i < c.erase; ++i) key("backspace");
+    for (const char* t = c.typed; *t; ++t) type(std::string(1, *t));
+    save();
+    EXPECT_EQ(testsupport::readAll(project / name), std::string(c.saved) + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace apptest
