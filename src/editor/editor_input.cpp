@@ -561,6 +561,10 @@ void CodeEditor::handleFindBarKey(std::uint16_t key, vim::Modifiers mods) {
 }
 
 void CodeEditor::handleKeyDown(std::uint16_t key, vim::Modifiers mods) {
+  // Shift or Ctrl pressed on the way to the next key: nothing waiting (an
+  // operator, g, >, r, a register prefix, a mapping's keys) ends, and the
+  // completion popup stays open.
+  if (input::isModifierKey(key)) return;
   catchUpWithBuffer();
   // A key whose text input never came (a function key, a dead key) must not
   // leave the next character to be dropped.

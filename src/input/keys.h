@@ -47,7 +47,18 @@ inline constexpr std::uint16_t right = 79;
 inline constexpr std::uint16_t left = 80;
 inline constexpr std::uint16_t down = 81;
 inline constexpr std::uint16_t up = 82;
+inline constexpr std::uint16_t caps_lock = 57;
+inline constexpr std::uint16_t left_ctrl = 224;   // then left Shift, Alt, Super,
+inline constexpr std::uint16_t right_super = 231;  // right Ctrl, Shift, Alt, Super
+inline constexpr std::uint16_t mode_switch = 257;  // AltGr on some layouts
 }  // namespace scancode
+
+// A key that only changes what other keys mean (Ctrl, Shift, Alt and Super on
+// either side, Caps Lock, the mode switch): pressed alone it is no command.
+constexpr bool isModifierKey(std::uint16_t code) noexcept {
+  return (code >= scancode::left_ctrl && code <= scancode::right_super) || code == scancode::caps_lock ||
+         code == scancode::mode_switch;
+}
 
 // The character codes of keys without a printable character.
 namespace key_char {

@@ -38,7 +38,9 @@ class VimTypingTest : public AppTest {
     send(up);
     frame();
   }
-  // Vim notation: characters, <Esc> and <CR>.
+  // Vim notation: characters, <Esc>, <CR>, <C-r>, and <S> for Shift pressed
+  // and released alone. A character without a key on a US layout (é) comes
+  // as its text alone.
   void vimKeys(std::string_view notation) {
     namespace sc = input::scancode;
     for (std::size_t i = 0; i < notation.size(); ++i) {
@@ -48,13 +50,30 @@ class VimTypingTest : public AppTest {
       } else if (notation.substr(i).starts_with("<CR>")) {
         press(sc::return_, false, {});
         i += 3;
+      } else if (notation.substr(i).starts_with("<C-r>")) {
+        ctrlKey('r');
+        i += 4;
+      } else if (notation.substr(i).starts_with("<S>")) {
+        keyDown("shift");
+        keyUp("shift");
+        i += 2;
+      } else if (static_cast<unsigned char>(notation[i]) >= 0x80) {
+        const std::size_t n = core::utf8::sequenceLength(static_cast<unsigned char>(notation[i]));
+        type(notation.substr(i, n));
+        frame();
+        i += n - 1;
       } else {
         const auto k = testsupport::usKeyOf(notation[i]);
         ASSERT_TRUE(k) << notation[i];
+        // With `shift_pressed`, Shift goes down before a shifted character
+        // and up after it, as a writer types.
+        if (shift_pressed && k->shift) keyDown("shift");
         press(k->scancode, k->shift, notation.substr(i, 1));
+        if (shift_pressed && k->shift) keyUp("shift");
       }
     }
   }
+  bool shift_pressed = false;
   core::TextBuffer& buffer() { return app->code_editor->buffer(); }
   // Ctrl with a letter, as SDL delivers it: no text input.
   void ctrlKey(char letter) {
@@ -182,6 +201,42 @@ TEST_F(VimTypingTest, ClipboardRegistersReadAnotherProgramsLineBreaks) {
     }
     send(keyEvent("ctrl+s"));
     frame();
+    EXPECT_EQ(testsupport::readAll(path), c.saved);
+  }
+}
+
+// Shift pressed and released on its own between the keys of a command, as
+// a writer types >> or a register name: nothing waiting ends, and the key
+// after it is not lost.
+TEST_F(VimTypingTest, ABareShiftPressEndsNothingWaiting) {
+  struct Case {
+    const char* name;
+    const char* text;
+    core::Position cursor;
+    const char* keys;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {">>", "a\nb\n", {0, 0}, ">>j", "    a\nb\n"},
+      {"<<", "    a\n    b\n", {0, 0}, "<<jx", "a\n   b\n"},
+      {"a count before >>", "a\nb\nc\n", {0, 0}, "2>>", "    a\n    b\nc\n"},
+      {"g then g", "ab\ncd\n", {1, 1}, "g<S>gx", "b\ncd\n"},
+      {"d then w", "one two\n", {0, 0}, "d<S>w", "two\n"},
+      {"r then a capital", "ab\n", {0, 0}, "rQ", "Qb\n"},
+      {"a register prefix", "ab\ncd\n", {0, 0}, "\"Ayyj\"aP", "ab\nab\ncd\n"},
+  };
+  shift_pressed = true;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = project.path() + "/shift" + std::to_string(n++) + ".txt";
+    testsupport::writeAll(path, c.text);
+    ASSERT_TRUE(app->openFileInTab(path));
+    frame();
+    buffer().primary() = core::Cursor::at(c.cursor.line, c.cursor.col);
+    app->code_editor->vim.mode = Mode::normal;
+    vimKeys(c.keys);
+    vimKeys(":w<CR>");
     EXPECT_EQ(testsupport::readAll(path), c.saved);
   }
 }
