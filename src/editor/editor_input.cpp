@@ -390,7 +390,16 @@ bool CodeEditor::handleVimText(std::string_view text) {
         vim.register_paste = false;
         if (text.size() == 1 && vim::isValidRegisterName(text[0])) {
           vim::RegisterText reg = vim.registers.read(text[0]);
-          if (!reg.text.empty()) report(buf.insertText(reg.text, reg.breaks()));
+          if (!reg.text.empty() || reg.linewise) {
+            // Whole lines go in with the line break after the last; at the
+            // primary cursor, the other cursors staying on their text.
+            std::string lines;
+            if (reg.linewise) lines.append(reg.text).push_back('\n');
+            input_handler::OtherCursors others(buf);
+            const core::Position at = buf.primary().position();
+            report(buf.insertText(reg.linewise ? std::string_view(lines) : reg.text, reg.breaks()));
+            others.inserted(at, buf.primary().position());
+          }
         }
         return true;
       }
@@ -508,7 +517,10 @@ bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
       if (chord) return false;
       if (key == sc::return_) {
         vim.replace_backup.clear();
+        input_handler::OtherCursors others(buf);
+        const core::Position at = buf.primary().position();
         report(buf.insertText("\n"));
+        others.inserted(at, buf.primary().position());
         return true;
       }
       if (key == sc::backspace) {

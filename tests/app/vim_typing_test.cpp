@@ -205,6 +205,45 @@ TEST_F(VimTypingTest, ClipboardRegistersReadAnotherProgramsLineBreaks) {
   }
 }
 
+// Several cursors on one line, then a command that edits at the primary
+// cursor alone: the other cursors stay on the letters they stood on, so the
+// Q typed next goes in before each of them.
+TEST_F(VimTypingTest, OtherCursorsStayOnTheirTextAfterAnEditAtThePrimary) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::initializer_list<std::size_t> columns;  // the primary cursor's first
+    const char* keys;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"x", "ab cd ef gh", {0, 3, 6}, "xiQ<Esc>", "Qb Qcd Qef gh"},
+      {"X", "ab cd ef gh", {3, 0, 6}, "XiQ<Esc>", "QabQcd Qef gh"},
+      {"r with a two-byte character", "ab cd ef gh", {0, 3, 6}, "réiQ<Esc>", "Qéb Qcd Qef gh"},
+      {"s", "ab cd ef gh", {0, 3, 6}, "sQ<Esc>", "Qb Qcd Qef gh"},
+      {">>", "ab cd ef gh", {0, 3, 6}, ">>iQ<Esc>", "    Qab Qcd Qef gh"},
+      {"<<", "    ab cd ef gh", {4, 7, 10}, "<<iQ<Esc>", "Qab Qcd Qef gh"},
+      {"REPLACE with a two-byte character", "ab cd ef gh", {0, 3, 6}, "Ré<Esc>iQ<Esc>", "Qéb Qcd Qef gh"},
+      {"Ctrl+R in INSERT", "ab cd ef gh", {0, 3, 6}, "i<C-r>+Q<Esc>", "ZQab Qcd Qef gh"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = project.path() + "/cursors" + std::to_string(n++) + ".txt";
+    testsupport::writeAll(path, std::string(c.text) + "\n");
+    ASSERT_TRUE(app->openFileInTab(path));
+    frame();
+    app->code_editor->vim.mode = Mode::normal;
+    auto& cursors = buffer().cursors.cursors;
+    cursors.clear();
+    for (const std::size_t col : c.columns) cursors.push_back(core::Cursor::at(0, col));
+    ASSERT_TRUE(host->memory_clipboard.setText("Z"));  // for Ctrl+R +
+    vimKeys(c.keys);
+    vimKeys(":w<CR>");
+    EXPECT_EQ(testsupport::readAll(path), std::string(c.saved) + "\n");
+  }
+}
+
 // Shift pressed and released on its own between the keys of a command, as
 // a writer types >> or a register name: nothing waiting ends, and the key
 // after it is not lost.

@@ -16,6 +16,21 @@ namespace {
 using core::Position;
 using core::utf8::nextBoundary;
 using detail::deleteRange;
+using input_handler::OtherCursors;
+
+// Deletes [from, to) at the primary cursor; the other cursors follow.
+void deleteFollowed(core::TextBuffer& buffer, OtherCursors& others, Position from, Position to) {
+  deleteRange(buffer, from, to);
+  others.deleted(from, to);
+}
+
+// Inserts `text` at the primary cursor; the other cursors follow.
+Result<void> insertFollowed(core::TextBuffer& buffer, OtherCursors& others, std::string_view text) {
+  const Position at = buffer.primary().position();
+  Result<void> r = buffer.insertText(text);
+  others.inserted(at, buffer.primary().position());
+  return r;
+}
 
 // The column `n` characters after `col`, at most the line's end; `whole`
 // tells whether all n were there.
@@ -48,7 +63,10 @@ Result<void> deleteCharAtCursor(CodeEditor&, State& state, core::TextBuffer& buf
   const std::size_t end = advance(*l, col, countOf(state));
   state.registers.recordWrite(state.register_, true, l->substr(col, end - col), false);
   state.register_.reset();
-  deleteRange(buffer, {c.line, col}, {c.line, end});
+  // Only the primary cursor's character goes; the other cursors stay on
+  // their text (so do the commands below).
+  OtherCursors others(buffer);
+  deleteFollowed(buffer, others, {c.line, col}, {c.line, end});
   return {};
 }
 
@@ -62,7 +80,8 @@ Result<void> deleteCharBeforeCursor(State& state, core::TextBuffer& buffer) {
   if (from == end) return {};
   state.registers.recordWrite(state.register_, true, l->substr(from, end - from), false);
   state.register_.reset();
-  deleteRange(buffer, {c.line, from}, {c.line, end});
+  OtherCursors others(buffer);
+  deleteFollowed(buffer, others, {c.line, from}, {c.line, end});
   return {};
 }
 
@@ -80,8 +99,9 @@ Result<void> replaceCharAtCursor(State& state, core::TextBuffer& buffer, std::st
   for (std::size_t i = 0; i < n; ++i) repl.append(ch);
   const std::size_t line = c.line;
   newUndoGroup(buffer);
-  deleteRange(buffer, {line, col}, {line, end});
-  Result<void> r = buffer.insertText(repl);
+  OtherCursors others(buffer);
+  deleteFollowed(buffer, others, {line, col}, {line, end});
+  Result<void> r = insertFollowed(buffer, others, repl);
   newUndoGroup(buffer);
   c.col = col + repl.size() - ch.size();
   c.goal_col.reset();
@@ -107,8 +127,9 @@ Result<void> toggleCaseAtCursor(State& state, core::TextBuffer& buffer) {
   }
   const std::size_t line = c.line;
   newUndoGroup(buffer);
-  deleteRange(buffer, {line, col}, {line, end});
-  Result<void> r = buffer.insertText(copy);
+  OtherCursors others(buffer);
+  deleteFollowed(buffer, others, {line, col}, {line, end});
+  Result<void> r = insertFollowed(buffer, others, copy);
   newUndoGroup(buffer);
   c.line = line;
   c.col = end;
@@ -130,7 +151,8 @@ Result<void> substituteCharAtCursor(CodeEditor&, State& state, core::TextBuffer&
     const std::size_t end = advance(*l, col, countOf(state));
     state.registers.recordWrite(state.register_, true, l->substr(col, end - col), false);
     newUndoGroup(buffer);
-    deleteRange(buffer, {c.line, col}, {c.line, end});
+    OtherCursors others(buffer);
+    deleteFollowed(buffer, others, {c.line, col}, {c.line, end});
   } else {
     newUndoGroup(buffer);
   }
@@ -167,12 +189,9 @@ Result<void> joinLines(State& state, core::TextBuffer& buffer) {
   newUndoGroup(buffer);
   const std::size_t prefix = std::min(keep, joined.size());
   // The other cursors stay on their text.
-  input_handler::OtherCursors others(buffer);
-  const Position to{last, buffer.line(last).size()};
-  deleteRange(buffer, {first, prefix}, to);
-  others.deleted({first, prefix}, to);
-  Result<void> result = buffer.insertText(std::string_view(joined).substr(prefix));
-  others.inserted({first, prefix}, c.position());
+  OtherCursors others(buffer);
+  deleteFollowed(buffer, others, {first, prefix}, {last, buffer.line(last).size()});
+  Result<void> result = insertFollowed(buffer, others, std::string_view(joined).substr(prefix));
   newUndoGroup(buffer);
   c.line = first;
   c.col = cursor_col;
@@ -191,10 +210,11 @@ Result<void> replaceModeBackspace(State& state, core::TextBuffer& buffer) {
   const std::size_t col = std::min(c.col, l->size());
   const std::size_t prev = core::utf8::previousBoundary(*l, col);
   const std::size_t line = c.line;
-  deleteRange(buffer, {line, prev}, {line, col});
+  OtherCursors others(buffer);
+  deleteFollowed(buffer, others, {line, prev}, {line, col});
   Result<void> r;
   if (entry) {
-    r = buffer.insertText(*entry);
+    r = insertFollowed(buffer, others, *entry);
     c.line = line;
     c.col = prev;
   }
@@ -207,15 +227,16 @@ Result<void> replaceModeType(State& state, core::TextBuffer& buffer, std::string
   core::Cursor& c = buffer.primary();
   if (!l || buffer.read_only) return {};
   const std::size_t col = core::utf8::snapToBoundary(*l, c.col);
+  OtherCursors others(buffer);
   if (col < l->size()) {
     const std::size_t next = nextBoundary(*l, col);
     state.replace_backup.emplace_back(l->substr(col, next - col));
-    deleteRange(buffer, {c.line, col}, {c.line, next});
+    deleteFollowed(buffer, others, {c.line, col}, {c.line, next});
   } else {
     state.replace_backup.emplace_back(std::nullopt);
     c.col = col;
   }
-  return buffer.insertText(ch);
+  return insertFollowed(buffer, others, ch);
 }
 
 Result<void> paste(CodeEditor&, State& state, core::TextBuffer& buffer, bool after) {
@@ -228,7 +249,7 @@ Result<void> paste(CodeEditor&, State& state, core::TextBuffer& buffer, bool aft
   newUndoGroup(buffer);
   Result<void> result;
   // Only the primary cursor pastes; the other cursors stay on their text.
-  input_handler::OtherCursors others(buffer);
+  OtherCursors others(buffer);
   if (reg.linewise) {
     const std::size_t line = c.line;
     c.clearAnchor();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "core/input_helpers.h"
 #include "core/utf8.h"
 #include "editor/vim/action_dispatch.h"
 #include "editor/vim/ex_commands.h"
@@ -98,7 +99,11 @@ Result<void> openLine(State& state, core::TextBuffer& buffer, bool below) {
     c.clearAnchor();
     c.line = std::min(c.line, buffer.lineCount() - 1);
     c.col = below ? buffer.line(c.line).size() : 0;
+    // The other cursors stay on their text.
+    input_handler::OtherCursors others(buffer);
+    const core::Position at = c.position();
     r = buffer.insertText("\n");
+    others.inserted(at, c.position());
     if (!below && r) buffer.moveCursorUp();
   }
   state.mode = Mode::insert;

@@ -110,10 +110,17 @@ Result<void> charwise(State& state, core::TextBuffer& buffer, PendingOperator op
   const std::string text = rangeText(buffer, from, to);
   if (!text.empty()) state.registers.recordWrite(state.register_, op != PendingOperator::yank, text, false);
   core::Cursor& c = buffer.primary();
+  // With several cursors only the primary cursor's range goes here (C, D,
+  // an f or t after an operator); the other cursors stay on their text.
+  const auto remove = [&] {
+    input_handler::OtherCursors others(buffer);
+    deleteRange(buffer, from, to);
+    others.deleted(from, to);
+  };
   switch (op) {
     case PendingOperator::change:
       newUndoGroup(buffer);
-      deleteRange(buffer, from, to);
+      remove();
       state.mode = Mode::insert;
       state.clearPending();
       return {};
@@ -124,7 +131,7 @@ Result<void> charwise(State& state, core::TextBuffer& buffer, PendingOperator op
       break;
     default:
       newUndoGroup(buffer);
-      deleteRange(buffer, from, to);
+      remove();
       clampColumn(buffer);
       break;
   }
@@ -332,6 +339,8 @@ Result<void> indentLines(core::TextBuffer& buffer, std::size_t first, std::size_
   std::ptrdiff_t delta = 0;  // bytes added on the cursor's line
   Result<void> result;
   const std::size_t last = std::min(end, buffer.lineCount());
+  // The other cursors move with the text of the lines they stand on.
+  input_handler::OtherCursors others(buffer);
   core::Cursor& c = buffer.primary();
   for (std::size_t line = last; line-- > first;) {
     const std::string_view l = buffer.line(line);
@@ -340,12 +349,14 @@ Result<void> indentLines(core::TextBuffer& buffer, std::size_t first, std::size_
       c = core::Cursor::at(line, 0);
       result = buffer.insertText(kSpaces.substr(0, unit));
       if (!result) break;
+      others.inserted({line, 0}, {line, unit});
       if (line == saved.line) delta = static_cast<std::ptrdiff_t>(unit);
     } else {
       std::size_t n = 0;
       while (n < l.size() && n < unit && l[n] == ' ') ++n;
       if (n == 0) continue;
       deleteRange(buffer, {line, 0}, {line, n});
+      others.deleted({line, 0}, {line, n});
       if (line == saved.line) delta = -static_cast<std::ptrdiff_t>(n);
     }
   }
