@@ -175,8 +175,8 @@ TEST_F(VimTypingTest, ClipboardRegistersReadAnotherProgramsLineBreaks) {
     const char* saved;
   };
   const Case cases[] = {
-      {"\"+p", "\"+p", false, "", "aone\ntwo\n\nb\n"},
-      {"p reads the clipboard another program changed", "p", false, "", "aone\ntwo\n\nb\n"},
+      {"\"+p", "\"+p", false, "", "a\none\ntwo\nb\n"},
+      {"p reads the clipboard another program changed", "p", false, "", "a\none\ntwo\nb\n"},
       {"\"*P", "\"*P", false, "", "one\ntwo\na\nb\n"},
       {"Ctrl+R + in INSERT", "a", true, "<Esc>", "aone\ntwo\n\nb\n"},
   };
@@ -201,6 +201,42 @@ TEST_F(VimTypingTest, ClipboardRegistersReadAnotherProgramsLineBreaks) {
     }
     send(keyEvent("ctrl+s"));
     frame();
+    EXPECT_EQ(testsupport::readAll(path), c.saved);
+  }
+}
+
+// Text copied in another program that ends in a line break is whole lines:
+// p and P paste it as lines below or above, as a line yanked with yy; any
+// other text pastes inside the line.
+TEST_F(VimTypingTest, ClipboardLinesPasteAsLines) {
+  struct Case {
+    const char* name;
+    const char* clipboard;
+    const char* keys;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"P of a line", "Narrator: Hello.\n", "P", "one two\nNarrator: Hello.\nthree\n"},
+      {"p of a line", "Narrator: Hello.\n", "p", "one two\nthree\nNarrator: Hello.\n"},
+      {"p of two CR LF lines", "a\r\n  b\r\n", "p", "one two\nthree\na\n  b\n"},
+      {"P of a lone line break", "\n", "P", "one two\n\nthree\n"},
+      {"\"+P", "x\n", "\"+P", "one two\nx\nthree\n"},
+      {"text without a last line break", "a\nb", "p", "one two\nthra\nbee\n"},
+      {"a word", "x", "P", "one two\nthxree\n"},
+      {"Ctrl+R in INSERT keeps the break", "x\n", "i<C-r>\"<Esc>", "one two\nthx\nree\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = project.path() + "/lines" + std::to_string(n++) + ".txt";
+    testsupport::writeAll(path, "one two\nthree\n");
+    ASSERT_TRUE(app->openFileInTab(path));
+    frame();
+    buffer().primary() = core::Cursor::at(1, 2);
+    app->code_editor->vim.mode = Mode::normal;
+    ASSERT_TRUE(host->memory_clipboard.setText(c.clipboard));
+    vimKeys(c.keys);
+    vimKeys(":w<CR>");
     EXPECT_EQ(testsupport::readAll(path), c.saved);
   }
 }

@@ -242,7 +242,9 @@ Result<void> replaceModeType(State& state, core::TextBuffer& buffer, std::string
 Result<void> paste(CodeEditor&, State& state, core::TextBuffer& buffer, bool after) {
   RegisterText reg = state.registers.read(state.register_);
   core::Cursor& c = buffer.primary();
-  if (reg.text.empty() || buffer.read_only || c.line >= buffer.lineCount()) {
+  // An empty linewise text is one empty line (yy on an empty line, a
+  // clipboard holding a lone line break).
+  if ((reg.text.empty() && !reg.linewise) || buffer.read_only || c.line >= buffer.lineCount()) {
     state.clearPending();
     return {};
   }

@@ -73,7 +73,7 @@ RegisterText Registers::readUnnamedReconciled() {
   if (clipboard_at_write_ && *clip == *clipboard_at_write_ && !unnamed.text.empty()) {
     return RegisterText::borrowed(unnamed);
   }
-  return RegisterText::copied(std::move(*clip));
+  return RegisterText::fromClipboard(std::move(*clip));
 }
 
 RegisterText Registers::read(std::optional<char> name) {
@@ -81,7 +81,7 @@ RegisterText Registers::read(std::optional<char> name) {
   if (*name == '*' || *name == '+') {
     auto clip = clipboard ? clipboard->getText() : Result<std::string>(std::unexpected(Error::SdlError));
     if (!clip) return {};
-    return RegisterText::copied(std::move(*clip));
+    return RegisterText::fromClipboard(std::move(*clip));
   }
   if (const RegisterSlot* s = slotFor(*name)) return RegisterText::borrowed(*s);
   return {};

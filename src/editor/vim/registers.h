@@ -35,7 +35,9 @@ struct RegisterText {
     linewise = other.linewise;
     owned = other.owned;
     storage = std::move(other.storage);
-    text = owned ? std::string_view(storage) : other.text;
+    // An owned text is a prefix of its storage (a clipboard text without
+    // its last line break).
+    text = owned ? std::string_view(storage.data(), other.text.size()) : other.text;
     return *this;
   }
   static RegisterText borrowed(const RegisterSlot& slot) {
@@ -53,6 +55,17 @@ struct RegisterText {
     r.storage = std::move(s);
     r.text = r.storage;
     r.owned = true;
+    return r;
+  }
+  // Another program's text from the clipboard: one that ends in a line
+  // break (LF or CR LF) holds whole lines and pastes linewise, the last
+  // break left off as a linewise text keeps it; any other is charwise.
+  static RegisterText fromClipboard(std::string s) {
+    RegisterText r = copied(std::move(s));
+    if (r.text.ends_with('\n')) {
+      r.text.remove_suffix(r.text.ends_with("\r\n") ? 2 : 1);
+      r.linewise = true;
+    }
     return r;
   }
 };
