@@ -652,16 +652,22 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
 
   if (key == sc::backspace && (mods.alt || mods.ctrl)) {
     core::Cursor& c = buf.primary();
+    // The word goes at the primary cursor; the other cursors stay on their
+    // text.
+    input_handler::OtherCursors others(buf);
     if (c.hasSelection()) {
       core::UndoGroup group(buf);
-      buf.deleteSelection();
+      (void)others.deletePrimarySelection();
       return true;
     }
     if (buf.read_only) return true;
     c.goal_col.reset();
     buf.clampCursor(c);
     if (c.col == 0) {
+      if (c.line == 0) return true;
+      const core::Position joined{c.line - 1, buf.line(c.line - 1).size()};
       buf.deleteCharBefore();
+      others.deleted(joined, {joined.line + 1, 0});
       return true;
     }
     const std::string_view l = buf.line(c.line);
@@ -674,7 +680,7 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
     }
     c.setAnchor(c.line, start);
     core::UndoGroup group(buf);
-    buf.deleteSelection();
+    (void)others.deletePrimarySelection();
     return true;
   }
   if (key == sc::escape && multi) {

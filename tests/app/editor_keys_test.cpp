@@ -122,6 +122,35 @@ TEST_F(EditorKeysTest, TheHotkeyTableShowsThem) {
   EXPECT_TRUE(del);
 }
 
+// Alt+Backspace deletes the word before the primary cursor alone; the other
+// cursors stay on their text, so what is typed next lands beside each.
+TEST_F(EditorKeysTest, DeletingAWordKeepsTheOtherCursorsOnTheirText) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::initializer_list<core::Position> cursors;  // the primary cursor's first
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"a word", "one two three\n", {{0, 3}, {0, 7}, {0, 13}}, "! two! three!\n"},
+      {"a line break", "ab\ncd\n", {{1, 0}, {1, 2}}, "ab!cd!\n"},
+  };
+  start();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "word" + std::to_string(n++) + ".qorl";
+    open(name, c.text);
+    auto& cursors = buffer().cursors.cursors;
+    cursors.clear();
+    for (const core::Position p : c.cursors) cursors.push_back(core::Cursor::at(p.line, p.col));
+    key("alt+backspace");
+    type("!");
+    save();
+    EXPECT_EQ(testsupport::readAll(project / name), c.saved);
+  }
+}
+
 // A double quote typed where the line's string is open closes it alone; one
 // typed outside a string still opens a pair, which the closing quote steps
 // over. Backspace, then the line's own characters typed as the keyboard
