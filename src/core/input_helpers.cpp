@@ -97,9 +97,11 @@ void OtherCursors::inserted(core::Position at, core::Position end) {
   for (core::Cursor& c : others_) mapCursor(c, [&](core::Position p) { return afterInsert(p, at, end); });
 }
 
-void OtherCursors::deleted(core::Position from, core::Position to) {
-  for (core::Cursor& c : others_) mapCursor(c, [&](core::Position p) { return afterDelete(p, from, to); });
+void followDeletion(std::span<core::Cursor> cursors, core::Position from, core::Position to) {
+  for (core::Cursor& c : cursors) mapCursor(c, [&](core::Position p) { return afterDelete(p, from, to); });
 }
+
+void OtherCursors::deleted(core::Position from, core::Position to) { followDeletion(others_, from, to); }
 
 void OtherCursors::linesMoved(std::size_t first, std::size_t last, bool down) {
   const std::size_t swapped = down ? last + 1 : first - 1;

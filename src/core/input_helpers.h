@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ namespace editor::input_handler {
 // below follow the line change; on the edit's line the column follows too.
 // An absent anchor column counts as 0 and is then set.
 void adjustUpperCursors(std::vector<core::Cursor>& cursors, core::Position old_pos, core::Position new_pos);
+
+// Moves `cursors` (and their anchors) after the deletion of [from, to): one
+// inside the range goes to its start, one behind it moves back with the text.
+void followDeletion(std::span<core::Cursor> cursors, core::Position from, core::Position to);
 
 // The cursors besides the primary one while an action edits at the primary
 // cursor alone: they are kept out of the cursor set during the edit and put

@@ -280,6 +280,38 @@ TEST_F(VimTypingTest, OtherCursorsStayOnTheirTextAfterAnEditAtThePrimary) {
   }
 }
 
+// An operator at every cursor of a line, bottom cursor first: the cursors
+// done before move back with the text each later deletion removes, so the
+// Q typed next goes in where each deletion was.
+TEST_F(VimTypingTest, AnOperatorAtEveryCursorKeepsTheOthersOnTheirText) {
+  struct Case {
+    const char* name;
+    std::initializer_list<std::size_t> columns;
+    const char* keys;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"dl", {0, 3, 6}, "dliQ<Esc>", "Qb Qd Qf gh"},
+      {"dw", {0, 6}, "dwiQ<Esc>", "Qcd Qgh"},
+      {"d on a visual selection", {0, 3, 6}, "vldiQ<Esc>", "Q Q Q gh"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = project.path() + "/every" + std::to_string(n++) + ".txt";
+    testsupport::writeAll(path, "ab cd ef gh\n");
+    ASSERT_TRUE(app->openFileInTab(path));
+    frame();
+    app->code_editor->vim.mode = Mode::normal;
+    auto& cursors = buffer().cursors.cursors;
+    cursors.clear();
+    for (const std::size_t col : c.columns) cursors.push_back(core::Cursor::at(0, col));
+    vimKeys(c.keys);
+    vimKeys(":w<CR>");
+    EXPECT_EQ(testsupport::readAll(path), std::string(c.saved) + "\n");
+  }
+}
+
 // Shift pressed and released on its own between the keys of a command, as
 // a writer types >> or a register name: nothing waiting ends, and the key
 // after it is not lost.

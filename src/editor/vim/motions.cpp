@@ -1,6 +1,7 @@
 // Vim motions: how far each one moves the cursor, with counts, and how a
 // motion hands its range to a waiting operator.
 #include <algorithm>
+#include <span>
 
 #include "config/settings.h"
 #include "core/utf8.h"
@@ -225,7 +226,9 @@ Result<void> handleMotion(CodeEditor& editor, State& state, core::TextBuffer& bu
       const core::Position start = buffer.primary().position();
       const Motion m = effective(buffer.primary());
       executeMotion(editor, buffer, m, repeat, false);
-      result = operators::executeOperatorNoModeChange(op, buffer, start.line, start.col, motionKind(m));
+      // The cursors processed before follow the text this one removes.
+      result = operators::executeOperatorNoModeChange(op, buffer, start.line, start.col, motionKind(m),
+                                                      std::span(cs).subspan(1));
     });
     buffer.cursors.merge();
     if (op == PendingOperator::change) state.mode = Mode::insert;

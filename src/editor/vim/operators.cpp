@@ -1,6 +1,8 @@
 // Vim operators (delete, change, yank) with motions, doubled, on visual
 // selections and with several cursors; C and D; indenting.
 #include <algorithm>
+#include <functional>
+#include <span>
 
 #include "config/settings.h"
 #include "core/input_helpers.h"
@@ -62,23 +64,23 @@ Position inclusiveEnd(const core::TextBuffer& buffer, Position to) {
 // Removes lines first..last for a delete, or empties them to one line that
 // keeps the first line's indentation for a change. The cursor ends on the
 // first non-blank of the line now there (delete) or after the indentation.
-// `others`, when given, follows the deletion.
+// `deleted`, when given, hears of the range removed.
 void removeLines(core::TextBuffer& buffer, PendingOperator op, std::size_t first, std::size_t last,
-                 input_handler::OtherCursors* others = nullptr) {
+                 const std::function<void(Position, Position)>& deleted = nullptr) {
   if (op == PendingOperator::change) {
     const std::size_t indent = indentEnd(buffer.line(first));
     const Position from{first, indent};
     const Position to{last, lineLength(buffer, last)};
     if (from < to) {
       deleteRange(buffer, from, to);
-      if (others) others->deleted(from, to);
+      if (deleted) deleted(from, to);
     }
     buffer.primary() = core::Cursor::at(first, indent);
     return;
   }
   const auto [from, to] = blockRange(buffer, first, last);
   deleteRange(buffer, from, to);
-  if (others) others->deleted(from, to);
+  if (deleted) deleted(from, to);
   motions::motionFirstNonBlank(buffer);
   clampColumn(buffer);
 }
@@ -96,7 +98,7 @@ Result<void> linewise(State& state, core::TextBuffer& buffer, PendingOperator op
     // text.
     input_handler::OtherCursors others(buffer);
     newUndoGroup(buffer);
-    removeLines(buffer, op, first, last, &others);
+    removeLines(buffer, op, first, last, [&](Position from, Position to) { others.deleted(from, to); });
     if (op == PendingOperator::change) state.mode = Mode::insert;
   }
   return {};
@@ -221,7 +223,8 @@ Result<void> executeLinewiseOperator(CodeEditor& editor, State& state, core::Tex
 }
 
 Result<void> executeOperatorNoModeChange(PendingOperator op, core::TextBuffer& buffer, std::size_t start_line,
-                                         std::size_t start_col, MotionKind kind) {
+                                         std::size_t start_col, MotionKind kind, std::span<core::Cursor> followers) {
+  const auto follow = [&](Position from, Position to) { input_handler::followDeletion(followers, from, to); };
   const Position start{start_line, start_col};
   const Position end = buffer.primary().position();
   core::Cursor& c = buffer.primary();
@@ -234,18 +237,20 @@ Result<void> executeOperatorNoModeChange(PendingOperator op, core::TextBuffer& b
   if (!edits(op) || buffer.read_only) return {};
   newUndoGroup(buffer);
   if (kind == MotionKind::linewise) {
-    removeLines(buffer, op, std::min(start.line, end.line), std::max(start.line, end.line));
+    removeLines(buffer, op, std::min(start.line, end.line), std::max(start.line, end.line), follow);
     return {};
   }
   const Position from = std::min(start, end);
   Position to = std::max(start, end);
   if (kind == MotionKind::inclusive) to = inclusiveEnd(buffer, to);
   deleteRange(buffer, from, to);
+  follow(from, to);
   if (op == PendingOperator::delete_) clampColumn(buffer);
   return {};
 }
 
-Result<void> executeOperatorNoModeChangeVisual(PendingOperator op, core::TextBuffer& buffer) {
+Result<void> executeOperatorNoModeChangeVisual(PendingOperator op, core::TextBuffer& buffer,
+                                               std::span<core::Cursor> followers) {
   core::Cursor& c = buffer.primary();
   if (!c.hasSelection()) return {};
   if (op == PendingOperator::yank) {
@@ -257,6 +262,7 @@ Result<void> executeOperatorNoModeChangeVisual(PendingOperator op, core::TextBuf
   newUndoGroup(buffer);
   const auto [from, to] = visualRange(buffer, c);
   deleteRange(buffer, from, to);
+  input_handler::followDeletion(followers, from, to);
   if (op == PendingOperator::delete_) clampColumn(buffer);
   return {};
 }
@@ -282,7 +288,8 @@ Result<void> handleOperatorKey(CodeEditor& editor, State& state, core::TextBuffe
     core::CursorSet::sortDescending(cs);
     Result<void> result;
     forEachCursor(buffer, [&] {
-      if (result) result = executeOperatorNoModeChangeVisual(op, buffer);
+      // The cursors processed before follow the text this one removes.
+      if (result) result = executeOperatorNoModeChangeVisual(op, buffer, std::span(cs).subspan(1));
     });
     for (core::Cursor& c : cs) c.clearAnchor();
     buffer.cursors.merge();

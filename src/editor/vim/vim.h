@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "core/text_buffer.h"
@@ -77,9 +78,13 @@ Result<void> executeOperatorAlong(CodeEditor& editor, State& state, core::TextBu
 Result<void> executeLinewiseOperator(CodeEditor& editor, State& state, core::TextBuffer& buffer, PendingOperator op);
 // One cursor's share of an operator applied with several cursors (its own
 // undo group, no register).
+// `followers` (the cursors not yet or already processed) move with the
+// deleted text.
 Result<void> executeOperatorNoModeChange(PendingOperator op, core::TextBuffer& buffer, std::size_t start_line,
-                                         std::size_t start_col, MotionKind kind = MotionKind::exclusive);
-Result<void> executeOperatorNoModeChangeVisual(PendingOperator op, core::TextBuffer& buffer);
+                                         std::size_t start_col, MotionKind kind = MotionKind::exclusive,
+                                         std::span<core::Cursor> followers = {});
+Result<void> executeOperatorNoModeChangeVisual(PendingOperator op, core::TextBuffer& buffer,
+                                               std::span<core::Cursor> followers = {});
 // C (change) and D (delete): to the line end.
 Result<void> applyToLineEnd(CodeEditor& editor, State& state, core::TextBuffer& buffer, PendingOperator op);
 // Indents (right) or dedents lines [first, end) by one unit of the tab width.
