@@ -350,6 +350,9 @@ static bool fitsU16(std::uint32_t v) { return v <= 0xFFFF; }
 // Writes the instruction that reads or writes a resolved variable, picking the form for where it is stored.
 Result<void> Compiler::writeSymbolAccess(std::string_view name, const scope::Symbol& sym, const Token& token,
                                          Op local_op, Op global_op, Op upvalue_op) {
+  if (!loop_choices_.empty() && sym.storage == scope::Storage::block) {
+    if (auto r = checkLoopChoiceRead(name, sym, token); !r) return r;
+  }
   switch (sym.storage) {
     case scope::Storage::block:
     case scope::Storage::function:

@@ -248,6 +248,7 @@ class Compiler {
   // among its arguments.
   Result<void> compileIndexer(const ast::Expression& expr, bool callee = false);
   Result<void> compileInstance(const ast::Expression& expr);
+  Result<void> refuseMethodRead(const ast::Expression& expr);
   Result<void> compileString(const ast::Expression& expr);
   // A literal's, line's or choice's text as the machine keeps it.
   Result<std::string> decodeText(const ast::StringLiteralExpression& text, const Token& token);
@@ -316,13 +317,44 @@ class Compiler {
   std::vector<FlowContext> flow_;
   int function_depth_ = 0;
   bool in_fork_ = false;  // compiling the body of a fork (not of a choice in it)
-  // Sets in_fork_ for one body and restores it after.
+  // The scope of the outermost loop inside the fork being compiled, or null:
+  // the choices such a loop registers are taken after it has ended.
+  scope::Scope* fork_loop_ = nullptr;
+  // Sets in_fork_ for one body (with no loop around it yet) and restores both after.
   struct ForkContext {
-    bool& flag;
+    Compiler& c;
     bool saved;
-    ForkContext(bool& f, bool value) : flag(f), saved(f) { flag = value; }
-    ~ForkContext() { flag = saved; }
+    scope::Scope* saved_loop;
+    ForkContext(Compiler& compiler, bool value) : c(compiler), saved(compiler.in_fork_), saved_loop(compiler.fork_loop_) {
+      c.in_fork_ = value;
+      c.fork_loop_ = nullptr;
+    }
+    ~ForkContext() {
+      c.in_fork_ = saved;
+      c.fork_loop_ = saved_loop;
+    }
   };
+  // Marks the loop opened in `scope` as the fork's loop when it is the first
+  // inside the fork's body.
+  struct LoopInFork {
+    Compiler& c;
+    scope::Scope* saved;
+    LoopInFork(Compiler& compiler, scope::Scope* scope) : c(compiler), saved(compiler.fork_loop_) {
+      if (c.in_fork_ && c.fork_loop_ == nullptr) c.fork_loop_ = scope;
+    }
+    ~LoopInFork() { c.fork_loop_ = saved; }
+  };
+  // A choice whose body is being compiled inside such a loop: its body must
+  // not read what the loop declares (the scopes from `inner` out to `loop`),
+  // which holds only the loop's last values when the choice is taken.
+  struct LoopChoice {
+    const ast::ChoiceStatement* choice;
+    scope::Scope* inner;
+    scope::Scope* loop;
+  };
+  std::vector<LoopChoice> loop_choices_;
+  Result<void> checkLoopChoiceRead(std::string_view name, const scope::Symbol& symbol, const Token& token);
+  std::string choiceShown(const ast::ChoiceStatement& choice) const;
 };
 
 }  // namespace backend::compiler

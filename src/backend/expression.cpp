@@ -108,6 +108,52 @@ Result<void> Compiler::validateDotAccess(const ast::Expression& object, const as
   return {};
 }
 
+// A method read without a call (`h.greet`, `xs.count`) where the receiver's
+// kind is known here: the story means the call.
+Result<void> Compiler::refuseMethodRead(const ast::Expression& expr) {
+  const auto& ix = expr.as<ast::IndexerExpression>();
+  const auto* obj = ix.object->getIf<ast::VariableExpression>();
+  const auto* mem = ix.index->getIf<ast::VariableExpression>();
+  if (expr.token.type != TokenType::dot || obj == nullptr || mem == nullptr) return {};
+  std::string owner;
+  const Obj* cls = nullptr;
+  bool on_class = false;
+  if (auto k = findNamedConstant(obj->name)) {
+    const auto* o = objOf(constants_[*k]);
+    if (o == nullptr || !isClass(*o)) return {};
+    cls = o;
+    on_class = true;
+  } else if (scope::Symbol* sym = current_scope_->resolve(obj->name)) {
+    using T = scope::TypeKind;
+    switch (sym->value_type.kind) {
+      case T::list: owner = "list"; break;
+      case T::set: owner = "set"; break;
+      case T::string: owner = "string"; break;
+      case T::instance: {
+        // A field may hold a function; only a method is refused.
+        auto k = findNamedConstant(sym->value_type.class_name);
+        const auto* o = k ? objOf(constants_[*k]) : nullptr;
+        if (o == nullptr || !isClass(*o)) return {};
+        cls = o;
+        break;
+      }
+      default: return {};  // a map's key may be named like a method
+    }
+    if (owner == "string" && !arrayContains(stringMethodNames(), mem->name)) return {};
+    if ((owner == "list" || owner == "set") && !arrayContains(collectionMethodNames(), mem->name)) return {};
+  } else {
+    return {};
+  }
+  if (cls != nullptr) {
+    if (classHasField(*cls, mem->name) || !classOf(*cls).getMethodIndex(mem->name)) return {};
+    owner = classOf(*cls).name;
+  }
+  const std::string m(mem->name);
+  const std::string how = on_class ? " on an instance of " + owner : ", " + std::string(obj->name) + "." + m + "()";
+  return fail(Error::CompilerError, ix.object->token, &ix.index->token,
+              "'" + m + "' is a method of " + owner + ": call it" + how);
+}
+
 Result<void> Compiler::compileExpression(const ast::Expression& expr) {
   using K = ast::ExpressionKind;
   const Token& tok = expr.token;
@@ -198,6 +244,7 @@ Result<void> Compiler::compileExpression(const ast::Expression& expr) {
     case K::function_call_expression:
       return compileCall(expr);
     case K::indexer_expression:
+      if (auto r = refuseMethodRead(expr); !r) return r;
       return compileIndexer(expr);
     case K::instance_expression:
       return compileInstance(expr);

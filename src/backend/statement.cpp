@@ -21,6 +21,8 @@ using namespace detail;
 
 namespace {
 
+constexpr std::string_view kLoopChoiceHelp = "write the choices out, or keep the value in a variable before the fork";
+
 // Restores the current file on every way out of an included file.
 struct FileGuard {
   module::File*& slot;
@@ -243,7 +245,7 @@ Result<types::value::Obj*> Compiler::compileFunctionObj(const ast::Statement& st
         return std::unexpected(s.error());
       }
     }
-    ForkContext outside{in_fork_, false};
+    ForkContext outside{*this, false};
     if (auto r = compileBlock(f.body); !r) return r;
     // Every path that reaches the end of the body returns void.
     if (endReachable(*chunk_)) writeOp(Op::OP_RETURN_VOID, token);
@@ -436,7 +438,7 @@ Result<void> Compiler::compileBough(const ast::Statement& stmt) {
                 suggestAnchor(q));
   }
   anchor->ip = static_cast<std::uint32_t>(codeLength());
-  ForkContext outside{in_fork_, false};
+  ForkContext outside{*this, false};
   if (auto r = compileVisitedBlock(*k, b.body, tok); !r) return r;
   patchJump(skip);
   return {};
@@ -501,7 +503,7 @@ Result<void> Compiler::compileFork(const ast::Statement& stmt) {
   writeOp(Op::OP_VISIT, tok);
   writeU32(*k, tok);
   enterScope(scope::ScopeKind::block);
-  ForkContext inside{in_fork_, true};
+  ForkContext inside{*this, true};
   if (auto r = compileBlock(f.body); !r) return r;
   if (auto r = exitScope(); !r) return r;
   std::optional<std::size_t> back;
@@ -540,6 +542,11 @@ Result<void> Compiler::compileChoice(const ast::Statement& stmt) {
   if (anchor == nullptr)
     return fail(Error::CompilerError, tok, nullptr, "Could not find anchor '" + q + "'", std::nullopt,
                 suggestAnchor(q));
+  if (fork_loop_ != nullptr && c.unique)
+    return fail(Error::CompilerError, tok, nullptr,
+                "Choice " + choiceShown(c) +
+                    " is a '~*' choice inside a loop: every pass offers the same choice, so taking one removes them all",
+                std::nullopt, std::string(kLoopChoiceHelp));
   anchor->ip = static_cast<std::uint32_t>(codeLength());
   if (auto r = compileLocalizedText(c.line_id, *text, tok); !r) return r;
   const std::size_t body = emitJump(Op::OP_CHOICE, tok);
@@ -548,10 +555,40 @@ Result<void> Compiler::compileChoice(const ast::Statement& stmt) {
   writeU8(static_cast<std::uint8_t>(c.tags.size()), tok);
   const std::size_t after = emitJump(Op::OP_SKIP, tok);
   patchJump(body);
+  scope::Scope* const around = current_scope_;
   enterScope(scope::ScopeKind::block);
-  ForkContext outside{in_fork_, false};
-  if (auto r = compileVisitedBlock(*k, c.body, tok); !r) return r;
+  scope::Scope* const loop = fork_loop_;
+  ForkContext outside{*this, false};
+  if (loop != nullptr) loop_choices_.push_back({&c, around, loop});
+  auto body_done = compileVisitedBlock(*k, c.body, tok);
+  if (loop != nullptr) loop_choices_.pop_back();
+  if (!body_done) return body_done;
   patchJump(after);
+  return {};
+}
+
+// How a message names a choice: its name, or its text as written.
+std::string Compiler::choiceShown(const ast::ChoiceStatement& choice) const {
+  const auto* text = choice.content.getIf<ast::StringLiteralExpression>();
+  const char quote = choice.name ? '\'' : '"';
+  std::string out(1, quote);
+  out.append(choice.name ? *choice.name : text != nullptr ? text->raw_text : std::string_view());
+  out.push_back(quote);
+  return out;
+}
+
+Result<void> Compiler::checkLoopChoiceRead(std::string_view name, const scope::Symbol& symbol, const Token& token) {
+  for (const LoopChoice& lc : loop_choices_) {
+    for (scope::Scope* s = lc.inner; s != nullptr; s = s->parent) {
+      if (s->findOwn(name) == &symbol)
+        return fail(Error::CompilerError, token, nullptr,
+                    "Choice " + choiceShown(*lc.choice) + " reads '" + std::string(name) +
+                        "' of the loop around it: the choice is taken after the loop has ended, when '" +
+                        std::string(name) + "' holds its last value",
+                    std::nullopt, std::string(kLoopChoiceHelp));
+      if (s == lc.loop) break;
+    }
+  }
   return {};
 }
 
@@ -632,6 +669,7 @@ Result<void> Compiler::compileWhile(const ast::Statement& stmt) {
   const auto& w = stmt.as<ast::WhileStatement>();
   const Token& tok = stmt.token;
   enterScope(scope::ScopeKind::block);
+  LoopInFork mark{*this, current_scope_};
   const auto start = static_cast<std::uint32_t>(codeLength());
   if (auto r = compileExpression(w.condition); !r) return r;
   const std::size_t exit_jump = emitJump(Op::OP_JUMP_IF_FALSE, tok);
@@ -652,6 +690,7 @@ Result<void> Compiler::compileFor(const ast::Statement& stmt) {
   writeOp(Op::OP_ITER_NEXT, tok);
   const std::size_t exit_jump = emitJump(Op::OP_JUMP_IF_FALSE, tok);
   enterScope(scope::ScopeKind::block);
+  LoopInFork mark{*this, current_scope_};
   auto var = current_scope_->define(f.variable_name, false);
   if (!var) return std::unexpected(var.error());
   if ((*var)->index > 0xFFFF)

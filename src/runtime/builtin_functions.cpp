@@ -1,4 +1,5 @@
 // The code behind the builtin functions and the string and collection methods.
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -141,19 +142,20 @@ bool isWeightedMismatch(const Value& v) noexcept {
   return v.is(Tag::const_string) && v.asConstString().data() == kLengthMismatch.data();
 }
 
+// A number as a whole 32-bit bound: toward zero, saturating, NaN as 0.
+std::int32_t rndBound(float f) {
+  if (std::isnan(f)) return 0;
+  if (f >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+  if (f <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(f);
+}
+
+// Both bounds are included, in either order: rnd(6, 1) draws as rnd(1, 6).
 Value builtinRnd(vm::Vm&, std::span<const Value> args) {
-  const std::int32_t lo = [](float f) -> std::int32_t {
-    if (std::isnan(f)) return 0;
-    if (f >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-    if (f <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(f);
-  }(numberOf(args[0]));
-  const std::int32_t hi = [](float f) -> std::int32_t {
-    if (std::isnan(f)) return 0;
-    if (f >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-    if (f <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(f);
-  }(numberOf(args[1]));
+  const std::int32_t a = rndBound(numberOf(args[0]));
+  const std::int32_t b = rndBound(numberOf(args[1]));
+  const std::int32_t lo = std::min(a, b);
+  const std::int32_t hi = std::max(a, b);
   const std::uint32_t span = static_cast<std::uint32_t>(hi) - static_cast<std::uint32_t>(lo);
   const std::uint32_t offset = span == 0xFFFFFFFFu ? draw32() : below32(span + 1);
   const auto result = static_cast<std::int32_t>(static_cast<std::uint32_t>(lo) + offset);

@@ -2178,7 +2178,7 @@ namespace runtime::vm {
 // value is put behind the callee mark, which OP_CALL drops.
 Result<void> Vm::opIndexCallee() {
   const std::size_t before = stack.count;
-  if (auto r = opIndex(); !r) return r;
+  if (auto r = opIndex(true); !r) return r;
   if (stack.count + 1 != before) return {};
   const Value value = stack.buf[stack.count - 1];
   stack.buf[stack.count - 1] = builtinValue(kCalleeMark);
@@ -2186,8 +2186,10 @@ Result<void> Vm::opIndexCallee() {
 }
 
 // OP_INDEX: target and key are the two top values; both stay on the stack
-// until the result is known (a string receiver may need an object).
-Result<void> Vm::opIndex() {
+// until the result is known (a string receiver may need an object). Read as
+// a value it leaves one value; a method read so, without its call, is an
+// error. Read as a callee, a method leaves itself and its receiver.
+Result<void> Vm::opIndex(bool callee) {
   if (stack.count < 2) {
     stack.count = 0;
     return std::unexpected(fail("Trying to pop an empty stack"));
@@ -2199,7 +2201,12 @@ Result<void> Vm::opIndex() {
     stack.count -= 2;
     sbuf[stack.count++] = result;
   };
+  auto notCalled = [&](std::string_view owner) {
+    const std::string_view name = key.text();
+    return std::unexpected(fail(cat("'", name, "' is a method of ", owner, ": call it, .", name, "()")));
+  };
   auto finishMethod = [&](const builtins::Builtin& entry, const Value& receiver) -> Result<void> {
+    if (!callee) return notCalled(receiver.typeName());
     const Value method = builtinValue(entry);
     stack.count -= 2;
     sbuf[stack.count++] = method;
@@ -2292,8 +2299,9 @@ Result<void> Vm::opIndex() {
         return std::unexpected(failWithHelp(suggestClassMember(cls, key.text()).value_or(""),
                                             cat("Unknown value '", key.text(), "' on Class '", cls.name, "'")));
       }
+      if (!callee && found->isObj(ObjKind::function) && !cls.getFieldIndex(key.text())) return notCalled(cls.name);
       finish(*found);
-      if (found->isObj(ObjKind::function)) return push(Value::makeNil());
+      if (callee && found->isObj(ObjKind::function)) return push(Value::makeNil());
       return {};
     }
     case ObjKind::enum_: {
@@ -2324,8 +2332,12 @@ Result<void> Vm::opIndex() {
         return std::unexpected(failWithHelp(suggestClassMember(inst.cls(), key.text()).value_or(""),
                                             cat("Unknown field '", key.text(), "' on instance of '", inst.cls().name, "'")));
       }
+      // A field holding a function is that function, called without a
+      // receiver as one kept in a list or map is; a method comes with its own.
+      const bool method = found->isObj(ObjKind::function) && !inst.cls().getFieldIndex(key.text());
+      if (method && !callee) return notCalled(inst.cls().name);
       finish(*found);
-      if (found->isObj(ObjKind::function)) return push(target);
+      if (method) return push(target);
       return {};
     }
     default:

@@ -260,7 +260,7 @@ class Vm {
   Result<void> opIterStart();
   Result<void> opIterNext();
   Result<void> opIterEnd();
-  Result<void> opIndex();
+  Result<void> opIndex(bool callee = false);
   Result<void> opIndexCallee();
   Result<void> opSetProperty();
   Result<void> opCallValue(std::uint8_t argc);

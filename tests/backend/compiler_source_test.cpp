@@ -114,6 +114,29 @@ TEST(CompilerErrors, MessagesSpansAndSuggestions) {
        "got a range; constants must be numbers, strings, bools, nil, or lists/sets/maps of literals",
        Error::IllegalOperation},
       {"fn f |a, a| { }", "'a' is already declared in this scope", 1, 4},
+      // A choice registered by a loop in its fork is taken after the loop has
+      // ended: its body may not read what the loop declares, and a '~*'
+      // choice there would be one choice for every pass.
+      {"const xs = List{1}\n=== s {\n  fork {\n    for xs |it| {\n      ~ \"Buy {it}\" { :: \"Buying {it}.\" }\n    }\n  }\n}",
+       "Choice \"Buy {it}\" reads 'it' of the loop around it: the choice is taken after the loop has ended, when 'it' "
+       "holds its last value",
+       5, 34, std::nullopt, "write the choices out, or keep the value in a variable before the fork"},
+      {"=== s {\n  fork {\n    var n = 0\n    while n < 2 {\n      var k = n\n      n += 1\n      if n > 0 {\n"
+       "        ~ Pick \"Pick\" {\n          var j = k\n          fin\n        }\n      }\n    }\n  }\n}",
+       "Choice 'Pick' reads 'k' of the loop around it: the choice is taken after the loop has ended, when 'k' holds "
+       "its last value",
+       9, 19, std::nullopt, "write the choices out, or keep the value in a variable before the fork"},
+      {"const xs = List{1}\n=== s {\n  fork {\n    for xs |it| {\n      ~* \"Buy {it}\" { fin }\n    }\n  }\n}",
+       "Choice \"Buy {it}\" is a '~*' choice inside a loop: every pass offers the same choice, so taking one removes "
+       "them all",
+       5, 7, std::nullopt, "write the choices out, or keep the value in a variable before the fork"},
+      // A method read without its call, where the receiver's kind is known.
+      {"class Host {\n  fn greet || { return 1 }\n}\nvar h = new Host{}\nvar f = h.greet",
+       "'greet' is a method of Host: call it, h.greet()", 5, 9, "greet"},
+      {"var xs = List{1}\nvar c = xs.count", "'count' is a method of list: call it, xs.count()", 2, 9, "count"},
+      {"var s = \"ab\"\nvar u = s.upper", "'upper' is a method of string: call it, s.upper()", 2, 9, "upper"},
+      {"class Coin {\n  fn flip || { return 1 }\n}\nvar f = Coin.flip",
+       "'flip' is a method of Coin: call it on an instance of Coin", 4, 9, "flip"},
       {"=== A {\n  extern fn roll |n| { }\n}", "Only global functions can be extern.", 2, 3, std::nullopt,
        std::nullopt, std::nullopt, Error::IllegalOperation},
   };
@@ -180,6 +203,14 @@ TEST(CompilerWarnings, UnreachableCodeShadowingAndSilentChoices) {
       {"=== A {\n  fork {\n    ~ \"go\" {\n      if true { => A }\n    }\n  }\n}",
        {"choice has no divert or 'fin' -- execution will end silently after this choice"}},
       {"fn f || {\n  return 1\n  // a note\n}", {}},
+      // Choices in a loop inside a fork: the text may show the loop's value,
+      // and the body may read names from outside the loop or its own.
+      {"const xs = List{1}\n=== A {\n  var keep = 1\n  fork^ {\n    for xs |it| {\n      ~ \"Buy {it}\" {\n"
+       "        var own = keep\n        :: \"{own} {keep}\"\n      }\n    }\n  }\n}",
+       {}},
+      // A fork inside the loop is offered while the loop's value is current.
+      {"const xs = List{1}\n=== A {\n  for xs |it| {\n    fork^ {\n      ~* \"Take {it}\" { :: \"{it}\" }\n    }\n  }\n}",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);

@@ -1,6 +1,7 @@
 // Builtin functions and the string and collection methods.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <set>
 
@@ -59,7 +60,7 @@ Emit method(Emit receiver, std::string name, std::vector<Emit> args) {
   auto keep = std::make_shared<std::string>(std::move(name));
   return [receiver, keep, args](Asm& a) {
     receiver(a);
-    a.name(*keep).op(OP_INDEX);
+    a.name(*keep).op(OP_INDEX_CALLEE);
     for (const auto& e : args) e(a);
     a.op(OP_CALL).u8(static_cast<std::uint8_t>(args.size() + 1));
   };
@@ -356,6 +357,34 @@ TEST(Builtins, SeededRandomIsDeterministic) {
   for (int i = 0; i < 8; ++i) EXPECT_TRUE(p.at(i) == "1.00000" || p.at(i) == "2.00000") << p.at(i);
 }
 
+// Reversed bounds draw from the same range as the ordered pair, draw for
+// draw under one seed; they used to wrap into numbers past two billion.
+TEST(Builtins, RndWithReversedBoundsDrawsAsTheOrderedPair) {
+  struct Bounds {
+    float lo, hi;
+  };
+  const Bounds cases[] = {{1, 6}, {-3, 2}, {1.9f, 2.9f}, {-2147483648.0f, 2147483647.0f}};
+  auto draws = [](float a, float b) {
+    utils::random::seedThreadGenerator(utils::random::Stream::Builtins, 11);
+    Program p;
+    std::vector<Emit> values;
+    for (int i = 0; i < 16; ++i) values.push_back(call(kRnd, {num(a), num(b)}));
+    EXPECT_TRUE(p.run(values));
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < values.size(); ++i) out.push_back(p.at(i));
+    return out;
+  };
+  for (const auto& c : cases) {
+    const auto ordered = draws(c.lo, c.hi);
+    EXPECT_EQ(draws(c.hi, c.lo), ordered) << c.lo << ", " << c.hi;
+    for (const auto& v : ordered) {
+      const double d = std::stod(v);
+      EXPECT_GE(d, std::trunc(c.lo)) << v;
+      EXPECT_LE(d, std::trunc(c.hi)) << v;
+    }
+  }
+}
+
 TEST(Builtins, MapPairOfRemovedEntryIsAnError) {
   Program p;
   p.a.locals(1);
@@ -363,7 +392,7 @@ TEST(Builtins, MapPairOfRemovedEntryIsAnError) {
     // m = {a: 1}; for e in m { m.remove("a"); e.key }
     a.name("a").num(1).op(OP_MAP).u16(1).op(OP_SET_LOCAL).u16(0);
     a.op(OP_GET_LOCAL).u16(0).op(OP_ITER_START);
-    a.op(OP_GET_LOCAL).u16(0).name("remove").op(OP_INDEX).name("a").op(OP_CALL).u8(2).op(OP_POP);
+    a.op(OP_GET_LOCAL).u16(0).name("remove").op(OP_INDEX_CALLEE).name("a").op(OP_CALL).u8(2).op(OP_POP);
     a.name("key").op(OP_INDEX);
   }});
   ASSERT_FALSE(r);

@@ -360,7 +360,7 @@ TEST(StoryFlow, ValueChangeNoticesForWatchedGlobals) {
     s.a.num(1.000001f).op(OP_SET_GLOBAL).u32(g);  // equal: no notice
     s.a.num(2).op(OP_SET_GLOBAL).u32(g);
     // bag.add(5)
-    s.a.op(OP_GET_GLOBAL).u32(list).name("add").op(OP_INDEX).num(5).op(OP_CALL).u8(2).op(OP_POP);
+    s.a.op(OP_GET_GLOBAL).u32(list).name("add").op(OP_INDEX_CALLEE).num(5).op(OP_CALL).u8(2).op(OP_POP);
   });
   s.a.finish();
   auto made = runtime::vm::Vm::init(s.a.bc, s.rec.runner);

@@ -373,7 +373,7 @@ TEST(VmCalls, InstancesGetTheirOwnDefaultCollections) {
   ASSERT_TRUE(p.run([&](Asm& a) {
     // first = new Bag{size = 4}; second = new Bag{}; first.items.add(1); result = second.items
     a.num(4).name("size").op(OP_CONSTANT).u32(k).op(OP_INSTANCE).u8(1).op(OP_DECL_GLOBAL).u32(g);
-    a.op(OP_GET_GLOBAL).u32(g).name("items").op(OP_INDEX).name("add").op(OP_INDEX).num(1).op(OP_CALL).u8(2).op(OP_POP);
+    a.op(OP_GET_GLOBAL).u32(g).name("items").op(OP_INDEX).name("add").op(OP_INDEX_CALLEE).num(1).op(OP_CALL).u8(2).op(OP_POP);
     a.op(OP_CONSTANT).u32(k).op(OP_INSTANCE).u8(0).name("items").op(OP_INDEX);
   })) << p.m->error_message;
   EXPECT_EQ(p.value(), "List{}");
@@ -396,7 +396,7 @@ TEST(VmCalls, ChangingAListWhileIteratingIt) {
     a.op(OP_SET_LOCAL).u16(1);
     a.num(3).op(OP_GET_GLOBAL).u32(p.result).op(OP_GREATER_THAN);
     const auto skip = a.jump(OP_JUMP_IF_FALSE);
-    a.op(OP_GET_LOCAL).u16(0).name("add").op(OP_INDEX).op(OP_GET_LOCAL).u16(1).op(OP_CALL).u8(2).op(OP_POP);
+    a.op(OP_GET_LOCAL).u16(0).name("add").op(OP_INDEX_CALLEE).op(OP_GET_LOCAL).u16(1).op(OP_CALL).u8(2).op(OP_POP);
     a.patch(skip);
     a.op(OP_GET_GLOBAL).u32(p.result).num(1).op(OP_ADD).op(OP_SET_GLOBAL).u32(p.result);
     a.op(OP_JUMP).u32(head);
