@@ -171,6 +171,12 @@ class Compiler {
   // an ID gets a warning (its translations would collide). Both name the
   // earlier use.
   Result<void> claimLineId(const utils::uuid::UUID& id, const Token& idToken, bool anchor);
+  // The name of an unnamed fork or choice. One without a written line ID is
+  // named by its kind and its place among the forks or choices of its parent
+  // ("fork-1", "choice-2"), so saves and the test results find it again at
+  // the next compile; one with a written ID is named by that ID.
+  std::string_view anchorName(const ast::Statement& stmt, std::optional<std::string_view> name,
+                              const utils::uuid::UUID& line_id, bool id_written, std::string_view kind);
   std::optional<std::string> previousDeclNote(std::string_view name) const;
   Result<void> refuseStoryFlow(utils::arena::Slice<ast::Statement> body, std::string_view where);
 
@@ -314,6 +320,9 @@ class Compiler {
 
   std::unordered_set<std::string> processed_includes_;
   std::vector<std::string_view> name_path_;
+  // Made by the prepass, found again by statement when the code is written.
+  std::unordered_map<const ast::Statement*, std::string_view> place_names_;
+  std::unordered_map<std::string, std::uint32_t> place_counts_;  // parent path and kind -> forks or choices seen
   std::vector<FlowContext> flow_;
   int function_depth_ = 0;
   bool in_fork_ = false;  // compiling the body of a fork (not of a choice in it)

@@ -84,6 +84,19 @@ Result<std::uint32_t> Compiler::registerAnchor(std::string qualified, utils::uui
   return addNamedConstantTok(qualified, Value::makeObj(&anchor), &token);
 }
 
+std::string_view Compiler::anchorName(const ast::Statement& stmt, std::optional<std::string_view> name,
+                                      const utils::uuid::UUID& line_id, bool id_written, std::string_view kind) {
+  std::string parent;
+  for (std::string_view part : name_path_) parent.append(part).push_back('.');
+  parent.append(kind);
+  const std::uint32_t place = ++place_counts_[parent];
+  if (name) return *name;
+  if (id_written) return line_id.view();
+  const std::string_view kept = keep(std::string(kind) + "-" + std::to_string(place));
+  place_names_[&stmt] = kept;
+  return kept;
+}
+
 Result<void> Compiler::prepass(const ast::Statement& stmt) {
   using K = ast::StatementKind;
   switch (stmt.kind()) {
@@ -103,7 +116,7 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
     }
     case K::fork_statement: {
       const auto& f = stmt.as<ast::ForkStatement>();
-      std::string_view name = f.name ? *f.name : f.line_id.view();
+      std::string_view name = anchorName(stmt, f.name, f.line_id, f.id_token.has_value(), "fork");
       if (!f.name && name_path_.empty())
         return fail(Error::CompilerError, stmt.token, &f.header_token, "fork must be inside a bough");
       std::string q = getQualifiedName(name);
@@ -120,7 +133,7 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
     }
     case K::choice_statement: {
       const auto& c = stmt.as<ast::ChoiceStatement>();
-      std::string_view name = c.name ? *c.name : c.line_id.view();
+      std::string_view name = anchorName(stmt, c.name, c.line_id, c.id_token.has_value(), "choice");
       std::string q = getQualifiedName(name);
       auto r = registerAnchor(q, c.line_id, c.id_token, stmt.token);
       if (!r) {

@@ -488,7 +488,10 @@ Result<void> Compiler::compileDivert(const ast::Statement& stmt) {
 Result<void> Compiler::compileFork(const ast::Statement& stmt) {
   const auto& f = stmt.as<ast::ForkStatement>();
   const Token& tok = stmt.token;
-  const std::string_view name = f.name ? *f.name : f.line_id.view();
+  const auto place = place_names_.find(&stmt);
+  const std::string_view name = f.name            ? *f.name
+                                : place != place_names_.end() ? place->second
+                                                              : f.line_id.view();
   if (!f.name && name_path_.empty())
     return fail(Error::CompilerError, tok, &f.header_token, "fork must be inside a bough");
   const std::string q = getQualifiedName(name);
@@ -533,7 +536,10 @@ Result<void> Compiler::compileChoice(const ast::Statement& stmt) {
          "put the choice inside a 'fork { ... }' block; here it is never offered");
   }
   if (auto r = compileTags(c.tags, tok); !r) return r;
-  const std::string_view name = c.name ? *c.name : c.line_id.view();
+  const auto place = place_names_.find(&stmt);
+  const std::string_view name = c.name            ? *c.name
+                                : place != place_names_.end() ? place->second
+                                                              : c.line_id.view();
   const std::string q = getQualifiedName(name);
   name_path_.push_back(name);
   PathGuard guard{name_path_};

@@ -107,6 +107,24 @@ grep -q "cannot save .*span.json: global 'span' holds a value of type 'range'" "
 "$qorl" run "$work/v.qorl" --save "$work/missing/dir/v.json" >/dev/null 2>&1; rc=$?
 [ $rc -eq 2 ] || fail "save to a missing folder: exit $rc"
 
+# A '~*' choice without a written line ID, taken before the save, is not
+# offered again by the next run, which compiles the story afresh.
+cat > "$work/once.qorl" <<'STORY'
+=== trap {
+  fork {
+    ~* "Pull the lever" { => trap }
+    ~ "Leave" { fin }
+  }
+}
+STORY
+"$qorl" run "$work/once.qorl" --choose 1 --save "$work/once.json" >/dev/null; rc=$?
+[ $rc -eq 0 ] || fail "once save: exit $rc"
+actual=$("$qorl" run "$work/once.qorl" --load "$work/once.json")
+expected='?
+  1) Leave
+-- stopped at fork --'
+[ "$actual" = "$expected" ] || fail "once load: $actual"
+
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

@@ -124,6 +124,76 @@ TEST(StateMachine, SaveAtAForkAndGoOnAfterLoading) {
   EXPECT_EQ(second.global("items").asObj()->as<ListObj>().items.size(), 4u);
 }
 
+// Unnamed forks and choices without a written line ID are named by their
+// place in the story, the same at every compile: a '~*' choice taken before
+// a save stays taken when the save is loaded into a fresh compile.
+TEST(StateMachine, AOnceOnlyChoiceStaysTakenAfterARecompile) {
+  const char* story = R"(
+=== trap {
+  fork {
+    ~* "Pull the lever" { => trap }
+    ~* "Push the door" { => trap }
+    if true {
+      ~ "Leave" { fin }
+    }
+  }
+  fork^ {
+    ~ Named "Wait" { :: "waited" }
+  }
+}
+)";
+  struct Play {
+    compile_support::Compiled compiled;
+    vmtest::Recorder rec;
+    std::unique_ptr<runtime::vm::Vm> vm;
+    explicit Play(const char* source) : compiled(compileSource(source)) {
+      EXPECT_TRUE(compiled.ok()) << (compiled.firstError() ? compiled.firstError()->message : "");
+      vm = std::move(*runtime::vm::Vm::init(*compiled.bytecode, rec.runner));
+    }
+    std::vector<std::string> names() const {
+      std::vector<std::string> out;
+      for (const auto& g : compiled.bytecode->globals) out.push_back(g.name);
+      return out;
+    }
+  };
+  Play first(story);
+  const std::vector<std::string> anchors = {"trap",
+                                            "trap.fork-1",
+                                            "trap.fork-1.choice-1",
+                                            "trap.fork-1.choice-2",
+                                            "trap.fork-1.choice-3",
+                                            "trap.fork-2",
+                                            "trap.fork-2.Named"};
+  EXPECT_EQ(first.names(), anchors);
+  first.rec.picks = {1};
+  ASSERT_TRUE(first.vm->start("trap").has_value());
+  ASSERT_TRUE(vmtest::drive(*first.vm).has_value()) << first.vm->error_message;
+  ASSERT_EQ(first.rec.transcript.back(), "? [Push the door] [Leave]");
+  std::string doc;
+  ASSERT_TRUE(State::serialize(*first.vm, doc).has_value());
+  EXPECT_NE(doc.find("\"trap.fork-1.choice-1\":{\"visit\":1}"), std::string::npos) << doc;
+
+  Play second(story);
+  EXPECT_EQ(second.names(), anchors);
+  std::string message;
+  ASSERT_TRUE(State::deserialize(*second.vm, doc, &message).has_value()) << message;
+  ASSERT_TRUE(second.vm->start("trap").has_value());
+  ASSERT_TRUE(vmtest::drive(*second.vm).has_value()) << second.vm->error_message;
+  ASSERT_FALSE(second.rec.transcript.empty());
+  EXPECT_EQ(second.rec.transcript.front(), "? [Push the door] [Leave]");
+
+  // A save written before, under a name holding a made-up line ID, still
+  // loads: its count matches no anchor and is left out.
+  Play third(story);
+  const std::string before =
+      "{\"__version\":2,\"trap\":{\"visit\":2},\"trap.XI8EP0KD-BMMMIBFA.3J1VXQ6W-UGLVAY54\":{\"visit\":1}}";
+  ASSERT_TRUE(State::deserialize(*third.vm, before, &message).has_value()) << message;
+  ASSERT_TRUE(third.vm->start("trap").has_value());
+  ASSERT_TRUE(vmtest::drive(*third.vm).has_value()) << third.vm->error_message;
+  ASSERT_FALSE(third.rec.transcript.empty());
+  EXPECT_EQ(third.rec.transcript.front(), "? [Pull the lever] [Push the door] [Leave]");
+}
+
 TEST(StateMachine, ABadFileChangesNothing) {
   TempDir dir;
   Running first;
