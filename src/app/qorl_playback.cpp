@@ -2,9 +2,12 @@
 // cursor following.
 #include "app/qorl_playback.h"
 
+#include <algorithm>
 #include <new>
 
+#include "analysis/diagnostics.h"
 #include "app/app.h"
+#include "app/file_ops.h"
 #include "app/file_system.h"
 #include "app/story_state.h"
 #include "config/files.h"
@@ -98,6 +101,18 @@ std::optional<std::string> findBoughAtLine(TabManager& tabs, editor::CodeEditor&
   return findBoughInText(*text, line);
 }
 
+std::string storyFileFor(const analysis::Diagnostics* diagnostics, const std::string& path) {
+  if (diagnostics == nullptr) return path;
+  std::vector<std::string> roots = diagnostics->includes.compileRoots(path);
+  if (roots.empty()) return path;
+  return *std::ranges::min_element(roots);
+}
+
+std::optional<std::string> storyOfLabel(const std::string& path, const std::string& story) {
+  if (story == path) return std::nullopt;
+  return "(story of " + std::string(file_ops::baseName(story)) + ")";
+}
+
 void playFromLine(App& app, std::size_t line) {
   if (!app.tabs.hasActive()) return;
   const std::string path = app.tabs.active()->id;
@@ -112,9 +127,10 @@ void playFromLine(App& app, std::size_t line) {
 
   const auto log = logging::scoped(logging::Scope::qorl);
   log.info("story start: ", path, "::", *bough);
-  auto absolute = FileSystem::absolutePath(path);
+  const std::string story = storyFileFor(app.diagnostics ? &*app.diagnostics : nullptr, path);
+  auto absolute = FileSystem::absolutePath(story);
   if (!absolute) {
-    log.err("story start: realPath ", path, " failed: ", errorName(absolute.error()));
+    log.err("story start: realPath ", story, " failed: ", errorName(absolute.error()));
     return;
   }
   std::optional<std::string_view> save;
@@ -123,6 +139,7 @@ void playFromLine(App& app, std::size_t line) {
     app.story_saves.noteLoaded(*app.story_saves.remembered_path);
   }
   app.story_view.startStory(*absolute, *bough, save);
+  app.story_view.story_of = storyOfLabel(path, story);
   // The story takes the keyboard, so the number keys pick its choices; a click
   // in the editor or Escape gives it back.
   app.panels.setRightView(RightPanelView::story);
@@ -130,7 +147,7 @@ void playFromLine(App& app, std::size_t line) {
 }
 
 void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const TabManager& tabs,
-                            editor::CodeEditor& ed) {
+                            editor::CodeEditor& ed, const analysis::Diagnostics* diagnostics) {
   ui::TestView::CursorFollow& cache = view.cursor_follow;
   if (!panels.right().visible || panels.rightView() != RightPanelView::test || !tabs.activeIsQorlFile()) {
     cache.valid = false;
@@ -151,9 +168,11 @@ void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const
   if (!line) return;
   const auto bough = findBoughInText(ed.sourceText(), *line);
   if (!bough) return;
-  auto absolute = FileSystem::absolutePath(id);
+  const std::string story = storyFileFor(diagnostics, id);
+  auto absolute = FileSystem::absolutePath(story);
   if (!absolute) return;
   view.setBough(*absolute, *bough);
+  view.story_of = storyOfLabel(id, story);
 }
 
 }  // namespace qorl_playback
@@ -177,12 +196,14 @@ void App::testFromLine(std::size_t line) {
   saveActiveTab();
   panels.setRightView(RightPanelView::test);
   if (!panels.right().visible) panels.toggleStoryPanel();
-  auto absolute = FileSystem::absolutePath(path);
+  const std::string story = qorl_playback::storyFileFor(diagnostics ? &*diagnostics : nullptr, path);
+  auto absolute = FileSystem::absolutePath(story);
   if (!absolute) {
-    logging::scoped(logging::Scope::qorl).err("test start: realPath ", path, " failed: ", errorName(absolute.error()));
+    logging::scoped(logging::Scope::qorl).err("test start: realPath ", story, " failed: ", errorName(absolute.error()));
     return;
   }
   test_view.setBough(*absolute, *bough);
+  test_view.story_of = qorl_playback::storyOfLabel(path, story);
   test_view.savePath = story_saves.remembered_path;
   test_view.startTest();
   panels.rightPanel().scroll = 0.0f;

@@ -19,6 +19,9 @@
 
 #include "frontend/ast.h"
 
+namespace analysis {
+class Diagnostics;
+}
 namespace editor {
 class CodeEditor;
 }
@@ -50,16 +53,29 @@ std::optional<std::string> findBoughInText(std::string_view text, std::size_t li
 std::optional<std::string> findBoughAtLine(TabManager& tabs, editor::CodeEditor& editor, const std::string& path,
                                            std::size_t line);
 
+// The file whose story plays a bough of `path`: the file that includes it,
+// directly or not, and that nothing includes (the first by path when there
+// are several); `path` itself when nothing includes it or no project is
+// indexed. Compiled alone, an included chapter would miss the including
+// story's names.
+std::string storyFileFor(const analysis::Diagnostics* diagnostics, const std::string& path);
+
+// What a header shows beside the bough when the story played is another
+// file's: "(story of main.qorl)"; none when it is `path` itself.
+std::optional<std::string> storyOfLabel(const std::string& path, const std::string& story);
+
 // Starts the story at the bough declared on `line` of the active tab: the tab
 // is saved and the file cache refreshed, the right panel opened (its page left
 // alone) and scrolled to the top, then the story view starts with the
-// remembered save. Nothing without an active tab or a bough on that line.
+// remembered save. A bough in an included file starts the story of the file
+// that includes it (storyFileFor). Nothing without an active tab or a bough
+// on that line.
 void playFromLine(App& app, std::size_t line);
 
 // Points the test view at the bough at the editor's cursor, while the right
 // panel shows the test page and a story tab is active.
 void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const TabManager& tabs,
-                            editor::CodeEditor& editor);
+                            editor::CodeEditor& editor, const analysis::Diagnostics* diagnostics);
 
 }  // namespace qorl_playback
 }  // namespace app

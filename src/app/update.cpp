@@ -87,7 +87,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   story_view.runSlice();
 
   // 7. The test view follows the bough at the cursor.
-  qorl_playback::followCursorInTestView(test_view, panels, tabs, *code_editor);
+  qorl_playback::followCursorInTestView(test_view, panels, tabs, *code_editor, diagnostics ? &*diagnostics : nullptr);
 
   // 8. The welcome page's recent projects.
   if (!projectOpen() && !welcome_view.loaded()) welcome_view.reload();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/actions.h"
+#include "editor/editor_geometry.h"
 #include "app/indexed_project.h"
 
 namespace apptest {
@@ -241,6 +242,98 @@ TEST_F(StoryDiagnostics, TheTestViewCountsFailedRunsAndNamesTheFirstError) {
     named = named || entry.text.find("(at main.qorl:3)") != std::string::npos;
   }
   EXPECT_TRUE(named);
+}
+
+// F5, the gutter's test marker and the test view's cursor following in the
+// chapter start the story of the file that includes it: compiled alone, the
+// chapter would not know main's globals ("Unknown name 'coins'").
+TEST_F(StoryDiagnostics, PlayingTheChapterStartsTheStoryThatIncludesIt) {
+  write("main.qorl",
+        "var coins = 6\n"
+        "include \"parts/chapter.qorl\"\n"
+        "=== start {\n"
+        "    => chapter\n"
+        "}\n"
+        "=== ending {\n"
+        "    :: \"The end.\"\n"
+        "    fin\n"
+        "}\n");
+  write("parts/chapter.qorl",
+        "=== chapter {\n"
+        "    :: \"A cave, {coins} coins.\"\n"
+        "    => ending\n"
+        "}\n");
+  openProject();
+  openAt(chapter_, 1, 6);
+  ASSERT_EQ(errors(chapter_), std::vector<std::string>{});
+  key("f5");
+  frame();
+  EXPECT_EQ(app->story_view.file_path, main_);
+  EXPECT_EQ(app->story_view.bough_path, "chapter");
+  std::vector<std::string> lines;
+  for (const auto& e : app->story_view.history) lines.push_back(e.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"A cave, 6 coins.", "The end."}));
+  EXPECT_EQ(app->story_view.story_of, "(story of main.qorl)");
+  frames(300);  // the right panel slides open
+  EXPECT_TRUE(hasText("(story of main.qorl)")) << "the story page names the file it plays";
+
+  // Alt on the gutter's marker: the test view runs main's story.
+  const ui::Rect rect = app->editorContentRectWithTabs();
+  const auto decl = findTextContaining("=== chapter");
+  ASSERT_TRUE(decl);
+  const float x = rect.x + editor::geometry::kLeftMargin + 2.0f;
+  app->story_view.teardown();
+  click(x, decl->y + 3.0f);  // the plain marker plays, as F5 does
+  frame();
+  EXPECT_EQ(app->story_view.file_path, main_);
+  move(x, decl->y + 3.0f);
+  platform::Event e;
+  e.type = platform::EventType::mouse_down;
+  e.x = x;
+  e.y = decl->y + 3.0f;
+  e.keys.alt = true;
+  e.clicks = 1;
+  send(e);
+  e.type = platform::EventType::mouse_up;
+  send(e);
+  ASSERT_EQ(app->panels.rightView(), app::RightPanelView::test);
+  EXPECT_EQ(app->test_view.file, main_);
+  EXPECT_EQ(app->test_view.bough, "chapter");
+  for (int i = 0; i < 50 && app->test_view.state == ui::TestView::State::running; ++i) frame();
+  ASSERT_EQ(app->test_view.state, ui::TestView::State::done) << app->test_view.message.value_or("");
+  EXPECT_EQ(app->test_view.failedRuns, 0u);
+
+  // A second story including the chapter: the first by path plays, and the
+  // pages say which. The test view follows the cursor to it.
+  const std::string extra = write("extra.qorl",
+                                  "var coins = 1\n"
+                                  "include \"parts/chapter.qorl\"\n"
+                                  "=== ending {\n"
+                                  "    :: \"Elsewhere.\"\n"
+                                  "}\n");
+  openProject();
+  openAt(chapter_, 2, 4);
+  if (!app->panels.right().visible) app->panels.toggleStoryPanel();
+  app->panels.setRightView(app::RightPanelView::test);
+  frame();
+  EXPECT_EQ(app->test_view.file, extra);
+  EXPECT_EQ(app->test_view.story_of, "(story of extra.qorl)");
+  frames(300);
+  EXPECT_TRUE(hasText("(story of extra.qorl)")) << "the test page names the file it tests";
+  key("f5");
+  frame();
+  EXPECT_EQ(app->story_view.file_path, extra);
+  lines.clear();
+  for (const auto& entry : app->story_view.history) lines.push_back(entry.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{"A cave, 1 coins.", "Elsewhere."}));
+
+  // A file that nothing includes plays itself, and the pages name no other.
+  openAt(main_, 6, 4);
+  key("f5");
+  frame();
+  EXPECT_EQ(app->story_view.file_path, main_);
+  EXPECT_EQ(app->story_view.bough_path, "ending");
+  EXPECT_EQ(app->story_view.story_of, std::nullopt);
 }
 
 TEST_F(StoryDiagnostics, TheLocalePanelFollowsSavesAndSaysWhyAnExportFailed) {

@@ -602,13 +602,13 @@ Result<void> StoryView::paint(Canvas& canvas, const ViewArea& area, const config
   MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(theme.tab_bar.bg, x, y - 1.0f, w, kHeaderHeight + 1.0f, kZBack)));
   MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(theme.panel.border, x, y + (kHeaderHeight - 1.0f), w, 1.0f, kZBack)));
   if (bough_path) {
-    if (save_name) {
-      const float top = y + (kHeaderHeight - 2.0f * lh) / 2.0f;
-      MIRVEL_TRY(canvas.drawText(FontSlot::ui, *bough_path, theme.editor.text, x + 12.0f, top));
-      MIRVEL_TRY(canvas.drawText(FontSlot::ui, *save_name, theme.panel.border, x + 12.0f, top + lh));
-    } else {
-      MIRVEL_TRY(canvas.drawText(FontSlot::ui, *bough_path, theme.editor.text, x + 12.0f, y + (kHeaderHeight - lh) / 2.0f));
+    const float top = save_name ? y + (kHeaderHeight - 2.0f * lh) / 2.0f : y + (kHeaderHeight - lh) / 2.0f;
+    MIRVEL_TRY(canvas.drawText(FontSlot::ui, *bough_path, theme.editor.text, x + 12.0f, top));
+    if (story_of) {
+      const float after = x + 12.0f + canvas.measureText(FontSlot::ui, *bough_path) + 8.0f;
+      MIRVEL_TRY(canvas.drawText(FontSlot::ui, *story_of, theme.panel.border, after, top));
     }
+    if (save_name) MIRVEL_TRY(canvas.drawText(FontSlot::ui, *save_name, theme.panel.border, x + 12.0f, top + lh));
   }
   // Toolbar.
   if (play_state != PlayState::idle) {

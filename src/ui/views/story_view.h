@@ -186,6 +186,9 @@ class StoryView {
   std::optional<std::string> bough_path;
   std::optional<std::string> file_path;
   std::optional<std::string> save_name;  // display name of the remembered save
+  // Owned: shown after the bough when the story played is that of a file
+  // including the bough's file, "(story of main.qorl)"; set by each start.
+  std::optional<std::string> story_of;
   std::uint64_t clock = 0;               // frame time in ms, written by the shell
   float wrap_width = 400.0f;
   PlayState play_state = PlayState::idle;

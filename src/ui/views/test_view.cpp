@@ -311,6 +311,12 @@ Result<void> TestView::paint(rendering::Canvas& canvas, const ViewArea& area, co
   if (auto r = canvas.drawText(FontSlot::ui, title, theme.editor.text, x + kInset, y + (kHeaderHeight - L) / 2); !r) {
     return r;
   }
+  if (bough && story_of) {
+    const float after = x + kInset + canvas.measureText(FontSlot::ui, title) + 8;
+    if (auto r = canvas.drawText(FontSlot::ui, *story_of, theme.panel.border, after, y + (kHeaderHeight - L) / 2); !r) {
+      return r;
+    }
+  }
 
   const Layout l = layout(area, canvas);
   const float r0 = l.rowY;

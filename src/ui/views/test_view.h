@@ -107,6 +107,9 @@ class TestView {
   // Owned: the bough's dotted name and the story's absolute main file path.
   std::optional<std::string> bough;
   std::optional<std::string> file;
+  // Owned: shown after the bough when `file` is a file including the bough's
+  // file, "(story of main.qorl)".
+  std::optional<std::string> story_of;
   // The save every run starts from (taken by the shell from the story view).
   std::optional<std::string> savePath;
   TextInput runsField;
