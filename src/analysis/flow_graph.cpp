@@ -124,8 +124,24 @@ std::optional<std::string> FlowGraph::joinConditions(std::span<const std::string
 std::string FlowGraph::buildNegatedCondition(std::string_view text) { return "not (" + std::string(text) + ")"; }
 
 bool FlowGraph::bodyHasExit(Slice<Statement> statements) {
-  if (statements.empty()) return false;
-  const Statement& last = statements.back();
+  // Declarations are not run where they stand: a fork that diverts into the
+  // nested boughs declared after it is the body's last step.
+  const auto runs = [](const Statement& st) {
+    switch (st.kind()) {
+      case StatementKind::bough_statement:
+      case StatementKind::function_statement:
+      case StatementKind::class_statement:
+      case StatementKind::enum_statement:
+      case StatementKind::comment_statement:
+        return false;
+      default:
+        return true;
+    }
+  };
+  std::size_t end = statements.size();
+  while (end > 0 && !runs(statements[end - 1])) --end;
+  if (end == 0) return false;
+  const Statement& last = statements[end - 1];
   switch (last.kind()) {
     case StatementKind::divert_statement:
     case StatementKind::fork_statement:

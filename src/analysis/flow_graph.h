@@ -106,7 +106,8 @@ class FlowGraph {
   std::optional<std::size_t> findById(std::string_view id, std::string_view file) const;
 
   // Whether a statement list ends in a way that leaves it: its last statement
-  // is a divert, fork or fin, or an if whose both branches exit.
+  // that runs (declarations after it, nested boughs among them, do not) is a
+  // divert, fork or fin, or an if whose both branches exit.
   static bool bodyHasExit(utils::arena::Slice<frontend::ast::Statement> statements);
   // None for no conditions, else the conditions joined with " && ".
   static std::optional<std::string> joinConditions(std::span<const std::string> stack);

@@ -94,6 +94,45 @@ TEST_F(FlowGraphBuild, DeadEndsConditionsAndDecisions) {
   EXPECT_EQ(graph_.positions.size(), graph_.nodes.size());
 }
 
+// A bough is a dead end only when a path runs off its end: the boughs and
+// comments after its last step do not make it one.
+TEST_F(FlowGraphBuild, DeclarationsAfterTheLastStepMakeNoDeadEnd) {
+  struct Case {
+    const char* name;
+    const char* body;
+    bool dead_end;
+  };
+  const Case cases[] = {
+      {"fork into boughs declared after it",
+       "    fork {\n        ~ \"Pier\" => pier\n        ~ \"Market\" => market\n    }\n"
+       "    === pier {\n        :: \"Boards.\"\n        => harbour.market\n    }\n"
+       "    === market {\n        => pier\n    }\n",
+       false},
+      {"the same boughs declared first",
+       "    === pier {\n        => harbour.market\n    }\n    === market {\n        => pier\n    }\n"
+       "    fork {\n        ~ \"Pier\" => pier\n        ~ \"Market\" => market\n    }\n",
+       false},
+      {"divert, then a comment and a bough",
+       "    => harbour.pier\n    // the boughs below\n    === pier {\n        fin\n    }\n", false},
+      {"if with both branches leaving, then a bough",
+       "    if x > 1 { => pier } else { fin }\n    === pier {\n        fin\n    }\n",
+       false},
+      {"a line, then a bough", "    :: \"Runs off.\"\n    === pier {\n        fin\n    }\n", true},
+      {"only declarations", "    === pier {\n        fin\n    }\n", true},
+  };
+  int file = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p =
+        add("harbour" + std::to_string(file++) + ".qorl", std::string("var x = 0\n=== harbour {\n") + c.body + "}\n");
+    graph_.rebuild(index_, p);
+    const std::size_t harbour = node("harbour");
+    const bool deadEnd = std::ranges::any_of(
+        graph_.edges, [&](const auto& e) { return e.from == harbour && e.kind == EdgeKind::dead_end; });
+    EXPECT_EQ(deadEnd, c.dead_end);
+  }
+}
+
 TEST_F(FlowGraphBuild, SwitchProngConditions) {
   add("switch.qorl",
       "=== s {\n"
