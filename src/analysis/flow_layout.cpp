@@ -389,33 +389,44 @@ using Point = FlowGraph::Point;
 
 // Places each column's real entries from its top `t`: y = t + size / 2, then
 // t advances by size + gap (a placeholder by kPlaceholderAdvance). The
-// column's top comes from `top(height)`. Returns the tallest column height.
+// column's top comes from `top(height)`. A column starts kColumnGap right of
+// the one before, which is as wide as its widest entry (at least kNodeWidth).
+// Returns the tallest column height and the width of all columns.
+struct ColumnsExtent {
+  float height = 0;
+  float width = 0;
+};
 template <class Top>
-float placeColumns(const LayeredGraph& g, std::span<const std::uint32_t> global, std::span<const float> size,
-                   std::span<Point> pos, Top top, PVec<float>& heights) {
+ColumnsExtent placeColumns(const LayeredGraph& g, std::span<const std::uint32_t> global, std::span<const float> size,
+                           std::span<const float> width, std::span<Point> pos, Top top, PVec<float>& heights) {
   heights.assign(g.layers.size(), 0.0f);
-  float tallest = 0;
+  ColumnsExtent extent;
   for (std::size_t l = 0; l < g.layers.size(); ++l) {
     const auto& list = g.layers[l];
     float h = 0;
     for (std::uint32_t e : list) h += g.nodes[e].real ? size[global[g.nodes[e].node]] : kNodeSize;
     if (!list.empty()) h += kGap * static_cast<float>(list.size() - 1);
     heights[l] = h;
-    tallest = std::max(tallest, h);
+    extent.height = std::max(extent.height, h);
   }
+  float x = 0;
   for (std::size_t l = 0; l < g.layers.size(); ++l) {
-    float t = top(heights[l], tallest);
+    float t = top(heights[l], extent.height);
+    float widest = kNodeWidth;
     for (std::uint32_t e : g.layers[l]) {
       if (!g.nodes[e].real) {
         t += kPlaceholderAdvance;
         continue;
       }
       const std::uint32_t node = global[g.nodes[e].node];
-      pos[node] = {kColumnWidth * static_cast<float>(l), t + size[node] / 2};
+      pos[node] = {x, t + size[node] / 2};
       t += size[node] + kGap;
+      widest = std::max(widest, width[node]);
     }
+    extent.width = x + widest;
+    x += widest + kColumnGap;
   }
-  return tallest;
+  return extent;
 }
 
 struct EdgeKey {
@@ -502,6 +513,7 @@ void containerLayout(FlowGraph& graph, std::pmr::memory_resource* mem, CrossingM
   }
 
   PVec<float> size(n, kNodeSize, mem);
+  PVec<float> width(n, kNodeWidth, mem);
   std::span<Point> pos(graph.positions.data(), graph.positions.size());
   PVec<float> heights(mem);
   PVec<std::uint32_t> global(mem);
@@ -511,21 +523,24 @@ void containerLayout(FlowGraph& graph, std::pmr::memory_resource* mem, CrossingM
       if (height[c] != h || graph.nodes[c].children.empty()) continue;
       const auto& kids = graph.nodes[c].children;
       global.assign(kids.begin(), kids.end());
-      float content = 0;
+      ColumnsExtent content;
       if (localEdges[c].empty()) {
         float t = 0;
+        content.width = kNodeWidth;
         for (std::uint32_t k : global) {
           pos[k] = {0.0f, t + size[k] / 2};
           t += size[k] + kGap;
+          content.width = std::max(content.width, width[k]);
         }
-        content = t - kGap;
+        content.height = t - kGap;
       } else {
         const LayeredGraph g =
             layeredLayout(static_cast<std::uint32_t>(kids.size()), localEdges[c], mem, minimize);
-        content = placeColumns(g, global, size, pos, [](float hl, float tallest) { return (tallest - hl) / 2; },
-                               heights);
+        content = placeColumns(g, global, size, width, pos,
+                               [](float hl, float tallest) { return (tallest - hl) / 2; }, heights);
       }
-      size[c] = std::max(content, kNodeSize) + kContainerTitle + kContainerMargin;
+      size[c] = std::max(content.height, kNodeSize) + kContainerTitle + kContainerMargin;
+      width[c] = kChildOffsetX + content.width + kContainerRight;
     }
   }
 
@@ -541,7 +556,7 @@ void containerLayout(FlowGraph& graph, std::pmr::memory_resource* mem, CrossingM
     for (std::uint32_t k : global) pos[k].y -= up;
   } else {
     const LayeredGraph g = layeredLayout(static_cast<std::uint32_t>(tops.size()), topEdges, mem, minimize);
-    placeColumns(g, global, size, pos, [](float hl, float) { return -hl / 2; }, heights);
+    placeColumns(g, global, size, width, pos, [](float hl, float) { return -hl / 2; }, heights);
   }
 
   // Children into their containers, outer containers first. A container's y

@@ -40,6 +40,12 @@ namespace flow_layout {
 inline constexpr float kNodeSize = 1.0f;
 inline constexpr float kColumnWidth = 3.0f;
 inline constexpr float kGap = 1.5f;
+// The widest a node that is not a container is drawn (the view clamps its
+// boxes to it). A column is as wide as its widest entry, at least this, and
+// kColumnGap from the next: a container (a file group, a bough with nested
+// boughs) widens its column, so the columns after it never run under it.
+inline constexpr float kNodeWidth = 2.0f;
+inline constexpr float kColumnGap = kColumnWidth - kNodeWidth;
 // A placeholder advances its column by its height and the gap.
 inline constexpr float kPlaceholderAdvance = 2.5f;
 // A container adds a title band and a bottom margin to its content.
@@ -49,6 +55,8 @@ inline constexpr float kContainerMargin = 1.5f;
 // (its x) and top edge (its y, the centre, less half its size).
 inline constexpr float kChildOffsetX = 0.75f;
 inline constexpr float kChildOffsetY = kContainerTitle + 0.75f;
+// Room a container keeps right of its widest child for its frame's side.
+inline constexpr float kContainerRight = 0.25f;
 inline constexpr int kSweepIterations = 4;
 
 // An edge of the graph being laid out, by (local) node index.

@@ -221,9 +221,10 @@ TEST(FlowLayout, ContainerOfTwoUnconnectedChildren) {
   FlowGraph g = graphOf(4, {{0, 3}}, {{1, 0}, {2, 0}});
   layoutGraph(g);
   // C's size 5.4 centres it in its column; X and Y sit at 0.5 and 3.0 inside,
-  // moved by (0.75, 1.15) from C's top-left corner (C's y is its centre).
+  // moved by (0.75, 1.15) from C's top-left corner (C's y is its centre). C
+  // is 0.75 + 2 + 0.25 wide, so D's column starts the gap of 1 after it.
   EXPECT_EQ(g.positions[0], (P{0, 0}));
-  EXPECT_EQ(g.positions[3], (P{3, 0}));
+  EXPECT_EQ(g.positions[3], (P{4, 0}));
   const float top = -5.4f / 2;
   EXPECT_FLOAT_EQ(g.positions[1].x, 0.75f);
   EXPECT_FLOAT_EQ(g.positions[1].y, top + 1.15f + 0.5f);

@@ -449,8 +449,10 @@ TEST_F(FlowGraphViewTest, BothFilesStartInsideThePanel) {
   view.graphRebuilt();
   ASSERT_NE(graph.nodes.size(), 0u);
 
-  // The right panel as the window shows it beside the editor.
+  // The right panel as the window shows it beside the editor, fitted to the
+  // graph as the page first shows it.
   const ui::ViewArea area = ui::ViewArea::fromRect({680, 30, 600, 700}, 0, 0, 0);
+  view.fitToGraph(area, *canvas);
   const float ox = view.originX(area);
   const float oy = view.originY(area);
   std::size_t groups = 0, members = 0;
@@ -554,6 +556,115 @@ TEST_F(FlowGraphViewTest, GraphIsClippedBelowItsToolbar) {
   ASSERT_TRUE(canvas->beginFrame());
   EXPECT_FALSE(view.hitTestNode(kArea, *canvas, b.x + 4, kArea.bounds.y + 39.0f));
   EXPECT_EQ(view.hitTestNode(kArea, *canvas, b.x + 4, kArea.bounds.y + 41.0f), a);
+}
+
+
+// Whether `inner` is `outer` or lies inside it.
+bool within(const FlowGraph& g, std::size_t inner, std::size_t outer) {
+  for (std::optional<std::size_t> up = inner; up; up = g.nodes[*up].parent) {
+    if (*up == outer) return true;
+  }
+  return false;
+}
+
+bool intersects(const ui::Rect& a, const ui::Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// Three files whose boughs divert into one another, one of them nested three
+// deep, as All Files lays them out: no file's frame runs over another's, and
+// no bough, fork or end is drawn over a node it does not belong to, at zoom 1
+// and at the zooms a writer steps through.
+TEST_F(FlowGraphViewTest, FileGroupsAndNodesNeverOverlap) {
+  testsupport::TempDir dir;
+  analysis::SymbolIndex index;
+  const std::pair<const char*, const char*> files[] = {
+      {"harbour.qorl",
+       "include \"market.qorl\"\ninclude \"lighthouse.qorl\"\n"
+       "=== harbour {\n    fork {\n        ~ \"Pier\" => harbour.pier\n        ~ \"Market\" => market\n    }\n"
+       "    === pier {\n        :: \"Boards.\"\n        => harbour.pier.boats\n"
+       "        === boats {\n            fork moored {\n"
+       "                ~ \"Ask about the boat that left at dawn\" => lighthouse\n"
+       "                ~ \"Leave\" => market\n            }\n        }\n    }\n}\n"},
+      {"market.qorl",
+       "=== market {\n    :: \"Stalls.\"\n    => market.fish\n    === fish {\n        => lighthouse\n    }\n}\n"
+       "=== square {\n    => market\n}\n"},
+      {"lighthouse.qorl", "=== lighthouse {\n    :: \"Light.\"\n    => keeper\n}\n=== keeper {\n    fin\n}\n"},
+  };
+  for (const auto& [name, text] : files) {
+    testsupport::writeAll(dir / name, text);
+    index.indexFile(dir / name);
+  }
+  graph.rebuild(index);
+  view.graphRebuilt();
+  ASSERT_GE(graph.nodes.size(), 10u);
+  std::size_t groups = 0;
+  for (const auto& n : graph.nodes) groups += n.kind == Kind::file ? 1 : 0;
+  ASSERT_EQ(groups, 3u);
+
+  for (const float zoom : {1.0f, 0.6f, 1.5f}) {
+    SCOPED_TRACE(zoom);
+    view.zoom = zoom;
+    for (std::size_t a = 0; a < graph.nodes.size(); ++a) {
+      const auto boxA = view.visibleBounds(*canvas, a, ox(), oy(), view.scale());
+      if (!boxA) continue;
+      for (std::size_t b = a + 1; b < graph.nodes.size(); ++b) {
+        if (within(graph, a, b) || within(graph, b, a)) continue;
+        const auto boxB = view.visibleBounds(*canvas, b, ox(), oy(), view.scale());
+        if (!boxB) continue;
+        EXPECT_FALSE(intersects(*boxA, *boxB)) << graph.nodes[a].id << " and " << graph.nodes[b].id;
+      }
+    }
+  }
+}
+
+// "Current File" opens fitted to its own graph, not at the pan and zoom the
+// writer left All Files at: every node of it is inside the panel.
+TEST_F(FlowGraphViewTest, ACurrentFileGraphOpensFitted) {
+  testsupport::TempDir dir;
+  analysis::SymbolIndex index;
+  std::string story;
+  for (int i = 0; i < 3; ++i) {
+    story += "=== scene" + std::to_string(i) + " {\n    :: \"Line.\"\n    => scene" + std::to_string(i + 1) + "\n}\n";
+  }
+  story += "=== scene3 {\n    fin\n}\n";
+  testsupport::writeAll(dir / "long.qorl", story);
+  index.indexFile(dir / "long.qorl");
+  testsupport::writeAll(dir / "other.qorl", "=== other {\n    fin\n}\n");
+  index.indexFile(dir / "other.qorl");
+  graph.rebuild(index);
+  view.graphRebuilt();
+  ASSERT_TRUE(view.paint(*canvas, kArea, theme));
+
+  // All Files dragged far off and zoomed in.
+  view.panX = -5000;
+  view.panY = 3000;
+  view.zoom = 2.0f;
+  const ui::Rect current = FlowGraphView::toolbarButton(kArea, *canvas, 1);
+  ASSERT_EQ(view.handleToolbarClick(kArea, *canvas, current.x + 2, current.y + 2), 2);
+  graph.rebuild(index, dir / "long.qorl");  // as the page does for the scope
+  view.graphRebuilt();
+  restart();
+  ASSERT_TRUE(view.paint(*canvas, kArea, theme));
+  EXPECT_LE(view.zoom, 1.0f);
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+    const auto b = view.visibleBounds(*canvas, i, ox(), oy(), view.scale());
+    ASSERT_TRUE(b) << graph.nodes[i].id;
+    EXPECT_GE(b->x, kArea.bounds.x) << graph.nodes[i].id;
+    EXPECT_LE(b->x + b->width, kArea.bounds.x + kArea.bounds.width) << graph.nodes[i].id;
+    EXPECT_GE(b->y, kArea.bounds.y + FlowGraphView::kGraphTop) << graph.nodes[i].id;
+    EXPECT_LE(b->y + b->height, kArea.bounds.y + kArea.bounds.height) << graph.nodes[i].id;
+    ++shown;
+  }
+  EXPECT_GE(shown, 5u);  // the file, four scenes and the end
+  // A later rebuild of the same scope (after a save) keeps the writer's pan.
+  view.panX += 40;
+  const float panX = view.panX;
+  graph.rebuild(index, dir / "long.qorl");
+  view.graphRebuilt();
+  ASSERT_TRUE(view.paint(*canvas, kArea, theme));
+  EXPECT_FLOAT_EQ(view.panX, panX);
 }
 
 }  // namespace

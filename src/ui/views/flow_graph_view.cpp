@@ -81,6 +81,7 @@ void FlowGraphView::setSelected(std::optional<std::size_t> node) {
 
 void FlowGraphView::graphRebuilt() {
   sizesValid_ = false;
+  if (fit_ == Fit::after_rebuild) fit_ = Fit::next_paint;
   hovered.reset();
   pressed.reset();
   if (drag == Drag::pressed) drag = Drag::none;
@@ -126,14 +127,14 @@ void FlowGraphView::ensureSizes(const rendering::Canvas& canvas) const {
         s = {16.0f, 16.0f};
         break;
       case Kind::bough:
-        s = {std::clamp(canvas.measureText(FontSlot::ui, node.label) + 24.0f, 80.0f, 240.0f), 28.0f};
+        s = {std::clamp(canvas.measureText(FontSlot::ui, node.label) + 24.0f, 80.0f, kWidestNode), 28.0f};
         break;
       default: {
         float widest = canvas.measureText(FontSlot::ui, node.label);
         for (const auto& choice : node.choices) {
           widest = std::max(widest, canvas.measureText(FontSlot::ui_small, choice.text) + 8.0f);
         }
-        s = {std::clamp(widest + 24.0f, 80.0f, 240.0f), kindHeight(node)};
+        s = {std::clamp(widest + 24.0f, 80.0f, kWidestNode), kindHeight(node)};
         break;
       }
     }
@@ -245,6 +246,8 @@ int FlowGraphView::handleToolbarClick(const ViewArea& area, const rendering::Can
     const bool wantCurrent = b == 1;
     if (wantCurrent == currentFileOnly) return 1;
     currentFileOnly = wantCurrent;
+    // The other scope's graph opens fitted, not at this one's pan and zoom.
+    fit_ = Fit::after_rebuild;
     return 2;
   }
   return 0;
@@ -320,6 +323,39 @@ bool FlowGraphView::handleWheel(const ViewArea& area, const rendering::Canvas& c
   zoom = std::clamp(zoom + (preciseY > 0 ? kZoomStep : -kZoomStep), kMinZoom, kMaxZoom);
   clampPan(area, canvas);
   return true;
+}
+
+std::optional<Rect> FlowGraphView::graphBounds(const ViewArea& area, const rendering::Canvas& canvas) const {
+  layout(area, canvas);
+  std::optional<Rect> bounds;
+  const std::size_t n = std::min(boxes_.size(), graph->nodes.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (boxValid_[i] && !graph->nodes[i].parent) bounds = bounds ? unite(*bounds, boxes_[i]) : boxes_[i];
+  }
+  return bounds;
+}
+
+void FlowGraphView::fitToGraph(const ViewArea& area, const rendering::Canvas& canvas) {
+  if (!graph || graph->nodes.empty()) return;
+  const float room = area.bounds.width - 2 * kGraphLeft;
+  const float roomY = area.bounds.height - kGraphTop - kGraphLeft;
+  if (room <= 0 || roomY <= 0) return;
+  zoom = 1.0f;
+  panX = panY = 0.0f;
+  auto bounds = graphBounds(area, canvas);
+  if (!bounds || bounds->width <= 0 || bounds->height <= 0) return;
+  const float left = area.bounds.x + kGraphLeft;
+  const float top = area.bounds.y + kGraphTop;
+  const auto inside = [&](const Rect& b) {
+    return b.x >= left && b.x + b.width <= left + room && b.y >= top && b.y + b.height <= top + roomY;
+  };
+  if (inside(*bounds)) return;  // it shows whole where every graph starts
+  zoom = std::clamp(std::min({1.0f, room / bounds->width, roomY / bounds->height}), kMinZoom, 1.0f);
+  bounds = graphBounds(area, canvas);
+  if (!bounds) return;
+  // Centred where it fits; a graph still too large starts at its top left.
+  panX = left + std::max(0.0f, (room - bounds->width) / 2) - bounds->x;
+  panY = top + std::max(0.0f, (roomY - bounds->height) / 2) - bounds->y;
 }
 
 void FlowGraphView::clampPan(const ViewArea& area, const rendering::Canvas& canvas) {
@@ -592,6 +628,10 @@ Result<void> FlowGraphView::paint(rendering::Canvas& canvas, const ViewArea& are
     if (auto res = button.render(canvas, r); !res) return res;
   }
 
+  if (fit_ == Fit::next_paint && graph && !graph->nodes.empty()) {
+    fit_ = Fit::none;
+    fitToGraph(area, canvas);
+  }
   if (graph && !graph->nodes.empty() && area.bounds.height > kGraphClipTop) {
     const rendering::ScissorRect graphRect{
         clipRect.x, static_cast<std::int32_t>(std::lround(area.bounds.y + kGraphClipTop)), clipRect.width,

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "analysis/flow_graph.h"
+#include "analysis/flow_layout.h"
 #include "input/keys.h"
 #include "rendering/canvas.h"
 #include "ui/rect.h"
@@ -65,6 +66,9 @@ class FlowGraphView {
   static constexpr float kContainerSide = 16.0f;
   static constexpr float kContainerTop = 40.0f;
   static constexpr float kContainerBottom = 16.0f;
+  // The widest box of a node that is not a container: the layout leaves
+  // room for this much in each column.
+  static constexpr float kWidestNode = analysis::flow_layout::kNodeWidth * kUnit;
 
   const analysis::FlowGraph* graph = nullptr;
   std::optional<std::size_t> hovered;
@@ -121,6 +125,11 @@ class FlowGraphView {
   bool handleWheel(const ViewArea& area, const rendering::Canvas& canvas, input::Modifiers mods,
                    float preciseY);
   void clampPan(const ViewArea& area, const rendering::Canvas& canvas);
+  // Zoom and pan that show the whole graph in the area: zoom 1 and no pan
+  // when the graph shows whole that way, else the zoom (at most 1) that
+  // fits it, centred. The first graph and a change of scope ask for it once
+  // the graph is built.
+  void fitToGraph(const ViewArea& area, const rendering::Canvas& canvas);
   float contentHeight(const rendering::Canvas& canvas) const;
 
   // Toolbar buttons' rectangles.
@@ -149,6 +158,12 @@ class FlowGraphView {
   Result<void> drawEdge(rendering::Canvas& canvas, const config::Theme& theme, const analysis::FlowGraph::Edge& edge,
                         const Rect& clip) const;
   Result<void> drawNode(rendering::Canvas& canvas, const config::Theme& theme, std::size_t node) const;
+
+  // The union of the top-level boxes at the current zoom and pan.
+  std::optional<Rect> graphBounds(const ViewArea& area, const rendering::Canvas& canvas) const;
+  // A scope change fits the graph built for it at the paint after the rebuild.
+  enum class Fit : std::uint8_t { none, after_rebuild, next_paint };
+  Fit fit_ = Fit::after_rebuild;
 
   std::string selectedId_;  // identifier of the selected node, to find it after a rebuild
   mutable std::vector<Size> sizes_;
