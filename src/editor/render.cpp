@@ -78,7 +78,7 @@ Color classColor(analysis::SymbolIndex::TokenClass k) noexcept {
     case K::divert_target:
       return t.syntax.keyword;
     case K::speaker:
-      return t.editor.text;
+      return t.syntax.speaker;
   }
   return t.editor.text;
 }

@@ -80,7 +80,7 @@ TEST_F(RenderTest, SemanticColoursOverrideIdentifiers) {
   EXPECT_EQ(g[3].color, theme().syntax.keyword);  // bough class
   g = glyphs(highlighted(1, 0, buffer->line(1).size(), 0, 0, Color{}));
   ASSERT_EQ(textOf(g), "A:hithere");
-  EXPECT_EQ(g[0].color, theme().editor.text);         // speaker
+  EXPECT_EQ(g[0].color, theme().syntax.speaker);      // speaker
   EXPECT_EQ(g[1].color, theme().syntax.punctuation);  // not an identifier
   EXPECT_EQ(g[2].color, theme().syntax.variable);
   EXPECT_EQ(g[4].color, theme().editor.text);  // no semantic token: the token colour

@@ -634,3 +634,66 @@ TEST_F(StoryPaint, RunningAndHiddenLinesAreShown) {
 }
 
 }  // namespace
+
+// A choice longer than the panel is wide wraps under its own first letter, as
+// a dialogue line does: nothing runs past the panel, the words are all there,
+// and the row (its click rectangle and highlight) holds every piece.
+TEST_F(StoryPaint, LongChoicesWrapInsideThePanel) {
+  std::vector<rendering::TextLogEntry> log;
+  canvas->setTextLog(&log);
+  const std::string kLong = "Tell Mara that you saw her brother's boat slip out past the breakwater";
+  const Rect narrow{800, 40, 300, 600};
+  StoryView v;
+  v.startStory(kForks, "start", std::nullopt);
+  ASSERT_EQ(v.history.size(), 2u);
+  v.history[1].choices[0] = kLong;
+  v.history[1].wrap_width = -1.0f;  // the text changed under the cache
+  ASSERT_TRUE(v.paint(*canvas, storyArea(narrow), config::activeTheme()));
+
+  const float right = narrow.x + narrow.width - 12.0f;
+  std::string words;
+  float firstX = -1.0f;
+  std::vector<float> rows;
+  for (const auto& e : log) {
+    if (e.slot != static_cast<std::uint8_t>(rendering::FontSlot::code) || e.text.starts_with("[")) continue;
+    if (e.text == "South") continue;
+    EXPECT_LE(e.x + canvas->measureText(rendering::FontSlot::code, e.text), right + 0.5f) << e.text;
+    if (firstX < 0.0f) firstX = e.x;
+    EXPECT_EQ(e.x, firstX) << e.text;  // continuation pieces start under the first
+    words += (words.empty() ? "" : " ") + e.text;
+    rows.push_back(e.y);
+  }
+  EXPECT_EQ(words, kLong);
+  ASSERT_GE(rows.size(), 3u);
+
+  ASSERT_EQ(v.choice_rects.size(), 2u);
+  const Rect& first = v.choice_rects[0].rect;
+  const float codeLine = canvas->fontAtlas(rendering::FontSlot::code)->lineHeight();
+  EXPECT_GE(first.y + first.height, rows.back() + codeLine);  // the last piece is inside its row
+  EXPECT_EQ(v.choice_rects[1].rect.y, first.y + first.height);
+  // The second row's label is drawn where its rectangle is, below every piece.
+  const auto second = std::find_if(log.begin(), log.end(), [](const auto& e) { return e.text == "[2] "; });
+  ASSERT_NE(second, log.end());
+  EXPECT_GE(second->y, rows.back() + codeLine);
+  // A click on the last piece takes the long choice.
+  v.handleMouseDown(storyArea(narrow), first.x + 20.0f, rows.back() + 1.0f);
+  EXPECT_EQ(v.history[1].selected, 0u);
+}
+
+// A speaker's name takes the theme's speaker colour, the line its text colour.
+TEST_F(StoryPaint, SpeakersTakeTheSpeakerColour) {
+  std::vector<rendering::TextLogEntry> log;
+  canvas->setTextLog(&log);
+  StoryView v;
+  v.startStory(kForks, "start", std::nullopt);
+  config::Theme theme = config::activeTheme();
+  theme.syntax.speaker = rendering::Color{0.9f, 0.1f, 0.2f, 1.0f};
+  ASSERT_TRUE(v.paint(*canvas, storyArea(panel), theme));
+  const auto drawn = [&](std::string_view text) {
+    return std::find_if(log.begin(), log.end(), [&](const auto& e) { return e.text == text; });
+  };
+  ASSERT_NE(drawn("Narrator"), log.end());
+  EXPECT_EQ(drawn("Narrator")->color, theme.syntax.speaker);
+  ASSERT_NE(drawn("Morning."), log.end());
+  EXPECT_EQ(drawn("Morning.")->color, theme.editor.text);
+}

@@ -500,31 +500,65 @@ std::size_t StoryView::findWrapBreak(font::Atlas* font, std::string_view text, s
   return text.size();
 }
 
-void StoryView::wrapEntry(HistoryEntry& e, font::Atlas* font) {
-  if (e.wrap_font == font && e.wrap_width == wrap_width) return;
-  e.breaks.clear();
+namespace {
+
+// Appends the piece ends of `text` wrapped at `width`; returns how many.
+std::uint32_t wrapInto(std::vector<std::uint32_t>& breaks, font::Atlas* font, std::string_view text, float width) {
+  std::uint32_t pieces = 0;
   std::size_t start = 0;
-  const std::string_view text = e.text;
   while (start < text.size()) {
-    const std::size_t end = findWrapBreak(font, text, start, wrap_width);
-    e.breaks.push_back(static_cast<std::uint32_t>(end));
+    const std::size_t end = StoryView::findWrapBreak(font, text, start, width);
+    breaks.push_back(static_cast<std::uint32_t>(end));
+    ++pieces;
     start = end;
     if (start < text.size() && text[start] == ' ') ++start;
+  }
+  return pieces;
+}
+
+// Height of a choice row of `pieces` wrapped pieces: one code line each, and
+// the row's padding once.
+float choiceRowHeight(float codeLineHeight, std::uint32_t pieces) {
+  return codeLineHeight * static_cast<float>(std::max<std::uint32_t>(pieces, 1)) + 4.0f;
+}
+
+}  // namespace
+
+void StoryView::wrapEntry(HistoryEntry& e, font::Atlas* ui, font::Atlas* code) {
+  font::Atlas* font = e.kind == EntryKind::choices ? code : ui;
+  if (e.wrap_font == font && e.wrap_width == wrap_width) return;
+  e.breaks.clear();
+  e.choice_pieces.clear();
+  if (e.kind == EntryKind::choices) {
+    // A choice's text starts after its label and wraps under its own start.
+    std::array<char, 32> labelBuf;
+    for (std::size_t i = 0; i < e.choices.size(); ++i) {
+      const float label = code->cellWidth() * static_cast<float>(choiceLabel(i, labelBuf).size());
+      e.choice_pieces.push_back(wrapInto(e.breaks, code, e.choices[i], wrap_width - label));
+    }
+  } else {
+    wrapInto(e.breaks, font, e.text, wrap_width);
   }
   e.wrap_font = font;
   e.wrap_width = wrap_width;
 }
 
-float StoryView::entryHeight(HistoryEntry& e, font::Atlas* ui, float lh, float ch) {
+float StoryView::entryHeight(HistoryEntry& e, font::Atlas* ui, font::Atlas* code) {
+  const float lh = ui->lineHeight();
   float h = 0.0f;
   switch (e.kind) {
     case EntryKind::line:
       if (e.speaker) h += lh + 2.0f;
-      wrapEntry(e, ui);
+      wrapEntry(e, ui, code);
       h += lh * static_cast<float>(e.breaks.size());
       break;
     case EntryKind::choices:
-      h += lh / 2.0f + ch * static_cast<float>(e.selected ? 1 : e.choices.size());
+      wrapEntry(e, ui, code);
+      h += lh / 2.0f;
+      for (std::size_t i = 0; i < e.choices.size(); ++i) {
+        if (e.selected && *e.selected != i) continue;
+        h += choiceRowHeight(code->lineHeight(), e.choice_pieces[i]);
+      }
       break;
     case EntryKind::separator:
       break;
@@ -537,10 +571,9 @@ float StoryView::contentHeight(const rendering::Canvas& canvas) {
   font::Atlas* code = canvas.fontAtlas(FontSlot::code);
   if (ui == nullptr || code == nullptr) return 0.0f;
   const float lh = ui->lineHeight();
-  const float ch = code->lineHeight() + 4.0f;
   float h = 48.0f;
   if (hidden_lines > 0) h += lh + lh / 2.0f;
-  for (auto& e : history) h += entryHeight(e, ui, lh, ch);
+  for (auto& e : history) h += entryHeight(e, ui, code);
   if (play_state == PlayState::ended || running()) h += lh;
   return h + 12.0f;
 }
@@ -682,7 +715,7 @@ Result<void> StoryView::paint(Canvas& canvas, const ViewArea& area, const config
   }
   for (; index < history.size(); ++index) {
     HistoryEntry& e = history[index];
-    const float height = entryHeight(e, ui, lh, ch);
+    const float height = entryHeight(e, ui, code);
     const bool visible = pen + height > clipTop && pen < clipBottom;
     switch (e.kind) {
       case EntryKind::line: {
@@ -690,7 +723,7 @@ Result<void> StoryView::paint(Canvas& canvas, const ViewArea& area, const config
         float py = pen;
         if (e.speaker) {
           if (visible && a > 0.0f) {
-            MIRVEL_TRY(canvas.drawText(FontSlot::ui, *e.speaker, withAlpha(theme.syntax.keyword, a), tx, py));
+            MIRVEL_TRY(canvas.drawText(FontSlot::ui, *e.speaker, withAlpha(theme.syntax.speaker, a), tx, py));
           }
           py += lh + 2.0f;
         }
@@ -719,26 +752,42 @@ Result<void> StoryView::paint(Canvas& canvas, const ViewArea& area, const config
                                                                wrap_width, 1.0f, kZRow)));
         }
         float py = pen + lh / 2.0f;
+        std::size_t piece = 0;  // the first of choice i's pieces in e.breaks
         for (std::size_t i = 0; i < e.choices.size(); ++i) {
+          const std::uint32_t pieces = e.choice_pieces[i];
+          const std::size_t firstPiece = piece;
+          piece += pieces;
           if (e.selected && *e.selected != i) continue;
-          const bool rowVisible = py + ch > clipTop && py < clipBottom;
+          const float rowHeight = choiceRowHeight(code->lineHeight(), pieces);
+          const bool rowVisible = py + rowHeight > clipTop && py < clipBottom;
           const bool selected = e.selected.has_value();
           if (rowVisible && a > 0.0f) {
             if (selected) {
               MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(withAlpha(theme.syntax.keyword, 0.2f * a), x + 8.0f,
-                                                                   py - 2.0f, w - 16.0f, ch, kZRow)));
+                                                                   py - 2.0f, w - 16.0f, rowHeight, kZRow)));
             } else if (hovered_choice == i) {
               MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(withAlpha(theme.editor.current_line_bg, a), x + 8.0f,
-                                                                   py - 2.0f, w - 16.0f, ch, kZRow)));
+                                                                   py - 2.0f, w - 16.0f, rowHeight, kZRow)));
             }
             const Color c = withAlpha(selected ? theme.syntax.keyword : theme.editor.text, a);
             const std::string_view label = choiceLabel(i, labelBuf);
             MIRVEL_TRY(canvas.drawText(FontSlot::code, label, c, tx, py));
-            MIRVEL_TRY(canvas.drawText(FontSlot::code, e.choices[i], c,
-                                     tx + cellWidth * static_cast<float>(label.size()), py));
+            const float textX = tx + cellWidth * static_cast<float>(label.size());
+            const std::string_view text = e.choices[i];
+            std::size_t start = 0;
+            float ly = py;
+            for (std::size_t k = firstPiece; k < firstPiece + pieces; ++k) {
+              const std::uint32_t end = e.breaks[k];
+              if (ly + ch > clipTop && ly < clipBottom) {
+                MIRVEL_TRY(canvas.drawText(FontSlot::code, text.substr(start, end - start), c, textX, ly));
+              }
+              ly += code->lineHeight();
+              start = end;
+              if (start < text.size() && text[start] == ' ') ++start;
+            }
           }
-          if (!selected && rowVisible) choice_rects.push_back({i, {x + 8.0f, py - 2.0f, w - 16.0f, ch}});
-          py += ch;
+          if (!selected && rowVisible) choice_rects.push_back({i, {x + 8.0f, py - 2.0f, w - 16.0f, rowHeight}});
+          py += rowHeight;
         }
         break;
       }

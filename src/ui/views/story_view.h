@@ -62,8 +62,11 @@ class StoryView {
     std::optional<std::size_t> selected; // choices: the marked choice
     std::uint64_t created = 0;           // clock at creation; 0 shows at once (errors)
 
-    // Wrap cache of `text`: piece ends for `wrap_width` in `wrap_font`.
+    // Wrap cache for `wrap_width` in `wrap_font`: a line's piece ends in
+    // `text`; for choices, each choice's piece ends in its own text, one
+    // choice after the other, with the count of each in `choice_pieces`.
     std::vector<std::uint32_t> breaks;
+    std::vector<std::uint32_t> choice_pieces;
     float wrap_width = -1.0f;
     const void* wrap_font = nullptr;
   };
@@ -220,8 +223,10 @@ class StoryView {
   void trimHistory();
   // Fade-in alpha of an entry created at `created`, `k`-th of a batch of `n`.
   float fadeAlpha(std::uint64_t created, std::size_t k, std::size_t n) const noexcept;
-  void wrapEntry(HistoryEntry& entry, rendering::font::Atlas* font);
-  float entryHeight(HistoryEntry& entry, rendering::font::Atlas* ui, float lh, float ch);
+  // Lines wrap in the interface font, choices in the code font after their
+  // "[n] " label.
+  void wrapEntry(HistoryEntry& entry, rendering::font::Atlas* ui, rendering::font::Atlas* code);
+  float entryHeight(HistoryEntry& entry, rendering::font::Atlas* ui, rendering::font::Atlas* code);
 
   HostRunner runner_;
   std::unique_ptr<module::Module> module_;
