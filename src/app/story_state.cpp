@@ -21,6 +21,8 @@ namespace app::story_state {
 namespace {
 
 constexpr std::string_view kJson = ".json";
+// The "Load Save" row that starts the story as written.
+constexpr std::string_view kAsWrittenRow = "Start the story as written";
 
 std::filesystem::path savesFolder(const App& app) {
   return std::filesystem::path(*app.project.root()) / ".mirvel" / "saves";
@@ -114,7 +116,7 @@ void showLoadSaves(App& app) {
   const std::filesystem::path folder = savesFolder(app);
   const std::vector<std::string> names = listSaves(folder);
   app.dialog.reset();
-  if (names.empty()) {
+  if (names.empty() && !app.story_saves.remembered_path) {
     app.dialog.layout = ui::Dialog::Layout::message;
     app.dialog.title = "No saves found";
     app.dialog.buttons = {ui::DialogButton::ok};
@@ -122,7 +124,10 @@ void showLoadSaves(App& app) {
     app.active_dialog.set(dialogs::Kind::load_save, dialogs::LoadSavePayload{});
     return;
   }
+  // The first row is the way back to a fresh start once a save is remembered.
   dialogs::LoadSavePayload payload;
+  app.dialog.rows.push_back({std::string(kAsWrittenRow), app.story_saves.remembered_path ? "no save" : ""});
+  payload.paths.emplace_back();
   for (const std::string& name : names) {
     app.dialog.rows.push_back({name.substr(0, name.size() - kJson.size()), ""});
     payload.paths.push_back((folder / name).string());
@@ -147,6 +152,11 @@ std::string saveDisplayName(std::string_view path) {
   if (const std::size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
   if (const std::size_t cut = path.rfind(kJson); cut != std::string_view::npos) path = path.substr(0, cut);
   return std::string(path);
+}
+
+void forgetSave(StorySaves& saves, ui::StoryView& story) {
+  saves.remembered_path.reset();
+  story.save_name.reset();
 }
 
 void selectSavePath(StorySaves& saves, ui::StoryView& story, std::string_view path) {
@@ -210,9 +220,14 @@ void answerLoadSave(App& app, const DialogResult& result) {
   if (result.kind != DialogResult::Kind::row) return;
   const auto* payload = app.active_dialog.as<dialogs::LoadSavePayload>();
   if (!payload || result.row >= payload->paths.size()) return;
+  const std::string& path = payload->paths[result.row];
+  if (path.empty()) {
+    forgetSave(app.story_saves, app.story_view);
+    return;
+  }
   // The saves folder may be a link out of the project.
-  if (!app.project.pathInProject(payload->paths[result.row], "save")) return;
-  selectSavePath(app.story_saves, app.story_view, payload->paths[result.row]);
+  if (!app.project.pathInProject(path, "save")) return;
+  selectSavePath(app.story_saves, app.story_view, path);
 }
 
 void answerSaveStateAs(App& app, const DialogResult& result) {

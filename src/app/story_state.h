@@ -67,6 +67,8 @@ std::string saveFileName(std::string_view text);
 // "/" ignored), cut at the last ".json" in it.
 std::string saveDisplayName(std::string_view path);
 
+// Forgets the remembered save: the next start plays the story as written.
+void forgetSave(StorySaves& saves, ui::StoryView& story);
 // Remembers the save and shows its name in the story header.
 void selectSavePath(StorySaves& saves, ui::StoryView& story, std::string_view path);
 // Writes the story view's machine state to `path` and says whether it did:

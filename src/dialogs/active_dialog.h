@@ -90,7 +90,8 @@ struct CreateProjectPayload {
   std::string path;
 };
 
-// "Load Save": the save file of each row, in row order.
+// "Load Save": the save file of each row, in row order; empty for the first
+// row, which starts the story as written.
 struct LoadSavePayload {
   std::vector<std::string> paths;
 };

@@ -672,7 +672,7 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
   EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::list);
   std::vector<std::string> labels;
   for (const auto& r : app->dialog.rows) labels.push_back(r.label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"a", "rich", "rich.json"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Start the story as written", "a", "rich", "rich.json"}));
   std::optional<apptest::DrawnText> row;  // the dialog is drawn over the editor's "rich"
   for (const auto& run : drawnTexts()) {
     if (run.text == "rich") row = run;
@@ -701,6 +701,83 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
   EXPECT_EQ(app->story_view.bough_path, "check");
   EXPECT_EQ(storyLines(), (std::vector<std::string>{": Rich."}));
   EXPECT_EQ(app->story_view.save_name, "rich");
+}
+
+// A story saved once no longer starts from that save for good: the header
+// says in words which save each run started from, Restart plays as written,
+// and the Load list's first row goes back to the story as written.
+TEST_F(StoryPlayTest, TheLoadListStartsTheStoryAsWrittenAndTheHeaderNamesTheSave) {
+  openProject();
+  openStory();
+  // The header once the right panel has slid open.
+  const auto headerSays = [&](std::string_view text) {
+    frames(400);
+    for (const auto& run : drawnTexts()) {
+      if (run.text == text) return true;
+    }
+    return false;
+  };
+  playToTheEnd();  // "opening" sets gold to 5
+  EXPECT_TRUE(headerSays("Started as written (no save)"));
+  app->story_view.save_request = true;
+  frame();
+  answerPrompt("rich");
+  ASSERT_EQ(app->story_saves.remembered_path, savesFolder() + "/rich.json");
+
+  cursorTo(25);
+  playKey();
+  EXPECT_EQ(storyLines(), (std::vector<std::string>{": Rich."}));
+  EXPECT_TRUE(headerSays("Started from save \"rich\""));
+  EXPECT_FALSE(headerSays("Started as written (no save)"));
+  // Restart plays the bough without the save, and the header says so.
+  app->story_view.restart();
+  EXPECT_EQ(storyLines(), (std::vector<std::string>{": Poor."}));
+  EXPECT_TRUE(headerSays("Started as written (no save); next start: save \"rich\""));
+
+  // The Load list's first row forgets the save; every later F5 plays as written.
+  cursorTo(4);
+  playKey();
+  app->story_view.load_request = true;
+  frame();
+  ASSERT_TRUE(app->dialog.visible);
+  ASSERT_EQ(app->dialog.title, "Load Save");
+  ASSERT_GE(app->dialog.rows.size(), 2u);
+  EXPECT_EQ(app->dialog.rows[0].label, "Start the story as written");
+  EXPECT_EQ(app->dialog.rows[1].label, "rich");
+  std::optional<apptest::DrawnText> row;
+  for (const auto& run : drawnTexts()) {
+    if (run.text == "Start the story as written") row = run;
+  }
+  ASSERT_TRUE(row);
+  click(row->x + 2, row->y + 3);
+  frame();
+  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_TRUE(headerSays("Started from save \"rich\"; next start: as written"));
+  EXPECT_FALSE(app->story_saves.remembered_path);
+  EXPECT_FALSE(app->story_view.save_name);
+  EXPECT_TRUE(std::filesystem::exists(savesFolder() + "/rich.json"));  // the file stays
+  for (int run = 0; run < 2; ++run) {
+    cursorTo(25);
+    playKey();
+    EXPECT_EQ(storyLines(), (std::vector<std::string>{": Poor."})) << run;
+    EXPECT_TRUE(headerSays("Started as written (no save)")) << run;
+  }
+  // Choosing the save again brings it back at the next start.
+  cursorTo(4);
+  playKey();
+  app->story_view.load_request = true;
+  frame();
+  ASSERT_EQ(app->dialog.rows.size(), 2u);
+  row.reset();
+  for (const auto& run : drawnTexts()) {
+    if (run.text == "rich") row = run;  // the dialog is drawn last
+  }
+  ASSERT_TRUE(row);
+  click(row->x + 2, row->y + 3);
+  frame();
+  cursorTo(25);
+  playKey();
+  EXPECT_EQ(storyLines(), (std::vector<std::string>{": Rich."}));
 }
 
 // --- saves edited in the State view ------------------------------------------------

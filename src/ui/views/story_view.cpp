@@ -143,6 +143,7 @@ void StoryView::startStory(std::string_view filePath, std::string_view boughPath
   hovered_choice.reset();
   file_path = file;
   bough_path = bough;
+  run_save.reset();
 
   auto m = module::Module::init(file);
   if (!m) {
@@ -170,7 +171,7 @@ void StoryView::startStory(std::string_view filePath, std::string_view boughPath
   }
   machine_ = std::move(*vm);
   machine_->snapshot_limit = kSnapshotLimit;
-  if (save) loadSaveIntoVm(*save);
+  if (save && loadSaveIntoVm(*save)) run_save = save_name.value_or(*save);
   if (auto r = machine_->start(bough); !r) {
     addErrorMessage("Could not find bough '" + bough + "': " + errorText(r.error()));
     play_state = PlayState::ended;
@@ -179,15 +180,17 @@ void StoryView::startStory(std::string_view filePath, std::string_view boughPath
   runVm();
 }
 
-void StoryView::loadSaveIntoVm(const std::string& savePath) {
+bool StoryView::loadSaveIntoVm(const std::string& savePath) {
   auto text = config::files::readFile(savePath, utils::file_limits::kSaveStateBytes);
   if (!text) {
     addErrorMessage("Failed to open save: " + errorText(text.error()));
-    return;
+    return false;
   }
   if (auto r = runtime::state::State::deserialize(*machine_, *text); !r) {
     addErrorMessage("Failed to load save: " + errorText(r.error()));
+    return false;
   }
+  return true;
 }
 
 void StoryView::runVm() {
@@ -634,14 +637,45 @@ Result<void> StoryView::paint(Canvas& canvas, const ViewArea& area, const config
   // Header.
   MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(theme.tab_bar.bg, x, y - 1.0f, w, kHeaderHeight + 1.0f, kZBack)));
   MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(theme.panel.border, x, y + (kHeaderHeight - 1.0f), w, 1.0f, kZBack)));
+  // The bough, and under it which save the run started from; both end
+  // before the leftmost toolbar button, which they never run under.
   if (bough_path) {
-    const float top = save_name ? y + (kHeaderHeight - 2.0f * lh) / 2.0f : y + (kHeaderHeight - lh) / 2.0f;
+    float textRight = x + w;
+    if (play_state != PlayState::idle) {
+      const ToolbarLayout layout = getToolbarLayout({x, y, w, h});
+      for (std::size_t i = 0; i < layout.count; ++i) textRight = std::min(textRight, layout.x[layout.order[i]]);
+    }
+    const auto clipX = static_cast<std::int32_t>(x);
+    const auto clipW = std::max(static_cast<std::int32_t>(textRight - 4.0f) - clipX, 0);
+    auto headerClip = canvas.pushScissor(
+        rendering::ScissorRect{clipX, static_cast<std::int32_t>(y), clipW, static_cast<std::int32_t>(kHeaderHeight)});
+    if (!headerClip) return std::unexpected(headerClip.error());
+    // The save line in the small font, so both lines fit the band.
+    const font::Atlas* small = canvas.fontAtlas(FontSlot::ui_small);
+    const FontSlot saveSlot = small ? FontSlot::ui_small : FontSlot::ui;
+    const float saveHeight = small ? small->lineHeight() : lh;
+    const float top = y + std::max((kHeaderHeight - lh - saveHeight) / 2.0f, 0.0f);
     MIRVEL_TRY(canvas.drawText(FontSlot::ui, *bough_path, theme.editor.text, x + 12.0f, top));
     if (story_of) {
       const float after = x + 12.0f + canvas.measureText(FontSlot::ui, *bough_path) + 8.0f;
       MIRVEL_TRY(canvas.drawText(FontSlot::ui, *story_of, theme.panel.border, after, top));
     }
-    if (save_name) MIRVEL_TRY(canvas.drawText(FontSlot::ui, *save_name, theme.panel.border, x + 12.0f, top + lh));
+    header_text_.clear();
+    if (run_save) {
+      header_text_.append("Started from save \"").append(*run_save).append("\"");
+    } else {
+      header_text_.append("Started as written (no save)");
+    }
+    // A save chosen (or forgotten) since: what the next start does.
+    if (save_name != run_save) {
+      if (save_name) {
+        header_text_.append("; next start: save \"").append(*save_name).append("\"");
+      } else {
+        header_text_.append("; next start: as written");
+      }
+    }
+    MIRVEL_TRY(canvas.drawText(saveSlot, header_text_, withAlpha(theme.editor.text, 0.65f), x + 12.0f, top + lh));
+    MIRVEL_TRY(canvas.popScissor(*headerClip));
   }
   // Toolbar.
   if (play_state != PlayState::idle) {

@@ -192,6 +192,10 @@ class StoryView {
   // Owned: shown after the bough when the story played is that of a file
   // including the bough's file, "(story of main.qorl)"; set by each start.
   std::optional<std::string> story_of;
+  // The save this run loaded before it started, by the remembered save's
+  // name; none when it plays the story as written (no save, Restart, or a
+  // save that could not be read). The header says which.
+  std::optional<std::string> run_save;
   std::uint64_t clock = 0;               // frame time in ms, written by the shell
   float wrap_width = 400.0f;
   PlayState play_state = PlayState::idle;
@@ -217,7 +221,7 @@ class StoryView {
                              const types::value::Value& value);
 
   void runVm();
-  void loadSaveIntoVm(const std::string& savePath);
+  bool loadSaveIntoVm(const std::string& savePath);
   void addErrorMessage(std::string message);
   void push(HistoryEntry entry);
   void trimHistory();
@@ -229,6 +233,7 @@ class StoryView {
   float entryHeight(HistoryEntry& entry, rendering::font::Atlas* ui, rendering::font::Atlas* code);
 
   HostRunner runner_;
+  std::string header_text_;  // the header's second line, kept so a steady frame does not allocate
   std::unique_ptr<module::Module> module_;
   std::optional<backend::bytecode::Bytecode> bytecode_;
   std::unique_ptr<runtime::vm::Vm> machine_;
