@@ -3,6 +3,8 @@
 // files that moved.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "app/dialog_answers.h"
 #include "app/file_actions.h"
 #include "app/file_ops.h"
+#include "utils/errno_error.h"
 
 namespace app {
 
@@ -42,13 +45,15 @@ AnswerOutcome newFile(App& app, const DialogResult& answer) {
   const dialogs::NewFilePayload payload = *record;
   const std::string name = file_ops::newFileName(*text, payload.extension);
   const std::string path = file_ops::join(payload.folder, name);
-  if (file_ops::createExclusive(path)) {
-    if (!treeShows(app.file_tree, payload.folder)) {
-      (void)app.openFileInTab(path);
-    } else if (auto entry = app.file_tree.insertEntry(name, payload.folder, false)) {
-      const std::string opened(*entry);
-      (void)app.openFileInTab(opened);
-    }
+  if (auto made = file_ops::createExclusive(path); !made) {
+    app.showNotice(file_ops::notCreatedText(name, made.error()));
+    return AnswerOutcome::acted;
+  }
+  if (!treeShows(app.file_tree, payload.folder)) {
+    (void)app.openFileInTab(path);
+  } else if (auto entry = app.file_tree.insertEntry(name, payload.folder, false)) {
+    const std::string opened(*entry);
+    (void)app.openFileInTab(opened);
   }
   return AnswerOutcome::acted;
 }
@@ -58,9 +63,11 @@ AnswerOutcome newFolder(App& app, const DialogResult& answer) {
   if (!text) return AnswerOutcome::ignored;
   const auto folder = payloadText(app.active_dialog, &dialogs::NewFolderPayload::folder);
   if (!folder) return AnswerOutcome::acted;
-  if (::mkdir(file_ops::join(*folder, *text).c_str(), 0777) == 0 && treeShows(app.file_tree, *folder)) {
-    (void)app.file_tree.insertEntry(*text, *folder, true);
+  if (::mkdir(file_ops::join(*folder, *text).c_str(), 0777) != 0) {
+    app.showNotice(file_ops::notCreatedText(*text, utils::errorFromErrno(errno)));
+    return AnswerOutcome::acted;
   }
+  if (treeShows(app.file_tree, *folder)) (void)app.file_tree.insertEntry(*text, *folder, true);
   return AnswerOutcome::acted;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontend/lexer.h"
+#include "utils/atomic_file.h"
 #include "utils/errno_error.h"
 
 namespace app::file_ops {
@@ -173,6 +174,27 @@ Result<void> createExclusive(const std::string& path) {
   if (fd < 0) return std::unexpected(lastError());
   ::close(fd);
   return {};
+}
+
+std::string notCreatedText(std::string_view name, Error e) {
+  std::string text = "Could not create \"" + std::string(name) + "\": ";
+  const std::size_t slash = name.rfind('/');
+  switch (e) {
+    case Error::FileNotFound:
+      if (slash != std::string_view::npos) {
+        text += "the folder \"" + std::string(name.substr(0, slash)) + "\" does not exist.";
+      } else {
+        text += "its folder no longer exists.";
+      }
+      break;
+    case Error::PathAlreadyExists:
+      text += "a file or folder of that name already exists.";
+      break;
+    default:
+      text += std::string(utils::describeWriteError(e)) + ".";
+      break;
+  }
+  return text;
 }
 
 Result<void> renameNoReplace(const std::string& from, const std::string& to) {

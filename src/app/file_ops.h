@@ -44,6 +44,9 @@ bool isIdentifier(std::string_view name) noexcept;
 
 // Creates a new empty file (0666 before the umask); fails when it exists.
 Result<void> createExclusive(const std::string& path);
+// Why `name` (as typed, relative to the folder it was asked for in) was not
+// created: the notice's text for a new file or folder that failed with `e`.
+std::string notCreatedText(std::string_view name, Error e);
 // Renames without ever replacing what lies at `to` (PathAlreadyExists). Where
 // the file system cannot refuse a replacement itself, a file is linked at the
 // new name and unlinked at the old one.

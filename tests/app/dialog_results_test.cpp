@@ -213,18 +213,30 @@ TEST_F(DialogResults, NewFileNames) {
   struct Case {
     std::string typed;
     std::string created;  // "" when nothing may be created or opened
+    std::string notice;   // the refusal's reason, when something was refused
   };
   const Case cases[] = {
-      {"scene", "scene.qorl"}, {"scene.txt", "scene.txt"}, {".gitignore", ".gitignore"}, {"old.qorl", ""}, {"", ""}};
+      {"scene", "scene.qorl", ""},
+      {"scene.txt", "scene.txt", ""},
+      {".gitignore", ".gitignore", ""},
+      {"old.qorl", "", "Could not create \"old.qorl\": a file or folder of that name already exists."},
+      {"scenes/intro", "", "Could not create \"scenes/intro.qorl\": the folder \"scenes\" does not exist."},
+      {"", "", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     while (!app->tabs.bar().tabs.empty()) app->forceCloseTabAt(0);
+    app->active_dialog.deinit();
+    app->dialog.reset();
     app->context_menu.context_path = project / "old.qorl";  // a file: its folder
     app::actions::newFileAtContext(*app);
     ASSERT_EQ(app->active_dialog.kind(), Kind::new_file);
     EXPECT_EQ(app->dialog.title, "New file name:");
     typeAnswer(c.typed);
     EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+    EXPECT_EQ(app->dialog.visible && app->dialog.layout == ui::Dialog::Layout::message, !c.notice.empty());
+    if (!c.notice.empty()) {
+      EXPECT_EQ(app->dialog.title, c.notice);
+    }
     if (c.created.empty()) {
       EXPECT_TRUE(app->tabs.bar().tabs.empty());
       continue;
@@ -276,6 +288,8 @@ TEST_F(DialogResults, NewFileAndFolderFindTheirFolder) {
   app::actions::newFolderAtContext(*app);
   typeAnswer("maps");
   EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+  EXPECT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title, "Could not create \"maps\": a file or folder of that name already exists.");
 }
 
 // The tree's toolbar buttons and its row menu, clicked and answered as a
