@@ -157,9 +157,9 @@ Result<void> render(App& app) {
   MIRVEL_TRY(app.panels.paintBackgrounds(canvas));
   MIRVEL_TRY(paintLeftActivityBar(canvas, window, app.panels, app.input_state, app.projectOpen()));
 
-  // 3. Sidebar content, clipped to its inner rectangle.
-  {
-    const ui::Panel& p = app.panels.sidebarPanel();
+  // 3. Sidebar content, clipped to its inner rectangle; a hidden sidebar
+  // (no width) paints nothing, not even its toolbar over the activity bar.
+  if (const ui::Panel& p = app.panels.sidebarPanel(); static_cast<float>(p.width) - 2 * p.border_width > 0) {
     const float b = p.border_width;
     MIRVEL_TRY(clip(canvas, static_cast<float>(p.x) + b, static_cast<float>(p.y) + b - 1,
                     static_cast<float>(p.width) - 2 * b, static_cast<float>(p.height) - 2 * b));

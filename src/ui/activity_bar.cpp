@@ -24,10 +24,10 @@ std::optional<Placed> leftIconAt(const Rect& bar, float x, float y) noexcept {
   // A left icon reacts on the rows of its hover mark.
   auto within = [y](float top) { return y >= top - kMarkInset && y <= top - kMarkInset + kMarkHeight; };
   for (const LeftIcon& icon : kLeftIcons) {
-    if (within(icon.y)) return Placed{icon.item, left, icon.y};
+    if (leftIconShown(bar, icon.y) && within(icon.y)) return Placed{icon.item, left, icon.y};
   }
   const float settingsY = settingsIconY(bar);
-  if (within(settingsY)) return Placed{Item::settings, left, settingsY};
+  if (settingsShown(bar) && within(settingsY)) return Placed{Item::settings, left, settingsY};
   return std::nullopt;
 }
 
@@ -36,7 +36,7 @@ std::optional<Placed> rightIconAt(const Rect& bar, float x, float y) noexcept {
   if (x < left || x > left + kIconSize) return std::nullopt;
   for (const RightIcon& icon : kRightIcons) {
     const float top = rightIconY(icon.position);
-    if (y >= top && y <= top + kIconSize) return Placed{icon.item, left, top};
+    if (rightIconShown(bar, top) && y >= top && y <= top + kIconSize) return Placed{icon.item, left, top};
   }
   return std::nullopt;
 }
@@ -47,6 +47,18 @@ std::optional<TooltipAnchor> tooltipFor(std::optional<Placed> placed) noexcept {
 }
 
 }  // namespace
+
+bool settingsShown(const Rect& bar) noexcept { return settingsIconY(bar) - kMarkInset >= bar.y; }
+
+bool leftIconShown(const Rect& bar, float top) noexcept {
+  // Its mark ends where the Settings mark begins at the latest.
+  const float end = settingsShown(bar) ? settingsIconY(bar) - kMarkInset : bar.y + bar.height;
+  return top - kMarkInset + kMarkHeight <= end;
+}
+
+bool rightIconShown(const Rect& bar, float top) noexcept {
+  return top - kMarkInset + kMarkHeight <= bar.y + bar.height;
+}
 
 std::string_view name(Item item) noexcept { return kNames[static_cast<std::size_t>(item) % kNames.size()]; }
 std::uint8_t icon(Item item) noexcept { return kIcons[static_cast<std::size_t>(item) % kIcons.size()]; }
@@ -119,7 +131,8 @@ Result<void> paintLeft(rendering::Canvas& canvas, const Rect& bar, const config:
   const float markWidth = bar.width - 2 * kMarkInset;
   for (std::size_t i = 0; i < kLeftIcons.size(); ++i) {
     const Item item = kLeftIcons[i].item;
-    const float y = kLeftIcons[0].y + kPitch * static_cast<float>(i);
+    const float y = kLeftIcons[i].y;
+    if (!leftIconShown(bar, y)) continue;
     const bool selected = state.project && state.selected == i;
     const bool hovered = state.project && state.hovered == item;
     if (selected || hovered) {
@@ -136,10 +149,12 @@ Result<void> paintLeft(rendering::Canvas& canvas, const Rect& bar, const config:
   }
   if (state.project && state.digits) {
     for (std::size_t i = 0; i < kLeftIcons.size(); ++i) {
-      const float y = kLeftIcons[0].y + kPitch * static_cast<float>(i);
+      const float y = kLeftIcons[i].y;
+      if (!leftIconShown(bar, y)) continue;
       if (auto r = digitBadge(canvas, theme, bar.x + kBadgeX, y + kBadgeDrop, static_cast<int>(i) + 1); !r) return r;
     }
   }
+  if (!settingsShown(bar)) return {};
   if (state.hovered == Item::settings) {
     if (auto r = barFill(canvas, theme.controls.bg_hover, bar.x + kMarkInset, settingsY - kMarkInset, markWidth,
                          kMarkHeight, kMarkRadius);
@@ -158,6 +173,7 @@ Result<void> paintRight(rendering::Canvas& canvas, const Rect& bar, const config
   const float markWidth = bar.width - 2 * kMarkInset - metrics::kEdgeLine;
   for (const RightIcon& placed : kRightIcons) {
     const float y = rightIconY(placed.position);
+    if (!rightIconShown(bar, y)) continue;
     const bool selected = state.project && state.selected == placed.position;
     const bool hovered = state.project && state.hovered == placed.item;
     if (selected || hovered) {
@@ -173,6 +189,7 @@ Result<void> paintRight(rendering::Canvas& canvas, const Rect& bar, const config
   if (state.project && state.digits) {
     for (const RightIcon& placed : kRightIcons) {
       const float y = rightIconY(placed.position);
+      if (!rightIconShown(bar, y)) continue;
       if (auto r = digitBadge(canvas, theme, bar.x + kBadgeX, y + kBadgeDrop, placed.position + 1); !r) return r;
     }
   }

@@ -87,6 +87,14 @@ inline constexpr std::array<RightIcon, 5> kRightIcons = {{
 }};
 inline constexpr float rightIconY(std::uint8_t position) noexcept { return 44.0f + kPitch * position; }
 
+// Whether an icon whose top is `top` is shown in the bar: a short window
+// leaves out the icons whose mark would run into the Settings icon's (left
+// bar) or past the bar's end, rather than draw one icon over another. Settings
+// shows while its own mark fits in the bar.
+bool leftIconShown(const Rect& bar, float top) noexcept;
+bool settingsShown(const Rect& bar) noexcept;
+bool rightIconShown(const Rect& bar, float top) noexcept;
+
 
 // What a bar shows besides its icons: whether a project is open (without
 // one the activity icons are dimmed and nothing is marked), the position of

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app_fixture.h"
+#include "ui/activity_bar.h"
 
 namespace apptest {
 namespace {
@@ -272,3 +273,62 @@ TEST_F(Layout, SidePanelsGiveWaySoTheEditorKeepsItsWidth) {
 
 }  // namespace
 }  // namespace apptest
+
+namespace {
+
+bool overlap(const rendering::SpriteData& a, const rendering::SpriteData& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+class ActivityBarFit : public apptest::AppTest {};
+
+// However short the window, the activity bars' icons are never drawn over
+// one another or past their bar: the Settings icon keeps its place at the
+// bottom and the icons that no longer fit above it are left out (and take no
+// clicks). A window tall enough shows all of them.
+TEST_F(ActivityBarFit, NoIconIsDrawnOverAnotherAtAnyWindowSize) {
+  struct Case {
+    int w, h;
+    std::size_t left;  // icons shown in the left bar, Settings included
+    std::size_t right;
+  };
+  const Case cases[] = {{1920, 120, 1, 1}, {200, 200, 3, 4}, {640, 230, 4, 4}, {1280, 800, 5, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    if (app) app->shutdown();
+    app.reset();
+    startApp(platform::Size{c.w, c.h});
+    frame();
+    const ui::Rect window{0, 0, static_cast<float>(c.w), static_cast<float>(c.h)};
+    const ui::Rect leftBar = ui::ActivityBar::leftRect(window);
+    const ui::Rect rightBar = ui::ActivityBar::rightRect(window);
+    // Every icon that starts inside a bar's rows and columns.
+    const auto inBar = [](const rendering::SpriteData& s, const ui::Rect& r) {
+      return s.x >= r.x && s.x < r.x + r.width && s.y >= r.y && s.y < r.y + r.height;
+    };
+    std::vector<rendering::SpriteData> left, right;
+    for (const auto& icon : icons()) {
+      if (inBar(icon, leftBar)) left.push_back(icon);
+      if (inBar(icon, rightBar)) right.push_back(icon);
+    }
+    EXPECT_EQ(left.size(), c.left);
+    EXPECT_EQ(right.size(), c.right);
+    for (const auto& [bar, r] : {std::pair{&left, leftBar}, std::pair{&right, rightBar}}) {
+      for (std::size_t i = 0; i < bar->size(); ++i) {
+        const auto& a = (*bar)[i];
+        EXPECT_LE(a.y + a.height, r.y + r.height);
+        for (std::size_t j = i + 1; j < bar->size(); ++j) EXPECT_FALSE(overlap(a, (*bar)[j])) << i << " " << j;
+      }
+    }
+    // Settings stays at the bar's foot and answers the pointer; an icon left
+    // out takes nothing.
+    const float gear = ui::ActivityBar::settingsIconY(leftBar);
+    EXPECT_EQ(ui::ActivityBar::hitTestLeft(leftBar, leftBar.x + 20.0f, gear + 10.0f), ui::ActivityBar::Item::settings);
+    if (c.left < 5) {
+      const float hidden = ui::ActivityBar::kLeftIcons[c.left - 1].y;  // the first icon left out
+      EXPECT_FALSE(ui::ActivityBar::hitTestLeft(leftBar, leftBar.x + 20.0f, hidden + 2.0f));
+    }
+  }
+}
+
+}  // namespace
