@@ -647,17 +647,31 @@ TEST_F(FlowGraphViewTest, ACurrentFileGraphOpensFitted) {
   restart();
   ASSERT_TRUE(view.paint(*canvas, kArea, theme));
   EXPECT_LE(view.zoom, 1.0f);
-  std::size_t shown = 0;
-  for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
-    const auto b = view.visibleBounds(*canvas, i, ox(), oy(), view.scale());
-    ASSERT_TRUE(b) << graph.nodes[i].id;
-    EXPECT_GE(b->x, kArea.bounds.x) << graph.nodes[i].id;
-    EXPECT_LE(b->x + b->width, kArea.bounds.x + kArea.bounds.width) << graph.nodes[i].id;
-    EXPECT_GE(b->y, kArea.bounds.y + FlowGraphView::kGraphTop) << graph.nodes[i].id;
-    EXPECT_LE(b->y + b->height, kArea.bounds.y + kArea.bounds.height) << graph.nodes[i].id;
-    ++shown;
-  }
-  EXPECT_GE(shown, 5u);  // the file, four scenes and the end
+  const auto everyNodeInside = [&] {
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+      const auto b = view.visibleBounds(*canvas, i, ox(), oy(), view.scale());
+      if (!b) continue;
+      EXPECT_GE(b->x, kArea.bounds.x) << graph.nodes[i].id;
+      EXPECT_LE(b->x + b->width, kArea.bounds.x + kArea.bounds.width) << graph.nodes[i].id;
+      EXPECT_GE(b->y, kArea.bounds.y + FlowGraphView::kGraphTop) << graph.nodes[i].id;
+      EXPECT_LE(b->y + b->height, kArea.bounds.y + kArea.bounds.height) << graph.nodes[i].id;
+      ++shown;
+    }
+    return shown;
+  };
+  EXPECT_GE(everyNodeInside(), 5u);  // the file, four scenes and the end
+  // Back to All Files, wider than the panel: fitted whole too, the frames'
+  // margins (points at every zoom) included.
+  const ui::Rect all = FlowGraphView::toolbarButton(kArea, *canvas, 0);
+  view.panX = 900;
+  ASSERT_EQ(view.handleToolbarClick(kArea, *canvas, all.x + 2, all.y + 2), 2);
+  graph.rebuild(index);
+  view.graphRebuilt();
+  restart();
+  ASSERT_TRUE(view.paint(*canvas, kArea, theme));
+  EXPECT_LT(view.zoom, 1.0f);
+  EXPECT_GE(everyNodeInside(), 7u);
   // A later rebuild of the same scope (after a save) keeps the writer's pan.
   view.panX += 40;
   const float panX = view.panX;

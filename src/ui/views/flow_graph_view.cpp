@@ -350,12 +350,23 @@ void FlowGraphView::fitToGraph(const ViewArea& area, const rendering::Canvas& ca
     return b.x >= left && b.x + b.width <= left + room && b.y >= top && b.y + b.height <= top + roomY;
   };
   if (inside(*bounds)) return;  // it shows whole where every graph starts
-  zoom = std::clamp(std::min({1.0f, room / bounds->width, roomY / bounds->height}), kMinZoom, 1.0f);
-  bounds = graphBounds(area, canvas);
-  if (!bounds) return;
+  // Frames keep their margins in points at every zoom, so the first guess
+  // can still be a little large: shrink again until it fits.
+  for (int step = 0; step < 4 && !inside(*bounds); ++step) {
+    const float by = std::min({1.0f, room / bounds->width, roomY / bounds->height});
+    zoom = std::clamp(zoom * std::min(by, 0.99f), kMinZoom, 1.0f);
+    bounds = graphBounds(area, canvas);
+    if (!bounds) return;
+    if (zoom == kMinZoom) break;
+    // Judged where it will be drawn: centred in the room.
+    panX += left + std::max(0.0f, (room - bounds->width) / 2) - bounds->x;
+    panY += top + std::max(0.0f, (roomY - bounds->height) / 2) - bounds->y;
+    bounds = graphBounds(area, canvas);
+    if (!bounds) return;
+  }
   // Centred where it fits; a graph still too large starts at its top left.
-  panX = left + std::max(0.0f, (room - bounds->width) / 2) - bounds->x;
-  panY = top + std::max(0.0f, (roomY - bounds->height) / 2) - bounds->y;
+  panX += left + std::max(0.0f, (room - bounds->width) / 2) - bounds->x;
+  panY += top + std::max(0.0f, (roomY - bounds->height) / 2) - bounds->y;
 }
 
 void FlowGraphView::clampPan(const ViewArea& area, const rendering::Canvas& canvas) {
