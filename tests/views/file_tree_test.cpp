@@ -571,4 +571,27 @@ TEST_F(FileTreeInput, PaintDrawsTheVisibleRowsOnly) {
   EXPECT_TRUE(thumb);
 }
 
+// A sidebar too short for both (a window 120 high) shows its toolbar and
+// leaves the footer out rather than draw the project's name over the buttons.
+TEST_F(FileTreeInput, TheFooterIsLeftOutWhereItWouldCoverTheToolbar) {
+  load({"a.qorl"});
+  tree.setTitle("Harbour");
+  const config::Theme& theme = config::Theme::themes[0];
+  for (const float height : {300.0f, 36.0f + 8 + L + 16, 60.0f}) {
+    SCOPED_TRACE(height);
+    area = ui::ViewArea::fromRect({0, 0, 240, height}, 0, 36, 0);
+    ASSERT_TRUE(canvas->beginFrame());
+    ASSERT_TRUE(tree.paint(*canvas, area, theme));
+    ASSERT_TRUE(canvas->endFrame());
+    bool footer = false;
+    for (const auto& inst : canvas->instances()) {
+      if (sameColor(inst.sprite, theme.panel.bg) && inst.sprite.z == 1.5f) {
+        footer = true;
+        EXPECT_GE(inst.sprite.y, ui::FileTree::kToolbarHeight);  // never over the toolbar
+      }
+    }
+    EXPECT_EQ(footer, height > 60.0f);
+  }
+}
+
 }  // namespace

@@ -716,7 +716,9 @@ Result<void> FileTree::paint(rendering::Canvas& canvas, const ViewArea& area, co
   }
   if (auto r = canvas.popScissor(*saved); !r) return r;
 
-  if (!title_.empty()) {
+  // The footer shows while it fits below the toolbar; a sidebar too short
+  // for both keeps the toolbar.
+  if (!title_.empty() && area.inner.height - 8 - L - 16 >= kToolbarHeight) {
     const float fb = top + area.inner.height - 8;
     if (auto r = canvas.addInstance(0, flatSprite(theme.panel.bg, left, fb - L - 16, cw, L + 16, 1.5f)); !r) return r;
     if (auto r = canvas.addInstance(0, flatSprite(withAlpha(ft.dir_text, 0.4f), left, fb - L - 16, cw, 1, 1.6f)); !r) {
