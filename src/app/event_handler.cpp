@@ -339,7 +339,16 @@ void keyToPanel(App& app, const Event& e) {
     case PanelId::sidebar:
       if (app.panels.sidebarView() == SidebarView::search && app.search_view.focused) {
         if (*e.scancode == input::scancode::return_) {
-          if (app.project.root()) app.search_view.search(*app.project.root());
+          // Open tabs are searched in their current text, so a result names
+          // the line the tab shows and a click lands on it.
+          if (app.project.root()) {
+            app.search_view.search(*app.project.root(), [&app](std::string_view path, std::string& text) {
+              const core::TextBuffer* buffer = app.tabs.bufferOf(path);
+              if (!buffer) return false;
+              text = buffer->text();
+              return true;
+            });
+          }
         } else if (*e.scancode != input::scancode::escape) {
           app.search_view.query.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
         }

@@ -371,7 +371,7 @@ TEST_F(E2E, WriterWorkflow) {
     EXPECT_NE(csv.find(R"("Gardener","Come in.")"), std::string::npos) << csv;
   }
 
-  step("quitting with an unsaved edit: saved, then the loop ends");
+  step("two lines typed at the top and not saved");
   const int rightBorder = app.panels.rightPanel().x;
   w.drag(static_cast<float>(rightBorder), 400, static_cast<float>(rightBorder + 80), 400);
   ASSERT_TRUE(within(30, "the narrower right panel", [&] { return app.panels.rightPanel().x == rightBorder + 80; }));
@@ -386,6 +386,46 @@ TEST_F(E2E, WriterWorkflow) {
   w.frame();
   ASSERT_TRUE(app.code_editor->buffer().text().starts_with("// back soon\ninclude \"notes.qorl\"\n// The garden"));
   EXPECT_EQ(testsupport::readAll(mainPath).find("// back soon"), std::string::npos);
+
+  step("find in files: the tab's unsaved text is searched, and a result opens on the line it names");
+  std::size_t thornsLine = 0;
+  while (thornsLine < app.code_editor->buffer().lineCount() &&
+         lineOf(app.code_editor->buffer(), thornsLine).find("Mind the thorns") == std::string::npos) {
+    ++thornsLine;
+  }
+  ASSERT_LT(thornsLine, app.code_editor->buffer().lineCount());
+  w.key("ctrl+shift+f");
+  ASSERT_TRUE(within(30, "the search view", [&] {
+    return app.panels.sidebarView() == app::SidebarView::search && app.search_view.focused && !app.panels.slideRunning();
+  }));
+  w.text("back soon");  // only in the tab: the disk does not have it yet
+  w.key("return");
+  ASSERT_TRUE(within(5, "the unsaved line found", [&] { return w.drew("1 results in 1 files"); })) << w.dump();
+  for (int i = 0; i < 9; ++i) w.key("backspace");
+  w.text("the thorns");  // two lines lower in the tab than on disk
+  w.key("return");
+  const float sidebarRight = static_cast<float>(app.panels.sidebarPanel().x + app.panels.sidebarPanel().width);
+  std::optional<Seen> thornsRow;
+  ASSERT_TRUE(within(5, "the result row", [&] {
+    // The row's text before the highlighted match.
+    thornsRow = w.findContaining(":Gardener: \"Mind", 0.0f, static_cast<float>(app.panels.sidebarPanel().y + 60));
+    return thornsRow && thornsRow->x < sidebarRight;
+  })) << w.dump();
+  ASSERT_EQ(app.search_view.results.total(), 1u);
+  EXPECT_EQ(app.search_view.results.groups()[0].matches[0].line, thornsLine + 1) << "the tab's line, not the disk's";
+  w.click(*thornsRow);
+  ASSERT_TRUE(within(10, "the caret on the result's line", [&] {
+    return app.tabs.active() && app.tabs.active()->id == mainPath &&
+           app.code_editor->buffer().primary().position().line == thornsLine;
+  }));
+  w.text("Z");
+  w.frame();
+  EXPECT_NE(lineOf(app.code_editor->buffer(), thornsLine).find("\"Mind Zthe thorns.\""), std::string::npos);
+  w.key("backspace");
+  w.frame();
+  EXPECT_NE(lineOf(app.code_editor->buffer(), thornsLine).find("\"Mind the thorns.\""), std::string::npos);
+
+  step("quitting with an unsaved edit: saved, then the loop ends");
   struct Session {
     std::vector<std::string> tabs;
     std::string active;

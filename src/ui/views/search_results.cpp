@@ -89,6 +89,15 @@ void SearchResults::clear() noexcept {
   total_ = 0;
 }
 
+bool SearchResults::openFileText(const OpenText& openText, const std::string& path) {
+  if (!openText) return false;
+  try {
+    return openText(path, buffer_);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 bool SearchResults::readFile(const char* path) {
   // Non-blocking, so that a link to a pipe cannot stall the walk; only
   // regular files are read.
@@ -172,13 +181,14 @@ void SearchResults::scanFile(std::string_view contents, std::string_view path, s
 }
 
 void SearchResults::searchDir(std::string_view folder, std::string_view root, std::string_view query,
-                              SearchOptions options) {
+                              SearchOptions options, const OpenText& openText) {
   if (query.empty()) return;
   std::string path(folder);
-  walk(path, root, query, options);
+  walk(path, root, query, options, openText);
 }
 
-void SearchResults::walk(std::string& path, std::string_view root, std::string_view query, SearchOptions options) {
+void SearchResults::walk(std::string& path, std::string_view root, std::string_view query, SearchOptions options,
+                         const OpenText& openText) {
   // One path buffer for the whole walk: each level appends a name and cuts it
   // off again, so deep trees cost no stack per level beyond the open folder.
   if (path.size() >= kMaxPath) return;
@@ -193,8 +203,9 @@ void SearchResults::walk(std::string& path, std::string_view root, std::string_v
     path.push_back('/');
     path.append(name);
     if (isDirectory) {
-      walk(path, root, query, options);
-    } else if (name.size() >= kScriptExtension.size() && name.ends_with(kScriptExtension) && readFile(path.c_str())) {
+      walk(path, root, query, options, openText);
+    } else if (name.size() >= kScriptExtension.size() && name.ends_with(kScriptExtension) &&
+               (openFileText(openText, path) || readFile(path.c_str()))) {
       scanFile(buffer_, path, root, query, options);
     }
     path.resize(base);

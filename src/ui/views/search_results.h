@@ -6,10 +6,15 @@
 // 10 MiB, and gives at most one match per line. Candidate positions come from
 // a byte search for the query's first byte; only those are compared. Letters
 // fold only in ASCII. Nothing is reported: what cannot be read is skipped.
+//
+// A file the caller has open is searched in the text the caller holds for it
+// (its unsaved edits included), not in its bytes on disk, so a match's line
+// is the line the open text shows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +43,10 @@ struct SearchOptions {
   bool wholeWord = false;
 };
 
+// The text the caller holds for a file it has open: fills `text` and answers
+// true, or answers false for a file that is not open (read from disk then).
+using OpenText = std::function<bool(std::string_view path, std::string& text)>;
+
 // The results of one search, and the walk that fills them.
 class SearchResults {
  public:
@@ -45,8 +54,10 @@ class SearchResults {
   static constexpr std::size_t kMaxPath = 4096;
 
   // Searches one folder and, depth first, its subfolders; display paths are
-  // relative to `root`. An empty query finds nothing.
-  void searchDir(std::string_view folder, std::string_view root, std::string_view query, SearchOptions options);
+  // relative to `root`. An empty query finds nothing. A file `openText` holds
+  // is searched in that text.
+  void searchDir(std::string_view folder, std::string_view root, std::string_view query, SearchOptions options,
+                 const OpenText& openText = {});
   // Scans one file's contents; appends a group when it matched.
   void scanFile(std::string_view contents, std::string_view path, std::string_view root, std::string_view query,
                 SearchOptions options);
@@ -68,7 +79,10 @@ class SearchResults {
 
  private:
   bool readFile(const char* path);
-  void walk(std::string& path, std::string_view root, std::string_view query, SearchOptions options);
+  // The open text of `path` into buffer_; false when it is not open.
+  bool openFileText(const OpenText& openText, const std::string& path);
+  void walk(std::string& path, std::string_view root, std::string_view query, SearchOptions options,
+            const OpenText& openText);
 
   std::vector<SearchFileResults> groups_;
   std::uint64_t total_ = 0;

@@ -47,10 +47,10 @@ void SearchView::clearResults() noexcept {
   hoveredMatch.reset();
 }
 
-void SearchView::search(std::string_view root) {
+void SearchView::search(std::string_view root, const OpenText& openText) {
   clearResults();
   if (query.text.empty()) return;
-  results.searchDir(root, root, query.text, SearchOptions{.matchCase = matchCase, .wholeWord = wholeWord});
+  results.searchDir(root, root, query.text, SearchOptions{.matchCase = matchCase, .wholeWord = wholeWord}, openText);
 }
 
 float SearchView::contentHeight(const rendering::font::Atlas* font) const noexcept {

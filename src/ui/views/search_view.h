@@ -67,8 +67,8 @@ class SearchView {
   bool focused = false;
 
   // Replaces the results with a search of `root` for the query; an empty
-  // query only clears them.
-  void search(std::string_view root);
+  // query only clears them. Files `openText` holds are searched in that text.
+  void search(std::string_view root, const OpenText& openText = {});
   void clearResults() noexcept;
 
   SearchClick handleClick(const ViewArea& area, const rendering::Canvas& canvas, input::Modifiers mods,
