@@ -1,6 +1,7 @@
 #include "analysis/diagnostics.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "backend/bytecode.h"
 #include "log/log.h"
@@ -45,6 +46,30 @@ void Diagnostics::add(std::string_view path, Diagnostic diagnostic) {
   auto it = files.find(path);
   if (it == files.end()) it = files.emplace(std::string(path), std::vector<Diagnostic>{}).first;
   it->second.push_back(std::move(diagnostic));
+}
+
+void Diagnostics::followEdit(std::string_view path, std::size_t first, std::size_t removed, std::size_t added,
+                             const std::function<bool(std::size_t line)>& holdsText) {
+  if (removed == added) return;  // no line moved
+  const auto it = files.find(path);
+  if (it == files.end()) return;
+  for (Diagnostic& d : it->second) {
+    if (d.line < first) continue;
+    if (d.line >= first + removed) {
+      d.line = d.line - removed + added;
+      continue;
+    }
+    if (added == 0) {
+      d.line = first;
+      continue;
+    }
+    const std::size_t last = first + added - 1;
+    d.line = std::min(d.line, last);
+    if (added < removed || !holdsText) continue;
+    std::size_t next = d.line;
+    while (next < last && !holdsText(next)) ++next;
+    if (holdsText(next)) d.line = next;
+  }
 }
 
 void Diagnostics::clearFileBySource(std::string_view path, Source source) {

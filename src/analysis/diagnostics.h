@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,6 +76,15 @@ class Diagnostics {
   void add(std::string_view path, Diagnostic diagnostic);
   // Removes one source's diagnostics from one file.
   void clearFileBySource(std::string_view path, Source source);
+  // An edit of the file's open text replaced its lines [first, first +
+  // removed) with [first, first + added): every diagnostic of the file moves
+  // with its text until the next rebuild replaces it. Those below the edit
+  // move by the line count change; one inside it keeps its line within the
+  // new lines (the last of them when fewer); where lines were added it steps
+  // down past new lines for which `holdsText` says false (a line split
+  // before its text leaves it blank) to the next one with text, if any.
+  void followEdit(std::string_view path, std::size_t first, std::size_t removed, std::size_t added,
+                  const std::function<bool(std::size_t line)>& holdsText);
   // Drops the removed files, takes the changed files' include edges anew, then
   // compiles the files that stand for each changed or removed one (see
   // above), each once, and replaces the compiler diagnostics they report.

@@ -453,6 +453,11 @@ class App {
   void loadSidebarView(SidebarView view);
   Result<std::size_t> addTab(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer);
   void onTabBufferChanged(std::uint64_t serial);
+  // The error and spelling marks of the tab's file (of every tab's file)
+  // follow the lines its edits since the last call added and removed, until
+  // the next analysis replaces them.
+  void moveMarksWithEdits(const ui::TabBar::Tab& tab);
+  void moveAllMarksWithEdits();
   void askUnsavedChanges(std::size_t index);
   void indexInstalled();
   void pointStateViewAtIndex();

@@ -359,11 +359,12 @@ struct SpellingAtCursor {
 };
 
 // The misspelt word the quick fix is for, where the cursor's line holds it
-// now. Spelling diagnostics keep the columns of the last check (of the file
-// on disk), and an edit since (an earlier word fixed on the same line, a line
-// added above) moves the words: the word under the cursor counts when a
-// spelling diagnostic of the file names it; else the word of the cursor
-// line's diagnostic, found again on the line nearest the cursor.
+// now. Spelling marks follow the lines added and removed above them but keep
+// the columns of the last check (of the file on disk), and an edit since (an
+// earlier word fixed on the same line) moves the words: the word under the
+// cursor counts when a spelling diagnostic of the file names it; else the
+// word of the cursor line's diagnostic, found again on the line nearest the
+// cursor.
 std::optional<SpellingAtCursor> spellingAtCursor(const editor::CodeEditor& ed) {
   const core::TextBuffer& buf = ed.buffer();
   const core::Cursor& cur = buf.primary();
@@ -389,13 +390,11 @@ std::optional<SpellingAtCursor> spellingAtCursor(const editor::CodeEditor& ed) {
   if (!d || d->source != analysis::Diagnostics::Source::spell_check) return std::nullopt;
   const std::optional<std::string_view> word = quotedWord(d->message);
   if (!word) return std::nullopt;
+  // A word the line no longer holds gets no fix: the fix acts on the word
+  // that is there now, never on whatever text took its columns.
   const auto at = editor::findWordOnLine(line, *word, col);
-  if (at) return SpellingAtCursor{{cur.line, at->first, at->second}, std::string(*word)};
-  // A word the line lost is offered only from inside its own mark, never
-  // for whatever else the cursor is on: Ignore still names it, and a
-  // replacement finds nothing to replace.
-  if (col < d->start_column || col >= std::max(d->end_column, d->start_column + 1)) return std::nullopt;
-  return SpellingAtCursor{{d->line, d->start_column, d->end_column}, std::string(*word)};
+  if (!at) return std::nullopt;
+  return SpellingAtCursor{{cur.line, at->first, at->second}, std::string(*word)};
 }
 
 }  // namespace

@@ -109,7 +109,16 @@ void App::reloadTabFromDisk(std::size_t index) {
   if (!text) return;
   const bool active = tabs.bar().active == index;
   const EditorViewSpot spot = editorViewSpot();
+  // The file's error and spelling marks are those of its text on disk, which
+  // the tab takes now: neither the reload's line changes nor edits made
+  // before it move them.
+  core::SpanTracker* markSpans = tabs.markSpans(tab.data);
+  if (markSpans) buffer->detachTracker(markSpans);
   auto moved = FileSystem::reloadBuffer(*buffer, *text);
+  if (markSpans) {
+    (void)markSpans->takeSpans();
+    buffer->attachTracker(markSpans);
+  }
   if (!moved) return;
   tab.modified = false;
   // The baseline stays, but the marks must match the new text.
@@ -169,6 +178,9 @@ void App::takeOwnFileChanges() {
 }
 
 void App::analyseFileChanges(const analysis::FileCache::Changes& changes) {
+  // The marks the rebuild keeps must stand where the open texts hold them
+  // now, or an edit still pending would move them again afterwards.
+  moveAllMarksWithEdits();
   if (project.takeIndexChanges(changes.changed, changes.removed)) {
     // The state view's rows and the flow graph were built from the symbol
     // lists just replaced.

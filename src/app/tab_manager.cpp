@@ -58,14 +58,19 @@ std::optional<std::size_t> TabManager::indexOfSerial(std::uint64_t serial) const
 Result<std::size_t> TabManager::open(std::string_view id, std::string_view title,
                                      std::unique_ptr<core::TextBuffer> buffer, float scroll) {
   const std::uint64_t serial = next_serial_++;
+  core::TextBuffer& held = *buffer;
   try {
     buffers_.emplace(serial, std::move(buffer));
+    auto& spans = mark_spans_[serial];
+    spans = std::make_unique<core::SpanTracker>();
+    held.attachTracker(spans.get());
   } catch (const std::bad_alloc&) {
+    dropBuffer(serial);
     return std::unexpected(Error::OutOfMemory);
   }
   auto opened = bar_.openTab(id, title, serial, scroll);
   if (!opened) {
-    buffers_.erase(serial);
+    dropBuffer(serial);
     return std::unexpected(opened.error());
   }
   return *bar_.active;
@@ -105,7 +110,13 @@ void TabManager::clear() noexcept {
   bar_.tabs.clear();
   bar_.active.reset();
   buffers_.clear();
+  mark_spans_.clear();
   context_tab.reset();
+}
+
+core::SpanTracker* TabManager::markSpans(std::uint64_t serial) noexcept {
+  const auto it = mark_spans_.find(serial);
+  return it == mark_spans_.end() ? nullptr : it->second.get();
 }
 
 void App::onTabBufferChanged(std::uint64_t serial) {
@@ -114,11 +125,34 @@ void App::onTabBufferChanged(std::uint64_t serial) {
   ui::TabBar::Tab& tab = tabs.bar().tabs[*index];
   tab.modified = true;
   if (auto it = gutter_diffs.find(tab.id); it != gutter_diffs.end()) it->second.stale = true;
+  moveMarksWithEdits(tab);
   if (code_editor && tabs.bar().active == index && (FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id))) {
     // The re-lexing marks the fold regions stale when the edit could have
     // changed them.
     code_editor->retokenize_requested = true;
   }
+}
+
+void App::moveMarksWithEdits(const ui::TabBar::Tab& tab) {
+  core::SpanTracker* spans = tabs.markSpans(tab.data);
+  if (!spans || !spans->dirty()) return;
+  const std::span<const core::ChangeSpan> taken = spans->takeSpans();
+  if (!diagnostics || !diagnostics->find(tab.id)) return;
+  const core::TextBuffer* buffer = tabs.bufferOf(tab.id);
+  const auto holdsText = [buffer](std::size_t line) {
+    if (!buffer || line >= buffer->lineCount()) return false;
+    return buffer->line(line).find_first_not_of(" \t") != std::string_view::npos;
+  };
+  // Ascending: once the spans above one are applied, the marks stand in
+  // the coordinates its `first` is given in (the spans below it do not
+  // move it).
+  for (const core::ChangeSpan& span : taken) {
+    diagnostics->followEdit(tab.id, span.first, span.removed, span.added, holdsText);
+  }
+}
+
+void App::moveAllMarksWithEdits() {
+  for (const ui::TabBar::Tab& tab : tabs.bar().tabs) moveMarksWithEdits(tab);
 }
 
 Result<std::size_t> App::addTab(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer) {

@@ -51,7 +51,14 @@ class TabManager {
   Result<std::size_t> open(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer,
                            float scroll);
   // Frees the buffer held under `serial` (its tab has left the strip).
-  void dropBuffer(std::uint64_t serial) noexcept { buffers_.erase(serial); }
+  void dropBuffer(std::uint64_t serial) noexcept {
+    buffers_.erase(serial);
+    mark_spans_.erase(serial);
+  }
+  // The lines each change of the buffer held under `serial` touched since
+  // they were last taken, for the error and spelling marks of its file to
+  // follow; none for an unknown serial.
+  core::SpanTracker* markSpans(std::uint64_t serial) noexcept;
   // Closes every tab and frees every buffer.
   void clear() noexcept;
   std::size_t bufferCount() const noexcept { return buffers_.size(); }
@@ -76,6 +83,8 @@ class TabManager {
 
   ui::TabBar bar_;
   std::unordered_map<std::uint64_t, std::unique_ptr<core::TextBuffer>> buffers_;
+  // Attached to the buffer under the same serial, and dropped with it.
+  std::unordered_map<std::uint64_t, std::unique_ptr<core::SpanTracker>> mark_spans_;
   std::uint64_t next_serial_ = 1;
   CloseTab close_;
 };

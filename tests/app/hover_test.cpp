@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/diagnostics_hover.h"
+#include "app/file_system.h"
 #include "app/indexed_project.h"
 #include "editor/editor_geometry.h"
 
@@ -329,19 +330,25 @@ TEST_F(HoverTest, QuickFixOnASpellingDiagnosticFillsTheCompletionList) {
   const std::string_view text = app->code_editor->buffer().line(25);
   const std::size_t wrod = text.find("wrod");
   const std::string longWord(100, 'q');
+  // Each case's word stands where the line has "wrod", as the check found it.
   struct Case {
+    std::string word;
     std::string message;
     std::vector<std::string> items;
   };
   const Case cases[] = {
-      {"Unknown word \"wrod\"", {"wood", "word", "Ignore \"wrod\""}},
-      {"Unknown word \"zzzzqqq\"", {"Ignore \"zzzzqqq\""}},
-      {"\"" + longWord + "\"", {"Ignore \"" + std::string(71, 'q') + "\""}},
+      {"wrod", "Unknown word \"wrod\"", {"wood", "word", "Ignore \"wrod\""}},
+      {"zzzzqqq", "Unknown word \"zzzzqqq\"", {"Ignore \"zzzzqqq\""}},
+      {longWord, "\"" + longWord + "\"", {"Ignore \"" + std::string(71, 'q') + "\""}},
   };
+  const std::string original = app->code_editor->buffer().text();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
+    std::string written = original;
+    written.replace(written.find("wrod"), 4, c.word);
+    ASSERT_TRUE(app::FileSystem::replaceBufferContents(app->code_editor->buffer(), written));
     store().files.clear();
-    store().add(path_, spelling(25, wrod, wrod + 4, c.message));
+    store().add(path_, spelling(25, wrod, wrod + c.word.size(), c.message));
     openAt(path_, 25, wrod + 1);
     quickFix();
     editor::CodeEditor& ed = *app->code_editor;
@@ -356,7 +363,7 @@ TEST_F(HoverTest, QuickFixOnASpellingDiagnosticFillsTheCompletionList) {
     EXPECT_EQ(ed.completion_selected, 0u);
     EXPECT_EQ(ed.quick_fix_range.line, 25u);
     EXPECT_EQ(ed.quick_fix_range.start_col, wrod);
-    EXPECT_EQ(ed.quick_fix_range.end_col, wrod + 4);
+    EXPECT_EQ(ed.quick_fix_range.end_col, wrod + c.word.size());
     EXPECT_EQ(ed.diag_peek.state, PeekState::idle);
     ed.closeCompletion();
   }

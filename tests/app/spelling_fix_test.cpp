@@ -4,6 +4,7 @@
 // fixed and the marks still carry the columns of the last check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,6 +87,38 @@ TEST_F(SpellingFixTest, FixesActOnTheWordAsTheLineHoldsItNow) {
             "    :: \"They climbed the hillside.\"\n"
             "}\n");
   EXPECT_TRUE(marked().empty());
+}
+
+TEST_F(SpellingFixTest, MarksFollowLinesTypedAboveAndTheFixActsOnTheWordThere) {
+  // Two lines typed under the bough's opening line, not saved.
+  buffer().primary() = core::Cursor::at(0, buffer().line(0).size());
+  key("return");
+  type(":: \"A path.\"");
+  key("return");
+  type(":: \"A gate.\"");
+  frame();
+  ASSERT_EQ(buffer().line(3), "    :: \"We climbd the mountian today.\"");
+  std::vector<std::size_t> lines;
+  for (const auto& d : *app->diagnostics->find(story)) lines.push_back(d.line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::size_t>{3, 3, 4, 4}));
+
+  // On the line the misspelt word left, Ctrl+. has no word to offer.
+  buffer().primary() = core::Cursor::at(1, buffer().line(1).find("path") + 1);
+  chord("ctrl+.");
+  EXPECT_FALSE(app->code_editor->completion_open);
+
+  quickFix(4, "hilside", "hillside");
+  key("ctrl+s");
+  frame();
+  EXPECT_EQ(testsupport::readAll(story),
+            "=== walk {\n"
+            "    :: \"A path.\"\n"
+            "    :: \"A gate.\"\n"
+            "    :: \"We climbd the mountian today.\"\n"
+            "    :: \"They climbd the hillside.\"\n"
+            "}\n");
+  EXPECT_EQ(marked(), (std::vector<std::string>{"climbd", "mountian", "climbd"}));
 }
 
 TEST_F(SpellingFixTest, IgnoreAddsALineToAFileWithoutAFinalLineFeed) {

@@ -3,6 +3,8 @@
 // editor reports after opening, saving, renaming and restarting; the
 // diagnostic peek; the test view's failed runs; the locale panel after saves.
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,68 @@ TEST_F(StoryDiagnostics, AReopenedProjectShowsTheErrorsItWasClosedWith) {
   openProject();
   EXPECT_EQ(errors(main_), broken);
   EXPECT_EQ(errors(chapter_), std::vector<std::string>{});
+}
+
+TEST_F(StoryDiagnostics, AnErrorMarkMovesWithItsLineUntilTheNextSave) {
+  // The broken divert is on line 2; each step edits above or at it without
+  // saving, and the mark must stand on the divert's line as the tab shows it
+  // (the same line a save's analysis then finds it on).
+  write("main.qorl", "include \"parts/chapter.qorl\"\n=== start {\n    => cellar\n}\n=== ending {\n    fin\n}\n");
+  openProject();
+  openAt(main_, 0, 0);
+  const auto markLine = [&]() -> std::optional<std::size_t> {
+    const auto* list = app->diagnostics->find(main_);
+    if (!list || list->size() != 1) return std::nullopt;
+    return list->front().line;
+  };
+  const auto divertLine = [&]() -> std::optional<std::size_t> {
+    const core::TextBuffer& b = app->code_editor->buffer();
+    for (std::size_t i = 0; i < b.lineCount(); ++i) {
+      if (b.line(i).find("=> cellar") != std::string_view::npos) return i;
+    }
+    return std::nullopt;
+  };
+  ASSERT_EQ(markLine(), std::optional<std::size_t>(2));
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+  } steps[] = {
+      {"three lines added above", [&] { typeAt(1, 11, 0, ""); key("return"); key("return"); key("return"); frame(); }},
+      {"a line taken out above", [&] { typeAt(2, 0, 0, ""); key("backspace"); frame(); }},
+      {"the divert's line split before its text", [&] { typeAt(*divertLine(), 0, 0, ""); key("return"); frame(); }},
+      {"the divert's line split after its text",
+       [&] { typeAt(*divertLine(), app->code_editor->buffer().line(*divertLine()).size(), 0, ""); key("return"); frame(); }},
+      {"two lines above joined into one", [&] { typeAt(1, 0, 0, ""); key("backspace"); frame(); }},
+      {"undo of the join", [&] { chord("ctrl+z"); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.edit();
+    ASSERT_TRUE(divertLine());
+    EXPECT_EQ(markLine(), divertLine());
+  }
+  // The save (formatting the text) is analysed anew: the mark stays on the
+  // divert's line.
+  chord("ctrl+s");
+  EXPECT_EQ(markLine(), divertLine());
+}
+
+// A file changed by another program reloads into its clean tab after the
+// analysis of its new text: the marks found there are not moved again by
+// the reload's own line changes.
+TEST_F(StoryDiagnostics, AReloadedTabShowsTheMarksOfTheNewText) {
+  const std::string broken = "include \"parts/chapter.qorl\"\n=== start {\n    => cellar\n}\n=== ending {\n    fin\n}\n";
+  write("main.qorl", broken);
+  openProject();
+  openAt(main_, 0, 0);
+  ASSERT_EQ(errors(main_).size(), 1u);
+  ASSERT_EQ(errors(main_)[0].substr(0, 2), "2 ");
+  testsupport::writeAll(main_, "// one\n// two\n// three\n" + broken);
+  for (int i = 0; i < 2000 && app->code_editor->buffer().text() == broken; ++i) frame(16);
+  ASSERT_NE(app->code_editor->buffer().text(), broken) << "the tab reloads";
+  frames(100);
+  ASSERT_EQ(errors(main_).size(), 1u);
+  EXPECT_EQ(errors(main_)[0].substr(0, 2), "5 ");
 }
 
 TEST_F(StoryDiagnostics, AnIncludedChapterIsCompiledWithTheFileThatIncludesIt) {
