@@ -185,10 +185,11 @@ AnswerOutcome renameFile(App& app, const DialogResult& answer) {
   const auto parent = old ? file_ops::parentOf(*old) : std::nullopt;
   if (!parent) return AnswerOutcome::acted;
   const std::string renamed = file_ops::join(*parent, *text);
-  if (!file_ops::renameNoReplace(*old, renamed)) return AnswerOutcome::acted;
-  app.followMovedPath(*old, renamed);
+  if (!app.moveFileWithTranslations(*old, renamed)) return AnswerOutcome::acted;
   app.file_tree.reloadPreservingState();
   app.takeOwnFileChanges();
+  // A CSV at the new name is asked about next.
+  app.askOverwriteTranslations();
   return AnswerOutcome::acted;
 }
 

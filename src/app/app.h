@@ -314,6 +314,13 @@ class App {
   // Open tabs on `from` (or on files under it, when it was a folder) now name
   // the same files under `to`.
   void followMovedPath(const std::string& from, const std::string& to);
+  // Moves or renames a file as the tree does (never replacing anything), a
+  // story with its translations: its NAME.qorl.csv goes along when there is
+  // one, and one already at the target is kept until the writer answers
+  // whether to overwrite it. Tabs follow both. False when the file stayed.
+  bool moveFileWithTranslations(const std::string& from, const std::string& to);
+  // Asks about the CSV files moveFileWithTranslations left for the question.
+  void askOverwriteTranslations();
   // Opens "New file name:", "New folder name:" for a folder.
   void askNewFile(const std::string& folder, std::string_view extension);
   void askNewFolder(const std::string& folder);
@@ -343,6 +350,9 @@ class App {
   // The open files, the active one and their buffers.
   TabManager tabs{[this](std::size_t index) { closeTabAt(index); }};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
+  // Moved stories' CSV files (from, to) whose target already had one: kept
+  // for the question that asks whether to overwrite them.
+  std::vector<std::pair<std::string, std::string>> translations_to_ask;
   std::uint64_t frame_time_ms = 0;
 
   Bookmarks bookmarks;  // the marked lines of each file and their bookmarks.json

@@ -51,6 +51,7 @@ AnswerOutcome saveStateAs(App& app, const DialogResult& answer);    // app/story
 AnswerOutcome overwriteSave(App& app, const DialogResult& answer);  // app/story_state.cpp
 AnswerOutcome confirmDelete(App& app, const DialogResult& answer);  // app/actions_file.cpp
 AnswerOutcome renameFile(App& app, const DialogResult& answer);     // app/actions_file.cpp
+AnswerOutcome overwriteTranslations(App& app, const DialogResult& answer);  // app/file_actions.cpp
 AnswerOutcome symbolRename(App& app, const DialogResult& answer);   // app/actions_symbols.cpp
 AnswerOutcome externalChange(App& app, const DialogResult& answer);  // app/external_changes.cpp
 AnswerOutcome updateAvailable(App& app, const DialogResult& answer);  // app/update_offer.cpp

@@ -16,7 +16,7 @@ using AnswerFn = AnswerOutcome (*)(App& app, const DialogResult& answer);
 
 // The answer of each kind of question; none for the kinds whose dialogs only
 // tell something (a message, about, the registers).
-constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::overwrite_save) + 1;
+constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::overwrite_translations) + 1;
 
 constexpr std::array<AnswerFn, kKindCount> answerTable() {
   std::array<AnswerFn, kKindCount> table{};
@@ -37,6 +37,7 @@ constexpr std::array<AnswerFn, kKindCount> answerTable() {
   at(Kind::update_available) = dialog_answers::updateAvailable;
   at(Kind::quit_unsaved) = dialog_answers::quitUnsaved;
   at(Kind::overwrite_save) = dialog_answers::overwriteSave;
+  at(Kind::overwrite_translations) = dialog_answers::overwriteTranslations;
   return table;
 }
 

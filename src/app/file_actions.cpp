@@ -3,16 +3,19 @@
 // files that moved.
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "app/app.h"
 #include "app/dialog_answers.h"
 #include "app/file_actions.h"
 #include "app/file_ops.h"
+#include "app/file_system.h"
+#include "locale/locale.h"
 #include "utils/errno_error.h"
+#include "utils/read_file.h"
 
 namespace app {
 
@@ -35,7 +38,42 @@ bool treeShows(const ui::FileTree& tree, std::string_view folder) {
 
 }  // namespace
 
+namespace {
+
+// "Could not move NAME: REASON" for a CSV that stayed where it was.
+void showCsvNotMoved(App& app, const std::string& path, Error error) {
+  const std::string_view why = utils::describeFileError(error);
+  app.showNotice("Could not move " + std::string(file_ops::baseName(path)) + ": " +
+                 (why.empty() ? std::string(errorName(error)) : std::string(why)));
+}
+
+}  // namespace
+
 namespace dialog_answers {
+
+// Overwrite replaces each target's CSV with the moved story's (one rename);
+// any other answer leaves both files as they are.
+AnswerOutcome overwriteTranslations(App& app, const DialogResult& answer) {
+  if (!isButton(answer, ui::DialogButton::overwrite)) return AnswerOutcome::ignored;
+  const auto* record = app.active_dialog.as<dialogs::OverwriteTranslationsPayload>();
+  if (!record) return AnswerOutcome::acted;
+  const auto moves = record->moves;
+  bool moved = false;
+  for (const auto& [from, to] : moves) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      showCsvNotMoved(app, from, utils::errorFromErrno(errno));
+      continue;
+    }
+    app.followMovedPath(from, to);
+    moved = true;
+  }
+  if (moved) {
+    if (const ui::TabBar::Tab* active = app.tabs.active()) app.locale_view.setActiveTab(active->id);
+    app.file_tree.reloadPreservingState();
+    app.takeOwnFileChanges();
+  }
+  return AnswerOutcome::acted;
+}
 
 AnswerOutcome newFile(App& app, const DialogResult& answer) {
   const std::string* text = typedText(answer);
@@ -150,6 +188,45 @@ void App::followMovedPath(const std::string& from, const std::string& to) {
   }
 }
 
+bool App::moveFileWithTranslations(const std::string& from, const std::string& to) {
+  if (!file_ops::renameNoReplace(from, to)) return false;
+  const std::string fromCsv = locale::formatCsvPath(from);
+  const std::string toCsv = locale::formatCsvPath(to);
+  struct stat st{};
+  // The CSV moves first, so that the locale panel, following the story's
+  // tab, counts the story with it.
+  if (FileSystem::isStorySource(from) && FileSystem::isStorySource(to) && ::lstat(fromCsv.c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode)) {
+    if (auto moved = file_ops::renameNoReplace(fromCsv, toCsv)) {
+      followMovedPath(fromCsv, toCsv);
+    } else if (moved.error() == Error::PathAlreadyExists) {
+      translations_to_ask.emplace_back(fromCsv, toCsv);
+    } else {
+      showCsvNotMoved(*this, fromCsv, moved.error());
+    }
+  }
+  followMovedPath(from, to);
+  return true;
+}
+
+void App::askOverwriteTranslations() {
+  if (translations_to_ask.empty()) return;
+  dialogs::OverwriteTranslationsPayload payload{std::exchange(translations_to_ask, {})};
+  dialog.reset();
+  dialog.layout = ui::Dialog::Layout::message;
+  dialog.title = payload.moves.size() == 1
+                     ? std::string(file_ops::baseName(payload.moves.front().second)) + " already exists."
+                     : std::to_string(payload.moves.size()) + " translation files already exist.";
+  for (const auto& [from, to] : payload.moves) {
+    dialog.lines.push_back({"Overwrite " + shownPath(to) + " with " + shownPath(from) + "?"});
+  }
+  // Return keeps the file at the target: Cancel comes first.
+  dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
+  dialog.visible = true;
+  active_dialog.set(dialogs::Kind::overwrite_translations, std::move(payload));
+  dialog_result = {};
+}
+
 void App::performFileMove(const std::string& folder) {
   std::vector<std::string> paths;
   for (const std::size_t index : file_tree.selection()) {
@@ -161,14 +238,13 @@ void App::performFileMove(const std::string& folder) {
     if (!parent || *parent == folder) continue;
     const std::string target = file_ops::join(folder, file_ops::baseName(path));
     // Never onto an existing name; a folder into itself is refused by the system.
-    if (!file_ops::renameNoReplace(path, target)) continue;
-    followMovedPath(path, target);
-    moved = true;
+    if (moveFileWithTranslations(path, target)) moved = true;
   }
   if (moved) {
     file_tree.reloadPreservingState();
     takeOwnFileChanges();
   }
+  askOverwriteTranslations();
 }
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -38,6 +39,7 @@ enum class Kind : std::uint8_t {
   update_available = 16,
   quit_unsaved = 17,  // "Some files have unsaved changes." before the program ends
   overwrite_save = 18,  // a story save changed on disk since it was loaded or written
+  overwrite_translations = 19,  // a moved story's CSV would replace one at the target
 };
 
 struct NewFilePayload {
@@ -101,6 +103,12 @@ struct OverwriteSavePayload {
   std::string path;
 };
 
+// "... already exists.": the moved stories' CSV files (from, to) that would
+// replace the ones at the target.
+struct OverwriteTranslationsPayload {
+  std::vector<std::pair<std::string, std::string>> moves;
+};
+
 // "Delete ...?": the path as the file menu named it.
 struct ConfirmDeletePayload {
   std::string path;
@@ -120,7 +128,8 @@ class ActiveDialog {
  public:
   using Payload = std::variant<std::monostate, NewFilePayload, NewFolderPayload, LocationListDialog, RegistersPayload,
                                UnsavedChangesPayload, ProjectNamePayload, CreateProjectPayload, ConfirmDeletePayload,
-                               RenameFilePayload, SymbolRenamePayload, LoadSavePayload, OverwriteSavePayload>;
+                               RenameFilePayload, SymbolRenamePayload, LoadSavePayload, OverwriteSavePayload,
+                               OverwriteTranslationsPayload>;
 
   Kind kind() const noexcept { return kind_; }
   Payload& payload() noexcept { return payload_; }

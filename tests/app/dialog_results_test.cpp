@@ -737,7 +737,7 @@ TEST_F(DialogResults, TheHistoryFollowsRenamedFilesAndFolders) {
 }
 
 // The locale panel names the active file by its new path and counts the CSV
-// that path has: the old name's CSV no longer belongs to it, and a name that
+// that path has: the story's CSV goes along to the new name, and a name that
 // is not a story leaves the panel with no file.
 TEST_F(DialogResults, TheLocalePanelFollowsARenamedActiveFile) {
   openProject();
@@ -745,7 +745,6 @@ TEST_F(DialogResults, TheLocalePanelFollowsARenamedActiveFile) {
   const std::string csv = "\"id\",\"speaker\",\"raw\",\"en\"\n\"AAAAAAAA-00000001\",\"NONE\",\"Hi\",\"Hi\"\n";
   const std::string a = open("scenes/a.qorl", text);
   file("scenes/a.qorl.csv", csv);
-  file("scenes/c.qorl.csv", csv + csv.substr(csv.find('\n') + 1));
   app->locale_view.setActiveTab(a);
   ASSERT_TRUE(app->locale_view.csvExists);
   struct Step {
@@ -756,9 +755,9 @@ TEST_F(DialogResults, TheLocalePanelFollowsARenamedActiveFile) {
     std::uint64_t csvRows;
   };
   const Step steps[] = {
-      {a, "b.qorl", project / "scenes/b.qorl", false, 0},
-      {project / "scenes/b.qorl", "c.qorl", project / "scenes/c.qorl", true, 2},
-      {project / "scenes", "acts", project / "acts/c.qorl", true, 2},
+      {a, "b.qorl", project / "scenes/b.qorl", true, 1},
+      {project / "scenes/b.qorl", "c.qorl", project / "scenes/c.qorl", true, 1},
+      {project / "scenes", "acts", project / "acts/c.qorl", true, 1},
       {project / "acts/c.qorl", "c.txt", std::nullopt, false, 0},
   };
   for (const Step& s : steps) {
@@ -770,6 +769,69 @@ TEST_F(DialogResults, TheLocalePanelFollowsARenamedActiveFile) {
     EXPECT_EQ(app->locale_view.csvRows, s.csvRows);
     EXPECT_EQ(app->locale_view.localizableLines, s.file ? 1u : 0u);
   }
+}
+
+// A story renamed or moved in the tree takes its NAME.qorl.csv along, so the
+// next export adds to the translations already made; a CSV already at the
+// target is never replaced without the writer's Overwrite (Return keeps it).
+TEST_F(DialogResults, AMovedStoryTakesItsCsvAndAsksBeforeReplacingOne) {
+  openProject();
+  const std::string csvA = "\"id\",\"speaker\",\"raw\",\"en\",\"fr\"\n\"A-1\",\"NONE\",\"Hi\",\"Hi\",\"Salut\"\n";
+  const std::string csvC = "\"id\",\"speaker\",\"raw\",\"en\"\n\"C-1\",\"NONE\",\"Ho\",\"Ho\"\n";
+  const std::string kept = "\"id\",\"speaker\",\"raw\",\"en\"\n\"K-1\",\"NONE\",\"Kept\",\"Kept\"\n";
+  open("a.qorl", "=== a {\n}\n");
+  file("a.qorl.csv", csvA);
+  file("c.qorl", "=== c {\n}\n");
+  file("c.qorl.csv", csvC);
+  file("acts/c.qorl.csv", kept);
+  fs::create_directories(project / "acts");
+  app->file_tree.reloadPreservingState();
+  const auto select = [&](std::string_view name) {
+    app->file_tree.reloadPreservingState();
+    const auto& entries = app->file_tree.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].name == name) return app->file_tree.selectOnly(i);
+    }
+    ADD_FAILURE() << name;
+  };
+
+  // Renamed: the CSV takes the new name, and its tab's locale panel counts it.
+  renameByTyping(project / "a.qorl", "b.qorl");
+  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(fs::exists(project / "a.qorl.csv"));
+  EXPECT_EQ(testsupport::readAll(project / "b.qorl.csv"), csvA);
+  EXPECT_TRUE(app->locale_view.csvExists);
+
+  // Moved into a folder: the same.
+  select("b.qorl");
+  app->performFileMove(project / "acts");
+  EXPECT_EQ(testsupport::readAll(project / "acts/b.qorl.csv"), csvA);
+  EXPECT_FALSE(fs::exists(project / "b.qorl.csv"));
+  EXPECT_EQ(tabIds(), std::vector<std::string>{project / "acts/b.qorl"});
+
+  // A CSV at the target: the story moves, the question comes, and Return
+  // keeps both CSV files as they were.
+  select("c.qorl");
+  app->performFileMove(project / "acts");
+  EXPECT_TRUE(fs::exists(project / "acts/c.qorl"));
+  ASSERT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title, "c.qorl.csv already exists.");
+  key("return");
+  frame();
+  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_EQ(testsupport::readAll(project / "acts/c.qorl.csv"), kept);
+  EXPECT_EQ(testsupport::readAll(project / "c.qorl.csv"), csvC);
+
+  // Answered Overwrite, the story's CSV replaces the one at the target.
+  file("e.qorl", "=== e {\n}\n");
+  file("e.qorl.csv", csvC);
+  file("acts/e.qorl.csv", kept);
+  select("e.qorl");
+  app->performFileMove(project / "acts");
+  ASSERT_TRUE(app->dialog.visible);
+  press(DialogButton::overwrite);
+  EXPECT_EQ(testsupport::readAll(project / "acts/e.qorl.csv"), csvC);
+  EXPECT_FALSE(fs::exists(project / "e.qorl.csv"));
 }
 
 TEST_F(DialogResults, DuplicateCopiesBesideAndNeverReplaces) {
