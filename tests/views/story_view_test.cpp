@@ -192,6 +192,45 @@ struct FailureCase {
   PlayState state;
 };
 
+// A remembered save that cannot be read is named with the reader's own
+// reason (where and what), as the harness gives it, not one bare error code
+// for every kind of damage; the story still starts.
+TEST(StoryView, AnUnreadableSaveGivesTheReadersReason) {
+  testsupport::TempDir dir;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"empty", "",
+       "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal"},
+      {"truncated", "{\"__version\": 2, \"globa",
+       "parse error at line 1, column 24: syntax error while parsing object key - invalid string: "
+       "missing closing quote; last read: '\"globa'; expected string literal"},
+      {"bad UTF-8", "{\"__version\": 2, \"x\": \"\xff\xfe\"}",
+       "parse error at line 1, column 24: syntax error while parsing value - invalid string: "
+       "ill-formed UTF-8 byte; last read: '\"\xFF'"},
+      {"NUL", std::string("{\"__version\": 2,") + '\0' + "}",
+       "parse error at line 1, column 17: syntax error while parsing object key - unexpected end of input; "
+       "expected string literal"},
+      {"20,000 deep", std::string(20000, '[') + std::string(20000, ']'), "the document is nested too deeply"},
+      {"a 5 MB string", "{\"__version\": \"" + std::string(5u << 20, 'a') + "\"}", "a token is longer than 4 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::writeAll(dir / "save.json", c.bytes);
+    StoryView v;
+    v.startStory(kForks, "start", dir / "save.json");
+    std::vector<std::string> errors;
+    for (const auto& e : v.history) {
+      if (e.kind == Kind::line && e.speaker == "Error") errors.push_back(e.text);
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{"Failed to load save: " + c.reason});
+    EXPECT_EQ(v.play_state, PlayState::waiting);
+  }
+}
+
 TEST(StoryView, StartFailures) {
   testsupport::TempDir dir;
   testsupport::writeAll(dir / "bad.json", "{not json");
@@ -206,7 +245,8 @@ TEST(StoryView, StartFailures) {
       {"missing bough", kForks, "nowhere", {}, {"Could not find bough 'nowhere': error.BoughNotFound"}, PlayState::ended},
       {"missing save still starts", kForks, "start", dir / "none.json", {"Failed to open save: error.FileNotFound"},
        PlayState::waiting},
-      {"unreadable save still starts", kForks, "start", dir / "bad.json", {"Failed to load save: error.InvalidJson"},
+      {"unreadable save still starts", kForks, "start", dir / "bad.json", {"Failed to load save: parse error at line 1, column 3: syntax error while parsing object key - "
+        "invalid literal; last read: '{no'; expected string literal"},
        PlayState::waiting},
       {"runtime error", kForks, "crash", {}, {}, PlayState::ended},
   };

@@ -186,8 +186,11 @@ bool StoryView::loadSaveIntoVm(const std::string& savePath) {
     addErrorMessage("Failed to open save: " + errorText(text.error()));
     return false;
   }
-  if (auto r = runtime::state::State::deserialize(*machine_, *text); !r) {
-    addErrorMessage("Failed to load save: " + errorText(r.error()));
+  // The reader's own reason (where in the file and what), as the harness
+  // gives it; the bare error only when it has none.
+  std::string why;
+  if (auto r = runtime::state::State::deserialize(*machine_, *text, &why); !r) {
+    addErrorMessage("Failed to load save: " + (why.empty() ? errorText(r.error()) : why));
     return false;
   }
   return true;

@@ -144,8 +144,10 @@ bool TestView::runOnce() {
   armBudget(machine, kRunStepBudget);
   if (saveUnreadable_) return runFailed("Could not read the save " + savePath.value_or(std::string()));
   if (saveBytes_) {
-    if (auto loaded = runtime::state::State::deserialize(machine, *saveBytes_); !loaded) {
-      return runFailed("Could not load the save (error." + std::string(errorName(loaded.error())) + ")");
+    std::string why;
+    if (auto loaded = runtime::state::State::deserialize(machine, *saveBytes_, &why); !loaded) {
+      return runFailed(why.empty() ? "Could not load the save (error." + std::string(errorName(loaded.error())) + ")"
+                                   : "Could not load the save: " + why);
     }
   }
   if (auto started = machine.start(testBough_); !started) {
