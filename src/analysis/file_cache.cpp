@@ -137,8 +137,13 @@ Result<void> FileCache::walk(const std::string& folder, bool isRoot, std::vector
       const std::size_t changedMark = changed.size();
       const std::size_t undoMark = undo.size();
       if (auto r = walk(path, false, changed, undo, buffer); !r) {
-        // Skip the folder: what is known under it stays as it was.
-        logging::scoped(logging::Scope::project).warn("refresh: skipped folder ", path, ": ", r.error());
+        // Skip the folder: what is known under it stays as it was. It is
+        // named once while it stays so, not at every refresh.
+        const auto known = skipped_folders_.find(path);
+        if (known == skipped_folders_.end() || known->second != r.error()) {
+          logging::scoped(logging::Scope::project).warn("refresh: skipped folder ", path, ": ", r.error());
+        }
+        skipped_now_.insert_or_assign(path, r.error());
         walk_sound_ = false;
         rollBack(undo, undoMark);
         changed.resize(changedMark);
@@ -258,13 +263,18 @@ Result<FileCache::Changes> FileCache::refresh() {
   }
   Changes out;
   std::vector<Undo> undo;
-  if (auto r = walk(root, true, out.changed, undo, buffer_); !r) {
+  skipped_now_.clear();
+  auto walked = walk(root, true, out.changed, undo, buffer_);
+  // The folders this walk skipped are those to name again only once their
+  // error changes (one read again and then lost is named anew).
+  std::swap(skipped_folders_, skipped_now_);
+  if (!walked) {
     rollBack(undo, 0);
     for (auto& [key, e] : entries) {
       e.changed = false;
       e.seen = false;
     }
-    return std::unexpected(r.error());
+    return std::unexpected(walked.error());
   }
   walk_needed_ = !walk_sound_;
   for (auto it = entries.begin(); it != entries.end();) {

@@ -151,6 +151,11 @@ class FileCache {
   std::size_t quiet_refreshes_ = 0;
 
   std::string buffer_;  // one read buffer for every file of every refresh
+  // Folders the last walk skipped, with the error each gave (named in the
+  // log when first skipped or when the error changes), and those of the walk
+  // under way.
+  PathMap<Error> skipped_folders_;
+  PathMap<Error> skipped_now_;
 };
 
 }  // namespace analysis

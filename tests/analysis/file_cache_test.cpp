@@ -312,6 +312,44 @@ TEST_F(FileCacheTest, FailedRefreshLosesNoChange) {
   EXPECT_EQ(sorted(next.changed), sorted({a, b, c}));
 }
 
+// A folder that stays unreadable is named once, not at every refresh (the
+// project polls every two seconds); a new error, or the folder lost again
+// after it could be read, is named again.
+TEST_F(FileCacheTest, AnUnreadableSubfolderIsNamedOncePerChange) {
+  write("top.qorl", "top");
+  write("locked/inner.qorl", "inner");
+  refresh();
+  static Error failure;
+  static bool failing;
+  cache_.fail_at = [&](const std::string& path) -> std::optional<Error> {
+    if (failing && path == dir_ / "locked/inner.qorl") return failure;
+    return std::nullopt;
+  };
+  const std::string line = "refresh: skipped folder " + dir_ / "locked" + ": ";
+  const auto named = [&] {
+    const std::string log = logText();
+    std::size_t count = 0;
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count;
+  };
+  const struct {
+    bool failing;
+    Error error;
+    std::size_t named;  // times named in the log so far
+  } steps[] = {
+      {true, Error::AccessDenied, 1}, {true, Error::AccessDenied, 1}, {true, Error::AccessDenied, 1},
+      {true, Error::InputOutput, 2},  {true, Error::InputOutput, 2},  {false, Error::InputOutput, 2},
+      {false, Error::InputOutput, 2}, {true, Error::InputOutput, 3},  {true, Error::InputOutput, 3},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    failing = steps[i].failing;
+    failure = steps[i].error;
+    ASSERT_TRUE(cache_.refresh());
+    EXPECT_EQ(named(), steps[i].named);
+  }
+}
+
 TEST_F(FileCacheTest, UnreadableSubfolderIsSkippedWithAWarning) {
   const std::string top = write("top.qorl", "top");
   const std::string inner = write("locked/inner.qorl", "inner");
