@@ -85,7 +85,8 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
 
   // 2. Themes: the built-in list, then the custom ones; the first whose name
   // matches byte for byte becomes active (index 0 without a match).
-  config::themeList().setCustomThemes(config::custom_themes::loadCustomThemes());
+  std::vector<config::custom_themes::ThemeFailure> themeFailures;
+  config::themeList().setCustomThemes(config::custom_themes::loadCustomThemes(&themeFailures));
   config::selectThemeByName(settings.theme_name);
 
   // The glyphs of the four font slots are rasterised on a thread of their own
@@ -158,6 +159,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->panels.rightPanel().header_height = 0;
   app->panels.right().width = layout::kDefaultRightWidth;
   app->applyThemeColors();
+  app->reportThemeFailures(settings.theme_name, themeFailures);
   static constexpr std::string_view kQorlExtensions[] = {".qorl"};
   app->file_tree.setAllowedExtensions(kQorlExtensions);
   app->running = true;
@@ -237,6 +239,39 @@ void App::update(std::uint64_t nowMs) {
   updateLayout();
   // 6-20. Hand-overs, the pending command and the periodic checks.
   updateAfterLayout(nowMs);
+}
+
+void App::reportThemeFailures(const std::string& chosen,
+                              std::span<const config::custom_themes::ThemeFailure> failures) {
+  const auto log = logging::scoped(logging::Scope::settings);
+  for (const auto& f : failures) log.warn("theme ", f.file, " could not be loaded: ", f.reason);
+  std::optional<std::string> notice;
+  // The failure the title names, left out of the lines below it.
+  const config::custom_themes::ThemeFailure* named = nullptr;
+  if (!chosen.empty() && !config::themeList().find(chosen)) {
+    unloaded_theme_name = chosen;
+    unloaded_theme_stand_in = config::activeThemeIndex();
+    std::string why = "there is no theme of that name";
+    for (const auto& f : failures) {
+      if (f.file == chosen + ".json") {
+        why = f.reason;
+        named = &f;
+      }
+    }
+    log.warn("theme \"", chosen, "\" could not be loaded; showing \"", config::activeTheme().name, "\"");
+    notice = "The theme \"" + chosen + "\" could not be loaded: " + why;
+  } else if (failures.size() == 1) {
+    notice = "The theme file " + failures.front().file + " could not be loaded: " + failures.front().reason;
+    named = &failures.front();
+  } else if (!failures.empty()) {
+    notice = std::to_string(failures.size()) + " theme files could not be loaded.";
+  }
+  if (!notice) return;
+  showNotice(std::move(*notice));
+  // The other files that failed, each with its reason.
+  for (const auto& f : failures) {
+    if (&f != named) dialog.lines.push_back({f.file + ": " + f.reason});
+  }
 }
 
 void App::slideStep(SideState& side, bool isSidebar) {

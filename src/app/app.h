@@ -40,6 +40,7 @@
 #include "app/qorl_playback.h"
 #include "app/story_state.h"
 #include "app/tab_manager.h"
+#include "config/custom_themes.h"
 #include "config/project_files.h"
 #include "core/line_diff.h"
 #include "core/text_buffer.h"
@@ -240,6 +241,13 @@ class App {
   // new baseline. A failed write leaves it modified and shows "Could not
   // save NAME: REASON".
   bool saveTab(std::size_t index);
+  // At start-up: each theme file that could not be loaded goes to the log
+  // with its reason, and a notice names them, first of all the theme that
+  // settings.json chose when it is not there to show.
+  void reportThemeFailures(const std::string& chosen, std::span<const config::custom_themes::ThemeFailure> failures);
+  // "NAME was saved without formatting: REASON": the typed text reached the
+  // disk, the rewrite of it (`what`) did not.
+  void showRewriteFailure(std::string_view title, std::string_view what, Error why);
   // Saves every modified tab (Save All, quitting or closing all with Save),
   // then takes the writes into the file cache; true when every one reached
   // the disk. The files that could not be saved are named together in one
@@ -334,6 +342,11 @@ class App {
   std::unique_ptr<platform::Host> host;
   float code_font_size = 14.0f;
   float ui_font_size = 15.0f;
+  // The theme settings.json names when it could not be loaded, and the theme
+  // shown instead: while that one stays active, the setting is written back
+  // as it was, so the writer's choice outlives a broken theme file.
+  std::optional<std::string> unloaded_theme_name;
+  std::size_t unloaded_theme_stand_in = 0;
   platform::CursorKind current_cursor = platform::CursorKind::arrow;
 
   // --- layout and panels ---------------------------------------------------------

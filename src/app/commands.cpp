@@ -24,7 +24,9 @@ void App::formatActiveTab() {
     return;
   }
   const EditorViewSpot spot = editorViewSpot();
-  if (auto moved = FileSystem::formatAndResave(id, *buffer, false)) keepEditorView(spot, *moved);
+  std::optional<Error> rewriteFailed;
+  if (auto moved = FileSystem::formatAndResave(id, *buffer, false, &rewriteFailed)) keepEditorView(spot, *moved);
+  if (rewriteFailed) showRewriteFailure(tabs.bar().tabs[index].title, "formatting", *rewriteFailed);
   // What the editor shows is now on disk.
   tabs.bar().tabs[index].modified = false;
   captureBaseline(id, *buffer);

@@ -22,9 +22,14 @@ constexpr auto kTabsLog = logging::scoped(logging::Scope::tabs);
 constexpr auto kQorlLog = logging::scoped(logging::Scope::qorl);
 
 // Writes a rewrite of the file and puts it into the buffer once it is on
-// disk; the buffer is left alone when the write fails.
-Result<core::LineMap> rewrite(const std::string& path, core::TextBuffer& buffer, std::string_view text) {
-  if (auto r = utils::writeFileAtomic(path, text); !r) return std::unexpected(r.error());
+// disk; the buffer is left alone when the write fails, whose error then also
+// goes to `writeFailed`.
+Result<core::LineMap> rewrite(const std::string& path, core::TextBuffer& buffer, std::string_view text,
+                              std::optional<Error>* writeFailed) {
+  if (auto r = utils::writeFileAtomic(path, text); !r) {
+    if (writeFailed) *writeFailed = r.error();
+    return std::unexpected(r.error());
+  }
   return FileSystem::replaceBufferContents(buffer, text);
 }
 
@@ -60,16 +65,16 @@ Result<void> FileSystem::writeTabToDisk(const std::string& path, const core::Tex
 }
 
 Result<void> FileSystem::writeAndRewrite(const std::string& path, core::TextBuffer& buffer,
-                                         std::optional<core::LineMap>* rewritten) {
+                                         std::optional<core::LineMap>* rewritten, std::optional<Error>* rewriteFailed) {
   if (isBuiltin(path)) return std::unexpected(Error::NotRegularFile);
   if (auto r = writeTabToDisk(path, buffer); !r) return r;
   std::optional<core::LineMap> moved;
   if (isStorySource(path)) {
     const auto& settings = config::Settings::program;
     if (settings.format_on_save) {
-      moved = formatAndResave(path, buffer, settings.stamp_ids_on_save);
+      moved = formatAndResave(path, buffer, settings.stamp_ids_on_save, rewriteFailed);
     } else if (settings.stamp_ids_on_save) {
-      moved = stampAndResave(path, buffer);
+      moved = stampAndResave(path, buffer, rewriteFailed);
     }
   }
   if (rewritten) *rewritten = std::move(moved);
@@ -77,7 +82,7 @@ Result<void> FileSystem::writeAndRewrite(const std::string& path, core::TextBuff
 }
 
 std::optional<core::LineMap> FileSystem::formatAndResave(const std::string& path, core::TextBuffer& buffer,
-                                                         bool addIds) {
+                                                         bool addIds, std::optional<Error>* writeFailed) {
   std::optional<core::LineMap> moved;
   auto run = [&]() -> Result<void> {
     auto absolute = absolutePath(path);
@@ -97,7 +102,7 @@ std::optional<core::LineMap> FileSystem::formatAndResave(const std::string& path
     }
     // The file holds the buffer's text: it was written just before.
     if (text == buffer.fileText()) return {};
-    auto map = rewrite(path, buffer, text);
+    auto map = rewrite(path, buffer, text, writeFailed);
     if (!map) return std::unexpected(map.error());
     moved = std::move(*map);
     return {};
@@ -112,7 +117,8 @@ std::optional<core::LineMap> FileSystem::formatAndResave(const std::string& path
   return moved;
 }
 
-std::optional<core::LineMap> FileSystem::stampAndResave(const std::string& path, core::TextBuffer& buffer) {
+std::optional<core::LineMap> FileSystem::stampAndResave(const std::string& path, core::TextBuffer& buffer,
+                                                        std::optional<Error>* writeFailed) {
   std::optional<core::LineMap> moved;
   auto run = [&]() -> Result<void> {
     auto absolute = absolutePath(path);
@@ -128,7 +134,7 @@ std::optional<core::LineMap> FileSystem::stampAndResave(const std::string& path,
     auto stamped = stamp::Stamp::stampTree(*file.source, file.statements);
     if (!stamped) return std::unexpected(stamped.error());
     if (*stamped == *file.source) return {};  // no ID was missing
-    auto map = rewrite(path, buffer, *stamped);
+    auto map = rewrite(path, buffer, *stamped, writeFailed);
     if (!map) return std::unexpected(map.error());
     moved = std::move(*map);
     return {};

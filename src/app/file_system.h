@@ -45,20 +45,24 @@ struct FileSystem {
   // logged and do not fail the save). Succeeds when the text reached the
   // disk; NotRegularFile for a built-in document, else the write's error.
   // When a rewrite put a new text into the buffer, `rewritten` gets how its
-  // lines moved.
+  // lines moved; when the rewritten text could not be written (the typed
+  // text is on disk, the rewrite is not), `rewriteFailed` gets why.
   static Result<void> writeAndRewrite(const std::string& path, core::TextBuffer& buffer,
-                                      std::optional<core::LineMap>* rewritten = nullptr);
+                                      std::optional<core::LineMap>* rewritten = nullptr,
+                                      std::optional<Error>* rewriteFailed = nullptr);
 
   // Formats the story source at `path` (already written from `buffer`) and,
   // when that changes it, writes the result and puts it into the buffer. A
   // file with syntax errors is left alone. Failures log "format PATH failed:
   // ERROR" (warning, scope qorl). Gives how the buffer's lines moved when it
-  // took the formatted text.
+  // took the formatted text. A failed write of the formatted text also goes
+  // to `writeFailed`.
   static std::optional<core::LineMap> formatAndResave(const std::string& path, core::TextBuffer& buffer,
-                                                      bool addIds);
+                                                      bool addIds, std::optional<Error>* writeFailed = nullptr);
   // The same with missing line IDs stamped in and nothing else changed;
   // failures log "stamp PATH failed: ERROR".
-  static std::optional<core::LineMap> stampAndResave(const std::string& path, core::TextBuffer& buffer);
+  static std::optional<core::LineMap> stampAndResave(const std::string& path, core::TextBuffer& buffer,
+                                                     std::optional<Error>* writeFailed = nullptr);
 
   // Replaces the whole content with a file's text (in the buffer's line-end
   // style, as a rewrite of its file is) as one undo step that changes only

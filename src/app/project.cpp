@@ -222,6 +222,11 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   // 8. An earlier first index is waited for, and dropped; 10. the file cache
   // from its hash file (read within its cap).
   project.open(newRoot);
+  // What a save cut short by a killed program left beside its file (the tree
+  // hides it; it would stay for good).
+  for (const std::string& stale : utils::removeStaleTempFiles(newRoot)) {
+    kProjectLog.info("removed an unfinished save's temporary file: ", stale);
+  }
   analysis::FileCache& cache = *project.fileCache();
   // 11. The spelling ignore list of this project.
   if (spell_check) spell_check->loadIgnoreList(newRoot);

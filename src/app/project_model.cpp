@@ -26,6 +26,12 @@ bool plainAbsolute(std::string_view path) {
 }  // namespace
 
 std::optional<std::string> ProjectModel::pathInProject(std::string_view path, std::string_view what) const {
+  // No file's name holds a NUL: the system would read the path cut there,
+  // naming another file than the one stored.
+  if (const std::size_t nul = path.find('\0'); nul != std::string_view::npos) {
+    logging::scoped(logging::Scope::project).warn("ignored ", what, " with a NUL byte in its path: ", path.substr(0, nul));
+    return std::nullopt;
+  }
   std::optional<std::string> inside;
   if (root_) inside = utils::resolveInside(*root_, path);
   if (!inside) {

@@ -48,7 +48,8 @@ bool App::saveTab(std::size_t index) {
   const bool active = tabs.bar().active == index;
   const EditorViewSpot spot = editorViewSpot();
   std::optional<core::LineMap> moved;
-  if (auto written = FileSystem::writeAndRewrite(id, *buffer, &moved); !written) {
+  std::optional<Error> rewriteFailed;
+  if (auto written = FileSystem::writeAndRewrite(id, *buffer, &moved, &rewriteFailed); !written) {
     std::string failure = tabs.bar().tabs[index].title + ": " + std::string(utils::describeWriteError(written.error()));
     if (failed_saves) {
       failed_saves->push_back(std::move(failure));
@@ -56,6 +57,11 @@ bool App::saveTab(std::size_t index) {
       showNotice("Could not save " + std::move(failure));
     }
     return false;
+  }
+  // The typed text is on disk; the formatting (or the stamped IDs) is not.
+  if (rewriteFailed) {
+    showRewriteFailure(tabs.bar().tabs[index].title,
+                       config::Settings::program.format_on_save ? "formatting" : "its new line IDs", *rewriteFailed);
   }
   if (moved && active) {
     keepEditorView(spot, *moved);
@@ -68,6 +74,11 @@ bool App::saveTab(std::size_t index) {
   // The locale panel counts what is on disk now (a new line is unstamped).
   if (locale_view.file == id) locale_view.updateStats();
   return true;
+}
+
+void App::showRewriteFailure(std::string_view title, std::string_view what, Error why) {
+  showNotice(std::string(title) + " was saved without " + std::string(what) + ": " +
+             std::string(utils::describeWriteError(why)));
 }
 
 bool App::saveModifiedTabs() {

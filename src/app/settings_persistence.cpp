@@ -15,7 +15,11 @@ void persistSettings(App& app) {
   const platform::Size size = app.windowSizeOrDefault();
   s.window_width = static_cast<std::uint32_t>(std::max(size.width, 0));
   s.window_height = static_cast<std::uint32_t>(std::max(size.height, 0));
-  s.theme_name = config::activeTheme().name;
+  // A chosen theme that could not be loaded stays chosen while its stand-in
+  // shows; a theme the writer picks since replaces it.
+  s.theme_name = app.unloaded_theme_name && config::activeThemeIndex() == app.unloaded_theme_stand_in
+                     ? *app.unloaded_theme_name
+                     : config::activeTheme().name;
   // The current width while shown, else the remembered one.
   s.sidebar_width = static_cast<float>(app.panels.sidebar().visible && app.panels.sidebarPanel().width >= 1 ? app.panels.sidebarPanel().width
                                                                                           : app.panels.sidebar().width);

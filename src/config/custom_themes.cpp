@@ -8,6 +8,7 @@
 #include "config/json.h"
 #include "config/project.h"
 #include "utils/file_limits.h"
+#include "utils/read_file.h"
 
 namespace config::custom_themes {
 
@@ -84,37 +85,57 @@ std::optional<Color> parseHexColor(std::string_view text) noexcept {
   return color;
 }
 
-std::optional<Theme> parseThemeFile(std::string_view text, std::string name) {
+std::optional<Theme> parseThemeFile(std::string_view text, std::string name, std::string* why) {
+  const auto refuse = [why](std::string reason) -> std::optional<Theme> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
   auto parsed = config::json::parse(text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+  if (!parsed) {
+    // "L:C: what" for a syntax error; the error's name otherwise.
+    const auto where = config::json::syntaxError(text);
+    return refuse(where ? *where : std::string(errorName(parsed.error())));
+  }
+  if (!parsed->is_object()) return refuse("the file is not a JSON object");
   const JsonValue& root = *parsed;
 
   // Shape checks first: any malformed section or colour drops the file.
+  const auto malformed = [](std::string_view section) {
+    std::string reason(1, '"');
+    reason.append(section);
+    reason.append("\" is not an object of colour strings");
+    return reason;
+  };
   const JsonValue* defaults = nullptr;
   if (const auto it = root.find("defaults"); it != root.end()) {
-    if (!sectionIsWellFormed(*it) || !knownKeysAreStrings(*it, default_keys)) return std::nullopt;
+    if (!sectionIsWellFormed(*it) || !knownKeysAreStrings(*it, default_keys)) return refuse(malformed("defaults"));
     if (it->is_object()) defaults = &*it;
   }
   std::array<const JsonValue*, sections.size()> section_values{};
   for (std::size_t s = 0; s < sections.size(); ++s) {
     const auto it = root.find(std::string(sections[s]));
     if (it == root.end()) continue;
-    if (!sectionIsWellFormed(*it)) return std::nullopt;
+    if (!sectionIsWellFormed(*it)) return refuse(malformed(sections[s]));
     if (it->is_null()) continue;
     std::vector<std::string_view> keys;
     for (const auto& info : theme_colors) {
       if (info.section == sections[s]) keys.push_back(info.key);
     }
-    if (!knownKeysAreStrings(*it, keys)) return std::nullopt;
+    if (!knownKeysAreStrings(*it, keys)) return refuse(malformed(sections[s]));
     section_values[s] = &*it;
   }
-  if (defaults == nullptr) return std::nullopt;
+  if (defaults == nullptr) return refuse("the \"defaults\" section is missing");
 
   // The four required defaults, then the four that fall back to "border".
   std::array<Color, default_keys.size()> resolved{};
   for (std::size_t d = 0; d < 4; ++d) {
     const auto color = colorOf(defaults, default_keys[d]);
-    if (!color) return std::nullopt;
+    if (!color) {
+      std::string reason = "\"defaults\" has no colour \"";
+      reason.append(default_keys[d]);
+      reason.append("\" (written \"#RRGGBB\" or \"#RRGGBBAA\")");
+      return refuse(std::move(reason));
+    }
     resolved[d] = *color;
   }
   const Color border = resolved[static_cast<std::size_t>(ThemeDefault::border)];
@@ -135,7 +156,7 @@ std::optional<Theme> parseThemeFile(std::string_view text, std::string name) {
   return theme;
 }
 
-std::vector<Theme> loadCustomThemesFrom(const std::filesystem::path& folder) {
+std::vector<Theme> loadCustomThemesFrom(const std::filesystem::path& folder, std::vector<ThemeFailure>* failures) {
   namespace fs = std::filesystem;
   std::vector<Theme> themes;
   std::error_code ec;
@@ -148,13 +169,26 @@ std::vector<Theme> loadCustomThemesFrom(const std::filesystem::path& folder) {
     if (!entry.is_regular_file(status_ec) || entry.is_symlink(status_ec)) continue;
     const std::string file_name = entry.path().filename().string();
     if (file_name.size() <= json_suffix.size() || !file_name.ends_with(json_suffix)) continue;
+    const auto failed = [&](std::string reason) {
+      if (failures) failures->push_back(ThemeFailure{file_name, std::move(reason)});
+    };
     try {
       auto text = files::readFile(entry.path().string(), utils::file_limits::kThemeBytes);
-      if (!text) continue;
-      auto theme = parseThemeFile(*text, file_name.substr(0, file_name.size() - json_suffix.size()));
-      if (theme) themes.push_back(std::move(*theme));
+      if (!text) {
+        const std::string_view why = utils::describeFileError(text.error());
+        failed(why.empty() ? std::string(errorName(text.error())) : std::string(why));
+        continue;
+      }
+      std::string why;
+      auto theme = parseThemeFile(*text, file_name.substr(0, file_name.size() - json_suffix.size()), &why);
+      if (theme) {
+        themes.push_back(std::move(*theme));
+      } else {
+        failed(std::move(why));
+      }
     } catch (const std::exception&) {
       // Out of memory or a failed read: this file is dropped.
+      failed("out of memory");
       continue;
     }
   }
@@ -162,10 +196,10 @@ std::vector<Theme> loadCustomThemesFrom(const std::filesystem::path& folder) {
   return themes;
 }
 
-std::vector<Theme> loadCustomThemes() {
+std::vector<Theme> loadCustomThemes(std::vector<ThemeFailure>* failures) {
   const auto dir = Project::mirvelConfigDir();
   if (!dir) return {};
-  return loadCustomThemesFrom(std::filesystem::path(*dir) / "themes");
+  return loadCustomThemesFrom(std::filesystem::path(*dir) / "themes", failures);
 }
 
 }  // namespace config::custom_themes

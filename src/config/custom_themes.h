@@ -17,15 +17,25 @@ namespace config::custom_themes {
 std::optional<rendering::color::Color> parseHexColor(std::string_view text) noexcept;
 
 // One theme file's text; none when the file breaks the format or lacks one of
-// the four required default colours.
-std::optional<Theme> parseThemeFile(std::string_view text, std::string name);
+// the four required default colours, and then `why`, when given, says what is
+// wrong (a JSON syntax error with its line and column, "line:column: what").
+std::optional<Theme> parseThemeFile(std::string_view text, std::string name, std::string* why = nullptr);
+
+// A theme file that could not be read or used: its file name and why.
+struct ThemeFailure {
+  std::string file;
+  std::string reason;
+};
 
 // Every qualifying "*.json" regular file of `folder`, sorted by name in byte
-// order. Problems drop the file (or end the listing); nothing is logged.
-std::vector<Theme> loadCustomThemesFrom(const std::filesystem::path& folder);
+// order. A file that cannot be read or used is dropped, the others still
+// load; each dropped file goes to `failures` when given (nothing is logged
+// here).
+std::vector<Theme> loadCustomThemesFrom(const std::filesystem::path& folder,
+                                        std::vector<ThemeFailure>* failures = nullptr);
 
 // The folder "themes" of the per-user folder; no themes without a
 // configuration home.
-std::vector<Theme> loadCustomThemes();
+std::vector<Theme> loadCustomThemes(std::vector<ThemeFailure>* failures = nullptr);
 
 }  // namespace config::custom_themes

@@ -90,6 +90,18 @@ void reportUnreadable(const std::string& path, std::string_view what, Error erro
   if (auto bad = files::keepAside(path)) kLog.warn("kept unreadable ", path, " as ", *bad);
 }
 
+// "parse NAME failed", naming the line and column of a syntax error as the
+// settings do (the error's name for a document that is JSON but not of the
+// file's form), then the file is kept aside.
+void reportUnparsable(const std::string& path, std::string_view name, std::string_view text, Error error) {
+  if (auto where = json::describeSyntaxError(name, text)) {
+    kLog.warn("parse ", name, " failed: ", *where);
+    if (auto bad = files::keepAside(path)) kLog.warn("kept unreadable ", path, " as ", *bad);
+    return;
+  }
+  reportUnreadable(path, "parse " + std::string(name), error);
+}
+
 // The text of a project file; none (after reporting) when it is missing or
 // cannot be read.
 std::optional<std::string> readProjectFile(const std::string& path, std::size_t maxBytes) {
@@ -308,7 +320,7 @@ Workspace readWorkspace(std::string_view root) {
   if (!text) return {};
   auto parsed = parseWorkspace(*text);
   if (parsed) return std::move(*parsed);
-  reportUnreadable(path, "parse workspace.json", parsed.error());
+  reportUnparsable(path, "workspace.json", *text, parsed.error());
   return {};
 }
 
@@ -318,7 +330,7 @@ std::vector<BookmarkRecord> readBookmarks(std::string_view root) {
   if (!text) return {};
   auto parsed = parseBookmarks(*text);
   if (parsed) return std::move(*parsed);
-  reportUnreadable(path, "parse bookmarks.json", parsed.error());
+  reportUnparsable(path, "bookmarks.json", *text, parsed.error());
   return {};
 }
 

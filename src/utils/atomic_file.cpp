@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <utility>
 
 #include "utils/errno_error.h"
@@ -168,6 +172,60 @@ std::string_view describeWriteError(Error e) noexcept {
     case Error::OutOfMemory: return "out of memory";
     default: return "the system could not write it";
   }
+}
+
+std::optional<pid_t> tempFileOwner(std::string_view name) noexcept {
+  // NAME.tmpPID_N: digits after the last ".tmp", one '_', digits to the end.
+  const std::size_t mark = name.rfind(".tmp");
+  if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+  const std::string_view rest = name.substr(mark + 4);
+  const std::size_t underscore = rest.find('_');
+  if (underscore == std::string_view::npos || underscore == 0 || underscore + 1 == rest.size()) return std::nullopt;
+  const auto digits = [](std::string_view s) {
+    return s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!digits(rest.substr(0, underscore)) || !digits(rest.substr(underscore + 1))) return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + underscore, pid);
+  if (ec != std::errc{} || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+namespace {
+
+// Whether a process with this id runs (one we may not signal runs too).
+bool processRuns(pid_t pid) noexcept { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+void removeStaleIn(const std::string& folder, int depth, std::vector<std::string>& removed) {
+  // Deeper than any project's folders are nested: a loop of bind mounts ends.
+  constexpr int kMaxDepth = 64;
+  if (depth > kMaxDepth) return;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == ".." || name == ".git") continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    std::string path = folder + "/" + std::string(name);
+    if (S_ISDIR(st.st_mode)) {
+      removeStaleIn(path, depth + 1, removed);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    const auto owner = tempFileOwner(name);
+    if (!owner || processRuns(*owner)) continue;
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) removed.push_back(std::move(path));
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+std::vector<std::string> removeStaleTempFiles(const std::string& root) {
+  std::vector<std::string> removed;
+  removeStaleIn(root, 0, removed);
+  return removed;
 }
 
 }  // namespace utils

@@ -5,8 +5,10 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/result.h"
 
@@ -59,6 +61,16 @@ std::string_view describeWriteError(Error e) noexcept;
 // Flushes the folder holding `path`, so that renames into it survive a crash.
 // A failure here loses nothing and is not reported.
 void syncFolderOf(const std::string& path);
+
+// The writer's temporary files that a killed program left below `root`
+// (NAME.tmpPID_N, as the writer names them, whose process PID no longer
+// runs): removed, and their paths returned. Folders are walked depth first
+// without following links, ".git" left out; a file of a live process (this
+// one's or another program's) is never touched.
+std::vector<std::string> removeStaleTempFiles(const std::string& root);
+// The process id in a temporary file's name of the writer's form, or none
+// when the name is not of that form.
+std::optional<pid_t> tempFileOwner(std::string_view name) noexcept;
 
 // The system calls the writer makes for the temporary file (fsync also for
 // the folder after the rename). Tests swap them to make a write fail

@@ -176,6 +176,40 @@ TEST_F(HostileConfig, DevicesAndFifosInPlaceOfOurFilesGiveDefaults) {
   }
 }
 
+// A theme file that cannot be used is named in the log and in a notice with
+// its reason (a syntax error with its line and column); the other themes
+// still load. The theme settings.json chose, when it is the broken one, stays
+// the setting through the session: a stand-in shows, and the file written at
+// exit still names the chosen theme.
+TEST_F(HostileConfig, ABrokenThemeFileIsNamedAndTheChosenThemeKept) {
+  const std::string good = R"({"defaults": {"bg": "#102030", "text": "#ffffff", "border": "#445566", "accent": "#ff8800"}})";
+  testsupport::writeAll(home / "mirvel/themes/Good.json", good);
+  testsupport::writeAll(home / "mirvel/themes/Broken.json", "{\n  \"defaults\": {\n    \"bg\": #102030\n  }\n}\n");
+  testsupport::writeAll(home / "mirvel/themes/Empty.json", "{}");
+  writeSettings(R"({"theme_name": "Broken"})");
+  run([&] {
+    EXPECT_TRUE(config::themeList().find("Good"));
+    ASSERT_TRUE(app->dialog.visible);
+    EXPECT_TRUE(app->dialog.title.starts_with("The theme \"Broken\" could not be loaded: 3:11: ")) << app->dialog.title;
+    ASSERT_EQ(app->dialog.lines.size(), 1u);
+    EXPECT_EQ(app->dialog.lines[0].text, "Empty.json: the \"defaults\" section is missing");
+    const std::string log = logOf(home);
+    EXPECT_NE(log.find("theme Broken.json could not be loaded: 3:11: "), std::string::npos) << log;
+    EXPECT_NE(log.find("theme Empty.json could not be loaded: the \"defaults\" section is missing"), std::string::npos);
+    EXPECT_NE(config::activeTheme().name, "Broken");
+  });
+  EXPECT_NE(testsupport::readAll(settingsPath()).find("\"theme_name\": \"Broken\""), std::string::npos)
+      << testsupport::readAll(settingsPath());
+
+  // Mended, it shows at the next start, with no notice.
+  testsupport::writeAll(home / "mirvel/themes/Broken.json", good);
+  fs::remove(home / "mirvel/themes/Empty.json");
+  run([&] {
+    EXPECT_EQ(config::activeTheme().name, "Broken");
+    EXPECT_FALSE(app->dialog.visible);
+  });
+}
+
 // A recents.json holding a 100 MB project name is refused unread (past its
 // cap); one within the cap has its name cut for the welcome page, and the
 // project's long description too.

@@ -2,6 +2,8 @@
 // bookmark files through the application object.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -244,6 +246,26 @@ TEST_F(ProjectTest, WorkspaceIsWrittenAndRestored) {
   EXPECT_EQ(app->panels.rightView(), app::RightPanelView::flow_graph);
 }
 
+// A stored path with a NUL byte names no file: the system would open the path
+// cut at the NUL, under a tab that could not save. It is refused like a path
+// outside the project; the other tabs open.
+TEST_F(ProjectTest, AStoredPathWithANulIsRefused) {
+  makeProject(project.path(), "Garden");
+  const std::string a = write(project / "a.qorl", "=== a {\n    fin\n}\n");
+  const std::string b = write(project / "b.qorl", "=== b {\n    fin\n}\n");
+  write(pf::workspacePath(project.path()),
+        "{\"open_tabs\": [\"" + a + "\\u0000.txt\", \"" + b + "\"], \"active_tab_index\": 0}");
+  write(pf::bookmarksPath(project.path()),
+        "{\"files\": [{\"path\": \"a.qorl\\u0000x\", \"lines\": [1]}, {\"path\": \"b.qorl\", \"lines\": [0]}]}");
+  app->openProjectPath(project.path());
+  ASSERT_EQ(app->tabs.bar().tabs.size(), 1u);
+  EXPECT_EQ(app->tabs.bar().tabs[0].id, b);
+  EXPECT_FALSE(app->bookmarks.contains(a));
+  EXPECT_TRUE(app->bookmarks.marked(b, 0));
+  EXPECT_NE(logText().find("ignored open tab with a NUL byte in its path: " + a), std::string::npos);
+  EXPECT_NE(logText().find("ignored bookmark with a NUL byte in its path: "), std::string::npos);
+}
+
 TEST_F(ProjectTest, WorkspaceValuesAreAppliedWithinBounds) {
   makeProject(project.path(), "Garden");
   const std::string a = write(project / "a.qorl", "x");
@@ -287,6 +309,67 @@ TEST_F(ProjectTest, ABrokenWorkspaceGivesDefaultsAndIsKeptAside) {
   EXPECT_EQ(app->panels.right().width, 600);
   EXPECT_TRUE(testsupport::exists(path + ".bad"));
   EXPECT_NE(logText().find("[warning] [settings] parse workspace.json failed: InvalidNumber"), std::string::npos);
+}
+
+// A save cut short by kill -9 leaves the atomic writer's temporary file
+// (NAME.tmpPID_N) beside its target, hidden in the tree; opening the project
+// removes those of processes that no longer run, and nothing else.
+TEST_F(ProjectTest, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
+  makeProject(project.path(), "Garden");
+  // A process id that ran and no longer does: a child that has ended.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string alive = std::to_string(::getpid());
+  std::filesystem::create_directories(project / "scenes/deep");
+  std::filesystem::create_directories(project / ".git");
+  const struct {
+    std::string name;
+    bool removed;
+  } files[] = {
+      {"main.qorl.tmp" + dead + "_5", true},
+      {"scenes/deep/cave.qorl.csv.tmp" + dead + "_12", true},
+      {".mirvel/workspace.json.tmp" + dead + "_0", true},
+      {"main.qorl.tmp" + alive + "_7", false},  // a writer of this process
+      {"main.qorl.tmp" + dead, false},          // not the writer's form
+      {"main.qorl.tmp_5", false},
+      {"main.qorl.tmp" + dead + "_5x", false},
+      {"notes.tmp", false},
+      {".tmp" + dead + "_1", false},
+      {".git/index.tmp" + dead + "_1", false},  // version control's own folder
+  };
+  for (const auto& f : files) write(project / f.name, "partial");
+  // A link named like one is a link, not the writer's file.
+  std::filesystem::create_symlink(project / "main.qorl.tmp" + alive + "_7", project / ("link.tmp" + dead + "_2"));
+  app->openProjectPath(project.path());
+  for (const auto& f : files) {
+    EXPECT_EQ(testsupport::exists(project / f.name), !f.removed) << f.name;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(project / ("link.tmp" + dead + "_2")));
+  EXPECT_NE(logText().find("removed an unfinished save's temporary file: " + (project / ("main.qorl.tmp" + dead + "_5"))),
+            std::string::npos);
+}
+
+// A workspace.json or bookmarks.json that is not JSON is named in the log
+// with the line and column where reading stopped, as settings.json is, and
+// kept aside.
+TEST_F(ProjectTest, UnparsableProjectFilesNameTheLineAndColumn) {
+  makeProject(project.path(), "Garden");
+  write(pf::workspacePath(project.path()), "{\n  \"sidebar_open\": true,\n  \"open_tabs\": [\"a.qorl\" \"b.qorl\"]\n}\n");
+  write(pf::bookmarksPath(project.path()), "{\"files\": [\n{\"path\": \"a.qorl\", \"lines\": [1,]}]}");
+  app->openProjectPath(project.path());
+  EXPECT_NE(logText().find("[warning] [settings] parse workspace.json failed: workspace.json:3:33: unexpected string "
+                           "literal; expected ']'\n"),
+            std::string::npos)
+      << logText();
+  EXPECT_NE(logText().find("[warning] [settings] parse bookmarks.json failed: bookmarks.json:2:32: unexpected ']'; "
+                           "expected '[', '{', or a literal\n"),
+            std::string::npos)
+      << logText();
+  EXPECT_TRUE(testsupport::exists(pf::workspacePath(project.path()) + ".bad"));
+  EXPECT_TRUE(testsupport::exists(pf::bookmarksPath(project.path()) + ".bad"));
 }
 
 TEST_F(ProjectTest, BookmarksAreSavedRelativeAndReadBack) {

@@ -268,6 +268,52 @@ TEST_F(SavingTest, ReloadStampingAndChangeMarksFollowTheFilesLineEnds) {
   EXPECT_TRUE(unmarked());
 }
 
+// The disk fills between the save's two writes: the typed text is on disk,
+// its formatting (or its stamped IDs) is not, and the window says so, not only
+// the log.
+TEST_F(SavingTest, ARewriteThatCannotBeWrittenIsShownInTheWindow) {
+  const struct {
+    bool format;
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {true, "formatted.qorl", "formatted.qorl was saved without formatting: the disk is full"},
+      {false, "stamped.qorl", "stamped.qorl was saved without its new line IDs: the disk is full"},
+  };
+  config::Settings::program.stamp_ids_on_save = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Settings::program.format_on_save = c.format;
+    const std::string path = project / c.name;
+    testsupport::writeAll(path, "=== start {\n:: \"one\"\n}\n");
+    drop(path);
+    // Every write onto the story after its first fails.
+    static std::string target;
+    static int writes;
+    target = path;
+    writes = 0;
+    utils::atomicWriteCalls().rename = [](const char* from, const char* to) {
+      if (target == to && ++writes > 1) {
+        errno = ENOSPC;
+        return -1;
+      }
+      return ::rename(from, to);
+    };
+    app->code_editor->buffer().primary() = core::Cursor::at(1, 7);
+    typeKeys("x");
+    save();
+    utils::atomicWriteCalls() = saved_calls_;
+    ASSERT_TRUE(app->dialog.visible);
+    EXPECT_EQ(app->dialog.title, c.message);
+    EXPECT_EQ(testsupport::readAll(path), "=== start {\n:: \"onex\"\n}\n");
+    EXPECT_EQ(app->code_editor->buffer().fileText(), "=== start {\n:: \"onex\"\n}\n");
+    EXPECT_FALSE(app->tabs.bar().tabs[*app->tabs.bar().active].modified);
+    key("return");
+    frame();
+    EXPECT_FALSE(app->dialog.visible);
+  }
+}
+
 // Stamping IDs from the locale panel writes the file too: a failure is
 // shown the same way, and the file and the tab keep their text.
 TEST_F(SavingTest, AFailedStampIsShownWithTheFileAndTheReason) {
