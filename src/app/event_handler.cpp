@@ -340,11 +340,13 @@ void keyToPanel(App& app, const Event& e) {
       if (app.panels.sidebarView() == SidebarView::search && app.search_view.focused) {
         if (*e.scancode == input::scancode::return_) {
           // Open tabs are searched in their current text, so a result names
-          // the line the tab shows and a click lands on it.
+          // the line the tab shows and a click lands on it (a tab still
+          // loading its file has no text yet: the file is read instead).
           if (app.project.root()) {
             app.search_view.search(*app.project.root(), [&app](std::string_view path, std::string& text) {
-              const core::TextBuffer* buffer = app.tabs.bufferOf(path);
-              if (!buffer) return false;
+              const auto index = app.tabs.bar().findById(path);
+              const core::TextBuffer* buffer = index ? app.tabs.buffer(*index) : nullptr;
+              if (!buffer || app.tabLoading(*index)) return false;
               text = buffer->text();
               return true;
             });
