@@ -99,7 +99,10 @@ void duplicateFile(App& app) {
   const auto parent = file_ops::parentOf(path);
   if (!parent) return;
   const std::string target = file_ops::join(*parent, file_ops::duplicateName(file_ops::baseName(path)));
-  if (file_ops::copyToNew(path, target)) app.file_tree.reloadPreservingState();
+  if (!file_ops::copyToNew(path, target)) return;
+  app.file_tree.reloadPreservingState();
+  // The program's own file: never a change from outside.
+  app.takeOwnFileChanges();
 }
 
 void deleteFile(App& app) {

@@ -239,8 +239,20 @@ class App {
   // Writes the tab (then formats or stamps a story source as the settings
   // ask); true when its text reached the disk, which leaves it clean with a
   // new baseline. A failed write leaves it modified and shows "Could not
-  // save NAME: REASON".
-  bool saveTab(std::size_t index);
+  // save NAME: REASON". A file another program changed since the tab last
+  // read or wrote it is not written: the tab stays modified and the
+  // external-change question is asked about it, unless `overOutsideChange`
+  // (that question's "Save to Disk").
+  bool saveTab(std::size_t index, bool overOutsideChange = false);
+  // Whether the tab's file now holds other bytes than the tab last read from
+  // it or wrote to it. A missing or unreadable file, or a tab whose file is
+  // not known yet, is no such change.
+  bool changedOnDiskSinceTabSawIt(std::size_t index) const;
+  // Before the program writes a tab's text to its file: false (and the
+  // question queued) when that would write over another program's change.
+  bool mayWriteOverTabFile(std::size_t index);
+  // The tab's text has just been written to its file.
+  void noteTabWritten(std::size_t index);
   // At start-up: each theme file that could not be loaded goes to the log
   // with its reason, and a notice names them, first of all the theme that
   // settings.json chose when it is not there to show.
@@ -254,8 +266,10 @@ class App {
   // notice, each with its reason, so no failure hides another.
   bool saveModifiedTabs();
   // Replaces the tab's text with its file, unrecorded, keeping the cursors
-  // and the view on their text; an unreadable file changes nothing.
-  void reloadTabFromDisk(std::size_t index);
+  // and the view on their text; an unreadable file changes nothing. When
+  // `undoable` (a reload over unsaved text) the replacement is one undo step
+  // instead, and undoing it brings the text back as modified.
+  void reloadTabFromDisk(std::size_t index, bool undoable = false);
   // Where the editor's view stands: its top visible line and how far below
   // that line's first row the view begins. Taken before the buffer's whole
   // text is replaced and given back with how the lines moved, it keeps the

@@ -18,6 +18,7 @@ void App::formatActiveTab() {
   const std::string id = tabs.bar().tabs[index].id;
   core::TextBuffer* buffer = tabs.buffer(index);
   if (!buffer || !id.ends_with(".qorl") || FileSystem::isBuiltin(id)) return;
+  if (!mayWriteOverTabFile(index)) return;
   if (auto written = FileSystem::writeTabToDisk(id, *buffer); !written) {
     showNotice("Could not save " + tabs.bar().tabs[index].title + ": " +
                std::string(utils::describeWriteError(written.error())));
@@ -29,6 +30,7 @@ void App::formatActiveTab() {
   if (rewriteFailed) showRewriteFailure(tabs.bar().tabs[index].title, "formatting", *rewriteFailed);
   // What the editor shows is now on disk.
   tabs.bar().tabs[index].modified = false;
+  noteTabWritten(index);
   captureBaseline(id, *buffer);
   refreshFileCache();
   project.restartExternalPoll(frame_time_ms);

@@ -106,7 +106,7 @@ void handleConfirmation(App& app, const Event& e, const ui::Rect& window) {
         if (d.buttons.empty()) {
           closeDialog(d);
         } else {
-          answerButton(app, d.buttons.front());
+          answerButton(app, d.enter_button.value_or(d.buttons.front()));
         }
       } else if (isEscape(e)) {
         cancel(app);

@@ -2,7 +2,9 @@
 // seconds: the analysis catches up, clean tabs reload, and each modified tab
 // is asked about in turn ("This file has been modified externally.", with
 // the file's path under it), one question at a time, never over another
-// dialog.
+// dialog. A tab whose file holds the bytes the tab itself last read or wrote
+// is not changed for it, whoever wrote them. The same question comes when a
+// save finds its file changed by another program; Return answers Cancel.
 #include <algorithm>
 
 #include "app/app.h"
@@ -59,10 +61,17 @@ void App::pollExternalChanges(std::uint64_t nowMs) {
 }
 
 void App::takeChangedFilesIntoTabs(std::span<const std::string> changed, std::optional<std::string_view> except) {
+  const analysis::FileCache* cache = project.fileCache();
   for (const std::string& path : changed) {
     if (except && path == *except) continue;
     const auto index = tabWithId(tabs.bar(), path);
     if (!index) continue;
+    // The bytes the tab last read or wrote (a file just created for it, the
+    // program's own save): nothing changed for this tab.
+    if (const auto known = tabs.diskHash(*index); known && cache) {
+      const auto entry = cache->entries.find(path);
+      if (entry != cache->entries.end() && entry->second.hash == *known) continue;
+    }
     if (!tabs.bar().tabs[*index].modified) {
       reloadTabFromDisk(*index);
     } else {
@@ -79,15 +88,18 @@ void App::askNextExternalChange() {
   }
   while (std::optional<std::string> next = project.nextExternalChange()) {
     std::string id = std::move(*next);
-    // A tab closed, or saved over the outside change, meanwhile: nothing to ask.
+    // A tab closed, or saved over the outside change or reloaded meanwhile:
+    // nothing to ask.
     const auto index = tabWithId(tabs.bar(), id);
-    if (!index || !tabs.bar().tabs[*index].modified) continue;
+    if (!index || !changedOnDiskSinceTabSawIt(*index)) continue;
     dialog.reset();
     dialog.layout = ui::Dialog::Layout::message;
     dialog.title = "This file has been modified externally.";
     // Which file: with several tabs open, "this file" could be any of them.
     dialog.lines.push_back({shownPath(id)});
     dialog.buttons = {ui::DialogButton::reload_from_disk, ui::DialogButton::save_to_disk, ui::DialogButton::cancel};
+    // Both other answers lose someone's text; Return loses nothing.
+    dialog.enter_button = ui::DialogButton::cancel;
     dialog.visible = true;
     active_dialog.set(dialogs::Kind::external_change, dialogs::UnsavedChangesPayload{std::move(id)});
     return;
@@ -103,9 +115,9 @@ AnswerOutcome externalChange(App& app, const DialogResult& answer) {
   const auto index = id ? app.tabs.bar().findById(*id) : std::nullopt;
   if (!index) return AnswerOutcome::acted;
   if (reload) {
-    app.reloadTabFromDisk(*index);
+    app.reloadTabFromDisk(*index, /*undoable=*/true);
   } else {
-    (void)app.saveTab(*index);
+    (void)app.saveTab(*index, /*overOutsideChange=*/true);
     app.refreshFileCache();
     app.project.restartExternalPoll(app.frame_time_ms);
   }

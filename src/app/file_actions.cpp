@@ -87,6 +87,8 @@ AnswerOutcome newFile(App& app, const DialogResult& answer) {
     app.showNotice(file_ops::notCreatedText(name, made.error()));
     return AnswerOutcome::acted;
   }
+  // The program's own file: never a change from outside.
+  app.takeOwnFileChanges();
   if (!treeShows(app.file_tree, payload.folder)) {
     (void)app.openFileInTab(path);
   } else if (auto entry = app.file_tree.insertEntry(name, payload.folder, false)) {

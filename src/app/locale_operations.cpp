@@ -213,11 +213,13 @@ bool LocaleCommands::stampTabText(std::size_t index, const std::string& stamped)
   // The stamped lines with the file's own line ends.
   const core::TextBuffer* held = app_.tabs.buffer(index);
   const std::string fileText = held ? held->fileTextOf(stamped) : stamped;
+  if (!app_.mayWriteOverTabFile(index)) return false;
   if (auto r = utils::writeFileAtomic(path, fileText); !r) {
     app_.showNotice("Could not save " + app_.tabs.bar().tabs[index].title + ": " +
                std::string(utils::describeWriteError(r.error())));
     return false;
   }
+  app_.tabs.noteDiskBytes(index, fileText);
   // Our own write, taken into the file cache at once as after a save: the
   // next poll must not ask about it as a change made outside.
   app_.refreshFileCache();

@@ -38,13 +38,43 @@ void keepNormalCursorOnACharacter(editor::CodeEditor* editor, core::TextBuffer& 
 
 }  // namespace
 
-bool App::saveTab(std::size_t index) {
+bool App::changedOnDiskSinceTabSawIt(std::size_t index) const {
+  const auto known = tabs.diskHash(index);
+  if (!known) return false;
+  auto bytes = utils::readWholeFile(AT_FDCWD, tabs.bar().tabs[index].id, std::numeric_limits<std::size_t>::max());
+  // A file gone or unreadable holds nothing a write could lose.
+  return bytes && TabManager::hashOfFileBytes(*bytes) != *known;
+}
+
+bool App::mayWriteOverTabFile(std::size_t index) {
+  if (!changedOnDiskSinceTabSawIt(index)) return true;
+  kTabsLog.info("not written over an outside change: ", tabs.bar().tabs[index].id);
+  // Asked at the end of this update, or once the dialog now open is answered.
+  project.queueExternalChange(tabs.bar().tabs[index].id);
+  // The file cache takes the change now, so the poll does not ask again
+  // about what has just been asked.
+  refreshFileCache();
+  return false;
+}
+
+void App::noteTabWritten(std::size_t index) {
+  const core::TextBuffer* buffer = tabs.buffer(index);
+  if (!buffer) return;
+  try {
+    tabs.noteDiskBytes(index, buffer->fileText());
+  } catch (const std::bad_alloc&) {
+    // Not known: the next save writes without comparing.
+  }
+}
+
+bool App::saveTab(std::size_t index, bool overOutsideChange) {
   core::TextBuffer* buffer = tabs.buffer(index);
   if (!buffer) return false;
   const std::string id = tabs.bar().tabs[index].id;
   if (FileSystem::isBuiltin(id)) return false;
   // The file itself is the text of a tab still loading.
   if (tabLoading(index)) return true;
+  if (!overOutsideChange && !mayWriteOverTabFile(index)) return false;
   const bool active = tabs.bar().active == index;
   const EditorViewSpot spot = editorViewSpot();
   std::optional<core::LineMap> moved;
@@ -69,6 +99,7 @@ bool App::saveTab(std::size_t index) {
   }
   // After a rewrite, whose change signal has just marked the tab.
   tabs.bar().tabs[index].modified = false;
+  noteTabWritten(index);
   captureBaseline(id, *buffer);
   kTabsLog.info("saved: ", id);
   // The locale panel counts what is on disk now (a new line is unstamped).
@@ -112,7 +143,7 @@ void App::captureBaseline(const std::string& path, const core::TextBuffer& buffe
   }
 }
 
-void App::reloadTabFromDisk(std::size_t index) {
+void App::reloadTabFromDisk(std::size_t index, bool undoable) {
   core::TextBuffer* buffer = tabs.buffer(index);
   if (!buffer || tabLoading(index)) return;
   ui::TabBar::Tab& tab = tabs.bar().tabs[index];
@@ -125,12 +156,21 @@ void App::reloadTabFromDisk(std::size_t index) {
   // before it move them.
   core::SpanTracker* markSpans = tabs.markSpans(tab.data);
   if (markSpans) buffer->detachTracker(markSpans);
-  auto moved = FileSystem::reloadBuffer(*buffer, *text);
+  Result<core::LineMap> moved = std::unexpected(Error::OutOfMemory);
+  if (undoable && !buffer->read_only) {
+    // The text it replaces is unsaved work: one undo step brings it back.
+    buffer->line_end = core::TextBuffer::detectLineEnd(*text);
+    moved = FileSystem::replaceBufferContents(*buffer, *text);
+  } else {
+    moved = FileSystem::reloadBuffer(*buffer, *text);
+  }
   if (markSpans) {
     (void)markSpans->takeSpans();
     buffer->attachTracker(markSpans);
   }
   if (!moved) return;
+  tabs.noteDiskBytes(index, *text);
+  // After the replacement, whose change signal has just marked the tab.
   tab.modified = false;
   // The baseline stays, but the marks must match the new text.
   if (auto it = gutter_diffs.find(tab.id); it != gutter_diffs.end()) it->second.stale = true;
@@ -180,6 +220,9 @@ void App::refreshFileCache() {
   if (!changes) return;
   if (changes->changed.empty() && changes->removed.empty()) return;
   analyseFileChanges(*changes);
+  // Besides the program's own writes the walk may meet another program's
+  // change before the poll does: its tabs take it as the poll's would.
+  takeChangedFilesIntoTabs(changes->changed, std::nullopt);
   cache->save();
 }
 

@@ -138,12 +138,17 @@ SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, s
       core::TextBuffer* buffer = app.tabs.buffer(*index);
       if (buffer && !buffer->read_only) {
         edit = editBuffer(*buffer, run, oldName, newName);
-        if (edit.replaced > 0) {
+        if (edit.replaced > 0 && !app.mayWriteOverTabFile(*index)) {
+          // Another program changed the file: the tab keeps the renamed
+          // text, modified, and the question about the change comes.
+          app.tabs.bar().tabs[*index].modified = true;
+        } else if (edit.replaced > 0) {
           // Written whole: the file then holds what the tab shows, so the tab
           // is clean; a failed write leaves it modified and says so.
           const auto written = FileSystem::writeTabToDisk(path, *buffer);
           app.tabs.bar().tabs[*index].modified = !written;
           if (written) {
+            app.noteTabWritten(*index);
             app.captureBaseline(path, *buffer);
           } else {
             app.showNotice("Could not save " + app.tabs.bar().tabs[*index].title + ": " +

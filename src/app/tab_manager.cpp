@@ -21,6 +21,7 @@
 #include "app/file_system.h"
 #include "log/log.h"
 #include "utils/read_file.h"
+#include "utils/wyhash.h"
 
 namespace app {
 
@@ -46,6 +47,21 @@ core::TextBuffer* TabManager::buffer(std::size_t index) noexcept {
 core::TextBuffer* TabManager::bufferOf(std::string_view path) noexcept {
   const auto index = bar_.findById(path);
   return index ? buffer(*index) : nullptr;
+}
+
+std::uint64_t TabManager::hashOfFileBytes(std::string_view bytes) noexcept { return utils::wyhash::hash(0, bytes); }
+
+std::optional<std::uint64_t> TabManager::diskHash(std::size_t index) const noexcept {
+  if (index >= bar_.tabs.size()) return std::nullopt;
+  const auto it = disk_hashes_.find(bar_.tabs[index].data);
+  if (it == disk_hashes_.end()) return std::nullopt;
+  return it->second;
+}
+
+void TabManager::noteDiskBytes(std::size_t index, std::string_view bytes) { noteDiskHash(index, hashOfFileBytes(bytes)); }
+
+void TabManager::noteDiskHash(std::size_t index, std::uint64_t hash) {
+  if (index < bar_.tabs.size()) disk_hashes_[bar_.tabs[index].data] = hash;
 }
 
 std::optional<std::size_t> TabManager::indexOfSerial(std::uint64_t serial) const noexcept {
@@ -111,6 +127,7 @@ void TabManager::clear() noexcept {
   bar_.active.reset();
   buffers_.clear();
   mark_spans_.clear();
+  disk_hashes_.clear();
   context_tab.reset();
 }
 
@@ -188,7 +205,9 @@ Result<void> App::openFileInTab(const std::string& path) {
   // A load is neither an undo step nor a change.
   if (auto r = buffer->load(*text); !r) return std::unexpected(r.error());
   const core::TextBuffer& b = *buffer;
-  if (auto r = addTab(path, baseName(path), std::move(buffer)); !r) return std::unexpected(r.error());
+  auto index = addTab(path, baseName(path), std::move(buffer));
+  if (!index) return std::unexpected(index.error());
+  tabs.noteDiskBytes(*index, *text);
   captureBaseline(path, b);
   applyTabState();
   panels.focus(PanelId::editor);
@@ -245,6 +264,7 @@ void App::takeLoadedFiles() {
     }
     buffer->adoptLines(**text->buffer);
     buffer->read_only = false;
+    tabs.noteDiskHash(*index, text->disk_hash);
     (void)buffer->change_spans.take();  // the marks below are of this text
     core::line_diff::FileDiff& diff = gutter_diffs[path];
     diff = std::move(text->diff);

@@ -54,11 +54,26 @@ class TabManager {
   void dropBuffer(std::uint64_t serial) noexcept {
     buffers_.erase(serial);
     mark_spans_.erase(serial);
+    disk_hashes_.erase(serial);
   }
   // The lines each change of the buffer held under `serial` touched since
   // they were last taken, for the error and spelling marks of its file to
   // follow; none for an unknown serial.
   core::SpanTracker* markSpans(std::uint64_t serial) noexcept;
+
+  // What the file of the tab at `index` held when the tab last read or wrote
+  // it, as the hash of its bytes (`hashOfFileBytes`); none while that is not
+  // known (a tab still loading, a built-in document). A save compares the
+  // file with it, so a change made by another program meanwhile is never
+  // written over unasked; the change poll, so the program's own writes never
+  // look like changes from outside.
+  std::optional<std::uint64_t> diskHash(std::size_t index) const noexcept;
+  // Notes what the tab's file holds now (just read into it or written from it).
+  void noteDiskBytes(std::size_t index, std::string_view bytes);
+  void noteDiskHash(std::size_t index, std::uint64_t hash);
+  // The hash both sides of that comparison take: the file cache's, so a
+  // cached hash compares without reading the file again.
+  static std::uint64_t hashOfFileBytes(std::string_view bytes) noexcept;
   // Closes every tab and frees every buffer.
   void clear() noexcept;
   std::size_t bufferCount() const noexcept { return buffers_.size(); }
@@ -85,6 +100,7 @@ class TabManager {
   std::unordered_map<std::uint64_t, std::unique_ptr<core::TextBuffer>> buffers_;
   // Attached to the buffer under the same serial, and dropped with it.
   std::unordered_map<std::uint64_t, std::unique_ptr<core::SpanTracker>> mark_spans_;
+  std::unordered_map<std::uint64_t, std::uint64_t> disk_hashes_;  // by serial
   std::uint64_t next_serial_ = 1;
   CloseTab close_;
 };

@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "utils/memory.h"
 #include "utils/read_file.h"
+#include "utils/wyhash.h"
 
 namespace editor {
 
@@ -129,7 +130,7 @@ void FileLoader::work(Job job) {
     if (on_ready) on_ready();
   };
 
-  Text text{job.serial, job.path, std::unexpected(Error::OutOfMemory), {}, {}, {}, false};
+  Text text{job.serial, job.path, std::unexpected(Error::OutOfMemory), {}, {}, {}, false, 0};
   std::string joined;  // the text as the buffer holds it
   if (before_step) before_step(Step::read);
   try {
@@ -137,6 +138,7 @@ void FileLoader::work(Job job) {
     if (!bytes) {
       text.buffer = std::unexpected(bytes.error());
     } else {
+      text.disk_hash = utils::wyhash::hash(0, *bytes);
       auto buffer = std::make_unique<core::TextBuffer>();
       if (auto r = buffer->load(*bytes); !r) {
         text.buffer = std::unexpected(r.error());

@@ -48,6 +48,7 @@ class FileLoader {
     core::WrapMap wrap;                                // at the widths given with the file
     LineCounts counts;                                 // the status bar's word and character counts
     bool colours_follow = false;                       // the text's colours come as a second step
+    std::uint64_t disk_hash = 0;                       // Wyhash (seed 0) of the bytes read
   };
   struct Colours {
     std::uint64_t serial = 0;

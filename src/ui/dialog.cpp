@@ -75,6 +75,14 @@ void Dialog::reset() {
   preview_count = 0;
   preview_highlight.reset();
   hovered_button.reset();
+  enter_button.reset();
+}
+
+controls::Button::Style Dialog::buttonStyle(DialogButton button) const noexcept {
+  const controls::Button::Style style = dialogButtonStyle(button);
+  if (!enter_button) return style;
+  if (button == *enter_button) return controls::Button::Style::primary;
+  return style == controls::Button::Style::primary ? controls::Button::Style::secondary : style;
 }
 
 Rect Dialog::listDialogRect(const rendering::Canvas& canvas, const Rect& window) const noexcept {
@@ -157,7 +165,7 @@ Result<void> Dialog::renderButtons(rendering::Canvas& canvas, float x, float wid
     const controls::Button button{
         .label = dialogButtonLabel(b),
         .z = 2.2f,
-        .style = dialogButtonStyle(b),
+        .style = buttonStyle(b),
         .state = hovered_button == b ? controls::Button::State::hovered : controls::Button::State::normal,
     };
     if (auto r = button.render(canvas, {bx, y, w, kButtonHeight}); !r) return r;

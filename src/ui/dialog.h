@@ -92,9 +92,15 @@ struct Dialog {
   std::size_t preview_count = 0;
   std::optional<std::size_t> preview_highlight;  // index into preview
   std::optional<DialogButton> hovered_button;
+  // The answer Return gives in a message with buttons; none: the first button.
+  // It is drawn as the primary button, and no other is.
+  std::optional<DialogButton> enter_button;
 
   // Empties everything (texts, rows, input, preview, hover) and hides the dialog.
   void reset();
+  // How a button of this dialog is drawn: its kind's style, except that with
+  // an `enter_button` only that one looks primary.
+  controls::Button::Style buttonStyle(DialogButton button) const noexcept;
 
   // The dialog's rectangle for its layout, centred in the window (painting and
   // hit tests share it); zero without the interface font. Lines: the widest

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/actions.h"
+#include "app/file_actions.h"
 #include "app_fixture.h"
 #include "config/project.h"
 
@@ -43,6 +45,23 @@ class ExternalChangeTest : public LoggedAppTest {
     app->active_dialog.deinit();
   }
   std::string logText() const { return testsupport::readAll(home.path() + "/mirvel/mirvel.log"); }
+  // A click on the open dialog's button, where the dialog draws it.
+  void clickButton(ui::DialogButton wanted) {
+    const ui::Rect window{0, 0, 1280, 800};
+    for (float y = 0; y < window.height; y += 2) {
+      for (float x = 0; x < window.width; x += 4) {
+        if (app->dialog.hitTestButton(window, *app->canvas, x, y) == wanted) {
+          click(x, y);
+          frame();
+          return;
+        }
+      }
+    }
+    ADD_FAILURE() << "no such button in the dialog";
+  }
+  bool askedAbout(const char* name) const {
+    return askedTab() == path(name) && app->dialog.title == "This file has been modified externally.";
+  }
 };
 
 TEST_F(ExternalChangeTest, CleanTabsReloadAndModifiedTabsAreAskedInTurn) {
@@ -103,6 +122,108 @@ TEST_F(ExternalChangeTest, NoPollBeforeTwoSecondsNorBeforeABackwardClockCatchesU
   frames(2'100);
   EXPECT_FALSE(app->dialog.visible);
   EXPECT_EQ(app->tabs.buffer(a)->text(), "xtwo\n");
+}
+
+TEST_F(ExternalChangeTest, FilesTheProgramCreatesAreNeverChangesFromOutside) {
+  // New File, a name, Return, and typing straight away.
+  app::file_actions::createFileAtRoot(*app);
+  type("fresh");
+  key("return");
+  frame();
+  ASSERT_EQ(app->tabs.active()->id, path("fresh"));
+  type("// typed at once");
+  // And a duplicate beside it.
+  app->context_menu.context_path = path("a");
+  app::actions::duplicateFile(*app);
+  ASSERT_EQ(testsupport::readAll(path("a_copy")), "text\n");
+  frames(4'100);
+  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  EXPECT_EQ(logText().find("external change"), std::string::npos) << logText();
+
+  key("ctrl+s");
+  frame();
+  EXPECT_EQ(testsupport::readAll(path("fresh")), "// typed at once\n");  // formatted
+  EXPECT_FALSE(app->tabs.active()->modified);
+}
+
+TEST_F(ExternalChangeTest, SaveNeverWritesOverAnOutsideChangeUnasked) {
+  // A story source the poll sees, and a note it never looks at.
+  testsupport::writeAll(*app->project.root() + "/n.md", "text\n");
+  for (const std::string& file : {path("b"), *app->project.root() + "/n.md"}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(app->openFileInTab(file));
+    type("// mine ");
+    const std::size_t tab = *app->tabs.bar().active;
+    testsupport::writeAll(file, "theirs\n");
+
+    // Ctrl+S before any poll: the question, and nothing written.
+    key("ctrl+s");
+    frame();
+    ASSERT_TRUE(app->dialog.visible);
+    EXPECT_EQ(askedTab(), file);
+    EXPECT_EQ(app->dialog.title, "This file has been modified externally.");
+    EXPECT_EQ(testsupport::readAll(file), "theirs\n");
+
+    // Return is Cancel: nothing written, nothing reloaded.
+    key("return");
+    frames(2'100);
+    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_EQ(testsupport::readAll(file), "theirs\n");
+    EXPECT_EQ(app->tabs.buffer(tab)->text(), "// mine text\n");
+    EXPECT_TRUE(app->tabs.bar().tabs[tab].modified);
+
+    // Whatever was answered before, the next save asks again.
+    key("ctrl+s");
+    frame();
+    ASSERT_EQ(askedTab(), file);
+    EXPECT_EQ(testsupport::readAll(file), "theirs\n");
+    clickButton(ui::DialogButton::save_to_disk);
+    EXPECT_EQ(testsupport::readAll(file), "// mine text\n");
+    EXPECT_FALSE(app->tabs.bar().tabs[tab].modified);
+
+    // Written by the program itself: the next save asks nothing.
+    type("more ");
+    key("ctrl+s");
+    frames(2'100);
+    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_EQ(testsupport::readAll(file), "// mine more text\n");
+  }
+}
+
+TEST_F(ExternalChangeTest, ReloadFromDiskOverUnsavedTextIsOneUndoStep) {
+  const std::size_t b = open("b", false);
+  type("// mine ");
+  for (int i = 0; i < 3; ++i) key("left");
+  testsupport::writeAll(path("b"), "changed outside\n");
+  frames(2'100);
+  ASSERT_TRUE(askedAbout("b"));
+  clickButton(ui::DialogButton::reload_from_disk);
+  EXPECT_EQ(app->tabs.buffer(b)->text(), "changed outside\n");
+  EXPECT_FALSE(app->tabs.bar().tabs[b].modified);
+
+  key("ctrl+z");
+  frame();
+  EXPECT_EQ(app->tabs.buffer(b)->text(), "// mine text\n");
+  EXPECT_TRUE(app->tabs.bar().tabs[b].modified);
+  EXPECT_EQ(app->code_editor->buffer().primary().position(), (core::Position{0, 5}));
+  // The file was read since: saving the text brought back asks nothing.
+  key("ctrl+s");
+  frame();
+  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_EQ(testsupport::readAll(path("b")), "// mine text\n");
+}
+
+TEST_F(ExternalChangeTest, AWriteSeenFirstByTheProgramsOwnRefreshStillReachesItsTabs) {
+  const std::size_t a = open("a", false);
+  open("b", true);
+  open("c", true);
+  testsupport::writeAll(path("a"), "theirs\n");
+  testsupport::writeAll(path("b"), "theirs\n");
+  // The program's own save of c walks the project before the poll does.
+  key("ctrl+s");
+  frame();
+  EXPECT_EQ(app->tabs.buffer(a)->text(), "theirs\n");
+  EXPECT_TRUE(askedAbout("b"));
 }
 
 }  // namespace

@@ -255,6 +255,13 @@ TEST_F(SymbolActionsTest, RenameAcrossFilesIsNoOutsideChange) {
   EXPECT_EQ(testsupport::readAll(shop), renamedShop);
   EXPECT_EQ(app->tabs.buffer(*app->tabs.bar().findById(shop))->text(), renamedShop);
 
+  // One undo takes the rename back in the tab, with the caret where it was.
+  ASSERT_EQ(app->tabs.active()->id, defs);
+  key("ctrl+z");
+  EXPECT_EQ(app->code_editor->buffer().text(), "var gold = 1\n");
+  EXPECT_EQ(app->code_editor->buffer().primary().position(), (core::Position{0, 5}));
+  EXPECT_FALSE(app->code_editor->buffer().primary().hasSelection());
+
   // A change made outside is still asked about, naming its file.
   ASSERT_TRUE(app->openFileInTab(shop));
   type("x");

@@ -1,7 +1,8 @@
 // A writer's session through the real window: opening the project from the
 // welcome page, a broken divert saved and fixed, playing a bough, the flow
 // graph, the test runner, the localization buttons and quitting with unsaved
-// changes, then a second start that brings the session back with its errors.
+// changes, then a second start that brings the session back with its errors,
+// a new file typed into at once, and a save over another program's change.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -496,10 +497,38 @@ TEST_F(E2E, WriterWorkflow) {
     return second.tabs.active() && second.tabs.active()->id == notesPath;
   })) << again.dump();
   again.text("// notes");
+  // Typed within two seconds of the file's making, the poll then finds the
+  // file the program made itself: no question.
+  constexpr std::string_view kOutside = "This file has been modified externally.";
+  again.advance(2'500);
+  EXPECT_FALSE(again.drew(kOutside)) << again.dump();
   again.key("ctrl+s");
   ASSERT_TRUE(within(10, "the typed text saved", [&] { return testsupport::readAll(notesPath) == "// notes\n"; }))
       << testsupport::readAll(notesPath);
   EXPECT_TRUE(within(300, "the include's error to go", [&] { return !diagnosticOn(second, mainPath, 1); }));
+
+  step("another program writes the file under an unsaved edit: each save asks first, Return writes nothing");
+  testsupport::writeAll(notesPath, "// theirs\n");
+  again.text(" and more");
+  again.key("ctrl+s");
+  ASSERT_TRUE(within(10, "the question", [&] { return again.drew(kOutside); })) << again.dump();
+  EXPECT_EQ(testsupport::readAll(notesPath), "// theirs\n");
+  again.key("return");
+  ASSERT_TRUE(within(10, "the question to close", [&] { return !again.drew(kOutside); }));
+  // Nor does the poll ask again about the change just answered.
+  again.advance(2'500);
+  EXPECT_FALSE(again.drew(kOutside));
+  EXPECT_EQ(testsupport::readAll(notesPath), "// theirs\n");
+  EXPECT_EQ(second.code_editor->buffer().text(), "// notes and more\n");
+  again.key("ctrl+s");
+  ASSERT_TRUE(within(10, "the question again", [&] { return again.drew(kOutside); })) << again.dump();
+  EXPECT_EQ(testsupport::readAll(notesPath), "// theirs\n");
+  const auto saveToDisk = again.find("Save to Disk");
+  ASSERT_TRUE(saveToDisk) << again.dump();
+  again.click(*saveToDisk);
+  ASSERT_TRUE(within(10, "the tab's text saved", [&] {
+    return testsupport::readAll(notesPath) == "// notes and more\n";
+  })) << testsupport::readAll(notesPath);
 
   closeWindow();
 }

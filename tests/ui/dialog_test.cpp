@@ -142,6 +142,21 @@ TEST_F(Dialogs, MessageLinesMoveTheButtonsAndWidenTheDialog) {
   }
 }
 
+// The button Return answers is the one that looks like the default.
+TEST_F(Dialogs, OnlyTheButtonReturnAnswersLooksPrimary) {
+  using Style = ui::controls::Button::Style;
+  Dialog d;
+  d.buttons = {DialogButton::reload_from_disk, DialogButton::save_to_disk, DialogButton::cancel};
+  EXPECT_EQ(d.buttonStyle(DialogButton::save_to_disk), Style::primary);
+  EXPECT_EQ(d.buttonStyle(DialogButton::cancel), Style::secondary);
+  d.enter_button = DialogButton::cancel;
+  EXPECT_EQ(d.buttonStyle(DialogButton::save_to_disk), Style::secondary);
+  EXPECT_EQ(d.buttonStyle(DialogButton::reload_from_disk), Style::secondary);
+  EXPECT_EQ(d.buttonStyle(DialogButton::cancel), Style::primary);
+  d.reset();
+  EXPECT_FALSE(d.enter_button);
+}
+
 TEST_F(Dialogs, PromptAndListGeometry) {
   Dialog d;
   d.layout = Dialog::Layout::prompt;
