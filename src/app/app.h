@@ -96,6 +96,10 @@ inline constexpr std::uint64_t kOverlayDelayMs = 500;  // tooltip, hover popup, 
 inline constexpr std::uint64_t kPeekRestMs = 400;      // the peek's automatic showing once the cursor rests
 inline constexpr std::uint64_t kExternalPollMs = 2'000;  // files changed outside the program
 inline constexpr std::uint64_t kTreeRescanMs = 3'000;    // the file tree's folder
+// How often the open tabs and panels are compared with the workspace.json
+// last written: a change reaches the disk within this (or the next poll's
+// wake-up), and a burst of changes is written once.
+inline constexpr std::uint64_t kWorkspaceCheckMs = 1'000;
 }  // namespace timing
 
 // What the window is drawn on and asked through: the canvas and the host that
@@ -350,6 +354,14 @@ class App {
   // --- workspace (app/workspace.cpp) --------------------------------------------------
   config::project_files::Workspace currentWorkspace() const;
   void saveWorkspaceSettings();
+  // Writes workspace.json when the tabs or panels differ from what it was
+  // last written (or read) with, at most once a kWorkspaceCheckMs: a
+  // program killed outright reopens the session it had a moment before.
+  void keepWorkspaceWritten(std::uint64_t nowMs);
+  // The workspace last written to workspace.json (or read from it); none
+  // without a project.
+  std::optional<config::project_files::Workspace> workspace_written;
+  std::uint64_t workspace_checked_ms = 0;
 
   // --- drawing ----------------------------------------------------------------------
   std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program

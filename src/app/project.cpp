@@ -268,6 +268,8 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   bookmarks.load(project);
   if (code_editor) bookmarks.showIn(*code_editor);
   applyWorkspace(workspace);
+  workspace_written = workspace;
+  workspace_checked_ms = frame_time_ms;
   if (code_editor) code_editor->diagnostics = &*diagnostics;
 }
 
@@ -359,6 +361,7 @@ void App::closeProject() {
   bookmarks.save(project);
   closeAllTabs();
   project.close();
+  workspace_written.reset();
   diagnostics.reset();
   if (code_editor) {
     code_editor->symbol_index = nullptr;

@@ -138,6 +138,8 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   // 18. Scripts changed outside, and the next modified tab to ask about.
   pollExternalChanges(nowMs);
   askNextExternalChange();
+  // The session as it stands, for a start after a crash.
+  keepWorkspaceWritten(nowMs);
 
   // 19. The file tree against the disk.
   if (project.rescanTree(file_tree, nowMs, kTreeRescanMs)) requestFrame();

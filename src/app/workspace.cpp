@@ -61,7 +61,21 @@ config::project_files::Workspace App::currentWorkspace() const {
 
 void App::saveWorkspaceSettings() {
   if (!project.root()) return;
-  (void)config::project_files::writeWorkspace(*project.root(), currentWorkspace());
+  config::project_files::Workspace w = currentWorkspace();
+  // A failed write (logged) is tried again when the workspace changes next,
+  // not at every check.
+  (void)config::project_files::writeWorkspace(*project.root(), w);
+  workspace_written = std::move(w);
+}
+
+void App::keepWorkspaceWritten(std::uint64_t nowMs) {
+  if (!project.root()) return;
+  // A clock gone back counts as the time for a check.
+  if (nowMs >= workspace_checked_ms && nowMs - workspace_checked_ms < timing::kWorkspaceCheckMs) return;
+  workspace_checked_ms = nowMs;
+  // A tab still loading is written as it is: its path is known.
+  if (workspace_written && *workspace_written == currentWorkspace()) return;
+  saveWorkspaceSettings();
 }
 
 }  // namespace app

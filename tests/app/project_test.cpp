@@ -441,6 +441,39 @@ TEST_F(ProjectTest, ShutdownWritesTheWorkspace) {
   EXPECT_EQ(pf::readWorkspace(project.path()).open_tabs, std::vector<std::string>{a});
 }
 
+// A program killed outright never reaches its shutdown: the workspace on
+// disk follows the session within a second or two of each change, and is
+// written only when something changed.
+TEST_F(ProjectTest, TheWorkspaceIsWrittenSoonAfterEachChange) {
+  makeProject(project.path(), "Garden");
+  const std::string a = write(project / "a.qorl", "x");
+  const std::string b = write(project / "b.qorl", "y");
+  app->openProjectPath(project.path());
+  frames(2'100);
+  const std::string path = pf::workspacePath(project.path());
+  std::filesystem::remove(path);
+  frames(2'100);
+  EXPECT_FALSE(testsupport::exists(path)) << "nothing changed, nothing written";
+
+  ASSERT_TRUE(app->openFileInTab(a));
+  ASSERT_TRUE(app->openFileInTab(b));
+  frames(2'100);
+  pf::Workspace w = pf::readWorkspace(project.path());
+  EXPECT_EQ(w.open_tabs, (std::vector<std::string>{a, b}));
+  EXPECT_EQ(w.active_tab_index, 1u);
+
+  app->switchToTab(0);
+  app->panels.setRightView(app::RightPanelView::state);
+  frames(2'100);
+  w = pf::readWorkspace(project.path());
+  EXPECT_EQ(w.active_tab_index, 0u);
+  EXPECT_EQ(w.right_panel_view, "state");
+
+  app->forceCloseTabAt(1);
+  frames(2'100);
+  EXPECT_EQ(pf::readWorkspace(project.path()).open_tabs, std::vector<std::string>{a});
+}
+
 }  // namespace
 
 namespace {
