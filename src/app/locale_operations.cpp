@@ -77,11 +77,15 @@ bool anyWarnings(const Locale::GenerateResult& r) {
          !r.csv_problems.empty();
 }
 
+constexpr auto kLocaleLog = logging::scoped(logging::Scope::project);
+
 // Problems of CSV files for the panel's detail lines, "NAME:LINE: what" each,
-// at most `limit` of them and then how many more there are.
+// at most `limit` of them and then how many more there are. Every one of
+// them is logged with its full path, so none is lost to the limit.
 constexpr std::size_t kProblemLines = 8;
 std::string problemLines(const std::vector<locale::csv::Problem>& problems, std::size_t limit = kProblemLines) {
   std::string out;
+  for (const locale::csv::Problem& problem : problems) kLocaleLog.warn("CSV error: ", locale::csv::describe(problem));
   for (std::size_t i = 0; i < problems.size() && i < limit; ++i) out += locale::csv::describe(problems[i], true) + "\n";
   if (problems.size() > limit) out += "... and " + std::to_string(problems.size() - limit) + " more\n";
   return out;
@@ -103,6 +107,7 @@ std::string reasonFor(Error e) {
     case Error::InvalidFormat: return "The CSV is not valid";
     case Error::MismatchedLanguageColumns: return "The CSVs do not have the same language columns";
     case Error::InvalidLanguageName: return "A language column has a name that is not allowed";
+    case Error::RepeatedLanguageColumn: return "Two language columns have the same name";
     default: break;
   }
   if (const std::string_view text = utils::describeFileError(e); !text.empty()) {
@@ -242,7 +247,10 @@ void LocaleCommands::exportCsv() {
   if (!absolute) return;
   Locale::CsvExportStep step = Locale::CsvExportStep::export_rows;
   std::vector<locale::csv::Problem> problems;
-  auto exported = Locale::exportCsvFile(*absolute, &step, &problems);
+  // The project's other CSVs hold the translations of lines moved into this file.
+  std::vector<std::string> sources;
+  if (app_.project.root()) locale_operations::collectQorlFiles(*app_.project.root(), sources);
+  auto exported = Locale::exportCsvFile(*absolute, &step, &problems, sources);
   // The counts first: a failure may come from a file changed since.
   app_.locale_view.updateStats();
   if (exported) {
@@ -367,19 +375,24 @@ void LocaleCommands::exportAll() {
   std::size_t failed = 0;
   std::vector<locale::csv::Problem> problems;
   std::string detail;
+  std::vector<std::string> stories;
   for (const auto& path : paths) {
-    if (!locale_operations::hasTopLevelBough(path)) continue;
-    std::vector<locale::csv::Problem> found;
-    Locale::CsvExportStep step = Locale::CsvExportStep::export_rows;
-    if (auto r = Locale::exportCsvFile(path, &step, &found); r) {
+    if (locale_operations::hasTopLevelBough(path)) stories.push_back(path);
+  }
+  // All at once: every old CSV is read before any is written, so a line
+  // moved from one story to another takes its translations along.
+  const auto outcomes = Locale::exportCsvFiles(stories, paths);
+  for (std::size_t i = 0; i < stories.size(); ++i) {
+    const Locale::CsvExportOutcome& outcome = outcomes[i];
+    if (outcome.result) {
       ++count;
-    } else if (step == Locale::CsvExportStep::check_old) {
+    } else if (outcome.step == Locale::CsvExportStep::check_old) {
       // Kept as it is: say which CSV and where, or the translator never knows.
       ++refused;
-      problems.insert(problems.end(), found.begin(), found.end());
+      problems.insert(problems.end(), outcome.problems.begin(), outcome.problems.end());
     } else {
       ++failed;
-      detail += baseName(path) + ": " + reasonFor(r.error()) + "\n";
+      detail += baseName(stories[i]) + ": " + reasonFor(outcome.result.error()) + "\n";
     }
   }
   std::string status = "Exported " + std::to_string(count) + " file(s)";

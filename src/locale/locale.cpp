@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -337,33 +339,370 @@ Result<void> Locale::exportFileAtPathWithMerge(const std::string& path, std::str
 }
 
 Result<void> Locale::exportCsvFile(const std::string& sourcePath, CsvExportStep* failedAt,
-                                   std::vector<csv::Problem>* problems) {
-  auto fail = [failedAt](CsvExportStep step, Error e) -> Result<void> {
-    if (failedAt) *failedAt = step;
-    return std::unexpected(e);
-  };
-  const std::string csvPath = formatCsvPath(sourcePath);
-  std::optional<std::string> old;
-  if (auto read = config::files::readFile(csvPath, utils::file_limits::kLocaleCsvBytes)) {
-    old = std::move(*read);
-  } else if (read.error() != Error::FileNotFound) {
-    // An old file we cannot read is never replaced: its columns would be lost.
-    return fail(CsvExportStep::read_old, read.error());
+                                   std::vector<csv::Problem>* problems,
+                                   const std::vector<std::string>& projectSources) {
+  std::vector<CsvExportOutcome> outcomes = exportCsvFiles({sourcePath}, projectSources);
+  CsvExportOutcome& outcome = outcomes.front();
+  if (!outcome.result) {
+    if (failedAt) *failedAt = outcome.step;
+    if (problems && outcome.step == CsvExportStep::check_old) *problems = std::move(outcome.problems);
   }
-  if (old) {
-    auto found = csv::findProblems(*old);
-    if (!found.empty()) {
-      for (csv::Problem& p : found) p.path = csvPath;
-      if (problems) *problems = std::move(found);
-      return fail(CsvExportStep::check_old, Error::InvalidCsv);
+  return outcome.result;
+}
+
+void Locale::CsvIndex::valuesOf(const Row& row, std::vector<csv::Field>& out) const {
+  out.clear();
+  if (!row.verbatim.empty()) {
+    // The comma before field 5, then the fields as they stand.
+    csv::splitFields(row.verbatim.substr(1), out);
+    return;
+  }
+  out.assign(values.begin() + row.first, values.begin() + row.first + row.count);
+}
+
+namespace {
+
+// The old CSV of one story source of the project, read before any export
+// writes. Views into `text` stay valid: a ProjectCsv is never moved.
+struct ProjectCsv {
+  std::string source;    // as the caller named it
+  std::string identity;  // its real path, to tell one file named two ways
+  std::string csv_path;
+  std::optional<std::string> text;  // the CSV, when there is one
+  std::optional<Error> read_error;  // it is there but cannot be read
+  std::vector<csv::Problem> problems;
+  std::optional<Locale::CsvIndex> index;  // read when there are no problems
+  bool ragged = false;  // a row has more values than the header has columns
+
+  // The extra column named `name` (numbered from 0 after "en"), when there is one.
+  std::optional<std::size_t> column(std::string_view name) const {
+    if (!index) return std::nullopt;
+    for (std::size_t c = 0; c < index->columns.size(); ++c) {
+      if (index->columns[c].text == name) return c;
+    }
+    return std::nullopt;
+  }
+  // The row of `key` in `idx`'s values, or an empty field.
+  static csv::Field cell(const Locale::CsvIndex& idx, IdKey key, std::size_t column,
+                         std::vector<csv::Field>& scratch) {
+    const Locale::CsvIndex::Row* row = idx.find(key);
+    if (!row) return {};
+    idx.valuesOf(*row, scratch);
+    return column < scratch.size() ? scratch[column] : csv::Field{};
+  }
+};
+
+std::string identityOf(const std::string& path) {
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    std::string out(real);
+    std::free(real);
+    return out;
+  }
+  return path;
+}
+
+// Every valid, non-nil ID written after an "@" in `text`. Read from the text,
+// not a tree, so that a source with syntax errors still holds its lines.
+void addStampedIds(std::string_view text, IdIndex& ids) {
+  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+    if (text.size() - at - 1 < kIdBytes) break;
+    const std::string_view id = text.substr(at + 1, kIdBytes);
+    if (!UUID::isValid(id)) continue;
+    const IdKey key = IdKey::ofText(id.data());
+    if (key.isNil()) continue;
+    bool added = false;
+    (void)ids.add(key, added);
+  }
+}
+
+// One target's CSV built in memory.
+struct BuiltCsv {
+  std::string text;
+  std::vector<csv::Field> columns;  // its extra columns
+  IdIndex own_ids;                  // IDs of its source's lines
+  std::optional<Locale::CsvIndex> index;  // over `text`, for the other files' check
+  std::string kept;  // rows that left its source, written after `text`
+};
+
+// The project's CSVs by ID: for each ID, the numbers of the CSVs (without
+// problems) that have a row for it, in project order.
+struct Holders {
+  IdIndex ids;
+  std::vector<std::vector<std::uint32_t>> csvs;
+
+  void add(IdKey key, std::uint32_t csv) {
+    bool added = false;
+    const std::uint32_t n = ids.add(key, added);
+    if (added) csvs.emplace_back();
+    csvs[n].push_back(csv);
+  }
+  const std::vector<std::uint32_t>* of(IdKey key) const {
+    const std::uint32_t n = ids.find(key);
+    return n == IdIndex::kNone ? nullptr : &csvs[n];
+  }
+};
+
+// The rows of one target: its own lines, translations from its own old CSV
+// and otherwise from the project's other CSVs (see exportCsvFiles).
+Result<void> buildCsv(Slice<Statement> statements, const std::vector<std::unique_ptr<ProjectCsv>>& project,
+                      std::size_t self, const Holders& holders, BuiltCsv& built) {
+  const ProjectCsv& own = *project[self];
+  const Locale::CsvIndex* ownIndex = own.index ? &*own.index : nullptr;
+  if (ownIndex) built.columns = ownIndex->columns;
+  std::vector<csv::Field> scratch;
+  // A non-empty cell of column `name` for `key` in another CSV.
+  const auto elsewhere = [&](IdKey key, std::string_view name) -> csv::Field {
+    if (const auto* list = holders.of(key)) {
+      for (const std::uint32_t k : *list) {
+        if (k == self) continue;
+        const auto column = project[k]->column(name);
+        if (!column) continue;
+        csv::Field f = ProjectCsv::cell(*project[k]->index, key, *column, scratch);
+        if (!f.text.empty()) return f;
+      }
+    }
+    return {};
+  };
+  // First the columns: the file's own, then those of other CSVs that hold a
+  // translation of one of its lines (not when a row of its own has more
+  // values than columns: a new column would meet them).
+  std::vector<IdKey> keys;
+  {
+    auto leaf = [&](const Statement& s) -> Result<void> {
+      const Marker marker = markerOf(s);
+      if (!marker.valid()) return std::unexpected(Error::MissingStamp);
+      keys.push_back(IdKey::of(marker.id));
+      bool added = false;
+      (void)built.own_ids.add(keys.back(), added);
+      return {};
+    };
+    if (auto r = Locale::walkLocalizable(statements, leaf); !r) return r;
+  }
+  if (!own.ragged) {
+    for (const IdKey& key : keys) {
+      const auto* list = holders.of(key);
+      if (!list) continue;
+      for (const std::uint32_t k : *list) {
+        if (k == self) continue;
+        const Locale::CsvIndex& other = *project[k]->index;
+        const Locale::CsvIndex::Row* row = other.find(key);
+        other.valuesOf(*row, scratch);
+        for (std::size_t c = 0; c < other.columns.size() && c < scratch.size(); ++c) {
+          if (scratch[c].text.empty()) continue;
+          const std::string_view name = other.columns[c].text;
+          if (std::none_of(built.columns.begin(), built.columns.end(),
+                           [name](const csv::Field& f) { return f.text == name; })) {
+            built.columns.push_back(other.columns[c]);
+          }
+        }
+      }
     }
   }
-  std::string out;
-  std::optional<std::string_view> oldView;
-  if (old) oldView = *old;
-  if (auto r = exportFileAtPathWithMerge(sourcePath, out, oldView); !r) return fail(CsvExportStep::export_rows, r.error());
-  if (auto r = utils::writeFileAtomic(csvPath, out); !r) return fail(CsvExportStep::write, r.error());
-  return {};
+
+  std::string& out = built.text;
+  out.reserve((own.text ? own.text->size() : 0) + 64 * 1024);
+  out += "\"id\",\"speaker\",\"raw\",\"en\"";
+  for (const csv::Field& name : built.columns) {
+    out += ',';
+    csv::appendQuoted(out, name);
+  }
+  out += '\n';
+  std::vector<csv::Field> mine;
+  std::size_t next = 0;
+  auto leaf = [&](const Statement& s) -> Result<void> {
+    const Marker marker = markerOf(s);
+    const IdKey key = keys[next++];
+    writeRowStart(out, s, marker.id);
+    mine.clear();
+    if (ownIndex) {
+      if (const Locale::CsvIndex::Row* row = ownIndex->find(key)) ownIndex->valuesOf(*row, mine);
+    }
+    for (std::size_t c = 0; c < built.columns.size(); ++c) {
+      csv::Field cell = c < mine.size() ? mine[c] : csv::Field{};
+      if (cell.text.empty()) {
+        if (const csv::Field found = elsewhere(key, built.columns[c].text); !found.text.empty()) cell = found;
+      }
+      out += ',';
+      csv::appendQuoted(out, cell);
+    }
+    // A row of its own with more values than columns brings all of them.
+    for (std::size_t c = built.columns.size(); c < mine.size(); ++c) {
+      out += ',';
+      csv::appendQuoted(out, mine[c]);
+    }
+    out += '\n';
+    return {};
+  };
+  return Locale::walkLocalizable(statements, leaf);
+}
+
+// Appends to `built` the rows of the target's old CSV whose lines left its
+// source but whose translations would be lost without them: the line is in a
+// project source still, and a non-empty cell of the row is not, with the
+// same text, in the row of that ID in another file's CSV as it will stand
+// (an exported file's own rows, or another file's old CSV).
+void keepDepartingRows(const std::vector<std::unique_ptr<ProjectCsv>>& project, std::size_t self,
+                       const std::vector<std::optional<BuiltCsv>>& built, const IdIndex& stampedIds,
+                       const Holders& holders, BuiltCsv& target) {
+  const ProjectCsv& own = *project[self];
+  if (!own.index) return;
+  const std::vector<csv::Field>& names = own.index->columns;
+  std::vector<csv::Field> scratch;
+  const auto heldElsewhere = [&](IdKey key, std::string_view name, std::string_view text) {
+    // Where it will stand: the new CSVs of the exported files...
+    for (std::size_t k = 0; k < built.size(); ++k) {
+      if (k == self || !built[k] || built[k]->own_ids.find(key) == IdIndex::kNone) continue;
+      const Locale::CsvIndex& idx = *built[k]->index;
+      for (std::size_t c = 0; c < idx.columns.size(); ++c) {
+        if (idx.columns[c].text == name && ProjectCsv::cell(idx, key, c, scratch).text == text) return true;
+      }
+    }
+    // ...and the old CSVs of the files not written now.
+    if (const auto* list = holders.of(key)) {
+      for (const std::uint32_t k : *list) {
+        if (k == self || (k < built.size() && built[k])) continue;
+        const auto column = project[k]->column(name);
+        if (column && ProjectCsv::cell(*project[k]->index, key, *column, scratch).text == text) return true;
+      }
+    }
+    return false;
+  };
+  csv::RowReader rows(csv::stripBom(*own.text));
+  std::string_view line;
+  std::vector<csv::Field> fields;
+  if (!rows.next(line, fields)) return;
+  while (rows.next(line, fields)) {
+    const auto key = rowKey(fields.front());
+    if (!key || key->isNil()) continue;
+    const IdKey k = IdKey::of(*key);
+    if (target.own_ids.find(k) != IdIndex::kNone || stampedIds.find(k) == IdIndex::kNone) continue;
+    bool lost = false;
+    for (std::size_t c = 4; c < fields.size() && !lost; ++c) {
+      if (fields[c].text.empty()) continue;
+      lost = c - 4 >= names.size() || !heldElsewhere(k, names[c - 4].text, fields[c].text);
+    }
+    if (!lost) continue;
+    std::string& out = target.kept;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      if (c != 0) out += ',';
+      csv::appendQuoted(out, fields[c]);
+    }
+    for (std::size_t c = fields.size(); c < 4 + target.columns.size(); ++c) out += ",\"\"";
+    out += '\n';
+  }
+}
+
+}  // namespace
+
+std::vector<Locale::CsvExportOutcome> Locale::exportCsvFiles(const std::vector<std::string>& targets,
+                                                             const std::vector<std::string>& projectSources) {
+  // Every source once, the targets among them.
+  std::vector<std::unique_ptr<ProjectCsv>> project;
+  const auto numberOf = [&project](const std::string& path) -> std::size_t {
+    const std::string identity = identityOf(path);
+    for (std::size_t i = 0; i < project.size(); ++i) {
+      if (project[i]->identity == identity) return i;
+    }
+    auto csv = std::make_unique<ProjectCsv>();
+    csv->source = path;
+    csv->identity = identity;
+    csv->csv_path = formatCsvPath(path);
+    project.push_back(std::move(csv));
+    return project.size() - 1;
+  };
+  std::vector<std::size_t> targetNumbers;
+  for (const std::string& path : targets) targetNumbers.push_back(numberOf(path));
+  for (const std::string& path : projectSources) (void)numberOf(path);
+
+  // Read everything before anything is written.
+  IdIndex stampedIds;
+  Holders holders;
+  for (std::size_t i = 0; i < project.size(); ++i) {
+    ProjectCsv& p = *project[i];
+    if (auto source = config::files::readFile(p.source, utils::file_limits::kLocaleCsvBytes)) {
+      addStampedIds(*source, stampedIds);
+    }
+    if (auto read = config::files::readFile(p.csv_path, utils::file_limits::kLocaleCsvBytes)) {
+      p.text = std::move(*read);
+    } else if (read.error() != Error::FileNotFound) {
+      // An old file we cannot read is never replaced: its columns would be lost.
+      p.read_error = read.error();
+      continue;
+    }
+    if (!p.text) continue;
+    p.problems = csv::findProblems(*p.text);
+    for (csv::Problem& problem : p.problems) problem.path = p.csv_path;
+    if (!p.problems.empty()) continue;
+    auto index = readIndex(*p.text);
+    if (!index) continue;  // only a byte-order mark: nothing to carry over
+    p.index = std::move(*index);
+    for (std::uint32_t n = 0; n < p.index->ids.size(); ++n) {
+      holders.add(p.index->ids.key(n), static_cast<std::uint32_t>(i));
+      p.ragged = p.ragged || p.index->rows[n].count > p.index->columns.size();
+    }
+  }
+
+  std::vector<CsvExportOutcome> outcomes(targets.size());
+  std::vector<std::optional<BuiltCsv>> built(project.size());
+  for (std::size_t t = 0; t < targets.size(); ++t) {
+    CsvExportOutcome& outcome = outcomes[t];
+    const std::size_t self = targetNumbers[t];
+    const ProjectCsv& p = *project[self];
+    const auto fail = [&outcome](CsvExportStep step, Error e) {
+      outcome.step = step;
+      outcome.result = std::unexpected(e);
+    };
+    if (p.read_error) {
+      fail(CsvExportStep::read_old, *p.read_error);
+      continue;
+    }
+    if (!p.problems.empty()) {
+      outcome.problems = p.problems;
+      fail(CsvExportStep::check_old, Error::InvalidCsv);
+      continue;
+    }
+    if (p.text && !p.index) {
+      fail(CsvExportStep::export_rows, Error::InvalidCsv);
+      continue;
+    }
+    auto loaded = loadFile(p.source, Error::NotInitialized);
+    if (!loaded) {
+      fail(CsvExportStep::export_rows, loaded.error());
+      continue;
+    }
+    BuiltCsv csv;
+    if (auto r = buildCsv(loaded->file->statements, project, self, holders, csv); !r) {
+      fail(CsvExportStep::export_rows, r.error());
+      continue;
+    }
+    BuiltCsv& done = built[self].emplace(std::move(csv));
+    auto index = readIndex(done.text);
+    if (!index) {
+      built[self].reset();
+      fail(CsvExportStep::export_rows, index.error());
+      continue;
+    }
+    done.index = std::move(*index);
+  }
+  // Rows that left their files, then the files.
+  for (std::size_t i = 0; i < project.size(); ++i) {
+    if (built[i]) keepDepartingRows(project, i, built, stampedIds, holders, *built[i]);
+  }
+  std::vector<bool> written(project.size(), false);
+  for (std::size_t t = 0; t < targets.size(); ++t) {
+    CsvExportOutcome& outcome = outcomes[t];
+    const std::size_t self = targetNumbers[t];
+    if (!outcome.result || written[self]) continue;
+    written[self] = true;
+    BuiltCsv& csv = *built[self];
+    csv.index.reset();  // it views the text, about to grow
+    csv.text += csv.kept;
+    if (auto r = utils::writeFileAtomic(project[self]->csv_path, csv.text); !r) {
+      outcome.step = CsvExportStep::write;
+      outcome.result = std::unexpected(r.error());
+    }
+  }
+  return outcomes;
 }
 
 // --- Compiled locale files -----------------------------------------------------------
@@ -519,6 +858,7 @@ struct CsvScan {
   std::string header_csv_path;
   std::vector<Language> languages;
   std::optional<std::string_view> bad_language;  // the first name no path may hold
+  std::optional<std::string_view> repeated_language;  // the first name given to two columns
   CsvRows rows;
   bool out_of_memory = false;  // the scan could not finish
   std::vector<csv::Problem> problems;  // file by file
@@ -592,6 +932,12 @@ void scanCsvFiles(const std::vector<std::string>& sourcePaths, utils::arena::Are
           const std::string_view name = trimSpaces(fields[c].text);
           if (name == "id" || name == "speaker" || name == "raw") continue;
           if (!scan.bad_language && !safeLanguageName(name)) scan.bad_language = name;
+          // Two columns of one name would be one file, the other column lost.
+          if (!scan.repeated_language &&
+              std::any_of(scan.languages.begin(), scan.languages.end(),
+                          [name](const CsvScan::Language& l) { return l.name == name; })) {
+            scan.repeated_language = name;
+          }
           scan.languages.push_back({name, c});
         }
       } else if (line != *scan.header) {
@@ -706,7 +1052,10 @@ void readCsvsAndPrepareFiles(const std::vector<std::string>& sourcePaths, const 
   const bool ended = std::any_of(scan.files.begin(), scan.files.end(), [](const CsvScan::File& f) {
     return f.outcome == CsvScan::Outcome::failed || f.outcome == CsvScan::Outcome::mismatch;
   });
-  if (ended || scan.out_of_memory || !scan.header || scan.bad_language || stop.stop_requested()) return;
+  if (ended || scan.out_of_memory || !scan.header || scan.bad_language || scan.repeated_language ||
+      stop.stop_requested()) {
+    return;
+  }
   try {
     // Empty cells listed language by language, and each file's size.
     const CsvRows& rows = scan.rows;
@@ -882,6 +1231,12 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
       errors.flush();
       return std::unexpected(Error::InvalidLanguageName);
     }
+    if (scan.repeated_language) {
+      errors << "Error: repeated language column \"" << *scan.repeated_language << "\" in " << scan.header_csv_path
+             << '\n';
+      errors.flush();
+      return std::unexpected(Error::RepeatedLanguageColumn);
+    }
     if (!scan.committed) return std::unexpected(Error::Unexpected);  // never: nothing above stopped it
     if (!*scan.committed) return std::unexpected(scan.committed->error());
     result.empty = std::move(scan.empty);
@@ -964,10 +1319,21 @@ std::string formatLocalesDir(std::string_view folder, std::string_view stem) {
 }
 
 std::string formatLocaleWarningSummary(const Locale::GenerateResult& result) {
-  return "Generated with warnings: " + std::to_string(result.missing.size()) + " missing, " +
-         std::to_string(result.extra.size()) + " extra, " + std::to_string(result.missing_csvs.size()) +
-         " missing CSVs" +
-         (result.csv_problems.empty() ? std::string() : ", " + std::to_string(result.csv_problems.size()) + " CSV errors");
+  std::string out = "Generated with warnings: ";
+  bool first = true;
+  const auto part = [&](std::size_t count, std::string_view what) {
+    if (count == 0) return;
+    if (!first) out += ", ";
+    first = false;
+    out += std::to_string(count);
+    out += what;
+  };
+  part(result.missing.size(), " missing");
+  part(result.extra.size(), " extra");
+  part(result.missing_csvs.size(), " missing CSVs");
+  part(result.empty.size(), " empty translations");
+  part(result.csv_problems.size(), " CSV errors");
+  return out;
 }
 
 }  // namespace locale

@@ -72,12 +72,15 @@ struct Locale {
     IdIndex ids;                      // row IDs (never the nil ID), numbered
     std::vector<Row> rows;            // by ID number; a later row replaces an earlier one
 
-    const Row* find(const UUID& id) const noexcept {
-      const std::uint32_t n = ids.find(IdKey::of(id));
+    const Row* find(const UUID& id) const noexcept { return find(IdKey::of(id)); }
+    const Row* find(IdKey key) const noexcept {
+      const std::uint32_t n = ids.find(key);
       return n == IdIndex::kNone ? nullptr : &rows[n];
     }
     // Appends the row's fields 5 and later to `out`, each after a comma.
     void appendValues(std::string& out, const Row& row) const;
+    // The row's fields 5 and later, in `out` (cleared first).
+    void valuesOf(const Row& row, std::vector<csv::Field>& out) const;
 
     // InvalidCsv when nothing but a byte-order mark is there.
     static Result<CsvIndex> read(std::string_view oldText);
@@ -137,8 +140,37 @@ struct Locale {
   // merged: a merge would drop, fold together or move translations, so the
   // export fails with InvalidCsv and `problems`, when given, gets them. On an
   // error `failedAt`, when given, tells which step failed.
+  //
+  // `projectSources` are the other story sources of the project; their CSVs
+  // are read as for exportCsvFiles.
   static Result<void> exportCsvFile(const std::string& sourcePath, CsvExportStep* failedAt = nullptr,
-                                    std::vector<csv::Problem>* problems = nullptr);
+                                    std::vector<csv::Problem>* problems = nullptr,
+                                    const std::vector<std::string>& projectSources = {});
+
+  // How the export of one CSV went: on an error, the step that failed and,
+  // for check_old, what is wrong with the old CSV.
+  struct CsvExportOutcome {
+    Result<void> result;
+    CsvExportStep step = CsvExportStep::export_rows;
+    std::vector<csv::Problem> problems;
+  };
+  // Exports the CSV of every one of `targets` as exportCsvFile does, with the
+  // project's other CSVs in view (those of `projectSources`, every old CSV
+  // read before any is written). A line ID is what lets a translation find
+  // its line again wherever the line went, so:
+  //  - a row's translation cells come from the file's own old CSV first;
+  //    an empty or missing cell is taken, by column name, from another CSV
+  //    of the project that has the same ID (its columns are added when the
+  //    file's CSV lacks them);
+  //  - a row whose line left the file is dropped only when its line is in no
+  //    source of the project any more, or when every translation it holds
+  //    is in the CSV of another file, as that file's own line; until then it
+  //    stays, after the file's own rows, so a line moved to a file not yet
+  //    exported keeps its translations.
+  // An old CSV with problems is neither merged nor read for others. The
+  // outcomes are in the order of `targets`.
+  static std::vector<CsvExportOutcome> exportCsvFiles(const std::vector<std::string>& targets,
+                                                      const std::vector<std::string>& projectSources);
 
   // A double quote, the text with every double quote doubled, a double quote.
   static void writeCsvField(std::string& out, std::string_view text);
@@ -147,7 +179,8 @@ struct Locale {
   // compiled file per language column into `outputDir` (which must exist).
   // The compiler report and the header-mismatch line go to `errors`, as plain
   // text. Errors: loading and parsing errors, MismatchedLanguageColumns,
-  // InvalidLanguageName, file errors, OutOfMemory. The CSVs are read and the
+  // InvalidLanguageName, RepeatedLanguageColumn (two language columns of one
+  // name, refused before anything is written), file errors, OutOfMemory. The CSVs are read and the
   // files written on threads of its own while the story parses; no file is
   // put in place before the story has parsed, and each is put in place only
   // when those of the languages before it were.
@@ -179,8 +212,9 @@ std::string formatCsvPath(std::string_view path);
 std::string localeStem(std::string_view mainPath);
 // folder + "/" + stem + ".locales"; "." stands for an empty folder.
 std::string formatLocalesDir(std::string_view folder, std::string_view stem);
-// "Generated with warnings: N missing, N extra, N missing CSVs", followed by
-// ", N CSV errors" when the CSVs have problems.
+// "Generated with warnings: " and every kind of warning the result holds
+// with its count, comma-separated ("2 missing, 1 empty translations"); kinds
+// with none are left out.
 std::string formatLocaleWarningSummary(const Locale::GenerateResult& result);
 
 }  // namespace locale

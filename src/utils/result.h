@@ -41,6 +41,7 @@
   X(InvalidCsv)               \
   X(MismatchedLanguageColumns) \
   X(InvalidLanguageName)      \
+  X(RepeatedLanguageColumn)   \
   X(MissingStamp)             \
   X(UnsupportedStateVersion)  \
   X(InvalidNumber)            \

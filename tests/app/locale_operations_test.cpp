@@ -201,9 +201,9 @@ TEST_F(LocaleCommandsTest, ActiveFileStatuses) {
       {kForest, std::nullopt, LocaleAction::export_csv, "Export failed", true, "have no ID: use Stamp IDs first"},
       {kIntro, stampedCsv, LocaleAction::generate, "Generated successfully", false, ""},
       {kIntro, std::nullopt, LocaleAction::generate,
-       "Generated with warnings: 1 missing, 0 extra, 1 missing CSVs", true, ""},
+       "Generated with warnings: 1 missing, 1 missing CSVs", true, ""},
       {kIntro, kHeader + "\n\"" + B + "\",\"Bob\",\"Gone\",\"Gone\"\n", LocaleAction::generate,
-       "Generated with warnings: 1 missing, 1 extra, 0 missing CSVs", true, ""},
+       "Generated with warnings: 1 missing, 1 extra", true, ""},
       {"=== broken {\n    :: \"x\n", std::nullopt, LocaleAction::generate, "Generate failed", true,
        "Unterminated string"},
   };
@@ -285,7 +285,7 @@ TEST_F(LocaleCommandsTest, CsvErrorsAreNamedAndTheCsvIsKept) {
 
     clickButton(LocaleAction::generate);
     EXPECT_TRUE(status().starts_with("Generated with warnings: ")) << status();
-    EXPECT_TRUE(status().ends_with(", 1 CSV errors")) << status();
+    EXPECT_TRUE(status().ends_with(" 1 CSV errors")) << status();
     EXPECT_TRUE(app->locale_view.statusIsProblem);
     // Drawn in the colour the views give problems, not the one of success.
     frame();
@@ -300,6 +300,22 @@ TEST_F(LocaleCommandsTest, CsvErrorsAreNamedAndTheCsvIsKept) {
     EXPECT_TRUE(app->locale_view.statusIsProblem);
     EXPECT_NE(detail().find(c.where), std::string::npos) << detail();
     EXPECT_EQ(read("d.qorl.csv"), c.csv);
+    // And the log has it with the CSV's whole path.
+    EXPECT_NE(logText().find("[warning] [project] CSV error: " + path(c.where)), std::string::npos) << logText();
+  }
+  // More problems than the panel has lines for: the first is shown with its
+  // file and line, and every one of them is in the log.
+  std::string many = head + rowA + "\"bonjour\"\n";
+  for (int i = 0; i < 10; ++i) many += rowA + "\"encore\"\n";
+  write("d.qorl.csv", many);
+  clickButton(LocaleAction::generate);
+  EXPECT_TRUE(status().ends_with(" 10 CSV errors")) << status();
+  EXPECT_TRUE(detail().starts_with("d.qorl.csv:3: ID " + A + " is also on line 2\n")) << detail();
+  EXPECT_NE(detail().find("... and 2 more"), std::string::npos) << detail();
+  for (int line = 3; line <= 12; ++line) {
+    EXPECT_NE(logText().find("CSV error: " + path("d.qorl.csv") + ":" + std::to_string(line) + ": ID " + A),
+              std::string::npos)
+        << line;
   }
   // Mended, it merges, every translation in its row.
   write("d.qorl.csv", head + rowA + "\"bonjour\"\n" + rowB + "\"salut\"\n");
@@ -508,6 +524,167 @@ TEST_F(LocaleCommandsTest, StampAllKeepsEveryByteOfFilesWithoutATab) {
     EXPECT_NE(stamped, c.text) << c.name;
     EXPECT_EQ(std::regex_replace(stamped, id, ""), c.text) << c.name;
   }
+}
+
+
+// Small projects on disk, a command on one of them, and every file checked
+// byte for byte afterwards with the panel's status and CSV line: a line ID
+// finds its translations wherever the line went, and the panel and Generate
+// say only what is true.
+namespace story {
+
+const std::string E = "AAAAAAAA-0000000E";  // the line that moves
+
+std::string row(const std::string& id, const std::string& speaker, const std::string& text, const std::string& fr) {
+  return "\"" + id + "\",\"" + speaker + "\",\"" + text + "\",\"" + text + "\",\"" + fr + "\"\n";
+}
+const std::string kFrHeader = kHeader + ",\"fr\"\n";
+
+const std::string kMain = "include \"parts/chapter.qorl\"\n=== main {\n    :Narrator: \"Hello.\" @" + A +
+                          "\n    :Narrator: \"The end.\" @" + E + "\n}\n";
+const std::string kMainCut = "include \"parts/chapter.qorl\"\n=== main {\n    :Narrator: \"Hello.\" @" + A + "\n}\n";
+const std::string kChapter = "=== chapter {\n    :Mara: \"Inside.\" @" + B + "\n}\n";
+const std::string kChapterPasted =
+    "=== chapter {\n    :Mara: \"Inside.\" @" + B + "\n    :Narrator: \"The end.\" @" + E + "\n}\n";
+
+const std::string kMainCsv = kFrHeader + row(A, "Narrator", "Hello.", "FR Hello.") +
+                             row(E, "Narrator", "The end.", "FR The end.");
+const std::string kMainCsvCut = kFrHeader + row(A, "Narrator", "Hello.", "FR Hello.");
+const std::string kChapterCsv = kFrHeader + row(B, "Mara", "Inside.", "FR Inside.");
+const std::string kChapterCsvPasted = kChapterCsv + row(E, "Narrator", "The end.", "FR The end.");
+
+// A compiled locale file of {ID, text} entries.
+std::string compiled(const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto u32 = [](std::size_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::string head = std::string("QRLC") + '\x01' + '\0' + u32(entries.size());
+  std::string texts;
+  for (const auto& [id, text] : entries) {
+    head += id + u32(texts.size()) + u32(text.size());
+    texts += text;
+  }
+  return head + texts;
+}
+
+}  // namespace story
+
+TEST_F(LocaleCommandsTest, ProjectsOnDisk) {
+  using namespace story;
+  using Files = std::vector<std::pair<std::string, std::optional<std::string>>>;  // absent: no such file
+  struct Case {
+    const char* name;
+    Files before;
+    std::string active;                 // the tab open while the command runs
+    std::optional<LocaleAction> action;
+    Files after;                        // checked byte for byte
+    std::string status;
+    std::string csvLine;                // the panel's CSV line for the active file
+  };
+  const Files moved = {{"main.qorl", kMainCut},          {"main.qorl.csv", kMainCsv},
+                       {"parts/chapter.qorl", kChapterPasted}, {"parts/chapter.qorl.csv", kChapterCsv}};
+  const std::vector<Case> cases = {
+      {"a line moved to another file keeps its translation through Export All", moved, "main.qorl",
+       LocaleAction::export_all,
+       {{"main.qorl.csv", kMainCsvCut}, {"parts/chapter.qorl.csv", kChapterCsvPasted}},
+       "Exported 2 file(s)", "CSV: Up to date (1 rows)"},
+      {"exporting the file it moved to finds it in the other CSV", moved, "parts/chapter.qorl",
+       LocaleAction::export_csv,
+       {{"main.qorl.csv", kMainCsv}, {"parts/chapter.qorl.csv", kChapterCsvPasted}},
+       "CSV exported", "CSV: Up to date (2 rows)"},
+      {"exporting the file it left keeps the row until the other CSV has it", moved, "main.qorl",
+       LocaleAction::export_csv,
+       {{"main.qorl.csv", kMainCsv}, {"parts/chapter.qorl.csv", kChapterCsv}},
+       "CSV exported", "CSV: Out of date (2 rows, 1 left over)"},
+      {"once the other CSV has it, the file it left lets it go",
+       {{"main.qorl", kMainCut}, {"main.qorl.csv", kMainCsv},
+        {"parts/chapter.qorl", kChapterPasted}, {"parts/chapter.qorl.csv", kChapterCsvPasted}},
+       "main.qorl", LocaleAction::export_csv,
+       {{"main.qorl.csv", kMainCsvCut}, {"parts/chapter.qorl.csv", kChapterCsvPasted}},
+       "CSV exported", "CSV: Up to date (1 rows)"},
+      {"a deleted line's row goes",
+       {{"main.qorl", kMainCut}, {"main.qorl.csv", kMainCsv}, {"parts/chapter.qorl", kChapter}},
+       "main.qorl", LocaleAction::export_csv, {{"main.qorl.csv", kMainCsvCut}, {"parts/chapter.qorl.csv", std::nullopt}},
+       "CSV exported", "CSV: Up to date (1 rows)"},
+      {"moved to a file without a CSV: its CSV gets the language column",
+       {{"main.qorl", kMainCut}, {"main.qorl.csv", kMainCsv}, {"parts/chapter.qorl", kChapterPasted}},
+       "main.qorl", LocaleAction::export_all,
+       {{"main.qorl.csv", kMainCsvCut},
+        {"parts/chapter.qorl.csv", kFrHeader + row(B, "Mara", "Inside.", "") + row(E, "Narrator", "The end.", "FR The end.")}},
+       "Exported 2 file(s)", "CSV: Up to date (1 rows)"},
+      {"one line deleted and another added is out of date, not up to date",
+       {{"main.qorl", "=== main {\n    :Narrator: \"Hello.\" @" + A + "\n    :: \"New.\" @" + C + "\n}\n"},
+        {"main.qorl.csv", kMainCsv}},
+       "main.qorl", std::nullopt, {{"main.qorl.csv", kMainCsv}}, "<none>",
+       "CSV: Out of date (2 rows, 1 missing, 1 left over)"},
+      {"an unstamped line has no row",
+       {{"main.qorl", "=== main {\n    :Narrator: \"Hello.\" @" + A + "\n    :: \"New.\"\n}\n"},
+        {"main.qorl.csv", kMainCsvCut}},
+       "main.qorl", std::nullopt, {}, "<none>", "CSV: Out of date (1 rows, 1 missing)"},
+      {"a repeated language column is refused before anything is written",
+       {{"main.qorl", kMainCut},
+        {"main.qorl.csv", kHeader + ",\"fr\",\"fr\"\n\"" + A + "\",\"Narrator\",\"Hello.\",\"Hello.\",\"FR\",\"\"\n"},
+        {"parts/chapter.qorl", kChapter}},
+       "main.qorl", LocaleAction::generate,
+       {{"main.locales/main.en.qorll", std::nullopt}, {"main.locales/main.fr.qorll", std::nullopt}},
+       "Generate failed", "CSV: Up to date (1 rows)"},
+      {"an empty translation is named in the summary",
+       {{"main.qorl", kMainCut}, {"main.qorl.csv", kFrHeader + row(A, "Narrator", "Hello.", "")},
+        {"parts/chapter.qorl", kChapter}, {"parts/chapter.qorl.csv", kChapterCsv}},
+       "main.qorl", LocaleAction::generate,
+       {{"main.locales/main.en.qorll", compiled({{A, "Hello."}, {B, "Inside."}})},
+        {"main.locales/main.fr.qorll", compiled({{B, "FR Inside."}})}},
+       "Generated with warnings: 1 empty translations", "CSV: Up to date (1 rows)"},
+      {"every kind of warning with its count, none of the zeros",
+       {{"main.qorl", kMainCut}, {"main.qorl.csv", kFrHeader + row(C, "Narrator", "Gone.", "")},
+        {"parts/chapter.qorl", kChapter}},
+       "main.qorl", LocaleAction::generate,
+       {{"main.locales/main.fr.qorll", compiled({})}},
+       "Generated with warnings: 2 missing, 1 extra, 1 missing CSVs, 1 empty translations",
+       "CSV: Out of date (1 rows, 1 missing, 1 left over)"},
+  };
+  openProject();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    config::Project::createProject(root, "Game");
+    for (const auto& [name, text] : c.before) {
+      if (text) write(name, *text);
+    }
+    open(c.active);
+    if (c.action) app->locale_commands.run(*c.action);
+    EXPECT_EQ(status(), c.status) << detail();
+    for (const auto& [name, text] : c.after) {
+      if (!text) {
+        EXPECT_FALSE(exists(name)) << name;
+      } else {
+        EXPECT_EQ(read(name), *text) << name;
+      }
+    }
+    // The sources are never touched.
+    for (const auto& [name, text] : c.before) {
+      if (text && name.ends_with(".qorl")) {
+        EXPECT_EQ(read(name), *text) << name;
+      }
+    }
+    const std::string line = std::string(app->locale_view.csvOutOfDate ? "CSV: Out of date" : "CSV: Up to date") +
+                             app->locale_view.csvRowsText();
+    EXPECT_EQ(line, c.csvLine);
+    while (!app->tabs.bar().tabs.empty()) app->closeTabAt(0);
+  }
+}
+
+// The repeated column is named with its CSV, and nothing is written.
+TEST_F(LocaleCommandsTest, RepeatedLanguageColumnIsNamed) {
+  write("town.qorl.csv", kHeader + ",\"fr\",\"de\",\"fr\"\n\"" + B + "\",\"Mara\",\"Welcome\",\"Welcome\",\"\",\"\",\"\"\n");
+  open("town.qorl");
+  clickButton(LocaleAction::generate);
+  EXPECT_EQ(status(), "Generate failed");
+  EXPECT_EQ(detail(), "Error: repeated language column \"fr\" in " + path("town.qorl.csv") + "\n");
+  EXPECT_TRUE(std::filesystem::is_empty(path("town.locales")));
 }
 
 }  // namespace

@@ -323,3 +323,79 @@ TEST(CsvExport, OldCsvWithProblemsIsRefusedAndKept) {
     EXPECT_EQ(dir.entries(), 2u);
   }
 }
+
+// Exports with the project's other CSVs in view: where a row's translations
+// come from, which columns the CSV gains, and when a row that left its file
+// stays. Two files, s.qorl and t.qorl; every CSV checked byte for byte.
+TEST(CsvExport, ProjectCsvs) {
+  using Files = std::vector<std::pair<std::string, std::optional<std::string>>>;  // absent: no such file
+  struct Case {
+    const char* name;
+    Files before;
+    std::vector<std::string> targets;
+    Files after;
+  };
+  const std::string h = kHeader;
+  const auto src = [](const std::string& bough, const std::vector<std::string>& ids) {
+    std::string out = "=== " + bough + " {\n";
+    for (const auto& id : ids) out += ":: \"x\" @" + id + "\n";
+    return out + "}\n";
+  };
+  const auto row = [](const std::string& id, const std::string& cells) {
+    return "\"" + id + "\",\"NONE\",\"x\",\"x\"" + cells + "\n";
+  };
+  const std::vector<Case> cases = {
+      {"the file's own translation comes first",
+       {{"s.qorl", src("s", {A})}, {"s.qorl.csv", h + ",\"fr\"\n" + row(A, ",\"mine\"")},
+        {"t.qorl", src("t", {A})}, {"t.qorl.csv", h + ",\"fr\"\n" + row(A, ",\"theirs\"")}},
+       {"s.qorl"},
+       {{"s.qorl.csv", h + ",\"fr\"\n" + row(A, ",\"mine\"")}}},
+      {"an empty cell is filled by name; columns with a translation are added in the other CSV's order",
+       {{"s.qorl", src("s", {A, B})}, {"s.qorl.csv", h + ",\"fr\"\n" + row(A, ",\"\"")},
+        {"t.qorl", src("t", {})}, {"t.qorl.csv", h + ",\"de\",\"fr\",\"es\"\n" + row(A, ",\"D\",\"F\",\"\"")}},
+       {"s.qorl"},
+       {{"s.qorl.csv", h + ",\"fr\",\"de\"\n" + row(A, ",\"F\",\"D\"") + row(B, ",\"\",\"\"")},
+        {"t.qorl.csv", h + ",\"de\",\"fr\",\"es\"\n" + row(A, ",\"D\",\"F\",\"\"")}}},
+      {"a row with more values than columns: no column is added, the moved row stays",
+       {{"s.qorl", src("s", {A})}, {"s.qorl.csv", h + ",\"fr\"\n" + row(A, ",\"F\",\"extra\"")},
+        {"t.qorl", src("t", {B})}, {"t.qorl.csv", h + ",\"de\"\n" + row(A, ",\"D\"") + row(B, ",\"DB\"")}},
+       {"s.qorl", "t.qorl"},
+       {{"s.qorl.csv", h + ",\"fr\"\n" + row(A, ",\"F\",\"extra\"")},
+        {"t.qorl.csv", h + ",\"de\"\n" + row(B, ",\"DB\"") + row(A, ",\"D\"")}}},
+      {"a CSV with problems is not read for others",
+       {{"s.qorl", src("s", {A})}, {"t.qorl", src("t", {})},
+        {"t.qorl.csv", h + ",\"fr\"\n" + row(A, ",\"F") + row(B, ",\"G\"")}},
+       {"s.qorl"},
+       {{"s.qorl.csv", h + "\n" + row(A, "")}}},
+      {"moved rows stay until their translations are all in the new file's CSV, with the same text",
+       {{"s.qorl", src("s", {})},
+        {"s.qorl.csv", h + ",\"fr\",\"de\"\n" + row(A, ",\"F\",\"D\"") + row(B, ",\"F\",\"\"") + row(C, ",\"F\",\"D\"")},
+        {"t.qorl", src("t", {A, B, C})},
+        {"t.qorl.csv", h + ",\"fr\"\n" + row(A, ",\"F\"") + row(B, ",\"F\"") + row(C, ",\"other\"")}},
+       {"s.qorl"},
+       {{"s.qorl.csv", h + ",\"fr\",\"de\"\n" + row(A, ",\"F\",\"D\"") + row(C, ",\"F\",\"D\"")}}},
+      {"one file named two ways is still one file",
+       {{"s.qorl", src("s", {})}, {"s.qorl.csv", h + ",\"fr\"\n" + row(A, ",\"F\"")}, {"t.qorl", src("t", {A})}},
+       {"s.qorl"},
+       {{"s.qorl.csv", h + ",\"fr\"\n" + row(A, ",\"F\"")}, {"t.qorl.csv", std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    for (const auto& [name, text] : c.before) {
+      if (text) testsupport::writeAll(dir / name, *text);
+    }
+    std::vector<std::string> targets;
+    for (const auto& t : c.targets) targets.push_back(dir / t);
+    // The project lists every source, one of them under a second name.
+    const std::vector<std::string> sources = {dir / "./s.qorl", dir / "t.qorl"};
+    for (const auto& outcome : Locale::exportCsvFiles(targets, sources)) EXPECT_TRUE(outcome.result);
+    for (const auto& [name, text] : c.after) {
+      if (text) {
+        EXPECT_EQ(testsupport::readAll(dir / name), *text) << name;
+      } else {
+        EXPECT_FALSE(testsupport::exists(dir / name)) << name;
+      }
+    }
+  }
+}

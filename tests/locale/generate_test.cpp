@@ -111,9 +111,10 @@ TEST(LocaleGenerate, TwoFileStoryGoldens) {
   ASSERT_EQ(r->csv_problems.size(), 1u);
   EXPECT_EQ(locale::csv::describe(r->csv_problems[0]), (s.dir / "part.qorl.csv") + ":3: ID " + C + " is also on line 2");
   EXPECT_EQ(locale::formatLocaleWarningSummary(*r),
-            "Generated with warnings: 0 missing, 0 extra, 0 missing CSVs, 1 CSV errors");
+            "Generated with warnings: 1 empty translations, 1 CSV errors");
+  // Every kind counted is named, never a summary of zeros.
   r->csv_problems.clear();
-  EXPECT_EQ(locale::formatLocaleWarningSummary(*r), "Generated with warnings: 0 missing, 0 extra, 0 missing CSVs");
+  EXPECT_EQ(locale::formatLocaleWarningSummary(*r), "Generated with warnings: 1 empty translations");
 }
 
 TEST(LocaleGenerate, MissingCsvAndDeletedLine) {
@@ -217,6 +218,32 @@ TEST(LocaleGenerate, UnsafeLanguageNameStopsBeforeAnyWrite) {
     EXPECT_EQ(listTree(s.dir.path()), before);
     EXPECT_FALSE(testsupport::exists(s.dir / "x.qorll"));
     EXPECT_FALSE(testsupport::exists(std::filesystem::path(s.dir.path()).parent_path().string() + "/x.qorll"));
+  }
+}
+
+// Two language columns of one name would be one file written from one of
+// them: refused before anything is written, naming the column and the CSV.
+TEST(LocaleGenerate, RepeatedLanguageColumnStopsBeforeAnyWrite) {
+  struct Case {
+    std::string extra;     // header fields after the four standard ones
+    std::string repeated;  // the name reported
+  };
+  const std::vector<Case> cases = {
+      {",fr,fr", "fr"},
+      {",\"fr\",de, fr ", "fr"},     // quoted or padded, still one name
+      {",en", "en"},                 // the template's own column again
+      {",,de,", ""},                 // two nameless columns
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    Story s;
+    testsupport::writeAll(s.dir / "main.qorl.csv", kHeader + c.extra + "\n\"" + A + "\",\"Bob\",\"Hi\",\"Hi\",\"a\"\n");
+    auto r = s.generate();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::RepeatedLanguageColumn);
+    EXPECT_EQ(s.errors.str(),
+              "Error: repeated language column \"" + c.repeated + "\" in " + (s.dir / "main.qorl.csv") + "\n");
+    EXPECT_TRUE(listTree(s.out).empty());
   }
 }
 
@@ -337,7 +364,7 @@ TEST(LocaleGenerate, CsvProblemsAreListedWithTheirPlaces) {
   EXPECT_EQ(got, (std::vector<std::string>{(s.dir / "main.qorl.csv") + ":3: ID " + A + " is also on line 2",
                                            (s.dir / "part.qorl.csv") + ":2: unterminated quote"}));
   EXPECT_EQ(locale::formatLocaleWarningSummary(*r),
-            "Generated with warnings: 0 missing, 0 extra, 0 missing CSVs, 2 CSV errors");
+            "Generated with warnings: 2 CSV errors");
 }
 
 }  // namespace

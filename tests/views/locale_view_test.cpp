@@ -33,6 +33,27 @@ constexpr const char* kStory = R"(=== start @SRN8D177-C07CS4HT {
 
 constexpr const char* kHeader = "id,speaker,raw,en\n";
 
+// The same lines, every one with a valid ID.
+const std::vector<std::string> kStampedIds = {"8D44AUOL-L2PZ6N1O", "TWOTWOTW-00000002", "V9HADR7O-JEQC8J26",
+                                              "K00KCW1G-0PEUKWUQ", "BCSOD7IM-SOZTDE55"};
+const std::string kStamped = [] {
+  std::string s = kStory;
+  s.replace(s.find("00000000-00000000"), 17, kStampedIds[1]);
+  return s;
+}();
+
+// A CSV with a row for each of `ids`.
+std::string rowsFor(const std::vector<std::string>& ids, std::string_view eol = "\n", bool finalBreak = true) {
+  std::string out = "id,speaker,raw,en";
+  out += eol;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    out += "\"" + ids[i] + "\",A,\"x\",\"x\"";
+    if (i + 1 < ids.size() || finalBreak) out += eol;
+  }
+  return out;
+}
+std::string stampedRows(std::string_view eol, bool finalBreak) { return rowsFor(kStampedIds, eol, finalBreak); }
+
 std::string fiveRows(std::string_view eol, bool finalBreak) {
   std::string out = "id,speaker,raw,en";
   out += eol;
@@ -92,22 +113,30 @@ TEST_F(LocaleViewTest, StatisticsOfAFileAndItsCsv) {
   view.updateStats();
   EXPECT_TRUE(view.csvExists);
   EXPECT_EQ(view.csvRows, 5u);
-  EXPECT_FALSE(view.csvOutOfDate);
+  EXPECT_TRUE(view.csvOutOfDate) << "five rows, but none of them is a line's";
   EXPECT_EQ(view.buttonLabel(LocaleAction::export_csv), "Re-export CSV");
   EXPECT_TRUE(view.buttonEnabled(LocaleAction::generate));
 
-  write("story.qorl.csv", fiveRows("\r\n", true));
+  // Rows for the file's lines, whatever their line ends.
+  const std::string stamped = write("stamped.qorl", kStamped);
+  view.setActiveTab(stamped);
+  write("stamped.qorl.csv", stampedRows("\n", false));
   view.updateStats();
   EXPECT_EQ(view.csvRows, 5u);
   EXPECT_FALSE(view.csvOutOfDate);
-  write("story.qorl.csv", fiveRows("\n", true) + "ID5,A,\"x\",\"x\"\r\n");
+  write("stamped.qorl.csv", stampedRows("\r\n", true));
+  view.updateStats();
+  EXPECT_EQ(view.csvRows, 5u);
+  EXPECT_FALSE(view.csvOutOfDate);
+  write("stamped.qorl.csv", stampedRows("\n", true) + "ID5,A,\"x\",\"x\"\r\n");
   view.updateStats();
   EXPECT_EQ(view.csvRows, 6u);
   EXPECT_TRUE(view.csvOutOfDate);
+  EXPECT_EQ(view.csvRowsText(), " (6 rows, 1 left over)");
 
   // An unreadable CSV exists but counts no rows.
   if (::geteuid() != 0) {
-    ::chmod((path + ".csv").c_str(), 0);
+    ::chmod((stamped + ".csv").c_str(), 0);
     view.updateStats();
     EXPECT_TRUE(view.csvExists);
     EXPECT_EQ(view.csvRows, 0u);
@@ -117,6 +146,46 @@ TEST_F(LocaleViewTest, StatisticsOfAFileAndItsCsv) {
   view.setActiveTab(write("bad.qorl", "=== start {\n  var = = 1\n}\n"));
   EXPECT_EQ(view.localizableLines, 0u);
   EXPECT_EQ(view.missingIds, 0u);
+}
+
+// "Up to date" only when the CSV's rows are exactly the file's lines by ID;
+// otherwise how many rows are missing and how many are left over.
+TEST_F(LocaleViewTest, CsvAgainstTheLinesIds) {
+  const auto& id = kStampedIds;
+  struct Case {
+    const char* name;
+    std::string csv;
+    bool outOfDate;
+    std::string rows;  // the text after "CSV: Up to date" or "CSV: Out of date"
+  };
+  const std::vector<Case> cases = {
+      {"every line, in another order", rowsFor({id[4], id[2], id[0], id[1], id[3]}), false, " (5 rows)"},
+      {"one line deleted and another added: as many rows, not the same",
+       rowsFor({id[0], id[1], id[2], id[3], "ADDEDADD-00000009"}), true, " (5 rows, 1 missing, 1 left over)"},
+      {"a row missing", rowsFor({id[0], id[1], id[2], id[3]}), true, " (4 rows, 1 missing)"},
+      {"one line's row twice", rowsFor({id[0], id[1], id[2], id[3], id[4], id[2]}), true, " (6 rows, 1 left over)"},
+      {"rows without an ID, a blank line among them",
+       rowsFor({id[0], id[1], id[2], id[3], id[4], "00000000-00000000", "short"}) + "\n", true,
+       " (8 rows, 3 left over)"},
+      {"an ID with trailing text still matches", rowsFor({id[0], id[1], id[2], id[3], id[4] + " (old)"}), false,
+       " (5 rows)"},
+      {"a header alone", "id,speaker,raw,en", true, " (0 rows, 5 missing)"},
+  };
+  LocaleView view;
+  view.setActiveTab(write("stamped.qorl", kStamped));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("stamped.qorl.csv", c.csv);
+    view.updateStats();
+    EXPECT_EQ(view.csvOutOfDate, c.outOfDate);
+    EXPECT_EQ(view.csvRowsText(), c.rows);
+  }
+  // A line without an ID never has a row.
+  view.setActiveTab(write("story.qorl", kStory));
+  write("story.qorl.csv", rowsFor({id[0], id[2], id[3], id[4]}));
+  view.updateStats();
+  EXPECT_TRUE(view.csvOutOfDate);
+  EXPECT_EQ(view.csvRowsText(), " (4 rows, 1 missing)");
 }
 
 TEST_F(LocaleViewTest, OtherTabClearsEverything) {

@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "config/theme.h"
+#include "locale/csv.h"
+#include "locale/id_table.h"
 #include "locale/locale.h"
 #include "module/module.h"
 #include "stamp/walk.h"
@@ -99,27 +103,67 @@ void LocaleView::updateStats() {
   const std::string path = absolutePath(*file);
   missingIds = 0;
   localizableLines = 0;
-  // One parse serves both counts: the missing IDs by the localization walk,
-  // the localizable lines by the view's own count.
+  csvRows = csvMissingRows = csvLeftOverRows = 0;
+  // Each line ID counted +1 per line and -1 per CSV row: what is left above
+  // 0 is missing from the CSV, below 0 left over in it.
+  locale::IdIndex ids;
+  std::vector<std::int64_t> balance;
+  const auto count = [&](locale::IdKey key, std::int64_t by) {
+    bool added = false;
+    const std::uint32_t n = ids.add(key, added);
+    if (added) balance.push_back(0);
+    balance[n] += by;
+  };
+  // One parse serves all counts: the missing IDs by the localization walk,
+  // the localizable lines by the view's own count, and the lines' IDs.
   if (!path.empty()) {
     if (auto created = module::Module::init(path)) {
       module::File* main = (*created)->main_file;
       if (main && main->loadSource() && main->buildTree(/*checkIncludes=*/false) && main->tree_built) {
         missingIds = locale::Locale::countMissingIds(main->statements);
         walkLocalizable(main->statements, localizableLines);
+        auto leaf = [&](const frontend::ast::Statement& s) -> Result<void> {
+          if (const stamp::Marker marker = stamp::markerOf(s); marker.valid()) count(locale::IdKey::of(marker.id), 1);
+          return {};
+        };
+        (void)locale::Locale::walkLocalizable(main->statements, leaf);
       }
     }
   }
   const std::string csv = locale::formatCsvPath(path.empty() ? *file : path);
-  csvRows = 0;
   if (::access(csv.c_str(), F_OK) != 0) {
     csvExists = false;
     csvOutOfDate = false;
     return;
   }
   csvExists = true;
-  if (auto text = utils::readWholeFile(AT_FDCWD, csv, utils::file_limits::kLocaleCsvBytes)) csvRows = countCsvRows(*text);
-  csvOutOfDate = csvRows != localizableLines;
+  csvMissingRows = missingIds;  // a line without an ID has no row
+  if (auto text = utils::readWholeFile(AT_FDCWD, csv, utils::file_limits::kLocaleCsvBytes)) {
+    csvRows = countCsvRows(*text);
+    locale::csv::LineReader lines(locale::csv::stripBom(*text));
+    std::string_view line;
+    bool header = true;
+    while (lines.next(line)) {
+      if (std::exchange(header, false)) continue;
+      const locale::csv::Field first = locale::csv::firstField(line);
+      const std::string_view id = first.text.substr(0, std::min(first.text.size(), utils::uuid::UUID::kLength));
+      if (id.size() == utils::uuid::UUID::kLength && utils::uuid::UUID::isValid(id) &&
+          !locale::IdKey::ofText(id.data()).isNil()) {
+        count(locale::IdKey::ofText(id.data()), -1);
+      } else {
+        ++csvLeftOverRows;
+      }
+    }
+  }
+  for (const std::int64_t b : balance) {
+    if (b > 0) csvMissingRows += static_cast<std::uint64_t>(b);
+    if (b < 0) csvLeftOverRows += static_cast<std::uint64_t>(-b);
+  }
+  csvOutOfDate = csvMissingRows != 0 || csvLeftOverRows != 0;
+  csv_rows_text_ = " (" + std::to_string(csvRows) + " rows";
+  if (csvMissingRows != 0) csv_rows_text_ += ", " + std::to_string(csvMissingRows) + " missing";
+  if (csvLeftOverRows != 0) csv_rows_text_ += ", " + std::to_string(csvLeftOverRows) + " left over";
+  csv_rows_text_ += ")";
 }
 
 void LocaleView::setStatus(std::string_view text, bool isProblem) {
@@ -137,7 +181,7 @@ void LocaleView::setActiveTab(std::string_view path) {
     file = std::string(path);
     struct stat st {};
     if (::stat(absolutePath(*file).c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= kDeferredStatsBytes) {
-      missingIds = localizableLines = csvRows = 0;
+      missingIds = localizableLines = csvRows = csvMissingRows = csvLeftOverRows = 0;
       csvExists = csvOutOfDate = false;
       stats_deferred = true;
       return;
@@ -146,7 +190,7 @@ void LocaleView::setActiveTab(std::string_view path) {
     return;
   }
   file.reset();
-  missingIds = localizableLines = csvRows = 0;
+  missingIds = localizableLines = csvRows = csvMissingRows = csvLeftOverRows = 0;
   csvExists = csvOutOfDate = false;
 }
 
@@ -278,14 +322,9 @@ Result<void> LocaleView::paint(rendering::Canvas& canvas, const ViewArea& area, 
     const std::string_view head = csvOutOfDate ? "CSV: Out of date" : "CSV: Up to date";
     const Color headColor = csvOutOfDate ? theme.syntax.string : theme.editor.text;
     if (auto r = canvas.drawText(FontSlot::ui, head, headColor, x + 16, csvY); !r) return r;
-    std::string_view suffix = numbered(buffer, " (", csvRows, {});
-    if (!suffix.empty() && suffix.size() + 6 <= sizeof buffer) {
-      std::copy_n(" rows)", 6, buffer + suffix.size());
-      suffix = {buffer, suffix.size() + 6};
-      if (auto r = canvas.drawText(FontSlot::ui, suffix, dim, x + 16 + canvas.measureText(FontSlot::ui, head), csvY);
-          !r) {
-        return r;
-      }
+    if (auto r = canvas.drawText(FontSlot::ui, csvRowsText(), dim, x + 16 + canvas.measureText(FontSlot::ui, head), csvY);
+        !r) {
+      return r;
     }
   } else if (auto r = canvas.drawText(FontSlot::ui, "CSV: Not found", dim, x + 16, csvY); !r) {
     return r;

@@ -10,9 +10,10 @@
 // when the shell calls `updateStats` after a command. Counting parses the
 // file: for a file of kDeferredStatsBytes or more the tab change only marks
 // them stale, and the shell counts them when it shows the view. The CSV's rows are
-// counted by the view's own scanner, which counts every CR and every LF
-// outside quotes as a break (a CR LF file has about twice as many "rows" and
-// shows "CSV: Out of date").
+// counted by the view's own scanner (a CR LF pair is one break). The CSV is up
+// to date when its rows' IDs are exactly the file's line IDs, each as often
+// as the file has it; otherwise the view says how many rows are missing (a
+// line without an ID counts as one) and how many are left over.
 #pragma once
 
 #include <array>
@@ -52,6 +53,8 @@ class LocaleView {
   std::uint64_t missingIds = 0;
   std::uint64_t localizableLines = 0;
   std::uint64_t csvRows = 0;
+  std::uint64_t csvMissingRows = 0;   // lines of the file without a row of their ID
+  std::uint64_t csvLeftOverRows = 0;  // rows whose ID no line of the file has (blank ones too)
   std::optional<std::string> status;  // owned: the last command's result
   std::optional<std::string> detail;  // owned: further result lines, LF-separated
   bool csvExists = false;
@@ -74,6 +77,10 @@ class LocaleView {
   static void walkLocalizable(utils::arena::Slice<frontend::ast::Statement> statements, std::uint64_t& count);
   // Data rows of a CSV text (see the file comment); the header is not counted.
   static std::uint64_t countCsvRows(std::string_view text) noexcept;
+  // The text after "CSV: Out of date" or "CSV: Up to date", made by
+  // updateStats: " (N rows)", with the missing and left-over rows that are
+  // not 0 (" (2 rows, 1 missing, 1 left over)").
+  const std::string& csvRowsText() const noexcept { return csv_rows_text_; }
 
   std::string_view buttonLabel(LocaleAction action) const noexcept;
   bool buttonEnabled(LocaleAction action) const noexcept;
@@ -87,6 +94,7 @@ class LocaleView {
   Result<void> paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme) const;
 
  private:
+  std::string csv_rows_text_;
   std::optional<LocaleAction> buttonAt(const ViewArea& area, const rendering::Canvas& canvas, float mouseX,
                                        float mouseY) const;
 };
