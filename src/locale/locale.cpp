@@ -1178,6 +1178,19 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
       readCsvsAndPrepareFiles(sourcePaths, mainPath, outputDir, scratch, scan, {});
     }
     if (scan.out_of_memory) return std::unexpected(Error::OutOfMemory);
+    // The first CSV's header names the languages: a name no file may have, or
+    // one given to two columns, is reported before any later CSV's mismatch.
+    if (scan.bad_language) {
+      errors << "Error: invalid language column \"" << *scan.bad_language << "\" in " << scan.header_csv_path << '\n';
+      errors.flush();
+      return std::unexpected(Error::InvalidLanguageName);
+    }
+    if (scan.repeated_language) {
+      errors << "Error: repeated language column \"" << *scan.repeated_language << "\" in " << scan.header_csv_path
+             << '\n';
+      errors.flush();
+      return std::unexpected(Error::RepeatedLanguageColumn);
+    }
     // The files in order, as read: a missing CSV is listed, the first file
     // that cannot be used ends generation, and every row's ID is matched
     // with the source IDs.
@@ -1226,17 +1239,6 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     for (auto n = static_cast<std::uint32_t>(sourceIdCount); n < seen.size(); ++n) result.extra.push_back(seen.key(n).uuid());
     if (!scan.header) return result;
 
-    if (scan.bad_language) {
-      errors << "Error: invalid language column \"" << *scan.bad_language << "\" in " << scan.header_csv_path << '\n';
-      errors.flush();
-      return std::unexpected(Error::InvalidLanguageName);
-    }
-    if (scan.repeated_language) {
-      errors << "Error: repeated language column \"" << *scan.repeated_language << "\" in " << scan.header_csv_path
-             << '\n';
-      errors.flush();
-      return std::unexpected(Error::RepeatedLanguageColumn);
-    }
     if (!scan.committed) return std::unexpected(Error::Unexpected);  // never: nothing above stopped it
     if (!*scan.committed) return std::unexpected(scan.committed->error());
     result.empty = std::move(scan.empty);

@@ -245,6 +245,14 @@ TEST(LocaleGenerate, RepeatedLanguageColumnStopsBeforeAnyWrite) {
               "Error: repeated language column \"" + c.repeated + "\" in " + (s.dir / "main.qorl.csv") + "\n");
     EXPECT_TRUE(listTree(s.out).empty());
   }
+  // Named first even when an included file's CSV then differs from it.
+  Story s;
+  testsupport::writeAll(s.dir / "main.qorl.csv", kHeader + ",fr,fr\n");
+  testsupport::writeAll(s.dir / "part.qorl.csv", kHeader + ",fr\n");
+  auto r = s.generate();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::RepeatedLanguageColumn);
+  EXPECT_EQ(s.errors.str(), "Error: repeated language column \"fr\" in " + (s.dir / "main.qorl.csv") + "\n");
 }
 
 // Each CSV is split on its own: an unclosed quote at the end of the main file's
