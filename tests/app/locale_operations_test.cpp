@@ -87,12 +87,15 @@ class LocaleCommandsTest : public LoggedAppTest {
     utils::atomicWriteCalls().rename = countingRename;
   }
 
-  // Presses the button on the locale panel as the user does.
-  void clickButton(LocaleAction action) {
+  void showLocalePanel() {
     app->panels.right().visible = true;
     app->panels.rightPanel().width = 400;
     app->panels.setRightView(app::RightPanelView::locale);
     app->updateLayout();
+  }
+  // Presses the button on the locale panel as the user does.
+  void clickButton(LocaleAction action) {
+    showLocalePanel();
     const ui::Rect r =
         app->locale_view.buttonRect(action, ui::ViewArea::fromPanel(app->panels.rightPanel()), *app->canvas);
     ASSERT_TRUE(app->locale_view.buttonEnabled(action));
@@ -675,6 +678,49 @@ TEST_F(LocaleCommandsTest, ProjectsOnDisk) {
     EXPECT_EQ(line, c.csvLine);
     while (!app->tabs.bar().tabs.empty()) app->closeTabAt(0);
   }
+}
+
+// The writer's and the translator's day through the panel's buttons: a
+// stamped line cut from main.qorl into parts/chapter.qorl, the CSVs already
+// translated. The panel tells the truth before and after Export All, and the
+// French file Generate writes holds the moved line's translation.
+TEST_F(LocaleCommandsTest, MovedLineThroughThePanel) {
+  using namespace story;
+  // A project of these files alone.
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  config::Project::createProject(root, "Game");
+  write("main.qorl", kMainCut);
+  write("main.qorl.csv", kMainCsv);
+  write("parts/chapter.qorl", kChapterPasted);
+  write("parts/chapter.qorl.csv", kChapterCsv);
+  openProject();
+  open("main.qorl");
+  showLocalePanel();
+  frame();
+  EXPECT_TRUE(hasText("CSV: Out of date"));
+  EXPECT_TRUE(hasText("(2 rows, 1 left over)"));
+
+  clickButton(LocaleAction::export_all);
+  frame();
+  EXPECT_TRUE(hasText("Exported 2 file(s)"));
+  EXPECT_TRUE(hasText("CSV: Up to date"));
+  EXPECT_TRUE(hasText("(1 rows)"));
+  EXPECT_EQ(read("main.qorl.csv"), kMainCsvCut);
+  EXPECT_EQ(read("parts/chapter.qorl.csv"), kChapterCsvPasted);
+
+  clickButton(LocaleAction::generate);
+  frame();
+  EXPECT_TRUE(hasText("Generated successfully"));
+  EXPECT_EQ(read("main.locales/main.fr.qorll"),
+            compiled({{A, "FR Hello."}, {B, "FR Inside."}, {E, "FR The end."}}));
+
+  // The translator empties a cell: Generate says so, by name.
+  write("main.qorl.csv", kFrHeader + row(A, "Narrator", "Hello.", ""));
+  clickButton(LocaleAction::generate);
+  frame();
+  EXPECT_TRUE(hasText("Generated with warnings: 1 empty translations"));
+  EXPECT_EQ(read("main.locales/main.fr.qorll"), compiled({{B, "FR Inside."}, {E, "FR The end."}}));
 }
 
 // The repeated column is named with its CSV, and nothing is written.
