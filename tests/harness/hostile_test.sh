@@ -119,6 +119,20 @@ expect "escapes in dialogue" 0 'She said "hi" 1 and {x}' run esc.qorl
 printf 'var g = 0\n=== a {\n  var x = 5\n  fn get || { return x }\n  g = get\n  => b\n}\n=== b {\n  var y = 77\n  :: "{g()}"\n}\n' > cap.qorl
 expect "captured local after its bough" 3 "Cannot read captured variable: 'get' was called after the story left" run cap.qorl
 
+# A long listing from run is written in one piece, as check writes it, not a
+# system call per fragment.
+python3 -c "
+print('=== a {')
+for i in range(5000): print('  ~ \"x\" { fin }')
+print('  => nowhere')
+print('}')" > warnings.qorl
+strace -o "$work/writes" -e trace=write "$qorl" run warnings.qorl >/dev/null 2>"$work/out"; rc=$?
+[ $rc -eq 2 ] || fail "run with 5,000 warnings: exit $rc"
+grep -qF "Could not find path 'nowhere'" "$work/out" || fail "run with 5,000 warnings: $(tail -c 300 "$work/out")"
+[ "$(grep -c 'choice outside a fork' "$work/out")" -eq 5000 ] || fail "run with 5,000 warnings: not every warning listed"
+writes=$(grep -c '^write(' "$work/writes")
+[ "$writes" -le 10 ] || fail "run with 5,000 warnings: $writes writes for its listing"
+
 if [ $failures -ne 0 ]; then
   echo "$failures failed"
   exit 1

@@ -51,6 +51,13 @@ bool hasErrors(const module::Module& m) {
   return false;
 }
 
+bool writeListing(module::Module& m) {
+  std::ostringstream listing;
+  if (!m.writeErrors(listing, colourFor(STDERR_FILENO))) return false;
+  const std::string text = listing.str();
+  return std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
+}
+
 int runCheck(std::span<const std::string_view> args) {
   if (args.size() != 1) {
     std::fputs("usage: qorl check FILE\n", stderr);
@@ -79,12 +86,7 @@ int runCheck(std::span<const std::string_view> args) {
       if (!hasErrors(m)) silent = compiled.error();
     }
   }
-  // The listing is gathered and written in one piece: stderr is unbuffered,
-  // and thousands of records written piecemeal cost a system call each.
-  std::ostringstream listing;
-  if (!m.writeErrors(listing, colourFor(STDERR_FILENO))) return 2;
-  const std::string text = listing.str();
-  if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size()) return 2;
+  if (!writeListing(m)) return 2;
   if (silent)
     std::fprintf(stderr, "qorl: compile failed: error.%.*s\n", static_cast<int>(errorName(*silent).size()),
                  errorName(*silent).data());

@@ -40,6 +40,12 @@ std::unique_ptr<module::Module> loadStory(std::string_view path);
 // on a terminal, and not when NO_COLOR is set to a non-empty value.
 module::Module::Colour colourFor(int fd);
 
+// Prints and removes the module's diagnostics on stderr, coloured as
+// colourFor says. The listing is gathered and written in one piece: stderr is
+// unbuffered, and thousands of records written piecemeal cost a system call
+// each. False when stderr cannot take it.
+bool writeListing(module::Module& m);
+
 // `path` made absolute against the working folder, normalised.
 std::string absolutePath(std::string_view path);
 

@@ -59,7 +59,7 @@ int runDis(std::span<const std::string_view> args) {
   if (!made) return 2;
   module::Module& m = *made;
   auto bytecode = m.generateBytecode();
-  if (!m.writeErrors(std::cerr, colourFor(STDERR_FILENO))) return 2;
+  if (!writeListing(m)) return 2;
   if (!bytecode) {
     const Error e = bytecode.error();
     const bool unreadable = e == Error::FileNotFound || e == Error::AccessDenied || e == Error::IsDir;

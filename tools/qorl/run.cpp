@@ -115,8 +115,7 @@ int runStory(std::span<const std::string_view> args) {
   if (!mod) return 2;
   auto bytecode = mod->generateBytecode();
   if (!bytecode) {
-    (void)mod->writeErrors(std::cerr, colourFor(STDERR_FILENO));
-    std::cerr.flush();
+    (void)writeListing(*mod);
     return 2;
   }
   if (!bough) bough = firstBough(*mod);
