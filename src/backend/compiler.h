@@ -178,7 +178,10 @@ class Compiler {
   std::string_view anchorName(const ast::Statement& stmt, std::optional<std::string_view> name,
                               const utils::uuid::UUID& line_id, bool id_written, std::string_view kind);
   std::optional<std::string> previousDeclNote(std::string_view name) const;
-  Result<void> refuseStoryFlow(utils::arena::Slice<ast::Statement> body, std::string_view where);
+  // `where` names the body ("a switch prong"); a function's or method's body
+  // (`callable`) leaves a function declared in it to the statement compiler.
+  Result<void> refuseStoryFlow(utils::arena::Slice<ast::Statement> body, std::string_view where,
+                               bool callable = false);
 
   // --- Compile-time evaluation -------------------------------------------
   Result<types::value::Value> evaluateLiteral(const ast::Expression& expr);

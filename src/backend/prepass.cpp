@@ -156,6 +156,7 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
       }
       if (auto fits = countFits(f.parameters.size(), kMaxU8Count, f.name_token, "parameters"); !fits) return fits;
       function_arities_.insertOrAssign(keep(q), static_cast<std::uint8_t>(f.parameters.size()));
+      if (auto e = refuseStoryFlow(f.body, "a function", true); !e) return e;
       if (f.is_extern) {
         auto& obj = heap_.make<types::value::ExternFunctionObj>(utils::uuid::UUID::nil(), f.name,
                                                                static_cast<std::uint8_t>(f.parameters.size()));
@@ -181,6 +182,11 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
       if (!r) {
         if (r.error() != Error::SymbolAlreadyDeclared) return std::unexpected(r.error());
         return failRedeclared("Class", q, stmt.token, &c.name_token, q);
+      }
+      for (const auto& m : c.methods) {
+        const auto* method = m.getIf<ast::FunctionStatement>();
+        if (method == nullptr) continue;
+        if (auto e = refuseStoryFlow(method->body, "a method", true); !e) return e;
       }
       return {};
     }
@@ -218,8 +224,10 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
 
 // Boughs, forks and choices are anchors, found by the prepass in bough, fork,
 // choice, if and loop bodies only: inside a switch prong or a bare block they
-// would have no anchor to run from.
-Result<void> Compiler::refuseStoryFlow(utils::arena::Slice<ast::Statement> body, std::string_view where) {
+// would have no anchor to run from, and a function's code is an array of its
+// own that no anchor position can point into.
+Result<void> Compiler::refuseStoryFlow(utils::arena::Slice<ast::Statement> body, std::string_view where,
+                                       bool callable) {
   using K = ast::StatementKind;
   for (const auto& s : body) {
     std::string_view what;
@@ -229,7 +237,9 @@ Result<void> Compiler::refuseStoryFlow(utils::arena::Slice<ast::Statement> body,
       case K::fork_statement: what = "A fork"; break;
       case K::choice_statement: what = "A choice"; break;
       case K::bough_statement: what = "A bough"; break;
-      case K::function_statement: what = "A function declaration"; break;
+      case K::function_statement:
+        if (!callable) what = "A function declaration";
+        break;
       case K::if_statement:
         inner = s.as<ast::IfStatement>().then_branch;
         more = s.as<ast::IfStatement>().else_branch;
@@ -240,20 +250,22 @@ Result<void> Compiler::refuseStoryFlow(utils::arena::Slice<ast::Statement> body,
       case K::switch_statement:
         for (const auto& prong : s.as<ast::SwitchStatement>().prongs) {
           if (prong.kind() != K::switch_prong_statement) continue;
-          if (auto e = refuseStoryFlow(prong.as<ast::SwitchProngStatement>().body, where); !e) return e;
+          if (auto e = refuseStoryFlow(prong.as<ast::SwitchProngStatement>().body, where, callable); !e) return e;
         }
         break;
       default: break;
     }
     if (!what.empty()) {
+      std::string help = s.kind() == K::function_statement ? "declare it at the top level or in a bough"
+                         : callable ? "put it in the bough that calls the " + std::string(where.substr(2)) +
+                                          ", after the call; the call can return a value to choose by"
+                                    : "put it in the bough, or in an 'if' there, and divert to it from here";
       return fail(Error::CompilerError, s.token, nullptr,
-                  std::string(what) + " is not allowed inside " + std::string(where), std::nullopt,
-                  s.kind() == K::function_statement ? "declare it at the top level or in a bough"
-                                                    : "put it in the bough, or in an 'if' there, and divert to it from here");
+                  std::string(what) + " is not allowed inside " + std::string(where), std::nullopt, std::move(help));
     }
-    if (auto e = refuseStoryFlow(inner, where); !e) return e;
+    if (auto e = refuseStoryFlow(inner, where, callable); !e) return e;
     if (more) {
-      if (auto e = refuseStoryFlow(*more, where); !e) return e;
+      if (auto e = refuseStoryFlow(*more, where, callable); !e) return e;
     }
   }
   return {};

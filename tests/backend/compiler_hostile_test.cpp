@@ -110,6 +110,15 @@ TEST(CompilerHostile, DeclarationsWhereTheyCannotRun) {
        "A function declaration is not allowed inside a bare block '{ ... }'", 3},
       {"fn f || {\n  fn g || { return 1 }\n  return g()\n}", "A function cannot be declared inside another function",
        2},
+      // A fork, choice or bough in a function or method: the anchor the
+      // writer declared is named by what refuses it.
+      {"fn ask || {\n  fork question {\n    ~ \"Yes\" { fin }\n  }\n}", "A fork is not allowed inside a function", 2},
+      {"=== a {\n  fn ask || {\n    if true {\n      fork { ~ \"y\" { fin } }\n    }\n  }\n}",
+       "A fork is not allowed inside a function", 4},
+      {"fn ask || {\n  while true {\n    ~ Yes \"Yes\" { fin }\n  }\n}", "A choice is not allowed inside a function", 3},
+      {"fn ask || {\n  === Inner {\n    fin\n  }\n}", "A bough is not allowed inside a function", 2},
+      {"class Host {\n  fn ask || {\n    fork question { ~ \"y\" { fin } }\n  }\n}",
+       "A fork is not allowed inside a method", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
