@@ -749,14 +749,13 @@ Result<void> Vm::opArithmetic(std::uint8_t op) {
       stack.buf[stack.count++] = makeString(std::move(s));
       return {};
     }
-    auto tn = [](const Value& v) { return v.isObj(ObjKind::string) ? std::string_view("const_string") : v.typeName(); };
-    FAIL("Cannot add types ", tn(l), " and ", tn(r), ": ", printed(l), " ", printed(r));
+    FAIL("Cannot add types ", l.languageTypeName(), " and ", r.languageTypeName(), ": ", printed(l), " ", printed(r));
   }
   if (l.is(Tag::timestamp) && r.is(Tag::timestamp)) {
     stack.buf[stack.count++] = Value::makeTimestamp(timestampArithmetic(op, l.asTimestamp(), r.asTimestamp()));
     return {};
   }
-  FAIL("Cannot perform binary operation on types of '", l.typeName(), "' and '", r.typeName(), "'");
+  FAIL("Cannot perform binary operation on types of '", l.languageTypeName(), "' and '", r.languageTypeName(), "'");
 }
 
 Result<void> Vm::opNegate() {
@@ -769,7 +768,7 @@ Result<void> Vm::opNegate() {
   } else if (v.is(Tag::timestamp)) {
     v = Value::makeTimestamp(static_cast<std::int64_t>(0ull - static_cast<std::uint64_t>(v.asTimestamp())));
   } else {
-    FAIL("Cannot negate a value of type '", v.typeName(), "'");
+    FAIL("Cannot negate a value of type '", v.languageTypeName(), "'");
   }
   return {};
 }
@@ -780,7 +779,7 @@ Result<void> Vm::opLogical(std::uint8_t op) {
   const Value r = POP();
   const Value l = POP();
   if (!l.is(Tag::bool_) || !r.is(Tag::bool_)) {
-    FAIL("Conditionals must be of type bool not types ", l.typeName(), " and ", r.typeName());
+    FAIL("Conditionals must be of type bool not types ", l.languageTypeName(), " and ", r.languageTypeName());
   }
   const bool res = op == OpCode::OP_OR ? (l.asBool() || r.asBool()) : (l.asBool() && r.asBool());
   storeBool(&stack.buf[stack.count++], res);
@@ -794,7 +793,7 @@ Result<void> Vm::opCompare(std::uint8_t op) {
   Value r = asNumeric(POP());
   Value l = asNumeric(POP());
   if (l.tag() != r.tag() && !(l.isString() && r.isString())) {
-    FAIL("Cannot compare mismatched types '", l.typeName(), "' and '", r.typeName(), "': ", printed(l), " ",
+    FAIL("Cannot compare mismatched types '", l.languageTypeName(), "' and '", r.languageTypeName(), "': ", printed(l), " ",
          printed(r));
   }
   if (l.is(Tag::enum_value)) {
@@ -987,7 +986,7 @@ Result<void> Vm::opInterpolate(std::string_view text, std::uint8_t n) {
           break;
         }
         {
-          const std::string_view tn = v.typeName();
+          const std::string_view tn = v.languageTypeName();
           stack.count = first;
           FAIL("Unsupported interpolated type '", tn, "' for '", text, "'");
         }
@@ -1044,7 +1043,7 @@ Result<void> Vm::opInstance(std::uint8_t n) {
   const Value klass = stack.buf[stack.count - 1];
   if (!klass.isObj(ObjKind::class_)) {
     --stack.count;
-    FAIL("Instance expected type class, but found '", klass.typeName(), "'");
+    FAIL("Instance expected type class, but found '", klass.languageTypeName(), "'");
   }
   NEED(2 * static_cast<std::size_t>(n) + 1);
   // The class and the pairs stay on the stack while the copies are made.
@@ -1075,7 +1074,7 @@ Result<void> Vm::opRange() {
   const Value s = asNumeric(POP());
   const Value e = asNumeric(POP());
   if (!s.is(Tag::number) || !e.is(Tag::number)) {
-    FAIL("Range must be two number, found '", s.typeName(), "' and '", e.typeName(), "'");
+    FAIL("Range must be two number, found '", s.languageTypeName(), "' and '", e.languageTypeName(), "'");
   }
   stack.buf[stack.count++] = Value::makeRange(toI32(s.asNumber()), toI32(e.asNumber()));
   return {};
@@ -1087,7 +1086,7 @@ Result<void> Vm::opIterStart() {
   if (iterators.count >= kIteratorsMax) FAIL("Iterator overflow: too many nested iterators (max 255)");
   const bool iterable = it.is(Tag::range) || it.is(Tag::const_string) || it.isObj(ObjKind::list) ||
                         it.isObj(ObjKind::map) || it.isObj(ObjKind::set) || it.isObj(ObjKind::string);
-  if (!iterable) FAIL("Cannot iterate over a value of type '", it.typeName(), "'");
+  if (!iterable) FAIL("Cannot iterate over a value of type '", it.languageTypeName(), "'");
   iterators.buf[iterators.count++] = Iterator{it, 0};
   PUSH((it.is(Tag::range) || iterableLength(it) != 0) ? it.getAtIndex(0) : Value::makeNil());
   return {};
@@ -1121,11 +1120,11 @@ Result<void> Vm::opSetProperty() {
   const Value key = POP();
   const Value target = POP();
   const Value value = POP();
-  if (!target.isObj()) FAIL("Property may only be set on object types, found '", target.typeName(), "'");
+  if (!target.isObj()) FAIL("Property may only be set on object types, found '", target.languageTypeName(), "'");
   Obj* o = target.asObj();
   switch (o->kind) {
     case ObjKind::instance: {
-      if (!key.isString()) FAIL("Instance field name must be of type string but found '", key.typeName(), "'");
+      if (!key.isString()) FAIL("Instance field name must be of type string but found '", key.languageTypeName(), "'");
       auto& inst = o->as<InstanceObj>().instance;
       auto fi = inst.cls().getFieldIndex(key.text());
       if (!fi || *fi >= inst.fields.size()) {
@@ -1139,7 +1138,7 @@ Result<void> Vm::opSetProperty() {
       return {};
     case ObjKind::list: {
       const Value k = asNumeric(key);
-      if (!k.is(Tag::number)) FAIL("Cannot index '", key.typeName(), "' into type list");
+      if (!k.is(Tag::number)) FAIL("Cannot index '", key.languageTypeName(), "' into type list");
       auto& items = o->as<ListObj>().items;
       const std::uint64_t i = toIndex(k.asNumber());
       if (i >= items.size()) FAIL("Index ", i, " out of bounds for list of length ", items.size());
@@ -1147,7 +1146,7 @@ Result<void> Vm::opSetProperty() {
       return {};
     }
     default:
-      FAIL("Cannot index '", key.typeName(), "' into type ", target.typeName());
+      FAIL("Cannot index '", key.languageTypeName(), "' into type ", target.languageTypeName());
   }
 }
 
@@ -1157,7 +1156,7 @@ Result<void> Vm::opCallValue(std::uint8_t argc) {
   Value* const sbuf = stack.buf.data();
   const std::size_t calleePos = stack.count - 1 - argc;
   const Value callee = sbuf[calleePos];
-  if (!callee.isObj()) FAIL("Cannot call non-function type ", callee.typeName());
+  if (!callee.isObj()) FAIL("Cannot call non-function type ", callee.languageTypeName());
   Obj* o = callee.asObj();
   switch (o->kind) {
     case ObjKind::builtin: {
@@ -1196,7 +1195,7 @@ Result<void> Vm::opCallValue(std::uint8_t argc) {
       return {};
     }
     default:
-      FAIL("Cannot call non-function type '", callee.typeName(), "'");
+      FAIL("Cannot call non-function type '", callee.languageTypeName(), "'");
   }
 }
 
@@ -1216,16 +1215,16 @@ Result<Vm::Flow> Vm::opDialogue(std::uint8_t hasSpeaker, std::uint8_t tagCount) 
   std::optional<std::string_view> speaker;
   if (hasSpeaker == 1) {
     const Value s = POP();
-    if (!s.isString()) FAIL("Speaker id must be of type string, but found '", s.typeName(), "'");
+    if (!s.isString()) FAIL("Speaker id must be of type string, but found '", s.languageTypeName(), "'");
     speaker = s.text();
   }
   const Value content = POP();
-  if (!content.isString()) FAIL("Dialogue must be of type string, but found '", content.typeName(), "'");
+  if (!content.isString()) FAIL("Dialogue must be of type string, but found '", content.languageTypeName(), "'");
   stack.count -= tagCount;
   line_tags_.clear();
   for (std::size_t i = 0; i < tagCount; ++i) {
     const Value& t = stack.buf[stack.count + i];
-    if (!t.isString()) FAIL("Tag must be of type string, but found '", t.typeName(), "'");
+    if (!t.isString()) FAIL("Tag must be of type string, but found '", t.languageTypeName(), "'");
     line_tags_.push_back(t.text());
   }
   // A line on the walk to a divert's target is silent.
@@ -1246,12 +1245,12 @@ Result<void> Vm::opChoice(std::uint32_t body, std::uint8_t unique, std::uint32_t
     if (gi < globals.size() && globals[gi].is(Tag::visit)) visits = globals[gi].asVisit();
   }
   const Value content = POP();
-  if (!content.isString()) FAIL("Choice content must be of type string, but found '", content.typeName(), "'");
+  if (!content.isString()) FAIL("Choice content must be of type string, but found '", content.languageTypeName(), "'");
   stack.count -= tagCount;
   StoryChoice choice;
   for (std::size_t i = 0; i < tagCount; ++i) {
     const Value& t = stack.buf[stack.count + i];
-    if (!t.isString()) FAIL("Tag must be of type string, but found '", t.typeName(), "'");
+    if (!t.isString()) FAIL("Tag must be of type string, but found '", t.languageTypeName(), "'");
     choice.tags.emplace_back(t.text());
   }
   if (unique == 1 && visits != 0) return {};
@@ -1824,7 +1823,7 @@ L_OP_JUMP_IF_FALSE: {
     case Tag::bool_: truth = c.asBool(); break;
     case Tag::number: truth = std::fabs(c.asNumber()) > 0.00001f; break;
     case Tag::visit: truth = c.asVisit() != 0; break;
-    default: FAIL_POPPED(1, "Cannot evaluate condition of type '", c.typeName(), "'");
+    default: FAIL_POPPED(1, "Cannot evaluate condition of type '", c.languageTypeName(), "'");
   }
   if (!truth) {
     if (target > len) {
@@ -2178,11 +2177,21 @@ namespace runtime::vm {
 // value is put behind the callee mark, which OP_CALL drops.
 Result<void> Vm::opIndexCallee() {
   const std::size_t before = stack.count;
+  if (before >= 2 && stack.buf[before - 2].is(Tag::nil) && stack.buf[before - 1].isString())
+    return std::unexpected(failMemberOfNil(stack.buf[before - 1].text(), true));
   if (auto r = opIndex(true); !r) return r;
   if (stack.count + 1 != before) return {};
   const Value value = stack.buf[stack.count - 1];
   stack.buf[stack.count - 1] = builtinValue(kCalleeMark);
   return push(value);
+}
+
+// A member read from nil: names the member and says the value was nil (a
+// list read past its end and a missing map key give nil).
+Error Vm::failMemberOfNil(std::string_view name, bool called) {
+  return failWithHelp("a list read past its end, or a map without the key, gives nil",
+                      called ? cat("Cannot call '", name, "' on nil: the value before '.", name, "()' was nil")
+                             : cat("Cannot read '", name, "' of nil: the value before '.", name, "' was nil"));
 }
 
 // OP_INDEX: target and key are the two top values; both stay on the stack
@@ -2221,12 +2230,12 @@ Result<void> Vm::opIndex(bool callee) {
       finish(*v);
       return {};
     }
-    return std::unexpected(fail(cat("Unknown index key '", key.isString() ? k : key.typeName(),
+    return std::unexpected(fail(cat("Unknown index key '", key.isString() ? k : key.languageTypeName(),
                                     "' on map key/value pair. Only \"key\" or \"value\" are allowed.")));
   }
   if (target.is(Tag::const_string)) {
     if (!key.isString()) {
-      return std::unexpected(fail(cat("Can only query string methods by string name, found '", key.typeName(), "'")));
+      return std::unexpected(fail(cat("Can only query string methods by string name, found '", key.languageTypeName(), "'")));
     }
     auto entry = builtins::lookupStringMethod(key.text());
     if (!entry) return std::unexpected(failUnknownMethod(key.text(), "string"));
@@ -2235,7 +2244,8 @@ Result<void> Vm::opIndex(bool callee) {
     return finishMethod(*entry, receiver);
   }
   if (!target.isObj()) {
-    return std::unexpected(fail(cat("Invalid index '", key.typeName(), "' on target type '", target.typeName(), "'")));
+    if (target.is(Tag::nil) && key.isString()) return std::unexpected(failMemberOfNil(key.text(), false));
+    return std::unexpected(fail(cat("Invalid index '", key.languageTypeName(), "' on target type '", target.languageTypeName(), "'")));
   }
   Obj* o = target.asObj();
   switch (o->kind) {
@@ -2272,7 +2282,7 @@ Result<void> Vm::opIndex(bool callee) {
     }
     case ObjKind::set: {
       if (!key.isString()) {
-        return std::unexpected(fail(cat("Can only query set methods by string name, found '", key.typeName(), "'")));
+        return std::unexpected(fail(cat("Can only query set methods by string name, found '", key.languageTypeName(), "'")));
       }
       const std::string_view name = key.text();
       auto entry = name == "__addmap" ? std::nullopt : builtins::lookupCollectionMethod(name);
@@ -2281,7 +2291,7 @@ Result<void> Vm::opIndex(bool callee) {
     }
     case ObjKind::string: {
       if (!key.isString()) {
-        return std::unexpected(fail(cat("Can only query string methods by string name, found '", key.typeName(), "'")));
+        return std::unexpected(fail(cat("Can only query string methods by string name, found '", key.languageTypeName(), "'")));
       }
       auto entry = builtins::lookupStringMethod(key.text());
       if (!entry) return std::unexpected(failUnknownMethod(key.text(), "string"));
@@ -2289,7 +2299,7 @@ Result<void> Vm::opIndex(bool callee) {
     }
     case ObjKind::class_: {
       if (!key.isString()) {
-        return std::unexpected(fail(cat("Can only query class fields by string name, found '", key.typeName(), "'")));
+        return std::unexpected(fail(cat("Can only query class fields by string name, found '", key.languageTypeName(), "'")));
       }
       const auto& cls = o->as<ClassObj>().cls;
       std::optional<Value> found;
@@ -2306,7 +2316,7 @@ Result<void> Vm::opIndex(bool callee) {
     }
     case ObjKind::enum_: {
       if (!key.isString()) {
-        return std::unexpected(fail(cat("Can only query enum values by string name, found '", key.typeName(), "'")));
+        return std::unexpected(fail(cat("Can only query enum values by string name, found '", key.languageTypeName(), "'")));
       }
       const auto& e = o->as<EnumObj>();
       const std::string_view name = key.text();
@@ -2324,7 +2334,7 @@ Result<void> Vm::opIndex(bool callee) {
     }
     case ObjKind::instance: {
       if (!key.isString()) {
-        return std::unexpected(fail(cat("Can only query instance fields by string name, found '", key.typeName(), "'")));
+        return std::unexpected(fail(cat("Can only query instance fields by string name, found '", key.languageTypeName(), "'")));
       }
       const auto& inst = o->as<InstanceObj>().instance;
       auto found = inst.getProperty(key.text());
@@ -2341,7 +2351,7 @@ Result<void> Vm::opIndex(bool callee) {
       return {};
     }
     default:
-      return std::unexpected(fail(cat("Unknown target type '", target.typeName(),
+      return std::unexpected(fail(cat("Unknown target type '", target.languageTypeName(),
                                       "' to index. Only lists, maps, sets, or instances can be indexed.")));
   }
 }

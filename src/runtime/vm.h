@@ -153,6 +153,7 @@ class Vm {
   Error fail(std::string message);
   Error failWithHelp(std::string help, std::string message);
   Error failUnknownMethod(std::string_view name, std::string_view family);
+  Error failMemberOfNil(std::string_view name, bool called);
 
   // Creates a collected object (may run a collection first).
   template <class T, class... Args>

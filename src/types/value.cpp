@@ -173,6 +173,22 @@ std::string_view Value::typeName() const noexcept {
   return tagName(tag_);
 }
 
+std::string_view Value::languageTypeName() const noexcept {
+  switch (tag_) {
+    case Tag::visit: return "number";
+    case Tag::const_string: return "string";
+    case Tag::map_pair: return "key/value pair";
+    case Tag::enum_value: return "enum value";
+    case Tag::obj:
+      switch (p_.obj->kind) {
+        case ObjKind::extern_function:
+        case ObjKind::builtin: return "function";
+        default: return kindName(p_.obj->kind);
+      }
+    default: return tagName(tag_);
+  }
+}
+
 Value Value::getAtIndex(std::size_t i) const noexcept {
   switch (tag_) {
     case Tag::range:

@@ -231,8 +231,13 @@ struct Value {
     }
   }
 
-  // Type name used in messages: the tag's name, or for objects the kind's.
+  // The machine's name of the type: the tag's name, or for objects the kind's
+  // ("const_string", "map_pair", "extern_function").
   std::string_view typeName() const noexcept;
+  // The type in the story's own words, as runtime messages name it: a
+  // constant string is a "string", a visit count a "number", an extern
+  // function or builtin a "function".
+  std::string_view languageTypeName() const noexcept;
 
   // The i-th element of an iterable value (range, list, map, set); nil for
   // anything else. The caller keeps i below the length.

@@ -293,7 +293,7 @@ TEST_F(StoryDiagnostics, TheTestViewCountsFailedRunsAndNamesTheFirstError) {
   EXPECT_GT(failed, 10u);
   EXPECT_LT(failed, 90u);
   EXPECT_TRUE(hasText("Failed runs: " + std::to_string(failed) + " of 100"));
-  EXPECT_TRUE(hasText("First error: Cannot perform binary operation on types of 'number' and 'const_string'"));
+  EXPECT_TRUE(hasText("First error: Cannot perform binary operation on types of 'number' and 'string'"));
   EXPECT_TRUE(hasText("at main.qorl:3"));
   // The runs that reached the end still count their visits; no others do.
   for (const auto& row : app->test_view.results) EXPECT_LE(row.visits, 100u - failed) << row.name;

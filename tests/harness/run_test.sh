@@ -52,7 +52,7 @@ actual=$("$qorl" run "$work/e.qorl" --choose 1); rc=$?
 # A runtime error: message on stdout, trace on stderr, exit 3.
 out=$("$qorl" run "$stories/runtime_error.qorl" 2>"$work/err"); rc=$?
 [ $rc -eq 3 ] || fail "runtime error: exit $rc"
-[ "$(echo "$out" | tail -1)" = "-- error: Cannot perform binary operation on types of 'number' and 'const_string'" ] ||
+[ "$(echo "$out" | tail -1)" = "-- error: Cannot perform binary operation on types of 'number' and 'string'" ] ||
   fail "runtime error output: $out"
 grep -q "at half (runtime_error.qorl:2)" "$work/err" || fail "runtime error trace: $(cat "$work/err")"
 

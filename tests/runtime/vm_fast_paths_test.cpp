@@ -233,7 +233,7 @@ TEST(VmFastPaths, LocalsAndReturnsKeepTheirErrors) {
       {"string local minus constant", [](Asm& a) { a.op(OP_GET_LOCAL).u16(0).num(1).op(OP_SUBTRACT).op(OP_RETURN_VALUE); },
        "Cannot perform binary operation on types of 'string' and 'number'", ""},
       {"string local plus constant", [](Asm& a) { a.op(OP_GET_LOCAL).u16(0).num(1).op(OP_ADD).op(OP_RETURN_VALUE); },
-       "Cannot add types const_string and number: s 1.00000", ""},
+       "Cannot add types string and number: s 1.00000", ""},
       {"strings added and returned", [](Asm& a) {
          a.op(OP_GET_LOCAL).u16(0).op(OP_GET_LOCAL).u16(0).op(OP_ADD).op(OP_RETURN_VALUE);
        }, "", "ss"},
@@ -346,7 +346,7 @@ TEST(VmFastPaths, ArithmeticOnTwoLocalsKeepsTheErrorsOfTheSeparateInstructions) 
     const char* message;   // the start of the message
   };
   const Case cases[] = {
-      {"string plus a remainder", true, false, 1, 0, "Cannot add types const_string and number: s 6.00000"},
+      {"string plus a remainder", true, false, 1, 0, "Cannot add types string and number: s 6.00000"},
       {"remainder of a string", false, true, 1, 0, "Cannot perform binary operation on types of 'string' and 'number'"},
       {"second local past the stack", false, false, 9, 0, "Internal error: local variable index 9 out of range"},
       // f's frame takes 3 places and the callee 1: 4090 values leave two
@@ -410,7 +410,7 @@ TEST(VmFastPaths, ACallWithAnArgumentWorkedOutFromALocalMatchesTheSeparateInstru
       {"n - 3", "70.00000", Value::makeNumber(10), OP_SUBTRACT},
       {"n % 3 of a negative", "20.00000", Value::makeNumber(-7), OP_MODULUS},
       {"n / 3", "3.33333", Value::makeNumber(1), OP_DIVIDE},
-      {"a string plus 3", "Cannot add types const_string and number", Value::makeNil(), OP_ADD},
+      {"a string plus 3", "Cannot add types string and number", Value::makeNil(), OP_ADD},
       {"a function of two parameters", "Function expected 2 arguments, but found 1", Value::makeNumber(1), OP_ADD, 2},
       {"a method called without an instance", "Method 'g' needs an instance", Value::makeNumber(1), OP_ADD, 1,
        true},
@@ -480,7 +480,7 @@ TEST(VmFastPaths, ErrorsMatchTheSeparateInstructions) {
       {"constant above a string global", [](Asm& a, Program& p) {
          a.name("s").op(OP_DECL_GLOBAL).u32(p.x);
          a.num(2).op(OP_GET_GLOBAL).u32(p.x).op(OP_GREATER_THAN_EQUAL);
-       }, "Cannot compare mismatched types 'number' and 'const_string': 2.00000 s"},
+       }, "Cannot compare mismatched types 'number' and 'string': 2.00000 s"},
       {"constant compared with a local past the stack", [](Asm& a, Program&) {
          a.num(2).op(OP_GET_LOCAL).u16(4096).op(OP_GREATER_THAN);
        }, "Internal error: local variable index 4096 out of range (stack size 1, base 0)"},
@@ -556,7 +556,7 @@ TEST(VmFastPaths, ErrorInsideACombinedSequenceIsReportedAtItsInstruction) {
   }, {info});
   auto r = p.run([&](Asm& a, Program&) { a.op(OP_CONSTANT).u32(f).name("x").op(OP_CALL).u8(1); });
   ASSERT_FALSE(r);
-  EXPECT_EQ(p.m->error_message, "Cannot compare mismatched types 'number' and 'const_string': 2.00000 x");
+  EXPECT_EQ(p.m->error_message, "Cannot compare mismatched types 'number' and 'string': 2.00000 x");
   ASSERT_EQ(p.m->trace.size(), 2u);
   EXPECT_EQ(p.m->trace[0].function, "below");
   EXPECT_EQ(p.m->trace[0].line, 5u);
