@@ -164,6 +164,7 @@ void Parser::checkToken(const Token& t) {
       brace.end = t.end + 1;
       brace.column = t.column + (t.end - t.start);
       open_brace_ = brace;
+      open_brace_failed_ = false;
       break;
     }
     case TokenType::string:
@@ -178,13 +179,11 @@ void Parser::checkToken(const Token& t) {
           if (quote.column > 1) --quote.column;
         }
         // A quote inside an open placeholder starts a string of its own, so
-        // the quote meant to close the text opens one that the line ends.
+        // the quote meant to close the text opens one that the line ends. A
+        // placeholder left open at the end of a line runs on over the next
+        // lines until a '}' ends it there, with a text the line leaves open.
         std::optional<std::string> help;
-        if (t.type == TokenType::string && open_brace_) {
-          help = "the '{' at line " + std::to_string(open_brace_->line) + ", column " +
-                 std::to_string(open_brace_->column) +
-                 " is not closed: add '}' before the closing quote, or write \\{ for a brace in the text";
-        }
+        if (open_brace_ && (t.type == TokenType::string || runawayPlaceholder(t))) help = openBraceHelp();
         (void)failWithHelp(quote, "Unterminated string: the closing '\"' is missing", std::move(help));
       }
       if (t.type == TokenType::string_end) open_brace_.reset();
@@ -244,7 +243,27 @@ Result<void> Parser::fail(const Token& at, std::string message) {
              " after it is not one of them";
     }
   }
+  // Inside a placeholder opened on an earlier line: the '{' left open there
+  // is the likely mistake, not the code after it.
+  if (!help && open_brace_ && at.line > open_brace_->line) {
+    open_brace_failed_ = true;
+    help = openBraceHelp();
+  }
   return failWithHelp(at, std::move(message), std::move(help));
+}
+
+bool Parser::runawayPlaceholder(const Token& end) const {
+  if (!open_brace_ || open_brace_->line >= end.line) return false;
+  if (open_brace_failed_) return true;
+  // A '{' that ends its line.
+  std::size_t i = open_brace_->end;
+  while (i < source_.size() && (source_[i] == ' ' || source_[i] == '\t' || source_[i] == '\r')) ++i;
+  return i >= source_.size() || source_[i] == '\n';
+}
+
+std::string Parser::openBraceHelp() const {
+  return "the '{' at line " + std::to_string(open_brace_->line) + ", column " + std::to_string(open_brace_->column) +
+         " is not closed: add '}' before the closing quote, or write \\{ for a brace in the text";
 }
 
 Result<void> Parser::failWithHelp(const Token& at, std::string message, std::optional<std::string> help) {

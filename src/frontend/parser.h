@@ -129,6 +129,14 @@ class Parser {
   bool nul_reported_ = false;
   // The "{" of the string placeholder being read, if one is open.
   std::optional<Token> open_brace_;
+  // Whether an error was reported inside it on a later line.
+  bool open_brace_failed_ = false;
+  // The help that names open_brace_ as not closed.
+  std::string openBraceHelp() const;
+  // Whether the placeholder that `end` (a string_end) closes is one left open
+  // by mistake: opened on an earlier line, at the end of that line or with
+  // errors after it.
+  bool runawayPlaceholder(const Token& end) const;
   mutable std::string described_;  // text of the last describe() of an illegal byte
 
   // Scratch stacks: lists are built on top of these and copied into the

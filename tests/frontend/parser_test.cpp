@@ -329,6 +329,16 @@ TEST(Parser, UnclosedPlaceholderNamesItsBrace) {
        "the text"},
       {"var a = \"open\nvar b = 1", std::nullopt},
       {":: \"{a} and {b}\"\nvar s = \"open", std::nullopt},
+      // A placeholder left open at the end of a line runs on until a '}' on
+      // a later line ends it, there in a text that the line leaves open.
+      {"fork {\n  ~ \"Go north {\n    :: \"north\"\n  }\n}",
+       "the '{' at line 2, column 15 is not closed: add '}' before the closing quote, or write \\{ for a brace in "
+       "the text"},
+      {"fork {\n  ~ \"Go {  \r\n    fin\n  }\n}",
+       "the '{' at line 2, column 9 is not closed: add '}' before the closing quote, or write \\{ for a brace in "
+       "the text"},
+      // A placeholder that spans lines on purpose names no brace.
+      {":: \"a {max(1,\n  2)} b", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto p = parse(c.src);
@@ -339,6 +349,16 @@ TEST(Parser, UnclosedPlaceholderNamesItsBrace) {
     ASSERT_NE(found, nullptr) << c.src;
     EXPECT_EQ(found->help, c.help) << c.src;
   }
+  // The errors inside a runaway placeholder, on the lines after the '{',
+  // carry the same help; the ones after the placeholder ended do not.
+  const auto p = parse("fork {\n  ~ \"Go north {\n    :: \"north\"\n  }\n}");
+  std::vector<std::string> seen;
+  for (const auto& e : p.module->errors) {
+    seen.push_back(std::to_string(e.token.line) + " " + e.message + (e.help ? " [help]" : ""));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"3 Unexpected token in expression: ':' [help]",
+                                            "4 Unterminated string: the closing '\"' is missing [help]",
+                                            "4 Unexpected token in expression: '[string_end]'"}));
 }
 
 // A byte outside ASCII inside a name ends the name there; whatever error
