@@ -317,6 +317,20 @@ std::string Compiler::getQualifiedName(std::string_view name) const {
 // Variables
 
 std::unexpected<Error> Compiler::unknownName(std::string_view name, const Token& token) {
+  // A global of the story that the code reaches before its declaration (in a
+  // file included above it, or a function above it): say where it is.
+  for (const module::File* f : module_.files) {
+    for (const auto& st : f->statements) {
+      const auto* v = st.getIf<ast::VariableStatement>();
+      if (v == nullptr || v->name != name) continue;
+      return fail(Error::SymbolNotFound, token, nullptr,
+                  "Unknown name '" + std::string(name) + "' here: it is declared later, at " + std::string(f->path) +
+                      ":" + std::to_string(v->name_token.line),
+                  std::nullopt,
+                  token.file == v->name_token.file ? "declare it before its first use"
+                                                   : "declare it before the include");
+    }
+  }
   return fail(Error::SymbolNotFound, token, nullptr, "Unknown name '" + std::string(name) + "'", std::nullopt,
               suggestForSymbol(name));
 }

@@ -295,6 +295,43 @@ TEST(CompilerPrepass, RedeclarationInAnIncludedFileNamesBothFiles) {
   EXPECT_EQ(e->note, std::optional<std::string>("previous declaration at main.qorl:1"));
 }
 
+// A global read before its declaration is reached (in a file included above
+// it, or a function above it) is named with where it is declared; a name
+// declared nowhere, or only as a bough's local, keeps the plain message.
+TEST(CompilerPrepass, GlobalUsedBeforeItsDeclarationSaysWhere) {
+  struct Case {
+    std::map<std::string, std::string> files;
+    std::string file;
+    std::uint64_t line;
+    std::string message;
+    std::optional<std::string> help;
+  };
+  const Case cases[] = {
+      {{{"main.qorl", "include \"shop.qorl\"\nvar coins = 6\n"}, {"shop.qorl", "fn buy || { coins -= 1 }\n"}},
+       "shop.qorl", 1, "Unknown name 'coins' here: it is declared later, at main.qorl:2",
+       "declare it before the include"},
+      {{{"main.qorl", "include \"a.qorl\"\ninclude \"lib/b.qorl\"\n"},
+        {"a.qorl", "var twice = coins * 2\n"}, {"lib/b.qorl", "\nconst coins = 3\n"}},
+       "a.qorl", 1, "Unknown name 'coins' here: it is declared later, at lib/b.qorl:2", "declare it before the include"},
+      {{{"main.qorl", "fn buy || {\n  coins -= 1\n}\nvar coins = 6\n"}},
+       "main.qorl", 2, "Unknown name 'coins' here: it is declared later, at main.qorl:4",
+       "declare it before its first use"},
+      {{{"main.qorl", "=== a {\n  var coins = 1\n}\nfn buy || { coins -= 1 }\n"}},
+       "main.qorl", 4, "Unknown name 'coins'", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto r = compileFiles(c.files);
+    ASSERT_FALSE(r.ok());
+    const auto* e = r.firstError();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->message, c.message);
+    EXPECT_EQ(e->file_path, c.file);
+    EXPECT_EQ(e->token.line, c.line);
+    EXPECT_EQ(e->help, c.help);
+  }
+}
+
 // A divert names the closest anchor: start.intro before intro.
 TEST(CompilerPrepass, DivertsPreferTheEnclosingBough) {
   auto r = compileSource("=== intro {\n}\n=== start {\n  => intro\n  === intro {\n  }\n}\n");
