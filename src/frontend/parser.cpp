@@ -154,6 +154,8 @@ void Parser::next() {
 }
 
 void Parser::checkToken(const Token& t) {
+  if (t.type == TokenType::left_brace) ++brace_depth_;
+  if (t.type == TokenType::right_brace) --brace_depth_;
   if (!has_source_) return;
   switch (t.type) {
     case TokenType::string_start:
@@ -384,6 +386,25 @@ Result<Slice<Statement>> Parser::block() {
   return finish(statements_, mark.mark);
 }
 
+void Parser::skipRestOfChain(int braces) {
+  while (current.type != TokenType::eof) {
+    if (current.type == TokenType::right_brace && brace_depth_ == braces && next_token.type != TokenType::else_) return;
+    next();
+  }
+}
+
+Result<void> Parser::nestingTooDeep(const Token& at) {
+  // Most of the depth is an else-if chain's: the writer wrote a flat chain.
+  if (chain_links_ >= kMaxNesting / 2) {
+    chain_too_long_ = true;
+    return failWithHelp(at,
+                        "An else-if chain of more than " + std::to_string(chain_links_) +
+                            " branches nests too deep here",
+                        "choose with a switch, or split the chain into separate if statements");
+  }
+  return fail(at, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)");
+}
+
 Result<Slice<Tag>> Parser::getTagsList() {
   StackMark mark(tags_);
   while (next_token.type == TokenType::hash) {
@@ -460,9 +481,7 @@ Result<Statement> Parser::switchProng() {
 
 Result<Statement> Parser::statement() {
   DepthGuard guard(depth_);
-  if (depth_ > kMaxNesting) {
-    MIRVEL_TRY(fail(current, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)"));
-  }
+  if (depth_ > kMaxNesting) MIRVEL_TRY(nestingTooDeep(current));
   const Token tok = current;
   switch (current.type) {
     case TokenType::left_brace: {
@@ -582,6 +601,17 @@ Result<Statement> Parser::statement() {
     }
 
     case TokenType::if_: {
+      // Each else-if link nests one level deeper than the one before it.
+      const int link = else_if_link_;
+      else_if_link_ = 0;
+      const int outerLinks = chain_links_;
+      chain_links_ = link;
+      struct Restore {
+        int& links;
+        int value;
+        ~Restore() { links = value; }
+      } restore{chain_links_, outerLinks};
+      const int braces = brace_depth_;
       next();
       PLET(condition, expression(0));
       next();
@@ -590,8 +620,17 @@ Result<Statement> Parser::statement() {
       if (next_token.type == TokenType::else_) {
         next();
         next();
-        PLET(otherwise, block());
-        elseBranch = otherwise;
+        if (current.type == TokenType::if_) else_if_link_ = link + 1;
+        auto otherwise = block();
+        if (!otherwise && link == 0 && chain_too_long_) {
+          // The chain met the nesting limit: the rest of it is read but left
+          // out of the tree, so parsing goes on after it as usual.
+          chain_too_long_ = false;
+          skipRestOfChain(braces);
+          return Statement{tok, IfStatement{box(condition), thenBranch, std::nullopt}};
+        }
+        if (!otherwise) return std::unexpected(otherwise.error());
+        elseBranch = *otherwise;
       }
       return Statement{tok, IfStatement{box(condition), thenBranch, elseBranch}};
     }
@@ -907,9 +946,7 @@ Result<Expression> Parser::mapPairSetKey() {
 
 Result<Expression> Parser::expression(std::uint8_t minPower) {
   DepthGuard guard(depth_);
-  if (depth_ > kMaxNesting) {
-    MIRVEL_TRY(fail(current, "Nesting too deep (more than " + std::to_string(kMaxNesting) + " levels)"));
-  }
+  if (depth_ > kMaxNesting) MIRVEL_TRY(nestingTooDeep(current));
   // The height of the tree built here: the tallest expression finished inside
   // it plus one per operator of the chain. A long chain `1+1+1+...` is parsed
   // by the loop below without recursion, but every later walk over the tree

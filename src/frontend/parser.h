@@ -62,6 +62,12 @@ class Parser {
   // allocation failure throws std::bad_alloc, which the driver turns into
   // OutOfMemory.
   Result<Statement> statement();
+  // Reads on, without building a tree, to the "}" that ends the else-if
+  // chain begun at brace depth `braces`.
+  void skipRestOfChain(int braces);
+  // Records the nesting limit's error, named as an else-if chain's when the
+  // chain being read holds most of the depth.
+  Result<void> nestingTooDeep(const Token& at);
   Result<utils::arena::Slice<Statement>> block();
   Result<Statement> functionDeclaration();
   Result<Statement> switchProng();
@@ -127,6 +133,15 @@ class Parser {
   // `expression` call began (see there).
   int sub_height_ = 0;
   bool nul_reported_ = false;
+  // How many else-if links lead to the `if` statement about to be read, and
+  // to the innermost one being read.
+  int else_if_link_ = 0;
+  int chain_links_ = 0;
+  // Set when the nesting limit was met in a long else-if chain, until the
+  // chain's first `if` has read past the chain's end.
+  bool chain_too_long_ = false;
+  // "{" tokens read less "}" tokens read.
+  int brace_depth_ = 0;
   // The "{" of the string placeholder being read, if one is open.
   std::optional<Token> open_brace_;
   // Whether an error was reported inside it on a later line.

@@ -467,6 +467,46 @@ TEST(Parser, LongChainsCountAgainstTheNestingLimit) {
   EXPECT_EQ(parse(src).errors.size(), 1u);
 }
 
+// Each else-if link nests one level deeper. A chain that meets the nesting
+// limit is named as a chain, once, where it met it; the rest of the chain is
+// read and parsing goes on after it.
+TEST(Parser, LongElseIfChainIsNamedAsAChain) {
+  struct ChainCase {
+    int branches;
+    bool lastElse;
+    bool ownLines;
+    std::string error;  // empty: parses
+  };
+  const ChainCase cases[] = {
+      {253, false, true, ""},
+      {254, false, true, "254:24 An else-if chain of more than 253 branches nests too deep here"},
+      {260, true, true, "254:24 An else-if chain of more than 253 branches nests too deep here"},
+      {1000, false, false, "1:6740 An else-if chain of more than 253 branches nests too deep here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.branches);
+    std::string src = "if x == 0 { y = 0 }";
+    for (int i = 1; i < c.branches; ++i) {
+      src += (c.ownLines ? "\n" : " ") + ("else if x == " + std::to_string(i) + " { y = 1 }");
+    }
+    if (c.lastElse) src += "\nelse { y = 2 }";
+    src += "\nvar after = 2";
+    const auto p = parse(src);
+    if (c.error.empty()) {
+      EXPECT_TRUE(p.errors.empty()) << p.errors[0];
+    } else {
+      EXPECT_EQ(p.errors, std::vector<std::string>{c.error});
+      EXPECT_EQ((*p.module->errors.begin()).help,
+                std::optional<std::string>("choose with a switch, or split the chain into separate if statements"));
+    }
+    EXPECT_NE(p.tree.find("(var after 2)"), std::string::npos);
+  }
+  // Deep nesting that is not a chain keeps the plain message.
+  std::string src = "=== a {\n";
+  for (int i = 0; i < 300; ++i) src += "if x { ";
+  EXPECT_NE(parse(src).errors.at(0).find("Nesting too deep (more than 256 levels)"), std::string::npos);
+}
+
 TEST(Parser, NestingWithinTheLimitParses) {
   std::string src;
   for (int i = 0; i < 100; ++i) src += "(";

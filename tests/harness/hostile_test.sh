@@ -32,6 +32,14 @@ for link in '+1' '.x' '[0]' '()' ' and 1'; do
   done
 done
 
+# A flat else-if chain of 260 branches: named as a chain, one error.
+python3 -c "
+print('var x = 3\n=== a {\n  if x == 0 { :: \"0\" }')
+for i in range(1, 260): print('  else if x == %d { :: \"%d\" }' % (i, i))
+print('  :: \"after\"\n}')" > elseif.qorl
+expect "else-if chain" 1 "An else-if chain of more than 253 branches nests too deep here" check elseif.qorl
+[ "$(grep -c '^error: ' "$work/out")" -eq 1 ] || fail "else-if chain: $(grep '^error: ' "$work/out")"
+
 # 3,000 files, each including the next.
 for i in $(seq 0 2999); do printf 'include "i%d.qorl"\n' $((i + 1)) > "i$i.qorl"; done
 story '  :: "x"' > i3000.qorl
