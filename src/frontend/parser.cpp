@@ -173,6 +173,8 @@ void Parser::checkToken(const Token& t) {
     case TokenType::string_end:
       // A string ends at its closing quote; the lexer also stops at the end
       // of the line or the text, which leaves it open.
+      // A NUL byte ends the text inside it: its own error says so.
+      if (t.end < source_.size() && source_[t.end] == '\0') break;
       if (t.end >= source_.size() || source_[t.end] != '"') {
         Token quote = t;
         if (t.type == TokenType::string && t.start > 0 && source_[t.start - 1] == '"') {
@@ -191,14 +193,7 @@ void Parser::checkToken(const Token& t) {
       if (t.type == TokenType::string_end) open_brace_.reset();
       break;
     case TokenType::eof:
-      // The lexer stops at a NUL byte as at the end of the text.
-      if (t.start < source_.size() && !nul_reported_) {
-        nul_reported_ = true;
-        Token nul = t;
-        nul.end = t.start + 1;
-        (void)fail(nul, "A NUL byte (0x00) at line " + std::to_string(t.line) + ", column " + std::to_string(t.column) +
-                          " ends the text here: a story file holds text only");
-      }
+      reportNuls(t);
       break;
     default:
       break;
@@ -268,7 +263,57 @@ std::string Parser::openBraceHelp() const {
          " is not closed: add '}' before the closing quote, or write \\{ for a brace in the text";
 }
 
+// The lexer stops at a NUL byte as at the end of the text. Each NUL of the
+// text gets its error at its place (up to kMaxNulErrors); what the parser
+// then misses at that early end is not listed beside it.
+void Parser::reportNuls(const Token& eof) {
+  if (!has_source_ || nul_reported_ || eof.start >= source_.size()) return;
+  nul_reported_ = true;
+  has_error = true;
+  std::uint64_t line = eof.line;
+  std::uint64_t column = eof.column;
+  int reported = 0;
+  for (std::size_t i = eof.start; i < source_.size(); ++i, ++column) {
+    if (source_[i] == '\n') {
+      ++line;
+      column = 0;
+      continue;
+    }
+    if (source_[i] != '\0') continue;
+    if (reported == kMaxNulErrors) {
+      backend::error::CompilerErr more;
+      more.file_path = file_.path;
+      more.message = "More NUL bytes (0x00) follow: a story file holds text only";
+      more.token = eof;
+      more.token.start = i;
+      more.token.end = i + 1;
+      more.token.line = line;
+      more.token.column = column;
+      (void)module_.errors.push(std::move(more));
+      return;
+    }
+    Token nul = eof;
+    nul.start = i;
+    nul.end = i + 1;
+    nul.line = line;
+    nul.column = column;
+    backend::error::CompilerErr err;
+    err.file_path = file_.path;
+    err.message = "A NUL byte (0x00) at line " + std::to_string(line) + ", column " + std::to_string(column) +
+                  (reported == 0 ? " ends the text here" : "") + ": a story file holds text only";
+    err.token = nul;
+    if (!module_.errors.push(std::move(err))) return;
+    ++reported;
+  }
+}
+
 Result<void> Parser::failWithHelp(const Token& at, std::string message, std::optional<std::string> help) {
+  // At a NUL byte the text ended early; the NUL's own error says why.
+  if (at.type == TokenType::eof && has_source_ && at.start < source_.size()) {
+    reportNuls(at);
+    has_error = true;
+    return std::unexpected(Error::ParserError);
+  }
   has_error = true;
   backend::error::CompilerErr err;
   err.file_path = file_.path;
@@ -280,6 +325,9 @@ Result<void> Parser::failWithHelp(const Token& at, std::string message, std::opt
 }
 
 Result<void> Parser::failSpan(const Token& at, const Token& end, std::string message) {
+  if (at.type == TokenType::eof && has_source_ && at.start < source_.size()) {
+    return failWithHelp(at, std::move(message), std::nullopt);
+  }
   has_error = true;
   if (auto r = module_.errors.addSpan(file_.path, at, end, std::move(message)); !r) return r;
   return std::unexpected(Error::ParserError);

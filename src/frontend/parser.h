@@ -33,6 +33,8 @@ using token::TokenType;
 
 // Deeper nesting of statements and expressions than this is a syntax error.
 inline constexpr int kMaxNesting = 256;
+// NUL bytes of one file that get an error each; one more error says more follow.
+inline constexpr int kMaxNulErrors = 100;
 
 // Binding power of a token kind in the expression parser's infix loop.
 std::uint8_t findPrecedence(TokenType type) noexcept;
@@ -133,6 +135,9 @@ class Parser {
   // `expression` call began (see there).
   int sub_height_ = 0;
   bool nul_reported_ = false;
+  // Records the error of every NUL byte from the one that ended the text at
+  // `eof` on, once.
+  void reportNuls(const Token& eof);
   // How many else-if links lead to the `if` statement about to be read, and
   // to the innermost one being read.
   int else_if_link_ = 0;

@@ -274,6 +274,21 @@ TEST(Parser, SyntaxErrorsAndRecovery) {
       {std::string_view("var a = 1\0var b = 2", 19),
        {"1:10 A NUL byte (0x00) at line 1, column 10 ends the text here: a story file holds text only"},
        "(var a 1)"},
+      // A NUL inside a string, a comment, a name or a block gets the same
+      // error at its place, without the errors of the early end; every later
+      // NUL gets one too.
+      {std::string_view("var a = 1\n:: \"ab\0cd\"", 20),
+       {"2:7 A NUL byte (0x00) at line 2, column 7 ends the text here: a story file holds text only"},
+       "(var a 1) | (: _ \"ab\")"},
+      {std::string_view("=== a {\n  // com\0ment\n  :: \"x\"\n}", 32),
+       {"2:9 A NUL byte (0x00) at line 2, column 9 ends the text here: a story file holds text only"}, "// com"},
+      {std::string_view("=== a {\n  var ab\0cd = 1\n}", 25),
+       {"2:9 A NUL byte (0x00) at line 2, column 9 ends the text here: a story file holds text only"}, ""},
+      {std::string_view(":: \"{x\0}\"\n#t\0\n\0", 15),
+       {"1:7 A NUL byte (0x00) at line 1, column 7 ends the text here: a story file holds text only",
+        "2:3 A NUL byte (0x00) at line 2, column 3: a story file holds text only",
+        "3:1 A NUL byte (0x00) at line 3, column 1: a story file holds text only"},
+       ""},
       {"var a = 1 $ 2", {"1:11 Unexpected token in expression: '$ (byte 0x24)'"}, "(var a 1)"},
       // A speaker name with a letter outside ASCII: one error, no follow-ons.
       {":Zo\xC3\xAB: \"hi\"\n:Bob: \"ok\"",

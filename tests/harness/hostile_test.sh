@@ -40,6 +40,13 @@ print('  :: \"after\"\n}')" > elseif.qorl
 expect "else-if chain" 1 "An else-if chain of more than 253 branches nests too deep here" check elseif.qorl
 [ "$(grep -c '^error: ' "$work/out")" -eq 1 ] || fail "else-if chain: $(grep '^error: ' "$work/out")"
 
+# A file of NUL bytes: one error for each of the first hundred, one more
+# saying more follow.
+head -c 300000 /dev/zero > nuls.qorl
+expect "NUL bytes" 1 "ends the text here: a story file holds text only" check nuls.qorl
+[ "$(grep -ac '^error: ' "$work/out")" -eq 101 ] || fail "NUL bytes: $(grep -ac '^error: ' "$work/out") errors"
+grep -aqF "More NUL bytes (0x00) follow" "$work/out" || fail "NUL bytes: no last error"
+
 # 3,000 files, each including the next.
 for i in $(seq 0 2999); do printf 'include "i%d.qorl"\n' $((i + 1)) > "i$i.qorl"; done
 story '  :: "x"' > i3000.qorl
