@@ -202,6 +202,23 @@ std::string joinChain(const std::vector<std::string_view>& chain, std::size_t fr
   return text;
 }
 
+// "Circular include of N files: a.qorl -> b.qorl -> c.qorl -> … -> z.qorl ->
+// a.qorl": a cycle too long to list whole, its file names from the first.
+std::string describeCycle(const std::vector<std::string_view>& cycle) {
+  constexpr std::size_t kEnds = 3;
+  std::string text = "Circular include of " + std::to_string(cycle.size()) + " files: ";
+  for (std::size_t i = 0; i < cycle.size(); ++i) {
+    if (i == kEnds && cycle.size() > 2 * kEnds) {
+      text += "… -> ";
+      i = cycle.size() - kEnds;
+    }
+    text += path::basename(cycle[i]);
+    text += " -> ";
+  }
+  text += path::basename(cycle.front());
+  return text;
+}
+
 // "a.qorl -> b.qorl -> … -> y.qorl -> z.qorl": the ends of a long include
 // chain and where it was cut.
 std::string describeChain(const std::vector<std::string_view>& chain, std::string_view last) {
@@ -258,10 +275,20 @@ Result<void> Module::resolveIncludesRec(File& file, std::vector<std::string_view
           // every later walk of the story's files.
           backend::error::CompilerErr e;
           e.file_path = file.path;
-          e.message = "Includes nested too deep (more than " + std::to_string(kMaxIncludeDepth) +
-                      " files): " + describeChain(chain, *resolved);
           e.token = d.include_token;
-          e.note = "include the files from one file instead of each from the one before";
+          if (auto back = findWayBack(*resolved, chain)) {
+            // The includes come back round: a cycle longer than the limit.
+            const auto from = std::find(chain.begin(), chain.end(), std::string_view(back->back()));
+            std::vector<std::string_view> cycle(from, chain.end());
+            cycle.insert(cycle.end(), back->begin(), back->end() - 1);
+            e.message = describeCycle(cycle);
+            e.note = "remove one of the include directives, or break the cycle by moving shared content into a "
+                     "third file";
+          } else {
+            e.message = "Includes nested too deep (more than " + std::to_string(kMaxIncludeDepth) +
+                        " files): " + describeChain(chain, *resolved);
+            e.note = "include the files from one file instead of each from the one before";
+          }
           if (auto r = errors.push(std::move(e)); !r) return r;
           if (auto f = addFileAtPath(*resolved); !f) return std::unexpected(f.error());
           continue;
@@ -290,6 +317,44 @@ Result<void> Module::resolveIncludesRec(File& file, std::vector<std::string_view
     return std::unexpected(Error::OutOfMemory);
   }
   return {};
+}
+
+std::optional<std::vector<std::string>> Module::findWayBack(std::string_view start,
+                                                            const std::vector<std::string_view>& chain) {
+  // Breadth first, each file once, remembering which file led to which.
+  std::unordered_map<std::string, std::string> cameFrom{{std::string(start), std::string()}};
+  std::vector<std::string> queue{std::string(start)};
+  const int dirFd = root_dir >= 0 ? root_dir : AT_FDCWD;
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    const std::string current = queue[next];
+    auto text = utils::readWholeFile(dirFd, current, frontend::token::kMaxSourceBytes, utils::Pipes::refuse);
+    if (!text) continue;
+    File probe;
+    setPathFields(probe, current);
+    probe.module = this;
+    // The directives as the include scan finds them; a malformed one is left
+    // to be reported if the file is ever part of the story.
+    auto lx = frontend::lexer::Lexer::init(*text);
+    for (auto t = lx.next(0); t.type != frontend::token::TokenType::eof; t = lx.next(0)) {
+      if (t.type != frontend::token::TokenType::include) continue;
+      const auto target = lx.next(0);
+      if (target.type == frontend::token::TokenType::eof) break;
+      if (target.type != frontend::token::TokenType::string) continue;
+      auto resolved = resolveIncludePath(probe, target.text(*text));
+      if (!resolved) continue;
+      if (std::find(chain.begin(), chain.end(), *resolved) != chain.end()) {
+        std::vector<std::string> way;  // from `current` back to `start`
+        for (std::string at = current; !at.empty(); at = cameFrom[at]) way.push_back(at);
+        std::reverse(way.begin(), way.end());
+        way.emplace_back(*resolved);
+        return way;
+      }
+      if (cameFrom.size() >= kMaxCycleSearch || cameFrom.contains(std::string(*resolved))) continue;
+      cameFrom.emplace(std::string(*resolved), current);
+      queue.emplace_back(*resolved);
+    }
+  }
+  return std::nullopt;
 }
 
 Result<void> Module::resolveIncludes() {

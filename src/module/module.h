@@ -31,6 +31,9 @@ class Module;
 // A file included through more files than this (main file included) is not
 // loaded; the include directive gets a diagnostic.
 inline constexpr std::size_t kMaxIncludeDepth = 256;
+// Files read past that depth to find out whether the includes there come back
+// round, so that a long cycle is named as a cycle.
+inline constexpr std::size_t kMaxCycleSearch = 4096;
 
 // One source file of a module. Lives in the module's arena.
 struct File {
@@ -104,6 +107,13 @@ class Module {
   // empty chain and visited set.
   Result<void> resolveIncludesRec(File& file, std::vector<std::string_view>& chain,
                                   std::unordered_set<std::string_view>& visited);
+  // From `start`, a file whose include was cut at the depth limit, follows
+  // the includes on (reading files without adding them to the story, at
+  // most kMaxCycleSearch of them) until one leads back to a file of
+  // `chain`. Gives the files from `start` on to the one that names a file of
+  // the chain, then that file; none when no way leads back.
+  std::optional<std::vector<std::string>> findWayBack(std::string_view start,
+                                                      const std::vector<std::string_view>& chain);
   // resolveIncludesRec on the main file with a fresh chain and visited set.
   // A second call does nothing (the diagnostics are already recorded).
   Result<void> resolveIncludes();

@@ -302,6 +302,32 @@ TEST(Module, IncludeChainsPastTheLimitAreCut) {
   EXPECT_EQ(m->generateBytecode().error(), Error::CompilerError);
 }
 
+// Includes that come back round past the depth limit are named as a cycle,
+// whatever its length; a file the cycle reaches off its way (here one that
+// includes nothing) changes nothing, and the files past the limit are read
+// but not added to the story.
+TEST(Module, LongIncludeCyclesAreNamedAsCycles) {
+  for (const std::size_t files : {std::size_t{300}, std::size_t{1000}}) {
+    SCOPED_TRACE(files);
+    testsupport::TempDir dir;
+    auto name = [](std::size_t i) { return "c" + std::to_string(i) + ".qorl"; };
+    for (std::size_t i = 0; i < files; ++i) {
+      std::string text = "include \"side.qorl\"\ninclude \"" + name((i + 1) % files) + "\"\n";
+      testsupport::writeAll(dir / name(i), text);
+    }
+    testsupport::writeAll(dir / "side.qorl", ":: \"side\"\n");
+    auto m = load(dir / name(0), false);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->errors.size(), 1u);
+    const auto& e = m->errors[0];
+    EXPECT_EQ(e.message, "Circular include of " + std::to_string(files) + " files: c0.qorl -> c1.qorl -> c2.qorl -> … -> " +
+                             name(files - 3) + " -> " + name(files - 2) + " -> " + name(files - 1) + " -> c0.qorl");
+    EXPECT_EQ(e.file_path, "c255.qorl");
+    EXPECT_EQ(e.note, std::optional<std::string>(kCycleNote));
+    EXPECT_EQ(m->files.size(), module::kMaxIncludeDepth + 2);
+  }
+}
+
 // Token offsets are 32-bit, so a source of 4 GiB or more is refused before a
 // byte is read (the file is sparse: it takes no disk space).
 TEST(Module, ASourceOverFourGibibytesIsRefused) {
