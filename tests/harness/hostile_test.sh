@@ -35,7 +35,7 @@ done
 # 1,000 files including each other in a cycle: named as a cycle.
 mkdir cycle
 for i in $(seq 0 999); do printf 'include "c%d.qorl"\n' $(((i + 1) % 1000)) > "cycle/c$i.qorl"; done
-expect "include cycle of 1,000 files" 1 "Circular include of 1000 files: c0.qorl -> c1.qorl -> c2.qorl -> … -> c999.qorl -> c0.qorl" check cycle/c0.qorl
+expect "include cycle of 1,000 files" 1 "Circular include of 1000 files: c0.qorl -> c1.qorl -> c2.qorl -> … -> c997.qorl -> c998.qorl -> c999.qorl -> c0.qorl" check cycle/c0.qorl
 
 # A flat else-if chain of 260 branches: named as a chain, one error.
 python3 -c "
