@@ -457,6 +457,17 @@ Result<Slice<Tag>> Parser::getTagsList() {
   StackMark mark(tags_);
   while (next_token.type == TokenType::hash) {
     next();
+    if (tags_.size() - mark.mark == kMaxTags) {
+      // Past the cap the tags are counted, not kept.
+      const Token first = current;
+      std::size_t count = kMaxTags + 1;
+      while (next_token.type == TokenType::hash) {
+        next();
+        ++count;
+      }
+      (void)fail(first, "Too many tags: " + std::to_string(count) + " (at most " + std::to_string(kMaxTags) + ")");
+      break;
+    }
     tags_.push_back(Tag{copyText(text(current)), current});
   }
   return finish(tags_, mark.mark);

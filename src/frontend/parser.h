@@ -33,6 +33,9 @@ using token::TokenType;
 
 // Deeper nesting of statements and expressions than this is a syntax error.
 inline constexpr int kMaxNesting = 256;
+// Tags one line or choice may carry (the bytecode counts them in a byte);
+// past it the parser counts the rest without keeping them.
+inline constexpr std::size_t kMaxTags = 255;
 // NUL bytes of one file that get an error each; one more error says more follow.
 inline constexpr int kMaxNulErrors = 100;
 

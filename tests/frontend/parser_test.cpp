@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/parser.h"
 #include "module/module.h"
 #include "support/tree_printer.h"
 
@@ -576,6 +577,39 @@ TEST(Parser, AnExternFunctionHasNoBody) {
   ASSERT_EQ(p.errors.size(), 1u);
   EXPECT_EQ(p.errors[0], "1:20 An extern function has no body: the host program supplies its code");
   EXPECT_NE(p.tree.find("(var after 1)"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A line keeps at most 255 tags; past that the tags are counted, not kept,
+// so a line of a hundred thousand tags costs the parser no more memory than
+// one of 256.
+TEST(Parser, TagsPastTheCapAreCountedNotKept) {
+  auto line = [](std::size_t tags) {
+    std::string src = ":: \"x\"";
+    for (std::size_t i = 0; i < tags; ++i) src += " #t";
+    return src;
+  };
+  std::size_t bytesAt256 = 0;
+  for (const std::size_t n : {std::size_t{255}, std::size_t{256}, std::size_t{100000}}) {
+    SCOPED_TRACE(n);
+    const auto p = parse(line(n));
+    if (n <= frontend::parser::kMaxTags) {
+      EXPECT_TRUE(p.errors.empty());
+    } else {
+      EXPECT_EQ(p.errors, std::vector<std::string>{"1:" + std::to_string(7 + 3 * 255 + 2) + " Too many tags: " +
+                                                   std::to_string(n) + " (at most 255)"});
+    }
+    ASSERT_EQ(p.file->statements.size(), 1u);
+    EXPECT_EQ(p.file->statements[0].as<frontend::ast::DialogueStatement>().tags.size(),
+              std::min(n, frontend::parser::kMaxTags));
+    if (n == 256) bytesAt256 = p.module->arena.bytesAllocated();
+    if (n == 100000) {
+      EXPECT_LT(p.module->arena.bytesAllocated(), bytesAt256 + 2 * line(n).size());
+    }
+  }
 }
 
 }  // namespace

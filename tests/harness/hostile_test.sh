@@ -32,6 +32,10 @@ for link in '+1' '.x' '[0]' '()' ' and 1'; do
   done
 done
 
+# A line of a million tags: counted past the cap, not kept.
+python3 -c "import sys; sys.stdout.write('=== a {\n  :: \"x\"' + ' #t' * 1000000 + '\n}\n')" > tags.qorl
+expect "a million tags" 1 "Too many tags: 1000000 (at most 255)" check tags.qorl
+
 # 1,000 files including each other in a cycle: named as a cycle.
 mkdir cycle
 for i in $(seq 0 999); do printf 'include "c%d.qorl"\n' $(((i + 1) % 1000)) > "cycle/c$i.qorl"; done
