@@ -271,7 +271,10 @@ TEST_F(E2E, WriterWorkflow) {
   w.key("return");
   const std::string savePath = garden->project + "/.mirvel/saves/run1.json";
   ASSERT_TRUE(within(30, "the named save", [&] {
-    return std::filesystem::exists(savePath) && !w.drew("Save name:") && w.find("run1", static_cast<float>(panel.x), 0.0f, static_cast<float>(panel.y + 40));
+    // The header, under the bough, names the save the next start loads.
+    return std::filesystem::exists(savePath) && !w.drew("Save name:") &&
+           w.findContaining("next start: save \"run1\"", static_cast<float>(panel.x), 0.0f,
+                            static_cast<float>(panel.y + 40));
   }));
   ASSERT_NE(story.machine(), nullptr);
   std::string loadMessage;
