@@ -619,7 +619,8 @@ TEST_F(FlowGraphViewTest, FileGroupsAndNodesNeverOverlap) {
 }
 
 // "Current File" opens fitted to its own graph, not at the pan and zoom the
-// writer left All Files at: every node of it is inside the panel.
+// writer left All Files at: the graph shows from its top left, as whole as
+// readable labels allow.
 TEST_F(FlowGraphViewTest, ACurrentFileGraphOpensFitted) {
   testsupport::TempDir dir;
   analysis::SymbolIndex index;
@@ -646,23 +647,23 @@ TEST_F(FlowGraphViewTest, ACurrentFileGraphOpensFitted) {
   view.graphRebuilt();
   restart();
   ASSERT_TRUE(view.paint(*canvas, kArea, theme));
+  // Fitted, but never below the zoom that shows the labels: a graph still
+  // too large then starts at its top left, nothing cut off above or before.
   EXPECT_LE(view.zoom, 1.0f);
-  const auto everyNodeInside = [&] {
+  EXPECT_GE(view.zoom, FlowGraphView::kTextMinZoom);
+  const auto shownFromItsTopLeft = [&] {
     std::size_t shown = 0;
     for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
       const auto b = view.visibleBounds(*canvas, i, ox(), oy(), view.scale());
       if (!b) continue;
       EXPECT_GE(b->x, kArea.bounds.x) << graph.nodes[i].id;
-      EXPECT_LE(b->x + b->width, kArea.bounds.x + kArea.bounds.width) << graph.nodes[i].id;
       EXPECT_GE(b->y, kArea.bounds.y + FlowGraphView::kGraphTop) << graph.nodes[i].id;
-      EXPECT_LE(b->y + b->height, kArea.bounds.y + kArea.bounds.height) << graph.nodes[i].id;
-      ++shown;
+      if (b->x < kArea.bounds.x + kArea.bounds.width && b->y < kArea.bounds.y + kArea.bounds.height) ++shown;
     }
     return shown;
   };
-  EXPECT_GE(everyNodeInside(), 5u);  // the file, four scenes and the end
-  // Back to All Files, wider than the panel: fitted whole too, the frames'
-  // margins (points at every zoom) included.
+  EXPECT_GE(shownFromItsTopLeft(), 4u);  // the file, its first scenes
+  // Back to All Files, wider than the panel: the same.
   const ui::Rect all = FlowGraphView::toolbarButton(kArea, *canvas, 0);
   view.panX = 900;
   ASSERT_EQ(view.handleToolbarClick(kArea, *canvas, all.x + 2, all.y + 2), 2);
@@ -671,7 +672,8 @@ TEST_F(FlowGraphViewTest, ACurrentFileGraphOpensFitted) {
   restart();
   ASSERT_TRUE(view.paint(*canvas, kArea, theme));
   EXPECT_LT(view.zoom, 1.0f);
-  EXPECT_GE(everyNodeInside(), 7u);
+  EXPECT_GE(view.zoom, FlowGraphView::kTextMinZoom);
+  EXPECT_GE(shownFromItsTopLeft(), 4u);
   // A later rebuild of the same scope (after a save) keeps the writer's pan.
   view.panX += 40;
   const float panX = view.panX;

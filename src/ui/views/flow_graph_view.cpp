@@ -351,13 +351,15 @@ void FlowGraphView::fitToGraph(const ViewArea& area, const rendering::Canvas& ca
   };
   if (inside(*bounds)) return;  // it shows whole where every graph starts
   // Frames keep their margins in points at every zoom, so the first guess
-  // can still be a little large: shrink again until it fits.
+  // can still be a little large: shrink again until it fits. Never below
+  // the zoom that still shows the labels: a graph opened as unnamed boxes
+  // tells the writer nothing.
   for (int step = 0; step < 4 && !inside(*bounds); ++step) {
     const float by = std::min({1.0f, room / bounds->width, roomY / bounds->height});
-    zoom = std::clamp(zoom * std::min(by, 0.99f), kMinZoom, 1.0f);
+    zoom = std::clamp(zoom * std::min(by, 0.99f), kTextMinZoom, 1.0f);
     bounds = graphBounds(area, canvas);
     if (!bounds) return;
-    if (zoom == kMinZoom) break;
+    if (zoom == kTextMinZoom) break;
     // Judged where it will be drawn: centred in the room.
     panX += left + std::max(0.0f, (room - bounds->width) / 2) - bounds->x;
     panY += top + std::max(0.0f, (roomY - bounds->height) / 2) - bounds->y;
