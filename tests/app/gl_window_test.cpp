@@ -1,7 +1,9 @@
 // The whole window through OpenGL: the application built as the program
 // builds it (renderer and desktop host), with a fixture state painted and
 // read back. Needs a display (the suite runs under Xvfb); without one the
-// tests skip. With MIRVEL_WRITE_REFERENCE set the reference scene is written
+// tests skip. The window is alone on a display of its own: its events are
+// the window system's answers to it, never another test's window taking its
+// focus or covering it. With MIRVEL_WRITE_REFERENCE set the reference scene is written
 // to tests/app/reference-window.png.
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include "platform/window.h"
 #include "rendering/image_codec.h"
 #include "rendering/renderer.h"
+#include "support/own_display.h"
 #include "support/test_support.h"
 
 namespace {
@@ -39,6 +42,7 @@ class GlWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
+    ASSERT_EQ(testsupport::useOwnDisplay(), "");
     home = std::make_unique<testsupport::TempDir>();
     ::setenv("XDG_CONFIG_HOME", home->path().c_str(), 1);
     testsupport::writeAll(home->path() + "/mirvel/settings.json",

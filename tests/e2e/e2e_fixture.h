@@ -1,7 +1,9 @@
 // The fixture the end-to-end tests share: the garden project and its
 // configuration home, the real window, and named steps. Each step ends with
 // a screenshot in the test's artifact folder, a failure inside it names the
-// step, and the application's log is copied there when the test ends.
+// step, and the application's log is copied there when the test ends. The
+// window is alone on a display of its own: no other test's window takes its
+// focus or covers it while keys and frames go through it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 
 #include "garden.h"
 #include "log/log.h"
+#include "support/own_display.h"
 #include "window_driver.h"
 
 namespace e2e {
@@ -35,6 +38,10 @@ class E2E : public ::testing::Test {
   }
   // The application in its window (skips the test without a display).
   bool openWindow() {
+    if (const std::string error = testsupport::useOwnDisplay(); !error.empty()) {
+      ADD_FAILURE() << error;
+      return false;
+    }
     logging::Logger::initGlobal();
     std::string error;
     window = WindowDriver::open(error);

@@ -118,6 +118,8 @@ class HostileInputs : public E2E {
 
 TEST_F(HostileInputs, TheWindowKeepsDrawingAndTheFilesKeepTheirBytes) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  // The display is started before the first window's time to its first frame.
+  ASSERT_EQ(testsupport::useOwnDisplay(), "");
   struct Case {
     const char* name;
     const char* settings;

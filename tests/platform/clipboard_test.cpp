@@ -13,6 +13,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/x11_selection.h"
+#include "support/own_display.h"
 
 #if MIRVEL_TEST_X11
 // Last: the window system's headers define macros (None, Bool, Status).
@@ -30,18 +31,16 @@ TEST(MemoryClipboard, EmptyTextReadsAsAFailure) {
   EXPECT_EQ(*clipboard.getText(), "abc");
 }
 
-// Round trip through the desktop's clipboard; needs a display. Tests beside
-// this one share the display's clipboard: one of them may take it between
-// the copy and the paste, so the trip is made up to three times.
+// Round trip through the desktop's clipboard; needs a display. The clipboard
+// is one for every client of a display, so the test has a display of its own
+// where no test beside it takes the clipboard between the copy and the paste.
 TEST(SdlClipboard, RoundTrip) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ASSERT_EQ(testsupport::useOwnDisplay(), "");
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   platform::SdlClipboard clipboard;
-  Result<std::string> text = std::unexpected(Error::SdlError);
-  for (int trip = 0; trip < 3 && !(text && *text == "copied \xC3\xA9 text"); ++trip) {
-    ASSERT_TRUE(clipboard.setText("copied \xC3\xA9 text"));
-    text = clipboard.getText();
-  }
+  ASSERT_TRUE(clipboard.setText("copied \xC3\xA9 text"));
+  const Result<std::string> text = clipboard.getText();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "copied \xC3\xA9 text");
@@ -172,16 +171,19 @@ TEST(X11Clipboard, ATextSentInPartsIsReadWhole) {
   EXPECT_GT(owner.partsSent(), 40);
 }
 
-// The desktop clipboard takes such a text where SDL alone reads nothing.
+// The desktop clipboard takes such a text where SDL alone reads nothing. The
+// clipboard is the display's: the test has a display of its own.
 TEST(X11Clipboard, ThePasteOfATextSentInPartsIsWhole) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  ASSERT_EQ(testsupport::useOwnDisplay(), "");
   const std::string text = largeText();
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   PartsOwner owner("CLIPBOARD", text, 65536);
+  ASSERT_TRUE(owner.owns());
   platform::SdlClipboard clipboard;
-  const auto read = owner.owns() ? clipboard.getText() : Result<std::string>(std::unexpected(Error::SdlError));
+  const auto read = clipboard.getText();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  if (!owner.owns() || owner.lost()) GTEST_SKIP() << "another test took the clipboard";
+  EXPECT_FALSE(owner.lost());
   ASSERT_TRUE(read);
   EXPECT_TRUE(*read == text);
 }

@@ -1,5 +1,7 @@
-// Real frames through OpenGL, read back from the back buffer. Needs a display
-// (scripts/test runs the suite under Xvfb).
+// Real frames through OpenGL, read back from the back buffer and, where the
+// window system is X, from the window as the server shows it. Needs a display
+// (scripts/test runs the suite under Xvfb); the suite's window is alone on a
+// display of its own, so no other test's window covers or exposes it.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -17,6 +19,7 @@
 #include "embedded/assets.h"
 #include "log/log.h"
 #include "rendering/renderer.h"
+#include "support/own_display.h"
 
 #if MIRVEL_TEST_X11
 // Last: the windowing system's headers define macros (None, Bool, Status).
@@ -45,6 +48,7 @@ class GlFrame : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
+    ASSERT_EQ(testsupport::useOwnDisplay(), "");
     // The renderer's start-up lines go to a log in a folder of our own.
     configHome = std::filesystem::temp_directory_path() / ("mirvel-render-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(configHome);
@@ -334,26 +338,11 @@ class Screen {
   }
   bool usable() const { return display_ != nullptr; }
 
-  // Whether a window stacked above ours overlaps it.
-  bool covered() const {
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return true;
-    bool above = false, over = false;
-    XWindowAttributes mine{};
-    XGetWindowAttributes(display_, window_, &mine);
-    for (unsigned int i = 0; i < count; ++i) {
-      if (children[i] == window_) {
-        above = true;
-        continue;
-      }
-      XWindowAttributes a{};
-      if (!above || !XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
-      over = over || (a.x < mine.x + mine.width && mine.x < a.x + a.width && a.y < mine.y + mine.height &&
-                      mine.y < a.y + a.height);
-    }
-    if (children) XFree(children);
-    return over;
+  // Every event the server sent the window so far is taken, and the
+  // window's own answer to them (an exposure makes the next frame whole).
+  void settle() const {
+    XSync(display_, False);
+    SDL_PumpEvents();
   }
 
   // Its pixels, top row first, as RGBA with alpha 255.
@@ -424,7 +413,7 @@ TEST_F(GlFrame, TheWindowShowsTheWholeFrameWhenOnlyItsChangedPartsAreShown) {
   if (!screen.usable() || !window.showsParts()) GTEST_SKIP() << "the driver shows whole frames only";
   // The window's first events (shown, exposed) are taken now; the whole
   // frames below answer them.
-  SDL_PumpEvents();
+  screen.settle();
   const std::vector<rendering::image::Image> whole = wholeFrames(*renderer, 7);
   auto showAndRead = [&](int s) -> rendering::image::Image {
     EXPECT_TRUE(renderer->beginFrame());
@@ -437,15 +426,7 @@ TEST_F(GlFrame, TheWindowShowsTheWholeFrameWhenOnlyItsChangedPartsAreShown) {
   const int order[] = {0, 0, 1, 0, 1, 1, 2, 3, 2, 4, 4, 5, 6, 6, 5, 0, 6};
   int frameNo = 0;
   for (const int s : order) {
-    // Tests running beside this one open windows of their own on the same
-    // display: one over ours while the frame is read, or gone again and
-    // leaving ours exposed, makes the read say nothing about our frames.
-    const bool coveredBefore = screen.covered();
     const auto shown = showAndRead(s);
-    SDL_PumpEvents();
-    if (coveredBefore || screen.covered() || window.windowStale()) {
-      GTEST_SKIP() << "another window covers or covered this one";
-    }
     EXPECT_EQ(difference(shown, whole[static_cast<std::size_t>(s)]), "")
         << "frame " << frameNo << " (state " << s << ")";
     ++frameNo;
@@ -457,7 +438,6 @@ TEST_F(GlFrame, TheWindowShowsTheWholeFrameWhenOnlyItsChangedPartsAreShown) {
   screen.coverAndUncover();
   SDL_PumpEvents();
   const auto restored = showAndRead(6);
-  if (screen.covered()) GTEST_SKIP() << "another window covers this one";
   EXPECT_EQ(difference(restored, whole[6]), "") << "after being uncovered";
 }
 
@@ -466,7 +446,7 @@ TEST_F(GlFrame, TheWindowShowsTheWholeFrameAfterItIsResized) {
   platform::Window& window = renderer->window();
   const Screen screen(window);
   if (!screen.usable() || !window.showsParts()) GTEST_SKIP() << "the driver shows whole frames only";
-  SDL_PumpEvents();
+  screen.settle();
   auto show = [&](int s) {
     EXPECT_TRUE(renderer->beginFrame());
     drawState(*renderer, s);
@@ -491,8 +471,6 @@ TEST_F(GlFrame, TheWindowShowsTheWholeFrameAfterItIsResized) {
   const auto resized = screen.read();
   show(1);
   const auto blinked = screen.read();
-  SDL_PumpEvents();
-  if (screen.covered()) GTEST_SKIP() << "another window covers this one";
   const std::vector<rendering::image::Image> whole = wholeFrames(*renderer, 2);
   EXPECT_EQ(difference(resized, whole[0]), "") << "the first frame at the new size";
   EXPECT_EQ(difference(blinked, whole[1]), "") << "the next frame, shown in parts";
