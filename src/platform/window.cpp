@@ -98,8 +98,18 @@ Result<std::unique_ptr<Window>> Window::create(std::string_view title, int width
     return std::unexpected(Error::SdlError);
   }
 
-  SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "PresentMode: vsync");
-  if (SDL_GL_SetSwapInterval(1) != 0) logPlatformError();
+  // Swaps wait for the display's refresh where the driver can. A driver
+  // without a swap interval (the software one on a virtual display among
+  // them) swaps at once: nothing is wrong, and the frame loop's own clock
+  // keeps the frames at the frame rate.
+  if (SDL_GL_SetSwapInterval(1) == 0) {
+    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION, "PresentMode: vsync");
+  } else {
+    SDL_LogInfo(SDL_LOG_CATEGORY_APPLICATION,
+                "PresentMode: immediate (the driver cannot wait for the display's refresh: %s); the frame loop "
+                "paces the frames",
+                platformErrorText().c_str());
+  }
   w->findPresentation();
   // What the window shows is lost when it is uncovered, resized or shown again.
   SDL_AddEventWatch(&Window::watchEvents, w.get());
