@@ -2,12 +2,15 @@
 // home of its own, ended by SIGTERM like a desktop session ending it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -28,14 +31,27 @@ struct ProgramRun {
   int status = -1;
   bool exited = false;
   int signal = 0;  // the signal that ended it, if one did
+  std::string terminal;  // what it wrote to its standard error
 };
+
+// Whether the program's terminal says that its window is up and its fonts
+// are in place (the four atlases warmed): it then ends on SIGTERM as on a
+// quit. Before its window system is started SIGTERM would kill it outright.
+bool windowUp(const std::string& terminal) {
+  std::size_t atlases = 0;
+  for (std::size_t at = terminal.find("warmed"); at != std::string::npos; at = terminal.find("warmed", at + 1)) {
+    ++atlases;
+  }
+  return terminal.find("PresentMode: ") != std::string::npos && atlases >= 4;
+}
 
 // Starts the program with XDG_CONFIG_HOME set to `home` (or neither it nor
 // HOME set), the environment's entries in `replace` put in place of the
 // ones of the same name (an entry "NAME=" leaves NAME out), and, when given,
-// a file size limit (RLIMIT_FSIZE, bytes); its process id, or -1.
+// a file size limit (RLIMIT_FSIZE, bytes); its process id, or -1. With
+// `terminal` its standard error goes to a pipe whose reading end that is.
 pid_t startProgram(const std::optional<std::string>& home, const std::vector<std::string>& replace = {},
-                   std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+                   std::optional<rlim_t> fileSizeLimit = std::nullopt, int* terminal = nullptr) {
   const auto replaced = [&](std::string_view entry) {
     if (entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("HOME=")) return true;
     for (const std::string& r : replace) {
@@ -56,8 +72,16 @@ pid_t startProgram(const std::optional<std::string>& home, const std::vector<std
   envp.push_back(nullptr);
   std::string program = kProgram;
   char* argv[] = {program.data(), nullptr};
+  int pipeFds[2] = {-1, -1};
+  if (terminal && ::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
   const pid_t pid = ::fork();
-  if (pid < 0) return -1;
+  if (pid < 0) {
+    if (terminal) {
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+    }
+    return -1;
+  }
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec. The program starts
     // with SIGXFSZ at its default, as a desktop starts it.
@@ -68,8 +92,13 @@ pid_t startProgram(const std::optional<std::string>& home, const std::vector<std
       const rlimit limit{*fileSizeLimit, *fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
+    if (terminal) ::dup2(pipeFds[1], STDERR_FILENO);
     ::execve(program.c_str(), argv, envp.data());
     ::_exit(127);
+  }
+  if (terminal) {
+    ::close(pipeFds[1]);
+    *terminal = pipeFds[0];
   }
   return pid;
 }
@@ -93,19 +122,48 @@ ProgramRun waitForEnd(pid_t pid, std::chrono::seconds patience = std::chrono::se
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFEXITED(status), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+  ProgramRun run;
+  run.exited = WIFEXITED(status);
+  run.status = run.exited ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return run;
 }
 
 // Starts the program (as startProgram), waits until `ready` says it is up
-// (at most 20 s), sends SIGTERM and waits for it.
+// (at most 60 s: start-up on a busy machine), sends SIGTERM and waits for
+// it. `ready` is given what the program has written to its standard error
+// so far.
 template <class Ready>
 ProgramRun runProgram(const std::optional<std::string>& home, Ready ready,
                       std::optional<rlim_t> fileSizeLimit = std::nullopt) {
-  const pid_t pid = startProgram(home, {}, fileSizeLimit);
+  int terminal = -1;
+  const pid_t pid = startProgram(home, {}, fileSizeLimit, &terminal);
   if (pid < 0) return {};
-  waitUntil(ready, std::chrono::seconds(20));
+  std::string written;
+  // Takes what the program wrote, waiting at most `ms` for more; false at its end.
+  auto take = [&](int ms) {
+    pollfd p{terminal, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n > 0) written.append(buffer, static_cast<std::size_t>(n));
+    return n > 0 || (n < 0 && errno == EINTR);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool open = true;
+  while (!ready(written) && std::chrono::steady_clock::now() < deadline) {
+    if (!open || !take(50)) {
+      open = false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   ::kill(pid, SIGTERM);
-  return waitForEnd(pid);
+  while (open && take(-1)) {
+  }
+  ::close(terminal);
+  ProgramRun run = waitForEnd(pid);
+  run.terminal = std::move(written);
+  return run;
 }
 
 class Program : public ::testing::Test {
@@ -120,7 +178,7 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, SigtermEndsCleanlyAndTheNextRunKeepsThePreviousLog) {
-  const auto up = [this] { return log().find("init complete") != std::string::npos; };
+  const auto up = [this](const std::string&) { return log().find("init complete") != std::string::npos; };
   const ProgramRun first = runProgram(home.path(), up);
   ASSERT_TRUE(first.exited);
   EXPECT_EQ(first.status, 0);
@@ -130,7 +188,7 @@ TEST_F(Program, SigtermEndsCleanlyAndTheNextRunKeepsThePreviousLog) {
   EXPECT_TRUE(testsupport::exists(home.path() + "/mirvel/settings.json"));
 
   // Up again: the log has been rotated and the new one says so.
-  const ProgramRun second = runProgram(home.path(), [&] {
+  const ProgramRun second = runProgram(home.path(), [&](const std::string&) {
     const std::string now = log();
     return now != firstLog && now.find("init complete") != std::string::npos;
   });
@@ -148,10 +206,8 @@ TEST_F(Program, SigtermEndsCleanlyAndTheNextRunKeepsThePreviousLog) {
 }
 
 TEST_F(Program, RunsWithoutAConfigurationHomeAndWritesNoLog) {
-  const auto start = std::chrono::steady_clock::now();
-  const ProgramRun run = runProgram(std::nullopt, [&] {
-    return std::chrono::steady_clock::now() - start > std::chrono::seconds(3);
-  });
+  const ProgramRun run = runProgram(std::nullopt, windowUp);
+  EXPECT_TRUE(windowUp(run.terminal)) << run.terminal;
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(testsupport::exists(home.path() + "/mirvel/mirvel.log"));
@@ -178,13 +234,13 @@ TEST_F(Program, AWritePastTheFileSizeLimitFailsWithoutEndingTheProgram) {
     struct stat before {};
     ASSERT_EQ(::stat(settings.c_str(), &before), 0);
     const std::string logPath = folder + "/mirvel.log";
-    const auto start = std::chrono::steady_clock::now();
-    // Up once it says so, or (when the limit cuts its log short) after a
-    // while that start-up takes well within.
-    const ProgramRun run = runProgram(caseHome.path(), [&] {
+    // Up once its log says so or, when the limit cuts its log short, once
+    // its terminal says its window is up.
+    const ProgramRun run = runProgram(caseHome.path(), [&](const std::string& terminal) {
       return testsupport::readAll(logPath).find("init complete") != std::string::npos ||
-             std::chrono::steady_clock::now() - start > std::chrono::seconds(6);
+             (c.limit && windowUp(terminal));
     }, c.limit);
+    EXPECT_TRUE(windowUp(run.terminal)) << run.terminal;
     EXPECT_EQ(run.signal, 0) << "ended by signal " << run.signal;
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, 0);
