@@ -35,12 +35,17 @@ class OwnDisplay {
       error_ = "no pipe for the display number";
       return;
     }
-    const std::string log = logDir_.path() + "/xvfb.log";
+    // The server's output, kept while it starts (the folder goes once it has).
+    const TempDir logDir;
+    const std::string log = logDir.path() + "/xvfb.log";
     std::string fd = std::to_string(ready[1]);
+    // -noreset: a server whose last client went away starts itself again,
+    // and a window opened meanwhile (a second start of the application in
+    // the same test) finds no server.
     std::string program = "Xvfb", displayfd = "-displayfd", screen = "-screen", first = "0", size = "1280x800x24",
-                nolisten = "-nolisten", tcp = "tcp";
-    char* argv[] = {program.data(), displayfd.data(), fd.data(), screen.data(), first.data(),
-                    size.data(),    nolisten.data(),  tcp.data(), nullptr};
+                nolisten = "-nolisten", tcp = "tcp", noreset = "-noreset";
+    char* argv[] = {program.data(), displayfd.data(), fd.data(), screen.data(), first.data(), size.data(),
+                    nolisten.data(), tcp.data(),     noreset.data(), nullptr};
     const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -103,7 +108,6 @@ class OwnDisplay {
     pid_ = -1;
   }
 
-  TempDir logDir_;
   pid_t pid_ = -1;
   std::unique_ptr<EnvVar> display_;
   std::string error_;
