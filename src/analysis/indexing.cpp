@@ -1,7 +1,5 @@
 #include "analysis/indexing.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -20,37 +18,6 @@ struct Indexer::StartRecord {
   std::function<void(std::uint32_t)> after_file;
   std::function<void()> on_done;
 };
-
-namespace {
-
-// An alternate signal stack for the calling thread, so a crash record can
-// still be written on a stack overflow here; disabled before it is freed.
-class ThreadSignalStack {
- public:
-  ThreadSignalStack() : memory_(std::malloc(Indexer::kSignalStackBytes)) {
-    if (memory_ == nullptr) return;
-    stack_t ss{};
-    ss.ss_sp = memory_;
-    ss.ss_size = Indexer::kSignalStackBytes;
-    installed_ = ::sigaltstack(&ss, nullptr) == 0;
-  }
-  ~ThreadSignalStack() {
-    if (installed_) {
-      stack_t off{};
-      off.ss_flags = SS_DISABLE;
-      ::sigaltstack(&off, nullptr);
-    }
-    std::free(memory_);
-  }
-  ThreadSignalStack(const ThreadSignalStack&) = delete;
-  ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
-
- private:
-  void* memory_;
-  bool installed_ = false;
-};
-
-}  // namespace
 
 namespace {
 
@@ -111,15 +78,7 @@ void* Indexer::run(void* arg) {
       shares[i].stride = pool;
       shares[i].progress = record->progress;
     }
-    pthread_attr_t attr;
-    const bool attrs = ::pthread_attr_init(&attr) == 0;
-    const bool sized = attrs && ::pthread_attr_setstacksize(&attr, kThreadStackBytes) == 0 &&
-                       ::pthread_attr_setguardsize(&attr, kThreadGuardBytes) == 0;
-    for (std::size_t i = 1; i < pool && sized; ++i) {
-      pthread_t handle{};
-      if (::pthread_create(&handle, &attr, &runShare, &shares[i]) == 0) helpers[i] = handle;
-    }
-    if (attrs) ::pthread_attr_destroy(&attr);
+    for (std::size_t i = 1; i < pool; ++i) helpers[i] = startWorkerThread(&pthread_create, &runShare, &shares[i]);
     indexShare(shares[0]);
     // A helper that could not be started leaves its share to this thread.
     for (std::size_t i = 1; i < pool; ++i) {
@@ -170,20 +129,11 @@ void Indexer::start(std::span<const std::string> paths, std::optional<SymbolInde
   progress_.store(0, std::memory_order_relaxed);
   state_ = State::running;
 
-  pthread_attr_t attr;
-  bool started = false;
-  if (::pthread_attr_init(&attr) == 0) {
-    pthread_t handle{};
-    if (::pthread_attr_setstacksize(&attr, kThreadStackBytes) == 0 &&
-        ::pthread_attr_setguardsize(&attr, kThreadGuardBytes) == 0 &&
-        start_thread(&handle, &attr, &Indexer::run, record.get()) == 0) {
-      record.release();  // the thread frees it
-      thread_ = handle;
-      started = true;
-    }
-    ::pthread_attr_destroy(&attr);
+  if (auto handle = startWorkerThread(start_thread, &Indexer::run, record.get())) {
+    record.release();  // the thread frees it
+    thread_ = handle;
+    return;
   }
-  if (started) return;
 
   // No thread: the same work here, installed at once.
   state_ = State::idle;

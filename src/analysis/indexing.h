@@ -27,6 +27,7 @@
 
 #include "analysis/flow_graph.h"
 #include "analysis/symbol_index.h"
+#include "analysis/worker_thread.h"
 
 namespace analysis {
 
@@ -34,18 +35,12 @@ class Indexer {
  public:
   enum class State : std::uint8_t { idle, running };
 
-  static constexpr std::size_t kThreadStackBytes = 16'777'216;
-  static constexpr std::size_t kThreadGuardBytes = 16'384;
-  static constexpr std::size_t kSignalStackBytes = 256 * 1024;
   // A large project is indexed by a small pool: the indexing thread and
   // helpers, one per spare core up to kMaxPool, each with at least
   // kFilesPerHelper files.
   static constexpr std::size_t kMaxPool = 6;
   static constexpr std::size_t kFilesPerHelper = 32;
   static std::size_t poolSize(std::size_t files) noexcept;
-
-  // How the thread is created (pthread_create unless a test replaces it).
-  using ThreadStarter = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
   Indexer() = default;
   Indexer(const Indexer&) = delete;
