@@ -1,11 +1,15 @@
 // A large project opened in the headless application: 2,000 generated
 // scripts of about 323 lines each (645,000 lines, 24 MB), opened as from the
-// recent card, with frames drawn while the first index is built on its
-// threads and when the main thread takes it over (the flow graph's panel
-// closed, as it is by default). Reported:
+// recent card, with frames drawn while the first index and the first
+// diagnostics and spelling are built on their threads and when the main
+// thread takes them over (the flow graph's panel closed, as it is by
+// default). Reported:
 //   index_ms      open to the installed index (goal <= 1500 on 8 cores)
-//   worst_frame_ms the slowest frame from the opening to a frame after the
-//                 take-over, the opening itself excluded (goal <= 100)
+//   settled_ms    open to the installed index and diagnostics
+//   worst_frame_ms the slowest frame from the click to a frame after the
+//                 project settled, the opening call counted as a frame, as
+//                 the writer waits on it (goal <= 100)
+//   open_ms       the opening call itself
 //   takeover_ms   the frame that installed the index
 //   rss_x         growth of the resident set over the sources' bytes (goal <= 4)
 //   pool          threads the index was built on
@@ -91,17 +95,26 @@ void BM_OpenLargeProject(benchmark::State& state) {
   const std::size_t idle = residentBytes();
   const struct mallinfo2 idleHeap = ::mallinfo2();
 
-  double indexMs = 0, worst = 0, takeover = 0;
+  double indexMs = 0, settledMs = 0, openMs = 0, worst = 0, takeover = 0;
+  const auto settled = [&] { return !app->project.indexing() && !app->project_check.running(); };
   for (auto _ : state) {
+    // The click on the recent card: the frame that opens the project.
     const auto t0 = Clock::now();
     app->openProjectPath(project);
-    while (app->project.indexing()) {
+    openMs = ms(Clock::now() - t0);
+    worst = openMs;
+    while (!settled()) {
+      const bool indexing = app->project.indexing();
       const double f = frame();
-      if (!app->project.indexing()) takeover = f;
+      if (indexing && !app->project.indexing()) {
+        takeover = f;
+        indexMs = ms(Clock::now() - t0);
+      }
       worst = std::max(worst, f);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    indexMs = ms(Clock::now() - t0);
+    settledMs = ms(Clock::now() - t0);
+    if (indexMs == 0) indexMs = settledMs;
     for (int i = 0; i < 3; ++i) worst = std::max(worst, frame());
   }
   const std::size_t raw = residentBytes();
@@ -139,6 +152,8 @@ void BM_OpenLargeProject(benchmark::State& state) {
       (static_cast<double>(openHeap.fordblks) - static_cast<double>(idleHeap.fordblks)) / static_cast<double>(sourceBytes);
   state.counters["rss_raw_x"] = static_cast<double>(raw - idle) / static_cast<double>(sourceBytes);
   state.counters["index_ms"] = indexMs;
+  state.counters["settled_ms"] = settledMs;
+  state.counters["open_ms"] = openMs;
   state.counters["worst_frame_ms"] = worst;
   state.counters["takeover_ms"] = takeover;
   state.counters["source_mb"] = static_cast<double>(sourceBytes) / 1e6;

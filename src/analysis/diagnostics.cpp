@@ -149,7 +149,9 @@ std::pair<std::string, Diagnostic> Diagnostics::convert(const module::Module& m,
   return {std::move(key), std::move(d)};
 }
 
-void Diagnostics::rebuildFromChanges(std::span<const std::string> changed, std::span<const std::string> removed) {
+void Diagnostics::rebuildFromChanges(std::span<const std::string> changed, std::span<const std::string> removed,
+                                     const std::atomic<bool>* stop) {
+  const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
   // Every file whose compile may now say something else: the changed and
   // removed files, and the files they included before and include now (an
   // include dropped leaves a file that may be compiled alone from now on).
@@ -164,6 +166,7 @@ void Diagnostics::rebuildFromChanges(std::span<const std::string> changed, std::
     includes.remove(path);
   }
   for (const std::string& path : changed) {
+    if (stopped()) return;
     note(path);
     if (const auto* before = includes.includesOf(path)) std::ranges::for_each(*before, note);
     std::vector<std::string> now = IncludeGraph::scan(path);
@@ -179,7 +182,10 @@ void Diagnostics::rebuildFromChanges(std::span<const std::string> changed, std::
       if (std::ranges::find(roots, root) == roots.end()) roots.push_back(std::move(root));
     }
   }
-  for (const std::string& root : roots) compile(root);
+  for (const std::string& root : roots) {
+    if (stopped()) return;
+    compile(root);
+  }
 }
 
 void Diagnostics::compile(const std::string& path) {

@@ -24,6 +24,7 @@
 // holds it (a byte-order mark counts on the first line).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -88,7 +89,10 @@ class Diagnostics {
   // Drops the removed files, takes the changed files' include edges anew, then
   // compiles the files that stand for each changed or removed one (see
   // above), each once, and replaces the compiler diagnostics they report.
-  void rebuildFromChanges(std::span<const std::string> changed, std::span<const std::string> removed);
+  // When `stop` turns true (another thread asks) it ends between two files,
+  // leaving a store that is only fit to be dropped.
+  void rebuildFromChanges(std::span<const std::string> changed, std::span<const std::string> removed,
+                          const std::atomic<bool>* stop = nullptr);
 
   // The stored form of one compiler diagnostic of `m`: the key (the file's
   // path under the module's directory, "." and ".." folded) and the 0-based

@@ -304,7 +304,8 @@ std::vector<std::string_view> SpellCheck::suggest(std::string_view word) const {
 
 void runSpellCheckOnChanges(std::optional<SpellCheck>& checker, Diagnostics* store,
                             std::optional<std::string_view> projectRoot, bool enabled,
-                            std::span<const std::string> changed, std::span<const std::string> removed) {
+                            std::span<const std::string> changed, std::span<const std::string> removed,
+                            const std::atomic<bool>* stop) {
   using Source = Diagnostics::Source;
   if (store == nullptr) return;
   for (const std::string& path : removed) store->clearFileBySource(path, Source::spell_check);
@@ -320,6 +321,7 @@ void runSpellCheckOnChanges(std::optional<SpellCheck>& checker, Diagnostics* sto
   }
   std::string text;
   for (const std::string& path : changed) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
     if (path.size() < 5 || !path.ends_with(".qorl")) continue;
     if (!readFileLimited(path, 0xFFFFFFFFu, text)) {
       store->clearFileBySource(path, Source::spell_check);

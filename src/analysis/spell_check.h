@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -101,9 +102,11 @@ class SpellCheck {
 // nothing happens; removed files lose their spelling diagnostics; with the
 // setting off every changed file loses them; otherwise the checker is built
 // on first use (loading the project's ignore list when a root is known) and
-// each changed ".qorl" file gets its spelling diagnostics replaced.
+// each changed ".qorl" file gets its spelling diagnostics replaced. When
+// `stop` turns true (another thread asks) it ends between two files.
 void runSpellCheckOnChanges(std::optional<SpellCheck>& checker, Diagnostics* store,
                             std::optional<std::string_view> projectRoot, bool enabled,
-                            std::span<const std::string> changed, std::span<const std::string> removed);
+                            std::span<const std::string> changed, std::span<const std::string> removed,
+                            const std::atomic<bool>* stop = nullptr);
 
 }  // namespace analysis

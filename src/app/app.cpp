@@ -145,6 +145,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   // before the host goes).
   platform::Host* wakeHost = app->host.get();
   app->project.onIndexDone([wakeHost] { wakeHost->wake(); });
+  app->project_check.on_done = [wakeHost] { wakeHost->wake(); };
   app->update_checker.on_done = [wakeHost] { wakeHost->wake(); };
   app->file_loader.on_ready = [wakeHost] { wakeHost->wake(); };
   app->semantic_worker.on_done = [wakeHost] { wakeHost->wake(); };
@@ -206,6 +207,7 @@ void App::shutdown() {
   state_view.closeDoc();
   // Threads end before what they write into is freed.
   project.joinIndexing();
+  project_check.stop();
   file_loader.stop();
   semantic_worker.stop();
   update_checker.shutdown();

@@ -51,6 +51,7 @@
 #include "analysis/flow_graph.h"
 #include "analysis/indexing.h"
 #include "analysis/path_map.h"
+#include "analysis/project_check.h"
 #include "analysis/spell_check.h"
 #include "editor/file_loader.h"
 #include "editor/semantic_worker.h"
@@ -314,6 +315,9 @@ class App {
   void storePickedFolder(std::optional<std::string> chosen);
   // Once a frame: the finished first index.
   void handOverIndex();
+  // Once a frame, after the index: the finished first diagnostics, with the
+  // saves and spelling requests made meanwhile done again over them.
+  void handOverProjectCheck();
 
   // --- dialog answers and file actions (app/dialog_results.cpp, app/file_actions.cpp)
   // Once a frame: refreshes a stale location preview, then carries out the
@@ -410,8 +414,12 @@ class App {
   editor::FileLoader file_loader;
   // Whether the tab's text is still being read (it cannot be saved or reloaded).
   bool tabLoading(std::size_t index) const;
+  // Absent while no project is open, and while an opened project's first
+  // diagnostics are still being built by `project_check`.
   std::optional<analysis::Diagnostics> diagnostics;
   std::optional<analysis::SpellCheck> spell_check;  // built on first use
+  // An opened project's first compile and spell check of every script.
+  analysis::ProjectCheck project_check;
 
   // --- background work and hand-over slots --------------------------------------------
   updates::Checker update_checker;

@@ -214,6 +214,8 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   kProjectLog.info("opening: ", newRoot);
   saveWorkspaceSettings();
   closeAllTabs();
+  // An earlier project's first diagnostics are stopped and dropped.
+  project_check.stop();
   diagnostics.reset();
   if (code_editor) {
     code_editor->diagnostics = nullptr;
@@ -230,25 +232,20 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   analysis::FileCache& cache = *project.fileCache();
   // 11. The spelling ignore list of this project.
   if (spell_check) spell_check->loadIgnoreList(newRoot);
-  // 12. Diagnostics of every script file. The stored hashes tell what changed
-  // since the last session, but the diagnostics were not stored with them:
-  // a story that did not compile then must not open clean now.
-  analysis::Diagnostics store;
-  std::vector<std::string> paths;
+  // 12. The stored hashes tell what changed since the last session; the
+  // diagnostics were not stored with them, so every script is compiled
+  // again (a story that did not compile then must not open clean now).
   if (auto changes = cache.refresh()) {
-    paths.reserve(cache.entries.size());
-    for (const auto& [key, entry] : cache.entries) paths.push_back(key);
-    store.rebuildFromChanges(paths, {});
     if (!changes->changed.empty() || !changes->removed.empty()) cache.save();
   }
   // 13. The first index, on its own thread (or here when none can start).
-  paths.clear();
+  std::vector<std::string> paths;
   paths.reserve(cache.entries.size());
   for (const auto& [key, entry] : cache.entries) paths.push_back(key);
   if (project.startIndexing(paths)) indexInstalled();
-  // 14-15. The store, then every file's spelling.
-  diagnostics = std::move(store);
-  runSpellCheckOnChanges(paths, {});
+  // 14-15. The diagnostics of every script, then their spelling, on a thread
+  // of their own: the store arrives through `handOverProjectCheck`.
+  project_check.start(std::move(paths), spell_check, newRoot, config::Settings::program.spell_check_enabled);
 
   // 16. The tree of the opened folder, titled with the project's name.
   file_tree.setAllowedExtensions(kQorlExtensions);
@@ -270,7 +267,6 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   applyWorkspace(workspace);
   workspace_written = workspace;
   workspace_checked_ms = frame_time_ms;
-  if (code_editor) code_editor->diagnostics = &*diagnostics;
 }
 
 void App::loadActorNames() {
@@ -342,6 +338,20 @@ void App::handOverIndex() {
   if (project.handOverIndex()) indexInstalled();
 }
 
+void App::handOverProjectCheck() {
+  std::optional<analysis::ProjectCheck::Outcome> outcome = project_check.take();
+  if (!outcome) return;
+  diagnostics = std::move(outcome->store);
+  if (!spell_check && outcome->built_checker) spell_check = std::move(outcome->built_checker);
+  project.setSpellReady(spell_check.has_value());
+  if (code_editor) code_editor->diagnostics = &*diagnostics;
+  // What was saved, changed outside or asked about while the thread ran is
+  // newer than what it found.
+  const analysis::ProjectCheck::Noted& noted = outcome->noted;
+  if (!noted.compile.empty() || !noted.removed.empty()) diagnostics->rebuildFromChanges(noted.compile, noted.removed);
+  if (!noted.spell.empty() || !noted.removed.empty()) runSpellCheckOnChanges(noted.spell, noted.removed);
+}
+
 void App::pointStateViewAtIndex() {
   if (const analysis::SymbolIndex* index = project.index()) {
     std::vector<ui::StateView::IndexFile> files;
@@ -362,6 +372,7 @@ void App::closeProject() {
   closeAllTabs();
   project.close();
   workspace_written.reset();
+  project_check.stop();
   diagnostics.reset();
   if (code_editor) {
     code_editor->symbol_index = nullptr;

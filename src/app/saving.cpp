@@ -241,11 +241,15 @@ void App::analyseFileChanges(const analysis::FileCache::Changes& changes) {
     pointStateViewAtIndex();
     flow_graph.rebuild();
   }
+  // While the first diagnostics are built they are noted, and done again
+  // over them when they arrive.
+  project_check.noteChanges(changes.changed, changes.removed, true);
   if (diagnostics) diagnostics->rebuildFromChanges(changes.changed, changes.removed);
   runSpellCheckOnChanges(changes.changed, changes.removed);
 }
 
 void App::runSpellCheckOnChanges(std::span<const std::string> changed, std::span<const std::string> removed) {
+  project_check.noteChanges(changed, removed, false);
   const std::optional<std::string_view> root =
       project.root() ? std::optional<std::string_view>(*project.root()) : std::nullopt;
   analysis::runSpellCheckOnChanges(spell_check, diagnostics ? &*diagnostics : nullptr, root,

@@ -102,9 +102,11 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
     if (project.spellReady() && projectOpen()) ignoreSpelling(word);
   }
 
-  // 11-12. The background hand-overs: a picked folder, then a finished first index.
+  // 11-12. The background hand-overs: a picked folder, a finished first
+  // index, then the first diagnostics and spelling.
   handOverPickedFolder();
   handOverIndex();
+  handOverProjectCheck();
   takeLoadedFiles();
   code_editor->text_loading = tabs.bar().active && tabLoading(*tabs.bar().active);
   takeRevealOutcome();

@@ -172,7 +172,17 @@ class AppTest : public ::testing::Test {
     startApp(platform::Size{1280, 800});
     config::Project::createProject(project.path(), "Garden");
     app->openProjectPath(project.path());
+    untilChecked();
     frames(100);
+  }
+  // Frames until the opened project's first diagnostics and spelling have
+  // arrived from their thread (at most ten seconds of wall time).
+  void untilChecked() {
+    for (int i = 0; i < 10'000 && app->project_check.running(); ++i) {
+      frame();
+      if (app->project_check.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(app->project_check.running());
   }
   // Writes `name` holding `text` into the project and opens it in a tab.
   void openWritten(const std::string& name, std::string_view text) {
@@ -193,10 +203,11 @@ class AppTest : public ::testing::Test {
   void frames(std::uint64_t ms) {
     for (std::uint64_t t = 0; t < ms; t += 16) frame(16);
   }
-  // Frames until the project's index has been built and taken over (at most
-  // ten seconds of wall time: a loaded machine runs the indexing thread late).
+  // Frames until the project's index and its first diagnostics have been
+  // built and taken over (at most ten seconds of wall time: a loaded machine
+  // runs the threads late).
   void untilIndexed() {
-    for (int i = 0; i < 10'000 && app->project.indexing(); ++i) {
+    for (int i = 0; i < 10'000 && (app->project.indexing() || app->project_check.running()); ++i) {
       frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -31,7 +31,7 @@ class IndexedProjectTest : public LoggedAppTest {
     }
     ASSERT_FALSE(app->project.indexing());
     ASSERT_TRUE(app->project.index());
-    frame();
+    untilChecked();
   }
   // Opens the file in a tab with the primary cursor at (line, col).
   void openAt(const std::string& path, std::size_t line, std::size_t col) {

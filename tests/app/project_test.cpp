@@ -34,13 +34,15 @@ class ProjectTest : public LoggedAppTest {
     return path;
   }
   std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
-  // Waits for the first index and installs it.
+  // Waits for the first index and the first diagnostics and installs them.
   void finishIndexing() {
-    for (int i = 0; i < 2000 && app->project.indexing(); ++i) {
+    for (int i = 0; i < 2000 && (app->project.indexing() || app->project_check.running()); ++i) {
       app->handOverIndex();
-      if (app->project.indexing()) ::usleep(1000);
+      app->handOverProjectCheck();
+      if (app->project.indexing() || app->project_check.running()) ::usleep(1000);
     }
     ASSERT_FALSE(app->project.indexing());
+    ASSERT_FALSE(app->project_check.running());
   }
 };
 

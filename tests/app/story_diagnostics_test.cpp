@@ -2,10 +2,13 @@
 // parts/chapter.qorl, whose bough diverts to a bough of main.qorl. What the
 // editor reports after opening, saving, renaming and restarting; the
 // diagnostic peek; the test view's failed runs; the locale panel after saves.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/actions.h"
@@ -30,6 +33,19 @@ constexpr std::string_view kChapter =
     "=== chapter {\n"
     "    :: \"A cave.\"\n"
     "    => ending\n"
+    "}\n";
+
+// main.qorl with a misspelt line and a divert to a bough nowhere.
+constexpr std::string_view kMisspeltAndBroken =
+    "include \"parts/chapter.qorl\"\n"
+    "\n"
+    "=== start {\n"
+    "    :: \"A mountian.\"\n"
+    "    => cellar\n"
+    "}\n"
+    "\n"
+    "=== ending {\n"
+    "    fin\n"
     "}\n";
 
 class StoryDiagnostics : public IndexedProjectTest {
@@ -57,6 +73,29 @@ class StoryDiagnostics : public IndexedProjectTest {
     anim::Animator::global().deinit();
     startApp(platform::Size{1280, 800});
   }
+  // The spelling marks of the file, the words as written.
+  std::vector<std::string> marked(const std::string& path) const {
+    std::vector<std::string> out;
+    if (!app->diagnostics) return out;
+    if (const auto* list = app->diagnostics->find(path)) {
+      for (const auto& d : *list) {
+        if (d.source != analysis::Diagnostics::Source::spell_check) continue;
+        const std::size_t open = d.message.find('"');
+        out.push_back(d.message.substr(open + 1, d.message.size() - open - 2));
+      }
+    }
+    return out;
+  }
+  // The next `count` first checks started hold their result until
+  // `release()` (or until they are told to stop).
+  void holdChecks(int count) {
+    held_ = count;
+    app->project_check.before_hand_over = [this](const std::atomic<bool>& stopping) {
+      if (held_.fetch_sub(1) <= 0) return;
+      while (!released_.load() && !stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+  }
+  void release() { released_ = true; }
   void typeAt(std::size_t line, std::size_t col, std::size_t erase, std::string_view text) {
     core::Cursor& c = app->code_editor->buffer().primary();
     c = core::Cursor::at(line, col);
@@ -78,6 +117,8 @@ class StoryDiagnostics : public IndexedProjectTest {
   }
 
   std::string main_, chapter_;
+  std::atomic<int> held_{0};
+  std::atomic<bool> released_{false};
 };
 
 TEST_F(StoryDiagnostics, AReopenedProjectShowsTheErrorsItWasClosedWith) {
@@ -88,6 +129,7 @@ TEST_F(StoryDiagnostics, AReopenedProjectShowsTheErrorsItWasClosedWith) {
   EXPECT_TRUE(fs::exists(project / ".mirvel/cache/file_hashes.json"));
   // The hashes now match the files: nothing changed, yet the error stays.
   app->openProjectPath(project.path());
+  untilChecked();
   EXPECT_EQ(errors(main_), broken);
   restart();
   openProject();
@@ -437,6 +479,96 @@ TEST_F(StoryDiagnostics, TheLocalePanelFollowsSavesAndSaysWhyAnExportFailed) {
   clickText("Re-export CSV");
   EXPECT_TRUE(hasText("Export failed"));
   EXPECT_TRUE(findTextContaining("syntax error")) << "the reason is shown";
+}
+
+TEST_F(StoryDiagnostics, OpeningLeavesTheCompileAndSpellingToTheirThreadAndTakesThemInAFrame) {
+  write("main.qorl", std::string(kMisspeltAndBroken));
+  config::Project::createProject(project.path(), "Project");
+  holdChecks(1);
+  app->openProjectPath(project.path());
+  // The opening call compiled nothing: the window draws on meanwhile.
+  EXPECT_FALSE(app->diagnostics.has_value());
+  frames(200);
+  EXPECT_FALSE(app->diagnostics.has_value());
+  EXPECT_EQ(app->code_editor->diagnostics, nullptr);
+  release();
+  untilChecked();
+  ASSERT_TRUE(app->diagnostics.has_value());
+  ASSERT_EQ(errors(main_).size(), 1u);
+  EXPECT_NE(errors(main_)[0].find("cellar"), std::string::npos) << errors(main_)[0];
+  EXPECT_EQ(marked(main_), std::vector<std::string>{"mountian"});
+  EXPECT_EQ(marked(chapter_), std::vector<std::string>{});
+  // The checker the thread built is the shell's from now on.
+  EXPECT_TRUE(app->project.spellReady());
+  EXPECT_EQ(app->code_editor->diagnostics, &*app->diagnostics);
+}
+
+TEST_F(StoryDiagnostics, ASaveMadeWhileTheyAreBuiltIsNotUndoneByTheirArrival) {
+  write("main.qorl", std::string(kMisspeltAndBroken));
+  config::Project::createProject(project.path(), "Project");
+  holdChecks(1);
+  app->openProjectPath(project.path());
+  openAt(main_, 0, 0);
+  // The misspelling and the broken divert replaced by others, and saved.
+  typeAt(3, 18, 8, "hilside");
+  typeAt(4, 13, 6, "cave");
+  chord("ctrl+s");
+  std::string saved(kMisspeltAndBroken);
+  saved.replace(saved.find("mountian"), 8, "hilside");
+  saved.replace(saved.find("cellar"), 6, "cave");
+  ASSERT_EQ(testsupport::readAll(main_), saved);
+  ASSERT_TRUE(app->project_check.running());
+  // The thread read the file before the save; what it found is older.
+  release();
+  untilChecked();
+  ASSERT_EQ(errors(main_).size(), 1u);
+  EXPECT_NE(errors(main_)[0].find("cave"), std::string::npos) << errors(main_)[0];
+  EXPECT_EQ(marked(main_), std::vector<std::string>{"hilside"});
+}
+
+TEST_F(StoryDiagnostics, AWordIgnoredWhileTheyAreBuiltIsNotMarkedAgainByThem) {
+  write("main.qorl", "include \"parts/chapter.qorl\"\n=== start {\n    :: \"A mountian.\"\n    => chapter\n}\n");
+  openProject();
+  ASSERT_EQ(marked(main_), std::vector<std::string>{"mountian"});
+  // Opened again: the shell's checker exists, and the thread checks with a
+  // copy of it.
+  holdChecks(1);
+  app->openProjectPath(project.path());
+  openAt(main_, 3, 10);
+  app->code_editor->spell_ignore_request = "mountian";
+  frame();
+  EXPECT_TRUE(app->spell_check->isIgnored("mountian"));
+  release();
+  untilChecked();
+  EXPECT_EQ(marked(main_), std::vector<std::string>{});
+}
+
+TEST_F(StoryDiagnostics, OpeningAnotherProjectOrClosingMeanwhileDropsThem) {
+  write("main.qorl", "include \"parts/chapter.qorl\"\n=== start {\n    => cellar\n}\n");
+  config::Project::createProject(project.path(), "Project");
+  const std::string other = project / "other";
+  fs::create_directories(other);
+  config::Project::createProject(other, "Other");
+  const std::string lone = write("other/lone.qorl", "=== lone {\n    :: \"A mountian.\"\n}\n");
+  // The first project's check is held; the second's is not.
+  holdChecks(1);
+  app->openProjectPath(project.path());
+  ASSERT_TRUE(app->project_check.running());
+  app->openProjectPath(other);
+  untilChecked();
+  ASSERT_TRUE(app->diagnostics.has_value());
+  EXPECT_EQ(errors(main_), std::vector<std::string>{});
+  EXPECT_EQ(marked(lone), std::vector<std::string>{"mountian"});
+  EXPECT_EQ(app->diagnostics->files.size(), 1u);
+  // Closed while held: nothing arrives after it.
+  holdChecks(1);
+  app->openProjectPath(project.path());
+  ASSERT_TRUE(app->project_check.running());
+  app->closeProject();
+  EXPECT_FALSE(app->project_check.running());
+  frames(100);
+  EXPECT_FALSE(app->diagnostics.has_value());
+  EXPECT_EQ(app->code_editor->diagnostics, nullptr);
 }
 
 }  // namespace
