@@ -150,7 +150,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   layers::shortcutHelperStep(*this);
 
   // 21. Memory the background work freed, back to the system once it settles.
-  if (memory_settle_.step(analysisPending() || project.indexing(), nowMs)) {
+  if (memory_settle_.step(analysisPending() || project.indexing() || project_check.running(), nowMs)) {
     utils::memory::returnFreeMemory();
   }
 }

@@ -362,20 +362,23 @@ TEST_F(FrameLoop, QuitEndsTheDrainAndTheLoopBeforeAnotherFrame) {
 }
 
 TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
-  // The first index of a project, built on its own thread.
+  // The first index and the first diagnostics of a project, each built on
+  // its own thread, wake it once each.
   config::Project::createProject(project.path(), "p");
   testsupport::writeAll(project.path() + "/a.qorl", "== start\nHi.\n");
   const int before = host->wakes.load();
   app->openProjectPath(project.path());
-  for (int i = 0; i < 2000 && host->wakes.load() == before; ++i) ::usleep(1000);
-  EXPECT_EQ(host->wakes.load(), before + 1);
+  for (int i = 0; i < 10'000 && host->wakes.load() < before + 2; ++i) ::usleep(1000);
+  EXPECT_EQ(host->wakes.load(), before + 2);
   turn();
   EXPECT_FALSE(app->project.indexing());
+  EXPECT_FALSE(app->project_check.running());
+  EXPECT_TRUE(app->diagnostics.has_value());
 
   // The folder picker answers on a thread of its own.
   std::thread picker([this] { app->storePickedFolder(project.path()); });
   picker.join();
-  EXPECT_EQ(host->wakes.load(), before + 2);
+  EXPECT_EQ(host->wakes.load(), before + 3);
 }
 
 // A long story's colours after a key are worked out on a thread of their own;
@@ -386,9 +389,11 @@ TEST_F(FrameLoop, ALongStorysColoursWakeTheWaitingLoop) {
   testsupport::writeAll(longStory, storyOver(editor::SemanticWorker::kInlineBytes));
   const int opened = host->wakes.load();
   app->openProjectPath(project.path());
-  for (int i = 0; i < 10'000 && host->wakes.load() == opened; ++i) ::usleep(1000);
+  // The index's and the diagnostics' wakes.
+  for (int i = 0; i < 10'000 && host->wakes.load() < opened + 2; ++i) ::usleep(1000);
   turn();
   ASSERT_FALSE(app->project.indexing());
+  ASSERT_FALSE(app->project_check.running());
   ASSERT_TRUE(app->openFileInTab(longStory));
   settle();
 

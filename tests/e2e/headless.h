@@ -45,15 +45,15 @@ class Headless {
     app->update(static_cast<std::uint64_t>(host->wall_ns / 1'000'000));
     (void)app->render();
   }
-  // Opens the project and waits for its first index: frames run back to
-  // back, so the wait is bounded by the clock (the indexing thread may get
-  // little of a loaded machine), not by a count of frames.
+  // Opens the project and waits for its first index and diagnostics: frames
+  // run back to back, so the wait is bounded by the clock (the threads may
+  // get little of a loaded machine), not by a count of frames.
   bool openProject(const std::string& folder, std::chrono::seconds limit = std::chrono::seconds(120)) {
     app->openProjectPath(folder);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       frame();
-      if (app->projectOpen() && !app->project.indexing() && app->project.index()) {
+      if (app->projectOpen() && !app->project.indexing() && app->project.index() && !app->project_check.running()) {
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
