@@ -67,7 +67,7 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(card) << w.dump();
   w.click(*card);
   ASSERT_TRUE(within(600, "the project's indexing to end", [&] {
-    return app.projectOpen() && !app.project.indexing() &&
+    return app.projectOpen() && !app.project.indexing() && !app.project_check.running() &&
            !w.drewContaining("Indexing") && w.drew("main.qorl");
   }));
   EXPECT_TRUE(w.drew("shed.qorl"));
@@ -470,7 +470,8 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(card2) << again.dump();
   again.click(*card2);
   ASSERT_TRUE(within(600, "the project to open", [&] {
-    return second.projectOpen() && !second.project.indexing() && !second.panels.slideRunning();
+    return second.projectOpen() && !second.project.indexing() && !second.project_check.running() &&
+           !second.panels.slideRunning();
   }));
   std::vector<std::string> tabs;
   for (const auto& tab : second.tabs.bar().tabs) tabs.push_back(tab.id);
