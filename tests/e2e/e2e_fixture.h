@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -88,6 +89,23 @@ class E2E : public ::testing::Test {
     return ::testing::AssertionFailure() << what << " did not happen within " << maxFrames
                                          << " frames; the last frame drew:\n"
                                          << window->dump();
+  }
+
+  // Frames until `done` holds, for at most `limit` of the clock: for work
+  // on threads of the program's own, which a loaded machine may give little
+  // time while frames go by quickly.
+  template <class F>
+  ::testing::AssertionResult withinTime(std::chrono::seconds limit, const char* what, F done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        return ::testing::AssertionFailure() << what << " did not happen within " << limit.count()
+                                             << " s; the last frame drew:\n"
+                                             << window->dump();
+      }
+      window->frame();
+    }
+    return ::testing::AssertionSuccess();
   }
 
   std::unique_ptr<Garden> garden;

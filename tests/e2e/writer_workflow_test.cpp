@@ -67,9 +67,11 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(card) << w.dump();
   w.click(*card);
   ASSERT_TRUE(within(600, "the project's indexing to end", [&] {
-    return app.projectOpen() && !app.project.indexing() && !app.project_check.running() &&
+    return app.projectOpen() && !app.project.indexing() &&
            !w.drewContaining("Indexing") && w.drew("main.qorl");
   }));
+  ASSERT_TRUE(withinTime(std::chrono::seconds(120), "the first diagnostics",
+                         [&] { return !app.project_check.running(); }));
   EXPECT_TRUE(w.drew("shed.qorl"));
   EXPECT_FALSE(w.drewContaining("Gardener")) << "actor notes are not in the Files view";
 
@@ -470,9 +472,10 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(card2) << again.dump();
   again.click(*card2);
   ASSERT_TRUE(within(600, "the project to open", [&] {
-    return second.projectOpen() && !second.project.indexing() && !second.project_check.running() &&
-           !second.panels.slideRunning();
+    return second.projectOpen() && !second.project.indexing() && !second.panels.slideRunning();
   }));
+  ASSERT_TRUE(withinTime(std::chrono::seconds(120), "the first diagnostics",
+                         [&] { return !second.project_check.running(); }));
   std::vector<std::string> tabs;
   for (const auto& tab : second.tabs.bar().tabs) tabs.push_back(tab.id);
   EXPECT_EQ(tabs, quitting.tabs);
