@@ -150,7 +150,10 @@ print('=== a {')
 for i in range(5000): print('  ~ \"x\" { fin }')
 print('  => nowhere')
 print('}')" > warnings.qorl
-strace -o "$work/writes" -e trace=write "$qorl" run warnings.qorl >/dev/null 2>"$work/out"; rc=$?
+# The leak check of a sanitizer build cannot run under strace (it stops the
+# process instead); leaks are not what this counts.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  strace -o "$work/writes" -e trace=write "$qorl" run warnings.qorl >/dev/null 2>"$work/out"; rc=$?
 [ $rc -eq 2 ] || fail "run with 5,000 warnings: exit $rc"
 grep -qF "Could not find path 'nowhere'" "$work/out" || fail "run with 5,000 warnings: $(tail -c 300 "$work/out")"
 [ "$(grep -c 'choice outside a fork' "$work/out")" -eq 5000 ] || fail "run with 5,000 warnings: not every warning listed"
