@@ -24,6 +24,29 @@ class VimTypingTest : public AppTest {
     frame();
   }
 
+  // Writes `text` to the project's file `name` and opens it in NORMAL mode,
+  // the cursor where the file opens; its path.
+  std::string openInNormal(const std::string& name, const std::string& text) {
+    const std::string path = project.path() + "/" + name;
+    testsupport::writeAll(path, text);
+    EXPECT_TRUE(app->openFileInTab(path));
+    frame();
+    app->code_editor->vim.mode = Mode::normal;
+    return path;
+  }
+  // Puts one cursor at each column of the first line, the first primary.
+  void cursorsOnTheFirstLine(std::initializer_list<std::size_t> columns) {
+    auto& cursors = buffer().cursors.cursors;
+    cursors.clear();
+    for (const std::size_t col : columns) cursors.push_back(core::Cursor::at(0, col));
+  }
+  // The keys, then :w; the file's bytes afterwards.
+  std::string typeAndSave(const std::string& path, std::string_view keys) {
+    vimKeys(keys);
+    vimKeys(":w<CR>");
+    return testsupport::readAll(path);
+  }
+
   // One key as SDL delivers it: down, its text (when it has one), up; then a frame.
   void press(std::uint16_t scancode, bool shift, std::string_view text) {
     platform::Event down;
@@ -228,16 +251,10 @@ TEST_F(VimTypingTest, ClipboardLinesPasteAsLines) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = project.path() + "/lines" + std::to_string(n++) + ".txt";
-    testsupport::writeAll(path, "one two\nthree\n");
-    ASSERT_TRUE(app->openFileInTab(path));
-    frame();
+    const std::string path = openInNormal("lines" + std::to_string(n++) + ".txt", "one two\nthree\n");
     buffer().primary() = core::Cursor::at(1, 2);
-    app->code_editor->vim.mode = Mode::normal;
     ASSERT_TRUE(host->memory_clipboard.setText(c.clipboard));
-    vimKeys(c.keys);
-    vimKeys(":w<CR>");
-    EXPECT_EQ(testsupport::readAll(path), c.saved);
+    EXPECT_EQ(typeAndSave(path, c.keys), c.saved);
   }
 }
 
@@ -265,18 +282,10 @@ TEST_F(VimTypingTest, OtherCursorsStayOnTheirTextAfterAnEditAtThePrimary) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = project.path() + "/cursors" + std::to_string(n++) + ".txt";
-    testsupport::writeAll(path, std::string(c.text) + "\n");
-    ASSERT_TRUE(app->openFileInTab(path));
-    frame();
-    app->code_editor->vim.mode = Mode::normal;
-    auto& cursors = buffer().cursors.cursors;
-    cursors.clear();
-    for (const std::size_t col : c.columns) cursors.push_back(core::Cursor::at(0, col));
+    const std::string path = openInNormal("cursors" + std::to_string(n++) + ".txt", std::string(c.text) + "\n");
+    cursorsOnTheFirstLine(c.columns);
     ASSERT_TRUE(host->memory_clipboard.setText("Z"));  // for Ctrl+R +
-    vimKeys(c.keys);
-    vimKeys(":w<CR>");
-    EXPECT_EQ(testsupport::readAll(path), std::string(c.saved) + "\n");
+    EXPECT_EQ(typeAndSave(path, c.keys), std::string(c.saved) + "\n");
   }
 }
 
@@ -298,17 +307,9 @@ TEST_F(VimTypingTest, AnOperatorAtEveryCursorKeepsTheOthersOnTheirText) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = project.path() + "/every" + std::to_string(n++) + ".txt";
-    testsupport::writeAll(path, "ab cd ef gh\n");
-    ASSERT_TRUE(app->openFileInTab(path));
-    frame();
-    app->code_editor->vim.mode = Mode::normal;
-    auto& cursors = buffer().cursors.cursors;
-    cursors.clear();
-    for (const std::size_t col : c.columns) cursors.push_back(core::Cursor::at(0, col));
-    vimKeys(c.keys);
-    vimKeys(":w<CR>");
-    EXPECT_EQ(testsupport::readAll(path), std::string(c.saved) + "\n");
+    const std::string path = openInNormal("every" + std::to_string(n++) + ".txt", "ab cd ef gh\n");
+    cursorsOnTheFirstLine(c.columns);
+    EXPECT_EQ(typeAndSave(path, c.keys), std::string(c.saved) + "\n");
   }
 }
 
@@ -336,15 +337,9 @@ TEST_F(VimTypingTest, ABareShiftPressEndsNothingWaiting) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = project.path() + "/shift" + std::to_string(n++) + ".txt";
-    testsupport::writeAll(path, c.text);
-    ASSERT_TRUE(app->openFileInTab(path));
-    frame();
+    const std::string path = openInNormal("shift" + std::to_string(n++) + ".txt", c.text);
     buffer().primary() = core::Cursor::at(c.cursor.line, c.cursor.col);
-    app->code_editor->vim.mode = Mode::normal;
-    vimKeys(c.keys);
-    vimKeys(":w<CR>");
-    EXPECT_EQ(testsupport::readAll(path), c.saved);
+    EXPECT_EQ(typeAndSave(path, c.keys), c.saved);
   }
 }
 
