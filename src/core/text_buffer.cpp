@@ -847,43 +847,33 @@ void TextBuffer::restoreCursors(const EditState& state) {
   for (const auto& o : state.others) cursors.cursors.push_back(o.toCursor());
 }
 
-void TextBuffer::undo() {
-  if (read_only || history.undo_stack.empty()) return;
-  const std::uint32_t g = history.undo_stack.back().group;
+// Undo and redo are one walk with the stacks swapped: the newest group of
+// `from` is played (backwards for undo, forwards for redo) and moved onto
+// `to`, without merging or limits, and the cursors return to where that
+// group left them.
+void TextBuffer::replayGroup(EditStack& from, EditStack& to, bool backwards) {
+  if (read_only || from.empty()) return;
+  const std::uint32_t g = from.back().group;
   const bool wasRecording = history.recording;
   history.recording = false;
-  while (!history.undo_stack.empty() && history.undo_stack.back().group == g) {
-    Edit e = history.undo_stack.pop();
-    if (e.is_delete) {
+  while (!from.empty() && from.back().group == g) {
+    Edit e = from.pop();
+    // Undoing a deletion inserts its text again, as redoing an insertion does.
+    if (e.is_delete == backwards) {
       rawInsertAt(e.position.line, e.position.col, e.text);
     } else {
       rawDeleteText(e.position.line, e.position.col, e.text);
     }
-    history.redo_stack.push(std::move(e));
+    to.push(std::move(e));
   }
-  restoreCursors(history.redo_stack.back().before);
+  restoreCursors(backwards ? to.back().before : to.back().after);
   listeners.announce();
   history.recording = wasRecording;
 }
 
-void TextBuffer::redo() {
-  if (read_only || history.redo_stack.empty()) return;
-  const std::uint32_t g = history.redo_stack.back().group;
-  const bool wasRecording = history.recording;
-  history.recording = false;
-  while (!history.redo_stack.empty() && history.redo_stack.back().group == g) {
-    Edit e = history.redo_stack.pop();
-    if (e.is_delete) {
-      rawDeleteText(e.position.line, e.position.col, e.text);
-    } else {
-      rawInsertAt(e.position.line, e.position.col, e.text);
-    }
-    history.pushReplayed(std::move(e));
-  }
-  restoreCursors(history.undo_stack.back().after);
-  listeners.announce();
-  history.recording = wasRecording;
-}
+void TextBuffer::undo() { replayGroup(history.undo_stack, history.redo_stack, true); }
+
+void TextBuffer::redo() { replayGroup(history.redo_stack, history.undo_stack, false); }
 
 // --- geometry -------------------------------------------------------------------------
 

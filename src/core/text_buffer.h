@@ -240,6 +240,8 @@ class TextBuffer {
   }
   Edit makeEdit(Position where, std::string text, CursorState before, const Cursor& after, bool is_delete) const;
   void restoreCursors(const EditState& state);
+  // Plays the newest group of `from` and moves it onto `to`: undo and redo.
+  void replayGroup(EditStack& from, EditStack& to, bool backwards);
 
   LineStore lines_;
   // CR LF buffers: lines (not the last) whose end is a lone line feed.

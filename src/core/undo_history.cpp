@@ -79,6 +79,4 @@ void UndoHistory::pushEdit(Edit edit, bool mergeable) {
   }
 }
 
-void UndoHistory::pushReplayed(Edit edit) { undo_stack.push(std::move(edit)); }
-
 }  // namespace core

@@ -112,8 +112,6 @@ class UndoHistory {
   UndoMark mark() const noexcept { return {appended_}; }
   // Records appended since `mark`.
   std::size_t appendedSince(UndoMark mark) const noexcept { return static_cast<std::size_t>(appended_ - mark.appended); }
-  // Redo pushes records back without merging or limits.
-  void pushReplayed(Edit edit);
 
  private:
   std::uint64_t appended_ = 0;
