@@ -115,7 +115,7 @@ void BM_NextOccurrence1000(benchmark::State& state) {
   for (auto _ : state) {
     l.b.cursors.collapse();
     l.b.primary() = core::Cursor::at(6, 6);  // inside "Narrator"
-    for (int i = 0; i <= 1000; ++i) editor::multi_cursor::addCursorNextOccurrence(l.b);
+    for (int i = 0; i <= 1000; ++i) core::multi_cursor::addCursorNextOccurrence(l.b);
   }
   state.counters["cursors"] = static_cast<double>(l.b.cursors.size());
 }

@@ -23,20 +23,20 @@ const core::TextBuffer& storyBuffer() {
 // arg: 0 match case, 1 ignore case, 2 whole word (ignoring case).
 void BM_SearchAll(benchmark::State& state) {
   const auto& b = storyBuffer();
-  editor::text_search::SearchOptions o;
+  core::text_search::SearchOptions o;
   o.match_case = state.range(0) == 0;
   o.whole_word = state.range(0) == 2;
   std::size_t found = 0;
-  for (auto _ : state) found = editor::text_search::searchLines(b.lines(), "Narrat", o)->size();
+  for (auto _ : state) found = core::text_search::searchLines(b.lines(), "Narrat", o)->size();
   state.counters["matches"] = static_cast<double>(found);
 }
 BENCHMARK(BM_SearchAll)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_SearchLongLine(benchmark::State& state) {
   const core::LineStore lines{std::string(5 << 20, 'a')};
-  editor::text_search::SearchOptions o;
+  core::text_search::SearchOptions o;
   o.match_case = state.range(0) == 1;
-  for (auto _ : state) benchmark::DoNotOptimize(editor::text_search::searchLines(lines, "aaab", o)->size());
+  for (auto _ : state) benchmark::DoNotOptimize(core::text_search::searchLines(lines, "aaab", o)->size());
 }
 BENCHMARK(BM_SearchLongLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

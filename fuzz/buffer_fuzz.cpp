@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 5: b.redo(); break;
         case 6: (void)b.insertText(kTexts[in.byte() % std::size(kTexts)]); break;
         case 7: b.deleteSelection(); break;
-        case 8: editor::multi_cursor::addCursorBelow(b); break;
-        case 9: editor::multi_cursor::addCursorNextOccurrence(b); break;
+        case 8: core::multi_cursor::addCursorBelow(b); break;
+        case 9: core::multi_cursor::addCursorNextOccurrence(b); break;
         default: b.moveCursorsRight(); break;
       }
     }

@@ -18,7 +18,7 @@ namespace app::edit_lines {
 
 inline constexpr std::string_view kCommentMarker = "// ";
 
-using OtherCursors = editor::input_handler::OtherCursors;
+using OtherCursors = core::input_handler::OtherCursors;
 
 // The primary selection's text, earlier end first, lines joined with line
 // feeds; none without a selection (or when memory runs out).
@@ -32,7 +32,7 @@ bool deleteSelectionStep(core::TextBuffer& buffer);
 Result<void> pasteText(core::TextBuffer& buffer, std::string_view text);
 
 // Selects the whole buffer, leaving one cursor.
-using editor::input_handler::selectAll;
+using core::input_handler::selectAll;
 
 // Moves the lines the primary selection touches (the cursor's line without a
 // selection) one line down or up, swapping them with the line below or above.

@@ -391,9 +391,9 @@ void focusLocalePanel(App& app) { app.showRightPanelFocused(RightPanelView::loca
 void storyRewind(App& app) { storyStep(app, &ui::StoryView::back); }
 void storyFastForward(App& app) { storyStep(app, &ui::StoryView::forward); }
 void storyRestart(App& app) { storyStep(app, &ui::StoryView::restart); }
-void addCursorNextOccurrence(App& app) { editor::multi_cursor::addCursorNextOccurrence(app.code_editor->buffer()); }
-void addCursorAbove(App& app) { editor::multi_cursor::addCursorAbove(app.code_editor->buffer()); }
-void addCursorBelow(App& app) { editor::multi_cursor::addCursorBelow(app.code_editor->buffer()); }
+void addCursorNextOccurrence(App& app) { core::multi_cursor::addCursorNextOccurrence(app.code_editor->buffer()); }
+void addCursorAbove(App& app) { core::multi_cursor::addCursorAbove(app.code_editor->buffer()); }
+void addCursorBelow(App& app) { core::multi_cursor::addCursorBelow(app.code_editor->buffer()); }
 void lineStart(App& app) { editorKey(app, input::AppAction::line_start); }
 void lineEnd(App& app) { editorKey(app, input::AppAction::line_end); }
 void pageUp(App& app) { editorKey(app, input::AppAction::page_up); }

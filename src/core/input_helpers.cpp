@@ -4,7 +4,7 @@
 #include <new>
 
 
-namespace editor::input_handler {
+namespace core::input_handler {
 
 namespace {
 
@@ -219,4 +219,4 @@ Result<void> copySelection(const core::TextBuffer& buffer,
   return put(*text);
 }
 
-}  // namespace editor::input_handler
+}  // namespace core::input_handler

@@ -13,7 +13,7 @@
 #include "core/text_buffer.h"
 #include "utils/result.h"
 
-namespace editor::input_handler {
+namespace core::input_handler {
 
 // Moves every cursor (and anchor) at or after `old_pos` the way an edit that
 // moved a cursor from `old_pos` to `new_pos` moved the text behind it: lines
@@ -83,4 +83,4 @@ std::optional<std::string> adjustPasteIndent(std::string_view text, const core::
 Result<void> copySelection(const core::TextBuffer& buffer,
                            const std::function<Result<void>(std::string_view)>& put);
 
-}  // namespace editor::input_handler
+}  // namespace core::input_handler

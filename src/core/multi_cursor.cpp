@@ -6,7 +6,7 @@
 #include "core/text_search.h"
 #include "core/utf8.h"
 
-namespace editor::multi_cursor {
+namespace core::multi_cursor {
 
 using core::Cursor;
 using core::Position;
@@ -122,4 +122,4 @@ void addCursorNextOccurrence(core::TextBuffer& buffer) {
   }
 }
 
-}  // namespace editor::multi_cursor
+}  // namespace core::multi_cursor

@@ -5,7 +5,7 @@
 
 #include "core/text_buffer.h"
 
-namespace editor::multi_cursor {
+namespace core::multi_cursor {
 
 // From the first use on, adding works from the position it started at (the
 // vertical-add origin): while cursors lie on the far side of the origin, the
@@ -18,4 +18,4 @@ void addCursorAbove(core::TextBuffer& buffer);
 // that has no cursor at its end, wrapping to the top once.
 void addCursorNextOccurrence(core::TextBuffer& buffer);
 
-}  // namespace editor::multi_cursor
+}  // namespace core::multi_cursor

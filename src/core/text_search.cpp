@@ -5,7 +5,7 @@
 
 #include "core/utf8.h"
 
-namespace editor::text_search {
+namespace core::text_search {
 
 namespace {
 
@@ -95,4 +95,4 @@ Result<std::vector<Match>> searchLines(const core::LineStore& lines, std::string
   }
 }
 
-}  // namespace editor::text_search
+}  // namespace core::text_search

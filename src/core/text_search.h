@@ -16,7 +16,7 @@
 #include "core/line_store.h"
 #include "utils/result.h"
 
-namespace editor::text_search {
+namespace core::text_search {
 
 struct SearchOptions {
   std::size_t start_line = 0;
@@ -93,4 +93,4 @@ void forEachMatch(const core::LineStore& lines, std::string_view query, const Se
 Result<std::vector<Match>> searchLines(const core::LineStore& lines, std::string_view query,
                                        const SearchOptions& options);
 
-}  // namespace editor::text_search
+}  // namespace core::text_search

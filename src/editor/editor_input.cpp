@@ -41,7 +41,7 @@ PairKind pairKind(char c) {
   }
 }
 char closerOf(char c) {
-  for (const auto& p : input_handler::kAutoClosePairs) {
+  for (const auto& p : core::input_handler::kAutoClosePairs) {
     if (p[0] == c) return p[1];
   }
   return c;
@@ -62,7 +62,7 @@ void shiftOthers(core::TextBuffer& buf, std::size_t working, core::Position old_
   auto& cs = buf.cursors.cursors;
   const core::Cursor keep = cs[working];
   cs.erase(cs.begin() + static_cast<std::ptrdiff_t>(working));
-  input_handler::adjustUpperCursors(cs, old_pos, new_pos);
+  core::input_handler::adjustUpperCursors(cs, old_pos, new_pos);
   cs.insert(cs.begin() + static_cast<std::ptrdiff_t>(working), keep);
 }
 
@@ -395,7 +395,7 @@ bool CodeEditor::handleVimText(std::string_view text) {
             // primary cursor, the other cursors staying on their text.
             std::string lines;
             if (reg.linewise) lines.append(reg.text).push_back('\n');
-            input_handler::OtherCursors others(buf);
+            core::input_handler::OtherCursors others(buf);
             const core::Position at = buf.primary().position();
             report(buf.insertText(reg.linewise ? std::string_view(lines) : reg.text, reg.breaks()));
             others.inserted(at, buf.primary().position());
@@ -517,7 +517,7 @@ bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
       if (chord) return false;
       if (key == sc::return_) {
         vim.replace_backup.clear();
-        input_handler::OtherCursors others(buf);
+        core::input_handler::OtherCursors others(buf);
         const core::Position at = buf.primary().position();
         report(buf.insertText("\n"));
         others.inserted(at, buf.primary().position());
@@ -654,7 +654,7 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
     core::Cursor& c = buf.primary();
     // The word goes at the primary cursor; the other cursors stay on their
     // text.
-    input_handler::OtherCursors others(buf);
+    core::input_handler::OtherCursors others(buf);
     if (c.hasSelection()) {
       core::UndoGroup group(buf);
       (void)others.deletePrimarySelection();
@@ -724,12 +724,12 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
       if (buf.primary().hasSelection()) {
         core::UndoGroup group(buf);
         buf.deleteSelection();
-      } else if (input_handler::autocloseBackspace(buf)) {
+      } else if (core::input_handler::autocloseBackspace(buf)) {
         core::UndoGroup group(buf);
         buf.deleteCharBefore();
         buf.moveCursorRight();
         buf.deleteCharBefore();
-      } else if (auto n = input_handler::smartBackspace(buf, config::Settings::program.tab_width)) {
+      } else if (auto n = core::input_handler::smartBackspace(buf, config::Settings::program.tab_width)) {
         core::UndoGroup group(buf);
         for (std::size_t i = 0; i < *n; ++i) buf.deleteCharBefore();
       } else {
@@ -802,16 +802,16 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
   core::Cursor& c = buf.primary();
   switch (key) {
     case sc::a:
-      input_handler::selectAll(buf);
+      core::input_handler::selectAll(buf);
       return true;
     case kScanC:
     case kScanX: {
       if (clipboard) {
-        (void)input_handler::copySelection(buf, [this](std::string_view t) { return clipboard->setText(t); });
+        (void)core::input_handler::copySelection(buf, [this](std::string_view t) { return clipboard->setText(t); });
       }
       if (key == kScanX) {
         // The other cursors stay on their text.
-        input_handler::OtherCursors others(buf);
+        core::input_handler::OtherCursors others(buf);
         core::UndoGroup group(buf);
         (void)others.deletePrimarySelection();
       }
@@ -823,11 +823,11 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
       if (!text || text->empty()) return true;
       // The text goes in at the primary cursor; the other cursors stay on
       // their text.
-      input_handler::OtherCursors others(buf);
+      core::input_handler::OtherCursors others(buf);
       core::UndoGroup group(buf);
       (void)others.deletePrimarySelection();
       std::optional<std::string> adjusted;
-      if (text->find('\n') != std::string::npos) adjusted = input_handler::adjustPasteIndent(*text, buf, config::Settings::program.tab_width);
+      if (text->find('\n') != std::string::npos) adjusted = core::input_handler::adjustPasteIndent(*text, buf, config::Settings::program.tab_width);
       const core::Position at = buf.primary().position();
       // Another program's line ends: a CR LF pair is one break.
       report(buf.insertText(adjusted ? *adjusted : *text, core::LineEnd::crlf));

@@ -55,10 +55,10 @@ void FindReplaceBar::openBar(const core::TextBuffer& buffer) {
 }
 
 void FindReplaceBar::search(const core::LineStore& lines) {
-  text_search::SearchOptions options;
+  core::text_search::SearchOptions options;
   options.match_case = match_case;
   options.whole_word = whole_word;
-  auto found = text_search::searchLines(lines, query.text, options);
+  auto found = core::text_search::searchLines(lines, query.text, options);
   if (found) {
     matches = std::move(*found);
   } else {
@@ -68,7 +68,7 @@ void FindReplaceBar::search(const core::LineStore& lines) {
   clampCurrent();
 }
 
-text_search::Searcher& FindReplaceBar::searcher() {
+core::text_search::Searcher& FindReplaceBar::searcher() {
   if (!searcher_ || searcher_query_ != query.text || searcher_case_ != match_case || searcher_word_ != whole_word) {
     searcher_.emplace(query.text, match_case, whole_word);
     searcher_query_ = query.text;
@@ -80,7 +80,7 @@ text_search::Searcher& FindReplaceBar::searcher() {
 
 void FindReplaceBar::catchUp(const core::LineStore& lines, const core::ChangeSpan& span) {
   if (editing_) return;
-  const auto byLine = [](const text_search::Match& m, std::size_t line) { return m.line < line; };
+  const auto byLine = [](const core::text_search::Match& m, std::size_t line) { return m.line < line; };
   auto first = std::lower_bound(matches.begin(), matches.end(), span.first, byLine);
   auto last = std::lower_bound(first, matches.end(), span.first + span.removed, byLine);
   // Matches below the change move with their lines.
@@ -95,12 +95,12 @@ void FindReplaceBar::catchUp(const core::LineStore& lines, const core::ChangeSpa
   }
   // The changed lines' new matches overwrite the old ones in place while they
   // fit; only a different count moves the matches after them.
-  text_search::Searcher& find = searcher();
+  core::text_search::Searcher& find = searcher();
   scratch_.clear();
   const std::size_t limit = std::min(span.first + span.added, lines.size());
   for (std::size_t i = span.first; i < limit; ++i) {
     find.scanLine(lines[i], false, [&](std::size_t col) {
-      const text_search::Match m{i, col, find.queryLength()};
+      const core::text_search::Match m{i, col, find.queryLength()};
       if (first != last) {
         *first++ = m;
       } else {
@@ -124,7 +124,7 @@ void FindReplaceBar::catchUp(const core::LineStore& lines, std::span<const core:
   // are searched again.
   scratch_.clear();
   scratch_.reserve(matches.size());
-  text_search::Searcher* find = query.text.empty() ? nullptr : &searcher();
+  core::text_search::Searcher* find = query.text.empty() ? nullptr : &searcher();
   std::size_t j = 0, delta = 0;  // delta: modular, lines added less removed so far
   for (const core::ChangeSpan& s : spans) {
     const std::size_t oldFirst = s.first - delta;
@@ -225,7 +225,7 @@ void FindReplaceBar::replaceCurrentMatch(core::TextBuffer& buffer, core::WrapMap
 void FindReplaceBar::replaceAllMatches(core::TextBuffer& buffer) {
   if (matches.empty() || buffer.read_only) return;
   buffer.cursors.collapse();
-  const std::vector<text_search::Match> copy = matches;
+  const std::vector<core::text_search::Match> copy = matches;
   editAndCatchUp(buffer, [&] {
     core::UndoGroup group(buffer);
     for (auto it = copy.rbegin(); it != copy.rend(); ++it) {

@@ -72,7 +72,7 @@ class FindReplaceBar {
  public:
   ui::TextInput query;
   ui::TextInput replacement;
-  std::vector<text_search::Match> matches;  // buffer order
+  std::vector<core::text_search::Match> matches;  // buffer order
   std::size_t current_match = 0;
   bool open = false;
   bool focused = false;
@@ -141,7 +141,7 @@ class FindReplaceBar {
  private:
   void clampCurrent();
   // The searcher for the current query and options, built again only when they change.
-  text_search::Searcher& searcher();
+  core::text_search::Searcher& searcher();
   // Runs `edit` on the buffer, then brings the matches up to date from the
   // spans it changed. Catch-ups asked for meanwhile (by a listener of the
   // buffer) are skipped: these spans already cover them.
@@ -149,12 +149,12 @@ class FindReplaceBar {
   void editAndCatchUp(core::TextBuffer& buffer, Edit&& edit);
   void selectMatchAfterReplace(core::TextBuffer& buffer, core::WrapMap& map, core::Position start, core::Position end);
 
-  std::optional<text_search::Searcher> searcher_;
+  std::optional<core::text_search::Searcher> searcher_;
   std::string searcher_query_;
   bool searcher_case_ = false;
   bool searcher_word_ = false;
   bool editing_ = false;
-  std::vector<text_search::Match> scratch_;  // the next list while catching up over several spans
+  std::vector<core::text_search::Match> scratch_;  // the next list while catching up over several spans
 };
 
 }  // namespace editor

@@ -172,15 +172,15 @@ TEST(MultiCursor, AddBelowThenAboveShrinksBack) {
   TextBuffer b;
   ASSERT_TRUE(b.load("aaaaaaaaaa\nbbbbbbbbbb\ncccccccccc\nd\neeeeeeeeee\nffffffffff\ngggggggggg\nh"));
   b.primary() = Cursor::at(2, 6);
-  for (int i = 0; i < 4; ++i) editor::multi_cursor::addCursorBelow(b);
+  for (int i = 0; i < 4; ++i) core::multi_cursor::addCursorBelow(b);
   EXPECT_EQ(positions(b), (std::vector<Position>{{2, 6}, {3, 1}, {4, 6}, {5, 6}, {6, 6}}));
-  editor::multi_cursor::addCursorAbove(b);
+  core::multi_cursor::addCursorAbove(b);
   EXPECT_EQ(b.cursors.size(), 4u);
   EXPECT_EQ(b.cursors.cursors.back().line, 5u);
-  for (int i = 0; i < 3; ++i) editor::multi_cursor::addCursorAbove(b);
+  for (int i = 0; i < 3; ++i) core::multi_cursor::addCursorAbove(b);
   EXPECT_EQ(positions(b), (std::vector<Position>{{2, 6}}));
   EXPECT_FALSE(b.cursors.vertical_origin);
-  editor::multi_cursor::addCursorAbove(b);
+  core::multi_cursor::addCursorAbove(b);
   EXPECT_EQ(positions(b), (std::vector<Position>{{2, 6}, {1, 6}}));
 }
 
@@ -188,11 +188,11 @@ TEST(MultiCursor, AddingAtTheEdgesDoesNothing) {
   TextBuffer b;
   ASSERT_TRUE(b.load("a\nb"));
   b.primary() = Cursor::at(1, 0);
-  editor::multi_cursor::addCursorBelow(b);
+  core::multi_cursor::addCursorBelow(b);
   EXPECT_EQ(b.cursors.size(), 1u);
   b.cursors.collapse();
   b.primary() = Cursor::at(0, 0);
-  editor::multi_cursor::addCursorAbove(b);
+  core::multi_cursor::addCursorAbove(b);
   EXPECT_EQ(b.cursors.size(), 1u);
 }
 
@@ -200,7 +200,7 @@ TEST(MultiCursor, AddedCursorLandsOnASequenceStart) {
   TextBuffer b;
   ASSERT_TRUE(b.load("abcd\naé"));
   b.primary() = Cursor::at(0, 2);
-  editor::multi_cursor::addCursorBelow(b);
+  core::multi_cursor::addCursorBelow(b);
   EXPECT_EQ(b.cursors.cursors[1].position(), (Position{1, 1}));
 }
 
@@ -208,14 +208,14 @@ TEST(MultiCursor, NextOccurrence) {
   TextBuffer b;
   ASSERT_TRUE(b.load("foo bar bar"));
   b.primary() = Cursor::at(0, 5);
-  editor::multi_cursor::addCursorNextOccurrence(b);
+  core::multi_cursor::addCursorNextOccurrence(b);
   ASSERT_EQ(b.cursors.size(), 1u);
   EXPECT_EQ(*b.primary().selectionRange(), (core::SelectionRange{0, 4, 0, 7}));
   EXPECT_EQ(b.cursors.search_text, "bar");
-  editor::multi_cursor::addCursorNextOccurrence(b);
+  core::multi_cursor::addCursorNextOccurrence(b);
   ASSERT_EQ(b.cursors.size(), 2u);
   EXPECT_EQ(*b.cursors.cursors[1].selectionRange(), (core::SelectionRange{0, 8, 0, 11}));
-  editor::multi_cursor::addCursorNextOccurrence(b);
+  core::multi_cursor::addCursorNextOccurrence(b);
   EXPECT_EQ(b.cursors.size(), 2u);  // every match taken
 }
 
@@ -223,20 +223,20 @@ TEST(MultiCursor, NextOccurrenceWrapsToTheTopAndUsesASelection) {
   TextBuffer b;
   ASSERT_TRUE(b.load("x.y\nnone\nx.y x.y"));
   b.primary() = selecting(2, 4, 7);
-  editor::multi_cursor::addCursorNextOccurrence(b);
+  core::multi_cursor::addCursorNextOccurrence(b);
   ASSERT_EQ(b.cursors.size(), 2u);
   EXPECT_EQ(*b.cursors.cursors[1].selectionRange(), (core::SelectionRange{0, 0, 0, 3}));
-  editor::multi_cursor::addCursorNextOccurrence(b);
+  core::multi_cursor::addCursorNextOccurrence(b);
   EXPECT_EQ(*b.cursors.cursors[2].selectionRange(), (core::SelectionRange{2, 0, 2, 3}));
   b.cursors.collapse();
   EXPECT_FALSE(b.cursors.search_text);
   b.primary() = Cursor::at(1, 4);  // after "none": the word before the cursor
-  editor::multi_cursor::addCursorNextOccurrence(b);
+  core::multi_cursor::addCursorNextOccurrence(b);
   EXPECT_EQ(b.cursors.search_text, "none");
   b.cursors.collapse();
   b.primary() = Cursor::at(0, 1);  // on "." with a non-word byte before: nothing
   b.primary() = Cursor::at(2, 3);
-  editor::multi_cursor::addCursorNextOccurrence(b);
+  core::multi_cursor::addCursorNextOccurrence(b);
   EXPECT_EQ(b.cursors.search_text, "y");
 }
 
@@ -245,24 +245,24 @@ TEST(InputHelpers, PasteIndentFollowsTheCursor) {
   ASSERT_TRUE(b.load("  "));
   b.primary() = Cursor::at(0, 2);
   const std::string text = "    first\r\n        second\n\n    third\r";
-  EXPECT_EQ(editor::input_handler::adjustPasteIndent(text, b, 4), "    first\n      second\n\n  third");
-  EXPECT_FALSE(editor::input_handler::adjustPasteIndent("one line", b, 4));
+  EXPECT_EQ(core::input_handler::adjustPasteIndent(text, b, 4), "    first\n      second\n\n  third");
+  EXPECT_FALSE(core::input_handler::adjustPasteIndent("one line", b, 4));
   ASSERT_TRUE(b.load("x = 1"));  // a line starting with a non-blank gives no indentation
   b.primary() = Cursor::at(0, 4);
-  EXPECT_EQ(editor::input_handler::adjustPasteIndent("a\n\t\tb\n\tc", b, 4), "a\n    b\nc");
+  EXPECT_EQ(core::input_handler::adjustPasteIndent("a\n\t\tb\n\tc", b, 4), "a\n    b\nc");
 }
 
 TEST(InputHelpers, SmartBackspaceRemovesToThePreviousTabStop) {
   TextBuffer b;
   ASSERT_TRUE(b.load("        \n  x"));
   b.primary() = Cursor::at(0, 6);
-  EXPECT_EQ(editor::input_handler::smartBackspace(b, 4), 2u);
+  EXPECT_EQ(core::input_handler::smartBackspace(b, 4), 2u);
   b.primary() = Cursor::at(0, 8);
-  EXPECT_EQ(editor::input_handler::smartBackspace(b, 4), 4u);
+  EXPECT_EQ(core::input_handler::smartBackspace(b, 4), 4u);
   b.primary() = Cursor::at(1, 3);
-  EXPECT_FALSE(editor::input_handler::smartBackspace(b, 4));
+  EXPECT_FALSE(core::input_handler::smartBackspace(b, 4));
   b.primary() = Cursor::at(0, 0);
-  EXPECT_FALSE(editor::input_handler::smartBackspace(b, 4));
+  EXPECT_FALSE(core::input_handler::smartBackspace(b, 4));
 }
 
 TEST(InputHelpers, AutocloseBackspaceSeesAPairAroundTheCursor) {
@@ -271,20 +271,20 @@ TEST(InputHelpers, AutocloseBackspaceSeesAPairAroundTheCursor) {
   const std::pair<std::size_t, bool> cases[] = {{2, true}, {5, false}, {9, true}, {12, true}, {0, false}, {13, false}};
   for (auto [col, expected] : cases) {
     b.primary() = Cursor::at(0, col);
-    EXPECT_EQ(editor::input_handler::autocloseBackspace(b), expected) << col;
+    EXPECT_EQ(core::input_handler::autocloseBackspace(b), expected) << col;
   }
 }
 
 TEST(InputHelpers, AdjustUpperCursorsFollowsTheText) {
   std::vector<Cursor> cs = {Cursor::at(2, 7), Cursor::at(2, 1), Cursor::at(5, 3)};
   cs[0].anchor_line = 2;  // half an anchor: its column counts as 0
-  editor::input_handler::adjustUpperCursors(cs, {2, 4}, {3, 0});  // a Return at (2, 4)
+  core::input_handler::adjustUpperCursors(cs, {2, 4}, {3, 0});  // a Return at (2, 4)
   EXPECT_EQ(cs[0].position(), (Position{3, 3}));
   EXPECT_EQ(cs[1].position(), (Position{2, 1}));
   EXPECT_EQ(cs[2].position(), (Position{6, 3}));
   EXPECT_EQ(cs[0].anchor_line, 2u);  // (2, 0) lies before the edit
   EXPECT_FALSE(cs[0].anchor_col);
-  editor::input_handler::adjustUpperCursors(cs, {2, 0}, {2, 2});  // two bytes typed at (2, 0)
+  core::input_handler::adjustUpperCursors(cs, {2, 0}, {2, 2});  // two bytes typed at (2, 0)
   EXPECT_EQ(cs[1].position(), (Position{2, 3}));
   EXPECT_EQ(cs[0].anchor_col, 2u);
 }
@@ -298,13 +298,13 @@ TEST(InputHelpers, CopySelectionPutsTheTextOnTheClipboard) {
     return {};
   };
   b.primary() = Cursor::at(1, 1);
-  ASSERT_TRUE(editor::input_handler::copySelection(b, put));
+  ASSERT_TRUE(core::input_handler::copySelection(b, put));
   EXPECT_EQ(clip, "old");
   b.primary().setAnchor(0, 1);
-  ASSERT_TRUE(editor::input_handler::copySelection(b, put));
+  ASSERT_TRUE(core::input_handler::copySelection(b, put));
   EXPECT_EQ(clip, "b\nc");
   auto refuse = [](std::string_view) -> Result<void> { return std::unexpected(Error::SdlError); };
-  EXPECT_EQ(editor::input_handler::copySelection(b, refuse).error(), Error::SdlError);
+  EXPECT_EQ(core::input_handler::copySelection(b, refuse).error(), Error::SdlError);
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ void runSeed(std::uint32_t seed, int steps) {
           clamped = 1;
           break;
         case 10:
-          rng() % 2 ? editor::multi_cursor::addCursorBelow(b) : editor::multi_cursor::addCursorNextOccurrence(b);
+          rng() % 2 ? core::multi_cursor::addCursorBelow(b) : core::multi_cursor::addCursorNextOccurrence(b);
           break;
         default:
           rng() % 2 ? b.moveCursorsRight() : b.moveCursorWordLeft();

@@ -8,9 +8,9 @@
 
 namespace {
 
-using editor::text_search::Match;
-using editor::text_search::SearchOptions;
-using editor::text_search::searchLines;
+using core::text_search::Match;
+using core::text_search::SearchOptions;
+using core::text_search::searchLines;
 
 std::vector<Match> find(const core::LineStore& lines, std::string_view q, bool match_case = false,
                         bool whole_word = false) {

@@ -156,7 +156,7 @@ TEST(FindReplaceBar, CatchUpEqualsAFullSearch) {
       if (op == 0) {
         b.cursors.collapse();
         b.primary() = Cursor::at(rng() % b.lineCount(), rng() % 8);
-        if (rng() % 2) editor::multi_cursor::addCursorBelow(b);
+        if (rng() % 2) core::multi_cursor::addCursorBelow(b);
         // Cursors far apart, so one edit leaves several spans.
         for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
           b.cursors.cursors.push_back(Cursor::at(rng() % b.lineCount(), rng() % 8));

@@ -16,7 +16,7 @@ namespace {
 using core::Position;
 using core::utf8::nextBoundary;
 using detail::deleteRange;
-using input_handler::OtherCursors;
+using core::input_handler::OtherCursors;
 
 // Deletes [from, to) at the primary cursor; the other cursors follow.
 void deleteFollowed(core::TextBuffer& buffer, OtherCursors& others, Position from, Position to) {

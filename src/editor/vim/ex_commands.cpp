@@ -174,14 +174,14 @@ Result<std::string> unescapeSubstring(std::string_view text) {
 
 void applySubstitute(CodeEditor& editor, State& state, core::TextBuffer& buffer, std::size_t first, std::size_t last,
                      const SubstituteRequest& request) {
-  text_search::SearchOptions options;
+  core::text_search::SearchOptions options;
   options.start_line = first;
   options.end_line = last + 1;
   options.match_case = request.match_case;
   options.first_per_line = !request.global;
-  auto found = text_search::searchLines(buffer.lines(), request.pattern, options);
+  auto found = core::text_search::searchLines(buffer.lines(), request.pattern, options);
   if (!found) return setMessage(editor, kOutOfMemory);
-  const std::vector<text_search::Match>& matches = *found;
+  const std::vector<core::text_search::Match>& matches = *found;
   if (matches.empty() || request.pattern.empty()) {
     constexpr std::string_view kNotFound = "Pattern not found";
     if (kNotFound.size() + 2 + request.pattern.size() <= CodeEditor::kStatusMessageMax) {

@@ -58,7 +58,7 @@ Result<void> openLine(State& state, core::TextBuffer& buffer, bool below) {
   c.col = below ? buffer.line(line).size() : 0;
   // The line opens at the primary cursor; the other cursors stay on their
   // text.
-  input_handler::OtherCursors others(buffer);
+  core::input_handler::OtherCursors others(buffer);
   const core::Position at = c.position();
   Result<void> r = buffer.insertText("\n");
   others.inserted(at, c.position());

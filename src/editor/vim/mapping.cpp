@@ -100,7 +100,7 @@ Result<void> openLine(State& state, core::TextBuffer& buffer, bool below) {
     c.line = std::min(c.line, buffer.lineCount() - 1);
     c.col = below ? buffer.line(c.line).size() : 0;
     // The other cursors stay on their text.
-    input_handler::OtherCursors others(buffer);
+    core::input_handler::OtherCursors others(buffer);
     const core::Position at = c.position();
     r = buffer.insertText("\n");
     others.inserted(at, c.position());

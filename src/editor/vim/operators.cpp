@@ -96,7 +96,7 @@ Result<void> linewise(State& state, core::TextBuffer& buffer, PendingOperator op
   if (op != PendingOperator::yank) {
     // Only the primary cursor's lines go; the other cursors stay on their
     // text.
-    input_handler::OtherCursors others(buffer);
+    core::input_handler::OtherCursors others(buffer);
     newUndoGroup(buffer);
     removeLines(buffer, op, first, last, [&](Position from, Position to) { others.deleted(from, to); });
     if (op == PendingOperator::change) state.mode = Mode::insert;
@@ -115,7 +115,7 @@ Result<void> charwise(State& state, core::TextBuffer& buffer, PendingOperator op
   // With several cursors only the primary cursor's range goes here (C, D,
   // an f or t after an operator); the other cursors stay on their text.
   const auto remove = [&] {
-    input_handler::OtherCursors others(buffer);
+    core::input_handler::OtherCursors others(buffer);
     deleteRange(buffer, from, to);
     others.deleted(from, to);
   };
@@ -224,7 +224,7 @@ Result<void> executeLinewiseOperator(CodeEditor& editor, State& state, core::Tex
 
 Result<void> executeOperatorNoModeChange(PendingOperator op, core::TextBuffer& buffer, std::size_t start_line,
                                          std::size_t start_col, MotionKind kind, std::span<core::Cursor> followers) {
-  const auto follow = [&](Position from, Position to) { input_handler::followDeletion(followers, from, to); };
+  const auto follow = [&](Position from, Position to) { core::input_handler::followDeletion(followers, from, to); };
   const Position start{start_line, start_col};
   const Position end = buffer.primary().position();
   core::Cursor& c = buffer.primary();
@@ -262,7 +262,7 @@ Result<void> executeOperatorNoModeChangeVisual(PendingOperator op, core::TextBuf
   newUndoGroup(buffer);
   const auto [from, to] = visualRange(buffer, c);
   deleteRange(buffer, from, to);
-  input_handler::followDeletion(followers, from, to);
+  core::input_handler::followDeletion(followers, from, to);
   if (op == PendingOperator::delete_) clampColumn(buffer);
   return {};
 }
@@ -347,7 +347,7 @@ Result<void> indentLines(core::TextBuffer& buffer, std::size_t first, std::size_
   Result<void> result;
   const std::size_t last = std::min(end, buffer.lineCount());
   // The other cursors move with the text of the lines they stand on.
-  input_handler::OtherCursors others(buffer);
+  core::input_handler::OtherCursors others(buffer);
   core::Cursor& c = buffer.primary();
   for (std::size_t line = last; line-- > first;) {
     const std::string_view l = buffer.line(line);

@@ -23,7 +23,7 @@ void goToCurrentMatch(CodeEditor& editor, State& state) {
   FindReplaceBar& bar = editor.find_bar;
   if (bar.matches.empty()) return;
   bar.current_match = std::min(bar.current_match, bar.matches.size() - 1);
-  const text_search::Match& m = bar.matches[bar.current_match];
+  const core::text_search::Match& m = bar.matches[bar.current_match];
   core::TextBuffer& buffer = editor.buffer();
   if (!state.isVisual() && state.mode != Mode::normal) {
     bar.selectCurrentMatch(buffer, editor.wrap);
@@ -44,14 +44,14 @@ void stepMatch(CodeEditor& editor, State& state, bool forward) {
   FindReplaceBar& bar = editor.find_bar;
   if (bar.matches.empty()) return;
   const core::Position at = editor.buffer().primary().position();
-  const auto pos = [](const text_search::Match& m) { return core::Position{m.line, m.col}; };
+  const auto pos = [](const core::text_search::Match& m) { return core::Position{m.line, m.col}; };
   std::size_t i;
   if (forward) {
-    const auto it = std::ranges::find_if(bar.matches, [&](const text_search::Match& m) { return pos(m) > at; });
+    const auto it = std::ranges::find_if(bar.matches, [&](const core::text_search::Match& m) { return pos(m) > at; });
     i = it == bar.matches.end() ? 0 : static_cast<std::size_t>(it - bar.matches.begin());
   } else {
     const auto it = std::ranges::find_if(bar.matches.rbegin(), bar.matches.rend(),
-                                         [&](const text_search::Match& m) { return pos(m) < at; });
+                                         [&](const core::text_search::Match& m) { return pos(m) < at; });
     i = it == bar.matches.rend() ? bar.matches.size() - 1
                                  : static_cast<std::size_t>(bar.matches.rend() - it) - 1;
   }
@@ -63,11 +63,11 @@ void previewFirstMatch(CodeEditor& editor, State& state) {
   FindReplaceBar& bar = editor.find_bar;
   if (bar.matches.empty()) return;
   const core::Position start = state.search_start;
-  const auto at = std::ranges::find_if(bar.matches, [&](const text_search::Match& m) {
+  const auto at = std::ranges::find_if(bar.matches, [&](const core::text_search::Match& m) {
     return core::Position{m.line, m.col} >= start;
   });
   bar.current_match = at == bar.matches.end() ? 0 : static_cast<std::size_t>(at - bar.matches.begin());
-  const text_search::Match& m = bar.matches[bar.current_match];
+  const core::text_search::Match& m = bar.matches[bar.current_match];
   core::TextBuffer& buffer = editor.buffer();
   editor.wrap.unfoldLineIfNeeded(m.line, buffer.lines());
   core::Cursor& c = buffer.primary();

@@ -367,7 +367,7 @@ Result<void> apply(CodeEditor& editor, State& state, core::TextBuffer& buffer, s
         if (o.line > r->to.line) o.line -= removed;
       }
     } else {
-      input_handler::adjustUpperCursors(others, r->to, r->from);
+      core::input_handler::adjustUpperCursors(others, r->to, r->from);
     }
     std::copy(others.begin(), others.end(), cs.begin() + 1);
   });
