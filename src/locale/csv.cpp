@@ -1,5 +1,7 @@
 #include "locale/csv.h"
 
+#include <cstring>
+
 #include "locale/id_table.h"
 #include "utils/byte_text.h"
 #include "utils/uuid.h"
@@ -156,6 +158,20 @@ Field firstField(std::string_view line) noexcept {
   return readField(line, p, more);
 }
 
+char* putQuoted(char* out, std::string_view text) noexcept {
+  *out++ = '"';
+  for (std::size_t q; (q = text.find('"')) != std::string_view::npos;) {
+    std::memcpy(out, text.data(), q + 1);
+    out += q + 1;
+    *out++ = '"';
+    text.remove_prefix(q + 1);
+  }
+  std::memcpy(out, text.data(), text.size());
+  out += text.size();
+  *out++ = '"';
+  return out;
+}
+
 void appendQuoted(std::string& out, const Field& field) {
   if (field.quoted) {
     out += '"';
@@ -163,15 +179,10 @@ void appendQuoted(std::string& out, const Field& field) {
     out += '"';
     return;
   }
-  std::string_view text = field.text;
-  out += '"';
-  for (std::size_t q; (q = text.find('"')) != std::string_view::npos;) {
-    out.append(text.substr(0, q + 1));
-    out += '"';
-    text.remove_prefix(q + 1);
-  }
-  out.append(text);
-  out += '"';
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + 2 * field.text.size() + 2, [&](char* p, std::size_t) {
+    return static_cast<std::size_t>(putQuoted(p + at, field.text) - p);
+  });
 }
 
 namespace {

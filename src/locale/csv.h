@@ -108,4 +108,9 @@ std::string describe(const Problem& problem, bool baseName = false);
 // otherwise with every double quote doubled.
 void appendQuoted(std::string& out, const Field& field);
 
+// Copies `text` in double quotes with every double quote doubled; `out` has
+// room for 2 * text.size() + 2 bytes. Returns the end. The one quoting rule
+// of every field we write.
+char* putQuoted(char* out, std::string_view text) noexcept;
+
 }  // namespace locale::csv

@@ -70,22 +70,6 @@ const StringLiteralExpression* contentOf(const Statement& s) {
   return nullptr;
 }
 
-// Copies `text` in double quotes with every double quote doubled; `out` has
-// room for 2 * text.size() + 2 bytes. Returns the end.
-char* putCsvField(char* out, std::string_view text) {
-  *out++ = '"';
-  for (std::size_t q; (q = text.find('"')) != std::string_view::npos;) {
-    std::memcpy(out, text.data(), q + 1);
-    out += q + 1;
-    *out++ = '"';
-    text.remove_prefix(q + 1);
-  }
-  std::memcpy(out, text.data(), text.size());
-  out += text.size();
-  *out++ = '"';
-  return out;
-}
-
 char* put(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
@@ -108,9 +92,9 @@ void writeRowStart(std::string& out, const Statement& s, const UUID& id) {
     w = put(w, "\",\"");
     w = put(w, speaker);
     w = put(w, "\",");
-    w = putCsvField(w, raw);
+    w = csv::putQuoted(w, raw);
     *w++ = ',';
-    w = putCsvField(w, tmpl);
+    w = csv::putQuoted(w, tmpl);
     return static_cast<std::size_t>(w - p);
   });
 }
