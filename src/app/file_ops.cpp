@@ -13,6 +13,7 @@
 #include "frontend/lexer.h"
 #include "utils/atomic_file.h"
 #include "utils/errno_error.h"
+#include "utils/fd.h"
 
 namespace app::file_ops {
 
@@ -26,21 +27,6 @@ std::string_view trimSlashes(std::string_view path) noexcept {
 }
 
 Error lastError() noexcept { return utils::errorFromErrno(errno); }
-
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 bool writeAll(int fd, const char* data, std::size_t size) noexcept {
   while (size > 0) {
@@ -232,7 +218,7 @@ Result<void> removePath(const std::string& path) {
 }
 
 Result<void> copyToNew(const std::string& from, const std::string& to) {
-  Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  utils::Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) return std::unexpected(lastError());
   struct stat st{};
   if (::fstat(source.get(), &st) != 0) return std::unexpected(lastError());
@@ -242,7 +228,7 @@ Result<void> copyToNew(const std::string& from, const std::string& to) {
   temp += "/.";
   temp += baseName(to);
   temp += ".XXXXXX";
-  Fd out(::mkostemp(temp.data(), O_CLOEXEC));
+  utils::Fd out(::mkostemp(temp.data(), O_CLOEXEC));
   if (out.get() < 0) return std::unexpected(lastError());
   auto fail = [&](Error e) -> Result<void> {
     ::unlink(temp.c_str());

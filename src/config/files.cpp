@@ -9,32 +9,22 @@
 #include <cstring>
 
 #include "utils/atomic_file.h"
+#include "utils/fd.h"
 #include "utils/read_file.h"
 
 namespace config::files {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
-namespace {
-
 // Opens `path` for reading whole: only a regular file (a FIFO without
 // waiting for a writer, then refused) of at most `maxBytes`. The size when
 // fstat knows it, else 0.
-Result<std::size_t> openForReading(const std::string& path, std::size_t maxBytes, Fd& f) {
+Result<std::size_t> openForReading(const std::string& path, std::size_t maxBytes, utils::Fd& f) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (f.fd < 0) return std::unexpected(errorFromErrno(errno));
+  f.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (f.get() < 0) return std::unexpected(errorFromErrno(errno));
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return std::unexpected(errorFromErrno(errno));
+  if (::fstat(f.get(), &st) != 0) return std::unexpected(errorFromErrno(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(Error::IsDir);
   if (!S_ISREG(st.st_mode)) return std::unexpected(Error::NotRegularFile);
   if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::unexpected(Error::FileTooBig);
@@ -48,7 +38,7 @@ Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
 }
 
 Result<std::string_view> readFile(const std::string& path, std::size_t maxBytes, utils::arena::Arena& arena) {
-  Fd f;
+  utils::Fd f;
   auto size = openForReading(path, maxBytes, f);
   if (!size) return std::unexpected(size.error());
   try {
@@ -64,7 +54,7 @@ Result<std::string_view> readFile(const std::string& path, std::size_t maxBytes,
         buffer = wider;
         room *= 2;
       }
-      const ssize_t n = ::read(f.fd, buffer + length, room - length);
+      const ssize_t n = ::read(f.get(), buffer + length, room - length);
       if (n < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(errorFromErrno(errno));

@@ -8,27 +8,17 @@
 #include <cerrno>
 
 #include "utils/errno_error.h"
+#include "utils/fd.h"
 
 namespace utils {
-
-namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
 
 Result<std::string> readWholeFile(int dirFd, const std::string& path, std::size_t maxBytes, Pipes pipes) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer before we know
   // what the path names.
-  Fd file{::openat(dirFd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (file.fd < 0) return std::unexpected(errorFromErrno(errno));
+  Fd file(::openat(dirFd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.get() < 0) return std::unexpected(errorFromErrno(errno));
   struct stat st{};
-  if (::fstat(file.fd, &st) != 0) return std::unexpected(errorFromErrno(errno));
+  if (::fstat(file.get(), &st) != 0) return std::unexpected(errorFromErrno(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(Error::IsDir);
   const bool regular = S_ISREG(st.st_mode);
   if (!regular && !(S_ISFIFO(st.st_mode) && pipes == Pipes::readToEnd)) {
@@ -46,13 +36,13 @@ Result<std::string> readWholeFile(int dirFd, const std::string& path, std::size_
       // again to block would wait for a second writer when the first came,
       // wrote and closed in between.)
       if (!regular) {
-        pollfd ready{file.fd, POLLIN, 0};
+        pollfd ready{file.get(), POLLIN, 0};
         if (::poll(&ready, 1, -1) < 0) {
           if (errno == EINTR) continue;
           return std::unexpected(errorFromErrno(errno));
         }
       }
-      const ssize_t n = ::read(file.fd, buf, sizeof buf);
+      const ssize_t n = ::read(file.get(), buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return std::unexpected(errorFromErrno(errno));
