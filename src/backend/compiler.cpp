@@ -6,6 +6,7 @@
 #include "backend/compiler_internal.h"
 #include "backend/suggest.h"
 #include "module/module.h"
+#include "runtime/builtins.h"
 
 namespace backend::compiler {
 
@@ -455,6 +456,11 @@ std::optional<std::string> Compiler::suggestAnchor(std::string_view name) const 
 
 // ---------------------------------------------------------------------------
 // Builtins and the finished program
+
+bool isBuiltinName(std::string_view name) noexcept {
+  return std::ranges::any_of(runtime::builtins::builtinFunctions(),
+                             [&](const runtime::builtins::Builtin& record) { return record.name == name; });
+}
 
 void Compiler::registerBuiltins() {
   for (const auto& record : runtime::builtins::builtinFunctions()) {

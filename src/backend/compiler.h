@@ -51,10 +51,10 @@ inline constexpr std::size_t kMaxU16Count = 65535;
 // room for what is already there. A map entry takes two.
 inline constexpr std::size_t kMaxLiteralValues = 3840;
 
-// The names of the builtins, registered as the first named constants.
-inline constexpr std::string_view kBuiltinNames[] = {
-    "rnd",    "abs",    "rnd01",  "print",   "round",    "cycle",   "assert",
-    "mstime", "random", "typeOf", "shuffle", "weighted", "sequence"};
+// Whether `name` is one of the runtime's builtin functions (its table,
+// runtime/builtins.h, is the only list of them): those are registered as the
+// first named constants, and a variable may not take their names.
+bool isBuiltinName(std::string_view name) noexcept;
 
 // Joins two names with "." (bough paths are built the same way elsewhere).
 std::string joinQualifiedName(std::string_view first, std::string_view second);

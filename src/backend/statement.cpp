@@ -159,7 +159,7 @@ Result<void> Compiler::compileStatement(const ast::Statement& stmt) {
 Result<void> Compiler::compileVariableStatement(const ast::Statement& stmt) {
   const auto& v = stmt.as<ast::VariableStatement>();
   const std::string name(v.name);
-  if (std::find(std::begin(kBuiltinNames), std::end(kBuiltinNames), v.name) != std::end(kBuiltinNames))
+  if (isBuiltinName(v.name))
     return fail(Error::IllegalOperation, stmt.token, &v.name_token,
                 "'" + name + "' is a builtin function and cannot be used as a variable name");
   if (current_scope_ == root_scope_ && isReservedGlobalName(v.name))

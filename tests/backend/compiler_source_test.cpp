@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "backend/compile_support.h"
+#include "runtime/builtins.h"
 
 // g++ 12 (not clang) reports a false -Wrestrict overlap in string concatenation at -O3.
 #ifndef __clang__
@@ -157,6 +158,29 @@ TEST(CompilerErrors, MessagesSpansAndSuggestions) {
     EXPECT_EQ(e->help, c.help);
     EXPECT_EQ(e->note, c.note);
     EXPECT_EQ(e->file_path, "main.qorl");
+  }
+}
+
+// The runtime's table is the one list of builtins: every name in it is
+// refused as a variable, at the top level and inside a function, and the
+// same name with one more letter is an ordinary variable.
+TEST(CompilerErrors, EveryRuntimeBuiltinIsRefusedAsAVariableName) {
+  const auto builtins = runtime::builtins::builtinFunctions();
+  ASSERT_FALSE(builtins.empty());
+  for (const auto& record : builtins) {
+    const std::string name(record.name);
+    SCOPED_TRACE(name);
+    for (const std::string& source : {"var " + name + " = 1", "fn f || {\n  var " + name + " = 1\n}"}) {
+      auto r = compileSource(source);
+      ASSERT_FALSE(r.ok()) << source;
+      EXPECT_EQ(r.error(), Error::IllegalOperation);
+      const auto* e = r.firstError();
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->message, "'" + name + "' is a builtin function and cannot be used as a variable name");
+      ASSERT_TRUE(e->end_token.has_value());
+      EXPECT_EQ(r.textOf(*e->end_token), name);
+    }
+    EXPECT_TRUE(compileSource("var " + name + "x = 1").ok());
   }
 }
 
