@@ -331,22 +331,23 @@ Result<void> findMatches(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 
 namespace {
 KindMark kindMark(std::uint8_t kind) noexcept {
+  using enum autocomplete::Kind;
   const config::Theme& t = config::activeTheme();
-  switch (kind) {
-    case 0: return {"K", t.syntax.keyword};
-    case 1: return {"V", t.syntax.variable};
-    case 2: return {"F", t.syntax.function};
-    case 3: return {"C", t.syntax.type_name};
-    case 4: return {"E", t.syntax.type_name};
-    case 5: return {"B", t.syntax.attribute};
-    case 6: return {"S", t.syntax.string};
-    case 7: return {"F", t.syntax.variable};
-    case 8: return {"M", t.syntax.function};
-    case 9: return {"E", t.syntax.number};
-    case 10: return {"B", t.syntax.attribute};
-    case 11: return {"F", t.syntax.attribute};
-    case 12: return {"*", t.diagnostics.warning_underline};
-    case 13: return {"-", t.controls.fg_disabled};
+  switch (static_cast<autocomplete::Kind>(kind)) {
+    case keyword: return {"K", t.syntax.keyword};
+    case variable: return {"V", t.syntax.variable};
+    case function: return {"F", t.syntax.function};
+    case class_: return {"C", t.syntax.type_name};
+    case enum_: return {"E", t.syntax.type_name};
+    case bough: return {"B", t.syntax.attribute};
+    case speaker: return {"S", t.syntax.string};
+    case class_field: return {"F", t.syntax.variable};
+    case class_method: return {"M", t.syntax.function};
+    case enum_value: return {"E", t.syntax.number};
+    case divert_bough: return {"B", t.syntax.attribute};
+    case divert_fork: return {"F", t.syntax.attribute};
+    case quick_fix: return {"*", t.diagnostics.warning_underline};
+    case ignore_word: return {"-", t.controls.fg_disabled};
     default: return {"?", t.editor.text};
   }
 }
