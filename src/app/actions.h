@@ -3,10 +3,9 @@
 // palette's fixed rows hold commands; the shell runs a chosen row through
 // `perform`, at once, and a pending command the same way in its next frame.
 //
-// Each function here only forwards to the handler the shell installs when it
-// starts (its `actions::run`, which carries the command out), so a caller
-// needs no more than this header. With no handler installed a command does
-// nothing.
+// `perform` (app/actions.cpp) dispatches through the table to the handler
+// its row names (app/actions_impl.h); a caller needs no more than this
+// header.
 #pragma once
 
 #include <cstdint>
@@ -22,20 +21,12 @@ namespace actions {
 using Action = void (*)(App&);
 using Id = input::Command;
 
-using Handler = void (*)(Id, App&);
+// Carries out one command: nothing when it needs an active tab and there is
+// none, otherwise its handler.
+void perform(Id id, App& app);
 
-// Set once by the shell; read on every menu click and pending command.
-inline Handler handler = nullptr;
-
-// Runs the command `id` names, as its forwarding function below does.
-inline void perform(Id id, App& app) {
-  if (handler != nullptr) handler(id, app);
-}
-
-#define MIRVEL_ACTION_FORWARD(name, code, needs, label, handler_name) \
-  inline void name(App& app) {                                        \
-    if (handler != nullptr) handler(Id::name, app);                   \
-  }
+#define MIRVEL_ACTION_FORWARD(name, code, needs, label, handler_name, binding) \
+  inline void name(App& app) { perform(Id::name, app); }
 MIRVEL_COMMAND_TABLE(MIRVEL_ACTION_FORWARD)
 #undef MIRVEL_ACTION_FORWARD
 

@@ -64,6 +64,8 @@ void moveLines(App& app, bool down) {
   keepCursorInView(app);
 }
 
+bool hasActiveTab(const App& app) noexcept { return app.tabs.hasActive(); }
+
 namespace impl {
 
 void newProject(App& app) { app.newProject(); }

@@ -9,16 +9,16 @@
 
 namespace app::actions {
 
-// Carries out one command: nothing when it needs an active tab and there is
-// none, otherwise its handler. Installed as `handler` by the application.
-void run(Id id, App& app);
+// Whether the application has an active tab, which a command that needs one
+// asks before its handler runs.
+bool hasActiveTab(const App& app) noexcept;
 
 // Moves the active tab's selected lines (or the cursor's line) one line down
 // or up as one undo step and keeps the cursor in view.
 void moveLines(App& app, bool down);
 
 namespace impl {
-#define MIRVEL_ACTION_IMPL(name, code, needs, label, handler) void handler(App& app);
+#define MIRVEL_ACTION_IMPL(name, code, needs, label, handler, binding) void handler(App& app);
 MIRVEL_COMMAND_TABLE(MIRVEL_ACTION_IMPL)
 #undef MIRVEL_ACTION_IMPL
 }  // namespace impl

@@ -1,6 +1,5 @@
 #include "app/app.h"
 
-#include "app/actions_impl.h"
 
 #include <cmath>
 #include <future>
@@ -62,9 +61,7 @@ constexpr std::size_t kWindowArenaCacheBytes = std::size_t{16} << 20;
 
 }  // namespace
 
-App::App() {
-  actions::handler = &actions::run;
-}
+App::App() = default;
 
 App::~App() {
   if (!shut_down_ && code_editor) shutdown();

@@ -1,10 +1,12 @@
-// The application actions a key binding can trigger: their order (the binding
-// table has one row per action, in this order), their snake_case names
-// (settings.json, ":action"), and the command (input/commands.h) each one
-// makes pending for the shell's next frame; an action's label is its
-// command's.
+// The application actions a key binding can trigger: the rows of the command
+// table (input/commands.h) that carry a `bindable` column, in the order of
+// those rows (the binding table has one row per action, in this order). The
+// table gives each its snake_case name (settings.json, ":action"), its label
+// (its command's), who runs it, its Hotkeys group and row; the command is
+// what the action makes pending for the shell's next frame.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,120 +16,100 @@
 
 namespace input {
 
-// One row per action, in the order of their values (the binding table and
-// the settings keep this order): X(name, command). The last seven rows,
-// line_start to file_end, are the editor's own keys (Home, End, PageUp,
-// PageDown, Delete, Ctrl+Home, Ctrl+End by default), carried out by the
-// editor when their key reaches it; see isEditorKeyAction.
-// clang-format off
-#define MIRVEL_APP_ACTIONS(X) \
-  X(next_tab,                   nextTab) \
-  X(prev_tab,                   prevTab) \
-  X(close_tab,                  closeTab) \
-  X(close_all_tabs,             closeAllTabs) \
-  X(save,                       saveActiveTab) \
-  X(save_all,                   saveAll) \
-  X(find,                       find) \
-  X(find_in_files,              findInFiles) \
-  X(replace,                    replace) \
-  X(goto_definition,            gotoDefinition) \
-  X(find_references,            findReferences) \
-  X(rename_symbol,              renameSymbol) \
-  X(goto_line,                  goToLine) \
-  X(open_file,                  openFile) \
-  X(command_palette,            commandPalette) \
-  X(toggle_comment,             toggleComment) \
-  X(format,                     format) \
-  X(next_diagnostic,            nextDiagnostic) \
-  X(prev_diagnostic,            prevDiagnostic) \
-  X(fold,                       fold) \
-  X(unfold,                     unfold) \
-  X(settings,                   settings) \
-  X(duplicate_line,             duplicateLine) \
-  X(move_line_up,               moveLinesUp) \
-  X(move_line_down,             moveLinesDown) \
-  X(select_all,                 selectAll) \
-  X(quit_app,                   quit) \
-  X(half_page_down,             halfPageDown) \
-  X(half_page_up,               halfPageUp) \
-  X(nav_back,                   navigateBack) \
-  X(nav_forward,                navigateForward) \
-  X(play_from_cursor,           playFromCursor) \
-  X(cycle_theme,                cycleTheme) \
-  X(show_diag_peek,             quickFix) \
-  X(toggle_files_panel,         toggleFilesPanel) \
-  X(toggle_actors_panel,        toggleActorsPanel) \
-  X(toggle_locations_panel,     toggleLocationsPanel) \
-  X(toggle_search_panel,        toggleSearchPanel) \
-  X(toggle_story_panel,         toggleStoryPanel) \
-  X(toggle_test_panel,          toggleTestPanel) \
-  X(toggle_locale_panel,        toggleLocalePanel) \
-  X(focus_files_panel,          focusFilesPanel) \
-  X(focus_actors_panel,         focusActorsPanel) \
-  X(focus_locations_panel,      focusLocationsPanel) \
-  X(focus_search_panel,         focusSearchPanel) \
-  X(focus_story_panel,          focusStoryPanel) \
-  X(focus_test_panel,           focusTestPanel) \
-  X(focus_state_panel,          focusStatePanel) \
-  X(focus_flow_graph_panel,     focusFlowGraphPanel) \
-  X(focus_locale_panel,         focusLocalePanel) \
-  X(story_rewind,               storyRewind) \
-  X(story_fast_forward,         storyFastForward) \
-  X(story_restart,              storyRestart) \
-  X(add_cursor_next_occurrence, addCursorNextOccurrence) \
-  X(add_cursor_above,           addCursorAbove) \
-  X(add_cursor_below,           addCursorBelow) \
-  X(toggle_bookmark,            toggleBookmark) \
-  X(next_bookmark,              nextBookmark) \
-  X(prev_bookmark,              prevBookmark) \
-  X(clear_all_bookmarks,        clearAllBookmarks) \
-  X(show_bookmarks,             showBookmarks) \
-  X(reveal_log,                 revealLog) \
-  X(check_for_updates,          checkForUpdates) \
-  X(line_start,                 lineStart) \
-  X(line_end,                   lineEnd) \
-  X(page_up,                    pageUp) \
-  X(page_down,                  pageDown) \
-  X(delete_forward,             deleteForward) \
-  X(file_start,                 fileStart) \
-  X(file_end,                   fileEnd)
-// clang-format on
-
+#define MIRVEL_APP_ACTION_ENUM_none
+#define MIRVEL_APP_ACTION_ENUM_bindable(action, runner, group, row) action,
 enum class AppAction : std::uint8_t {
-#define MIRVEL_APP_ACTION_ENUM(name, command) name,
-  MIRVEL_APP_ACTIONS(MIRVEL_APP_ACTION_ENUM)
+#define MIRVEL_APP_ACTION_ENUM(name, code, needs, label, handler, binding) MIRVEL_APP_ACTION_ENUM_##binding
+  MIRVEL_COMMAND_TABLE(MIRVEL_APP_ACTION_ENUM)
 #undef MIRVEL_APP_ACTION_ENUM
 };
-inline constexpr std::size_t kAppActionCount = 0
-#define MIRVEL_APP_ACTION_COUNT(name, command) +1
-    MIRVEL_APP_ACTIONS(MIRVEL_APP_ACTION_COUNT)
-#undef MIRVEL_APP_ACTION_COUNT
-    ;
+#undef MIRVEL_APP_ACTION_ENUM_none
+#undef MIRVEL_APP_ACTION_ENUM_bindable
+
+namespace detail {
+// The command table's bindable rows, in table order: one per action.
+constexpr auto bindableRows() noexcept {
+  constexpr std::size_t count = [] {
+    std::size_t n = 0;
+    for (const CommandInfo& row : kCommands) n += row.binding.action.empty() ? 0 : 1;
+    return n;
+  }();
+  std::array<const CommandInfo*, count> rows{};
+  std::size_t at = 0;
+  for (const CommandInfo& row : kCommands) {
+    if (!row.binding.action.empty()) rows[at++] = &row;
+  }
+  return rows;
+}
+inline constexpr auto kActionRows = bindableRows();
+}  // namespace detail
+
+inline constexpr std::size_t kAppActionCount = detail::kActionRows.size();
 static_assert(kAppActionCount == 70);
+
+// The action's row of the command table; a number past the last action
+// gives the first.
+constexpr const CommandInfo& actionRow(AppAction action) noexcept {
+  const auto i = static_cast<std::size_t>(action);
+  return *detail::kActionRows[i < kAppActionCount ? i : 0];
+}
 
 // Whether the action is one of the editor's own keys: the shell's chord
 // lookup leaves their keys to the focused editor, which runs them after
 // its find bar, completion popup and vim layers had their say.
 constexpr bool isEditorKeyAction(AppAction action) noexcept {
-  return action >= AppAction::line_start && action <= AppAction::file_end;
+  return actionRow(action).binding.runner == ActionRunner::editor;
 }
 
+// The action's group on the Hotkeys page (`unlisted` when it is not there).
+constexpr ActionGroup actionGroupOf(AppAction action) noexcept { return actionRow(action).binding.group; }
+
 // The label shown in the palette, the shortcut helper and the settings.
-std::string_view labelForAppAction(AppAction action);
+constexpr std::string_view labelForAppAction(AppAction action) noexcept { return actionRow(action).label; }
 // The action's snake_case name, as used by settings.json and ":action".
-std::string_view appActionName(AppAction action);
+constexpr std::string_view appActionName(AppAction action) noexcept { return actionRow(action).binding.action; }
 // The action with exactly this name (case-sensitive); none otherwise.
 std::optional<AppAction> appActionFromName(std::string_view name);
 
 // The command that carries the action out; every action's is a pending one.
-constexpr Command appActionToVimCommand(AppAction action) noexcept {
-  switch (action) {
-#define MIRVEL_APP_ACTION_COMMAND(name, command) \
-  case AppAction::name: return Command::command;
-    MIRVEL_APP_ACTIONS(MIRVEL_APP_ACTION_COMMAND)
-#undef MIRVEL_APP_ACTION_COMMAND
-  }
-  return Command::nextTab;
+constexpr Command appActionToVimCommand(AppAction action) noexcept { return actionRow(action).command; }
+
+namespace detail {
+constexpr std::size_t hotkeyGroupSize(ActionGroup group) noexcept {
+  std::size_t n = 0;
+  for (const CommandInfo* row : kActionRows) n += row->binding.group == group ? 1 : 0;
+  return n;
 }
+}  // namespace detail
+
+// The actions of one Hotkeys group in the order of their rows on the page.
+template <ActionGroup G>
+constexpr auto hotkeyGroupActions() noexcept {
+  std::array<AppAction, detail::hotkeyGroupSize(G)> out{};
+  for (std::size_t i = 0; i < kAppActionCount; ++i) {
+    const Binding& b = detail::kActionRows[i]->binding;
+    if (b.group == G) out[b.row] = static_cast<AppAction>(i);
+  }
+  return out;
+}
+
+namespace detail {
+// Within each listed group the rows number 0, 1, 2... with none used twice.
+constexpr bool hotkeyRowsDense() noexcept {
+  for (std::size_t g = 0; g < kListedGroupCount; ++g) {
+    const auto group = static_cast<ActionGroup>(g);
+    const std::size_t size = hotkeyGroupSize(group);
+    for (std::size_t row = 0; row < size; ++row) {
+      std::size_t holders = 0;
+      for (const CommandInfo* info : kActionRows) {
+        holders += info->binding.group == group && info->binding.row == row ? 1 : 0;
+      }
+      if (holders != 1) return false;
+    }
+  }
+  return true;
+}
+}  // namespace detail
+static_assert(detail::hotkeyRowsDense(), "two actions share a Hotkeys row, or a group skips one");
 
 }  // namespace input

@@ -2,7 +2,7 @@
 // row, a context-menu row, a command-palette row, an ex command or a vim key
 // asks the shell to do. A row is
 //
-//   X(name, code, needs, label, handler)
+//   X(name, code, needs, label, handler, binding)
 //
 // - name: the `Command` it defines;
 // - code: the command's fixed number. Codes 0 to 127 are pending-command
@@ -12,13 +12,21 @@
 //   pending slot carries seven bits and never holds them;
 // - needs: `tab` when the command does nothing without an active tab, `any`
 //   otherwise;
-// - label: what the command is called where it is listed (the labels of the
-//   application actions, input/actions.h, are these);
+// - label: what the command is called where it is listed;
 // - handler: the function of the application that carries the command out.
 //   The shell defines one per name and expands this table into its dispatch;
-//   two rows may share a handler.
+//   two rows may share a handler;
+// - binding: `none`, or `bindable(action, runner, group, row)` for a command
+//   a key binding can trigger (an application action, input/actions.h):
+//   `action` is its snake_case name (settings.json, ":action"; stored
+//   bindings name it, so it never changes), `runner` is `shell` or `editor`
+//   (the editor's own keys, which the shell leaves to the focused editor),
+//   `group` is its group on the settings' Hotkeys page (`unlisted` keeps it
+//   off the page on purpose) and `row` its place within that group. The
+//   actions take the order of their rows here, which is the order of the
+//   binding table and of the settings.
 //
-// A row runs two ways: at once (a menu or palette row, `app::actions::run`)
+// A row runs two ways: at once (a menu or palette row, `app::actions::perform`)
 // or, from the pending slot, in the next frame (`app::App::runCommand`); both
 // end in the same handler.
 #pragma once
@@ -33,121 +41,121 @@ namespace input {
 
 // clang-format off
 #define MIRVEL_COMMAND_TABLE(X) \
-  X(saveActiveTab,            0, tab, "Save",                          saveActiveTab) \
-  X(closeActiveTab,           1, tab, "Close",                         closeActiveTab) \
-  X(saveAndCloseTab,          2, tab, "Save and Close",                saveAndCloseTab) \
-  X(forceCloseTab,            3, tab, "Close Without Saving",          forceCloseTab) \
-  X(revealCursorLine,         4, tab, "Show Cursor Line",              revealCursorLine) \
-  X(nextTab,                  5, tab, "Next Tab",                      nextTab) \
-  X(prevTab,                  6, tab, "Previous Tab",                  prevTab) \
-  X(closeTab,                 7, tab, "Close Tab",                     closeActiveTab) \
-  X(closeAllTabs,             8, any, "Close All Tabs",                closeAllTabs) \
-  X(saveAll,                  9, any, "Save All",                      saveAll) \
-  X(find,                    10, any, "Find",                          find) \
-  X(findInFiles,             11, any, "Find in Files",                 findInFiles) \
-  X(replace,                 12, any, "Replace",                       replace) \
-  X(gotoDefinition,          13, any, "Goto Definition",               gotoDefinition) \
-  X(findReferences,          14, any, "Find References",               findReferences) \
-  X(renameSymbol,            15, any, "Rename Symbol",                 renameSymbol) \
-  X(openFile,                16, any, "Open File",                     openFile) \
-  X(commandPalette,          17, any, "Command Palette",               commandPalette) \
-  X(toggleComment,           18, any, "Toggle Comment",                toggleComment) \
-  X(format,                  19, tab, "Format",                        format) \
-  X(nextDiagnostic,          20, tab, "Next Diagnostic",               nextDiagnostic) \
-  X(prevDiagnostic,          21, tab, "Previous Diagnostic",           prevDiagnostic) \
-  X(fold,                    22, tab, "Fold",                          fold) \
-  X(unfold,                  23, tab, "Unfold",                        unfold) \
-  X(settings,                24, any, "Settings",                      settings) \
-  X(redo,                    25, any, "Redo",                          redo) \
-  X(openKeymapFile,          26, any, "Open .mirvelvimrc",             openKeymapFile) \
-  X(duplicateLine,           27, tab, "Duplicate Line",                duplicateLine) \
-  X(moveLinesUp,             28, any, "Move Line Up",                  moveLinesUp) \
-  X(moveLinesDown,           29, any, "Move Line Down",                moveLinesDown) \
-  X(selectAll,               30, any, "Select All",                    selectAll) \
-  X(quit,                    31, any, "Quit",                          quit) \
-  X(halfPageDown,            32, tab, "Half Page Down",                halfPageDown) \
-  X(halfPageUp,              33, tab, "Half Page Up",                  halfPageUp) \
-  X(nextMatch,               34, tab, "Next Match",                    nextMatch) \
-  X(prevMatch,               35, tab, "Previous Match",                prevMatch) \
-  X(navigateBack,            36, any, "Navigate Back",                 navigateBack) \
-  X(navigateForward,         37, any, "Navigate Forward",              navigateForward) \
-  X(playFromCursor,          38, any, "Play From Cursor",              playFromCursor) \
-  X(cycleTheme,              39, any, "Cycle Theme",                   cycleTheme) \
-  X(quickFix,                40, any, "Show Diagnostic Peek",          quickFix) \
-  X(closeAllUnlessModified,  41, any, "Close All Unless Modified",     closeAllUnlessModified) \
-  X(forceCloseAllTabs,       42, any, "Close All Without Saving",      forceCloseAllTabs) \
-  X(showRegisters,           43, any, "Registers",                     showRegisters) \
-  X(toggleFilesPanel,        44, any, "Toggle Files Panel",            toggleFilesPanel) \
-  X(toggleActorsPanel,       45, any, "Toggle Actors Panel",           toggleActorsPanel) \
-  X(toggleLocationsPanel,    46, any, "Toggle Locations Panel",        toggleLocationsPanel) \
-  X(toggleSearchPanel,       47, any, "Toggle Search Panel",           toggleSearchPanel) \
-  X(toggleStoryPanel,        48, any, "Toggle Story Panel",            toggleStoryPanel) \
-  X(toggleTestPanel,         49, any, "Toggle Test Panel",             toggleTestPanel) \
-  X(toggleLocalePanel,       50, any, "Toggle Locale Panel",           toggleLocalePanel) \
-  X(focusFilesPanel,         51, any, "Focus Files Panel",             focusFilesPanel) \
-  X(focusActorsPanel,        52, any, "Focus Actors Panel",            focusActorsPanel) \
-  X(focusLocationsPanel,     53, any, "Focus Locations Panel",         focusLocationsPanel) \
-  X(focusSearchPanel,        54, any, "Focus Search Panel",            focusSearchPanel) \
-  X(focusStoryPanel,         55, any, "Focus Story Panel",             focusStoryPanel) \
-  X(focusTestPanel,          56, any, "Focus Test Panel",              focusTestPanel) \
-  X(focusStatePanel,         57, any, "Focus State Panel",             focusStatePanel) \
-  X(focusFlowGraphPanel,     58, any, "Focus Flow Graph Panel",        focusFlowGraphPanel) \
-  X(focusLocalePanel,        59, any, "Focus Locale Panel",            focusLocalePanel) \
-  X(storyRewind,             60, any, "Story Rewind",                  storyRewind) \
-  X(storyFastForward,        61, any, "Story Fast-Forward",            storyFastForward) \
-  X(storyRestart,            62, any, "Story Restart",                 storyRestart) \
-  X(addCursorNextOccurrence, 63, tab, "Add Cursor at Next Occurrence", addCursorNextOccurrence) \
-  X(addCursorAbove,          64, tab, "Add Cursor Above",              addCursorAbove) \
-  X(addCursorBelow,          65, tab, "Add Cursor Below",              addCursorBelow) \
-  X(toggleBookmark,          66, any, "Toggle Bookmark",               toggleBookmark) \
-  X(nextBookmark,            67, any, "Next Bookmark",                 nextBookmark) \
-  X(prevBookmark,            68, any, "Previous Bookmark",             prevBookmark) \
-  X(clearAllBookmarks,       69, any, "Clear All Bookmarks",           clearAllBookmarks) \
-  X(showBookmarks,           70, any, "Show Bookmarks",                showBookmarks) \
-  X(revealLog,               71, any, "Reveal Log File",               revealLog) \
-  X(checkForUpdates,         72, any, "Check for Updates",             checkForUpdates) \
-  X(goToLine,                73, any, "Goto Line",                     goToLine) \
-  X(lineStart,               74, tab, "Line Start",                    lineStart) \
-  X(lineEnd,                 75, tab, "Line End",                      lineEnd) \
-  X(pageUp,                  76, tab, "Page Up",                       pageUp) \
-  X(pageDown,                77, tab, "Page Down",                     pageDown) \
-  X(deleteForward,           78, tab, "Delete Forward",                deleteForward) \
-  X(fileStart,               79, tab, "File Start",                    fileStart) \
-  X(fileEnd,                 80, tab, "File End",                      fileEnd) \
-  X(newProject,             128, any, "New Project",                   newProject) \
-  X(openProject,            129, any, "Open Project",                  openProject) \
-  X(closeProject,           130, any, "Close Project",                 closeProject) \
-  X(undo,                   131, any, "Undo",                          undo) \
-  X(cut,                    132, any, "Cut",                           cut) \
-  X(copy,                   133, any, "Copy",                          copy) \
-  X(paste,                  134, any, "Paste",                         paste) \
-  X(startTour,              135, any, "Take a Tour",                   startTour) \
-  X(syntaxHelp,             136, any, "Qorl Syntax Help",              syntaxHelp) \
-  X(themesHelp,             137, any, "Themes",                        themesHelp) \
-  X(about,                  138, any, "About",                         about) \
-  X(newFileAtContext,       139, any, "New File",                      newFileAtContext) \
-  X(newFolderAtContext,     140, any, "New Folder",                    newFolderAtContext) \
-  X(renameFile,             141, any, "Rename",                        renameFile) \
-  X(duplicateFile,          142, any, "Duplicate",                     duplicateFile) \
-  X(deleteFile,             143, any, "Delete",                        deleteFile) \
-  X(copyFileRelativePath,   144, any, "Copy Relative Path",            copyFileRelativePath) \
-  X(copyFilePath,           145, any, "Copy Absolute Path",            copyFilePath) \
-  X(revealInFileManager,    146, any, "Reveal in File Manager",        revealInFileManager) \
-  X(closeContextTab,        147, any, "Close",                         closeContextTab) \
-  X(closeOtherTabs,         148, any, "Close Others",                  closeOtherTabs) \
-  X(closeTabsToLeft,        149, any, "Close to Left",                 closeTabsToLeft) \
-  X(closeTabsToRight,       150, any, "Close to Right",                closeTabsToRight) \
-  X(copyRelativePath,       151, any, "Copy Relative Path",            copyRelativePath) \
-  X(copyPath,               152, any, "Copy Absolute Path",            copyPath) \
-  X(goToOrCreateActor,      153, any, "Go to Actor",                   goToOrCreateActor) \
-  X(createFileAtRoot,       154, any, "Create File",                   createFileAtRoot) \
-  X(createFolderAtRoot,     155, any, "Create Folder",                 createFolderAtRoot) \
-  X(createActor,            156, any, "Create Actor",                  createActor) \
-  X(createLocation,         157, any, "Create Location",               createLocation)
+  X(nextTab,                   5, tab, "Next Tab",                      nextTab,                 bindable(next_tab, shell, navigate, 15)) \
+  X(prevTab,                   6, tab, "Previous Tab",                  prevTab,                 bindable(prev_tab, shell, navigate, 16)) \
+  X(closeTab,                  7, tab, "Close Tab",                     closeActiveTab,          bindable(close_tab, shell, file, 3)) \
+  X(closeAllTabs,              8, any, "Close All Tabs",                closeAllTabs,            bindable(close_all_tabs, shell, file, 4)) \
+  X(saveActiveTab,             0, tab, "Save",                          saveActiveTab,           bindable(save, shell, file, 0)) \
+  X(saveAll,                   9, any, "Save All",                      saveAll,                 bindable(save_all, shell, file, 1)) \
+  X(find,                     10, any, "Find",                          find,                    bindable(find, shell, edit, 0)) \
+  X(findInFiles,              11, any, "Find in Files",                 findInFiles,             bindable(find_in_files, shell, edit, 1)) \
+  X(replace,                  12, any, "Replace",                       replace,                 bindable(replace, shell, edit, 2)) \
+  X(gotoDefinition,           13, any, "Goto Definition",               gotoDefinition,          bindable(goto_definition, shell, navigate, 0)) \
+  X(findReferences,           14, any, "Find References",               findReferences,          bindable(find_references, shell, navigate, 1)) \
+  X(renameSymbol,             15, any, "Rename Symbol",                 renameSymbol,            bindable(rename_symbol, shell, navigate, 2)) \
+  X(goToLine,                 73, any, "Goto Line",                     goToLine,                bindable(goto_line, shell, navigate, 3)) \
+  X(openFile,                 16, any, "Open File",                     openFile,                bindable(open_file, shell, file, 2)) \
+  X(commandPalette,           17, any, "Command Palette",               commandPalette,          bindable(command_palette, shell, navigate, 4)) \
+  X(toggleComment,            18, any, "Toggle Comment",                toggleComment,           bindable(toggle_comment, shell, edit, 4)) \
+  X(format,                   19, tab, "Format",                        format,                  bindable(format, shell, edit, 5)) \
+  X(nextDiagnostic,           20, tab, "Next Diagnostic",               nextDiagnostic,          bindable(next_diagnostic, shell, navigate, 6)) \
+  X(prevDiagnostic,           21, tab, "Previous Diagnostic",           prevDiagnostic,          bindable(prev_diagnostic, shell, navigate, 7)) \
+  X(fold,                     22, tab, "Fold",                          fold,                    bindable(fold, shell, navigate, 13)) \
+  X(unfold,                   23, tab, "Unfold",                        unfold,                  bindable(unfold, shell, navigate, 14)) \
+  X(settings,                 24, any, "Settings",                      settings,                bindable(settings, shell, navigate, 5)) \
+  X(duplicateLine,            27, tab, "Duplicate Line",                duplicateLine,           bindable(duplicate_line, shell, edit, 6)) \
+  X(moveLinesUp,              28, any, "Move Line Up",                  moveLinesUp,             bindable(move_line_up, shell, edit, 7)) \
+  X(moveLinesDown,            29, any, "Move Line Down",                moveLinesDown,           bindable(move_line_down, shell, edit, 8)) \
+  X(selectAll,                30, any, "Select All",                    selectAll,               bindable(select_all, shell, edit, 3)) \
+  X(quit,                     31, any, "Quit",                          quit,                    bindable(quit_app, shell, file, 5)) \
+  X(halfPageDown,             32, tab, "Half Page Down",                halfPageDown,            bindable(half_page_down, shell, navigate, 11)) \
+  X(halfPageUp,               33, tab, "Half Page Up",                  halfPageUp,              bindable(half_page_up, shell, navigate, 12)) \
+  X(navigateBack,             36, any, "Navigate Back",                 navigateBack,            bindable(nav_back, shell, navigate, 9)) \
+  X(navigateForward,          37, any, "Navigate Forward",              navigateForward,         bindable(nav_forward, shell, navigate, 10)) \
+  X(playFromCursor,           38, any, "Play From Cursor",              playFromCursor,          bindable(play_from_cursor, shell, navigate, 18)) \
+  X(cycleTheme,               39, any, "Cycle Theme",                   cycleTheme,              bindable(cycle_theme, shell, navigate, 17)) \
+  X(quickFix,                 40, any, "Show Diagnostic Peek",          quickFix,                bindable(show_diag_peek, shell, navigate, 8)) \
+  X(toggleFilesPanel,         44, any, "Toggle Files Panel",            toggleFilesPanel,        bindable(toggle_files_panel, shell, panels, 0)) \
+  X(toggleActorsPanel,        45, any, "Toggle Actors Panel",           toggleActorsPanel,       bindable(toggle_actors_panel, shell, panels, 1)) \
+  X(toggleLocationsPanel,     46, any, "Toggle Locations Panel",        toggleLocationsPanel,    bindable(toggle_locations_panel, shell, panels, 2)) \
+  X(toggleSearchPanel,        47, any, "Toggle Search Panel",           toggleSearchPanel,       bindable(toggle_search_panel, shell, panels, 3)) \
+  X(toggleStoryPanel,         48, any, "Toggle Story Panel",            toggleStoryPanel,        bindable(toggle_story_panel, shell, panels, 4)) \
+  X(toggleTestPanel,          49, any, "Toggle Test Panel",             toggleTestPanel,         bindable(toggle_test_panel, shell, panels, 5)) \
+  X(toggleLocalePanel,        50, any, "Toggle Locale Panel",           toggleLocalePanel,       bindable(toggle_locale_panel, shell, panels, 6)) \
+  X(focusFilesPanel,          51, any, "Focus Files Panel",             focusFilesPanel,         bindable(focus_files_panel, shell, focus, 0)) \
+  X(focusActorsPanel,         52, any, "Focus Actors Panel",            focusActorsPanel,        bindable(focus_actors_panel, shell, focus, 1)) \
+  X(focusLocationsPanel,      53, any, "Focus Locations Panel",         focusLocationsPanel,     bindable(focus_locations_panel, shell, focus, 2)) \
+  X(focusSearchPanel,         54, any, "Focus Search Panel",            focusSearchPanel,        bindable(focus_search_panel, shell, focus, 3)) \
+  X(focusStoryPanel,          55, any, "Focus Story Panel",             focusStoryPanel,         bindable(focus_story_panel, shell, focus, 4)) \
+  X(focusTestPanel,           56, any, "Focus Test Panel",              focusTestPanel,          bindable(focus_test_panel, shell, focus, 5)) \
+  X(focusStatePanel,          57, any, "Focus State Panel",             focusStatePanel,         bindable(focus_state_panel, shell, focus, 6)) \
+  X(focusFlowGraphPanel,      58, any, "Focus Flow Graph Panel",        focusFlowGraphPanel,     bindable(focus_flow_graph_panel, shell, focus, 7)) \
+  X(focusLocalePanel,         59, any, "Focus Locale Panel",            focusLocalePanel,        bindable(focus_locale_panel, shell, focus, 8)) \
+  X(storyRewind,              60, any, "Story Rewind",                  storyRewind,             bindable(story_rewind, shell, story, 0)) \
+  X(storyFastForward,         61, any, "Story Fast-Forward",            storyFastForward,        bindable(story_fast_forward, shell, story, 1)) \
+  X(storyRestart,             62, any, "Story Restart",                 storyRestart,            bindable(story_restart, shell, story, 2)) \
+  X(addCursorNextOccurrence,  63, tab, "Add Cursor at Next Occurrence", addCursorNextOccurrence, bindable(add_cursor_next_occurrence, shell, unlisted, 0)) \
+  X(addCursorAbove,           64, tab, "Add Cursor Above",              addCursorAbove,          bindable(add_cursor_above, shell, unlisted, 0)) \
+  X(addCursorBelow,           65, tab, "Add Cursor Below",              addCursorBelow,          bindable(add_cursor_below, shell, unlisted, 0)) \
+  X(toggleBookmark,           66, any, "Toggle Bookmark",               toggleBookmark,          bindable(toggle_bookmark, shell, edit, 9)) \
+  X(nextBookmark,             67, any, "Next Bookmark",                 nextBookmark,            bindable(next_bookmark, shell, navigate, 19)) \
+  X(prevBookmark,             68, any, "Previous Bookmark",             prevBookmark,            bindable(prev_bookmark, shell, navigate, 20)) \
+  X(clearAllBookmarks,        69, any, "Clear All Bookmarks",           clearAllBookmarks,       bindable(clear_all_bookmarks, shell, edit, 10)) \
+  X(showBookmarks,            70, any, "Show Bookmarks",                showBookmarks,           bindable(show_bookmarks, shell, edit, 11)) \
+  X(revealLog,                71, any, "Reveal Log File",               revealLog,               bindable(reveal_log, shell, unlisted, 0)) \
+  X(checkForUpdates,          72, any, "Check for Updates",             checkForUpdates,         bindable(check_for_updates, shell, unlisted, 0)) \
+  X(lineStart,                74, tab, "Line Start",                    lineStart,               bindable(line_start, editor, navigate, 21)) \
+  X(lineEnd,                  75, tab, "Line End",                      lineEnd,                 bindable(line_end, editor, navigate, 22)) \
+  X(pageUp,                   76, tab, "Page Up",                       pageUp,                  bindable(page_up, editor, navigate, 23)) \
+  X(pageDown,                 77, tab, "Page Down",                     pageDown,                bindable(page_down, editor, navigate, 24)) \
+  X(deleteForward,            78, tab, "Delete Forward",                deleteForward,           bindable(delete_forward, editor, edit, 12)) \
+  X(fileStart,                79, tab, "File Start",                    fileStart,               bindable(file_start, editor, navigate, 25)) \
+  X(fileEnd,                  80, tab, "File End",                      fileEnd,                 bindable(file_end, editor, navigate, 26)) \
+  X(closeActiveTab,            1, tab, "Close",                         closeActiveTab,          none) \
+  X(saveAndCloseTab,           2, tab, "Save and Close",                saveAndCloseTab,         none) \
+  X(forceCloseTab,             3, tab, "Close Without Saving",          forceCloseTab,           none) \
+  X(revealCursorLine,          4, tab, "Show Cursor Line",              revealCursorLine,        none) \
+  X(redo,                     25, any, "Redo",                          redo,                    none) \
+  X(openKeymapFile,           26, any, "Open .mirvelvimrc",             openKeymapFile,          none) \
+  X(nextMatch,                34, tab, "Next Match",                    nextMatch,               none) \
+  X(prevMatch,                35, tab, "Previous Match",                prevMatch,               none) \
+  X(closeAllUnlessModified,   41, any, "Close All Unless Modified",     closeAllUnlessModified,  none) \
+  X(forceCloseAllTabs,        42, any, "Close All Without Saving",      forceCloseAllTabs,       none) \
+  X(showRegisters,            43, any, "Registers",                     showRegisters,           none) \
+  X(newProject,              128, any, "New Project",                   newProject,              none) \
+  X(openProject,             129, any, "Open Project",                  openProject,             none) \
+  X(closeProject,            130, any, "Close Project",                 closeProject,            none) \
+  X(undo,                    131, any, "Undo",                          undo,                    none) \
+  X(cut,                     132, any, "Cut",                           cut,                     none) \
+  X(copy,                    133, any, "Copy",                          copy,                    none) \
+  X(paste,                   134, any, "Paste",                         paste,                   none) \
+  X(startTour,               135, any, "Take a Tour",                   startTour,               none) \
+  X(syntaxHelp,              136, any, "Qorl Syntax Help",              syntaxHelp,              none) \
+  X(themesHelp,              137, any, "Themes",                        themesHelp,              none) \
+  X(about,                   138, any, "About",                         about,                   none) \
+  X(newFileAtContext,        139, any, "New File",                      newFileAtContext,        none) \
+  X(newFolderAtContext,      140, any, "New Folder",                    newFolderAtContext,      none) \
+  X(renameFile,              141, any, "Rename",                        renameFile,              none) \
+  X(duplicateFile,           142, any, "Duplicate",                     duplicateFile,           none) \
+  X(deleteFile,              143, any, "Delete",                        deleteFile,              none) \
+  X(copyFileRelativePath,    144, any, "Copy Relative Path",            copyFileRelativePath,    none) \
+  X(copyFilePath,            145, any, "Copy Absolute Path",            copyFilePath,            none) \
+  X(revealInFileManager,     146, any, "Reveal in File Manager",        revealInFileManager,     none) \
+  X(closeContextTab,         147, any, "Close",                         closeContextTab,         none) \
+  X(closeOtherTabs,          148, any, "Close Others",                  closeOtherTabs,          none) \
+  X(closeTabsToLeft,         149, any, "Close to Left",                 closeTabsToLeft,         none) \
+  X(closeTabsToRight,        150, any, "Close to Right",                closeTabsToRight,        none) \
+  X(copyRelativePath,        151, any, "Copy Relative Path",            copyRelativePath,        none) \
+  X(copyPath,                152, any, "Copy Absolute Path",            copyPath,                none) \
+  X(goToOrCreateActor,       153, any, "Go to Actor",                   goToOrCreateActor,       none) \
+  X(createFileAtRoot,        154, any, "Create File",                   createFileAtRoot,        none) \
+  X(createFolderAtRoot,      155, any, "Create Folder",                 createFolderAtRoot,      none) \
+  X(createActor,             156, any, "Create Actor",                  createActor,             none) \
+  X(createLocation,          157, any, "Create Location",               createLocation,          none)
 // clang-format on
 
 enum class Command : std::uint8_t {
-#define MIRVEL_COMMAND_ENUM(name, code, needs, label, handler) name = code,
+#define MIRVEL_COMMAND_ENUM(name, code, needs, label, handler, binding) name = code,
   MIRVEL_COMMAND_TABLE(MIRVEL_COMMAND_ENUM)
 #undef MIRVEL_COMMAND_ENUM
 };
@@ -155,20 +163,45 @@ enum class Command : std::uint8_t {
 // What a command needs before it can do anything.
 enum class CommandNeeds : std::uint8_t { any, tab };
 
+// Who carries out a bindable command when its key is pressed: the shell's
+// chord lookup, or the focused editor after its find bar, completion popup
+// and vim layers had their say.
+enum class ActionRunner : std::uint8_t { shell, editor };
+
+// The groups of the settings' Hotkeys page, in the page's order; `unlisted`
+// rows are left off it on purpose.
+enum class ActionGroup : std::uint8_t { file, edit, navigate, panels, focus, story, unlisted };
+inline constexpr std::size_t kListedGroupCount = 6;
+
+// The binding column of a row; `action` is empty for a command no key
+// binding can trigger.
+struct Binding {
+  std::string_view action;
+  ActionRunner runner = ActionRunner::shell;
+  ActionGroup group = ActionGroup::unlisted;
+  std::uint8_t row = 0;
+};
+
 struct CommandInfo {
   Command command;
   CommandNeeds needs;
   std::string_view name;
   std::string_view label;
+  Binding binding;
 };
 
 // Every row, in table order.
+#define MIRVEL_COMMAND_BINDING_none Binding{}
+#define MIRVEL_COMMAND_BINDING_bindable(action, runner, group, row) \
+  Binding{#action, ActionRunner::runner, ActionGroup::group, row}
 inline constexpr std::array kCommands = {
-#define MIRVEL_COMMAND_INFO(name, code, needs, label, handler) \
-  CommandInfo{Command::name, CommandNeeds::needs, #name, label},
+#define MIRVEL_COMMAND_INFO(name, code, needs, label, handler, binding) \
+  CommandInfo{Command::name, CommandNeeds::needs, #name, label, MIRVEL_COMMAND_BINDING_##binding},
     MIRVEL_COMMAND_TABLE(MIRVEL_COMMAND_INFO)
 #undef MIRVEL_COMMAND_INFO
 };
+#undef MIRVEL_COMMAND_BINDING_none
+#undef MIRVEL_COMMAND_BINDING_bindable
 inline constexpr std::size_t kCommandCount = kCommands.size();
 
 // The first code that is never made pending.

@@ -118,16 +118,15 @@ TEST_F(UpdateTest, ATypedLineOnlyScrollsWhileCtrlGAsksForALine) {
 
   // Ctrl+G, the palette row and a mapping all give goto_line its own code,
   // which runs the "Go to line:" action.
-  static std::vector<app::actions::Id> ran;
-  ran.clear();
-  const app::actions::Handler saved = app::actions::handler;
-  app::actions::handler = [](app::actions::Id id, app::App&) { ran.push_back(id); };
   key("ctrl+g");
   ASSERT_TRUE(app->code_editor->pending_command.has_value());
   EXPECT_NE(input::codeOf(*app->code_editor->pending_command), 4);
+  EXPECT_EQ(app->code_editor->pending_command, input::Command::goToLine);
   frame();
-  app::actions::handler = saved;
-  EXPECT_EQ(ran, std::vector<app::actions::Id>{app::actions::Id::goToLine});
+  EXPECT_FALSE(app->code_editor->pending_command.has_value());
+  EXPECT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title, "Go to line:");
+  EXPECT_EQ(buffer().primary().line, 250u);
 }
 
 TEST_F(UpdateTest, FindMatchCommandsWrapBothWays) {

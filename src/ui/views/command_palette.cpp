@@ -147,7 +147,7 @@ void CommandPalette::openCommands() {
     }
     PaletteCommand command{.label = {}, .hint = paletteHint(bindings[i].key), .is_action = true, .action = action,
                            .function = {}};
-    if (action >= AppAction::toggle_files_panel && action <= AppAction::toggle_locale_panel) {
+    if (input::actionGroupOf(action) == input::ActionGroup::panels) {
       command.label = host_->toggleLabel(action);
     }
     if (command.label.empty()) command.label = std::string(input::labelForAppAction(action));

@@ -42,26 +42,14 @@ constexpr std::string_view categoryName(SettingsCategory c) noexcept {
   return {};
 }
 
-using A = AppAction;
-constexpr AppAction kFileGroup[] = {A::save, A::save_all, A::open_file, A::close_tab, A::close_all_tabs, A::quit_app};
-constexpr AppAction kEditGroup[] = {A::find,           A::find_in_files,      A::replace,        A::select_all,
-                                    A::toggle_comment, A::format,             A::duplicate_line, A::move_line_up,
-                                    A::move_line_down, A::toggle_bookmark,    A::clear_all_bookmarks,
-                                    A::show_bookmarks, A::delete_forward};
-constexpr AppAction kNavigateGroup[] = {
-    A::goto_definition, A::find_references, A::rename_symbol,  A::goto_line,     A::command_palette,
-    A::settings,        A::next_diagnostic, A::prev_diagnostic, A::show_diag_peek, A::nav_back,
-    A::nav_forward,     A::half_page_down,  A::half_page_up,   A::fold,          A::unfold,
-    A::next_tab,        A::prev_tab,        A::cycle_theme,    A::play_from_cursor, A::next_bookmark,
-    A::prev_bookmark,   A::line_start,      A::line_end,       A::page_up,       A::page_down,
-    A::file_start,      A::file_end};
-constexpr AppAction kPanelsGroup[] = {A::toggle_files_panel, A::toggle_actors_panel, A::toggle_locations_panel,
-                                      A::toggle_search_panel, A::toggle_story_panel, A::toggle_test_panel,
-                                      A::toggle_locale_panel};
-constexpr AppAction kFocusGroup[] = {A::focus_files_panel,  A::focus_actors_panel,     A::focus_locations_panel,
-                                     A::focus_search_panel, A::focus_story_panel,      A::focus_test_panel,
-                                     A::focus_state_panel,  A::focus_flow_graph_panel, A::focus_locale_panel};
-constexpr AppAction kStoryGroup[] = {A::story_rewind, A::story_fast_forward, A::story_restart};
+using input::hotkeyGroupActions;
+using G = input::ActionGroup;
+constexpr auto kFileGroup = hotkeyGroupActions<G::file>();
+constexpr auto kEditGroup = hotkeyGroupActions<G::edit>();
+constexpr auto kNavigateGroup = hotkeyGroupActions<G::navigate>();
+constexpr auto kPanelsGroup = hotkeyGroupActions<G::panels>();
+constexpr auto kFocusGroup = hotkeyGroupActions<G::focus>();
+constexpr auto kStoryGroup = hotkeyGroupActions<G::story>();
 
 const HotkeyGroup kGroups[] = {
     {"File", kFileGroup},     {"Edit", kEditGroup},   {"Navigate", kNavigateGroup},

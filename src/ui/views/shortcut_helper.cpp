@@ -136,7 +136,7 @@ struct Context {
   std::string label(const ActionTarget& t) const {
     if (t.tag == ActionTarget::Tag::app_action && t.payload < input::kAppActionCount) {
       const auto a = static_cast<AppAction>(t.payload);
-      if (a >= AppAction::toggle_files_panel && a <= AppAction::toggle_locale_panel) return host.toggleLabel(a);
+      if (input::actionGroupOf(a) == input::ActionGroup::panels) return host.toggleLabel(a);
     }
     return std::string(Keymap::labelForActionTarget(t));
   }
