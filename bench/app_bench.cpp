@@ -16,7 +16,7 @@
 #include "alloc_counter.h"
 #include "anim/animator.h"
 #include "app/app.h"
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "platform/fake_host.h"
 #include "rendering/recording_canvas.h"
 

@@ -21,7 +21,7 @@
 #include "anim/animator.h"
 #include "app/app.h"
 #include "config/project.h"
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "platform/fake_host.h"
 #include "rendering/recording_canvas.h"
 

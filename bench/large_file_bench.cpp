@@ -44,7 +44,7 @@
 #include "app/app.h"
 #include "platform/event.h"
 #include "editor/semantic_follower.h"
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "platform/fake_host.h"
 #include "rendering/recording_canvas.h"
 #include "alloc_counter.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "alloc_counter.h"
-#include "editor/vim/key_bindings.h"
+#include "input/key_bindings.h"
 #include "ui/views/command_palette.h"
 
 namespace {

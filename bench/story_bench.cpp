@@ -37,7 +37,7 @@
 #include "config/project.h"
 #include "config/settings.h"
 #include "editor/editor_geometry.h"
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "platform/fake_host.h"
 #include "project_gen.h"
 #include "rendering/recording_canvas.h"

@@ -11,7 +11,7 @@
 #include "config/settings.h"
 #include "core/text_buffer.h"
 #include "editor/code_editor.h"
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "platform/clipboard.h"
 
 namespace {

@@ -39,7 +39,7 @@ void BM_SubstituteEveryMatch(benchmark::State& state) {
     (void)buffer.load(text);
     ed.catchUpWithBuffer();
     state.ResumeTiming();
-    editor::vim::ex_commands::runExLine(ed, "%s/e/E/g");
+    editor::vim::ex_commands::runExLine(ed.vimContext(), "%s/e/E/g");
   }
   buffer.undo();
   if (buffer.text() != text) {
@@ -68,9 +68,9 @@ void BM_IncsearchOneByte(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     vim.command_len = 0;
-    editor::vim::command_line::handleText(*f.ed, "walk 7");
+    editor::vim::command_line::handleText(f.ed->vimContext(), "walk 7");
     state.ResumeTiming();
-    editor::vim::command_line::handleText(*f.ed, "7");  // one byte with its search and preview
+    editor::vim::command_line::handleText(f.ed->vimContext(), "7");  // one byte with its search and preview
   }
   state.counters["matches"] = static_cast<double>(f.ed->find_bar.matches.size());
 }
@@ -79,7 +79,7 @@ BENCHMARK(BM_IncsearchOneByte)->Unit(benchmark::kMillisecond);
 void BM_StarOnTheWordUnderTheCursor(benchmark::State& state) {
   LargeFile f;
   for (auto _ : state) {
-    editor::vim::search::searchWordUnderCursor(*f.ed, f.ed->vim, f.buffer, true);
+    editor::vim::search::searchWordUnderCursor(f.ed->vimContext(), true);
   }
   state.counters["matches"] = static_cast<double>(f.ed->find_bar.matches.size());
 }
@@ -123,7 +123,7 @@ void BM_TryCustomKeymap500(benchmark::State& state) {
   const std::uint32_t keys[] = {kScanZ, kScanG, kScanY};
   for (auto _ : state) {
     for (std::uint32_t k : keys) {
-      auto v = editor::vim::handler::tryCustomKeymap(ed, ed.vim, buffer, k, false, false, false, false);
+      auto v = editor::vim::handler::tryCustomKeymap(ed.vimContext(), k, false, false, false, false);
       benchmark::DoNotOptimize(v);
     }
   }

@@ -9,7 +9,7 @@
 #include "alloc_counter.h"
 #include "config/project.h"
 #include "config/theme.h"
-#include "editor/vim/key_bindings.h"
+#include "input/key_bindings.h"
 #include "rendering/recording_canvas.h"
 #include "ui/views/command_palette.h"
 #include "ui/views/welcome_view.h"

@@ -121,7 +121,8 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->scratch_buffer.reset(new (std::nothrow) core::TextBuffer());
   if (!app->scratch_buffer) return std::unexpected(Error::OutOfMemory);
   app->code_editor = std::make_unique<editor::CodeEditor>(*app->scratch_buffer, settings.sticky_scroll_enabled,
-                                                          settings.minimap_enabled, &app->host->clipboard());
+                                                          settings.minimap_enabled, &app->host->clipboard(),
+                                                          app->commands.outbox());
 
   // 7. Settings into the program-wide record and the editor.
   config::Settings::applyToProgram(settings);

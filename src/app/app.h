@@ -31,6 +31,7 @@
 #include "platform/event.h"
 #include "app/hover_popup.h"
 #include "app/input_state.h"
+#include "input/command_queue.h"
 #include "app/layer_hosts.h"
 #include "app/locale_operations.h"
 #include "app/navigation.h"
@@ -167,8 +168,9 @@ class App {
   // panel; another view's icon switches to it and shows the panel.
   void showRightPanelView(RightPanelView view);
   // Carries out one pending command (app/update.cpp): as `actions::perform`,
-  // through the command table.
-  void runCommand(input::Command command);
+  // through the command table; the keymap file opens at `line` (1-based; 0:
+  // its top).
+  void runCommand(input::Command command, std::size_t line = 0);
   // The bodies of commands with more than a call (app/update.cpp); the
   // format command and the keymap file (app/commands.cpp).
   void revealPrimaryCursor();
@@ -176,7 +178,7 @@ class App {
   void halfPage(bool down);
   void duplicateLine();
   void formatActiveTab();
-  void openKeymapFile();
+  void openKeymapFile(std::size_t line = 0);
   // The story from the bough at or above the cursor; a test from the bough on
   // a line (app/qorl_playback.cpp).
   void playFromCursor();
@@ -389,6 +391,10 @@ class App {
 
   // --- editor and tabs ----------------------------------------------------------------
   std::unique_ptr<core::TextBuffer> scratch_buffer;
+  // What chords, the palette, keymap targets and the editor ask the shell to
+  // run, taken at its points in the frame (the editor posts through the
+  // outbox it was built with).
+  input::CommandQueue commands;
   std::unique_ptr<editor::CodeEditor> code_editor;
   // The open files, the active one and their buffers.
   TabManager tabs{[this](std::size_t index) { closeTabAt(index); }};

@@ -36,8 +36,7 @@ void App::formatActiveTab() {
   project.restartExternalPoll(frame_time_ms);
 }
 
-void App::openKeymapFile() {
-  const std::size_t line = std::exchange(code_editor->pending_line, 0);
+void App::openKeymapFile(std::size_t line) {
   const auto path = config::Project::mirvelConfigPath(editor::vim::Keymap::kFileName);
   if (!path) return;
   std::error_code ec;

@@ -13,8 +13,9 @@
 #include "app/dialog_input.h"
 #include "config/files.h"
 #include "config/settings.h"
-#include "editor/vim/action_dispatch.h"
-#include "editor/vim/key_bindings.h"
+#include "input/key_dispatch.h"
+#include "input/key_bindings.h"
+#include "input/press_modifiers.h"
 #include "editor/vim/mapping.h"
 #include "platform/keyboard.h"
 #include "ui/views/view_area.h"
@@ -35,24 +36,20 @@ bool modalOpen(const App& app) noexcept {
   return app.settings_dialog.isOpen() || app.tour.active || app.command_palette.isOpen() || app.dialog.visible;
 }
 
-// The vim mode the Ctrl key is read against: only with vim mode on, the
-// editor focused and a tab active.
-std::optional<editor::vim::Mode> vimModeForKeys(const App& app) noexcept {
-  if (!config::Settings::program.vim_mode_enabled) return std::nullopt;
-  if (focusOf(app) != PanelId::editor || !app.tabs.hasActive()) return std::nullopt;
-  return app.code_editor->vim.mode;
-}
-
-// The binding modifiers of a key event: physical Ctrl is the command modifier
-// except for the chords the vim layer binds as Control in its current mode,
-// its built-in ones and the loaded keymap's <C-...> mappings for the mode.
+// The binding modifiers of a key press, asked once per press: physical Ctrl
+// is the command modifier, except that with vim mode on, the editor focused
+// and a tab active, a Ctrl chord vim binds in its current mode (its own, or
+// the loaded keymap's <C-...> mappings for the mode) is its Control.
 Modifiers keyModifiers(const App& app, const Event& e) {
-  if (!vimModeForKeys(app)) {
-    return editor::vim::editorModifiersFromKeys(*e.scancode, e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_,
-                                                std::nullopt);
+  const input::PhysicalPress press{
+      .scancode = *e.scancode, .shift = e.keys.shift, .ctrl = e.keys.ctrl, .alt = e.keys.alt, .super_ = e.keys.super_};
+  if (!config::Settings::program.vim_mode_enabled || focusOf(app) != PanelId::editor || !app.tabs.hasActive()) {
+    return input::pressModifiers(press);
   }
-  return editor::vim::editorModifiers(*app.code_editor, true, *e.scancode, e.keys.shift, e.keys.ctrl, e.keys.alt,
-                                      e.keys.super_);
+  const editor::CodeEditor& ed = *app.code_editor;
+  return input::pressModifiers(press, [&ed](std::uint16_t code, Modifiers held) {
+    return ed.bindsControlChord(code, held);
+  });
 }
 
 // Where typed text would go now: the modal layer that takes every event,
@@ -179,9 +176,6 @@ bool contextHolds(const App& app, AppAction action) noexcept {
   }
 }
 
-// A newer pending command replaces one that has not run yet.
-void setPending(App& app, input::Command command) { app.code_editor->pending_command = command; }
-
 // The keymap file's single-key mapping for the chord, looked up only with a
 // tab active, the file loaded and vim in NORMAL or a visual mode. Motions,
 // operators and builtins are left to the editor, as is an application action
@@ -189,7 +183,7 @@ void setPending(App& app, input::Command command) { app.code_editor->pending_com
 std::optional<editor::vim::ActionTarget> keymapTarget(const App& app, const input::KeySpec& chord) {
   if (!config::Settings::program.vim_mode_enabled || !app.tabs.hasActive()) return std::nullopt;
   const editor::CodeEditor& ed = *app.code_editor;
-  auto target = ed.keymap.shellTarget(chord, ed.vim.mode, ed.pending_key_count);
+  auto target = ed.keymap.shellTarget(chord, ed.vim.mode, ed.typed_keys.count);
   if (target && target->tag == editor::vim::ActionTarget::Tag::app_action &&
       (target->payload >= input::kAppActionCount ||
        !contextHolds(app, static_cast<AppAction>(target->payload)))) {
@@ -206,8 +200,7 @@ void helperAfterChord(App& app) {
 
 // The live table in row order: the first bound row equal to the chord whose
 // context condition holds.
-bool lookupChord(App& app, const Event& e) {
-  const Modifiers mods = keyModifiers(app, e);
+bool lookupChord(App& app, const Event& e, Modifiers mods) {
   const auto spec = input::scancodeToKeySpec(*e.scancode, mods);
   if (!spec) return false;
   if (auto target = keymapTarget(app, *spec)) {
@@ -221,7 +214,7 @@ bool lookupChord(App& app, const Event& e) {
     // its Home and End, the editor runs them itself.
     if (input::isEditorKeyAction(row.action)) continue;
     if (!contextHolds(app, row.action)) continue;
-    setPending(app, input::appActionToVimCommand(row.action));
+    app.commands.post(input::appActionToVimCommand(row.action));
     helperAfterChord(app);
     return true;
   }
@@ -275,20 +268,12 @@ void openRightClickMenu(App& app, float x, float y) {
   std::optional<std::string> actor;
   bool noteExists = false;
   if (app.project.index()) {
-    const auto pos = app.code_editor->screenToTextPos(rect, codeFont(app), x, y, app.panels.editorPanel().scroll);
-    if (pos && pos->line < app.code_editor->buffer().lineCount()) {
-      const std::string_view text = app.code_editor->buffer().line(pos->line);
-      auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
-      std::size_t start = std::min(pos->col, text.size());
-      std::size_t end = start;
-      while (start > 0 && word(text[start - 1])) --start;
-      while (end < text.size() && word(text[end])) ++end;
-      const std::string name(text.substr(start, end - start));
-      if (!name.empty() && app.project.index()->speakers.contains(name)) {
-        noteExists = app.project.root() &&
-                     file_ops::findActorFile(config::files::joinPath({*app.project.root(), ".mirvel", "actors"}), name);
-        actor = name;
-      }
+    const std::string name(
+        app.code_editor->identifierAt(rect, codeFont(app), x, y, app.panels.editorPanel().scroll));
+    if (!name.empty() && app.project.index()->speakers.contains(name)) {
+      noteExists = app.project.root() &&
+                   file_ops::findActorFile(config::files::joinPath({*app.project.root(), ".mirvel", "actors"}), name);
+      actor = name;
     }
   }
   app.context_menu.openEditorMenu(actor ? std::optional<std::string_view>(*actor) : std::nullopt, noteExists, x, y);
@@ -334,7 +319,7 @@ bool activityBarPress(App& app, const ui::Rect& window, float x, float y) {
 
 // --- panels ------------------------------------------------------------------------------
 
-void keyToPanel(App& app, const Event& e) {
+void keyToPanel(App& app, const Event& e, Modifiers mods) {
   switch (focusOf(app)) {
     case PanelId::sidebar:
       if (app.panels.sidebarView() == SidebarView::search && app.search_view.focused) {
@@ -377,7 +362,7 @@ void keyToPanel(App& app, const Event& e) {
     case PanelId::editor:
       if (!app.tabs.hasActive()) break;
       app.code_editor->page_rows = app.editorPageRows();
-      app.code_editor->handleKeyDown(*e.scancode, keyModifiers(app, e));
+      app.code_editor->handleKeyDown(*e.scancode, mods);
       app.followEditorPageMove();
       break;
   }
@@ -451,8 +436,8 @@ void pressInEditor(App& app, const Event& e) {
     bool handled = false;
     if (ed.hitZone(rect, font, e.x, e.y) == editor::HitZone::gutter) {
       handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, p.scroll);
-      if (auto line = std::exchange(ed.play_from_line_request, std::nullopt)) qorl_playback::playFromLine(app, *line);
-      if (auto line = std::exchange(ed.test_from_line_request, std::nullopt)) app.testFromLine(*line);
+      if (auto line = app.commands.takePlayFromLine()) qorl_playback::playFromLine(app, *line);
+      if (auto line = app.commands.takeTestFromLine()) app.testFromLine(*line);
     } else {
       handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, p.scroll);
     }
@@ -564,7 +549,6 @@ void endPresses(App& app) {
   (void)app.file_tree.handleDrop();
   app.input_state.tree_button_held = false;
   app.panels.setBorderDrag(std::nullopt);
-  app.code_editor->minimap.dragging = false;
   app.panels.editorPanel().dragging = false;
   app.panels.sidebarPanel().dragging = false;
   app.panels.rightPanel().dragging = false;
@@ -779,7 +763,7 @@ void wheel(App& app, const Event& e) {
 
 // Everything after the modal layers: context menu, menu bar, right-click
 // menus, activity bars, then the panels.
-void routeToWindow(App& app, const Event& e) {
+void routeToWindow(App& app, const Event& e, Modifiers mods) {
   const ui::Rect window = app.windowRect();
   rendering::Canvas& canvas = *app.canvas;
   if (app.context_menu.open) {
@@ -830,7 +814,7 @@ void routeToWindow(App& app, const Event& e) {
           focusOf(app) != PanelId::right) {
         app.story_view.stop();
       }
-      if (e.scancode) keyToPanel(app, e);
+      if (e.scancode) keyToPanel(app, e, mods);
       break;
     case EventType::text_input: textToPanel(app, e); break;
     case EventType::mouse_down: mouseDown(app, e); break;
@@ -880,17 +864,17 @@ void App::showRightPanelView(RightPanelView view) {
 void App::fireActionTarget(editor::vim::ActionTarget target) {
   using Tag = editor::vim::ActionTarget::Tag;
   if (target.tag == Tag::app_action) {
-    setPending(*this, input::appActionToVimCommand(static_cast<AppAction>(target.payload)));
+    commands.post(input::appActionToVimCommand(static_cast<AppAction>(target.payload)));
     return;
   }
   if (target.tag != Tag::ex || target.payload > static_cast<std::uint8_t>(editor::vim::ExTarget::vimrc)) return;
-  setPending(*this, editor::vim::action_dispatch::exTargetCommand(target.payload));
+  commands.post(editor::vim::action_dispatch::exTargetCommand(target.payload));
 }
 
 void App::runPaletteRequest(const ui::PaletteRequest& request) {
   switch (request.kind) {
     case ui::PaletteRequest::Kind::pending_command:
-      setPending(*this, request.pending);
+      commands.post(request.pending);
       break;
     case ui::PaletteRequest::Kind::open_file:
       openPath(*this, request.path);
@@ -937,8 +921,9 @@ void App::handleEvent(const Event& e) {
   } else if (e.type == EventType::mouse_down) {
     input_state.key_press_text.reset();
   }
+  const Modifiers mods = e.type == EventType::key_down && e.scancode ? keyModifiers(*this, e) : e.mods;
   if (e.type == EventType::key_down && e.scancode && !modalOpen(*this) && !menuOrContextOpen(*this)) {
-    if (lookupChord(*this, e)) {
+    if (lookupChord(*this, e, mods)) {
       input_state.key_press_text->dropped = true;
       return;
     }
@@ -950,7 +935,7 @@ void App::handleEvent(const Event& e) {
   // click anywhere. Nothing is dropped.
   if (e.type == EventType::mouse_up && modalOpen(*this)) endPresses(*this);
   if (routeToModal(*this, e)) return;
-  routeToWindow(*this, e);
+  routeToWindow(*this, e, mods);
 }
 
 }  // namespace app

@@ -37,10 +37,10 @@ bool App::needsFrame() const noexcept {
   if (panels.sidebar().sliding || panels.right().sliding) return true;
   // A command left by a step after the pending-command step runs in the
   // next update.
-  if (code_editor && code_editor->pending_command) return true;
+  if (commands.command()) return true;
   // Every tween but the caret's blink moves each frame; the blink changes
   // only twice a second (nextDrawMs).
-  const anim::TweenId caret = code_editor && code_editor->caret_has_tween ? code_editor->caret_tween : 0;
+  const anim::TweenId caret = code_editor ? code_editor->caretTween().value_or(0) : 0;
   return anim::Animator::global().anyRunningExcept(caret);
 }
 
@@ -49,8 +49,9 @@ std::optional<std::uint64_t> App::nextBlinkMs() const noexcept {
   const std::uint64_t now = frame_time_ms;
   // The caret: shown for the first half of its blink, hidden for the
   // second; drawn once at each change (the short fades between are left out).
-  if (!code_editor || !tabs.hasActive() || !code_editor->caret_has_tween) return at;
-  if (const anim::Tween* t = anim::Animator::global().find(code_editor->caret_tween);
+  const std::optional<anim::TweenId> caret = code_editor ? code_editor->caretTween() : std::nullopt;
+  if (!caret || !tabs.hasActive()) return at;
+  if (const anim::Tween* t = anim::Animator::global().find(*caret);
       t && t->state == anim::TweenState::running && t->duration > 0.0f) {
     const float half = ui::Cursor::kBlinkMs / 2.0f;
     const float next = t->elapsed < half ? half : t->duration;

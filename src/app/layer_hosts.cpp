@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "app/settings_persistence.h"
 #include "config/settings.h"
-#include "editor/vim/key_bindings.h"
+#include "input/key_bindings.h"
 #include "ui/views/tour_overlay.h"
 
 namespace app {
@@ -122,8 +122,8 @@ ui::HelperVimState HelperBridge::vimState() const {
     mappings_.push_back({.keys = m.keys, .count = m.key_count, .target = m.target, .modes = m.mode_mask});
   }
   buffered_.clear();
-  for (std::size_t i = 0; i < std::min<std::size_t>(ed.pending_key_count, ed.pending_keys.size()); ++i) {
-    buffered_.push_back(ed.pending_keys[i].spec);
+  for (std::size_t i = 0; i < std::min<std::size_t>(ed.typed_keys.count, ed.typed_keys.keys.size()); ++i) {
+    buffered_.push_back(ed.typed_keys.keys[i].spec);
   }
   return {.mode = ed.vim.mode,
           .prefix = ui::vimPrefixOf(ed.vim),

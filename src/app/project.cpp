@@ -217,10 +217,7 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   // An earlier project's first diagnostics are stopped and dropped.
   project_check.stop();
   diagnostics.reset();
-  if (code_editor) {
-    code_editor->diagnostics = nullptr;
-    code_editor->symbol_index = nullptr;
-  }
+  if (code_editor) code_editor->forgetProject();
   // 8. An earlier first index is waited for, and dropped; 10. the file cache
   // from its hash file (read within its cap).
   project.open(newRoot);
@@ -326,10 +323,7 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
 // --- The first index -----------------------------------------------------------------
 
 void App::indexInstalled() {
-  if (code_editor) {
-    code_editor->symbol_index = project.index();
-    code_editor->rewrap_needed = true;
-  }
+  if (code_editor) code_editor->indexInstalled(project.index());
   flow_graph.rebuild();
   pointStateViewAtIndex();
 }
@@ -374,10 +368,7 @@ void App::closeProject() {
   workspace_written.reset();
   project_check.stop();
   diagnostics.reset();
-  if (code_editor) {
-    code_editor->symbol_index = nullptr;
-    code_editor->diagnostics = nullptr;
-  }
+  if (code_editor) code_editor->forgetProject();
   bookmarks.clear();
   if (code_editor) bookmarks.showIn(*code_editor);
   file_tree = ui::FileTree();

@@ -177,13 +177,8 @@ void App::reloadTabFromDisk(std::size_t index, bool undoable) {
   if (active && code_editor) {
     keepEditorView(spot, *moved);
     keepNormalCursorOnACharacter(code_editor.get(), *buffer);
-    code_editor->rewrap_needed = true;
-    code_editor->counts_dirty = true;
-    if (FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id)) {
-      code_editor->is_markdown = FileSystem::isMarkdown(tab.id);
-      code_editor->retokenize_requested = true;
-      code_editor->fold_regions_dirty = true;
-    }
+    code_editor->textRewritten(FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id),
+                               FileSystem::isMarkdown(tab.id));
   }
 }
 

@@ -96,10 +96,8 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   story_state::handleRequests(*this);
 
   // 10. A word to leave out of the spell check.
-  if (code_editor->spell_ignore_request) {
-    std::string word = std::move(*code_editor->spell_ignore_request);
-    code_editor->spell_ignore_request.reset();
-    if (project.spellReady() && projectOpen()) ignoreSpelling(word);
+  if (auto word = commands.takeSpellIgnore()) {
+    if (project.spellReady() && projectOpen()) ignoreSpelling(*word);
   }
 
   // 11-12. The background hand-overs: a picked folder, a finished first
@@ -116,7 +114,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   checkDialogResult();
 
   // 14. The pending command.
-  if (auto command = std::exchange(code_editor->pending_command, std::nullopt)) runCommand(*command);
+  if (auto pending = commands.takeCommand()) runCommand(pending->command, pending->line);
 
   // 15. The update outcome.
   takeUpdateOutcome();
@@ -255,7 +253,10 @@ void App::showRightPanelFocused(RightPanelView view) {
   panels.focus(PanelId::right);
 }
 
-void App::runCommand(input::Command command) { actions::perform(command, *this); }
+void App::runCommand(input::Command command, std::size_t line) {
+  if (command == input::Command::openKeymapFile) return openKeymapFile(line);
+  actions::perform(command, *this);
+}
 
 // The handlers of the commands that only key chords, ex commands and vim keys
 // raise; the command table (input/commands.h) names them, and a command that
@@ -267,22 +268,6 @@ namespace {
 void switchTabBy(App& app, std::size_t step) {
   const std::size_t n = app.tabs.bar().tabs.size();
   if (n >= 2) app.switchToTab((*app.tabs.bar().active + step) % n);
-}
-
-// Vim's n, N, * and # step from the cursor and land on the match; otherwise
-// the current match moves by one and is selected.
-void stepMatch(App& app, bool forward) {
-  editor::CodeEditor& ed = *app.code_editor;
-  if (config::Settings::program.vim_mode_enabled) {
-    editor::vim::search::stepMatch(ed, ed.vim, forward);
-    return;
-  }
-  editor::FindReplaceBar& bar = ed.find_bar;
-  ed.catchUpWithBuffer();
-  if (bar.matches.empty()) return;
-  const std::size_t n = bar.matches.size();
-  bar.current_match = forward ? (bar.current_match + 1) % n : (bar.current_match == 0 ? n - 1 : bar.current_match - 1);
-  bar.selectCurrentMatch(ed.buffer(), ed.wrap);
 }
 
 void storyStep(App& app, void (ui::StoryView::*step)()) {
@@ -339,8 +324,8 @@ void openKeymapFile(App& app) { app.openKeymapFile(); }
 void duplicateLine(App& app) { app.duplicateLine(); }
 void halfPageDown(App& app) { app.halfPage(true); }
 void halfPageUp(App& app) { app.halfPage(false); }
-void nextMatch(App& app) { stepMatch(app, true); }
-void prevMatch(App& app) { stepMatch(app, false); }
+void nextMatch(App& app) { app.code_editor->stepMatch(true); }
+void prevMatch(App& app) { app.code_editor->stepMatch(false); }
 void playFromCursor(App& app) { app.playFromCursor(); }
 
 void cycleTheme(App& app) {

@@ -268,7 +268,7 @@ void CodeEditor::acceptCompletion() {
         buf.deleteSelection();
         if (auto r = buf.insertText(item.text); !r) std::fprintf(stderr, "Input error: error.%s\n", errorName(r.error()).data());
       } else if (item.kind == autocomplete::ignore_word && !quick_fix_word.empty()) {
-        spell_ignore_request.emplace(quick_fix_word);
+        outbox_.spellIgnore(quick_fix_word);
       }
     } else {
       // The identifier run before every cursor goes, then the row is typed at

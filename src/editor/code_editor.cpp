@@ -1,6 +1,7 @@
 #include "editor/code_editor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -18,8 +19,8 @@ float cellOf(const rendering::font::Atlas* font) noexcept { return font ? font->
 }  // namespace
 
 CodeEditor::CodeEditor(core::TextBuffer& initial, bool sticky_scroll_enabled, bool minimap_enabled,
-                       platform::Clipboard* clip)
-    : sticky_scroll(sticky_scroll_enabled), clipboard(clip) {
+                       platform::Clipboard* clip, input::Outbox outbox)
+    : sticky_scroll(sticky_scroll_enabled), clipboard(clip), outbox_(outbox) {
   minimap.visible = minimap_enabled;
   keyword_suggestions.reserve(autocomplete::kKeywords.size());
   for (std::string_view k : autocomplete::kKeywords) keyword_suggestions.push_back({k, autocomplete::keyword, 5});
@@ -106,6 +107,8 @@ void CodeEditor::onBufferChanged() {
   if (!defer_catch_up_) catchUpWithBuffer();
   peek_cursor_moved_ms.reset();
 }
+
+void CodeEditor::loadVimKeymap() { vim::loadKeymapFile(keymap, vim); }
 
 void CodeEditor::resetCaret() noexcept {
   if (caret_has_tween) ui::Cursor::reset(caret_tween);
@@ -241,7 +244,7 @@ bool CodeEditor::handleGutterClick(const Rect& rect, const rendering::font::Atla
     return true;
   }
   if (x >= left && x <= left + gutterWidth(font) / 2 && lineHasBoughToken(line)) {
-    (option ? test_from_line_request : play_from_line_request) = line;
+    option ? outbox_.testFromLine(line) : outbox_.playFromLine(line);
     return false;
   }
   core::Cursor& cur = buffer_->primary();
@@ -348,7 +351,21 @@ std::optional<ui::TooltipAnchor> CodeEditor::findBarTooltip(const Rect& box, con
   return find_bar.tooltipInfo(box, canvas);
 }
 
+std::string_view CodeEditor::identifierAt(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
+                                          float scroll_y) const {
+  const auto pos = screenToTextPos(rect, font, x, y, scroll_y);
+  if (!pos || pos->line >= buffer_->lineCount()) return {};
+  const std::string_view text = buffer_->line(pos->line);
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  std::size_t start = std::min(pos->col, text.size());
+  std::size_t end = start;
+  while (start > 0 && word(text[start - 1])) --start;
+  while (end < text.size() && word(text[end])) ++end;
+  return text.substr(start, end - start);
+}
+
 void CodeEditor::handleMouseUp() {
+  minimap.dragging = false;
   find_bar.handleMouseUp();
   mouse_selecting = false;
   core::Cursor& cur = buffer_->primary();
@@ -372,8 +389,7 @@ bool CodeEditor::handleStatusBarClick(float x, float y) {
   const auto inside = [x, y](float x0, float x1, float top, float h) { return x >= x0 && x <= x1 && y >= top && y <= top + h; };
   if (status_keymap_item.present &&
       inside(status_keymap_item.x_start, status_keymap_item.x_end, status_keymap_item.y, status_keymap_item.height)) {
-    pending_command = input::Command::openKeymapFile;
-    pending_line = status_keymap_item.line;
+    outbox_.command(input::Command::openKeymapFile, status_keymap_item.line);
     return true;
   }
   if (status_diag_item.present &&

@@ -33,10 +33,12 @@
 #include "editor/text_edits.h"
 #include "analysis/symbol_index.h"
 #include "editor/token_list.h"
-#include "editor/vim/key_codes.h"
+#include "editor/vim/context.h"
 #include "editor/vim/keymap.h"
 #include "editor/vim/vim_state.h"
 #include "frontend/token.h"
+#include "input/command_queue.h"
+#include "input/keys.h"
 #include "platform/clipboard.h"
 #include "rendering/font.h"
 
@@ -144,13 +146,6 @@ class Minimap {
   std::optional<float> handleMouseDrag(float y) const;
 };
 
-// One key of a multi-key mapping typed so far.
-struct PendingKey {
-  std::uint32_t scancode = 0;
-  vim::Modifiers mods;
-  vim::KeySpec spec;
-};
-
 // The wrap map's row helpers live with the rest of the geometry.
 namespace row_map {
 using geometry::breaksOf;
@@ -159,15 +154,17 @@ using geometry::isFolded;
 using geometry::lineOfRow;
 }  // namespace row_map
 
-class CodeEditor {
+class CodeEditor final : private vim::View {
  public:
-  static constexpr std::size_t kStatusMessageMax = 128;
+  static constexpr std::size_t kStatusMessageMax = vim::kStatusMessageMax;
 
   // Built as at start-up: keyword rows, vim settings number and incsearch,
   // sticky scroll and minimap from the settings, the caret's blink tween, and
-  // bound to `initial` (the shell's scratch buffer).
+  // bound to `initial` (the shell's scratch buffer). What the editor asks of
+  // the shell (a command, a word to leave out of the spell check, a test or
+  // story run from a gutter line) goes to `outbox`.
   explicit CodeEditor(core::TextBuffer& initial, bool sticky_scroll_enabled = true, bool minimap_enabled = true,
-                      platform::Clipboard* clipboard = nullptr);
+                      platform::Clipboard* clipboard = nullptr, input::Outbox outbox = {});
   ~CodeEditor();
   CodeEditor(const CodeEditor&) = delete;
   CodeEditor& operator=(const CodeEditor&) = delete;
@@ -197,7 +194,6 @@ class CodeEditor {
   bool fold_regions_dirty = true;
   std::optional<core::Position> mouse_text_pos;
   std::optional<std::size_t> gutter_hover_line;
-  std::size_t pending_line = 0;
   const analysis::SymbolIndex* symbol_index = nullptr;
   std::vector<autocomplete::Suggestion> keyword_suggestions;
   std::vector<autocomplete::Suggestion> suggestions;
@@ -219,9 +215,6 @@ class CodeEditor {
   bool semantic_post_due = false;
   bool is_markdown = false;
   core::WrapMap wrap;
-  std::optional<std::string> spell_ignore_request;  // owned: the line may change before the shell reads it
-  std::optional<std::size_t> test_from_line_request;
-  std::optional<std::size_t> play_from_line_request;
   std::size_t word_count = 0;
   std::size_t char_count = 0;
   const analysis::Diagnostics* diagnostics = nullptr;
@@ -242,8 +235,7 @@ class CodeEditor {
   std::optional<CaretBounds> caret_bounds;
   bool caret_has_tween = false;
   Minimap minimap;
-  std::array<PendingKey, 3> pending_keys{};
-  std::uint8_t pending_key_count = 0;
+  vim::TypedKeys typed_keys;  // of a mapping sequence
   std::string status_message;
   // The shown buffer's text is still being read: the status bar says so in
   // place of the counts of the empty buffer shown until then.
@@ -251,7 +243,6 @@ class CodeEditor {
   bool counts_dirty = true;
   LineCounts line_counts;  // per-line counts behind word_count and char_count
   bool mouse_selecting = false;
-  std::optional<input::Command> pending_command;
   bool rewrap_needed = false;
   // Text rows the view shows, the distance of PageUp and PageDown; the shell
   // sets it before handing over keys (0 counts as kDefaultPageRows).
@@ -280,7 +271,7 @@ class CodeEditor {
   void onBufferChanged();
   // Brings the wrap map and an open find bar's matches up to date with edits
   // the listener did not see (a load); input and retokenize call it first.
-  void catchUpWithBuffer();
+  void catchUpWithBuffer() override;
 
   // --- geometry ------------------------------------------------------------------
   std::size_t gutterColumns() const noexcept;
@@ -293,6 +284,11 @@ class CodeEditor {
   // The buffer position under a point; none without the code font.
   std::optional<core::Position> screenToTextPos(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
                                                 float scroll_y) const;
+  // The identifier (letters, digits and underscores) around the buffer
+  // position under a point; empty without one there or without the code
+  // font.
+  std::string_view identifierAt(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
+                                float scroll_y) const;
   // The collapsed line ID of a line shown collapsed (not being edited or
   // pointed at), as the bytes to skip.
   std::optional<core::HiddenRange> collapsedSpan(std::size_t line) const noexcept;
@@ -311,6 +307,8 @@ class CodeEditor {
   bool handleGutterClick(const Rect& rect, const rendering::font::Atlas* font, bool option, float x, float y,
                          float scroll_y);
   void handleMouseDrag(const Rect& rect, const rendering::font::Atlas* font, float x, float y, float scroll_y);
+  // A release anywhere: the minimap's drag, the find bar's field drag and a
+  // selection by the mouse end.
   void handleMouseUp();
   // The find bar's box is the strip it is painted over: above the text
   // rectangle, as wide as it and find_bar.height() high. A press there is
@@ -327,25 +325,27 @@ class CodeEditor {
   bool handleStatusBarClick(float x, float y);
 
   // --- keys and text ------------------------------------------------------------------
-  void handleKeyDown(std::uint16_t scancode, vim::Modifiers mods);
+  void handleKeyDown(std::uint16_t scancode, input::Modifiers mods);
   void handleTextInput(std::string_view text);
   // The editor's own bindable keys (Home, End, PageUp, PageDown, Delete,
   // Ctrl+Home and Ctrl+End by default): the action the live binding table
   // gives a key press, and whether Shift held on top of the binding extends
   // the selection.
   struct BoundKey {
-    vim::AppAction action;
+    input::AppAction action;
     bool extend = false;
   };
-  static std::optional<BoundKey> boundEditorKey(std::uint16_t scancode, vim::Modifiers mods);
+  static std::optional<BoundKey> boundEditorKey(std::uint16_t scancode, input::Modifiers mods);
   // Runs one of them at every cursor: line start (the first non-blank
   // character, or column 0 from there), line end, a page of rows up or down,
   // delete forward (the selections, else the character or line break after
   // each cursor, one undo step), file start and end. In NORMAL and the
   // visual modes vim's own keys run instead.
   void runEditorKeyAction(vim::AppAction action, bool extend);
-  void moveCursorDownVisual(float char_width);
-  void moveCursorUpVisual(float char_width);
+  // The next or previous find match: with vim mode on, vim's n and N (from
+  // the cursor, landing on the match); otherwise the current match moves by
+  // one and is selected.
+  void stepMatch(bool forward);
 
   // --- autocomplete and brackets ---------------------------------------------------------
   void updateAutocomplete();
@@ -408,21 +408,60 @@ class CodeEditor {
 
   // Restarts the caret's blink so it shows at once.
   void resetCaret() noexcept;
+  // The caret's blink tween; none when the animator had no room for it.
+  std::optional<anim::TweenId> caretTween() const noexcept {
+    return caret_has_tween ? std::optional(caret_tween) : std::nullopt;
+  }
+
+  // --- the project's analysis and rewrites ---------------------------------------------
+  // The project closed: no diagnostics and no symbol index to read.
+  void forgetProject() noexcept {
+    diagnostics = nullptr;
+    symbol_index = nullptr;
+  }
+  // A new symbol index is in force: names are looked up in it, and the
+  // lines are wrapped again.
+  void indexInstalled(const analysis::SymbolIndex* index) noexcept {
+    symbol_index = index;
+    rewrap_needed = true;
+  }
+  // The bound buffer's text was rewritten in place (a save's formatting):
+  // it is wrapped and counted again; a lexed text (`lexed`: a story or
+  // Markdown) is re-lexed and its folds rebuilt.
+  void textRewritten(bool lexed, bool markdown) noexcept {
+    rewrap_needed = true;
+    counts_dirty = true;
+    if (!lexed) return;
+    is_markdown = markdown;
+    retokenize_requested = true;
+    fold_regions_dirty = true;
+  }
 
   // (Re)loads ".mirvelvimrc" from the per-user folder into `keymap`; a parsed
   // file's settings replace the vim settings in force (editor/vim/keymap_file.cpp).
   void loadVimKeymap();
+  // What vim's operations work on: this editor's buffer, vim state, keymap,
+  // wrap map, find matches, status message and outbox.
+  vim::Context vimContext();
+  // Whether vim, in its current mode and after the keys of a mapping typed so
+  // far, binds the physical Ctrl chord of `scancode` with the binding flags
+  // `held` as Control (what the shell asks of input::pressModifiers).
+  bool bindsControlChord(std::uint16_t scancode, input::Modifiers held) const;
 
  private:
+  // What vim asks of the widget (vim::View).
+  void moveVisualRow(bool down) override;
+  std::optional<vim::BracketPair> bracketPairAtCursor() override;
+
   void subscribe();
   // The find bar's keys while it has focus (Escape is handled before).
-  void handleFindBarKey(std::uint16_t key, vim::Modifiers mods);
+  void handleFindBarKey(std::uint16_t key, input::Modifiers mods);
   // Width of line bytes [from, to) in cells of `cell`, skipping `hidden`.
   float spanWidth(std::string_view text, std::optional<core::HiddenRange> hidden, float cell) const noexcept;
-  bool handlePlainKey(std::uint16_t scancode, vim::Modifiers mods);
+  bool handlePlainKey(std::uint16_t scancode, input::Modifiers mods);
   // The vim layer: true when it took the key. Vim off never reaches it.
-  bool handleVimKey(std::uint16_t scancode, vim::Modifiers mods);
-  bool normalVisualKey(std::uint16_t scancode, vim::Modifiers mods);
+  bool handleVimKey(std::uint16_t scancode, input::Modifiers mods);
+  bool normalVisualKey(std::uint16_t scancode, input::Modifiers mods);
   bool handleVimText(std::string_view text);
   void leaveForNormal();
   void leaveTyping();
@@ -439,6 +478,7 @@ class CodeEditor {
   void rebuildCollapsedIds();
 
   core::TextBuffer* buffer_ = nullptr;
+  input::Outbox outbox_;
   core::SpanTracker lex_tracker_;            // changes since the last re-lexing
   TextEditLog text_edits_;                   // changes to the text since the last takeTextEdits
   std::vector<TokenList::Record> relex_tokens_;

@@ -8,15 +8,16 @@
 #include "core/input_helpers.h"
 #include "core/utf8.h"
 #include "editor/code_editor.h"
-#include "editor/vim/action_dispatch.h"
+#include "input/key_dispatch.h"
 #include "editor/vim/ex_commands.h"
-#include "editor/vim/key_bindings.h"
+#include "input/key_bindings.h"
 #include "editor/vim/mapping.h"
+#include "editor/vim/search.h"
 #include "editor/vim/vim.h"
 
 namespace editor {
 
-namespace sc = vim::scancode;
+namespace sc = input::scancode;
 
 namespace {
 
@@ -337,7 +338,7 @@ bool CodeEditor::handleVimText(std::string_view text) {
   switch (vim.mode) {
     case vim::Mode::command:
     case vim::Mode::search:
-      vim::command_line::handleText(*this, text);
+      vim::command_line::handleText(vimContext(), text);
       return true;
     case vim::Mode::normal:
     case vim::Mode::visual:
@@ -363,7 +364,7 @@ bool CodeEditor::handleVimText(std::string_view text) {
           case vim::PendingChar::till_backward:
             if (ch.empty()) break;
             vim.last_find = vim::LastFind{std::string(ch), vim.pending_char};
-            report(vim::motions::applyFindMotion(*this, vim, buf, ch, vim.pending_char));
+            report(vim::motions::applyFindMotion(vimContext(), ch, vim.pending_char));
             break;
           case vim::PendingChar::replace:
             report(vim::edit_operations::replaceCharAtCursor(vim, buf, ch));
@@ -376,7 +377,7 @@ bool CodeEditor::handleVimText(std::string_view text) {
           case vim::PendingChar::object_around: {
             const bool around = vim.pending_char == vim::PendingChar::object_around;
             vim.pending_char = vim::PendingChar::none;
-            report(vim::text_objects::apply(*this, vim, buf, ch, around));
+            report(vim::text_objects::apply(vimContext(), ch, around));
             break;
           }
           case vim::PendingChar::none:
@@ -438,7 +439,7 @@ void CodeEditor::leaveTyping() {
 
 // A key of NORMAL or a visual mode that no mapping took: an awaited
 // character's key, the key table, or a Ctrl redo. False: the plain keys go on.
-bool CodeEditor::normalVisualKey(std::uint16_t key, vim::Modifiers mods) {
+bool CodeEditor::normalVisualKey(std::uint16_t key, input::Modifiers mods) {
   if (mods.ctrl || mods.gui) {
     if (key != kScanR) return false;
     vimRedo();
@@ -448,7 +449,7 @@ bool CodeEditor::normalVisualKey(std::uint16_t key, vim::Modifiers mods) {
     if (key == sc::escape) vim.clearPending();
     return true;  // the awaited character comes as text input
   }
-  auto taken = vim::handler::handleNormalVisual(*this, vim, *buffer_, key, mods.shift);
+  auto taken = vim::handler::handleNormalVisual(vimContext(), key, mods.shift);
   if (!taken) {
     reportInputError("Input", taken.error());
     return true;
@@ -461,7 +462,7 @@ bool CodeEditor::normalVisualKey(std::uint16_t key, vim::Modifiers mods) {
 
 // The vim layer's keys by mode, the keymap file's mappings first; a key no
 // mode takes continues with the plain keys.
-bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
+bool CodeEditor::handleVimKey(std::uint16_t key, input::Modifiers mods) {
   const bool chord = mods.ctrl || mods.gui;
   core::TextBuffer& buf = *buffer_;
   vim.registers.clipboard = clipboard;
@@ -472,14 +473,14 @@ bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
     case vim::Mode::normal:
     case vim::Mode::visual:
     case vim::Mode::visual_line: {
-      auto verdict = vim::handler::tryCustomKeymap(*this, vim, buf, key, mods.shift, mods.ctrl, mods.alt, mods.gui);
+      auto verdict = vim::handler::tryCustomKeymap(vimContext(), key, mods.shift, mods.ctrl, mods.alt, mods.gui);
       if (verdict && verdict->kind == vim::KeymapVerdict::Kind::not_matched) return normalVisualKey(key, mods);
       if (verdict && verdict->kind == vim::KeymapVerdict::Kind::replay) {
         // A sequence that matched nothing: its keys as ordinary keys; the
         // outcome of the last (the key just pressed) decides where it goes.
         bool taken = false;
         for (std::uint8_t i = 0; i < verdict->count; ++i) {
-          const PendingKey& k = verdict->keys[i];
+          const vim::PendingKey& k = verdict->keys[i];
           const bool last = i + 1 == verdict->count;
           const bool swallow = vim.swallow_text;
           taken = normalVisualKey(static_cast<std::uint16_t>(k.scancode), k.mods);
@@ -493,7 +494,7 @@ bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
       return true;
     }
     case vim::Mode::insert:
-      if (auto verdict = vim::handler::tryCustomKeymap(*this, vim, buf, key, mods.shift, mods.ctrl, mods.alt, mods.gui);
+      if (auto verdict = vim::handler::tryCustomKeymap(vimContext(), key, mods.shift, mods.ctrl, mods.alt, mods.gui);
           !verdict || verdict->kind == vim::KeymapVerdict::Kind::consumed) {
         if (!verdict) reportInputError("Input", verdict.error());
         vim.swallow_text = vim::handler::producesText(key, mods);
@@ -534,7 +535,7 @@ bool CodeEditor::handleVimKey(std::uint16_t key, vim::Modifiers mods) {
       return true;
     case vim::Mode::command:
     case vim::Mode::search:
-      vim::command_line::handleKey(*this, key);
+      vim::command_line::handleKey(vimContext(), key);
       return true;
   }
   return false;
@@ -549,7 +550,7 @@ class NoClipboard final : public platform::Clipboard {
 };
 }  // namespace
 
-void CodeEditor::handleFindBarKey(std::uint16_t key, vim::Modifiers mods) {
+void CodeEditor::handleFindBarKey(std::uint16_t key, input::Modifiers mods) {
   core::TextBuffer& buf = *buffer_;
   if (key == sc::return_) {
     if (find_bar.replace_focused) {
@@ -572,7 +573,7 @@ void CodeEditor::handleFindBarKey(std::uint16_t key, vim::Modifiers mods) {
   if (!find_bar.replace_focused && field.text != before) find_bar.search(buf.lines());
 }
 
-void CodeEditor::handleKeyDown(std::uint16_t key, vim::Modifiers mods) {
+void CodeEditor::handleKeyDown(std::uint16_t key, input::Modifiers mods) {
   // Shift or Ctrl pressed on the way to the next key: nothing waiting (an
   // operator, g, >, r, a register prefix, a mapping's keys) ends, and the
   // completion popup stays open.
@@ -635,7 +636,7 @@ void CodeEditor::handleKeyDown(std::uint16_t key, vim::Modifiers mods) {
   }
 }
 
-bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
+bool CodeEditor::handlePlainKey(std::uint16_t key, input::Modifiers mods) {
   core::TextBuffer& buf = *buffer_;
   auto& cs = buf.cursors.cursors;
   const bool multi = cs.size() > 1;
@@ -787,9 +788,9 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
       } else if (key == sc::right) {
         mods.alt ? buf.moveCursorWordRight() : buf.moveCursorRight();
       } else if (key == sc::up) {
-        moveCursorUpVisual(wrap.char_width);
+        moveCursorVisual(wrap.char_width, false);
       } else {
-        moveCursorDownVisual(wrap.char_width);
+        moveCursorVisual(wrap.char_width, true);
       }
       if (!started_inside) core::snapCursorToIdStart(buf, collapsed_ids, config::Settings::program.skip_collapsed_ids);
       return true;
@@ -858,11 +859,18 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, vim::Modifiers mods) {
 
 // --- the bindable editor keys ------------------------------------------------------------------
 
-std::optional<CodeEditor::BoundKey> CodeEditor::boundEditorKey(std::uint16_t scancode, vim::Modifiers mods) {
-  const auto spec = vim::action_dispatch::scancodeToKeySpec(scancode, mods);
+bool CodeEditor::bindsControlChord(std::uint16_t scancode, input::Modifiers held) const {
+  std::array<input::KeySpec, vim::Keymap::kMaxKeys> pending{};
+  const std::size_t n = std::min<std::size_t>(typed_keys.count, vim::Keymap::kMaxKeys - 1);
+  for (std::size_t i = 0; i < n; ++i) pending[i] = typed_keys.keys[i].spec;
+  return vim::bindsControlChord(keymap, vim.mode, std::span<const input::KeySpec>(pending.data(), n), scancode, held);
+}
+
+std::optional<CodeEditor::BoundKey> CodeEditor::boundEditorKey(std::uint16_t scancode, input::Modifiers mods) {
+  const auto spec = input::scancodeToKeySpec(scancode, mods);
   if (!spec) return std::nullopt;
-  const auto find = [](const vim::KeySpec& k) -> std::optional<vim::AppAction> {
-    for (const vim::KeyBinding& row : vim::KeyBindings::global.rows) {
+  const auto find = [](const input::KeySpec& k) -> std::optional<vim::AppAction> {
+    for (const input::KeyBinding& row : input::KeyBindings::global.rows) {
       if (vim::Keymap::isEditorKeyAction(row.action) && !row.key.unbound() && row.key == k) return row.action;
     }
     return std::nullopt;
@@ -870,7 +878,7 @@ std::optional<CodeEditor::BoundKey> CodeEditor::boundEditorKey(std::uint16_t sca
   if (auto action = find(*spec)) return BoundKey{*action, false};
   // Shift on top of a binding without it extends the selection.
   if (spec->shift) {
-    vim::KeySpec plain = *spec;
+    input::KeySpec plain = *spec;
     plain.shift = false;
     if (auto action = find(plain)) return BoundKey{*action, true};
   }
@@ -906,7 +914,7 @@ void CodeEditor::runEditorKeyAction(vim::AppAction action, bool extend) {
   if (config::Settings::program.vim_mode_enabled && (vim.mode == vim::Mode::normal || vim.isVisual())) {
     Result<void> r;
     if (action == A::file_start || action == A::file_end) {
-      r = vim::motions::handleMotion(*this, vim, buf, action == A::file_start ? vim::Motion::file_start
+      r = vim::motions::handleMotion(vimContext(), action == A::file_start ? vim::Motion::file_start
                                                                                : vim::Motion::file_end);
     } else {
       const std::uint16_t key = action == A::line_start ? sc::home
@@ -914,7 +922,7 @@ void CodeEditor::runEditorKeyAction(vim::AppAction action, bool extend) {
                                 : action == A::page_up  ? kScanPageUp
                                 : action == A::page_down ? kScanPageDown
                                                          : sc::delete_;
-      if (auto taken = vim::handler::handleNormalVisual(*this, vim, buf, key, false); !taken) r = std::unexpected(taken.error());
+      if (auto taken = vim::handler::handleNormalVisual(vimContext(), key, false); !taken) r = std::unexpected(taken.error());
     }
     if (!r) reportInputError("Input", r.error());
     return;
@@ -1085,8 +1093,39 @@ void CodeEditor::moveCursorVisual(float char_width, bool down) {
   c.goal_col.reset();
 }
 
-void CodeEditor::moveCursorDownVisual(float char_width) { moveCursorVisual(char_width, true); }
+void CodeEditor::stepMatch(bool forward) {
+  if (config::Settings::program.vim_mode_enabled) {
+    vim::search::stepMatch(vimContext(), forward);
+    return;
+  }
+  catchUpWithBuffer();
+  if (find_bar.matches.empty()) return;
+  const std::size_t n = find_bar.matches.size();
+  find_bar.current_match =
+      forward ? (find_bar.current_match + 1) % n : (find_bar.current_match == 0 ? n - 1 : find_bar.current_match - 1);
+  find_bar.selectCurrentMatch(*buffer_, wrap);
+}
 
-void CodeEditor::moveCursorUpVisual(float char_width) { moveCursorVisual(char_width, false); }
+void CodeEditor::moveVisualRow(bool down) { moveCursorVisual(wrap.char_width, down); }
+
+std::optional<vim::BracketPair> CodeEditor::bracketPairAtCursor() {
+  updateBracketMatch();
+  if (!bracket_match) return std::nullopt;
+  const BracketMatch& m = *bracket_match;
+  return vim::BracketPair{{m.line, m.col}, {m.partner_line, m.partner_col}};
+}
+
+vim::Context CodeEditor::vimContext() {
+  return vim::Context{.buffer = *buffer_,
+                      .state = vim,
+                      .keymap = keymap,
+                      .typed = typed_keys,
+                      .wrap = wrap,
+                      .collapsed_ids = collapsed_ids,
+                      .find = find_bar,
+                      .status_message = status_message,
+                      .outbox = outbox_,
+                      .view = *this};
+}
 
 }  // namespace editor

@@ -4,7 +4,7 @@
 
 #include "app_fixture.h"
 #include "config/settings.h"
-#include "editor/vim/key_bindings.h"
+#include "input/key_bindings.h"
 
 namespace apptest {
 namespace {

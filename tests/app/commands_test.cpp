@@ -43,7 +43,10 @@ class CommandsTest : public AppTest {
     km.parse(text);
     km.loaded = true;
   }
-  std::optional<VimCommand> takePending() { return std::exchange(app->code_editor->pending_command, std::nullopt); }
+  std::optional<VimCommand> takePending() {
+    const auto pending = app->commands.takeCommand();
+    return pending ? std::optional<VimCommand>(pending->command) : std::nullopt;
+  }
   core::TextBuffer& buffer() { return app->code_editor->buffer(); }
   std::string keymapPath() const { return home.path() + "/mirvel/.mirvelvimrc"; }
 };
@@ -86,7 +89,7 @@ TEST_F(CommandsTest, KeymapMappingsComeBeforeTheTableWithTheirFallThroughs) {
     useKeymap(c.keymap);
     config::Settings::program.vim_mode_enabled = c.vim;
     app->code_editor->vim.mode = c.mode;
-    app->code_editor->pending_key_count = 0;
+    app->code_editor->typed_keys.count = 0;
     app->panels.focus(app::PanelId::editor);
     buffer().primary() = core::Cursor::at(0, 0);
     key(c.chord);
@@ -125,14 +128,14 @@ TEST_F(CommandsTest, ThePalettesFixedRowsRunTheirCommandAtOnce) {
     type(c.query);
     key("return");
     EXPECT_FALSE(app->command_palette.isOpen());
-    EXPECT_FALSE(app->code_editor->pending_command.has_value());
+    EXPECT_FALSE(app->commands.command().has_value());
     c.check();
   }
 }
 
 TEST_F(CommandsTest, TheKeymapFileIsCreatedWithItsGuideAndOpenedAtTheRequestedLine) {
   ASSERT_FALSE(std::filesystem::exists(keymapPath()));
-  app->code_editor->pending_command = input::Command::openKeymapFile;
+  app->commands.post(input::Command::openKeymapFile);
   frame();
   ASSERT_TRUE(std::filesystem::exists(keymapPath()));
   const std::string guide = testsupport::readAll(keymapPath());
@@ -144,18 +147,37 @@ TEST_F(CommandsTest, TheKeymapFileIsCreatedWithItsGuideAndOpenedAtTheRequestedLi
   // A click on the keymap error hands a line over; an existing file is kept.
   testsupport::writeAll(keymapPath(), "\" mine\nnnoremap a b\nbad line\n");
   app->forceCloseTabAt(0);
-  app->code_editor->pending_line = 3;
-  app->code_editor->pending_command = input::Command::openKeymapFile;
+  app->commands.post(input::Command::openKeymapFile, 3);
   frame();
   EXPECT_EQ(testsupport::readAll(keymapPath()), "\" mine\nnnoremap a b\nbad line\n");
   EXPECT_EQ(buffer().primary().line, 2u);
   EXPECT_EQ(buffer().primary().col, 0u);
-  EXPECT_EQ(app->code_editor->pending_line, 0u);
+  EXPECT_FALSE(app->commands.command());  // the line went with its command
   // Past the end: the last line.
-  app->code_editor->pending_line = 99;
-  app->code_editor->pending_command = input::Command::openKeymapFile;
+  app->commands.post(input::Command::openKeymapFile, 99);
   frame();
   EXPECT_EQ(buffer().primary().line, buffer().lineCount() - 1);
+}
+
+// A line number typed on vim's ":" line moves the cursor and leaves no line
+// behind: a single-key mapping to ":vimrc", which the shell runs, then opens
+// the keymap file at its top as the typed ":vimrc" does, not at that line.
+TEST_F(CommandsTest, AnExLineNumberLeavesNoLineForTheKeymapFile) {
+  testsupport::writeAll(keymapPath(), "\" 1\n\" 2\n\" 3\n\" 4\n\" 5\n\" 6\nnnoremap <F3> :vimrc\n");
+  openScratchTab("one\ntwo\nthree\nfour\nfive\nsix\n");
+  config::Settings::program.vim_mode_enabled = true;
+  app->loadVimKeymap();
+  app->code_editor->vim.mode = Mode::normal;
+  pressAsTyped("shift+;");
+  pressAsTyped("5");
+  pressAsTyped("return");
+  frame();
+  ASSERT_EQ(buffer().primary().line, 4u);
+  pressAsTyped("f3");
+  frame();
+  ASSERT_EQ(app->tabs.bar().tabs.size(), 2u);
+  EXPECT_EQ(app->tabs.bar().tabs[1].id, keymapPath());
+  EXPECT_EQ(buffer().primary().line, 0u);
 }
 
 TEST_F(CommandsTest, FormatWritesAStorySourceFormattedAndLeavesOtherTabsAlone) {
@@ -165,7 +187,7 @@ TEST_F(CommandsTest, FormatWritesAStorySourceFormattedAndLeavesOtherTabsAlone) {
   testsupport::writeAll(qorl, "=== start {\n:A:   \"hi\"\n    fin\n}\n");
   testsupport::writeAll(notes, "old\n");
   ASSERT_TRUE(app->openFileInTab(qorl));
-  app->code_editor->pending_command = input::Command::format;
+  app->commands.post(input::Command::format);
   frame();
   EXPECT_EQ(testsupport::readAll(qorl), "=== start {\n    :A: \"hi\"\n    fin\n}\n");
   EXPECT_EQ(buffer().text(), testsupport::readAll(qorl));
@@ -173,7 +195,7 @@ TEST_F(CommandsTest, FormatWritesAStorySourceFormattedAndLeavesOtherTabsAlone) {
 
   ASSERT_TRUE(app->openFileInTab(notes));
   type("x");
-  app->code_editor->pending_command = input::Command::format;
+  app->commands.post(input::Command::format);
   frame();
   EXPECT_EQ(testsupport::readAll(notes), "old\n");
   EXPECT_TRUE(app->tabs.bar().tabs[1].modified);

@@ -138,7 +138,7 @@ class HoverTest : public apptest::IndexedProjectTest {
     app->project.setSpellReady(true);
   }
   void quickFix() {
-    app->code_editor->pending_command = input::Command::quickFix;
+    app->commands.post(input::Command::quickFix);
     frame();
   }
 

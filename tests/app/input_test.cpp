@@ -45,7 +45,10 @@ class InputTest : public AppTest {
     app->panels.setRightView(view);
     app->updateLayout();
   }
-  std::optional<VimCommand> takePending() { return std::exchange(app->code_editor->pending_command, std::nullopt); }
+  std::optional<VimCommand> takePending() {
+    const auto pending = app->commands.takeCommand();
+    return pending ? std::optional<VimCommand>(pending->command) : std::nullopt;
+  }
   float centerX(const ui::Panel& p) const { return static_cast<float>(p.x) + static_cast<float>(p.width) / 2; }
   float centerY(const ui::Panel& p) const { return static_cast<float>(p.y) + static_cast<float>(p.height) / 2; }
   // A point on the right activity bar's icon for `item`.

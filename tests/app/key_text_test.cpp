@@ -10,8 +10,8 @@
 #include "app/actions.h"
 #include "app_fixture.h"
 #include "config/project.h"
-#include "editor/vim/action_dispatch.h"
-#include "editor/vim/key_bindings.h"
+#include "input/key_dispatch.h"
+#include "input/key_bindings.h"
 
 namespace apptest {
 namespace {
@@ -76,7 +76,7 @@ class KeyTextTest : public LoggedAppTest {
       pressAsTyped(press);
       EXPECT_EQ(typed(), before) << chordName(press) << " typed its character";
       EXPECT_EQ(bufferText(), bufferBefore) << chordName(press) << " changed the buffer";
-      app->code_editor->pending_command.reset();
+      (void)app->commands.takeCommand();
       // Ctrl+R in INSERT is vim's: it waits for a register name, which the
       // next row's text must not become.
       app->code_editor->vim.register_paste = false;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/action_context.h"
-#include "editor/vim/key_bindings.h"
+#include "input/key_bindings.h"
 #include "ui/views/command_palette.h"
 
 namespace {

@@ -535,7 +535,7 @@ TEST_F(StoryDiagnostics, AWordIgnoredWhileTheyAreBuiltIsNotMarkedAgainByThem) {
   holdChecks(1);
   app->openProjectPath(project.path());
   openAt(main_, 3, 10);
-  app->code_editor->spell_ignore_request = "mountian";
+  app->commands.postSpellIgnore("mountian");
   frame();
   EXPECT_TRUE(app->spell_check->isIgnored("mountian"));
   release();

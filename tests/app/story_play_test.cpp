@@ -318,7 +318,7 @@ TEST_F(StoryPlayTest, GutterMarkersPlayAndTest) {
   click(x, y);
   frame();
   EXPECT_EQ(app->story_view.bough_path, "outer.inner");
-  EXPECT_FALSE(app->code_editor->play_from_line_request);
+  EXPECT_FALSE(app->commands.playFromLine());
 
   // Alt-click: a test of the bough, on the test page, with the remembered save.
   app->story_saves.remembered_path = project.path() + "/none.json";
@@ -332,7 +332,7 @@ TEST_F(StoryPlayTest, GutterMarkersPlayAndTest) {
   send(e);
   e.type = platform::EventType::mouse_up;
   send(e);
-  EXPECT_FALSE(app->code_editor->test_from_line_request);
+  EXPECT_FALSE(app->commands.testFromLine());
   EXPECT_EQ(app->panels.rightView(), app::RightPanelView::test);
   EXPECT_EQ(app->test_view.bough, "outer.inner");
   EXPECT_EQ(app->test_view.file, story);

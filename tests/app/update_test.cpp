@@ -31,7 +31,7 @@ class UpdateTest : public AppTest {
   }
   // The pending command with this code, as a producer leaves it.
   void run(std::uint8_t code) {
-    app->code_editor->pending_command = static_cast<input::Command>(code);
+    app->commands.post(static_cast<input::Command>(code));
     frame();
   }
   core::TextBuffer& buffer() { return app->code_editor->buffer(); }
@@ -51,7 +51,7 @@ TEST_F(UpdateTest, TwoChordsInOneDrainRunOnlyTheSecond) {
   EXPECT_EQ(config::activeThemeIndex(), theme);
   EXPECT_TRUE(app->panels.right().visible);
   EXPECT_EQ(app->panels.focused(), app::PanelId::right);
-  EXPECT_FALSE(app->code_editor->pending_command.has_value());
+  EXPECT_FALSE(app->commands.command().has_value());
   // Alone, F10 moves to the next theme, wrapping at the end of the list.
   key("f10");
   frame();
@@ -119,11 +119,11 @@ TEST_F(UpdateTest, ATypedLineOnlyScrollsWhileCtrlGAsksForALine) {
   // Ctrl+G, the palette row and a mapping all give goto_line its own code,
   // which runs the "Go to line:" action.
   key("ctrl+g");
-  ASSERT_TRUE(app->code_editor->pending_command.has_value());
-  EXPECT_NE(input::codeOf(*app->code_editor->pending_command), 4);
-  EXPECT_EQ(app->code_editor->pending_command, input::Command::goToLine);
+  ASSERT_TRUE(app->commands.command().has_value());
+  EXPECT_NE(input::codeOf(app->commands.command()->command), 4);
+  EXPECT_EQ(app->commands.command()->command, input::Command::goToLine);
   frame();
-  EXPECT_FALSE(app->code_editor->pending_command.has_value());
+  EXPECT_FALSE(app->commands.command().has_value());
   EXPECT_TRUE(app->dialog.visible);
   EXPECT_EQ(app->dialog.title, "Go to line:");
   EXPECT_EQ(buffer().primary().line, 250u);
@@ -159,13 +159,13 @@ TEST_F(UpdateTest, ATooltipShowsAfterHalfASecondAndFadesIn) {
 TEST_F(UpdateTest, IgnoringAWordWritesItOnceAndOnlyWithAProject) {
   const std::string file = project.path() + "/.mirvel/spell_ignore.txt";
   app->project.setSpellReady(true);
-  app->code_editor->spell_ignore_request = "Hello";
+  app->commands.postSpellIgnore("Hello");
   frame();
   EXPECT_FALSE(std::filesystem::exists(file));
 
   app->project.setRoot(project.path());
   for (const char* word : {"Hello", "Hello", "hello", "World"}) {
-    app->code_editor->spell_ignore_request = word;
+    app->commands.postSpellIgnore(word);
     frame();
   }
   EXPECT_EQ(testsupport::readAll(file), "hello\nworld\n");

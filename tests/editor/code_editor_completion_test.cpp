@@ -269,8 +269,8 @@ TEST_F(CompletionTest, QuickFixRows) {
   key(sc::return_);
   place(0, 7);
   type("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
-  ASSERT_TRUE(editor->spell_ignore_request);
-  EXPECT_EQ(*editor->spell_ignore_request, "helo");
+  ASSERT_TRUE(commands.spellIgnore());
+  EXPECT_EQ(*commands.spellIgnore(), "helo");
   // The label cuts long words to 71 bytes.
   editor->showQuickFixes({0, 0, 1}, {}, std::string(100, 'w'));
   EXPECT_EQ(editor->ignore_label, "Ignore \"" + std::string(71, 'w') + "\"");

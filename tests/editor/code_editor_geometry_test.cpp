@@ -162,9 +162,9 @@ TEST_F(EditorTest, GutterPressesFoldRunOrSelectTheLine) {
   EXPECT_FALSE(editor->wrap.isHidden(1));
   // The run marker (left half) on a bough line asks to play or, with Alt, test.
   EXPECT_FALSE(gutterClick(0, 0.1f));
-  EXPECT_EQ(editor->play_from_line_request, 0u);
+  EXPECT_EQ(commands.playFromLine(), 0u);
   EXPECT_FALSE(gutterClick(0, 0.1f, true));
-  EXPECT_EQ(editor->test_from_line_request, 0u);
+  EXPECT_EQ(commands.testFromLine(), 0u);
   EXPECT_EQ(cursor().position(), (P{0, 0}));
   // Fall-throughs: a toggle cell without a region, a marker without a bough.
   for (float fraction : {0.99f, 0.1f}) {
@@ -192,8 +192,8 @@ TEST_F(EditorTest, StatusBarClicks) {
   editor->status_keymap_item = {7, 100, 200, 580, 20, true};
   editor->status_diag_item = {"unknown name \"x\"", 300, 500, 580, 20, true};
   EXPECT_TRUE(editor->handleStatusBarClick(150, 590));
-  EXPECT_EQ(editor->pending_command, input::Command::openKeymapFile);
-  EXPECT_EQ(editor->pending_line, 7u);
+  EXPECT_EQ(pendingCommand(), input::Command::openKeymapFile);
+  EXPECT_EQ(pendingLine(), 7u);
   EXPECT_TRUE(editor->handleStatusBarClick(400, 590));
   EXPECT_EQ(clipboard.text(), "unknown name \"x\"");
   EXPECT_FALSE(editor->handleStatusBarClick(250, 590));

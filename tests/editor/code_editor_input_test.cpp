@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "editor/vim/key_bindings.h"
+#include "input/press_modifiers.h"
+#include "input/key_bindings.h"
 #include "editor_fixture.h"
 
 namespace editortest {
@@ -293,12 +294,12 @@ TEST_F(EditorTest, PageMovesReportTheRowsToScroll) {
 // The bindings are the live table's: a rebound action answers its new key
 // and no longer its old one, and an unbound Delete deletes nothing.
 TEST_F(EditorTest, BoundEditorKeysFollowTheLiveTable) {
-  auto& table = editor::vim::KeyBindings::global;
+  auto& table = input::KeyBindings::global;
   struct Restore {
-    ~Restore() { editor::vim::KeyBindings::global.resetToDefaults(); }
+    ~Restore() { input::KeyBindings::global.resetToDefaults(); }
   } restore;
-  table.setKey(editor::vim::AppAction::line_end, editor::vim::KeySpec{.ch = 'e', .ctrl = true});  // Super+E
-  table.setKey(editor::vim::AppAction::delete_forward, editor::vim::KeySpec{});
+  table.setKey(editor::vim::AppAction::line_end, input::KeySpec{.ch = 'e', .ctrl = true});  // Super+E
+  table.setKey(editor::vim::AppAction::delete_forward, input::KeySpec{});
   load("abc");
   place(0, 0);
   key(sc::end);
@@ -403,8 +404,16 @@ TEST_F(EditorTest, ReadOnlyBufferMovesButDoesNotChange) {
 }
 
 TEST_F(EditorTest, VimControlChordsByMode) {
-  using editor::vim::editorModifiersFromKeys;
   using editor::vim::Mode;
+  // The shell's rule for a physical Ctrl chord, with vim's own chords.
+  const auto editorModifiersFromKeys = [](std::uint16_t k, bool shift, bool ctrl, bool alt, bool super,
+                                          std::optional<Mode> mode) {
+    const input::PhysicalPress press{.scancode = k, .shift = shift, .ctrl = ctrl, .alt = alt, .super_ = super};
+    if (!mode) return input::pressModifiers(press);
+    return input::pressModifiers(press, [&](std::uint16_t code, input::Modifiers) {
+      return editor::vim::bindsOwnControlChord(*mode, code);
+    });
+  };
   // Ctrl+R reaches the vim layer as Control in INSERT and NORMAL; Ctrl+S stays
   // the command modifier; with vim off Ctrl+R stays Ctrl+R (Replace).
   const auto ctrlR_insert = editorModifiersFromKeys(kR, false, true, false, false, Mode::insert);

@@ -10,17 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "input/command_queue.h"
 #include "config/settings.h"
 #include "core/text_buffer.h"
 #include "editor/code_editor.h"
-#include "editor/vim/key_codes.h"
+#include "input/keys.h"
 #include "platform/clipboard.h"
 #include "rendering/recording_canvas.h"
 
 namespace editortest {
 
-namespace sc = editor::vim::scancode;
-using editor::vim::Modifiers;
+namespace sc = input::scancode;
+using input::Modifiers;
 
 inline constexpr std::uint16_t kC = 6, kR = 21, kS = 22, kV = 25, kX = 27, kY = 28;
 
@@ -39,7 +40,7 @@ class EditorTest : public ::testing::Test {
     font = canvas->fontAtlas(rendering::FontSlot::code);
     ASSERT_NE(font, nullptr);
     buffer = std::make_unique<core::TextBuffer>();
-    editor = std::make_unique<editor::CodeEditor>(*buffer, true, true, &clipboard);
+    editor = std::make_unique<editor::CodeEditor>(*buffer, true, true, &clipboard, commands.outbox());
     editor->wrap.char_width = cell();
   }
   void TearDown() override {
@@ -56,6 +57,11 @@ class EditorTest : public ::testing::Test {
     editor->retokenize();
   }
   std::string text() const { return buffer->text(); }
+  // The command the editor posted for the shell, and its line (0: none).
+  std::optional<input::Command> pendingCommand() const {
+    return commands.command() ? std::optional(commands.command()->command) : std::nullopt;
+  }
+  std::size_t pendingLine() const { return commands.command() ? commands.command()->line : 0; }
   core::Cursor& cursor() { return buffer->primary(); }
   void place(std::size_t line, std::size_t col) {
     buffer->cursors.collapse();
@@ -102,6 +108,7 @@ class EditorTest : public ::testing::Test {
 
   editor::Rect rect{0, 0, 800, 600};
   platform::MemoryClipboard clipboard;
+  input::CommandQueue commands;  // the shell's, as the editor's outbox sees it
   std::unique_ptr<rendering::RecordingCanvas> canvas;
   const rendering::font::Atlas* font = nullptr;
   std::unique_ptr<core::TextBuffer> buffer;

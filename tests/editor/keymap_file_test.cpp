@@ -9,7 +9,7 @@
 #include "config/builtin_docs.h"
 #include "core/text_buffer.h"
 #include "editor/code_editor.h"
-#include "editor/vim/key_bindings.h"
+#include "input/key_bindings.h"
 #include "editor/vim/keymap.h"
 #include "log/log.h"
 #include "support/test_support.h"
@@ -17,6 +17,8 @@
 namespace {
 
 using namespace editor::vim;
+using input::appActionName;
+using input::KeySpec;
 using Tag = ActionTarget::Tag;
 
 KeySpec key(std::uint8_t ch, bool ctrl = false, bool shift = false, bool alt = false, bool gui = false) {
@@ -421,7 +423,7 @@ TEST_F(DefaultKeymapDocument, HotkeysMatchTheDefaultBindingTable) {
     listed.emplace_back(line.substr(4, end - 4), line.substr(chord));
   }
   std::vector<std::pair<std::string, std::string>> expected;
-  for (const KeyBinding& row : defaultKeyBindings()) {
+  for (const input::KeyBinding& row : input::defaultKeyBindings()) {
     if (row.key.unbound()) continue;
     expected.emplace_back(std::string(appActionName(row.action)), Keymap::chordText(row.key).value_or("?"));
   }

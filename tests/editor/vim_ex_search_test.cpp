@@ -33,7 +33,7 @@ class VimExTest : public VimTest {
   }
   std::string message() const { return editor->status_message; }
   std::optional<int> pending() const {
-    return editor->pending_command ? std::optional<int>(input::codeOf(*editor->pending_command)) : std::nullopt;
+    return pendingCommand() ? std::optional<int>(input::codeOf(*pendingCommand())) : std::nullopt;
   }
 };
 
@@ -137,7 +137,7 @@ TEST_F(VimExTest, CommandTable) {
   load("one\ntwo");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    editor->pending_command.reset();
+    (void)commands.takeCommand();
     ex(c.line);
     EXPECT_EQ(pending(), c.code);
     EXPECT_EQ(message(), "");
@@ -148,23 +148,23 @@ TEST_F(VimExTest, LineNumbers) {
   load("one\n  two\nthree\nfour\n    five\nsix");
   ex("5");
   EXPECT_EQ(pending(), 4);
-  EXPECT_EQ(editor->pending_line, 5u);
+  EXPECT_EQ(pendingLine(), 5u);
   EXPECT_EQ(cursor().position(), (core::Position{4, 4}));
   // :vimrc after :5 opens the file at its top.
   ex("vimrc");
   EXPECT_EQ(pending(), 26);
-  EXPECT_EQ(editor->pending_line, 0u);
+  EXPECT_EQ(pendingLine(), 0u);
 
   place(2, 1);
   ex("0");
   EXPECT_EQ(pending(), 4);
-  EXPECT_EQ(editor->pending_line, 0u);
+  EXPECT_EQ(pendingLine(), 0u);
   EXPECT_EQ(cursor().position(), (core::Position{2, 1}));
 
   // Too many digits saturate and clamp to the last line.
   ex(std::string(300, '9'));
   EXPECT_EQ(pending(), 4);
-  EXPECT_EQ(editor->pending_line, std::numeric_limits<std::size_t>::max());
+  EXPECT_EQ(pendingLine(), std::numeric_limits<std::size_t>::max());
   EXPECT_EQ(cursor().line, 5u);
   ex(std::string(200, '9') + "s/six/6/");
   EXPECT_EQ(buffer->line(5), "6");
@@ -213,10 +213,10 @@ TEST_F(VimExTest, TheLineKeys) {
   type(":");
   editor->handleTextInput("w");
   key(sc::escape);
-  EXPECT_FALSE(editor->pending_command);
+  EXPECT_FALSE(commands.command());
   type(":");
   key(sc::return_);
-  EXPECT_FALSE(editor->pending_command);
+  EXPECT_FALSE(commands.command());
   EXPECT_EQ(editor->vim.mode, Mode::normal);
 }
 
@@ -275,7 +275,7 @@ TEST_F(VimExTest, ReturnGoesToTheMatchOrAsksTheShell) {
   key(sc::return_);
   EXPECT_EQ(editor->vim.mode, Mode::normal);
   EXPECT_EQ(editor->vim.registers.search.text, "abc");
-  EXPECT_FALSE(editor->pending_command);
+  EXPECT_FALSE(commands.command());
   // NORMAL stands on the match's start and selects nothing, so typing after
   // i never replaces it.
   EXPECT_EQ(cursor().position(), (core::Position{0, 3}));
@@ -314,7 +314,7 @@ TEST_F(VimExTest, StarAndHash) {
   // The word under the cursor, whole and case-sensitive.
   load("foo_bar2 x foo_bar2 Foo_bar2 foo_bar23");
   place(0, 3);
-  search::searchWordUnderCursor(*editor, editor->vim, *buffer, true);
+  search::searchWordUnderCursor(editor->vimContext(), true);
   EXPECT_EQ(bar.query.text, "foo_bar2");
   EXPECT_TRUE(bar.match_case);
   EXPECT_TRUE(bar.whole_word);
@@ -325,23 +325,23 @@ TEST_F(VimExTest, StarAndHash) {
   // A blank stretch takes the next word right.
   load("ab    cd cd");
   place(0, 3);
-  editor->pending_command.reset();
-  search::searchWordUnderCursor(*editor, editor->vim, *buffer, false);
+  (void)commands.takeCommand();
+  search::searchWordUnderCursor(editor->vimContext(), false);
   EXPECT_EQ(bar.query.text, "cd");
   EXPECT_EQ(pending(), 35);
 
   // A line without word characters does nothing.
   load("  ++ --");
-  editor->pending_command.reset();
-  search::searchWordUnderCursor(*editor, editor->vim, *buffer, true);
+  (void)commands.takeCommand();
+  search::searchWordUnderCursor(editor->vimContext(), true);
   EXPECT_EQ(bar.query.text, "cd");
-  EXPECT_FALSE(editor->pending_command);
+  EXPECT_FALSE(commands.command());
 
   // # with one match: the shell steps from it to itself.
   load("x only y");
   place(0, 3);
   bar.current_match = 5;
-  search::searchWordUnderCursor(*editor, editor->vim, *buffer, false);
+  search::searchWordUnderCursor(editor->vimContext(), false);
   EXPECT_EQ(bar.matches.size(), 1u);
   EXPECT_EQ(bar.current_match, 0u);
   EXPECT_EQ(pending(), 35);
@@ -363,10 +363,10 @@ TEST_F(VimExTest, SearchRegisterStarHashAndSteps) {
   EXPECT_EQ(pending(), 34);
   EXPECT_EQ(editor->find_bar.matches.size(), 3u);
   EXPECT_EQ(editor->find_bar.current_match, 0u);
-  editor->pending_command.reset();
+  (void)commands.takeCommand();
   driver->keys("#");
   EXPECT_EQ(pending(), 35);
-  editor->pending_command.reset();
+  (void)commands.takeCommand();
   driver->keys("n");
   EXPECT_EQ(pending(), 34);
   driver->keys("N");

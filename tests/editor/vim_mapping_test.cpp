@@ -23,10 +23,10 @@ class VimMappingTest : public VimTest {
     ASSERT_FALSE(editor->keymap.last_error.present) << editor->keymap.last_error.message;
   }
   std::optional<int> pending() const {
-    return editor->pending_command ? std::optional<int>(input::codeOf(*editor->pending_command)) : std::nullopt;
+    return pendingCommand() ? std::optional<int>(input::codeOf(*pendingCommand())) : std::nullopt;
   }
   KeymapVerdict::Kind lookup(std::uint16_t scancode, Modifiers mods = {}) {
-    auto v = editor::vim::handler::tryCustomKeymap(*editor, editor->vim, *buffer, scancode, mods.shift, mods.ctrl,
+    auto v = editor::vim::handler::tryCustomKeymap(editor->vimContext(), scancode, mods.shift, mods.ctrl,
                                                    mods.alt, mods.gui);
     EXPECT_TRUE(v.has_value());
     return v ? v->kind : KeymapVerdict::Kind::not_matched;
@@ -38,15 +38,15 @@ TEST_F(VimMappingTest, SequencesWaitRunOrReplay) {
   start("a[b]c\nxyz");
   driver->keys("gd");
   EXPECT_EQ(pending(), 13);
-  EXPECT_EQ(editor->pending_key_count, 0);
+  EXPECT_EQ(editor->typed_keys.count, 0);
   // g waits; x replays g (which waits for its own second key) and x (which
   // only cancels that wait).
-  editor->pending_command.reset();
+  (void)commands.takeCommand();
   driver->keys("g");
-  EXPECT_EQ(editor->pending_key_count, 1);
+  EXPECT_EQ(editor->typed_keys.count, 1);
   driver->keys("x");
-  EXPECT_EQ(editor->pending_key_count, 0);
-  EXPECT_FALSE(editor->pending_command);  // the shadowed g never runs
+  EXPECT_EQ(editor->typed_keys.count, 0);
+  EXPECT_FALSE(commands.command());  // the shadowed g never runs
   EXPECT_EQ(marked(), "a[b]c\nxyz");
   EXPECT_FALSE(editor->vim.pending_g);
   // A replayed sequence runs its keys: g then g goes to the first line.
@@ -87,7 +87,7 @@ TEST_F(VimMappingTest, AKeyWithoutAKeySpecLeavesTheSequenceWaiting) {
   driver->keys("g");
   constexpr std::uint16_t kKeypad1 = 89;
   EXPECT_EQ(lookup(kKeypad1), KeymapVerdict::Kind::not_matched);
-  EXPECT_EQ(editor->pending_key_count, 1);
+  EXPECT_EQ(editor->typed_keys.count, 1);
   driver->keys("d");
   EXPECT_EQ(pending(), 13);
 }
@@ -119,10 +119,10 @@ TEST_F(VimMappingTest, TargetsRunAsTyped) {
   EXPECT_EQ(cursor().col, 2u);
   driver->keys("Dw");  // the operator waits for a motion as typed
   EXPECT_EQ(buffer->line(0), "  x y x");
-  editor->pending_line = 7;
+  commands.post(input::Command::revealCursorLine, 7);  // a line left from before
   driver->keys("<F3>");
   EXPECT_EQ(pending(), 26);
-  EXPECT_EQ(editor->pending_line, 0u);
+  EXPECT_EQ(pendingLine(), 0u);
   driver->keys("<Space>s");
   EXPECT_EQ(pending(), 0);
   driver->keys("<F4>new<Esc>");
@@ -151,7 +151,7 @@ TEST_F(VimMappingTest, PhysicalCtrlReachesAControlMapping) {
 TEST_F(VimMappingTest, VisualAndEscapeBuiltinsTouchOnlyThePrimaryCursor) {
   namespace ad = editor::vim::action_dispatch;
   const auto run = [&](Builtin b) {
-    ASSERT_TRUE(ad::executeActionTarget(*editor, editor->vim, *buffer, {Tag::builtin, static_cast<std::uint8_t>(b)}));
+    ASSERT_TRUE(ad::executeActionTarget(editor->vimContext(), {Tag::builtin, static_cast<std::uint8_t>(b)}));
   };
   start("[a]bc\n[d]ef");
   run(Builtin::visual);
@@ -174,7 +174,7 @@ TEST_F(VimMappingTest, VisualAndEscapeBuiltinsTouchOnlyThePrimaryCursor) {
 }
 
 TEST_F(VimMappingTest, ShellLookUpAgreesWithTheEditor) {
-  using editor::vim::KeySpec;
+  using input::KeySpec;
   mapKeys("nnoremap Q :w\nnnoremap gd :action format\nnnoremap g :q\nnnoremap j k\n");
   const KeySpec Q{.ch = 'Q'}, g{.ch = 'g'}, j{.ch = 'j'};
   auto& km = editor->keymap;

@@ -223,17 +223,17 @@ TEST_F(VimObjects, SearchMatchesFollowEveryEditAndNLandsOnThem) {
   EXPECT_EQ(editor->find_bar.matches[0].col, 4u);
   EXPECT_EQ(editor->find_bar.matches[1].col, 8u);
   keys("n");
-  EXPECT_EQ(editor->pending_command, input::Command::nextMatch);
-  search::stepMatch(*editor, editor->vim, true);
+  EXPECT_EQ(pendingCommand(), input::Command::nextMatch);
+  search::stepMatch(editor->vimContext(), true);
   EXPECT_EQ(withBar(), "12x |abc abc");
   EXPECT_FALSE(cursor().hasSelection());
-  search::stepMatch(*editor, editor->vim, true);
+  search::stepMatch(editor->vimContext(), true);
   EXPECT_EQ(withBar(), "12x abc |abc");
-  search::stepMatch(*editor, editor->vim, false);
+  search::stepMatch(editor->vimContext(), false);
   EXPECT_EQ(withBar(), "12x |abc abc");
   // In VISUAL the selection reaches to the match.
   keys("v");
-  search::stepMatch(*editor, editor->vim, true);
+  search::stepMatch(editor->vimContext(), true);
   EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{0, 4, 0, 8}));
   // Escape ends the search: later edits no longer search.
   keys("<Esc><Esc>");

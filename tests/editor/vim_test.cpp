@@ -2,7 +2,7 @@
 // delivers keys: modes, the key table, motions, operators, registers, paste.
 #include <gtest/gtest.h>
 
-#include "editor/vim/action_dispatch.h"
+#include "input/key_dispatch.h"
 #include "editor/vim/vim.h"
 #include "vim_fixture.h"
 
@@ -124,30 +124,30 @@ TEST_F(VimTest, KeysOutsideTheTableAreNotTaken) {
   // Shifted digits other than 3, 4, 5, 6 and 8, and m, q, z, minus.
   for (std::uint16_t key : {std::uint16_t{30}, std::uint16_t{31}, std::uint16_t{36}, std::uint16_t{38},
                             std::uint16_t{39}}) {
-    auto r = editor::vim::handler::handleNormalVisual(ed, ed.vim, *buffer, key, true);
+    auto r = editor::vim::handler::handleNormalVisual(ed.vimContext(), key, true);
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r) << key;
   }
   for (char ch : {'m', 'q', 'z'}) {
-    auto r = editor::vim::handler::handleNormalVisual(ed, ed.vim, *buffer, sc::a + (ch - 'a'), false);
+    auto r = editor::vim::handler::handleNormalVisual(ed.vimContext(), sc::a + (ch - 'a'), false);
     EXPECT_FALSE(*r) << ch;
   }
   // n without find matches goes on to the plain keys; its text is ignored.
   keys("n");
-  EXPECT_FALSE(editor->pending_command);
+  EXPECT_FALSE(commands.command());
   EXPECT_EQ(marked(), "[a]b");
   editor->find_bar.matches.push_back({});
   keys("n");
-  EXPECT_EQ(editor->pending_command, input::Command::nextMatch);
+  EXPECT_EQ(pendingCommand(), input::Command::nextMatch);
   keys("N");
-  EXPECT_EQ(editor->pending_command, input::Command::prevMatch);
+  EXPECT_EQ(pendingCommand(), input::Command::prevMatch);
   // Escape clears the matches.
   keys("<Esc>");
   EXPECT_TRUE(editor->find_bar.matches.empty());
   keys("<PageDown>");
-  EXPECT_EQ(editor->pending_command, input::Command::halfPageDown);
+  EXPECT_EQ(pendingCommand(), input::Command::halfPageDown);
   keys("<PageUp>");
-  EXPECT_EQ(editor->pending_command, input::Command::halfPageUp);
+  EXPECT_EQ(pendingCommand(), input::Command::halfPageUp);
 }
 
 TEST_F(VimTest, VisualSwitchesReanchorEveryCursor) {
@@ -474,12 +474,12 @@ TEST_F(VimTest, RegisterSlotsReadWithoutTheClipboard) {
 
 TEST_F(VimTest, PhysicalCtrlChordsByMode) {
   using editor::vim::AppAction;
-  editor::vim::KeyBindings::global.resetToDefaults();
+  input::KeyBindings::global.resetToDefaults();
   start("[a]b");
   keys("<C-s>");  // NORMAL: Ctrl+S still saves
   ASSERT_EQ(driver->app_actions.size(), 1u);
   EXPECT_EQ(driver->app_actions[0], AppAction::save);
-  EXPECT_EQ(input::codeOf(editor::vim::action_dispatch::appActionToVimCommand(AppAction::save)), 0);
+  EXPECT_EQ(input::codeOf(input::appActionToVimCommand(AppAction::save)), 0);
   // INSERT: Ctrl+V pastes the clipboard.
   ASSERT_TRUE(clipboard.setText("Q"));
   keys("i<C-v>");
@@ -517,18 +517,18 @@ TEST_F(VimTest, ReadOnlyBufferKeepsTextAndCursor) {
 TEST_F(VimTest, SwitchingVimModeResetsThePendingState) {
   start("a[b]c");
   keys("2\"ad");
-  editor->pending_key_count = 2;
-  editor::vim::switchVimMode(*editor, false);
+  editor->typed_keys.count = 2;
+  editor::vim::switchVimMode(editor->vimContext(), false);
   EXPECT_EQ(mode(), Mode::insert);
   EXPECT_EQ(editor->vim.count, 0);
   EXPECT_EQ(editor->vim.pending_operator, PendingOperator::none);
   EXPECT_FALSE(editor->vim.register_);
-  EXPECT_EQ(editor->pending_key_count, 0);
+  EXPECT_EQ(editor->typed_keys.count, 0);
   select(0, 0, 0, 3);
-  editor::vim::switchVimMode(*editor, false);
+  editor::vim::switchVimMode(editor->vimContext(), false);
   EXPECT_FALSE(cursor().hasSelection());
   place(0, 3);
-  editor::vim::switchVimMode(*editor, true);
+  editor::vim::switchVimMode(editor->vimContext(), true);
   EXPECT_EQ(mode(), Mode::normal);
   EXPECT_EQ(cursor().col, 2u);
 }

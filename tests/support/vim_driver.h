@@ -1,7 +1,8 @@
 // Types vim notation into a code editor the way the shell delivers SDL2's
-// events: each key press (scancode and the physical modifiers, routed through
-// editorModifiers and, for chords a single-key mapping or the application
-// binds, taken by the shell's look-ups before the editor sees them), then a text input for keys
+// events: each key press (scancode and the physical modifiers, read through
+// input::pressModifiers and, for chords a single-key mapping or the
+// application binds, taken by the shell's look-ups before the editor sees
+// them), then a text input for keys
 // that produce text (printable, Space included; none with Ctrl or Super, none
 // for Tab, Return, Escape or Backspace).
 //
@@ -18,9 +19,10 @@
 #include "config/settings.h"
 #include "core/utf8.h"
 #include "editor/code_editor.h"
-#include "editor/vim/action_dispatch.h"
-#include "editor/vim/key_bindings.h"
-#include "editor/vim/key_codes.h"
+#include "input/key_dispatch.h"
+#include "input/key_bindings.h"
+#include "input/keys.h"
+#include "input/press_modifiers.h"
 #include "editor/vim/mapping.h"
 
 namespace testsupport {
@@ -33,7 +35,7 @@ struct UsKey {
 };
 
 inline std::optional<UsKey> usKeyOf(char ch) {
-  namespace sc = editor::vim::scancode;
+  namespace sc = input::scancode;
   if (ch >= 'a' && ch <= 'z') return UsKey{static_cast<std::uint16_t>(sc::a + (ch - 'a')), false};
   if (ch >= 'A' && ch <= 'Z') return UsKey{static_cast<std::uint16_t>(sc::a + (ch - 'A')), true};
   if (ch >= '1' && ch <= '9') return UsKey{static_cast<std::uint16_t>(sc::n1 + (ch - '1')), false};
@@ -88,18 +90,22 @@ class VimDriver {
   void press(std::uint16_t scancode, bool shift = false, bool ctrl = false, bool alt = false, bool super = false,
              std::string_view text = {}) {
     const bool vim_on = config::Settings::program.vim_mode_enabled;
-    const auto mods = editor::vim::editorModifiers(editor_, vim_on, scancode, shift, ctrl, alt, super);
+    const input::PhysicalPress physical{.scancode = scancode, .shift = shift, .ctrl = ctrl, .alt = alt, .super_ = super};
+    const auto mods = vim_on ? input::pressModifiers(physical, [this](std::uint16_t code, input::Modifiers held) {
+      return editor_.bindsControlChord(code, held);
+    })
+                             : input::pressModifiers(physical);
     // The shell's single-key mapping look-up, then its key bindings, see the
     // chord first.
-    if (const auto spec = editor::vim::action_dispatch::scancodeToKeySpec(scancode, mods); spec && vim_on) {
-      if (const auto target = editor_.keymap.shellTarget(*spec, editor_.vim.mode, editor_.pending_key_count)) {
-        (void)editor::vim::action_dispatch::executeActionTarget(editor_, editor_.vim, editor_.buffer(), *target);
+    if (const auto spec = input::scancodeToKeySpec(scancode, mods); spec && vim_on) {
+      if (const auto target = editor_.keymap.shellTarget(*spec, editor_.vim.mode, editor_.typed_keys.count)) {
+        (void)editor::vim::action_dispatch::executeActionTarget(editor_.vimContext(), *target);
         return;
       }
     }
     if (mods.gui || mods.ctrl || mods.alt) {
-      if (auto spec = editor::vim::action_dispatch::scancodeToKeySpec(scancode, mods)) {
-        const auto actions = editor::vim::KeyBindings::global.actionsFor(*spec);
+      if (auto spec = input::scancodeToKeySpec(scancode, mods)) {
+        const auto actions = input::KeyBindings::global.actionsFor(*spec);
         if (!actions.empty()) {
           app_actions.push_back(actions.front());
           return;
@@ -124,7 +130,7 @@ class VimDriver {
   }
 
   void special(std::string_view name) {
-    namespace sc = editor::vim::scancode;
+    namespace sc = input::scancode;
     if (name.size() == 3 && (name[0] == 'C' || name[0] == 'c') && name[1] == '-') {
       if (auto k = usKeyOf(name[2])) press(k->scancode, k->shift, true);
       return;

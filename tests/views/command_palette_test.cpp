@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <set>
 
-#include "editor/vim/action_dispatch.h"
+#include "editor/vim/keymap.h"
+#include "input/key_dispatch.h"
 #include "support/test_support.h"
 #include "views/palette_host.h"
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "editor/vim/key_bindings.h"
+#include "input/key_bindings.h"
 #include "platform/clipboard.h"
 #include "ui/views/command_palette.h"
 

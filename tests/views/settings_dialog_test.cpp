@@ -7,7 +7,7 @@
 #include "config/project.h"
 #include "config/settings.h"
 #include "config/theme.h"
-#include "editor/vim/key_bindings.h"
+#include "input/key_bindings.h"
 #include "embedded/assets.h"
 #include "log/log.h"
 #include "support/test_support.h"

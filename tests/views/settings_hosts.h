@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/theme.h"
-#include "editor/vim/key_bindings.h"
+#include "input/key_bindings.h"
 #include "platform/clipboard.h"
 #include "ui/views/settings_dialog.h"
 #include "ui/views/shortcut_helper.h"

@@ -6,7 +6,7 @@
 
 #include "config/settings.h"
 #include "config/theme.h"
-#include "editor/vim/key_bindings.h"
+#include "input/key_bindings.h"
 #include "ui/views/shortcut_helper.h"
 #include "views/settings_hosts.h"
 #include "views/view_canvas.h"

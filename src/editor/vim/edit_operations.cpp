@@ -54,7 +54,9 @@ bool blank(char b) { return b == ' ' || b == '\t'; }
 
 }  // namespace
 
-Result<void> deleteCharAtCursor(CodeEditor&, State& state, core::TextBuffer& buffer) {
+Result<void> deleteCharAtCursor(const Context& cx) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   const std::optional<std::string_view> l = cursorLine(buffer);
   core::Cursor& c = buffer.primary();
   if (!l || l->empty() || buffer.read_only) return {};
@@ -139,7 +141,9 @@ Result<void> toggleCaseAtCursor(State& state, core::TextBuffer& buffer) {
   return r;
 }
 
-Result<void> substituteCharAtCursor(CodeEditor&, State& state, core::TextBuffer& buffer) {
+Result<void> substituteCharAtCursor(const Context& cx) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   const std::optional<std::string_view> l = cursorLine(buffer);
   core::Cursor& c = buffer.primary();
   if (buffer.read_only) {
@@ -239,7 +243,9 @@ Result<void> replaceModeType(State& state, core::TextBuffer& buffer, std::string
   return insertFollowed(buffer, others, ch);
 }
 
-Result<void> paste(CodeEditor&, State& state, core::TextBuffer& buffer, bool after) {
+Result<void> paste(const Context& cx, bool after) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   RegisterText reg = state.registers.read(state.register_);
   core::Cursor& c = buffer.primary();
   // An empty linewise text is one empty line (yy on an empty line, a

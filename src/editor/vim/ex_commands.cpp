@@ -9,6 +9,10 @@
 #include "core/utf8.h"
 #include "editor/vim/search.h"
 
+namespace editor::vim {
+using input::Command;
+}  // namespace editor::vim
+
 namespace editor::vim::ex_commands {
 
 namespace {
@@ -120,9 +124,9 @@ std::size_t fieldEnd(std::string_view s) {
   return std::string_view::npos;
 }
 
-void setMessage(CodeEditor& editor, std::string_view message) { editor.status_message.assign(message); }
+void setMessage(const Context& cx, std::string_view message) { cx.status_message.assign(message); }
 
-void substitute(CodeEditor& editor, State& state, core::TextBuffer& buffer, Range range, std::string_view body) {
+void substitute(const Context& cx, Range range, std::string_view body) {
   std::string_view pattern = body, replacement, flags;
   if (const std::size_t p = fieldEnd(body); p != std::string_view::npos) {
     pattern = body.substr(0, p);
@@ -133,7 +137,7 @@ void substitute(CodeEditor& editor, State& state, core::TextBuffer& buffer, Rang
       flags = tail.substr(r + 1);
     }
   }
-  if (pattern.empty()) return setMessage(editor, kNoPattern);
+  if (pattern.empty()) return setMessage(cx, kNoPattern);
   SubstituteRequest request;
   for (char f : flags) {
     if (f == 'g') {
@@ -143,17 +147,17 @@ void substitute(CodeEditor& editor, State& state, core::TextBuffer& buffer, Rang
     } else if (f == 'I') {
       request.match_case = true;
     } else if (f == 'c') {
-      return setMessage(editor, kConfirmFlag);
+      return setMessage(cx, kConfirmFlag);
     } else {
-      return setMessage(editor, kUnknownFlag);
+      return setMessage(cx, kUnknownFlag);
     }
   }
   auto p = unescapeSubstring(pattern);
   auto r = unescapeSubstring(replacement);
-  if (!p || !r) return setMessage(editor, kOutOfMemory);
+  if (!p || !r) return setMessage(cx, kOutOfMemory);
   request.pattern = std::move(*p);
   request.replacement = std::move(*r);
-  applySubstitute(editor, state, buffer, range.first, range.last, request);
+  applySubstitute(cx, range.first, range.last, request);
 }
 
 }  // namespace
@@ -172,22 +176,23 @@ Result<std::string> unescapeSubstring(std::string_view text) {
   }
 }
 
-void applySubstitute(CodeEditor& editor, State& state, core::TextBuffer& buffer, std::size_t first, std::size_t last,
-                     const SubstituteRequest& request) {
+void applySubstitute(const Context& cx, std::size_t first, std::size_t last, const SubstituteRequest& request) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   core::text_search::SearchOptions options;
   options.start_line = first;
   options.end_line = last + 1;
   options.match_case = request.match_case;
   options.first_per_line = !request.global;
   auto found = core::text_search::searchLines(buffer.lines(), request.pattern, options);
-  if (!found) return setMessage(editor, kOutOfMemory);
+  if (!found) return setMessage(cx, kOutOfMemory);
   const std::vector<core::text_search::Match>& matches = *found;
   if (matches.empty() || request.pattern.empty()) {
     constexpr std::string_view kNotFound = "Pattern not found";
-    if (kNotFound.size() + 2 + request.pattern.size() <= CodeEditor::kStatusMessageMax) {
-      editor.status_message.assign(kNotFound).append(": ").append(request.pattern);
+    if (kNotFound.size() + 2 + request.pattern.size() <= kStatusMessageMax) {
+      cx.status_message.assign(kNotFound).append(": ").append(request.pattern);
     } else {
-      editor.status_message.assign(kNotFound);
+      cx.status_message.assign(kNotFound);
     }
     return;
   }
@@ -221,7 +226,7 @@ void applySubstitute(CodeEditor& editor, State& state, core::TextBuffer& buffer,
       buffer.deleteSelection();
       if (!middle.empty()) {
         if (auto r = buffer.insertText(middle); !r) {
-          setMessage(editor, kOutOfMemory);
+          setMessage(cx, kOutOfMemory);
           break;
         }
       }
@@ -237,16 +242,16 @@ void applySubstitute(CodeEditor& editor, State& state, core::TextBuffer& buffer,
   clampColumn(buffer);
 }
 
-void runExLine(CodeEditor& editor, std::string_view text) {
-  State& state = editor.vim;
-  core::TextBuffer& buffer = editor.buffer();
-  editor.status_message.clear();
+void runExLine(const Context& cx, std::string_view text) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
+  cx.status_message.clear();
   const std::size_t last = buffer.lineCount() == 0 ? 0 : buffer.lineCount() - 1;
   const std::size_t cur = std::min(buffer.primary().line, last);
   const ParsedRange parsed = parseRange(state, text, cur, last);
-  if (!parsed.error.empty()) return setMessage(editor, parsed.error);
+  if (!parsed.error.empty()) return setMessage(cx, parsed.error);
   const std::string_view rest = text.substr(parsed.rest);
-  if (rest.starts_with("s/")) return substitute(editor, state, buffer, parsed.range, rest.substr(2));
+  if (rest.starts_with("s/")) return substitute(cx, parsed.range, rest.substr(2));
 
   struct Named {
     std::string_view name;
@@ -264,14 +269,13 @@ void runExLine(CodeEditor& editor, std::string_view text) {
       {"display", showRegisters}};
   for (const Named& n : kNamed) {
     if (text == n.name) {
-      editor.pending_command = n.code;
-      // The keymap file opens at its top: only the status bar's click hands a
-      // line over.
-      if (n.code == Command::openKeymapFile) editor.pending_line = 0;
+      // No line: the keymap file opens at its top; only the status bar's
+      // click hands a line over.
+      cx.outbox.command(n.code);
       return;
     }
   }
-  if (text == "source") return editor.loadVimKeymap();
+  if (text == "source") return loadKeymapFile(cx.keymap, state);
   if (text.starts_with("set ") && text.size() > 4) {
     std::string_view option = text.substr(4);
     while (!option.empty() && (option.front() == ' ' || option.front() == '\t')) option.remove_prefix(1);
@@ -281,8 +285,7 @@ void runExLine(CodeEditor& editor, std::string_view text) {
   if (!text.empty() && std::ranges::all_of(text, isDigit)) {
     std::size_t i = 0;
     const std::size_t n = readNumber(text, i);
-    editor.pending_command = Command::revealCursorLine;
-    editor.pending_line = n;
+    cx.outbox.command(Command::revealCursorLine, n);
     if (n > 0) {
       core::Cursor& c = buffer.primary();
       c = core::Cursor::at(std::min(n - 1, last), 0);
@@ -297,7 +300,7 @@ namespace editor::vim::command_line {
 
 namespace {
 
-namespace sc = scancode;
+namespace sc = input::scancode;
 
 // Drops the last whole character of the command line.
 void dropLastChar(State& state) {
@@ -306,62 +309,62 @@ void dropLastChar(State& state) {
   state.command_len = static_cast<std::uint8_t>(core::utf8::previousBoundary(line, line.size()));
 }
 
-void backToSearchStart(CodeEditor& editor) {
-  core::Cursor& c = editor.buffer().primary();
+void backToSearchStart(const Context& cx) {
+  core::Cursor& c = cx.buffer.primary();
   c.clearAnchor();
-  c.line = editor.vim.search_start.line;
-  c.col = editor.vim.search_start.col;
+  c.line = cx.state.search_start.line;
+  c.col = cx.state.search_start.col;
   c.goal_col.reset();
-  editor.find_bar.reveal_request = true;
+  cx.find.reveal_request = true;
 }
 
-void searchKey(CodeEditor& editor, std::uint16_t key) {
-  State& state = editor.vim;
-  core::TextBuffer& buffer = editor.buffer();
+void searchKey(const Context& cx, std::uint16_t key) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   const bool inc = state.settings.incsearch;
   if (key == sc::return_) {
     const std::string pattern(state.commandLine());
     state.toNormal(buffer);
     if (pattern.empty()) return;
-    search::searchPattern(editor, pattern);
+    search::searchPattern(cx, pattern);
     state.registers.search = RegisterSlot{pattern, false};
-    if (inc && !editor.find_bar.matches.empty()) {
-      search::goToCurrentMatch(editor, state);
+    if (inc && !cx.find.matches.empty()) {
+      search::goToCurrentMatch(cx);
     } else {
-      editor.pending_command = Command::nextMatch;
+      cx.outbox.command(Command::nextMatch);
     }
     return;
   }
   if (key == sc::escape) {
-    if (inc) backToSearchStart(editor);
-    search::clearMatches(editor);
+    if (inc) backToSearchStart(cx);
+    search::clearMatches(cx);
     state.toNormal(buffer);
     return;
   }
   if (key != sc::backspace) return;
   if (state.command_len == 0) {
-    if (inc) backToSearchStart(editor);
-    search::clearMatches(editor);
+    if (inc) backToSearchStart(cx);
+    search::clearMatches(cx);
     state.toNormal(buffer);
     return;
   }
   dropLastChar(state);
   if (!inc) return;
   if (state.command_len == 0) {
-    search::clearMatches(editor);
-    backToSearchStart(editor);
+    search::clearMatches(cx);
+    backToSearchStart(cx);
     return;
   }
-  search::searchPattern(editor, state.commandLine());
-  search::previewFirstMatch(editor, state);
+  search::searchPattern(cx, state.commandLine());
+  search::previewFirstMatch(cx);
 }
 
-void exKey(CodeEditor& editor, std::uint16_t key) {
-  State& state = editor.vim;
-  core::TextBuffer& buffer = editor.buffer();
+void exKey(const Context& cx, std::uint16_t key) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   if (key == sc::return_) {
     const std::string line(state.commandLine());
-    if (!line.empty()) ex_commands::runExLine(editor, line);
+    if (!line.empty()) ex_commands::runExLine(cx, line);
     state.toNormal(buffer);
   } else if (key == sc::escape) {
     state.toNormal(buffer);
@@ -376,23 +379,23 @@ void exKey(CodeEditor& editor, std::uint16_t key) {
 
 }  // namespace
 
-void handleText(CodeEditor& editor, std::string_view text) {
-  State& state = editor.vim;
+void handleText(const Context& cx, std::string_view text) {
+  State& state = cx.state;
   std::size_t n = std::min(text.size(), ex_commands::kMaxCommandLine - state.command_len);
   // Never keep half of a character.
   while (n > 0 && n < text.size() && core::utf8::isContinuation(static_cast<unsigned char>(text[n]))) --n;
   std::copy_n(text.data(), n, state.command_line.data() + state.command_len);
   state.command_len = static_cast<std::uint8_t>(state.command_len + n);
   if (state.mode != Mode::search || !state.settings.incsearch || state.command_len == 0) return;
-  search::searchPattern(editor, state.commandLine());
-  search::previewFirstMatch(editor, state);
+  search::searchPattern(cx, state.commandLine());
+  search::previewFirstMatch(cx);
 }
 
-void handleKey(CodeEditor& editor, std::uint16_t scancode) {
-  if (editor.vim.mode == Mode::search) {
-    searchKey(editor, scancode);
+void handleKey(const Context& cx, std::uint16_t scancode) {
+  if (cx.state.mode == Mode::search) {
+    searchKey(cx, scancode);
   } else {
-    exKey(editor, scancode);
+    exKey(cx, scancode);
   }
 }
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "core/text_buffer.h"
-#include "editor/code_editor.h"
+#include "editor/vim/context.h"
 #include "editor/vim/vim_state.h"
 #include "utils/result.h"
 
@@ -40,11 +40,10 @@ Result<std::string> unescapeSubstring(std::string_view text);
 // each changed line is rewritten once. The "/" register gets the pattern and
 // the cursor goes to the first non-blank of the last match's line. Reports
 // "Pattern not found: ..." through the status message.
-void applySubstitute(CodeEditor& editor, State& state, core::TextBuffer& buffer, std::size_t first,
-                     std::size_t last, const SubstituteRequest& request);
+void applySubstitute(const Context& cx, std::size_t first, std::size_t last, const SubstituteRequest& request);
 
 // Runs one ex line (without its ":").
-void runExLine(CodeEditor& editor, std::string_view line);
+void runExLine(const Context& cx, std::string_view line);
 
 }  // namespace editor::vim::ex_commands
 
@@ -53,10 +52,10 @@ namespace editor::vim::command_line {
 // Typed text on the ex or search line: appended (what fits of 255 bytes, never
 // half a character); on the search line with incsearch the pattern is searched
 // and its first match at or after the start previewed.
-void handleText(CodeEditor& editor, std::string_view text);
+void handleText(const Context& cx, std::string_view text);
 
 // Return, Escape and Backspace on the ex or search line; every other key is
 // taken without effect.
-void handleKey(CodeEditor& editor, std::uint16_t scancode);
+void handleKey(const Context& cx, std::uint16_t scancode);
 
 }  // namespace editor::vim::command_line

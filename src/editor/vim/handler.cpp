@@ -4,15 +4,20 @@
 
 #include "core/input_helpers.h"
 #include "core/utf8.h"
-#include "editor/vim/action_dispatch.h"
+#include "input/key_dispatch.h"
 #include "editor/vim/search.h"
 #include "editor/vim/vim.h"
+
+namespace editor::vim {
+using input::Command;
+using input::Modifiers;
+}  // namespace editor::vim
 
 namespace editor::vim {
 
 namespace {
 
-namespace sc = scancode;
+namespace sc = input::scancode;
 
 constexpr std::uint16_t kPageUp = 75, kPageDown = 78;
 
@@ -87,7 +92,9 @@ void visualSwitch(State& state, core::TextBuffer& buffer, bool line_mode) {
   }
 }
 
-void escape(CodeEditor& editor, State& state, core::TextBuffer& buffer) {
+void escape(const Context& cx) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   if (state.isVisual()) {
     operators::toNormalAllCursors(state, buffer);
   } else {
@@ -96,7 +103,7 @@ void escape(CodeEditor& editor, State& state, core::TextBuffer& buffer) {
     state.clearPending();
     buffer.primary().clearAnchor();
   }
-  editor.find_bar.clearMatches();
+  cx.find.clearMatches();
 }
 
 Result<void> visualIndent(State& state, core::TextBuffer& buffer, bool right) {
@@ -112,7 +119,8 @@ Result<void> visualIndent(State& state, core::TextBuffer& buffer, bool right) {
   return r;
 }
 
-Result<void> repeatFind(CodeEditor& editor, State& state, core::TextBuffer& buffer, bool reversed) {
+Result<void> repeatFind(const Context& cx, bool reversed) {
+  State& state = cx.state;
   if (!state.last_find) return {};
   PendingChar kind = state.last_find->kind;
   if (reversed) {
@@ -125,14 +133,16 @@ Result<void> repeatFind(CodeEditor& editor, State& state, core::TextBuffer& buff
     }
   }
   const std::string ch = state.last_find->ch;
-  return motions::applyFindMotion(editor, state, buffer, ch, kind);
+  return motions::applyFindMotion(cx, ch, kind);
 }
 
-Result<void> deleteChar(CodeEditor& editor, State& state, core::TextBuffer& buffer) {
+Result<void> deleteChar(const Context& cx) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   // In a visual mode x deletes the selection, as Delete does.
-  if (state.isVisual()) return operators::handleOperatorKey(editor, state, buffer, PendingOperator::delete_);
+  if (state.isVisual()) return operators::handleOperatorKey(cx, PendingOperator::delete_);
   if (!buffer.read_only) newUndoGroup(buffer);
-  Result<void> r = edit_operations::deleteCharAtCursor(editor, state, buffer);
+  Result<void> r = edit_operations::deleteCharAtCursor(cx);
   clampColumn(buffer);
   state.clearPending();
   return r;
@@ -153,14 +163,15 @@ namespace handler {
 
 bool producesText(std::uint16_t scancode, Modifiers mods) noexcept {
   if (mods.ctrl || mods.gui) return false;
-  const auto spec = action_dispatch::scancodeToKeySpec(scancode, mods.shift, false, false, false);
+  const auto spec = input::scancodeToKeySpec(scancode, mods.shift, false, false, false);
   return spec && spec->ch >= 32 && spec->ch < 127;
 }
 
-Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuffer& buffer, std::uint32_t key,
-                                bool shift) {
+Result<bool> handleNormalVisual(const Context& cx, std::uint32_t key, bool shift) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   const auto motion = [&](Motion m) -> Result<bool> {
-    auto r = motions::handleMotion(editor, state, buffer, m);
+    auto r = motions::handleMotion(cx, m);
     if (!r) return std::unexpected(r.error());
     return true;
   };
@@ -224,11 +235,11 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
     case letter('b'):
       return motion(shift ? Motion::bigword_backward : Motion::word_backward);
     case letter('c'):
-      if (shift && !visual) return done(operators::applyToLineEnd(editor, state, buffer, PendingOperator::change));
-      return done(operators::handleOperatorKey(editor, state, buffer, PendingOperator::change));
+      if (shift && !visual) return done(operators::applyToLineEnd(cx, PendingOperator::change));
+      return done(operators::handleOperatorKey(cx, PendingOperator::change));
     case letter('d'):
-      if (shift && !visual) return done(operators::applyToLineEnd(editor, state, buffer, PendingOperator::delete_));
-      return done(operators::handleOperatorKey(editor, state, buffer, PendingOperator::delete_));
+      if (shift && !visual) return done(operators::applyToLineEnd(cx, PendingOperator::delete_));
+      return done(operators::handleOperatorKey(cx, PendingOperator::delete_));
     case letter('e'):
       return motion(shift ? Motion::bigword_end : Motion::word_end);
     case letter('f'):
@@ -259,15 +270,15 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
     case letter('l'):
       return motion(Motion::right);
     case letter('n'):
-      if (editor.find_bar.matches.empty()) return false;
-      editor.pending_command = shift ? Command::prevMatch : Command::nextMatch;
+      if (cx.find.matches.empty()) return false;
+      cx.outbox.command(shift ? Command::prevMatch : Command::nextMatch);
       state.clearPending();
       return true;
     case letter('o'):
       return done(openLine(state, buffer, !shift));
     case letter('p'): {
       if (visual) operators::toNormalAllCursors(state, buffer);
-      return done(edit_operations::paste(editor, state, buffer, !shift));
+      return done(edit_operations::paste(cx, !shift));
     }
     case letter('r'):
       if (!shift) {
@@ -282,9 +293,9 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
       }
       return true;
     case letter('s'):
-      if (visual) return done(operators::handleOperatorKey(editor, state, buffer, PendingOperator::change));
-      if (shift) return done(operators::executeLinewiseOperator(editor, state, buffer, PendingOperator::change));
-      return done(edit_operations::substituteCharAtCursor(editor, state, buffer));
+      if (visual) return done(operators::handleOperatorKey(cx, PendingOperator::change));
+      if (shift) return done(operators::executeLinewiseOperator(cx, PendingOperator::change));
+      return done(edit_operations::substituteCharAtCursor(cx));
     case letter('t'):
       state.pending_char = shift ? PendingChar::till_backward : PendingChar::till;
       return true;
@@ -301,16 +312,16 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
       return motion(shift ? Motion::bigword_forward : Motion::word_forward);
     case letter('x'):
       if (shift && !visual) return done(deleteCharBefore(state, buffer));
-      return done(deleteChar(editor, state, buffer));
+      return done(deleteChar(cx));
     case letter('y'):
       if (shift && !visual) {
         state.pending_operator = PendingOperator::yank;
-        return done(operators::executeLinewiseOperator(editor, state, buffer, PendingOperator::yank));
+        return done(operators::executeLinewiseOperator(cx, PendingOperator::yank));
       }
-      return done(operators::handleOperatorKey(editor, state, buffer, PendingOperator::yank));
+      return done(operators::handleOperatorKey(cx, PendingOperator::yank));
     case sc::n1 + 2:  // "#" (shift; the digits were taken above)
     case sc::n1 + 7:  // "*"
-      search::searchWordUnderCursor(editor, state, buffer, key == sc::n1 + 7);
+      search::searchWordUnderCursor(cx, key == sc::n1 + 7);
       return true;
     case sc::n1 + 3:  // "$"
       return motion(Motion::line_end);
@@ -323,7 +334,7 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
       state.pending_char = PendingChar::register_;
       return true;
     case sc::comma:
-      if (!shift) return done(repeatFind(editor, state, buffer, true));
+      if (!shift) return done(repeatFind(cx, true));
       if (visual) return done(visualIndent(state, buffer, false));
       state.pending_indent = 2;
       return true;
@@ -334,7 +345,7 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
       return true;
     case sc::semicolon:
       if (shift) return false;
-      return done(repeatFind(editor, state, buffer, false));
+      return done(repeatFind(cx, false));
     case sc::slash:
       if (shift) return false;
       if (visual) operators::toNormalAllCursors(state, buffer);
@@ -361,20 +372,20 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
     case sc::tab:
       return true;
     case sc::escape:
-      escape(editor, state, buffer);
+      escape(cx);
       return true;
     case sc::delete_:
-      return done(deleteChar(editor, state, buffer));
+      return done(deleteChar(cx));
     case sc::home:
       return motion(Motion::line_start);
     case sc::end:
       return motion(Motion::line_end);
     case kPageUp:
-      editor.pending_command = Command::halfPageUp;
+      cx.outbox.command(Command::halfPageUp);
       state.clearPending();
       return true;
     case kPageDown:
-      editor.pending_command = Command::halfPageDown;
+      cx.outbox.command(Command::halfPageDown);
       state.clearPending();
       return true;
     case sc::left:
@@ -392,11 +403,11 @@ Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuff
 
 }  // namespace handler
 
-void switchVimMode(CodeEditor& editor, bool on) {
-  State& state = editor.vim;
-  core::TextBuffer& buffer = editor.buffer();
+void switchVimMode(const Context& cx, bool on) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   state.clearPending();
-  editor.pending_key_count = 0;
+  cx.typed.count = 0;
   core::Cursor& c = buffer.primary();
   if (on) {
     state.mode = Mode::normal;

@@ -1,18 +1,12 @@
 #include "editor/vim/keymap.h"
 
+#include "input/key_dispatch.h"
+
 namespace editor::vim {
 
 namespace {
 
-constexpr std::string_view kMotionLabels[] = {
-    "Left", "Right", "Up", "Down", "Word Forward", "Word Backward", "Word End", "Line Start",
-    "Line End", "First Non-Blank", "File Start", "File End", "Matching Bracket", "Previous Paragraph",
-    "Next Paragraph"};
 constexpr std::string_view kOperatorLabels[] = {"Delete", "Change", "Yank"};
-constexpr std::string_view kBuiltinLabels[] = {
-    "Insert Before", "Insert After", "Insert Line Start", "Insert Line End", "Open Line Below",
-    "Open Line Above", "Visual Mode", "Visual Line Mode", "Paste After", "Paste Before", "Undo", "Redo",
-    "Delete Char", "Find Char Forward", "Find Char Backward", "Escape", "Command Mode"};
 constexpr std::string_view kExLabels[] = {"Save", "Quit", "Save and Quit", "Force Quit", "Redo",
                                            "Open .mirvelvimrc"};
 
@@ -26,11 +20,11 @@ std::string_view pick(const std::string_view (&labels)[N], std::uint8_t i) {
 std::string_view Keymap::labelForActionTarget(ActionTarget target) {
   switch (target.tag) {
     case ActionTarget::Tag::motion:
-      return pick(kMotionLabels, target.payload);
+      return target.payload < kMotions.size() ? kMotions[target.payload].label : std::string_view();
     case ActionTarget::Tag::op:
       return pick(kOperatorLabels, target.payload);
     case ActionTarget::Tag::builtin:
-      return pick(kBuiltinLabels, target.payload);
+      return target.payload < kBuiltinCount ? kBuiltins[target.payload].label : std::string_view();
     case ActionTarget::Tag::app_action:
       return target.payload < kAppActionCount ? labelForAppAction(static_cast<AppAction>(target.payload))
                                               : std::string_view();
@@ -38,6 +32,17 @@ std::string_view Keymap::labelForActionTarget(ActionTarget target) {
       return pick(kExLabels, target.payload);
   }
   return {};
+}
+
+bool bindsControlChord(const Keymap& keymap, Mode mode, std::span<const input::KeySpec> pending,
+                       std::uint16_t scancode, input::Modifiers held) {
+  if (bindsOwnControlChord(mode, scancode)) return true;
+  if (held.ctrl || !keymap.loaded) return false;
+  input::Modifiers as_control = held;
+  as_control.gui = false;
+  as_control.ctrl = true;
+  const auto spec = input::scancodeToKeySpec(scancode, as_control);
+  return spec && keymap.takesControlChord(*spec, mode, pending);
 }
 
 }  // namespace editor::vim

@@ -1,7 +1,7 @@
 // The vim keymap: the user's mappings from the keymap file and what a binding
-// or mapping can trigger (action targets). The application actions, key specs
-// and key texts belong to the input layer (input/actions.h, input/keys.h,
-// input/key_text.h); the keymap names them as the rest of the vim layer does.
+// or mapping can trigger (action targets), and the Ctrl chords vim binds as
+// its Control. The application actions, key specs and key texts belong to the
+// input layer (input/actions.h, input/keys.h, input/key_text.h).
 #pragma once
 
 #include <array>
@@ -12,14 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/vim/key_codes.h"
 #include "editor/vim/vim_state.h"
+#include "editor/vim/vocabulary.h"
 #include "input/actions.h"
 #include "input/key_text.h"
+#include "input/keys.h"
 
 namespace editor::vim {
-
-using input::Command;
 
 class Keymap {
  public:
@@ -42,7 +41,7 @@ class Keymap {
   static std::optional<std::string_view> displayChar(std::uint8_t ch, std::span<char> buf) {
     return input::displayChar(ch, buf);
   }
-  static std::optional<std::string> chordText(const KeySpec& key) { return input::chordText(key); }
+  static std::optional<std::string> chordText(const input::KeySpec& key) { return input::chordText(key); }
   static constexpr std::string_view kGuiName = input::kGuiName;
   static constexpr std::string_view kCtrlName = input::kCtrlName;
   static constexpr std::string_view kAltName = input::kAltName;
@@ -61,13 +60,13 @@ class Keymap {
   static constexpr std::string_view kFileName = ".mirvelvimrc";
 
   struct Mapping {
-    std::array<KeySpec, kMaxKeys> keys{};  // the keys after key_count are zero
+    std::array<input::KeySpec, kMaxKeys> keys{};  // the keys after key_count are zero
     std::uint8_t key_count = 0;            // 1 to 3
     ActionTarget target;
     std::uint8_t mode_mask = 0;
 
     bool operator==(const Mapping&) const = default;
-    std::span<const KeySpec> sequence() const { return {keys.data(), key_count}; }
+    std::span<const input::KeySpec> sequence() const { return {keys.data(), key_count}; }
   };
 
   // The first problem of the last load. Owned: it outlives the file's text.
@@ -80,7 +79,7 @@ class Keymap {
   std::vector<Mapping> mappings;  // file order
   LoadError last_error;
   std::size_t current_line = 0;  // the line being parsed, 1-based
-  KeySpec leader;                // ch 0: no leader
+  input::KeySpec leader;         // ch 0: no leader
   State::VimSettings settings;   // as the file sets them
   bool loaded = false;           // mappings are looked up only while set
 
@@ -101,9 +100,9 @@ class Keymap {
   // One bracketed key name ("<C-S-a>", "<Esc>", "<F5>"), brackets included:
   // modifier prefixes C- S- A- D- in any case, then a name compared without
   // case. None when the text is no special key.
-  static std::optional<KeySpec> parseAngleBracketRaw(std::string_view text);
+  static std::optional<input::KeySpec> parseAngleBracketRaw(std::string_view text);
   // The same; records "unknown special key '<text>'" when it fails.
-  std::optional<KeySpec> parseAngleBracket(std::string_view text);
+  std::optional<input::KeySpec> parseAngleBracket(std::string_view text);
   // Logs ".mirvelvimrc line N: message" (scope vim) and keeps the message as
   // `last_error` unless an earlier line of this load already failed.
   void recordError(std::string_view message);
@@ -114,18 +113,20 @@ class Keymap {
   // The mapping mode bit of a vim mode (0 for REPLACE and the command lines).
   static std::uint8_t modeBit(Mode mode) noexcept;
   // The first mapping that applies in `mode_bit`, has exactly the keys `keys`.
-  const Mapping* findExact(std::span<const KeySpec> keys, std::uint8_t mode_bit) const noexcept;
+  const Mapping* findExact(std::span<const input::KeySpec> keys, std::uint8_t mode_bit) const noexcept;
   // Whether an applying mapping has more keys than `keys` and begins with them.
-  bool hasLongerMapping(std::span<const KeySpec> keys, std::uint8_t mode_bit) const noexcept;
+  bool hasLongerMapping(std::span<const input::KeySpec> keys, std::uint8_t mode_bit) const noexcept;
   // What the shell runs for a key before its own binding table: the target of
   // the single-key mapping the editor's lookup would run for this key, when it
   // is an application action or an ex command; none when no sequence could
   // begin or continue differently (a sequence in progress, or a longer mapping
   // beginning with the key, leave the key to the editor).
-  std::optional<ActionTarget> shellTarget(const KeySpec& key, Mode mode, std::size_t pending_count) const noexcept;
+  std::optional<ActionTarget> shellTarget(const input::KeySpec& key, Mode mode,
+                                          std::size_t pending_count) const noexcept;
   // Whether a physical Ctrl chord is the Control key of an applying mapping:
   // its first key, or the next key after the `pending` keys of a sequence.
-  bool takesControlChord(const KeySpec& as_control, Mode mode, std::span<const KeySpec> pending) const noexcept;
+  bool takesControlChord(const input::KeySpec& as_control, Mode mode,
+                         std::span<const input::KeySpec> pending) const noexcept;
 
  private:
   // The characters that begin some mapping, as parse() left the list: a key
@@ -133,7 +134,7 @@ class Keymap {
   std::array<std::uint64_t, 4> first_chars_{};
   std::size_t first_chars_for_ = 0;
   void indexFirstChars() noexcept;
-  bool mayBegin(const KeySpec& key) const noexcept {
+  bool mayBegin(const input::KeySpec& key) const noexcept {
     return first_chars_for_ != mappings.size() || (first_chars_[key.ch >> 6] >> (key.ch & 63)) & 1;
   }
 };
@@ -142,27 +143,39 @@ using AppAction = Keymap::AppAction;
 using ActionTarget = Keymap::ActionTarget;
 using KeymapMapping = Keymap::Mapping;
 
-// Payloads of builtin action targets, in the order of their labels.
-enum class Builtin : std::uint8_t {
-  insert_before,
-  insert_after,
-  insert_line_start,
-  insert_line_end,
-  open_below,
-  open_above,
-  visual,
-  visual_line,
-  paste_after,
-  paste_before,
-  undo,
-  redo,
-  delete_char,
-  find_forward,
-  find_backward,
-  escape,
-  enter_command
+// (Re)loads ".mirvelvimrc" from the per-user folder into `keymap`; a parsed
+// file's settings replace the vim settings in force (keymap_load.cpp).
+void loadKeymapFile(Keymap& keymap, State& state);
+
+// Physical Ctrl chords vim binds as Control by itself, by mode. The vim
+// layers add their rows here.
+struct ControlChord {
+  std::uint16_t scancode;
+  bool normal_visual;  // NORMAL, VISUAL and VISUAL LINE
+  bool insert;         // INSERT
 };
-inline constexpr std::size_t kBuiltinCount = 17;
+inline constexpr std::array<ControlChord, 1> kControlChords = {{
+    {21, true, true},  // R: redo (NORMAL, visual); register prefix (INSERT)
+}};
+
+// Whether vim in `mode` binds the Ctrl chord of `scancode` as Control by
+// itself (kControlChords), whatever other keys are held.
+constexpr bool bindsOwnControlChord(Mode mode, std::uint16_t scancode) noexcept {
+  const bool nv = mode == Mode::normal || mode == Mode::visual || mode == Mode::visual_line;
+  const bool ins = mode == Mode::insert;
+  for (const ControlChord& row : kControlChords) {
+    if (row.scancode == scancode && ((nv && row.normal_visual) || (ins && row.insert))) return true;
+  }
+  return false;
+}
+
+// Whether vim in `mode` binds the Ctrl chord of `scancode` with the binding
+// flags `held` (the physical keys as input::modifiersFromKeys maps them) as
+// Control: one of its own, or, without Super held, the Control key of an
+// applying mapping of `keymap`, as its first key or as the next key after the
+// `pending` keys of a sequence in progress.
+bool bindsControlChord(const Keymap& keymap, Mode mode, std::span<const input::KeySpec> pending,
+                       std::uint16_t scancode, input::Modifiers held);
 
 // Payloads of ex action targets.
 enum class ExTarget : std::uint8_t { write, quit, write_quit, force_quit, redo, vimrc };
@@ -170,8 +183,5 @@ enum class ExTarget : std::uint8_t { write, quit, write_quit, force_quit, redo, 
 // The names the keymap file uses for motions (by payload) and builtins.
 std::string_view motionTargetName(std::uint8_t payload);
 std::string_view builtinTargetName(Builtin builtin);
-
-using input::appActionFromName;
-using input::appActionName;
 
 }  // namespace editor::vim

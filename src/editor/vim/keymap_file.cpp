@@ -19,17 +19,15 @@
 #include "utils/read_file.h"
 
 namespace editor::vim {
+using input::appActionFromName;
+using input::appActionName;
+using input::KeySpec;
+namespace key_char = input::key_char;
+}  // namespace editor::vim
+
+namespace editor::vim {
 
 namespace {
-
-constexpr std::array<std::string_view, 15> kMotionNames = {
-    "left",      "right",    "up",         "down",          "word_forward", "word_backward", "word_end",  "line_start",
-    "line_end",  "first_non_blank", "file_start", "file_end", "bracket_match", "para_start", "para_end"};
-
-constexpr std::array<std::string_view, kBuiltinCount> kBuiltinNames = {
-    "insert_before", "insert_after", "insert_line_start", "insert_line_end", "open_below", "open_above",
-    "visual",        "visual_line",  "paste_after",       "paste_before",    "undo",       "redo",
-    "delete_char",   "find_forward", "find_backward",     "escape",          "enter_command"};
 
 // Application actions an INSERT mapping may not run: they edit or select
 // text behind the typist's back.
@@ -292,11 +290,11 @@ class Parser {
       }
       return std::nullopt;
     }
-    for (std::size_t i = 0; i < kMotionNames.size(); ++i) {
-      if (kMotionNames[i] == tok) return motion(static_cast<std::uint8_t>(i));
+    for (const MotionRow& row : kMotions) {
+      if (!row.name.empty() && row.name == tok) return motion(static_cast<std::uint8_t>(row.motion));
     }
-    for (std::size_t i = 0; i < kBuiltinNames.size(); ++i) {
-      if (kBuiltinNames[i] == tok) return builtin(static_cast<Builtin>(i));
+    for (const BuiltinRow& row : kBuiltins) {
+      if (row.name == tok) return builtin(row.builtin);
     }
     error(quoted("unknown action '", tok, "'"));
     return std::nullopt;
@@ -353,12 +351,12 @@ bool State::VimSettings::applySetOption(std::string_view option) noexcept {
 }
 
 std::string_view motionTargetName(std::uint8_t payload) {
-  return payload < kMotionNames.size() ? kMotionNames[payload] : std::string_view();
+  return payload < kMotions.size() ? kMotions[payload].name : std::string_view();
 }
 
 std::string_view builtinTargetName(Builtin b) {
   const auto i = static_cast<std::size_t>(b);
-  return i < kBuiltinNames.size() ? kBuiltinNames[i] : std::string_view();
+  return i < kBuiltinCount ? kBuiltins[i].name : std::string_view();
 }
 
 void Keymap::reset() {

@@ -1,12 +1,12 @@
-// Loading the keymap file into the code editor.
+// Loading the keymap file from the per-user folder.
 #include "config/project.h"
-#include "editor/code_editor.h"
+#include "editor/vim/keymap.h"
 
-namespace editor {
+namespace editor::vim {
 
-void CodeEditor::loadVimKeymap() {
-  const auto path = config::Project::mirvelConfigPath(vim::Keymap::kFileName);
-  if (keymap.load(path) == vim::Keymap::LoadResult::parsed) vim.settings = keymap.settings;
+void loadKeymapFile(Keymap& keymap, State& state) {
+  const auto path = config::Project::mirvelConfigPath(Keymap::kFileName);
+  if (keymap.load(path) == Keymap::LoadResult::parsed) state.settings = keymap.settings;
 }
 
-}  // namespace editor
+}  // namespace editor::vim

@@ -5,73 +5,79 @@
 
 #include "core/input_helpers.h"
 #include "core/utf8.h"
-#include "editor/vim/action_dispatch.h"
 #include "editor/vim/ex_commands.h"
 #include "editor/vim/search.h"
 #include "editor/vim/vim.h"
+#include "input/actions.h"
+#include "input/key_dispatch.h"
 
 namespace editor::vim {
+
+using input::Command;
+using input::KeySpec;
+using input::Modifiers;
 
 namespace handler {
 
 namespace {
 
-std::array<KeySpec, Keymap::kMaxKeys> specsOf(const CodeEditor& editor, std::size_t n) {
+std::array<KeySpec, Keymap::kMaxKeys> specsOf(const Context& cx, std::size_t n) {
   std::array<KeySpec, Keymap::kMaxKeys> out{};
-  for (std::size_t i = 0; i < n; ++i) out[i] = editor.pending_keys[i].spec;
+  for (std::size_t i = 0; i < n; ++i) out[i] = cx.typed.keys[i].spec;
   return out;
 }
 
 }  // namespace
 
-Result<KeymapVerdict> tryCustomKeymap(CodeEditor& editor, State& state, core::TextBuffer& buffer,
+Result<KeymapVerdict> tryCustomKeymap(const Context& cx,
                                       std::uint32_t scancode, bool shift, bool control, bool option, bool command) {
+  State& state = cx.state;
   KeymapVerdict verdict;
-  const Keymap& keymap = editor.keymap;
+  const Keymap& keymap = cx.keymap;
   if (!keymap.loaded || scancode > 0xFFFF) return verdict;
   const Modifiers mods{.shift = shift, .ctrl = control, .alt = option, .gui = command};
-  const auto spec = action_dispatch::scancodeToKeySpec(static_cast<std::uint16_t>(scancode), mods);
+  const auto spec = input::scancodeToKeySpec(static_cast<std::uint16_t>(scancode), mods);
   if (!spec) return verdict;
   const std::uint8_t bit = Keymap::modeBit(state.mode);
   const PendingKey typed{scancode, mods, *spec};
 
   const auto run = [&](const Keymap::Mapping& m) -> Result<KeymapVerdict> {
-    editor.pending_key_count = 0;
+    cx.typed.count = 0;
     verdict.kind = KeymapVerdict::Kind::consumed;
     // The mapping list may change under a target (":source"): run a copy.
     const ActionTarget target = m.target;
-    if (auto r = action_dispatch::executeActionTarget(editor, state, buffer, target); !r) {
+    if (auto r = action_dispatch::executeActionTarget(cx, target); !r) {
       return std::unexpected(r.error());
     }
     return verdict;
   };
 
-  const std::size_t n = editor.pending_key_count;
+  const std::size_t n = cx.typed.count;
   if (n > 0) {
     // A sequence in progress holds at most two keys.
-    editor.pending_keys[std::min<std::size_t>(n, Keymap::kMaxKeys - 1)] = typed;
+    cx.typed.keys[std::min<std::size_t>(n, Keymap::kMaxKeys - 1)] = typed;
     const std::size_t have = std::min<std::size_t>(n + 1, Keymap::kMaxKeys);
-    const auto keys = specsOf(editor, have);
+    const auto keys = specsOf(cx, have);
     const std::span<const KeySpec> typedKeys(keys.data(), have);
     if (bit != 0) {
       if (const Keymap::Mapping* m = keymap.findExact(typedKeys, bit)) return run(*m);
       if (keymap.hasLongerMapping(typedKeys, bit)) {
-        editor.pending_key_count = static_cast<std::uint8_t>(have);
+        cx.typed.count = static_cast<std::uint8_t>(have);
         verdict.kind = KeymapVerdict::Kind::consumed;
         return verdict;
       }
     }
-    editor.pending_key_count = 0;
+    cx.typed.count = 0;
     verdict.kind = KeymapVerdict::Kind::replay;
-    std::copy_n(editor.pending_keys.begin(), have, verdict.keys.begin());
+    std::copy_n(cx.typed.keys.begin(), have, verdict.keys.begin());
     verdict.count = static_cast<std::uint8_t>(have);
     return verdict;
   }
   if (bit == 0) return verdict;
   const std::span<const KeySpec> one(&*spec, 1);
   if (keymap.hasLongerMapping(one, bit)) {
-    editor.pending_keys[0] = typed;
-    editor.pending_key_count = 1;
+    cx.typed.keys[0] = typed;
+    cx.typed.count = 1;
     verdict.kind = KeymapVerdict::Kind::consumed;
     return verdict;
   }
@@ -117,7 +123,9 @@ void afterUndoRedo(State& state, core::TextBuffer& buffer) {
   state.clearPending();
 }
 
-Result<void> builtin(CodeEditor& editor, State& state, core::TextBuffer& buffer, Builtin b) {
+Result<void> builtin(const Context& cx, Builtin b) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   core::Cursor& c = buffer.primary();
   switch (b) {
     case Builtin::insert_before:
@@ -158,7 +166,7 @@ Result<void> builtin(CodeEditor& editor, State& state, core::TextBuffer& buffer,
       return {};
     case Builtin::paste_after:
     case Builtin::paste_before:
-      return edit_operations::paste(editor, state, buffer, b == Builtin::paste_after);
+      return edit_operations::paste(cx, b == Builtin::paste_after);
     case Builtin::undo:
       buffer.undo();
       afterUndoRedo(state, buffer);
@@ -169,7 +177,7 @@ Result<void> builtin(CodeEditor& editor, State& state, core::TextBuffer& buffer,
       return {};
     case Builtin::delete_char: {
       newUndoGroup(buffer);
-      Result<void> r = edit_operations::deleteCharAtCursor(editor, state, buffer);
+      Result<void> r = edit_operations::deleteCharAtCursor(cx);
       clampColumn(buffer);
       state.clearPending();
       return r;
@@ -187,7 +195,7 @@ Result<void> builtin(CodeEditor& editor, State& state, core::TextBuffer& buffer,
         state.clearPending();
         c.clearAnchor();
       }
-      search::clearMatches(editor);
+      search::clearMatches(cx);
       return {};
     case Builtin::enter_command:
       state.mode = Mode::command;
@@ -212,26 +220,27 @@ Command exTargetCommand(std::uint8_t payload) {
   return Command::saveActiveTab;
 }
 
-Result<void> executeActionTarget(CodeEditor& editor, State& state, core::TextBuffer& buffer, ActionTarget target) {
+Result<void> executeActionTarget(const Context& cx, ActionTarget target) {
+  State& state = cx.state;
   switch (target.tag) {
     case ActionTarget::Tag::motion:
-      if (target.payload > static_cast<std::uint8_t>(Motion::para_end)) return {};
-      return motions::handleMotion(editor, state, buffer, static_cast<Motion>(target.payload));
+      if (!isMappableMotion(target.payload)) return {};
+      return motions::handleMotion(cx, static_cast<Motion>(target.payload));
     case ActionTarget::Tag::op:
       if (target.payload > 2) return {};
-      return operators::handleOperatorKey(editor, state, buffer, static_cast<PendingOperator>(target.payload + 1));
+      return operators::handleOperatorKey(cx, static_cast<PendingOperator>(target.payload + 1));
     case ActionTarget::Tag::builtin:
       if (target.payload >= kBuiltinCount) return {};
-      return builtin(editor, state, buffer, static_cast<Builtin>(target.payload));
+      return builtin(cx, static_cast<Builtin>(target.payload));
     case ActionTarget::Tag::app_action:
       if (target.payload >= Keymap::kAppActionCount) return {};
-      editor.pending_command = appActionToVimCommand(static_cast<AppAction>(target.payload));
+      cx.outbox.command(input::appActionToVimCommand(static_cast<AppAction>(target.payload)));
       state.clearPending();
       return {};
     case ActionTarget::Tag::ex:
-      editor.pending_command = exTargetCommand(target.payload);
-      // The keymap file opens at its top; only the status bar hands a line over.
-      if (*editor.pending_command == Command::openKeymapFile) editor.pending_line = 0;
+      // No line: the keymap file opens at its top; only the status bar hands
+      // a line over.
+      cx.outbox.command(exTargetCommand(target.payload));
       state.clearPending();
       return {};
   }
@@ -239,24 +248,5 @@ Result<void> executeActionTarget(CodeEditor& editor, State& state, core::TextBuf
 }
 
 }  // namespace action_dispatch
-
-Modifiers editorModifiers(const CodeEditor& editor, bool vim_on, std::uint16_t scancode, bool shiftKey, bool ctrlKey,
-                          bool altKey, bool superKey) {
-  const std::optional<Mode> mode = vim_on ? std::optional(editor.vim.mode) : std::nullopt;
-  Modifiers mods = editorModifiersFromKeys(scancode, shiftKey, ctrlKey, altKey, superKey, mode);
-  if (!ctrlKey || !vim_on || mods.ctrl || !editor.keymap.loaded) return mods;
-  Modifiers asControl = mods;
-  asControl.gui = false;
-  asControl.ctrl = true;
-  const auto spec = action_dispatch::scancodeToKeySpec(scancode, asControl);
-  if (!spec) return mods;
-  std::array<KeySpec, Keymap::kMaxKeys> pending{};
-  const std::size_t n = std::min<std::size_t>(editor.pending_key_count, Keymap::kMaxKeys - 1);
-  for (std::size_t i = 0; i < n; ++i) pending[i] = editor.pending_keys[i].spec;
-  if (editor.keymap.takesControlChord(*spec, editor.vim.mode, std::span<const KeySpec>(pending.data(), n))) {
-    return asControl;
-  }
-  return mods;
-}
 
 }  // namespace editor::vim

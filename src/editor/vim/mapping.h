@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "core/text_buffer.h"
-#include "editor/code_editor.h"
+#include "editor/vim/context.h"
 #include "editor/vim/keymap.h"
 #include "editor/vim/vim_state.h"
 #include "utils/result.h"
@@ -33,7 +33,7 @@ struct KeymapVerdict {
 namespace handler {
 // Matches one key press against the keymap's mappings for the current mode.
 // Errors are those of the target it ran (the key is consumed all the same).
-Result<KeymapVerdict> tryCustomKeymap(CodeEditor& editor, State& state, core::TextBuffer& buffer,
+Result<KeymapVerdict> tryCustomKeymap(const Context& cx,
                                       std::uint32_t scancode, bool shift, bool control, bool option, bool command);
 }  // namespace handler
 
@@ -41,17 +41,9 @@ namespace action_dispatch {
 // Carries out a mapping's target: a motion or operator as if typed, an
 // application action or ex command as the pending command, or a builtin.
 // visual, visual_line and escape act on the primary cursor only.
-Result<void> executeActionTarget(CodeEditor& editor, State& state, core::TextBuffer& buffer, ActionTarget target);
+Result<void> executeActionTarget(const Context& cx, ActionTarget target);
 // The pending-command code of an ex target.
-Command exTargetCommand(std::uint8_t payload);
+input::Command exTargetCommand(std::uint8_t payload);
 }  // namespace action_dispatch
-
-// The modifier flags of a key press for the focused editor: as
-// editorModifiersFromKeys gives them, and a physical Ctrl chord also reaches
-// the editor as Control when an applying mapping names that key with Control
-// (as its first key, or as the next key of the sequence in progress).
-// `vim_on`: the vim mode setting.
-Modifiers editorModifiers(const CodeEditor& editor, bool vim_on, std::uint16_t scancode, bool shiftKey, bool ctrlKey,
-                          bool altKey, bool superKey);
 
 }  // namespace editor::vim

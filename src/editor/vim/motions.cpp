@@ -59,23 +59,6 @@ void adjustForMode(const State& state, core::TextBuffer& buffer) {
 
 }  // namespace
 
-MotionKind motionKind(Motion m) noexcept {
-  switch (m) {
-    case Motion::word_end:
-    case Motion::bigword_end:
-    case Motion::line_end:
-    case Motion::bracket_match:
-      return MotionKind::inclusive;
-    case Motion::up:
-    case Motion::down:
-    case Motion::file_start:
-    case Motion::file_end:
-      return MotionKind::linewise;
-    default:
-      return MotionKind::exclusive;
-  }
-}
-
 namespace motions {
 
 void motionFirstNonBlank(core::TextBuffer& buffer) {
@@ -85,8 +68,8 @@ void motionFirstNonBlank(core::TextBuffer& buffer) {
   c.goal_col.reset();
 }
 
-void executeMotion(CodeEditor& editor, core::TextBuffer& buffer, Motion motion, std::uint16_t repeat,
-                   bool visual_rows) {
+void executeMotion(const Context& cx, Motion motion, std::uint16_t repeat, bool visual_rows) {
+  core::TextBuffer& buffer = cx.buffer;
   core::Cursor& c = buffer.primary();
   const std::size_t n = repeat;
   const std::size_t lines = buffer.lineCount();
@@ -112,9 +95,7 @@ void executeMotion(CodeEditor& editor, core::TextBuffer& buffer, Motion motion, 
     case Motion::down: {
       const bool down = motion == Motion::down;
       if (visual_rows) {
-        for (std::size_t i = 0; i < n; ++i) {
-          down ? editor.moveCursorDownVisual(editor.wrap.char_width) : editor.moveCursorUpVisual(editor.wrap.char_width);
-        }
+        for (std::size_t i = 0; i < n; ++i) cx.view.moveVisualRow(down);
         break;
       }
       // Lines hidden in a closed fold are passed over, as the rows on screen
@@ -125,12 +106,12 @@ void executeMotion(CodeEditor& editor, core::TextBuffer& buffer, Motion motion, 
         std::size_t next = line;
         if (down) {
           do ++next;
-          while (next < lines && editor.wrap.isHidden(next));
+          while (next < lines && cx.wrap.isHidden(next));
           if (next >= lines) break;
         } else {
           if (next == 0) break;
           do --next;
-          while (next > 0 && editor.wrap.isHidden(next));
+          while (next > 0 && cx.wrap.isHidden(next));
         }
         line = next;
       }
@@ -169,10 +150,8 @@ void executeMotion(CodeEditor& editor, core::TextBuffer& buffer, Motion motion, 
       moveTo(fileEnd(text));
       break;
     case Motion::bracket_match:
-      editor.updateBracketMatch();
-      if (const std::optional<BracketMatch>& m = editor.bracket_match) {
-        const BracketPair pair{{m->line, m->col}, {m->partner_line, m->partner_col}};
-        if (const std::optional<core::Position> to = bracketPartner(c.position(), pair)) {
+      if (const std::optional<BracketPair> pair = cx.view.bracketPairAtCursor()) {
+        if (const std::optional<core::Position> to = bracketPartner(c.position(), *pair)) {
           c.line = to->line, c.col = to->col;
         }
       }
@@ -189,9 +168,11 @@ void executeMotion(CodeEditor& editor, core::TextBuffer& buffer, Motion motion, 
   if (c.line < lines) c.col = core::utf8::snapToBoundary(buffer.line(c.line), c.col);
 }
 
-Result<void> handleMotion(CodeEditor& editor, State& state, core::TextBuffer& buffer, Motion motion) {
+Result<void> handleMotion(const Context& cx, Motion motion) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   const std::uint16_t repeat = std::max<std::uint16_t>(state.count, 1);
-  std::span<const core::CollapsedId> ids = editor.collapsed_ids;
+  std::span<const core::CollapsedId> ids = cx.collapsed_ids;
   auto& cs = buffer.cursors.cursors;
 
   if (state.pending_operator != PendingOperator::none && state.mode == Mode::normal) {
@@ -215,8 +196,8 @@ Result<void> handleMotion(CodeEditor& editor, State& state, core::TextBuffer& bu
     if (cs.size() == 1) {
       const core::Position start = buffer.primary().position();
       const Motion m = effective(buffer.primary());
-      executeMotion(editor, buffer, m, repeat, false);
-      return operators::executeOperatorAlong(editor, state, buffer, start, motionKind(m),
+      executeMotion(cx, m, repeat, false);
+      return operators::executeOperatorAlong(cx, start, motionKind(m),
                                              m == Motion::up || m == Motion::down);
     }
     core::CursorSet::sortDescending(cs);
@@ -225,7 +206,7 @@ Result<void> handleMotion(CodeEditor& editor, State& state, core::TextBuffer& bu
       if (!result) return;
       const core::Position start = buffer.primary().position();
       const Motion m = effective(buffer.primary());
-      executeMotion(editor, buffer, m, repeat, false);
+      executeMotion(cx, m, repeat, false);
       // The cursors processed before follow the text this one removes.
       result = operators::executeOperatorNoModeChange(op, buffer, start.line, start.col, motionKind(m),
                                                       std::span(cs).subspan(1));
@@ -249,7 +230,7 @@ Result<void> handleMotion(CodeEditor& editor, State& state, core::TextBuffer& bu
       if (c.col < l.size() && nextBoundary(l, c.col) == l.size()) c.col = l.size();
     }
     const bool was_inside = insideId(ids, c);
-    executeMotion(editor, buffer, motion, repeat, visual_rows);
+    executeMotion(cx, motion, repeat, visual_rows);
     snapIntoId(ids, buffer.primary(), was_inside);
     adjustForMode(state, buffer);
   };
@@ -267,8 +248,9 @@ Result<void> handleMotion(CodeEditor& editor, State& state, core::TextBuffer& bu
   return {};
 }
 
-Result<void> applyFindMotion(CodeEditor& editor, State& state, core::TextBuffer& buffer, std::string_view ch,
-                             PendingChar kind) {
+Result<void> applyFindMotion(const Context& cx, std::string_view ch, PendingChar kind) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   const std::size_t n = std::max<std::uint16_t>(state.count, 1);
   core::Cursor& c = buffer.primary();
   if (c.line >= buffer.lineCount() || ch.empty()) {
@@ -290,7 +272,7 @@ Result<void> applyFindMotion(CodeEditor& editor, State& state, core::TextBuffer&
     c.col = *target;
     // f and t take the character they stop on; F and T leave the one under
     // the cursor out.
-    return operators::executeOperatorAlong(editor, state, buffer, start,
+    return operators::executeOperatorAlong(cx, start,
                                            forward ? MotionKind::inclusive : MotionKind::exclusive, false);
   }
   c.col = *target;

@@ -163,9 +163,9 @@ void toNormalAllCursors(State& state, core::TextBuffer& buffer) {
   clampColumn(buffer);
 }
 
-Result<void> executeOperatorAlong(CodeEditor& editor, State& state, core::TextBuffer& buffer, Position start,
-                                  MotionKind kind, bool needs_new_line) {
-  (void)editor;
+Result<void> executeOperatorAlong(const Context& cx, Position start, MotionKind kind, bool needs_new_line) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   const PendingOperator op = state.pending_operator;
   const Position end = buffer.primary().position();
   if (kind == MotionKind::linewise) {
@@ -187,8 +187,9 @@ Result<void> executeOperatorAlong(CodeEditor& editor, State& state, core::TextBu
   return charwise(state, buffer, op, from, to, start);
 }
 
-Result<void> executeOperator(CodeEditor& editor, State& state, core::TextBuffer& buffer, std::size_t start_line,
-                             std::size_t start_col) {
+Result<void> executeOperator(const Context& cx, std::size_t start_line, std::size_t start_col) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   core::Cursor& c = buffer.primary();
   const PendingOperator op = state.pending_operator;
   if (state.mode == Mode::visual_line) {
@@ -202,13 +203,13 @@ Result<void> executeOperator(CodeEditor& editor, State& state, core::TextBuffer&
     const auto [from, to] = visualRange(buffer, c);
     return charwise(state, buffer, op, from, to, c.position());
   }
-  (void)editor;
   const Position start{start_line, start_col};
   return charwise(state, buffer, op, std::min(start, c.position()), std::max(start, c.position()), start);
 }
 
-Result<void> executeLinewiseOperator(CodeEditor& editor, State& state, core::TextBuffer& buffer, PendingOperator op) {
-  (void)editor;
+Result<void> executeLinewiseOperator(const Context& cx, PendingOperator op) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   const std::size_t n = std::max<std::uint16_t>(state.count, 1);
   const core::Cursor& c = buffer.primary();
   if (c.line >= buffer.lineCount() || (edits(op) && buffer.read_only)) {
@@ -267,10 +268,12 @@ Result<void> executeOperatorNoModeChangeVisual(PendingOperator op, core::TextBuf
   return {};
 }
 
-Result<void> handleOperatorKey(CodeEditor& editor, State& state, core::TextBuffer& buffer, PendingOperator op) {
+Result<void> handleOperatorKey(const Context& cx, PendingOperator op) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   auto& cs = buffer.cursors.cursors;
   if (state.mode == Mode::normal) {
-    if (op == state.pending_operator) return executeLinewiseOperator(editor, state, buffer, op);
+    if (op == state.pending_operator) return executeLinewiseOperator(cx, op);
     state.pending_operator = op;
     return {};
   }
@@ -282,7 +285,7 @@ Result<void> handleOperatorKey(CodeEditor& editor, State& state, core::TextBuffe
   if (state.mode == Mode::visual) {
     if (cs.size() == 1) {
       const core::Cursor& c = buffer.primary();
-      return executeOperator(editor, state, buffer, c.line, c.col);
+      return executeOperator(cx, c.line, c.col);
     }
     rememberVisual(state, buffer);
     core::CursorSet::sortDescending(cs);
@@ -317,7 +320,9 @@ Result<void> handleOperatorKey(CodeEditor& editor, State& state, core::TextBuffe
   return r;
 }
 
-Result<void> applyToLineEnd(CodeEditor& editor, State& state, core::TextBuffer& buffer, PendingOperator op) {
+Result<void> applyToLineEnd(const Context& cx, PendingOperator op) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   core::Cursor& c = buffer.primary();
   if (buffer.read_only) {
     state.clearPending();
@@ -327,7 +332,7 @@ Result<void> applyToLineEnd(CodeEditor& editor, State& state, core::TextBuffer& 
     state.pending_operator = op;
     const std::size_t start = c.col;
     c.col = lineLength(buffer, c.line);
-    return executeOperator(editor, state, buffer, c.line, start);
+    return executeOperator(cx, c.line, start);
   }
   if (op == PendingOperator::change) {
     newUndoGroup(buffer);

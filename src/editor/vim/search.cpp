@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+namespace editor::vim {
+using input::Command;
+}  // namespace editor::vim
+
 namespace editor::vim::search {
 
 namespace {
@@ -12,24 +16,25 @@ bool isWordByte(char c) {
 
 }  // namespace
 
-void searchPattern(CodeEditor& editor, std::string_view pattern) {
-  editor.find_bar.query.setText(pattern);
-  editor.find_bar.search(editor.buffer().lines());
+void searchPattern(const Context& cx, std::string_view pattern) {
+  cx.find.query.setText(pattern);
+  cx.find.search(cx.buffer.lines());
 }
 
-void clearMatches(CodeEditor& editor) noexcept { editor.find_bar.clearMatches(); }
+void clearMatches(const Context& cx) noexcept { cx.find.clearMatches(); }
 
-void goToCurrentMatch(CodeEditor& editor, State& state) {
-  FindReplaceBar& bar = editor.find_bar;
+void goToCurrentMatch(const Context& cx) {
+  State& state = cx.state;
+  FindReplaceBar& bar = cx.find;
   if (bar.matches.empty()) return;
   bar.current_match = std::min(bar.current_match, bar.matches.size() - 1);
   const core::text_search::Match& m = bar.matches[bar.current_match];
-  core::TextBuffer& buffer = editor.buffer();
+  core::TextBuffer& buffer = cx.buffer;
   if (!state.isVisual() && state.mode != Mode::normal) {
-    bar.selectCurrentMatch(buffer, editor.wrap);
+    bar.selectCurrentMatch(buffer, cx.wrap);
     return;
   }
-  editor.wrap.unfoldLineIfNeeded(m.line, buffer.lines());
+  cx.wrap.unfoldLineIfNeeded(m.line, buffer.lines());
   core::Cursor& c = buffer.primary();
   if (!state.isVisual()) c.clearAnchor();
   c.line = m.line;
@@ -39,11 +44,11 @@ void goToCurrentMatch(CodeEditor& editor, State& state) {
   bar.reveal_request = true;
 }
 
-void stepMatch(CodeEditor& editor, State& state, bool forward) {
-  editor.catchUpWithBuffer();
-  FindReplaceBar& bar = editor.find_bar;
+void stepMatch(const Context& cx, bool forward) {
+  cx.view.catchUpWithBuffer();
+  FindReplaceBar& bar = cx.find;
   if (bar.matches.empty()) return;
-  const core::Position at = editor.buffer().primary().position();
+  const core::Position at = cx.buffer.primary().position();
   const auto pos = [](const core::text_search::Match& m) { return core::Position{m.line, m.col}; };
   std::size_t i;
   if (forward) {
@@ -56,11 +61,12 @@ void stepMatch(CodeEditor& editor, State& state, bool forward) {
                                  : static_cast<std::size_t>(bar.matches.rend() - it) - 1;
   }
   bar.current_match = i;
-  goToCurrentMatch(editor, state);
+  goToCurrentMatch(cx);
 }
 
-void previewFirstMatch(CodeEditor& editor, State& state) {
-  FindReplaceBar& bar = editor.find_bar;
+void previewFirstMatch(const Context& cx) {
+  State& state = cx.state;
+  FindReplaceBar& bar = cx.find;
   if (bar.matches.empty()) return;
   const core::Position start = state.search_start;
   const auto at = std::ranges::find_if(bar.matches, [&](const core::text_search::Match& m) {
@@ -68,8 +74,8 @@ void previewFirstMatch(CodeEditor& editor, State& state) {
   });
   bar.current_match = at == bar.matches.end() ? 0 : static_cast<std::size_t>(at - bar.matches.begin());
   const core::text_search::Match& m = bar.matches[bar.current_match];
-  core::TextBuffer& buffer = editor.buffer();
-  editor.wrap.unfoldLineIfNeeded(m.line, buffer.lines());
+  core::TextBuffer& buffer = cx.buffer;
+  cx.wrap.unfoldLineIfNeeded(m.line, buffer.lines());
   core::Cursor& c = buffer.primary();
   c.line = m.line;
   c.col = m.col;
@@ -78,7 +84,9 @@ void previewFirstMatch(CodeEditor& editor, State& state) {
   bar.reveal_request = true;
 }
 
-void searchWordUnderCursor(CodeEditor& editor, State& state, core::TextBuffer& buffer, bool forward) {
+void searchWordUnderCursor(const Context& cx, bool forward) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   const core::Cursor& c = buffer.primary();
   if (c.line >= buffer.lineCount()) return;
   const std::string_view line = buffer.line(c.line);
@@ -98,12 +106,12 @@ void searchWordUnderCursor(CodeEditor& editor, State& state, core::TextBuffer& b
   buffer.primary().clearAnchor();
   buffer.primary().col = begin;
 
-  FindReplaceBar& bar = editor.find_bar;
+  FindReplaceBar& bar = cx.find;
   bar.match_case = true;
   bar.whole_word = true;
-  searchPattern(editor, word);
+  searchPattern(cx, word);
   state.registers.search = RegisterSlot{word, false};
-  if (!bar.matches.empty()) editor.pending_command = forward ? Command::nextMatch : Command::prevMatch;
+  if (!bar.matches.empty()) cx.outbox.command(forward ? Command::nextMatch : Command::prevMatch);
   state.clearPending();
 }
 

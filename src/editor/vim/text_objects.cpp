@@ -311,7 +311,9 @@ bool isObject(std::string_view ch) noexcept {
   return ch.size() == 1 && kObjects.find(ch[0]) != std::string_view::npos;
 }
 
-Result<void> apply(CodeEditor& editor, State& state, core::TextBuffer& buffer, std::string_view ch, bool around) {
+Result<void> apply(const Context& cx, std::string_view ch, bool around) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   const std::size_t n = std::max<std::uint16_t>(state.count, 1);
   if (!isObject(ch) || buffer.lineCount() == 0) {
     state.clearPending();
@@ -340,10 +342,10 @@ Result<void> apply(CodeEditor& editor, State& state, core::TextBuffer& buffer, s
     core::Cursor& c = buffer.primary();
     if (r->linewise) {
       c = core::Cursor::at(r->to.line, 0);
-      return operators::executeOperatorAlong(editor, state, buffer, {r->from.line, 0}, MotionKind::linewise, false);
+      return operators::executeOperatorAlong(cx, {r->from.line, 0}, MotionKind::linewise, false);
     }
     c = core::Cursor::at(r->to.line, r->to.col);
-    return operators::executeOperatorAlong(editor, state, buffer, r->from, MotionKind::exclusive, false);
+    return operators::executeOperatorAlong(cx, r->from, MotionKind::exclusive, false);
   }
   // Several cursors: each takes its own object, bottom first, without the
   // registers (as operators with motions do).

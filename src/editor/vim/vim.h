@@ -13,69 +13,37 @@
 #include <string_view>
 
 #include "core/text_buffer.h"
-#include "editor/code_editor.h"
+#include "editor/vim/context.h"
 #include "editor/vim/vim_state.h"
+#include "editor/vim/vocabulary.h"
 #include "utils/result.h"
 
 namespace editor::vim {
 
-// The motions, numbered as mapping targets and the keymap file name them.
-enum class Motion : std::uint8_t {
-  left = 0,
-  right = 1,
-  up = 2,
-  down = 3,
-  word_forward = 4,
-  word_backward = 5,
-  word_end = 6,
-  line_start = 7,
-  line_end = 8,
-  first_non_blank = 9,
-  file_start = 10,
-  file_end = 11,
-  bracket_match = 12,
-  para_start = 13,
-  para_end = 14,
-  // Over WORDs (runs of non-blank characters): W, B and E. Only the key
-  // table reaches them; the keymap file names motions 0 to 14.
-  bigword_forward = 15,
-  bigword_backward = 16,
-  bigword_end = 17,
-};
-
-// How a motion's range is taken under an operator: exclusive of the end
-// position, inclusive of the character there, or whole lines.
-enum class MotionKind : std::uint8_t { exclusive, inclusive, linewise };
-MotionKind motionKind(Motion m) noexcept;
-
 namespace motions {
 // A motion typed in NORMAL or a visual mode, with the count and a waiting
 // operator; the operator's error when it ran one.
-Result<void> handleMotion(CodeEditor& editor, State& state, core::TextBuffer& buffer, Motion motion);
+Result<void> handleMotion(const Context& cx, Motion motion);
 // Moves the primary cursor by the motion `repeat` times; `visual_rows`: up
 // and down follow soft-wrapped rows.
-void executeMotion(CodeEditor& editor, core::TextBuffer& buffer, Motion motion, std::uint16_t repeat,
-                   bool visual_rows);
+void executeMotion(const Context& cx, Motion motion, std::uint16_t repeat, bool visual_rows);
 // f, F, t and T (`kind` find .. till_backward) for the character `ch` (one
 // UTF-8 sequence) on the primary cursor's line, with the count and a waiting
 // operator.
-Result<void> applyFindMotion(CodeEditor& editor, State& state, core::TextBuffer& buffer, std::string_view ch,
-                             PendingChar kind);
+Result<void> applyFindMotion(const Context& cx, std::string_view ch, PendingChar kind);
 void motionFirstNonBlank(core::TextBuffer& buffer);
 }  // namespace motions
 
 namespace operators {
-Result<void> handleOperatorKey(CodeEditor& editor, State& state, core::TextBuffer& buffer, PendingOperator op);
+Result<void> handleOperatorKey(const Context& cx, PendingOperator op);
 // The waiting operator over [start, cursor), or over the selection in VISUAL.
-Result<void> executeOperator(CodeEditor& editor, State& state, core::TextBuffer& buffer, std::size_t start_line,
-                             std::size_t start_col);
+Result<void> executeOperator(const Context& cx, std::size_t start_line, std::size_t start_col);
 // The waiting operator after a motion moved the primary cursor from `start`,
 // taking the range as the motion's kind says. `needs_new_line`: a linewise
 // motion that stayed on its line failed (j on the last line) and does nothing.
-Result<void> executeOperatorAlong(CodeEditor& editor, State& state, core::TextBuffer& buffer, core::Position start,
-                                  MotionKind kind, bool needs_new_line);
+Result<void> executeOperatorAlong(const Context& cx, core::Position start, MotionKind kind, bool needs_new_line);
 // dd, cc, yy, S and Y over max(count, 1) lines from the cursor line.
-Result<void> executeLinewiseOperator(CodeEditor& editor, State& state, core::TextBuffer& buffer, PendingOperator op);
+Result<void> executeLinewiseOperator(const Context& cx, PendingOperator op);
 // One cursor's share of an operator applied with several cursors (its own
 // undo group, no register).
 // `followers` (the cursors not yet or already processed) move with the
@@ -86,7 +54,7 @@ Result<void> executeOperatorNoModeChange(PendingOperator op, core::TextBuffer& b
 Result<void> executeOperatorNoModeChangeVisual(PendingOperator op, core::TextBuffer& buffer,
                                                std::span<core::Cursor> followers = {});
 // C (change) and D (delete): to the line end.
-Result<void> applyToLineEnd(CodeEditor& editor, State& state, core::TextBuffer& buffer, PendingOperator op);
+Result<void> applyToLineEnd(const Context& cx, PendingOperator op);
 // Indents (right) or dedents lines [first, end) by one unit of the tab width.
 Result<void> indentLines(core::TextBuffer& buffer, std::size_t first, std::size_t end, bool right);
 // Widens the primary selection to whole lines.
@@ -103,17 +71,17 @@ bool isObject(std::string_view ch) noexcept;
 // max(count, 1) of it: under the waiting operator in NORMAL (at every cursor
 // when there are several), or as the selection in a visual mode. An unknown
 // object or none at the cursor cancels the operator and changes nothing.
-Result<void> apply(CodeEditor& editor, State& state, core::TextBuffer& buffer, std::string_view ch, bool around);
+Result<void> apply(const Context& cx, std::string_view ch, bool around);
 }  // namespace text_objects
 
 namespace edit_operations {
-Result<void> deleteCharAtCursor(CodeEditor& editor, State& state, core::TextBuffer& buffer);
+Result<void> deleteCharAtCursor(const Context& cx);
 // X: max(count, 1) characters before the cursor on its line.
 Result<void> deleteCharBeforeCursor(State& state, core::TextBuffer& buffer);
 // r: the `ch` (one UTF-8 sequence) over max(count, 1) characters.
 Result<void> replaceCharAtCursor(State& state, core::TextBuffer& buffer, std::string_view ch);
 Result<void> toggleCaseAtCursor(State& state, core::TextBuffer& buffer);
-Result<void> substituteCharAtCursor(CodeEditor& editor, State& state, core::TextBuffer& buffer);
+Result<void> substituteCharAtCursor(const Context& cx);
 Result<void> joinLines(State& state, core::TextBuffer& buffer);
 // Backspace in REPLACE: the last overwritten character comes back.
 Result<void> replaceModeBackspace(State& state, core::TextBuffer& buffer);
@@ -121,23 +89,22 @@ Result<void> replaceModeBackspace(State& state, core::TextBuffer& buffer);
 // under the cursor, or is appended at the line end.
 Result<void> replaceModeType(State& state, core::TextBuffer& buffer, std::string_view ch);
 // p (after) and P (before) from the register prefix, at the primary cursor.
-Result<void> paste(CodeEditor& editor, State& state, core::TextBuffer& buffer, bool after);
+Result<void> paste(const Context& cx, bool after);
 }  // namespace edit_operations
 
 namespace handler {
 // A key press in NORMAL, VISUAL or VISUAL LINE while no character is
 // awaited; true when the key table took it.
-Result<bool> handleNormalVisual(CodeEditor& editor, State& state, core::TextBuffer& buffer, std::uint32_t scancode,
-                                bool shift);
+Result<bool> handleNormalVisual(const Context& cx, std::uint32_t scancode, bool shift);
 // Whether a key press produces a text input (SDL sends one for printable
 // keys, Space included, without Control or Command).
-bool producesText(std::uint16_t scancode, Modifiers mods) noexcept;
+bool producesText(std::uint16_t scancode, input::Modifiers mods) noexcept;
 }  // namespace handler
 
 // The vim mode setting switched: pending state and buffered mapping keys
 // cleared; on: NORMAL with the cursor on a character; off: INSERT without a
 // selection. (The caller stores the setting and loads the keymap file.)
-void switchVimMode(CodeEditor& editor, bool on);
+void switchVimMode(const Context& cx, bool on);
 
 // Raises the buffer's undo group unless it is read-only.
 inline void newUndoGroup(core::TextBuffer& buffer) noexcept {

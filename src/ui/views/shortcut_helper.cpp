@@ -8,6 +8,7 @@
 #include "config/theme.h"
 #include "input/key_dispatch.h"
 #include "input/key_text.h"
+#include "input/press_modifiers.h"
 #include "ui/metrics.h"
 #include "ui/tooltip.h"
 
@@ -93,7 +94,9 @@ bool vimTakesCtrl(std::uint8_t ch, bool shift, bool alt, bool super, std::option
   if (!vimMode) return false;
   const auto s = scancodeOf(ch);
   if (!s) return false;
-  const auto mods = editor::vim::editorModifiersFromKeys(*s, shift, true, alt, super, vimMode);
+  const input::PhysicalPress press{.scancode = *s, .shift = shift, .ctrl = true, .alt = alt, .super_ = super};
+  const auto mods = input::pressModifiers(
+      press, [&](std::uint16_t code, input::Modifiers) { return editor::vim::bindsOwnControlChord(*vimMode, code); });
   return mods.ctrl && !mods.gui;
 }
 

@@ -13,8 +13,8 @@
 // editor focused, a Ctrl chord that vim takes in its current mode reaches
 // vim, not the application, so the helper leaves out the application binding
 // it shadows and lists the keymap's Control mappings vim takes as "Ctrl+..."
-// while Ctrl is held, deciding with the same function as key routing
-// (editor::vim::editorModifiersFromKeys).
+// while Ctrl is held, deciding with the same rule as key routing
+// (input::pressModifiers).
 //
 // The helper never calls into the shell: what it reads (the binding table
 // and hidden flags, panel focus, toggle labels, whether a modal layer is
@@ -34,7 +34,6 @@
 #include <vector>
 
 #include "config/theme.h"
-#include "editor/vim/key_codes.h"
 #include "editor/vim/keymap.h"
 #include "editor/vim/vim_state.h"
 #include "input/key_bindings.h"
