@@ -4,17 +4,25 @@
  *   keylat band WIN                     type one key, print the band (x y w h, window
  *                                       coordinates) where the typed line changed
  *   keylat keys WIN X Y W H COUNT       press COUNT keys, print each key's ms until
- *                                       more than a caret's worth of pixels changed
+ *                                       more than a caret's worth of pixels changed,
+ *                                       or -1 for a key that changed nothing within
+ *                                       KEY_TIMEOUT_MS (a failure, counted by the caller);
+ *                                       with KEYLAT_STAMPS=FILE also each key's press
+ *                                       and first changed poll, CLOCK_MONOTONIC ns,
+ *                                       to compare with a program's own stamps
  *   keylat ink WIN X Y W H MIN SINCE_NS TIMEOUT_MS
  *                                       wait until MIN pixels of the region differ from
  *                                       its top-left pixel's colour; print ms since
  *                                       SINCE_NS (CLOCK_REALTIME), or -1 on timeout
- *   keylat click WIN CX CY X Y W H MIN TIMEOUT_MS
+ *   keylat click WIN CX CY X Y W H MIN TIMEOUT_MS [SINCE_NS]
  *                                       click the window's point CX,CY and print ms
  *                                       until MIN pixels of the region differ from
  *                                       what it showed before the click and MIN
  *                                       differ from its top-left pixel's colour (text
- *                                       is drawn there, not only the page gone), or -1
+ *                                       is drawn there, not only the page gone), or -1;
+ *                                       with SINCE_NS the click waits until the
+ *                                       point's surroundings are drawn (a page is up)
+ *                                       and the ms count from SINCE_NS (CLOCK_REALTIME)
  *
  * XTest is reached through its one function, declared here, so only the
  * runtime library is needed. */
@@ -33,6 +41,8 @@ extern int XTestFakeMotionEvent(Display *, int, int, int, unsigned long);
 
 /* A caret is at most a glyph cell; a typed glyph moves the whole line. */
 #define CHANGED_MIN 120
+/* A key that changes nothing for this long has failed. */
+#define KEY_TIMEOUT_MS 3000
 
 static double nowMs(void) {
   struct timespec ts;
@@ -117,12 +127,13 @@ int main(int argc, char **argv) {
 
   if (!strcmp(argv[1], "keys") && argc == 8) {
     int x = atoi(argv[3]), y = atoi(argv[4]), wd = atoi(argv[5]), ht = atoi(argv[6]), count = atoi(argv[7]);
+    FILE *stamps = getenv("KEYLAT_STAMPS") ? fopen(getenv("KEYLAT_STAMPS"), "a") : NULL;
     for (int i = 0; i < count; ++i) {
       XImage *base = grab(d, w, x, y, wd, ht);
       double t0 = nowMs();
       press(d, key);
       double took = -1;
-      while (nowMs() - t0 < 3000) {
+      while (nowMs() - t0 < KEY_TIMEOUT_MS) {
         XImage *now = grab(d, w, x, y, wd, ht);
         long n = differing(base, now);
         XDestroyImage(now);
@@ -130,10 +141,12 @@ int main(int argc, char **argv) {
       }
       release(d, key);
       XDestroyImage(base);
+      if (stamps) fprintf(stamps, "key %.0f %.0f\n", t0 * 1e6, took < 0 ? -1.0 : (t0 + took) * 1e6);
       printf("%.2f\n", took);
       fflush(stdout);
       usleep(120000 + (unsigned)(rand() % 80000)); /* let the frame after settle */
     }
+    if (stamps) fclose(stamps);
     return 0;
   }
 
@@ -162,11 +175,32 @@ int main(int argc, char **argv) {
     printf("-1\n");
     return 0;
   }
-  if (!strcmp(argv[1], "click") && argc == 11) {
+  if (!strcmp(argv[1], "click") && (argc == 11 || argc == 12)) {
     int cx = atoi(argv[3]), cy = atoi(argv[4]);
     int x = atoi(argv[5]), y = atoi(argv[6]), wd = atoi(argv[7]), ht = atoi(argv[8]);
     long min = atol(argv[9]);
     int timeout = atoi(argv[10]);
+    const long long since = argc == 12 ? atoll(argv[11]) : 0;
+    if (since) {
+      /* The page under the point is drawn once a patch around it shows ink. */
+      const int pw = 400, ph = 120;
+      int px = cx - pw / 2, py = cy - ph / 2;
+      if (px < 0) px = 0;
+      if (py < 0) py = 0;
+      double w0 = nowMs();
+      for (;;) {
+        if (nowMs() - w0 > timeout) { printf("-1\n"); return 0; }
+        if (XGetWindowAttributes(d, w, &wa) && wa.map_state == IsViewable && px + pw <= wa.width && py + ph <= wa.height) {
+          XImage *img = grab(d, w, px, py, pw, ph);
+          if (img) {
+            const long n = inked(img);
+            XDestroyImage(img);
+            if (n >= min) break;
+          }
+        }
+        usleep(2000);
+      }
+    }
     int rx = 0, ry = 0;
     Window child;
     XTranslateCoordinates(d, w, DefaultRootWindow(d), cx, cy, &rx, &ry, &child);
@@ -183,7 +217,13 @@ int main(int argc, char **argv) {
         const long ink = inked(now);
         XDestroyImage(now);
         if (n >= min && ink >= min) {
-          printf("%.1f\n", nowMs() - t0);
+          if (since) {
+            struct timespec ts;
+            clock_gettime(CLOCK_REALTIME, &ts);
+            printf("%.1f\n", ((long long)ts.tv_sec * 1000000000LL + ts.tv_nsec - since) / 1e6);
+          } else {
+            printf("%.1f\n", nowMs() - t0);
+          }
           return 0;
         }
       }
