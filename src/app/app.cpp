@@ -142,6 +142,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   // frame loop, which otherwise waits for input (both threads are joined
   // before the host goes).
   platform::Host* wakeHost = app->host.get();
+  app->project.onFileCacheDone([wakeHost] { wakeHost->wake(); });
   app->project.onIndexDone([wakeHost] { wakeHost->wake(); });
   app->project_check.on_done = [wakeHost] { wakeHost->wake(); };
   app->update_checker.on_done = [wakeHost] { wakeHost->wake(); };

@@ -315,8 +315,11 @@ class App {
   void showFolderPicker();
   // The picker's answer (any thread).
   void storePickedFolder(std::optional<std::string> chosen);
-  // Once a frame: the finished first index.
+  // Once a frame: the opened project's refreshed file cache (which starts the
+  // first index and diagnostics from its scripts), then the finished first
+  // index.
   void handOverIndex();
+  void handOverFileCache();
   // Once a frame, after the index: the finished first diagnostics, with the
   // saves and spelling requests made meanwhile done again over them.
   void handOverProjectCheck();

@@ -219,30 +219,16 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   diagnostics.reset();
   if (code_editor) code_editor->forgetProject();
   // 8. An earlier first index is waited for, and dropped; 10. the file cache
-  // from its hash file (read within its cap).
+  // from its hash file (read within its cap), refreshed on a thread of its
+  // own: `handOverFileCache` goes on from there.
   project.open(newRoot);
   // What a save cut short by a killed program left beside its file (the tree
   // hides it; it would stay for good).
   for (const std::string& stale : utils::removeStaleTempFiles(newRoot)) {
     kProjectLog.info("removed an unfinished save's temporary file: ", stale);
   }
-  analysis::FileCache& cache = *project.fileCache();
   // 11. The spelling ignore list of this project.
   if (spell_check) spell_check->loadIgnoreList(newRoot);
-  // 12. The stored hashes tell what changed since the last session; the
-  // diagnostics were not stored with them, so every script is compiled
-  // again (a story that did not compile then must not open clean now).
-  if (auto changes = cache.refresh()) {
-    if (!changes->changed.empty() || !changes->removed.empty()) cache.save();
-  }
-  // 13. The first index, on its own thread (or here when none can start).
-  std::vector<std::string> paths;
-  paths.reserve(cache.entries.size());
-  for (const auto& [key, entry] : cache.entries) paths.push_back(key);
-  if (project.startIndexing(paths)) indexInstalled();
-  // 14-15. The diagnostics of every script, then their spelling, on a thread
-  // of their own: the store arrives through `handOverProjectCheck`.
-  project_check.start(std::move(paths), spell_check, newRoot, config::Settings::program.spell_check_enabled);
 
   // 16. The tree of the opened folder, titled with the project's name.
   file_tree.setAllowedExtensions(kQorlExtensions);
@@ -328,7 +314,22 @@ void App::indexInstalled() {
   pointStateViewAtIndex();
 }
 
+void App::handOverFileCache() {
+  std::optional<std::vector<std::string>> paths = project.handOverFileCache();
+  if (!paths || !project.root()) return;
+  // 12. The stored hashes told the refresh what changed since the last
+  // session; the diagnostics were not stored with them, so every script is
+  // compiled again (a story that did not compile then must not open clean
+  // now). 13. The first index, on its own thread (or here when none can
+  // start).
+  if (project.startIndexing(*paths)) indexInstalled();
+  // 14-15. The diagnostics of every script, then their spelling, on a thread
+  // of their own: the store arrives through `handOverProjectCheck`.
+  project_check.start(std::move(*paths), spell_check, *project.root(), config::Settings::program.spell_check_enabled);
+}
+
 void App::handOverIndex() {
+  handOverFileCache();
   if (project.handOverIndex()) indexInstalled();
 }
 

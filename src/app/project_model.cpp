@@ -49,11 +49,22 @@ void ProjectModel::open(std::string root) {
   file_cache_.reset();
   // An earlier first build is waited for, and dropped.
   indexer_.join();
-  file_cache_.emplace(analysis::FileCache::load(root));
+  refresh_.start(root);
   root_ = std::move(root);
 }
 
+std::optional<std::vector<std::string>> ProjectModel::handOverFileCache() {
+  std::optional<analysis::FileCache> cache = refresh_.take();
+  if (!cache) return std::nullopt;
+  file_cache_.emplace(std::move(*cache));
+  std::vector<std::string> paths;
+  paths.reserve(file_cache_->entries.size());
+  for (const auto& [key, entry] : file_cache_->entries) paths.push_back(key);
+  return paths;
+}
+
 void ProjectModel::close() {
+  refresh_.stop();
   indexer_.join();
   index_.reset();
   file_cache_.reset();

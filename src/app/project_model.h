@@ -1,5 +1,6 @@
 // The open project as the shell keeps it: its root, the content-hash cache of
-// its scripts, the spelling words it ignores, the live symbol index with the
+// its scripts (refreshed on a thread of its own when the project opens), the
+// spelling words it ignores, the live symbol index with the
 // first build's thread and its hand-over, the times of the periodic checks
 // (outside changes, the file tree's rescan), the modified tabs whose files
 // changed outside and wait to be asked about, and the folder the picker
@@ -18,8 +19,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "analysis/file_cache.h"
+#include "analysis/file_cache_refresh.h"
 #include "analysis/flow_graph.h"
 #include "analysis/indexing.h"
 #include "analysis/symbol_index.h"
@@ -36,10 +39,20 @@ class ProjectModel {
   const std::optional<std::string>& root() const noexcept { return root_; }
   bool isOpen() const noexcept { return root_.has_value(); }
   // Forgets the project shown so far (its index and cache; a running first
-  // build is waited for and dropped), then takes `root` with the file cache
-  // stored under it.
+  // build or refresh is waited for and dropped), then takes `root` and starts
+  // refreshing the file cache stored under it on its own thread.
   void open(std::string root);
-  // Waits for a running first build and forgets root, index and cache.
+  // Once a frame: installs the refreshed file cache; its scripts (every key
+  // of the cache, from which the first index and diagnostics start) when it
+  // did, none otherwise.
+  std::optional<std::vector<std::string>> handOverFileCache();
+  bool refreshingFileCache() const noexcept { return refresh_.running(); }
+  // Called on the refreshing thread once the cache is ready.
+  void onFileCacheDone(std::function<void()> hook) { refresh_.on_done = std::move(hook); }
+  // Test hook: called on the refreshing thread before it hands the cache over.
+  void beforeFileCacheHandOver(std::function<void()> hook) { refresh_.before_hand_over = std::move(hook); }
+  // Waits for a running first build or refresh and forgets root, index and
+  // cache.
   void close();
   // The root alone, with no cache read: for hosts that fill in the rest
   // themselves (a fixture that opens tabs by hand).
@@ -53,6 +66,7 @@ class ProjectModel {
   // flow-graph nodes, history locations) are someone else's data: they are
   // opened or written only through this.
   std::optional<std::string> pathInProject(std::string_view path, std::string_view what) const;
+  // None until the refresh that opening started has been handed over.
   analysis::FileCache* fileCache() noexcept { return file_cache_ ? &*file_cache_ : nullptr; }
   const analysis::FileCache* fileCache() const noexcept { return file_cache_ ? &*file_cache_ : nullptr; }
 
@@ -67,9 +81,15 @@ class ProjectModel {
   bool startIndexing(std::span<const std::string> paths, analysis::FlowGraph* graph = nullptr);
   // Once a frame: installs a finished first build; true when it did.
   bool handOverIndex();
-  // Waits for a running first build and drops it.
-  void joinIndexing() { indexer_.join(); }
-  bool indexing() const noexcept { return indexer_.state() == analysis::Indexer::State::running; }
+  // Waits for a running first build, or the refresh it would start from,
+  // and drops it.
+  void joinIndexing() {
+    refresh_.stop();
+    indexer_.join();
+  }
+  // The first index is on its way: its build runs, or the file cache it
+  // starts from is still being refreshed.
+  bool indexing() const noexcept { return refresh_.running() || indexer_.state() == analysis::Indexer::State::running; }
   std::uint32_t indexProgress() const noexcept { return indexer_.progress(); }
   std::uint32_t indexTotal() const noexcept { return indexer_.total(); }
   // Called on the indexing thread after each file with the count so far, and
@@ -116,6 +136,7 @@ class ProjectModel {
  private:
   std::optional<std::string> root_;
   std::optional<analysis::FileCache> file_cache_;
+  analysis::FileCacheRefresh refresh_;
   std::optional<analysis::SymbolIndex> index_;
   analysis::Indexer indexer_;
   std::unordered_set<std::string> spell_ignore_;

@@ -175,14 +175,25 @@ class AppTest : public ::testing::Test {
     untilChecked();
     frames(100);
   }
-  // Frames until the opened project's first diagnostics and spelling have
-  // arrived from their thread (at most ten seconds of wall time).
-  void untilChecked() {
-    for (int i = 0; i < 10'000 && app->project_check.running(); ++i) {
-      frame();
-      if (app->project_check.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Until the opened project's file cache has arrived from its thread and
+  // started the first index and diagnostics (at most ten seconds).
+  void untilFileCache() {
+    for (int i = 0; i < 10'000 && app->project.refreshingFileCache(); ++i) {
+      app->handOverIndex();
+      if (app->project.refreshingFileCache()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_FALSE(app->project_check.running());
+    ASSERT_FALSE(app->project.refreshingFileCache());
+  }
+  // Frames until the opened project's file cache and then its first
+  // diagnostics and spelling have arrived from their threads (at most ten
+  // seconds of wall time).
+  void untilChecked() {
+    const auto busy = [this] { return app->project.refreshingFileCache() || app->project_check.running(); };
+    for (int i = 0; i < 10'000 && busy(); ++i) {
+      frame();
+      if (busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(busy());
   }
   // Writes `name` holding `text` into the project and opens it in a tab.
   void openWritten(const std::string& name, std::string_view text) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/actions.h"
@@ -188,6 +192,64 @@ TEST_F(ExternalChangeTest, SaveNeverWritesOverAnOutsideChangeUnasked) {
     EXPECT_FALSE(app->dialog.visible);
     EXPECT_EQ(testsupport::readAll(file), "// mine more text\n");
   }
+}
+
+// The file cache of an opening project comes from a thread of its own. Until
+// it arrives, a save still compares the file with what its tab last read,
+// and the program's own saves made meanwhile are not taken for outside
+// changes once it has arrived.
+TEST_F(ExternalChangeTest, SavesBeforeTheOpeningsFileCacheArrivesAreStillChecked) {
+  // The refresh has hashed every script and waits to hand the cache over
+  // (let go whatever happens, so the fixture's end can join it).
+  static std::atomic<bool> hashed, release;
+  hashed = false;
+  release = false;
+  const std::shared_ptr<void> letGo(nullptr, [](void*) { release = true; });
+  app->project.beforeFileCacheHandOver([] {
+    hashed = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  app->openProjectPath(project.path());
+  for (int i = 0; i < 10'000 && !hashed; ++i) ::usleep(1000);
+  ASSERT_TRUE(hashed);
+  frame();
+  ASSERT_EQ(app->project.fileCache(), nullptr);
+
+  // Changed outside, then saved over: the question, and nothing written.
+  const std::size_t a = open("a", true);
+  testsupport::writeAll(path("a"), "theirs\n");
+  key("ctrl+s");
+  frame();
+  EXPECT_TRUE(askedAbout("a"));
+  EXPECT_EQ(testsupport::readAll(path("a")), "theirs\n");
+  key("return");  // Cancel
+  frame();
+  EXPECT_TRUE(app->tabs.bar().tabs[a].modified);
+
+  // A script only the program changed is written.
+  const std::size_t b = open("b", true);
+  key("ctrl+s");
+  frame();
+  EXPECT_FALSE(app->dialog.visible);
+  const std::string saved = testsupport::readAll(path("b"));
+  EXPECT_EQ(saved, app->tabs.buffer(b)->text());
+  EXPECT_NE(saved, "text\n");
+
+  // The cache arrives (hashed before both writes), and the polls after it:
+  // the outside change is still one (the tab differs from the disk), the
+  // program's own save is not.
+  release = true;
+  untilChecked();
+  ASSERT_NE(app->project.fileCache(), nullptr);
+  frames(2'100);
+  EXPECT_TRUE(askedAbout("a"));
+  answer();
+  frames(2'100);
+  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_EQ(app->tabs.buffer(b)->text(), saved);
+  EXPECT_FALSE(app->tabs.bar().tabs[b].modified);
+  EXPECT_EQ(app->tabs.buffer(a)->text(), "mine text\n");
+  EXPECT_EQ(testsupport::readAll(path("a")), "theirs\n");
 }
 
 TEST_F(ExternalChangeTest, ReloadFromDiskOverUnsavedTextIsOneUndoStep) {

@@ -362,14 +362,20 @@ TEST_F(FrameLoop, QuitEndsTheDrainAndTheLoopBeforeAnotherFrame) {
 }
 
 TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
-  // The first index and the first diagnostics of a project, each built on
-  // its own thread, wake it once each.
+  // The refreshed file cache of a project wakes it; the turn that takes the
+  // cache starts the first index and the first diagnostics, each built on its
+  // own thread, which wake it once each.
   config::Project::createProject(project.path(), "p");
   testsupport::writeAll(project.path() + "/a.qorl", "== start\nHi.\n");
   const int before = host->wakes.load();
   app->openProjectPath(project.path());
-  for (int i = 0; i < 10'000 && host->wakes.load() < before + 2; ++i) ::usleep(1000);
-  EXPECT_EQ(host->wakes.load(), before + 2);
+  for (int i = 0; i < 10'000 && host->wakes.load() < before + 1; ++i) ::usleep(1000);
+  EXPECT_EQ(host->wakes.load(), before + 1);
+  EXPECT_FALSE(app->project_check.running());
+  turn();
+  EXPECT_FALSE(app->project.refreshingFileCache());
+  for (int i = 0; i < 10'000 && host->wakes.load() < before + 3; ++i) ::usleep(1000);
+  EXPECT_EQ(host->wakes.load(), before + 3);
   turn();
   EXPECT_FALSE(app->project.indexing());
   EXPECT_FALSE(app->project_check.running());
@@ -378,7 +384,7 @@ TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
   // The folder picker answers on a thread of its own.
   std::thread picker([this] { app->storePickedFolder(project.path()); });
   picker.join();
-  EXPECT_EQ(host->wakes.load(), before + 3);
+  EXPECT_EQ(host->wakes.load(), before + 4);
 }
 
 // A long story's colours after a key are worked out on a thread of their own;
@@ -389,8 +395,10 @@ TEST_F(FrameLoop, ALongStorysColoursWakeTheWaitingLoop) {
   testsupport::writeAll(longStory, storyOver(editor::SemanticWorker::kInlineBytes));
   const int opened = host->wakes.load();
   app->openProjectPath(project.path());
-  // The index's and the diagnostics' wakes.
-  for (int i = 0; i < 10'000 && host->wakes.load() < opened + 2; ++i) ::usleep(1000);
+  // The file cache's wake, then the index's and the diagnostics'.
+  for (int i = 0; i < 10'000 && host->wakes.load() < opened + 1; ++i) ::usleep(1000);
+  turn();
+  for (int i = 0; i < 10'000 && host->wakes.load() < opened + 3; ++i) ::usleep(1000);
   turn();
   ASSERT_FALSE(app->project.indexing());
   ASSERT_FALSE(app->project_check.running());

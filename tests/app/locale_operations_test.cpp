@@ -73,6 +73,7 @@ class LocaleCommandsTest : public LoggedAppTest {
   void openProject() {
     app->openProjectPath(root);
     ASSERT_TRUE(app->project.root());
+    untilFileCache();
   }
   core::TextBuffer& open(const std::string& name) {
     EXPECT_TRUE(app->openFileInTab(path(name)));

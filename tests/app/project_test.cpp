@@ -106,6 +106,11 @@ TEST_F(ProjectTest, NoProjectAsksWithThePathAsGiven) {
 TEST_F(ProjectTest, AProjectWithoutScriptsGetsAnEmptyIndexAtOnce) {
   makeProject(project.path(), "Empty");
   app->openProjectPath(project.path());
+  // The hand-over that brings the refreshed file cache installs the index.
+  for (int i = 0; i < 2000 && app->project.refreshingFileCache(); ++i) {
+    app->handOverIndex();
+    if (app->project.refreshingFileCache()) ::usleep(1000);
+  }
   EXPECT_FALSE(app->project.indexing());
   ASSERT_TRUE(app->project.index());
   EXPECT_TRUE(app->project.index()->symbols.empty());

@@ -508,6 +508,7 @@ TEST_F(StoryDiagnostics, ASaveMadeWhileTheyAreBuiltIsNotUndoneByTheirArrival) {
   config::Project::createProject(project.path(), "Project");
   holdChecks(1);
   app->openProjectPath(project.path());
+  untilFileCache();
   openAt(main_, 0, 0);
   // The misspelling and the broken divert replaced by others, and saved.
   typeAt(3, 18, 8, "hilside");
@@ -534,6 +535,7 @@ TEST_F(StoryDiagnostics, AWordIgnoredWhileTheyAreBuiltIsNotMarkedAgainByThem) {
   // copy of it.
   holdChecks(1);
   app->openProjectPath(project.path());
+  untilFileCache();
   openAt(main_, 3, 10);
   app->commands.postSpellIgnore("mountian");
   frame();
@@ -553,6 +555,7 @@ TEST_F(StoryDiagnostics, OpeningAnotherProjectOrClosingMeanwhileDropsThem) {
   // The first project's check is held; the second's is not.
   holdChecks(1);
   app->openProjectPath(project.path());
+  untilFileCache();
   ASSERT_TRUE(app->project_check.running());
   app->openProjectPath(other);
   untilChecked();
@@ -563,6 +566,7 @@ TEST_F(StoryDiagnostics, OpeningAnotherProjectOrClosingMeanwhileDropsThem) {
   // Closed while held: nothing arrives after it.
   holdChecks(1);
   app->openProjectPath(project.path());
+  untilFileCache();
   ASSERT_TRUE(app->project_check.running());
   app->closeProject();
   EXPECT_FALSE(app->project_check.running());
