@@ -21,8 +21,10 @@
  *                                       differ from its top-left pixel's colour (text
  *                                       is drawn there, not only the page gone), or -1;
  *                                       with SINCE_NS the click waits until the
- *                                       point's surroundings are drawn (a page is up)
- *                                       and the ms count from SINCE_NS (CLOCK_REALTIME)
+ *                                       point's surroundings are drawn (a page is up),
+ *                                       is repeated each second until the region
+ *                                       changes, and the ms count from SINCE_NS
+ *                                       (CLOCK_REALTIME)
  *
  * XTest is reached through its one function, declared here, so only the
  * runtime library is needed. */
@@ -209,8 +211,16 @@ int main(int argc, char **argv) {
     XTestFakeButtonEvent(d, 1, True, 0);
     XTestFakeButtonEvent(d, 1, False, 0);
     XFlush(d);
-    double t0 = nowMs();
+    double t0 = nowMs(), clicked = t0;
     while (nowMs() - t0 < timeout) {
+      /* A page drawn before the program takes clicks loses the first one:
+       * clicked again each second until the region changes. */
+      if (since && nowMs() - clicked > 1000) {
+        XTestFakeButtonEvent(d, 1, True, 0);
+        XTestFakeButtonEvent(d, 1, False, 0);
+        XFlush(d);
+        clicked = nowMs();
+      }
       XImage *now = grab(d, w, x, y, wd, ht);
       if (now) {
         const long n = differing(base, now);
