@@ -120,7 +120,7 @@ class OpenKeyboardTest : public LoggedAppTest {
     testsupport::writeAll(project / "b.qorl", "=== far {\n    :: \"A needle.\"\n}\n");
     config::Project::createProject(project.path(), "Opening");
     app->openProjectPath(project.path());
-    for (int i = 0; i < 300 && app->project.indexing(); ++i) frame();
+    untilIndexed();
     frames(100);
     ASSERT_TRUE(app->openFileInTab(project / "a.qorl"));
     frame();
