@@ -608,8 +608,10 @@ std::optional<std::vector<SymbolIndex::SemanticToken>> SymbolIndex::semanticToke
   return std::move(parsed->tokens);
 }
 
-std::optional<SymbolIndex::SemanticParse> SymbolIndex::semanticParseOf(std::string_view text) {
+std::optional<SymbolIndex::SemanticParse> SymbolIndex::semanticParseOf(std::string_view text,
+                                                                     const std::atomic<bool>* cancel) {
   auto m = module::Module::initWithoutRoot();
+  m->cancel = cancel;
   auto file = m->addFileAtPath("");
   if (!file) return std::nullopt;
   (*file)->setSource(text);

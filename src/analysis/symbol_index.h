@@ -31,6 +31,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -298,8 +299,10 @@ class SymbolIndex {
   };
   // semanticTokensOf, with the starts of the top-level statements the tokens
   // came from: a follower of the text re-parses only the statements an edit
-  // touched.
-  static std::optional<SemanticParse> semanticParseOf(std::string_view text);
+  // touched. Raising `cancel` (from any thread) abandons the parse at its
+  // next token: it then gives none.
+  static std::optional<SemanticParse> semanticParseOf(std::string_view text,
+                                                      const std::atomic<bool>* cancel = nullptr);
   // Replaces only the path's semantic tokens (sorted by the caller); returns
   // the ones they replace, for the caller to free where it suits.
   std::vector<SemanticToken> setSemanticTokens(std::string_view path, std::vector<SemanticToken> tokens);

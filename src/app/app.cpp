@@ -188,6 +188,9 @@ void App::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   log().info("shutting down");
+  // A background parse of a huge text is abandoned now; its thread is
+  // joined below.
+  semantic_worker.requestStop();
   // Written while everything they are made of still exists.
   settings_persistence::persistSettings(*this);
   if (host) {

@@ -120,7 +120,7 @@ std::optional<SemanticFollower::Tokens> SemanticFollower::colourWith(bool wholeN
 
 std::optional<SemanticFollower::Tokens> SemanticFollower::parseWhole() {
   last_parsed_bytes_ = text_.size();
-  auto parsed = analysis::SymbolIndex::semanticParseOf(text_);
+  auto parsed = analysis::SymbolIndex::semanticParseOf(text_, cancel_);
   // An error: the last clean parse and the changes since stay for the next.
   broken_ = !parsed;
   if (!parsed) return std::nullopt;
@@ -163,7 +163,7 @@ std::optional<SemanticFollower::Tokens> SemanticFollower::parseSlice() {
   // Parsed alone, a mark at the slice's start would be taken as the text's.
   if (begin > 0 && slice.starts_with(kByteOrderMark)) return std::nullopt;
   last_parsed_bytes_ = slice.size();
-  auto parsed = analysis::SymbolIndex::semanticParseOf(slice);
+  auto parsed = analysis::SymbolIndex::semanticParseOf(slice, cancel_);
   if (!parsed) return std::nullopt;
   const auto startsAt = [&](std::size_t offset) {
     const auto it = std::lower_bound(parsed->starts.begin(), parsed->starts.end(), offset,

@@ -22,6 +22,7 @@
 // the caller parses the whole text with `colour` once the typing pauses.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,6 +52,10 @@ class SemanticFollower {
   // `wholeWaits()` then says the whole text is still to be parsed.
   std::optional<Tokens> colourSoon();
   bool wholeWaits() const noexcept { return whole_waits_; }
+
+  // A flag whose raising abandons a parse under way: the colouring then gives
+  // none, as for a parse with an error. Borrowed; none by default.
+  void cancelWith(const std::atomic<bool>* flag) noexcept { cancel_ = flag; }
 
   bool following() const noexcept { return valid_; }
   const std::string& text() const noexcept { return text_; }
@@ -87,6 +92,7 @@ class SemanticFollower {
   bool whole_waits_ = false;  // the last colouring left the whole text unparsed
   bool last_partial_ = false;
   std::size_t last_parsed_bytes_ = 0;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace editor

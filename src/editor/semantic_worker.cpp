@@ -11,12 +11,17 @@ namespace editor {
 SemanticWorker::~SemanticWorker() { stop(); }
 
 void SemanticWorker::stop() {
+  requestStop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void SemanticWorker::requestStop() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
+    cancel_.store(true, std::memory_order_relaxed);
   }
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
 }
 
 std::optional<SemanticWorker::Result> SemanticWorker::parse(Job& job, bool soon) {
@@ -96,6 +101,7 @@ void SemanticWorker::discard() {
   waiting_.reset();
   done_.reset();
   drop_running_ = parsing_;
+  if (parsing_) cancel_.store(true, std::memory_order_relaxed);
   following_ = false;
   whole_due_.reset();
 }
@@ -145,7 +151,9 @@ void SemanticWorker::run() {
     Job job = std::move(*waiting_);
     waiting_.reset();
     parsing_ = true;
+    cancel_.store(false, std::memory_order_relaxed);
     lock.unlock();
+    if (before_parse) before_parse();
     auto result = parse(job, true);
     lock.lock();
     parsing_ = false;
@@ -173,7 +181,9 @@ void SemanticWorker::leave(std::unique_lock<std::mutex>& lock, std::optional<Res
 void SemanticWorker::parseWhole(std::unique_lock<std::mutex>& lock) {
   whole_due_.reset();
   parsing_ = true;
+  cancel_.store(false, std::memory_order_relaxed);
   lock.unlock();
+  if (before_parse) before_parse();
   std::optional<Result> result;
   if (auto tokens = follower_.colour()) result = Result{whole_path_, std::move(*tokens)};
   lock.lock();

@@ -18,8 +18,12 @@
 //
 // The thread is started with the first post and joined when the worker is
 // destroyed; when it cannot be started the parse runs in `post` itself.
+// Stopping, and discarding while a parse runs, raise a flag the parser reads
+// before every token: a parse of a huge text is abandoned at once, so
+// closing the window never waits for it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -53,7 +57,7 @@ class SemanticWorker {
     std::vector<analysis::SymbolIndex::SemanticToken> tokens;
   };
 
-  SemanticWorker() = default;
+  SemanticWorker() { follower_.cancelWith(&cancel_); }
   SemanticWorker(const SemanticWorker&) = delete;
   SemanticWorker& operator=(const SemanticWorker&) = delete;
   ~SemanticWorker();
@@ -79,13 +83,21 @@ class SemanticWorker {
   // a frame to draw.
   void dispose(std::vector<analysis::SymbolIndex::SemanticToken> old);
 
-  // Ends the thread after the parse under way, which calls `on_done` no more
-  // once this returns; nothing posted afterwards is parsed.
+  // Abandons the parse under way and ends the thread, which calls `on_done`
+  // no more once this returns; nothing posted afterwards is parsed.
   void stop();
+  // The first half of `stop`, which returns at once: the parse is abandoned
+  // and the thread ends by itself. Whoever stops several threads raises every
+  // flag first, then waits for each.
+  void requestStop();
+  // Whether the parse under way (if any) is being abandoned.
+  bool cancelling() const noexcept { return cancel_.load(std::memory_order_relaxed); }
 
   // Called on the thread whenever a result is left to take (the shell wakes
   // its frame loop with it). Set before the first post.
   std::function<void()> on_done;
+  // Test hook, called on the thread before each parse.
+  std::function<void()> before_parse;
 
  private:
   // A whole text, when one was posted, then the edits to apply to it (or to
@@ -117,6 +129,9 @@ class SemanticWorker {
   bool parsing_ = false;         // guarded by mutex_
   bool drop_running_ = false;    // guarded by mutex_: the parse under way is stale
   bool stop_ = false;            // guarded by mutex_
+  // Raised (under mutex_) by stop, and by discard while a parse runs; lowered
+  // under mutex_ as the next parse is taken up. The parser reads it.
+  std::atomic<bool> cancel_{false};
   // guarded by mutex_: when the followed text, broken, is to be parsed whole
   std::optional<std::chrono::steady_clock::time_point> whole_due_;
   std::string whole_path_;       // the path of the text left for a whole parse; only the parsing thread touches it

@@ -133,7 +133,8 @@ Parser::Parser(lexer::Lexer& lexer, module::File& file, std::uint64_t fileIndex)
       arena_(file.module->arena),
       file_index_(fileIndex),
       source_(file.source.value_or(std::string_view())),
-      has_source_(file.source.has_value()) {
+      has_source_(file.source.has_value()),
+      cancel_(file.module->cancel) {
   // The first two tokens are read directly: a comment among them stays in
   // the stream.
   current = lexer_.next(file_index_);
@@ -143,6 +144,12 @@ Parser::Parser(lexer::Lexer& lexer, module::File& file, std::uint64_t fileIndex)
 
 void Parser::next() {
   current = next_token;
+  if (cancel_ != nullptr && !cancelled_ && cancel_->load(std::memory_order_relaxed)) {
+    // Abandoned: the lexer stands at the end of the text from here on.
+    cancelled_ = true;
+    lexer_.source = lexer_.source.substr(0, std::min<std::uint64_t>(lexer_.position, lexer_.source.size()));
+    lexer_.current = 0;
+  }
   next_token = lexer_.next(file_index_);
   while (next_token.type == TokenType::comment) {
     if (has_source_) {

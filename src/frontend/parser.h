@@ -7,6 +7,7 @@
 // construct's first token and returns with `current` on its last token.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,8 +59,11 @@ class Parser {
   // file is parsed on its own (formatting): its includes are not its errors.
   bool check_includes = true;
 
-  // current = next; reads the following token, moving comments aside.
+  // current = next; reads the following token, moving comments aside. Once
+  // the module's `cancel` flag is up, every token read is the end of file.
   void next();
+  // Whether the module's `cancel` flag cut the parse short.
+  bool cancelled() const noexcept { return cancelled_; }
   // Skips to a token that can start a statement (keeps current if it can).
   void synchronize();
 
@@ -138,6 +142,8 @@ class Parser {
   // `expression` call began (see there).
   int sub_height_ = 0;
   bool nul_reported_ = false;
+  const std::atomic<bool>* cancel_;
+  bool cancelled_ = false;
   // Records the error of every NUL byte from the one that ended the text at
   // `eof` on, once.
   void reportNuls(const Token& eof);

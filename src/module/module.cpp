@@ -146,6 +146,7 @@ Result<void> File::buildTree(bool checkIncludes) {
     list.insert(list.end(), parser.comments.begin(), parser.comments.end());
     statements = module->arena.copySlice(std::span<const frontend::ast::Statement>(list));
     tree_built = true;
+    if (parser.cancelled()) return std::unexpected(Error::Cancelled);
     if (parser.has_error) return std::unexpected(Error::ParserError);
     return {};
   } catch (const std::bad_alloc&) {

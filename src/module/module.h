@@ -4,6 +4,7 @@
 // shared between modules: every user builds its own and drops it after use.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -49,8 +50,9 @@ struct File {
   // call does nothing.
   Result<void> loadSource();
   // Parses the source into `statements`. ParserError means diagnostics were
-  // recorded and the statements that parsed are stored all the same. A second
-  // call does nothing. Without `checkIncludes` an include need not name a
+  // recorded and the statements that parsed are stored all the same;
+  // Cancelled that the module's `cancel` flag stopped the parse, which then
+  // read the rest of the text as its end. A second call does nothing. Without `checkIncludes` an include need not name a
   // loaded file (a file parsed on its own, as the formatter does).
   Result<void> buildTree(bool checkIncludes = true);
   // Sets the text of a file that has no file behind it (a copy goes into the
@@ -136,6 +138,11 @@ class Module {
   utils::arena::Arena arena;
   backend::error::CompilerErrors errors;
   File* main_file = nullptr;
+  // Raised by another thread to abandon a parse under way: the parser looks
+  // at it before every token, so a huge text stops at once (a window
+  // closing does not wait for a background parse). Borrowed; none for a
+  // module nobody abandons.
+  const std::atomic<bool>* cancel = nullptr;
   std::string root_path;  // directory of the main file; empty without a root
   FileTable files;
   std::uint64_t include_time_ns = 0;

@@ -32,6 +32,7 @@
   X(WriteFailed)              \
   X(ProcessFailed)            \
   X(ThreadFailed)             \
+  X(Cancelled)                \
   /* data formats */          \
   X(InvalidJson)              \
   X(UnexpectedToken)          \

@@ -187,4 +187,44 @@ TEST(SemanticWorker, ParsesABrokenTextWholeOnceItsEditsSettle) {
   EXPECT_FALSE(worker.take());
 }
 
+// Stopping, or discarding the text, while a parse runs abandons it: the parse
+// is held in its step until the flag is up, then gives nothing (a parse of
+// the whole story would have left colours), and stopping returns without it.
+// A parse taken up after a discard runs with the flag down again.
+TEST(SemanticWorker, StoppingOrDiscardingAbandonsTheParseUnderWay) {
+  const std::string text = storyOf(20'000);
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stop" : "discard");
+    SemanticWorker worker;
+    std::atomic<int> done{0};
+    std::atomic<int> parses{0};
+    std::atomic<bool> saw_cancel{false};
+    worker.on_done = [&done] { ++done; };
+    worker.before_parse = [&] {
+      if (parses++ > 0) return;
+      // Held until the flag is up (bounded, so a fault fails rather than hangs).
+      for (int i = 0; i < 60'000 && !worker.cancelling(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      saw_cancel = worker.cancelling();
+    };
+    worker.post("a.qorl", text);
+    for (int i = 0; i < 60'000 && parses.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(parses.load(), 1);
+    if (stop) {
+      worker.stop();
+      EXPECT_TRUE(saw_cancel.load());
+      EXPECT_EQ(done.load(), 0) << "the abandoned parse left nothing";
+      EXPECT_FALSE(worker.take());
+      continue;
+    }
+    worker.discard();
+    worker.post("b.qorl", storyOf(50));
+    const auto next = settle(worker);
+    EXPECT_TRUE(saw_cancel.load());
+    ASSERT_TRUE(next) << "the next parse is not abandoned";
+    EXPECT_EQ(next->path, "b.qorl");
+    EXPECT_EQ(next->tokens, *analysis::SymbolIndex::semanticTokensOf(storyOf(50)));
+    EXPECT_EQ(done.load(), 1);
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <cstdlib>
@@ -146,6 +147,42 @@ TEST(Module, SyntaxErrorsKeepTheStatementsAroundThem) {
   EXPECT_TRUE(m->main_file->loadSource());
   EXPECT_TRUE(m->main_file->buildTree());
   EXPECT_EQ(m->errors.size(), 1u);
+}
+
+// A raised cancel flag ends a parse at its next token, however long the text:
+// a many-statement story stops at its first statement and a line of a
+// million tags within that line; with the flag down both parse whole.
+TEST(Module, ARaisedCancelFlagEndsTheParseAtItsNextToken) {
+  std::string scenes;
+  for (int i = 0; i < 100'000; ++i) scenes += "var v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  std::string tags = ":Mara: \"Hi\" ";
+  for (int i = 0; i < 1'000'000; ++i) tags += "#t ";
+  tags += "\nvar after = 1\n";
+  struct Case {
+    const char* name;
+    const std::string& text;
+    std::size_t statements;  // when parsed whole
+  };
+  for (const Case& c : {Case{"scenes", scenes, 100'000}, Case{"tags", tags, 2}}) {
+    for (const bool raised : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (raised ? ", raised" : ", down"));
+      const std::atomic<bool> cancel{raised};
+      auto m = Module::initWithoutRoot();
+      m->cancel = &cancel;
+      auto file = m->addFileAtPath("");
+      ASSERT_TRUE(file);
+      (*file)->setSource(c.text);
+      const auto built = (*file)->buildTree();
+      if (!raised) {
+        EXPECT_TRUE(built || built.error() == Error::ParserError);
+        EXPECT_EQ((*file)->statements.size(), c.statements);
+        continue;
+      }
+      ASSERT_FALSE(built);
+      EXPECT_EQ(built.error(), Error::Cancelled);
+      EXPECT_LE((*file)->statements.size(), 1u) << "the parse stopped at its next token";
+    }
+  }
 }
 
 TEST(Module, EmptyFileLoadsAndBuildsAnEmptyTree) {
