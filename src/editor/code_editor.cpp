@@ -196,10 +196,18 @@ const FoldRegion* CodeEditor::foldRegionStartingAt(std::size_t line) const noexc
   return it != fold_regions.end() && it->start_line == line ? &*it : nullptr;
 }
 
+namespace {
+// The bytes of a line looked at for a `bough` keyword (its play marker).
+constexpr std::size_t kBoughScanBytes = 1000;
+}  // namespace
+
 bool CodeEditor::lineHasBoughToken(std::size_t line) const noexcept {
   if (line >= line_starts.size() || tokens.empty()) return false;
   const std::size_t start = line_starts[line];
-  const std::size_t end = line + 1 < line_starts.size() ? line_starts[line + 1] : start + 1000;
+  // Asked for the caret's line at every frame: only a line's first bytes are
+  // looked at, however long it is.
+  const std::size_t end = std::min(line + 1 < line_starts.size() ? line_starts[line + 1] : start + kBoughScanBytes,
+                                   start + kBoughScanBytes);
   // The first token ending past the line's start.
   auto it = std::upper_bound(tokens.begin(), tokens.end(), start,
                              [](std::size_t off, const frontend::token::Token& t) { return off < t.end; });

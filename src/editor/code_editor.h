@@ -362,6 +362,9 @@ class CodeEditor final : private vim::View {
   // The length of the text the tokens index (0 until it is lexed), and that
   // text itself, joined from the buffer's lines on each call.
   std::size_t textBytes() const noexcept { return text_bytes_; }
+  // The tokens the last re-lexing after an edit made: a key press costs the
+  // tokens around it, however long its line.
+  std::size_t relexedTokens() const noexcept { return relex_tokens_.size(); }
   std::string sourceText() const;
   // Changes whenever re-lexing takes in a change of the text.
   std::uint64_t textVersion() const noexcept { return text_version_; }
@@ -485,6 +488,13 @@ class CodeEditor final : private vim::View {
   std::vector<TokenList::Record> relex_old_;  // the old tokens a re-lexed run replaces
   std::vector<std::size_t> relex_starts_;
   std::string relex_text_;    // the bytes an edit put in
+  // Whether relex_text_ still holds lines [relex_first_, relex_first_ +
+  // relex_lines_) as they were last lexed (the last re-lexing was an edit's),
+  // and, while the next edit of those lines is re-lexed, what they held.
+  bool relex_kept_ = false;
+  std::size_t relex_first_ = 0;
+  std::size_t relex_lines_ = 0;
+  std::string relex_before_;
   std::string relex_window_;  // the lines a re-lexing reads, joined
   std::size_t text_bytes_ = 0;
   std::uint64_t text_version_ = 0;

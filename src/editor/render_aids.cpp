@@ -224,8 +224,9 @@ Result<void> wordHighlights(CodeEditor& ed, Canvas& canvas, const Frame& f) {
     if (row.line >= lines) continue;
     const std::string_view text = lineText(ed, row.line);
     const std::size_t seg_end = std::min(row.end, text.size());
-    for (std::size_t p = text.find(word, row.start); p != std::string_view::npos && p + word.size() <= seg_end;
-         p = text.find(word, p + 1)) {
+    // Searched within the row only: a row of a long line is a small part of it.
+    const std::string_view seg = text.substr(0, seg_end);
+    for (std::size_t p = seg.find(word, row.start); p != std::string_view::npos; p = seg.find(word, p + 1)) {
       const std::size_t e = p + word.size();
       if ((p > 0 && isWordByte(text[p - 1])) || (e < text.size() && isWordByte(text[e]))) continue;
       if (cursor.line == row.line && p <= cursor.col && cursor.col <= e) continue;

@@ -46,6 +46,13 @@ std::uint8_t resumePoint(const Lexer& lx, const Token& t) noexcept {
 constexpr std::uint64_t positionOf(const Record& t) noexcept { return t.end + (t.resume & 3u); }
 constexpr std::uint8_t stateOf(std::uint8_t r) noexcept { return r & ~3u; }
 
+// The columns of the first line count from after a byte-order mark, which an
+// edit may add or remove.
+constexpr std::int64_t kBomBytes = 3;
+// An edited line's bytes as they were are kept for the next edit of it only
+// up to this size; a longer line's copy is made again at each key.
+constexpr std::size_t kKeptScratchBytes = 64 * 1024;
+
 bool startsWithBom(std::string_view s) noexcept { return s.starts_with(utils::byte_text::kByteOrderMark); }
 
 // The line holding byte `pos`.
@@ -201,6 +208,7 @@ void CodeEditor::rebuildCollapsedIds() {
 void CodeEditor::retokenizeFull() {
   ++text_version_;
   lex_resumable_ = false;
+  relex_kept_ = false;
   text_edits_.replaced();
   tokens.clear();
   tokens.byte_order_mark = false;
@@ -336,6 +344,7 @@ void CodeEditor::awaitLex() {
   text_edits_.replaced();
   lex_pending_ = true;
   lex_resumable_ = false;
+  relex_kept_ = false;
   lex_tracker_.take();
   tokens.clear();
   tokens.byte_order_mark = false;
@@ -348,6 +357,7 @@ void CodeEditor::installLexed(LexedText&& lexed) {
   if (!lex_pending_) return;
   ++text_version_;
   lex_pending_ = false;
+  relex_kept_ = false;
   text_edits_.replaced();
   text_bytes_ = lexed.text_bytes;
   line_starts.assign(std::move(lexed.line_starts));
@@ -381,9 +391,38 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   const std::size_t old_size = text_bytes_;
   const std::size_t begin = line_starts[f];
   const std::size_t old_end = f + span.removed < n_old ? line_starts[f + span.removed] : old_size;
+  const std::size_t old_len = old_end - begin;
+  // Lines edited again after the last re-lexing put them in: what they held
+  // is known, and with it where the edit's bytes end and, when the edit kept
+  // to one line, where that line ends.
+  bool kept = relex_kept_ && relex_first_ == f && relex_lines_ == span.removed && span.removed == span.added &&
+              relex_text_.size() == old_len;
+  relex_kept_ = false;
+  if (kept) relex_before_.swap(relex_text_);
   joinLines(lines, f, f + span.added, relex_text_);
   const std::size_t new_len = relex_text_.size();
-  const std::size_t old_len = old_end - begin;
+  std::size_t edit_begin = 0;      // in the lines: the bytes before it are the old ones
+  std::size_t edit_end = new_len;  // in the new lines: the bytes after it are the old ones
+  std::size_t edit_line_end = new_len;
+  if (kept) {
+    const std::string_view was = relex_before_;
+    const std::string_view now = relex_text_;
+    const std::size_t room = std::min(was.size(), now.size());
+    const auto same_start = static_cast<std::size_t>(
+        std::mismatch(was.begin(), was.begin() + static_cast<std::ptrdiff_t>(room), now.begin()).first - was.begin());
+    const auto same_end = static_cast<std::size_t>(
+        std::mismatch(was.rbegin(), was.rbegin() + static_cast<std::ptrdiff_t>(room - same_start), now.rbegin())
+            .first -
+        was.rbegin());
+    edit_begin = same_start;
+    edit_end = new_len - same_end;
+    const auto hasLineFeed = [](std::string_view s) { return s.find('\n') != std::string_view::npos; };
+    kept = !hasLineFeed(was.substr(same_start, was.size() - same_end - same_start)) &&
+           !hasLineFeed(now.substr(same_start, edit_end - same_start));
+    edit_line_end = std::min(now.find('\n', edit_end), new_len);
+  }
+  // A long line's old copy is not kept between edits.
+  if (relex_before_.capacity() > kKeptScratchBytes) std::string().swap(relex_before_);
   const auto d = static_cast<std::int64_t>(new_len) - static_cast<std::int64_t>(old_len);
   const auto ld = static_cast<std::int64_t>(span.added) - static_cast<std::int64_t>(span.removed);
   text_bytes_ = old_size - old_len + new_len;
@@ -404,7 +443,9 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   // change (a token may look one byte past where the lexer stops).
   const TokenList::Records& toks = tokens.records;
   const std::size_t n_tokens = toks.size();
-  std::size_t keep = firstFailing(0, n_tokens, [&](std::size_t i) { return positionOf(toks[i]) + 2 <= begin; });
+  // (Within the edited lines too, when where the edit begins is known.)
+  std::size_t keep =
+      firstFailing(0, n_tokens, [&](std::size_t i) { return positionOf(toks[i]) + 2 <= begin + edit_begin; });
   while (keep > 0 && (toks[keep - 1].type == TokenType::eof || (toks[keep - 1].resume & kUnusable))) --keep;
   tokens.byte_order_mark = startsWithBom(lines[0]);  // an edit at the start may add or remove it
   const bool resumes = keep > 0;
@@ -419,6 +460,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   // grows and the run is lexed again.
   std::size_t window_end = std::min(n_new, std::max(f + span.added, first_line + 1) + 8);
   std::size_t old_next = n_tokens;  // first old token that holds again
+  bool synced_in_line = false;      // the old tokens held again on the edited line
   for (bool complete = false; !complete;) {
     joinLines(lines, first_line, window_end, relex_window_);
     const std::string_view window = relex_window_;
@@ -440,7 +482,16 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
       const std::uint8_t resume = relex_tokens_.back().resume;
       if (t.type == TokenType::eof) break;
       const std::size_t at = lx.position + base;
-      if (at < change_end || (resume & kUnusable)) continue;
+      if (resume & kUnusable) continue;
+      // On the edited line itself, past the edit's bytes, the old tokens are
+      // in step too once both their old and their new columns lie past the
+      // records' 16-bit range: they read the same moved or not (the lines
+      // after it keep their columns). A key in a line of millions of tokens
+      // costs the tokens around it.
+      const bool far_in_line = kept && at >= begin + edit_end && at <= begin + edit_line_end &&
+                               static_cast<std::int64_t>(lx.column) - std::max<std::int64_t>(d, 0) >=
+                                   std::int64_t{TokenList::kColumnFar} + kBomBytes;
+      if (at < change_end && !far_in_line) continue;
       // Past the change: in step when an old token left the lexer at the same
       // place of the unchanged text in the same state.
       const auto old_pos = static_cast<std::uint64_t>(static_cast<std::int64_t>(at) - d);
@@ -450,6 +501,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
       const Record old = toks[k];
       if (positionOf(old) == old_pos && !(old.resume & kUnusable) && stateOf(old.resume) == stateOf(resume)) {
         old_next = old.type == TokenType::eof ? k : k + 1;
+        synced_in_line = at < change_end;
         break;
       }
     }
@@ -466,7 +518,8 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   // rebuilt at the next drawing.
   if (!fold_regions_dirty) {
     const auto changed_line = static_cast<std::uint32_t>(f + 1);
-    const bool tail_moves = old_next == n_tokens || toks[old_next].line > changed_line;
+    // (A tail on the edited line itself stays on it: no line moved.)
+    const bool tail_moves = old_next == n_tokens || toks[old_next].line > changed_line || synced_in_line;
     relex_old_.clear();
     for (std::size_t i = keep; i < old_next; ++i) relex_old_.push_back(toks[i]);
     if (tail_moves && render::aids::foldStepsAlike(relex_old_, relex_tokens_, changed_line, ld)) {
@@ -515,6 +568,9 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
              [ld](core::CollapsedId& c) { c.line = static_cast<std::size_t>(static_cast<std::int64_t>(c.line) + ld); });
   }
   std::copy(relex_ids_.begin(), relex_ids_.end(), collapsed_ids.begin() + static_cast<std::ptrdiff_t>(id_at));
+  relex_kept_ = true;
+  relex_first_ = f;
+  relex_lines_ = span.added;
   return true;
 }
 

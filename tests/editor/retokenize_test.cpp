@@ -533,5 +533,68 @@ TEST_F(EditorTest, RetokenizeEdgeTextsFollowEdits) {
   }
 }
 
+// Keys on a line of a hundred thousand tags, where columns lie far past the
+// records' 16 bits: once an edit re-lexed the line, each further key there
+// re-lexes only the tokens around it, however long the line, and the tokens,
+// collapsed IDs and kept fold regions read as a full lexing's. The line alone
+// in its text, between others, and last after another.
+TEST_F(EditorTest, KeysOnAHugeLineReLexOnlyTheTokensAroundThem) {
+  std::string tags;
+  for (int i = 0; i < 100'000; ++i) tags += "#t ";
+  const struct {
+    const char* what;
+    std::string text;
+    std::size_t line;
+  } cases[] = {
+      {"alone", tags, 0},
+      {"between", "=== A {\n" + tags + "@ABCD1234-EFGH5678\n}\n", 1},
+      {"last", "fin\n" + tags, 1},
+  };
+  // Each step at a column of the huge line; `far` when the tokens after it
+  // lie past 16-bit columns both before and after the edit.
+  const struct Step {
+    const char* what;
+    std::size_t col;
+    std::string typed;  // empty: a backspace, "<": the last edit undone
+    bool far;
+  } steps[] = {
+      {"a letter", 90'000, "x", true},
+      {"another beside it", 90'001, "y", true},
+      {"a backspace", 90'002, "", true},
+      {"a quote", 150'000, "\"", false},  // the rest of the line becomes a string
+      {"its undo", 0, "<", false},         // and tags again
+      {"a line ID", 200'000, "@WXYZ9876-ABCD4321", true},
+      {"a letter near the start", 10, "z", false},
+      {"a letter at the end", 300'000, "w", true},
+  };
+  for (const auto& c : cases) {
+    load(c.text);
+    place(c.line, 80'000);
+    ASSERT_TRUE(buffer->insertText("#first "));
+    editor->retokenize();
+    ASSERT_TRUE(sameAsFullLexing(*editor, *buffer)) << c.what;
+    for (const Step& st : steps) {
+      SCOPED_TRACE(std::string(c.what) + ": " + st.what);
+      place(c.line, st.col);
+      if (st.typed == "<") {
+        buffer->undo();
+      } else if (st.typed.empty()) {
+        buffer->deleteCharBefore();
+      } else {
+        ASSERT_TRUE(buffer->insertText(st.typed));
+      }
+      editor->retokenize();
+      ASSERT_TRUE(sameAsFullLexing(*editor, *buffer));
+      if (st.far) {
+        EXPECT_LT(editor->relexedTokens(), 16u);
+      }
+      if (!editor->fold_regions_dirty) {
+        const Regions kept = regionsOf(*editor);
+        EXPECT_EQ(kept, rebuiltRegions(*editor));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace editortest
