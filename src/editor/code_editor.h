@@ -485,8 +485,10 @@ class CodeEditor final : private vim::View {
   core::SpanTracker lex_tracker_;            // changes since the last re-lexing
   TextEditLog text_edits_;                   // changes to the text since the last takeTextEdits
   std::vector<TokenList::Record> relex_tokens_;
-  std::vector<TokenList::Record> relex_old_;  // the old tokens a re-lexed run replaces
+  std::vector<TokenList::KindLine> relex_lines_;  // the re-lexed tokens' kinds and lines
+  std::vector<TokenList::KindLine> relex_old_;    // the old tokens a re-lexed run replaces
   std::vector<std::size_t> relex_starts_;
+  std::vector<std::size_t> relex_old_starts_;  // the replaced lines' old starts
   std::string relex_text_;    // the bytes an edit put in
   // Whether relex_text_ still holds lines [relex_first_, relex_first_ +
   // relex_lines_) as they were last lexed (the last re-lexing was an edit's),

@@ -27,8 +27,6 @@ struct OpenBlock {
   std::size_t depth = 0;
 };
 
-std::size_t zeroBasedLine(std::uint32_t line) noexcept { return line > 0 ? line - 1 : 0; }
-
 // What the scan does with a token: a header keyword raises the pending
 // header, braces open and close blocks, identifiers and parentheses leave
 // everything as it was, and any other token ends a pending header that
@@ -61,14 +59,14 @@ Step stepOf(TokenType type) noexcept {
 // line, as the first did).
 class Steps {
  public:
-  explicit Steps(std::span<const TokenList::Record> run) noexcept : run_(run) {}
+  explicit Steps(std::span<const TokenList::KindLine> run) noexcept : run_(run) {}
   struct Item {
     Step step;
     std::uint32_t line;
   };
   std::optional<Item> next() noexcept {
     while (i_ < run_.size()) {
-      const TokenList::Record& t = run_[i_++];
+      const TokenList::KindLine& t = run_[i_++];
       const Step step = stepOf(t.type);
       if (step == Step::passes) continue;
       if (step == Step::other && last_ && last_->step == Step::other && last_->line == t.line) continue;
@@ -79,14 +77,14 @@ class Steps {
   }
 
  private:
-  std::span<const TokenList::Record> run_;
+  std::span<const TokenList::KindLine> run_;
   std::size_t i_ = 0;
   std::optional<Item> last_;
 };
 
 }  // namespace
 
-bool foldStepsAlike(std::span<const TokenList::Record> before, std::span<const TokenList::Record> after,
+bool foldStepsAlike(std::span<const TokenList::KindLine> before, std::span<const TokenList::KindLine> after,
                     std::uint32_t changed_line, std::int64_t line_shift) noexcept {
   // Lines up to the changed one stay; later ones move by the shift and must
   // stay after it, so that two tokens share a line after the edit exactly
@@ -133,8 +131,11 @@ Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame&) {
   std::size_t depth = 0;
   bool pending = false;
   std::size_t pending_line = 0;
+  // The tokens come in order of their offsets: their lines are walked along.
+  const TokenList::LineStarts& starts = editor.line_starts;
+  std::size_t line = 0;
   for (const TokenList::Record tok : editor.tokens.records) {
-    const std::size_t line = zeroBasedLine(tok.line);
+    while (line + 1 < starts.size() && starts[line + 1] <= tok.start) ++line;
     switch (stepOf(tok.type)) {
       case Step::header:
         pending = true;

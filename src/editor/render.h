@@ -64,7 +64,7 @@ Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame& frame);
 // run `before` was replaced by `after`, apart from lines: tokens on 1-based
 // lines up to `changed_line` keep their line, later ones moved by
 // `line_shift` (the tokens after both runs moved so too).
-bool foldStepsAlike(std::span<const TokenList::Record> before, std::span<const TokenList::Record> after,
+bool foldStepsAlike(std::span<const TokenList::KindLine> before, std::span<const TokenList::KindLine> after,
                     std::uint32_t changed_line, std::int64_t line_shift) noexcept;
 // Moves the regions' lines after 0-based `changed_line` by `line_shift`.
 void shiftFoldRegions(std::vector<FoldRegion>& regions, std::size_t changed_line, std::int64_t line_shift) noexcept;

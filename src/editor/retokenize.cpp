@@ -46,20 +46,11 @@ std::uint8_t resumePoint(const Lexer& lx, const Token& t) noexcept {
 constexpr std::uint64_t positionOf(const Record& t) noexcept { return t.end + (t.resume & 3u); }
 constexpr std::uint8_t stateOf(std::uint8_t r) noexcept { return r & ~3u; }
 
-// The columns of the first line count from after a byte-order mark, which an
-// edit may add or remove.
-constexpr std::int64_t kBomBytes = 3;
 // An edited line's bytes as they were are kept for the next edit of it only
 // up to this size; a longer line's copy is made again at each key.
 constexpr std::size_t kKeptScratchBytes = 64 * 1024;
 
 bool startsWithBom(std::string_view s) noexcept { return s.starts_with(utils::byte_text::kByteOrderMark); }
-
-// The line holding byte `pos`.
-std::size_t lineAt(const TokenList::LineStarts& line_starts, std::size_t pos) noexcept {
-  const auto it = std::upper_bound(line_starts.begin(), line_starts.end(), pos);
-  return it == line_starts.begin() ? 0 : static_cast<std::size_t>(it - line_starts.begin()) - 1;
-}
 
 // A lexer over `window`, the text from byte `base` (a line start) on,
 // standing at the resume point after token `t` on line `line`.
@@ -130,7 +121,7 @@ void appendIds(const Records& toks, const LineStarts& line_starts, LineText line
                std::vector<core::CollapsedId>& out) {
   for (const Record t : toks) {
     if (t.type != TokenType::at || t.end - t.start != 18) continue;
-    const std::size_t line = t.line > 0 ? t.line - 1 : 0;
+    const std::size_t line = TokenList::lineAt(line_starts, t.start);
     if (line >= line_starts.size() || t.start < line_starts[line]) continue;
     const std::string_view text = lineText(line);
     const std::size_t col = t.start - line_starts[line];
@@ -212,6 +203,7 @@ void CodeEditor::retokenizeFull() {
   text_edits_.replaced();
   tokens.clear();
   tokens.byte_order_mark = false;
+  tokens.note = is_markdown;
   line_starts.clear();
   collapsed_ids.clear();
   text_bytes_ = 0;
@@ -363,6 +355,7 @@ void CodeEditor::installLexed(LexedText&& lexed) {
   line_starts.assign(std::move(lexed.line_starts));
   tokens.records.assign(std::move(lexed.records));
   tokens.byte_order_mark = lexed.byte_order_mark;
+  tokens.note = false;
   collapsed_ids = std::move(lexed.collapsed_ids);
   lex_resumable_ = !tokens.empty() && !line_starts.empty();
   rewrap_needed = true;
@@ -437,7 +430,17 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
       pos += lines[k].size() + 1;
     }
   }
+  // The old starts of the replaced lines, for the old tokens' lines.
+  relex_old_starts_.clear();
+  for (std::size_t k = f; k < f + span.removed; ++k) relex_old_starts_.push_back(line_starts[k]);
   line_starts.replace(f, span.removed, relex_starts_, static_cast<std::size_t>(d));
+  // The 1-based line an old token starting at old byte `o` stood on.
+  const auto oldLine = [&](std::size_t o) -> std::int64_t {
+    if (o < begin) return static_cast<std::int64_t>(TokenList::lineAt(line_starts, o)) + 1;
+    if (o < old_end) return static_cast<std::int64_t>(f + TokenList::lineAt(relex_old_starts_, o)) + 1;
+    const auto moved = static_cast<std::size_t>(static_cast<std::int64_t>(o) + d);
+    return static_cast<std::int64_t>(TokenList::lineAt(line_starts, moved)) - ld + 1;
+  };
 
   // Resume after the last token whose lexing looked only at bytes before the
   // change (a token may look one byte past where the lexer stops).
@@ -450,7 +453,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   tokens.byte_order_mark = startsWithBom(lines[0]);  // an edit at the start may add or remove it
   const bool resumes = keep > 0;
   const Record resume_after = resumes ? toks[keep - 1] : Record{};
-  const std::size_t first_line = resumes ? lineAt(line_starts, positionOf(resume_after)) : 0;
+  const std::size_t first_line = resumes ? TokenList::lineAt(line_starts, positionOf(resume_after)) : 0;
   // Columns on the lines after the change are the old ones; when the change
   // runs to the end of the text there is no such line, so lex to the end.
   const std::size_t change_end = f + span.added < n_new ? begin + new_len : static_cast<std::size_t>(-1);
@@ -469,6 +472,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
     Lexer lx = resumes ? resumeAt(window, base, resume_after, first_line, base, tokens.byte_order_mark)
                             : Lexer::init(window, 0);
     relex_tokens_.clear();
+    relex_lines_.clear();
     old_next = n_tokens;
     complete = true;
     for (;;) {
@@ -479,18 +483,16 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
         break;
       }
       relex_tokens_.push_back(TokenList::pack(t, resumePoint(lx, t)));
+      relex_lines_.push_back({t.type, t.line});
       const std::uint8_t resume = relex_tokens_.back().resume;
       if (t.type == TokenType::eof) break;
       const std::size_t at = lx.position + base;
       if (resume & kUnusable) continue;
       // On the edited line itself, past the edit's bytes, the old tokens are
-      // in step too once both their old and their new columns lie past the
-      // records' 16-bit range: they read the same moved or not (the lines
-      // after it keep their columns). A key in a line of millions of tokens
-      // costs the tokens around it.
-      const bool far_in_line = kept && at >= begin + edit_end && at <= begin + edit_line_end &&
-                               static_cast<std::int64_t>(lx.column) - std::max<std::int64_t>(d, 0) >=
-                                   std::int64_t{TokenList::kColumnFar} + kBomBytes;
+      // in step too: a record holds offsets only, so it reads the same moved
+      // by the edit. A key in a line of millions of tokens costs the tokens
+      // around it.
+      const bool far_in_line = kept && at >= begin + edit_end && at <= begin + edit_line_end;
       if (at < change_end && !far_in_line) continue;
       // Past the change: in step when an old token left the lexer at the same
       // place of the unchanged text in the same state.
@@ -510,7 +512,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   // The last line an old token of the replaced run started on (every line
   // when the run went to the end).
   const std::int64_t old_run_last_line = old_next == n_tokens ? static_cast<std::int64_t>(n_old)
-                                         : old_next > keep ? static_cast<std::int64_t>(toks[old_next - 1].line) - 1
+                                         : old_next > keep ? oldLine(toks[old_next - 1].start) - 1
                                                            : -1;
 
   // The fold regions stay, moved with the lines, when the scan that finds
@@ -519,10 +521,13 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   if (!fold_regions_dirty) {
     const auto changed_line = static_cast<std::uint32_t>(f + 1);
     // (A tail on the edited line itself stays on it: no line moved.)
-    const bool tail_moves = old_next == n_tokens || toks[old_next].line > changed_line || synced_in_line;
+    const bool tail_moves = old_next == n_tokens || oldLine(toks[old_next].start) > changed_line || synced_in_line;
     relex_old_.clear();
-    for (std::size_t i = keep; i < old_next; ++i) relex_old_.push_back(toks[i]);
-    if (tail_moves && render::aids::foldStepsAlike(relex_old_, relex_tokens_, changed_line, ld)) {
+    for (std::size_t i = keep; i < old_next; ++i) {
+      const Record t = toks[i];
+      relex_old_.push_back({t.type, static_cast<std::uint32_t>(oldLine(t.start))});
+    }
+    if (tail_moves && render::aids::foldStepsAlike(relex_old_, relex_lines_, changed_line, ld)) {
       render::aids::shiftFoldRegions(fold_regions, f, ld);
       if (ld != 0) ++fold_regions_version;
     } else {
@@ -532,13 +537,12 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
 
   // Splice: the re-lexed run in place of the old one; the tokens after it move
   // with the edit.
-  tokens.records.replace(keep, old_next - keep, relex_tokens_,
-                         TokenList::Move{static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(ld)});
+  tokens.records.replace(keep, old_next - keep, relex_tokens_, static_cast<std::uint32_t>(d));
 
   // Collapsed IDs: those of the lines the change and the old and new runs
   // touch are found again; later ones move with the lines.
-  const auto first_run_line = static_cast<std::int64_t>(relex_tokens_.front().line) - 1;
-  const auto last_run_line = static_cast<std::int64_t>(relex_tokens_.back().line) - 1;
+  const auto first_run_line = static_cast<std::int64_t>(relex_lines_.front().line) - 1;
+  const auto last_run_line = static_cast<std::int64_t>(relex_lines_.back().line) - 1;
   const std::int64_t a =
       std::max<std::int64_t>(0, std::min<std::int64_t>(static_cast<std::int64_t>(f), first_run_line));
   const std::int64_t b_old = std::max(

@@ -1,12 +1,13 @@
 // The editor's lexical tokens, kept compact: a file of a few hundred thousand
-// lines has millions of them. A record holds the offsets and the line in 32
-// bits each, the kind and the re-lexing resume point in a byte each, and the
-// column in 16 bits (saturated; a longer line's column is worked out from the
-// line starts). Reading gives whole frontend tokens by value.
+// lines has millions of them. A record holds the token's offsets in 32 bits
+// each and its kind and re-lexing resume point in a byte each: 10 bytes. Its
+// line and column are not kept but read from the line starts (the line by a
+// binary search over them), so an edit moves the records after it by bytes
+// alone. Reading gives whole frontend tokens by value.
 //
 // The records sit in a gap array: an edit replaces the tokens it re-lexed
-// and moves the later ones by one delta of bytes and lines, kept for the
-// whole tail, so a key press costs the re-lexed run, not the file.
+// and moves the later ones by one delta of bytes, kept for the whole tail,
+// so a key press costs the re-lexed run, not the file.
 #pragma once
 
 #include <cstddef>
@@ -24,49 +25,77 @@ class TokenList {
  public:
   using Token = frontend::token::Token;
 
+  // Packed to 2-byte alignment: with the natural 4 the two bytes after the
+  // kind and the resume point would be padding in every record.
+#pragma pack(push, 2)
   struct Record {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
-    std::uint32_t line = 1;
     frontend::token::TokenType type = frontend::token::TokenType::eof;
     std::uint8_t resume = 0;
-    std::uint16_t column = 1;  // kColumnFar: work it out from the line starts
   };
-  static_assert(sizeof(Record) == 16);
-  static constexpr std::uint16_t kColumnFar = 0xFFFF;
+#pragma pack(pop)
+  static_assert(sizeof(Record) == 10);
 
-  // How far an edit moved the records after it: bytes and lines, as unsigned
-  // amounts that wrap around (a move back is the same add).
-  struct Move {
-    std::uint32_t bytes = 0;
-    std::uint32_t lines = 0;
-  };
+  // How far an edit moved the records after it, in bytes, as an unsigned
+  // amount that wraps around (a move back is the same add).
   struct MoveShift {
-    static Record apply(Record r, Move m) noexcept {
-      r.start += m.bytes;
-      r.end += m.bytes;
-      r.line += m.lines;
+    static Record apply(Record r, std::uint32_t bytes) noexcept {
+      r.start += bytes;
+      r.end += bytes;
       return r;
     }
-    static Move add(Move a, Move b) noexcept { return Move{a.bytes + b.bytes, a.lines + b.lines}; }
-    static Move negate(Move m) noexcept { return Move{0u - m.bytes, 0u - m.lines}; }
+    static std::uint32_t add(std::uint32_t a, std::uint32_t b) noexcept { return a + b; }
+    static std::uint32_t negate(std::uint32_t m) noexcept { return 0u - m; }
   };
-  using Records = utils::GapArray<Record, Move, MoveShift>;
+  using Records = utils::GapArray<Record, std::uint32_t, MoveShift>;
   using LineStarts = utils::GapArray<std::size_t, std::size_t, utils::OffsetShift<std::size_t>>;
 
-  static Record pack(const Token& t, std::uint8_t resume) noexcept {
-    return Record{t.start, t.end, t.line, t.type, resume,
-                  t.column < kColumnFar ? static_cast<std::uint16_t>(t.column) : kColumnFar};
+  static Record pack(const Token& t, std::uint8_t resume) noexcept { return Record{t.start, t.end, t.type, resume}; }
+
+  // A token's kind and 1-based line: what the fold scan reads of it.
+  struct KindLine {
+    frontend::token::TokenType type = frontend::token::TokenType::eof;
+    std::uint32_t line = 1;
+  };
+
+  // The 0-based line of the line starts `starts` (sorted, the first 0)
+  // holding byte `pos`.
+  template <class Starts>
+  static std::size_t lineAt(const Starts& starts, std::size_t pos) noexcept {
+    std::size_t lo = 0, hi = starts.size();  // the answer is below hi
+    if (hi == 0) return 0;
+    while (hi - lo > 1) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (starts[mid] <= pos) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
   }
 
-  // `line_starts`: the offsets the tokens' lines start at, read for columns
-  // past the 16-bit range; it must outlive the list.
+  // `line_starts`: the offsets the tokens' lines start at, read for their
+  // lines and columns; it must outlive the list.
   explicit TokenList(const LineStarts& line_starts) noexcept : line_starts_(&line_starts) {}
   TokenList(const TokenList&) = delete;
   TokenList& operator=(const TokenList&) = delete;
 
+  // The 1-based line and column the lexer gives the token, from the line
+  // starts.
   Token unpack(const Record& r) const noexcept {
-    return Token{r.start, r.end, r.line, r.column == kColumnFar ? farColumn(r) : r.column, 0, r.type};
+    if (note && r.type == frontend::token::TokenType::eof) return Token{r.start, r.end, 1, 1, 0, r.type};
+    const LineStarts& starts = *line_starts_;
+    const std::size_t line = lineAt(starts, r.start);
+    std::size_t from = line < starts.size() ? starts[line] : 0;
+    if (line == 0 && byte_order_mark) from = 3;
+    const auto column = static_cast<std::uint32_t>(r.start >= from ? r.start - from + 1 : 1);
+    return Token{r.start, r.end, static_cast<std::uint32_t>(line + 1), column, 0, r.type};
+  }
+  // The 1-based line of a record.
+  std::uint32_t lineOf(const Record& r) const noexcept {
+    return static_cast<std::uint32_t>(lineAt(*line_starts_, r.start) + 1);
   }
 
   using const_iterator = utils::IndexIterator<TokenList, Token>;
@@ -96,16 +125,11 @@ class TokenList {
   // The text starts with a byte-order mark: the lexer's columns on the first
   // line count from after it.
   bool byte_order_mark = false;
+  // The tokens are a note's code spans: the end of file closing them stands
+  // for no code and reads as line 1, column 1.
+  bool note = false;
 
  private:
-  std::uint32_t farColumn(const Record& r) const noexcept {
-    const std::size_t line = r.line > 0 ? r.line - 1 : 0;
-    const LineStarts& starts = *line_starts_;
-    std::size_t from = line < starts.size() ? starts[line] : 0;
-    if (line == 0 && byte_order_mark) from = 3;
-    return static_cast<std::uint32_t>(r.start >= from ? r.start - from + 1 : 1);
-  }
-
   const LineStarts* line_starts_;
 };
 

@@ -288,6 +288,8 @@ TEST_F(EditorTest, RetokenizeAfterEditsEqualsAFullLexing) {
       ASSERT_EQ(editor->line_starts, full.line_starts) << "step " << step;
       ASSERT_EQ(editor->tokens, full.tokens) << "step " << step << "\n" << buffer->text();
       ASSERT_EQ(idColumns(*editor), idColumns(full)) << "step " << step;
+      // Lines and columns are read from the line starts: they must be the lexer's.
+      ASSERT_TRUE(readsAsLexed(*editor, buffer->text())) << "step " << step << "\n" << buffer->text();
     }
   }
 }
@@ -524,6 +526,7 @@ TEST_F(EditorTest, RetokenizeEdgeTextsFollowEdits) {
         ASSERT_TRUE(buffer->insertText(e));
         editor->retokenize();
         ASSERT_TRUE(sameAsFullLexing(*editor, *buffer)) << c.what << ", " << e << " at " << at.line << ":" << at.col;
+        ASSERT_TRUE(readsAsLexed(*editor, buffer->text())) << c.what << ", " << e << " at " << at.line << ":" << at.col;
         buffer->undo();
         editor->retokenize();
         ASSERT_TRUE(sameAsFullLexing(*editor, *buffer)) << c.what << ", undo of " << e;
@@ -533,8 +536,8 @@ TEST_F(EditorTest, RetokenizeEdgeTextsFollowEdits) {
   }
 }
 
-// Keys on a line of a hundred thousand tags, where columns lie far past the
-// records' 16 bits: once an edit re-lexed the line, each further key there
+// Keys on a line of a hundred thousand tags: once an edit re-lexed the
+// line, each further key there
 // re-lexes only the tokens around it, however long the line, and the tokens,
 // collapsed IDs and kept fold regions read as a full lexing's. The line alone
 // in its text, between others, and last after another.
@@ -551,7 +554,7 @@ TEST_F(EditorTest, KeysOnAHugeLineReLexOnlyTheTokensAroundThem) {
       {"last", "fin\n" + tags, 1},
   };
   // Each step at a column of the huge line; `far` when the tokens after it
-  // lie past 16-bit columns both before and after the edit.
+  // lie far into the line both before and after the edit.
   const struct Step {
     const char* what;
     std::size_t col;
