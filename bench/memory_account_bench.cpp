@@ -15,7 +15,7 @@
 //              symbols, identifier uses, divert targets, speakers)
 //   diag       diagnostics of the file
 //   marks      the change marks (baseline and current line hashes, marks)
-//   counts     the status bar's per-line word and byte counts
+//   counts     the status bar's per-line word counts
 //   undo       undo and redo stacks
 //   folds      fold regions
 // and beside them the growth of the process's resident set over the window
@@ -195,7 +195,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
     marks = vec(f.baseline.hashes) + vec(f.change_marks) + vec(f.deletion_markers) + 8 * buf.lineCount();
   }
   perLine("marks", marks);
-  perLine("counts", 8 * buf.lineCount());
+  perLine("counts", 4 * buf.lineCount());  // each line's words (its bytes are the store's total)
   perLine("undo", 0);
   perLine("folds", vec(ed.fold_regions));
 

@@ -38,6 +38,7 @@ std::size_t LineStore::capacityOf(const Slot& s) noexcept {
 }
 
 void LineStore::release(Slot& s) noexcept {
+  bytes_ -= s.bits & kSizeMask;
   if (s.bits & kOwned) {
     freeBuffer(s.data);
   } else {
@@ -89,6 +90,7 @@ void swap(LineStore& a, LineStore& b) noexcept {
   swap(a.blocks_, b.blocks_);
   swap(a.blockBytes_, b.blockBytes_);
   swap(a.blockLive_, b.blockLive_);
+  swap(a.bytes_, b.bytes_);
 }
 
 void LineStore::copyFrom(const LineStore& other) {
@@ -159,6 +161,7 @@ void LineStore::clear() {
   gapStart_ = gapLength_ = 0;
   blocks_.clear();
   blockBytes_ = blockLive_ = 0;
+  bytes_ = 0;
 }
 
 void LineStore::assignAll(std::span<const std::string_view> lines) {
@@ -182,6 +185,7 @@ void LineStore::assignAll(std::span<const std::string_view> lines) {
   gapStart_ = slots_.size();
   blocks_ = std::move(blocks);
   blockBytes_ = blockLive_ = total;
+  bytes_ = total;
 }
 
 void LineStore::splice(std::size_t i, std::size_t from, std::size_t count, std::string_view text) {
@@ -196,6 +200,7 @@ void LineStore::splice(std::size_t i, std::size_t from, std::size_t count, std::
     std::memmove(s.data + from + text.size(), s.data + from + count, size - from - count);
     if (!text.empty()) std::memcpy(s.data + from, text.data(), text.size());
     s.bits = newSize | kOwned;
+    bytes_ = bytes_ - size + newSize;
     return;
   }
   if (newSize == 0) {
@@ -212,6 +217,7 @@ void LineStore::splice(std::size_t i, std::size_t from, std::size_t count, std::
   if (size > from + count) std::memcpy(data + from + text.size(), s.data + from + count, size - from - count);
   release(s);
   s = Slot{data, newSize | kOwned};
+  bytes_ += newSize;
 }
 
 void LineStore::compactBlocks() {

@@ -35,6 +35,8 @@ class LineStore {
   friend void swap(LineStore& a, LineStore& b) noexcept;
 
   std::size_t size() const noexcept { return slots_.size() - gapLength_; }
+  // Bytes of all lines, line breaks not counted.
+  std::size_t bytes() const noexcept { return bytes_; }
   bool empty() const noexcept { return size() == 0; }
 
   std::string_view operator[](std::size_t i) const noexcept {
@@ -94,6 +96,7 @@ class LineStore {
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t blockBytes_ = 0;  // bytes of all blocks
   std::size_t blockLive_ = 0;   // bytes of the lines held in blocks
+  std::size_t bytes_ = 0;       // bytes of all lines
 };
 
 }  // namespace core

@@ -19,22 +19,18 @@ std::size_t LineCounts::wordsIn(std::string_view line) noexcept {
 void LineCounts::recountAll(const core::LineStore& lines) {
   const std::size_t n = lines.size();
   line_words_.resize(n);
-  line_bytes_.resize(n);
-  words_ = bytes_ = 0;
+  words_ = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view l = lines[i];
-    line_words_[i] = static_cast<std::uint32_t>(wordsIn(l));
-    line_bytes_[i] = static_cast<std::uint32_t>(l.size());
+    line_words_[i] = static_cast<std::uint32_t>(wordsIn(lines[i]));
     words_ += line_words_[i];
-    bytes_ += l.size();
   }
+  bytes_ = lines.bytes();
   lines_ = n;
   primed_ = true;
 }
 
 void LineCounts::takeCountsOf(LineCounts& other) {
   std::swap(line_words_, other.line_words_);
-  std::swap(line_bytes_, other.line_bytes_);
   words_ = other.words_;
   bytes_ = other.bytes_;
   lines_ = other.lines_;
@@ -57,26 +53,18 @@ void LineCounts::update(const core::LineStore& lines) {
   }
   const auto first = static_cast<std::ptrdiff_t>(span->first);
   const auto old_end = first + static_cast<std::ptrdiff_t>(span->removed);
-  for (auto i = first; i < old_end; ++i) {
-    words_ -= line_words_[static_cast<std::size_t>(i)];
-    bytes_ -= line_bytes_[static_cast<std::size_t>(i)];
+  for (auto i = first; i < old_end; ++i) words_ -= line_words_[static_cast<std::size_t>(i)];
+  if (span->added > span->removed) {
+    line_words_.insert(line_words_.begin() + old_end, span->added - span->removed, 0);
+  } else {
+    line_words_.erase(line_words_.begin() + first + static_cast<std::ptrdiff_t>(span->added),
+                      line_words_.begin() + old_end);
   }
-  const auto resize = [&](std::vector<std::uint32_t>& v) {
-    if (span->added > span->removed) {
-      v.insert(v.begin() + old_end, span->added - span->removed, 0);
-    } else {
-      v.erase(v.begin() + first + static_cast<std::ptrdiff_t>(span->added), v.begin() + old_end);
-    }
-  };
-  resize(line_words_);
-  resize(line_bytes_);
   for (std::size_t i = span->first; i < span->first + span->added; ++i) {
-    const std::string_view l = lines[i];
-    line_words_[i] = static_cast<std::uint32_t>(wordsIn(l));
-    line_bytes_[i] = static_cast<std::uint32_t>(l.size());
+    line_words_[i] = static_cast<std::uint32_t>(wordsIn(lines[i]));
     words_ += line_words_[i];
-    bytes_ += l.size();
   }
+  bytes_ = lines.bytes();
   lines_ = n;
 }
 

@@ -1,6 +1,7 @@
-// The status bar's word and character counts, kept per line so an edit
-// recounts only the lines it changed. A word starts at a byte other than
-// space and tab that begins its line or follows a space or tab.
+// The status bar's word and character counts. Words are kept per line so an
+// edit recounts only the lines it changed; bytes are the line store's own
+// count. A word starts at a byte other than space and tab that begins its
+// line or follows a space or tab.
 #pragma once
 
 #include <cstddef>
@@ -35,9 +36,8 @@ class LineCounts {
   void recountAll(const core::LineStore& lines);
 
   std::vector<std::uint32_t> line_words_;
-  std::vector<std::uint32_t> line_bytes_;
   std::size_t words_ = 0;
-  std::size_t bytes_ = 0;
+  std::size_t bytes_ = 0;  // the store's own count, taken at each update
   std::size_t lines_ = 0;
   bool primed_ = false;
 };

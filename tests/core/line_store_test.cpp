@@ -50,6 +50,7 @@ TEST(LineStorePacked, SplicesReadBackTheSameWhereverTheLineLives) {
       }
       s.splice(1, c.from, c.count, c.text);
       EXPECT_EQ(s, (Lines{"first", c.expected, "last"}));
+      EXPECT_EQ(s.bytes(), 9 + std::string_view(c.expected).size());
     }
   }
 }
@@ -158,11 +159,16 @@ TEST(LineStorePacked, BufferEditsAtBothEndsUndoAndRedo) {
     EXPECT_TRUE(b.deleteSelection());
     expected.erase(1, 2);
     EXPECT_EQ(b.text(), expected);
+    // The store's byte count follows every kind of edit: one line feed per break.
+    const auto counted = [&b] { return b.lines().bytes() + b.lineCount() - 1; };
+    EXPECT_EQ(counted(), expected.size());
 
     while (!b.history.undo_stack.empty()) b.undo();
     EXPECT_EQ(b.text(), c.file);
+    EXPECT_EQ(counted(), c.file.size());
     while (!b.history.redo_stack.empty()) b.redo();
     EXPECT_EQ(b.text(), expected);
+    EXPECT_EQ(counted(), expected.size());
   }
 }
 
