@@ -313,15 +313,18 @@ void CodeEditor::updateBracketMatch() {
     const std::size_t line = it == line_starts.begin() ? 0 : static_cast<std::size_t>(it - line_starts.begin()) - 1;
     return core::Position{line, off - (line < line_starts.size() ? line_starts[line] : 0)};
   };
+  // The records, not whole tokens: the scan may pass many of them and reads
+  // only offsets and kinds.
+  const TokenList::Records& records = tokens.records;
   const auto tryAt = [&](std::size_t off) -> bool {
-    auto it = std::upper_bound(tokens.begin(), tokens.end(), off,
-                               [](std::size_t o, const frontend::token::Token& t) { return o < t.end; });
-    if (it == tokens.end() || it->start > off) return false;
+    auto it = std::upper_bound(records.begin(), records.end(), off,
+                               [](std::size_t o, const TokenList::Record& t) { return o < t.end; });
+    if (it == records.end() || it->start > off) return false;
     const TokenType kind = it->type;
     const TokenType partner = partnerOf(kind);
     int depth = 1;
     if (isOpening(kind)) {
-      for (auto j = it + 1; j != tokens.end(); ++j) {
+      for (auto j = it + 1; j != records.end(); ++j) {
         if (j->type == kind) {
           ++depth;
         } else if (j->type == partner && --depth == 0) {
@@ -331,7 +334,7 @@ void CodeEditor::updateBracketMatch() {
         }
       }
     } else if (isClosing(kind)) {
-      for (auto j = it; j != tokens.begin();) {
+      for (auto j = it; j != records.begin();) {
         --j;
         if (j->type == kind) {
           ++depth;

@@ -209,9 +209,10 @@ bool CodeEditor::lineHasBoughToken(std::size_t line) const noexcept {
   const std::size_t end = std::min(line + 1 < line_starts.size() ? line_starts[line + 1] : start + kBoughScanBytes,
                                    start + kBoughScanBytes);
   // The first token ending past the line's start.
-  auto it = std::upper_bound(tokens.begin(), tokens.end(), start,
-                             [](std::size_t off, const frontend::token::Token& t) { return off < t.end; });
-  for (; it != tokens.end() && it->start < end; ++it) {
+  const TokenList::Records& records = tokens.records;
+  auto it = std::upper_bound(records.begin(), records.end(), start,
+                             [](std::size_t off, const TokenList::Record& t) { return off < t.end; });
+  for (; it != records.end() && it->start < end; ++it) {
     if (it->type == frontend::token::TokenType::bough) return true;
   }
   return false;

@@ -183,15 +183,18 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
   seg_start = std::min(seg_start, seg_end);
   if (!atlas || seg_start == seg_end) return {};
   const std::string_view segment = text.substr(seg_start, seg_end - seg_start);
-  const auto& tokens = editor.tokens;
+  // The records, not whole tokens: a token's line is looked up when it is read
+  // whole, and only offsets and kinds are needed here.
+  const TokenList::Records& tokens = editor.tokens.records;
   if (tokens.empty()) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
   const std::size_t line_start =
       line < editor.line_starts.size() ? editor.line_starts[line] : editor.textBytes();
   const std::size_t abs_start = line_start + seg_start;
   const std::size_t abs_end = line_start + seg_end;
+  using Record = TokenList::Record;
   auto tok =
-      std::partition_point(tokens.begin(), tokens.end(), [abs_start](const Token& t) { return t.end <= abs_start; });
-  const auto tok_end = std::partition_point(tok, tokens.end(), [abs_end](const Token& t) { return t.start < abs_end; });
+      std::partition_point(tokens.begin(), tokens.end(), [abs_start](const Record& t) { return t.end <= abs_start; });
+  const auto tok_end = std::partition_point(tok, tokens.end(), [abs_end](const Record& t) { return t.start < abs_end; });
   if (tok == tok_end) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
   const auto semantic = lineSemanticTokens(editor, line);
   auto sem = semantic.begin();

@@ -436,8 +436,9 @@ Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f) {
       const std::size_t end = std::min(row.line + 1 < ed.line_starts.size() ? ed.line_starts[row.line + 1]
                                                                              : start + kMinimapScanBytes,
                                        start + kMinimapScanBytes);
-      auto tok = std::ranges::partition_point(ed.tokens, [start](const Token& t) { return t.end <= start; });
-      for (; tok != ed.tokens.end() && tok->start < end; ++tok) {
+      const TokenList::Records& records = ed.tokens.records;
+      auto tok = std::ranges::partition_point(records, [start](const TokenList::Record& t) { return t.end <= start; });
+      for (; tok != records.end() && tok->start < end; ++tok) {
         const TokenType t = tok->type;
         if (t == TokenType::const_ || t == TokenType::fn || t == TokenType::var || t == TokenType::bough ||
             t == TokenType::fork) {
