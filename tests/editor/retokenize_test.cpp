@@ -93,9 +93,9 @@ TEST_F(EditorTest, RetokenizeEmptyBufferAndByteOrderMark) {
   EXPECT_EQ(editor->tokens[0].start, 3u);
 }
 
-// The editor keeps columns in 16 bits and works longer ones out from the line
-// starts: every token still reads as the lexer gave it, around that limit,
-// after a byte-order mark, and after an edit at the start of the long line.
+// The editor works a token's column out from the line starts: every token of
+// a long line still reads as the lexer gave it, past 65,535 columns, after a
+// byte-order mark, and after an edit at the start of the long line.
 TEST_F(EditorTest, RetokenizeKeepsColumnsOfLongLines) {
   const std::string far(70'000, 'a');
   const struct Case {
