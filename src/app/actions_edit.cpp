@@ -47,21 +47,13 @@ constexpr std::array<AboutLine, 9> kAbout = {{
     {"https://quorlin.example/mirvel", kLink, false},
 }};
 
-// Keeps the primary cursor in view with the editor panel's margin of rows.
-void keepCursorInView(App& app) {
-  const editor::CodeEditor& ed = *app.code_editor;
-  const core::Cursor& c = ed.buffer().primary();
-  const std::size_t row = ed.wrap.line_count == ed.buffer().lineCount() ? ed.wrap.visualRowOf(c.line, c.col) : c.line;
-  app.panels.editorPanel().ensureCursorVisible(row, app.codeLineHeight());
-}
-
 }  // namespace
 
 void moveLines(App& app, bool down) {
   core::TextBuffer* buffer = activeBuffer(app);
   if (!buffer || !edit_lines::moveLines(*buffer, down)) return;
   app.hover_popup.changed = true;  // what it showed may have moved away
-  keepCursorInView(app);
+  app.revealPrimaryCursor();
 }
 
 bool hasActiveTab(const App& app) noexcept { return app.tabs.hasActive(); }

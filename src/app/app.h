@@ -220,7 +220,7 @@ class App {
   // The panels' colours from the active theme and the clear colour.
   void applyThemeColors();
 
-  // --- tabs (app/tab_manager.cpp) --------------------------------------------------------------
+  // --- tabs (app/tab_effects.cpp; the set itself, app/tab_manager.cpp) -------------------------
   // Opens the file in a tab, or activates the tab that has it (nothing is read
   // then); the editor gets the keyboard. Errors: the file's (FileNotFound...)
   // and OutOfMemory; the strip and the focus are then as they were and
@@ -251,15 +251,9 @@ class App {
   // external-change question is asked about it, unless `overOutsideChange`
   // (that question's "Save to Disk").
   bool saveTab(std::size_t index, bool overOutsideChange = false);
-  // Whether the tab's file now holds other bytes than the tab last read from
-  // it or wrote to it. A missing or unreadable file, or a tab whose file is
-  // not known yet, is no such change.
-  bool changedOnDiskSinceTabSawIt(std::size_t index) const;
   // Before the program writes a tab's text to its file: false (and the
   // question queued) when that would write over another program's change.
   bool mayWriteOverTabFile(std::size_t index);
-  // The tab's text has just been written to its file.
-  void noteTabWritten(std::size_t index);
   // At start-up: each theme file that could not be loaded goes to the log
   // with its reason, and a notice names them, first of all the theme that
   // settings.json chose when it is not there to show.
@@ -400,7 +394,10 @@ class App {
   input::CommandQueue commands;
   std::unique_ptr<editor::CodeEditor> code_editor;
   // The open files, the active one and their buffers.
-  TabManager tabs{[this](std::size_t index) { closeTabAt(index); }};
+  TabManager tabs{{.loader = &file_loader,
+                   .notice = [this](std::string text) { showNotice(std::move(text)); },
+                   .changed = [this](std::uint64_t serial) { onTabBufferChanged(serial); },
+                   .close = [this](std::size_t index) { closeTabAt(index); }}};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
   // Moved stories' CSV files (from, to) whose target already had one: kept
   // for the question that asks whether to overwrite them.
@@ -421,8 +418,6 @@ class App {
   // Large files are read, split and lexed off the main thread; their tabs
   // show an empty read-only buffer until the text arrives.
   editor::FileLoader file_loader;
-  // Whether the tab's text is still being read (it cannot be saved or reloaded).
-  bool tabLoading(std::size_t index) const;
   // Absent while no project is open, and while an opened project's first
   // diagnostics are still being built by `project_check`.
   std::optional<analysis::Diagnostics> diagnostics;
@@ -493,12 +488,11 @@ class App {
   void navigateToLocation(const NavigationStack::Location& location);
   // Once a frame: the texts the loader finished reading go into their tabs.
   void takeLoadedFiles();
-  // Opens a file of FileLoader::kBackgroundBytes or more through the loader:
-  // false for a shorter one (or one that cannot be looked at).
-  Result<bool> openLargeFileInTab(const std::string& path);
-  // While saveModifiedTabs runs, each failed save's "NAME: REASON" in place
-  // of its own notice.
-  std::optional<std::vector<std::string>> failed_saves;
+  // How the loader prepares the text of `path` for the editor.
+  TabManager::LoadHints loadHints(std::string_view path) const;
+  // The tab's file was changed by another program: the question about it is
+  // queued and the file cache takes the change.
+  void askAboutOutsideChange(std::size_t index);
   std::vector<std::string> actor_names;  // the project's actor names, from loadActorNames
   // A failed reveal, told by the opener's waiting thread, which may outlive
   // the application: it holds the slot by a shared pointer.
@@ -517,7 +511,6 @@ class App {
   void ignoreSpelling(std::string word);
   void takeUpdateOutcome();
   void loadSidebarView(SidebarView view);
-  Result<std::size_t> addTab(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer);
   void onTabBufferChanged(std::uint64_t serial);
   // The error and spelling marks of the tab's file (of every tab's file)
   // follow the lines its edits since the last call added and removed, until

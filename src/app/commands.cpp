@@ -30,7 +30,7 @@ void App::formatActiveTab() {
   if (rewriteFailed) showRewriteFailure(tabs.bar().tabs[index].title, "formatting", *rewriteFailed);
   // What the editor shows is now on disk.
   tabs.bar().tabs[index].modified = false;
-  noteTabWritten(index);
+  tabs.noteWritten(index);
   captureBaseline(id, *buffer);
   refreshFileCache();
   project.restartExternalPoll(frame_time_ms);

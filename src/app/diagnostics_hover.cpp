@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "config/settings.h"
 #include "editor/editor_geometry.h"
+#include "editor/viewport.h"
 
 namespace app::diagnostics_hover {
 
@@ -50,7 +51,7 @@ float textLeft(const App& app, const TextFrame& f) { return app.code_editor->tex
 // Top of the visual row showing (line, column), below the sticky rows.
 float rowTop(const App& app, const TextFrame& f, std::size_t line, std::size_t column) {
   const editor::CodeEditor& ed = *app.code_editor;
-  const std::size_t row = ed.wrap.line_count ? ed.wrap.visualRowOf(line, column) : line;
+  const std::size_t row = editor::Viewport::rowOf(ed.wrap, line, column);
   return f.rect.y + editor::geometry::kTopMargin + ed.stickyHeight(f.font) +
          f.line_height * static_cast<float>(row) - app.panels.editorPanel().scroll;
 }

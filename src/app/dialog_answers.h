@@ -43,7 +43,7 @@ AnswerOutcome createProject(App& app, const DialogResult& answer);  // app/proje
 AnswerOutcome projectName(App& app, const DialogResult& answer);    // app/project.cpp
 AnswerOutcome newFile(App& app, const DialogResult& answer);        // app/file_actions.cpp
 AnswerOutcome newFolder(App& app, const DialogResult& answer);      // app/file_actions.cpp
-AnswerOutcome unsavedChanges(App& app, const DialogResult& answer);  // app/tab_manager.cpp
+AnswerOutcome unsavedChanges(App& app, const DialogResult& answer);  // app/tab_effects.cpp
 AnswerOutcome goToLine(App& app, const DialogResult& answer);       // app/actions_edit.cpp
 AnswerOutcome locationList(App& app, const DialogResult& answer);   // app/location_list.cpp
 AnswerOutcome loadSave(App& app, const DialogResult& answer);       // app/story_state.cpp

@@ -13,6 +13,7 @@
 #include "app/dialog_input.h"
 #include "config/files.h"
 #include "config/settings.h"
+#include "editor/viewport.h"
 #include "input/key_dispatch.h"
 #include "input/key_bindings.h"
 #include "input/press_modifiers.h"
@@ -101,14 +102,6 @@ float uiLineHeight(const App& app) {
   return f ? f->lineHeight() : layout::kFallbackLineHeight;
 }
 
-// Scrolls the editor panel the least amount that shows the primary cursor.
-void revealCursor(App& app) {
-  editor::CodeEditor& ed = *app.code_editor;
-  const core::Cursor& c = ed.buffer().primary();
-  const std::size_t row = ed.wrap.line_count ? ed.wrap.visualRowOf(c.line, c.col) : c.line;
-  app.panels.editorPanel().ensureCursorVisible(row, app.codeLineHeight());
-}
-
 // The welcome page's rectangle (the editor panel's inner rectangle).
 ui::Rect welcomeRect(const App& app) noexcept {
   const ui::Panel& p = app.panels.editorPanel();
@@ -149,12 +142,7 @@ void openAndCenter(App& app, const std::string& requested, std::size_t line, std
   c.clearAnchor();
   c.goal_col.reset();
   ed.mouse_text_pos.reset();
-  const float lh = app.codeLineHeight();
-  const float visible = static_cast<float>(app.panels.editorPanel().height) - app.panels.editorPanel().header_height;
-  const std::size_t row = ed.wrap.line_count ? ed.wrap.visualRowOf(c.line, c.col) : c.line;
-  const float rows = static_cast<float>(std::max<std::size_t>(ed.wrap.totalRows(), 1));
-  app.panels.editorPanel().scroll = std::clamp(lh * static_cast<float>(row) - (visible - lh) / 2, 0.0f,
-                                       std::max(lh * rows - visible, 0.0f));
+  app.centerPrimaryRow();
 }
 
 void moveTreeSelection(App& app, const std::string& folder) { app.performFileMove(folder); }
@@ -331,7 +319,7 @@ void keyToPanel(App& app, const Event& e, Modifiers mods) {
             app.search_view.search(*app.project.root(), [&app](std::string_view path, std::string& text) {
               const auto index = app.tabs.bar().findById(path);
               const core::TextBuffer* buffer = index ? app.tabs.buffer(*index) : nullptr;
-              if (!buffer || app.tabLoading(*index)) return false;
+              if (!buffer || app.tabs.loading(*index)) return false;
               text = buffer->text();
               return true;
             });
@@ -380,7 +368,7 @@ void textToPanel(App& app, const Event& e) {
     case PanelId::editor:
       if (!app.tabs.hasActive()) break;
       app.code_editor->handleTextInput(e.text);
-      revealCursor(app);
+      app.revealPrimaryCursor();
       break;
   }
 }
@@ -401,7 +389,7 @@ void pressInEditor(App& app, const Event& e) {
   if (auto bar = app.findBarBox(); bar && app.tabs.hasActive() && bar->contains(e.x, e.y)) {
     using editor::FindBarClick;
     const auto click = ed.handleFindBarMouseDown(*bar, *app.canvas, e.x, e.y, e.keys.shift);
-    if (click == FindBarClick::replace || click == FindBarClick::replace_all) revealCursor(app);
+    if (click == FindBarClick::replace || click == FindBarClick::replace_all) app.revealPrimaryCursor();
     if (click == FindBarClick::close) app.tooltip.hide();  // its button is gone
     return;
   }
@@ -429,7 +417,7 @@ void pressInEditor(App& app, const Event& e) {
       ed.mouse_text_pos.reset();
       ed.updateBracketMatch();
       ed.resetCaret();
-      const std::size_t row = ed.wrap.line_count ? ed.wrap.visualRowOf(*line, 0) : *line;
+      const std::size_t row = editor::Viewport::rowOf(ed.wrap, *line, 0);
       p.scroll = row == 0 ? 0.0f : app.codeLineHeight() * static_cast<float>(row - 1);
       return;
     }
@@ -441,7 +429,7 @@ void pressInEditor(App& app, const Event& e) {
     } else {
       handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, p.scroll);
     }
-    if (!handled) revealCursor(app);
+    if (!handled) app.revealPrimaryCursor();
     return;
   }
   if (app.projectOpen()) return;
@@ -666,7 +654,7 @@ void mouseMotion(App& app, const Event& e) {
     }
     if (ed.mouse_selecting) {
       ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
-      revealCursor(app);
+      app.revealPrimaryCursor();
     }
     // Hover over the bar's controls, or a field's drag selection.
     if (auto bar = app.findBarBox()) ed.handleFindBarMouseMove(*bar, canvas, e.x, e.y);

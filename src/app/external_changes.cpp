@@ -91,7 +91,7 @@ void App::askNextExternalChange() {
     // A tab closed, or saved over the outside change or reloaded meanwhile:
     // nothing to ask.
     const auto index = tabWithId(tabs.bar(), id);
-    if (!index || !changedOnDiskSinceTabSawIt(*index)) continue;
+    if (!index || !tabs.changedOnDisk(*index)) continue;
     dialog.reset();
     dialog.layout = ui::Dialog::Layout::message;
     dialog.title = "This file has been modified externally.";

@@ -38,70 +38,49 @@ void keepNormalCursorOnACharacter(editor::CodeEditor* editor, core::TextBuffer& 
 
 }  // namespace
 
-bool App::changedOnDiskSinceTabSawIt(std::size_t index) const {
-  const auto known = tabs.diskHash(index);
-  if (!known) return false;
-  auto bytes = utils::readWholeFile(AT_FDCWD, tabs.bar().tabs[index].id, std::numeric_limits<std::size_t>::max());
-  // A file gone or unreadable holds nothing a write could lose.
-  return bytes && TabManager::hashOfFileBytes(*bytes) != *known;
+bool App::mayWriteOverTabFile(std::size_t index) {
+  if (!tabs.changedOnDisk(index)) return true;
+  kTabsLog.info("not written over an outside change: ", tabs.bar().tabs[index].id);
+  askAboutOutsideChange(index);
+  return false;
 }
 
-bool App::mayWriteOverTabFile(std::size_t index) {
-  if (!changedOnDiskSinceTabSawIt(index)) return true;
-  kTabsLog.info("not written over an outside change: ", tabs.bar().tabs[index].id);
+void App::askAboutOutsideChange(std::size_t index) {
   // Asked at the end of this update, or once the dialog now open is answered.
   project.queueExternalChange(tabs.bar().tabs[index].id);
   // The file cache takes the change now, so the poll does not ask again
   // about what has just been asked.
   refreshFileCache();
-  return false;
-}
-
-void App::noteTabWritten(std::size_t index) {
-  const core::TextBuffer* buffer = tabs.buffer(index);
-  if (!buffer) return;
-  try {
-    tabs.noteDiskBytes(index, buffer->fileText());
-  } catch (const std::bad_alloc&) {
-    // Not known: the next save writes without comparing.
-  }
 }
 
 bool App::saveTab(std::size_t index, bool overOutsideChange) {
-  core::TextBuffer* buffer = tabs.buffer(index);
-  if (!buffer) return false;
-  const std::string id = tabs.bar().tabs[index].id;
-  if (FileSystem::isBuiltin(id)) return false;
-  // The file itself is the text of a tab still loading.
-  if (tabLoading(index)) return true;
-  if (!overOutsideChange && !mayWriteOverTabFile(index)) return false;
-  const bool active = tabs.bar().active == index;
+  switch (tabs.saveStep(index, overOutsideChange)) {
+    case TabManager::SaveStep::refused:
+      return false;
+    case TabManager::SaveStep::loading:
+      return true;
+    case TabManager::SaveStep::outside_change:
+      askAboutOutsideChange(index);
+      return false;
+    case TabManager::SaveStep::write:
+      break;
+  }
   const EditorViewSpot spot = editorViewSpot();
-  std::optional<core::LineMap> moved;
-  std::optional<Error> rewriteFailed;
-  if (auto written = FileSystem::writeAndRewrite(id, *buffer, &moved, &rewriteFailed); !written) {
-    std::string failure = tabs.bar().tabs[index].title + ": " + std::string(utils::describeWriteError(written.error()));
-    if (failed_saves) {
-      failed_saves->push_back(std::move(failure));
-    } else {
-      showNotice("Could not save " + std::move(failure));
-    }
-    return false;
-  }
+  auto written = tabs.write(index);
+  if (!written) return false;
+  const std::string& id = tabs.bar().tabs[index].id;
+  core::TextBuffer& buffer = *tabs.buffer(index);
   // The typed text is on disk; the formatting (or the stamped IDs) is not.
-  if (rewriteFailed) {
+  if (written->rewrite_failed) {
     showRewriteFailure(tabs.bar().tabs[index].title,
-                       config::Settings::program.format_on_save ? "formatting" : "its new line IDs", *rewriteFailed);
+                       config::Settings::program.format_on_save ? "formatting" : "its new line IDs",
+                       *written->rewrite_failed);
   }
-  if (moved && active) {
-    keepEditorView(spot, *moved);
-    keepNormalCursorOnACharacter(code_editor.get(), *buffer);
+  if (written->moved && tabs.bar().active == index) {
+    keepEditorView(spot, *written->moved);
+    keepNormalCursorOnACharacter(code_editor.get(), buffer);
   }
-  // After a rewrite, whose change signal has just marked the tab.
-  tabs.bar().tabs[index].modified = false;
-  noteTabWritten(index);
-  captureBaseline(id, *buffer);
-  kTabsLog.info("saved: ", id);
+  captureBaseline(id, buffer);
   // The locale panel counts what is on disk now (a new line is unstamped).
   if (locale_view.file == id) locale_view.updateStats();
   return true;
@@ -114,13 +93,12 @@ void App::showRewriteFailure(std::string_view title, std::string_view what, Erro
 
 bool App::saveModifiedTabs() {
   // A notice shown on the way would be replaced by the next one.
-  failed_saves.emplace();
+  tabs.holdFailures();
   bool allSaved = true;
   for (std::size_t i = 0; i < tabs.bar().tabs.size(); ++i) {
     if (tabs.bar().tabs[i].modified && !saveTab(i)) allSaved = false;
   }
-  std::vector<std::string> failures = std::move(*failed_saves);
-  failed_saves.reset();
+  std::vector<std::string> failures = tabs.takeFailures();
   // Our own writes are not changes from outside.
   refreshFileCache();
   project.restartExternalPoll(frame_time_ms);
@@ -145,7 +123,7 @@ void App::captureBaseline(const std::string& path, const core::TextBuffer& buffe
 
 void App::reloadTabFromDisk(std::size_t index, bool undoable) {
   core::TextBuffer* buffer = tabs.buffer(index);
-  if (!buffer || tabLoading(index)) return;
+  if (!buffer || tabs.loading(index)) return;
   ui::TabBar::Tab& tab = tabs.bar().tabs[index];
   auto text = utils::readWholeFile(AT_FDCWD, tab.id, std::numeric_limits<std::size_t>::max());
   if (!text) return;

@@ -148,7 +148,7 @@ SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, s
           const auto written = FileSystem::writeTabToDisk(path, *buffer);
           app.tabs.bar().tabs[*index].modified = !written;
           if (written) {
-            app.noteTabWritten(*index);
+            app.tabs.noteWritten(*index);
             app.captureBaseline(path, *buffer);
           } else {
             app.showNotice("Could not save " + app.tabs.bar().tabs[*index].title + ": " +

@@ -1,13 +1,11 @@
-// Tabs: opening files into tabs, switching, closing with and without asking,
-// the tab menu's group closes, and pointing the editor and the file-dependent
-// panels at the active tab.
+// The tab set: opening files into tabs, switching, closing, the tab menu's
+// group closes and saving, over the file loader and a notice sink.
 //
-// Each tab owns its text buffer (held by the tab set under the tab's serial
+// Each tab owns its text buffer (held by the set under the tab's serial
 // number, the tab bar's per-tab data). Every buffer has its own change
 // subscription naming its tab, so a change marks the tab that owns the buffer
 // even when it is not the active one (a save-time reformat of a background
-// tab). Dialogs about a tab carry its id, not its index, since group closes
-// move the tabs under an open question.
+// tab).
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -16,10 +14,10 @@
 
 #include "app/tab_manager.h"
 
-#include "app/app.h"
-#include "app/dialog_answers.h"
 #include "app/file_system.h"
+#include "editor/file_loader.h"
 #include "log/log.h"
+#include "utils/atomic_file.h"
 #include "utils/read_file.h"
 #include "utils/wyhash.h"
 
@@ -136,92 +134,55 @@ core::SpanTracker* TabManager::markSpans(std::uint64_t serial) noexcept {
   return it == mark_spans_.end() ? nullptr : it->second.get();
 }
 
-void App::onTabBufferChanged(std::uint64_t serial) {
-  const auto index = tabs.indexOfSerial(serial);
+void TabManager::onBufferChanged(std::uint64_t serial) {
+  const auto index = indexOfSerial(serial);
   if (!index) return;
-  ui::TabBar::Tab& tab = tabs.bar().tabs[*index];
-  tab.modified = true;
-  if (auto it = gutter_diffs.find(tab.id); it != gutter_diffs.end()) it->second.stale = true;
-  moveMarksWithEdits(tab);
-  if (code_editor && tabs.bar().active == index && (FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id))) {
-    // The re-lexing marks the fold regions stale when the edit could have
-    // changed them.
-    code_editor->retokenize_requested = true;
-  }
+  bar_.tabs[*index].modified = true;
+  if (parts_.changed) parts_.changed(serial);
 }
 
-void App::moveMarksWithEdits(const ui::TabBar::Tab& tab) {
-  core::SpanTracker* spans = tabs.markSpans(tab.data);
-  if (!spans || !spans->dirty()) return;
-  const std::span<const core::ChangeSpan> taken = spans->takeSpans();
-  if (!diagnostics || !diagnostics->find(tab.id)) return;
-  const core::TextBuffer* buffer = tabs.bufferOf(tab.id);
-  const auto holdsText = [buffer](std::size_t line) {
-    if (!buffer || line >= buffer->lineCount()) return false;
-    return buffer->line(line).find_first_not_of(" \t") != std::string_view::npos;
-  };
-  // Ascending: once the spans above one are applied, the marks stand in
-  // the coordinates its `first` is given in (the spans below it do not
-  // move it).
-  for (const core::ChangeSpan& span : taken) {
-    diagnostics->followEdit(tab.id, span.first, span.removed, span.added, holdsText);
-  }
-}
-
-void App::moveAllMarksWithEdits() {
-  for (const ui::TabBar::Tab& tab : tabs.bar().tabs) moveMarksWithEdits(tab);
-}
-
-Result<std::size_t> App::addTab(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer) {
-  const std::uint64_t serial = tabs.nextSerial();
+Result<std::size_t> TabManager::add(std::string_view id, std::string_view title,
+                                    std::unique_ptr<core::TextBuffer> buffer, float scroll) {
+  const std::uint64_t serial = next_serial_;
   core::TextBuffer& b = *buffer;
-  auto index = tabs.open(id, title, std::move(buffer), panels.editorPanel().scroll);
+  auto index = open(id, title, std::move(buffer), scroll);
   if (!index) return std::unexpected(index.error());
-  b.listeners.subscribe(this, [this, serial] { onTabBufferChanged(serial); });
+  b.listeners.subscribe(this, [this, serial] { onBufferChanged(serial); });
   return *index;
 }
 
-Result<void> App::openFileInTab(const std::string& path) {
-  // An opened file takes the keyboard: typing goes into it without a click,
-  // wherever the opening came from (the file tree, the palette, search
-  // results, the flow graph).
-  if (const auto found = tabs.bar().findById(path)) {
-    switchToTab(*found);
-    panels.focus(PanelId::editor);
-    return {};
+Result<TabManager::Opened> TabManager::openFile(const std::string& path, const LoadHints& hints, float scroll) {
+  if (const auto found = bar_.findById(path)) {
+    (void)switchTo(*found, scroll);
+    return Opened{*found, true, false};
   }
-  const auto large = openLargeFileInTab(path);
+  const auto large = openThroughLoader(path, hints, scroll);
   if (!large) return std::unexpected(large.error());
-  if (*large) return {};
+  if (*large) return Opened{*bar_.active, false, true};
   auto text = utils::readWholeFile(AT_FDCWD, path, std::numeric_limits<std::size_t>::max());
   if (!text) {
-    const std::string_view why = utils::describeFileError(text.error());
-    showNotice("Could not open " + baseName(path) + ": " +
-               (why.empty() ? std::string(errorName(text.error())) : std::string(why)));
+    notice(couldNotOpen(path, text.error()));
     return std::unexpected(text.error());
   }
   std::unique_ptr<core::TextBuffer> buffer(new (std::nothrow) core::TextBuffer());
   if (!buffer) return std::unexpected(Error::OutOfMemory);
   // A load is neither an undo step nor a change.
   if (auto r = buffer->load(*text); !r) return std::unexpected(r.error());
-  const core::TextBuffer& b = *buffer;
-  auto index = addTab(path, baseName(path), std::move(buffer));
+  auto index = add(path, baseName(path), std::move(buffer), scroll);
   if (!index) return std::unexpected(index.error());
-  tabs.noteDiskBytes(*index, *text);
-  captureBaseline(path, b);
-  applyTabState();
-  panels.focus(PanelId::editor);
-  if (code_editor && (FileSystem::isStorySource(path) || FileSystem::isMarkdown(path))) {
-    code_editor->retokenize();
-    code_editor->fold_regions_dirty = true;
-  }
+  noteDiskBytes(*index, *text);
   kTabsLog.info("opened: ", path);
-  return {};
+  return Opened{*index, false, false};
 }
 
-Result<bool> App::openLargeFileInTab(const std::string& path) {
+std::string TabManager::couldNotOpen(std::string_view path, Error why) {
+  const std::string_view reason = utils::describeFileError(why);
+  return "Could not open " + baseName(path) + ": " + (reason.empty() ? std::string(errorName(why)) : std::string(reason));
+}
+
+Result<bool> TabManager::openThroughLoader(const std::string& path, const LoadHints& hints, float scroll) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+  if (!parts_.loader || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::size_t>(st.st_size) < editor::FileLoader::kBackgroundBytes) {
     return false;
   }
@@ -229,236 +190,124 @@ Result<bool> App::openLargeFileInTab(const std::string& path) {
   if (!buffer) return std::unexpected(Error::OutOfMemory);
   // Nothing to edit, save or reload until the text is in.
   buffer->read_only = true;
-  const std::uint64_t serial = tabs.nextSerial();
-  if (auto r = addTab(path, baseName(path), std::move(buffer)); !r) return std::unexpected(r.error());
-  const bool lex = code_editor && FileSystem::isStorySource(path);
+  const std::uint64_t serial = next_serial_;
+  if (auto r = add(path, baseName(path), std::move(buffer), scroll); !r) return std::unexpected(r.error());
   // The widths the editor last drew with: the text mostly arrives wrapped
   // as it will be shown.
-  file_loader.post(serial, path, lex, code_editor ? code_editor->wrap.wrap_width : 0.0f,
-                   code_editor ? code_editor->wrap.char_width : 0.0f);
-  applyTabState();
-  panels.focus(PanelId::editor);
-  if (code_editor && lex) code_editor->awaitLex();
+  parts_.loader->post(serial, path, hints.lex, hints.wrap_width, hints.char_width);
   kTabsLog.info("opening: ", path);
   return true;
 }
 
-bool App::tabLoading(std::size_t index) const {
-  return index < tabs.bar().tabs.size() && file_loader.loading(tabs.bar().tabs[index].data);
-}
-
-void App::takeLoadedFiles() {
-  while (auto text = file_loader.takeText()) {
-    const auto index = tabs.indexOfSerial(text->serial);
-    if (!index) continue;
-    core::TextBuffer* buffer = tabs.buffer(*index);
-    if (!buffer) continue;
-    const std::string& path = tabs.bar().tabs[*index].id;
-    if (!text->buffer) {
-      const std::string_view why = utils::describeFileError(text->buffer.error());
-      showNotice("Could not open " + baseName(path) + ": " +
-                 (why.empty() ? std::string(errorName(text->buffer.error())) : std::string(why)));
-      file_loader.forget(text->serial);
-      forceCloseTabAt(*index);
-      continue;
-    }
-    buffer->adoptLines(**text->buffer);
-    buffer->read_only = false;
-    tabs.noteDiskHash(*index, text->disk_hash);
-    (void)buffer->change_spans.take();  // the marks below are of this text
-    core::line_diff::FileDiff& diff = gutter_diffs[path];
-    diff = std::move(text->diff);
-    const bool active = tabs.bar().active == index;
-    if (code_editor && active && &code_editor->buffer() == buffer) {
-      editor::CodeEditor& ed = *code_editor;
-      ed.adoptLoaded(std::move(text->wrap), text->counts);
-      ed.file_diff = &diff;
-      // The colours follow from the loader; until then the text is plain.
-      if (text->colours_follow) ed.awaitLex();
-      ed.fold_regions_dirty = true;
-      ed.counts_dirty = true;
-      ed.rewrap_needed = true;
-    }
-    kTabsLog.info("opened: ", path);
-    requestFrame();
-  }
-  while (auto colours = file_loader.takeColours()) {
-    const auto index = tabs.indexOfSerial(colours->serial);
-    if (!index || tabs.bar().active != index || !code_editor) continue;
-    editor::CodeEditor& ed = *code_editor;
-    if (!ed.lexPending() || &ed.buffer() != tabs.buffer(*index)) continue;
-    ed.installLexed(std::move(colours->lexed));
-    // Semantic colours of the same text; after edits made meanwhile the next
-    // re-lexing posts the text as it is now.
-    if (!ed.retokenize_requested && project.index() && ed.path) {
-      semantic_worker.post(*ed.path, std::move(colours->semantic_text));
-      (void)ed.takeTextEdits();  // the worker follows the text from here
-    }
-    requestFrame();
-  }
-}
-
-Result<void> App::openDocumentTab(std::string_view id, std::string_view title, std::string_view text) {
-  if (const auto found = tabs.bar().findById(id)) {
-    switchToTab(*found);
-    return {};
+Result<TabManager::Opened> TabManager::openDocument(std::string_view id, std::string_view title,
+                                                    std::string_view text, float scroll) {
+  if (const auto found = bar_.findById(id)) {
+    (void)switchTo(*found, scroll);
+    return Opened{*found, true, false};
   }
   std::unique_ptr<core::TextBuffer> buffer(new (std::nothrow) core::TextBuffer());
   if (!buffer) return std::unexpected(Error::OutOfMemory);
   if (auto r = buffer->load(text); !r) return std::unexpected(r.error());
   buffer->read_only = true;
-  if (auto r = addTab(id, title, std::move(buffer)); !r) return std::unexpected(r.error());
-  applyTabState();
-  if (code_editor && FileSystem::isMarkdown(id)) code_editor->retokenize();
-  return {};
+  auto index = add(id, title, std::move(buffer), scroll);
+  if (!index) return std::unexpected(index.error());
+  return Opened{*index, false, false};
 }
 
-void App::switchToTab(std::size_t index) {
-  if (index >= tabs.bar().tabs.size()) return;
-  if (tabs.hasActive()) tabs.bar().tabs[*tabs.bar().active].scroll = panels.editorPanel().scroll;
-  tabs.bar().active = index;
-  applyTabState();
+bool TabManager::switchTo(std::size_t index, float scroll) {
+  if (index >= bar_.tabs.size()) return false;
+  if (hasActive()) bar_.tabs[*bar_.active].scroll = scroll;
+  bar_.active = index;
+  return true;
 }
 
-void App::applyTabState() {
-  const ui::TabBar::Tab* tab = tabs.active();
-  core::TextBuffer* buffer = tab ? tabs.buffer(*tabs.bar().active) : nullptr;
-  if (!code_editor) return;
-  editor::CodeEditor& ed = *code_editor;
-  // 1. Buffer and scroll.
-  if (buffer) {
-    ed.setTextBuffer(*buffer);
-    panels.editorPanel().scroll = tab->scroll;
-  } else {
-    ed.setTextBuffer(*scratch_buffer);
-    panels.editorPanel().scroll = 0.0f;
-  }
-  // 2. Colouring language; folds rebuilt from the tokens.
-  const std::string_view id = buffer ? std::string_view(tab->id) : std::string_view();
-  if (buffer && FileSystem::isStorySource(id)) {
-    ed.is_markdown = false;
-    ed.retokenize_requested = true;
-  } else if (buffer && FileSystem::isMarkdown(id)) {
-    ed.is_markdown = true;
-    ed.retokenize_requested = true;
-  } else {
-    ed.is_markdown = false;
-    ed.retokenize_requested = false;
-    ed.tokens.clear();
-  }
-  ed.fold_regions_dirty = true;
-  // 3. Project analysis.
-  ed.diagnostics = diagnostics ? &*diagnostics : nullptr;
-  ed.symbol_index = project.index();
-  // 4. Path, bookmarks and change marks.
-  if (buffer) {
-    ed.path = tab->id;
-    bookmarks.showIn(ed);
-    const auto diff = gutter_diffs.find(tab->id);
-    ed.file_diff = diff == gutter_diffs.end() ? nullptr : &diff->second;
-  } else {
-    ed.path.reset();
-    ed.bookmark_lines = nullptr;
-    ed.file_diff = nullptr;
-  }
-  ed.rewrap_needed = true;
-  // 5. Locale panel: a story source becomes its file, anything else clears it.
-  locale_view.setActiveTab(buffer ? id : std::string_view());
-  // 6. A flow graph of the current file follows it.
-  if (flow_graph.view.currentFileOnly) flow_graph.rebuild();
+TabManager::Closing TabManager::closing(std::size_t index) const noexcept {
+  if (index >= bar_.tabs.size()) return Closing::nothing;
+  return bar_.tabs[index].modified ? Closing::ask : Closing::close;
 }
 
-void App::forceCloseTabAt(std::size_t index) {
-  if (index >= tabs.bar().tabs.size()) return;
-  const bool wasActive = tabs.bar().active == index;
-  // 1. The editor lets go of the buffer before it is freed.
-  if (wasActive && code_editor) code_editor->setTextBuffer(*scratch_buffer);
-  ui::TabBar::Tab& tab = tabs.bar().tabs[index];
-  // 2. Log, baseline gone.
-  kTabsLog.info("closed: ", tab.id);
-  if (code_editor && wasActive) code_editor->file_diff = nullptr;
-  gutter_diffs.erase(tab.id);
-  // 3. The outgoing scroll, then the record and its buffer.
-  if (tabs.hasActive() && !wasActive) tabs.bar().tabs[*tabs.bar().active].scroll = panels.editorPanel().scroll;
-  const std::uint64_t serial = tab.data;
-  file_loader.forget(serial);
-  tabs.bar().tabs.erase(tabs.bar().tabs.begin() + static_cast<std::ptrdiff_t>(index));
-  tabs.dropBuffer(serial);
-  memory_settle_.note(frame_time_ms);  // a large file's text and tables were freed
-  if (tabs.context_tab && *tabs.context_tab >= tabs.bar().tabs.size()) tabs.context_tab.reset();
-  // 4. The new active tab.
-  if (tabs.bar().tabs.empty()) {
-    tabs.bar().active.reset();
+std::optional<std::string> TabManager::forceClose(std::size_t index, float scroll) {
+  if (index >= bar_.tabs.size()) return std::nullopt;
+  const bool wasActive = bar_.active == index;
+  std::string id = std::move(bar_.tabs[index].id);
+  kTabsLog.info("closed: ", id);
+  // The outgoing scroll, then the record and its buffer.
+  if (hasActive() && !wasActive) bar_.tabs[*bar_.active].scroll = scroll;
+  const std::uint64_t serial = bar_.tabs[index].data;
+  if (parts_.loader) parts_.loader->forget(serial);
+  bar_.tabs.erase(bar_.tabs.begin() + static_cast<std::ptrdiff_t>(index));
+  dropBuffer(serial);
+  if (context_tab && *context_tab >= bar_.tabs.size()) context_tab.reset();
+  // The new active tab.
+  if (bar_.tabs.empty()) {
+    bar_.active.reset();
   } else if (wasActive) {
-    tabs.bar().active = index == 0 ? 0 : index - 1;
-  } else if (tabs.bar().active && index < *tabs.bar().active) {
-    tabs.bar().active = *tabs.bar().active - 1;
+    bar_.active = index == 0 ? 0 : index - 1;
+  } else if (bar_.active && index < *bar_.active) {
+    bar_.active = *bar_.active - 1;
   }
-  tabs.bar().pressed.reset();
-  tabs.bar().drop_gap.reset();
-  // 5. Point everything at it.
-  applyTabState();
+  bar_.pressed.reset();
+  bar_.drop_gap.reset();
+  return id;
 }
 
-void App::askUnsavedChanges(std::size_t index) {
-  active_dialog.set(dialogs::Kind::unsaved_changes, dialogs::UnsavedChangesPayload{tabs.bar().tabs[index].id});
-  dialog.reset();
-  dialog.title = "This file has unsaved changes.";
-  dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.visible = true;
+bool TabManager::loading(std::size_t index) const {
+  return parts_.loader && index < bar_.tabs.size() && parts_.loader->loading(bar_.tabs[index].data);
 }
 
-namespace dialog_answers {
-
-AnswerOutcome unsavedChanges(App& app, const DialogResult& answer) {
-  const bool save = isButton(answer, ui::DialogButton::save);
-  if (!save && !isButton(answer, ui::DialogButton::close_without_saving)) return AnswerOutcome::ignored;
-  // By id: the index it had when asked may name another tab by now.
-  const auto id = payloadText(app.active_dialog, &dialogs::UnsavedChangesPayload::tab_id);
-  const auto index = id ? app.tabs.bar().findById(*id) : std::nullopt;
-  if (!index) return AnswerOutcome::acted;
-  if (save) {
-    const bool saved = app.saveTab(*index);
-    app.refreshFileCache();
-    app.project.restartExternalPoll(app.frame_time_ms);
-    // A failed save keeps the tab open with its edits.
-    if (!saved || app.tabs.bar().tabs[*index].modified) return AnswerOutcome::acted;
+TabManager::SaveStep TabManager::saveStep(std::size_t index, bool overOutsideChange) const {
+  if (index >= bar_.tabs.size() || FileSystem::isBuiltin(bar_.tabs[index].id)) return SaveStep::refused;
+  if (loading(index)) return SaveStep::loading;
+  if (!overOutsideChange && changedOnDisk(index)) {
+    kTabsLog.info("not written over an outside change: ", bar_.tabs[index].id);
+    return SaveStep::outside_change;
   }
-  app.forceCloseTabAt(*index);
-  return AnswerOutcome::acted;
+  return SaveStep::write;
 }
 
-}  // namespace dialog_answers
-
-void App::closeTabAt(std::size_t index) {
-  if (index >= tabs.bar().tabs.size()) return;
-  if (tabs.bar().tabs[index].modified) {
-    askUnsavedChanges(index);
-  } else {
-    forceCloseTabAt(index);
-  }
-}
-
-bool App::closeAllTabs() {
-  const bool allSaved = saveModifiedTabs();
-  // A tab whose save failed stays open and modified: closing it would lose
-  // the text.
-  for (std::size_t i = 0; i < tabs.bar().tabs.size();) {
-    if (tabs.bar().tabs[i].modified) {
-      ++i;
+Result<TabManager::Written> TabManager::write(std::size_t index) {
+  core::TextBuffer* held = buffer(index);
+  if (!held) return std::unexpected(Error::InvalidArgument);
+  const std::string id = bar_.tabs[index].id;
+  Written written;
+  if (auto r = FileSystem::writeAndRewrite(id, *held, &written.moved, &written.rewrite_failed); !r) {
+    std::string failure = bar_.tabs[index].title + ": " + std::string(utils::describeWriteError(r.error()));
+    if (held_failures_) {
+      held_failures_->push_back(std::move(failure));
     } else {
-      forceCloseTabAt(i);
+      notice("Could not save " + std::move(failure));
     }
+    return std::unexpected(r.error());
   }
-  kTabsLog.info("closed all tabs");
-  return allSaved;
+  // After a rewrite, whose change signal has just marked the tab.
+  bar_.tabs[index].modified = false;
+  noteWritten(index);
+  kTabsLog.info("saved: ", id);
+  return written;
 }
 
-void App::saveActiveTab() {
-  if (tabs.hasActive()) saveTab(*tabs.bar().active);
-  refreshFileCache();
-  project.restartExternalPoll(frame_time_ms);
+std::vector<std::string> TabManager::takeFailures() {
+  std::vector<std::string> failures = held_failures_ ? std::move(*held_failures_) : std::vector<std::string>{};
+  held_failures_.reset();
+  return failures;
+}
+
+bool TabManager::changedOnDisk(std::size_t index) const {
+  const auto known = diskHash(index);
+  if (!known) return false;
+  auto bytes = utils::readWholeFile(AT_FDCWD, bar_.tabs[index].id, std::numeric_limits<std::size_t>::max());
+  // A file gone or unreadable holds nothing a write could lose.
+  return bytes && hashOfFileBytes(*bytes) != *known;
+}
+
+void TabManager::noteWritten(std::size_t index) {
+  const core::TextBuffer* written = buffer(index);
+  if (!written) return;
+  try {
+    noteDiskBytes(index, written->fileText());
+  } catch (const std::bad_alloc&) {
+    // Not known: the next save writes without comparing.
+  }
 }
 
 }  // namespace app

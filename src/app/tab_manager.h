@@ -1,8 +1,11 @@
 // The tab set: the open files in strip order, which one is active, each tab's
-// text buffer and the tab the tab menu was opened on, with the tab menu's
-// group closes. Opening, switching and closing one tab with their effects on
-// the editor and the panels are the application's (app/tab_manager.cpp); the
-// set reaches them through the one call it is built with.
+// text buffer and what its file held when the tab last read or wrote it. It
+// opens files into tabs (a large one through the file loader), switches,
+// closes and saves them, telling the writer through its notice sink what
+// could not be opened or saved. Each operation returns what the frame must
+// do next (point the editor at the active tab, ask about a modified tab, keep
+// the view on the rewritten text); the application does that, since the
+// editor and the panels are not the set's.
 #pragma once
 
 #include <cstddef>
@@ -10,22 +13,108 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 #include <unordered_map>
 
+#include "core/line_map.h"
 #include "core/text_buffer.h"
 #include "ui/tab_bar.h"
 #include "utils/result.h"
+
+namespace editor {
+class FileLoader;
+}
 
 namespace app {
 
 class TabManager {
  public:
   // `close` closes the tab at an index, asking first about a modified one
-  // (which then stays open until the question is answered).
+  // (which then stays open until the question is answered): the tab menu's
+  // group closes go through it.
   using CloseTab = std::function<void(std::size_t index)>;
+  // Shows a message to the writer ("Could not open NAME: REASON").
+  using Notice = std::function<void(std::string text)>;
+  // A tab's buffer changed, the tab already marked modified; its serial.
+  using Changed = std::function<void(std::uint64_t serial)>;
+  struct Parts {
+    editor::FileLoader* loader = nullptr;  // reads large files; none: every file is read at once
+    Notice notice;
+    Changed changed;
+    CloseTab close;
+  };
   TabManager() = default;
-  explicit TabManager(CloseTab close) : close_(std::move(close)) {}
+  explicit TabManager(Parts parts) : parts_(std::move(parts)) {}
+  // Every buffer's change subscription names the set: it stays where it is built.
+  TabManager(const TabManager&) = delete;
+  TabManager& operator=(const TabManager&) = delete;
+
+  // --- opening, switching, closing -------------------------------------------------
+  // How the text of a file opened through the loader is prepared: lexed (a
+  // story shown in the editor) and wrapped as the editor last drew.
+  struct LoadHints {
+    bool lex = false;
+    float wrap_width = 0.0f;
+    float char_width = 0.0f;
+  };
+  struct Opened {
+    std::size_t index = 0;
+    bool existing = false;  // a tab already had it and is now the active one; nothing was read
+    bool loading = false;   // the loader reads the text; the tab is empty and read-only until then
+  };
+  // Opens the file in a new active tab, remembering `scroll` for the tab it
+  // leaves, or activates the tab that has it. A file of the loader's
+  // background size or more is read by the loader. Errors: the file's
+  // (FileNotFound...), shown as "Could not open NAME: REASON", and
+  // OutOfMemory; the strip is then as it was.
+  Result<Opened> openFile(const std::string& path, const LoadHints& hints, float scroll);
+  // "Could not open NAME: REASON", the notice of a file that could not be read.
+  static std::string couldNotOpen(std::string_view path, Error why);
+  // A read-only tab holding `text` (built-in documents), or the open one.
+  Result<Opened> openDocument(std::string_view id, std::string_view title, std::string_view text, float scroll);
+  // Makes the tab at `index` the active one, remembering `scroll` for the tab
+  // it leaves; false for an index past the strip.
+  bool switchTo(std::size_t index, float scroll);
+  // What closing the tab at `index` takes: nothing past the strip, the
+  // question about a modified tab, else the close.
+  enum class Closing : std::uint8_t { nothing, ask, close };
+  Closing closing(std::size_t index) const noexcept;
+  // Closes the tab without asking or saving, remembering `scroll` for the
+  // active tab when another one closes: the next tab to the left (or the
+  // first) becomes active in place of a closed active one. The closed tab's
+  // id; none past the strip. Whoever shows its buffer lets go of it first.
+  std::optional<std::string> forceClose(std::size_t index, float scroll);
+  // Whether the tab's text is still being read by the loader.
+  bool loading(std::size_t index) const;
+
+  // --- saving ----------------------------------------------------------------------
+  // What saving the tab at `index` takes: nothing to write (no such tab, a
+  // built-in document), nothing yet (the file itself is the text of a tab
+  // still loading), another program's change to ask about first (unless
+  // `overOutsideChange`), or the write.
+  enum class SaveStep : std::uint8_t { refused, loading, outside_change, write };
+  SaveStep saveStep(std::size_t index, bool overOutsideChange = false) const;
+  struct Written {
+    std::optional<core::LineMap> moved;   // how a rewrite (formatting, stamping) moved the lines
+    std::optional<Error> rewrite_failed;  // the typed text is on disk, its rewrite is not
+  };
+  // Writes the tab's text (then formats or stamps a story source as the
+  // settings ask), leaving it clean and noting what its file holds now. A
+  // failed write leaves it modified and shows "Could not save NAME: REASON"
+  // (or holds it, see holdFailures).
+  Result<Written> write(std::size_t index);
+  // While held, each failed write's "NAME: REASON" is kept for one notice
+  // about them all (Save All) instead of each showing its own.
+  void holdFailures() { held_failures_.emplace(); }
+  std::vector<std::string> takeFailures();
+  // Whether the tab's file now holds other bytes than the tab last read from
+  // it or wrote to it. A missing or unreadable file, or a tab whose file is
+  // not known yet, is no such change.
+  bool changedOnDisk(std::size_t index) const;
+  // The tab's text has just been written to its file.
+  void noteWritten(std::size_t index);
 
   // The strip: the tab records in order, the active index and what the strip
   // widget draws with. A tab's `data` is the serial number its buffer is
@@ -93,8 +182,18 @@ class TabManager {
 
  private:
   void close(std::size_t index) {
-    if (close_) close_(index);
+    if (parts_.close) parts_.close(index);
   }
+  void notice(std::string text) {
+    if (parts_.notice) parts_.notice(std::move(text));
+  }
+  void onBufferChanged(std::uint64_t serial);
+  // A new tab on `buffer`, its changes followed.
+  Result<std::size_t> add(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer,
+                          float scroll);
+  // The large file's tab, its text posted to the loader; false for a file
+  // below the loader's size.
+  Result<bool> openThroughLoader(const std::string& path, const LoadHints& hints, float scroll);
 
   ui::TabBar bar_;
   std::unordered_map<std::uint64_t, std::unique_ptr<core::TextBuffer>> buffers_;
@@ -102,7 +201,8 @@ class TabManager {
   std::unordered_map<std::uint64_t, std::unique_ptr<core::SpanTracker>> mark_spans_;
   std::unordered_map<std::uint64_t, std::uint64_t> disk_hashes_;  // by serial
   std::uint64_t next_serial_ = 1;
-  CloseTab close_;
+  Parts parts_;
+  std::optional<std::vector<std::string>> held_failures_;
 };
 
 }  // namespace app

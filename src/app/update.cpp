@@ -15,9 +15,12 @@
 #include "config/theme.h"
 #include "core/multi_cursor.h"
 #include "core/wrap_map.h"
+#include "editor/editor_geometry.h"
+#include "editor/viewport.h"
 #include "editor/vim/ex_commands.h"
 #include "editor/vim/search.h"
 #include "log/log.h"
+#include "ui/metrics.h"
 #include "utils/atomic_file.h"
 #include "utils/file_limits.h"
 #include "utils/memory.h"
@@ -35,7 +38,21 @@ std::uint64_t since(std::uint64_t now, std::uint64_t then) noexcept { return now
 
 std::size_t primaryRow(const editor::CodeEditor& ed) {
   const core::Cursor& c = ed.buffer().primary();
-  return ed.wrap.line_count ? ed.wrap.visualRowOf(c.line, c.col) : c.line;
+  return editor::Viewport::rowOf(ed.wrap, c.line, c.col);
+}
+
+// The editor's view over the panel's scroll: the text area below the tab
+// strip and the find bar while it is open.
+editor::Viewport editorViewport(App& app) {
+  ui::Panel& panel = app.panels.editorPanel();
+  const editor::CodeEditor& ed = *app.code_editor;
+  return editor::Viewport(panel.scroll, {.height = static_cast<float>(panel.height),
+                                         .top_inset = panel.header_height + (ed.find_bar.open ? ed.find_bar.height() : 0.0f),
+                                         .bottom_inset = 2 * panel.border_width + editor::geometry::kTopMargin +
+                                                         ui::metrics::kStatusBarHeight,
+                                         .line_height = app.codeLineHeight(),
+                                         .margin_rows = panel.margin_rows,
+                                         .total_rows = ed.wrap.totalRows()});
 }
 
 // The timed overlay step of the diagnostic peek: a request under the pointer
@@ -106,7 +123,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   handOverIndex();
   handOverProjectCheck();
   takeLoadedFiles();
-  code_editor->text_loading = tabs.bar().active && tabLoading(*tabs.bar().active);
+  code_editor->text_loading = tabs.bar().active && tabs.loading(*tabs.bar().active);
   takeRevealOutcome();
   flow_graph.refreshShown();
 
@@ -120,15 +137,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   takeUpdateOutcome();
 
   // 16. The reveal request of the editor.
-  if (code_editor->find_bar.reveal_request) {
-    code_editor->find_bar.reveal_request = false;
-    const float line = codeLineHeight();
-    const auto strip = ui::metrics::kTabStripHeight;
-    const float inset =
-        !tabs.hasActive() ? 0.0f : code_editor->find_bar.open ? strip + code_editor->find_bar.height() : strip;
-    panels.editorPanel().scroll = std::max(
-        0.0f, static_cast<float>(primaryRow(*code_editor)) * line - (static_cast<float>(panels.editorPanel().height) - inset) / 2);
-  }
+  if (std::exchange(code_editor->find_bar.reveal_request, false)) centerPrimaryRow();
 
   // 17. The diagnostic peek and its automatic showing.
   dismissStalePeek();
@@ -235,17 +244,9 @@ void App::ignoreSpelling(std::string word) {
   recheck();
 }
 
-void App::centerPrimaryRow() {
-  const float line = codeLineHeight();
-  const float inset = ui::metrics::kTabStripHeight +
-                      (code_editor->find_bar.open ? code_editor->find_bar.height() : 0.0f);
-  const float visible = static_cast<float>(panels.editorPanel().height) - inset;
-  const float rows = static_cast<float>(std::max<std::size_t>(code_editor->wrap.totalRows(), 1));
-  const float target = static_cast<float>(primaryRow(*code_editor)) * line - (visible - line) / 2;
-  panels.editorPanel().scroll = std::clamp(target, 0.0f, std::max(rows * line - visible, 0.0f));
-}
+void App::centerPrimaryRow() { editorViewport(*this).centre(primaryRow(*code_editor)); }
 
-void App::revealPrimaryCursor() { panels.editorPanel().ensureCursorVisible(primaryRow(*code_editor), codeLineHeight()); }
+void App::revealPrimaryCursor() { editorViewport(*this).reveal(primaryRow(*code_editor)); }
 
 void App::showRightPanelFocused(RightPanelView view) {
   panels.setRightView(view);

@@ -11,6 +11,7 @@
 
 #include "app_fixture.h"
 #include "config/project.h"
+#include "ui/metrics.h"
 
 namespace apptest {
 namespace {
@@ -121,6 +122,33 @@ TEST_F(FindInFilesTest, AResultOpensOnTheLineItNamesInTheTab) {
   frame();
   // Saved (and formatted), the letter is where it was typed.
   EXPECT_NE(testsupport::readAll(story).find("    :: \"A bench by the Zpond.\"\n"), std::string::npos);
+}
+
+// A result in a long story opens centred in the text area, which begins below
+// the find bar while the bar is open.
+TEST_F(FindInFilesTest, AResultOpensCentredBelowAnOpenFindBar) {
+  std::string text = "=== walk {\n";
+  for (int i = 0; i < 300; ++i) text += i == 200 ? "    :: \"A lantern.\"\n" : "    :: \"Grass.\"\n";
+  text += "}\n";
+  testsupport::writeAll(story, text);
+  app->reloadTabFromDisk(0);
+  ASSERT_TRUE(app->openFileInTab(other));
+  key("ctrl+f");
+  frame();
+  ASSERT_TRUE(app->code_editor->find_bar.open);
+  search("lantern");
+  const auto row = resultRow("lantern");
+  ASSERT_TRUE(row) << "the result row";
+  click(row->x + 5.0f, row->y + 5.0f);
+  frame();
+  ASSERT_EQ(app->code_editor->path, story);
+  ASSERT_EQ(buffer().primary().line, 201u);
+  ASSERT_TRUE(app->code_editor->find_bar.open);
+  const float lh = app->codeLineHeight();
+  const float view = static_cast<float>(app->panels.editorPanel().height) - ui::metrics::kTabStripHeight -
+                     app->code_editor->find_bar.height();
+  const float rowTop = 201.0f * lh - app->panels.editorPanel().scroll;
+  EXPECT_NEAR(rowTop, (view - lh) / 2, 0.5f);
 }
 
 }  // namespace

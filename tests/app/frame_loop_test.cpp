@@ -147,7 +147,7 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
   ASSERT_TRUE(app->tabs.hasActive());
   const std::size_t tab = *app->tabs.bar().active;
   reading.waitUntilHeld();
-  EXPECT_TRUE(app->tabLoading(tab));
+  EXPECT_TRUE(app->tabs.loading(tab));
   core::TextBuffer& buffer = app->code_editor->buffer();
   EXPECT_TRUE(buffer.read_only);
   EXPECT_EQ(buffer.lineCount(), 1u);
@@ -167,7 +167,7 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
 
   reading.open();
   settle();
-  EXPECT_FALSE(app->tabLoading(tab));
+  EXPECT_FALSE(app->tabs.loading(tab));
   EXPECT_FALSE(hasText("Loading..."));
   EXPECT_FALSE(buffer.read_only);
   EXPECT_EQ(buffer.fileText(), story);

@@ -1,4 +1,6 @@
-// Tabs, saving and change marks through the application object.
+// Tabs, saving and change marks through the application object: the editor,
+// the dialogs and the marks around the tab set (whose own behaviour is tested
+// on a temporary folder in tab_set_test.cpp).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,39 +45,16 @@ class TabsTest : public LoggedAppTest {
   utils::AtomicWriteCalls saved_calls_ = utils::atomicWriteCalls();
 };
 
-TEST_F(TabsTest, OpeningReadsOnceAndKeepsUnsavedEdits) {
+// Opening a file a tab already has shows that tab's text, unsaved edits and
+// all, in the editor.
+TEST_F(TabsTest, ReopeningAFileShowsItsTabInTheEditor) {
   const std::string a = open("a.qorl", "first\n");
-  EXPECT_EQ(app->tabs.bar().tabs[0].title, "a.qorl");
-  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);  // a load is not an edit
-  EXPECT_TRUE(buffer(0).history.undo_stack.empty());
   edit(0, "typed ");
-  EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
   open("b.qorl");
-  testsupport::writeAll(a, "changed outside\n");
   ASSERT_TRUE(app->openFileInTab(a));
-  EXPECT_EQ(app->tabs.bar().tabs.size(), 2u);
   EXPECT_EQ(app->tabs.bar().active, 0u);
-  EXPECT_EQ(buffer(0).text(), "typed first\n");
   EXPECT_EQ(&app->code_editor->buffer(), &buffer(0));
-  EXPECT_NE(logText().find("[info] [tabs] opened: " + a), std::string::npos);
-
-  // A missing file changes nothing.
-  auto missing = app->openFileInTab(project / "missing.qorl");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), Error::FileNotFound);
-  EXPECT_EQ(app->tabs.bar().tabs.size(), 2u);
-  EXPECT_EQ(app->tabs.bar().active, 0u);
-}
-
-TEST_F(TabsTest, PathsAreComparedByTheirBytes) {
-  file("a.qorl", "x");
-  const auto cwd = std::filesystem::current_path();
-  std::filesystem::current_path(project.path());
-  EXPECT_TRUE(app->openFileInTab("a.qorl"));
-  EXPECT_TRUE(app->openFileInTab("./a.qorl"));
-  std::filesystem::current_path(cwd);
-  ASSERT_EQ(app->tabs.bar().tabs.size(), 2u);
-  EXPECT_EQ(app->tabs.bar().tabs[1].id, "./a.qorl");
+  EXPECT_EQ(app->code_editor->buffer().text(), "typed first\n");
 }
 
 TEST_F(TabsTest, EachTabKeepsItsScroll) {
@@ -90,27 +69,23 @@ TEST_F(TabsTest, EachTabKeepsItsScroll) {
   EXPECT_EQ(app->panels.editorPanel().scroll, 40.0f);
 }
 
-TEST_F(TabsTest, TheActiveTabAfterAClose) {
+TEST_F(TabsTest, TheEditorShowsTheActiveTabAfterAClose) {
   struct Case {
     const char* name;
     std::size_t active, closed;
-    std::vector<std::string> left;
-    std::optional<std::string> activeAfter;
   };
   const Case cases[] = {
-      {"active middle tab", 1, 1, {"a.qorl", "c.qorl"}, "a.qorl"},
-      {"active first tab", 0, 0, {"b.qorl", "c.qorl"}, "b.qorl"},
-      {"tab left of the active one", 2, 0, {"b.qorl", "c.qorl"}, "c.qorl"},
-      {"tab right of the active one", 0, 2, {"a.qorl", "b.qorl"}, "a.qorl"},
+      {"active middle tab", 1, 1},
+      {"active first tab", 0, 0},
+      {"tab left of the active one", 2, 0},
+      {"tab right of the active one", 0, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* n : {"a.qorl", "b.qorl", "c.qorl"}) open(n);
     app->switchToTab(c.active);
     app->forceCloseTabAt(c.closed);
-    EXPECT_EQ(ids(), c.left);
     ASSERT_TRUE(app->tabs.active());
-    EXPECT_EQ(std::filesystem::path(app->tabs.active()->id).filename(), *c.activeAfter);
     EXPECT_EQ(&app->code_editor->buffer(), app->tabs.buffer(*app->tabs.bar().active));
     while (!app->tabs.bar().tabs.empty()) app->forceCloseTabAt(0);
   }
@@ -208,25 +183,6 @@ TEST_F(TabsTest, SavingLeavesTheTabCleanWithANewBaseline) {
   // One undo brings the unformatted text back and marks the tab.
   buffer(0).undo();
   EXPECT_EQ(buffer(0).text(), "// note\n=== start {\n:A:   \"hi\"\n    fin\n}\n");
-  EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
-}
-
-TEST_F(TabsTest, ABackgroundReformatMarksOnlyItsOwnTab) {
-  config::Settings::program.format_on_save = true;
-  open("a.qorl", "=== start {\n:A:   \"hi\"\n    fin\n}\n");
-  edit(0, "// x\n");
-  open("b.qorl");
-  ASSERT_EQ(app->tabs.bar().active, 1u);
-  EXPECT_TRUE(app->saveTab(0));
-  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
-  EXPECT_FALSE(app->tabs.bar().tabs[1].modified);
-}
-
-TEST_F(TabsTest, BuiltinDocumentsAreNeverSaved) {
-  ASSERT_TRUE(app->openDocumentTab("__builtin:syntax.md", "Syntax", "# Syntax\n"));
-  EXPECT_TRUE(buffer(0).read_only);
-  app->tabs.bar().tabs[0].modified = true;
-  EXPECT_FALSE(app->saveTab(0));
   EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
 }
 
