@@ -274,10 +274,11 @@ TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
   app->navigation.navigateBack();
   EXPECT_EQ(cursor(), (core::Position{250, 6}));
   frame();
-  // Centred: the row's top lies half a visible height below the scroll.
+  // Centred as every jump is: the row's middle lies in the middle of the
+  // text area.
   const float lh = app->codeLineHeight();
   const float visible = static_cast<float>(app->panels.editorPanel().height) - 36.0f;
-  EXPECT_NEAR(app->panels.editorPanel().scroll, 250 * lh - visible / 2, 0.5f);
+  EXPECT_NEAR(app->panels.editorPanel().scroll, 250 * lh - (visible - lh) / 2, 0.5f);
 
   // The file shrinks on disk while its tab is closed.
   app->navigation.navigateForward();
