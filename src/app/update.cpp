@@ -20,7 +20,6 @@
 #include "editor/vim/ex_commands.h"
 #include "editor/vim/search.h"
 #include "log/log.h"
-#include "ui/metrics.h"
 #include "utils/atomic_file.h"
 #include "utils/file_limits.h"
 #include "utils/memory.h"
@@ -48,8 +47,7 @@ editor::Viewport editorViewport(App& app) {
   const editor::CodeEditor& ed = *app.code_editor;
   return editor::Viewport(panel.scroll, {.height = static_cast<float>(panel.height),
                                          .top_inset = panel.header_height + (ed.find_bar.open ? ed.find_bar.height() : 0.0f),
-                                         .bottom_inset = 2 * panel.border_width + editor::geometry::kTopMargin +
-                                                         ui::metrics::kStatusBarHeight,
+                                         .bottom_inset = 2 * panel.border_width + editor::geometry::kVerticalChrome,
                                          .line_height = app.codeLineHeight(),
                                          .margin_rows = panel.margin_rows,
                                          .total_rows = ed.wrap.totalRows()});

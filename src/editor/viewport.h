@@ -23,7 +23,7 @@ class Viewport {
     float height = 0.0f;       // the panel's height, insets included
     float top_inset = 0.0f;    // above the text rows: the tab strip and an open find bar
     // The rest of the panel no text row is drawn in: the borders, the
-    // space above the first row and the status bar below the last.
+    // margins above the first row and below the last, the status bar.
     float bottom_inset = 0.0f;
     float line_height = 14.0f;
     float margin_rows = 0.0f;  // rows a reveal keeps visible around the row

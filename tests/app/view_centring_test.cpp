@@ -36,25 +36,23 @@ class ViewCentringTest : public LoggedAppTest {
     const core::Cursor& c = ed().buffer().primary();
     return ed().wrap.visualRowOf(c.line, c.col);
   }
-  // The scroll that draws the last row at the bottom of the text rows, above
-  // the status bar.
-  float limit() {
-    const float lh = app->codeLineHeight();
-    const float rows = app->editorContentRectWithTabs().height - editor::geometry::kTopMargin - ui::metrics::kStatusBarHeight;
-    return static_cast<float>(ed().wrap.totalRows()) * lh - rows;
-  }
+  // The height the rows are drawn in: the text rectangle less its margins
+  // above and below the rows and the status bar.
+  float rowsHeight() { return app->editorContentRectWithTabs().height - editor::geometry::kVerticalChrome; }
+  // The scroll that draws the last row at the bottom of the rows.
+  float limit() { return static_cast<float>(ed().wrap.totalRows()) * app->codeLineHeight() - rowsHeight(); }
   // The scroll that puts `row`'s middle in the middle of the text area,
   // within the text.
   float centred(std::size_t row) {
     const float lh = app->codeLineHeight();
     return std::clamp(static_cast<float>(row) * lh - (visible() - lh) / 2, 0.0f, limit());
   }
-  // Whether the whole row is drawn above the editor's status bar.
+  // Whether the whole row is drawn between the margins, above the status bar.
   bool rowShown(std::size_t row) {
-    const ui::Rect text = app->editorContentRectWithTabs();
+    const float first = app->editorContentRectWithTabs().y + editor::geometry::kTopMargin;
     const float lh = app->codeLineHeight();
-    const float top = text.y + editor::geometry::kTopMargin + static_cast<float>(row) * lh - scroll();
-    return top >= text.y && top + lh <= text.y + text.height - ui::metrics::kStatusBarHeight;
+    const float top = first + static_cast<float>(row) * lh - scroll();
+    return top >= first && top + lh <= first + rowsHeight();
   }
 };
 
