@@ -190,7 +190,7 @@ void BM_OpenLargeStory(benchmark::State& state) {
     for (int i = 0; i < 60'000; ++i) {
       longest = std::max(longest, frame());
       ++frames;
-      const bool shown = app->tabs.hasActive() && !app->tabLoading(*app->tabs.bar().active) &&
+      const bool shown = app->tabs.hasActive() && !app->tabs.loading(*app->tabs.bar().active) &&
                          app->code_editor->buffer().lineCount() > 1;
       if (shown && toText == 0) toText = ms(Clock::now() - start);
       if (shown && !app->analysisPending() && !app->project.indexing()) break;
