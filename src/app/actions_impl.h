@@ -1,6 +1,6 @@
 // The handlers of the command table (input/commands.h), one function per
 // handler name, grouped by file: actions_file.cpp (files, tabs and the tree),
-// actions_edit.cpp (edit, help and application actions), bookmarks.cpp
+// actions_edit.cpp (edit, help and application actions), actions_bookmarks.cpp
 // (bookmarks), actions_symbols.cpp (symbol actions), update.cpp (the commands
 // that only key chords, ex commands and vim keys raise).
 #pragma once

@@ -136,7 +136,7 @@ void renameSymbol(App& app) {
   dialog.visible = true;
 }
 
-void quickFix(App& app) { diagnostics_hover::handleQuickFix(app); }
+void quickFix(App& app) { diagnostics_hover::handleQuickFix(app.hoverContext()); }
 
 }  // namespace app::actions::impl
 

@@ -84,6 +84,10 @@
 
 namespace app {
 
+namespace diagnostics_hover {
+struct Context;
+}
+
 // The window's events, as the platform layer delivers them.
 using platform::bindingModifiers;
 using platform::Event;
@@ -179,13 +183,23 @@ class App {
   void duplicateLine();
   void formatActiveTab();
   void openKeymapFile(std::size_t line = 0);
-  // The story from the bough at or above the cursor; a test from the bough on
-  // a line (app/qorl_playback.cpp).
+  // The story from the bough at or above the cursor or on a line; a test
+  // from the bough on a line (app/qorl_playback.h).
   void playFromCursor();
+  void playFromLine(std::size_t line);
   void testFromLine(std::size_t line);
+  // What the hover popup and the diagnostic peek work with
+  // (app/diagnostics_hover.h).
+  diagnostics_hover::Context hoverContext();
+  // Writes settings.json (app/settings_persistence.h).
+  void persistSettings();
+  // What the story saves work with (app/story_state.h).
+  story_state::Context storySaving();
+  // What the story and test starts work with (app/qorl_playback.h).
+  qorl_playback::Starts storyStarts();
 
 
-  // --- layout (app/panel_layout.cpp) ------------------------------------------------
+  // --- layout (app/window_layout.cpp) -----------------------------------------------
   void updateLayout();
   ui::Rect editorContentRectWithTabs() const noexcept;
   // The find bar's strip between the tab strip and the text, where it is
@@ -434,14 +448,15 @@ class App {
   ui::TestView test_view;
   ui::StateView state_view;
   ui::LocaleView locale_view;
-  LocaleCommands locale_commands{*this};  // the locale panel's buttons
+  // The locale panel's buttons.
+  LocaleCommands locale_commands{tabs, locale_view, project,
+                                 {[this](std::size_t index, const std::string& text) { return writeTabText(index, text); },
+                                  [this] { takeOwnFileChanges(); }}};
   FlowGraphPage flow_graph{panels, project, tabs};  // the graph, its view and its staleness
   ui::WelcomeView welcome_view;
   ui::SearchView search_view;
   ui::CommandPalette command_palette;
   PaletteBridge palette_bridge{project, panels};  // handed to the palette after start-up
-  SettingsBridge settings_bridge{*this};
-  HelperBridge helper_bridge{*this};
   ui::SettingsDialog settings_dialog;
   ui::ShortcutHelper shortcut_helper;
   ui::TourState tour;  // the guided tour (active flag, step, hover)
@@ -450,6 +465,27 @@ class App {
   ui::Tooltip tooltip;
   HoverPopup hover_popup;
   ui::Dialog dialog;
+  SettingsBridge settings_bridge{{.project = project,
+                                  .panels = panels,
+                                  .file_tree = file_tree,
+                                  .canvas = canvas,
+                                  .host = host,
+                                  .editor = code_editor,
+                                  .code_font_size = code_font_size,
+                                  .ui_font_size = ui_font_size,
+                                  .current_cursor = current_cursor},
+                                 {.theme_applied = [this] { applyThemeColors(); },
+                                  .load_vim_keymap = [this] { loadVimKeymap(); },
+                                  .spell_check = [this](std::span<const std::string> scripts) { runSpellCheckOnChanges(scripts, {}); },
+                                  .lay_out = [this] { updateLayout(); },
+                                  .persist = [this] { persistSettings(); }}};
+  HelperBridge helper_bridge{panels, code_editor,
+                             {.settings = settings_dialog,
+                              .tour = tour,
+                              .palette = command_palette,
+                              .dialog = dialog,
+                              .context_menu = context_menu,
+                              .menu_bar = menu_bar}};
   dialogs::ActiveDialog active_dialog;
   DialogResult dialog_result;  // the answer, until the next update takes it
   std::optional<updates::UpdateAvailable> offered_update;  // the update question's release
@@ -493,6 +529,8 @@ class App {
   // The tab's file was changed by another program: the question about it is
   // queued and the file cache takes the change.
   void askAboutOutsideChange(std::size_t index);
+  // The locale commands' write of a stamped tab (LocaleCommands::Calls).
+  bool writeTabText(std::size_t index, const std::string& fileText);
   std::vector<std::string> actor_names;  // the project's actor names, from loadActorNames
   // A failed reveal, told by the opener's waiting thread, which may outlive
   // the application: it holds the slot by a shared pointer.

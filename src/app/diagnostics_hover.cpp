@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "app/app.h"
+#include "analysis/spell_check.h"
+#include "app/project_model.h"
+#include "editor/code_editor.h"
 #include "config/settings.h"
 #include "editor/editor_geometry.h"
 #include "editor/viewport.h"
@@ -32,10 +34,10 @@ struct TextFrame {
   float line_height = 0;
 };
 
-std::optional<TextFrame> textFrame(const App& app) {
-  const auto* font = app.canvas->fontAtlas(rendering::FontSlot::code);
+std::optional<TextFrame> textFrame(const Context& ctx) {
+  const auto* font = ctx.canvas.fontAtlas(rendering::FontSlot::code);
   if (!font) return std::nullopt;
-  const ui::Rect r = app.editorContentRectWithTabs();
+  const ui::Rect r = ctx.text_area;
   return TextFrame{{r.x, r.y, std::max(r.width, 0.0f), std::max(r.height, 0.0f)}, font, font->cellWidth(),
                    font->lineHeight()};
 }
@@ -46,21 +48,21 @@ float widthOf(std::string_view line, std::size_t bytes, float cell) {
   return editor::geometry::cellMeasure(line, 0, bytes, kNothingHidden, cell, config::Settings::program.tab_width);
 }
 
-float textLeft(const App& app, const TextFrame& f) { return app.code_editor->textLeft(f.rect, f.font); }
+float textLeft(const Context& ctx, const TextFrame& f) { return ctx.editor.textLeft(f.rect, f.font); }
 
 // Top of the visual row showing (line, column), below the sticky rows.
-float rowTop(const App& app, const TextFrame& f, std::size_t line, std::size_t column) {
-  const editor::CodeEditor& ed = *app.code_editor;
+float rowTop(const Context& ctx, const TextFrame& f, std::size_t line, std::size_t column) {
+  const editor::CodeEditor& ed = ctx.editor;
   const std::size_t row = editor::Viewport::rowOf(ed.wrap, line, column);
   return f.rect.y + editor::geometry::kTopMargin + ed.stickyHeight(f.font) +
-         f.line_height * static_cast<float>(row) - app.panels.editorPanel().scroll;
+         f.line_height * static_cast<float>(row) - ctx.scroll;
 }
 
 // The text position under the pointer, within the buffer.
-std::optional<core::Position> pointerPosition(const App& app, const TextFrame& f) {
-  const editor::CodeEditor& ed = *app.code_editor;
-  const InputState& pointer = app.input_state;
-  auto pos = ed.screenToTextPos(f.rect, f.font, pointer.mouse_x, pointer.mouse_y, app.panels.editorPanel().scroll);
+std::optional<core::Position> pointerPosition(const Context& ctx, const TextFrame& f) {
+  const editor::CodeEditor& ed = ctx.editor;
+  const InputState& pointer = ctx.pointer;
+  auto pos = ed.screenToTextPos(f.rect, f.font, pointer.mouse_x, pointer.mouse_y, ctx.scroll);
   if (!pos || pos->line >= ed.buffer().lineCount()) return std::nullopt;
   return pos;
 }
@@ -171,9 +173,9 @@ std::vector<Line> symbolLines(const Index& index, const std::string& path, Index
 }
 
 // A name under the pointer that the index can tell about: shown, true.
-bool hoverSymbol(App& app, const std::string& path, std::string_view lineText, core::Position pos) {
-  if (!app.project.index()) return false;
-  const Index& index = *app.project.index();
+bool hoverSymbol(const Context& ctx, const std::string& path, std::string_view lineText, core::Position pos) {
+  if (!ctx.project.index()) return false;
+  const Index& index = *ctx.project.index();
   auto found = index.semantic_tokens.find(path);
   if (found == index.semantic_tokens.end()) return false;
   const std::vector<Index::SemanticToken>& tokens = found->second;
@@ -189,7 +191,7 @@ bool hoverSymbol(App& app, const std::string& path, std::string_view lineText, c
     const std::string name(lineText.substr(start, end - start));
     std::vector<Line> lines = symbolLines(index, path, it->kind, name, pos.line);
     if (lines.empty()) return false;
-    showHoverAtSpan(app, lineText, std::move(lines), pos.line, start, end);
+    showHoverAtSpan(ctx, lineText, std::move(lines), pos.line, start, end);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -197,8 +199,8 @@ bool hoverSymbol(App& app, const std::string& path, std::string_view lineText, c
 }
 
 // A spelling diagnostic under the pointer: the word and its suggestions.
-bool hoverSpelling(App& app, const std::string& path, std::string_view lineText, core::Position pos) {
-  const analysis::Diagnostics* store = app.code_editor->diagnostics;
+bool hoverSpelling(const Context& ctx, const std::string& path, std::string_view lineText, core::Position pos) {
+  const analysis::Diagnostics* store = ctx.editor.diagnostics;
   const std::vector<Diagnostic>* list = store ? store->find(path) : nullptr;
   if (!list) return false;
   for (const Diagnostic& d : *list) {
@@ -208,14 +210,14 @@ bool hoverSpelling(App& app, const std::string& path, std::string_view lineText,
       const std::string_view word = quotedWord(d.message).value_or(d.message);
       std::vector<Line> lines;
       lines.push_back({"Spelling: " + std::string(word), Line::section_label});
-      if (app.project.spellReady() && app.spell_check) {
-        const std::vector<std::string_view> words = app.spell_check->suggest(word);
+      if (ctx.project.spellReady() && ctx.spell_check) {
+        const std::vector<std::string_view> words = ctx.spell_check->suggest(word);
         if (!words.empty()) {
           lines.push_back({"Did you mean:", Line::secondary});
           for (std::string_view w : words) lines.push_back({editor::hover_info::formatHoverFieldLine(w), Line::code});
         }
       }
-      showHoverAtSpan(app, lineText, std::move(lines), d.line, d.start_column, d.end_column);
+      showHoverAtSpan(ctx, lineText, std::move(lines), d.line, d.start_column, d.end_column);
       return true;
     } catch (const std::bad_alloc&) {
       continue;
@@ -226,26 +228,26 @@ bool hoverSpelling(App& app, const std::string& path, std::string_view lineText,
 
 }  // namespace
 
-void requestHoverPopup(App& app) {
-  editor::CodeEditor& ed = *app.code_editor;
-  const std::optional<TextFrame> frame = textFrame(app);
-  const std::optional<core::Position> pos = frame && ed.path ? pointerPosition(app, *frame) : std::nullopt;
+void requestHoverPopup(const Context& ctx) {
+  editor::CodeEditor& ed = ctx.editor;
+  const std::optional<TextFrame> frame = textFrame(ctx);
+  const std::optional<core::Position> pos = frame && ed.path ? pointerPosition(ctx, *frame) : std::nullopt;
   if (pos) {
     const std::string path = *ed.path;
     const std::string_view lineText = ed.buffer().line(pos->line);
-    if (hoverSymbol(app, path, lineText, *pos) || hoverSpelling(app, path, lineText, *pos)) return;
+    if (hoverSymbol(ctx, path, lineText, *pos) || hoverSpelling(ctx, path, lineText, *pos)) return;
   }
-  app.hover_popup.changed = true;
+  ctx.popup.changed = true;
 }
 
-void showHoverAtSpan(App& app, std::string_view lineText, std::vector<Line> lines, std::size_t line,
+void showHoverAtSpan(const Context& ctx, std::string_view lineText, std::vector<Line> lines, std::size_t line,
                      std::size_t start, std::size_t end) {
-  const std::optional<TextFrame> f = textFrame(app);
+  const std::optional<TextFrame> f = textFrame(ctx);
   if (!f) return;
-  HoverPopup& popup = app.hover_popup;
-  const float left = textLeft(app, *f);
+  HoverPopup& popup = ctx.popup;
+  const float left = textLeft(ctx, *f);
   const float x0 = widthOf(lineText, start, f->cell);
-  const ui::Rect anchor{left + x0, rowTop(app, *f, line, start), widthOf(lineText, end, f->cell) - x0,
+  const ui::Rect anchor{left + x0, rowTop(ctx, *f, line, start), widthOf(lineText, end, f->cell) - x0,
                         f->line_height};
   popup.changed = false;
   const bool sameSpan = popup.span_line == line && popup.span_start == start && popup.span_end == end;
@@ -261,7 +263,7 @@ void showHoverAtSpan(App& app, std::string_view lineText, std::vector<Line> line
   switch (popup.state) {
     case State::idle:
       replace();
-      popup.request_time = app.frame_time_ms;
+      popup.request_time = ctx.now_ms;
       popup.state = State::pending;
       break;
     case State::pending:
@@ -270,7 +272,7 @@ void showHoverAtSpan(App& app, std::string_view lineText, std::vector<Line> line
         popup.anchor = anchor;
       } else {
         replace();
-        popup.request_time = app.frame_time_ms;
+        popup.request_time = ctx.now_ms;
       }
       break;
     case State::shown:
@@ -288,12 +290,12 @@ void showHoverAtSpan(App& app, std::string_view lineText, std::vector<Line> line
   }
 }
 
-void requestDiagPeekHover(App& app) {
-  editor::CodeEditor& ed = *app.code_editor;
+void requestDiagPeekHover(const Context& ctx) {
+  editor::CodeEditor& ed = ctx.editor;
   editor::DiagPeek& peek = ed.diag_peek;
-  const std::optional<TextFrame> f = textFrame(app);
+  const std::optional<TextFrame> f = textFrame(ctx);
   const std::vector<Diagnostic>* list = ed.diagnostics && ed.path ? ed.diagnostics->find(*ed.path) : nullptr;
-  const std::optional<core::Position> pos = f && list && !list->empty() ? pointerPosition(app, *f) : std::nullopt;
+  const std::optional<core::Position> pos = f && list && !list->empty() ? pointerPosition(ctx, *f) : std::nullopt;
   const Diagnostic* hit = nullptr;
   if (pos) {
     for (const Diagnostic& d : *list) {
@@ -312,7 +314,7 @@ void requestDiagPeekHover(App& app) {
   const std::string_view lineText = hit->line < ed.buffer().lineCount() ? std::string_view(ed.buffer().line(hit->line))
                                                                         : std::string_view();
   const float x0 = widthOf(lineText, hit->start_column, f->cell);
-  const ui::Rect anchor{textLeft(app, *f) + x0, rowTop(app, *f, hit->line, hit->start_column),
+  const ui::Rect anchor{textLeft(ctx, *f) + x0, rowTop(ctx, *f, hit->line, hit->start_column),
                         std::max(widthOf(lineText, hit->end_column, f->cell) - x0, f->cell), f->line_height};
   peek.changed = false;
   peek.pinned = false;
@@ -328,13 +330,13 @@ void requestDiagPeekHover(App& app) {
   switch (peek.state) {
     case State::idle:
       setContent();
-      peek.request_time = app.frame_time_ms;
+      peek.request_time = ctx.now_ms;
       peek.state = State::pending;
       break;
     case State::pending:
       if (!same) {
         setContent();
-        peek.request_time = app.frame_time_ms;
+        peek.request_time = ctx.now_ms;
       }
       break;
     case State::shown:
@@ -400,13 +402,13 @@ std::optional<SpellingAtCursor> spellingAtCursor(const editor::CodeEditor& ed) {
 
 }  // namespace
 
-void handleQuickFix(App& app) {
-  editor::CodeEditor& ed = *app.code_editor;
-  if (app.project.spellReady() && app.spell_check) {
+void handleQuickFix(const Context& ctx) {
+  editor::CodeEditor& ed = ctx.editor;
+  if (ctx.project.spellReady() && ctx.spell_check) {
     if (const auto fix = spellingAtCursor(ed)) {
       std::vector<std::string> suggestions;
       try {
-        for (std::string_view w : app.spell_check->suggest(fix->word)) suggestions.emplace_back(w);
+        for (std::string_view w : ctx.spell_check->suggest(fix->word)) suggestions.emplace_back(w);
       } catch (const std::bad_alloc&) {
         suggestions.clear();
       }
@@ -414,16 +416,16 @@ void handleQuickFix(App& app) {
       return;
     }
   }
-  showDiagPeekAtCursor(app);
+  showDiagPeekAtCursor(ctx);
 }
 
-void showDiagPeekAtCursor(App& app) {
-  editor::CodeEditor& ed = *app.code_editor;
+void showDiagPeekAtCursor(const Context& ctx) {
+  editor::CodeEditor& ed = ctx.editor;
   const Diagnostic* d = ed.diagnosticAtCursor();
   if (!d) return;
-  const ui::Rect r = app.editorContentRectWithTabs();
-  const auto* font = app.canvas->fontAtlas(rendering::FontSlot::code);
-  const auto anchor = ed.diagPeekAnchorForCursor(r.x, r.y, r.height, font, app.panels.editorPanel().scroll);
+  const ui::Rect r = ctx.text_area;
+  const auto* font = ctx.canvas.fontAtlas(rendering::FontSlot::code);
+  const auto anchor = ed.diagPeekAnchorForCursor(r.x, r.y, r.height, font, ctx.scroll);
   if (!anchor) return;
   if (!d->note && !d->help) return;
   ed.diag_peek.show(static_cast<std::uint8_t>(d->severity), anchor->rect, d->line, d->start_column, d->end_column,

@@ -5,32 +5,60 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "app/hover_popup.h"
+#include "app/input_state.h"
 #include "editor/hover_info.h"
+#include "rendering/canvas.h"
+#include "ui/rect.h"
+
+namespace analysis {
+class SpellCheck;
+}
+namespace editor {
+class CodeEditor;
+}
 
 namespace app {
 
-class App;
+class ProjectModel;
 
 namespace diagnostics_hover {
 
+// What the popups and the peek work with: the editor and its text area under
+// the tab strip and the find bar (with the editor panel's scroll), the canvas
+// whose code font measures the text, the pointer, the popup, the project's
+// index and spell check (none until it is built) and the frame's time.
+struct Context {
+  editor::CodeEditor& editor;
+  const rendering::Canvas& canvas;
+  ui::Rect text_area;
+  float scroll = 0.0f;
+  const InputState& pointer;
+  HoverPopup& popup;
+  const ProjectModel& project;
+  const analysis::SpellCheck* spell_check = nullptr;
+  std::uint64_t now_ms = 0;
+};
+
 // Pointer motion over the editor's text (at the pointer's last position): the
 // diagnostic under the pointer becomes the peek's request.
-void requestDiagPeekHover(App& app);
+void requestDiagPeekHover(const Context& ctx);
 // Pointer motion over the editor's text: what the name or misspelt word under
 // the pointer is, or the popup's dismissal when there is nothing to tell.
-void requestHoverPopup(App& app);
+void requestHoverPopup(const Context& ctx);
 // Takes `lines` for the text [start, end) of `line` (whose text is
 // `lineText`): anchors the popup under it and moves its timed state.
-void showHoverAtSpan(App& app, std::string_view lineText, std::vector<editor::hover_info::Line> lines,
+void showHoverAtSpan(const Context& ctx, std::string_view lineText, std::vector<editor::hover_info::Line> lines,
                      std::size_t line, std::size_t start, std::size_t end);
 // The quick-fix command: spelling replacements and "Ignore" in the completion
 // list for a misspelt word at the cursor, else the peek at the cursor.
-void handleQuickFix(App& app);
+void handleQuickFix(const Context& ctx);
 // Shows the diagnostic at the cursor at once, pinned.
-void showDiagPeekAtCursor(App& app);
+void showDiagPeekAtCursor(const Context& ctx);
 
 }  // namespace diagnostics_hover
 }  // namespace app

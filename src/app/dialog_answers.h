@@ -46,9 +46,9 @@ AnswerOutcome newFolder(App& app, const DialogResult& answer);      // app/file_
 AnswerOutcome unsavedChanges(App& app, const DialogResult& answer);  // app/tab_effects.cpp
 AnswerOutcome goToLine(App& app, const DialogResult& answer);       // app/actions_edit.cpp
 AnswerOutcome locationList(App& app, const DialogResult& answer);   // app/location_list.cpp
-AnswerOutcome loadSave(App& app, const DialogResult& answer);       // app/story_state.cpp
-AnswerOutcome saveStateAs(App& app, const DialogResult& answer);    // app/story_state.cpp
-AnswerOutcome overwriteSave(App& app, const DialogResult& answer);  // app/story_state.cpp
+AnswerOutcome loadSave(App& app, const DialogResult& answer);       // app/wiring.cpp (app/story_state.h)
+AnswerOutcome saveStateAs(App& app, const DialogResult& answer);    // app/wiring.cpp (app/story_state.h)
+AnswerOutcome overwriteSave(App& app, const DialogResult& answer);  // app/wiring.cpp (app/story_state.h)
 AnswerOutcome confirmDelete(App& app, const DialogResult& answer);  // app/actions_file.cpp
 AnswerOutcome renameFile(App& app, const DialogResult& answer);     // app/actions_file.cpp
 AnswerOutcome overwriteTranslations(App& app, const DialogResult& answer);  // app/file_actions.cpp

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
+#include "platform/host.h"
 #include "input/keys.h"
 
 namespace app::dialog_input {
@@ -26,90 +26,90 @@ void closeDialog(ui::Dialog& dialog) {
   dialog.input.mouse_selecting = false;
 }
 
-void answer(App& app, DialogResult result) {
+void answer(const Context& ctx, DialogResult result) {
   result.ready = true;
-  app.dialog_result = std::move(result);
-  closeDialog(app.dialog);
+  ctx.dialog_result = std::move(result);
+  closeDialog(ctx.dialog);
 }
 
-void cancel(App& app) { answer(app, DialogResult{}); }
+void cancel(const Context& ctx) { answer(ctx, DialogResult{}); }
 
-void answerButton(App& app, ui::DialogButton button) {
+void answerButton(const Context& ctx, ui::DialogButton button) {
   DialogResult r;
   r.kind = DialogResult::Kind::button;
   r.button = button;
-  answer(app, std::move(r));
+  answer(ctx, std::move(r));
 }
 
-void answerRow(App& app, std::size_t row) {
+void answerRow(const Context& ctx, std::size_t row) {
   DialogResult r;
   r.kind = DialogResult::Kind::row;
   r.row = row;
-  answer(app, std::move(r));
+  answer(ctx, std::move(r));
 }
 
-void answerText(App& app) {
-  if (app.dialog.input.text.empty()) return;
+void answerText(const Context& ctx) {
+  if (ctx.dialog.input.text.empty()) return;
   DialogResult r;
   r.kind = DialogResult::Kind::text;
-  r.text = app.dialog.input.text;
-  answer(app, std::move(r));
+  r.text = ctx.dialog.input.text;
+  answer(ctx, std::move(r));
 }
 
-void setCursor(App& app, bool pointer) {
+void setCursor(const Context& ctx, bool pointer) {
   const platform::CursorKind kind = pointer ? platform::CursorKind::hand : platform::CursorKind::arrow;
-  if (kind == app.current_cursor) return;
-  app.current_cursor = kind;
-  if (app.host) (void)app.host->setCursor(kind);
+  if (kind == ctx.current_cursor) return;
+  ctx.current_cursor = kind;
+  if (ctx.host) (void)ctx.host->setCursor(kind);
 }
 
 bool isEnter(const Event& e) { return e.scancode == input::scancode::return_ || e.scancode == kKeypadEnter; }
 bool isEscape(const Event& e) { return e.scancode == input::scancode::escape; }
 
-void handleMessage(App& app, const Event& e, const ui::Rect& window) {
-  ui::Dialog& d = app.dialog;
+void handleMessage(const Context& ctx, const Event& e, const ui::Rect& window) {
+  ui::Dialog& d = ctx.dialog;
   switch (e.type) {
     case EventType::mouse_motion:
-      setCursor(app, linkAt(d, window, *app.canvas, e.x, e.y).has_value());
+      setCursor(ctx, linkAt(d, window, *ctx.canvas, e.x, e.y).has_value());
       break;
     case EventType::mouse_down:
-      if (linkAt(d, window, *app.canvas, e.x, e.y)) {
+      if (linkAt(d, window, *ctx.canvas, e.x, e.y)) {
         // A click on any link opens the first link line.
         for (const auto& line : d.lines) {
           if (line.style != 2) continue;
-          if (app.host) (void)app.host->openUrl(line.text);
+          if (ctx.host) (void)ctx.host->openUrl(line.text);
           break;
         }
       }
-      cancel(app);
+      cancel(ctx);
       break;
     case EventType::key_down:
-      cancel(app);
+      cancel(ctx);
       break;
     default:
       break;
   }
 }
 
-void handleConfirmation(App& app, const Event& e, const ui::Rect& window) {
-  ui::Dialog& d = app.dialog;
+void handleConfirmation(const Context& ctx, const Event& e, const ui::Rect& window) {
+  ui::Dialog& d = ctx.dialog;
   switch (e.type) {
     case EventType::mouse_motion:
-      d.hovered_button = d.hitTestButton(window, *app.canvas, e.x, e.y);
-      setCursor(app, d.hovered_button.has_value());
+      d.hovered_button = d.hitTestButton(window, *ctx.canvas, e.x, e.y);
+      setCursor(ctx, d.hovered_button.has_value());
       break;
     case EventType::mouse_down:
-      if (auto b = d.hitTestButton(window, *app.canvas, e.x, e.y)) answerButton(app, *b);
+      if (auto b = d.hitTestButton(window, *ctx.canvas, e.x, e.y)) answerButton(ctx, *b);
       break;
     case EventType::key_down:
       if (isEnter(e)) {
         if (d.buttons.empty()) {
           closeDialog(d);
         } else {
-          answerButton(app, d.enter_button.value_or(d.buttons.front()));
+          answerButton(ctx, d.enter_button.value_or(d.buttons.front()));
         }
       } else if (isEscape(e)) {
-        cancel(app);
+        cancel(ctx);
       }
       break;
     default:
@@ -117,18 +117,18 @@ void handleConfirmation(App& app, const Event& e, const ui::Rect& window) {
   }
 }
 
-void handlePrompt(App& app, const Event& e, const ui::Rect& window) {
-  ui::Dialog& d = app.dialog;
+void handlePrompt(const Context& ctx, const Event& e, const ui::Rect& window) {
+  ui::Dialog& d = ctx.dialog;
   ui::TextInput& input = d.input;
-  const ui::Rect field = fieldRect(d, window, *app.canvas);
+  const ui::Rect field = fieldRect(d, window, *ctx.canvas);
   switch (e.type) {
     case EventType::key_down:
       if (isEnter(e)) {
-        answerText(app);
+        answerText(ctx);
       } else if (isEscape(e)) {
-        cancel(app);
-      } else if (e.scancode && app.host) {
-        (void)input.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
+        cancel(ctx);
+      } else if (e.scancode && ctx.host) {
+        (void)input.handleKeyDown(*e.scancode, e.mods, ctx.host->clipboard());
       }
       break;
     case EventType::text_input: {
@@ -141,14 +141,14 @@ void handlePrompt(App& app, const Event& e, const ui::Rect& window) {
       break;
     }
     case EventType::mouse_down: {
-      if (auto b = d.hitTestButton(window, *app.canvas, e.x, e.y)) {
-        if (*b == ui::DialogButton::ok) answerText(app);
-        else if (*b == ui::DialogButton::cancel) cancel(app);
+      if (auto b = d.hitTestButton(window, *ctx.canvas, e.x, e.y)) {
+        if (*b == ui::DialogButton::ok) answerText(ctx);
+        else if (*b == ui::DialogButton::cancel) cancel(ctx);
         break;
       }
       if (field.width > 0.0f && e.x >= field.x && e.x < field.x + field.width && e.y >= field.y &&
           e.y < field.y + field.height) {
-        input.cursor = fieldOffsetAt(d, *app.canvas, e.x, field.x);
+        input.cursor = fieldOffsetAt(d, *ctx.canvas, e.x, field.x);
         input.anchor = input.cursor;
         input.has_anchor = true;
         input.mouse_selecting = true;
@@ -156,9 +156,9 @@ void handlePrompt(App& app, const Event& e, const ui::Rect& window) {
       break;
     }
     case EventType::mouse_motion:
-      d.hovered_button = d.hitTestButton(window, *app.canvas, e.x, e.y);
-      if (input.mouse_selecting) input.cursor = fieldOffsetAt(d, *app.canvas, e.x, field.x);
-      setCursor(app, d.hovered_button.has_value());
+      d.hovered_button = d.hitTestButton(window, *ctx.canvas, e.x, e.y);
+      if (input.mouse_selecting) input.cursor = fieldOffsetAt(d, *ctx.canvas, e.x, field.x);
+      setCursor(ctx, d.hovered_button.has_value());
       break;
     case EventType::mouse_up:
       input.mouse_selecting = false;
@@ -169,35 +169,35 @@ void handlePrompt(App& app, const Event& e, const ui::Rect& window) {
   }
 }
 
-void handleList(App& app, const Event& e, const ui::Rect& window) {
-  ui::Dialog& d = app.dialog;
+void handleList(const Context& ctx, const Event& e, const ui::Rect& window) {
+  ui::Dialog& d = ctx.dialog;
   switch (e.type) {
     case EventType::mouse_down:
-      if (auto row = listRowAt(d, window, *app.canvas, e.x, e.y)) {
-        answerRow(app, *row);
-      } else if (auto b = d.hitTestButton(window, *app.canvas, e.x, e.y)) {
-        answerButton(app, *b);
+      if (auto row = listRowAt(d, window, *ctx.canvas, e.x, e.y)) {
+        answerRow(ctx, *row);
+      } else if (auto b = d.hitTestButton(window, *ctx.canvas, e.x, e.y)) {
+        answerButton(ctx, *b);
       }
       break;
     case EventType::mouse_motion:
-      d.hovered_row = listRowAt(d, window, *app.canvas, e.x, e.y);
-      d.hovered_button = d.hitTestButton(window, *app.canvas, e.x, e.y);
-      setCursor(app, d.hovered_row.has_value() || d.hovered_button.has_value());
+      d.hovered_row = listRowAt(d, window, *ctx.canvas, e.x, e.y);
+      d.hovered_button = d.hitTestButton(window, *ctx.canvas, e.x, e.y);
+      setCursor(ctx, d.hovered_row.has_value() || d.hovered_button.has_value());
       break;
     case EventType::key_down:
-      if (isEscape(e)) cancel(app);
+      if (isEscape(e)) cancel(ctx);
       break;
     default:
       break;
   }
 }
 
-void handleLocationList(App& app, const Event& e, const ui::Rect& window) {
-  ui::Dialog& d = app.dialog;
+void handleLocationList(const Context& ctx, const Event& e, const ui::Rect& window) {
+  ui::Dialog& d = ctx.dialog;
   const std::size_t count = d.rows.size();
   switch (e.type) {
     case EventType::mouse_motion: {
-      const auto row = locationRowAt(d, window, *app.canvas, e.x, e.y);
+      const auto row = locationRowAt(d, window, *ctx.canvas, e.x, e.y);
       if (row) {
         const std::size_t index = d.first_visible_row + *row;
         if (d.selected_row != index) {
@@ -205,11 +205,11 @@ void handleLocationList(App& app, const Event& e, const ui::Rect& window) {
           d.preview_stale = true;
         }
       }
-      setCursor(app, row.has_value());
+      setCursor(ctx, row.has_value());
       break;
     }
     case EventType::mouse_down:
-      if (auto row = locationRowAt(d, window, *app.canvas, e.x, e.y)) answerRow(app, d.first_visible_row + *row);
+      if (auto row = locationRowAt(d, window, *ctx.canvas, e.x, e.y)) answerRow(ctx, d.first_visible_row + *row);
       break;
     case EventType::key_down:
       if (e.scancode == input::scancode::down) {
@@ -227,9 +227,9 @@ void handleLocationList(App& app, const Event& e, const ui::Rect& window) {
           d.preview_stale = true;
         }
       } else if (isEnter(e)) {
-        if (d.selected_row) answerRow(app, *d.selected_row);
+        if (d.selected_row) answerRow(ctx, *d.selected_row);
       } else if (isEscape(e)) {
-        cancel(app);
+        cancel(ctx);
       }
       break;
     default:
@@ -305,24 +305,24 @@ std::optional<std::size_t> locationRowAt(const ui::Dialog& dialog, const ui::Rec
   return row;
 }
 
-void handle(App& app, const Event& event) {
-  if (!app.canvas) return;
-  const ui::Rect window = app.windowRect();
-  switch (app.dialog.layout) {
+void handle(const Context& ctx, const Event& event) {
+  if (!ctx.canvas) return;
+  const ui::Rect window = ctx.window;
+  switch (ctx.dialog.layout) {
     case Layout::lines:
-      handleMessage(app, event, window);
+      handleMessage(ctx, event, window);
       break;
     case Layout::message:
-      handleConfirmation(app, event, window);
+      handleConfirmation(ctx, event, window);
       break;
     case Layout::prompt:
-      handlePrompt(app, event, window);
+      handlePrompt(ctx, event, window);
       break;
     case Layout::list:
-      handleList(app, event, window);
+      handleList(ctx, event, window);
       break;
     case Layout::location_list:
-      handleLocationList(app, event, window);
+      handleLocationList(ctx, event, window);
       break;
   }
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/event.h"
+#include "platform/host.h"
 #include "rendering/canvas.h"
 #include "ui/dialog.h"
 
@@ -20,8 +21,6 @@ using platform::Event;
 using platform::EventType;
 using platform::MouseButton;
 using platform::PhysicalKeys;
-
-class App;
 
 // The answer of the modal dialog, held until the next update takes it.
 struct DialogResult {
@@ -51,8 +50,21 @@ std::optional<std::size_t> listRowAt(const ui::Dialog& dialog, const ui::Rect& w
 std::optional<std::size_t> locationRowAt(const ui::Dialog& dialog, const ui::Rect& window,
                                          const rendering::Canvas& canvas, float x, float y);
 
+// What the open dialog works with: its record, the slot its answer goes to,
+// the canvas it was painted on (none: events do nothing), the window it sits
+// in, and the host with the mouse cursor last set on it (the host may be
+// absent in tests).
+struct Context {
+  ui::Dialog& dialog;
+  DialogResult& dialog_result;
+  const rendering::Canvas* canvas = nullptr;
+  ui::Rect window;
+  platform::Host* host = nullptr;
+  platform::CursorKind& current_cursor;
+};
+
 // One event while the dialog is open; it takes every event.
-void handle(App& app, const Event& event);
+void handle(const Context& ctx, const Event& event);
 
 }  // namespace dialog_input
 }  // namespace app

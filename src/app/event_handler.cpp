@@ -424,7 +424,7 @@ void pressInEditor(App& app, const Event& e) {
     bool handled = false;
     if (ed.hitZone(rect, font, e.x, e.y) == editor::HitZone::gutter) {
       handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, p.scroll);
-      if (auto line = app.commands.takePlayFromLine()) qorl_playback::playFromLine(app, *line);
+      if (auto line = app.commands.takePlayFromLine()) app.playFromLine(*line);
       if (auto line = app.commands.takeTestFromLine()) app.testFromLine(*line);
     } else {
       handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, p.scroll);
@@ -639,8 +639,8 @@ void mouseMotion(App& app, const Event& e) {
     if (app.panels.hovered() == PanelId::editor && zone == editor::HitZone::text) {
       ed.mouse_text_pos = ed.screenToTextPos(rect, font, e.x, e.y, ep.scroll);
       ed.gutter_hover_line.reset();
-      diagnostics_hover::requestDiagPeekHover(app);
-      diagnostics_hover::requestHoverPopup(app);
+      diagnostics_hover::requestDiagPeekHover(app.hoverContext());
+      diagnostics_hover::requestHoverPopup(app.hoverContext());
     } else if (app.panels.hovered() == PanelId::editor && zone == editor::HitZone::gutter) {
       ed.mouse_text_pos.reset();
       if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ep.scroll)) {
@@ -815,9 +815,12 @@ void routeToWindow(App& app, const Event& e, Modifiers mods) {
 
 // The modal layers take every event while open.
 bool routeToModal(App& app, const Event& e) {
-  if (layers::routeToSettings(app, e) || layers::routeToTour(app, e)) return true;
+  const ui::Rect window = app.windowRect();
+  if (layers::routeToSettings(app.settings_dialog, app.settings_bridge, app.canvas.get(), window, e) ||
+      layers::routeToTour(app.tour, app.canvas.get(), window, e)) {
+    return true;
+  }
   if (app.command_palette.isOpen()) {
-    const ui::Rect window = app.windowRect();
     ui::PaletteRequest request;
     switch (e.type) {
       case EventType::key_down:
@@ -832,7 +835,13 @@ bool routeToModal(App& app, const Event& e) {
     return true;
   }
   if (app.dialog.visible) {
-    dialog_input::handle(app, e);
+    dialog_input::handle({.dialog = app.dialog,
+                          .dialog_result = app.dialog_result,
+                          .canvas = app.canvas.get(),
+                          .window = window,
+                          .host = app.host.get(),
+                          .current_cursor = app.current_cursor},
+                         e);
     return true;
   }
   return false;
@@ -895,7 +904,7 @@ void App::handleEvent(const Event& e) {
     case EventType::key_up: {
       auto& press = input_state.key_press_text;
       if (press && (e.type != EventType::key_up || press->scancode == e.scancode)) press.reset();
-      layers::trackShortcutHelper(*this, e);
+      layers::trackShortcutHelper(shortcut_helper, helper_bridge, e);
       return;
     }
     default:
@@ -916,7 +925,7 @@ void App::handleEvent(const Event& e) {
       return;
     }
   }
-  if (e.type == EventType::key_down) layers::trackShortcutHelper(*this, e);
+  if (e.type == EventType::key_down) layers::trackShortcutHelper(shortcut_helper, helper_bridge, e);
   // A release that a modal layer takes (the dialog a press on the tree's
   // toolbar opened, a question that came up during a drag) still ends the
   // press: a drag left running would move the tree's selection at the next

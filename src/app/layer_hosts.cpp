@@ -5,50 +5,59 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
-#include "app/settings_persistence.h"
+#include "app/panel_layout.h"
+#include "app/project_model.h"
 #include "config/settings.h"
+#include "editor/code_editor.h"
 #include "input/key_bindings.h"
+#include "ui/views/file_tree.h"
 #include "ui/views/tour_overlay.h"
 
 namespace app {
 
+// --- modal layers ------------------------------------------------------------------
+
+bool ModalLayers::anyOpen() const noexcept {
+  return settings.isOpen() || tour.active || palette.isOpen() || dialog.visible || context_menu.open ||
+         menu_bar.open_menu.has_value();
+}
+
 // --- settings dialog ---------------------------------------------------------------
 
 std::string_view SettingsBridge::projectRoot() const {
-  return app_.project.root() ? std::string_view(*app_.project.root()) : std::string_view();
+  return parts_.project.root() ? std::string_view(*parts_.project.root()) : std::string_view();
 }
 
 input::KeyBindings& SettingsBridge::bindings() { return input::KeyBindings::global; }
 
-float SettingsBridge::codeFontSize() const { return app_.code_font_size; }
-float SettingsBridge::uiFontSize() const { return app_.ui_font_size; }
-void SettingsBridge::setCodeFontSize(float size) { app_.code_font_size = size; }
-void SettingsBridge::setUiFontSize(float size) { app_.ui_font_size = size; }
+float SettingsBridge::codeFontSize() const { return parts_.code_font_size; }
+float SettingsBridge::uiFontSize() const { return parts_.ui_font_size; }
+void SettingsBridge::setCodeFontSize(float size) { parts_.code_font_size = size; }
+void SettingsBridge::setUiFontSize(float size) { parts_.ui_font_size = size; }
 
 Result<void> SettingsBridge::rebuildFontSlot(rendering::FontSlot slot, float size) {
-  auto rebuilt = ui::rebuildFontSlot(*app_.canvas, slot, size);
+  auto rebuilt = ui::rebuildFontSlot(*parts_.canvas, slot, size);
   // Rows change height with the code font.
-  if (rebuilt && slot == rendering::FontSlot::code) app_.code_editor->rewrap_needed = true;
+  if (rebuilt && slot == rendering::FontSlot::code) parts_.editor->rewrap_needed = true;
   return rebuilt;
 }
 
-void SettingsBridge::themeApplied() { app_.applyThemeColors(); }
+void SettingsBridge::themeApplied() { calls_.theme_applied(); }
 
-bool SettingsBridge::minimap() const { return app_.code_editor->minimap.visible; }
-bool SettingsBridge::stickyScroll() const { return app_.code_editor->sticky_scroll; }
-void SettingsBridge::setMinimap(bool on) { app_.code_editor->minimap.visible = on; }
+bool SettingsBridge::minimap() const { return parts_.editor->minimap.visible; }
+bool SettingsBridge::stickyScroll() const { return parts_.editor->sticky_scroll; }
+void SettingsBridge::setMinimap(bool on) { parts_.editor->minimap.visible = on; }
 void SettingsBridge::setStickyScroll(bool on) {
-  app_.code_editor->sticky_scroll = on;
-  app_.code_editor->fold_regions_dirty = true;
+  parts_.editor->sticky_scroll = on;
+  parts_.editor->fold_regions_dirty = true;
 }
 
 void SettingsBridge::setVimMode(bool on) {
-  editor::CodeEditor& ed = *app_.code_editor;
+  editor::CodeEditor& ed = *parts_.editor;
   core::TextBuffer& buf = ed.buffer();
   if (on) {
     ed.vim.toNormal(buf);
-    app_.loadVimKeymap();
+    calls_.load_vim_keymap();
     return;
   }
   ed.vim.clearPending();
@@ -57,66 +66,66 @@ void SettingsBridge::setVimMode(bool on) {
 }
 
 void SettingsBridge::spellCheckChanged() {
-  if (!app_.project.fileCache()) return;
+  if (!parts_.project.fileCache()) return;
   std::vector<std::string> scripts;
-  for (const auto& entry : app_.project.fileCache()->entries) scripts.push_back(entry.first);
-  app_.runSpellCheckOnChanges(scripts, {});
+  for (const auto& entry : parts_.project.fileCache()->entries) scripts.push_back(entry.first);
+  calls_.spell_check(scripts);
 }
 
 ui::PanelWidths SettingsBridge::panelWidths() const {
-  return {.sidebar_shows = app_.panels.sidebar().visible,
-          .sidebar_width = static_cast<float>(app_.panels.sidebarPanel().width),
-          .sidebar_remembered = static_cast<float>(app_.panels.sidebar().width),
-          .right_shows = app_.panels.right().visible,
-          .right_width = static_cast<float>(app_.panels.rightPanel().width),
-          .right_remembered = static_cast<float>(app_.panels.right().width)};
+  return {.sidebar_shows = parts_.panels.sidebar().visible,
+          .sidebar_width = static_cast<float>(parts_.panels.sidebarPanel().width),
+          .sidebar_remembered = static_cast<float>(parts_.panels.sidebar().width),
+          .right_shows = parts_.panels.right().visible,
+          .right_width = static_cast<float>(parts_.panels.rightPanel().width),
+          .right_remembered = static_cast<float>(parts_.panels.right().width)};
 }
 
 void SettingsBridge::setSidebarWidth(float width) {
-  app_.panels.sidebarPanel().width = static_cast<int>(std::trunc(width));
-  app_.updateLayout();
+  parts_.panels.sidebarPanel().width = static_cast<int>(std::trunc(width));
+  calls_.lay_out();
 }
-void SettingsBridge::setRememberedSidebarWidth(float width) { app_.panels.sidebar().width = static_cast<int>(std::trunc(width)); }
+void SettingsBridge::setRememberedSidebarWidth(float width) { parts_.panels.sidebar().width = static_cast<int>(std::trunc(width)); }
 void SettingsBridge::setStoryPanelWidth(float width) {
-  app_.panels.rightPanel().width = static_cast<int>(std::trunc(width));
-  app_.updateLayout();
+  parts_.panels.rightPanel().width = static_cast<int>(std::trunc(width));
+  calls_.lay_out();
 }
-void SettingsBridge::setRememberedStoryPanelWidth(float width) { app_.panels.right().width = static_cast<int>(std::trunc(width)); }
+void SettingsBridge::setRememberedStoryPanelWidth(float width) { parts_.panels.right().width = static_cast<int>(std::trunc(width)); }
 
 // The Files view's footer shows the project's name; the Actors and
 // Locations views keep their own titles (Files reads project.json again).
 void SettingsBridge::projectRenamed(std::string_view name) {
-  if (app_.panels.sidebarView() == SidebarView::files) app_.file_tree.setTitle(name);
+  if (parts_.panels.sidebarView() == SidebarView::files) parts_.file_tree.setTitle(name);
 }
 
-void SettingsBridge::persistSettings() { settings_persistence::persistSettings(app_); }
+void SettingsBridge::persistSettings() { calls_.persist(); }
 
 void SettingsBridge::setHandCursor(bool hand) {
   const auto kind = hand ? platform::CursorKind::hand : platform::CursorKind::arrow;
-  app_.current_cursor = kind;
-  (void)app_.host->setCursor(kind);
+  parts_.current_cursor = kind;
+  (void)parts_.host->setCursor(kind);
 }
 
-platform::Clipboard& SettingsBridge::clipboard() { return app_.host->clipboard(); }
+platform::Clipboard& SettingsBridge::clipboard() { return parts_.host->clipboard(); }
 
 // --- shortcut helper ---------------------------------------------------------------
 
 const input::KeyBindings& HelperBridge::bindings() const { return input::KeyBindings::global; }
 
 std::string HelperBridge::toggleLabel(input::AppAction action) const {
-  return action_context::dynamicLabel(app_.panels.state(), action);
+  return action_context::dynamicLabel(panels_.state(), action);
 }
 
-bool HelperBridge::editorFocused() const { return app_.panels.focused().value_or(PanelId::editor) == PanelId::editor; }
+bool HelperBridge::editorFocused() const { return panels_.focused().value_or(PanelId::editor) == PanelId::editor; }
 
 bool HelperBridge::storyFocused() const {
-  return app_.panels.focused() == PanelId::right && app_.panels.rightView() == RightPanelView::story;
+  return panels_.focused() == PanelId::right && panels_.rightView() == RightPanelView::story;
 }
 
-bool HelperBridge::modalOpen() const { return layers::anyModalLayer(app_); }
+bool HelperBridge::modalOpen() const { return modal_.anyOpen(); }
 
 ui::HelperVimState HelperBridge::vimState() const {
-  const editor::CodeEditor& ed = *app_.code_editor;
+  const editor::CodeEditor& ed = *editor_;
   mappings_.clear();
   for (const editor::vim::KeymapMapping& m : ed.keymap.mappings) {
     mappings_.push_back({.keys = m.keys, .count = m.key_count, .target = m.target, .modes = m.mode_mask});
@@ -136,23 +145,17 @@ ui::HelperVimState HelperBridge::vimState() const {
 
 namespace layers {
 
-bool anyModalLayer(const App& app) noexcept {
-  return app.settings_dialog.isOpen() || app.tour.active || app.command_palette.isOpen() || app.dialog.visible ||
-         app.context_menu.open || app.menu_bar.open_menu.has_value();
-}
-
-void trackShortcutHelper(App& app, const Event& e) {
+void trackShortcutHelper(ui::ShortcutHelper& helper, HelperBridge& bridge, const Event& e) {
   if (!config::Settings::program.shortcut_helper_enabled) return;
-  ui::ShortcutHelper& helper = app.shortcut_helper;
   switch (e.type) {
     case EventType::key_down:
-      if (e.scancode) helper.trackKeyDown(app.helper_bridge, *e.scancode, e.mods, e.repeat);
+      if (e.scancode) helper.trackKeyDown(bridge, *e.scancode, e.mods, e.repeat);
       break;
     case EventType::key_up:
-      if (e.scancode) helper.trackKeyUp(app.helper_bridge, *e.scancode);
+      if (e.scancode) helper.trackKeyUp(bridge, *e.scancode);
       break;
     case EventType::window_focus_lost:
-      if (anyModalLayer(app)) helper.hide();
+      if (bridge.modalOpen()) helper.hide();
       else helper.focusLost();
       break;
     default:
@@ -160,45 +163,44 @@ void trackShortcutHelper(App& app, const Event& e) {
   }
 }
 
-bool routeToSettings(App& app, const Event& e) {
-  ui::SettingsDialog& dialog = app.settings_dialog;
+bool routeToSettings(ui::SettingsDialog& dialog, SettingsBridge& bridge, const rendering::Canvas* canvas,
+                     const ui::Rect& window, const Event& e) {
   if (!dialog.isOpen()) return false;
-  const ui::Rect window = app.windowRect();
   switch (e.type) {
     case EventType::key_down:
-      if (e.scancode) dialog.handleKeyDown(app.settings_bridge, *e.scancode, e.mods);
+      if (e.scancode) dialog.handleKeyDown(bridge, *e.scancode, e.mods);
       break;
-    case EventType::text_input: dialog.handleTextInput(app.settings_bridge, e.text); break;
+    case EventType::text_input: dialog.handleTextInput(bridge, e.text); break;
     case EventType::mouse_down:
       if (e.button == MouseButton::left) {
-        dialog.handleMouseDown(app.settings_bridge, window, *app.canvas, e.x, e.y, e.keys.shift);
+        dialog.handleMouseDown(bridge, window, *canvas, e.x, e.y, e.keys.shift);
       }
       break;
     case EventType::mouse_up: dialog.handleMouseUp(); break;
-    case EventType::mouse_motion: dialog.handleMouseMove(app.settings_bridge, window, *app.canvas, e.x, e.y); break;
+    case EventType::mouse_motion: dialog.handleMouseMove(bridge, window, *canvas, e.x, e.y); break;
     case EventType::mouse_wheel: dialog.handleMouseWheel(window, e.x, e.y, e.wheel_y); break;
     default: break;
   }
   return true;
 }
 
-bool routeToTour(App& app, const Event& e) {
-  if (!app.tour.active) return false;
+bool routeToTour(ui::TourState& tour, rendering::Canvas* canvas, const ui::Rect& window, const Event& e) {
+  if (!tour.active) return false;
   switch (e.type) {
     case EventType::key_down:
-      if (e.scancode) ui::TourOverlay::handleKeyDown(app.tour, *e.scancode);
+      if (e.scancode) ui::TourOverlay::handleKeyDown(tour, *e.scancode);
       break;
     case EventType::mouse_motion:
-      ui::TourOverlay::handleMouseMove(app.tour, app.windowRect(), *app.canvas, e.x, e.y);
+      ui::TourOverlay::handleMouseMove(tour, window, *canvas, e.x, e.y);
       break;
-    case EventType::mouse_down: ui::TourOverlay::handleMouseDown(app.tour); break;
+    case EventType::mouse_down: ui::TourOverlay::handleMouseDown(tour); break;
     default: break;
   }
   return true;
 }
 
-void shortcutHelperStep(App& app) {
-  if (config::Settings::program.shortcut_helper_enabled) app.shortcut_helper.vimStep(app.helper_bridge);
+void shortcutHelperStep(ui::ShortcutHelper& helper, HelperBridge& bridge) {
+  if (config::Settings::program.shortcut_helper_enabled) helper.vimStep(bridge);
 }
 
 }  // namespace layers

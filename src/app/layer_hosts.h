@@ -4,13 +4,28 @@
 // of held modifiers.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/event.h"
+#include "platform/host.h"
+#include "ui/dialog.h"
+#include "ui/menu.h"
+#include "ui/views/command_palette.h"
 #include "ui/views/settings_dialog.h"
 #include "ui/views/shortcut_helper.h"
+#include "ui/views/tour_overlay.h"
+
+namespace editor {
+class CodeEditor;
+}
+namespace ui {
+class FileTree;
+}
 
 namespace app {
 
@@ -21,11 +36,49 @@ using platform::EventType;
 using platform::MouseButton;
 using platform::PhysicalKeys;
 
-class App;
+class PanelLayout;
+class ProjectModel;
+
+// The layers that stop chord lookup while open: the settings dialog, the
+// tour, the command palette, a modal dialog, the context menu and a menu-bar
+// menu.
+struct ModalLayers {
+  const ui::SettingsDialog& settings;
+  const ui::TourState& tour;
+  const ui::CommandPalette& palette;
+  const ui::Dialog& dialog;
+  const ui::ContextMenu& context_menu;
+  const ui::MenuBar& menu_bar;
+  // Whether any of them is open.
+  bool anyOpen() const noexcept;
+};
 
 class SettingsBridge final : public ui::SettingsHost {
  public:
-  explicit SettingsBridge(App& app) : app_(app) {}
+  // The records the settings read and change. The canvas, the host and the
+  // editor are built after the bridge: it reaches them through their owners.
+  struct Parts {
+    const ProjectModel& project;
+    PanelLayout& panels;
+    ui::FileTree& file_tree;
+    const std::unique_ptr<rendering::Canvas>& canvas;
+    const std::unique_ptr<platform::Host>& host;
+    const std::unique_ptr<editor::CodeEditor>& editor;
+    float& code_font_size;
+    float& ui_font_size;
+    platform::CursorKind& current_cursor;  // the mouse cursor last set on the host
+  };
+  // What the settings ask of the window.
+  struct Calls {
+    std::function<void()> theme_applied;    // the panels take the active theme's colours
+    std::function<void()> load_vim_keymap;  // the keymap file into the editor
+    // The spell check runs again over these scripts.
+    std::function<void(std::span<const std::string> scripts)> spell_check;
+    std::function<void()> lay_out;  // the window cut into the panels again
+    std::function<void()> persist;  // settings.json written
+  };
+
+  SettingsBridge(Parts parts, Calls calls) : parts_(parts), calls_(std::move(calls)) {}
   std::string_view projectRoot() const override;
   input::KeyBindings& bindings() override;
   float codeFontSize() const override;
@@ -51,12 +104,15 @@ class SettingsBridge final : public ui::SettingsHost {
   platform::Clipboard& clipboard() override;
 
  private:
-  App& app_;
+  Parts parts_;
+  Calls calls_;
 };
 
 class HelperBridge final : public ui::HelperHost {
  public:
-  explicit HelperBridge(const App& app) : app_(app) {}
+  // The editor is built after the bridge: it is reached through its owner.
+  HelperBridge(const PanelLayout& panels, const std::unique_ptr<editor::CodeEditor>& editor, ModalLayers modal)
+      : panels_(panels), editor_(editor), modal_(modal) {}
   const input::KeyBindings& bindings() const override;
   std::string toggleLabel(input::AppAction action) const override;
   bool editorFocused() const override;
@@ -65,7 +121,9 @@ class HelperBridge final : public ui::HelperHost {
   ui::HelperVimState vimState() const override;
 
  private:
-  const App& app_;
+  const PanelLayout& panels_;
+  const std::unique_ptr<editor::CodeEditor>& editor_;
+  ModalLayers modal_;
   // The keymap's mappings as the helper reads them; refilled on each ask,
   // keeping its capacity.
   mutable std::vector<ui::HelperMapping> mappings_;
@@ -74,18 +132,17 @@ class HelperBridge final : public ui::HelperHost {
 
 namespace layers {
 
-// Any layer that stops chord lookup: the settings dialog, the tour, the
-// command palette, a modal dialog, the context menu or a menu-bar menu.
-bool anyModalLayer(const App& app) noexcept;
 // The shortcut helper follows held modifiers (key down, key up, focus lost),
 // only with the helper switched on; under a modal layer it hides.
-void trackShortcutHelper(App& app, const Event& e);
-// While the settings dialog is open it takes every event.
-bool routeToSettings(App& app, const Event& e);
+void trackShortcutHelper(ui::ShortcutHelper& helper, HelperBridge& bridge, const Event& e);
+// While the settings dialog is open it takes every event; `canvas` is the one
+// it was painted on and `window` the window's rectangle.
+bool routeToSettings(ui::SettingsDialog& dialog, SettingsBridge& bridge, const rendering::Canvas* canvas,
+                     const ui::Rect& window, const Event& e);
 // While the tour runs it takes every event.
-bool routeToTour(App& app, const Event& e);
+bool routeToTour(ui::TourState& tour, rendering::Canvas* canvas, const ui::Rect& window, const Event& e);
 // The once-a-frame vim step of the helper.
-void shortcutHelperStep(App& app);
+void shortcutHelperStep(ui::ShortcutHelper& helper, HelperBridge& bridge);
 
 }  // namespace layers
 

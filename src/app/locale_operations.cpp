@@ -23,7 +23,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/app.h"
+#include "app/project_model.h"
+#include "app/tab_manager.h"
 #include "app/file_system.h"
 #include "locale/locale.h"
 #include "log/log.h"
@@ -176,7 +177,7 @@ void LocaleCommands::run(ui::LocaleAction action) {
 }
 
 std::optional<std::string> LocaleCommands::activeTabAbsolutePath() const {
-  const ui::TabBar::Tab* tab = app_.tabs.active();
+  const ui::TabBar::Tab* tab = tabs_.active();
   if (!tab) return std::nullopt;
   auto absolute = FileSystem::absolutePath(tab->id);
   if (!absolute) return std::nullopt;
@@ -186,60 +187,37 @@ std::optional<std::string> LocaleCommands::activeTabAbsolutePath() const {
 void LocaleCommands::stampActiveFile() {
   const auto absolute = activeTabAbsolutePath();
   if (!absolute) return;
-  const std::size_t index = *app_.tabs.bar().active;
-  core::TextBuffer* buffer = app_.tabs.buffer(index);
+  const std::size_t index = *tabs_.bar().active;
+  core::TextBuffer* buffer = tabs_.buffer(index);
   if (!buffer) return;
   // The tab's text, saved or not: stamping what is on disk would drop the
   // unsaved lines, and stamping both would give them different IDs.
   const std::string current = buffer->text();
   auto stamped = Locale::validateText(current);
   if (!stamped) {
-    app_.locale_view.setStatus("Stamp failed", true);
-    app_.locale_view.detail = reasonFor(stamped.error());
-    app_.locale_view.updateStats();
+    view_.setStatus("Stamp failed", true);
+    view_.detail = reasonFor(stamped.error());
+    view_.updateStats();
     return;
   }
   if (*stamped == current) {
-    app_.locale_view.setStatus("No changes needed", false);
-    app_.locale_view.updateStats();
+    view_.setStatus("No changes needed", false);
+    view_.updateStats();
     return;
   }
   if (!stampTabText(index, *stamped)) {
-    app_.locale_view.setStatus("Stamp failed", true);
-    app_.locale_view.detail = "Could not write " + baseName(app_.tabs.bar().tabs[index].id);
+    view_.setStatus("Stamp failed", true);
+    view_.detail = "Could not write " + baseName(tabs_.bar().tabs[index].id);
     return;
   }
-  app_.locale_view.setStatus("IDs stamped", false);
-  app_.locale_view.updateStats();
+  view_.setStatus("IDs stamped", false);
+  view_.updateStats();
 }
 
 bool LocaleCommands::stampTabText(std::size_t index, const std::string& stamped) {
-  const std::string path = app_.tabs.bar().tabs[index].id;
   // The stamped lines with the file's own line ends.
-  const core::TextBuffer* held = app_.tabs.buffer(index);
-  const std::string fileText = held ? held->fileTextOf(stamped) : stamped;
-  if (!app_.mayWriteOverTabFile(index)) return false;
-  if (auto r = utils::writeFileAtomic(path, fileText); !r) {
-    app_.showNotice("Could not save " + app_.tabs.bar().tabs[index].title + ": " +
-               std::string(utils::describeWriteError(r.error())));
-    return false;
-  }
-  app_.tabs.noteDiskBytes(index, fileText);
-  // Our own write, taken into the file cache at once as after a save: the
-  // next poll must not ask about it as a change made outside.
-  app_.refreshFileCache();
-  app_.project.restartExternalPoll(app_.frame_time_ms);
-  core::TextBuffer* buffer = app_.tabs.buffer(index);
-  const bool active = app_.tabs.bar().active == index;
-  const App::EditorViewSpot spot = app_.editorViewSpot();
-  // One undo step with the cursors on their text. The disk holds what the
-  // tab shows now, so the tab is clean (its change signal just marked it).
-  auto moved = FileSystem::replaceBufferContents(*buffer, fileText);
-  if (!moved) return false;
-  if (active) app_.keepEditorView(spot, *moved);
-  app_.tabs.bar().tabs[index].modified = false;
-  app_.captureBaseline(path, *buffer);
-  return true;
+  const core::TextBuffer* held = tabs_.buffer(index);
+  return calls_.write_tab(index, held ? held->fileTextOf(stamped) : stamped);
 }
 
 void LocaleCommands::exportCsv() {
@@ -249,27 +227,27 @@ void LocaleCommands::exportCsv() {
   std::vector<locale::csv::Problem> problems;
   // The project's other CSVs hold the translations of lines moved into this file.
   std::vector<std::string> sources;
-  if (app_.project.root()) locale_operations::collectQorlFiles(*app_.project.root(), sources);
+  if (project_.root()) locale_operations::collectQorlFiles(*project_.root(), sources);
   auto exported = Locale::exportCsvFile(*absolute, &step, &problems, sources);
   // The counts first: a failure may come from a file changed since.
-  app_.locale_view.updateStats();
+  view_.updateStats();
   if (exported) {
-    app_.locale_view.setStatus("CSV exported", false);
+    view_.setStatus("CSV exported", false);
   } else if (step == Locale::CsvExportStep::check_old) {
     // A merge would lose or move translations: the CSV stays as it is until
     // the translator's file is mended.
-    app_.locale_view.setStatus("Export failed: the CSV has errors", true);
-    app_.locale_view.detail = problemLines(problems) + "The CSV was left as it was.";
+    view_.setStatus("Export failed: the CSV has errors", true);
+    view_.detail = problemLines(problems) + "The CSV was left as it was.";
   } else if (step == Locale::CsvExportStep::export_rows) {
-    app_.locale_view.setStatus("Export failed", true);
-    app_.locale_view.detail = exported.error() == Error::MissingStamp && app_.locale_view.missingIds > 0
-                             ? std::to_string(app_.locale_view.missingIds) + " line(s) have no ID: use Stamp IDs first"
+    view_.setStatus("Export failed", true);
+    view_.detail = exported.error() == Error::MissingStamp && view_.missingIds > 0
+                             ? std::to_string(view_.missingIds) + " line(s) have no ID: use Stamp IDs first"
                              : reasonFor(exported.error());
   } else {
     // The old CSV could not be read (and so is kept) or not be replaced.
-    app_.locale_view.setStatus("Failed to create CSV", true);
+    view_.setStatus("Failed to create CSV", true);
     const std::string csv = baseName(locale::formatCsvPath(*absolute));
-    app_.locale_view.detail = step == Locale::CsvExportStep::read_old
+    view_.detail = step == Locale::CsvExportStep::read_old
                              ? "The existing " + csv + " cannot be read, so it was kept: " + reasonFor(exported.error())
                              : csv + ": " + reasonFor(exported.error());
   }
@@ -280,38 +258,38 @@ void LocaleCommands::generateFiles() {
   if (!absolute) return;
   const std::string out = localesDirOf(*absolute);
   if (std::string why; !makeFolder(out, &why)) {
-    app_.locale_view.setStatus("Failed to create output folder", true);
-    app_.locale_view.detail = out + ": " + why;
+    view_.setStatus("Failed to create output folder", true);
+    view_.detail = out + ": " + why;
     return;
   }
   std::ostringstream errors;
   auto result = Locale::generateFromModuleWithIo(*absolute, out, errors);
   if (!result) {
     std::string text = clipped(std::move(errors).str(), kGenerateErrorBytes);
-    app_.locale_view.setStatus("Generate failed", true);
-    app_.locale_view.detail = text.empty() ? reasonFor(result.error()) : std::move(text);
+    view_.setStatus("Generate failed", true);
+    view_.detail = text.empty() ? reasonFor(result.error()) : std::move(text);
   } else if (!anyWarnings(*result)) {
-    app_.locale_view.setStatus("Generated successfully", false);
+    view_.setStatus("Generated successfully", false);
   } else {
-    app_.locale_view.setStatus(locale::formatLocaleWarningSummary(*result), true);
-    if (!result->csv_problems.empty()) app_.locale_view.detail = problemLines(result->csv_problems);
+    view_.setStatus(locale::formatLocaleWarningSummary(*result), true);
+    if (!result->csv_problems.empty()) view_.detail = problemLines(result->csv_problems);
   }
-  app_.locale_view.updateStats();
+  view_.updateStats();
 }
 
 void LocaleCommands::stampAll() {
-  if (!app_.project.root()) return;
+  if (!project_.root()) return;
   std::vector<std::string> paths;
-  locale_operations::collectQorlFiles(*app_.project.root(), paths);
+  locale_operations::collectQorlFiles(*project_.root(), paths);
   // An open tab's file is stamped from the tab's text, saved or not, as
   // "Stamp IDs" does; the others from the disk.
   std::vector<std::optional<std::string>> tabPaths;
-  for (const auto& tab : app_.tabs.bar().tabs) {
+  for (const auto& tab : tabs_.bar().tabs) {
     tabPaths.push_back(FileSystem::isBuiltin(tab.id) ? std::nullopt : realPathOf(tab.id));
   }
   auto tabOf = [&](const std::string& path) -> std::optional<std::size_t> {
-    for (std::size_t i = 0; i < app_.tabs.bar().tabs.size(); ++i) {
-      if (app_.tabs.bar().tabs[i].id == path || (tabPaths[i] && *tabPaths[i] == path)) return i;
+    for (std::size_t i = 0; i < tabs_.bar().tabs.size(); ++i) {
+      if (tabs_.bar().tabs[i].id == path || (tabPaths[i] && *tabPaths[i] == path)) return i;
     }
     return std::nullopt;
   };
@@ -325,7 +303,7 @@ void LocaleCommands::stampAll() {
   };
   for (const auto& path : paths) {
     if (const auto index = tabOf(path)) {
-      core::TextBuffer* buffer = app_.tabs.buffer(*index);
+      core::TextBuffer* buffer = tabs_.buffer(*index);
       if (!buffer || buffer->read_only) continue;
       const std::string current = buffer->text();
       auto stamped = Locale::validateText(current);
@@ -357,19 +335,18 @@ void LocaleCommands::stampAll() {
   count += written.size();
   // Our own writes, taken into the file cache at once: the next poll must
   // not ask about them as changes made outside.
-  app_.refreshFileCache();
-  app_.project.restartExternalPoll(app_.frame_time_ms);
+  calls_.take_own_writes();
   std::string status = "Stamped " + std::to_string(count) + " file(s)";
   if (failed != 0) status += ", " + std::to_string(failed) + " failed";
-  app_.locale_view.setStatus(status, failed != 0);
-  if (!detail.empty()) app_.locale_view.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
-  app_.locale_view.updateStats();
+  view_.setStatus(status, failed != 0);
+  if (!detail.empty()) view_.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
+  view_.updateStats();
 }
 
 void LocaleCommands::exportAll() {
-  if (!app_.project.root()) return;
+  if (!project_.root()) return;
   std::vector<std::string> paths;
-  locale_operations::collectQorlFiles(*app_.project.root(), paths);
+  locale_operations::collectQorlFiles(*project_.root(), paths);
   std::size_t count = 0;
   std::size_t refused = 0;
   std::size_t failed = 0;
@@ -398,16 +375,16 @@ void LocaleCommands::exportAll() {
   std::string status = "Exported " + std::to_string(count) + " file(s)";
   if (failed != 0) status += ", " + std::to_string(failed) + " failed";
   if (refused != 0) status += ", " + std::to_string(refused) + " refused (CSV errors)";
-  app_.locale_view.setStatus(status, refused != 0 || failed != 0);
+  view_.setStatus(status, refused != 0 || failed != 0);
   if (!problems.empty()) detail = problemLines(problems) + detail;
-  if (!detail.empty()) app_.locale_view.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
-  app_.locale_view.updateStats();
+  if (!detail.empty()) view_.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
+  view_.updateStats();
 }
 
 void LocaleCommands::generateAll() {
-  if (!app_.project.root()) return;
+  if (!project_.root()) return;
   std::vector<std::string> paths;
-  locale_operations::collectQorlFiles(*app_.project.root(), paths);
+  locale_operations::collectQorlFiles(*project_.root(), paths);
   std::size_t generated = 0;
   std::size_t failed = 0;
   std::size_t withWarnings = 0;
@@ -435,9 +412,9 @@ void LocaleCommands::generateAll() {
     status += ", " + std::to_string(withWarnings) + " with warnings";
   }
   if (status.size() > kStatusBytes) status = "Generated";
-  app_.locale_view.setStatus(status, failed != 0 || withWarnings != 0);
-  if (!detail.empty()) app_.locale_view.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
-  app_.locale_view.updateStats();
+  view_.setStatus(status, failed != 0 || withWarnings != 0);
+  if (!detail.empty()) view_.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
+  view_.updateStats();
 }
 
 }  // namespace app

@@ -1,7 +1,8 @@
-// The locale panel's commands, and their helpers that need no application
-// object.
+// The locale panel's commands, built with the tab set, the panel's view, the
+// project and the two calls they ask of the window, and their helpers.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,14 +11,29 @@
 
 namespace app {
 
-class App;
+class ProjectModel;
+class TabManager;
 
 // The six buttons of the locale panel: stamping line IDs, exporting CSV files
 // and generating locale files, for the active file or the whole project. Each
 // leaves its status and detail in the locale view.
 class LocaleCommands {
  public:
-  explicit LocaleCommands(App& app) noexcept : app_(app) {}
+  // What the commands ask of the window beyond the tabs, the view and the
+  // project.
+  struct Calls {
+    // Writes `fileText` to the tab's file and puts it into the tab as one
+    // undo step, cursors and view kept on their text; the tab is then clean.
+    // False when the write or the replacement failed (a failed write says
+    // so in a notice; a file changed outside is asked about, not written).
+    std::function<bool(std::size_t index, const std::string& fileText)> write_tab;
+    // The commands wrote files themselves: the file cache takes them at
+    // once, so the next poll does not ask about them as changes made outside.
+    std::function<void()> take_own_writes;
+  };
+
+  LocaleCommands(TabManager& tabs, ui::LocaleView& view, const ProjectModel& project, Calls calls)
+      : tabs_(tabs), view_(view), project_(project), calls_(std::move(calls)) {}
 
   void run(ui::LocaleAction action);
   void stampActiveFile();
@@ -35,7 +51,10 @@ class LocaleCommands {
   // then clean. False when the write or the replacement failed.
   bool stampTabText(std::size_t index, const std::string& stamped);
 
-  App& app_;
+  TabManager& tabs_;
+  ui::LocaleView& view_;
+  const ProjectModel& project_;
+  Calls calls_;
 };
 
 }  // namespace app

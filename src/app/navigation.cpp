@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <new>
 
-#include "app/app.h"
+#include "editor/code_editor.h"
+#include "ui/tab_bar.h"
 
 namespace app {
 
@@ -76,20 +77,13 @@ void NavigationStack::navigateForward() {
   if (window_.show) window_.show(*target);
 }
 
-std::optional<NavigationStack::Location> App::currentLocation() const {
-  const ui::TabBar::Tab* tab = tabs.active();
-  if (!tab || !code_editor) return std::nullopt;
-  const core::Cursor& c = code_editor->buffer().primary();
+std::optional<NavigationStack::Location> cursorLocation(const ui::TabBar::Tab* tab, const editor::CodeEditor* editor) {
+  if (!tab || !editor) return std::nullopt;
+  const core::Cursor& c = editor->buffer().primary();
   return NavigationStack::Location{tab->id, c.line, c.col};
 }
 
-void App::navigateToLocation(const NavigationStack::Location& location) {
-  // A location may come from a bookmark or a reference: while a project is
-  // open, only its own files are opened.
-  std::optional<std::string> path = location.path;
-  if (project.root()) path = project.pathInProject(location.path, "history location");
-  if (!path || !openFileInTab(*path) || !code_editor) return;
-  editor::CodeEditor& ed = *code_editor;
+void placeCursorAt(editor::CodeEditor& ed, const NavigationStack::Location& location) {
   core::TextBuffer& buffer = ed.buffer();
   const std::size_t line = std::min(location.line, buffer.lineCount() - 1);
   // The column is kept as recorded where the line still has it; a line that

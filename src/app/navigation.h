@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/tab_bar.h"
+
 namespace editor {
 class CodeEditor;
 }
@@ -78,5 +80,14 @@ class NavigationStack {
   std::vector<Location> forward_;
   Window window_;
 };
+
+// Where the editor's primary cursor stands in the tab's file; none without a
+// tab or an editor.
+std::optional<NavigationStack::Location> cursorLocation(const ui::TabBar::Tab* tab, const editor::CodeEditor* editor);
+
+// Puts the primary cursor on the location's line of the editor's buffer (the
+// last line when the file has become shorter), at its column where the line
+// still has it, and shows the line (showLine).
+void placeCursorAt(editor::CodeEditor& editor, const NavigationStack::Location& location);
 
 }  // namespace app

@@ -6,7 +6,11 @@
 #include <new>
 
 #include "analysis/diagnostics.h"
-#include "app/app.h"
+#include "app/panel_layout.h"
+#include "app/tab_manager.h"
+#include "editor/code_editor.h"
+#include "ui/views/story_view.h"
+#include "ui/views/test_view.h"
 #include "app/file_ops.h"
 #include "app/file_system.h"
 #include "app/story_state.h"
@@ -113,37 +117,37 @@ std::optional<std::string> storyOfLabel(const std::string& path, const std::stri
   return "(story of " + std::string(file_ops::baseName(story)) + ")";
 }
 
-void playFromLine(App& app, std::size_t line) {
-  if (!app.tabs.hasActive()) return;
-  const std::string path = app.tabs.active()->id;
-  const std::optional<std::string> bough = findBoughAtLine(app.tabs, *app.code_editor, path, line);
+void playFromLine(const Starts& starts, ui::StoryView& view, std::size_t line) {
+  if (!starts.tabs.hasActive()) return;
+  const std::string path = starts.tabs.active()->id;
+  const std::optional<std::string> bough = findBoughAtLine(starts.tabs, starts.editor, path, line);
   if (!bough) return;
 
-  app.saveActiveTab();
-  if (!app.panels.right().visible) app.panels.toggleStoryPanel();
-  app.panels.resetRightPageScroll(RightPanelView::story);
-  app.story_view.scroll_target = 0.0f;
-  app.story_view.auto_scrolling = false;
+  starts.save_active_tab();
+  if (!starts.panels.right().visible) starts.panels.toggleStoryPanel();
+  starts.panels.resetRightPageScroll(RightPanelView::story);
+  view.scroll_target = 0.0f;
+  view.auto_scrolling = false;
 
   const auto log = logging::scoped(logging::Scope::qorl);
   log.info("story start: ", path, "::", *bough);
-  const std::string story = storyFileFor(app.diagnostics ? &*app.diagnostics : nullptr, path);
+  const std::string story = storyFileFor(starts.diagnostics, path);
   auto absolute = FileSystem::absolutePath(story);
   if (!absolute) {
     log.err("story start: realPath ", story, " failed: ", errorName(absolute.error()));
     return;
   }
   std::optional<std::string_view> save;
-  if (app.story_saves.remembered_path) {
-    save = *app.story_saves.remembered_path;
-    app.story_saves.noteLoaded(*app.story_saves.remembered_path);
+  if (starts.saves.remembered_path) {
+    save = *starts.saves.remembered_path;
+    starts.saves.noteLoaded(*starts.saves.remembered_path);
   }
-  app.story_view.startStory(*absolute, *bough, save);
-  app.story_view.story_of = storyOfLabel(path, story);
+  view.startStory(*absolute, *bough, save);
+  view.story_of = storyOfLabel(path, story);
   // The story takes the keyboard, so the number keys pick its choices; a click
   // in the editor or Escape gives it back.
-  app.panels.setRightView(RightPanelView::story);
-  app.panels.focus(PanelId::right);
+  starts.panels.setRightView(RightPanelView::story);
+  starts.panels.focus(PanelId::right);
 }
 
 void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const TabManager& tabs,
@@ -175,38 +179,38 @@ void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const
   view.story_of = storyOfLabel(id, story);
 }
 
-}  // namespace qorl_playback
-
-void App::playFromCursor() {
-  if (!tabs.hasActive()) return;
-  const std::string& id = tabs.active()->id;
+void playFromCursor(const Starts& starts, ui::StoryView& view) {
+  if (!starts.tabs.hasActive()) return;
+  const std::string& id = starts.tabs.active()->id;
   if (id.size() < 5 || !id.ends_with(".qorl")) return;
-  qorl_playback::refreshEditorText(*code_editor);
-  const editor::CodeEditor& ed = *code_editor;
+  refreshEditorText(starts.editor);
+  const editor::CodeEditor& ed = starts.editor;
   const auto line = ui::TestView::boughLineIn(ed.tokens, ed.line_starts, ed.buffer().primary().line);
   if (!line) return;
-  qorl_playback::playFromLine(*this, *line);
+  playFromLine(starts, view, *line);
 }
 
-void App::testFromLine(std::size_t line) {
-  if (!tabs.hasActive()) return;
-  const std::string path = tabs.active()->id;
-  const std::optional<std::string> bough = qorl_playback::findBoughAtLine(tabs, *code_editor, path, line);
+void testFromLine(const Starts& starts, ui::TestView& view, std::size_t line) {
+  if (!starts.tabs.hasActive()) return;
+  const std::string path = starts.tabs.active()->id;
+  const std::optional<std::string> bough = findBoughAtLine(starts.tabs, starts.editor, path, line);
   if (!bough) return;
-  saveActiveTab();
-  panels.setRightView(RightPanelView::test);
-  if (!panels.right().visible) panels.toggleStoryPanel();
-  const std::string story = qorl_playback::storyFileFor(diagnostics ? &*diagnostics : nullptr, path);
+  starts.save_active_tab();
+  starts.panels.setRightView(RightPanelView::test);
+  if (!starts.panels.right().visible) starts.panels.toggleStoryPanel();
+  const std::string story = storyFileFor(starts.diagnostics, path);
   auto absolute = FileSystem::absolutePath(story);
   if (!absolute) {
     logging::scoped(logging::Scope::qorl).err("test start: realPath ", story, " failed: ", errorName(absolute.error()));
     return;
   }
-  test_view.setBough(*absolute, *bough);
-  test_view.story_of = qorl_playback::storyOfLabel(path, story);
-  test_view.savePath = story_saves.remembered_path;
-  test_view.startTest();
-  panels.rightPanel().scroll = 0.0f;
+  view.setBough(*absolute, *bough);
+  view.story_of = storyOfLabel(path, story);
+  view.savePath = starts.saves.remembered_path;
+  view.startTest();
+  starts.panels.rightPanel().scroll = 0.0f;
 }
+
+}  // namespace qorl_playback
 
 }  // namespace app

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,13 +27,14 @@ namespace editor {
 class CodeEditor;
 }
 namespace ui {
+class StoryView;
 class TestView;
 }
 
 namespace app {
 
-class App;
 class PanelLayout;
+class StorySaves;
 class TabManager;
 
 namespace qorl_playback {
@@ -64,13 +66,32 @@ std::string storyFileFor(const analysis::Diagnostics* diagnostics, const std::st
 // file's: "(story of main.qorl)"; none when it is `path` itself.
 std::optional<std::string> storyOfLabel(const std::string& path, const std::string& story);
 
+// What a start from a line works with: the tabs and the editor showing the
+// active one, the panels, the project's diagnostics (none without them), the
+// remembered save, and saving the active tab (with the file cache refreshed).
+struct Starts {
+  TabManager& tabs;
+  editor::CodeEditor& editor;
+  PanelLayout& panels;
+  const analysis::Diagnostics* diagnostics = nullptr;
+  StorySaves& saves;
+  std::function<void()> save_active_tab;
+};
+
 // Starts the story at the bough declared on `line` of the active tab: the tab
 // is saved and the file cache refreshed, the right panel opened (its page left
 // alone) and scrolled to the top, then the story view starts with the
 // remembered save. A bough in an included file starts the story of the file
 // that includes it (storyFileFor). Nothing without an active tab or a bough
 // on that line.
-void playFromLine(App& app, std::size_t line);
+void playFromLine(const Starts& starts, ui::StoryView& story, std::size_t line);
+// The same from the bough at or above the cursor of a story tab.
+void playFromCursor(const Starts& starts, ui::StoryView& story);
+// Starts a test run from the bough declared on `line` of the active tab: the
+// tab is saved, the right panel shows the test page from its top and the run
+// starts with the remembered save. Nothing without an active tab or a bough
+// on that line.
+void testFromLine(const Starts& starts, ui::TestView& view, std::size_t line);
 
 // Points the test view at the bough at the editor's cursor, while the right
 // panel shows the test page and a story tab is active.

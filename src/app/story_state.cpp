@@ -8,8 +8,9 @@
 
 #include <fcntl.h>
 
-#include "app/app.h"
-#include "app/dialog_answers.h"
+#include "app/project_model.h"
+#include "ui/views/state_view.h"
+#include "ui/views/story_view.h"
 #include "log/log.h"
 #include "runtime/state.h"
 #include "utils/atomic_file.h"
@@ -24,8 +25,8 @@ constexpr std::string_view kJson = ".json";
 // The "Load Save" row that starts the story as written.
 constexpr std::string_view kAsWrittenRow = "Start the story as written";
 
-std::filesystem::path savesFolder(const App& app) {
-  return std::filesystem::path(*app.project.root()) / ".mirvel" / "saves";
+std::filesystem::path savesFolder(const Context& ctx) {
+  return std::filesystem::path(*ctx.project.root()) / ".mirvel" / "saves";
 }
 
 // Larger files are never taken for saves the program wrote.
@@ -44,54 +45,54 @@ std::optional<std::uint64_t> hashOnDisk(const std::string& path) {
 // Whether writing to `path` would replace what the program has not seen: a
 // file that is there and holds other bytes than it last loaded from or wrote
 // to that path.
-bool overwritesUnseen(const App& app, const std::string& path) {
+bool overwritesUnseen(const Context& ctx, const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return false;
   const std::optional<std::uint64_t> now = hashOnDisk(path);
-  return !app.story_saves.holdsKnown(path, now);
+  return !ctx.saves.holdsKnown(path, now);
 }
 
-void askOverwrite(App& app, const std::string& path) {
-  app.dialog.reset();
-  app.dialog.layout = ui::Dialog::Layout::message;
-  app.dialog.title = "This save changed on disk since it was loaded.";
-  app.dialog.lines.push_back({app.shownPath(path)});
+void askOverwrite(const Context& ctx, const std::string& path) {
+  ctx.dialog.reset();
+  ctx.dialog.layout = ui::Dialog::Layout::message;
+  ctx.dialog.title = "This save changed on disk since it was loaded.";
+  ctx.dialog.lines.push_back({ctx.shown_path(path)});
   // Return keeps the file: Cancel comes first.
-  app.dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
-  app.dialog.visible = true;
-  app.active_dialog.set(dialogs::Kind::overwrite_save, dialogs::OverwriteSavePayload{path});
-  app.dialog_result = {};
+  ctx.dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
+  ctx.dialog.visible = true;
+  ctx.active_dialog.set(dialogs::Kind::overwrite_save, dialogs::OverwriteSavePayload{path});
+  ctx.dialog_result = {};
 }
 
 // Writes the save and makes it the remembered one. A save that was not
 // written is not named in the story header, where it would pass for one
 // that exists; the notice says why instead.
-void saveAndSelect(App& app, const std::string& path) {
+void saveAndSelect(const Context& ctx, const std::string& path) {
   std::string why;
-  if (!saveStoryStateToPath(app, path, &why)) {
-    app.showNotice("The story state was not saved: " + why);
+  if (!saveStoryStateToPath(ctx, path, &why)) {
+    ctx.notice("The story state was not saved: " + why);
     return;
   }
-  selectSavePath(app.story_saves, app.story_view, path);
+  selectSavePath(ctx.saves, ctx.story, path);
 }
 
 // Save and Save As: writes at once unless that would replace a file changed
 // since the program last had it, which is asked about first.
-void saveOrAsk(App& app, const std::string& path) {
-  if (app.story_view.machine() && overwritesUnseen(app, path)) {
-    askOverwrite(app, path);
+void saveOrAsk(const Context& ctx, const std::string& path) {
+  if (ctx.story.machine() && overwritesUnseen(ctx, path)) {
+    askOverwrite(ctx, path);
     return;
   }
-  saveAndSelect(app, path);
+  saveAndSelect(ctx, path);
 }
 
-void openSaveNamePrompt(App& app) {
-  app.dialog.reset();
-  app.dialog.layout = ui::Dialog::Layout::prompt;
-  app.dialog.title = "Save name:";
-  app.dialog.buttons = {ui::DialogButton::ok, ui::DialogButton::cancel};
-  app.dialog.visible = true;
-  app.active_dialog.setKind(dialogs::Kind::save_state_as);
+void openSaveNamePrompt(const Context& ctx) {
+  ctx.dialog.reset();
+  ctx.dialog.layout = ui::Dialog::Layout::prompt;
+  ctx.dialog.title = "Save name:";
+  ctx.dialog.buttons = {ui::DialogButton::ok, ui::DialogButton::cancel};
+  ctx.dialog.visible = true;
+  ctx.active_dialog.setKind(dialogs::Kind::save_state_as);
 }
 
 // The ".json" files directly in the saves folder, by name; none when the
@@ -112,31 +113,31 @@ std::vector<std::string> listSaves(const std::filesystem::path& folder) {
   return names;
 }
 
-void showLoadSaves(App& app) {
-  const std::filesystem::path folder = savesFolder(app);
+void showLoadSaves(const Context& ctx) {
+  const std::filesystem::path folder = savesFolder(ctx);
   const std::vector<std::string> names = listSaves(folder);
-  app.dialog.reset();
-  if (names.empty() && !app.story_saves.remembered_path) {
-    app.dialog.layout = ui::Dialog::Layout::message;
-    app.dialog.title = "No saves found";
-    app.dialog.buttons = {ui::DialogButton::ok};
-    app.dialog.visible = true;
-    app.active_dialog.set(dialogs::Kind::load_save, dialogs::LoadSavePayload{});
+  ctx.dialog.reset();
+  if (names.empty() && !ctx.saves.remembered_path) {
+    ctx.dialog.layout = ui::Dialog::Layout::message;
+    ctx.dialog.title = "No saves found";
+    ctx.dialog.buttons = {ui::DialogButton::ok};
+    ctx.dialog.visible = true;
+    ctx.active_dialog.set(dialogs::Kind::load_save, dialogs::LoadSavePayload{});
     return;
   }
   // The first row is the way back to a fresh start once a save is remembered.
   dialogs::LoadSavePayload payload;
-  app.dialog.rows.push_back({std::string(kAsWrittenRow), app.story_saves.remembered_path ? "no save" : ""});
+  ctx.dialog.rows.push_back({std::string(kAsWrittenRow), ctx.saves.remembered_path ? "no save" : ""});
   payload.paths.emplace_back();
   for (const std::string& name : names) {
-    app.dialog.rows.push_back({name.substr(0, name.size() - kJson.size()), ""});
+    ctx.dialog.rows.push_back({name.substr(0, name.size() - kJson.size()), ""});
     payload.paths.push_back((folder / name).string());
   }
-  app.dialog.layout = ui::Dialog::Layout::list;
-  app.dialog.title = "Load Save";
-  app.dialog.buttons = {ui::DialogButton::cancel};
-  app.dialog.visible = true;
-  app.active_dialog.set(dialogs::Kind::load_save, std::move(payload));
+  ctx.dialog.layout = ui::Dialog::Layout::list;
+  ctx.dialog.title = "Load Save";
+  ctx.dialog.buttons = {ui::DialogButton::cancel};
+  ctx.dialog.visible = true;
+  ctx.active_dialog.set(dialogs::Kind::load_save, std::move(payload));
 }
 
 }  // namespace
@@ -170,8 +171,8 @@ void selectSavePath(StorySaves& saves, ui::StoryView& story, std::string_view pa
   }
 }
 
-bool saveStoryStateToPath(App& app, const std::string& path, std::string* why) {
-  const runtime::vm::Vm* machine = app.story_view.machine();
+bool saveStoryStateToPath(const Context& ctx, const std::string& path, std::string* why) {
+  const runtime::vm::Vm* machine = ctx.story.machine();
   if (!machine) {
     if (why) *why = "the story did not start.";
     return false;
@@ -188,76 +189,70 @@ bool saveStoryStateToPath(App& app, const std::string& path, std::string* why) {
     if (why) *why = message.empty() ? std::string(errorName(r.error())) : message;
     return false;
   }
-  app.story_saves.note(path, hashOf(doc));
+  ctx.saves.note(path, hashOf(doc));
   // A new save is in the State page's list at once.
-  app.state_view.refreshSavesList();
+  ctx.state.refreshSavesList();
   // The state view shows the save it has open as it is now, unless it holds
   // edits of its own.
-  ui::StateView& view = app.state_view;
+  ui::StateView& view = ctx.state;
   if (view.open_path == path && view.doc && !view.dirty) view.openSave(path);
   return true;
 }
 
-void handleRequests(App& app) {
-  ui::StoryView& story = app.story_view;
+void handleRequests(const Context& ctx) {
+  ui::StoryView& story = ctx.story;
   if (std::exchange(story.save_request, false)) {
-    if (app.story_saves.remembered_path) {
-      const std::string path = *app.story_saves.remembered_path;
-      saveOrAsk(app, path);
+    if (ctx.saves.remembered_path) {
+      const std::string path = *ctx.saves.remembered_path;
+      saveOrAsk(ctx, path);
     } else {
-      openSaveNamePrompt(app);
+      openSaveNamePrompt(ctx);
     }
   }
-  if (std::exchange(story.save_as_request, false)) openSaveNamePrompt(app);
-  if (std::exchange(story.load_request, false) && app.projectOpen()) showLoadSaves(app);
+  if (std::exchange(story.save_as_request, false)) openSaveNamePrompt(ctx);
+  if (std::exchange(story.load_request, false) && ctx.project.isOpen()) showLoadSaves(ctx);
 }
 
-// The answers of the "Load Save" list, the "Save name:" prompt and the
-// question before a changed save is overwritten.
-namespace {
-
-void answerLoadSave(App& app, const DialogResult& result) {
+void answerLoadSave(const Context& ctx, const DialogResult& result) {
   if (result.kind != DialogResult::Kind::row) return;
-  const auto* payload = app.active_dialog.as<dialogs::LoadSavePayload>();
+  const auto* payload = ctx.active_dialog.as<dialogs::LoadSavePayload>();
   if (!payload || result.row >= payload->paths.size()) return;
   const std::string& path = payload->paths[result.row];
   if (path.empty()) {
-    forgetSave(app.story_saves, app.story_view);
+    forgetSave(ctx.saves, ctx.story);
     return;
   }
   // The saves folder may be a link out of the project.
-  if (!app.project.pathInProject(path, "save")) return;
-  selectSavePath(app.story_saves, app.story_view, path);
+  if (!ctx.project.pathInProject(path, "save")) return;
+  selectSavePath(ctx.saves, ctx.story, path);
 }
 
-void answerSaveStateAs(App& app, const DialogResult& result) {
-  if (result.kind != DialogResult::Kind::text || result.text.empty() || !app.projectOpen()) return;
+void answerSaveStateAs(const Context& ctx, const DialogResult& result) {
+  if (result.kind != DialogResult::Kind::text || result.text.empty() || !ctx.project.isOpen()) return;
   // A save is a file of the saves folder. A name with a folder in it
   // ("../project", an absolute path) would put the story state over another
   // file of the project, its project.json or workspace among them, or
   // beside the sources where Load never lists it.
   if (result.text.find('/') != std::string::npos || result.text.find('\0') != std::string::npos) {
-    app.showNotice("A save name cannot contain \"/\".");
+    ctx.notice("A save name cannot contain \"/\".");
     return;
   }
-  const std::filesystem::path folder = savesFolder(app);
+  const std::filesystem::path folder = savesFolder(ctx);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);  // an existing folder is fine; a failure shows in the write
   const std::string path = (folder / saveFileName(result.text)).string();
   // A saves folder that links out of the project writes nothing outside it.
-  if (!app.project.pathInProject(path, "save")) return;
-  saveOrAsk(app, path);
+  if (!ctx.project.pathInProject(path, "save")) return;
+  saveOrAsk(ctx, path);
 }
 
-void answerOverwriteSave(App& app, const DialogResult& result) {
+void answerOverwriteSave(const Context& ctx, const DialogResult& result) {
   if (result.kind != DialogResult::Kind::button || result.button != ui::DialogButton::overwrite) return;
-  const auto* payload = app.active_dialog.as<dialogs::OverwriteSavePayload>();
+  const auto* payload = ctx.active_dialog.as<dialogs::OverwriteSavePayload>();
   if (!payload) return;
   const std::string path = payload->path;
-  saveAndSelect(app, path);
+  saveAndSelect(ctx, path);
 }
-
-}  // namespace
 
 }  // namespace app::story_state
 
@@ -266,24 +261,3 @@ namespace app {
 void StorySaves::noteLoaded(const std::string& path) { note(path, story_state::hashOnDisk(path)); }
 
 }  // namespace app
-
-namespace app::dialog_answers {
-
-// Whatever the answer, the record goes (unless the answer opened the next
-// question: Save As onto a changed file).
-AnswerOutcome loadSave(App& app, const DialogResult& answer) {
-  story_state::answerLoadSave(app, answer);
-  return AnswerOutcome::acted;
-}
-
-AnswerOutcome saveStateAs(App& app, const DialogResult& answer) {
-  story_state::answerSaveStateAs(app, answer);
-  return AnswerOutcome::acted;
-}
-
-AnswerOutcome overwriteSave(App& app, const DialogResult& answer) {
-  story_state::answerOverwriteSave(app, answer);
-  return AnswerOutcome::acted;
-}
-
-}  // namespace app::dialog_answers

@@ -11,20 +11,24 @@
 // closing and opening projects.
 #pragma once
 
-#include <optional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
+
+#include "app/dialog_input.h"
+#include "dialogs/active_dialog.h"
 
 namespace ui {
+class StateView;
 class StoryView;
 }
 
 namespace app {
 
-class App;
+class ProjectModel;
 
 // The story saves as the program knows them: the one "Save" writes to, and
 // per save file the hash of the bytes the program last loaded from it or
@@ -71,14 +75,37 @@ std::string saveDisplayName(std::string_view path);
 void forgetSave(StorySaves& saves, ui::StoryView& story);
 // Remembers the save and shows its name in the story header.
 void selectSavePath(StorySaves& saves, ui::StoryView& story, std::string_view path);
+// What the saves work with: the saves, the story view whose machine they
+// hold, the state view that lists them, the project they belong to, the modal
+// dialog that asks about them, and the window's notice and path naming.
+struct Context {
+  StorySaves& saves;
+  ui::StoryView& story;
+  ui::StateView& state;
+  const ProjectModel& project;
+  ui::Dialog& dialog;
+  dialogs::ActiveDialog& active_dialog;
+  DialogResult& dialog_result;
+  // Shows a message with an OK button in place of any open question.
+  std::function<void(std::string)> notice;
+  // A path as questions name it.
+  std::function<std::string(std::string_view)> shown_path;
+};
+
 // Writes the story view's machine state to `path` and says whether it did:
 // nothing is written without a machine. A failed write logs "save story state
 // PATH failed: ERROR" (warning, scope qorl); `why`, when given, receives a
 // line for the writer in every failed case.
-bool saveStoryStateToPath(App& app, const std::string& path, std::string* why = nullptr);
+bool saveStoryStateToPath(const Context& ctx, const std::string& path, std::string* why = nullptr);
 
 // The story view's Save, Save As and Load requests, each taken once.
-void handleRequests(App& app);
+void handleRequests(const Context& ctx);
+
+// The answers of the "Load Save" list, the "Save name:" prompt and the
+// question before a changed save is overwritten.
+void answerLoadSave(const Context& ctx, const DialogResult& result);
+void answerSaveStateAs(const Context& ctx, const DialogResult& result);
+void answerOverwriteSave(const Context& ctx, const DialogResult& result);
 
 }  // namespace story_state
 }  // namespace app

@@ -108,7 +108,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   if (!projectOpen() && !welcome_view.loaded()) welcome_view.reload();
 
   // 9. The story view's Save, Save As and Load.
-  story_state::handleRequests(*this);
+  story_state::handleRequests(storySaving());
 
   // 10. A word to leave out of the spell check.
   if (auto word = commands.takeSpellIgnore()) {
@@ -152,7 +152,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   if (project.rescanTree(file_tree, nowMs, kTreeRescanMs)) requestFrame();
 
   // 20. The shortcut helper for a half-typed vim command.
-  layers::shortcutHelperStep(*this);
+  layers::shortcutHelperStep(shortcut_helper, helper_bridge);
 
   // 21. Memory the background work freed, back to the system once it settles.
   if (memory_settle_.step(analysisPending() || project.indexing() || project_check.running(), nowMs)) {

@@ -1,0 +1,78 @@
+// The bookmark actions: toggle a bookmark on the cursor line, walk them across
+// every file with wrap-around, list them and clear them. Every change is
+// written to the project's bookmarks.json at once (app/bookmarks.h).
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "app/actions_impl.h"
+#include "app/app.h"
+#include "app/file_ops.h"
+#include "app/location_list.h"
+
+namespace app {
+
+namespace {
+
+void navigateBookmark(App& app, bool backwards) {
+  const ui::TabBar::Tab* tab = app.tabs.active();
+  if (app.bookmarks.empty() || !tab || !app.code_editor) return;
+  const std::string here = tab->id;
+  const core::Cursor& cursor = app.code_editor->buffer().primary();
+  const std::size_t line = cursor.line;
+  const std::optional<Bookmarks::Place> target = app.bookmarks.step(here, line, backwards);
+  if (!target) return;
+  app.navigation.pushCurrent(here, line, cursor.col);
+  if (target->path != here && !app.openFileInTab(target->path)) return;
+  core::TextBuffer& buffer = app.code_editor->buffer();
+  core::Cursor& c = buffer.primary();
+  c.line = std::min(target->line, buffer.lineCount() - 1);
+  c.col = 0;
+  c.clearAnchor();
+  c.goal_col.reset();
+  showLine(*app.code_editor, c.line);
+}
+
+}  // namespace
+
+namespace actions::impl {
+
+void toggleBookmark(App& app) {
+  const ui::TabBar::Tab* tab = app.tabs.active();
+  if (!tab || !app.code_editor) return;
+  if (!app.bookmarks.toggle(tab->id, app.code_editor->buffer().primary().line)) return;
+  app.bookmarks.showIn(*app.code_editor);
+  app.bookmarks.save(app.project);
+}
+
+void nextBookmark(App& app) { navigateBookmark(app, false); }
+void prevBookmark(App& app) { navigateBookmark(app, true); }
+
+void showBookmarks(App& app) {
+  app.active_dialog.deinit();
+  app.dialog.reset();
+  if (app.bookmarks.empty()) {
+    app.dialog.layout = ui::Dialog::Layout::message;
+    app.dialog.title = "No bookmarks set";
+    app.dialog.buttons = {ui::DialogButton::ok};
+    app.dialog.visible = true;
+    return;
+  }
+  dialogs::LocationListDialog list;
+  list.one_based = true;
+  for (Bookmarks::Place& place : app.bookmarks.sorted()) {
+    app.dialog.rows.push_back({std::string(file_ops::baseName(place.path)) + ":" + std::to_string(place.line + 1), {}});
+    list.locations.push_back({std::move(place.path), place.line + 1, 0});
+  }
+  showLocationList(app, "Bookmarks", std::move(list));
+}
+
+void clearAllBookmarks(App& app) {
+  app.bookmarks.clear();
+  if (app.code_editor) app.bookmarks.showIn(*app.code_editor);
+  app.bookmarks.save(app.project);
+}
+
+}  // namespace actions::impl
+
+}  // namespace app

@@ -1,0 +1,128 @@
+// The application's side of its parts: what a part asks of the window,
+// answered from the application's records. Each part is built with (or
+// called with) the calls and the other parts it uses; the calls land here.
+#include <algorithm>
+#include <string>
+
+#include "app/app.h"
+#include "app/diagnostics_hover.h"
+#include "app/dialog_answers.h"
+#include "app/file_system.h"
+#include "app/settings_persistence.h"
+#include "utils/atomic_file.h"
+
+namespace app {
+
+// --- navigation ----------------------------------------------------------------------
+
+std::optional<NavigationStack::Location> App::currentLocation() const {
+  return cursorLocation(tabs.active(), code_editor.get());
+}
+
+void App::navigateToLocation(const NavigationStack::Location& location) {
+  // A location may come from a bookmark or a reference: while a project is
+  // open, only its own files are opened.
+  std::optional<std::string> path = location.path;
+  if (project.root()) path = project.pathInProject(location.path, "history location");
+  if (!path || !openFileInTab(*path) || !code_editor) return;
+  placeCursorAt(*code_editor, location);
+}
+
+// --- story and test starts ----------------------------------------------------------
+
+qorl_playback::Starts App::storyStarts() {
+  return {.tabs = tabs,
+          .editor = *code_editor,
+          .panels = panels,
+          .diagnostics = diagnostics ? &*diagnostics : nullptr,
+          .saves = story_saves,
+          .save_active_tab = [this] { saveActiveTab(); }};
+}
+
+void App::playFromCursor() {
+  if (tabs.hasActive()) qorl_playback::playFromCursor(storyStarts(), story_view);
+}
+void App::playFromLine(std::size_t line) {
+  if (tabs.hasActive()) qorl_playback::playFromLine(storyStarts(), story_view, line);
+}
+void App::testFromLine(std::size_t line) {
+  if (tabs.hasActive()) qorl_playback::testFromLine(storyStarts(), test_view, line);
+}
+
+// --- hover popup and diagnostic peek ------------------------------------------------
+
+diagnostics_hover::Context App::hoverContext() {
+  return {.editor = *code_editor,
+          .canvas = *canvas,
+          .text_area = editorContentRectWithTabs(),
+          .scroll = panels.editorPanel().scroll,
+          .pointer = input_state,
+          .popup = hover_popup,
+          .project = project,
+          .spell_check = spell_check ? &*spell_check : nullptr,
+          .now_ms = frame_time_ms};
+}
+
+// --- settings dialog ----------------------------------------------------------------
+
+void App::persistSettings() { settings_persistence::persistSettings(*this); }
+
+// --- story saves -------------------------------------------------------------------
+
+story_state::Context App::storySaving() {
+  return {.saves = story_saves,
+          .story = story_view,
+          .state = state_view,
+          .project = project,
+          .dialog = dialog,
+          .active_dialog = active_dialog,
+          .dialog_result = dialog_result,
+          .notice = [this](std::string text) { showNotice(std::move(text)); },
+          .shown_path = [this](std::string_view path) { return shownPath(path); }};
+}
+
+// Whatever the answer, the record goes (unless the answer opened the next
+// question: Save As onto a changed file).
+AnswerOutcome dialog_answers::loadSave(App& app, const DialogResult& answer) {
+  story_state::answerLoadSave(app.storySaving(), answer);
+  return AnswerOutcome::acted;
+}
+
+AnswerOutcome dialog_answers::saveStateAs(App& app, const DialogResult& answer) {
+  story_state::answerSaveStateAs(app.storySaving(), answer);
+  return AnswerOutcome::acted;
+}
+
+AnswerOutcome dialog_answers::overwriteSave(App& app, const DialogResult& answer) {
+  story_state::answerOverwriteSave(app.storySaving(), answer);
+  return AnswerOutcome::acted;
+}
+
+// --- locale commands -----------------------------------------------------------------
+
+bool App::writeTabText(std::size_t index, const std::string& fileText) {
+  const std::string path = tabs.bar().tabs[index].id;
+  if (!mayWriteOverTabFile(index)) return false;
+  if (auto r = utils::writeFileAtomic(path, fileText); !r) {
+    showNotice("Could not save " + tabs.bar().tabs[index].title + ": " +
+               std::string(utils::describeWriteError(r.error())));
+    return false;
+  }
+  tabs.noteDiskBytes(index, fileText);
+  // Our own write, taken into the file cache at once as after a save: the
+  // next poll must not ask about it as a change made outside.
+  takeOwnFileChanges();
+  core::TextBuffer* buffer = tabs.buffer(index);
+  const bool active = tabs.bar().active == index;
+  const EditorViewSpot spot = editorViewSpot();
+  // One undo step with the cursors on their text. The disk holds what the
+  // tab shows now, so the tab is clean (its change signal just marked it).
+  auto moved = FileSystem::replaceBufferContents(*buffer, fileText);
+  if (!moved) return false;
+  if (active) keepEditorView(spot, *moved);
+  tabs.bar().tabs[index].modified = false;
+  captureBaseline(path, *buffer);
+  return true;
+}
+
+}  // namespace app
