@@ -64,7 +64,7 @@ void showBookmarks(App& app) {
     app.dialog.rows.push_back({std::string(file_ops::baseName(place.path)) + ":" + std::to_string(place.line + 1), {}});
     list.locations.push_back({std::move(place.path), place.line + 1, 0});
   }
-  showLocationList(app, "Bookmarks", std::move(list));
+  showLocationList(app.dialog, app.active_dialog, app.tabs, "Bookmarks", std::move(list));
 }
 
 void clearAllBookmarks(App& app) {

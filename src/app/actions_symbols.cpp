@@ -108,7 +108,7 @@ void findReferences(App& app) {
       list.locations.push_back({std::move(ref.path), static_cast<std::size_t>(ref.line),
                                 static_cast<std::size_t>(ref.column)});
     }
-    showLocationList(app, "References", std::move(list));
+    showLocationList(app.dialog, app.active_dialog, app.tabs, "References", std::move(list));
     return;
   }
   dialog.visible = true;

@@ -6,7 +6,6 @@
 #include <new>
 #include <system_error>
 
-#include "app/settings_persistence.h"
 #include "config/custom_themes.h"
 #include "config/key_overrides.h"
 #include "config/settings.h"
@@ -192,7 +191,7 @@ void App::shutdown() {
   // joined below.
   semantic_worker.requestStop();
   // Written while everything they are made of still exists.
-  settings_persistence::persistSettings(*this);
+  persistSettings();
   if (host) {
     (void)host->stopTextInput();
     host->destroyCursors();

@@ -191,7 +191,10 @@ class App {
   // What the hover popup and the diagnostic peek work with
   // (app/diagnostics_hover.h).
   diagnostics_hover::Context hoverContext();
-  // Writes settings.json (app/settings_persistence.h).
+  // Writes settings.json from the running state (window size, 1920 by 1080
+  // when the host cannot tell; the active theme's name; overrides only where
+  // the key bindings or the helper flags differ from the defaults), then the
+  // open project's workspace and bookmarks (app/settings_persistence.cpp).
   void persistSettings();
   // What the story saves work with (app/story_state.h).
   story_state::Context storySaving();

@@ -1,5 +1,6 @@
 // The answers to the modal questions. Each kind of question has its answer
-// beside the code that asks it; `App::checkDialogResult`
+// beside the code that asks it (a part's question, beside the part's other
+// calls in app/wiring.cpp); `App::checkDialogResult`
 // (app/dialog_results.cpp) finds the answer by the open record's kind.
 #pragma once
 
@@ -45,7 +46,7 @@ AnswerOutcome newFile(App& app, const DialogResult& answer);        // app/file_
 AnswerOutcome newFolder(App& app, const DialogResult& answer);      // app/file_actions.cpp
 AnswerOutcome unsavedChanges(App& app, const DialogResult& answer);  // app/tab_effects.cpp
 AnswerOutcome goToLine(App& app, const DialogResult& answer);       // app/actions_edit.cpp
-AnswerOutcome locationList(App& app, const DialogResult& answer);   // app/location_list.cpp
+AnswerOutcome locationList(App& app, const DialogResult& answer);   // app/wiring.cpp
 AnswerOutcome loadSave(App& app, const DialogResult& answer);       // app/wiring.cpp (app/story_state.h)
 AnswerOutcome saveStateAs(App& app, const DialogResult& answer);    // app/wiring.cpp (app/story_state.h)
 AnswerOutcome overwriteSave(App& app, const DialogResult& answer);  // app/wiring.cpp (app/story_state.h)

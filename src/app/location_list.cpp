@@ -1,24 +1,24 @@
 // The list of places to jump to (a symbol's references, the bookmarks): the
-// list shown with the highlighted row's lines in a preview, and the jump to
-// the chosen row.
+// list shown with the highlighted row's lines in a preview. The jump to the
+// chosen row is the application's (app/wiring.cpp).
 #include "app/location_list.h"
 
 #include <utility>
 
-#include "app/app.h"
 #include "app/dialog_answers.h"
+#include "app/tab_manager.h"
 
 namespace app {
 
-void showLocationList(App& app, std::string title, dialogs::LocationListDialog list) {
+void showLocationList(ui::Dialog& dialog, dialogs::ActiveDialog& record, TabManager& tabs, std::string title,
+                      dialogs::LocationListDialog list) {
   // The dialog was reset and its rows filled by the caller.
-  ui::Dialog& dialog = app.dialog;
   dialog.layout = ui::Dialog::Layout::location_list;
   dialog.title = std::move(title);
   dialog.selected_row = 0;
   dialog.first_visible_row = 0;
-  app.active_dialog.set(dialogs::Kind::location_list, std::move(list));
-  dialog_answers::refreshLocationPreview(app.active_dialog, dialog, app.tabs);
+  record.set(dialogs::Kind::location_list, std::move(list));
+  dialog_answers::refreshLocationPreview(record, dialog, tabs);
   dialog.visible = true;
 }
 
@@ -30,26 +30,6 @@ void refreshLocationPreview(dialogs::ActiveDialog& record, ui::Dialog& dialog, T
       return tabs.bufferOf(path);
     });
   }
-}
-
-AnswerOutcome locationList(App& app, const DialogResult& answer) {
-  const auto* list = app.active_dialog.as<dialogs::LocationListDialog>();
-  if (answer.kind != DialogResult::Kind::row || !list || answer.row >= list->locations.size()) {
-    return AnswerOutcome::ignored;
-  }
-  const dialogs::LocationListDialog::Location at = list->locations[answer.row];
-  app.active_dialog.deinit();
-  const auto from = app.navigation.here();
-  if (!app.openFileInTab(at.path)) return AnswerOutcome::acted;
-  if (from) app.navigation.pushCurrent(from->path, from->line, from->column);
-  core::Cursor& c = app.code_editor->buffer().primary();
-  c.line = at.line > 0 ? at.line - 1 : 0;
-  c.col = at.column > 0 ? at.column - 1 : 0;
-  c.clearAnchor();
-  c.goal_col.reset();
-  app.code_editor->visual_goal_x.reset();
-  app.centerPrimaryRow();
-  return AnswerOutcome::acted;
 }
 
 }  // namespace dialog_answers

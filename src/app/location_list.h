@@ -7,10 +7,12 @@
 
 namespace app {
 
-class App;
+class TabManager;
 
-// Shows `list` (whose rows the caller put into the reset dialog) under
-// `title`, the first row highlighted with its lines in the preview.
-void showLocationList(App& app, std::string title, dialogs::LocationListDialog list);
+// Shows `list` (whose rows the caller put into the reset `dialog`) under
+// `title`, the first row highlighted with its lines in the preview (an open
+// tab's text where the file is open); `record` holds the list.
+void showLocationList(ui::Dialog& dialog, dialogs::ActiveDialog& record, TabManager& tabs, std::string title,
+                      dialogs::LocationListDialog list);
 
 }  // namespace app

@@ -1,5 +1,5 @@
-#include "app/settings_persistence.h"
-
+// Writing the user's settings back: settings.json from the running state,
+// then the open project's own files.
 #include <algorithm>
 
 #include "app/app.h"
@@ -8,32 +8,32 @@
 #include "config/theme.h"
 #include "input/key_bindings.h"
 
-namespace app::settings_persistence {
+namespace app {
 
-void persistSettings(App& app) {
+void App::persistSettings() {
   config::UserSettings s;
-  const platform::Size size = app.windowSizeOrDefault();
+  const platform::Size size = windowSizeOrDefault();
   s.window_width = static_cast<std::uint32_t>(std::max(size.width, 0));
   s.window_height = static_cast<std::uint32_t>(std::max(size.height, 0));
   // A chosen theme that could not be loaded stays chosen while its stand-in
   // shows; a theme the writer picks since replaces it.
-  s.theme_name = app.unloaded_theme_name && config::activeThemeIndex() == app.unloaded_theme_stand_in
-                     ? *app.unloaded_theme_name
+  s.theme_name = unloaded_theme_name && config::activeThemeIndex() == unloaded_theme_stand_in
+                     ? *unloaded_theme_name
                      : config::activeTheme().name;
   // The current width while shown, else the remembered one.
-  s.sidebar_width = static_cast<float>(app.panels.sidebar().visible && app.panels.sidebarPanel().width >= 1 ? app.panels.sidebarPanel().width
-                                                                                          : app.panels.sidebar().width);
-  s.font_size = static_cast<std::uint8_t>(app.code_font_size);
-  s.ui_font_size = static_cast<std::uint8_t>(app.ui_font_size);
-  if (app.code_editor) {
-    s.minimap_enabled = app.code_editor->minimap.visible;
-    s.sticky_scroll_enabled = app.code_editor->sticky_scroll;
+  s.sidebar_width = static_cast<float>(panels.sidebar().visible && panels.sidebarPanel().width >= 1 ? panels.sidebarPanel().width
+                                                                                          : panels.sidebar().width);
+  s.font_size = static_cast<std::uint8_t>(code_font_size);
+  s.ui_font_size = static_cast<std::uint8_t>(ui_font_size);
+  if (code_editor) {
+    s.minimap_enabled = code_editor->minimap.visible;
+    s.sticky_scroll_enabled = code_editor->sticky_scroll;
   }
   config::Settings::gatherFromProgram(s);
   config::gatherKeyOverrides(input::KeyBindings::global, s);
   config::Settings::saveUserSettings(s);
-  app.saveWorkspaceSettings();
-  app.bookmarks.save(app.project);
+  saveWorkspaceSettings();
+  bookmarks.save(project);
 }
 
-}  // namespace app::settings_persistence
+}  // namespace app

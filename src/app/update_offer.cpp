@@ -4,7 +4,6 @@
 
 #include "app/app.h"
 #include "app/dialog_answers.h"
-#include "app/settings_persistence.h"
 #include "config/settings.h"
 #include "log/log.h"
 
@@ -43,7 +42,7 @@ AnswerOutcome updateAvailable(App& app, const DialogResult& answer) {
   if (isButton(answer, ui::DialogButton::skip_this_version)) {
     if (!app.offered_update) return AnswerOutcome::acted;
     config::Settings::program.update_skipped_version = app.offered_update->version;
-    settings_persistence::persistSettings(app);
+    app.persistSettings();
     return AnswerOutcome::acted;
   }
   return AnswerOutcome::ignored;

@@ -8,7 +8,6 @@
 #include "app/diagnostics_hover.h"
 #include "app/dialog_answers.h"
 #include "app/file_system.h"
-#include "app/settings_persistence.h"
 #include "utils/atomic_file.h"
 
 namespace app {
@@ -26,6 +25,30 @@ void App::navigateToLocation(const NavigationStack::Location& location) {
   if (project.root()) path = project.pathInProject(location.path, "history location");
   if (!path || !openFileInTab(*path) || !code_editor) return;
   placeCursorAt(*code_editor, location);
+}
+
+// --- location list ------------------------------------------------------------------
+
+// The chosen row's place: its file opened (or its tab shown), the cursor on
+// its line and column (both 1-based) and centred; the place left recorded.
+AnswerOutcome dialog_answers::locationList(App& app, const DialogResult& answer) {
+  const auto* list = app.active_dialog.as<dialogs::LocationListDialog>();
+  if (answer.kind != DialogResult::Kind::row || !list || answer.row >= list->locations.size()) {
+    return AnswerOutcome::ignored;
+  }
+  const dialogs::LocationListDialog::Location at = list->locations[answer.row];
+  app.active_dialog.deinit();
+  const auto from = app.navigation.here();
+  if (!app.openFileInTab(at.path)) return AnswerOutcome::acted;
+  if (from) app.navigation.pushCurrent(from->path, from->line, from->column);
+  core::Cursor& c = app.code_editor->buffer().primary();
+  c.line = at.line > 0 ? at.line - 1 : 0;
+  c.col = at.column > 0 ? at.column - 1 : 0;
+  c.clearAnchor();
+  c.goal_col.reset();
+  app.code_editor->visual_goal_x.reset();
+  app.centerPrimaryRow();
+  return AnswerOutcome::acted;
 }
 
 // --- story and test starts ----------------------------------------------------------
@@ -62,10 +85,6 @@ diagnostics_hover::Context App::hoverContext() {
           .spell_check = spell_check ? &*spell_check : nullptr,
           .now_ms = frame_time_ms};
 }
-
-// --- settings dialog ----------------------------------------------------------------
-
-void App::persistSettings() { settings_persistence::persistSettings(*this); }
 
 // --- story saves -------------------------------------------------------------------
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
-#include "app/settings_persistence.h"
 #include "config/json.h"
 #include "config/project.h"
 #include "config/project_files.h"
@@ -247,7 +246,7 @@ TEST_F(HostileProject, NamesThatAreNotUtf8RoundTripThroughEveryJsonFile) {
   app->openProjectPath(project.path());
   ASSERT_TRUE(app->openFileInTab(odd));
   app->bookmarks.set(odd, {2});
-  app::settings_persistence::persistSettings(*app);
+  app->persistSettings();
   app->refreshFileCache();
   for (const std::string& file : {project / ".mirvel/cache/file_hashes.json", pf::workspacePath(project.path()),
                                   pf::bookmarksPath(project.path()), home / "mirvel/recents.json",

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "app/app_fixture.h"
-#include "app/settings_persistence.h"
 #include "config/project.h"
 #include "config/project_files.h"
 #include "log/log.h"
@@ -428,11 +427,11 @@ TEST_F(ProjectTest, PersistingWritesOnlyChangedHotkeysThenBothProjectFiles) {
   auto changed = original;
   changed.ch = original.ch == 'q' ? 'w' : 'q';
   bindings.rows[0].key = changed;
-  app::settings_persistence::persistSettings(*app);
+  app->persistSettings();
   EXPECT_NE(testsupport::readAll(settingsPath()).find("\"hotkey_overrides\": [\n"), std::string::npos);
   bindings.rows[0].key = original;  // changed back
   std::filesystem::remove(pf::workspacePath(project.path()));
-  app::settings_persistence::persistSettings(*app);
+  app->persistSettings();
   EXPECT_EQ(testsupport::readAll(settingsPath()).find("hotkey_overrides"), std::string::npos)
       << testsupport::readAll(settingsPath());
   EXPECT_TRUE(testsupport::exists(pf::workspacePath(project.path())));

@@ -12,7 +12,6 @@
 
 #include "app/file_system.h"
 #include "app/main_loop.h"
-#include "app/settings_persistence.h"
 #include "config/settings.h"
 #include "headless.h"
 #include "locale/locale.h"
@@ -54,7 +53,7 @@ int saveLoop(const std::string& project, std::uint64_t first, int readyFd) {
     if (machine) (void)runtime::state::State::saveToFile(*machine, project + "/.mirvel/saves/run.json");
     (void)locale::Locale::exportCsvFile(mainPath);
     app.panels.sidebar().width = 200 + static_cast<int>(k % 100);
-    app::settings_persistence::persistSettings(app);
+    app.persistSettings();
     app.saveWorkspaceSettings();
   }
 }
