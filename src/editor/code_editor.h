@@ -491,11 +491,11 @@ class CodeEditor final : private vim::View {
   std::vector<std::size_t> relex_old_starts_;  // the replaced lines' old starts
   std::string relex_text_;    // the bytes an edit put in
   // Whether relex_text_ still holds lines [relex_first_, relex_first_ +
-  // relex_lines_) as they were last lexed (the last re-lexing was an edit's),
+  // relex_line_count_) as they were last lexed (the last re-lexing was an edit's),
   // and, while the next edit of those lines is re-lexed, what they held.
   bool relex_kept_ = false;
   std::size_t relex_first_ = 0;
-  std::size_t relex_lines_ = 0;
+  std::size_t relex_line_count_ = 0;
   std::string relex_before_;
   std::string relex_window_;  // the lines a re-lexing reads, joined
   std::size_t text_bytes_ = 0;

@@ -388,7 +388,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   // Lines edited again after the last re-lexing put them in: what they held
   // is known, and with it where the edit's bytes end and, when the edit kept
   // to one line, where that line ends.
-  bool kept = relex_kept_ && relex_first_ == f && relex_lines_ == span.removed && span.removed == span.added &&
+  bool kept = relex_kept_ && relex_first_ == f && relex_line_count_ == span.removed && span.removed == span.added &&
               relex_text_.size() == old_len;
   relex_kept_ = false;
   if (kept) relex_before_.swap(relex_text_);
@@ -574,7 +574,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   std::copy(relex_ids_.begin(), relex_ids_.end(), collapsed_ids.begin() + static_cast<std::ptrdiff_t>(id_at));
   relex_kept_ = true;
   relex_first_ = f;
-  relex_lines_ = span.added;
+  relex_line_count_ = span.added;
   return true;
 }
 
