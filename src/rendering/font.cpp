@@ -23,6 +23,19 @@ std::mutex& fontLibraryMutex() {
   return mutex;
 }
 
+// Every glyph surface the rasteriser library makes points at one ARGB8888
+// pixel format that the platform library shares between surfaces: it makes
+// the format for the first surface and frees it after the last, guarded by a
+// spinlock of its own that the thread sanitizer cannot see. Atlases prepared
+// on several threads would make and free it on any of them, and each thread's
+// read of it would look unordered with another's making or freeing. One
+// reference held from the first atlas on makes it once, ordered before every
+// atlas through this static's initialisation, and never frees it.
+void holdGlyphFormat() {
+  static SDL_PixelFormat* const held = SDL_AllocFormat(SDL_PIXELFORMAT_ARGB8888);
+  (void)held;
+}
+
 }  // namespace
 
 // The platform's error text goes to the platform's error log (not while the atlas
@@ -110,6 +123,7 @@ Result<std::unique_ptr<Atlas>> Atlas::build(std::span<const unsigned char> fontB
   atlas->displayScale_ = displayScale > 0.0f ? displayScale : 1.0f;
 
   const int pixelSize = std::max(1, static_cast<int>(std::lround(pointSize * atlas->displayScale_)));
+  holdGlyphFormat();
   {
     const std::lock_guard lock(fontLibraryMutex());
     if (TTF_Init() != 0) return std::unexpected(atlas->platformError());
