@@ -41,7 +41,7 @@ Result<void> runProgram() {
   // other being loaded), then the GL libraries load on a thread while the
   // video subsystem starts, ready for the window.
   const bool sdlStarted = SDL_Init(0) == 0;
-  const std::jthread glLibraries = sdlStarted ? platform::preloadGlLibrariesAsync() : std::jthread{};
+  std::jthread glLibraries = sdlStarted ? platform::preloadGlLibrariesAsync() : std::jthread{};
   if (!sdlStarted || SDL_Init(SDL_INIT_VIDEO) != 0) {
     SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "%s", SDL_GetError());
     SDL_Quit();
@@ -54,6 +54,10 @@ Result<void> runProgram() {
   log.info("init starting");
 
   auto created = app::App::create(openSurface);
+  // The window has its GL libraries now, so the loading thread has ended or
+  // is about to: it is waited for here, not at the end of this function,
+  // which a lost display's immediate exit from the frame loop never reaches.
+  if (glLibraries.joinable()) glLibraries.join();
   if (!created) {
     teardown();
     return std::unexpected(created.error());
