@@ -105,14 +105,19 @@ function(mirvel_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE mirvel_warnings)
+  target_compile_options(${name} PRIVATE ${MIRVEL_FUZZ_COVERAGE})
   mirvel_unity(${name})
 endfunction()
 
 # The code under test is compiled as the product is; the tests' own files,
-# large functions of assertions that run once, are compiled at -O1 in the
-# optimised builds, which takes a third less time than -O3.
+# large functions of assertions that run once, are not optimised: in the
+# optimised builds and the sanitizer builds (whose flags give -O1) they
+# compile in a fraction of the time they take at -O1 (clang with the
+# sanitizers: a third), and the time the tests take is spent in the code
+# under test. Every test executable is listed for the "tested" target.
 function(mirvel_test_optimisation target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,Debug>:-O0>)
+  set_property(GLOBAL APPEND PROPERTY MIRVEL_TEST_EXECUTABLES ${target})
 endfunction()
 
 # How ctest runs a GoogleTest executable: one process per test, or (with
