@@ -111,12 +111,20 @@ endfunction()
 
 # The code under test is compiled as the product is; the tests' own files,
 # large functions of assertions that run once, are not optimised: in the
-# optimised builds and the sanitizer builds (whose flags give -O1) they
-# compile in a fraction of the time they take at -O1 (clang with the
+# optimised builds and the address sanitizer's build (whose flags give -O1)
+# they compile in a fraction of the time they take at -O1 (clang with the
 # sanitizers: a third), and the time the tests take is spent in the code
-# under test. Every test executable is listed for the "tested" target.
+# under test. Not under the thread sanitizer: it checks every memory access,
+# and unoptimised code makes one of every use of a local, which made the
+# application suite several times slower. Every test executable is listed
+# for the "tested" target.
 function(mirvel_test_optimisation target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,Debug>:-O0>)
+  if(CMAKE_CXX_FLAGS MATCHES "sanitize=thread")
+    set(configs Release,RelWithDebInfo)
+  else()
+    set(configs Release,RelWithDebInfo,Debug)
+  endif()
+  target_compile_options(${target} PRIVATE $<$<CONFIG:${configs}>:-O0>)
   set_property(GLOBAL APPEND PROPERTY MIRVEL_TEST_EXECUTABLES ${target})
 endfunction()
 
