@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "app_fixture.h"
 #include "config/project.h"
@@ -199,8 +201,14 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
          if (app->panels.rightView() != app::RightPanelView::flow_graph) {
            app->showRightPanelView(app::RightPanelView::flow_graph);
          }
-         frames(500);
-         const auto node = textIn(app->panels.rightPanel(), "far");
+         // The graph is built from the index, which comes from a thread:
+         // frames until its node is drawn (at most ten seconds of wall time).
+         std::optional<DrawnText> node;
+         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         while (!(node = textIn(app->panels.rightPanel(), "far")) && std::chrono::steady_clock::now() < until) {
+           frame();
+           std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         }
          ASSERT_TRUE(node);
          click(node->x + 3.0f, node->y + 5.0f);
        }},
