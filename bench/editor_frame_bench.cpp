@@ -92,7 +92,7 @@ struct Fixture {
       d.start_column = 4;
       d.end_column = 12;
       d.message = "unknown name";
-      d.severity = i % 2 ? backend::error::Severity::warning : backend::error::Severity::error;
+      d.severity = i % 2 ? frontend::error::Severity::warning : frontend::error::Severity::error;
       diagnostics.add("/bench/story.qorl", d);
     }
     ed->retokenize();

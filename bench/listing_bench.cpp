@@ -12,6 +12,7 @@
 #include <string>
 
 #include "backend/bytecode.h"
+#include "backend/pipeline.h"
 #include "module/module.h"
 
 namespace {
@@ -54,7 +55,7 @@ void BM_Check(benchmark::State& state) {
       state.SkipWithError("load failed");
       return;
     }
-    auto bc = (*mod)->generateBytecode();
+    auto bc = backend::pipeline::generateBytecode(**mod);
     benchmark::DoNotOptimize(bc);
     std::ostringstream sink;
     (void)(*mod)->writeErrors(sink, module::Module::Colour::off);
@@ -73,7 +74,7 @@ void BM_Listing(benchmark::State& state) {
     state.SkipWithError("load failed");
     return;
   }
-  (void)(*mod)->generateBytecode();
+  (void)backend::pipeline::generateBytecode(**mod);
   const auto records = (*mod)->errors;
   for (auto _ : state) {
     state.PauseTiming();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/suggest.h"
+#include "module/suggest.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void BM_ClosestAmongLongNames(benchmark::State& state) {
   std::string typo = names[10];
   typo.back() = typo.back() == 'q' ? 'r' : 'q';
   for (auto _ : state) {
-    auto found = backend::suggest::closest(typo, std::span<const std::string>(names));
+    auto found = module::suggest::closest(typo, std::span<const std::string>(names));
     benchmark::DoNotOptimize(found);
   }
 }

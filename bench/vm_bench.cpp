@@ -10,6 +10,7 @@
 #include <string>
 
 #include "alloc_counter.h"
+#include "backend/pipeline.h"
 #include "module/module.h"
 #include "runtime/vm.h"
 
@@ -29,7 +30,7 @@ Compiled compile(const std::string& name, const std::string& source) {
   std::ofstream(file) << source;
   Compiled c;
   c.mod = std::move(*module::Module::init(file.string()));
-  auto bc = c.mod->generateBytecode();
+  auto bc = backend::pipeline::generateBytecode(*c.mod);
   if (!bc) std::abort();
   c.bytecode = std::move(*bc);
   return c;

@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "frontend/formatter.h"
+#include "module/format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   frontend::formatter::Options options;
   options.indent_width = size % 5;
   options.add_missing_ids = (size & 1) != 0;
-  auto out = frontend::formatter::formatText(text, options);
+  auto out = module::format::formatText(text, options);
   if (out && !out->empty() && out->back() != '\n') std::abort();
   return 0;
 }

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace backend::bytecode;
+using namespace types::instructions;
 using types::value::Value;
 
 std::vector<std::uint8_t> instructions(const std::uint8_t* data, std::size_t size, bool calls) {

@@ -37,7 +37,7 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string listing;
-  backend::bytecode::Bytecode::printInstructions(listing, {data, size});
+  types::instructions::printInstructions(listing, {data, size});
 
   ValueMap map;
   Model model;

@@ -5,6 +5,7 @@
 
 #include "backend/bytecode.h"
 #include "log/log.h"
+#include "backend/pipeline.h"
 #include "module/module.h"
 #include "module/path.h"
 
@@ -122,7 +123,7 @@ void Diagnostics::addCompilerDiagnostic(std::string key, Diagnostic diagnostic, 
 }
 
 std::pair<std::string, Diagnostic> Diagnostics::convert(const module::Module& m,
-                                                        const backend::error::CompilerErr& err) {
+                                                        const frontend::error::CompilerErr& err) {
   std::string key = m.root_path.empty() ? std::string(err.file_path) : module::path::resolve(m.root_path, err.file_path);
 
   // The lexer counts columns from after a byte-order mark; the editor counts
@@ -196,8 +197,8 @@ void Diagnostics::compile(const std::string& path) {
     return;
   }
   // A failed compile has recorded why; the result itself is not needed.
-  { auto bytecode = (*m)->generateBytecode(); }
-  for (const backend::error::CompilerErr& err : (*m)->errors) {
+  { auto bytecode = backend::pipeline::generateBytecode(**m); }
+  for (const frontend::error::CompilerErr& err : (*m)->errors) {
     auto [key, d] = convert(**m, err);
     addCompilerDiagnostic(std::move(key), std::move(d), path);
   }

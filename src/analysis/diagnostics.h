@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/error.h"
+#include "frontend/error.h"
 #include "analysis/include_graph.h"
 #include "analysis/path_map.h"
 
@@ -55,7 +55,7 @@ class Diagnostics {
     std::string message;
     std::optional<std::string> note;
     std::optional<std::string> help;
-    backend::error::Severity severity = backend::error::Severity::error;
+    frontend::error::Severity severity = frontend::error::Severity::error;
     Source source = Source::compiler;
     // Compiler diagnostics only: the changed paths whose compile reported it.
     std::vector<std::string> origins;
@@ -97,7 +97,7 @@ class Diagnostics {
   // The stored form of one compiler diagnostic of `m`: the key (the file's
   // path under the module's directory, "." and ".." folded) and the 0-based
   // span (an end token counts only on the same line; a length of 0 counts 1).
-  static std::pair<std::string, Diagnostic> convert(const module::Module& m, const backend::error::CompilerErr& err);
+  static std::pair<std::string, Diagnostic> convert(const module::Module& m, const frontend::error::CompilerErr& err);
 
  private:
   // Takes `path` out of the origins of every compiler diagnostic, dropping

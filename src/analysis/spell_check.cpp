@@ -335,7 +335,7 @@ void runSpellCheckOnChanges(std::optional<SpellCheck>& checker, Diagnostics* sto
       d.start_column = f.start_column;
       d.end_column = f.end_column;
       d.message = "Possible spelling mistake: \"" + std::string(f.word) + "\"";
-      d.severity = backend::error::Severity::info;
+      d.severity = frontend::error::Severity::info;
       d.source = Source::spell_check;
       store->add(path, std::move(d));
     }

@@ -591,11 +591,11 @@ namespace {
 // The editor's text is parsed alone, in a module without a folder, so every
 // include in it fails to resolve. Those errors say nothing about the text
 // itself: a file that includes another must still get fresh colours.
-bool onlyIncludeErrors(const backend::error::CompilerErrors& errors) {
+bool onlyIncludeErrors(const frontend::error::CompilerErrors& errors) {
   static constexpr std::string_view kIncludeErrors[] = {
       "Cannot include. Current file path not set", "Could not resolve include path '", "Include file '"};
-  return std::ranges::all_of(errors, [](const backend::error::CompilerErr& e) {
-    return e.severity != backend::error::Severity::error ||
+  return std::ranges::all_of(errors, [](const frontend::error::CompilerErr& e) {
+    return e.severity != frontend::error::Severity::error ||
            std::ranges::any_of(kIncludeErrors, [&](std::string_view prefix) { return e.message.starts_with(prefix); });
   });
 }

@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "frontend/formatter.h"
 #include "log/log.h"
+#include "module/format.h"
 #include "module/module.h"
 #include "stamp/stamp.h"
 #include "utils/atomic_file.h"
@@ -90,7 +91,7 @@ std::optional<core::LineMap> FileSystem::formatAndResave(const std::string& path
     frontend::formatter::Options options;
     options.indent_width = config::Settings::program.tab_width;
     options.add_missing_ids = addIds;
-    auto formatted = frontend::formatter::formatPath(*absolute, options);
+    auto formatted = module::format::formatPath(*absolute, options);
     if (!formatted) return std::unexpected(formatted.error());
     // The formatter writes line feeds; the file keeps its own line ends. It
     // writes statements, so a byte-order mark the lexer passed over is put

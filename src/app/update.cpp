@@ -189,8 +189,8 @@ void App::autoShowPeek(std::uint64_t nowMs) {
   if (since(nowMs, *ed.peek_cursor_moved_ms) < kPeekRestMs || !tabs.activeIsQorlFile()) return;
   const analysis::Diagnostics::Diagnostic* d = ed.diagnosticAtCursor();
   if (!d) return;
-  const bool isError = d->severity == backend::error::Severity::error;
-  const bool isWarning = d->severity == backend::error::Severity::warning;
+  const bool isError = d->severity == frontend::error::Severity::error;
+  const bool isWarning = d->severity == frontend::error::Severity::warning;
   if (!isError && !(mode == config::DiagnosticPeekAutoShow::warn_and_error && isWarning)) return;
   const ui::Rect r = editorContentRectWithTabs();
   const auto* font = canvas->fontAtlas(rendering::FontSlot::code);

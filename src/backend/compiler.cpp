@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "backend/compiler_internal.h"
-#include "backend/suggest.h"
+#include "module/suggest.h"
 #include "module/module.h"
-#include "runtime/builtins.h"
+#include "types/builtins.h"
 
 namespace backend::compiler {
 
@@ -50,10 +50,10 @@ std::string_view Compiler::fileName() const { return filePath(current_file_); }
 
 namespace {
 
-error::CompilerErr diagnostic(std::string_view file, error::Severity severity, const Token& token, const Token* end,
+frontend::error::CompilerErr diagnostic(std::string_view file, frontend::error::Severity severity, const Token& token, const Token* end,
                               std::string message, std::optional<std::string> note,
                               std::optional<std::string> help) {
-  error::CompilerErr e;
+  frontend::error::CompilerErr e;
   e.file_path = file;
   e.message = std::move(message);
   e.token = token;
@@ -68,14 +68,14 @@ error::CompilerErr diagnostic(std::string_view file, error::Severity severity, c
 
 std::unexpected<Error> Compiler::fail(Error code, const Token& token, const Token* end, std::string message,
                                       std::optional<std::string> note, std::optional<std::string> help) {
-  (void)errorsOf(module_).push(diagnostic(fileName(), error::Severity::error, token, end, std::move(message),
+  (void)errorsOf(module_).push(diagnostic(fileName(), frontend::error::Severity::error, token, end, std::move(message),
                                           std::move(note), std::move(help)));
   return std::unexpected(code);
 }
 
 void Compiler::warn(const Token& token, const Token* end, std::string message, std::optional<std::string> note,
                     std::optional<std::string> help) {
-  (void)errorsOf(module_).push(diagnostic(fileName(), error::Severity::warning, token, end, std::move(message),
+  (void)errorsOf(module_).push(diagnostic(fileName(), frontend::error::Severity::warning, token, end, std::move(message),
                                           std::move(note), std::move(help)));
 }
 
@@ -149,10 +149,10 @@ void Compiler::removeLast() {
   c.has_last_op = false;
 }
 
-std::vector<debug::DebugInfo> Compiler::Chunk::debugInfo(const module::Module& module) const {
+std::vector<types::debug::DebugInfo> Compiler::Chunk::debugInfo(const module::Module& module) const {
   // The ranges come out as if every byte carried its own marker: a new range
   // starts where the file (a valid one) or the line changes.
-  std::vector<debug::DebugInfo> out;
+  std::vector<types::debug::DebugInfo> out;
   if (code.empty() || runs.empty()) return out;
   const std::size_t file_count = fileCount(module);
   auto recordFor = [&](std::uint32_t file) -> std::size_t {
@@ -160,7 +160,7 @@ std::vector<debug::DebugInfo> Compiler::Chunk::debugInfo(const module::Module& m
     const std::string_view name = file < file_count ? filePathAt(module, file) : std::string_view("?");
     for (std::size_t i = 0; i < out.size(); ++i)
       if (out[i].fileName == name) return i;
-    out.push_back(debug::DebugInfo{std::string(name), {}});
+    out.push_back(types::debug::DebugInfo{std::string(name), {}});
     return out.size() - 1;
   };
   std::size_t record = recordFor(runs[0].marker.file);
@@ -423,9 +423,9 @@ Result<void> Compiler::setSymbol(std::string_view name, scope::Symbol* sym, cons
 
 std::optional<std::string> Compiler::suggestFromList(std::string_view name,
                                                      const std::vector<std::string_view>& candidates) const {
-  auto best = suggest::closest(name, std::span<const std::string_view>(candidates.data(), candidates.size()));
+  auto best = module::suggest::closest(name, std::span<const std::string_view>(candidates.data(), candidates.size()));
   if (!best) return std::nullopt;
-  return suggest::formatDidYouMean(*best);
+  return module::suggest::formatDidYouMean(*best);
 }
 
 std::optional<std::string> Compiler::suggestForSymbol(std::string_view name) const {
@@ -448,7 +448,7 @@ std::optional<std::string> Compiler::suggestAnchor(std::string_view name) const 
   if (name.empty()) return std::nullopt;
   for (std::string_view key : candidates) {
     if (key.size() > name.size() && key.ends_with(name) && key[key.size() - name.size() - 1] == '.') {
-      return suggest::formatDidYouMean(key);
+      return module::suggest::formatDidYouMean(key);
     }
   }
   return std::nullopt;
@@ -458,12 +458,12 @@ std::optional<std::string> Compiler::suggestAnchor(std::string_view name) const 
 // Builtins and the finished program
 
 bool isBuiltinName(std::string_view name) noexcept {
-  return std::ranges::any_of(runtime::builtins::builtinFunctions(),
-                             [&](const runtime::builtins::Builtin& record) { return record.name == name; });
+  return std::ranges::any_of(types::builtins::builtinFunctions(),
+                             [&](const types::builtins::Builtin& record) { return record.name == name; });
 }
 
 void Compiler::registerBuiltins() {
-  for (const auto& record : runtime::builtins::builtinFunctions()) {
+  for (const auto& record : types::builtins::builtinFunctions()) {
     auto& obj = heap_.make<types::value::BuiltinObj>(utils::uuid::UUID::nil(), record);
     (void)addNamedConstantTok(record.name, Value::makeObj(&obj), nullptr);
   }

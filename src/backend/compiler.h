@@ -1,7 +1,7 @@
 // The bytecode compiler: turns the syntax trees of a module into one
 // instruction array with its constant pool, globals and line ranges.
 //
-// One Compiler lives for one compilation (module::Module::generateBytecode
+// One Compiler lives for one compilation (backend::pipeline::generateBytecode
 // builds it and drops it). Every code byte is written through writeOp /
 // writeU8 / writeU16 / writeU32 / emitJump, each with the source position of
 // the token that produced it, so line ranges can be cut afterwards.
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "backend/bytecode.h"
-#include "backend/debug.h"
-#include "backend/error.h"
+#include "types/debug.h"
+#include "frontend/error.h"
 #include "backend/name_map.h"
 #include "backend/scope.h"
 #include "frontend/ast.h"
@@ -35,7 +35,7 @@ struct File;
 namespace backend::compiler {
 
 using frontend::token::Token;
-using Op = backend::bytecode::OpCode;
+using Op = types::instructions::OpCode;
 namespace ast = frontend::ast;
 
 using backend::bytecode::kJumpBreak;
@@ -52,7 +52,7 @@ inline constexpr std::size_t kMaxU16Count = 65535;
 inline constexpr std::size_t kMaxLiteralValues = 3840;
 
 // Whether `name` is one of the runtime's builtin functions (its table,
-// runtime/builtins.h, is the only list of them): those are registered as the
+// types/builtins.h, is the only list of them): those are registered as the
 // first named constants, and a variable may not take their names.
 bool isBuiltinName(std::string_view name) noexcept;
 
@@ -111,7 +111,7 @@ class Compiler {
     bool has_last_op = false;
 
     // Line ranges of the chunk's code, one record per file (by base name).
-    std::vector<backend::debug::DebugInfo> debugInfo(const module::Module& module) const;
+    std::vector<types::debug::DebugInfo> debugInfo(const module::Module& module) const;
   };
 
   explicit Compiler(module::Module& module);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "backend/bytecode.h"
-#include "backend/debug.h"
+#include "types/debug.h"
 #include "module/module.h"
 #include "types/class.h"
 #include "types/value.h"
@@ -96,7 +96,7 @@ inline module::File* mainFile(module::Module& m) { return m.main_file; }
 inline std::size_t fileCount(const module::Module& m) { return m.files.size(); }
 inline std::string_view filePathAt(const module::Module& m, std::uint32_t index) { return m.files[index]->path; }
 inline std::string_view filePath(const module::File* f) { return f != nullptr ? std::string_view(f->path) : std::string_view(); }
-inline backend::error::CompilerErrors& errorsOf(module::Module& m) { return m.errors; }
+inline frontend::error::CompilerErrors& errorsOf(module::Module& m) { return m.errors; }
 
 inline std::string_view baseName(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);

@@ -193,7 +193,7 @@ bool Compiler::endReachable(const Chunk& chunk) const {
   const auto end = static_cast<std::uint32_t>(chunk.code.size());
   std::span<const std::uint8_t> code(chunk.code);
   for (std::size_t at = 0; at < code.size();) {
-    const auto* info = bytecode::opInfo(code[at]);
+    const auto* info = types::instructions::opInfo(code[at]);
     if (info == nullptr) return true;
     switch (code[at]) {
       case Op::OP_JUMP:
@@ -202,7 +202,7 @@ bool Compiler::endReachable(const Chunk& chunk) const {
       case Op::OP_CHOICE:
       case Op::OP_BACKUP:
       case Op::OP_SKIP:
-        if (at + 5 <= code.size() && bytecode::readU32(code, at + 1) >= end) return true;
+        if (at + 5 <= code.size() && types::instructions::readU32(code, at + 1) >= end) return true;
         break;
       default: break;
     }

@@ -16,7 +16,7 @@ namespace editor::render {
 namespace {
 
 using Diagnostic = analysis::Diagnostics::Diagnostic;
-using backend::error::Severity;
+using frontend::error::Severity;
 using frontend::token::Token;
 using frontend::token::TokenType;
 using rendering::Canvas;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "backend/error.h"
+#include "frontend/error.h"
 #include "config/settings.h"
 #include "config/theme.h"
 #include "rendering/color.h"
@@ -17,14 +17,14 @@ using rendering::color::Color;
 
 inline unsigned tabCells() noexcept { return config::Settings::program.tab_width; }
 
-inline Color severityColor(backend::error::Severity s) noexcept {
+inline Color severityColor(frontend::error::Severity s) noexcept {
   const auto& d = config::activeTheme().diagnostics;
   switch (s) {
-    case backend::error::Severity::error:
+    case frontend::error::Severity::error:
       return d.error_underline;
-    case backend::error::Severity::warning:
+    case frontend::error::Severity::warning:
       return d.warning_underline;
-    case backend::error::Severity::info:
+    case frontend::error::Severity::info:
       return d.info_underline;
   }
   return d.error_underline;

@@ -12,17 +12,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frontend/ast.h"
 #include "frontend/token.h"
 #include "utils/arena.h"
 #include "utils/result.h"
 #include "utils/uuid.h"
-
-namespace module {
-class Module;
-struct File;
-}  // namespace module
 
 namespace frontend::formatter {
 
@@ -69,20 +65,8 @@ struct Formatter {
 Result<std::string> formatFile(std::string_view source, utils::arena::Slice<ast::Statement> statements,
                                Options options);
 
-// Formats a file whose tree was built without errors and checks the result:
-// the new text must parse back to the same tree (comments aside), keep every
-// comment, and come out unchanged when formatted again. UnfaithfulFormat when
-// it does not; the caller then keeps the original text.
-Result<std::string> formatParsedFile(module::File& file, Options options);
-
-// Reads the file at `path`, parses it on its own (its includes are not loaded)
-// and formats it (formatParsedFile). ParserError when it has syntax errors; the
-// module's diagnostics are then in `*diagnostics` when given.
-Result<std::string> formatPath(std::string_view path, Options options,
-                               std::unique_ptr<module::Module>* diagnostics = nullptr);
-
-// The same for a text with no file behind it (include statements cannot be
-// resolved there and count as syntax errors).
-Result<std::string> formatText(std::string_view text, Options options);
+// The texts of the comments in `source` as the formatter prints them, sorted:
+// a formatted file must keep every comment of its source.
+std::vector<std::string_view> commentTexts(std::string_view source);
 
 }  // namespace frontend::formatter

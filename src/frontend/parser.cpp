@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "log/panic.h"
-#include "module/module.h"
 
 namespace frontend::parser {
 
@@ -126,15 +125,16 @@ std::uint8_t findPrecedence(TokenType type) noexcept {
 
 // --- Set-up and token handling -------------------------------------------------
 
-Parser::Parser(lexer::Lexer& lexer, module::File& file, std::uint64_t fileIndex)
+Parser::Parser(lexer::Lexer& lexer, Source source, std::uint64_t fileIndex)
     : lexer_(lexer),
-      file_(file),
-      module_(*file.module),
-      arena_(file.module->arena),
+      path_(source.path),
+      errors_(source.errors),
+      include_problem_(std::move(source.include_problem)),
+      arena_(source.arena),
       file_index_(fileIndex),
-      source_(file.source.value_or(std::string_view())),
-      has_source_(file.source.has_value()),
-      cancel_(file.module->cancel) {
+      source_(source.text.value_or(std::string_view())),
+      has_source_(source.text.has_value()),
+      cancel_(source.cancel) {
   // The first two tokens are read directly: a comment among them stays in
   // the stream.
   current = lexer_.next(file_index_);
@@ -288,15 +288,15 @@ void Parser::reportNuls(const Token& eof) {
     }
     if (source_[i] != '\0') continue;
     if (reported == kMaxNulErrors) {
-      backend::error::CompilerErr more;
-      more.file_path = file_.path;
+      frontend::error::CompilerErr more;
+      more.file_path = path_;
       more.message = "More NUL bytes (0x00) follow: a story file holds text only";
       more.token = eof;
       more.token.start = i;
       more.token.end = i + 1;
       more.token.line = line;
       more.token.column = column;
-      (void)module_.errors.push(std::move(more));
+      (void)errors_.push(std::move(more));
       return;
     }
     Token nul = eof;
@@ -304,12 +304,12 @@ void Parser::reportNuls(const Token& eof) {
     nul.end = i + 1;
     nul.line = line;
     nul.column = column;
-    backend::error::CompilerErr err;
-    err.file_path = file_.path;
+    frontend::error::CompilerErr err;
+    err.file_path = path_;
     err.message = "A NUL byte (0x00) at line " + std::to_string(line) + ", column " + std::to_string(column) +
                   (reported == 0 ? " ends the text here" : "") + ": a story file holds text only";
     err.token = nul;
-    if (!module_.errors.push(std::move(err))) return;
+    if (!errors_.push(std::move(err))) return;
     ++reported;
   }
 }
@@ -322,12 +322,12 @@ Result<void> Parser::failWithHelp(const Token& at, std::string message, std::opt
     return std::unexpected(Error::ParserError);
   }
   has_error = true;
-  backend::error::CompilerErr err;
-  err.file_path = file_.path;
+  frontend::error::CompilerErr err;
+  err.file_path = path_;
   err.message = std::move(message);
   err.token = at;
   err.help = std::move(help);
-  if (auto r = module_.errors.push(std::move(err)); !r) return r;
+  if (auto r = errors_.push(std::move(err)); !r) return r;
   return std::unexpected(Error::ParserError);
 }
 
@@ -336,7 +336,7 @@ Result<void> Parser::failSpan(const Token& at, const Token& end, std::string mes
     return failWithHelp(at, std::move(message), std::nullopt);
   }
   has_error = true;
-  if (auto r = module_.errors.addSpan(file_.path, at, end, std::move(message)); !r) return r;
+  if (auto r = errors_.addSpan(path_, at, end, std::move(message)); !r) return r;
   return std::unexpected(Error::ParserError);
 }
 
@@ -709,18 +709,11 @@ Result<Statement> Parser::statement() {
       const std::string_view path = copyText(text(current));
       const Token pathTok = current;
       if (!check_includes) return Statement{tok, IncludeStatement{path, pathTok}};
-      if (file_.path.empty()) {
+      if (path_.empty()) {
         MIRVEL_TRY(failSpan(tok, current, "Cannot include. Current file path not set"));
       }
-      auto resolved = module_.resolveIncludePath(file_, path);
-      if (!resolved) {
-        MIRVEL_TRY(failSpan(tok, current, module::formatUnresolvedInclude(path)));
-      }
-      // A file the include scan met but could not read already has its
-      // diagnostic; a file it never met is reported here.
-      const module::File* target = module_.files.find(*resolved);
-      if (target == nullptr) {
-        MIRVEL_TRY(failSpan(tok, current, module::formatIncludeNotFound(*resolved)));
+      if (auto problem = include_problem_(path)) {
+        MIRVEL_TRY(failSpan(tok, current, std::move(*problem)));
       }
       return Statement{tok, IncludeStatement{path, pathTok}};
     }

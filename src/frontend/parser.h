@@ -1,7 +1,8 @@
 // The recursive-descent parser: turns the token stream of one file into the
-// statements of its syntax tree. Syntax errors are recorded on the module and
-// reported as ParserError; the driver (module::File::buildTree) resynchronises
-// with `synchronize` and parses on, so one pass reports every syntax error.
+// statements of its syntax tree. Syntax errors are recorded in the story's
+// diagnostics and reported as ParserError; the driver (module::File::buildTree)
+// resynchronises with `synchronize` and parses on, so one pass reports every
+// syntax error.
 //
 // Position convention: every routine is entered with `current` on its
 // construct's first token and returns with `current` on its last token.
@@ -9,21 +10,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "frontend/ast.h"
+#include "frontend/error.h"
 #include "frontend/lexer.h"
 #include "frontend/token.h"
 #include "utils/arena.h"
 #include "utils/result.h"
-
-namespace module {
-struct File;
-class Module;
-}  // namespace module
 
 namespace frontend::parser {
 
@@ -40,14 +38,28 @@ inline constexpr std::size_t kMaxTags = 255;
 // NUL bytes of one file that get an error each; one more error says more follow.
 inline constexpr int kMaxNulErrors = 100;
 
+// What the parser needs of the story the file belongs to; the module fills
+// one for each file it parses.
+struct Source {
+  std::string_view path;  // the file's path, as its diagnostics name it
+  std::optional<std::string_view> text;  // the whole file; absent when not loaded
+  utils::arena::Arena& arena;  // where the tree and copied text go
+  error::CompilerErrors& errors;  // where diagnostics go
+  // The diagnostic for an include of `path` (as written in the file) that
+  // names no file the story has loaded; none when it names one.
+  std::function<std::optional<std::string>(std::string_view path)> include_problem;
+  // Raised by another thread to abandon the parse; none when nobody does.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
 // Binding power of a token kind in the expression parser's infix loop.
 std::uint8_t findPrecedence(TokenType type) noexcept;
 
 class Parser {
  public:
   // Reads the first two tokens into `current` and `next_token`. Everything
-  // the parser builds goes into the arena of the file's module.
-  Parser(lexer::Lexer& lexer, module::File& file, std::uint64_t fileIndex);
+  // the parser builds goes into the source's arena.
+  Parser(lexer::Lexer& lexer, Source source, std::uint64_t fileIndex);
 
   Token current;
   Token next_token;  // one-token lookahead
@@ -60,9 +72,9 @@ class Parser {
   bool check_includes = true;
 
   // current = next; reads the following token, moving comments aside. Once
-  // the module's `cancel` flag is up, every token read is the end of file.
+  // the source's `cancel` flag is up, every token read is the end of file.
   void next();
-  // Whether the module's `cancel` flag cut the parse short.
+  // Whether the source's `cancel` flag cut the parse short.
   bool cancelled() const noexcept { return cancelled_; }
   // Skips to a token that can start a statement (keeps current if it can).
   void synchronize();
@@ -131,8 +143,9 @@ class Parser {
   utils::arena::Slice<T> finish(std::vector<T>& stack, std::size_t mark);
 
   lexer::Lexer& lexer_;
-  module::File& file_;
-  module::Module& module_;
+  std::string_view path_;
+  error::CompilerErrors& errors_;
+  std::function<std::optional<std::string>(std::string_view path)> include_problem_;
   utils::arena::Arena& arena_;
   std::uint64_t file_index_;
   std::string_view source_;

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "backend/suggest.h"
+#include "module/suggest.h"
 #include "frontend/lexer.h"
 #include "frontend/parser.h"
 #include "module/path.h"
@@ -124,7 +124,18 @@ Result<void> File::buildTree(bool checkIncludes) {
   using frontend::token::TokenType;
   try {
     auto lx = frontend::lexer::Lexer::init(*source);
-    frontend::parser::Parser parser(lx, *this, module->files.indexOf(path).value_or(0));
+    Module& story = *module;
+    frontend::parser::Source input{
+        path, source, story.arena, story.errors, [this, &story](std::string_view includePath) -> std::optional<std::string> {
+          auto resolved = story.resolveIncludePath(*this, includePath);
+          if (!resolved) return formatUnresolvedInclude(includePath);
+          // A file the include scan met but could not read already has its
+          // diagnostic; a file it never met is reported here.
+          if (story.files.find(*resolved) == nullptr) return formatIncludeNotFound(*resolved);
+          return std::nullopt;
+        },
+        story.cancel};
+    frontend::parser::Parser parser(lx, std::move(input), story.files.indexOf(path).value_or(0));
     parser.check_includes = checkIncludes;
     std::vector<frontend::ast::Statement> list;
     while (parser.current.type != TokenType::eof) {
@@ -261,7 +272,7 @@ Result<void> Module::resolveIncludesRec(File& file, std::vector<std::string_view
         if (!resolved) return std::unexpected(resolved.error());
         const auto inChain = std::find(chain.begin(), chain.end(), *resolved);
         if (inChain != chain.end()) {
-          backend::error::CompilerErr e;
+          frontend::error::CompilerErr e;
           e.file_path = file.path;
           e.message = joinChain(chain, static_cast<std::size_t>(inChain - chain.begin()), *resolved);
           e.token = d.include_token;
@@ -274,7 +285,7 @@ Result<void> Module::resolveIncludesRec(File& file, std::vector<std::string_view
         if (chain.size() >= kMaxIncludeDepth && !visited.contains(*resolved)) {
           // Each level of includes is one level of recursion here and in
           // every later walk of the story's files.
-          backend::error::CompilerErr e;
+          frontend::error::CompilerErr e;
           e.file_path = file.path;
           e.token = d.include_token;
           if (auto back = findWayBack(*resolved, chain)) {
@@ -303,7 +314,7 @@ Result<void> Module::resolveIncludesRec(File& file, std::vector<std::string_view
         } else if (loaded.error() == Error::OutOfMemory) {
           return std::unexpected(loaded.error());
         } else {
-          backend::error::CompilerErr e;
+          frontend::error::CompilerErr e;
           e.file_path = file.path;
           e.message = "Cannot read include file '" + std::string(*resolved) + "': " +
                       std::string(utils::describeFileError(loaded.error())) + " (error." +
@@ -397,7 +408,7 @@ std::vector<std::string> listQorlFiles(int dirFd, std::string_view dir) {
 Result<void> Module::addMissingIncludeError(const File& file, const IncludeDirective& directive,
                                             std::string_view resolved) {
   try {
-    backend::error::CompilerErr e;
+    frontend::error::CompilerErr e;
     e.file_path = file.path;
     e.message = formatIncludeNotFound(path::basename(resolved));
     e.token = directive.include_token;
@@ -405,11 +416,11 @@ Result<void> Module::addMissingIncludeError(const File& file, const IncludeDirec
     const std::string_view dir = path::dirname(resolved).value_or(std::string_view("."));
     const int dirFd = root_dir >= 0 ? root_dir : AT_FDCWD;
     const auto candidates = listQorlFiles(dirFd, dir);
-    if (auto suggestion = backend::suggest::closest(path::basename(resolved), std::span<const std::string>(candidates))) {
+    if (auto suggestion = module::suggest::closest(path::basename(resolved), std::span<const std::string>(candidates))) {
       if (const auto writtenDir = path::dirname(directive.path)) {
         e.help = "did you mean '" + std::string(*writtenDir) + "/" + *suggestion + "'?";
       } else {
-        e.help = backend::suggest::formatDidYouMean(*suggestion);
+        e.help = module::suggest::formatDidYouMean(*suggestion);
       }
     }
     return errors.push(std::move(e));
@@ -462,9 +473,9 @@ std::optional<std::pair<std::size_t, std::string_view>> findLine(std::string_vie
   return std::pair{start, source.substr(start, end - start)};
 }
 
-void writeRecord(std::ostream& out, const backend::error::CompilerErr& e, const File* file,
+void writeRecord(std::ostream& out, const frontend::error::CompilerErr& e, const File* file,
                  const std::vector<std::size_t>* starts, const Palette& pal) {
-  using backend::error::Severity;
+  using frontend::error::Severity;
   const std::string_view kReset = pal.reset;
   const std::string_view kCyan = pal.cyan;
   std::string_view colour = pal.red;
@@ -540,7 +551,7 @@ Result<void> Module::writeErrors(std::ostream& sink, Colour colour) {
   const Palette& palette = colour == Colour::on ? kColours : kPlain;
   std::unordered_map<const File*, std::vector<std::size_t>> tables;
   while (!errors.empty()) {
-    const backend::error::CompilerErr record = errors.popLast();
+    const frontend::error::CompilerErr record = errors.popLast();
     const File* file = files.find(record.file_path);
     const std::vector<std::size_t>* starts = nullptr;
     if (file && file->source) {

@@ -15,15 +15,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "backend/error.h"
+#include "frontend/error.h"
 #include "frontend/ast.h"
 #include "frontend/token.h"
 #include "utils/arena.h"
 #include "utils/result.h"
-
-namespace backend::bytecode {
-struct Bytecode;
-}
 
 namespace module {
 
@@ -129,14 +125,10 @@ class Module {
   // Prints every diagnostic as a listing, newest first, and empties the list;
   // then flushes the sink. WriteFailed when the sink fails.
   Result<void> writeErrors(std::ostream& sink, Colour colour = Colour::on);
-  // Loads, parses and compiles the whole story (prepass and two emit passes)
-  // into one bytecode record, recording phase timings on the module. The
-  // module must outlive the bytecode (constant strings point into its text).
-  Result<backend::bytecode::Bytecode> generateBytecode();
 
   // Holds every file record, path, source and syntax tree.
   utils::arena::Arena arena;
-  backend::error::CompilerErrors errors;
+  frontend::error::CompilerErrors errors;
   File* main_file = nullptr;
   // Raised by another thread to abandon a parse under way: the parser looks
   // at it before every token, so a huge text stops at once (a window

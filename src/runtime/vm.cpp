@@ -11,13 +11,13 @@
 #include <cstring>
 #include <limits>
 
-#include "backend/suggest.h"
+#include "module/suggest.h"
 #include "log/panic.h"
 #include "runtime/snapshot.h"
 
 namespace runtime::vm {
 
-using backend::bytecode::OpCode;
+using types::instructions::OpCode;
 using types::class_::ClassObj;
 using types::class_::InstanceObj;
 using types::value::AnchorObj;
@@ -39,7 +39,7 @@ constexpr std::uint8_t kEndByte = 0xAA;
 // The callee mark of OP_INDEX_CALLEE: a builtin that no story can name. It
 // only stands on the stack between that instruction and its call.
 Value calleeMarkFunction(Vm&, std::span<const Value>) { return Value(); }
-constexpr builtins::Builtin kCalleeMark{calleeMarkFunction, "callee", 0, 0};
+constexpr types::builtins::Builtin kCalleeMark{calleeMarkFunction, "callee", 0, 0};
 
 bool isCalleeMark(const Value& v) noexcept {
   return v.isObj(ObjKind::builtin) && v.asObj()->as<BuiltinObj>().builtin.function == calleeMarkFunction;
@@ -229,7 +229,7 @@ inline std::uint32_t loadU32(const std::uint8_t* at) noexcept {
 
 // The length of an instruction, opcode byte and operands, as a constant.
 template <std::uint8_t op>
-inline constexpr std::uint64_t kLength = backend::bytecode::kOpInfo[op].length;
+inline constexpr std::uint64_t kLength = types::instructions::kOpInfo[op].length;
 
 bool isArithmetic(std::uint8_t op) noexcept { return op >= OpCode::OP_ADD && op <= OpCode::OP_MODULUS; }
 
@@ -380,7 +380,7 @@ Error Vm::failUnknownMethod(std::string_view name, std::string_view family) {
   std::span<const std::string_view> names = family == "string" ? std::span<const std::string_view>(string_method_names)
                                                                 : std::span<const std::string_view>(collection_method_names);
   std::string help;
-  if (auto best = backend::suggest::closest(name, names)) help = backend::suggest::formatDidYouMean(*best);
+  if (auto best = module::suggest::closest(name, names)) help = module::suggest::formatDidYouMean(*best);
   std::string list;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) list += ", ";
@@ -393,14 +393,14 @@ std::optional<std::string> Vm::suggestClassMember(const types::class_::Class& cl
   std::vector<std::string_view> names;
   for (const auto& f : cls.fields) names.push_back(f.name);
   for (const auto& m : cls.methods) names.push_back(m.name);
-  if (auto best = backend::suggest::closest(name, names)) return backend::suggest::formatDidYouMean(*best);
+  if (auto best = module::suggest::closest(name, names)) return module::suggest::formatDidYouMean(*best);
   return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------
 // Builtins, clones, change notices
 
-Value Vm::builtinValue(const builtins::Builtin& entry) {
+Value Vm::builtinValue(const types::builtins::Builtin& entry) {
   auto it = builtin_values.find(entry.function);
   if (it != builtin_values.end()) return it->second;
   auto obj = std::make_unique<BuiltinObj>(utils::uuid::UUID::nil(), entry);
@@ -1412,7 +1412,7 @@ Result<void> Vm::execute() {
 #undef U4
 #undef U1
 #undef MIRVEL_OPCODE_LABEL
-  static_assert(backend::bytecode::kOpCount == 54 && std::size(kLabels) == 256,
+  static_assert(types::instructions::kOpCount == 54 && std::size(kLabels) == 256,
                 "one label per byte: adjust the entries for bytes that are no opcode to the opcode count");
 #define DISPATCH()                                  \
   do {                                              \
@@ -1429,7 +1429,7 @@ Result<void> Vm::execute() {
 #define WRITE_BACK()                                                        \
   do {                                                                      \
     stack.count = static_cast<std::size_t>(sp - sbuf);                      \
-    frame->ip = pc + backend::bytecode::kOpInfo[code[pc]].length;           \
+    frame->ip = pc + types::instructions::kOpInfo[code[pc]].length;           \
     ip = pc;                                                                \
   } while (0)
   // An armed budget charges one step for every instruction that leaves this
@@ -2214,7 +2214,7 @@ Result<void> Vm::opIndex(bool callee) {
     const std::string_view name = key.text();
     return std::unexpected(fail(cat("'", name, "' is a method of ", owner, ": call it, .", name, "()")));
   };
-  auto finishMethod = [&](const builtins::Builtin& entry, const Value& receiver) -> Result<void> {
+  auto finishMethod = [&](const types::builtins::Builtin& entry, const Value& receiver) -> Result<void> {
     if (!callee) return notCalled(receiver.typeName());
     const Value method = builtinValue(entry);
     stack.count -= 2;
@@ -2237,7 +2237,7 @@ Result<void> Vm::opIndex(bool callee) {
     if (!key.isString()) {
       return std::unexpected(fail(cat("Can only query string methods by string name, found '", key.languageTypeName(), "'")));
     }
-    auto entry = builtins::lookupStringMethod(key.text());
+    auto entry = types::builtins::lookupStringMethod(key.text());
     if (!entry) return std::unexpected(failUnknownMethod(key.text(), "string"));
     // The receiver becomes a string object (the constant's text without NULs).
     const Value receiver = makeString(std::string(target.text()));
@@ -2259,7 +2259,7 @@ Result<void> Vm::opIndex(bool callee) {
       }
       if (key.isString()) {
         const std::string_view name = key.text();
-        auto entry = name == "__addmap" ? std::nullopt : builtins::lookupCollectionMethod(name);
+        auto entry = name == "__addmap" ? std::nullopt : types::builtins::lookupCollectionMethod(name);
         if (!entry) return std::unexpected(failUnknownMethod(name, "list"));
         return finishMethod(*entry, target);
       }
@@ -2276,7 +2276,7 @@ Result<void> Vm::opIndex(bool callee) {
         return {};
       }
       const std::string_view name = key.text();
-      auto entry = builtins::lookupCollectionMethod(name == "add" ? std::string_view("__addmap") : name);
+      auto entry = types::builtins::lookupCollectionMethod(name == "add" ? std::string_view("__addmap") : name);
       if (!entry || name == "__addmap") return std::unexpected(failUnknownMethod(name, "map"));
       return finishMethod(*entry, target);
     }
@@ -2285,7 +2285,7 @@ Result<void> Vm::opIndex(bool callee) {
         return std::unexpected(fail(cat("Can only query set methods by string name, found '", key.languageTypeName(), "'")));
       }
       const std::string_view name = key.text();
-      auto entry = name == "__addmap" ? std::nullopt : builtins::lookupCollectionMethod(name);
+      auto entry = name == "__addmap" ? std::nullopt : types::builtins::lookupCollectionMethod(name);
       if (!entry) return std::unexpected(failUnknownMethod(name, "set"));
       return finishMethod(*entry, target);
     }
@@ -2293,7 +2293,7 @@ Result<void> Vm::opIndex(bool callee) {
       if (!key.isString()) {
         return std::unexpected(fail(cat("Can only query string methods by string name, found '", key.languageTypeName(), "'")));
       }
-      auto entry = builtins::lookupStringMethod(key.text());
+      auto entry = types::builtins::lookupStringMethod(key.text());
       if (!entry) return std::unexpected(failUnknownMethod(key.text(), "string"));
       return finishMethod(*entry, target);
     }
@@ -2327,8 +2327,8 @@ Result<void> Vm::opIndex(bool callee) {
         }
       }
       std::string help;
-      if (auto best = backend::suggest::closest(name, std::span<const std::string>(e.values))) {
-        help = backend::suggest::formatDidYouMean(*best);
+      if (auto best = module::suggest::closest(name, std::span<const std::string>(e.values))) {
+        help = module::suggest::formatDidYouMean(*best);
       }
       return std::unexpected(failWithHelp(std::move(help), cat("Unknown value '", name, "' on enum '", e.name, "'")));
     }

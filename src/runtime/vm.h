@@ -140,7 +140,7 @@ class Vm {
 
   // Queues the walk to an anchor's code (see the comment in vm.cpp).
   void prepareDivert(std::uint32_t anchorIndex);
-  Value builtinValue(const builtins::Builtin& entry);
+  Value builtinValue(const types::builtins::Builtin& entry);
   std::optional<std::string> suggestClassMember(const types::class_::Class& cls, std::string_view name) const;
   // Copies a list, map, set or instance (deeply); other values are returned as they are.
   Result<Value> clone(const Value& value);
@@ -204,7 +204,7 @@ class Vm {
   std::unordered_set<std::string> subscriptions;
   std::unordered_map<std::string, std::uint64_t> object_globals;  // object ID -> global index
   std::unordered_map<std::uint32_t, builtins::VariationState> variation_states;
-  std::unordered_map<builtins::Function, Value> builtin_values;
+  std::unordered_map<types::builtins::Function, Value> builtin_values;
   FixedStack<Value> stack;
   FixedStack<Iterator> iterators;
   std::vector<Backup> backups;

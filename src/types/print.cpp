@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "backend/bytecode.h"
+#include "types/instructions.h"
 #include "types/class.h"
 #include "types/value.h"
 
@@ -107,7 +107,7 @@ void printObj(const Obj& o, std::string& out, SeenSet& seen) {
     }
     case ObjKind::function:
       out.append("[fn]\n");
-      backend::bytecode::Bytecode::printInstructions(out, o.as<FunctionObj>().inst);
+      types::instructions::printInstructions(out, o.as<FunctionObj>().inst);
       return;
     case ObjKind::extern_function:
       out.append("[extern fn] ");

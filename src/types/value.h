@@ -24,8 +24,8 @@
 #include <utility>
 #include <vector>
 
-#include "backend/debug.h"
-#include "runtime/builtins.h"
+#include "types/debug.h"
+#include "types/builtins.h"
 #include "utils/uuid.h"
 
 namespace types::value {
@@ -531,7 +531,7 @@ struct FunctionObj final : Obj {
   std::optional<std::string> name;  // absent for an unnamed function
   std::vector<std::uint8_t> inst;
   std::uint64_t localsCount = 0;
-  std::vector<backend::debug::DebugInfo> debug;
+  std::vector<types::debug::DebugInfo> debug;
   std::uint8_t arity = 0;  // parameters, plus one for a method's self
   bool isMethod = false;
   // Declared in story code (a bough or the top level): the locals it
@@ -564,8 +564,8 @@ struct ExternFunctionObj final : Obj {
 
 struct BuiltinObj final : Obj {
   static constexpr ObjKind kKind = ObjKind::builtin;
-  BuiltinObj(const UUID& objId, const runtime::builtins::Builtin& record) : Obj(kKind, objId), builtin(record) {}
-  runtime::builtins::Builtin builtin;
+  BuiltinObj(const UUID& objId, const types::builtins::Builtin& record) : Obj(kKind, objId), builtin(record) {}
+  types::builtins::Builtin builtin;
 };
 
 struct AnchorObj final : Obj {

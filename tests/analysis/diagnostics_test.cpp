@@ -14,8 +14,8 @@
 
 namespace {
 
-using backend::error::CompilerErr;
-using backend::error::Severity;
+using frontend::error::CompilerErr;
+using frontend::error::Severity;
 using analysis::Diagnostics;
 using Diagnostic = Diagnostics::Diagnostic;
 using Source = Diagnostics::Source;

@@ -115,7 +115,7 @@ TEST(SpellCheck, ChangesReplaceOnlySpellingDiagnostics) {
   ASSERT_EQ(store.find(a)->size(), 2u);
   const auto& d = store.find(a)->back();
   EXPECT_EQ(d.message, "Possible spelling mistake: \"wrold\"");
-  EXPECT_EQ(d.severity, backend::error::Severity::info);
+  EXPECT_EQ(d.severity, frontend::error::Severity::info);
   EXPECT_EQ(d.source, Diagnostics::Source::spell_check);
   EXPECT_EQ(d.start_column, 4u);
   EXPECT_EQ(store.find(notes), nullptr);

@@ -126,7 +126,7 @@ class HoverTest : public apptest::IndexedProjectTest {
                                                   std::string message) {
     auto d = diagnostic(line, start, end, std::move(message));
     d.source = analysis::Diagnostics::Source::spell_check;
-    d.severity = backend::error::Severity::info;
+    d.severity = frontend::error::Severity::info;
     return d;
   }
   // A checker over a few words, ready.

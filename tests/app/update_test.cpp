@@ -175,7 +175,7 @@ TEST_F(UpdateTest, IgnoringAWordWritesItOnceAndOnlyWithAProject) {
 TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
   openScratchTab("one\ntwo\n");
   analysis::Diagnostics store;
-  auto diagnostic = [](std::size_t line, const char* message, backend::error::Severity severity) {
+  auto diagnostic = [](std::size_t line, const char* message, frontend::error::Severity severity) {
     analysis::Diagnostics::Diagnostic d;
     d.line = line;
     d.end_column = 3;
@@ -183,8 +183,8 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
     d.severity = severity;
     return d;
   };
-  store.add("scene.qorl", diagnostic(0, "bad", backend::error::Severity::error));
-  store.add("scene.qorl", diagnostic(1, "meh", backend::error::Severity::warning));
+  store.add("scene.qorl", diagnostic(0, "bad", frontend::error::Severity::error));
+  store.add("scene.qorl", diagnostic(1, "meh", frontend::error::Severity::warning));
   app->code_editor->diagnostics = &store;
   frame();  // the cursor's position is seen
   frames(300);

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace backend::bytecode;
+using namespace types::instructions;
 using types::value::Value;
 
 // Writes instructions byte by byte, the way the compiler lays them out.
@@ -108,20 +109,20 @@ TEST(Listing, EveryOpcodeMatchesGolden) {
   EXPECT_EQ(seen.size(), kOpCount);
   const std::string golden = readFile(std::string(MIRVEL_SOURCE_DIR) + "/tests/backend/golden/every_opcode.txt");
   ASSERT_FALSE(golden.empty());
-  EXPECT_EQ(Bytecode::listing(c.bytes), golden);
+  EXPECT_EQ(types::instructions::listing(c.bytes), golden);
 }
 
 TEST(Listing, EdgeCases) {
-  EXPECT_EQ(Bytecode::listing({}), "");
+  EXPECT_EQ(types::instructions::listing({}), "");
   // Offsets of five digits are written in full.
   Code big;
   for (int i = 0; i < 10001; ++i) big.op(OP_POP);
-  std::string text = Bytecode::listing(big.bytes);
+  std::string text = types::instructions::listing(big.bytes);
   EXPECT_NE(text.find("\n9999 OP_POP           \n10000 OP_POP           \n"), std::string::npos);
   // An array cut inside an instruction's operands stops at its end.
   Code cut;
   cut.op(OP_NIL).op(OP_CONSTANT).u8(1).u8(0);
-  EXPECT_EQ(Bytecode::listing(cut.bytes), "0000 OP_NIL           \n");
+  EXPECT_EQ(types::instructions::listing(cut.bytes), "0000 OP_NIL           \n");
 }
 
 TEST(Operands, LittleEndianRoundTrip) {

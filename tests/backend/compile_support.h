@@ -12,6 +12,7 @@
 
 #include "backend/bytecode.h"
 #include "backend/compiler.h"
+#include "backend/pipeline.h"
 #include "module/module.h"
 #include "types/class.h"
 #include "types/value.h"
@@ -52,30 +53,30 @@ struct Compiled {
   // function and method in the constant pool.
   std::string listing() const {
     std::string out;
-    backend::bytecode::Bytecode::printInstructions(out, bytecode->instructions);
+    types::instructions::printInstructions(out, bytecode->instructions);
     for (const auto& c : bytecode->constants) {
       if (!c.isObj()) continue;
       if (const auto* fn = c.asObj()->tryAs<types::value::FunctionObj>()) {
         out += "\nfn " + fn->name.value_or("?") + "\n";
-        backend::bytecode::Bytecode::printInstructions(out, fn->inst);
+        types::instructions::printInstructions(out, fn->inst);
       } else if (const auto* cls = c.asObj()->tryAs<types::class_::ClassObj>()) {
         for (const auto& m : cls->cls.methods) {
           out += "\nfn " + cls->cls.name + "." + m.name + "\n";
-          backend::bytecode::Bytecode::printInstructions(out, m.value.asObj()->as<types::value::FunctionObj>().inst);
+          types::instructions::printInstructions(out, m.value.asObj()->as<types::value::FunctionObj>().inst);
         }
       }
     }
     return out;
   }
-  const backend::error::CompilerErr* firstError() const {
+  const frontend::error::CompilerErr* firstError() const {
     for (const auto& e : mod->errors)
-      if (e.severity == backend::error::Severity::error) return &e;
+      if (e.severity == frontend::error::Severity::error) return &e;
     return nullptr;
   }
-  std::vector<const backend::error::CompilerErr*> warnings() const {
-    std::vector<const backend::error::CompilerErr*> out;
+  std::vector<const frontend::error::CompilerErr*> warnings() const {
+    std::vector<const frontend::error::CompilerErr*> out;
     for (const auto& e : mod->errors)
-      if (e.severity == backend::error::Severity::warning) out.push_back(&e);
+      if (e.severity == frontend::error::Severity::warning) out.push_back(&e);
     return out;
   }
   // The warnings' messages, in order.
@@ -100,7 +101,7 @@ inline Compiled compileFiles(const std::map<std::string, std::string>& files, co
     return out;
   }
   out.mod = std::move(*m);
-  out.bytecode = out.mod->generateBytecode();
+  out.bytecode = backend::pipeline::generateBytecode(*out.mod);
   return out;
 }
 

@@ -32,7 +32,7 @@ TEST(CompilerHostile, DuplicateLineIds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
     auto r = compileSource(c.source);
-    const backend::error::CompilerErr* e = nullptr;
+    const frontend::error::CompilerErr* e = nullptr;
     if (c.error) {
       ASSERT_FALSE(r.ok());
       e = r.firstError();

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "backend/compile_support.h"
-#include "runtime/builtins.h"
+#include "types/builtins.h"
 
 // g++ 12 (not clang) reports a false -Wrestrict overlap in string concatenation at -O3.
 #ifndef __clang__
@@ -20,7 +20,7 @@ namespace {
 
 using compile_support::compileFiles;
 using compile_support::compileSource;
-using Severity = backend::error::Severity;
+using Severity = frontend::error::Severity;
 
 const std::string kSource = MIRVEL_SOURCE_DIR;
 
@@ -165,7 +165,7 @@ TEST(CompilerErrors, MessagesSpansAndSuggestions) {
 // refused as a variable, at the top level and inside a function, and the
 // same name with one more letter is an ordinary variable.
 TEST(CompilerErrors, EveryRuntimeBuiltinIsRefusedAsAVariableName) {
-  const auto builtins = runtime::builtins::builtinFunctions();
+  const auto builtins = types::builtins::builtinFunctions();
   ASSERT_FALSE(builtins.empty());
   for (const auto& record : builtins) {
     const std::string name(record.name);
@@ -444,7 +444,7 @@ TEST(StoryCorpus, EveryStoryCompilesCleanly) {
     ++count;
     auto m = module::Module::init(entry.path().string());
     ASSERT_TRUE(m.has_value());
-    auto bc = (*m)->generateBytecode();
+    auto bc = backend::pipeline::generateBytecode(**m);
     std::string diags;
     for (const auto& e : (*m)->errors) diags += e.message + "\n";
     EXPECT_TRUE(bc.has_value()) << entry.path() << "\n" << diags;

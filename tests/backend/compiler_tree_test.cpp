@@ -134,13 +134,13 @@ struct Compiled {
   std::unique_ptr<module::Module> mod;
   Result<backend::bytecode::Bytecode> bytecode = std::unexpected(Error::Unexpected);
 
-  std::string listing() const { return backend::bytecode::Bytecode::listing(bytecode->instructions); }
+  std::string listing() const { return types::instructions::listing(bytecode->instructions); }
   std::string firstError() const {
     for (const auto& e : mod->errors)
-      if (e.severity == backend::error::Severity::error) return e.message;
+      if (e.severity == frontend::error::Severity::error) return e.message;
     return "";
   }
-  const backend::error::CompilerErr* find(std::string_view message) const {
+  const frontend::error::CompilerErr* find(std::string_view message) const {
     for (const auto& e : mod->errors)
       if (e.message == message) return &e;
     return nullptr;
@@ -211,7 +211,7 @@ TEST(CompilerTree, UpvalueFromBoughLocalInFunction) {
   ASSERT_TRUE(c.bytecode) << c.firstError();
   const auto* fn = c.function("get");
   ASSERT_NE(fn, nullptr);
-  EXPECT_EQ(backend::bytecode::Bytecode::listing(fn->inst),
+  EXPECT_EQ(types::instructions::listing(fn->inst),
             "0000 OP_GET_UPVALUE          1 1\n"
             "0004 OP_RETURN_VALUE  \n");
 }
@@ -221,7 +221,7 @@ TEST(CompilerTree, FunctionEndReachedThroughJumpStillReturns) {
   // fn f |c| { if c { } else { return 1 } }: the then branch falls through.
   auto c = compile(t.stmts({t.fn("f", {"c"}, t.stmts({t.ifs(t.var("c"), t.stmts({}), t.stmts({t.ret(t.num(1))}))}))}));
   ASSERT_TRUE(c.bytecode) << c.firstError();
-  EXPECT_EQ(backend::bytecode::Bytecode::listing(c.function("f")->inst),
+  EXPECT_EQ(types::instructions::listing(c.function("f")->inst),
             "0000 OP_GET_LOCAL            0\n"
             "0003 OP_JUMP_IF_FALSE       13\n"
             "0008 OP_JUMP                19\n"
@@ -232,10 +232,10 @@ TEST(CompilerTree, FunctionEndReachedThroughJumpStillReturns) {
   Tree u;
   auto d = compile(u.stmts({u.fn("g", {}, u.stmts({u.ret(u.num(1))})), u.fn("h", {}, u.stmts({}))}));
   ASSERT_TRUE(d.bytecode);
-  EXPECT_EQ(backend::bytecode::Bytecode::listing(d.function("g")->inst),
+  EXPECT_EQ(types::instructions::listing(d.function("g")->inst),
             "0000 OP_CONSTANT            15 \n"
             "0005 OP_RETURN_VALUE  \n");
-  EXPECT_EQ(backend::bytecode::Bytecode::listing(d.function("h")->inst), "0000 OP_RETURN_VOID   \n");
+  EXPECT_EQ(types::instructions::listing(d.function("h")->inst), "0000 OP_RETURN_VOID   \n");
 }
 
 TEST(CompilerTree, BreakInsideSwitchPopsTheSubjectAndLeavesTheLoop) {
@@ -350,7 +350,7 @@ TEST(CompilerTree, CompileErrors) {
     EXPECT_FALSE(r.bytecode) << c.name;
     const auto* e = r.find(c.message);
     ASSERT_NE(e, nullptr) << c.name << ": got '" << r.firstError() << "'";
-    EXPECT_EQ(e->severity, backend::error::Severity::error) << c.name;
+    EXPECT_EQ(e->severity, frontend::error::Severity::error) << c.name;
     EXPECT_EQ(e->help, c.help) << c.name;
     EXPECT_EQ(e->file_path, "main.qorl") << c.name;
   }
@@ -483,7 +483,7 @@ TEST(CompilerTree, DebugRangesFollowLineRuns) {
   ASSERT_EQ(r.bytecode->debugInfo.size(), 1u);
   const auto& d = r.bytecode->debugInfo[0];
   EXPECT_EQ(d.fileName, "main.qorl");
-  using R = backend::debug::DebugInfo::Range;
+  using R = types::debug::DebugInfo::Range;
   EXPECT_EQ(d.ranges, (std::vector<R>{{0, 10, 1}, {10, 20, 2}, {20, 31, 1}}));
 }
 

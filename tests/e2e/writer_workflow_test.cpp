@@ -45,7 +45,7 @@ const analysis::Diagnostics::Diagnostic* diagnosticOn(app::App& app, const std::
   const auto* list = app.diagnostics->find(path);
   if (!list) return nullptr;
   for (const auto& d : *list) {
-    if (d.line == line && d.severity == backend::error::Severity::error) return &d;
+    if (d.line == line && d.severity == frontend::error::Severity::error) return &d;
   }
   return nullptr;
 }

@@ -102,7 +102,7 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   d.start_column = 4;
   d.end_column = 10;
   d.message = "unknown name basket";
-  d.severity = backend::error::Severity::error;
+  d.severity = frontend::error::Severity::error;
   store.add("garden.qorl", d);
   ed.diagnostics = &store;
   for (std::size_t l = 0; l < buffer.lineCount(); ++l) {

@@ -120,7 +120,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   d.start_column = 5;
   d.end_column = 13;
   d.message = "unknown speaker";
-  d.severity = backend::error::Severity::error;
+  d.severity = frontend::error::Severity::error;
   store.add("garden.qorl", d);
   ed.diagnostics = &store;
   if (anim::Tween* t = anim::Animator::global().find(ed.caret_tween)) t->from = t->to = 1.0f;

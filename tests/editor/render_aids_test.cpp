@@ -16,7 +16,7 @@ namespace editortest {
 namespace {
 
 using analysis::Diagnostics;
-using Sev = backend::error::Severity;
+using Sev = frontend::error::Severity;
 using rendering::FontSlot;
 using rendering::Icon;
 using Regions = std::vector<std::pair<std::size_t, std::size_t>>;

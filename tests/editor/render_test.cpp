@@ -16,7 +16,7 @@ namespace editortest {
 namespace {
 
 using analysis::Diagnostics;
-using Sev = backend::error::Severity;
+using Sev = frontend::error::Severity;
 using rendering::Icon;
 
 Diagnostics::Diagnostic diag(std::size_t line, std::size_t from, std::size_t to, Sev s, std::string msg = "m") {

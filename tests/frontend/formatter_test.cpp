@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "frontend/formatter.h"
+#include "module/format.h"
 #include "module/module.h"
 #include "utils/uuid.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using frontend::formatter::formatText;
+using module::format::formatText;
 using frontend::formatter::Options;
 
 std::string readFile(const fs::path& p) {
@@ -44,7 +45,7 @@ TEST(Formatter, GoldenFiles) {
     const std::string stem = input.stem().string();
     Options options;
     if (stem.starts_with("width2_")) options.indent_width = 2;
-    auto out = frontend::formatter::formatPath(input.string(), options);
+    auto out = module::format::formatPath(input.string(), options);
     ASSERT_TRUE(out.has_value()) << input << ": error." << errorName(out.error());
     fs::path golden = input;
     golden.replace_extension(".golden");
@@ -55,7 +56,7 @@ TEST(Formatter, GoldenFiles) {
     ASSERT_TRUE(fs::exists(golden)) << golden;
     EXPECT_EQ(*out, readFile(golden)) << input;
     // A golden file is itself in canonical layout.
-    EXPECT_EQ(frontend::formatter::formatPath(golden.string(), options).value_or("error"), *out) << golden;
+    EXPECT_EQ(module::format::formatPath(golden.string(), options).value_or("error"), *out) << golden;
     ++compared;
   }
   if (!update) {
@@ -198,7 +199,7 @@ TEST(Formatter, RefusesWhatItCannotKeep) {
   // An include needs the file's place on disk.
   EXPECT_EQ(fmt("include \"a.qorl\""), "error.ParserError");
   // A missing file is reported as such.
-  auto missing = frontend::formatter::formatPath("/nonexistent-dir/x.qorl", Options{});
+  auto missing = module::format::formatPath("/nonexistent-dir/x.qorl", Options{});
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error(), Error::UnfaithfulFormat);
 }

@@ -358,7 +358,7 @@ TEST(Parser, UnclosedPlaceholderNamesItsBrace) {
   };
   for (const auto& c : cases) {
     const auto p = parse(c.src);
-    const backend::error::CompilerErr* found = nullptr;
+    const frontend::error::CompilerErr* found = nullptr;
     for (const auto& e : p.module->errors) {
       if (e.message.starts_with("Unterminated string")) found = &e;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "locale/locale.h"
+#include "backend/pipeline.h"
 #include "module/module.h"
 #include "runtime/transcript.h"
 #include "support/test_support.h"
@@ -73,7 +74,7 @@ TEST(LocaleRead, TranslationsPlayWithEscapesDecoded) {
 
   auto mod = module::Module::init(dir / "main.qorl");
   ASSERT_TRUE(mod);
-  auto bytecode = (*mod)->generateBytecode();
+  auto bytecode = backend::pipeline::generateBytecode(**mod);
   ASSERT_TRUE(bytecode);
   runtime::transcript::Hooks hooks;
   hooks.beforeStart = [&](runtime::vm::Vm& m) -> Result<void> {

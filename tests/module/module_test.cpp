@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backend/bytecode.h"
+#include "backend/pipeline.h"
 #include "module/module.h"
 #include "module/path.h"
 #include "support/test_support.h"
@@ -306,7 +307,7 @@ TEST(Module, UnreadableIncludesAreNamedAtTheirDirective) {
   // Parsing the directives adds nothing, and the story does not compile.
   EXPECT_TRUE(m->main_file->buildTree());
   EXPECT_EQ(m->errors.size(), 3u);
-  EXPECT_EQ(m->generateBytecode().error(), Error::CompilerError);
+  EXPECT_EQ(backend::pipeline::generateBytecode(*m).error(), Error::CompilerError);
   EXPECT_EQ(m->errors.size(), 3u);
 }
 
@@ -336,7 +337,7 @@ TEST(Module, IncludeChainsPastTheLimitAreCut) {
                        "i252.qorl -> i253.qorl -> i254.qorl -> i255.qorl");
   EXPECT_EQ(e.file_path, "i254.qorl");
   EXPECT_EQ(m->files.size(), module::kMaxIncludeDepth + 1);
-  EXPECT_EQ(m->generateBytecode().error(), Error::CompilerError);
+  EXPECT_EQ(backend::pipeline::generateBytecode(*m).error(), Error::CompilerError);
 }
 
 // Includes that come back round past the depth limit are named as a cycle,
@@ -464,8 +465,8 @@ TEST(WriteErrors, ParserErrorWithExcerptAndUnderline) {
 }
 
 TEST(WriteErrors, NewestFirstAndEveryShape) {
-  using backend::error::CompilerErr;
-  using backend::error::Severity;
+  using frontend::error::CompilerErr;
+  using frontend::error::Severity;
   using frontend::token::Token;
   using frontend::token::TokenType;
   auto m = Module::initWithoutRoot();

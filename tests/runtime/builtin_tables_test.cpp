@@ -7,6 +7,7 @@
 namespace {
 
 using namespace runtime::builtins;
+using namespace types::builtins;
 
 TEST(BuiltinTables, FunctionsInFixedOrder) {
   struct Row {

@@ -6,6 +6,7 @@
 #include <map>
 #include <type_traits>
 
+#include "backend/pipeline.h"
 #include "module/module.h"
 #include "runtime/snapshot.h"
 #include "runtime/vm.h"
@@ -30,7 +31,7 @@ Compiled compile(const std::string& name, const std::string& source) {
   const fs::path dir = c.folder->path();
   std::ofstream(dir / name) << source;
   c.mod = std::move(*module::Module::init((dir / name).string()));
-  auto bc = c.mod->generateBytecode();
+  auto bc = backend::pipeline::generateBytecode(*c.mod);
   EXPECT_TRUE(bc);
   c.bytecode = std::move(*bc);
   return c;

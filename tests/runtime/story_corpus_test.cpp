@@ -11,8 +11,9 @@
 #include <sstream>
 
 #include "backend/compiler.h"
-#include "backend/error.h"
+#include "frontend/error.h"
 #include "frontend/ast.h"
+#include "backend/pipeline.h"
 #include "module/module.h"
 #include "runtime/transcript.h"
 #include "utils/random.h"
@@ -75,7 +76,7 @@ TEST(StoryCorpus, TranscriptsMatch) {
     const RunArgs args = parseHeader(readFile(file));
     auto mod = module::Module::init(file.string());
     ASSERT_TRUE(mod);
-    auto bytecode = (*mod)->generateBytecode();
+    auto bytecode = backend::pipeline::generateBytecode(**mod);
     ASSERT_TRUE(bytecode) << errorName(bytecode.error());
     std::string bough = args.bough.value_or("");
     if (!args.bough) {
@@ -123,7 +124,7 @@ std::string checkListing(const fs::path& file) {
   for (auto* f : m.files) {
     if (auto r = f->buildTree(); !r) failed = true;
   }
-  for (const auto& e : m.errors) failed = failed || e.severity == backend::error::Severity::error;
+  for (const auto& e : m.errors) failed = failed || e.severity == frontend::error::Severity::error;
   if (!failed) {
     std::size_t bytes = 0;
     for (const auto* f : m.files)

@@ -546,7 +546,7 @@ TEST(VmFastPaths, ErrorInsideACombinedSequenceIsReportedAtItsInstruction) {
   // The comparison at offset 8 fails; the constant and the read before it sit
   // on line 4, the comparison on line 5.
   Program p;
-  backend::debug::DebugInfo info{"lib.qorl", {{0, 7, 4}, {8, 30, 5}}};
+  types::debug::DebugInfo info{"lib.qorl", {{0, 7, 4}, {8, 30, 5}}};
   const auto f = p.a.function("below", 1, 1, [&] {
     p.a.num(2).op(OP_GET_LOCAL).u16(0).op(OP_GREATER_THAN);
     const auto e = p.a.jump(OP_JUMP_IF_FALSE);
@@ -692,7 +692,7 @@ TEST(VmDispatch, EveryOpcodeHasAHandlerAndOtherBytesAreRefused) {
     Asm a;
     Recorder rec;
     a.u8(static_cast<std::uint8_t>(byte));
-    if (const auto* info = backend::bytecode::opInfo(static_cast<std::uint8_t>(byte))) {
+    if (const auto* info = types::instructions::opInfo(static_cast<std::uint8_t>(byte))) {
       for (std::size_t i = 1; i < info->length; ++i) a.u8(0xFF);
     }
     auto made = runtime::vm::Vm::init(a.bc, rec.runner);
@@ -701,7 +701,7 @@ TEST(VmDispatch, EveryOpcodeHasAHandlerAndOtherBytesAreRefused) {
     m.can_continue = true;
     m.armStepLimit(1000);
     const auto r = drive(m);
-    if (byte < backend::bytecode::kOpCount) {
+    if (byte < types::instructions::kOpCount) {
       EXPECT_FALSE(m.error_message.starts_with("Unknown instruction")) << m.error_message;
       EXPECT_FALSE(m.error_message.starts_with("Instruction at")) << m.error_message;
     } else if (byte == 0xAA) {

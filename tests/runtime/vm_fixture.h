@@ -19,16 +19,17 @@
 namespace vmtest {
 
 using backend::bytecode::Bytecode;
-using backend::bytecode::OpCode;
+using types::instructions::OpCode;
 using types::value::Value;
 using namespace backend::bytecode;
+using namespace types::instructions;
 
 class Asm {
  public:
   Bytecode bc;
 
   Asm() {
-    for (const auto& b : runtime::builtins::builtinFunctions()) {
+    for (const auto& b : types::builtins::builtinFunctions()) {
       auto& obj = bc.objects.make<types::value::BuiltinObj>(utils::uuid::UUID::nil(), b);
       bc.constants.push_back(Value::makeObj(&obj));
     }
@@ -168,7 +169,7 @@ class Asm {
   // A function constant; its body is written by `body` into a fresh array.
   template <class Body>
   std::uint32_t function(std::string fnName, std::uint8_t arity, std::uint64_t localsCount, Body body,
-                         std::vector<backend::debug::DebugInfo> debug = {}) {
+                         std::vector<types::debug::DebugInfo> debug = {}) {
     std::vector<std::uint8_t> saved;
     saved.swap(bc.instructions);
     body();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "backend/pipeline.h"
 #include "module/module.h"
 #include "runtime/transcript.h"
 #include "runtime/vm.h"
@@ -28,7 +29,7 @@ Played play(const std::string& source, const std::string& bough) {
   std::ofstream(dir / "s.qorl", std::ios::trunc) << source;
   auto mod = module::Module::init((dir / "s.qorl").string());
   EXPECT_TRUE(mod);
-  auto bc = (*mod)->generateBytecode();
+  auto bc = backend::pipeline::generateBytecode(**mod);
   EXPECT_TRUE(bc);
   EXPECT_TRUE((*mod)->errors.empty());
   Played played;

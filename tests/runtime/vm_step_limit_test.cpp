@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "backend/pipeline.h"
 #include "module/module.h"
 #include "runtime/vm.h"
 #include "support/test_support.h"
@@ -32,7 +33,7 @@ Played play(const std::string& source, const std::string& bough, std::uint64_t l
   const fs::path dir = folder.path();
   std::ofstream(dir / "s.qorl") << source;
   auto mod = std::move(*module::Module::init((dir / "s.qorl").string()));
-  auto bc = mod->generateBytecode();
+  auto bc = backend::pipeline::generateBytecode(*mod);
   EXPECT_TRUE(bc);
   Played played;
   struct Host : runtime::vm::Runner {

@@ -274,7 +274,7 @@ TEST(VmErrors, ClassAndEnumMembersSuggestNames) {
 
 TEST(VmErrors, TraceNamesEveryFrame) {
   Program p;
-  backend::debug::DebugInfo fnInfo{"lib.qorl", {{0, 3, 7}, {3, 10, 8}}};
+  types::debug::DebugInfo fnInfo{"lib.qorl", {{0, 3, 7}, {3, 10, 8}}};
   const auto fn = p.a.function("boom", 0, 0, [&] { p.a.op(OP_NIL).op(OP_NIL).op(OP_ADD).op(OP_RETURN_VALUE); }, {fnInfo});
   auto r = p.run([&](Asm& a) {
     a.op(OP_NIL).op(OP_POP);

@@ -64,7 +64,7 @@ TEST_F(PrintFixture, ScalarsAndObjects) {
   set.entries.insert(str("a"));
   auto& emptyMap = heap.make<MapObj>(UUID::make());
   auto& ext = heap.make<ExternFunctionObj>(UUID::nil(), "hostFn", 2);
-  auto& builtin = heap.make<BuiltinObj>(UUID::nil(), runtime::builtins::builtinFunctions()[3]);
+  auto& builtin = heap.make<BuiltinObj>(UUID::nil(), types::builtins::builtinFunctions()[3]);
   auto& anchor = heap.make<AnchorObj>(UUID::create(3), "intro.fork", 4);
   anchor.ip = 120;
   auto& cls = heap.make<ClassObj>(UUID::make(), Class{"Hero", {}, {}, false});
@@ -178,7 +178,7 @@ TEST_F(PrintFixture, DeepValuesAreCut) {
 TEST_F(PrintFixture, FunctionShowsItsListing) {
   auto& fn = heap.make<FunctionObj>(UUID::make());
   fn.name.emplace("f");
-  fn.inst = {backend::bytecode::OP_GET_LOCAL, 1, 0, backend::bytecode::OP_RETURN_VALUE};
+  fn.inst = {types::instructions::OP_GET_LOCAL, 1, 0, types::instructions::OP_RETURN_VALUE};
   EXPECT_EQ(Value::makeObj(&fn).toString(),
             "[fn]\n0000 OP_GET_LOCAL            1\n0003 OP_RETURN_VALUE  \n");
 }

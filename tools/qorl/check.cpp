@@ -46,7 +46,7 @@ std::unique_ptr<module::Module> loadStory(std::string_view file) {
 
 bool hasErrors(const module::Module& m) {
   for (const auto& e : m.errors) {
-    if (e.severity != backend::error::Severity::info && e.severity != backend::error::Severity::warning) return true;
+    if (e.severity != frontend::error::Severity::info && e.severity != frontend::error::Severity::warning) return true;
   }
   return false;
 }

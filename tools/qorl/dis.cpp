@@ -12,6 +12,7 @@
 
 #include "backend/bytecode.h"
 #include "commands.h"
+#include "backend/pipeline.h"
 #include "module/module.h"
 #include "types/class.h"
 #include "types/value.h"
@@ -26,14 +27,14 @@ void listFunction(std::string& out, const types::value::FunctionObj& fn, std::st
   out += "\nfn ";
   out += label;
   out += '\n';
-  backend::bytecode::Bytecode::printInstructions(out, fn.inst);
+  types::instructions::printInstructions(out, fn.inst);
 }
 
 }  // namespace
 
 std::string listProgram(const backend::bytecode::Bytecode& bytecode) {
   std::string out;
-  backend::bytecode::Bytecode::printInstructions(out, bytecode.instructions);
+  types::instructions::printInstructions(out, bytecode.instructions);
   for (const auto& constant : bytecode.constants) {
     if (!constant.isObj()) continue;
     const types::value::Obj* obj = constant.asObj();
@@ -58,7 +59,7 @@ int runDis(std::span<const std::string_view> args) {
   auto made = loadStory(args[0]);
   if (!made) return 2;
   module::Module& m = *made;
-  auto bytecode = m.generateBytecode();
+  auto bytecode = backend::pipeline::generateBytecode(m);
   if (!writeListing(m)) return 2;
   if (!bytecode) {
     const Error e = bytecode.error();

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "frontend/formatter.h"
+#include "module/format.h"
 #include "module/module.h"
 
 namespace qorl {
@@ -32,7 +33,7 @@ int runFmt(std::span<const std::string_view> args) {
     return 2;
   }
   std::unique_ptr<module::Module> failed;
-  auto out = frontend::formatter::formatPath(absolutePath(path), options, &failed);
+  auto out = module::format::formatPath(absolutePath(path), options, &failed);
   if (out) {
     std::fwrite(out->data(), 1, out->size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 2;

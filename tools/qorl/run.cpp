@@ -20,6 +20,7 @@
 
 #include "commands.h"
 #include "frontend/ast.h"
+#include "backend/pipeline.h"
 #include "module/module.h"
 #include "runtime/state.h"
 #include "runtime/transcript.h"
@@ -113,7 +114,7 @@ int runStory(std::span<const std::string_view> args) {
 
   auto mod = loadStory(*file);
   if (!mod) return 2;
-  auto bytecode = mod->generateBytecode();
+  auto bytecode = backend::pipeline::generateBytecode(*mod);
   if (!bytecode) {
     (void)writeListing(*mod);
     return 2;

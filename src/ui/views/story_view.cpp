@@ -9,6 +9,7 @@
 #include "config/files.h"
 #include "config/theme.h"
 #include "input/keys.h"
+#include "backend/pipeline.h"
 #include "module/module.h"
 #include "runtime/error.h"
 #include "runtime/snapshot.h"
@@ -152,7 +153,7 @@ void StoryView::startStory(std::string_view filePath, std::string_view boughPath
     return;
   }
   module_ = std::move(*m);
-  auto bc = module_->generateBytecode();
+  auto bc = backend::pipeline::generateBytecode(*module_);
   if (!bc) {
     if (!module_->errors.empty()) {
       for (const auto& d : module_->errors) addErrorMessage("Compile error: " + d.message);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include "config/theme.h"
+#include "backend/pipeline.h"
 #include "module/module.h"
 #include "runtime/error.h"
 #include "runtime/state.h"
@@ -113,7 +114,7 @@ void TestView::startTest() {
   if (!created) return fail("Failed to load module");
   module_ = std::move(*created);
   if (!module_->main_file || !module_->main_file->loadSource()) return fail("Failed to load module");
-  auto compiled = module_->generateBytecode();
+  auto compiled = backend::pipeline::generateBytecode(*module_);
   if (!compiled) {
     return fail(module_->errors.empty() ? std::string("Compilation failed") : module_->errors[0].message);
   }

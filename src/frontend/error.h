@@ -11,7 +11,7 @@
 #include "frontend/token.h"
 #include "utils/result.h"
 
-namespace backend::error {
+namespace frontend::error {
 
 enum class Severity : std::uint8_t { info = 0, warning = 1, error = 2 };
 
@@ -52,4 +52,4 @@ class CompilerErrors {
   std::vector<CompilerErr> items_;
 };
 
-}  // namespace backend::error
+}  // namespace frontend::error

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "backend/error.h"
-#include "backend/suggest.h"
+#include "frontend/error.h"
+#include "module/suggest.h"
 
 namespace {
 
-using backend::suggest::closest;
+using module::suggest::closest;
 
 TEST(Suggest, ClosestTable) {
   struct Case {
@@ -80,11 +80,11 @@ TEST(Suggest, AgreesWithTheFullTableOnRandomNames) {
 TEST(Suggest, OwnedCandidatesAndHelpText) {
   const std::vector<std::string> names = {"intro.qorl", "outro.qorl"};
   EXPECT_EQ(closest("intor.qorl", std::span<const std::string>(names)), "intro.qorl");
-  EXPECT_EQ(backend::suggest::formatDidYouMean("main.qorl"), "did you mean 'main.qorl'?");
+  EXPECT_EQ(module::suggest::formatDidYouMean("main.qorl"), "did you mean 'main.qorl'?");
 }
 
 TEST(CompilerErrors, AddAndAddSpanRecordErrors) {
-  backend::error::CompilerErrors errors;
+  frontend::error::CompilerErrors errors;
   frontend::token::Token a{0, 7, 1, 1, 0, frontend::token::TokenType::include};
   frontend::token::Token b{8, 9, 1, 9, 0, frontend::token::TokenType::number};
   ASSERT_TRUE(errors.add("main.qorl", a, "first"));
@@ -92,7 +92,7 @@ TEST(CompilerErrors, AddAndAddSpanRecordErrors) {
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0].message, "first");
   EXPECT_FALSE(errors[0].end_token);
-  EXPECT_EQ(errors[0].severity, backend::error::Severity::error);
+  EXPECT_EQ(errors[0].severity, frontend::error::Severity::error);
   EXPECT_EQ(errors[1].end_token, b);
   EXPECT_FALSE(errors[1].note);
   EXPECT_FALSE(errors[1].help);

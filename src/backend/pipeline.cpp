@@ -2,10 +2,12 @@
 // then compile in a prepass and two emit passes into one bytecode record.
 #include <chrono>
 
+#include "backend/pipeline.h"
+
 #include "backend/compiler.h"
 #include "module/module.h"
 
-namespace module {
+namespace backend::pipeline {
 
 namespace {
 
@@ -17,51 +19,51 @@ std::uint64_t nowNs() {
 
 }  // namespace
 
-Result<backend::bytecode::Bytecode> Module::generateBytecode() {
+Result<bytecode::Bytecode> generateBytecode(module::Module& m) {
   const std::uint64_t t0 = nowNs();
-  auto finishTotal = [&] { total_time_ns = nowNs() - t0; };
+  auto finishTotal = [&] { m.total_time_ns = nowNs() - t0; };
 
-  if (auto r = main_file->loadSource(); !r) {
+  if (auto r = m.main_file->loadSource(); !r) {
     finishTotal();
     return std::unexpected(r.error());
   }
-  if (auto r = resolveIncludes(); !r) {
+  if (auto r = m.resolveIncludes(); !r) {
     finishTotal();
     return std::unexpected(r.error());
   }
   const std::uint64_t t1 = nowNs();
-  include_time_ns = t1 - t0;
-  file_count = files.size();
-  source_bytes = 0;
-  for (File* f : files)
-    if (f->source) source_bytes += f->source->size();
+  m.include_time_ns = t1 - t0;
+  m.file_count = m.files.size();
+  m.source_bytes = 0;
+  for (module::File* f : m.files)
+    if (f->source) m.source_bytes += f->source->size();
 
-  for (File* f : files) {
+  for (module::File* f : m.files) {
     if (auto r = f->buildTree(); !r) {
       finishTotal();
       return std::unexpected(r.error());
     }
   }
   const std::uint64_t t2 = nowNs();
-  parse_time_ns = t2 - t1;
-  if (!main_file->tree_built) {
+  m.parse_time_ns = t2 - t1;
+  if (!m.main_file->tree_built) {
     finishTotal();
     return std::unexpected(Error::CompilerError);
   }
   // Includes that could not be read leave diagnostics but no syntax error.
-  for (const auto& e : errors) {
-    if (e.severity == backend::error::Severity::error) {
+  for (const auto& e : m.errors) {
+    if (e.severity == frontend::error::Severity::error) {
       finishTotal();
       return std::unexpected(Error::CompilerError);
     }
   }
 
-  auto compiled = backend::compiler::compileModule(*this, source_bytes);
+  auto compiled = backend::compiler::compileModule(m, m.source_bytes);
 
   const std::uint64_t t3 = nowNs();
-  compile_time_ns = t3 - t2;
-  total_time_ns = t3 - t0;
+  m.compile_time_ns = t3 - t2;
+  m.total_time_ns = t3 - t0;
   return compiled;
 }
 
-}  // namespace module
+}  // namespace backend::pipeline

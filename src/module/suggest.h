@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace backend::suggest {
+namespace module::suggest {
 
 // The candidate closest to `target` by case-insensitive edit distance, within
 // a threshold of min(max(len/3, 1), 3) edits; ties keep the earlier candidate.
@@ -18,4 +18,4 @@ std::optional<std::string> closest(std::string_view target, std::span<const std:
 // "did you mean '" + name + "'?"
 std::string formatDidYouMean(std::string_view name);
 
-}  // namespace backend::suggest
+}  // namespace module::suggest

@@ -1,9 +1,9 @@
-#include "backend/error.h"
+#include "frontend/error.h"
 
 #include <new>
 #include <utility>
 
-namespace backend::error {
+namespace frontend::error {
 
 Result<void> CompilerErrors::push(CompilerErr record) {
   try {
@@ -31,4 +31,4 @@ CompilerErr CompilerErrors::popLast() {
   return last;
 }
 
-}  // namespace backend::error
+}  // namespace frontend::error

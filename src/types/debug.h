@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace backend::debug {
+namespace types::debug {
 
 struct DebugInfo {
   // Code bytes [start, end) came from source line `line` (1-based).
@@ -34,4 +34,4 @@ struct DebugInfo {
   friend bool operator==(const DebugInfo&, const DebugInfo&) = default;
 };
 
-}  // namespace backend::debug
+}  // namespace types::debug

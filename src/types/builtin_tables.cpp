@@ -1,8 +1,11 @@
 #include <array>
 
-#include "runtime/builtins.h"
+#include "types/builtins.h"
 
-namespace runtime::builtins {
+namespace types::builtins {
+
+using namespace runtime::builtins;
+
 namespace {
 
 constexpr std::array<Builtin, 13> kFunctions = {{
@@ -68,4 +71,4 @@ std::optional<Builtin> lookupCollectionMethod(std::string_view name) noexcept {
   return lookupMethod(kCollectionMethods, name);
 }
 
-}  // namespace runtime::builtins
+}  // namespace types::builtins

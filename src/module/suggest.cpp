@@ -1,10 +1,10 @@
-#include "backend/suggest.h"
+#include "module/suggest.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-namespace backend::suggest {
+namespace module::suggest {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::string formatDidYouMean(std::string_view name) {
   return text;
 }
 
-}  // namespace backend::suggest
+}  // namespace module::suggest
