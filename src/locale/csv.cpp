@@ -166,7 +166,9 @@ char* putQuoted(char* out, std::string_view text) noexcept {
     *out++ = '"';
     text.remove_prefix(q + 1);
   }
-  std::memcpy(out, text.data(), text.size());
+  // (An empty field's view may hold no pointer at all, which memcpy must
+  // not be given even for no bytes.)
+  if (!text.empty()) std::memcpy(out, text.data(), text.size());
   out += text.size();
   *out++ = '"';
   return out;

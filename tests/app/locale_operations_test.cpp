@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <regex>
@@ -35,7 +36,9 @@ const std::string kForest = "=== forest {\n    :: \"Dark\" @" + C + "\n    :: \"
 const std::string kCommon = "var gold = 0\n";
 const std::string kDraft = "=== draft {\n    :: \"Not yet\"\n}\n";
 
-int g_renames = 0;
+// The opened project's file cache is saved from a thread of its own, through
+// the same writer.
+std::atomic<int> g_renames = 0;
 int countingRename(const char* from, const char* to) {
   ++g_renames;
   return ::rename(from, to);
