@@ -33,7 +33,9 @@ void FileLoader::stop() {
 void FileLoader::post(std::uint64_t serial, std::string path, bool lex, float wrap_width, float char_width) {
   {
     std::lock_guard lock(mutex_);
-    waiting_.push_back(Job{serial, std::move(path), lex, wrap_width, char_width});
+    // The tab width is read here, on the caller's thread: the settings
+    // belong to the window's thread and may change while the file is read.
+    waiting_.push_back(Job{serial, std::move(path), lex, wrap_width, char_width, config::Settings::program.tab_width});
   }
   if (!thread_.joinable()) {
     try {
@@ -150,7 +152,7 @@ void FileLoader::work(Job job) {
         (void)text.diff.setBaseline(buffer->lines());
         (void)text.diff.recompute(buffer->lines());
         core::line_diff::releaseSearchMemory();
-        text.wrap.tab_width = config::Settings::program.tab_width;
+        text.wrap.tab_width = job.tab_width;
         text.wrap.recompute(buffer->lines(), job.wrap_width, job.char_width);
         text.counts.update(buffer->lines());
         text.buffer = std::move(buffer);

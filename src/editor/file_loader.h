@@ -91,6 +91,7 @@ class FileLoader {
     bool lex = false;
     float wrap_width = 0;
     float char_width = 0;
+    std::uint8_t tab_width = 4;
   };
   void run();
   void work(Job job);
