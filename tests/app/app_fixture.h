@@ -176,24 +176,15 @@ class AppTest : public ::testing::Test {
     frames(100);
   }
   // Until the opened project's file cache has arrived from its thread and
-  // started the first index and diagnostics (at most ten seconds).
+  // started the first index and diagnostics.
   void untilFileCache() {
-    for (int i = 0; i < 10'000 && app->project.refreshingFileCache(); ++i) {
-      app->handOverIndex();
-      if (app->project.refreshingFileCache()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(app->project.refreshingFileCache());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.refreshingFileCache(); }, [&] { app->handOverIndex(); }));
   }
   // Frames until the opened project's file cache and then its first
-  // diagnostics and spelling have arrived from their threads (at most ten
-  // seconds of wall time).
+  // diagnostics and spelling have arrived from their threads.
   void untilChecked() {
-    const auto busy = [this] { return app->project.refreshingFileCache() || app->project_check.running(); };
-    for (int i = 0; i < 10'000 && busy(); ++i) {
-      frame();
-      if (busy()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(busy());
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return !app->project.refreshingFileCache() && !app->project_check.running(); }, [&] { frame(); }));
   }
   // Writes `name` holding `text` into the project and opens it in a tab.
   void openWritten(const std::string& name, std::string_view text) {
@@ -215,13 +206,10 @@ class AppTest : public ::testing::Test {
     for (std::uint64_t t = 0; t < ms; t += 16) frame(16);
   }
   // Frames until the project's index and its first diagnostics have been
-  // built and taken over (at most ten seconds of wall time: a loaded machine
-  // runs the threads late).
+  // built and taken over.
   void untilIndexed() {
-    for (int i = 0; i < 10'000 && (app->project.indexing() || app->project_check.running()); ++i) {
-      frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)testsupport::waitFor([&] { return !app->project.indexing() && !app->project_check.running(); },
+                               [&] { frame(); });
     frame();
   }
 

@@ -88,11 +88,7 @@ class DialogResults : public LoggedAppTest {
   void openProject() {
     config::Project::createProject(std::string(project.path()), "Test");
     app->openProjectPath(project.path());
-    for (int i = 0; i < 2000 && app->project.indexing(); ++i) {
-      app->handOverIndex();
-      if (app->project.indexing()) ::usleep(1000);
-    }
-    ASSERT_FALSE(app->project.indexing());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->handOverIndex(); }));
   }
   std::vector<std::string> tabIds() const {
     std::vector<std::string> out;

@@ -27,10 +27,7 @@ class ExternalChangeTest : public LoggedAppTest {
     for (const char* name : {"a", "b", "c", "d", "e"}) testsupport::writeAll(project.path() + "/" + name + ".qorl", "text\n");
     app->openProjectPath(project.path());
     ASSERT_TRUE(app->project.root());
-    for (int i = 0; i < 2000 && app->project.indexing(); ++i) {
-      app->handOverIndex();
-      ::usleep(1000);
-    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->handOverIndex(); }));
     frame();
   }
   std::string path(const char* name) const { return *app->project.root() + "/" + name + ".qorl"; }
@@ -210,7 +207,7 @@ TEST_F(ExternalChangeTest, SavesBeforeTheOpeningsFileCacheArrivesAreStillChecked
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   app->openProjectPath(project.path());
-  for (int i = 0; i < 10'000 && !hashed; ++i) ::usleep(1000);
+  (void)testsupport::waitFor([&] { return hashed.load(); });
   ASSERT_TRUE(hashed);
   frame();
   ASSERT_EQ(app->project.fileCache(), nullptr);

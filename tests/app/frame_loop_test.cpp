@@ -113,19 +113,12 @@ class FrameLoop : public LoggedAppTest {
     for (const std::string& name : names) testsupport::writeAll(project.path() + "/" + name, "text\n");
     app->openProjectPath(project.path());
     ASSERT_TRUE(app->project.root());
-    for (int i = 0; i < 2000 && app->project.indexing(); ++i) {
-      app->handOverIndex();
-      ::usleep(1000);
-    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->handOverIndex(); }));
   }
 
   // Turns until the background work for the open text is done.
   void settle() {
-    for (int i = 0; i < 20'000 && app->analysisPending(); ++i) {
-      turn();
-      ::usleep(500);
-    }
-    ASSERT_FALSE(app->analysisPending());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->analysisPending(); }, [&] { turn(); }));
     turn();
   }
 
@@ -369,12 +362,12 @@ TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
   testsupport::writeAll(project.path() + "/a.qorl", "== start\nHi.\n");
   const int before = host->wakes.load();
   app->openProjectPath(project.path());
-  for (int i = 0; i < 10'000 && host->wakes.load() < before + 1; ++i) ::usleep(1000);
+  (void)testsupport::waitFor([&] { return host->wakes.load() >= before + 1; });
   EXPECT_EQ(host->wakes.load(), before + 1);
   EXPECT_FALSE(app->project_check.running());
   turn();
   EXPECT_FALSE(app->project.refreshingFileCache());
-  for (int i = 0; i < 10'000 && host->wakes.load() < before + 3; ++i) ::usleep(1000);
+  (void)testsupport::waitFor([&] { return host->wakes.load() >= before + 3; });
   EXPECT_EQ(host->wakes.load(), before + 3);
   turn();
   EXPECT_FALSE(app->project.indexing());
@@ -396,9 +389,9 @@ TEST_F(FrameLoop, ALongStorysColoursWakeTheWaitingLoop) {
   const int opened = host->wakes.load();
   app->openProjectPath(project.path());
   // The file cache's wake, then the index's and the diagnostics'.
-  for (int i = 0; i < 10'000 && host->wakes.load() < opened + 1; ++i) ::usleep(1000);
+  (void)testsupport::waitFor([&] { return host->wakes.load() >= opened + 1; });
   turn();
-  for (int i = 0; i < 10'000 && host->wakes.load() < opened + 3; ++i) ::usleep(1000);
+  (void)testsupport::waitFor([&] { return host->wakes.load() >= opened + 3; });
   turn();
   ASSERT_FALSE(app->project.indexing());
   ASSERT_FALSE(app->project_check.running());
@@ -411,7 +404,7 @@ TEST_F(FrameLoop, ALongStorysColoursWakeTheWaitingLoop) {
   queueTyped("x");
   turn();
   ASSERT_EQ(app->code_editor->buffer().line(1).substr(0, 17), "    :Mara: \"xStep");
-  for (int i = 0; i < 10'000 && host->wakes.load() == typed; ++i) ::usleep(1000);
+  (void)testsupport::waitFor([&] { return host->wakes.load() != typed; });
   EXPECT_EQ(host->wakes.load(), typed + 1);
   EXPECT_TRUE(app->semantic_worker.busy()) << "the colours wait for the next turn";
   turn();

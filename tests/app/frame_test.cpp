@@ -142,22 +142,15 @@ TEST_F(Frame, ALongStoryIsColouredInTheBackgroundAfterTyping) {
   ASSERT_TRUE(app->openFileInTab(path));
   core::TextBuffer& buffer = app->code_editor->buffer();
   app->panels.focus(app::PanelId::editor);
-  for (int i = 0; i < 2000 && (i == 0 || app->analysisPending()); ++i) {
-    frame();
-    if (app->analysisPending()) ::usleep(1000);
-  }
-  ASSERT_FALSE(app->analysisPending());
+  frame();
+  ASSERT_TRUE(testsupport::waitFor([&] { return !app->analysisPending(); }, [&] { frame(); }));
   // "var hp0" becomes "var hpx0": one declaration renamed, its uses now
   // plain variables of another name.
   buffer.primary() = core::Cursor::at(0, 6);
   pressAsTyped("x");
   ASSERT_EQ(buffer.line(0), "var hpx0 = 3");
   frame();
-  for (int i = 0; i < 2000 && app->analysisPending(); ++i) {
-    ::usleep(1000);
-    frame();
-  }
-  ASSERT_FALSE(app->analysisPending());
+  ASSERT_TRUE(testsupport::waitFor([&] { return !app->analysisPending(); }, [&] { frame(); }));
   const auto expected = analysis::SymbolIndex::semanticTokensOf(buffer.text());
   ASSERT_TRUE(expected);
   const auto tokens = app->project.index()->semantic_tokens.find(path);
@@ -182,11 +175,8 @@ TEST_F(Frame, ALongStorysColoursConvergeAfterEditsOfEveryKind) {
   ASSERT_TRUE(app->openFileInTab(path));
   core::TextBuffer& buffer = app->code_editor->buffer();
   const auto settle = [&] {
-    for (int i = 0; i < 4000 && (i == 0 || app->analysisPending()); ++i) {
-      frame();
-      if (app->analysisPending()) ::usleep(1000);
-    }
-    ASSERT_FALSE(app->analysisPending());
+    frame();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->analysisPending(); }, [&] { frame(); }));
   };
   ASSERT_NO_FATAL_FAILURE(settle());
   enum class Op { type, backspace, undo };

@@ -220,7 +220,7 @@ TEST_F(GlWindow, ReferenceScene) {
   });
   const std::vector<std::string> paths = {garden, root + "/chapters/one.qorl", root + "/chapters/two.qorl"};
   (void)a.project.startIndexing(paths, &a.flow_graph.graph);
-  for (int i = 0; i < 200 && a.project.indexProgress() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  (void)testsupport::waitFor([&] { return a.project.indexProgress() >= 1; });
 
   // A confirmation over everything, and the tooltip of the Files icon.
   a.dialog.visible = true;

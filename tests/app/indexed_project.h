@@ -25,11 +25,7 @@ class IndexedProjectTest : public LoggedAppTest {
   void openProject() {
     config::Project::createProject(project.path(), "Project");
     app->openProjectPath(project.path());
-    for (int i = 0; i < 2000 && app->project.indexing(); ++i) {
-      app->handOverIndex();
-      if (app->project.indexing()) ::usleep(1000);
-    }
-    ASSERT_FALSE(app->project.indexing());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->handOverIndex(); }));
     ASSERT_TRUE(app->project.index());
     untilChecked();
   }

@@ -35,13 +35,11 @@ class ProjectTest : public LoggedAppTest {
   std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
   // Waits for the first index and the first diagnostics and installs them.
   void finishIndexing() {
-    for (int i = 0; i < 2000 && (app->project.indexing() || app->project_check.running()); ++i) {
-      app->handOverIndex();
-      app->handOverProjectCheck();
-      if (app->project.indexing() || app->project_check.running()) ::usleep(1000);
-    }
-    ASSERT_FALSE(app->project.indexing());
-    ASSERT_FALSE(app->project_check.running());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing() && !app->project_check.running(); },
+                                     [&] {
+                                       app->handOverIndex();
+                                       app->handOverProjectCheck();
+                                     }));
   }
 };
 
@@ -106,10 +104,7 @@ TEST_F(ProjectTest, AProjectWithoutScriptsGetsAnEmptyIndexAtOnce) {
   makeProject(project.path(), "Empty");
   app->openProjectPath(project.path());
   // The hand-over that brings the refreshed file cache installs the index.
-  for (int i = 0; i < 2000 && app->project.refreshingFileCache(); ++i) {
-    app->handOverIndex();
-    if (app->project.refreshingFileCache()) ::usleep(1000);
-  }
+  ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.refreshingFileCache(); }, [&] { app->handOverIndex(); }));
   EXPECT_FALSE(app->project.indexing());
   ASSERT_TRUE(app->project.index());
   EXPECT_TRUE(app->project.index()->symbols.empty());

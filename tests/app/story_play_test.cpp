@@ -801,10 +801,7 @@ class StorySavesTest : public StoryPlayTest {
     testsupport::writeAll(story, std::string(kCave));
     config::Project::createProject(project.path(), "Caves");
     app->openProjectPath(project.path());
-    for (int i = 0; i < 2000 && app->project.indexing(); ++i) {
-      app->handOverIndex();
-      if (app->project.indexing()) ::usleep(1000);
-    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->handOverIndex(); }));
     ASSERT_TRUE(app->project.index());
     openStory();
   }

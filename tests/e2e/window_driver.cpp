@@ -3,10 +3,13 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "app/main_loop.h"
 #include "rendering/image_codec.h"
+#include "support/test_support.h"
 
 namespace e2e {
 
@@ -62,11 +65,28 @@ void WindowDriver::advance(std::uint64_t ms) {
 }
 
 bool WindowDriver::waitUntil(const std::function<bool()>& done, int maxFrames) {
-  for (int i = 0; i < maxFrames; ++i) {
+  // A frame in which the program's threads still have work in flight does
+  // not count: a loaded machine may give them little time (and a file they
+  // save may wait seconds for the disk) while frames go by quickly. The clock
+  // bounds the wait all the same.
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kThreadWorkLimit;
+  for (int counted = 0; counted < maxFrames;) {
     frame();
     if (done()) return true;
+    if (!threadsBusy()) {
+      ++counted;
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   return false;
+}
+
+bool WindowDriver::threadsBusy() const {
+  const app::App& a = *app_;
+  return a.project.indexing() || a.project_check.running() || a.analysisPending();
 }
 
 

@@ -56,8 +56,12 @@ class WindowDriver {
   // Frames until `ms` of clock have passed.
   void advance(std::uint64_t ms);
   // Frames until `done` holds after a frame; false when `maxFrames` frames
-  // went by without it.
+  // went by without it, not counting those in which the program's threads
+  // were still at work (for at most a minute of the clock).
   bool waitUntil(const std::function<bool()>& done, int maxFrames);
+  // Whether the index (and the file cache before it), the diagnostics, a file
+  // being opened or a story's colours are still being worked out on a thread.
+  bool threadsBusy() const;
   std::uint64_t nowMs() const noexcept { return static_cast<std::uint64_t>(clock_.wall_ns / 1'000'000); }
   // The longest real time one frame took since the last call (or since the
   // window opened); taking starts the next measure.

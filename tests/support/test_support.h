@@ -1,7 +1,9 @@
 // Shared test helpers: a scratch folder that is removed afterwards, whole-file
-// reads and writes, and environment variables set for one test.
+// reads and writes, environment variables set for one test, and waits for work
+// done on other threads.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace testsupport {
 
@@ -77,5 +80,29 @@ inline void writeAll(const std::string& path, const std::string& text) {
 }
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// How long a test waits for work on the program's threads before it fails.
+// A loaded machine may give those threads little time, and a file they save
+// may wait seconds for the disk, so the bound is the clock, never a count of
+// turns, and far above what the work takes on a quiet machine.
+inline constexpr std::chrono::seconds kThreadWorkLimit{60};
+
+// Calls `turn` (a frame, a hand-over) until `done` holds, pausing a
+// millisecond between turns; false when `limit` of the clock went by first.
+template <class Done, class Turn>
+bool waitFor(Done&& done, Turn&& turn, std::chrono::milliseconds limit = kThreadWorkLimit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    turn();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+template <class Done>
+bool waitFor(Done&& done, std::chrono::milliseconds limit = kThreadWorkLimit) {
+  return waitFor(done, [] {}, limit);
+}
 
 }  // namespace testsupport
