@@ -184,8 +184,8 @@ void BM_SymbolRename(benchmark::State& state) {
   bool forward = true;
   for (auto _ : state) {
     // Back and forth, so every round renames the same 500 uses.
-    const auto outcome = forward ? app::renameSymbolEverywhere(*app, "mood", "spirit")
-                                 : app::renameSymbolEverywhere(*app, "spirit", "mood");
+    const auto outcome = forward ? app::renameSymbolEverywhere(app->symbolRenaming(), "mood", "spirit")
+                                 : app::renameSymbolEverywhere(app->symbolRenaming(), "spirit", "mood");
     replaced = outcome.replaced;
     forward = !forward;
   }

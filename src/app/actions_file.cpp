@@ -15,8 +15,6 @@ namespace app {
 
 namespace {
 
-std::string_view extensionForSidebar(SidebarView view) { return view == SidebarView::files ? ".qorl" : ".md"; }
-
 void copyToClipboard(App& app, std::string_view text) { (void)app.host->clipboard().setText(text); }
 
 // The path relative to the project root, or the path itself without a project.
@@ -30,48 +28,14 @@ const ui::TabBar::Tab* contextTab(const App& app) {
   return &app.tabs.bar().tabs[*app.tabs.context_tab];
 }
 
-void createNoteAt(App& app, std::string_view folderName) {
-  if (!app.project.root()) return;
-  const std::string folder = config::files::joinPath({*app.project.root(), ".mirvel", folderName});
-  (void)config::files::createDirectories(folder);
-  app.askNewFile(folder, ".md");
-}
-
 }  // namespace
-
-namespace file_actions {
-
-void createFileAtRoot(App& app) {
-  if (app.file_tree.rootPath().empty()) return;
-  app.askNewFile(app.file_tree.rootPath(), extensionForSidebar(app.panels.sidebarView()));
-}
-
-void createFolderAtRoot(App& app) {
-  if (app.file_tree.rootPath().empty()) return;
-  app.askNewFolder(app.file_tree.rootPath());
-}
-
-void createFileInTreeSelection(App& app) {
-  if (app.file_tree.rootPath().empty()) return;
-  app.askNewFile(std::string(app.file_tree.selectedParentPath()), extensionForSidebar(app.panels.sidebarView()));
-}
-
-void createFolderInTreeSelection(App& app) {
-  if (app.file_tree.rootPath().empty()) return;
-  app.askNewFolder(std::string(app.file_tree.selectedParentPath()));
-}
-
-void createActor(App& app) { createNoteAt(app, "actors"); }
-void createLocation(App& app) { createNoteAt(app, "locations"); }
-
-}  // namespace file_actions
 
 namespace actions::impl {
 
 void newFileAtContext(App& app) {
   const std::string& path = app.context_menu.context_path;
   if (path.empty()) return;
-  if (auto folder = file_ops::folderOfContext(path)) app.askNewFile(*folder, extensionForSidebar(app.panels.sidebarView()));
+  if (auto folder = file_ops::folderOfContext(path)) app.askNewFile(*folder, file_actions::newFileExtension(app.panels.sidebarView()));
 }
 
 void newFolderAtContext(App& app) {
@@ -136,10 +100,10 @@ void closeOtherTabs(App& app) { app.tabs.closeOtherTabs(); }
 void closeTabsToLeft(App& app) { app.tabs.closeTabsToLeft(); }
 void closeTabsToRight(App& app) { app.tabs.closeTabsToRight(); }
 void openFile(App& app) { app.command_palette.openFiles(); }
-void createFileAtRoot(App& app) { file_actions::createFileAtRoot(app); }
-void createFolderAtRoot(App& app) { file_actions::createFolderAtRoot(app); }
-void createActor(App& app) { file_actions::createActor(app); }
-void createLocation(App& app) { file_actions::createLocation(app); }
+void createFileAtRoot(App& app) { file_actions::createFileAtRoot(app.fileActions()); }
+void createFolderAtRoot(App& app) { file_actions::createFolderAtRoot(app.fileActions()); }
+void createActor(App& app) { file_actions::createActor(app.fileActions()); }
+void createLocation(App& app) { file_actions::createLocation(app.fileActions()); }
 
 void copyRelativePath(App& app) {
   if (const ui::TabBar::Tab* tab = contextTab(app)) copyToClipboard(app, relativeToRoot(app, tab->id));

@@ -143,11 +143,12 @@ void quickFix(App& app) { diagnostics_hover::handleQuickFix(app.hoverContext());
 // The answer to "Rename symbol:" (asked by renameSymbol above).
 namespace app::dialog_answers {
 
-AnswerOutcome symbolRename(App& app, const DialogResult& answer) {
+AnswerOutcome symbolRename(dialogs::ActiveDialog& record, const SymbolRenameContext& rename,
+                           const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
-  if (const auto old = payloadText(app.active_dialog, &dialogs::SymbolRenamePayload::old_name)) {
-    (void)renameSymbolEverywhere(app, *old, *text);
+  if (const auto old = payloadText(record, &dialogs::SymbolRenamePayload::old_name)) {
+    (void)renameSymbolEverywhere(rename, *old, *text);
   }
   return AnswerOutcome::acted;
 }

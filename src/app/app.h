@@ -26,6 +26,7 @@
 #include "app/actions.h"
 #include "app/bookmarks.h"
 #include "app/action_context.h"
+#include "app/dialog_answers.h"
 #include "app/dialog_input.h"
 #include "app/flow_graph_page.h"
 #include "platform/event.h"
@@ -40,6 +41,7 @@
 #include "app/palette_bridge.h"
 #include "app/qorl_playback.h"
 #include "app/story_state.h"
+#include "app/symbol_rename.h"
 #include "app/tab_manager.h"
 #include "config/custom_themes.h"
 #include "config/project_files.h"
@@ -116,6 +118,10 @@ struct Surface {
 };
 // Opens the window (of the given size in points) with its canvas.
 using OpenSurface = std::function<Result<Surface>(int width, int height)>;
+
+namespace file_actions {
+struct Context;
+}
 
 class App {
  public:
@@ -200,6 +206,10 @@ class App {
   story_state::Context storySaving();
   // What the story and test starts work with (app/qorl_playback.h).
   qorl_playback::Starts storyStarts();
+  // What renaming a symbol across the project works with (app/symbol_rename.h).
+  SymbolRenameContext symbolRenaming();
+  // What the file actions and their answers work with (app/file_actions.h).
+  file_actions::Context fileActions();
 
 
   // --- layout (app/window_layout.cpp) -----------------------------------------------
@@ -513,6 +523,11 @@ class App {
   void askNextExternalChange();
   // Once a frame: the folder the picker chose.
   void handOverPickedFolder();
+  // Carries out the answer to the question of `kind`, handing the answer
+  // kept beside that question what it uses (app/dialog_results.cpp).
+  AnswerOutcome carryOutAnswer(dialogs::Kind kind, const DialogResult& answer);
+  // Makes `folder` a project named `name` and opens it (app/project.cpp).
+  void createAndLoadProject(const std::string& folder, std::string_view name);
   // A project's saved tabs, panels and widths, when it opens.
   void applyWorkspace(const config::project_files::Workspace& workspace);
   // Whether a program of that name is on the search path.
@@ -567,5 +582,15 @@ class App {
   utils::memory::SettleClock memory_settle_{kMemorySettleMs};
   bool shut_down_ = false;
 };
+
+// The answers that carry out the window's own steps; the others take only
+// what they use (app/dialog_answers.h).
+namespace dialog_answers {
+AnswerOutcome unsavedChanges(App& app, const DialogResult& answer);  // app/tab_effects.cpp
+AnswerOutcome goToLine(App& app, const DialogResult& answer);        // app/actions_edit.cpp
+AnswerOutcome locationList(App& app, const DialogResult& answer);    // app/wiring.cpp
+AnswerOutcome confirmDelete(App& app, const DialogResult& answer);   // app/actions_file.cpp
+AnswerOutcome renameFile(App& app, const DialogResult& answer);      // app/actions_file.cpp
+}  // namespace dialog_answers
 
 }  // namespace app

@@ -1,20 +1,36 @@
 // The answers to the modal questions. Each kind of question has its answer
-// beside the code that asks it (a part's question, beside the part's other
-// calls in app/wiring.cpp); `App::checkDialogResult`
-// (app/dialog_results.cpp) finds the answer by the open record's kind.
+// beside the code that asks it; `App::checkDialogResult`
+// (app/dialog_results.cpp) finds the answer by the open record's kind and
+// calls it with what it works with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/dialog_input.h"
 #include "dialogs/active_dialog.h"
 
+namespace platform {
+class Host;
+}
+namespace ui {
+class TabBar;
+}
+namespace updates {
+struct UpdateAvailable;
+}
+
 namespace app {
 
-class App;
 class TabManager;
+struct SymbolRenameContext;
+namespace file_actions {
+struct Context;
+}
 
 // What carrying out an answer did to the question's record: nothing (the
 // record goes only when the dialog has closed), acted on it (the record goes,
@@ -39,24 +55,34 @@ std::optional<std::string> payloadText(dialogs::ActiveDialog& record, std::strin
   return payload ? std::optional<std::string>(payload->*field) : std::nullopt;
 }
 
-// One answer per kind of question, each in the file that asks it.
-AnswerOutcome createProject(App& app, const DialogResult& answer);  // app/project.cpp
-AnswerOutcome projectName(App& app, const DialogResult& answer);    // app/project.cpp
-AnswerOutcome newFile(App& app, const DialogResult& answer);        // app/file_actions.cpp
-AnswerOutcome newFolder(App& app, const DialogResult& answer);      // app/file_actions.cpp
-AnswerOutcome unsavedChanges(App& app, const DialogResult& answer);  // app/tab_effects.cpp
-AnswerOutcome goToLine(App& app, const DialogResult& answer);       // app/actions_edit.cpp
-AnswerOutcome locationList(App& app, const DialogResult& answer);   // app/wiring.cpp
-AnswerOutcome loadSave(App& app, const DialogResult& answer);       // app/wiring.cpp (app/story_state.h)
-AnswerOutcome saveStateAs(App& app, const DialogResult& answer);    // app/wiring.cpp (app/story_state.h)
-AnswerOutcome overwriteSave(App& app, const DialogResult& answer);  // app/wiring.cpp (app/story_state.h)
-AnswerOutcome confirmDelete(App& app, const DialogResult& answer);  // app/actions_file.cpp
-AnswerOutcome renameFile(App& app, const DialogResult& answer);     // app/actions_file.cpp
-AnswerOutcome overwriteTranslations(App& app, const DialogResult& answer);  // app/file_actions.cpp
-AnswerOutcome symbolRename(App& app, const DialogResult& answer);   // app/actions_symbols.cpp
-AnswerOutcome externalChange(App& app, const DialogResult& answer);  // app/external_changes.cpp
-AnswerOutcome updateAvailable(App& app, const DialogResult& answer);  // app/update_offer.cpp
-AnswerOutcome quitUnsaved(App& app, const DialogResult& answer);    // app/saving.cpp
+// One answer per kind of question, each in the file that asks it, taking
+// the records and calls it uses; `App::checkDialogResult` hands them over.
+// The answers that carry out the window's own steps (closing a tab over
+// unsaved changes, going to a line, a location, deleting and renaming a
+// file) take the application and are declared with it, in app/app.h.
+AnswerOutcome createProject(dialogs::ActiveDialog& record,
+                            const std::function<void(const std::string& folder, std::string_view name)>& create,
+                            const DialogResult& answer);  // app/project.cpp
+AnswerOutcome projectName(dialogs::ActiveDialog& record, const std::function<void()>& pickFolder,
+                          const DialogResult& answer);  // app/project.cpp
+AnswerOutcome newFile(const file_actions::Context& ctx, const DialogResult& answer);    // app/file_actions.cpp
+AnswerOutcome newFolder(const file_actions::Context& ctx, const DialogResult& answer);  // app/file_actions.cpp
+AnswerOutcome overwriteTranslations(const file_actions::Context& ctx,
+                                    const DialogResult& answer);  // app/file_actions.cpp
+AnswerOutcome symbolRename(dialogs::ActiveDialog& record, const SymbolRenameContext& rename,
+                           const DialogResult& answer);  // app/actions_symbols.cpp
+// `take` reloads the tab at an index (true) or saves it over the outside
+// change (false).
+AnswerOutcome externalChange(dialogs::ActiveDialog& record, const ui::TabBar& bar,
+                             const std::function<void(std::size_t index, bool reload)>& take,
+                             const DialogResult& answer);  // app/external_changes.cpp
+AnswerOutcome updateAvailable(const std::optional<updates::UpdateAvailable>& offered, platform::Host& host,
+                              const std::function<void()>& persistSettings,
+                              const DialogResult& answer);  // app/update_offer.cpp
+// Save writes every modified tab (`saveModified`); the loop ends unless one
+// of them stayed modified.
+AnswerOutcome quitUnsaved(const ui::TabBar& bar, bool& running, const std::function<void()>& saveModified,
+                          const DialogResult& answer);  // app/saving.cpp
 
 // The location list's highlighted row changed: its preview in `dialog` shows
 // that row's lines, from the open tab's buffer where the file is open

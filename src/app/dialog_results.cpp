@@ -1,49 +1,15 @@
 // Carrying out the modal dialog's answer, once a frame, for whatever the open
 // record asked about. The answers themselves sit beside their questions; this
-// file only finds them by the record's kind.
-#include <array>
+// file only finds them by the record's kind and hands each what it uses.
 #include <utility>
 
 #include "app/app.h"
 #include "app/dialog_answers.h"
+#include "app/file_actions.h"
 
 namespace app {
 
-namespace {
-
 using dialogs::Kind;
-using AnswerFn = AnswerOutcome (*)(App& app, const DialogResult& answer);
-
-// The answer of each kind of question; none for the kinds whose dialogs only
-// tell something (a message, about, the registers).
-constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::overwrite_translations) + 1;
-
-constexpr std::array<AnswerFn, kKindCount> answerTable() {
-  std::array<AnswerFn, kKindCount> table{};
-  const auto at = [&table](Kind kind) -> AnswerFn& { return table[static_cast<std::size_t>(kind)]; };
-  at(Kind::create_project) = dialog_answers::createProject;
-  at(Kind::project_name) = dialog_answers::projectName;
-  at(Kind::new_file) = dialog_answers::newFile;
-  at(Kind::new_folder) = dialog_answers::newFolder;
-  at(Kind::unsaved_changes) = dialog_answers::unsavedChanges;
-  at(Kind::go_to_line) = dialog_answers::goToLine;
-  at(Kind::location_list) = dialog_answers::locationList;
-  at(Kind::load_save) = dialog_answers::loadSave;
-  at(Kind::save_state_as) = dialog_answers::saveStateAs;
-  at(Kind::confirm_delete) = dialog_answers::confirmDelete;
-  at(Kind::rename_file) = dialog_answers::renameFile;
-  at(Kind::symbol_rename) = dialog_answers::symbolRename;
-  at(Kind::external_change) = dialog_answers::externalChange;
-  at(Kind::update_available) = dialog_answers::updateAvailable;
-  at(Kind::quit_unsaved) = dialog_answers::quitUnsaved;
-  at(Kind::overwrite_save) = dialog_answers::overwriteSave;
-  at(Kind::overwrite_translations) = dialog_answers::overwriteTranslations;
-  return table;
-}
-
-constexpr std::array<AnswerFn, kKindCount> kAnswers = answerTable();
-
-}  // namespace
 
 void App::showNotice(std::string text) {
   active_dialog.deinit();
@@ -55,15 +21,61 @@ void App::showNotice(std::string text) {
   dialog_result = {};
 }
 
+AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer) {
+  namespace answers = dialog_answers;
+  // Whatever a story save's answer is, its record goes (unless the answer
+  // opened the next question: Save As onto a changed file).
+  const auto storySave = [](auto&& carryOut) {
+    carryOut();
+    return AnswerOutcome::acted;
+  };
+  switch (kind) {
+    case Kind::create_project:
+      return answers::createProject(
+          active_dialog,
+          [this](const std::string& folder, std::string_view name) { createAndLoadProject(folder, name); }, answer);
+    case Kind::project_name: return answers::projectName(active_dialog, [this] { showFolderPicker(); }, answer);
+    case Kind::new_file: return answers::newFile(fileActions(), answer);
+    case Kind::new_folder: return answers::newFolder(fileActions(), answer);
+    case Kind::overwrite_translations: return answers::overwriteTranslations(fileActions(), answer);
+    case Kind::unsaved_changes: return answers::unsavedChanges(*this, answer);
+    case Kind::go_to_line: return answers::goToLine(*this, answer);
+    case Kind::location_list: return answers::locationList(*this, answer);
+    case Kind::load_save: return storySave([&] { story_state::answerLoadSave(storySaving(), answer); });
+    case Kind::save_state_as: return storySave([&] { story_state::answerSaveStateAs(storySaving(), answer); });
+    case Kind::overwrite_save: return storySave([&] { story_state::answerOverwriteSave(storySaving(), answer); });
+    case Kind::confirm_delete: return answers::confirmDelete(*this, answer);
+    case Kind::rename_file: return answers::renameFile(*this, answer);
+    case Kind::symbol_rename: return answers::symbolRename(active_dialog, symbolRenaming(), answer);
+    case Kind::external_change:
+      return answers::externalChange(active_dialog, tabs.bar(),
+                                     [this](std::size_t index, bool reload) {
+                                       if (reload) {
+                                         reloadTabFromDisk(index, /*undoable=*/true);
+                                         return;
+                                       }
+                                       (void)saveTab(index, /*overOutsideChange=*/true);
+                                       refreshFileCache();
+                                       project.restartExternalPoll(frame_time_ms);
+                                     },
+                                     answer);
+    case Kind::update_available:
+      return answers::updateAvailable(offered_update, *host, [this] { persistSettings(); }, answer);
+    case Kind::quit_unsaved:
+      return answers::quitUnsaved(tabs.bar(), running, [this] { (void)saveModifiedTabs(); }, answer);
+    // The kinds whose dialogs only tell something (a message, about, the
+    // registers) have no answer to carry out.
+    default: return AnswerOutcome::ignored;
+  }
+}
+
 void App::checkDialogResult() {
   // A location list whose highlighted row changed shows that row's lines.
   if (active_dialog.kind() == Kind::location_list && dialog.preview_stale) dialog_answers::refreshLocationPreview(active_dialog, dialog, tabs);
   if (!dialog_result.ready) return;
   const DialogResult answer = std::exchange(dialog_result, DialogResult{});
   const Kind kind = active_dialog.kind();
-  const auto index = static_cast<std::size_t>(kind);
-  const AnswerFn answerFn = index < kAnswers.size() ? kAnswers[index] : nullptr;
-  const AnswerOutcome outcome = answerFn ? answerFn(*this, answer) : AnswerOutcome::ignored;
+  const AnswerOutcome outcome = carryOutAnswer(kind, answer);
 
   if (outcome == AnswerOutcome::keep) return;
   // Release the record, unless carrying out the answer opened another question.

@@ -507,8 +507,8 @@ void pressInSidebar(App& app, const Event& e) {
   const ui::FileTreeClick click = app.file_tree.handleClick(e.clicks, e.mods, area, uiFont(app), e.x, e.y);
   switch (click.kind) {
     case ui::FileTreeClick::Kind::open_entry: openPath(app, std::string(click.path)); break;
-    case ui::FileTreeClick::Kind::create_file: file_actions::createFileInTreeSelection(app); break;
-    case ui::FileTreeClick::Kind::create_folder: file_actions::createFolderInTreeSelection(app); break;
+    case ui::FileTreeClick::Kind::create_file: file_actions::createFileInTreeSelection(app.fileActions()); break;
+    case ui::FileTreeClick::Kind::create_folder: file_actions::createFolderInTreeSelection(app.fileActions()); break;
     default: break;
   }
 }

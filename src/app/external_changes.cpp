@@ -108,19 +108,14 @@ void App::askNextExternalChange() {
 
 namespace dialog_answers {
 
-AnswerOutcome externalChange(App& app, const DialogResult& answer) {
+AnswerOutcome externalChange(dialogs::ActiveDialog& record, const ui::TabBar& bar,
+                             const std::function<void(std::size_t index, bool reload)>& take,
+                             const DialogResult& answer) {
   const bool reload = isButton(answer, ui::DialogButton::reload_from_disk);
   if (!reload && !isButton(answer, ui::DialogButton::save_to_disk)) return AnswerOutcome::ignored;
-  const auto id = payloadText(app.active_dialog, &dialogs::UnsavedChangesPayload::tab_id);
-  const auto index = id ? app.tabs.bar().findById(*id) : std::nullopt;
-  if (!index) return AnswerOutcome::acted;
-  if (reload) {
-    app.reloadTabFromDisk(*index, /*undoable=*/true);
-  } else {
-    (void)app.saveTab(*index, /*overOutsideChange=*/true);
-    app.refreshFileCache();
-    app.project.restartExternalPoll(app.frame_time_ms);
-  }
+  const auto id = payloadText(record, &dialogs::UnsavedChangesPayload::tab_id);
+  const auto index = id ? bar.findById(*id) : std::nullopt;
+  if (index) take(*index, reload);
   return AnswerOutcome::acted;
 }
 

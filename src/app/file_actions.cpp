@@ -13,6 +13,7 @@
 #include "app/file_actions.h"
 #include "app/file_ops.h"
 #include "app/file_system.h"
+#include "config/files.h"
 #include "locale/locale.h"
 #include "utils/errno_error.h"
 #include "utils/read_file.h"
@@ -41,73 +42,109 @@ bool treeShows(const ui::FileTree& tree, std::string_view folder) {
 namespace {
 
 // "Could not move NAME: REASON" for a CSV that stayed where it was.
-void showCsvNotMoved(App& app, const std::string& path, Error error) {
+std::string csvNotMovedText(const std::string& path, Error error) {
   const std::string_view why = utils::describeFileError(error);
-  app.showNotice("Could not move " + std::string(file_ops::baseName(path)) + ": " +
-                 (why.empty() ? std::string(errorName(error)) : std::string(why)));
+  return "Could not move " + std::string(file_ops::baseName(path)) + ": " +
+         (why.empty() ? std::string(errorName(error)) : std::string(why));
+}
+
+void createNoteAt(const file_actions::Context& ctx, std::string_view folderName) {
+  if (!ctx.project.root()) return;
+  const std::string folder = config::files::joinPath({*ctx.project.root(), ".mirvel", folderName});
+  (void)config::files::createDirectories(folder);
+  dialogs::NewFileDialog::show(ctx.record, ctx.dialog, folder, ".md");
 }
 
 }  // namespace
+
+namespace file_actions {
+
+std::string_view newFileExtension(SidebarView view) noexcept { return view == SidebarView::files ? ".qorl" : ".md"; }
+
+void createFileAtRoot(const Context& ctx) {
+  if (ctx.tree.rootPath().empty()) return;
+  dialogs::NewFileDialog::show(ctx.record, ctx.dialog, ctx.tree.rootPath(), newFileExtension(ctx.sidebar));
+}
+
+void createFolderAtRoot(const Context& ctx) {
+  if (ctx.tree.rootPath().empty()) return;
+  dialogs::NewFolderDialog::show(ctx.record, ctx.dialog, ctx.tree.rootPath());
+}
+
+void createFileInTreeSelection(const Context& ctx) {
+  if (ctx.tree.rootPath().empty()) return;
+  dialogs::NewFileDialog::show(ctx.record, ctx.dialog, ctx.tree.selectedParentPath(), newFileExtension(ctx.sidebar));
+}
+
+void createFolderInTreeSelection(const Context& ctx) {
+  if (ctx.tree.rootPath().empty()) return;
+  dialogs::NewFolderDialog::show(ctx.record, ctx.dialog, ctx.tree.selectedParentPath());
+}
+
+void createActor(const Context& ctx) { createNoteAt(ctx, "actors"); }
+void createLocation(const Context& ctx) { createNoteAt(ctx, "locations"); }
+
+}  // namespace file_actions
 
 namespace dialog_answers {
 
 // Overwrite replaces each target's CSV with the moved story's (one rename);
 // any other answer leaves both files as they are.
-AnswerOutcome overwriteTranslations(App& app, const DialogResult& answer) {
+AnswerOutcome overwriteTranslations(const file_actions::Context& ctx, const DialogResult& answer) {
   if (!isButton(answer, ui::DialogButton::overwrite)) return AnswerOutcome::ignored;
-  const auto* record = app.active_dialog.as<dialogs::OverwriteTranslationsPayload>();
+  const auto* record = ctx.record.as<dialogs::OverwriteTranslationsPayload>();
   if (!record) return AnswerOutcome::acted;
   const auto moves = record->moves;
   bool moved = false;
   for (const auto& [from, to] : moves) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
-      showCsvNotMoved(app, from, utils::errorFromErrno(errno));
+      ctx.notice(csvNotMovedText(from, utils::errorFromErrno(errno)));
       continue;
     }
-    app.followMovedPath(from, to);
+    ctx.follow_moved_path(from, to);
     moved = true;
   }
   if (moved) {
-    if (const ui::TabBar::Tab* active = app.tabs.active()) app.locale_view.setActiveTab(active->id);
-    app.file_tree.reloadPreservingState();
-    app.takeOwnFileChanges();
+    if (const ui::TabBar::Tab* active = ctx.tabs.active()) ctx.locale.setActiveTab(active->id);
+    ctx.tree.reloadPreservingState();
+    ctx.take_own_file_changes();
   }
   return AnswerOutcome::acted;
 }
 
-AnswerOutcome newFile(App& app, const DialogResult& answer) {
+AnswerOutcome newFile(const file_actions::Context& ctx, const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
-  const auto* record = app.active_dialog.as<dialogs::NewFilePayload>();
+  const auto* record = ctx.record.as<dialogs::NewFilePayload>();
   if (!record) return AnswerOutcome::acted;
   const dialogs::NewFilePayload payload = *record;
   const std::string name = file_ops::newFileName(*text, payload.extension);
   const std::string path = file_ops::join(payload.folder, name);
   if (auto made = file_ops::createExclusive(path); !made) {
-    app.showNotice(file_ops::notCreatedText(name, made.error()));
+    ctx.notice(file_ops::notCreatedText(name, made.error()));
     return AnswerOutcome::acted;
   }
   // The program's own file: never a change from outside.
-  app.takeOwnFileChanges();
-  if (!treeShows(app.file_tree, payload.folder)) {
-    (void)app.openFileInTab(path);
-  } else if (auto entry = app.file_tree.insertEntry(name, payload.folder, false)) {
+  ctx.take_own_file_changes();
+  if (!treeShows(ctx.tree, payload.folder)) {
+    ctx.open_file(path);
+  } else if (auto entry = ctx.tree.insertEntry(name, payload.folder, false)) {
     const std::string opened(*entry);
-    (void)app.openFileInTab(opened);
+    ctx.open_file(opened);
   }
   return AnswerOutcome::acted;
 }
 
-AnswerOutcome newFolder(App& app, const DialogResult& answer) {
+AnswerOutcome newFolder(const file_actions::Context& ctx, const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
-  const auto folder = payloadText(app.active_dialog, &dialogs::NewFolderPayload::folder);
+  const auto folder = payloadText(ctx.record, &dialogs::NewFolderPayload::folder);
   if (!folder) return AnswerOutcome::acted;
   if (::mkdir(file_ops::join(*folder, *text).c_str(), 0777) != 0) {
-    app.showNotice(file_ops::notCreatedText(*text, utils::errorFromErrno(errno)));
+    ctx.notice(file_ops::notCreatedText(*text, utils::errorFromErrno(errno)));
     return AnswerOutcome::acted;
   }
-  if (treeShows(app.file_tree, *folder)) (void)app.file_tree.insertEntry(*text, *folder, true);
+  if (treeShows(ctx.tree, *folder)) (void)ctx.tree.insertEntry(*text, *folder, true);
   return AnswerOutcome::acted;
 }
 
@@ -204,7 +241,7 @@ bool App::moveFileWithTranslations(const std::string& from, const std::string& t
     } else if (moved.error() == Error::PathAlreadyExists) {
       translations_to_ask.emplace_back(fromCsv, toCsv);
     } else {
-      showCsvNotMoved(*this, fromCsv, moved.error());
+      showNotice(csvNotMovedText(fromCsv, moved.error()));
     }
   }
   followMovedPath(from, to);

@@ -124,32 +124,29 @@ void App::newProject() {
 // Makes `folder` a project named `name` and opens it. A folder that is gone
 // (a recent project deleted, or on a disk not mounted) or cannot be written is
 // not opened as an empty project that nothing saves into: the writer is told.
-namespace {
-
-void createAndLoadProject(App& app, const std::string& folder, std::string_view name) {
+void App::createAndLoadProject(const std::string& folder, std::string_view name) {
   if (auto made = config::Project::createProject(folder, name); !made) {
     kProjectLog.warn("could not create a project in: ", folder);
     const std::string_view why = made.error() == Error::FileNotFound ? std::string_view("the folder does not exist")
                                                                       : utils::describeWriteError(made.error());
-    app.showNotice("Could not create a project in " + folder + ": " + std::string(why));
+    showNotice("Could not create a project in " + folder + ": " + std::string(why));
     return;
   }
-  app.loadProjectFolder(folder, folder);
+  loadProjectFolder(folder, folder);
 }
-
-}  // namespace
 
 namespace dialog_answers {
 
-AnswerOutcome projectName(App& app, const DialogResult& answer) {
+AnswerOutcome projectName(dialogs::ActiveDialog& record, const std::function<void()>& pickFolder,
+                          const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
-  auto* pending = app.active_dialog.as<dialogs::ProjectNamePayload>();
+  auto* pending = record.as<dialogs::ProjectNamePayload>();
   if (!pending || pending->awaiting_folder) return AnswerOutcome::ignored;
   // The record waits for the folder the picker hands over.
   pending->name = *text;
   pending->awaiting_folder = true;
-  app.showFolderPicker();
+  pickFolder();
   return AnswerOutcome::keep;
 }
 
@@ -165,7 +162,7 @@ void App::handOverPickedFolder() {
     const std::string name = pending->name;
     active_dialog.deinit();
     (void)config::files::createDirectories(folder);
-    createAndLoadProject(*this, folder, name);
+    createAndLoadProject(folder, name);
     return;
   }
   openProjectPath(*path);
@@ -193,13 +190,15 @@ void App::openProjectPath(const std::string& path) {
 
 namespace dialog_answers {
 
-AnswerOutcome createProject(App& app, const DialogResult& answer) {
+AnswerOutcome createProject(dialogs::ActiveDialog& record,
+                            const std::function<void(const std::string& folder, std::string_view name)>& create,
+                            const DialogResult& answer) {
   if (!isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
-  const auto path = payloadText(app.active_dialog, &dialogs::CreateProjectPayload::path);
+  const auto path = payloadText(record, &dialogs::CreateProjectPayload::path);
   if (!path) return AnswerOutcome::acted;
   const std::string folder = *path;
-  app.active_dialog.deinit();
-  createAndLoadProject(app, folder, file_ops::baseName(folder));
+  record.deinit();
+  create(folder, file_ops::baseName(folder));
   return AnswerOutcome::acted;
 }
 

@@ -250,15 +250,16 @@ void App::requestQuit() {
 
 namespace dialog_answers {
 
-AnswerOutcome quitUnsaved(App& app, const DialogResult& answer) {
+AnswerOutcome quitUnsaved(const ui::TabBar& bar, bool& running, const std::function<void()>& saveModified,
+                          const DialogResult& answer) {
   if (isButton(answer, ui::DialogButton::save)) {
-    (void)app.saveModifiedTabs();
+    saveModified();
     // A failed save keeps the program running with the edits.
-    if (!anyModified(app.tabs.bar())) app.running = false;
+    if (!anyModified(bar)) running = false;
     return AnswerOutcome::acted;
   }
   if (isButton(answer, ui::DialogButton::close_without_saving)) {
-    app.running = false;
+    running = false;
     return AnswerOutcome::acted;
   }
   return AnswerOutcome::ignored;

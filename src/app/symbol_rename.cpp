@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/app.h"
 #include "app/file_ops.h"
 #include "app/file_system.h"
+#include "app/project_model.h"
+#include "app/tab_manager.h"
+#include "editor/code_editor.h"
 #include "log/log.h"
 #include "utils/atomic_file.h"
 #include "utils/read_file.h"
@@ -110,10 +112,11 @@ FileEdit editFile(const std::string& path, std::span<const Reference> run, std::
 
 }  // namespace
 
-SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, std::string_view newName) {
+SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::string_view oldName,
+                                           std::string_view newName) {
   SymbolRenameOutcome outcome;
-  if (newName == oldName || !file_ops::isIdentifier(newName) || !app.project.index()) return outcome;
-  std::vector<Reference> refs = app.project.index()->findReferencesInternal(oldName, 0);
+  if (newName == oldName || !file_ops::isIdentifier(newName) || !ctx.project.index()) return outcome;
+  std::vector<Reference> refs = ctx.project.index()->findReferencesInternal(oldName, 0);
   if (refs.empty()) return outcome;
   std::ranges::sort(refs, [](const Reference& a, const Reference& b) {
     if (const int c = a.path.compare(b.path); c != 0) return c < 0;
@@ -124,7 +127,7 @@ SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, s
              }).begin(),
              refs.end());
 
-  editor::CodeEditor& ed = *app.code_editor;
+  editor::CodeEditor& ed = ctx.editor;
   const auto log = logging::scoped(logging::Scope::actions);
 
   // One run of uses per file (the list is ordered by path).
@@ -134,24 +137,24 @@ SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, s
     const std::string path = refs[first].path;
     const std::span<const Reference> run(refs.data() + first, end - first);
     FileEdit edit;
-    if (const auto index = app.tabs.bar().findById(path)) {
-      core::TextBuffer* buffer = app.tabs.buffer(*index);
+    if (const auto index = ctx.tabs.bar().findById(path)) {
+      core::TextBuffer* buffer = ctx.tabs.buffer(*index);
       if (buffer && !buffer->read_only) {
         edit = editBuffer(*buffer, run, oldName, newName);
-        if (edit.replaced > 0 && !app.mayWriteOverTabFile(*index)) {
+        if (edit.replaced > 0 && !ctx.may_write_over_tab_file(*index)) {
           // Another program changed the file: the tab keeps the renamed
           // text, modified, and the question about the change comes.
-          app.tabs.bar().tabs[*index].modified = true;
+          ctx.tabs.bar().tabs[*index].modified = true;
         } else if (edit.replaced > 0) {
           // Written whole: the file then holds what the tab shows, so the tab
           // is clean; a failed write leaves it modified and says so.
           const auto written = FileSystem::writeTabToDisk(path, *buffer);
-          app.tabs.bar().tabs[*index].modified = !written;
+          ctx.tabs.bar().tabs[*index].modified = !written;
           if (written) {
-            app.tabs.noteWritten(*index);
-            app.captureBaseline(path, *buffer);
+            ctx.tabs.noteWritten(*index);
+            ctx.capture_baseline(path, *buffer);
           } else {
-            app.showNotice("Could not save " + app.tabs.bar().tabs[*index].title + ": " +
+            ctx.notice("Could not save " + ctx.tabs.bar().tabs[*index].title + ": " +
                            std::string(utils::describeWriteError(written.error())));
           }
         }
@@ -164,8 +167,8 @@ SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, s
     if (edit.skipped > 0) log.warn("rename: skipped ", edit.skipped, " references in ", path);
     if (edit.replaced > 0) {
       ++outcome.files;
-      app.project.index()->removeFile(path);
-      app.project.index()->indexFile(path);
+      ctx.project.index()->removeFile(path);
+      ctx.project.index()->indexFile(path);
     }
     outcome.replaced += edit.replaced;
     outcome.skipped += edit.skipped;
@@ -177,7 +180,7 @@ SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, s
     // Our own writes, taken into the file cache at once (with diagnostics and
     // the spell check): the next poll must not take them for changes made
     // outside and ask about them.
-    app.takeOwnFileChanges();
+    ctx.take_own_file_changes();
   }
   return outcome;
 }

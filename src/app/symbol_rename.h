@@ -3,11 +3,21 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
+
+namespace core {
+class TextBuffer;
+}
+namespace editor {
+class CodeEditor;
+}
 
 namespace app {
 
-class App;
+class ProjectModel;
+class TabManager;
 
 struct SymbolRenameOutcome {
   std::size_t replaced = 0;  // uses rewritten
@@ -24,6 +34,20 @@ struct SymbolRenameOutcome {
 // cursor stays where it was. Nothing
 // happens when the new name is the old one or not an identifier, or without
 // an index.
-SymbolRenameOutcome renameSymbolEverywhere(App& app, std::string_view oldName, std::string_view newName);
+struct SymbolRenameContext {
+  TabManager& tabs;          // open tabs are edited in their buffers
+  ProjectModel& project;     // its index finds the uses and re-indexes the files
+  editor::CodeEditor& editor;  // colours the current buffer again
+  // Whether a tab's file may be written over (false: another program changed it).
+  std::function<bool(std::size_t)> may_write_over_tab_file;
+  // A written tab's baseline for the change marks.
+  std::function<void(const std::string&, const core::TextBuffer&)> capture_baseline;
+  std::function<void(std::string)> notice;  // "Could not save NAME: REASON"
+  // The program's own writes, taken into the file cache at once.
+  std::function<void()> take_own_file_changes;
+};
+
+SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::string_view oldName,
+                                           std::string_view newName);
 
 }  // namespace app

@@ -27,22 +27,23 @@ void App::takeUpdateOutcome() {
 
 namespace dialog_answers {
 
-AnswerOutcome updateAvailable(App& app, const DialogResult& answer) {
+AnswerOutcome updateAvailable(const std::optional<updates::UpdateAvailable>& offered, platform::Host& host,
+                              const std::function<void()>& persistSettings, const DialogResult& answer) {
   if (isButton(answer, ui::DialogButton::download)) {
-    if (!app.offered_update) return AnswerOutcome::acted;
+    if (!offered) return AnswerOutcome::acted;
     // Only a secure web address, whatever the checker let through.
-    const std::string& url = app.offered_update->url;
+    const std::string& url = offered->url;
     if (!url.starts_with("https://")) {
       logging::scoped(logging::Scope::updates).warn("download address refused: ", url);
-    } else if (auto r = app.host->openUrl(url); !r) {
+    } else if (auto r = host.openUrl(url); !r) {
       logging::scoped(logging::Scope::updates).warn("openURL failed: ", errorName(r.error()));
     }
     return AnswerOutcome::acted;
   }
   if (isButton(answer, ui::DialogButton::skip_this_version)) {
-    if (!app.offered_update) return AnswerOutcome::acted;
-    config::Settings::program.update_skipped_version = app.offered_update->version;
-    app.persistSettings();
+    if (!offered) return AnswerOutcome::acted;
+    config::Settings::program.update_skipped_version = offered->version;
+    persistSettings();
     return AnswerOutcome::acted;
   }
   return AnswerOutcome::ignored;

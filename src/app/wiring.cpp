@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/diagnostics_hover.h"
 #include "app/dialog_answers.h"
+#include "app/file_actions.h"
 #include "app/file_system.h"
 #include "utils/atomic_file.h"
 
@@ -100,21 +101,31 @@ story_state::Context App::storySaving() {
           .shown_path = [this](std::string_view path) { return shownPath(path); }};
 }
 
-// Whatever the answer, the record goes (unless the answer opened the next
-// question: Save As onto a changed file).
-AnswerOutcome dialog_answers::loadSave(App& app, const DialogResult& answer) {
-  story_state::answerLoadSave(app.storySaving(), answer);
-  return AnswerOutcome::acted;
+// --- symbol rename and file actions ------------------------------------------------
+
+SymbolRenameContext App::symbolRenaming() {
+  return {.tabs = tabs,
+          .project = project,
+          .editor = *code_editor,
+          .may_write_over_tab_file = [this](std::size_t index) { return mayWriteOverTabFile(index); },
+          .capture_baseline = [this](const std::string& path,
+                                     const core::TextBuffer& buffer) { captureBaseline(path, buffer); },
+          .notice = [this](std::string text) { showNotice(std::move(text)); },
+          .take_own_file_changes = [this] { takeOwnFileChanges(); }};
 }
 
-AnswerOutcome dialog_answers::saveStateAs(App& app, const DialogResult& answer) {
-  story_state::answerSaveStateAs(app.storySaving(), answer);
-  return AnswerOutcome::acted;
-}
-
-AnswerOutcome dialog_answers::overwriteSave(App& app, const DialogResult& answer) {
-  story_state::answerOverwriteSave(app.storySaving(), answer);
-  return AnswerOutcome::acted;
+file_actions::Context App::fileActions() {
+  return {.record = active_dialog,
+          .dialog = dialog,
+          .tree = file_tree,
+          .project = project,
+          .sidebar = panels.sidebarView(),
+          .tabs = tabs,
+          .locale = locale_view,
+          .notice = [this](std::string text) { showNotice(std::move(text)); },
+          .open_file = [this](const std::string& path) { (void)openFileInTab(path); },
+          .take_own_file_changes = [this] { takeOwnFileChanges(); },
+          .follow_moved_path = [this](const std::string& from, const std::string& to) { followMovedPath(from, to); }};
 }
 
 // --- locale commands -----------------------------------------------------------------

@@ -482,11 +482,11 @@ TEST_F(DialogResults, RevealThatTheOpenerFailsSaysSo) {
 }
 
 TEST_F(DialogResults, NotesGoToTheirFolderAsMarkdown) {
-  app::file_actions::createActor(*app);  // no project: nothing
+  app::file_actions::createActor(app->fileActions());  // no project: nothing
   EXPECT_FALSE(app->dialog.visible);
   openProject();
   app->switchSidebarView(app::SidebarView::locations);
-  app::file_actions::createFileAtRoot(*app);
+  app::file_actions::createFileAtRoot(app->fileActions());
   ASSERT_EQ(app->active_dialog.kind(), Kind::new_file);
   EXPECT_EQ(app->active_dialog.as<dialogs::NewFilePayload>()->extension, ".md");
   typeAnswer("inn");
