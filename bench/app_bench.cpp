@@ -78,7 +78,7 @@ class BusyWindow {
     (void)a.tabs.bar().openTab(mainPath_, "main.qorl", 0, 0.0f);
     a.code_editor->setTextBuffer(*main);
     a.code_editor->path = mainPath_;
-    a.code_editor->retokenize_requested = true;
+    a.code_editor->requestRetokenize();
     a.project.installIndex();
     a.project.index()->indexFile(mainPath_);
 
@@ -152,7 +152,7 @@ void BM_KeystrokeToFrame(benchmark::State& state) {
     }
     add = !add;
     // What an edit to the active story asks of the next frame.
-    ed.retokenize_requested = true;
+    ed.requestRetokenize();
     w.frame();
   }
 }

@@ -18,19 +18,13 @@ void navigateBookmark(App& app, bool backwards) {
   const ui::TabBar::Tab* tab = app.tabs.active();
   if (app.bookmarks.empty() || !tab || !app.code_editor) return;
   const std::string here = tab->id;
-  const core::Cursor& cursor = app.code_editor->buffer().primary();
+  const core::Cursor& cursor = app.tabs.activeBuffer()->primary();
   const std::size_t line = cursor.line;
   const std::optional<Bookmarks::Place> target = app.bookmarks.step(here, line, backwards);
   if (!target) return;
   app.navigation.pushCurrent(here, line, cursor.col);
   if (target->path != here && !app.openFileInTab(target->path)) return;
-  core::TextBuffer& buffer = app.code_editor->buffer();
-  core::Cursor& c = buffer.primary();
-  c.line = std::min(target->line, buffer.lineCount() - 1);
-  c.col = 0;
-  c.clearAnchor();
-  c.goal_col.reset();
-  showLine(*app.code_editor, c.line);
+  placeCursorAt(*app.code_editor, {target->path, target->line, 0});
 }
 
 }  // namespace
@@ -40,7 +34,7 @@ namespace actions::impl {
 void toggleBookmark(App& app) {
   const ui::TabBar::Tab* tab = app.tabs.active();
   if (!tab || !app.code_editor) return;
-  if (!app.bookmarks.toggle(tab->id, app.code_editor->buffer().primary().line)) return;
+  if (!app.bookmarks.toggle(tab->id, app.tabs.activeBuffer()->primary().line)) return;
   app.bookmarks.showIn(*app.code_editor);
   app.bookmarks.save(app.project);
 }

@@ -107,14 +107,11 @@ void selectAll(App& app) {
 }
 
 void find(App& app) {
-  if (core::TextBuffer* buffer = activeBuffer(app)) app.code_editor->find_bar.openBar(*buffer);
+  if (activeBuffer(app)) app.code_editor->openFindBar(false);
 }
 
 void replace(App& app) {
-  core::TextBuffer* buffer = activeBuffer(app);
-  if (!buffer) return;
-  app.code_editor->find_bar.replace_row = true;
-  app.code_editor->find_bar.openBar(*buffer);
+  if (activeBuffer(app)) app.code_editor->openFindBar(true);
 }
 
 void findInFiles(App& app) {
@@ -174,7 +171,7 @@ void about(App& app) {
 }
 
 void toggleComment(App& app) {
-  if (app.code_editor) edit_lines::toggleComment(app.code_editor->buffer());
+  if (core::TextBuffer* buffer = activeBuffer(app)) edit_lines::toggleComment(*buffer);
 }
 void moveLinesUp(App& app) { moveLines(app, false); }
 void moveLinesDown(App& app) { moveLines(app, true); }

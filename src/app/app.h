@@ -442,6 +442,9 @@ class App {
   ui::FileTree file_tree;
   // Semantic colouring of a long active story, parsed off the main thread.
   editor::SemanticWorker semantic_worker;
+  // A long text's edits wait to go to the colouring thread until the frame
+  // that shows them is drawn.
+  bool semantic_post_due = false;
   // Large files are read, split and lexed off the main thread; their tabs
   // show an empty read-only buffer until the text arrives.
   editor::FileLoader file_loader;

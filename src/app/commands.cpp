@@ -46,13 +46,7 @@ void App::openKeymapFile(std::size_t line) {
     if (!utils::writeFileAtomic(*path, config::builtin_docs::defaultKeymap())) return;
   }
   if (!openFileInTab(*path) || line == 0) return;
-  code_editor->catchUpWithBuffer();
-  core::TextBuffer& buf = code_editor->buffer();
-  core::Cursor& c = buf.primary();
-  c.line = std::min(line - 1, buf.lineCount() - 1);
-  c.col = 0;
-  c.clearAnchor();
-  c.goal_col.reset();
+  code_editor->placeCaret(line - 1, 0);
   revealPrimaryCursor();
 }
 

@@ -349,8 +349,7 @@ void keyToPanel(App& app, const Event& e, Modifiers mods) {
       break;
     case PanelId::editor:
       if (!app.tabs.hasActive()) break;
-      app.code_editor->page_rows = app.editorPageRows();
-      app.code_editor->handleKeyDown(*e.scancode, mods);
+      app.code_editor->handleKeyDown(*e.scancode, mods, app.editorPageRows());
       app.followEditorPageMove();
       break;
   }
@@ -603,9 +602,7 @@ void mouseMotion(App& app, const Event& e) {
     }
   }
   if (app.tabs.hasActive()) {
-    if (auto offset = app.code_editor->minimap.handleMouseDrag(e.y)) {
-      ep.scroll = std::clamp(*offset, 0.0f, app.code_editor->minimap.scroll_range);
-    }
+    if (auto offset = app.code_editor->minimapDragScroll(e.y)) ep.scroll = *offset;
   }
   if (app.panels.sidebarPanel().dragging) app.panels.sidebarPanel().handleScrollbarDrag(e.y, sidebarContentHeight(app));
   if (app.panels.rightPanel().dragging) app.panels.rightPanel().handleScrollbarDrag(e.y, app.rightPanelContentHeight());
@@ -793,7 +790,7 @@ void routeToWindow(App& app, const Event& e, Modifiers mods) {
   if (e.type == EventType::key_down || e.type == EventType::mouse_down || e.type == EventType::mouse_wheel) {
     app.hover_popup.changed = true;
   }
-  if (isEscape(e) && app.code_editor->diag_peek.visibleOrPending()) app.code_editor->diag_peek.dismiss();
+  if (isEscape(e)) app.code_editor->dismissPeek();
   switch (e.type) {
     case EventType::key_down:
       // Escape ends a running story shown in the right panel wherever the

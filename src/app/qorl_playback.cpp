@@ -43,9 +43,9 @@ std::string dottedName(const std::vector<std::string_view>& stack, std::string_v
 // arrived since the last frame. The request stays raised, so the frame still
 // refreshes the semantic colours (its own re-lexing then finds nothing to do).
 void refreshEditorText(editor::CodeEditor& ed) {
-  if (!ed.retokenize_requested) return;
+  if (!ed.retokenizeRequested()) return;
   ed.retokenize();
-  ed.retokenize_requested = true;
+  ed.requestRetokenize();
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ void prepareFrame(App& app) {
   }
 
   // Tokens after an edit, only while a tab is active.
-  if (ed.retokenize_requested && app.tabs.hasActive()) {
+  if (ed.retokenizeRequested() && app.tabs.hasActive()) {
     const std::string_view id = app.tabs.active()->id;
     if (endsWith(id, ".qorl") || endsWith(id, ".md")) ed.retokenize();
     // The active file's semantic tokens from the text being edited (not the
@@ -83,7 +83,7 @@ void prepareFrame(App& app) {
       app.semantic_worker.discard();
       (void)app.project.index()->refreshSemanticTokens(*ed.path, ed.sourceText());
     } else if (endsWith(id, ".qorl")) {
-      ed.semantic_post_due = true;
+      app.semantic_post_due = true;
     }
   }
   if (auto done = app.semantic_worker.take(); done && app.project.index()) {
@@ -103,7 +103,7 @@ void prepareFrame(App& app) {
 
 void postSemanticWork(App& app) {
   editor::CodeEditor& ed = *app.code_editor;
-  if (!std::exchange(ed.semantic_post_due, false)) return;
+  if (!std::exchange(app.semantic_post_due, false)) return;
   // A long text is parsed off the main thread and its colours follow a
   // frame or more later: the worker keeps its own copy of the text, and
   // after an edit is handed only the bytes the edit changed. It starts after
@@ -289,8 +289,6 @@ Result<void> render(App& app) {
 namespace app {
 
 Result<void> App::render() {
-  // Set again when this frame draws the editor's carets.
-  if (code_editor) code_editor->caret_bounds.reset();
   return render::render(*this);
 }
 

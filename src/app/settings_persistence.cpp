@@ -25,10 +25,7 @@ void App::persistSettings() {
                                                                                           : panels.sidebar().width);
   s.font_size = static_cast<std::uint8_t>(code_font_size);
   s.ui_font_size = static_cast<std::uint8_t>(ui_font_size);
-  if (code_editor) {
-    s.minimap_enabled = code_editor->minimap.visible;
-    s.sticky_scroll_enabled = code_editor->sticky_scroll;
-  }
+  if (code_editor) code_editor->saveViewSettings(s);
   config::Settings::gatherFromProgram(s);
   config::gatherKeyOverrides(input::KeyBindings::global, s);
   config::Settings::saveUserSettings(s);

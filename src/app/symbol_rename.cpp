@@ -175,7 +175,7 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
     first = end;
   }
 
-  ed.retokenize_requested = true;
+  ed.requestRetokenize();
   if (outcome.files > 0) {
     // Our own writes, taken into the file cache at once (with diagnostics and
     // the spell check): the next poll must not take them for changes made

@@ -16,6 +16,12 @@ namespace {
 
 constexpr auto kTabsLog = logging::scoped(logging::Scope::tabs);
 
+editor::CodeEditor::Colouring colouringOf(std::string_view path) {
+  using Colouring = editor::CodeEditor::Colouring;
+  if (FileSystem::isStorySource(path)) return Colouring::story;
+  return FileSystem::isMarkdown(path) ? Colouring::markdown : Colouring::plain;
+}
+
 }  // namespace
 
 void App::onTabBufferChanged(std::uint64_t serial) {
@@ -24,10 +30,10 @@ void App::onTabBufferChanged(std::uint64_t serial) {
   ui::TabBar::Tab& tab = tabs.bar().tabs[*index];
   if (auto it = gutter_diffs.find(tab.id); it != gutter_diffs.end()) it->second.stale = true;
   moveMarksWithEdits(tab);
-  if (code_editor && tabs.bar().active == index && (FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id))) {
+  if (code_editor && tabs.bar().active == index && colouringOf(tab.id) != editor::CodeEditor::Colouring::plain) {
     // The re-lexing marks the fold regions stale when the edit could have
     // changed them.
-    code_editor->retokenize_requested = true;
+    code_editor->requestRetokenize();
   }
 }
 
@@ -55,7 +61,8 @@ void App::moveAllMarksWithEdits() {
 
 TabManager::LoadHints App::loadHints(std::string_view path) const {
   if (!code_editor) return {};
-  return {FileSystem::isStorySource(path), code_editor->wrap.wrap_width, code_editor->wrap.char_width};
+  const auto [wrap_width, char_width] = code_editor->wrapWidths();
+  return {FileSystem::isStorySource(path), wrap_width, char_width};
 }
 
 Result<void> App::openFileInTab(const std::string& path) {
@@ -69,14 +76,9 @@ Result<void> App::openFileInTab(const std::string& path) {
   // wherever the opening came from (the file tree, the palette, search
   // results, the flow graph).
   panels.focus(PanelId::editor);
-  if (opened->existing || !code_editor) return {};
-  if (opened->loading) {
-    // The colours follow from the loader; until then the text is plain.
-    if (FileSystem::isStorySource(path)) code_editor->awaitLex();
-  } else if (FileSystem::isStorySource(path) || FileSystem::isMarkdown(path)) {
-    code_editor->retokenize();
-    code_editor->fold_regions_dirty = true;
-  }
+  // A loading story's colours follow from the loader; until then the text
+  // is plain.
+  if (!opened->existing && code_editor) code_editor->textOpened(colouringOf(path), opened->loading);
   return {};
 }
 
@@ -98,16 +100,10 @@ void App::takeLoadedFiles() {
     (void)buffer->change_spans.take();  // the marks below are of this text
     core::line_diff::FileDiff& diff = gutter_diffs[path];
     diff = std::move(text->diff);
-    const bool active = tabs.bar().active == index;
-    if (code_editor && active && &code_editor->buffer() == buffer) {
-      editor::CodeEditor& ed = *code_editor;
-      ed.adoptLoaded(std::move(text->wrap), text->counts);
-      ed.file_diff = &diff;
-      // The colours follow from the loader; until then the text is plain.
-      if (text->colours_follow) ed.awaitLex();
-      ed.fold_regions_dirty = true;
-      ed.counts_dirty = true;
-      ed.rewrap_needed = true;
+    // The editor takes the text when it shows it. The colours follow from
+    // the loader; until then the text is plain.
+    if (code_editor) {
+      code_editor->adoptLoaded(*buffer, std::move(text->wrap), text->counts, &diff, text->colours_follow);
     }
     kTabsLog.info("opened: ", path);
     requestFrame();
@@ -120,7 +116,7 @@ void App::takeLoadedFiles() {
     ed.installLexed(std::move(colours->lexed));
     // Semantic colours of the same text; after edits made meanwhile the next
     // re-lexing posts the text as it is now.
-    if (!ed.retokenize_requested && project.index() && ed.path) {
+    if (!ed.retokenizeRequested() && project.index() && ed.path) {
       semantic_worker.post(*ed.path, std::move(colours->semantic_text));
       (void)ed.takeTextEdits();  // the worker follows the text from here
     }
@@ -145,43 +141,23 @@ void App::applyTabState() {
   core::TextBuffer* buffer = tab ? tabs.buffer(*tabs.bar().active) : nullptr;
   if (!code_editor) return;
   editor::CodeEditor& ed = *code_editor;
-  // 1. Buffer and scroll.
-  if (buffer) {
-    ed.setTextBuffer(*buffer);
-    panels.editorPanel().scroll = tab->scroll;
-  } else {
-    ed.setTextBuffer(*scratch_buffer);
-    panels.editorPanel().scroll = 0.0f;
-  }
-  // 2. Colouring language; folds rebuilt from the tokens.
+  // 1-4. The editor shows the tab's file (its colouring, the project's
+  // analysis, its change marks and bookmarks) or, without a tab, the
+  // scratch buffer; the panel takes the tab's scroll.
   const std::string_view id = buffer ? std::string_view(tab->id) : std::string_view();
-  if (buffer && FileSystem::isStorySource(id)) {
-    ed.is_markdown = false;
-    ed.retokenize_requested = true;
-  } else if (buffer && FileSystem::isMarkdown(id)) {
-    ed.is_markdown = true;
-    ed.retokenize_requested = true;
-  } else {
-    ed.is_markdown = false;
-    ed.retokenize_requested = false;
-    ed.tokens.clear();
-  }
-  ed.fold_regions_dirty = true;
-  // 3. Project analysis.
-  ed.diagnostics = diagnostics ? &*diagnostics : nullptr;
-  ed.symbol_index = project.index();
-  // 4. Path, bookmarks and change marks.
+  editor::CodeEditor::Document shown;
+  shown.diagnostics = diagnostics ? &*diagnostics : nullptr;
+  shown.symbol_index = project.index();
   if (buffer) {
-    ed.path = tab->id;
-    bookmarks.showIn(ed);
     const auto diff = gutter_diffs.find(tab->id);
-    ed.file_diff = diff == gutter_diffs.end() ? nullptr : &diff->second;
-  } else {
-    ed.path.reset();
-    ed.bookmark_lines = nullptr;
-    ed.file_diff = nullptr;
+    shown.colouring = colouringOf(id);
+    shown.path = tab->id;
+    shown.file_diff = diff == gutter_diffs.end() ? nullptr : &diff->second;
+    shown.loading = tabs.loading(*tabs.bar().active);
   }
-  ed.rewrap_needed = true;
+  ed.bindDocument(buffer ? *buffer : *scratch_buffer, std::move(shown));
+  if (buffer) bookmarks.showIn(ed);
+  panels.editorPanel().scroll = buffer ? tab->scroll : 0.0f;
   // 5. Locale panel: a story source becomes its file, anything else clears it.
   locale_view.setActiveTab(buffer ? id : std::string_view());
   // 6. A flow graph of the current file follows it.
@@ -191,10 +167,7 @@ void App::applyTabState() {
 void App::forceCloseTabAt(std::size_t index) {
   if (index >= tabs.bar().tabs.size()) return;
   // The editor lets go of the buffer before it is freed.
-  if (tabs.bar().active == index && code_editor) {
-    code_editor->setTextBuffer(*scratch_buffer);
-    code_editor->file_diff = nullptr;
-  }
+  if (tabs.bar().active == index && code_editor) code_editor->setTextBuffer(*scratch_buffer);
   const auto closed = tabs.forceClose(index, panels.editorPanel().scroll);
   if (closed) gutter_diffs.erase(*closed);
   memory_settle_.note(frame_time_ms);  // a large file's text and tables were freed

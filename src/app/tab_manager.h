@@ -128,6 +128,9 @@ class TabManager {
   bool activeIsQorlFile() const noexcept { return hasActive() && bar_.tabs[*bar_.active].id.ends_with(".qorl"); }
   // The tab's buffer; none for an index past the strip.
   core::TextBuffer* buffer(std::size_t index) noexcept;
+  // The active tab's buffer (the one the editor shows); none without an
+  // active tab.
+  core::TextBuffer* activeBuffer() noexcept { return hasActive() ? buffer(*bar_.active) : nullptr; }
   // The buffer of the tab open on `path`; none when no tab has it.
   core::TextBuffer* bufferOf(std::string_view path) noexcept;
   std::optional<std::size_t> indexOfSerial(std::uint64_t serial) const noexcept;

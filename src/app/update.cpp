@@ -121,7 +121,6 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   handOverIndex();
   handOverProjectCheck();
   takeLoadedFiles();
-  code_editor->text_loading = tabs.bar().active && tabs.loading(*tabs.bar().active);
   takeRevealOutcome();
   flow_graph.refreshShown();
 
@@ -275,8 +274,7 @@ void storyStep(App& app, void (ui::StoryView::*step)()) {
 
 // The editor's own keys, named by the palette or a keymap action.
 void editorKey(App& app, input::AppAction action) {
-  app.code_editor->page_rows = app.editorPageRows();
-  app.code_editor->runEditorKeyAction(action, false);
+  app.code_editor->runEditorKeyAction(action, false, app.editorPageRows());
   app.followEditorPageMove();
 }
 
@@ -375,9 +373,15 @@ void focusLocalePanel(App& app) { app.showRightPanelFocused(RightPanelView::loca
 void storyRewind(App& app) { storyStep(app, &ui::StoryView::back); }
 void storyFastForward(App& app) { storyStep(app, &ui::StoryView::forward); }
 void storyRestart(App& app) { storyStep(app, &ui::StoryView::restart); }
-void addCursorNextOccurrence(App& app) { core::multi_cursor::addCursorNextOccurrence(app.code_editor->buffer()); }
-void addCursorAbove(App& app) { core::multi_cursor::addCursorAbove(app.code_editor->buffer()); }
-void addCursorBelow(App& app) { core::multi_cursor::addCursorBelow(app.code_editor->buffer()); }
+void addCursorNextOccurrence(App& app) {
+  if (core::TextBuffer* buffer = app.tabs.activeBuffer()) core::multi_cursor::addCursorNextOccurrence(*buffer);
+}
+void addCursorAbove(App& app) {
+  if (core::TextBuffer* buffer = app.tabs.activeBuffer()) core::multi_cursor::addCursorAbove(*buffer);
+}
+void addCursorBelow(App& app) {
+  if (core::TextBuffer* buffer = app.tabs.activeBuffer()) core::multi_cursor::addCursorBelow(*buffer);
+}
 void lineStart(App& app) { editorKey(app, input::AppAction::line_start); }
 void lineEnd(App& app) { editorKey(app, input::AppAction::line_end); }
 void pageUp(App& app) { editorKey(app, input::AppAction::page_up); }

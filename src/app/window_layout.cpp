@@ -21,19 +21,18 @@ void App::updateLayout() {
 
 ui::Rect App::editorContentRectWithTabs() const noexcept {
   const float b = panels.editorPanel().border_width;
-  const auto& bar = code_editor->find_bar;
-  const float f = bar.open ? bar.height() : 0.0f;
+  const float f = code_editor->findBarHeight();
   const float tabs = ui::metrics::kTabStripHeight;
   return {static_cast<float>(panels.editorPanel().x) + b, static_cast<float>(panels.editorPanel().y) + b + f + tabs,
           static_cast<float>(panels.editorPanel().width) - 2 * b, static_cast<float>(panels.editorPanel().height) - f - 2 * b - tabs};
 }
 
 std::optional<ui::Rect> App::findBarBox() const noexcept {
-  const auto& bar = code_editor->find_bar;
-  if (!bar.open) return std::nullopt;
+  const float height = code_editor->findBarHeight();
+  if (height <= 0.0f) return std::nullopt;
   // The text rectangle starts right under the bar, as wide as it.
   const ui::Rect text = editorContentRectWithTabs();
-  return ui::Rect{text.x, text.y - bar.height(), std::max(text.width, 0.0f), bar.height()};
+  return ui::Rect{text.x, text.y - height, std::max(text.width, 0.0f), height};
 }
 
 ui::Rect App::tabStripRect() const noexcept {
@@ -54,7 +53,7 @@ std::size_t App::editorPageRows() const noexcept {
 }
 
 void App::followEditorPageMove() {
-  const std::ptrdiff_t rows = std::exchange(code_editor->page_scroll_rows, 0);
+  const std::ptrdiff_t rows = code_editor->takePageScroll();
   if (rows != 0) {
     const float line = codeLineHeight();
     const float limit = std::max(editorContentHeight() - static_cast<float>(panels.editorPanel().height) + 5.0f * line, 0.0f);

@@ -42,12 +42,7 @@ AnswerOutcome dialog_answers::locationList(App& app, const DialogResult& answer)
   const auto from = app.navigation.here();
   if (!app.openFileInTab(at.path)) return AnswerOutcome::acted;
   if (from) app.navigation.pushCurrent(from->path, from->line, from->column);
-  core::Cursor& c = app.code_editor->buffer().primary();
-  c.line = at.line > 0 ? at.line - 1 : 0;
-  c.col = at.column > 0 ? at.column - 1 : 0;
-  c.clearAnchor();
-  c.goal_col.reset();
-  app.code_editor->visual_goal_x.reset();
+  app.code_editor->placeCaret(at.line > 0 ? at.line - 1 : 0, at.column > 0 ? at.column - 1 : 0);
   app.centerPrimaryRow();
   return AnswerOutcome::acted;
 }

@@ -27,7 +27,7 @@ CodeEditor::CodeEditor(core::TextBuffer& initial, bool sticky_scroll_enabled, bo
   auto& animator = anim::Animator::global();
   if (auto id = animator.create(anim::Easing::blink, ui::Cursor::kBlinkMs)) {
     caret_tween = *id;
-    caret_has_tween = true;
+    caret_has_tween_ = true;
     animator.setLoop(*id, true);
     animator.start(*id);
   }
@@ -45,7 +45,7 @@ CodeEditor::~CodeEditor() {
     buffer_->detachTracker(&line_counts.tracker);
   }
   auto& animator = anim::Animator::global();
-  if (caret_has_tween) animator.remove(caret_tween);
+  if (caret_has_tween_) animator.remove(caret_tween);
   if (diag_peek.has_fade_tween) animator.remove(diag_peek.fade_tween);
 }
 
@@ -71,6 +71,7 @@ void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
     buffer_->detachTracker(&line_counts.tracker);
   }
   buffer_ = &buffer;
+  file_diff_ = nullptr;
   subscribe();
   counts_dirty = true;
   collapsed_ids.clear();
@@ -81,14 +82,73 @@ void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
   if (find_bar.tracking()) find_bar.search(buffer.lines());
 }
 
-void CodeEditor::adoptLoaded(core::WrapMap&& map, LineCounts& counts) {
+void CodeEditor::bindDocument(core::TextBuffer& buffer, Document document) {
+  setTextBuffer(buffer);
+  is_markdown = document.colouring == Colouring::markdown;
+  retokenize_requested_ = document.colouring != Colouring::plain;
+  if (document.colouring == Colouring::plain) tokens.clear();
+  fold_regions_dirty = true;
+  diagnostics = document.diagnostics;
+  symbol_index = document.symbol_index;
+  path = std::move(document.path);
+  bookmark_lines = nullptr;
+  file_diff_ = document.file_diff;
+  text_loading_ = document.loading;
+  rewrap_needed = true;
+}
+
+void CodeEditor::textOpened(Colouring colouring, bool loading) {
+  if (loading) {
+    if (colouring == Colouring::story) awaitLex();
+    return;
+  }
+  if (colouring == Colouring::plain) return;
+  retokenize();
+  fold_regions_dirty = true;
+}
+
+void CodeEditor::adoptLoaded(const core::TextBuffer& loaded, core::WrapMap&& map, LineCounts& counts,
+                             const core::line_diff::FileDiff* diff, bool colours_follow) {
+  if (&loaded != buffer_) return;
   (void)tracker_.takeSpans();
   wrap = std::move(map);
   wrap.folds.clear();
   line_counts.takeCountsOf(counts);
   counts_dirty = true;
   rewrap_needed = true;
+  fold_regions_dirty = true;
+  file_diff_ = diff;
+  text_loading_ = false;
+  if (colours_follow) awaitLex();
   if (find_bar.tracking()) find_bar.search(buffer_->lines());
+}
+
+std::size_t CodeEditor::placeCaret(std::size_t line, std::size_t col) {
+  catchUpWithBuffer();
+  core::TextBuffer& buf = *buffer_;
+  core::Cursor& c = buf.primary();
+  c.line = std::min(line, buf.lineCount() - 1);
+  c.col = std::min(col, buf.line(c.line).size());
+  c.clearAnchor();
+  c.goal_col.reset();
+  visual_goal_x.reset();
+  return c.line;
+}
+
+std::optional<float> CodeEditor::minimapDragScroll(float y) const {
+  const std::optional<float> offset = minimap.handleMouseDrag(y);
+  if (!offset) return std::nullopt;
+  return std::clamp(*offset, 0.0f, minimap.scroll_range);
+}
+
+void CodeEditor::openFindBar(bool replace) {
+  if (replace) find_bar.replace_row = true;
+  find_bar.openBar(*buffer_);
+}
+
+void CodeEditor::saveViewSettings(config::UserSettings& settings) const noexcept {
+  settings.minimap_enabled = minimap.visible;
+  settings.sticky_scroll_enabled = sticky_scroll;
 }
 
 void CodeEditor::catchUpWithBuffer() {
@@ -111,7 +171,7 @@ void CodeEditor::onBufferChanged() {
 void CodeEditor::loadVimKeymap() { vim::loadKeymapFile(keymap, vim); }
 
 void CodeEditor::resetCaret() noexcept {
-  if (caret_has_tween) ui::Cursor::reset(caret_tween);
+  if (caret_has_tween_) ui::Cursor::reset(caret_tween);
 }
 
 // --- geometry -------------------------------------------------------------------------

@@ -42,6 +42,10 @@
 #include "platform/clipboard.h"
 #include "rendering/font.h"
 
+namespace config {
+struct UserSettings;
+}
+
 namespace editor {
 
 using geometry::Rect;
@@ -209,16 +213,11 @@ class CodeEditor final : private vim::View {
   // joined with line feeds), and the tokens.
   TokenList::LineStarts line_starts;
   TokenList tokens{line_starts};
-  bool retokenize_requested = false;
-  // A long text's edits wait to go to the colouring thread until the frame
-  // that shows them is drawn.
-  bool semantic_post_due = false;
   bool is_markdown = false;
   core::WrapMap wrap;
   std::size_t word_count = 0;
   std::size_t char_count = 0;
   const analysis::Diagnostics* diagnostics = nullptr;
-  const core::line_diff::FileDiff* file_diff = nullptr;  // the bound file's change baseline (the shell's)
   std::vector<core::CollapsedId> collapsed_ids;
   std::optional<std::string> path;
   StatusDiagItem status_diag_item;
@@ -227,30 +226,15 @@ class CodeEditor final : private vim::View {
   std::optional<float> visual_goal_x;
   float caret_height = 0;
   anim::TweenId caret_tween = 0;
-  // The carets' rectangle in window points as the last frame placed them
-  // (none without a drawn editor).
-  struct CaretBounds {
-    float left = 0, top = 0, right = 0, bottom = 0;
-  };
-  std::optional<CaretBounds> caret_bounds;
-  bool caret_has_tween = false;
   Minimap minimap;
   vim::TypedKeys typed_keys;  // of a mapping sequence
   std::string status_message;
-  // The shown buffer's text is still being read: the status bar says so in
-  // place of the counts of the empty buffer shown until then.
-  bool text_loading = false;
   bool counts_dirty = true;
   LineCounts line_counts;  // per-line counts behind word_count and char_count
   bool mouse_selecting = false;
   bool rewrap_needed = false;
-  // Text rows the view shows, the distance of PageUp and PageDown; the shell
-  // sets it before handing over keys (0 counts as kDefaultPageRows).
-  std::size_t page_rows = 0;
+  // The distance of PageUp and PageDown when the shell gives none.
   static constexpr std::size_t kDefaultPageRows = 20;
-  // Rows a page move went up (negative) or down, for the shell to scroll
-  // the view by the same amount; it takes and clears it.
-  std::ptrdiff_t page_scroll_rows = 0;
   // Automatic diagnostic peek: the cursor last seen, when it last moved, and
   // whether a peek waits for the cursor to rest.
   std::optional<core::Position> peek_last_cursor;
@@ -265,7 +249,35 @@ class CodeEditor final : private vim::View {
   const core::TextBuffer& buffer() const noexcept { return *buffer_; }
 
   // --- binding ----------------------------------------------------------------
+  // Binds `buffer`; the change baseline of the buffer bound before goes with
+  // it.
   void setTextBuffer(core::TextBuffer& buffer);
+  // How the bound text is coloured: lexed as a story, as Markdown, or not.
+  enum class Colouring : std::uint8_t { plain = 0, story = 1, markdown = 2 };
+  // What the shell shows with a buffer: a tab's file, or (all defaults) the
+  // scratch buffer shown without a tab.
+  struct Document {
+    Colouring colouring = Colouring::plain;
+    std::optional<std::string> path;
+    const core::line_diff::FileDiff* file_diff = nullptr;  // the file's change baseline (the shell's)
+    const analysis::Diagnostics* diagnostics = nullptr;
+    const analysis::SymbolIndex* symbol_index = nullptr;
+    bool loading = false;  // its text is still being read
+  };
+  // Shows `buffer` as `document`: re-lexed at the next frame when coloured
+  // (plain text drops the tokens), folds rebuilt and lines wrapped again, no
+  // bookmarks until the shell shows the file's.
+  void bindDocument(core::TextBuffer& buffer, Document document);
+  // A tab was just opened on the bound buffer: a coloured text is lexed at
+  // once and its folds rebuilt; while its text is still being read
+  // (`loading`), a story's tokens wait for the loader instead (awaitLex).
+  void textOpened(Colouring colouring, bool loading);
+  // The bound file's change baseline: the gutter's change marks.
+  const core::line_diff::FileDiff* fileDiff() const noexcept { return file_diff_; }
+  void setFileDiff(const core::line_diff::FileDiff* diff) noexcept { file_diff_ = diff; }
+  // The shown buffer's text is still being read: the status bar says so in
+  // place of the counts of the empty buffer shown until then.
+  bool textLoading() const noexcept { return text_loading_; }
   // The change listener: counts dirty, rewrap, an open find re-run, the
   // cursor-rest time forgotten.
   void onBufferChanged();
@@ -325,7 +337,9 @@ class CodeEditor final : private vim::View {
   bool handleStatusBarClick(float x, float y);
 
   // --- keys and text ------------------------------------------------------------------
-  void handleKeyDown(std::uint16_t scancode, input::Modifiers mods);
+  // `page_rows`: the text rows the view shows, the distance of PageUp and
+  // PageDown (0 counts as kDefaultPageRows).
+  void handleKeyDown(std::uint16_t scancode, input::Modifiers mods, std::size_t page_rows = 0);
   void handleTextInput(std::string_view text);
   // The editor's own bindable keys (Home, End, PageUp, PageDown, Delete,
   // Ctrl+Home and Ctrl+End by default): the action the live binding table
@@ -341,7 +355,10 @@ class CodeEditor final : private vim::View {
   // delete forward (the selections, else the character or line break after
   // each cursor, one undo step), file start and end. In NORMAL and the
   // visual modes vim's own keys run instead.
-  void runEditorKeyAction(vim::AppAction action, bool extend);
+  void runEditorKeyAction(vim::AppAction action, bool extend, std::size_t page_rows = 0);
+  // Rows the last page moves went up (negative) or down, for the shell to
+  // scroll the view by the same amount; taking them clears them.
+  std::ptrdiff_t takePageScroll() noexcept { return std::exchange(page_scroll_rows_, 0); }
   // The next or previous find match: with vim mode on, vim's n and N (from
   // the cursor, landing on the match); otherwise the current match moves by
   // one and is selected.
@@ -359,6 +376,10 @@ class CodeEditor final : private vim::View {
   void updateBracketMatch();
   // Rebuilds line_starts and tokens from the buffer.
   void retokenize();
+  // The text changed where the editor's listener does not look (another
+  // tab's edit, a rename's rewrite): it is re-lexed before the next frame.
+  void requestRetokenize() noexcept { retokenize_requested_ = true; }
+  bool retokenizeRequested() const noexcept { return retokenize_requested_; }
   // The length of the text the tokens index (0 until it is lexed), and that
   // text itself, joined from the buffer's lines on each call.
   std::size_t textBytes() const noexcept { return text_bytes_; }
@@ -391,12 +412,16 @@ class CodeEditor final : private vim::View {
   // Takes the tokens of the text as it was at awaitLex; the edits made since
   // are re-lexed at the next retokenize.
   void installLexed(LexedText&& lexed);
-  // The bound buffer has just taken a whole new text (TextBuffer::adoptLines)
-  // whose wrap map and counts were made with it on another thread: they
-  // replace the editor's, and the change itself needs no catching up. The
-  // map's folds are dropped; when its widths are not the editor's, the next
-  // drawing rewraps it in place.
-  void adoptLoaded(core::WrapMap&& map, LineCounts& counts);
+  // `loaded` has just taken a whole new text (TextBuffer::adoptLines) whose
+  // wrap map and counts were made with it on another thread; when it is the
+  // bound buffer (any other is left alone) they replace the editor's, and
+  // the change itself needs no catching up. The map's folds are dropped;
+  // when its widths are not the editor's, the next drawing rewraps it in
+  // place. `diff` is the loaded file's change baseline; with
+  // `colours_follow` the tokens come from the loader too (awaitLex). The
+  // text no longer shows as loading.
+  void adoptLoaded(const core::TextBuffer& loaded, core::WrapMap&& map, LineCounts& counts,
+                   const core::line_diff::FileDiff* diff, bool colours_follow);
 
   // --- diagnostics ------------------------------------------------------------------------
   const analysis::Diagnostics::Diagnostic* diagnosticAtCursor() const;
@@ -413,8 +438,29 @@ class CodeEditor final : private vim::View {
   void resetCaret() noexcept;
   // The caret's blink tween; none when the animator had no room for it.
   std::optional<anim::TweenId> caretTween() const noexcept {
-    return caret_has_tween ? std::optional(caret_tween) : std::nullopt;
+    return caret_has_tween_ ? std::optional(caret_tween) : std::nullopt;
   }
+  // Puts a single caret at (line, col), kept within the text, with nothing
+  // selected and no remembered column, once the wrap map has caught up with
+  // the buffer; the line it landed on.
+  std::size_t placeCaret(std::size_t line, std::size_t col);
+  // Escape over the diagnostic peek: a shown or pending peek goes away.
+  void dismissPeek() noexcept {
+    if (diag_peek.visibleOrPending()) diag_peek.dismiss();
+  }
+  // The pointer moved to `y` while the minimap's box is dragged: the
+  // panel's new vertical scroll, kept within the minimap's scroll range;
+  // none when no drag moves it.
+  std::optional<float> minimapDragScroll(float y) const;
+  // The find bar opened over the bound buffer, with its replace row when
+  // `replace`.
+  void openFindBar(bool replace);
+  // The strip the open find bar takes above the text; 0 while it is closed.
+  float findBarHeight() const noexcept { return find_bar.open ? find_bar.height() : 0.0f; }
+  // The widths the editor wraps at, for a text wrapped away from it.
+  std::pair<float, float> wrapWidths() const noexcept { return {wrap.wrap_width, wrap.char_width}; }
+  // The minimap and sticky scroll as the settings file keeps them.
+  void saveViewSettings(config::UserSettings& settings) const noexcept;
 
   // --- the project's analysis and rewrites ---------------------------------------------
   // The project closed: no diagnostics and no symbol index to read.
@@ -436,7 +482,7 @@ class CodeEditor final : private vim::View {
     counts_dirty = true;
     if (!lexed) return;
     is_markdown = markdown;
-    retokenize_requested = true;
+    retokenize_requested_ = true;
     fold_regions_dirty = true;
   }
 
@@ -482,6 +528,14 @@ class CodeEditor final : private vim::View {
 
   core::TextBuffer* buffer_ = nullptr;
   input::Outbox outbox_;
+  bool retokenize_requested_ = false;
+  const core::line_diff::FileDiff* file_diff_ = nullptr;  // the bound file's change baseline (the shell's)
+  bool text_loading_ = false;
+  bool caret_has_tween_ = false;
+  // Text rows the view shows as of the last key handed over (0 counts as
+  // kDefaultPageRows), and the rows page moves went since takePageScroll.
+  std::size_t page_rows_ = 0;
+  std::ptrdiff_t page_scroll_rows_ = 0;
   core::SpanTracker lex_tracker_;            // changes since the last re-lexing
   TextEditLog text_edits_;                   // changes to the text since the last takeTextEdits
   std::vector<TokenList::Record> relex_tokens_;

@@ -573,7 +573,8 @@ void CodeEditor::handleFindBarKey(std::uint16_t key, input::Modifiers mods) {
   if (!find_bar.replace_focused && field.text != before) find_bar.search(buf.lines());
 }
 
-void CodeEditor::handleKeyDown(std::uint16_t key, input::Modifiers mods) {
+void CodeEditor::handleKeyDown(std::uint16_t key, input::Modifiers mods, std::size_t page_rows) {
+  page_rows_ = page_rows;
   // Shift or Ctrl pressed on the way to the next key: nothing waiting (an
   // operator, g, >, r, a register prefix, a mapping's keys) ends, and the
   // completion popup stays open.
@@ -647,7 +648,7 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, input::Modifiers mods) {
   // The bindable keys first: a key the user bound to one of them wins over
   // the fixed table below.
   if (auto bound = boundEditorKey(key, mods)) {
-    runEditorKeyAction(bound->action, bound->extend);
+    runEditorKeyAction(bound->action, bound->extend, page_rows_);
     return true;
   }
 
@@ -906,7 +907,8 @@ void anchorForMove(core::Cursor& c, bool extend) {
 
 }  // namespace
 
-void CodeEditor::runEditorKeyAction(vim::AppAction action, bool extend) {
+void CodeEditor::runEditorKeyAction(vim::AppAction action, bool extend, std::size_t page_rows) {
+  page_rows_ = page_rows;
   using A = vim::AppAction;
   core::TextBuffer& buf = *buffer_;
   if (buf.lineCount() == 0) return;
@@ -965,7 +967,7 @@ void CodeEditor::runEditorKeyAction(vim::AppAction action, bool extend) {
     case A::page_up:
     case A::page_down: {
       const bool down = action == A::page_down;
-      const std::size_t page = page_rows > 0 ? page_rows : kDefaultPageRows;
+      const std::size_t page = page_rows_ > 0 ? page_rows_ : kDefaultPageRows;
       for (core::Cursor& c : cs) anchorForMove(c, extend);
       std::size_t moved = 0;
       if (multi) {
@@ -1003,7 +1005,7 @@ void CodeEditor::runEditorKeyAction(vim::AppAction action, bool extend) {
           c.goal_col.reset();
         }
       }
-      page_scroll_rows = down ? static_cast<std::ptrdiff_t>(moved) : -static_cast<std::ptrdiff_t>(moved);
+      page_scroll_rows_ = down ? static_cast<std::ptrdiff_t>(moved) : -static_cast<std::ptrdiff_t>(moved);
       return;
     }
     case A::delete_forward: {

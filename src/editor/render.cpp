@@ -292,7 +292,7 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
   }
   // Change marks against the saved baseline (a stale one may be short).
   const float left = f.rect.x + geometry::kLeftMargin;
-  if (const core::line_diff::FileDiff* diff = ed.file_diff) {
+  if (const core::line_diff::FileDiff* diff = ed.fileDiff()) {
     if (line < diff->change_marks.size() && diff->change_marks[line] != 0) {
       const Color c = diff->change_marks[line] == 1 ? th.editor.diff_added : th.editor.diff_modified;
       MIRVEL_TRY(cx.canvas.addInstance(0, rendering::flatSprite(c, left, row_y, kChangeBarWidth, L, kDepthMarks)));
@@ -449,35 +449,19 @@ Result<void> drawCaret(Context& cx, const core::Cursor& c, std::size_t row, floa
 Result<void> drawCarets(Context& cx) {
   CodeEditor& ed = cx.editor;
   const Frame& f = cx.f;
-  ed.caret_bounds.reset();
   float v = 1.0f;
-  if (ed.caret_has_tween) v = anim::Animator::global().getValue(ed.caret_tween).value_or(1.0f);
+  if (const auto tween = ed.caretTween()) v = anim::Animator::global().getValue(*tween).value_or(1.0f);
   const bool block = config::Settings::program.vim_mode_enabled && ed.vim.mode != vim::Mode::insert;
   const auto& cursors = ed.buffer().cursors.cursors;
   if (cursors.empty()) return {};
-  // Where the carets are, shown or not: a frame that only blinks them
-  // repaints just this rectangle.
-  const float cell = block ? (f.advance > 0 ? f.advance : kCaretFallbackWidth) : kBarCaretWidth;
-  auto mark = [&ed, &f, cell](float x, std::size_t row, float height) {
-    const float y = f.rowY(row);
-    CodeEditor::CaretBounds b{std::round(x) - 2.0f, std::round(y) - 2.0f, std::round(x) + cell + 2.0f,
-                              std::round(y) + height + 2.0f};
-    if (ed.caret_bounds) {
-      b = {std::min(b.left, ed.caret_bounds->left), std::min(b.top, ed.caret_bounds->top),
-           std::max(b.right, ed.caret_bounds->right), std::max(b.bottom, ed.caret_bounds->bottom)};
-    }
-    ed.caret_bounds = b;
-  };
   const float primary_height = ed.caret_height > 0 ? ed.caret_height : f.line_height;
   const auto [row, x] = caretPlace(cx, cursors.front());
-  mark(x, row, primary_height);
   if (v > 0.0f) MIRVEL_TRY(drawCaret(cx, cursors.front(), row, x, primary_height, block, v));
   for (std::size_t i = 1; i < cursors.size(); ++i) {
     const core::Cursor& c = cursors[i];
     if (c.line >= ed.buffer().lineCount()) continue;
     const auto [r, cx_x] = caretPlace(cx, c);
     if (r < f.first_row || r >= f.last_row) continue;
-    mark(cx_x, r, f.line_height);
     if (v > 0.0f) MIRVEL_TRY(drawCaret(cx, c, r, cx_x, f.line_height, block, v));
   }
   return {};

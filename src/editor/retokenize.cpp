@@ -174,12 +174,12 @@ void CodeEditor::retokenize() {
   const std::optional<core::ChangeSpan> span = lex_tracker_.take();
   if (lex_resumable_ && !is_markdown) {
     if (!span) {
-      retokenize_requested = false;  // nothing changed since the last lexing
+      retokenize_requested_ = false;  // nothing changed since the last lexing
       return;
     }
     if (retokenizeIncremental(*span)) {
       ++text_version_;
-      retokenize_requested = false;
+      retokenize_requested_ = false;
       rewrap_needed = true;
       return;
     }
@@ -209,7 +209,7 @@ void CodeEditor::retokenizeFull() {
   text_bytes_ = 0;
   const core::LineStore& lines = buffer_->lines();
   if (lines.empty()) {
-    retokenize_requested = false;
+    retokenize_requested_ = false;
     rewrap_needed = true;
     return;
   }
@@ -288,7 +288,7 @@ void CodeEditor::retokenizeFull() {
   }
   line_starts.assign(std::move(starts));
   tokens.records.assign(std::move(records));
-  retokenize_requested = false;
+  retokenize_requested_ = false;
   rebuildCollapsedIds();
   rewrap_needed = true;
   fold_regions_dirty = true;
@@ -361,7 +361,7 @@ void CodeEditor::installLexed(LexedText&& lexed) {
   rewrap_needed = true;
   fold_regions_dirty = true;
   // Edits made while the text was lexed are re-lexed from their lines on.
-  retokenize_requested = lex_tracker_.dirty();
+  retokenize_requested_ = lex_tracker_.dirty();
 }
 
 bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {

@@ -90,9 +90,9 @@ Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f
   const float right_edge = rect.x + rect.width - kTextInset;
   FixedText<32> lines_only;
   lines_only << ed.buffer().lineCount() << " lines";
-  std::string_view shown = ed.text_loading ? std::string_view("Loading...") : counts.view();
+  std::string_view shown = ed.textLoading() ? std::string_view("Loading...") : counts.view();
   float counts_x = right_edge - canvas.measureText(FontSlot::ui, shown);
-  if (counts_x < run && !ed.text_loading) {
+  if (counts_x < run && !ed.textLoading()) {
     shown = lines_only.view();
     counts_x = right_edge - canvas.measureText(FontSlot::ui, shown);
   }

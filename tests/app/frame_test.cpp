@@ -35,7 +35,7 @@ class Frame : public AppTest {
     EXPECT_TRUE(opened);
     app->code_editor->setTextBuffer(*buffer);
     app->code_editor->path = path;
-    app->code_editor->retokenize_requested = path.ends_with(".qorl") || path.ends_with(".md");
+    if (path.ends_with(".qorl") || path.ends_with(".md")) app->code_editor->requestRetokenize();
     return *buffer;
   }
   bool anyShapeWithColor(rendering::Color c) const {
@@ -112,7 +112,7 @@ TEST_F(Frame, MarkdownIsRetokenizedWithoutSemanticTokens) {
   const std::string path = project.path() + "/notes.md";
   openTab(path, "# Title\nvar x = 1\n");
   frame();
-  EXPECT_FALSE(app->code_editor->retokenize_requested);
+  EXPECT_FALSE(app->code_editor->retokenizeRequested());
   EXPECT_FALSE(app->code_editor->tokens.empty());
   EXPECT_EQ(app->project.index()->semantic_tokens.find(path), app->project.index()->semantic_tokens.end());
 }
@@ -222,7 +222,7 @@ TEST_F(Frame, ALongStorysColoursConvergeAfterEditsOfEveryKind) {
 TEST_F(Frame, QorlWithoutAnIndexOnlyRetokenizes) {
   openTab(project.path() + "/a.qorl", "=== start\n");
   frame();
-  EXPECT_FALSE(app->code_editor->retokenize_requested);
+  EXPECT_FALSE(app->code_editor->retokenizeRequested());
   EXPECT_FALSE(app->code_editor->tokens.empty());
 }
 

@@ -204,7 +204,7 @@ TEST_F(GlWindow, ReferenceScene) {
   a.tabs.bar().tabs[1].modified = true;
   a.code_editor->setTextBuffer(gardenBuffer);
   a.code_editor->path = garden;
-  a.code_editor->retokenize_requested = true;
+  a.code_editor->requestRetokenize();
 
   // The find bar with its replace row.
   editor::FindReplaceBar& bar = a.code_editor->find_bar;

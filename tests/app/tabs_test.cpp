@@ -208,7 +208,7 @@ TEST_F(TabsTest, ChangeMarksFollowEditsOfTheActiveFile) {
   frame();
   EXPECT_FALSE(app->gutter_diffs.at(a).stale);
   EXPECT_EQ(app->gutter_diffs.at(a).change_marks, (std::vector<std::uint8_t>{0, 2, 0}));
-  EXPECT_EQ(app->code_editor->file_diff, &app->gutter_diffs.at(a));
+  EXPECT_EQ(app->code_editor->fileDiff(), &app->gutter_diffs.at(a));
 }
 
 }  // namespace

@@ -258,12 +258,11 @@ TEST_F(EditorTest, BoundEditorKeysTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     load(c.before);
-    editor->page_rows = 5;
     place(c.cursors[0].line, c.cursors[0].col);
     if (c.anchor) cursor().setAnchor(c.anchor->line, c.anchor->col);
     for (std::size_t i = 1; i < c.cursors.size(); ++i) addCursor(c.cursors[i].line, c.cursors[i].col);
     const std::vector<P> before = positions();
-    key(c.key, c.mods);
+    editor->handleKeyDown(c.key, c.mods, 5);  // a view of five text rows
     EXPECT_EQ(text(), c.after);
     EXPECT_EQ(positions(), c.cursors_after);
     EXPECT_EQ(cursor().selectionRange(), c.selection);
@@ -283,12 +282,10 @@ TEST_F(EditorTest, PageMovesReportTheRowsToScroll) {
   std::string lines;
   for (int i = 0; i < 30; ++i) lines += "line\n";
   load(lines);
-  editor->page_rows = 8;
-  key(sc::page_down);
-  EXPECT_EQ(editor->page_scroll_rows, 8);
-  editor->page_scroll_rows = 0;
-  key(sc::page_up);
-  EXPECT_EQ(editor->page_scroll_rows, -8);
+  editor->handleKeyDown(sc::page_down, {}, 8);
+  EXPECT_EQ(editor->takePageScroll(), 8);
+  editor->handleKeyDown(sc::page_up, {}, 8);
+  EXPECT_EQ(editor->takePageScroll(), -8);
 }
 
 // The bindings are the live table's: a rebound action answers its new key

@@ -113,7 +113,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   diff.change_marks[1] = 1;
   diff.change_marks[2] = 2;
   diff.deletion_markers[4] = 1;
-  ed.file_diff = &diff;
+  ed.setFileDiff(&diff);
   analysis::Diagnostics store;
   analysis::Diagnostics::Diagnostic d;
   d.line = gate + 2;
@@ -175,7 +175,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   }
   ed.bookmark_lines = nullptr;
   ed.diagnostics = nullptr;
-  ed.file_diff = nullptr;
+  ed.setFileDiff(nullptr);
 }
 
 }  // namespace

@@ -417,7 +417,7 @@ TEST_F(RenderTest, ChangeBarsAndDeletionCaretsToleratingAShortBaseline) {
   core::line_diff::FileDiff diff;
   diff.change_marks = {0, 1, 2};
   diff.deletion_markers = {1, 0, 0, 1};
-  editor->file_diff = &diff;
+  editor->setFileDiff(&diff);
   auto all = frame();
   const auto added = rects(all, theme().editor.diff_added);
   ASSERT_EQ(added.size(), 1u);
@@ -437,7 +437,7 @@ TEST_F(RenderTest, ChangeBarsAndDeletionCaretsToleratingAShortBaseline) {
   all = frame();
   EXPECT_EQ(rects(all, theme().editor.diff_added).size(), 1u);
   EXPECT_TRUE(rects(all, theme().editor.diff_deleted).empty());
-  editor->file_diff = nullptr;
+  editor->setFileDiff(nullptr);
 }
 
 TEST_F(RenderTest, FoldToggleEllipsisAndCollapsedIdCountsOneCell) {

@@ -69,7 +69,7 @@ TEST_F(EditorTest, RetokenizeEmptyBufferAndByteOrderMark) {
   EXPECT_EQ(editor->line_starts, std::vector<std::size_t>{0});
   ASSERT_EQ(editor->tokens.size(), 1u);
   EXPECT_EQ(editor->tokens[0].type, TokenType::eof);
-  EXPECT_FALSE(editor->retokenize_requested);
+  EXPECT_FALSE(editor->retokenizeRequested());
   EXPECT_TRUE(editor->rewrap_needed);
 
   // The lexer counts columns after the mark; the ID's column counts the
