@@ -185,19 +185,23 @@ void Diagnostics::rebuildFromChanges(std::span<const std::string> changed, std::
   }
   for (const std::string& root : roots) {
     if (stopped()) return;
-    compile(root);
+    compile(root, stop);
   }
 }
 
-void Diagnostics::compile(const std::string& path) {
+void Diagnostics::compile(const std::string& path, const std::atomic<bool>* stop) {
   forgetOrigin(path);
   auto m = module::Module::init(path);
   if (!m) {
     logging::scoped(logging::Scope::qorl).warn("Diagnostics Module.init ", path, ": ", m.error());
     return;
   }
+  (*m)->cancel = stop;
   // A failed compile has recorded why; the result itself is not needed.
   { auto bytecode = backend::pipeline::generateBytecode(**m); }
+  // An abandoned parse read the rest of its text as the end: what the
+  // compile said about that cut tree is not the story's.
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
   for (const frontend::error::CompilerErr& err : (*m)->errors) {
     auto [key, d] = convert(**m, err);
     addCompilerDiagnostic(std::move(key), std::move(d), path);

@@ -89,8 +89,9 @@ class Diagnostics {
   // Drops the removed files, takes the changed files' include edges anew, then
   // compiles the files that stand for each changed or removed one (see
   // above), each once, and replaces the compiler diagnostics they report.
-  // When `stop` turns true (another thread asks) it ends between two files,
-  // leaving a store that is only fit to be dropped.
+  // When `stop` turns true (another thread asks) it ends at once, the parse
+  // under way at its next token, leaving a store that is only fit to be
+  // dropped.
   void rebuildFromChanges(std::span<const std::string> changed, std::span<const std::string> removed,
                           const std::atomic<bool>* stop = nullptr);
 
@@ -104,8 +105,8 @@ class Diagnostics {
   // those left without one.
   void forgetOrigin(std::string_view path);
   // Compiles one file (with its includes) and stores what it reports, in
-  // place of what its last compile reported.
-  void compile(const std::string& path);
+  // place of what its last compile reported; `stop` raised abandons it.
+  void compile(const std::string& path, const std::atomic<bool>* stop);
   // Adds a compiler diagnostic reported by `origin`, or the origin to an
   // equal one already stored.
   void addCompilerDiagnostic(std::string key, Diagnostic diagnostic, std::string_view origin);

@@ -122,6 +122,7 @@ Result<void> FileCache::walk(const std::string& folder, bool isRoot, std::vector
     }
     const std::string_view name(entry->d_name);
     if (name.empty() || name.front() == '.') continue;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::unexpected(Error::Cancelled);
     std::string path = folder + "/" + std::string(name);
     if (fail_at) {
       if (auto e = fail_at(path)) return std::unexpected(*e);
@@ -137,6 +138,7 @@ Result<void> FileCache::walk(const std::string& folder, bool isRoot, std::vector
       const std::size_t changedMark = changed.size();
       const std::size_t undoMark = undo.size();
       if (auto r = walk(path, false, changed, undo, buffer); !r) {
+        if (r.error() == Error::Cancelled) return r;
         // Skip the folder: what is known under it stays as it was. It is
         // named once while it stays so, not at every refresh.
         const auto known = skipped_folders_.find(path);

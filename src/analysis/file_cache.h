@@ -31,6 +31,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -113,6 +114,10 @@ class FileCache {
   // Test hook: an error to report when opening (or, for the root, listing)
   // the folder or reading the entry at this path.
   std::function<std::optional<Error>(const std::string& path)> fail_at;
+  // Raised by another thread to end a refresh before its next file: it then
+  // fails with Cancelled and leaves the map as it was. Borrowed; none for a
+  // cache nobody stops.
+  const std::atomic<bool>* stop = nullptr;
   // How recent a file's times may be for its metadata to be trusted.
   std::int64_t racy_window_ns = kRacyWindowNs;
   // Watch the walked folders (off: every refresh walks).

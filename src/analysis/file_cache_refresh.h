@@ -11,14 +11,14 @@
 // write moves the metadata the cache trusts.
 //
 // Closing or reopening the project and quitting stop a running thread
-// (`stop`): a refresh cannot be cut short, so it waits for the one under way
-// and drops what it found.
+// (`stop`): the refresh ends before its next file (the file being read and
+// hashed is finished), writes no hash file and what it found is dropped.
 #pragma once
 
 #include <pthread.h>
 
+#include <atomic>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -32,7 +32,6 @@ class FileCacheRefresh {
   FileCacheRefresh() = default;
   FileCacheRefresh(const FileCacheRefresh&) = delete;
   FileCacheRefresh& operator=(const FileCacheRefresh&) = delete;
-  ~FileCacheRefresh();
 
   // Stops a running refresh, then loads and refreshes the cache of the
   // project at `root`. When no thread can be made the same work runs here,
@@ -41,26 +40,22 @@ class FileCacheRefresh {
   // Once a frame: the refreshed cache, the thread joined; none while it runs
   // (or when none was started).
   std::optional<FileCache> take();
-  // Waits for a running refresh and drops what it found.
-  void stop();
-  bool running() const noexcept { return running_; }
+  // Asks a running refresh to end, waits for it and drops what it found.
+  void stop() { job_.stop(); }
+  // Asks a running refresh to end without waiting (`stop` waits).
+  void requestStop() noexcept { job_.requestStop(); }
+  bool running() const noexcept { return job_.running(); }
 
   ThreadStarter start_thread = &pthread_create;
   // Called on the thread once its result is ready (the shell wakes its frame
   // loop with it).
   std::function<void()> on_done;
-  // Test hook, called on the thread before it hands its result over.
-  std::function<void()> before_hand_over;
+  // Test hook, called on the thread before it hands its result over, with
+  // the flag `stop` raises.
+  std::function<void(const std::atomic<bool>& stopping)> before_hand_over;
 
  private:
-  struct Job;
-  static void* run(void* job);
-  static void work(Job& job);
-
-  std::mutex mutex_;
-  std::optional<FileCache> result_;  // guarded by mutex_
-  bool running_ = false;
-  std::optional<pthread_t> thread_;
+  WorkerJob<FileCache> job_;
 };
 
 }  // namespace analysis

@@ -15,7 +15,9 @@ struct Indexer::StartRecord {
   std::optional<SymbolIndex>* result;
   bool* done;
   std::atomic<std::uint32_t>* progress;
+  const std::atomic<bool>* stopping;
   std::function<void(std::uint32_t)> after_file;
+  std::function<void(const std::atomic<bool>&)> before_parse;
   std::function<void()> on_done;
 };
 
@@ -28,12 +30,23 @@ struct Share {
   std::size_t first = 0;
   std::size_t stride = 1;
   std::atomic<std::uint32_t>* progress = nullptr;
+  const std::atomic<bool>* stopping = nullptr;
+  const std::function<void(const std::atomic<bool>&)>* before_parse = nullptr;
   SymbolIndex index;
 };
 
+bool stopped(const std::atomic<bool>& stopping) { return stopping.load(std::memory_order_relaxed); }
+
+// Indexes one file with the stop flag as its parse's cancel flag.
+void indexOne(SymbolIndex& index, const std::string& path, const std::atomic<bool>& stopping,
+              const std::function<void(const std::atomic<bool>&)>& beforeParse) {
+  if (beforeParse) beforeParse(stopping);
+  index.indexFile(path, &stopping);
+}
+
 void indexShare(Share& share) {
-  for (std::size_t i = share.first; i < share.paths->size(); i += share.stride) {
-    share.index.indexFile((*share.paths)[i]);
+  for (std::size_t i = share.first; i < share.paths->size() && !stopped(*share.stopping); i += share.stride) {
+    indexOne(share.index, (*share.paths)[i], *share.stopping, *share.before_parse);
     share.progress->fetch_add(1, std::memory_order_relaxed);
   }
 }
@@ -62,7 +75,8 @@ void* Indexer::run(void* arg) {
   if (pool <= 1) {
     std::uint32_t done = 0;
     for (const std::string& path : record->paths) {
-      index.indexFile(path);
+      if (stopped(*record->stopping)) break;
+      indexOne(index, path, *record->stopping, record->before_parse);
       record->progress->fetch_add(1, std::memory_order_relaxed);
       ++done;
       if (record->after_file) record->after_file(done);
@@ -77,6 +91,8 @@ void* Indexer::run(void* arg) {
       shares[i].first = i;
       shares[i].stride = pool;
       shares[i].progress = record->progress;
+      shares[i].stopping = record->stopping;
+      shares[i].before_parse = &record->before_parse;
     }
     for (std::size_t i = 1; i < pool; ++i) helpers[i] = startWorkerThread(&pthread_create, &runShare, &shares[i]);
     indexShare(shares[0]);
@@ -84,14 +100,17 @@ void* Indexer::run(void* arg) {
     for (std::size_t i = 1; i < pool; ++i) {
       if (!helpers[i]) indexShare(shares[i]);
     }
+    // A stopped build's shares are not merged: it is dropped whole.
     index = std::move(shares[0].index);
     for (std::size_t i = 1; i < pool; ++i) {
       if (helpers[i]) ::pthread_join(*helpers[i], nullptr);
-      index.absorb(std::move(shares[i].index));
+      if (!stopped(*record->stopping)) index.absorb(std::move(shares[i].index));
     }
     if (record->after_file) record->after_file(static_cast<std::uint32_t>(record->paths.size()));
   }
   record->paths.clear();
+  // A stopped build is dropped, never handed over as if complete.
+  if (stopped(*record->stopping)) return nullptr;
   // The parses' transient memory (texts, trees, the shares merged) is freed
   // by now; give its pages back before the index is handed over.
   utils::memory::returnFreeMemory();
@@ -104,7 +123,7 @@ void* Indexer::run(void* arg) {
   return nullptr;
 }
 
-Indexer::~Indexer() { join(); }
+Indexer::~Indexer() { stop(); }
 
 void Indexer::install(SymbolIndex&& index, std::optional<SymbolIndex>& live, FlowGraph* graph) {
   live.emplace(std::move(index));
@@ -112,7 +131,7 @@ void Indexer::install(SymbolIndex&& index, std::optional<SymbolIndex>& live, Flo
 }
 
 void Indexer::start(std::span<const std::string> paths, std::optional<SymbolIndex>& live, FlowGraph* graph) {
-  join();
+  stop();
   if (paths.empty()) {
     install(SymbolIndex{}, live, graph);
     return;
@@ -123,7 +142,9 @@ void Indexer::start(std::span<const std::string> paths, std::optional<SymbolInde
   record->result = &result_;
   record->done = &done_;
   record->progress = &progress_;
+  record->stopping = &stopping_;
   record->after_file = after_file;
+  record->before_parse = before_parse;
   record->on_done = on_done;
   total_ = static_cast<std::uint32_t>(paths.size());
   progress_.store(0, std::memory_order_relaxed);
@@ -180,11 +201,19 @@ bool Indexer::takeOver(std::optional<SymbolIndex>& live, FlowGraph* graph) {
   return true;
 }
 
-void Indexer::join() {
+void Indexer::requestStop() noexcept {
+  if (!thread_) return;
+  stopping_.store(true, std::memory_order_relaxed);
+  stopping_.notify_all();
+}
+
+void Indexer::stop() {
+  requestStop();
   if (thread_) {
     ::pthread_join(*thread_, nullptr);
     thread_.reset();
   }
+  stopping_.store(false, std::memory_order_relaxed);
   std::lock_guard lock(mutex_);
   result_.reset();
   done_ = false;

@@ -10,8 +10,9 @@
 // to the finished index right after it is installed, before the flow graph is
 // rebuilt.
 //
-// There is no cancellation: closing or reopening a project and quitting wait
-// for a running thread (`join`), then drop what it built.
+// Closing or reopening a project and quitting stop a running thread (`stop`):
+// the parses under way end at their next token, no further file is begun,
+// and what it built is dropped, never installed.
 #pragma once
 
 #include <pthread.h>
@@ -59,8 +60,10 @@ class Indexer {
   bool takeOver(std::optional<SymbolIndex>& live, FlowGraph* graph);
   // Paths changed or removed while the thread runs (later notes win).
   void noteChanges(std::span<const std::string> changed, std::span<const std::string> removed);
-  // Waits for a running thread and drops whatever it built.
-  void join();
+  // Asks a running thread to end, waits for it and drops whatever it built.
+  void stop();
+  // Asks a running thread to end without waiting (`stop` waits).
+  void requestStop() noexcept;
 
   State state() const noexcept { return state_; }
   std::uint32_t progress() const noexcept { return progress_.load(std::memory_order_relaxed); }
@@ -69,6 +72,9 @@ class Indexer {
   ThreadStarter start_thread = &pthread_create;
   // Test hook, called on the thread after each file with the count so far.
   std::function<void(std::uint32_t)> after_file;
+  // Test hook, called on the indexing threads before each file's parse with
+  // the flag `stop` raises.
+  std::function<void(const std::atomic<bool>& stopping)> before_parse;
   // Called on the thread once its result is ready (the shell wakes its frame
   // loop with it).
   std::function<void()> on_done;
@@ -82,6 +88,7 @@ class Indexer {
   std::optional<SymbolIndex> result_;  // guarded by mutex_
   bool done_ = false;                  // guarded by mutex_
   std::atomic<std::uint32_t> progress_{0};
+  std::atomic<bool> stopping_{false};
   std::uint32_t total_ = 0;
   State state_ = State::idle;
   std::optional<pthread_t> thread_;

@@ -1,79 +1,31 @@
 #include "analysis/project_check.h"
 
-#include <memory>
 #include <utility>
 
 namespace analysis {
 
-struct ProjectCheck::Job {
-  std::vector<std::string> paths;
-  std::optional<SpellCheck> checker;
-  std::string root;
-  bool spelling = false;
-  std::mutex* mutex = nullptr;
-  std::optional<Outcome>* result = nullptr;
-  const std::atomic<bool>* stopping = nullptr;
-  std::function<void()> on_done;
-  std::function<void(const std::atomic<bool>&)> before_hand_over;
-};
-
-void ProjectCheck::work(Job& job) {
-  Outcome outcome;
-  outcome.store.rebuildFromChanges(job.paths, {}, job.stopping);
-  const bool handed = job.checker.has_value();
-  runSpellCheckOnChanges(job.checker, &outcome.store, job.root, job.spelling, job.paths, {}, job.stopping);
-  if (!handed) outcome.built_checker = std::move(job.checker);
-  if (job.before_hand_over) job.before_hand_over(*job.stopping);
-  std::lock_guard lock(*job.mutex);
-  *job.result = std::move(outcome);
-}
-
-void* ProjectCheck::run(void* arg) {
-  std::unique_ptr<Job> job(static_cast<Job*>(arg));
-  ThreadSignalStack signalStack;
-  work(*job);
-  if (job->on_done) job->on_done();
-  return nullptr;
-}
-
-ProjectCheck::~ProjectCheck() { stop(); }
-
 void ProjectCheck::start(std::vector<std::string> paths, std::optional<SpellCheck> checker, std::string root,
                          bool spelling) {
   stop();
-  auto job = std::make_unique<Job>();
-  job->paths = std::move(paths);
-  job->checker = std::move(checker);
-  job->root = std::move(root);
-  job->spelling = spelling;
-  job->mutex = &mutex_;
-  job->result = &result_;
-  job->stopping = &stopping_;
-  job->on_done = on_done;
-  job->before_hand_over = before_hand_over;
-  running_ = true;
-  if (auto handle = startWorkerThread(start_thread, &ProjectCheck::run, job.get())) {
-    job.release();  // the thread frees it
-    thread_ = handle;
-    return;
-  }
-  // No thread: the same work here, taken over by the next frame.
-  work(*job);
+  job_.start_thread = start_thread;
+  job_.on_done = on_done;
+  job_.start([paths = std::move(paths), checker = std::move(checker), root = std::move(root), spelling,
+              before_compile = before_compile,
+              before_hand_over = before_hand_over](const std::atomic<bool>& stopping) mutable {
+    Outcome outcome;
+    if (before_compile) before_compile(stopping);
+    outcome.store.rebuildFromChanges(paths, {}, &stopping);
+    const bool handed = checker.has_value();
+    runSpellCheckOnChanges(checker, &outcome.store, root, spelling, paths, {}, &stopping);
+    if (!handed) outcome.built_checker = std::move(checker);
+    if (before_hand_over) before_hand_over(stopping);
+    return outcome;
+  });
 }
 
 std::optional<ProjectCheck::Outcome> ProjectCheck::take() {
-  if (!running_) return std::nullopt;
-  std::optional<Outcome> finished;
-  {
-    std::lock_guard lock(mutex_);
-    if (!result_) return std::nullopt;
-    finished = std::exchange(result_, std::nullopt);
-  }
-  if (thread_) {
-    ::pthread_join(*thread_, nullptr);
-    thread_.reset();
-  }
-  running_ = false;
+  std::optional<Outcome> finished = job_.take();
+  if (!finished) return std::nullopt;
   for (auto& [path, note] : noted_) {
     if (note.removed) {
       finished->noted.removed.push_back(path);
@@ -87,22 +39,13 @@ std::optional<ProjectCheck::Outcome> ProjectCheck::take() {
 }
 
 void ProjectCheck::stop() {
-  if (thread_) {
-    stopping_.store(true, std::memory_order_relaxed);
-    stopping_.notify_all();
-    ::pthread_join(*thread_, nullptr);
-    thread_.reset();
-  }
-  stopping_.store(false, std::memory_order_relaxed);
-  std::lock_guard lock(mutex_);
-  result_.reset();
-  running_ = false;
+  job_.stop();
   noted_.clear();
 }
 
 void ProjectCheck::noteChanges(std::span<const std::string> changed, std::span<const std::string> removed,
                                bool compile) {
-  if (!running_) return;
+  if (!running()) return;
   for (const std::string& path : changed) {
     Note& note = noted_[path];
     note.compile = note.compile || compile;

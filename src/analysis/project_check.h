@@ -14,14 +14,14 @@
 // never stand in for newer ones.
 //
 // Closing or reopening the project and quitting stop a running thread
-// (`stop`): it ends between two files and what it built is dropped.
+// (`stop`): the compile under way ends at its parse's next token, the spelling
+// between two files, and what it built is dropped.
 #pragma once
 
 #include <pthread.h>
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,7 +53,6 @@ class ProjectCheck {
   ProjectCheck() = default;
   ProjectCheck(const ProjectCheck&) = delete;
   ProjectCheck& operator=(const ProjectCheck&) = delete;
-  ~ProjectCheck();
 
   // Stops a running check, then starts one over `paths` (the project's
   // scripts, compiled and checked in this order). `checker` is a copy of the
@@ -65,7 +64,9 @@ class ProjectCheck {
   std::optional<Outcome> take();
   // Asks a running thread to end, waits for it and drops what it built.
   void stop();
-  bool running() const noexcept { return running_; }
+  // Asks a running thread to end without waiting (`stop` waits).
+  void requestStop() noexcept { job_.requestStop(); }
+  bool running() const noexcept { return job_.running(); }
   // Paths changed or removed on disk (`compile`), or whose spelling alone is
   // to be checked again, while the thread runs (later notes win).
   void noteChanges(std::span<const std::string> changed, std::span<const std::string> removed, bool compile);
@@ -74,20 +75,13 @@ class ProjectCheck {
   // Called on the thread once its result is ready (the shell wakes its frame
   // loop with it).
   std::function<void()> on_done;
-  // Test hook, called on the thread before it hands its result over, with
-  // the flag `stop` raises.
+  // Test hooks, called on the thread with the flag `stop` raises: before the
+  // scripts are compiled, and before it hands its result over.
+  std::function<void(const std::atomic<bool>& stopping)> before_compile;
   std::function<void(const std::atomic<bool>& stopping)> before_hand_over;
 
  private:
-  struct Job;
-  static void* run(void* job);
-  static void work(Job& job);
-
-  std::mutex mutex_;
-  std::optional<Outcome> result_;  // guarded by mutex_
-  std::atomic<bool> stopping_{false};
-  bool running_ = false;
-  std::optional<pthread_t> thread_;
+  WorkerJob<Outcome> job_;
   struct Note {
     bool removed = false;
     bool compile = false;

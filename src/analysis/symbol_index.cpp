@@ -553,21 +553,22 @@ void SymbolIndex::absorb(SymbolIndex&& other) {
   rebuildSpeakers();
 }
 
-void SymbolIndex::indexFile(std::string_view path) {
+void SymbolIndex::indexFile(std::string_view path, const std::atomic<bool>* cancel) {
   removeFile(path);
   auto m = module::Module::init(path);
   if (!m) {
     logging::scoped(logging::Scope::qorl).warn("SymbolIndex Module.init ", path, ": ", m.error());
     return;
   }
+  (*m)->cancel = cancel;
   module::File& file = *(*m)->main_file;
   if (auto r = file.loadSource(); !r) {
     logging::scoped(logging::Scope::qorl).warn("SymbolIndex loadSource ", path, ": ", r.error());
     return;
   }
   // Syntax errors are recorded on the module; whatever parsed is indexed.
-  (void)file.buildTree();
-  if (!file.tree_built) return;
+  const auto built = file.buildTree();
+  if (!file.tree_built || (!built && built.error() == Error::Cancelled)) return;
   Collector c(&names);
   collectFile(file.statements, file.source.value_or(std::string_view()), c);
   store(path, std::move(c));

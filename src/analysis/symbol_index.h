@@ -261,8 +261,10 @@ class SymbolIndex {
   // --- Indexing ------------------------------------------------------------
   // (Re)indexes one script file. Old entries go first, whatever follows; a
   // file that cannot be loaded is logged (scope qorl) and left without
-  // entries; a file with syntax errors yields what parsed.
-  void indexFile(std::string_view path);
+  // entries; a file with syntax errors yields what parsed. Raising `cancel`
+  // (from another thread) abandons the parse at its next token and leaves
+  // the file without entries.
+  void indexFile(std::string_view path, const std::atomic<bool>* cancel = nullptr);
   // Drops the path from every per-file table. Unknown paths are ignored.
   void removeFile(std::string_view path);
   // Recounts the speaker table from every file's speaker list.

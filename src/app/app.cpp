@@ -187,9 +187,12 @@ void App::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
   log().info("shutting down");
-  // A background parse of a huge text is abandoned now; its thread is
-  // joined below.
+  // Background parses of a huge text are abandoned now (the colouring, the
+  // opened project's first index and diagnostics, its file cache's
+  // refresh); their threads are joined below.
   semantic_worker.requestStop();
+  project.requestStop();
+  project_check.requestStop();
   // Written while everything they are made of still exists.
   persistSettings();
   if (host) {

@@ -47,8 +47,8 @@ std::optional<std::string> ProjectModel::pathInProject(std::string_view path, st
 void ProjectModel::open(std::string root) {
   index_.reset();
   file_cache_.reset();
-  // An earlier first build is waited for, and dropped.
-  indexer_.join();
+  // An earlier first build is stopped, and dropped.
+  indexer_.stop();
   refresh_.start(root);
   root_ = std::move(root);
 }
@@ -64,8 +64,7 @@ std::optional<std::vector<std::string>> ProjectModel::handOverFileCache() {
 }
 
 void ProjectModel::close() {
-  refresh_.stop();
-  indexer_.join();
+  joinIndexing();
   index_.reset();
   file_cache_.reset();
   root_.reset();

@@ -10,6 +10,7 @@
 // from its own thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -39,7 +40,7 @@ class ProjectModel {
   const std::optional<std::string>& root() const noexcept { return root_; }
   bool isOpen() const noexcept { return root_.has_value(); }
   // Forgets the project shown so far (its index and cache; a running first
-  // build or refresh is waited for and dropped), then takes `root` and starts
+  // build or refresh is stopped and dropped), then takes `root` and starts
   // refreshing the file cache stored under it on its own thread.
   void open(std::string root);
   // Once a frame: installs the refreshed file cache; its scripts (every key
@@ -49,9 +50,12 @@ class ProjectModel {
   bool refreshingFileCache() const noexcept { return refresh_.running(); }
   // Called on the refreshing thread once the cache is ready.
   void onFileCacheDone(std::function<void()> hook) { refresh_.on_done = std::move(hook); }
-  // Test hook: called on the refreshing thread before it hands the cache over.
-  void beforeFileCacheHandOver(std::function<void()> hook) { refresh_.before_hand_over = std::move(hook); }
-  // Waits for a running first build or refresh and forgets root, index and
+  // Test hook: called on the refreshing thread before it hands the cache
+  // over, with the flag stopping it raises.
+  void beforeFileCacheHandOver(std::function<void(const std::atomic<bool>&)> hook) {
+    refresh_.before_hand_over = std::move(hook);
+  }
+  // Stops a running first build or refresh and forgets root, index and
   // cache.
   void close();
   // The root alone, with no cache read: for hosts that fill in the rest
@@ -81,11 +85,18 @@ class ProjectModel {
   bool startIndexing(std::span<const std::string> paths, analysis::FlowGraph* graph = nullptr);
   // Once a frame: installs a finished first build; true when it did.
   bool handOverIndex();
-  // Waits for a running first build, or the refresh it would start from,
-  // and drops it.
+  // Stops a running first build, or the refresh it would start from, and
+  // drops it.
   void joinIndexing() {
+    requestStop();
     refresh_.stop();
-    indexer_.join();
+    indexer_.stop();
+  }
+  // Asks the refreshing and indexing threads to end without waiting
+  // (`joinIndexing` waits).
+  void requestStop() noexcept {
+    refresh_.requestStop();
+    indexer_.requestStop();
   }
   // The first index is on its way: its build runs, or the file cache it
   // starts from is still being refreshed.
@@ -96,6 +107,9 @@ class ProjectModel {
   // once its result is ready.
   void onIndexedFile(std::function<void(std::uint32_t)> hook) { indexer_.after_file = std::move(hook); }
   void onIndexDone(std::function<void()> hook) { indexer_.on_done = std::move(hook); }
+  // Test hook: called on the indexing threads before each file's parse, with
+  // the flag stopping them raises.
+  void beforeIndexParse(std::function<void(const std::atomic<bool>&)> hook) { indexer_.before_parse = std::move(hook); }
   // Scripts changed or removed on disk: the live index takes them, or a
   // running first build notes them for its install. True when the live index
   // changed (what was built from it is stale).

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -160,6 +161,37 @@ TEST_P(FileCacheChanges, UnchangedMetadataSparesTheReadAndEveryChangeIsStillSeen
 
 INSTANTIATE_TEST_SUITE_P(Watching, FileCacheChanges, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "watched" : "walked"; });
+
+// A refresh stopped from another thread ends before its next file, fails
+// with Cancelled and leaves the cache as it was: what it had seen so far is
+// not taken for the whole project (the rest would read as removed).
+TEST_F(FileCacheTest, AStoppedRefreshEndsBeforeItsNextFileAndKeepsTheCache) {
+  for (int i = 0; i < 8; ++i) write("part/s" + std::to_string(i) + ".qorl", "=== s {\n}\n");
+  refresh();
+  const auto before = cache_.entries.size();
+  ASSERT_EQ(before, 8u);
+  write("part/s0.qorl", "=== changed {\n}\n");
+  write("part/new.qorl", "=== n {\n}\n");
+  std::atomic<bool> stop{false};
+  int met = 0;
+  cache_.stop = &stop;
+  cache_.fail_at = [&](const std::string&) -> std::optional<Error> {
+    if (++met == 3) stop = true;  // raised while the walk is under way
+    return std::nullopt;
+  };
+  const auto r = cache_.refresh();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), Error::Cancelled);
+  EXPECT_EQ(met, 3) << "no file is begun once the flag is up";
+  EXPECT_EQ(cache_.entries.size(), before);
+  EXPECT_FALSE(cache_.entries.contains(dir_ / "part/new.qorl"));
+  // With the flag down again the next refresh finds everything.
+  stop = false;
+  cache_.fail_at = nullptr;
+  const auto changes = refresh();
+  EXPECT_EQ(sorted(changes.changed), sorted({dir_ / "part/new.qorl", dir_ / "part/s0.qorl"}));
+  EXPECT_TRUE(changes.removed.empty());
+}
 
 TEST_F(FileCacheTest, AWatchedProjectIsStillWalkedNowAndThen) {
   write("a.qorl", "aaaa");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -108,12 +109,51 @@ TEST_F(Indexing, ClosingWhileRunningWaitsAndInstallsNothing) {
   };
   indexer_.start(paths_, live_, &graph_);
   reached.acquire();
-  std::thread closer([&] { indexer_.join(); });
+  std::thread closer([&] { indexer_.stop(); });
   go.release();
   closer.join();
   EXPECT_FALSE(live_.has_value());
   EXPECT_EQ(indexer_.state(), Indexer::State::idle);
   EXPECT_FALSE(indexer_.takeOver(live_, &graph_));
+}
+
+// Stopping while files are being parsed (the helpers of a large project's
+// pool too) abandons those parses: each is held until the flag is up (a
+// build without one would never end), no further file is begun, and nothing
+// is handed over.
+TEST_F(Indexing, StoppingAbandonsTheParsesUnderWayAndHandsNothingOver) {
+  const std::vector<std::string> six = paths_;
+  for (const std::size_t files : {six.size(), Indexer::kFilesPerHelper * 4}) {
+    SCOPED_TRACE(files);
+    std::vector<std::string> paths;
+    while (paths.size() < files) paths.push_back(six[paths.size() % six.size()]);
+    std::atomic<int> parses{0};
+    std::atomic<int> saw_flag{0};
+    std::atomic<bool> done{false};
+    indexer_.before_parse = [&](const std::atomic<bool>& stopping) {
+      ++parses;
+      stopping.wait(false);
+      ++saw_flag;
+    };
+    indexer_.on_done = [&] { done = true; };
+    indexer_.start(paths, live_, &graph_);
+    for (int i = 0; i < 60'000 && parses.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(parses.load(), 0);
+    indexer_.stop();
+    EXPECT_EQ(saw_flag.load(), parses.load());
+    EXPECT_LE(static_cast<std::size_t>(parses.load()), Indexer::poolSize(files)) << "one file per thread at most";
+    EXPECT_FALSE(done.load());
+    EXPECT_FALSE(live_.has_value());
+    EXPECT_EQ(indexer_.state(), Indexer::State::idle);
+    EXPECT_FALSE(indexer_.takeOver(live_, &graph_));
+  }
+  // A build after a stop runs with the flag down.
+  indexer_.before_parse = nullptr;
+  indexer_.on_done = nullptr;
+  indexer_.start(six, live_, &graph_);
+  waitForTakeOver();
+  ASSERT_TRUE(live_.has_value());
+  EXPECT_EQ(live_->symbols.size(), 6u);
 }
 
 TEST_F(Indexing, SavesDuringTheBuildReachTheInstalledIndex) {

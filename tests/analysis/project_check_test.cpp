@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <semaphore>
@@ -113,6 +114,25 @@ TEST_F(ProjectChecking, ChangesNotedWhileItRunsComeBackWithTheResultLaterOnesWin
     EXPECT_EQ(outcome->noted.spell, c.expected.spell);
     EXPECT_EQ(outcome->noted.removed, c.expected.removed);
   }
+}
+
+// Stopping while the scripts are being compiled: the thread, held until the
+// flag is up, ends without compiling on, and nothing is handed over or woken.
+TEST_F(ProjectChecking, StopDuringTheCompilesHandsNothingOver) {
+  std::atomic<bool> compiling{false};
+  std::atomic<bool> done{false};
+  check_.before_compile = [&](const std::atomic<bool>& stopping) {
+    compiling = true;
+    stopping.wait(false);
+  };
+  check_.on_done = [&] { done = true; };
+  check_.start(paths_, std::nullopt, dir_.path(), true);
+  for (int i = 0; i < 60'000 && !compiling; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(compiling.load());
+  check_.stop();
+  EXPECT_FALSE(check_.running());
+  EXPECT_FALSE(check_.take().has_value());
+  EXPECT_FALSE(done.load());
 }
 
 TEST_F(ProjectChecking, StopEndsAHeldThreadAndDropsWhatItBuiltAndNoted) {

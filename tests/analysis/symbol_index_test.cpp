@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -175,6 +177,20 @@ TEST_F(SymbolIndexFiles, NestedBoughsForksAndChoicesGiveTargetsAndLocations) {
 
 // Saves key a visit count by the line ID only when the ID was written: one
 // the parser made up is new on every parse.
+// A raised cancel flag abandons the file's parse and leaves it without
+// entries, never with the part that parsed before the flag went up.
+TEST_F(SymbolIndexFiles, ARaisedCancelFlagLeavesTheFileWithoutEntries) {
+  const std::string p = write("a.qorl", "=== a {\n    :Mara: \"hi\"\n}\n=== b {\n}\n");
+  for (const bool raised : {false, true}) {
+    SCOPED_TRACE(raised ? "raised" : "down");
+    index_.indexFile(p);  // entries from before, which the call replaces
+    const std::atomic<bool> cancel{raised};
+    index_.indexFile(p, &cancel);
+    EXPECT_EQ(index_.symbols.contains(p), !raised);
+    EXPECT_EQ(index_.speakers.contains("Mara"), !raised);
+  }
+}
+
 TEST_F(SymbolIndexFiles, DivertLocationsTellWrittenIdsFromMadeUpOnes) {
   const std::string text =
       "=== cave {\n"

@@ -202,7 +202,7 @@ TEST_F(ExternalChangeTest, SavesBeforeTheOpeningsFileCacheArrivesAreStillChecked
   hashed = false;
   release = false;
   const std::shared_ptr<void> letGo(nullptr, [](void*) { release = true; });
-  app->project.beforeFileCacheHandOver([] {
+  app->project.beforeFileCacheHandOver([](const std::atomic<bool>&) {
     hashed = true;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app_fixture.h"
+#include "app/main_loop.h"
 #include "config/project.h"
 #include "config/project_files.h"
 #include "log/log.h"
@@ -133,6 +134,47 @@ TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {
   const auto& symbols = app->project.index()->symbols.at(a);
   EXPECT_TRUE(std::any_of(symbols.begin(), symbols.end(), [](const auto& s) { return s.name == "second"; }));
   app->project.onIndexedFile(nullptr);
+}
+
+// Quitting (the window's close button, or SIGTERM, which reaches the window
+// as the same quit event) while one of the opened project's threads is at
+// work: the file cache's refresh, the first index's parse of a file, the
+// first diagnostics' compile. Each is held there until its stop flag is up,
+// so a shutdown that waited for it without raising the flag would never
+// return.
+TEST_F(ProjectTest, QuittingStopsEachOfTheOpenedProjectsThreadsAtWork) {
+  enum class Held { refresh, index, check };
+  for (const Held held : {Held::refresh, Held::index, Held::check}) {
+    SCOPED_TRACE(static_cast<int>(held));
+    if (!app) startApp(platform::Size{1280, 800});
+    testsupport::TempDir folder;
+    makeProject(folder.path(), "Garden");
+    write(folder / "a.qorl", "=== a {\n    :Mara: \"hi\"\n    => a\n}\n");
+    std::atomic<bool> reached{false};
+    std::atomic<bool> saw_flag{false};
+    auto hold = [&](const std::atomic<bool>& stopping) {
+      reached = true;
+      stopping.wait(false);
+      saw_flag = true;
+    };
+    if (held == Held::refresh) app->project.beforeFileCacheHandOver(hold);
+    if (held == Held::index) app->project.beforeIndexParse(hold);
+    if (held == Held::check) app->project_check.before_compile = hold;
+    app->openProjectPath(folder.path());
+    for (int i = 0; i < 60'000 && !reached; ++i) {
+      app->handOverIndex();
+      if (!reached) ::usleep(1000);
+    }
+    ASSERT_TRUE(reached);
+    platform::Event quit;
+    quit.type = platform::EventType::quit;
+    host->events.push_back(quit);
+    app::main_loop::drainEvents(*app);
+    EXPECT_FALSE(app->running);
+    app->shutdown();  // as the program does once its loop has ended
+    EXPECT_TRUE(saw_flag.load());
+    app.reset();
+  }
 }
 
 TEST_F(ProjectTest, TwoPicksBeforeAFrameOpenOnlyTheSecond) {
