@@ -9,6 +9,7 @@
 // as its atlas (null without the font: then no point maps to a position).
 #pragma once
 
+#include <atomic>
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -402,8 +403,11 @@ class CodeEditor final : private vim::View {
     std::vector<core::CollapsedId> collapsed_ids;
   };
   static LexedText lexStory(const core::LineStore& lines);
-  // The same for the lines already joined with line feeds.
-  static LexedText lexStory(std::string text);
+  // The same for the lines already joined with line feeds. Raising `cancel`
+  // (from another thread) abandons the lexing within a few thousand tokens:
+  // it then gives none.
+  static std::optional<LexedText> lexStory(std::string text, const std::atomic<bool>* cancel);
+  static LexedText lexStory(std::string text) { return *lexStory(std::move(text), nullptr); }
   // The bound buffer's text is being lexed elsewhere: re-lexing waits (the
   // text stays uncoloured) and the edits from now on are kept for
   // installLexed. Binding another buffer ends the wait.
@@ -557,7 +561,8 @@ class CodeEditor final : private vim::View {
   std::vector<core::CollapsedId> relex_ids_;
   bool lex_resumable_ = false;  // tokens (with their resume points) and line starts describe the buffer's text
   bool lex_pending_ = false;    // awaitLex: the tokens come from elsewhere
-  static void lexJoined(LexedText& out, std::string_view text);
+  // False when `cancel` went up before the end.
+  static bool lexJoined(LexedText& out, std::string_view text, const std::atomic<bool>* cancel = nullptr);
   // Matching rows of one completion update with their order of arrival.
   std::vector<std::pair<autocomplete::Suggestion, std::uint32_t>> rows_;
   core::SpanTracker tracker_;

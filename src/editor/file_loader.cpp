@@ -20,8 +20,10 @@ void FileLoader::stop() {
     stop_ = true;
     waiting_.clear();
   }
+  abandon_.store(true, std::memory_order_relaxed);
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  abandon_.store(false, std::memory_order_relaxed);
   std::lock_guard lock(mutex_);
   texts_.clear();
   colours_.clear();
@@ -132,6 +134,9 @@ void FileLoader::work(Job job) {
     if (on_ready) on_ready();
   };
 
+  // Stopping (the program quits) ends the work between its steps: a huge
+  // file is not split, hashed, wrapped, counted and lexed for nobody.
+  const auto stopping = [this] { return abandon_.load(std::memory_order_relaxed); };
   Text text{job.serial, job.path, std::unexpected(Error::OutOfMemory), {}, {}, {}, false, 0};
   std::string joined;  // the text as the buffer holds it
   if (before_step) before_step(Step::read);
@@ -140,20 +145,24 @@ void FileLoader::work(Job job) {
     if (!bytes) {
       text.buffer = std::unexpected(bytes.error());
     } else {
+      if (stopping()) return;
       text.disk_hash = utils::wyhash::hash(0, *bytes);
       auto buffer = std::make_unique<core::TextBuffer>();
       if (auto r = buffer->load(*bytes); !r) {
         text.buffer = std::unexpected(r.error());
       } else {
         std::string().swap(*bytes);
+        if (stopping()) return;
         // The baseline is the text as the buffer holds it; the marks of an
         // unchanged text are computed here, once.
         joined = buffer->text();
         (void)text.diff.setBaseline(buffer->lines());
         (void)text.diff.recompute(buffer->lines());
         core::line_diff::releaseSearchMemory();
+        if (stopping()) return;
         text.wrap.tab_width = job.tab_width;
         text.wrap.recompute(buffer->lines(), job.wrap_width, job.char_width);
+        if (stopping()) return;
         text.counts.update(buffer->lines());
         text.buffer = std::move(buffer);
       }
@@ -161,6 +170,7 @@ void FileLoader::work(Job job) {
   } catch (const std::bad_alloc&) {
     text.buffer = std::unexpected(Error::OutOfMemory);
   }
+  if (stopping()) return;
   const bool lex = text.buffer.has_value() && job.lex;
   text.colours_follow = lex;
   deliver(std::move(text), texts_, !lex);
@@ -178,7 +188,11 @@ void FileLoader::work(Job job) {
   std::optional<Colours> colours;
   try {
     colours.emplace(Colours{job.serial, std::move(job.path), {}, joined});
-    colours->lexed = CodeEditor::lexStory(std::move(joined));
+    if (auto lexed = CodeEditor::lexStory(std::move(joined), &abandon_)) {
+      colours->lexed = std::move(*lexed);
+    } else {
+      colours.reset();
+    }
   } catch (const std::bad_alloc&) {
     colours.reset();
   }

@@ -15,6 +15,7 @@
 // what a closed tab still had coming.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -104,6 +105,7 @@ class FileLoader {
   std::optional<std::uint64_t> running_;  // guarded by mutex_: the serial being worked on
   bool text_pending_ = false;      // guarded by mutex_: the running job's text is not out yet
   bool stop_ = false;              // guarded by mutex_
+  std::atomic<bool> abandon_{false};  // raised with stop_: the lexing under way ends
   std::thread thread_;
 };
 

@@ -294,14 +294,14 @@ void CodeEditor::retokenizeFull() {
   fold_regions_dirty = true;
 }
 
-CodeEditor::LexedText CodeEditor::lexStory(std::string text) {
+std::optional<CodeEditor::LexedText> CodeEditor::lexStory(std::string text, const std::atomic<bool>* cancel) {
   LexedText out;
   out.text_bytes = text.size();
   out.line_starts.push_back(0);
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
     out.line_starts.push_back(at + 1);
   }
-  lexJoined(out, text);
+  if (!lexJoined(out, text, cancel)) return std::nullopt;
   return out;
 }
 
@@ -312,13 +312,18 @@ CodeEditor::LexedText CodeEditor::lexStory(const core::LineStore& lines) {
   return lexStory(std::move(text));
 }
 
-void CodeEditor::lexJoined(LexedText& out, std::string_view src) {
+bool CodeEditor::lexJoined(LexedText& out, std::string_view src, const std::atomic<bool>* cancel) {
+  // How many tokens are lexed between two looks at the cancel flag.
+  constexpr std::size_t kCancelStride = 4096;
   out.byte_order_mark = startsWithBom(src);
   Lexer lx = Lexer::init(src);
   for (;;) {
     const Token t = lx.next(0);
     out.records.push_back(TokenList::pack(t, resumePoint(lx, t)));
     if (t.type == TokenType::eof) break;
+    if (cancel != nullptr && out.records.size() % kCancelStride == 0 && cancel->load(std::memory_order_relaxed)) {
+      return false;
+    }
   }
   const auto lineText = [&](std::size_t l) {
     const std::size_t from = out.line_starts[l];
@@ -329,6 +334,7 @@ void CodeEditor::lexJoined(LexedText& out, std::string_view src) {
   // installLexed runs on the drawing thread: it must only move these.
   TokenList::Records::fitForAssign(out.records);
   TokenList::LineStarts::fitForAssign(out.line_starts);
+  return true;
 }
 
 void CodeEditor::awaitLex() {

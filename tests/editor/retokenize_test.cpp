@@ -4,6 +4,7 @@
 // regions it keeps and the edits it hands on for a copy of the text.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <set>
 #include <string>
@@ -240,6 +241,25 @@ TEST_F(EditorTest, LexedTokensAreHandedOverWithoutACopy) {
   EXPECT_EQ(editor->line_starts.storage(), starts);
   EXPECT_EQ(editor->tokens.size(), count);
   EXPECT_TRUE(readsAsLexed(*editor, story));
+}
+
+// Quitting raises the cancel flag of the loader's lexing of a huge story: it
+// gives up within a few thousand tokens and gives nothing, rather than
+// running to the end of the text. With the flag down it is the full lexing.
+TEST_F(EditorTest, LexingAStoryGivesNothingOnceItsCancelFlagIsUp) {
+  std::string story;
+  for (int i = 0; i < 5000; ++i) story += "#t #t #t #t\n";
+  const auto whole = editor::CodeEditor::lexStory(story);
+  ASSERT_GT(whole.records.size(), 20'000u);
+  for (const bool raised : {false, true}) {
+    SCOPED_TRACE(raised ? "raised" : "down");
+    const std::atomic<bool> cancel{raised};
+    const auto lexed = editor::CodeEditor::lexStory(story, &cancel);
+    ASSERT_EQ(lexed.has_value(), !raised);
+    if (!lexed) continue;
+    EXPECT_EQ(lexed->records.size(), whole.records.size());
+    EXPECT_EQ(lexed->line_starts, whole.line_starts);
+  }
 }
 
 TEST_F(EditorTest, RetokenizeAfterEditsEqualsAFullLexing) {
