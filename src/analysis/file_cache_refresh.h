@@ -1,5 +1,7 @@
 // The file cache of an opened project, read from its hash file and refreshed
-// on a thread of its own so the window keeps drawing: reading and hashing
+// on a thread of its own so the window keeps drawing (the thread first
+// removes the temporary files of saves a killed program cut short, a walk of
+// the whole tree that touches no file of a live process): reading and hashing
 // every script (and saving the hash file when something changed) takes a
 // large project a good part of a second. The main thread polls once a frame
 // (`take`) and gets the refreshed cache whole, the thread joined; the first

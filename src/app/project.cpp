@@ -220,12 +220,9 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   // 8. An earlier first index is waited for, and dropped; 10. the file cache
   // from its hash file (read within its cap), refreshed on a thread of its
   // own: `handOverFileCache` goes on from there.
+  // The refreshing thread first removes what a save cut short by a killed
+  // program left beside its file (a walk of the whole tree).
   project.open(newRoot);
-  // What a save cut short by a killed program left beside its file (the tree
-  // hides it; it would stay for good).
-  for (const std::string& stale : utils::removeStaleTempFiles(newRoot)) {
-    kProjectLog.info("removed an unfinished save's temporary file: ", stale);
-  }
   // 11. The spelling ignore list of this project.
   if (spell_check) spell_check->loadIgnoreList(newRoot);
 

@@ -356,7 +356,8 @@ TEST_F(ProjectTest, ABrokenWorkspaceGivesDefaultsAndIsKeptAside) {
 
 // A save cut short by kill -9 leaves the atomic writer's temporary file
 // (NAME.tmpPID_N) beside its target, hidden in the tree; opening the project
-// removes those of processes that no longer run, and nothing else.
+// removes those of processes that no longer run, and nothing else, on the
+// thread that refreshes its file cache.
 TEST_F(ProjectTest, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
   makeProject(project.path(), "Garden");
   // A process id that ran and no longer does: a child that has ended.
@@ -387,6 +388,11 @@ TEST_F(ProjectTest, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
   // A link named like one is a link, not the writer's file.
   std::filesystem::create_symlink(project / "main.qorl.tmp" + alive + "_7", project / ("link.tmp" + dead + "_2"));
   app->openProjectPath(project.path());
+  for (int i = 0; i < 10'000 && app->project.refreshingFileCache(); ++i) {
+    app->handOverIndex();
+    if (app->project.refreshingFileCache()) ::usleep(1000);
+  }
+  ASSERT_FALSE(app->project.refreshingFileCache());
   for (const auto& f : files) {
     EXPECT_EQ(testsupport::exists(project / f.name), !f.removed) << f.name;
   }
