@@ -244,6 +244,9 @@ TEST_F(HostileProject, NamesThatAreNotUtf8RoundTripThroughEveryJsonFile) {
   const std::string odd = project / "a\xff\xfe.qorl";
   testsupport::writeAll(odd, "=== odd {\n    :: \"x\"\n}\n");
   app->openProjectPath(project.path());
+  // The opened project's file cache, and with it the hash file, comes from
+  // its thread.
+  untilFileCache();
   ASSERT_TRUE(app->openFileInTab(odd));
   app->bookmarks.set(odd, {2});
   app->persistSettings();
