@@ -88,6 +88,7 @@ void swap(LineStore& a, LineStore& b) noexcept {
   swap(a.gapStart_, b.gapStart_);
   swap(a.gapLength_, b.gapLength_);
   swap(a.blocks_, b.blocks_);
+  swap(a.shared_, b.shared_);
   swap(a.blockBytes_, b.blockBytes_);
   swap(a.blockLive_, b.blockLive_);
   swap(a.bytes_, b.bytes_);
@@ -160,6 +161,7 @@ void LineStore::clear() {
   slots_.clear();
   gapStart_ = gapLength_ = 0;
   blocks_.clear();
+  shared_.reset();
   blockBytes_ = blockLive_ = 0;
   bytes_ = 0;
 }
@@ -186,6 +188,25 @@ void LineStore::assignAll(std::span<const std::string_view> lines) {
   blocks_ = std::move(blocks);
   blockBytes_ = blockLive_ = total;
   bytes_ = total;
+}
+
+void LineStore::assignShared(std::shared_ptr<const std::string> text, std::span<const std::string_view> lines) {
+  std::size_t total = 0;
+  std::vector<Slot> slots(lines.size(), Slot{gNoBytes, 0});
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    // Read only: a block line is copied into a buffer of its own before it
+    // changes.
+    slots[i] = Slot{const_cast<char*>(lines[i].data()), lines[i].size()};
+    total += lines[i].size();
+  }
+  const std::size_t held = text ? text->size() : 0;
+  clear();
+  slots_ = std::move(slots);
+  gapStart_ = slots_.size();
+  shared_ = std::move(text);
+  blockBytes_ = held;
+  blockLive_ = bytes_ = total;
 }
 
 void LineStore::splice(std::size_t i, std::size_t from, std::size_t count, std::string_view text) {
@@ -233,6 +254,7 @@ void LineStore::compactBlocks() {
     at += size;
   }
   blocks_.clear();
+  shared_.reset();
   if (block) blocks_.push_back(std::move(block));
   blockBytes_ = blockLive_;
 }

@@ -7,8 +7,11 @@
 // text share one block holding their bytes back to back; a line gets a heap
 // buffer of its own when it is first changed, and the block keeps the bytes
 // it no longer needs until they outweigh the rest, when the block's lines are
-// copied into a new one of their size. Lines are read as string views, valid
-// until the store next changes.
+// copied into a new one of their size. A loaded text may also lend its own
+// bytes as the block (`assignShared`): its lines are views into it, and
+// whoever else keeps the text (the semantic colouring's worker) shares the
+// one copy. Lines are read as string views, valid until the store next
+// changes.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +59,12 @@ class LineStore {
   void push_back(std::string_view line) { insert(size(), line); }
   // Replaces every line with `lines`, their bytes in one shared block.
   void assignAll(std::span<const std::string_view> lines);
+  // As assignAll, with every non-empty line a view into `text`: its bytes
+  // are the lines' shared block, nothing is copied. `text` is never written.
+  void assignShared(std::shared_ptr<const std::string> text, std::span<const std::string_view> lines);
+  // The text lent by assignShared while the store still reads lines from
+  // it; none once compacting or a new assignment dropped it.
+  const std::shared_ptr<const std::string>& sharedBlock() const noexcept { return shared_; }
 
   // Line `i` becomes `text` (which may be a view into any line).
   void assign(std::size_t i, std::string_view text) { splice(i, 0, (*this)[i].size(), text); }
@@ -94,6 +103,7 @@ class LineStore {
   std::size_t gapStart_ = 0;
   std::size_t gapLength_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;
+  std::shared_ptr<const std::string> shared_;  // a lent block, counted in blockBytes_
   std::size_t blockBytes_ = 0;  // bytes of all blocks
   std::size_t blockLive_ = 0;   // bytes of the lines held in blocks
   std::size_t bytes_ = 0;       // bytes of all lines

@@ -144,7 +144,14 @@ void TextBuffer::clampCursor(Cursor& c) const noexcept {
   if (c.anchor_col) c.anchor_col = snapColumn(c.anchor_line.value_or(c.line), *c.anchor_col);
 }
 
-Result<void> TextBuffer::load(std::string_view text) {
+Result<void> TextBuffer::load(std::string_view text) { return loadLines(text, nullptr); }
+
+Result<void> TextBuffer::load(std::shared_ptr<const std::string> text) {
+  const std::string_view view = text ? std::string_view(*text) : std::string_view();
+  return loadLines(view, std::move(text));
+}
+
+Result<void> TextBuffer::loadLines(std::string_view text, std::shared_ptr<const std::string> keep) {
   const LineEnd style = detectLineEnd(text);
   try {
     splitBreaks(text, false, pieces_);
@@ -162,7 +169,11 @@ Result<void> TextBuffer::load(std::string_view text) {
       }
     }
     const std::size_t old = lines_.size();
-    lines_.assignAll(pieces_);
+    if (keep) {
+      lines_.assignShared(std::move(keep), pieces_);
+    } else {
+      lines_.assignAll(pieces_);
+    }
     if (pieces_.capacity() > 4096) std::vector<std::string_view>().swap(pieces_);
     bare_lf_ = std::move(bare);
     line_end = style;

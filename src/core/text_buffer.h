@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -124,6 +125,9 @@ class TextBuffer {
   // the lone line feeds of a CR LF file are taken from the text. Ignores
   // read_only (the shell loads built-in documents before setting it).
   Result<void> load(std::string_view text);
+  // As load, the lines reading their bytes from `text` itself, which the
+  // buffer keeps (lines().sharedBlock()) instead of copying it.
+  Result<void> load(std::shared_ptr<const std::string> text);
   // The same as load with the text of `loaded` (a buffer filled off this
   // thread), whose lines move here; `loaded` keeps this buffer's old lines.
   void adoptLines(TextBuffer& loaded);
@@ -242,6 +246,8 @@ class TextBuffer {
   void restoreCursors(const EditState& state);
   // Plays the newest group of `from` and moves it onto `to`: undo and redo.
   void replayGroup(EditStack& from, EditStack& to, bool backwards);
+  // load's work; with `keep` (whose text `text` is) the lines share it.
+  Result<void> loadLines(std::string_view text, std::shared_ptr<const std::string> keep);
 
   LineStore lines_;
   // CR LF buffers: lines (not the last) whose end is a lone line feed.

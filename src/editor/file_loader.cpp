@@ -139,6 +139,7 @@ void FileLoader::work(Job job) {
   const auto stopping = [this] { return abandon_.load(std::memory_order_relaxed); };
   Text text{job.serial, job.path, std::unexpected(Error::OutOfMemory), {}, {}, {}, false, 0};
   std::string joined;  // the text as the buffer holds it
+  std::shared_ptr<const std::string> semantic;  // the same, when the lines read it in place
   if (before_step) before_step(Step::read);
   try {
     auto bytes = utils::readWholeFile(AT_FDCWD, job.path, std::numeric_limits<std::size_t>::max());
@@ -147,15 +148,19 @@ void FileLoader::work(Job job) {
     } else {
       if (stopping()) return;
       text.disk_hash = utils::wyhash::hash(0, *bytes);
+      // The lines read the file's bytes in place, and so does the semantic
+      // colouring when they are the text as the buffer holds it (no CR LF
+      // ends): one copy of a long story, not three.
+      auto file = std::make_shared<const std::string>(std::move(*bytes));
       auto buffer = std::make_unique<core::TextBuffer>();
-      if (auto r = buffer->load(*bytes); !r) {
+      if (auto r = buffer->load(file); !r) {
         text.buffer = std::unexpected(r.error());
       } else {
-        std::string().swap(*bytes);
         if (stopping()) return;
         // The baseline is the text as the buffer holds it; the marks of an
         // unchanged text are computed here, once.
         joined = buffer->text();
+        if (joined == *file) semantic = std::move(file);
         (void)text.diff.setBaseline(buffer->lines());
         (void)text.diff.recompute(buffer->lines());
         core::line_diff::releaseSearchMemory();
@@ -187,7 +192,8 @@ void FileLoader::work(Job job) {
   }
   std::optional<Colours> colours;
   try {
-    colours.emplace(Colours{job.serial, std::move(job.path), {}, joined});
+    if (!semantic) semantic = std::make_shared<const std::string>(joined);
+    colours.emplace(Colours{job.serial, std::move(job.path), {}, std::move(semantic)});
     if (auto lexed = CodeEditor::lexStory(std::move(joined), &abandon_)) {
       colours->lexed = std::move(*lexed);
     } else {

@@ -9,7 +9,8 @@
 //   change marks against it;
 // - the colours: the text lexed whole (installed only while the editor still
 //   shows that buffer; the edits made meanwhile are re-lexed from their lines
-//   on) and a copy of the text for the semantic colouring.
+//   on) and the text for the semantic colouring (the very bytes the buffer's
+//   lines read, when they are that text: a long story is held once).
 // Files wait in order; one is worked on at a time. The thread is started with
 // the first post and joined when the loader is destroyed; `forget` drops
 // what a closed tab still had coming.
@@ -55,7 +56,9 @@ class FileLoader {
     std::uint64_t serial = 0;
     std::string path;
     CodeEditor::LexedText lexed;
-    std::string semantic_text;
+    // The text for the semantic colouring: the bytes the buffer's lines read
+    // when they are the text as the buffer holds it, else a copy of that.
+    std::shared_ptr<const std::string> semantic_text;
   };
 
   FileLoader() = default;

@@ -13,22 +13,6 @@ using Start = analysis::SymbolIndex::StatementStart;
 
 using utils::byte_text::kByteOrderMark;
 
-// Whether only blanks stand between the start of `offset`'s line and it.
-bool blanksBefore(std::string_view text, std::size_t offset) noexcept {
-  while (offset > 0) {
-    const char c = text[offset - 1];
-    if (c == '\n') return true;
-    if (c != ' ' && c != '\t') return false;
-    --offset;
-  }
-  return true;
-}
-
-std::size_t lineStartOf(std::string_view text, std::size_t offset) noexcept {
-  const std::size_t nl = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
-  return nl == std::string_view::npos ? 0 : nl + 1;
-}
-
 // The statement whose stretch of text (from its start to the next one's;
 // the first from the text's start) holds byte `offset`.
 std::size_t statementAt(std::span<const Start> starts, std::size_t offset) noexcept {
@@ -43,8 +27,137 @@ std::size_t shifted(std::size_t v, std::int64_t by) noexcept {
 
 }  // namespace
 
-void SemanticFollower::reset(std::string text) {
-  text_ = std::move(text);
+std::string_view SemanticFollower::bytesOf(const Piece& p) const noexcept {
+  const std::string& from = p.added ? added_ : *base_;
+  return std::string_view(from).substr(p.from, p.length);
+}
+
+std::pair<std::size_t, std::size_t> SemanticFollower::pieceAt(std::size_t offset) const noexcept {
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    if (offset < begin + pieces_[i].length || i + 1 == pieces_.size()) return {i, begin};
+    begin += pieces_[i].length;
+  }
+  return {0, 0};
+}
+
+std::string_view SemanticFollower::range(std::size_t from, std::size_t to, std::string& scratch) const {
+  if (from >= to || pieces_.empty()) return {};
+  auto [i, begin] = pieceAt(from);
+  if (to <= begin + pieces_[i].length) return bytesOf(pieces_[i]).substr(from - begin, to - from);
+  scratch.clear();
+  scratch.reserve(to - from);
+  for (; i < pieces_.size() && begin < to; begin += pieces_[i].length, ++i) {
+    const std::string_view b = bytesOf(pieces_[i]);
+    const std::size_t lo = from > begin ? from - begin : 0;
+    const std::size_t hi = std::min(b.size(), to - begin);
+    scratch.append(b.substr(lo, hi - lo));
+  }
+  return scratch;
+}
+
+std::size_t SemanticFollower::linesIn(std::size_t from, std::size_t to) const noexcept {
+  std::size_t lines = 0;
+  std::size_t begin = 0;
+  for (const Piece& p : pieces_) {
+    const std::size_t end = begin + p.length;
+    if (begin >= to) break;
+    if (end > from) {
+      const std::string_view b = bytesOf(p);
+      const std::size_t lo = from > begin ? from - begin : 0;
+      const std::size_t hi = std::min(b.size(), to - begin);
+      lines += static_cast<std::size_t>(std::count(b.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                   b.begin() + static_cast<std::ptrdiff_t>(hi), '\n'));
+    }
+    begin = end;
+  }
+  return lines;
+}
+
+// Whether only blanks stand between the start of `offset`'s line and it.
+bool SemanticFollower::blanksBefore(std::size_t offset) const noexcept {
+  if (offset == 0 || pieces_.empty()) return true;
+  auto [i, begin] = pieceAt(offset - 1);
+  std::size_t end = offset - begin;  // bytes of piece i before offset
+  for (;;) {
+    const std::string_view b = bytesOf(pieces_[i]).substr(0, end);
+    for (std::size_t k = b.size(); k > 0; --k) {
+      const char c = b[k - 1];
+      if (c == '\n') return true;
+      if (c != ' ' && c != '\t') return false;
+    }
+    if (i == 0) return true;
+    --i;
+    begin -= pieces_[i].length;
+    end = pieces_[i].length;
+  }
+}
+
+std::size_t SemanticFollower::lineStartOf(std::size_t offset) const noexcept {
+  if (offset == 0 || pieces_.empty()) return 0;
+  auto [i, begin] = pieceAt(offset - 1);
+  std::size_t end = offset - begin;
+  for (;;) {
+    const std::size_t nl = bytesOf(pieces_[i]).substr(0, end).rfind('\n');
+    if (nl != std::string_view::npos) return begin + nl + 1;
+    if (i == 0) return 0;
+    --i;
+    begin -= pieces_[i].length;
+    end = pieces_[i].length;
+  }
+}
+
+void SemanticFollower::replace(std::size_t at, std::size_t removed, std::string_view inserted) {
+  const std::size_t cut = at + removed;
+  std::vector<Piece> out;
+  out.reserve(pieces_.size() + 2);
+  bool placed = false;
+  const auto place = [&] {
+    if (std::exchange(placed, true) || inserted.empty()) return;
+    // Typing on: the bytes join the piece that ends with the last ones added.
+    if (!out.empty() && out.back().added && out.back().from + out.back().length == added_.size()) {
+      out.back().length += inserted.size();
+    } else {
+      out.push_back({added_.size(), inserted.size(), true});
+    }
+    added_.append(inserted);
+  };
+  std::size_t begin = 0;
+  for (const Piece& p : pieces_) {
+    const std::size_t end = begin + p.length;
+    if (begin < at) out.push_back({p.from, std::min(end, at) - begin, p.added});
+    if (end >= at) place();
+    if (end > cut) {
+      const std::size_t skip = cut > begin ? cut - begin : 0;
+      out.push_back({p.from + skip, p.length - skip, p.added});
+    }
+    begin = end;
+  }
+  place();
+  pieces_ = std::move(out);
+  size_ = size_ - removed + inserted.size();
+  // Many edits, or more bytes added than the text holds: one text again.
+  if (pieces_.size() > kMaxPieces || added_.size() > size_) {
+    base_ = std::make_shared<const std::string>(text());
+    std::string().swap(added_);
+    pieces_.assign(1, Piece{0, size_, false});
+    if (size_ == 0) pieces_.clear();
+  }
+}
+
+std::string SemanticFollower::text() const {
+  std::string scratch;
+  const std::string_view whole = range(0, size_, scratch);
+  if (whole.data() == scratch.data()) return scratch;
+  return std::string(whole);
+}
+
+void SemanticFollower::reset(std::shared_ptr<const std::string> text) {
+  base_ = text ? std::move(text) : std::make_shared<const std::string>();
+  std::string().swap(added_);
+  size_ = base_->size();
+  pieces_.clear();
+  if (size_ > 0) pieces_.push_back({0, size_, false});
   valid_ = true;
   known_ = false;
   broken_ = false;
@@ -63,17 +176,15 @@ void SemanticFollower::clean() noexcept {
 bool SemanticFollower::apply(std::span<const TextEdit> edits) {
   if (!valid_) return false;
   for (const TextEdit& e : edits) {
-    if (e.at > text_.size() || e.removed > text_.size() - e.at) {
+    if (e.at > size_ || e.removed > size_ - e.at) {
       valid_ = false;
       known_ = false;
       whole_waits_ = false;
       return false;
     }
     const std::size_t inserted = e.inserted.size();
-    const auto removedLines =
-        std::count(text_.begin() + static_cast<std::ptrdiff_t>(e.at),
-                   text_.begin() + static_cast<std::ptrdiff_t>(e.at + e.removed), '\n');
-    const auto insertedLines = std::count(e.inserted.begin(), e.inserted.end(), '\n');
+    const auto removedLines = static_cast<std::int64_t>(linesIn(e.at, e.at + e.removed));
+    const auto insertedLines = static_cast<std::int64_t>(std::count(e.inserted.begin(), e.inserted.end(), '\n'));
     // Where a position of the text before the edit lies after it.
     const auto moved = [&](std::size_t pos) {
       if (pos <= e.at) return pos;
@@ -90,7 +201,7 @@ bool SemanticFollower::apply(std::span<const TextEdit> edits) {
     }
     byte_shift_ += static_cast<std::int64_t>(inserted) - static_cast<std::int64_t>(e.removed);
     line_shift_ += insertedLines - removedLines;
-    text_.replace(e.at, e.removed, e.inserted);
+    replace(e.at, e.removed, e.inserted);
   }
   return true;
 }
@@ -119,8 +230,10 @@ std::optional<SemanticFollower::Tokens> SemanticFollower::colourWith(bool wholeN
 }
 
 std::optional<SemanticFollower::Tokens> SemanticFollower::parseWhole() {
-  last_parsed_bytes_ = text_.size();
-  auto parsed = analysis::SymbolIndex::semanticParseOf(text_, cancel_);
+  last_parsed_bytes_ = size_;
+  // A copy of the text only while it is parsed, and only after edits.
+  std::string joined;
+  auto parsed = analysis::SymbolIndex::semanticParseOf(range(0, size_, joined), cancel_);
   // An error: the last clean parse and the changes since stay for the next.
   broken_ = !parsed;
   if (!parsed) return std::nullopt;
@@ -147,19 +260,20 @@ std::optional<SemanticFollower::Tokens> SemanticFollower::parseSlice() {
   // The slice starts at the line of the statement before the first touched
   // one; a statement sharing that line with an earlier one takes that in too.
   std::size_t from = first > 0 ? first - 1 : 0;
-  while (from > 0 && !blanksBefore(text_, starts_[from].offset)) --from;
-  const std::size_t begin = from == 0 ? 0 : lineStartOf(text_, starts_[from].offset);
+  while (from > 0 && !blanksBefore(starts_[from].offset)) --from;
+  const std::size_t begin = from == 0 ? 0 : lineStartOf(starts_[from].offset);
   if (begin == 0) from = 0;
   const std::uint32_t first_line = from == 0 ? 0 : starts_[from].line;
 
   // It ends at the line of the statement after `after`, or the text's end.
   std::size_t next = std::min(after + 1, n);
-  while (next < n && !blanksBefore(text_, shifted(starts_[next].offset, byte_shift_))) ++next;
-  const std::size_t end = next < n ? lineStartOf(text_, shifted(starts_[next].offset, byte_shift_)) : text_.size();
+  while (next < n && !blanksBefore(shifted(starts_[next].offset, byte_shift_))) ++next;
+  const std::size_t end = next < n ? lineStartOf(shifted(starts_[next].offset, byte_shift_)) : size_;
   // A slice of the whole text is no slice.
-  if (end < begin || (begin == 0 && end == text_.size())) return std::nullopt;
+  if (end < begin || (begin == 0 && end == size_)) return std::nullopt;
 
-  const std::string_view slice = std::string_view(text_).substr(begin, end - begin);
+  std::string scratch;
+  const std::string_view slice = range(begin, end, scratch);
   // Parsed alone, a mark at the slice's start would be taken as the text's.
   if (begin > 0 && slice.starts_with(kByteOrderMark)) return std::nullopt;
   last_parsed_bytes_ = slice.size();

@@ -20,11 +20,19 @@
 // succeeded since), `colourSoon` leaves the whole text alone when the slice
 // fails: a writer typing through a broken story costs one slice a key, and
 // the caller parses the whole text with `colour` once the typing pauses.
+//
+// The text is not copied: the follower keeps the text it was given (shared,
+// read only: the buffer's lines may read from the same bytes) and the edits
+// as a list of pieces, runs of that text or of the bytes inserted since. A
+// parse reads the text straight when one piece holds what it parses, and a
+// copy of just those bytes, freed after it, when not. After `kMaxPieces`
+// pieces the text is joined into one of its own.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,9 +46,13 @@ namespace editor {
 class SemanticFollower {
  public:
   using Tokens = std::vector<analysis::SymbolIndex::SemanticToken>;
+  // Pieces beyond which the text is joined anew: each lookup walks them.
+  static constexpr std::size_t kMaxPieces = 4096;
 
-  // Follows `text` from now on; nothing of it is parsed yet.
-  void reset(std::string text);
+  // Follows `text` from now on, keeping it (never written) rather than a
+  // copy; nothing of it is parsed yet.
+  void reset(std::shared_ptr<const std::string> text);
+  void reset(std::string text) { reset(std::make_shared<const std::string>(std::move(text))); }
   // Applies `edits` in order; false (and the text no longer followed) when
   // one reaches past the text's end.
   bool apply(std::span<const TextEdit> edits);
@@ -58,7 +70,11 @@ class SemanticFollower {
   void cancelWith(const std::atomic<bool>* flag) noexcept { cancel_ = flag; }
 
   bool following() const noexcept { return valid_; }
-  const std::string& text() const noexcept { return text_; }
+  // The followed text as it is now, joined.
+  std::string text() const;
+  // Whether the text given to reset is still read in place (not joined
+  // into one of the follower's own since).
+  bool readsGivenText(const std::string* given) const noexcept { return base_.get() == given; }
   // Whether the last colouring re-parsed only a slice of the text, and how
   // many bytes it parsed.
   bool lastWasPartial() const noexcept { return last_partial_; }
@@ -74,7 +90,29 @@ class SemanticFollower {
   std::optional<Tokens> parseSlice();
   void clean() noexcept;
 
-  std::string text_;
+  // A run of the text: bytes of base_, or of added_ when `added`.
+  struct Piece {
+    std::size_t from = 0;
+    std::size_t length = 0;
+    bool added = false;
+  };
+  std::string_view bytesOf(const Piece& p) const noexcept;
+  // The piece holding byte `offset` (the last when it is the text's end),
+  // and where that piece begins.
+  std::pair<std::size_t, std::size_t> pieceAt(std::size_t offset) const noexcept;
+  // Bytes [from, to) of the text: a view of the piece when one holds them
+  // all, else copied into `scratch`.
+  std::string_view range(std::size_t from, std::size_t to, std::string& scratch) const;
+  std::size_t linesIn(std::size_t from, std::size_t to) const noexcept;
+  char at(std::size_t offset) const noexcept;
+  bool blanksBefore(std::size_t offset) const noexcept;
+  std::size_t lineStartOf(std::size_t offset) const noexcept;
+  void replace(std::size_t at, std::size_t removed, std::string_view inserted);
+
+  std::shared_ptr<const std::string> base_;
+  std::string added_;            // bytes inserted since reset, in order
+  std::vector<Piece> pieces_;    // the text, in order; no empty piece
+  std::size_t size_ = 0;
   bool valid_ = false;
   // The tokens and statement starts of the text as it was at the last clean
   // parse (`known_`), and what changed since: bytes [changed_begin_,

@@ -25,7 +25,7 @@ void SemanticWorker::requestStop() {
 }
 
 std::optional<SemanticWorker::Result> SemanticWorker::parse(Job& job, bool soon) {
-  if (job.text) follower_.reset(std::move(*job.text));
+  if (job.text) follower_.reset(std::move(job.text));
   if (!follower_.apply(job.edits)) {
     // The edits were not of the text followed: edits waiting after them are
     // not either, and the next post must be whole.
@@ -42,7 +42,7 @@ std::optional<SemanticWorker::Result> SemanticWorker::parse(Job& job, bool soon)
   return Result{std::move(job.path), std::move(*tokens)};
 }
 
-void SemanticWorker::post(std::string path, std::string text) {
+void SemanticWorker::post(std::string path, std::shared_ptr<const std::string> text) {
   {
     std::lock_guard lock(mutex_);
     followed_path_ = path;
@@ -58,7 +58,7 @@ bool SemanticWorker::postEdits(std::string_view path, std::vector<TextEdit> edit
     if (!following_ || followed_path_ != path) return false;
     if (edits.empty()) return true;
     if (!waiting_) {
-      waiting_ = Job{std::string(path), std::nullopt, std::move(edits)};
+      waiting_ = Job{std::string(path), nullptr, std::move(edits)};
     } else if (waiting_->edits.empty()) {
       waiting_->edits = std::move(edits);
     } else {

@@ -4,9 +4,10 @@
 //
 // The main thread posts the text whole once (on opening it, after the text
 // was replaced) and after that only the edits made to it: the worker keeps
-// its own copy of the text and brings it up to date itself before it
-// parses, so a keystroke costs the main thread the bytes it changed, never
-// a copy of the whole text; and once the text has parsed cleanly, only the
+// the text (shared with the buffer's lines when they read the same bytes,
+// never written) and the edits since, and brings its text up to date itself
+// before it parses, so a keystroke costs the main thread the bytes it
+// changed, never a copy of the whole text; and once the text has parsed cleanly, only the
 // statements an edit touched are parsed again (`SemanticFollower`). Edits posted while a parse runs wait and are
 // applied together: at most one parse runs and the next takes the newest
 // text only. The sorted tokens are left for the main thread, which installs
@@ -26,8 +27,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -64,7 +66,10 @@ class SemanticWorker {
 
   // Hands over the whole text of `path` to be parsed; the worker follows it
   // from now on.
-  void post(std::string path, std::string text);
+  void post(std::string path, std::shared_ptr<const std::string> text);
+  void post(std::string path, std::string text) {
+    post(std::move(path), std::make_shared<const std::string>(std::move(text)));
+  }
   // Hands over the edits made, in order, to the text of `path` followed since
   // the last `post`; the text they give is parsed. False, and nothing taken,
   // when the worker does not follow that text (nothing posted yet, another
@@ -104,7 +109,7 @@ class SemanticWorker {
   // the text followed).
   struct Job {
     std::string path;
-    std::optional<std::string> text;
+    std::shared_ptr<const std::string> text;  // none: only edits
     std::vector<TextEdit> edits;
   };
   // Wakes the thread for what waits, starting it the first time; without a

@@ -5,6 +5,7 @@
 // store edits and undoes at its edges.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,6 +114,40 @@ TEST(LineStorePacked, EmptyLinesPointAtBytes) {
   s.erase(0, 1);
   ASSERT_EQ(s, (Lines{"", "", "", ""}));
   for (std::size_t i = 0; i < s.size(); ++i) EXPECT_NE(s[i].data(), nullptr) << i;
+}
+
+// A loaded text lent as the block: lines read it in place and are never
+// written through (a changed line gets its own buffer), copies of the store
+// hold their own bytes, and compacting lets the lent text go.
+TEST(LineStorePacked, LentTextIsReadInPlaceAndNeverWritten) {
+  std::string text;
+  for (int i = 0; i < 10'000; ++i) text += "line " + std::to_string(i) + "\n";
+  const auto lent = std::make_shared<const std::string>(text);
+  TextBuffer buffer;
+  ASSERT_TRUE(buffer.load(lent));
+  const LineStore& s = buffer.lines();
+  ASSERT_EQ(s.sharedBlock(), lent);
+  EXPECT_EQ(buffer.text(), text);
+  EXPECT_EQ(s[3].data(), lent->data() + 21) << "read in place";
+
+  LineStore copy(s);
+  EXPECT_EQ(copy.sharedBlock(), nullptr);
+  buffer.primary() = core::Cursor::at(3, 2);
+  ASSERT_TRUE(buffer.insertText("XY"));
+  EXPECT_EQ(buffer.line(3), "liXYne 3");
+  EXPECT_EQ(*lent, text) << "the lent bytes are not written";
+  EXPECT_EQ(copy[3], "line 3");
+
+  // Removing most lines rebuilds the block without the lent text.
+  buffer.primary() = core::Cursor::at(10, 0);
+  buffer.primary().anchor_line = 9'000;
+  buffer.primary().anchor_col = 0;
+  ASSERT_TRUE(buffer.deleteSelection());
+  EXPECT_EQ(s.sharedBlock(), nullptr);
+  EXPECT_EQ(lent.use_count(), 1);
+  EXPECT_EQ(buffer.line(10), "line 9000");
+  EXPECT_EQ(buffer.line(3), "liXYne 3");
+  EXPECT_EQ(*lent, text);
 }
 
 struct EdgeCase {

@@ -3,11 +3,17 @@
 // statement of a long text parses only the statements around it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/symbol_index.h"
+#include "editor/file_loader.h"
 #include "editor/semantic_follower.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -172,6 +178,117 @@ TEST(SemanticFollower, MendsAnErrorAcrossSeveralEdits) {
   EXPECT_FALSE(follower.apply(past));
   EXPECT_FALSE(follower.following());
   EXPECT_FALSE(follower.colour());
+}
+
+// The follower reads the text it is given in place and keeps its edits
+// beside it: seeded runs of edits anywhere (splitting, joining and removing
+// runs of the text, typing on at one place) read back as the same edits made
+// to a plain string, the given text is never written, and past the piece
+// limit the text is joined into one of the follower's own.
+// MIRVEL_SEED=N runs one seed.
+TEST(SemanticFollower, EditsReadBackOverTheGivenText) {
+  const auto run = [](std::uint32_t seed) {
+    SCOPED_TRACE("MIRVEL_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const auto given = std::make_shared<const std::string>(gardenStory(300));
+    const std::string original = *given;
+    std::string model = original;
+    SemanticFollower follower;
+    follower.reset(given);
+    const auto pick = [&](std::size_t below) { return std::uniform_int_distribution<std::size_t>(0, below)(rng); };
+    std::size_t typing = pick(model.size());
+    for (int step = 0; step < 400; ++step) {
+      std::vector<TextEdit> edits;
+      for (std::size_t k = pick(2) + 1; k > 0; --k) {
+        TextEdit e;
+        if (pick(3) == 0) {  // typing on where the last key went
+          typing = std::min(typing, model.size());
+          e = TextEdit{typing, 0, std::string(1, "ab \n}"[pick(4)])};
+        } else {
+          e.at = pick(model.size());
+          e.removed = std::min(pick(12), model.size() - e.at);
+          e.inserted = std::string(pick(3), "xy\n"[pick(2)]);
+        }
+        typing = e.at + e.inserted.size();
+        model.replace(e.at, e.removed, e.inserted);
+        edits.push_back(std::move(e));
+      }
+      ASSERT_TRUE(follower.apply(edits)) << step;
+      ASSERT_EQ(follower.text(), model) << step;
+    }
+    EXPECT_TRUE(follower.readsGivenText(given.get()));
+    EXPECT_EQ(*given, original);
+    // The colours of the text as it is, parsed whole (a clean text) or none.
+    EXPECT_EQ(follower.colour(), analysis::SymbolIndex::semanticTokensOf(model));
+  };
+  if (const char* seed = std::getenv("MIRVEL_SEED")) {
+    run(static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)));
+    return;
+  }
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    run(seed);
+    if (HasFatalFailure()) return;
+  }
+
+  // Scattered edits past the piece limit: one text of its own, still right.
+  const auto given = std::make_shared<const std::string>(gardenStory(1000));
+  std::string model = *given;
+  SemanticFollower follower;
+  follower.reset(given);
+  for (std::size_t i = 0; i <= SemanticFollower::kMaxPieces; ++i) {
+    const std::size_t at = (i * 7919) % model.size();
+    const std::vector<TextEdit> edits{{at, 1, "z"}};
+    model.replace(at, 1, "z");
+    ASSERT_TRUE(follower.apply(edits));
+  }
+  EXPECT_FALSE(follower.readsGivenText(given.get()));
+  EXPECT_EQ(follower.text(), model);
+}
+
+// A loaded story's bytes are held once: the buffer's lines read the file's
+// bytes in place and the semantic colouring is handed the same bytes, which
+// its edits leave as they are. A CR LF file's bytes are not the buffer's
+// text, so the colouring gets that text instead.
+TEST(SemanticFollower, ALoadedStoryIsSharedWithTheBufferLines) {
+  struct Case {
+    const char* what;
+    std::string file;
+    bool shared;
+  };
+  const std::string story = gardenStory(20);
+  std::string crlf;
+  for (const char c : story) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const Case cases[] = {{"LF ends", story, true}, {"CR LF ends", crlf, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    const std::string path = dir / "story.qorl";
+    testsupport::writeAll(path, c.file);
+    editor::FileLoader loader;
+    loader.post(1, path, true);
+    std::optional<editor::FileLoader::Text> text;
+    std::optional<editor::FileLoader::Colours> colours;
+    while (!text || !colours) {
+      if (!text) text = loader.takeText();
+      if (!colours) colours = loader.takeColours();
+      if (!text || !colours) std::this_thread::yield();
+    }
+    ASSERT_TRUE(text->buffer);
+    const core::TextBuffer& buffer = **text->buffer;
+    ASSERT_TRUE(colours->semantic_text);
+    EXPECT_EQ(*colours->semantic_text, buffer.text());
+    EXPECT_EQ(buffer.lines().sharedBlock().get() == colours->semantic_text.get(), c.shared);
+
+    SemanticFollower follower;
+    follower.reset(colours->semantic_text);
+    std::string edited = buffer.text();
+    const std::vector<TextEdit> edits{{edited.find("Step 7"), 0, "Slow "}, {0, 0, "// read\n"}};
+    for (const TextEdit& e : edits) edited.replace(e.at, e.removed, e.inserted);
+    ASSERT_TRUE(follower.apply(edits));
+    EXPECT_TRUE(follower.readsGivenText(colours->semantic_text.get()));
+    EXPECT_EQ(*colours->semantic_text, buffer.text()) << "the shared bytes are never written";
+    EXPECT_EQ(follower.colour(), analysis::SymbolIndex::semanticTokensOf(edited));
+  }
 }
 
 }  // namespace
