@@ -397,7 +397,7 @@ class CodeEditor final : private vim::View {
   // file lexes it before handing it over).
   struct LexedText {
     std::size_t text_bytes = 0;
-    std::vector<std::size_t> line_starts;
+    std::vector<TokenList::LineStart> line_starts;
     std::vector<TokenList::Record> records;
     bool byte_order_mark = false;
     std::vector<core::CollapsedId> collapsed_ids;
@@ -545,8 +545,8 @@ class CodeEditor final : private vim::View {
   std::vector<TokenList::Record> relex_tokens_;
   std::vector<TokenList::KindLine> relex_lines_;  // the re-lexed tokens' kinds and lines
   std::vector<TokenList::KindLine> relex_old_;    // the old tokens a re-lexed run replaces
-  std::vector<std::size_t> relex_starts_;
-  std::vector<std::size_t> relex_old_starts_;  // the replaced lines' old starts
+  std::vector<TokenList::LineStart> relex_starts_;
+  std::vector<TokenList::LineStart> relex_old_starts_;  // the replaced lines' old starts
   std::string relex_text_;    // the bytes an edit put in
   // Whether relex_text_ still holds lines [relex_first_, relex_first_ +
   // relex_line_count_) as they were last lexed (the last re-lexing was an edit's),

@@ -216,12 +216,12 @@ void CodeEditor::retokenizeFull() {
   // The joined text lives only while it is lexed.
   std::string text;
   joinLines(lines, 0, lines.size(), text);
-  std::vector<std::size_t> starts;
+  std::vector<TokenList::LineStart> starts;
   starts.reserve(lines.size());
   {
     std::size_t at = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      starts.push_back(at);
+      starts.push_back(static_cast<TokenList::LineStart>(at));
       at += lines[i].size() + 1;
     }
   }
@@ -299,7 +299,7 @@ std::optional<CodeEditor::LexedText> CodeEditor::lexStory(std::string text, cons
   out.text_bytes = text.size();
   out.line_starts.push_back(0);
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
-    out.line_starts.push_back(at + 1);
+    out.line_starts.push_back(static_cast<TokenList::LineStart>(at + 1));
   }
   if (!lexJoined(out, text, cancel)) return std::nullopt;
   return out;
@@ -432,14 +432,14 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   {
     std::size_t pos = begin;
     for (std::size_t k = f; k < f + span.added; ++k) {
-      relex_starts_.push_back(pos);
+      relex_starts_.push_back(static_cast<TokenList::LineStart>(pos));
       pos += lines[k].size() + 1;
     }
   }
   // The old starts of the replaced lines, for the old tokens' lines.
   relex_old_starts_.clear();
   for (std::size_t k = f; k < f + span.removed; ++k) relex_old_starts_.push_back(line_starts[k]);
-  line_starts.replace(f, span.removed, relex_starts_, static_cast<std::size_t>(d));
+  line_starts.replace(f, span.removed, relex_starts_, static_cast<TokenList::LineStart>(d));
   // The 1-based line an old token starting at old byte `o` stood on.
   const auto oldLine = [&](std::size_t o) -> std::int64_t {
     if (o < begin) return static_cast<std::int64_t>(TokenList::lineAt(line_starts, o)) + 1;

@@ -49,7 +49,9 @@ class TokenList {
     static std::uint32_t negate(std::uint32_t m) noexcept { return 0u - m; }
   };
   using Records = utils::GapArray<Record, std::uint32_t, MoveShift>;
-  using LineStarts = utils::GapArray<std::size_t, std::size_t, utils::OffsetShift<std::size_t>>;
+  // Line starts are byte offsets too, in 32 bits like the records'.
+  using LineStart = std::uint32_t;
+  using LineStarts = utils::GapArray<LineStart, LineStart, utils::OffsetShift<LineStart>>;
 
   static Record pack(const Token& t, std::uint8_t resume) noexcept { return Record{t.start, t.end, t.type, resume}; }
 

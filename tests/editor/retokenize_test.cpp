@@ -67,7 +67,7 @@ std::vector<std::size_t> idColumns(const editor::CodeEditor& e) {
 
 TEST_F(EditorTest, RetokenizeEmptyBufferAndByteOrderMark) {
   load("");
-  EXPECT_EQ(editor->line_starts, std::vector<std::size_t>{0});
+  EXPECT_EQ(editor->line_starts, std::vector<editor::TokenList::LineStart>{0});
   ASSERT_EQ(editor->tokens.size(), 1u);
   EXPECT_EQ(editor->tokens[0].type, TokenType::eof);
   EXPECT_FALSE(editor->retokenizeRequested());
@@ -78,7 +78,7 @@ TEST_F(EditorTest, RetokenizeEmptyBufferAndByteOrderMark) {
   load("\xEF\xBB\xBF\"Hi\" @ABCDEFGH-12345678\nx @ZZZZZZZZ-00000000");
   ASSERT_FALSE(editor->tokens.empty());
   EXPECT_EQ(editor->tokens[0].start, 4u);  // after the mark and the quote
-  EXPECT_EQ(editor->line_starts, (std::vector<std::size_t>{0, 27}));
+  EXPECT_EQ(editor->line_starts, (std::vector<editor::TokenList::LineStart>{0, 27}));
   ASSERT_EQ(editor->collapsed_ids.size(), 2u);
   EXPECT_EQ(editor->collapsed_ids[0].line, 0u);
   EXPECT_EQ(editor->collapsed_ids[0].start, 8u);
