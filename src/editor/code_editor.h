@@ -53,9 +53,10 @@ using geometry::Rect;
 
 enum class HitZone : std::uint8_t { gutter = 0, text = 1, minimap = 2, status_bar = 3, top_margin = 4 };
 
+// 32-bit lines: a file has a fold region for every few lines.
 struct FoldRegion {
-  std::size_t start_line = 0;
-  std::size_t end_line = 0;
+  std::uint32_t start_line = 0;
+  std::uint32_t end_line = 0;
 };
 
 struct BracketMatch {

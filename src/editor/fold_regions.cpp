@@ -109,8 +109,8 @@ bool foldStepsAlike(std::span<const TokenList::KindLine> before, std::span<const
 
 void shiftFoldRegions(std::vector<FoldRegion>& regions, std::size_t changed_line, std::int64_t line_shift) noexcept {
   if (line_shift == 0) return;
-  const auto moved = [&](std::size_t& line) {
-    if (line > changed_line) line = static_cast<std::size_t>(static_cast<std::int64_t>(line) + line_shift);
+  const auto moved = [&](std::uint32_t& line) {
+    if (line > changed_line) line = static_cast<std::uint32_t>(static_cast<std::int64_t>(line) + line_shift);
   };
   for (FoldRegion& r : regions) {
     moved(r.start_line);
@@ -151,7 +151,8 @@ Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame&) {
       case Step::close:
         if (open > 0 && stack[open - 1].depth == depth) {
           --open;
-          editor.fold_regions.push_back({stack[open].header_line, line});
+          editor.fold_regions.push_back(
+              {static_cast<std::uint32_t>(stack[open].header_line), static_cast<std::uint32_t>(line)});
         }
         if (depth > 0) --depth;
         break;

@@ -87,10 +87,11 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   ed.path = std::string("garden.qorl");
   ed.retokenize();
   // Lines (0-based): 7 "fn describe" block to 13, 22 "=== gate @ID {".
-  std::size_t gate = 0, describe = 0;
+  std::size_t gate = 0;
+  std::uint32_t describe = 0;
   for (std::size_t l = 0; l < buffer.lineCount(); ++l) {
     if (buffer.line(l).starts_with("=== gate")) gate = l;
-    if (buffer.line(l).starts_with("fn describe")) describe = l;
+    if (buffer.line(l).starts_with("fn describe")) describe = static_cast<std::uint32_t>(l);
   }
   ASSERT_GT(gate, 0u);
   ASSERT_GT(describe, 0u);
