@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "analysis/symbol_index.h"
 #include "app/main_loop.h"
 #include "app_fixture.h"
 #include "config/project.h"
@@ -227,6 +228,47 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
   queueTyped("ctrl+s");
   turn();
   EXPECT_EQ(testsupport::readAll(path), buffer.fileText());
+}
+
+// A large story's semantic colours come from the bytes it was loaded from,
+// which the buffer's lines and the colouring thread share (read in place,
+// never copied nor written); typed edits, one of them adding a line, are
+// followed, and the colours are those of the edited text.
+TEST_F(FrameLoop, ALargeStorysColoursFollowEditsOverItsSharedBytes) {
+  openProjectWith({});
+  const std::string path = project.path() + "/big.qorl";
+  const std::string story = storyOver(editor::FileLoader::kBackgroundBytes);
+  testsupport::writeAll(path, story);
+  ASSERT_TRUE(app->openFileInTab(path));
+  settle();
+  ASSERT_TRUE(app->project.index());
+  core::TextBuffer& buffer = app->code_editor->buffer();
+  const auto shared = buffer.lines().sharedBlock();
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(*shared, story);
+  const auto colours = [&]() -> std::optional<std::vector<analysis::SymbolIndex::SemanticToken>> {
+    const auto& all = app->project.index()->semantic_tokens;
+    const auto it = all.find(path);
+    if (it == all.end()) return std::nullopt;
+    return it->second;
+  };
+  const auto first = colours();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->empty());
+  EXPECT_EQ(first, analysis::SymbolIndex::semanticTokensOf(buffer.text()));
+
+  buffer.primary() = core::Cursor::at(1, 13);  // inside "Step 0"
+  queueTyped("x");
+  turn();
+  buffer.primary() = core::Cursor::at(0, buffer.line(0).size());
+  queueTyped("return");
+  turn();
+  settle();
+  ASSERT_EQ(buffer.line(2).substr(0, 18), "    :Mara: \"Sxtep ");
+  const auto followed = colours();
+  EXPECT_NE(followed, first);
+  EXPECT_EQ(followed, analysis::SymbolIndex::semanticTokensOf(buffer.text()));
+  EXPECT_EQ(*shared, story) << "the shared bytes are never written";
 }
 
 TEST_F(FrameLoop, TypedKeysAndTheirCommandAreHandledAndDrawnInTheTurnTheyArrive) {
