@@ -123,11 +123,7 @@ void findInFiles(App& app) {
 void goToLine(App& app) {
   if (!app.tabs.hasActive()) return;
   app.active_dialog.deinit();
-  app.dialog.reset();
-  app.dialog.layout = ui::Dialog::Layout::prompt;
-  app.dialog.title = "Go to line:";
-  app.dialog.buttons = {ui::DialogButton::ok, ui::DialogButton::cancel};
-  app.dialog.visible = true;
+  app.dialog.openPrompt("Go to line:");
   app.active_dialog.setKind(dialogs::Kind::go_to_line);
 }
 

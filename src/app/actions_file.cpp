@@ -49,12 +49,8 @@ void renameFile(App& app) {
   if (path.empty()) return;
   const std::string_view base = file_ops::baseName(path);
   app.active_dialog.set(dialogs::Kind::rename_file, dialogs::RenameFilePayload{path});
-  app.dialog.reset();
-  app.dialog.title = "Rename:";
-  app.dialog.buttons = {ui::DialogButton::ok, ui::DialogButton::cancel};
-  app.dialog.layout = ui::Dialog::Layout::prompt;
+  app.dialog.openPrompt("Rename:");
   app.dialog.input.setText(base);
-  app.dialog.visible = true;
 }
 
 void duplicateFile(App& app) {

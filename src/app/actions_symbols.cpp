@@ -127,13 +127,8 @@ void renameSymbol(App& app) {
   // answer searches them all again).
   if (app.project.index()->findReferencesInternal(*word, 1).empty()) return;
   app.active_dialog.set(dialogs::Kind::symbol_rename, dialogs::SymbolRenamePayload{*word});
-  ui::Dialog& dialog = app.dialog;
-  dialog.reset();
-  dialog.layout = ui::Dialog::Layout::prompt;
-  dialog.title = "Rename symbol:";
-  dialog.buttons = {ui::DialogButton::ok, ui::DialogButton::cancel};
-  dialog.input.setText(*word);
-  dialog.visible = true;
+  app.dialog.openPrompt("Rename symbol:");
+  app.dialog.input.setText(*word);
 }
 
 void quickFix(App& app) { diagnostics_hover::handleQuickFix(app.hoverContext()); }

@@ -114,11 +114,7 @@ void App::openProject() { showFolderPicker(); }
 
 void App::newProject() {
   active_dialog.set(dialogs::Kind::project_name, dialogs::ProjectNamePayload{});
-  dialog.reset();
-  dialog.title = "Project name:";
-  dialog.buttons = {ui::DialogButton::ok, ui::DialogButton::cancel};
-  dialog.layout = ui::Dialog::Layout::prompt;
-  dialog.visible = true;
+  dialog.openPrompt("Project name:");
 }
 
 // Makes `folder` a project named `name` and opens it. A folder that is gone

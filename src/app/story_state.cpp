@@ -87,11 +87,7 @@ void saveOrAsk(const Context& ctx, const std::string& path) {
 }
 
 void openSaveNamePrompt(const Context& ctx) {
-  ctx.dialog.reset();
-  ctx.dialog.layout = ui::Dialog::Layout::prompt;
-  ctx.dialog.title = "Save name:";
-  ctx.dialog.buttons = {ui::DialogButton::ok, ui::DialogButton::cancel};
-  ctx.dialog.visible = true;
+  ctx.dialog.openPrompt("Save name:");
   ctx.active_dialog.setKind(dialogs::Kind::save_state_as);
 }
 

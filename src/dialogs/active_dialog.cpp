@@ -10,14 +10,6 @@ namespace dialogs {
 
 namespace {
 
-void openPrompt(ui::Dialog& dialog, std::string_view prompt) {
-  dialog.reset();
-  dialog.title.assign(prompt);
-  dialog.buttons = {ui::DialogButton::ok, ui::DialogButton::cancel};
-  dialog.layout = ui::Dialog::Layout::prompt;
-  dialog.visible = true;
-}
-
 // Reads lines [first, first + count) of a file, splitting at line feeds and
 // dropping a carriage return before one; stops reading after the last wanted
 // line. False when the file cannot be read.
@@ -109,12 +101,12 @@ void LocationListDialog::updatePreview(ui::Dialog& dialog, const OpenTabLookup& 
 void NewFileDialog::show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder,
                          std::string_view extension) {
   active.set(Kind::new_file, NewFilePayload{std::string(folder), std::string(extension)});
-  openPrompt(dialog, "New file name:");
+  dialog.openPrompt("New file name:");
 }
 
 void NewFolderDialog::show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder) {
   active.set(Kind::new_folder, NewFolderPayload{std::string(folder)});
-  openPrompt(dialog, "New folder name:");
+  dialog.openPrompt("New folder name:");
 }
 
 // --- registers -------------------------------------------------------------------------

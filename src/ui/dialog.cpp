@@ -58,6 +58,14 @@ Rect centredIn(const Rect& window, float width, float height) noexcept {
 std::string_view dialogButtonLabel(DialogButton button) noexcept { return kind(button).label; }
 controls::Button::Style dialogButtonStyle(DialogButton button) noexcept { return kind(button).style; }
 
+void Dialog::openPrompt(std::string_view prompt) {
+  reset();
+  title.assign(prompt);
+  buttons = {DialogButton::ok, DialogButton::cancel};
+  layout = Layout::prompt;
+  visible = true;
+}
+
 void Dialog::reset() {
   visible = false;
   layout = Layout::message;

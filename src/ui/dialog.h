@@ -98,6 +98,8 @@ struct Dialog {
 
   // Empties everything (texts, rows, input, preview, hover) and hides the dialog.
   void reset();
+  // A fresh prompt: `title` above an empty text field, OK and Cancel.
+  void openPrompt(std::string_view prompt);
   // How a button of this dialog is drawn: its kind's style, except that with
   // an `enter_button` only that one looks primary.
   controls::Button::Style buttonStyle(DialogButton button) const noexcept;
