@@ -1,7 +1,7 @@
 # Precompiled headers. Most of a test's compile time goes to parsing the test
 # framework, the standard library and the application's headers, the same in
-# every file: each test executable parses them once into a precompiled header
-# that its files load instead. Loading one costs about as much as parsing a
+# every file: they are parsed once into a precompiled header that the files
+# load instead, one header for each group of test executables. Loading one costs about as much as parsing a
 # small file, so the libraries, whose files are mostly small and include
 # little, do without. A header named here is included before every file of
 # the target, so list only headers every file could include.
@@ -118,6 +118,18 @@ endfunction()
 # and unoptimised code makes one of every use of a local, which made the
 # application suite several times slower. Every test executable is listed
 # for the "tested" target.
+#
+# The exceptions are the files whose own loops are the test's time: a model
+# checked element by element after each of thousands of random edits, or a
+# fast algorithm compared with the plain one over many inputs, spends its run
+# in the test's code and the templates it instantiates, which take several
+# times longer unoptimised (under the address sanitizer a minute instead of
+# seconds). They are compiled at -O1 on their own, without the target's
+# precompiled header, which was made unoptimised.
+set(MIRVEL_TEST_OPTIMISED
+  tests/analysis/flow_layout_test.cpp
+  tests/utils/gap_array_test.cpp)
+
 function(mirvel_test_optimisation target)
   if(CMAKE_CXX_FLAGS MATCHES "sanitize=thread")
     set(configs Release,RelWithDebInfo)
@@ -125,6 +137,16 @@ function(mirvel_test_optimisation target)
     set(configs Release,RelWithDebInfo,Debug)
   endif()
   target_compile_options(${target} PRIVATE $<$<CONFIG:${configs}>:-O0>)
+  get_target_property(sources ${target} SOURCES)
+  foreach(f IN LISTS sources)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${f})
+    if(rel IN_LIST MIRVEL_TEST_OPTIMISED)
+      set_source_files_properties(${f} TARGET_DIRECTORY ${target} PROPERTIES
+        COMPILE_OPTIONS $<$<CONFIG:${configs}>:-O1>
+        SKIP_PRECOMPILE_HEADERS ON
+        SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   set_property(GLOBAL APPEND PROPERTY MIRVEL_TEST_EXECUTABLES ${target})
 endfunction()
 
@@ -160,10 +182,12 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/suite_tests.cmake]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
-# mirvel_test(NAME DIRS dir... DEPS target... [PCH header...])
-# One GoogleTest executable from every .cpp below tests/<dir>.
+# mirvel_test(NAME DIRS dir... DEPS target... [PCH header... | PCH_FROM target])
+# One GoogleTest executable from every .cpp below tests/<dir>. Its
+# precompiled header holds the test framework and PCH, or is the one made for
+# another test executable (PCH_FROM), whose options must be the same.
 function(mirvel_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "PCH_FROM" "DIRS;DEPS;PCH" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
@@ -178,7 +202,11 @@ function(mirvel_test name)
   target_compile_definitions(${name} PRIVATE
     MIRVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MIRVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  mirvel_pch(${name} HEADERS <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
+  if(ARG_PCH_FROM)
+    mirvel_pch(${name} REUSE ${ARG_PCH_FROM})
+  else()
+    mirvel_pch(${name} HEADERS <gtest/gtest.h> <gmock/gmock.h> ${ARG_PCH})
+  endif()
   mirvel_test_optimisation(${name})
   mirvel_unity(${name})
   mirvel_discover_tests(${name})
