@@ -25,10 +25,13 @@
 //   story (about 40,000 lines a megabyte) opened as a click on the recent
 //   project opens it, then frames every 2 ms of wall time until the text is
 //   read, lexed and coloured. Counters: open_to_text_ms (from the click to
-//   the first frame showing the story's lines), settled_ms (until nothing
-//   runs in the background), longest_frame_ms (the click's own handling
-//   counts as a frame) and frames drawn meanwhile. Goal: no frame over
-//   100 ms for 50 MB.
+//   the first frame showing the story's lines), open_to_colours_ms (to the
+//   first frame showing them coloured), uncoloured_frames (frames showing
+//   the lines before their colours), settled_ms (until nothing runs in the
+//   background), longest_frame_ms (the click's own handling counts as a
+//   frame) and frames drawn meanwhile. Goals: no frame over 100 ms for
+//   50 MB; none uncoloured for 3 MB (about 120,000 lines), whose colours
+//   are ready about when its text is.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -169,7 +172,7 @@ void BM_OpenLargeStory(benchmark::State& state) {
   std::ofstream(project + "/.mirvel/workspace.json")
       << R"({"open_tabs": [")" << path << R"("], "active_tab_index": 0, "sidebar_open": false})";
 
-  double toText = 0, settled = 0, longest = 0, frames = 0, lines = 0;
+  double toText = 0, toColours = 0, uncoloured = 0, settled = 0, longest = 0, frames = 0, lines = 0;
   for (auto _ : state) {
     platform::FakeHost* host = nullptr;
     auto app = bench::makeHeadlessApp(host);
@@ -187,12 +190,17 @@ void BM_OpenLargeStory(benchmark::State& state) {
     longest = ms(Clock::now() - start);
     frames = 0;
     toText = 0;
+    toColours = 0;
+    uncoloured = 0;
     for (int i = 0; i < 60'000; ++i) {
       longest = std::max(longest, frame());
       ++frames;
       const bool shown = app->tabs.hasActive() && !app->tabs.loading(*app->tabs.bar().active) &&
                          app->code_editor->buffer().lineCount() > 1;
       if (shown && toText == 0) toText = ms(Clock::now() - start);
+      const bool coloured = shown && !app->code_editor->lexPending() && !app->code_editor->tokens.empty();
+      if (coloured && toColours == 0) toColours = ms(Clock::now() - start);
+      if (shown && !coloured) ++uncoloured;
       if (shown && !app->analysisPending() && !app->project.indexing()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -205,12 +213,14 @@ void BM_OpenLargeStory(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["open_to_text_ms"] = toText;
+  state.counters["open_to_colours_ms"] = toColours;
+  state.counters["uncoloured_frames"] = uncoloured;
   state.counters["settled_ms"] = settled;
   state.counters["longest_frame_ms"] = longest;
   state.counters["frames"] = frames;
   state.counters["lines"] = lines;
 }
-BENCHMARK(BM_OpenLargeStory)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLargeStory)->Arg(3)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeInStory(benchmark::State& state) {
   StoryWindow w(static_cast<std::size_t>(state.range(0)));

@@ -407,8 +407,8 @@ class CodeEditor final : private vim::View {
   // The same for the lines already joined with line feeds. Raising `cancel`
   // (from another thread) abandons the lexing within a few thousand tokens:
   // it then gives none.
-  static std::optional<LexedText> lexStory(std::string text, const std::atomic<bool>* cancel);
-  static LexedText lexStory(std::string text) { return *lexStory(std::move(text), nullptr); }
+  static std::optional<LexedText> lexStory(std::string_view text, const std::atomic<bool>* cancel);
+  static LexedText lexStory(std::string_view text) { return *lexStory(text, nullptr); }
   // The bound buffer's text is being lexed elsewhere: re-lexing waits (the
   // text stays uncoloured) and the edits from now on are kept for
   // installLexed. Binding another buffer ends the wait.

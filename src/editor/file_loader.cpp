@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <condition_variable>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -37,7 +38,9 @@ void FileLoader::post(std::uint64_t serial, std::string path, bool lex, float wr
     std::lock_guard lock(mutex_);
     // The tab width is read here, on the caller's thread: the settings
     // belong to the window's thread and may change while the file is read.
-    waiting_.push_back(Job{serial, std::move(path), lex, wrap_width, char_width, config::Settings::program.tab_width});
+    waiting_.push_back(
+        Job{serial, std::move(path), lex, wrap_width, char_width, config::Settings::program.tab_width, colour_wait,
+            together_bytes});
   }
   if (!thread_.joinable()) {
     try {
@@ -122,25 +125,75 @@ void FileLoader::run() {
   }
 }
 
+std::optional<FileLoader::Colours> FileLoader::lex(const Job& job, std::shared_ptr<const std::string> file) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stop_ || running_ != job.serial) return std::nullopt;
+  }
+  if (before_step) before_step(Step::lex);
+  try {
+    // The colours are of the text as the buffer holds it: the file's bytes
+    // themselves, or without CR LF's carriage returns, a copy that then is
+    // the semantic colouring's text too.
+    if (core::TextBuffer::detectLineEnd(*file) == core::LineEnd::crlf) {
+      file = std::make_shared<const std::string>(core::TextBuffer::withoutLineEndCrs(*file));
+    }
+    auto lexed = CodeEditor::lexStory(std::string_view(*file), &abandon_);
+    if (!lexed) return std::nullopt;
+    return Colours{job.serial, job.path, std::move(*lexed), std::move(file)};
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
 void FileLoader::work(Job job) {
-  // Hands a step over unless the tab was closed meanwhile.
-  auto deliver = [&](auto&& step, auto& queue, bool last) {
+  // Hands steps over unless the tab was closed meanwhile; a text and its
+  // colours handed over together are taken in the same frame.
+  auto deliver = [&](std::optional<Text> text, std::optional<Colours> colours, bool last) {
     {
       std::lock_guard lock(mutex_);
-      if (running_ == job.serial) queue.push_back(std::move(step));
+      if (running_ == job.serial) {
+        if (text) texts_.push_back(std::move(*text));
+        if (colours) colours_.push_back(std::move(*colours));
+      }
       if (last) running_.reset();
-      text_pending_ = false;
+      if (text) text_pending_ = false;
     }
     if (on_ready) on_ready();
   };
 
   // Stopping (the program quits) ends the work between its steps: a huge
   // file is not split, hashed, wrapped, counted and lexed for nobody.
-  const auto stopping = [this] { return abandon_.load(std::memory_order_relaxed); };
   Text text{job.serial, job.path, std::unexpected(Error::OutOfMemory), {}, {}, {}, false, 0};
-  std::string joined;  // the text as the buffer holds it
-  std::shared_ptr<const std::string> semantic;  // the same, when the lines read it in place
+  // The file's bytes: the buffer's lines read them in place, the lexing
+  // thread reads them meanwhile, and the semantic colouring keeps them when
+  // they are the text as the buffer holds it (no CR LF ends): one copy of a
+  // long story.
+  std::shared_ptr<const std::string> file;
+  // The lexing's outcome, written once by its thread.
+  std::mutex lexed_mutex;
+  std::condition_variable lexed_done;
+  bool lexed_ready = false;
+  std::optional<Colours> lexed;
+  const auto lexNow = [&](std::shared_ptr<const std::string> bytes) {
+    auto out = lex(job, std::move(bytes));
+    std::lock_guard lock(lexed_mutex);
+    lexed = std::move(out);
+    lexed_ready = true;
+    lexed_done.notify_all();
+  };
+  // Joined on every way out (a stop raises the cancel flag the lexing
+  // looks at, so that is soon).
+  std::thread lexer;
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join_lexer{lexer};
+
   if (before_step) before_step(Step::read);
+  bool lexing = false;
   try {
     auto bytes = utils::readWholeFile(AT_FDCWD, job.path, std::numeric_limits<std::size_t>::max());
     if (!bytes) {
@@ -148,10 +201,15 @@ void FileLoader::work(Job job) {
     } else {
       if (stopping()) return;
       text.disk_hash = utils::wyhash::hash(0, *bytes);
-      // The lines read the file's bytes in place, and so does the semantic
-      // colouring when they are the text as the buffer holds it (no CR LF
-      // ends): one copy of a long story, not three.
-      auto file = std::make_shared<const std::string>(std::move(*bytes));
+      file = std::make_shared<const std::string>(std::move(*bytes));
+      if (job.lex) {
+        try {
+          lexer = std::thread(lexNow, file);
+        } catch (const std::system_error&) {
+          // No second thread: the text is lexed here once it is made.
+        }
+        lexing = true;
+      }
       auto buffer = std::make_unique<core::TextBuffer>();
       if (auto r = buffer->load(file); !r) {
         text.buffer = std::unexpected(r.error());
@@ -159,8 +217,6 @@ void FileLoader::work(Job job) {
         if (stopping()) return;
         // The baseline is the text as the buffer holds it; the marks of an
         // unchanged text are computed here, once.
-        joined = buffer->text();
-        if (joined == *file) semantic = std::move(file);
         (void)text.diff.setBaseline(buffer->lines());
         (void)text.diff.recompute(buffer->lines());
         core::line_diff::releaseSearchMemory();
@@ -176,34 +232,32 @@ void FileLoader::work(Job job) {
     text.buffer = std::unexpected(Error::OutOfMemory);
   }
   if (stopping()) return;
-  const bool lex = text.buffer.has_value() && job.lex;
-  text.colours_follow = lex;
-  deliver(std::move(text), texts_, !lex);
-  if (!lex) return;
-  // The colours, while the text is already on screen (unless the tab was
-  // closed or the loader is stopping meanwhile).
-  if (before_step) before_step(Step::lex);
-  {
-    std::lock_guard lock(mutex_);
-    if (stop_ || running_ != job.serial) {
-      running_.reset();
-      return;
-    }
+  if (!text.buffer.has_value() || !lexing) {
+    deliver(std::move(text), std::nullopt, true);
+    return;
   }
-  std::optional<Colours> colours;
-  try {
-    if (!semantic) semantic = std::make_shared<const std::string>(joined);
-    colours.emplace(Colours{job.serial, std::move(job.path), {}, std::move(semantic)});
-    if (auto lexed = CodeEditor::lexStory(std::move(joined), &abandon_)) {
-      colours->lexed = std::move(*lexed);
-    } else {
-      colours.reset();
-    }
-  } catch (const std::bad_alloc&) {
-    colours.reset();
+  if (!lexer.joinable()) lexNow(file);
+  // Colours that are nearly done come with the text.
+  bool together = false;
+  if (file->size() <= job.together_bytes) {
+    std::unique_lock lock(lexed_mutex);
+    together = lexed_done.wait_for(lock, job.colour_wait, [&] { return lexed_ready; });
   }
-  if (colours) {
-    deliver(std::move(*colours), colours_, true);
+  file.reset();
+  const auto colours = [&]() -> std::optional<Colours> {
+    if (lexer.joinable()) lexer.join();
+    return std::move(lexed);
+  };
+  text.colours_follow = true;
+  if (together) {
+    deliver(std::move(text), colours(), true);
+    return;
+  }
+  // The text first; the colours, while it is already on screen (unless the
+  // tab was closed or the loader is stopping meanwhile).
+  deliver(std::move(text), std::nullopt, false);
+  if (std::optional<Colours> c = colours()) {
+    deliver(std::nullopt, std::move(c), true);
   } else {
     std::lock_guard lock(mutex_);
     if (running_ == job.serial) running_.reset();

@@ -1,6 +1,7 @@
 // Opening a large file without stopping the window: a thread of its own
 // reads the file, splits it into lines, hashes the lines for the gutter's
-// change marks and lexes the text, while the main thread keeps drawing.
+// change marks and wraps them, while a second thread lexes the same bytes
+// and the main thread keeps drawing.
 //
 // The shell opens the tab at once with an empty read-only buffer and posts
 // the file under the tab's serial number. The work comes back in two steps,
@@ -11,12 +12,17 @@
 //   shows that buffer; the edits made meanwhile are re-lexed from their lines
 //   on) and the text for the semantic colouring (the very bytes the buffer's
 //   lines read, when they are that text: a long story is held once).
+// When the colours are ready within `colour_wait` of the text (a story of a
+// few megabytes), both steps are handed over at once and the text is never
+// drawn uncoloured; a longer lexing, or a text of tens of megabytes, lets the
+// text go first. Every step is moved to the main thread, never copied there.
 // Files wait in order; one is worked on at a time. The thread is started with
 // the first post and joined when the loader is destroyed; `forget` drops
 // what a closed tab still had coming.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -41,6 +47,11 @@ class FileLoader {
   // Files at least this long open through the loader; shorter ones open at
   // once (reading, splitting and lexing them costs less than a frame).
   static constexpr std::size_t kBackgroundBytes = 1024 * 1024;
+  // Up to this length a text waits up to `colour_wait` for its colours. A
+  // longer one is handed over as soon as it is made: its colours are not a
+  // frame away, and the lines, tokens, folds and wrap of tens of megabytes
+  // taken in one frame would make it a long one.
+  static constexpr std::size_t kTogetherBytes = 8 * 1024 * 1024;
 
   struct Text {
     std::uint64_t serial = 0;
@@ -79,14 +90,23 @@ class FileLoader {
   bool busy() const;
   // Whether the tab's text is still to come.
   bool loading(std::uint64_t serial) const;
+  // Whether a stop is under way: the work in hand is being given up.
+  bool stopping() const noexcept { return abandon_.load(std::memory_order_relaxed); }
 
   // Called on the thread whenever a step is ready (the shell wakes its frame
   // loop with it).
   std::function<void()> on_ready;
-  // Test hook, called on the thread before a file is read and before it is
-  // lexed.
+  // Test hook, called on the loading thread before a file is read and on the
+  // lexing thread before it is lexed (once the lexing is still wanted).
   enum class Step : std::uint8_t { read, lex };
   std::function<void(Step)> before_step;
+  // How long a text whose colours are nearly done waits for them, so that
+  // both are drawn in the same frame: about a frame. Read when a file is
+  // posted.
+  std::chrono::milliseconds colour_wait{16};
+  // The longest text that waits so (kTogetherBytes; tests lower it). Read
+  // when a file is posted.
+  std::size_t together_bytes = kTogetherBytes;
 
  private:
   struct Job {
@@ -96,9 +116,14 @@ class FileLoader {
     float wrap_width = 0;
     float char_width = 0;
     std::uint8_t tab_width = 4;
+    std::chrono::milliseconds colour_wait{};
+    std::size_t together_bytes = 0;
   };
   void run();
   void work(Job job);
+  // The colours of the file's bytes, on the lexing thread: none when the tab
+  // was closed or the loader stopped meanwhile, or memory ran out.
+  std::optional<Colours> lex(const Job& job, std::shared_ptr<const std::string> file);
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -108,7 +133,7 @@ class FileLoader {
   std::optional<std::uint64_t> running_;  // guarded by mutex_: the serial being worked on
   bool text_pending_ = false;      // guarded by mutex_: the running job's text is not out yet
   bool stop_ = false;              // guarded by mutex_
-  std::atomic<bool> abandon_{false};  // raised with stop_: the lexing under way ends
+  std::atomic<bool> abandon_{false};  // raised with stop_: the work and lexing under way end
   std::thread thread_;
 };
 

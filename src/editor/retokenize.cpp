@@ -294,11 +294,11 @@ void CodeEditor::retokenizeFull() {
   fold_regions_dirty = true;
 }
 
-std::optional<CodeEditor::LexedText> CodeEditor::lexStory(std::string text, const std::atomic<bool>* cancel) {
+std::optional<CodeEditor::LexedText> CodeEditor::lexStory(std::string_view text, const std::atomic<bool>* cancel) {
   LexedText out;
   out.text_bytes = text.size();
   out.line_starts.push_back(0);
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
     out.line_starts.push_back(static_cast<TokenList::LineStart>(at + 1));
   }
   if (!lexJoined(out, text, cancel)) return std::nullopt;
@@ -309,7 +309,7 @@ CodeEditor::LexedText CodeEditor::lexStory(const core::LineStore& lines) {
   std::string text;
   if (lines.empty()) return LexedText{};
   joinLines(lines, 0, lines.size(), text);
-  return lexStory(std::move(text));
+  return lexStory(std::string_view(text));
 }
 
 bool CodeEditor::lexJoined(LexedText& out, std::string_view src, const std::atomic<bool>* cancel) {

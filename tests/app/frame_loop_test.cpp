@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -123,6 +125,16 @@ class FrameLoop : public LoggedAppTest {
     turn();
   }
 
+  // Turns until a frame shows the lines of the text a loader brings in.
+  bool turnUntilTextDrawn() {
+    bool drawn = false;
+    return testsupport::waitFor([&] { return drawn; }, [&] {
+      const int before = host->frames_begun;
+      turn();
+      drawn = host->frames_begun != before && app->code_editor->buffer().lineCount() > 1;
+    });
+  }
+
   FrameClock loop;
 };
 
@@ -190,8 +202,7 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
   const std::size_t tab = *app->tabs.bar().active;
   lexing.waitUntilHeld();
   core::TextBuffer& buffer = app->code_editor->buffer();
-  for (int i = 0; i < 100 && buffer.lineCount() == 1; ++i) turn();
-  ASSERT_GT(buffer.lineCount(), 1u);
+  ASSERT_TRUE(turnUntilTextDrawn());
   EXPECT_TRUE(app->code_editor->lexPending());
 
   // A letter on line 1 and a new line after line 2, drawn uncoloured.
@@ -269,6 +280,104 @@ TEST_F(FrameLoop, ALargeStorysColoursFollowEditsOverItsSharedBytes) {
   EXPECT_NE(followed, first);
   EXPECT_EQ(followed, analysis::SymbolIndex::semanticTokensOf(buffer.text()));
   EXPECT_EQ(*shared, story) << "the shared bytes are never written";
+}
+
+// A large story whose colours are ready with its text is drawn coloured from
+// the first frame that shows its lines: the text waits for colours that are
+// nearly done (here however long they take) and both are taken in one frame.
+TEST_F(FrameLoop, ALargeStoryWhoseColoursAreReadyIsNeverDrawnUncoloured) {
+  app->file_loader.colour_wait = std::chrono::hours(1);
+  // The colours are of the text as the buffer holds it: without the
+  // carriage returns of CRLF line ends.
+  for (const bool crlf : {false, true}) {
+    SCOPED_TRACE(crlf ? "CRLF" : "LF");
+    std::string story = storyOver(editor::FileLoader::kBackgroundBytes);
+    if (crlf) story = core::TextBuffer::withLineEnds(story, core::LineEnd::crlf);
+    const std::string path = project.path() + (crlf ? "/crlf.qorl" : "/lf.qorl");
+    testsupport::writeAll(path, story);
+    ASSERT_TRUE(app->openFileInTab(path));
+    ASSERT_TRUE(turnUntilTextDrawn());
+    core::TextBuffer& buffer = app->code_editor->buffer();
+    EXPECT_FALSE(app->code_editor->lexPending());
+    EXPECT_FALSE(app->code_editor->tokens.empty());
+    EXPECT_TRUE(hasText("Step 0"));
+    EXPECT_FALSE(findTextContaining(":Mara: \"Step 0\""));
+    EXPECT_TRUE(sameTokens(*app->code_editor, editor::CodeEditor::lexStory(buffer.lines())));
+    EXPECT_EQ(app->code_editor->textBytes(), buffer.text().size());
+    settle();
+    EXPECT_EQ(buffer.fileText(), story);
+  }
+}
+
+// The text goes first, uncoloured, and its colours follow in a later frame
+// when the lexing takes longer than the wait, and always for a text over the
+// length taken with its colours in one frame (a story of tens of megabytes).
+TEST_F(FrameLoop, ALargeStoryShowsItsTextFirstWhenItsColoursAreNotNearlyDone) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds colour_wait;
+    std::size_t together_bytes;
+  };
+  const std::string story = storyOver(editor::FileLoader::kBackgroundBytes);
+  const Case cases[] = {
+      {"slow lexing", std::chrono::milliseconds(16), editor::FileLoader::kTogetherBytes},
+      {"long text", std::chrono::hours(1), story.size() - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = project.path() + "/" + c.what + ".qorl";
+    testsupport::writeAll(path, story);
+    app->file_loader.colour_wait = c.colour_wait;
+    app->file_loader.together_bytes = c.together_bytes;
+    Gate lexing;
+    app->file_loader.before_step = [&](editor::FileLoader::Step step) {
+      if (step == editor::FileLoader::Step::lex) lexing.pass();
+    };
+    ASSERT_TRUE(app->openFileInTab(path));
+    lexing.waitUntilHeld();
+    const bool drawn = turnUntilTextDrawn();
+    lexing.open();
+    ASSERT_TRUE(drawn);
+    core::TextBuffer& buffer = app->code_editor->buffer();
+    EXPECT_TRUE(app->code_editor->lexPending());
+    EXPECT_TRUE(app->code_editor->tokens.empty());
+    EXPECT_TRUE(findTextContaining(":Mara: \"Step 0\""));
+
+    settle();
+    app->file_loader.before_step = nullptr;
+    EXPECT_FALSE(app->code_editor->lexPending());
+    EXPECT_TRUE(sameTokens(*app->code_editor, editor::CodeEditor::lexStory(buffer.lines())));
+    EXPECT_TRUE(hasText("Step 0"));
+    EXPECT_FALSE(findTextContaining(":Mara: \"Step 0\""));
+  }
+}
+
+// Quitting while the lexing thread lexes a story ends that lexing within a
+// few thousand tokens, not at the end of the text (a 100 MB story held the
+// exit for seconds): it gives no colours.
+TEST_F(FrameLoop, QuittingWhileALargeStoryIsLexedEndsItsLexingUnfinished) {
+  const std::string path = project.path() + "/big.qorl";
+  testsupport::writeAll(path, storyOver(editor::FileLoader::kBackgroundBytes));
+  editor::FileLoader& loader = app->file_loader;
+  std::atomic<int> texts = 0;
+  std::atomic<int> colours = 0;
+  loader.on_ready = [&] {
+    while (loader.takeText()) ++texts;
+    while (loader.takeColours()) ++colours;
+  };
+  // The lexing starts once the quit is under way.
+  std::atomic<bool> lexing = false;
+  loader.before_step = [&](editor::FileLoader::Step step) {
+    if (step != editor::FileLoader::Step::lex) return;
+    lexing = true;
+    while (!loader.stopping()) std::this_thread::yield();
+  };
+  ASSERT_TRUE(app->openFileInTab(path));
+  const bool started = testsupport::waitFor([&] { return lexing && texts == 1; });
+  loader.stop();  // as quitting does
+  ASSERT_TRUE(started);
+  EXPECT_EQ(colours, 0) << "the lexing ran on after the quit";
+  EXPECT_FALSE(loader.busy());
 }
 
 TEST_F(FrameLoop, TypedKeysAndTheirCommandAreHandledAndDrawnInTheTurnTheyArrive) {
