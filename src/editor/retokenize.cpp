@@ -297,6 +297,11 @@ void CodeEditor::retokenizeFull() {
 std::optional<CodeEditor::LexedText> CodeEditor::lexStory(std::string_view text, const std::atomic<bool>* cancel) {
   LexedText out;
   out.text_bytes = text.size();
+  // Sized before they are filled: growing by doubling would touch fresh
+  // memory twice over, and the page faults of a long story's positions cost
+  // more than its lexing.
+  TokenList::LineStarts::reserveForAssign(out.line_starts,
+                                          1 + static_cast<std::size_t>(std::ranges::count(text, '\n')));
   out.line_starts.push_back(0);
   for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
     out.line_starts.push_back(static_cast<TokenList::LineStart>(at + 1));
@@ -316,6 +321,15 @@ bool CodeEditor::lexJoined(LexedText& out, std::string_view src, const std::atom
   // How many tokens are lexed between two looks at the cancel flag.
   constexpr std::size_t kCancelStride = 4096;
   out.byte_order_mark = startsWithBom(src);
+  // A first pass only counts the tokens, so that their records are made in
+  // place (see lexStory): lexing costs less than the memory it fills.
+  std::size_t count = 0;
+  for (Lexer counter = Lexer::init(src);;) {
+    ++count;
+    if (counter.next(0).type == TokenType::eof) break;
+    if (cancel != nullptr && count % kCancelStride == 0 && cancel->load(std::memory_order_relaxed)) return false;
+  }
+  TokenList::Records::reserveForAssign(out.records, out.records.size() + count);
   Lexer lx = Lexer::init(src);
   for (;;) {
     const Token t = lx.next(0);

@@ -64,6 +64,10 @@ class GapArray {
     elements.swap(fitted);
   }
 
+  // Reserves in `elements` the room fitForAssign gives `n` of them, so that
+  // filling them to `n` leaves it nothing to copy.
+  static void reserveForAssign(std::vector<T>& elements, std::size_t n) { elements.reserve(n + headroom(n)); }
+
   // Takes the elements whole; room to grow is kept after them.
   void assign(std::vector<T> elements) {
     const std::size_t n = elements.size();
