@@ -25,6 +25,15 @@
  *                                       is repeated each second until the region
  *                                       changes, and the ms count from SINCE_NS
  *                                       (CLOCK_REALTIME)
+ *   keylat open WIN X Y W H MIN TIMEOUT_MS
+ *                                       press Return (an open prompt's choice) and print
+ *                                       the ms until the region shows text (MIN pixels
+ *                                       changed and MIN differing from its top-left
+ *                                       pixel's colour) and the ms until it shows colours
+ *                                       (MIN changed pixels of a strong hue, as syntax
+ *                                       colours are and plain text is not), -1 for either
+ *                                       not seen; with KEYLAT_SHOT=FILE the first poll
+ *                                       showing text is written there as a PPM image
  *
  * XTest is reached through its one function, declared here, so only the
  * runtime library is needed. */
@@ -72,6 +81,28 @@ static long inked(XImage *img) {
     for (int x = 0; x < img->width; ++x)
       if (XGetPixel(img, x, y) != common) ++n;
   return n;
+}
+
+/* A pixel of a strong hue: its channels far apart (grey text, white or dark
+ * backgrounds and anti-aliased grey edges are not). */
+static int hued(unsigned long p) {
+  const int r = (int)(p >> 16 & 255), g = (int)(p >> 8 & 255), b = (int)(p & 255);
+  const int hi = r > g ? (r > b ? r : b) : (g > b ? g : b);
+  const int lo = r < g ? (r < b ? r : b) : (g < b ? g : b);
+  return hi - lo >= 40;
+}
+
+static void writePpm(const char *path, XImage *img) {
+  FILE *f = fopen(path, "wb");
+  if (!f) return;
+  fprintf(f, "P6\n%d %d\n255\n", img->width, img->height);
+  for (int y = 0; y < img->height; ++y)
+    for (int x = 0; x < img->width; ++x) {
+      const unsigned long p = XGetPixel(img, x, y);
+      const unsigned char rgb[3] = {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p};
+      fwrite(rgb, 1, 3, f);
+    }
+  fclose(f);
 }
 
 static void press(Display *d, KeyCode code) {
@@ -240,6 +271,39 @@ int main(int argc, char **argv) {
       usleep(2000);
     }
     printf("-1\n");
+    return 0;
+  }
+  if (!strcmp(argv[1], "open") && argc == 9) {
+    int x = atoi(argv[3]), y = atoi(argv[4]), wd = atoi(argv[5]), ht = atoi(argv[6]);
+    long min = atol(argv[7]);
+    int timeout = atoi(argv[8]);
+    const char *shot = getenv("KEYLAT_SHOT");
+    XImage *base = grab(d, w, x, y, wd, ht);
+    if (!base) return 4;
+    KeyCode enter = XKeysymToKeycode(d, XK_Return);
+    double t0 = nowMs(), text = -1, colour = -1;
+    press(d, enter);
+    release(d, enter);
+    while (nowMs() - t0 < timeout && colour < 0) {
+      XImage *now = grab(d, w, x, y, wd, ht);
+      if (!now) continue;
+      long changed = 0, hue = 0;
+      for (int j = 0; j < now->height; ++j)
+        for (int i = 0; i < now->width; ++i) {
+          const unsigned long p = XGetPixel(now, i, j);
+          if (p == XGetPixel(base, i, j)) continue;
+          ++changed;
+          if (hued(p)) ++hue;
+        }
+      const double t = nowMs() - t0;
+      if (text < 0 && changed >= min && inked(now) >= min) {
+        text = t;
+        if (shot && *shot) writePpm(shot, now);
+      }
+      if (text >= 0 && hue >= min) colour = t;
+      XDestroyImage(now);
+    }
+    printf("%.1f %.1f\n", text, colour);
     return 0;
   }
   return 2;
