@@ -89,7 +89,7 @@ void BM_Recompute(benchmark::State& state) {
     if (!diff.recompute(current)) std::abort();
   }
   std::size_t added = 0;
-  for (auto m : diff.change_marks) added += m == core::line_diff::kAdded;
+  for (auto m : diff.allChangeMarks()) added += m == core::line_diff::kAdded;
   if (added != inserted) state.SkipWithError("unexpected marks");
   state.counters["peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
 }
@@ -141,7 +141,7 @@ void BM_KeystrokeWithSpans(benchmark::State& state) {
     }
     if (!diff.recompute(current, core::ChangeSpan{line, 1, 1})) std::abort();
   }
-  if (diff.change_marks[line] != (n % 2 == 1 ? core::line_diff::kModified : core::line_diff::kUnchanged)) {
+  if (diff.changeMark(line) != (n % 2 == 1 ? core::line_diff::kModified : core::line_diff::kUnchanged)) {
     state.SkipWithError("unexpected marks");
   }
 }

@@ -191,8 +191,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
   std::size_t marks = 0;
   if (auto it = app->gutter_diffs.find(path); it != app->gutter_diffs.end()) {
     const auto& f = it->second;
-    // The current text's hashes are private: 8 bytes a line.
-    marks = vec(f.baseline.hashes) + vec(f.change_marks) + vec(f.deletion_markers) + 8 * buf.lineCount();
+    marks = f.heldBytes();
   }
   perLine("marks", marks);
   perLine("counts", 4 * buf.lineCount());  // each line's words (its bytes are the store's total)

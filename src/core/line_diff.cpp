@@ -259,9 +259,51 @@ bool Baseline::operator==(std::string_view text) const {
 void FileDiff::tookBaseline() {
   change_marks.clear();
   deletion_markers.clear();
+  marks_first = 0;
   stale = true;
   current_hashed_ = false;
-  marked_first_ = marked_end_ = 0;
+  std::vector<std::uint64_t>().swap(window_);
+  window_first_ = count_ = 0;
+}
+
+std::vector<std::uint8_t> FileDiff::allChangeMarks() const {
+  std::vector<std::uint8_t> out(count_, kUnchanged);
+  for (std::size_t i = 0; i < change_marks.size() && marks_first + i < count_; ++i) out[marks_first + i] = change_marks[i];
+  return out;
+}
+
+std::vector<std::uint8_t> FileDiff::allDeletionMarkers() const {
+  if (count_ == 0 && deletion_markers.empty()) return {};
+  std::vector<std::uint8_t> out(count_ + 1, 0);
+  for (std::size_t i = 0; i < deletion_markers.size() && marks_first + i <= count_; ++i) {
+    out[marks_first + i] = deletion_markers[i];
+  }
+  return out;
+}
+
+std::size_t FileDiff::heldBytes() const noexcept {
+  return baseline.hashes.capacity() * sizeof(std::uint64_t) + window_.capacity() * sizeof(std::uint64_t) +
+         change_marks.capacity() + deletion_markers.capacity();
+}
+
+std::uint64_t FileDiff::currentHash(std::size_t line) const noexcept {
+  if (line < window_first_) return baseline.hashes[line];
+  if (line - window_first_ < window_.size()) return window_[line - window_first_];
+  return baseline.hashes[line + baseline.hashes.size() - count_];
+}
+
+void FileDiff::cover(std::size_t from, std::size_t to) {
+  // An empty window between texts of as many lines separates nothing: every
+  // line is its baseline line, and the window may start where it is needed.
+  if (window_.empty() && count_ == baseline.hashes.size()) window_first_ = from;
+  const std::size_t end = window_first_ + window_.size();
+  if (from < window_first_) {
+    const auto& a = baseline.hashes;
+    window_.insert(window_.begin(), a.begin() + static_cast<std::ptrdiff_t>(from),
+                   a.begin() + static_cast<std::ptrdiff_t>(window_first_));
+    window_first_ = from;
+  }
+  for (std::size_t line = end; line < to; ++line) window_.push_back(currentHash(line));
 }
 
 Result<void> FileDiff::setBaseline(std::string_view text, LineHash hash) {
@@ -307,41 +349,50 @@ Result<void> FileDiff::recompute(const LineStore& current, std::span<const Chang
 bool FileDiff::applySpans(const LineStore& current, std::span<const ChangeSpan> changed) {
   const LineHash hash = baseline.hash;
   // Each span's `first` is where it lies once the spans before it are applied.
-  std::size_t count = current_hashes_.size();
+  std::size_t count = count_;
   std::size_t end = 0;
   bool sameCounts = true;
+  // The lines the spans replace, in the numbers of the last recomputed text.
+  std::size_t oldLast = 0;
+  std::ptrdiff_t moved = 0;
   for (const ChangeSpan& s : changed) {
     if (s.first < end || s.first + s.removed > count) return false;
     count = count - s.removed + s.added;
     end = s.first + s.added;
     sameCounts = sameCounts && s.removed == s.added;
+    oldLast = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(s.first) - moved) + s.removed;
+    moved += static_cast<std::ptrdiff_t>(s.added) - static_cast<std::ptrdiff_t>(s.removed);
   }
   if (count != current.size()) return false;
+  if (changed.empty()) return true;
+  cover(changed.front().first, oldLast);
+  const std::size_t base = window_first_;
   if (sameCounts || changed.size() == 1) {
     for (const ChangeSpan& s : changed) {
-      const auto at = current_hashes_.begin() + static_cast<std::ptrdiff_t>(s.first);
+      const auto at = window_.begin() + static_cast<std::ptrdiff_t>(s.first - base);
       if (s.added > s.removed) {
-        current_hashes_.insert(at, s.added - s.removed, 0);
+        window_.insert(at, s.added - s.removed, 0);
       } else if (s.removed > s.added) {
-        current_hashes_.erase(at, at + static_cast<std::ptrdiff_t>(s.removed - s.added));
+        window_.erase(at, at + static_cast<std::ptrdiff_t>(s.removed - s.added));
       }
-      for (std::size_t i = 0; i < s.added; ++i) current_hashes_[s.first + i] = hash(current[s.first + i]);
+      for (std::size_t i = 0; i < s.added; ++i) window_[s.first - base + i] = hash(current[s.first + i]);
     }
-    return true;
+  } else {
+    // Several spans that move lines: one pass over the window, not one per span.
+    std::vector<std::uint64_t> next;
+    next.reserve(window_.size() + static_cast<std::size_t>(std::max<std::ptrdiff_t>(moved, 0)));
+    std::size_t from = 0;
+    for (const ChangeSpan& s : changed) {
+      const std::size_t keep = s.first - base - next.size();
+      next.insert(next.end(), window_.begin() + static_cast<std::ptrdiff_t>(from),
+                  window_.begin() + static_cast<std::ptrdiff_t>(from + keep));
+      from += keep + s.removed;
+      for (std::size_t i = 0; i < s.added; ++i) next.push_back(hash(current[s.first + i]));
+    }
+    next.insert(next.end(), window_.begin() + static_cast<std::ptrdiff_t>(from), window_.end());
+    window_ = std::move(next);
   }
-  // Several spans that move lines: one pass over the array, not one per span.
-  std::vector<std::uint64_t> moved;
-  moved.reserve(count);
-  std::size_t from = 0;
-  for (const ChangeSpan& s : changed) {
-    const std::size_t keep = s.first - moved.size();
-    moved.insert(moved.end(), current_hashes_.begin() + static_cast<std::ptrdiff_t>(from),
-                 current_hashes_.begin() + static_cast<std::ptrdiff_t>(from + keep));
-    from += keep + s.removed;
-    for (std::size_t i = 0; i < s.added; ++i) moved.push_back(hash(current[s.first + i]));
-  }
-  moved.insert(moved.end(), current_hashes_.begin() + static_cast<std::ptrdiff_t>(from), current_hashes_.end());
-  current_hashes_ = std::move(moved);
+  count_ = count;
   return true;
 }
 
@@ -350,35 +401,31 @@ Result<void> FileDiff::recomputeFrom(const LineStore& current, std::optional<std
   const bool incremental = changed && current_hashed_;
   current_hashed_ = false;
   try {
-    // Every mark outside the last marked range is already 0: clearing that
-    // range and growing or shrinking the arrays at their end leaves all 0.
+    change_marks.clear();
+    deletion_markers.clear();
+    marks_first = 0;
     const std::size_t count = current.size();
-    {
-      const std::size_t lineEnd = std::min(marked_end_, change_marks.size());
-      if (marked_first_ < lineEnd) {
-        std::fill(change_marks.begin() + static_cast<std::ptrdiff_t>(marked_first_),
-                  change_marks.begin() + static_cast<std::ptrdiff_t>(lineEnd), kUnchanged);
-      }
-      const std::size_t gapEnd = std::min(marked_end_ + 1, deletion_markers.size());
-      if (marked_first_ < gapEnd) {
-        std::fill(deletion_markers.begin() + static_cast<std::ptrdiff_t>(marked_first_),
-                  deletion_markers.begin() + static_cast<std::ptrdiff_t>(gapEnd), 0);
-      }
-      marked_first_ = marked_end_ = 0;
-    }
-    change_marks.resize(count, kUnchanged);
-    deletion_markers.resize(count + 1, 0);
     if (count == 0) {
-      deletion_markers[0] = 1;
+      deletion_markers.push_back(1);
+      std::vector<std::uint64_t>().swap(window_);
+      window_first_ = count_ = 0;
       stale = false;
       return {};
     }
 
+    const std::vector<std::uint64_t>& a = baseline.hashes;
+    const std::size_t n = a.size();
+    const std::size_t m = count;
+    const std::size_t shorter = std::min(n, m);
     // Where the leading and trailing equal runs stand before looking again:
     // lines in front of the first change that were equal still are, and so
     // are the trailing ones behind the last change.
     std::size_t lead = 0;
     std::size_t tail = 0;
+    // The current text's hash of a line: kept ones after an incremental
+    // update; otherwise hashed as the runs are walked, a block at a time, so
+    // that only the lines between the runs are ever stored.
+    bool whole = false;
     if (incremental && applySpans(current, *changed)) {
       lead = lead_;
       tail = tail_;
@@ -387,46 +434,106 @@ Result<void> FileDiff::recomputeFrom(const LineStore& current, std::optional<std
         tail = std::min(tail, count - (changed->back().first + changed->back().added));
       }
     } else {
-      hashLines(count, [&](std::size_t i) -> std::string_view { return current[i]; }, hash, current_hashes_);
+      whole = true;
+      std::vector<std::uint64_t>().swap(window_);
+      window_first_ = 0;
+      count_ = count;
     }
-    current_hashed_ = true;
-
-    const std::vector<std::uint64_t>& a = baseline.hashes;
-    const std::vector<std::uint64_t>& b = current_hashes_;
-    const std::size_t n = a.size();
-    const std::size_t m = b.size();
-    const std::size_t shorter = std::min(n, m);
+    constexpr std::size_t kBlock = 1024;
+    std::uint64_t block[kBlock];
+    std::size_t blockFirst = 0, blockSize = 0;
+    std::vector<std::uint64_t> hashed;
+    auto b = [&](std::size_t i) -> std::uint64_t {
+      if (!whole) return currentHash(i);
+      if (i < blockFirst || i >= blockFirst + blockSize) {
+        // Forward from i while walking up, backward to i while walking down.
+        blockFirst = i >= blockFirst + blockSize ? i : (i + 1 >= kBlock ? i + 1 - kBlock : 0);
+        blockSize = std::min(kBlock, m - blockFirst);
+        hashLines(blockSize, [&](std::size_t k) -> std::string_view { return current[blockFirst + k]; }, hash, hashed);
+        std::copy(hashed.begin(), hashed.end(), block);
+      }
+      return block[i - blockFirst];
+    };
     lead = std::min(lead, shorter);
     tail = std::min(tail, shorter);
     // With as many lines on both sides, the trailing run and the leading
     // run line up: once one reaches the other, the texts are equal.
+    // Kept hashes are compared a run at a time: the lines before the window
+    // are the baseline's own and those after it its last ones, so the runs
+    // step over them without a look.
+    const std::size_t wf = window_first_;
+    const std::size_t we = window_first_ + window_.size();
     const std::size_t leadStop = n == m ? n - tail : shorter;
-    while (lead < leadStop && a[lead] == b[lead]) ++lead;
+    if (!whole) {
+      if (lead < std::min(wf, leadStop)) lead = std::min(wf, leadStop);
+      if (lead >= wf && lead < std::min(we, leadStop)) {
+        const auto from = a.begin() + static_cast<std::ptrdiff_t>(lead);
+        const auto until = a.begin() + static_cast<std::ptrdiff_t>(std::min(we, leadStop));
+        lead += static_cast<std::size_t>(
+            std::mismatch(from, until, window_.begin() + static_cast<std::ptrdiff_t>(lead - wf)).first - from);
+      }
+    }
+    while (lead < leadStop && a[lead] == b(lead)) ++lead;
     if (n == m && lead == leadStop) lead = n;
     const std::size_t tailStop = n == m ? n - lead : shorter;
-    while (tail < tailStop && a[n - 1 - tail] == b[m - 1 - tail]) ++tail;
+    if (!whole) {
+      if (tail < std::min(m - we, tailStop)) tail = std::min(m - we, tailStop);
+      if (m - tail <= we && m - tail > wf && tail < tailStop) {
+        // Backwards from line m - 1 - tail, as far as the window and the stop allow.
+        const std::size_t steps = std::min(m - tail - wf, tailStop - tail);
+        const auto from = a.rbegin() + static_cast<std::ptrdiff_t>(tail);
+        const auto until = from + static_cast<std::ptrdiff_t>(steps);
+        tail += static_cast<std::size_t>(
+            std::mismatch(from, until, window_.rbegin() + static_cast<std::ptrdiff_t>(we - (m - tail))).first - from);
+      }
+    }
+    while (tail < tailStop && a[n - 1 - tail] == b(m - 1 - tail)) ++tail;
     if (n == m && tail == tailStop) tail = n;
     lead_ = lead;
     tail_ = tail;
 
     // The search between the runs; the trailing run yields to the leading
-    // one where they overlap.
+    // one where they overlap. The window keeps just those lines.
     const std::size_t trail = std::min(tail, shorter - lead);
-    auto hunks = changeHunks(std::span(a).subspan(lead, n - trail - lead), std::span(b).subspan(lead, m - trail - lead),
-                             kMaxEditSteps);
+    if (whole) {
+      window_first_ = lead;
+      hashLines(m - trail - lead, [&](std::size_t i) -> std::string_view { return current[lead + i]; }, hash, window_);
+    } else if (lead + trail >= m) {
+      // Nothing between the runs: the text's lines are all the baseline's.
+      std::vector<std::uint64_t>().swap(window_);
+      window_first_ = lead;
+    } else {
+      // The window only widens while edits go on (lines typed and taken back
+      // between two changes would otherwise be hashed in and out at every
+      // key); it is let go when the text reads as its baseline again.
+      cover(lead, m - trail);
+    }
+    current_hashed_ = true;
+    const std::span<const std::uint64_t> between =
+        std::span<const std::uint64_t>(window_).subspan(lead - window_first_, m - trail - lead);
+    auto hunks = changeHunks(std::span(a).subspan(lead, n - trail - lead), between, kMaxEditSteps);
     if (!hunks) return std::unexpected(hunks.error());
     if (!*hunks) {
-      std::fill(change_marks.begin(), change_marks.end(), kModified);
-      marked_end_ = count;
+      change_marks.assign(count, kModified);
+      deletion_markers.assign(count + 1, 0);
     } else if (!(*hunks)->empty()) {
-      marked_first_ = lead + (*hunks)->front().new_first;
+      marks_first = lead + (*hunks)->front().new_first;
+      const LineHunk& last = (*hunks)->back();
+      const std::size_t marksEnd = lead + last.new_first + last.new_count;
+      change_marks.assign(marksEnd - marks_first, kUnchanged);
+      deletion_markers.assign(marksEnd - marks_first + 1, 0);
       for (const LineHunk& h : **hunks) {
-        const std::size_t first = lead + h.new_first;
+        const std::size_t first = lead + h.new_first - marks_first;
         const std::size_t modified = std::min(h.new_count, h.old_count);
         for (std::size_t i = 0; i < h.new_count; ++i) change_marks[first + i] = i < modified ? kModified : kAdded;
         if (h.old_count > h.new_count) deletion_markers[first + h.new_count] = 1;
-        marked_end_ = first + h.new_count;
       }
+    }
+    if (change_marks.empty() && deletion_markers.empty()) {
+      // Nothing marked: the room of marks made earlier is let go (kept while
+      // any mark stands, so typing does not allocate at every key).
+      std::vector<std::uint8_t>().swap(change_marks);
+      std::vector<std::uint8_t>().swap(deletion_markers);
     }
     stale = false;
     return {};
@@ -435,7 +542,7 @@ Result<void> FileDiff::recomputeFrom(const LineStore& current, std::optional<std
     current_hashed_ = false;
     change_marks.clear();
     deletion_markers.clear();
-    marked_first_ = marked_end_ = 0;
+    marks_first = 0;
     return std::unexpected(Error::OutOfMemory);
   }
 }

@@ -91,14 +91,39 @@ struct Baseline {
 
 struct FileDiff {
   Baseline baseline;
-  // One byte per current line: kUnchanged, kAdded or kModified.
+  // The marks of lines [marks_first, marks_first + change_marks.size()), one
+  // byte a line: kUnchanged, kAdded or kModified. Every line outside them is
+  // unchanged, so a text equal to its baseline keeps none, and a keystroke's
+  // mark costs a byte, not one per line of the file.
+  std::size_t marks_first = 0;
   std::vector<std::uint8_t> change_marks;
-  // One byte per gap between lines, line count + 1 of them: entry i is 1 where
-  // baseline lines were removed just above line i; the last entry stands for
-  // removals below the last line. Drawing tolerates arrays shorter than the
-  // buffer (marks not yet recomputed).
+  // Gaps [marks_first, marks_first + deletion_markers.size()), one byte each:
+  // 1 where baseline lines were removed just above line i (gap i lies above
+  // line i; the gap after the last line stands for removals below it). No
+  // other gap has a removal.
   std::vector<std::uint8_t> deletion_markers;
   bool stale = true;
+
+  // Line `line`'s mark; lines past those last recomputed read unchanged
+  // (drawing tolerates marks not yet recomputed).
+  std::uint8_t changeMark(std::size_t line) const noexcept {
+    return line >= marks_first && line - marks_first < change_marks.size() ? change_marks[line - marks_first]
+                                                                            : kUnchanged;
+  }
+  // Whether baseline lines were removed at gap `gap` (above line `gap`).
+  bool deletionAbove(std::size_t gap) const noexcept {
+    return gap >= marks_first && gap - marks_first < deletion_markers.size() && deletion_markers[gap - marks_first] != 0;
+  }
+  // The lines the last recompute saw (0 before any).
+  std::size_t lineCount() const noexcept { return count_; }
+  // Every line's mark and every gap's removal flag as of the last recompute,
+  // spelled out (lineCount() and lineCount() + 1 entries, none before the
+  // first recompute): for tests and tools, not for drawing.
+  std::vector<std::uint8_t> allChangeMarks() const;
+  std::vector<std::uint8_t> allDeletionMarkers() const;
+  // Heap bytes held: the baseline's hashes, the marks and the changed
+  // lines' hashes kept between recomputes.
+  std::size_t heldBytes() const noexcept;
 
   // Takes a new baseline, the text's lines (split at every "\n": an empty
   // text is one empty line, one ending in "\n" has an empty last line) or a
@@ -127,23 +152,33 @@ struct FileDiff {
 
  private:
   void tookBaseline();
-  // Brings current_hashes_ up to `current` from the spans; false when they do
-  // not fit the lines last hashed (nothing is changed then).
+  // Brings the kept hashes up to `current` from the spans; false when they
+  // do not fit the lines last hashed (nothing is changed then).
   bool applySpans(const LineStore& current, std::span<const ChangeSpan> changed);
   Result<void> recomputeFrom(const LineStore& current, std::optional<std::span<const ChangeSpan>> changed);
+  // The hash the last recomputed text has at `line`: from the kept ones in
+  // the window, else from the baseline line it equals.
+  std::uint64_t currentHash(std::size_t line) const noexcept;
+  // Widens the window to hold lines [from, to) of the last recomputed text.
+  void cover(std::size_t from, std::size_t to);
 
-  // The current text's hashes as of the last recompute, reused by the next.
-  std::vector<std::uint64_t> current_hashes_;
-  bool current_hashed_ = false;  // current_hashes_ hold the text of the last recompute
+  // The current text's hashes kept between recomputes, for lines
+  // [window_first_, window_first_ + window_.size()) only: every line before
+  // the window equals the baseline's line of the same number, and every line
+  // after it the baseline's line as far from the end. A whole recompute
+  // keeps just the lines between the common leading and trailing runs; edits
+  // since widen the window to hold them too, and it is let go whenever the
+  // text reads as its baseline, so a text equal to its baseline keeps no hash
+  // of its own.
+  std::vector<std::uint64_t> window_;
+  std::size_t window_first_ = 0;
+  std::size_t count_ = 0;  // lines of the text of the last recompute
+  bool current_hashed_ = false;  // the window and count_ describe the text of the last recompute
   // As of the last recompute: the leading lines equal to the baseline's, and
   // the trailing lines equal to the baseline's last ones (each at most the
   // shorter line count, counted independently of each other).
   std::size_t lead_ = 0;
   std::size_t tail_ = 0;
-  // Every non-zero change mark lies in [marked_first_, marked_end_), every
-  // non-zero deletion marker in [marked_first_, marked_end_].
-  std::size_t marked_first_ = 0;
-  std::size_t marked_end_ = 0;
 };
 
 }  // namespace core::line_diff

@@ -293,15 +293,14 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
   // Change marks against the saved baseline (a stale one may be short).
   const float left = f.rect.x + geometry::kLeftMargin;
   if (const core::line_diff::FileDiff* diff = ed.fileDiff()) {
-    if (line < diff->change_marks.size() && diff->change_marks[line] != 0) {
-      const Color c = diff->change_marks[line] == 1 ? th.editor.diff_added : th.editor.diff_modified;
+    if (const std::uint8_t mark = diff->changeMark(line); mark != core::line_diff::kUnchanged) {
+      const Color c = mark == core::line_diff::kAdded ? th.editor.diff_added : th.editor.diff_modified;
       MIRVEL_TRY(cx.canvas.addInstance(0, rendering::flatSprite(c, left, row_y, kChangeBarWidth, L, kDepthMarks)));
     }
-    if (line < diff->deletion_markers.size() && diff->deletion_markers[line] == 1) {
+    if (diff->deletionAbove(line)) {
       MIRVEL_TRY(drawDeletionCaret(cx.canvas, th.editor.diff_deleted, left, row_y));
     }
-    if (line + 1 == ed.buffer().lineCount() && line + 1 < diff->deletion_markers.size() &&
-        diff->deletion_markers[line + 1] == 1) {
+    if (line + 1 == ed.buffer().lineCount() && diff->deletionAbove(line + 1)) {
       MIRVEL_TRY(drawDeletionCaret(cx.canvas, th.editor.diff_deleted, left, row_y + L - 3.0f));
     }
   }

@@ -183,7 +183,7 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
   EXPECT_EQ(app->code_editor->collapsed_ids.size(), lexed.collapsed_ids.size());
   EXPECT_FALSE(app->code_editor->collapsed_ids.empty());
   // The change marks of the unchanged text came with it.
-  const auto& marks = app->gutter_diffs.at(path).change_marks;
+  const auto marks = app->gutter_diffs.at(path).allChangeMarks();
   EXPECT_EQ(marks.size(), buffer.lineCount());
   EXPECT_TRUE(std::ranges::all_of(marks, [](std::uint8_t m) { return m == core::line_diff::kUnchanged; }));
 }
@@ -229,7 +229,7 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
   EXPECT_TRUE(sameTokens(*app->code_editor, lexed));
   EXPECT_EQ(app->code_editor->line_starts, lexed.line_starts);
   EXPECT_EQ(app->code_editor->textBytes(), buffer.text().size());
-  const auto& marks = app->gutter_diffs.at(path).change_marks;
+  const auto marks = app->gutter_diffs.at(path).allChangeMarks();
   ASSERT_GT(marks.size(), 5u);
   EXPECT_EQ(marks[1], core::line_diff::kModified);
   EXPECT_EQ(marks[3], core::line_diff::kAdded);

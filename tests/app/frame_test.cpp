@@ -102,8 +102,8 @@ TEST_F(Frame, StaleGutterMarksOfTheActiveFileAreRecomputed) {
   frame();
   const auto& diff = app->gutter_diffs[path];
   EXPECT_FALSE(diff.stale);
-  ASSERT_EQ(diff.change_marks.size(), 3u);
-  EXPECT_EQ(diff.change_marks[1], core::line_diff::kModified);
+  ASSERT_EQ(diff.lineCount(), 3u);
+  EXPECT_EQ(diff.changeMark(1), core::line_diff::kModified);
   EXPECT_TRUE(app->gutter_diffs[project.path() + "/other.qorl"].stale);  // not the active file
 }
 

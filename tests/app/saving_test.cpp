@@ -245,7 +245,7 @@ TEST_F(SavingTest, ReloadStampingAndChangeMarksFollowTheFilesLineEnds) {
   const core::TextBuffer& buffer = *app->tabs.buffer(0);
   auto unmarked = [&] {
     frame();
-    const auto& marks = app->gutter_diffs.at(path).change_marks;
+    const auto marks = app->gutter_diffs.at(path).allChangeMarks();
     return std::ranges::count_if(marks, [](std::uint8_t m) { return m != core::line_diff::kUnchanged; }) == 0;
   };
   EXPECT_TRUE(unmarked());

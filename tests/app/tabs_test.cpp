@@ -201,13 +201,13 @@ TEST_F(TabsTest, ReloadReplacesTheTextWithoutAnUndoStep) {
 TEST_F(TabsTest, ChangeMarksFollowEditsOfTheActiveFile) {
   const std::string a = open("a.qorl", "one\ntwo\nthree");
   frame();
-  EXPECT_EQ(app->gutter_diffs.at(a).change_marks, (std::vector<std::uint8_t>{0, 0, 0}));
+  EXPECT_EQ(app->gutter_diffs.at(a).allChangeMarks(), (std::vector<std::uint8_t>{0, 0, 0}));
   buffer(0).primary() = core::Cursor::at(1, 3);
   ASSERT_TRUE(buffer(0).insertText("!"));
   EXPECT_TRUE(app->gutter_diffs.at(a).stale);
   frame();
   EXPECT_FALSE(app->gutter_diffs.at(a).stale);
-  EXPECT_EQ(app->gutter_diffs.at(a).change_marks, (std::vector<std::uint8_t>{0, 2, 0}));
+  EXPECT_EQ(app->gutter_diffs.at(a).allChangeMarks(), (std::vector<std::uint8_t>{0, 2, 0}));
   EXPECT_EQ(app->code_editor->fileDiff(), &app->gutter_diffs.at(a));
 }
 

@@ -36,8 +36,8 @@ std::ostream& operator<<(std::ostream& os, const Marks& m) { return os << "lines
 
 Marks render(const FileDiff& diff) {
   Marks m;
-  for (auto b : diff.change_marks) m.lines += b == 0 ? '.' : b == 1 ? 'a' : 'm';
-  for (auto b : diff.deletion_markers) m.gaps += b ? 'v' : '.';
+  for (auto b : diff.allChangeMarks()) m.lines += b == 0 ? '.' : b == 1 ? 'a' : 'm';
+  for (auto b : diff.allDeletionMarkers()) m.gaps += b ? 'v' : '.';
   return m;
 }
 
@@ -423,11 +423,11 @@ bool marksFitAnEditScript(const std::vector<std::string>& before, const std::vec
   std::size_t y = 0;
   while (y <= after.size()) {
     std::size_t run = 0, modified = 0;
-    while (y + run < after.size() && diff.change_marks[y + run] != 0) {
-      modified += diff.change_marks[y + run] == core::line_diff::kModified;
+    while (y + run < after.size() && diff.changeMark(y + run) != 0) {
+      modified += diff.changeMark(y + run) == core::line_diff::kModified;
       ++run;
     }
-    const bool gap = diff.deletion_markers[y + run] != 0;
+    const bool gap = diff.deletionAbove(y + run);
     std::vector<bool> next(at.size(), false);
     for (std::size_t x = 0; x < at.size(); ++x) {
       if (!at[x]) continue;
@@ -502,16 +502,16 @@ TEST(LineDiff, TrimmedMarksAreAShortestEditScript) {
     ASSERT_TRUE(diff.setBaseline(join(before)).has_value());
     ASSERT_TRUE(diff.recompute(LineStore(after)).has_value());
     const auto inserted = static_cast<std::size_t>(std::ranges::count(**script, Op::insert));
-    const auto marked = static_cast<std::size_t>(std::ranges::count_if(diff.change_marks, [](auto m) { return m != 0; }));
+    const auto marked = static_cast<std::size_t>(std::ranges::count_if(diff.allChangeMarks(), [](auto m) { return m != 0; }));
     EXPECT_EQ(marked, inserted);
     EXPECT_TRUE(marksFitAnEditScript(before, after, diff));
     std::vector<std::uint8_t> wholeMarks, wholeGaps;
     core::line_diff::marksFromScript(**script, after.size(), wholeMarks, wholeGaps);
     if (distinct) {
-      EXPECT_EQ(diff.change_marks, wholeMarks);
-      EXPECT_EQ(diff.deletion_markers, wholeGaps);
+      EXPECT_EQ(diff.allChangeMarks(), wholeMarks);
+      EXPECT_EQ(diff.allDeletionMarkers(), wholeGaps);
     } else {
-      differed += diff.change_marks != wholeMarks || diff.deletion_markers != wholeGaps;
+      differed += diff.allChangeMarks() != wholeMarks || diff.allDeletionMarkers() != wholeGaps;
     }
   }
   if (seeds.size() > 1) {
@@ -564,4 +564,59 @@ TEST(LineDiff, RecomputeFromSeveralSpansMatchesAWholeRehash) {
       ASSERT_EQ(render(diff), freshMarks(baseline, buffer)) << "round " << round;
     }
   }
+}
+
+// Only what differs from the baseline is kept beside it: a text equal to its
+// baseline holds no hash or mark of its own, a keystroke holds its line's,
+// two edits far apart the lines between them, and undoing them frees that
+// again. The marks stay those of a whole recompute throughout.
+TEST(LineDiff, AnUnchangedTextKeepsNothingBesideItsBaseline) {
+  std::vector<std::string> start;
+  for (int i = 0; i < 10'000; ++i) start.push_back("line " + std::to_string(i));
+  const std::string baseline = join(start);
+  core::TextBuffer buffer;
+  ASSERT_TRUE(buffer.load(baseline));
+  FileDiff diff;
+  ASSERT_TRUE(diff.setBaseline(buffer.lines()).has_value());
+  ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.takeSpans()).has_value());
+  const std::size_t kept = diff.baseline.hashes.capacity() * sizeof(std::uint64_t);
+  EXPECT_EQ(diff.heldBytes(), kept);
+  EXPECT_EQ(diff.allChangeMarks(), std::vector<std::uint8_t>(10'000, core::line_diff::kUnchanged));
+  auto recompute = [&] {
+    ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.takeSpans()).has_value());
+    ASSERT_EQ(render(diff), freshMarks(baseline, buffer));
+  };
+
+  buffer.primary() = core::Cursor::at(5'000, 2);
+  ASSERT_TRUE(buffer.insertText("X"));
+  recompute();
+  EXPECT_EQ(diff.changeMark(5'000), core::line_diff::kModified);
+  EXPECT_LT(diff.heldBytes() - kept, 64u);
+
+  // A line added near each end: the lines between are kept, no more.
+  buffer.primary() = core::Cursor::at(10, 0);
+  ASSERT_TRUE(buffer.insertText("new\n"));
+  recompute();
+  buffer.primary() = core::Cursor::at(9'990, 0);
+  ASSERT_TRUE(buffer.insertText("new\n"));
+  recompute();
+  EXPECT_EQ(diff.changeMark(10), core::line_diff::kAdded);
+  EXPECT_EQ(diff.changeMark(9'990), core::line_diff::kAdded);
+  EXPECT_LT(diff.heldBytes() - kept, 10 * 10'000u);
+
+  // A removal at the very end, then everything taken back.
+  buffer.primary() = core::Cursor::at(buffer.lineCount() - 2, 0);
+  buffer.primary().setAnchor(buffer.lineCount() - 1, 0);
+  ASSERT_TRUE(buffer.deleteSelection());
+  recompute();
+  EXPECT_TRUE(diff.deletionAbove(buffer.lineCount() - 1));
+  for (int i = 0; i < 4; ++i) buffer.undo();
+  recompute();
+  EXPECT_EQ(buffer.text(), baseline);
+  EXPECT_LT(diff.heldBytes() - kept, 4096u);
+
+  // A reload from the disk hashes afresh and keeps nothing either.
+  ASSERT_TRUE(buffer.load(baseline));
+  recompute();
+  EXPECT_LT(diff.heldBytes() - kept, 4096u);
 }

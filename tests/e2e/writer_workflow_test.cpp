@@ -89,7 +89,7 @@ TEST_F(E2E, WriterWorkflow) {
   core::TextBuffer& buffer = app.code_editor->buffer();
   ASSERT_EQ(lineOf(buffer, kDivertLine), "                    => cellar");
   ASSERT_TRUE(within(5, "the change mark", [&] {
-    const auto& marks = app.gutter_diffs[mainPath].change_marks;
+    const auto marks = app.gutter_diffs[mainPath].allChangeMarks();
     return marks.size() > kDivertLine && marks[kDivertLine] == core::line_diff::kModified;
   }));
   EXPECT_TRUE(app.tabs.active()->modified);
@@ -128,7 +128,7 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_EQ(buffer.text(), fixtureMain);
   EXPECT_FALSE(app.tabs.active()->modified);
   ASSERT_TRUE(within(5, "the change marks to go", [&] {
-    const auto& marks = app.gutter_diffs[mainPath].change_marks;
+    const auto marks = app.gutter_diffs[mainPath].allChangeMarks();
     return std::all_of(marks.begin(), marks.end(), [](auto m) { return m == core::line_diff::kUnchanged; });
   }));
   EXPECT_EQ(w.shapesColored(errorColor, lineNumber->y, lineNumber->y + 22.0f), 0);
