@@ -634,8 +634,7 @@ std::optional<SymbolIndex::SemanticParse> SymbolIndex::semanticParseOf(std::stri
   return out;
 }
 
-std::vector<SymbolIndex::SemanticToken> SymbolIndex::setSemanticTokens(std::string_view path,
-                                                                      std::vector<SemanticToken> tokens) {
+SymbolIndex::SemanticTokens SymbolIndex::setSemanticTokens(std::string_view path, SemanticTokens tokens) {
   if (auto it = semantic_tokens.find(path); it != semantic_tokens.end()) {
     std::swap(it->second, tokens);
     return tokens;

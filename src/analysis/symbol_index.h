@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -180,6 +181,42 @@ class SymbolIndex {
     friend bool operator==(const SemanticToken&, const SemanticToken&) = default;
   };
 
+  // A file's semantic tokens, read only and shared: the colouring thread
+  // keeps the very list it hands over for its next incremental parse, so a
+  // large story's tokens are held once, not once on each side. Reads as a
+  // const vector; a list is never changed once made (a new one replaces it).
+  class SemanticTokens {
+   public:
+    using List = std::vector<SemanticToken>;
+    SemanticTokens() = default;
+    // Implicit: a list made is handed on as it is.
+    SemanticTokens(List tokens)
+        : list_(tokens.empty() ? nullptr : std::make_shared<const List>(std::move(tokens))) {}
+    SemanticTokens(std::initializer_list<SemanticToken> tokens) : SemanticTokens(List(tokens)) {}
+
+    const List& list() const noexcept { return list_ ? *list_ : none(); }
+    List::const_iterator begin() const noexcept { return list().begin(); }
+    List::const_iterator end() const noexcept { return list().end(); }
+    std::size_t size() const noexcept { return list().size(); }
+    bool empty() const noexcept { return list().empty(); }
+    const SemanticToken& operator[](std::size_t i) const noexcept { return list()[i]; }
+    const SemanticToken* data() const noexcept { return list().data(); }
+    const SemanticToken& front() const noexcept { return list().front(); }
+    const SemanticToken& back() const noexcept { return list().back(); }
+    // Whether this holder is the list's only one (its heap block is freed with it).
+    bool sole() const noexcept { return list_.use_count() == 1; }
+
+    friend bool operator==(const SemanticTokens& a, const SemanticTokens& b) noexcept { return a.list() == b.list(); }
+    friend bool operator==(const SemanticTokens& a, const List& b) noexcept { return a.list() == b; }
+
+   private:
+    static const List& none() noexcept {
+      static const List empty;
+      return empty;
+    }
+    std::shared_ptr<const List> list_;
+  };
+
   // The six lists gathered while one file is walked. Their names are
   // interned in `pool` when one is given (indexing gives the index's own),
   // else in the collector's own pool, which `store` hands to the index.
@@ -253,7 +290,7 @@ class SymbolIndex {
   PathMap<std::vector<std::unique_ptr<DivertTarget>>> divert_targets;  // roots per file
   PathMap<std::vector<ScopeSymbol>> scope_symbols;
   PathMap<std::vector<IdentUse>> ident_uses;
-  PathMap<std::vector<SemanticToken>> semantic_tokens;  // sorted by (line, column)
+  PathMap<SemanticTokens> semantic_tokens;  // sorted by (line, column)
 
   // How the reference search reads files (defaults to a module load).
   FileReader read_file;
@@ -307,7 +344,7 @@ class SymbolIndex {
                                                       const std::atomic<bool>* cancel = nullptr);
   // Replaces only the path's semantic tokens (sorted by the caller); returns
   // the ones they replace, for the caller to free where it suits.
-  std::vector<SemanticToken> setSemanticTokens(std::string_view path, std::vector<SemanticToken> tokens);
+  SemanticTokens setSemanticTokens(std::string_view path, SemanticTokens tokens);
 
   // --- The walks -------------------------------------------------------------
   // The declaration walk: symbols, divert targets and locations, scope

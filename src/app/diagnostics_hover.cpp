@@ -178,7 +178,7 @@ bool hoverSymbol(const Context& ctx, const std::string& path, std::string_view l
   const Index& index = *ctx.project.index();
   auto found = index.semantic_tokens.find(path);
   if (found == index.semantic_tokens.end()) return false;
-  const std::vector<Index::SemanticToken>& tokens = found->second;
+  const std::vector<Index::SemanticToken>& tokens = found->second.list();
   auto it = std::ranges::lower_bound(tokens, static_cast<std::uint64_t>(pos.line), {}, &Index::SemanticToken::line);
   for (; it != tokens.end() && it->line == pos.line; ++it) {
     if (it->column <= pos.col && pos.col < it->column + it->length) break;

@@ -162,7 +162,7 @@ void SemanticFollower::reset(std::shared_ptr<const std::string> text) {
   known_ = false;
   broken_ = false;
   whole_waits_ = false;
-  tokens_.clear();
+  tokens_ = {};
   starts_.clear();
   clean();
 }
@@ -293,7 +293,7 @@ std::optional<SemanticFollower::Tokens> SemanticFollower::parseSlice() {
   };
   const auto lo = std::partition_point(tokens_.begin(), tokens_.end(), lineAtLeast(first_line));
   const auto hi = next < n ? std::partition_point(lo, tokens_.end(), lineAtLeast(starts_[next].line)) : tokens_.end();
-  Tokens tokens;
+  Tokens::List tokens;
   tokens.reserve(static_cast<std::size_t>(lo - tokens_.begin()) + parsed->tokens.size() +
                  static_cast<std::size_t>(tokens_.end() - hi));
   tokens.insert(tokens.end(), tokens_.begin(), lo);

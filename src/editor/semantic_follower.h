@@ -26,7 +26,10 @@
 // as a list of pieces, runs of that text or of the bytes inserted since. A
 // parse reads the text straight when one piece holds what it parses, and a
 // copy of just those bytes, freed after it, when not. After `kMaxPieces`
-// pieces the text is joined into one of its own.
+// pieces the text is joined into one of its own. Nor are the tokens: those
+// it hands out are the list it keeps for the next slice, shared and never
+// changed (the slice makes a new list), so the index that shows them and the
+// follower hold one list between them.
 #pragma once
 
 #include <atomic>
@@ -45,7 +48,8 @@ namespace editor {
 
 class SemanticFollower {
  public:
-  using Tokens = std::vector<analysis::SymbolIndex::SemanticToken>;
+  // The tokens handed out are the ones kept for the next slice, shared.
+  using Tokens = analysis::SymbolIndex::SemanticTokens;
   // Pieces beyond which the text is joined anew: each lookup walks them.
   static constexpr std::size_t kMaxPieces = 4096;
 

@@ -106,12 +106,12 @@ void SemanticWorker::discard() {
   whole_due_.reset();
 }
 
-void SemanticWorker::dispose(std::vector<analysis::SymbolIndex::SemanticToken> old) {
-  if (old.capacity() == 0) return;
+void SemanticWorker::dispose(analysis::SymbolIndex::SemanticTokens old) {
+  if (old.empty()) return;
   {
     std::lock_guard lock(mutex_);
     // Without a thread, or with garbage not yet freed, it goes here.
-    if (!thread_.joinable() || garbage_.capacity() != 0) return;
+    if (!thread_.joinable() || !garbage_.empty()) return;
     garbage_ = std::move(old);
   }
   wake_.notify_one();
@@ -127,7 +127,7 @@ void SemanticWorker::run() {
   // parses and keeps only a few of them.
   utils::arena::setThreadCacheLimit(kArenaCacheBytes);
   std::unique_lock lock(mutex_);
-  const auto ready = [this] { return stop_ || waiting_.has_value() || garbage_.capacity() != 0; };
+  const auto ready = [this] { return stop_ || waiting_.has_value() || !garbage_.empty(); };
   for (;;) {
     if (whole_due_) {
       const auto due = *whole_due_;
@@ -141,10 +141,10 @@ void SemanticWorker::run() {
       wake_.wait(lock, ready);
     }
     if (stop_) return;
-    if (garbage_.capacity() != 0) {
+    if (!garbage_.empty()) {
       auto old = std::exchange(garbage_, {});
       lock.unlock();
-      decltype(garbage_)().swap(old);  // freed here, outside the lock
+      old = {};  // freed here, outside the lock (unless the follower still holds it)
       lock.lock();
       continue;
     }

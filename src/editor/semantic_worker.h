@@ -56,7 +56,7 @@ class SemanticWorker {
 
   struct Result {
     std::string path;
-    std::vector<analysis::SymbolIndex::SemanticToken> tokens;
+    analysis::SymbolIndex::SemanticTokens tokens;  // shared with the worker until its next parse
   };
 
   SemanticWorker() { follower_.cancelWith(&cancel_); }
@@ -86,7 +86,7 @@ class SemanticWorker {
   // Frees tokens a result replaced on the worker's thread: a long story's
   // tokens take a while to give back to the system, and the main thread has
   // a frame to draw.
-  void dispose(std::vector<analysis::SymbolIndex::SemanticToken> old);
+  void dispose(analysis::SymbolIndex::SemanticTokens old);
 
   // Abandons the parse under way and ends the thread, which calls `on_done`
   // no more once this returns; nothing posted afterwards is parsed.
@@ -130,7 +130,7 @@ class SemanticWorker {
   std::condition_variable wake_;
   std::optional<Job> waiting_;   // guarded by mutex_
   std::optional<Result> done_;   // guarded by mutex_
-  std::vector<analysis::SymbolIndex::SemanticToken> garbage_;  // guarded by mutex_: freed by the thread
+  analysis::SymbolIndex::SemanticTokens garbage_;  // guarded by mutex_: freed by the thread
   bool parsing_ = false;         // guarded by mutex_
   bool drop_running_ = false;    // guarded by mutex_: the parse under way is stale
   bool stop_ = false;            // guarded by mutex_

@@ -76,6 +76,7 @@ std::vector<std::string> tokenLines(const std::vector<SymbolIndex::SemanticToken
   }
   return out;
 }
+std::vector<std::string> tokenLines(const SymbolIndex::SemanticTokens& tokens) { return tokenLines(tokens.list()); }
 
 std::vector<std::string> useLines(const std::vector<SymbolIndex::IdentUse>& list) {
   std::vector<std::string> out;
@@ -621,7 +622,7 @@ TEST(SymbolIndexTokens, LengthsUpToTheLimitAreKeptAndLongerOnesCut) {
     EXPECT_EQ((*tokens)[0].column, 4u) << c.length;
     // The fields beside it are whole.
     EXPECT_EQ((*tokens)[0].kind, Cls::variable) << c.length;
-    EXPECT_EQ(tokenLines({(*tokens)[1]}), (std::vector<std::string>{"1:0+1 variable"})) << c.length;
+    EXPECT_EQ(tokenLines(std::vector<SymbolIndex::SemanticToken>{(*tokens)[1]}), (std::vector<std::string>{"1:0+1 variable"})) << c.length;
   }
 }
 

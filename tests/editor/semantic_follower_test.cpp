@@ -292,3 +292,34 @@ TEST(SemanticFollower, ALoadedStoryIsSharedWithTheBufferLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colours handed out are the very list the follower keeps for its next
+// slice, not a copy of it: a long story's colours are held once, by the
+// follower and the index together. A list handed out never changes: an edit
+// makes a new one, and the old stays as it was for whoever still holds it.
+TEST(SemanticFollower, HandsOutTheTokensItKeepsWithoutCopying) {
+  std::string text = gardenStory(40);
+  SemanticFollower follower;
+  follower.reset(text);
+  const auto first = follower.colour();
+  ASSERT_TRUE(first && !first->empty());
+  EXPECT_FALSE(first->sole()) << "the follower keeps the same list";
+  const auto again = follower.colour();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->data(), first->data());
+
+  const std::vector<analysis::SymbolIndex::SemanticToken> before = first->list();
+  const TextEdit e{text.find("Step 7\""), 0, "mood "};
+  text.replace(e.at, e.removed, e.inserted);
+  ASSERT_TRUE(follower.apply(std::vector<TextEdit>{e}));
+  const auto next = follower.colour();
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(follower.lastWasPartial());
+  EXPECT_EQ(*next, *analysis::SymbolIndex::semanticTokensOf(text));
+  EXPECT_NE(next->data(), first->data());
+  EXPECT_EQ(*first, before);
+}
+
+}  // namespace
