@@ -318,16 +318,16 @@ void CodeEditor::updateBracketMatch() {
   const TokenList::Records& records = tokens.records;
   const auto tryAt = [&](std::size_t off) -> bool {
     auto it = std::upper_bound(records.begin(), records.end(), off,
-                               [](std::size_t o, const TokenList::Record& t) { return o < t.end; });
+                               [](std::size_t o, const TokenList::Record& t) { return o < t.end(); });
     if (it == records.end() || it->start > off) return false;
-    const TokenType kind = it->type;
+    const TokenType kind = it->type();
     const TokenType partner = partnerOf(kind);
     int depth = 1;
     if (isOpening(kind)) {
       for (auto j = it + 1; j != records.end(); ++j) {
-        if (j->type == kind) {
+        if (j->type() == kind) {
           ++depth;
-        } else if (j->type == partner && --depth == 0) {
+        } else if (j->type() == partner && --depth == 0) {
           const auto a = positionOf(it->start), b = positionOf(j->start);
           bracket_match = BracketMatch{a.line, a.col, b.line, b.col};
           return true;
@@ -336,9 +336,9 @@ void CodeEditor::updateBracketMatch() {
     } else if (isClosing(kind)) {
       for (auto j = it; j != records.begin();) {
         --j;
-        if (j->type == kind) {
+        if (j->type() == kind) {
           ++depth;
-        } else if (j->type == partner && --depth == 0) {
+        } else if (j->type() == partner && --depth == 0) {
           const auto a = positionOf(it->start), b = positionOf(j->start);
           bracket_match = BracketMatch{a.line, a.col, b.line, b.col};
           return true;

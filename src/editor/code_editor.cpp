@@ -271,9 +271,9 @@ bool CodeEditor::lineHasBoughToken(std::size_t line) const noexcept {
   // The first token ending past the line's start.
   const TokenList::Records& records = tokens.records;
   auto it = std::upper_bound(records.begin(), records.end(), start,
-                             [](std::size_t off, const TokenList::Record& t) { return off < t.end; });
+                             [](std::size_t off, const TokenList::Record& t) { return off < t.end(); });
   for (; it != records.end() && it->start < end; ++it) {
-    if (it->type == frontend::token::TokenType::bough) return true;
+    if (it->type() == frontend::token::TokenType::bough) return true;
   }
   return false;
 }

@@ -136,7 +136,7 @@ Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame&) {
   std::size_t line = 0;
   for (const TokenList::Record tok : editor.tokens.records) {
     while (line + 1 < starts.size() && starts[line + 1] <= tok.start) ++line;
-    switch (stepOf(tok.type)) {
+    switch (stepOf(tok.type())) {
       case Step::header:
         pending = true;
         pending_line = line;

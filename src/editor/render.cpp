@@ -193,7 +193,7 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
   const std::size_t abs_end = line_start + seg_end;
   using Record = TokenList::Record;
   auto tok =
-      std::partition_point(tokens.begin(), tokens.end(), [abs_start](const Record& t) { return t.end <= abs_start; });
+      std::partition_point(tokens.begin(), tokens.end(), [abs_start](const Record& t) { return t.end() <= abs_start; });
   const auto tok_end = std::partition_point(tok, tokens.end(), [abs_end](const Record& t) { return t.start < abs_end; });
   if (tok == tok_end) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
   const auto semantic = lineSemanticTokens(editor, line);
@@ -213,11 +213,11 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
     const auto b = static_cast<std::uint8_t>(text[c]);
     const std::size_t span = characterSpan(text, c, seg_end);
     const std::size_t p = line_start + c;
-    while (tok != tok_end && tok->end <= p) ++tok;
+    while (tok != tok_end && tok->end() <= p) ++tok;
     Color color = default_color;
     if (tok != tok_end && p >= tok->start) {
-      color = Tokenizer::colorForTokenType(tok->type);
-      if (tok->type == TokenType::identifier) {
+      color = Tokenizer::colorForTokenType(tok->type());
+      if (tok->type() == TokenType::identifier) {
         while (sem != semantic.end() && sem->column + sem->length <= c) ++sem;
         if (sem != semantic.end() && c >= sem->column) color = classColor(sem->kind);
       }

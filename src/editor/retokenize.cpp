@@ -29,7 +29,7 @@ using Record = TokenList::Record;
 // stood after it (a closing quote, a "{" or a line feed it took along: 0 to
 // 3), the interpolation flag and the brace depth inside it (0 to 15). A point
 // the byte cannot hold is marked unusable: no lexing resumes or meets there.
-constexpr std::uint8_t kUnusable = 0x80;
+constexpr std::uint8_t kUnusable = TokenList::kNoResume;
 constexpr std::uint8_t kInterpolating = 0x40;
 constexpr std::uint8_t kDepthShift = 2;
 constexpr std::uint64_t kMaxDepth = 15;
@@ -43,7 +43,7 @@ std::uint8_t resumePoint(const Lexer& lx, const Token& t) noexcept {
   if (lx.interpolating) r |= kInterpolating | static_cast<std::uint8_t>(lx.depth << kDepthShift);
   return r;
 }
-constexpr std::uint64_t positionOf(const Record& t) noexcept { return t.end + (t.resume & 3u); }
+constexpr std::uint64_t positionOf(const Record& t) noexcept { return t.end() + (t.resume() & 3u); }
 constexpr std::uint8_t stateOf(std::uint8_t r) noexcept { return r & ~3u; }
 
 // An edited line's bytes as they were are kept for the next edit of it only
@@ -56,7 +56,7 @@ bool startsWithBom(std::string_view s) noexcept { return s.starts_with(utils::by
 // standing at the resume point after token `t` on line `line`.
 Lexer resumeAt(std::string_view window, std::size_t base, const Record& t, std::size_t line, std::size_t line_start,
                bool bom) noexcept {
-  const std::uint8_t r = t.resume;
+  const std::uint8_t r = t.resume();
   Lexer lx = Lexer::init(window, base);
   const std::uint64_t pos = positionOf(t);
   // The lexer's columns restart after a byte-order mark.
@@ -105,7 +105,7 @@ bool isIdChar(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'A' && c
 // An `at` token that is exactly "@" and a line ID (8 characters, "-", 8);
 // `id` is the text from the token's start on its line.
 bool isLineIdToken(const Record& t, std::string_view id) noexcept {
-  if (t.type != TokenType::at || t.end < t.start || t.end - t.start != 18 || id.size() < 18) return false;
+  if (t.type() != TokenType::at || t.length() != 18 || id.size() < 18) return false;
   if (id[0] != '@' || id[9] != '-') return false;
   for (std::size_t i = 1; i < 18; ++i) {
     if (i != 9 && !isIdChar(id[i])) return false;
@@ -120,7 +120,7 @@ template <class Records, class LineStarts, class LineText>
 void appendIds(const Records& toks, const LineStarts& line_starts, LineText lineText,
                std::vector<core::CollapsedId>& out) {
   for (const Record t : toks) {
-    if (t.type != TokenType::at || t.end - t.start != 18) continue;
+    if (t.type() != TokenType::at || t.length() != 18) continue;
     const std::size_t line = TokenList::lineAt(line_starts, t.start);
     if (line >= line_starts.size() || t.start < line_starts[line]) continue;
     const std::string_view text = lineText(line);
@@ -469,7 +469,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   // (Within the edited lines too, when where the edit begins is known.)
   std::size_t keep =
       firstFailing(0, n_tokens, [&](std::size_t i) { return positionOf(toks[i]) + 2 <= begin + edit_begin; });
-  while (keep > 0 && (toks[keep - 1].type == TokenType::eof || (toks[keep - 1].resume & kUnusable))) --keep;
+  while (keep > 0 && (toks[keep - 1].type() == TokenType::eof || (toks[keep - 1].resume() & kUnusable))) --keep;
   tokens.byte_order_mark = startsWithBom(lines[0]);  // an edit at the start may add or remove it
   const bool resumes = keep > 0;
   const Record resume_after = resumes ? toks[keep - 1] : Record{};
@@ -504,7 +504,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
       }
       relex_tokens_.push_back(TokenList::pack(t, resumePoint(lx, t)));
       relex_lines_.push_back({t.type, t.line});
-      const std::uint8_t resume = relex_tokens_.back().resume;
+      const std::uint8_t resume = relex_tokens_.back().resume();
       if (t.type == TokenType::eof) break;
       const std::size_t at = lx.position + base;
       if (resume & kUnusable) continue;
@@ -521,8 +521,8 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
           firstFailing(keep, n_tokens, [&](std::size_t i) { return positionOf(toks[i]) < old_pos; });
       if (k >= n_tokens) continue;
       const Record old = toks[k];
-      if (positionOf(old) == old_pos && !(old.resume & kUnusable) && stateOf(old.resume) == stateOf(resume)) {
-        old_next = old.type == TokenType::eof ? k : k + 1;
+      if (positionOf(old) == old_pos && !(old.resume() & kUnusable) && stateOf(old.resume()) == stateOf(resume)) {
+        old_next = old.type() == TokenType::eof ? k : k + 1;
         synced_in_line = at < change_end;
         break;
       }
@@ -545,7 +545,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
     relex_old_.clear();
     for (std::size_t i = keep; i < old_next; ++i) {
       const Record t = toks[i];
-      relex_old_.push_back({t.type, static_cast<std::uint32_t>(oldLine(t.start))});
+      relex_old_.push_back({t.type(), static_cast<std::uint32_t>(oldLine(t.start))});
     }
     if (tail_moves && render::aids::foldStepsAlike(relex_old_, relex_lines_, changed_line, ld)) {
       render::aids::shiftFoldRegions(fold_regions, f, ld);

@@ -1,15 +1,20 @@
 // The editor's lexical tokens, kept compact: a file of a few hundred thousand
-// lines has millions of them. A record holds the token's offsets in 32 bits
-// each and its kind and re-lexing resume point in a byte each: 10 bytes. Its
-// line and column are not kept but read from the line starts (the line by a
-// binary search over them), so an edit moves the records after it by bytes
-// alone. Reading gives whole frontend tokens by value.
+// lines has millions of them. A record holds the token's start offset in 32
+// bits, its length in 16, and its kind and re-lexing resume point in a byte
+// each: 8 bytes. A token longer than 65,535 bytes (a long comment or string)
+// keeps its length in 24 bits instead, the resume byte holding the top 8, and
+// offers no resume point (re-lexing starts before it); one longer than
+// kMaxLength bytes is cut to that length. Its line and column are not kept
+// but read from the line starts (the line by a binary search over them), so
+// an edit moves the records after it by bytes alone. Reading gives whole
+// frontend tokens by value.
 //
 // The records sit in a gap array: an edit replaces the tokens it re-lexed
 // and moves the later ones by one delta of bytes, kept for the whole tail,
 // so a key press costs the re-lexed run, not the file.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -25,24 +30,51 @@ class TokenList {
  public:
   using Token = frontend::token::Token;
 
-  // Packed to 2-byte alignment: with the natural 4 the two bytes after the
-  // kind and the resume point would be padding in every record.
-#pragma pack(push, 2)
-  struct Record {
+  // A resume byte that marks no resume point.
+  static constexpr std::uint8_t kNoResume = 0x80;
+  // The longest length a record holds: longer tokens are cut to it.
+  static constexpr std::uint32_t kMaxLength = (1u << 24) - 1;
+
+  class Record {
+   public:
+    Record() = default;
+    // `length` at most kMaxLength.
+    constexpr Record(std::uint32_t startAt, std::uint32_t length, frontend::token::TokenType type,
+                     std::uint8_t resume) noexcept
+        : start(startAt),
+          low_(static_cast<std::uint16_t>(length)),
+          kind_(static_cast<std::uint8_t>(static_cast<std::uint8_t>(type) | (length > 0xFFFF ? kLong : 0))),
+          extra_(length > 0xFFFF ? static_cast<std::uint8_t>(length >> 16) : resume) {}
+
+    constexpr std::uint32_t length() const noexcept {
+      return (kind_ & kLong) != 0 ? static_cast<std::uint32_t>(extra_) << 16 | low_ : low_;
+    }
+    constexpr std::uint32_t end() const noexcept { return start + length(); }
+    constexpr frontend::token::TokenType type() const noexcept {
+      return static_cast<frontend::token::TokenType>(kind_ & ~kLong);
+    }
+    // How the lexer stood after the token (see retokenize.cpp); kNoResume
+    // for a long token.
+    constexpr std::uint8_t resume() const noexcept { return (kind_ & kLong) != 0 ? kNoResume : extra_; }
+
+    friend constexpr bool operator==(const Record&, const Record&) = default;
+
     std::uint32_t start = 0;
-    std::uint32_t end = 0;
-    frontend::token::TokenType type = frontend::token::TokenType::eof;
-    std::uint8_t resume = 0;
+
+   private:
+    static constexpr std::uint8_t kLong = 0x80;  // above every token kind
+    std::uint16_t low_ = 0;                      // the length, or its low 16 bits
+    std::uint8_t kind_ = static_cast<std::uint8_t>(frontend::token::TokenType::eof);
+    std::uint8_t extra_ = 0;  // the resume point, or the length's top 8 bits
   };
-#pragma pack(pop)
-  static_assert(sizeof(Record) == 10);
+  static_assert(sizeof(Record) == 8);
+  static_assert(frontend::token::kTokenTypeCount <= 0x80);
 
   // How far an edit moved the records after it, in bytes, as an unsigned
   // amount that wraps around (a move back is the same add).
   struct MoveShift {
     static Record apply(Record r, std::uint32_t bytes) noexcept {
       r.start += bytes;
-      r.end += bytes;
       return r;
     }
     static std::uint32_t add(std::uint32_t a, std::uint32_t b) noexcept { return a + b; }
@@ -53,7 +85,10 @@ class TokenList {
   using LineStart = std::uint32_t;
   using LineStarts = utils::GapArray<LineStart, LineStart, utils::OffsetShift<LineStart>>;
 
-  static Record pack(const Token& t, std::uint8_t resume) noexcept { return Record{t.start, t.end, t.type, resume}; }
+  static Record pack(const Token& t, std::uint8_t resume) noexcept {
+    const std::uint32_t length = t.end > t.start ? t.end - t.start : 0;
+    return Record{t.start, std::min(length, kMaxLength), t.type, resume};
+  }
 
   // A token's kind and 1-based line: what the fold scan reads of it.
   struct KindLine {
@@ -87,13 +122,13 @@ class TokenList {
   // The 1-based line and column the lexer gives the token, from the line
   // starts.
   Token unpack(const Record& r) const noexcept {
-    if (note && r.type == frontend::token::TokenType::eof) return Token{r.start, r.end, 1, 1, 0, r.type};
+    if (note && r.type() == frontend::token::TokenType::eof) return Token{r.start, r.end(), 1, 1, 0, r.type()};
     const LineStarts& starts = *line_starts_;
     const std::size_t line = lineAt(starts, r.start);
     std::size_t from = line < starts.size() ? starts[line] : 0;
     if (line == 0 && byte_order_mark) from = 3;
     const auto column = static_cast<std::uint32_t>(r.start >= from ? r.start - from + 1 : 1);
-    return Token{r.start, r.end, static_cast<std::uint32_t>(line + 1), column, 0, r.type};
+    return Token{r.start, r.end(), static_cast<std::uint32_t>(line + 1), column, 0, r.type()};
   }
   // The 1-based line of a record.
   std::uint32_t lineOf(const Record& r) const noexcept {

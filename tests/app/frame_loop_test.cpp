@@ -56,7 +56,7 @@ class Gate {
 bool sameTokens(const editor::CodeEditor& ed, const editor::CodeEditor::LexedText& lexed) {
   if (ed.tokens.size() != lexed.records.size()) return false;
   for (std::size_t i = 0; i < lexed.records.size(); ++i) {
-    if (ed.tokens[i] != ed.tokens.unpack(lexed.records[i]) || ed.tokens.records[i].resume != lexed.records[i].resume) {
+    if (ed.tokens[i] != ed.tokens.unpack(lexed.records[i]) || ed.tokens.records[i].resume() != lexed.records[i].resume()) {
       return false;
     }
   }

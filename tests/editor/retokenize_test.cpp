@@ -175,6 +175,50 @@ TEST_F(EditorTest, RetokenizeCollapsesOnlyWellFormedIds) {
   }
 }
 
+// A token record packs its length in 16 bits, or in 24 for a longer token,
+// whose resume byte then holds the length's top: every length reads back
+// exact up to the 24-bit limit and is cut there, a long token offers no
+// resume point, and a start anywhere in 32 bits moves with the edits.
+TEST(TokenRecords, LengthsAndStartsReadBackAcrossThePackedWidths) {
+  using editor::TokenList;
+  constexpr std::uint8_t kResume = 0x45;  // interpolating, depth 1, one byte past
+  const struct Case {
+    std::uint32_t start;
+    std::uint32_t length;
+    std::uint32_t reads;  // the length read back
+    bool resumes;
+  } cases[] = {
+      {0, 0, 0, true},
+      {3, 65'535, 65'535, true},
+      {70'000, 65'536, 65'536, false},
+      {1, 1'000'000, 1'000'000, false},
+      {0xFF00'0000u, TokenList::kMaxLength, TokenList::kMaxLength, false},  // ends at the last offset
+      {5, TokenList::kMaxLength + 1, TokenList::kMaxLength, false},
+      {9, 0xFFFF'FFF0u, TokenList::kMaxLength, false},  // a 4 GiB source's one token
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.start << "+" << c.length);
+    const Token t{c.start, c.start + c.length, 1, 1, 0, TokenType::string_fragment};
+    const TokenList::Record r = TokenList::pack(t, kResume);
+    EXPECT_EQ(r.start, c.start);
+    EXPECT_EQ(r.length(), c.reads);
+    EXPECT_EQ(r.end(), c.start + c.reads);
+    EXPECT_EQ(r.type(), TokenType::string_fragment);
+    EXPECT_EQ(r.resume(), c.resumes ? kResume : TokenList::kNoResume);
+    // Moved back and forth by an edit's delta, only the start changes.
+    const TokenList::Record moved = TokenList::MoveShift::apply(r, 0u - 7u);
+    EXPECT_EQ(moved.start, c.start - 7u);
+    EXPECT_EQ(moved.length(), c.reads);
+    EXPECT_EQ(TokenList::MoveShift::apply(moved, 7u), r);
+  }
+  // Every kind survives the packing, beside the long flag.
+  for (std::size_t k = 0; k < frontend::token::kTokenTypeCount; ++k) {
+    const auto type = static_cast<TokenType>(k);
+    EXPECT_EQ(TokenList::pack(Token{0, 70'000, 1, 1, 0, type}, 0).type(), type);
+    EXPECT_EQ(TokenList::pack(Token{0, 7, 1, 1, 0, type}, 0).type(), type);
+  }
+}
+
 TEST(Tokenizer, EveryTokenTypeHasItsColour) {
   const config::Theme& th = config::activeTheme();
   const std::set<std::string> keyword = {"caret",   "and",    "break",  "const", "continue", "else",    "enum",
@@ -433,7 +477,7 @@ namespace {
   for (std::size_t i = 0; i < e.tokens.size(); ++i) {
     const Token t = e.tokens[i];
     const Token u = full.tokens[i];
-    if (t != u || e.tokens.records[i].resume != full.tokens.records[i].resume) {
+    if (t != u || e.tokens.records[i].resume() != full.tokens.records[i].resume()) {
       return ::testing::AssertionFailure() << "token " << i << " at " << t.start << ".." << t.end << " line " << t.line
                                            << " column " << t.column << "; a full lexing's at " << u.start << ".."
                                            << u.end << " line " << u.line << " column " << u.column;
@@ -531,6 +575,8 @@ TEST_F(EditorTest, RetokenizeEdgeTextsFollowEdits) {
       {"line feeds only", "\n\n\n\n"},
       {"a huge line", huge},
       {"a huge line between two", "fin\n" + huge + "\nfin"},
+      {"tokens longer than 65,535 bytes", "fin\n\"" + std::string(70'000, 'a') + " {x}\" // " +
+                                                std::string(70'000, 'c') + "\nfin"},
   };
   const std::vector<std::string> edits = {"x", "\"", "\n", "\"a {", "#", "\\", "a\nb\nc", "@ABCD1234-EFGH5678"};
   for (const auto& c : cases) {
