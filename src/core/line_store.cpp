@@ -10,41 +10,43 @@ namespace core {
 
 namespace {
 
-// Where an empty line points: never null, as a std::string's data is not,
-// so that readers may hand it to memcpy and the like.
-char gNoBytes[1] = {};
+// Where an empty line points when the store has no block.
+const char gNoBytes[1] = {};
 
 // Blocks smaller than this are never copied to drop the bytes they no
 // longer need.
 constexpr std::size_t kCompactFloor = std::size_t{64} << 10;
 
-// A line's own buffer: its capacity, then its bytes.
-char* newBuffer(std::size_t capacity) {
-  void* raw = std::malloc(sizeof(std::size_t) + capacity);
-  if (raw == nullptr) throw std::bad_alloc();
-  std::memcpy(raw, &capacity, sizeof capacity);
-  return static_cast<char*>(raw) + sizeof(std::size_t);
-}
-
-void freeBuffer(char* data) noexcept { std::free(data - sizeof(std::size_t)); }
-
 }  // namespace
 
-std::size_t LineStore::capacityOf(const Slot& s) noexcept {
-  if ((s.bits & kOwned) == 0) return 0;
-  std::size_t capacity = 0;
-  std::memcpy(&capacity, s.data - sizeof(std::size_t), sizeof capacity);
-  return capacity;
+const char* LineStore::noBytes() noexcept { return gNoBytes; }
+
+LineStore::Buffer* LineStore::newBuffer(std::size_t capacity) {
+  void* raw = std::malloc(sizeof(Buffer) + capacity);
+  if (raw == nullptr) throw std::bad_alloc();
+  return new (raw) Buffer{capacity, 0};
+}
+
+void LineStore::freeBuffer(Slot s) noexcept { std::free(bufferOf(s)); }
+
+LineStore::Slot LineStore::blockSlot(const char* at, std::size_t size) {
+  const auto offset = static_cast<std::uint64_t>(at - base_);
+  if (size <= kSizeMask && offset <= kMaxOffset) return offset << kSizeBits | size;
+  Buffer* b = newBuffer(size);
+  std::memcpy(b->bytes(), at, size);
+  b->size = size;
+  return ownedSlot(b);
 }
 
 void LineStore::release(Slot& s) noexcept {
-  bytes_ -= s.bits & kSizeMask;
-  if (s.bits & kOwned) {
-    freeBuffer(s.data);
+  const std::size_t size = sizeOf(s);
+  bytes_ -= size;
+  if (s & kOwned) {
+    freeBuffer(s);
   } else {
-    blockLive_ -= s.bits & kSizeMask;
+    blockLive_ -= size;
   }
-  s = Slot{gNoBytes, 0};
+  s = 0;
 }
 
 LineStore::LineStore(std::initializer_list<std::string_view> lines) {
@@ -77,8 +79,8 @@ LineStore& LineStore::operator=(LineStore&& other) noexcept {
 }
 
 LineStore::~LineStore() {
-  for (Slot& s : slots_) {
-    if (s.bits & kOwned) freeBuffer(s.data);
+  for (const Slot s : slots_) {
+    if (s & kOwned) freeBuffer(s);
   }
 }
 
@@ -87,8 +89,9 @@ void swap(LineStore& a, LineStore& b) noexcept {
   swap(a.slots_, b.slots_);
   swap(a.gapStart_, b.gapStart_);
   swap(a.gapLength_, b.gapLength_);
-  swap(a.blocks_, b.blocks_);
+  swap(a.block_, b.block_);
   swap(a.shared_, b.shared_);
+  swap(a.base_, b.base_);
   swap(a.blockBytes_, b.blockBytes_);
   swap(a.blockLive_, b.blockLive_);
   swap(a.bytes_, b.bytes_);
@@ -123,7 +126,7 @@ void LineStore::reserveGap(std::size_t count) {
   // per line inserted at most, and a file of many lines keeps few empty
   // slots after its first new line.
   const std::size_t newGap = std::max(count, lines / 16 + 64);
-  std::vector<Slot> grown(lines + newGap, Slot{gNoBytes, 0});
+  std::vector<Slot> grown(lines + newGap, Slot{0});
   std::copy(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(gapStart_), grown.begin());
   std::copy(slots_.begin() + static_cast<std::ptrdiff_t>(gapStart_ + gapLength_), slots_.end(),
             grown.begin() + static_cast<std::ptrdiff_t>(gapStart_ + newGap));
@@ -155,13 +158,14 @@ void LineStore::erase(std::size_t pos, std::size_t count) {
 }
 
 void LineStore::clear() {
-  for (Slot& s : slots_) {
-    if (s.bits & kOwned) freeBuffer(s.data);
+  for (const Slot s : slots_) {
+    if (s & kOwned) freeBuffer(s);
   }
   slots_.clear();
   gapStart_ = gapLength_ = 0;
-  blocks_.clear();
+  block_.reset();
   shared_.reset();
+  base_ = gNoBytes;
   blockBytes_ = blockLive_ = 0;
   bytes_ = 0;
 }
@@ -170,59 +174,63 @@ void LineStore::assignAll(std::span<const std::string_view> lines) {
   std::size_t total = 0;
   for (const std::string_view line : lines) total += line.size();
   // Built aside, so that `lines` may view this store's own lines.
-  std::vector<Slot> slots(lines.size(), Slot{gNoBytes, 0});
-  std::unique_ptr<char[]> block;
-  if (total > 0) block = std::make_unique_for_overwrite<char[]>(total);
-  char* at = block.get();
+  LineStore built;
+  built.slots_.assign(lines.size(), Slot{0});
+  if (total > 0) {
+    built.block_ = std::make_unique_for_overwrite<char[]>(total);
+    built.base_ = built.block_.get();
+  }
+  char* at = built.block_.get();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     std::memcpy(at, lines[i].data(), lines[i].size());
-    slots[i] = Slot{at, lines[i].size()};
+    built.slots_[i] = built.blockSlot(at, lines[i].size());
+    if ((built.slots_[i] & kOwned) == 0) built.blockLive_ += lines[i].size();
     at += lines[i].size();
   }
-  std::vector<std::unique_ptr<char[]>> blocks;
-  if (block) blocks.push_back(std::move(block));
-  clear();
-  slots_ = std::move(slots);
-  gapStart_ = slots_.size();
-  blocks_ = std::move(blocks);
-  blockBytes_ = blockLive_ = total;
-  bytes_ = total;
+  built.gapStart_ = built.slots_.size();
+  built.blockBytes_ = built.bytes_ = total;
+  swap(*this, built);
 }
 
 void LineStore::assignShared(std::shared_ptr<const std::string> text, std::span<const std::string_view> lines) {
+  LineStore built;
+  built.slots_.assign(lines.size(), Slot{0});
+  if (text && !text->empty()) built.base_ = text->data();
   std::size_t total = 0;
-  std::vector<Slot> slots(lines.size(), Slot{gNoBytes, 0});
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     // Read only: a block line is copied into a buffer of its own before it
     // changes.
-    slots[i] = Slot{const_cast<char*>(lines[i].data()), lines[i].size()};
+    built.slots_[i] = built.blockSlot(lines[i].data(), lines[i].size());
+    if ((built.slots_[i] & kOwned) == 0) built.blockLive_ += lines[i].size();
     total += lines[i].size();
   }
-  const std::size_t held = text ? text->size() : 0;
-  clear();
-  slots_ = std::move(slots);
-  gapStart_ = slots_.size();
-  shared_ = std::move(text);
-  blockBytes_ = held;
-  blockLive_ = bytes_ = total;
+  built.gapStart_ = built.slots_.size();
+  built.blockBytes_ = text ? text->size() : 0;
+  built.shared_ = std::move(text);
+  built.bytes_ = total;
+  swap(*this, built);
 }
 
 void LineStore::splice(std::size_t i, std::size_t from, std::size_t count, std::string_view text) {
   Slot& s = slot(i);
-  const std::size_t size = s.bits & kSizeMask;
+  const std::string_view line = (*this)[i];
+  const std::size_t size = line.size();
   from = std::min(from, size);
   count = std::min(count, size - from);
   const std::size_t newSize = size - count + text.size();
-  const std::size_t capacity = capacityOf(s);
-  const bool aliased = capacity > 0 && text.data() >= s.data && text.data() < s.data + capacity;
-  if (capacity > 0 && capacity >= newSize && !aliased) {
-    std::memmove(s.data + from + text.size(), s.data + from + count, size - from - count);
-    if (!text.empty()) std::memcpy(s.data + from, text.data(), text.size());
-    s.bits = newSize | kOwned;
-    bytes_ = bytes_ - size + newSize;
-    return;
+  if (s & kOwned) {
+    Buffer* b = bufferOf(s);
+    char* data = b->bytes();
+    const bool aliased = text.data() >= data && text.data() < data + b->capacity;
+    if (b->capacity >= newSize && !aliased) {
+      std::memmove(data + from + text.size(), data + from + count, size - from - count);
+      if (!text.empty()) std::memcpy(data + from, text.data(), text.size());
+      b->size = newSize;
+      bytes_ = bytes_ - size + newSize;
+      return;
+    }
   }
   if (newSize == 0) {
     release(s);
@@ -232,31 +240,46 @@ void LineStore::splice(std::size_t i, std::size_t from, std::size_t count, std::
   // being typed into.
   const bool whole = from == 0 && count == size;
   const std::size_t room = whole ? newSize : std::max<std::size_t>(newSize + newSize / 2, 16);
-  char* data = newBuffer(room);
-  if (from > 0) std::memcpy(data, s.data, from);
+  Buffer* b = newBuffer(room);
+  char* data = b->bytes();
+  if (from > 0) std::memcpy(data, line.data(), from);
   if (!text.empty()) std::memcpy(data + from, text.data(), text.size());
-  if (size > from + count) std::memcpy(data + from + text.size(), s.data + from + count, size - from - count);
+  if (size > from + count) std::memcpy(data + from + text.size(), line.data() + from + count, size - from - count);
+  b->size = newSize;
   release(s);
-  s = Slot{data, newSize | kOwned};
+  s = ownedSlot(b);
   bytes_ += newSize;
 }
 
 void LineStore::compactBlocks() {
   if (blockBytes_ <= kCompactFloor || blockLive_ * 2 >= blockBytes_) return;
+  const std::size_t live = blockLive_;
   std::unique_ptr<char[]> block;
-  if (blockLive_ > 0) block = std::make_unique_for_overwrite<char[]>(blockLive_);
+  if (live > 0) block = std::make_unique_for_overwrite<char[]>(live);
+  const char* base = block ? block.get() : gNoBytes;
   char* at = block.get();
   for (Slot& s : slots_) {
-    const std::size_t size = s.bits & kSizeMask;
-    if ((s.bits & kOwned) || size == 0) continue;
-    std::memcpy(at, s.data, size);
-    s.data = at;
+    const std::size_t size = s & kSizeMask;
+    if ((s & kOwned) || size == 0) continue;
+    const char* from = base_ + (s >> kSizeBits);
+    const auto offset = static_cast<std::uint64_t>(at - base);
+    if (offset > kMaxOffset) {
+      // Past what a slot can point at: the line moves to a buffer instead.
+      Buffer* b = newBuffer(size);
+      std::memcpy(b->bytes(), from, size);
+      b->size = size;
+      s = ownedSlot(b);
+      blockLive_ -= size;
+      continue;
+    }
+    std::memcpy(at, from, size);
+    s = offset << kSizeBits | size;
     at += size;
   }
-  blocks_.clear();
+  block_ = std::move(block);
   shared_.reset();
-  if (block) blocks_.push_back(std::move(block));
-  blockBytes_ = blockLive_;
+  base_ = base;
+  blockBytes_ = live;
 }
 
 std::vector<std::string> LineStore::toVector() const {
@@ -276,8 +299,8 @@ bool LineStore::operator==(const std::vector<std::string>& other) const {
 
 std::size_t LineStore::heldBytes() const noexcept {
   std::size_t n = slots_.capacity() * sizeof(Slot) + blockBytes_;
-  for (const Slot& s : slots_) {
-    if (s.bits & kOwned) n += sizeof(std::size_t) + capacityOf(s);
+  for (const Slot s : slots_) {
+    if (s & kOwned) n += sizeof(Buffer) + bufferOf(s)->capacity;
   }
   return n;
 }

@@ -3,11 +3,14 @@
 // bottom up), so moving the gap to the edit costs the distance from the last
 // edit, and inserting or erasing a run of lines costs the run, never the file.
 //
-// A line is a 16-byte slot: a pointer and a length. The lines of a loaded
-// text share one block holding their bytes back to back; a line gets a heap
-// buffer of its own when it is first changed, and the block keeps the bytes
-// it no longer needs until they outweigh the rest, when the block's lines are
-// copied into a new one of their size. A loaded text may also lend its own
+// A line is an 8-byte slot. The lines of a loaded text share one block
+// holding their bytes back to back, and such a line's slot is its offset in
+// the block and its length. A line gets a heap buffer of its own when it is
+// first changed (one that does not fit a slot's fields gets one at once);
+// its slot is then the buffer's address, and the buffer starts with its
+// capacity and length. The block keeps the bytes its lines no longer need
+// until they outweigh the rest, when the block's lines are copied into a new
+// one of their size. A loaded text may also lend its own
 // bytes as the block (`assignShared`): its lines are views into it, and
 // whoever else keeps the text (the semantic colouring's worker) shares the
 // one copy. Lines are read as string views, valid until the store next
@@ -43,8 +46,12 @@ class LineStore {
   bool empty() const noexcept { return size() == 0; }
 
   std::string_view operator[](std::size_t i) const noexcept {
-    const Slot& s = slots_[i < gapStart_ ? i : i + gapLength_];
-    return {s.data, s.bits & kSizeMask};
+    const Slot s = slots_[i < gapStart_ ? i : i + gapLength_];
+    if (s & kOwned) {
+      const Buffer* b = bufferOf(s);
+      return {b->bytes(), b->size};
+    }
+    return {base_ + (s >> kSizeBits), s & kSizeMask};
   }
   std::string_view back() const noexcept { return (*this)[size() - 1]; }
 
@@ -80,13 +87,30 @@ class LineStore {
   std::size_t heldBytes() const noexcept;
 
  private:
-  static constexpr std::uint64_t kOwned = std::uint64_t{1} << 63;
-  static constexpr std::uint64_t kSizeMask = kOwned - 1;
-  struct Slot {
-    char* data = nullptr;
-    std::uint64_t bits = 0;  // the size, and kOwned when data is the line's own buffer
+  // A block line: its offset in the block above its size; 0 is an empty
+  // line. A line with a buffer of its own: the buffer's address and kOwned.
+  using Slot = std::uint64_t;
+  static constexpr Slot kOwned = Slot{1} << 63;
+  static constexpr unsigned kSizeBits = 31;
+  static constexpr Slot kSizeMask = (Slot{1} << kSizeBits) - 1;
+  static constexpr std::uint64_t kMaxOffset = (std::uint64_t{1} << (63 - kSizeBits)) - 1;
+  static_assert(sizeof(void*) == 8, "a buffer's address shares its slot with the owned bit");
+
+  // A line's own buffer: this header, then `capacity` bytes.
+  struct Buffer {
+    std::size_t capacity;
+    std::size_t size;
+    char* bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
+    const char* bytes() const noexcept { return reinterpret_cast<const char*>(this + 1); }
   };
-  static std::size_t capacityOf(const Slot& s) noexcept;
+  static Buffer* bufferOf(Slot s) noexcept { return reinterpret_cast<Buffer*>(static_cast<std::uintptr_t>(s & ~kOwned)); }
+  static Slot ownedSlot(Buffer* b) noexcept { return static_cast<Slot>(reinterpret_cast<std::uintptr_t>(b)) | kOwned; }
+  static Buffer* newBuffer(std::size_t capacity);
+  static void freeBuffer(Slot s) noexcept;
+  // The slot of a line read from the block at `at` (its bytes stay there),
+  // or, when its offset or size does not fit a slot, of a copy in a buffer.
+  Slot blockSlot(const char* at, std::size_t size);
+  static std::size_t sizeOf(Slot s) noexcept { return s & kOwned ? bufferOf(s)->size : s & kSizeMask; }
   void release(Slot& s) noexcept;
   Slot& slot(std::size_t i) noexcept { return slots_[i < gapStart_ ? i : i + gapLength_]; }
   void moveGapTo(std::size_t pos);
@@ -102,10 +126,15 @@ class LineStore {
   std::vector<Slot> slots_;
   std::size_t gapStart_ = 0;
   std::size_t gapLength_ = 0;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::shared_ptr<const std::string> shared_;  // a lent block, counted in blockBytes_
-  std::size_t blockBytes_ = 0;  // bytes of all blocks
-  std::size_t blockLive_ = 0;   // bytes of the lines held in blocks
+  // The block: the store's own, or a lent text (shared_); base_ is its first
+  // byte, or a byte of no line when there is none, so that no line's data is
+  // ever null (readers may hand it to memcpy and the like).
+  std::unique_ptr<char[]> block_;
+  std::shared_ptr<const std::string> shared_;
+  const char* base_ = noBytes();
+  static const char* noBytes() noexcept;
+  std::size_t blockBytes_ = 0;  // bytes of the block
+  std::size_t blockLive_ = 0;   // bytes of the lines held in the block
   std::size_t bytes_ = 0;       // bytes of all lines
 };
 

@@ -129,6 +129,7 @@ TEST(LineStorePacked, LentTextIsReadInPlaceAndNeverWritten) {
   ASSERT_EQ(s.sharedBlock(), lent);
   EXPECT_EQ(buffer.text(), text);
   EXPECT_EQ(s[3].data(), lent->data() + 21) << "read in place";
+  EXPECT_EQ(s.heldBytes(), text.size() + 8 * s.size()) << "a loaded line costs its 8-byte slot alone";
 
   LineStore copy(s);
   EXPECT_EQ(copy.sharedBlock(), nullptr);
