@@ -194,7 +194,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
     marks = f.heldBytes();
   }
   perLine("marks", marks);
-  perLine("counts", 4 * buf.lineCount());  // each line's words (its bytes are the store's total)
+  perLine("counts", ed.line_counts.heldBytes());  // each line's words (its bytes are the store's total)
   perLine("undo", 0);
   perLine("folds", vec(ed.fold_regions));
 
