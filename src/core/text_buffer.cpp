@@ -16,6 +16,9 @@ namespace {
 // carriage return is an ordinary byte of its line.
 void splitBreaks(std::string_view text, bool crlf, std::vector<std::string_view>& out) {
   out.clear();
+  // Sized first: growing a list of millions of lines by doubling costs more
+  // than the split itself (the copies and their fresh pages).
+  out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   const char* p = text.data();
   const char* end = p + text.size();
   const char* start = p;
