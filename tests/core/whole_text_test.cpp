@@ -11,6 +11,7 @@
 
 #include "core/line_map.h"
 #include "core/text_buffer.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -266,14 +267,7 @@ void runSeed(std::uint32_t seed) {
 }
 
 TEST(WholeText, RandomReplacementsUndoAndRedoExactly) {
-  if (const char* seed = std::getenv("MIRVEL_SEED")) {
-    runSeed(static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)));
-    return;
-  }
-  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
-    runSeed(seed);
-    if (HasFatalFailure()) return;
-  }
+  testsupport::forEachSeed(200, [](std::uint32_t seed) { runSeed(seed); });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "core/text_buffer.h"
 #include "editor/line_counts.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -129,14 +130,7 @@ TEST(LineCounts, BufferEditsKeepTheCountsOfTheTextCountedAnew) {
     }
     buffer.detachTracker(&counts.tracker);
   };
-  if (const char* seed = std::getenv("MIRVEL_SEED")) {
-    run(static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)));
-    return;
-  }
-  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
-    run(seed);
-    if (HasFailure()) return;
-  }
+  testsupport::forEachSeed(20, run);
 }
 
 // A story of one line of 100,000 words among short ones: edits in it keep

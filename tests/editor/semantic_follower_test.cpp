@@ -221,14 +221,7 @@ TEST(SemanticFollower, EditsReadBackOverTheGivenText) {
     // The colours of the text as it is, parsed whole (a clean text) or none.
     EXPECT_EQ(follower.colour(), analysis::SymbolIndex::semanticTokensOf(model));
   };
-  if (const char* seed = std::getenv("MIRVEL_SEED")) {
-    run(static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)));
-    return;
-  }
-  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
-    run(seed);
-    if (HasFatalFailure()) return;
-  }
+  if (testsupport::forEachSeed(20, run) || HasFatalFailure()) return;
 
   // Scattered edits past the piece limit: one text of its own, still right.
   const auto given = std::make_shared<const std::string>(gardenStory(1000));

@@ -1,9 +1,12 @@
 // Shared test helpers: a scratch folder that is removed afterwards, whole-file
-// reads and writes, environment variables set for one test, and waits for work
-// done on other threads.
+// reads and writes, environment variables set for one test, waits for work
+// done on other threads, and the seeds of a random check.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +106,19 @@ bool waitFor(Done&& done, Turn&& turn, std::chrono::milliseconds limit = kThread
 template <class Done>
 bool waitFor(Done&& done, std::chrono::milliseconds limit = kThreadWorkLimit) {
   return waitFor(done, [] {}, limit);
+}
+
+// Runs `run(seed)` for the seeds 1 to `count` of a random check, stopping at
+// the first that fails, or for the one seed MIRVEL_SEED names (to replay a
+// failure); true in that case.
+template <class Run>
+bool forEachSeed(std::uint32_t count, Run&& run) {
+  if (const char* seed = std::getenv("MIRVEL_SEED")) {
+    run(static_cast<std::uint32_t>(std::strtoul(seed, nullptr, 10)));
+    return true;
+  }
+  for (std::uint32_t seed = 1; seed <= count && !::testing::Test::HasFailure(); ++seed) run(seed);
+  return false;
 }
 
 }  // namespace testsupport
