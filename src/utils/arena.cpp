@@ -83,12 +83,27 @@ std::size_t pageBytes() noexcept {
 
 // Gives a mapped block's pages back to the system, all but the first (which
 // holds the header); the addresses stay the block's, and the pages come back
-// zeroed when the block is next written.
+// zeroed when the block is next written. The block is no longer marked for
+// huge pages meanwhile: the kernel's background collapsing may otherwise make
+// a huge page of the one page left (it takes a range with a single page
+// present), 2 MiB held for a block that holds nothing.
 void releasePages(BlockHeader* block) noexcept {
   const std::size_t page = pageBytes();
   auto* first = reinterpret_cast<char*>(block);
   const std::size_t total = footprint(block->size);
+#ifdef MADV_NOHUGEPAGE
+  madvise(first, total, MADV_NOHUGEPAGE);
+#endif
   if (total > page) madvise(first + page, total - page, MADV_DONTNEED);
+}
+
+// A kept block taken for a new arena is marked for huge pages again.
+void reclaim(BlockHeader* block) noexcept {
+#ifdef MADV_HUGEPAGE
+  if (isMapped(block->size)) madvise(block, footprint(block->size), MADV_HUGEPAGE);
+#else
+  (void)block;
+#endif
 }
 
 void freeBlock(BlockHeader* block) noexcept {
@@ -122,6 +137,7 @@ struct BlockCache {
         BlockHeader* b = *link;
         *link = b->next;
         bytes -= b->size;
+        reclaim(b);
         return b;
       }
     }

@@ -2,8 +2,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +19,25 @@
 namespace {
 
 using utils::arena::Arena;
+
+// The kernel's flags of the mapping holding `p` (the "VmFlags:" line of
+// /proc/self/smaps): "hg" marks one for huge pages, "nh" one kept from them.
+std::string vmFlagsAt(const void* p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    std::uintptr_t from = 0, to = 0;
+    // Only a mapping's first line starts with its range (no field's name
+    // is a hex number followed by '-').
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &from, &to) == 2) {
+      inside = from <= at && at < to;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line.substr(8) + " ";
+    }
+  }
+  return {};
+}
 
 TEST(Arena, AlignedAllocationsAcrossBlocks) {
   Arena arena(4096);
@@ -83,12 +107,20 @@ TEST(Arena, KeptBlocksGiveTheirPagesBackWhenAsked) {
     EXPECT_EQ(threadCachedBytes(), kept);
     EXPECT_LT(threadCachedResidentBytes(), kMiB);
     {
-      Arena arena;
-      const auto* p = static_cast<const unsigned char*>(arena.allocate(3 * kMiB, 16));
+      std::optional<Arena> arena(std::in_place);
+      const auto* p = static_cast<const unsigned char*>(arena->allocate(3 * kMiB, 16));
       // Past the block's first page (which holds its header and stays).
       const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
       EXPECT_TRUE(std::all_of(p + page, p + 3 * kMiB, [](unsigned char c) { return c == 0; }));
       EXPECT_LT(threadCachedBytes(), kept);  // a kept block was taken
+      // A block in use is marked for huge pages; one kept without pages is
+      // not, or the kernel's background collapsing would fill a huge page
+      // around the one page left (where the kernel has huge pages at all).
+      if (std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled")) {
+        EXPECT_NE(vmFlagsAt(p).find(" hg "), std::string::npos) << vmFlagsAt(p);
+        arena.reset();
+        EXPECT_NE(vmFlagsAt(p).find(" nh "), std::string::npos) << vmFlagsAt(p);
+      }
     }
     EXPECT_EQ(threadCachedBytes(), kept);
     setCachedPagesKept(true);
