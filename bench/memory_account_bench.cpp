@@ -19,8 +19,8 @@
 //   undo       undo and redo stacks
 //   folds      fold regions
 // and beside them the growth of the process's resident set over the window
-// without the story (rss_growth, bytes, and rss_x: that growth over the
-// file's size). Goal: rss_x at most 10. What opening any project costs
+// with a project whose story is one line open (rss_growth, bytes, and rss_x:
+// that growth over the file's size). Goal: rss_x at most 4. What opening any project costs
 // whatever its size is given whole, in bytes:
 //   spell      the spell check's dictionary (the word list itself is
 //              embedded in the program and not counted)
@@ -124,6 +124,13 @@ void BM_MemoryPerLine(benchmark::State& state) {
     fileBytes = text.size();
     std::ofstream(path, std::ios::binary) << text;
   }
+  // The window the growth is measured over: a project whose story is one line,
+  // open in a tab, so that what any project costs (the dictionary, the
+  // index's and the colouring's threads) is in both measurements.
+  const std::string small = scratch.root + "/small";
+  std::filesystem::create_directories(small + "/.mirvel");
+  std::ofstream(small + "/.mirvel/project.json") << R"({"name": "Small"})";
+  std::ofstream(small + "/main.qorl") << "=== opening {\n";
 
   utils::memory::shareOneHeap();
   platform::FakeHost* host = nullptr;
@@ -134,18 +141,15 @@ void BM_MemoryPerLine(benchmark::State& state) {
     app->update(static_cast<std::uint64_t>(host->wall_ns / 1'000'000));
     if (!app->render()) std::abort();
   };
-  for (int i = 0; i < 5; ++i) frame();
-  ::malloc_trim(0);
-  const std::size_t idle = residentBytes();
-
-  for (auto _ : state) {
-    app->openProjectPath(project);
+  // Opens the project, its story in a tab, types one letter (so that the
+  // colouring of the text being edited is held too) and waits for it all.
+  auto openStory = [&](const std::string& folder) {
+    app->openProjectPath(folder);
     for (int i = 0; i < 60'000 && app->project.indexing(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       frame();
     }
-    if (!app->openFileInTab(path)) std::abort();
-    // One letter typed, so the colouring of the text being edited is held too.
+    if (!app->openFileInTab(folder + "/main.qorl")) std::abort();
     frame();
     app->code_editor->handleTextInput("x");
     for (int i = 0; i < 20'000; ++i) {
@@ -154,7 +158,13 @@ void BM_MemoryPerLine(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     frame();
-  }
+  };
+  for (int i = 0; i < 5; ++i) frame();
+  openStory(small);
+  ::malloc_trim(0);
+  const std::size_t idle = residentBytes();
+
+  for (auto _ : state) openStory(project);
   ::malloc_trim(0);
   const std::size_t open = residentBytes();
 
