@@ -12,7 +12,9 @@
 //   wrap       the wrap map (breaks of the lines that wrap, row starts,
 //              hidden flags, skipped spans)
 //   index      the symbol index's other tables for the file (symbols, scope
-//              symbols, identifier uses, divert targets, speakers)
+//              symbols, identifier uses, divert targets, speakers); none
+//              for a story over the project scan's 1 MiB limit, as this one
+//              is (the same for diag)
 //   diag       diagnostics of the file
 //   marks      the change marks (baseline and current line hashes, marks)
 //   counts     the status bar's per-line word counts
@@ -35,6 +37,8 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -118,19 +122,23 @@ void BM_MemoryPerLine(benchmark::State& state) {
   const bench::ScratchProject scratch("mirvel-memory-bench");
   const std::string& project = scratch.project;
   const std::string path = project + "/main.qorl";
-  std::size_t fileBytes = 0;
-  {
-    const std::string text = bench::generateStoryLines(lines);
-    fileBytes = text.size();
-    std::ofstream(path, std::ios::binary) << text;
+  // Written by a child process: the story's text, made and freed here,
+  // would leave the heap unlike the program's (a freed large block moves
+  // the allocator's threshold for mapping blocks of their own).
+  if (const pid_t child = ::fork(); child == 0) {
+    std::ofstream(path, std::ios::binary) << bench::generateStoryLines(lines);
+    std::_Exit(0);
+  } else if (int status = 0; child < 0 || ::waitpid(child, &status, 0) != child || status != 0) {
+    std::abort();
   }
+  const auto fileBytes = static_cast<std::size_t>(fs::file_size(path));
   // The window the growth is measured over: a project whose story is one line,
   // open in a tab, so that what any project costs (the dictionary, the
   // index's and the colouring's threads) is in both measurements.
   const std::string small = scratch.root + "/small";
   std::filesystem::create_directories(small + "/.mirvel");
   std::ofstream(small + "/.mirvel/project.json") << R"({"name": "Small"})";
-  std::ofstream(small + "/main.qorl") << "=== opening {\n";
+  std::ofstream(small + "/main.qorl") << "// A story of one line.\n";
 
   utils::memory::shareOneHeap();
   platform::FakeHost* host = nullptr;
@@ -143,21 +151,27 @@ void BM_MemoryPerLine(benchmark::State& state) {
   };
   // Opens the project, its story in a tab, types one letter (so that the
   // colouring of the text being edited is held too) and waits for it all.
+  // Until the workers are done: the file's loading and colouring, the index,
+  // and the project's diagnostics and spelling (which build the dictionary).
+  auto settle = [&] {
+    for (int i = 0; i < 60'000; ++i) {
+      frame();
+      if (!app->analysisPending() && !app->project.indexing() && !app->project_check.running()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    frame();
+  };
+  // Opens the project and its story in a tab, then types one letter (inside
+  // the first line's comment, so the story still compiles), so that the
+  // colouring of the text being edited is held too.
   auto openStory = [&](const std::string& folder) {
     app->openProjectPath(folder);
-    for (int i = 0; i < 60'000 && app->project.indexing(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      frame();
-    }
     if (!app->openFileInTab(folder + "/main.qorl")) std::abort();
-    frame();
+    settle();
+    app->code_editor->buffer().primary() = core::Cursor::at(0, 2);
     app->code_editor->handleTextInput("x");
-    for (int i = 0; i < 20'000; ++i) {
-      frame();
-      if (!app->analysisPending()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    frame();
+    if (app->code_editor->buffer().line(0).substr(0, 3) != "//x") std::abort();
+    settle();
   };
   for (int i = 0; i < 5; ++i) frame();
   openStory(small);
