@@ -4,18 +4,22 @@
 // check every 2 seconds (core_pct), shown beside the same check walking the
 // tree by metadata and reading every file;
 // the spell check of a 100,000-line project < 60 ms and of one 500-line file
-// < 1 ms; building the dictionary from the embedded list < 5 ms; suggestions
-// for an 8-letter misspelling < 2 ms.
+// < 1 ms; building the dictionary from the embedded list < 5 ms; a lookup of
+// a word in it (shuffled, one in eight misspelt) < 100 ns; suggestions for an
+// 8-letter misspelling < 2 ms.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "analysis/diagnostics.h"
 #include "analysis/file_cache.h"
@@ -158,6 +162,44 @@ void BM_DictionaryBuild(benchmark::State& state) {
   state.counters["words"] = static_cast<double>(words);
 }
 BENCHMARK(BM_DictionaryBuild)->Unit(benchmark::kMillisecond);
+
+// Lookups of every dictionary word in a shuffled order, one in eight with a
+// letter changed (mostly a miss): what the check of a story's prose costs
+// beyond its lexing.
+void BM_DictionaryLookup(benchmark::State& state) {
+  auto sc = analysis::SpellCheck::init();
+  const std::string_view list = analysis::SpellCheck::builtinWordList();
+  std::vector<std::string> queries;
+  for (std::size_t pos = 0; pos < list.size();) {
+    std::size_t nl = list.find('\n', pos);
+    if (nl == std::string_view::npos) nl = list.size();
+    if (nl > pos) queries.emplace_back(list.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (std::size_t i = queries.size(); i > 1; --i) std::swap(queries[i - 1], queries[next() % i]);
+  for (std::size_t i = 0; i < queries.size(); i += 8) {
+    std::string& q = queries[i];
+    q[next() % q.size()] = static_cast<char>('a' + next() % 26);
+  }
+  std::size_t found = 0;
+  for (auto _ : state) {
+    found = 0;
+    for (const std::string& q : queries) found += sc->inDictionary(q) ? 1 : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = static_cast<double>(found);
+  state.counters["per_lookup"] = benchmark::Counter(static_cast<double>(queries.size()),
+                                                       benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DictionaryLookup)->Unit(benchmark::kMillisecond);
 
 void BM_SuggestEightLetters(benchmark::State& state) {
   auto sc = analysis::SpellCheck::init();
