@@ -1,6 +1,7 @@
 # mirvel_embed(TARGET target NAME group BASE dir FILES file...)
 # Stores files in the executable. Generates embedded/<group>.h with, in namespace
-# embedded::<group>, one accessor per file and `files()` listing every file in the
+# embedded::<group>, one accessor per file, its size as a constant (<file>_size,
+# for compile-time checks) and `files()` listing every file in the
 # given order as {path relative to BASE, bytes}. The bytes are pulled in with the
 # assembler's .incbin at compile time; each file is followed by one zero byte that
 # the size leaves out, so text files can be used as C strings. Editing an embedded
@@ -19,7 +20,8 @@ function(mirvel_embed)
     string(MAKE_C_IDENTIFIER "${rel}" ident)
     file(SHA256 ${abs} digest)
     set(sym "mirvel_embed_${ARG_NAME}_${ident}")
-    string(APPEND header "std::span<const unsigned char> ${ident}() noexcept;\n")
+    file(SIZE ${abs} bytes)
+    string(APPEND header "std::span<const unsigned char> ${ident}() noexcept;\ninline constexpr std::size_t ${ident}_size = ${bytes};\n")
     string(APPEND source
       "// ${rel} sha256 ${digest}\n"
       "__asm__(\".section .rodata\\n.balign 16\\n.global ${sym}\\n${sym}:\\n.incbin \\\"${abs}\\\"\\n.global ${sym}_end\\n${sym}_end:\\n.byte 0\\n.previous\\n\");\n"

@@ -17,6 +17,8 @@ namespace analysis {
 
 static_assert(SpellCheck::kMaxIgnoreFileBytes == utils::file_limits::kSpellIgnoreBytes,
               "the ignore list's cap is the one in utils/file_limits.h");
+static_assert(embedded::dict::words_txt_size <= SpellCheck::kMaxListBytes,
+              "every word of the embedded list has its offset in a slot's offset bits");
 
 namespace {
 
@@ -58,6 +60,25 @@ std::size_t osaDistance(std::string_view a, std::string_view b, std::size_t max)
   return prev[n];
 }
 
+// Calls `fn(word)` for each word of a list that the dictionary holds, in
+// list order (repeats included): each line with the blanks around it
+// dropped, of 4 to 255 bytes, starting before kMaxListBytes.
+template <class Fn>
+void forEachListWord(std::string_view list, Fn&& fn) {
+  const std::size_t end = std::min(list.size(), SpellCheck::kMaxListBytes);
+  for (std::size_t pos = 0; pos < end;) {
+    std::size_t nl = list.find('\n', pos);
+    if (nl == std::string_view::npos) nl = list.size();
+    std::string_view word = list.substr(pos, nl - pos);
+    if (!word.empty() && (word.front() <= ' ' || word.back() <= ' ')) word = config::spell_ignore::trimBlank(word);
+    pos = nl + 1;
+    // Lookups never exceed 64 bytes, suggestions skip what is over 255.
+    if (word.size() < SpellCheck::kMinWordBytes || word.size() > SpellCheck::kMaxDictionaryWordBytes) continue;
+    if (static_cast<std::size_t>(word.data() - list.data()) >= SpellCheck::kMaxListBytes) break;
+    fn(word);
+  }
+}
+
 // Bit k set for each letter 'a' + k the (lowercase) word holds.
 std::uint64_t letterMask(std::string_view word) noexcept {
   std::uint64_t mask = 0;
@@ -74,16 +95,33 @@ std::string_view SpellCheck::builtinWordList() noexcept {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+std::size_t SpellCheck::lengthAt(std::size_t offset) const noexcept {
+  // A held word is at most 255 bytes and the rest of its line blank, so its
+  // line's first 256 bytes tell.
+  const std::string_view rest = words_.substr(offset, kMaxDictionaryWordBytes + 1);
+  const std::size_t nl = rest.find('\n');
+  if (nl != std::string_view::npos && static_cast<unsigned char>(rest[nl - 1]) > ' ') return nl;  // the word alone
+  return config::spell_ignore::trimBlank(rest.substr(0, nl)).size();
+}
+
 std::size_t SpellCheck::slotOf(std::string_view word, std::uint64_t hash) const noexcept {
-  constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
+  constexpr std::uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
   const std::uint32_t tag = tagOf(hash);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  const std::size_t n = slots_.size();
+  for (std::size_t i = homeOf(hash);; i = i + 1 == n ? 0 : i + 1) {
     const std::uint32_t s = slots_[i];
     if (s == 0) return i;
-    if ((s & ~kIndexMask) != tag) continue;
-    const std::size_t index = (s & kIndexMask) - 1;
-    if (lengths_[index] == word.size() && wordAt(index) == word) return i;
+    if ((s & ~kOffsetMask) != tag) continue;
+    const std::size_t offset = (s & kOffsetMask) - 1;
+    const std::size_t end = offset + word.size();
+    if (end > words_.size() || std::memcmp(words_.data() + offset, word.data(), word.size()) != 0) continue;
+    // The usual line: the word alone on it (no line break within the bytes
+    // compared, no blank before the line's end).
+    if ((end == words_.size() || words_[end] == '\n') && static_cast<unsigned char>(word.back()) > ' ' &&
+        std::memchr(word.data(), '\n', word.size()) == nullptr) {
+      return i;
+    }
+    if (lengthAt(offset) == word.size()) return i;
   }
 }
 
@@ -91,13 +129,14 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
   SpellCheck sc;
   try {
     sc.words_ = wordList;
-    sc.slots_.assign(kDictionaryRoom, 0);
-    // One word a line: the line count bounds the words.
-    const std::size_t lines = static_cast<std::size_t>(std::count(wordList.begin(), wordList.end(), '\n')) + 1;
-    const std::size_t most = std::min(lines, kDictionaryRoom - 1);
-    sc.starts_.reserve(most);
-    sc.lengths_.reserve(most);
-    const std::size_t mask = kDictionaryRoom - 1;
+    // One word a line, each with its separator at least 5 bytes: at most
+    // three fifths of the slots get used, so every probe meets a free one
+    // soon (a fuller table makes the probes of misspellings measurably
+    // longer).
+    const std::string_view held = wordList.substr(0, kMaxListBytes);
+    const std::size_t lines = static_cast<std::size_t>(std::count(held.begin(), held.end(), '\n')) + 1;
+    const std::size_t most = std::min(lines, kMaxListBytes / (kMinWordBytes + 1) + 1);
+    sc.slots_.assign(most + most * 2 / 3 + 1, 0);
     // Words go in by batches whose slots are fetched ahead: the table is far
     // larger than the cache, so each insert would otherwise wait on memory.
     struct Pending {
@@ -109,33 +148,20 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
     std::size_t pending = 0;
     auto flush = [&] {
       for (std::size_t k = 0; k < pending; ++k) {
-        // A full table would never end a probe.
-        if (sc.starts_.size() + 1 >= kDictionaryRoom) break;
-        const std::string_view word = batch[k].word;
-        const std::size_t i = sc.slotOf(word, batch[k].hash);
-        if (sc.slots_[i] != 0) continue;
-        const auto offset = static_cast<std::size_t>(word.data() - wordList.data());
-        if (offset > UINT32_MAX) break;
-        sc.starts_.push_back(static_cast<std::uint32_t>(offset));
-        sc.lengths_.push_back(static_cast<std::uint8_t>(word.size()));
-        sc.slots_[i] = tagOf(batch[k].hash) | static_cast<std::uint32_t>(sc.starts_.size());
+        const std::size_t i = sc.slotOf(batch[k].word, batch[k].hash);
+        if (sc.slots_[i] != 0) continue;  // a repeat
+        const auto offset = static_cast<std::uint32_t>(batch[k].word.data() - wordList.data());
+        sc.slots_[i] = tagOf(batch[k].hash) | (offset + 1);
+        ++sc.wordCount_;
       }
       pending = 0;
     };
-    std::size_t pos = 0;
-    while (pos < wordList.size()) {
-      std::size_t nl = wordList.find('\n', pos);
-      if (nl == std::string_view::npos) nl = wordList.size();
-      std::string_view word = wordList.substr(pos, nl - pos);
-      if (!word.empty() && (word.front() <= ' ' || word.back() <= ' ')) word = config::spell_ignore::trimBlank(word);
-      pos = nl + 1;
-      // Lookups never exceed 64 bytes, suggestions skip what is over 255.
-      if (word.size() < kMinWordBytes || word.size() > 255) continue;
+    forEachListWord(wordList, [&](std::string_view word) {
       const std::uint64_t h = utils::wyhash::hash(0, word);
-      __builtin_prefetch(&sc.slots_[h & mask], 1);
+      __builtin_prefetch(&sc.slots_[sc.homeOf(h)], 1);
       batch[pending++] = {word, h};
       if (pending == kBatch) flush();
-    }
+    });
     flush();
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
@@ -144,12 +170,11 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
 }
 
 std::size_t SpellCheck::heldBytes() const noexcept {
-  return slots_.capacity() * sizeof(std::uint32_t) + starts_.capacity() * sizeof(std::uint32_t) +
-         lengths_.capacity() + byLength_.capacity() * sizeof(std::uint64_t);
+  return slots_.capacity() * sizeof(std::uint32_t) + byLength_.capacity() * sizeof(std::uint64_t);
 }
 
 bool SpellCheck::inDictionary(std::string_view word) const noexcept {
-  if (slots_.empty() || word.size() > 255) return false;
+  if (slots_.empty() || word.size() > kMaxDictionaryWordBytes) return false;
   return slots_[slotOf(word, utils::wyhash::hash(0, word))] != 0;
 }
 
@@ -261,40 +286,57 @@ std::vector<std::string_view> SpellCheck::suggest(std::string_view word) const {
   const std::uint64_t queryLetters = letterMask(low);
   // The words grouped by length, made on the first request: only the
   // lengths within reach are walked.
-  if (byLength_.empty() && !starts_.empty()) {
-    lengthStart_.fill(0);
-    for (const std::uint8_t length : lengths_) ++lengthStart_[length + 1];
-    for (std::size_t l = 1; l < lengthStart_.size(); ++l) lengthStart_[l] += lengthStart_[l - 1];
-    byLength_.resize(starts_.size());
-    auto fill = lengthStart_;
-    for (std::size_t index = 0; index < starts_.size(); ++index) {
-      byLength_[fill[lengths_[index]]++] = static_cast<std::uint64_t>(index) << 26 | letterMask(wordAt(index));
+  constexpr unsigned kLetterCount = 26;
+  if (byLength_.empty() && wordCount_ != 0) {
+    // The offsets the slots hold: a repeated word is held at its first.
+    constexpr std::uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
+    std::vector<std::uint64_t> held(std::min(words_.size(), kMaxListBytes) / 64 + 1, 0);
+    for (const std::uint32_t s : slots_) {
+      if (s == 0) continue;
+      const std::size_t offset = (s & kOffsetMask) - 1;
+      held[offset / 64] |= std::uint64_t{1} << (offset % 64);
     }
+    auto forEachHeld = [&](auto&& fn) {
+      forEachListWord(words_, [&](std::string_view w) {
+        const auto offset = static_cast<std::size_t>(w.data() - words_.data());
+        if ((held[offset / 64] >> (offset % 64) & 1) != 0) fn(w, offset);
+      });
+    };
+    lengthStart_.fill(0);
+    forEachHeld([&](std::string_view w, std::size_t) { ++lengthStart_[w.size() + 1]; });
+    for (std::size_t l = 1; l < lengthStart_.size(); ++l) lengthStart_[l] += lengthStart_[l - 1];
+    byLength_.resize(wordCount_);
+    auto fill = lengthStart_;
+    forEachHeld([&](std::string_view w, std::size_t offset) {
+      byLength_[fill[w.size()]++] = static_cast<std::uint64_t>(offset) << kLetterCount | letterMask(w);
+    });
   }
   const std::size_t lowest = low.size() > max ? low.size() - max : 0;
-  const std::size_t highest = std::min<std::size_t>(low.size() + max, 255);
-  const std::span<const std::uint64_t> inReach(byLength_.data() + lengthStart_[lowest],
-                                               byLength_.data() + lengthStart_[highest + 1]);
-  constexpr std::uint64_t kLetterBits = (1ull << 26) - 1;
-  for (const std::uint64_t s : inReach) {
-    // Each letter one word has and the other lacks costs an edit.
-    const std::uint64_t letters = s & kLetterBits;
-    if (static_cast<std::size_t>(std::popcount(letters & ~queryLetters)) > max ||
-        static_cast<std::size_t>(std::popcount(queryLetters & ~letters)) > max) {
-      continue;
+  const std::size_t highest = std::min<std::size_t>(low.size() + max, kMaxDictionaryWordBytes);
+  constexpr std::uint64_t kLetterBits = (std::uint64_t{1} << kLetterCount) - 1;
+  for (std::size_t length = lowest; length <= highest; ++length) {
+    const std::span<const std::uint64_t> ofLength(byLength_.data() + lengthStart_[length],
+                                                  byLength_.data() + lengthStart_[length + 1]);
+    for (const std::uint64_t s : ofLength) {
+      // Each letter one word has and the other lacks costs an edit.
+      const std::uint64_t letters = s & kLetterBits;
+      if (static_cast<std::size_t>(std::popcount(letters & ~queryLetters)) > max ||
+          static_cast<std::size_t>(std::popcount(queryLetters & ~letters)) > max) {
+        continue;
+      }
+      const std::string_view candidate = words_.substr(static_cast<std::size_t>(s >> kLetterCount), length);
+      const std::size_t d = osaDistance(low, candidate, max);
+      if (d > max) continue;
+      const std::pair<std::size_t, std::string_view> entry{d, candidate};
+      if (kept.size() < kMaxSuggestions) {
+        kept.push_back(entry);
+      } else if (before(entry, kept.back())) {
+        kept.back() = entry;
+      } else {
+        continue;
+      }
+      std::sort(kept.begin(), kept.end(), before);
     }
-    const std::string_view candidate = wordAt(static_cast<std::size_t>(s >> 26));
-    const std::size_t d = osaDistance(low, candidate, max);
-    if (d > max) continue;
-    const std::pair<std::size_t, std::string_view> entry{d, candidate};
-    if (kept.size() < kMaxSuggestions) {
-      kept.push_back(entry);
-    } else if (before(entry, kept.back())) {
-      kept.back() = entry;
-    } else {
-      continue;
-    }
-    std::sort(kept.begin(), kept.end(), before);
   }
   std::vector<std::string_view> out;
   out.reserve(kept.size());

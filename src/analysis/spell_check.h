@@ -2,10 +2,12 @@
 // string literals of dialogue lines and choices, after a colon or tilde at
 // bracket depth 0 on the same line), stored as info diagnostics of source
 // spell check. The dictionary is the built-in English word list (one
-// lowercase word a line), held as (offset, length) into the embedded text and
-// found through an open-addressing table of 32-bit slots sized for the whole
-// list before the first insert, so building it copies no word and never
-// rehashes: about 13 bytes a word in all. The project's ignore list
+// lowercase word a line), found through an open-addressing table of 32-bit
+// slots, each holding a word's offset in the embedded text and bits of its
+// hash; a word ends where its line does, so nothing else is kept per word.
+// The table is sized for the whole list before the first insert (at most
+// three fifths full), so building it copies no word and never rehashes:
+// about 6.7 bytes a word in all. The project's ignore list
 // (".mirvel/spell_ignore.txt") and the user's ignore command add words.
 //
 // Words starting with a capital, shorter than 4 or longer than 64 bytes, or
@@ -32,7 +34,11 @@ namespace analysis {
 
 class SpellCheck {
  public:
-  static constexpr std::size_t kDictionaryRoom = 524'288;  // slots, a power of two (at most 2^19 words)
+  // A word list's first bytes that can hold dictionary words: a used slot
+  // keeps the word's offset + 1 in kOffsetBits; words further on are left out.
+  static constexpr unsigned kOffsetBits = 22;
+  static constexpr std::size_t kMaxListBytes = (std::size_t{1} << kOffsetBits) - 1;
+  static constexpr std::size_t kMaxDictionaryWordBytes = 255;
   static constexpr std::size_t kMinWordBytes = 4;
   static constexpr std::size_t kMaxWordBytes = 64;
   static constexpr std::size_t kMaxSuggestions = 5;
@@ -48,8 +54,10 @@ class SpellCheck {
 
   // The embedded word list.
   static std::string_view builtinWordList() noexcept;
-  // A checker over `wordList` (lowercase words one a line, kept as views:
-  // the text must outlive the checker). The ignore list starts empty.
+  // A checker over `wordList` (lowercase words one a line, blanks around a
+  // word dropped, kept as views: the text must outlive the checker). Words
+  // of fewer than 4 or more than 255 bytes, repeats and words starting past
+  // kMaxListBytes are left out. The ignore list starts empty.
   static Result<SpellCheck> init(std::string_view wordList = builtinWordList());
 
   // Replaces the ignore list with the project's ".mirvel/spell_ignore.txt";
@@ -60,7 +68,7 @@ class SpellCheck {
   bool isIgnored(std::string_view lowercaseWord) const;
   // Whether the dictionary holds the word (exact bytes).
   bool inDictionary(std::string_view word) const noexcept;
-  std::size_t dictionarySize() const noexcept { return starts_.size(); }
+  std::size_t dictionarySize() const noexcept { return wordCount_; }
   // Bytes of memory the checker holds for its dictionary (the word list
   // itself is borrowed and not counted).
   std::size_t heldBytes() const noexcept;
@@ -74,25 +82,29 @@ class SpellCheck {
 
  private:
   SpellCheck() = default;
-  // A used slot: the word's number + 1 in the low kIndexBits, and the top
-  // bits of the word's hash above them; 0 for a free one. The hash bits
-  // compare cheaply before the length and the text do.
-  static constexpr unsigned kIndexBits = 20;
-  static_assert(kDictionaryRoom < (std::size_t{1} << kIndexBits), "a word number + 1 fits the slot's index bits");
+  // A used slot: the word's offset in the list + 1 in the low kOffsetBits,
+  // and the top bits of the word's hash above them; 0 for a free one. The
+  // hash bits compare cheaply before the text does.
   static std::uint32_t tagOf(std::uint64_t hash) noexcept {
-    return static_cast<std::uint32_t>(hash >> (64 - (32 - kIndexBits))) << kIndexBits;
+    return static_cast<std::uint32_t>(hash >> (64 - (32 - kOffsetBits))) << kOffsetBits;
+  }
+  // The slot a word's probe starts at (from the hash's low bits, apart from
+  // the tag's).
+  std::size_t homeOf(std::uint64_t hash) const noexcept {
+    return static_cast<std::size_t>(((hash & 0xFFFF'FFFFu) * slots_.size()) >> 32);
   }
   std::size_t slotOf(std::string_view word, std::uint64_t hash) const noexcept;
-  std::string_view wordAt(std::size_t index) const noexcept { return words_.substr(starts_[index], lengths_[index]); }
+  // The length of the dictionary word at `offset`: to the end of its line,
+  // less trailing blanks.
+  std::size_t lengthAt(std::size_t offset) const noexcept;
 
   std::string_view words_;
   std::vector<std::uint32_t> slots_;
-  // Per word, in the order of the list: its offset in the list and length.
-  std::vector<std::uint32_t> starts_;
-  std::vector<std::uint8_t> lengths_;
-  // Word numbers grouped by word length (start offsets per length), each
-  // shifted above the word's letter mask (bit k for the letter 'a' + k);
-  // made by the first `suggest` (main thread only, like the rest).
+  std::size_t wordCount_ = 0;
+  // The words' offsets grouped by word length (start indices per length),
+  // in list order, each shifted above the word's letter mask (bit k for the
+  // letter 'a' + k); made by the first `suggest` (main thread only, like the
+  // rest).
   mutable std::vector<std::uint64_t> byLength_;
   mutable std::array<std::uint32_t, 257> lengthStart_{};
   std::unordered_set<std::string, PathHash, std::equal_to<>> ignore_;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "config/spell_ignore.h"
 #include "support/test_support.h"
 
 namespace {
@@ -41,6 +44,98 @@ TEST(SpellCheck, DictionaryFromTheWordList) {
   EXPECT_FALSE(sc.inDictionary("abc"));    // shorter than 4 bytes
   EXPECT_FALSE(sc.inDictionary("Apple"));
   EXPECT_EQ(sc.dictionarySize(), 14u);
+}
+
+// A dictionary word is found by its offset in the list and ends where its
+// line does: the first and the last line, the longest word held, trailing
+// blanks, and the last offset a slot can hold.
+TEST(SpellCheck, WordsAtTheEdgesOfTheList) {
+  const std::string w255(255, 'x');
+  const std::string w256(256, 'y');
+  const std::string list = "first\n" + w255 + "\n" + w256 + "\n" + w255 + "z  \t\n" + std::string(200, 'q') +
+                           "w \r\n\tinner space \nlast";
+  auto sc = SpellCheck::init(list);
+  ASSERT_TRUE(sc);
+  EXPECT_TRUE(sc->inDictionary("first"));
+  EXPECT_TRUE(sc->inDictionary("last"));  // no line break after it
+  EXPECT_TRUE(sc->inDictionary(w255));
+  EXPECT_FALSE(sc->inDictionary(w256));  // longer than any dictionary word
+  EXPECT_FALSE(sc->inDictionary(std::string(254, 'x')));
+  EXPECT_FALSE(sc->inDictionary(w255 + "z"));  // 256 bytes, with its blanks dropped
+  EXPECT_TRUE(sc->inDictionary(std::string(200, 'q') + "w"));
+  EXPECT_FALSE(sc->inDictionary(std::string(200, 'q') + "w "));
+  EXPECT_TRUE(sc->inDictionary("inner space"));
+  EXPECT_FALSE(sc->inDictionary("inner"));
+  EXPECT_FALSE(sc->inDictionary("firs"));
+  EXPECT_FALSE(sc->inDictionary("first\n"));
+  EXPECT_FALSE(sc->inDictionary("las"));
+  EXPECT_EQ(sc->dictionarySize(), 5u);
+  EXPECT_EQ(sc->suggest("lsat"), (std::vector<std::string_view>{"last"}));
+  EXPECT_EQ(sc->suggest("firts"), (std::vector<std::string_view>{"first"}));
+
+  // The last offset a slot holds starts a word; one byte further does not.
+  std::string far(SpellCheck::kMaxListBytes - 2, ' ');
+  far += "\nedgeword\nbeyond\n";
+  ASSERT_EQ(far.find("edgeword"), SpellCheck::kMaxListBytes - 1);
+  std::string past = "early\n" + std::string(SpellCheck::kMaxListBytes - 7, ' ') + "\nbeyond\n";
+  ASSERT_EQ(past.find("beyond"), SpellCheck::kMaxListBytes);
+  for (const std::string* l : {&far, &past}) {
+    auto big = SpellCheck::init(*l);
+    ASSERT_TRUE(big);
+    const bool edge = l == &far;
+    EXPECT_EQ(big->inDictionary("edgeword"), edge);
+    EXPECT_EQ(big->inDictionary("early"), !edge);
+    EXPECT_FALSE(big->inDictionary("beyond"));
+    EXPECT_EQ(big->dictionarySize(), 1u);
+    const std::vector<std::string_view> nearest = edge ? std::vector<std::string_view>{"edgeword"} : std::vector<std::string_view>{};
+    EXPECT_EQ(big->suggest("edgewrod"), nearest);
+  }
+}
+
+// Every byte string of the list is looked up, runs across lines, blanks and
+// prefixes included: found exactly when it is one of the list's words. Small
+// tables over few letters make the slots' hash bits meet often, so the
+// comparison behind them is what decides.
+TEST(SpellCheck, LookupsAgreeWithTheWordsOfSeededLists) {
+  const std::string_view alphabet = "abc \t\r\n\n\n";
+  std::uint64_t seed = 0x5DEECE66Dull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  std::size_t found = 0;
+  // A few long lists, then many short ones of a table of a few slots each,
+  // the last of them one word with blanks after it.
+  for (int round = 0; round < 24'020; ++round) {
+    std::string list;
+    if (round < 4020) {
+      const std::size_t size = round < 20 ? 200 + next() % 600 : 5 + next() % 20;
+      while (list.size() < size) list += alphabet[next() % alphabet.size()];
+    } else {
+      for (std::size_t n = 4 + next() % 3; n > 0; --n) list += alphabet[next() % 3];
+      for (std::size_t n = 1 + next() % 3; n > 0; --n) list += alphabet[3 + next() % 3];
+      list += '\n';
+    }
+    std::set<std::string, std::less<>> words;
+    for (std::size_t pos = 0, nl; pos <= list.size(); pos = nl + 1) {
+      nl = std::min(list.find('\n', pos), list.size());
+      const auto w = config::spell_ignore::trimBlank(std::string_view(list).substr(pos, nl - pos));
+      if (w.size() >= SpellCheck::kMinWordBytes) words.emplace(w);
+    }
+    auto sc = SpellCheck::init(list);
+    ASSERT_TRUE(sc);
+    ASSERT_EQ(sc->dictionarySize(), words.size()) << "round " << round;
+    for (std::size_t from = 0; from < list.size(); ++from) {
+      for (std::size_t n = 1; n <= 24 && from + n <= list.size(); ++n) {
+        const std::string_view q = std::string_view(list).substr(from, n);
+        ASSERT_EQ(sc->inDictionary(q), words.contains(q)) << "round " << round << ": \"" << q << "\"";
+        found += words.contains(q) ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(found, 100u);  // the lists hold words
 }
 
 TEST(SpellCheck, WhatIsCheckedAndWhere) {
