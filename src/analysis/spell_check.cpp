@@ -174,7 +174,9 @@ std::size_t SpellCheck::heldBytes() const noexcept {
 }
 
 bool SpellCheck::inDictionary(std::string_view word) const noexcept {
-  if (slots_.empty() || word.size() > kMaxDictionaryWordBytes) return false;
+  // Shorter and longer words are never held (and the comparison behind a
+  // slot's hash bits wants a last byte).
+  if (slots_.empty() || word.size() < kMinWordBytes || word.size() > kMaxDictionaryWordBytes) return false;
   return slots_[slotOf(word, utils::wyhash::hash(0, word))] != 0;
 }
 
