@@ -130,13 +130,12 @@ Result<SpellCheck> SpellCheck::init(std::string_view wordList) {
   try {
     sc.words_ = wordList;
     // One word a line, each with its separator at least 5 bytes: at most
-    // three fifths of the slots get used, so every probe meets a free one
-    // soon (a fuller table makes the probes of misspellings measurably
-    // longer).
+    // half of the slots get used, so every probe meets a free one soon (three
+    // fifths full, lookups and the build measured a few percent slower).
     const std::string_view held = wordList.substr(0, kMaxListBytes);
     const std::size_t lines = static_cast<std::size_t>(std::count(held.begin(), held.end(), '\n')) + 1;
     const std::size_t most = std::min(lines, kMaxListBytes / (kMinWordBytes + 1) + 1);
-    sc.slots_.assign(most + most * 2 / 3 + 1, 0);
+    sc.slots_.assign(most * 2 + 1, 0);
     // Words go in by batches whose slots are fetched ahead: the table is far
     // larger than the cache, so each insert would otherwise wait on memory.
     struct Pending {
@@ -290,27 +289,41 @@ std::vector<std::string_view> SpellCheck::suggest(std::string_view word) const {
   // lengths within reach are walked.
   constexpr unsigned kLetterCount = 26;
   if (byLength_.empty() && wordCount_ != 0) {
-    // The offsets the slots hold: a repeated word is held at its first.
+    // A repeated word is held at its first offset, which the slots tell; a
+    // list without repeats (the embedded one) needs no such check.
     constexpr std::uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
-    std::vector<std::uint64_t> held(std::min(words_.size(), kMaxListBytes) / 64 + 1, 0);
-    for (const std::uint32_t s : slots_) {
-      if (s == 0) continue;
-      const std::size_t offset = (s & kOffsetMask) - 1;
-      held[offset / 64] |= std::uint64_t{1} << (offset % 64);
-    }
-    auto forEachHeld = [&](auto&& fn) {
+    std::vector<std::uint64_t> held;
+    auto isHeld = [&](std::string_view w) {
+      const auto offset = static_cast<std::size_t>(w.data() - words_.data());
+      return held.empty() || (held[offset / 64] >> (offset % 64) & 1) != 0;
+    };
+    std::size_t listed = 0;
+    auto countLengths = [&] {
+      lengthStart_.fill(0);
+      listed = 0;
       forEachListWord(words_, [&](std::string_view w) {
-        const auto offset = static_cast<std::size_t>(w.data() - words_.data());
-        if ((held[offset / 64] >> (offset % 64) & 1) != 0) fn(w, offset);
+        if (!isHeld(w)) return;
+        ++lengthStart_[w.size() + 1];
+        ++listed;
       });
     };
-    lengthStart_.fill(0);
-    forEachHeld([&](std::string_view w, std::size_t) { ++lengthStart_[w.size() + 1]; });
+    countLengths();
+    if (listed != wordCount_) {
+      held.assign(std::min(words_.size(), kMaxListBytes) / 64 + 1, 0);
+      for (const std::uint32_t s : slots_) {
+        if (s == 0) continue;
+        const std::size_t offset = (s & kOffsetMask) - 1;
+        held[offset / 64] |= std::uint64_t{1} << (offset % 64);
+      }
+      countLengths();
+    }
     for (std::size_t l = 1; l < lengthStart_.size(); ++l) lengthStart_[l] += lengthStart_[l - 1];
     byLength_.resize(wordCount_);
     auto fill = lengthStart_;
-    forEachHeld([&](std::string_view w, std::size_t offset) {
-      byLength_[fill[w.size()]++] = static_cast<std::uint64_t>(offset) << kLetterCount | letterMask(w);
+    forEachListWord(words_, [&](std::string_view w) {
+      if (!isHeld(w)) return;
+      const auto offset = static_cast<std::uint64_t>(w.data() - words_.data());
+      byLength_[fill[w.size()]++] = offset << kLetterCount | letterMask(w);
     });
   }
   const std::size_t lowest = low.size() > max ? low.size() - max : 0;

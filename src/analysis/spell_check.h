@@ -6,8 +6,8 @@
 // slots, each holding a word's offset in the embedded text and bits of its
 // hash; a word ends where its line does, so nothing else is kept per word.
 // The table is sized for the whole list before the first insert (at most
-// three fifths full), so building it copies no word and never rehashes:
-// about 6.7 bytes a word in all. The project's ignore list
+// half full), so building it copies no word and never rehashes: 8 bytes a
+// word in all. The project's ignore list
 // (".mirvel/spell_ignore.txt") and the user's ignore command add words.
 //
 // Words starting with a capital, shorter than 4 or longer than 64 bytes, or
