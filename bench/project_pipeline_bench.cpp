@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -176,13 +177,7 @@ void BM_DictionaryLookup(benchmark::State& state) {
     if (nl > pos) queries.emplace_back(list.substr(pos, nl - pos));
     pos = nl + 1;
   }
-  std::uint64_t seed = 0x9E3779B97F4A7C15ull;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  std::mt19937_64 next(0x9E3779B97F4A7C15ull);
   for (std::size_t i = queries.size(); i > 1; --i) std::swap(queries[i - 1], queries[next() % i]);
   for (std::size_t i = 0; i < queries.size(); i += 8) {
     std::string& q = queries[i];

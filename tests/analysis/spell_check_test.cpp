@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <set>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -98,13 +99,7 @@ TEST(SpellCheck, WordsAtTheEdgesOfTheList) {
 // comparison behind them is what decides.
 TEST(SpellCheck, LookupsAgreeWithTheWordsOfSeededLists) {
   const std::string_view alphabet = "abc \t\r\n\n\n";
-  std::uint64_t seed = 0x5DEECE66Dull;
-  auto next = [&seed] {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  std::mt19937_64 next(0x5DEECE66Dull);
   std::size_t found = 0;
   // A few long lists, then many short ones of a table of a few slots each,
   // the last of them one word with blanks after it.
