@@ -51,7 +51,16 @@ constexpr std::array<AboutLine, 9> kAbout = {{
 
 void moveLines(App& app, bool down) {
   core::TextBuffer* buffer = activeBuffer(app);
-  if (!buffer || !edit_lines::moveLines(*buffer, down)) return;
+  if (!buffer) return;
+  // A closed fold moves, and is passed, whole; the folds go where their
+  // lines went.
+  editor::CodeEditor& ed = *app.code_editor;
+  ed.catchUpWithBuffer();
+  const std::vector<core::Fold> folds = ed.wrap.folds;
+  const auto moved = edit_lines::moveLines(*buffer, down, &ed.wrap);
+  if (!moved) return;
+  ed.catchUpWithBuffer();
+  ed.wrap.carryFolds(folds, [&](std::size_t line) { return std::optional(moved->lineAfter(line)); }, buffer->lines());
   app.hover_popup.changed = true;  // what it showed may have moved away
   app.revealPrimaryCursor();
 }
@@ -167,7 +176,10 @@ void about(App& app) {
 }
 
 void toggleComment(App& app) {
-  if (core::TextBuffer* buffer = activeBuffer(app)) edit_lines::toggleComment(*buffer);
+  core::TextBuffer* buffer = activeBuffer(app);
+  if (!buffer) return;
+  app.code_editor->catchUpWithBuffer();
+  edit_lines::toggleComment(*buffer, &app.code_editor->wrap);
 }
 void moveLinesUp(App& app) { moveLines(app, false); }
 void moveLinesDown(App& app) { moveLines(app, true); }

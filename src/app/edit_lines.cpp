@@ -68,27 +68,43 @@ Result<void> pasteText(core::TextBuffer& buffer, std::string_view text) {
   return inserted;
 }
 
-bool moveLines(core::TextBuffer& buffer, bool down) {
+std::size_t LinesMoved::lineAfter(std::size_t line) const noexcept {
+  const std::size_t size = last - first + 1;
+  if (line >= first && line <= last) return down ? line + span : line - span;
+  if (down && line > last && line <= last + span) return line - size;
+  if (!down && line < first && line + span >= first) return line + size;
+  return line;
+}
+
+std::optional<LinesMoved> moveLines(core::TextBuffer& buffer, bool down, const core::WrapMap* folds) {
   const std::size_t count = buffer.lineCount();
-  if (buffer.read_only || count < 2) return false;
+  if (buffer.read_only || count < 2) return std::nullopt;
   core::Cursor& c = buffer.primary();
   buffer.clampCursor(c);
   const bool hadSelection = c.hasSelection();
-  const auto [first, last] = touchedLines(c);
-  if (down ? last + 1 >= count : first == 0) return false;
+  auto [first, last] = touchedLines(c);
+  const auto blockOf = [&](std::size_t line) { return folds ? folds->blockOf(line) : core::LineBlock{line, line}; };
+  first = blockOf(first).first;
+  last = std::min(blockOf(last).last, count - 1);
+  if (down ? last + 1 >= count : first == 0) return std::nullopt;
+  // The block swaps places with the shown row next to it, a closed fold whole.
+  const core::LineBlock passed = blockOf(down ? last + 1 : first - 1);
+  const std::size_t span = std::min(passed.last, count - 1) - passed.first + 1;
   const std::optional<std::string> block = buffer.extractTextInternal(first, 0, last, buffer.line(last).size());
-  if (!block) return false;
+  if (!block) return std::nullopt;
+  const std::size_t line = c.line;
   const std::size_t col = c.col;
   OtherCursors others(buffer);
   {
     core::UndoGroup group(buffer);
     if (down) {
-      // The block and its line break go; the line below takes its place and
-      // the block comes back after it.
+      // The block and its line break go; the lines below take its place and
+      // the block comes back after them.
       selectRange(c, {first, 0}, {last + 1, 0});
       (void)buffer.deleteSelection();
-      placeAt(c, first, buffer.line(first).size());
-      if (!buffer.insertText("\n") || !buffer.insertText(*block)) return false;
+      const std::size_t end = first + span - 1;
+      placeAt(c, end, buffer.line(end).size());
+      if (!buffer.insertText("\n") || !buffer.insertText(*block)) return std::nullopt;
     } else {
       if (last == count - 1) {
         // The line break before the block goes with it, so no empty line is
@@ -98,30 +114,61 @@ bool moveLines(core::TextBuffer& buffer, bool down) {
         selectRange(c, {first, 0}, {last + 1, 0});
       }
       (void)buffer.deleteSelection();
-      placeAt(c, first - 1, 0);
-      if (!buffer.insertText(*block) || !buffer.insertText("\n")) return false;
+      placeAt(c, first - span, 0);
+      if (!buffer.insertText(*block) || !buffer.insertText("\n")) return std::nullopt;
     }
-    others.linesMoved(first, last, down);
-    const std::size_t newFirst = down ? first + 1 : first - 1;
-    const std::size_t newLast = down ? last + 1 : last - 1;
+    others.linesMoved(first, last, down, span);
+    const LinesMoved moved{first, last, span, down};
+    const std::size_t newFirst = moved.lineAfter(first);
+    const std::size_t newLast = moved.lineAfter(last);
     if (hadSelection) {
       c.setAnchor(newFirst, 0);
       c.line = newLast;
       c.col = newLast < buffer.lineCount() ? buffer.line(newLast).size() : 0;
     } else {
-      placeAt(c, newFirst, std::min(col, buffer.line(newFirst).size()));
+      const std::size_t to = moved.lineAfter(line);
+      placeAt(c, to, std::min(col, buffer.line(to).size()));
     }
+    return moved;
   }
-  return true;
 }
 
-void toggleComment(core::TextBuffer& buffer) {
+std::optional<core::LineBlock> duplicateLines(core::TextBuffer& buffer, const core::WrapMap* folds) {
+  core::Cursor& c = buffer.primary();
+  c.clearAnchor();
+  c.goal_col.reset();
+  if (buffer.read_only || c.line >= buffer.lineCount()) return std::nullopt;
+  const core::LineBlock lines = folds ? folds->blockOf(c.line) : core::LineBlock{c.line, c.line};
+  const std::optional<std::string> copy =
+      buffer.extractTextInternal(lines.first, 0, lines.last, buffer.line(lines.last).size());
+  if (!copy) return std::nullopt;
+  const std::size_t line = c.line;
+  const std::size_t col = c.col;
+  {
+    OtherCursors others(buffer);
+    core::UndoGroup group(buffer);
+    placeAt(c, lines.last, buffer.line(lines.last).size());
+    const core::Position at = c.position();
+    if (!buffer.insertText("\n" + *copy)) return std::nullopt;
+    others.inserted(at, buffer.primary().position());
+  }
+  const std::size_t to = line + lines.size();
+  placeAt(buffer.primary(), to, std::min(col, buffer.line(to).size()));
+  return lines;
+}
+
+void toggleComment(core::TextBuffer& buffer, const core::WrapMap* folds) {
   const std::size_t count = buffer.lineCount();
   if (count == 0) return;
   core::Cursor& c = buffer.primary();
   auto [first, last] = touchedLines(c);
   if (first >= count) return;
   last = std::min(last, count - 1);
+  if (folds) {
+    const core::LineBlock whole = folds->blocksOf(first, last);
+    first = whole.first;
+    last = std::min(whole.last, count - 1);
+  }
 
   // Commented when every non-blank line starts with the marker after its
   // blanks; the indent is that of the least indented non-blank line.

@@ -12,6 +12,7 @@
 
 #include "core/input_helpers.h"
 #include "core/text_buffer.h"
+#include "core/wrap_map.h"
 #include "utils/result.h"
 
 namespace app::edit_lines {
@@ -34,20 +35,42 @@ Result<void> pasteText(core::TextBuffer& buffer, std::string_view text);
 // Selects the whole buffer, leaving one cursor.
 using core::input_handler::selectAll;
 
+// Lines first..last that went `span` lines down or up, the `span` lines they
+// passed going the other way.
+struct LinesMoved {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::size_t span = 0;
+  bool down = false;
+  // Where a line of the text before the move went.
+  std::size_t lineAfter(std::size_t line) const noexcept;
+};
+
 // Moves the lines the primary selection touches (the cursor's line without a
 // selection) one line down or up, swapping them with the line below or above.
-// A moved selection covers the moved lines whole; otherwise the cursor keeps
-// its column on its moved line. Nothing when the buffer is read-only, has one
-// line, or the block already touches the edge it would move past. True when
-// the lines moved.
-bool moveLines(core::TextBuffer& buffer, bool down);
+// With `folds`, a closed fold moves whole and is passed whole: the lines are
+// widened to whole blocks (WrapMap::blockOf) and swapped with the block below
+// or above. A moved selection covers the moved lines whole; otherwise the
+// cursor keeps its column on its moved line. Nothing when the buffer is
+// read-only, has one line, or the block already touches the edge it would
+// move past. What moved, when the lines moved (the caller carries the folds
+// over with it).
+std::optional<LinesMoved> moveLines(core::TextBuffer& buffer, bool down, const core::WrapMap* folds);
+inline bool moveLines(core::TextBuffer& buffer, bool down) { return moveLines(buffer, down, nullptr).has_value(); }
+
+// The lines Duplicate Line copies: the cursor's line, or with `folds` its
+// whole block, so a closed fold is copied with everything it hides. The copy
+// goes right after them and the cursor onto the copy, at its column; none
+// when nothing was copied.
+std::optional<core::LineBlock> duplicateLines(core::TextBuffer& buffer, const core::WrapMap* folds);
 
 // Comments the lines the primary selection touches (the cursor's line without
 // one) with "// " at the indentation of the least indented non-blank line,
 // or, when every non-blank line already begins with "// " after its blanks,
 // takes one marker off each. Blank lines are never touched. The selection is
 // dropped and the cursor keeps its place in its line's text (3 bytes to the
-// right after commenting, to the left after uncommenting).
-void toggleComment(core::TextBuffer& buffer);
+// right after commenting, to the left after uncommenting). With `folds`, a
+// closed fold at either end is taken whole.
+void toggleComment(core::TextBuffer& buffer, const core::WrapMap* folds = nullptr);
 
 }  // namespace app::edit_lines

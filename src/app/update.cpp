@@ -129,6 +129,9 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
 
   // 14. The pending command.
   if (auto pending = commands.takeCommand()) runCommand(pending->command, pending->line);
+  // Whatever moved a cursor this frame (a command, a dialog's answer, a jump
+  // from a panel) left none on a line a fold hides.
+  if (tabs.hasActive()) (void)code_editor->revealCursors();
 
   // 15. The update outcome.
   takeUpdateOutcome();
@@ -241,9 +244,17 @@ void App::ignoreSpelling(std::string word) {
   recheck();
 }
 
-void App::centerPrimaryRow() { editorViewport(*this).centre(primaryRow(*code_editor)); }
+// A jump shows the cursor's own line: the folds that hide it open first (the
+// jumps open one level themselves; nested folds would leave it hidden).
+void App::centerPrimaryRow() {
+  if (tabs.hasActive()) (void)code_editor->revealCursors();
+  editorViewport(*this).centre(primaryRow(*code_editor));
+}
 
-void App::revealPrimaryCursor() { editorViewport(*this).reveal(primaryRow(*code_editor)); }
+void App::revealPrimaryCursor() {
+  if (tabs.hasActive()) (void)code_editor->revealCursors();
+  editorViewport(*this).reveal(primaryRow(*code_editor));
+}
 
 void App::showRightPanelFocused(RightPanelView view) {
   panels.setRightView(view);
@@ -266,6 +277,14 @@ namespace {
 void switchTabBy(App& app, std::size_t step) {
   const std::size_t n = app.tabs.bar().tabs.size();
   if (n >= 2) app.switchToTab((*app.tabs.bar().active + step) % n);
+}
+
+// The folds the editor shows `buffer` with, caught up with its edits; none
+// when the editor shows another buffer.
+const core::WrapMap* foldsOf(App& app, const core::TextBuffer& buffer) {
+  if (&app.code_editor->buffer() != &buffer) return nullptr;
+  app.code_editor->catchUpWithBuffer();
+  return &app.code_editor->wrap;
 }
 
 void storyStep(App& app, void (ui::StoryView::*step)()) {
@@ -304,13 +323,7 @@ void prevDiagnostic(App& app) {
   if (app.code_editor->goToPrevDiagnostic()) app.centerPrimaryRow();
 }
 
-void fold(App& app) {
-  editor::CodeEditor& ed = *app.code_editor;
-  std::vector<core::FoldRegion> regions;
-  regions.reserve(ed.fold_regions.size());
-  for (const editor::FoldRegion& r : ed.fold_regions) regions.push_back({r.start_line, r.end_line});
-  core::foldAtCursor(ed.wrap, ed.buffer().primary().line, regions, ed.buffer().lines());
-}
+void fold(App& app) { app.code_editor->foldAtCursor(); }
 
 void unfold(App& app) {
   editor::CodeEditor& ed = *app.code_editor;
@@ -373,14 +386,18 @@ void focusLocalePanel(App& app) { app.showRightPanelFocused(RightPanelView::loca
 void storyRewind(App& app) { storyStep(app, &ui::StoryView::back); }
 void storyFastForward(App& app) { storyStep(app, &ui::StoryView::forward); }
 void storyRestart(App& app) { storyStep(app, &ui::StoryView::restart); }
+// Cursors are added on shown lines only: an occurrence a fold hides is
+// passed over, and a closed fold is stepped over.
 void addCursorNextOccurrence(App& app) {
-  if (core::TextBuffer* buffer = app.tabs.activeBuffer()) core::multi_cursor::addCursorNextOccurrence(*buffer);
+  if (core::TextBuffer* buffer = app.tabs.activeBuffer()) {
+    core::multi_cursor::addCursorNextOccurrence(*buffer, foldsOf(app, *buffer));
+  }
 }
 void addCursorAbove(App& app) {
-  if (core::TextBuffer* buffer = app.tabs.activeBuffer()) core::multi_cursor::addCursorAbove(*buffer);
+  if (core::TextBuffer* buffer = app.tabs.activeBuffer()) core::multi_cursor::addCursorAbove(*buffer, foldsOf(app, *buffer));
 }
 void addCursorBelow(App& app) {
-  if (core::TextBuffer* buffer = app.tabs.activeBuffer()) core::multi_cursor::addCursorBelow(*buffer);
+  if (core::TextBuffer* buffer = app.tabs.activeBuffer()) core::multi_cursor::addCursorBelow(*buffer, foldsOf(app, *buffer));
 }
 void lineStart(App& app) { editorKey(app, input::AppAction::line_start); }
 void lineEnd(App& app) { editorKey(app, input::AppAction::line_end); }
@@ -401,27 +418,31 @@ void App::halfPage(bool down) {
   core::Cursor& c = buf.primary();
   const std::size_t last = buf.lineCount() - 1;
   c.line = down ? std::min(c.line + lines, last) : (c.line > lines ? c.line - lines : 0);
+  // A line a fold hides: the fold's shown line, the fold staying shut.
+  ed.catchUpWithBuffer();
+  c.line = ed.wrap.blockOf(c.line).first;
   c.col = std::min(c.col, buf.line(c.line).size());
   if (!ed.vim.isVisual()) c.clearAnchor();
   revealPrimaryCursor();
 }
 
 void App::duplicateLine() {
-  core::TextBuffer& buf = code_editor->buffer();
-  core::Cursor& c = buf.primary();
-  c.clearAnchor();
-  c.goal_col.reset();
-  if (c.line >= buf.lineCount()) return;
-  const std::string copy(buf.line(c.line));
-  const std::size_t col = c.col;
-  c.col = copy.size();
-  {
-    edit_lines::OtherCursors others(buf);
-    core::UndoGroup group(buf);
-    const core::Position at = c.position();
-    if (buf.insertText("\n" + copy)) others.inserted(at, buf.primary().position());
+  editor::CodeEditor& ed = *code_editor;
+  core::TextBuffer& buf = ed.buffer();
+  // A closed fold is copied whole, and both it and its copy stay closed.
+  ed.catchUpWithBuffer();
+  const std::vector<core::Fold> folds = ed.wrap.folds;
+  const auto copied = edit_lines::duplicateLines(buf, &ed.wrap);
+  if (!copied) return;
+  ed.catchUpWithBuffer();
+  const std::size_t n = copied->size();
+  std::vector<core::Fold> copies;
+  for (const core::Fold& f : folds) {
+    if (f.start >= copied->first && f.end <= copied->last) copies.push_back({f.start + n, f.end + n});
   }
-  buf.primary().col = std::min(col, copy.size());
+  ed.wrap.carryFolds(
+      folds, [&](std::size_t line) { return core::lineAfterSplice(line, copied->last + 1, 0, n); }, buf.lines(),
+      copies);
 }
 
 }  // namespace app

@@ -103,12 +103,13 @@ void followDeletion(std::span<core::Cursor> cursors, core::Position from, core::
 
 void OtherCursors::deleted(core::Position from, core::Position to) { followDeletion(others_, from, to); }
 
-void OtherCursors::linesMoved(std::size_t first, std::size_t last, bool down) {
-  const std::size_t swapped = down ? last + 1 : first - 1;
+void OtherCursors::linesMoved(std::size_t first, std::size_t last, bool down, std::size_t span) {
+  const std::size_t size = last - first + 1;
   for (core::Cursor& c : others_) {
     mapCursor(c, [&](core::Position p) {
-      if (p.line >= first && p.line <= last) return core::Position{down ? p.line + 1 : p.line - 1, p.col};
-      if (p.line == swapped) return core::Position{down ? first : last, p.col};
+      if (p.line >= first && p.line <= last) return core::Position{down ? p.line + span : p.line - span, p.col};
+      if (down && p.line > last && p.line <= last + span) return core::Position{p.line - size, p.col};
+      if (!down && p.line < first && p.line + span >= first) return core::Position{p.line + size, p.col};
       return p;
     });
   }

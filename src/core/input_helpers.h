@@ -44,8 +44,9 @@ class OtherCursors {
   void inserted(core::Position at, core::Position end);
   // The range [from, to) deleted.
   void deleted(core::Position from, core::Position to);
-  // Lines first..last swapped with the line below (down) or above them.
-  void linesMoved(std::size_t first, std::size_t last, bool down);
+  // Lines first..last swapped with the `span` lines below (down) or above
+  // them.
+  void linesMoved(std::size_t first, std::size_t last, bool down, std::size_t span = 1);
 
  private:
   core::TextBuffer& buffer_;

@@ -5,6 +5,7 @@
 
 #include "core/text_search.h"
 #include "core/utf8.h"
+#include "core/wrap_map.h"
 
 namespace core::multi_cursor {
 
@@ -13,7 +14,9 @@ using core::Position;
 
 namespace {
 
-void addVertical(core::TextBuffer& buffer, bool below) {
+bool hidden(const core::WrapMap* folds, std::size_t line) { return folds && folds->isHidden(line); }
+
+void addVertical(core::TextBuffer& buffer, bool below, const core::WrapMap* folds) {
   auto& set = buffer.cursors;
   auto& cs = set.cursors;
   if (!set.vertical_origin) set.vertical_origin = set.primary().position();
@@ -35,8 +38,12 @@ void addVertical(core::TextBuffer& buffer, bool below) {
 
   std::size_t edge = cs.front().line;
   for (const auto& c : cs) edge = below ? std::max(edge, c.line) : std::min(edge, c.line);
-  if (below ? edge + 1 >= buffer.lineCount() : edge == 0) return;
-  const std::size_t target = below ? edge + 1 : edge - 1;
+  // The next shown line past the edge: a closed fold is one row.
+  std::size_t target = edge;
+  do {
+    if (below ? target + 1 >= buffer.lineCount() : target == 0) return;
+    target = below ? target + 1 : target - 1;
+  } while (hidden(folds, target));
   const std::size_t col = buffer.snapColumn(target, std::min(origin.col, buffer.line(target).size()));
   for (const auto& c : cs) {
     if (c.line == target && c.col == col) return;
@@ -46,10 +53,10 @@ void addVertical(core::TextBuffer& buffer, bool below) {
 
 }  // namespace
 
-void addCursorBelow(core::TextBuffer& buffer) { addVertical(buffer, true); }
-void addCursorAbove(core::TextBuffer& buffer) { addVertical(buffer, false); }
+void addCursorBelow(core::TextBuffer& buffer, const core::WrapMap* folds) { addVertical(buffer, true, folds); }
+void addCursorAbove(core::TextBuffer& buffer, const core::WrapMap* folds) { addVertical(buffer, false, folds); }
 
-void addCursorNextOccurrence(core::TextBuffer& buffer) {
+void addCursorNextOccurrence(core::TextBuffer& buffer, const core::WrapMap* folds) {
   if (buffer.lineCount() == 0) return;
   auto& set = buffer.cursors;
   Cursor& primary = set.primary();
@@ -93,7 +100,7 @@ void addCursorNextOccurrence(core::TextBuffer& buffer) {
   // A match starting at or after the last cursor ends after every cursor, so
   // none can stand at its end.
   text_search::forEachMatch(buffer.lines(), query, options, [&](const text_search::Match& m) {
-    if (m.line == last.line && m.col < last.col) return true;
+    if ((m.line == last.line && m.col < last.col) || hidden(folds, m.line)) return true;
     found = m;
     return false;
   });
@@ -111,7 +118,9 @@ void addCursorNextOccurrence(core::TextBuffer& buffer) {
   options.start_line = 0;
   options.end_line = last.line + 1;
   text_search::forEachMatch(buffer.lines(), query, options, [&](const text_search::Match& m) {
-    if (std::binary_search(ends.begin(), ends.end(), Position{m.line, m.col + m.length})) return true;
+    if (hidden(folds, m.line) || std::binary_search(ends.begin(), ends.end(), Position{m.line, m.col + m.length})) {
+      return true;
+    }
     found = m;
     return false;
   });

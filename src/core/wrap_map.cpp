@@ -407,6 +407,40 @@ std::size_t WrapMap::visualRowOf(std::size_t line, std::size_t col) const {
   return row_starts[line] + static_cast<std::size_t>(std::upper_bound(b.begin(), b.end(), col) - b.begin());
 }
 
+LineBlock WrapMap::blockOf(std::size_t line) const noexcept {
+  LineBlock b{line, line};
+  if (line >= hidden.size()) return b;
+  while (b.first > 0 && hidden[b.first]) --b.first;
+  while (b.last + 1 < hidden.size() && hidden[b.last + 1]) ++b.last;
+  return b;
+}
+
+LineBlock WrapMap::blocksOf(std::size_t first, std::size_t last) const noexcept {
+  return {blockOf(first).first, blockOf(last).last};
+}
+
+std::size_t WrapMap::lastOfBlocks(std::size_t line, std::size_t count) const noexcept {
+  std::size_t last = blockOf(line).last;
+  for (std::size_t i = 1; i < count && last + 1 < hidden.size(); ++i) last = blockOf(last + 1).last;
+  return last;
+}
+
+void WrapMap::carryFolds(std::span<const Fold> before, const LineRemap& to, const LineStore& lines,
+                         std::span<const Fold> extra) {
+  folds.clear();
+  const auto keep = [&](Fold f) {
+    if (f.end <= f.start || f.end >= lines.size()) return;
+    if (std::ranges::any_of(folds, [&](const Fold& g) { return g.start == f.start; })) return;
+    folds.push_back(f);
+  };
+  for (const Fold& f : before) {
+    const auto start = to(f.start), end = to(f.end);
+    if (start && end) keep({*start, *end});
+  }
+  for (const Fold& f : extra) keep(f);
+  refold(lines);
+}
+
 void foldAtCursor(WrapMap& map, std::size_t cursor_line, std::span<const FoldRegion> regions, const LineStore& lines) {
   const FoldRegion* best = nullptr;
   for (const auto& r : regions) {
@@ -426,6 +460,57 @@ void unfoldAtCursor(WrapMap& map, std::size_t cursor_line, const LineStore& line
     if (f.start == cursor_line) return map.unfoldRegion(cursor_line, lines);
   }
   if (map.isHidden(cursor_line)) map.unfoldLineIfNeeded(cursor_line, lines);
+}
+
+bool revealCursors(WrapMap& map, const CursorSet& cursors, const LineStore& lines) {
+  // A selection that ends where a closed fold ends and starts before it
+  // holds the fold whole (Select All in a text that ends with one): what is
+  // typed replaces all of it, nothing hidden alone.
+  const auto holdsFoldWhole = [&](const Cursor& c, Position end) {
+    const auto range = c.selectionRange();
+    if (!range || range->end() != end) return false;
+    const LineBlock block = map.blockOf(end.line);
+    return end.line == block.last && end.line < lines.size() && end.col == lines[end.line].size() &&
+           range->start() <= Position{block.first, 0};
+  };
+  const auto hiddenLine = [&]() -> std::optional<std::size_t> {
+    for (const Cursor& c : cursors.cursors) {
+      if (map.isHidden(c.line) && !holdsFoldWhole(c, c.position())) return c.line;
+      if (c.anchor_line && map.isHidden(*c.anchor_line) &&
+          !holdsFoldWhole(c, {*c.anchor_line, c.anchor_col.value_or(0)})) {
+        return *c.anchor_line;
+      }
+    }
+    return std::nullopt;
+  };
+  bool opened = false;
+  // Each round opens one fold, so this ends.
+  while (const auto line = hiddenLine()) {
+    const auto fold = map.innermostFoldOf(*line);
+    if (!fold) break;
+    map.unfoldRegion(map.folds[*fold].start, lines);
+    opened = true;
+  }
+  return opened;
+}
+
+void liftCursors(const WrapMap& map, TextBuffer& buffer) {
+  bool moved = false;
+  for (Cursor& c : buffer.cursors.cursors) {
+    if (map.isHidden(c.line)) {
+      c.line = map.blockOf(c.line).first;
+      c.col = buffer.snapColumn(c.line, std::min(c.col, buffer.line(c.line).size()));
+      c.goal_col.reset();
+      moved = true;
+    }
+    if (c.anchor_line && map.isHidden(*c.anchor_line)) {
+      const std::size_t line = map.blockOf(*c.anchor_line).first;
+      c.setAnchor(line, buffer.snapColumn(line, std::min(c.anchor_col.value_or(0), buffer.line(line).size())));
+      moved = true;
+    }
+    if (c.hasSelection() && *c.anchor_line == c.line && *c.anchor_col == c.col) c.clearAnchor();
+  }
+  if (moved && buffer.cursors.size() > 1) buffer.cursors.merge();
 }
 
 }  // namespace core

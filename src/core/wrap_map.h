@@ -8,10 +8,16 @@
 //
 // A fold {start, end} hides lines start + 1 .. end; folds live in insertion
 // order and a removal moves the last fold into the freed place. Any change of
-// the line count drops every fold.
+// the line count drops every fold; a command that moves, copies or removes
+// whole lines puts them back where their lines went (carryFolds).
+//
+// A shown line and the lines folds hide after it are one block (blockOf): the
+// line commands take a closed fold whole, and no command leaves a cursor on
+// a hidden line (revealCursors, liftCursors).
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -30,6 +36,27 @@ struct Fold {
   std::size_t end = 0;
   friend constexpr bool operator==(const Fold&, const Fold&) = default;
 };
+
+// Lines first..last (inclusive).
+struct LineBlock {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::size_t size() const noexcept { return last - first + 1; }
+  friend constexpr bool operator==(const LineBlock&, const LineBlock&) = default;
+};
+
+// Where an edit of whole lines took a line of the text before it; none for a
+// line it removed.
+using LineRemap = std::function<std::optional<std::size_t>(std::size_t)>;
+
+// The remap of an edit that put `added` lines in place of lines
+// [first, first + removed).
+inline std::optional<std::size_t> lineAfterSplice(std::size_t line, std::size_t first, std::size_t removed,
+                                                  std::size_t added) noexcept {
+  if (line < first) return line;
+  if (line - first < removed) return std::nullopt;
+  return line - removed + added;
+}
 
 // A foldable block of the editor (header line to closing line).
 struct FoldRegion {
@@ -154,6 +181,22 @@ class WrapMap {
   // The innermost fold hiding `line`: smallest end - start, first on a tie.
   std::optional<std::size_t> innermostFoldOf(std::size_t line) const;
   bool isHidden(std::size_t line) const { return line < hidden.size() && hidden[line]; }
+  // The block one shown row stands for: the shown line at or above `line`
+  // and the hidden lines after it ({line, line} where no fold hides a line
+  // next to it, and for a line past the map).
+  LineBlock blockOf(std::size_t line) const noexcept;
+  // Lines first..last widened to whole blocks.
+  LineBlock blocksOf(std::size_t first, std::size_t last) const noexcept;
+  // The last line of `count` (at least 1) blocks from the block of `line`
+  // on, fewer where the map ends.
+  std::size_t lastOfBlocks(std::size_t line, std::size_t count) const noexcept;
+  // After an edit of whole lines, once the map has caught up with it: the
+  // folds `before` (the map's folds before the edit) go back where `to` took
+  // their lines, with `extra` ones (already in new lines) after them. A fold
+  // whose start or end the edit removed stays open, as does one that no
+  // longer fits the text.
+  void carryFolds(std::span<const Fold> before, const LineRemap& to, const LineStore& lines,
+                  std::span<const Fold> extra = {});
 
   std::size_t visualRowOf(std::size_t line, std::size_t col) const;
   std::size_t totalRows() const { return row_starts.back(); }
@@ -188,5 +231,15 @@ class WrapMap {
 void foldAtCursor(WrapMap& map, std::size_t cursor_line, std::span<const FoldRegion> regions, const LineStore& lines);
 // Unfolds the fold starting at the cursor line, else the innermost one hiding it.
 void unfoldAtCursor(WrapMap& map, std::size_t cursor_line, const LineStore& lines);
+
+// Opens, level by level, every fold that hides a cursor or a selection's
+// anchor, so that nothing typed next lands on a line the writer cannot see.
+// A selection that holds a closed fold whole may end where the fold ends.
+// True when a fold opened.
+bool revealCursors(WrapMap& map, const CursorSet& cursors, const LineStore& lines);
+// After a fold closed: every cursor and anchor it hides goes to the fold's
+// shown line (the column kept within that line), and cursors that meet there
+// merge.
+void liftCursors(const WrapMap& map, TextBuffer& buffer);
 
 }  // namespace core

@@ -162,6 +162,26 @@ void CodeEditor::catchUpWithBuffer() {
   rewrap_needed = true;
 }
 
+bool CodeEditor::revealCursors() {
+  catchUpWithBuffer();
+  // While vim's command line takes the typing, the cursor only previews a
+  // search's match (which opens one fold a preview); it is revealed when the
+  // line is left, before anything can be typed into the text.
+  if (config::Settings::program.vim_mode_enabled && (vim.mode == vim::Mode::command || vim.mode == vim::Mode::search)) {
+    return false;
+  }
+  return core::revealCursors(wrap, buffer_->cursors, buffer_->lines());
+}
+
+void CodeEditor::foldAtCursor() {
+  catchUpWithBuffer();
+  std::vector<core::FoldRegion> regions;
+  regions.reserve(fold_regions.size());
+  for (const FoldRegion& r : fold_regions) regions.push_back({r.start_line, r.end_line});
+  core::foldAtCursor(wrap, buffer_->primary().line, regions, buffer_->lines());
+  core::liftCursors(wrap, *buffer_);
+}
+
 void CodeEditor::onBufferChanged() {
   counts_dirty = true;
   if (!defer_catch_up_) catchUpWithBuffer();
@@ -309,6 +329,7 @@ bool CodeEditor::handleGutterClick(const Rect& rect, const rendering::font::Atla
       wrap.unfoldRegion(line, buffer_->lines());
     } else {
       wrap.foldRegion(line, region->end_line, buffer_->lines());
+      core::liftCursors(wrap, *buffer_);
     }
     return true;
   }

@@ -286,6 +286,14 @@ class CodeEditor final : private vim::View {
   // Brings the wrap map and an open find bar's matches up to date with edits
   // the listener did not see (a load); input and retokenize call it first.
   void catchUpWithBuffer() override;
+  // No cursor stays on a line a fold hides: every fold hiding a cursor or a
+  // selection's anchor opens (a command put it there, as a search does).
+  // Key and text input end with it, and the shell runs it once a frame; true
+  // when a fold opened.
+  bool revealCursors();
+  // Folds the smallest foldable block around the primary cursor unless one
+  // is folded there already; cursors it hides go to its first line.
+  void foldAtCursor();
 
   // --- geometry ------------------------------------------------------------------
   std::size_t gutterColumns() const noexcept;

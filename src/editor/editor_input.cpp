@@ -298,8 +298,25 @@ void CodeEditor::typeText(std::string_view text) {
   updateAutocomplete();
 }
 
+namespace {
+// Whatever an input did, it leaves no cursor on a line a fold hides.
+class RevealOnExit {
+ public:
+  explicit RevealOnExit(CodeEditor& editor) : editor_(editor) {}
+  ~RevealOnExit() { (void)editor_.revealCursors(); }
+  RevealOnExit(const RevealOnExit&) = delete;
+  RevealOnExit& operator=(const RevealOnExit&) = delete;
+
+ private:
+  CodeEditor& editor_;
+};
+}  // namespace
+
 void CodeEditor::handleTextInput(std::string_view text) {
-  catchUpWithBuffer();
+  // A command of the shell may have put a cursor into a fold since the last
+  // key: it opens before the text goes in.
+  (void)revealCursors();
+  const RevealOnExit reveal(*this);
   // The find bar's fields take typed text while it has focus.
   if (find_bar.open && find_bar.focused) {
     (find_bar.replace_focused ? find_bar.replacement : find_bar.query).insert(text);
@@ -580,6 +597,7 @@ void CodeEditor::handleKeyDown(std::uint16_t key, input::Modifiers mods, std::si
   // completion popup stays open.
   if (input::isModifierKey(key)) return;
   catchUpWithBuffer();
+  const RevealOnExit reveal(*this);
   // A key whose text input never came (a function key, a dead key) must not
   // leave the next character to be dropped.
   vim.swallow_text = false;
@@ -776,8 +794,18 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, input::Modifiers mods) {
           }
           const std::size_t goal = c.goal_col.value_or(c.col);
           c.goal_col = goal;
-          if (key == sc::up ? c.line == 0 : c.line + 1 >= buf.lineCount()) continue;
-          c.line = key == sc::up ? c.line - 1 : c.line + 1;
+          // To the next shown line: a closed fold is one row, as for one cursor.
+          const bool up = key == sc::up;
+          std::size_t to = c.line;
+          do {
+            if (up ? to == 0 : to + 1 >= buf.lineCount()) {
+              to = c.line;
+              break;
+            }
+            to = up ? to - 1 : to + 1;
+          } while (wrap.isHidden(to));
+          if (to == c.line) continue;
+          c.line = to;
           c.col = buf.snapColumn(c.line, std::min(goal, buf.line(c.line).size()));
         }
         buf.cursors.merge();
@@ -843,13 +871,8 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, input::Modifiers mods) {
       buf.redo();
       return true;
     case sc::left_bracket:
-    {
-      std::vector<core::FoldRegion> regions;
-      regions.reserve(fold_regions.size());
-      for (const FoldRegion& r : fold_regions) regions.push_back({r.start_line, r.end_line});
-      core::foldAtCursor(wrap, c.line, regions, buf.lines());
+      foldAtCursor();
       return true;
-    }
     case sc::right_bracket:
       core::unfoldAtCursor(wrap, c.line, buf.lines());
       return true;
@@ -976,7 +999,9 @@ void CodeEditor::runEditorKeyAction(vim::AppAction action, bool extend, std::siz
           buf.clampCursor(c);
           const std::size_t goal = c.goal_col.value_or(c.col);
           c.goal_col = goal;
-          const std::size_t to = down ? std::min(c.line + page, buf.lineCount() - 1) : c.line - std::min(c.line, page);
+          // A line a fold hides stands for its fold's shown line.
+          const std::size_t to =
+              wrap.blockOf(down ? std::min(c.line + page, buf.lineCount() - 1) : c.line - std::min(c.line, page)).first;
           if (to == c.line) {
             c.col = down ? buf.line(c.line).size() : 0;
             continue;

@@ -89,6 +89,8 @@ inline platform::Event keyEvent(std::string_view chord, platform::EventType type
   else if (key == "=") code = sc::equals;
   else if (key == ";") code = sc::semicolon;
   else if (key == "/") code = sc::slash;
+  else if (key == "[") code = sc::left_bracket;
+  else if (key == "]") code = sc::right_bracket;
   else if (key == "delete") code = sc::delete_;
   else if (key == "home") code = sc::home;
   else if (key == "end") code = sc::end;

@@ -541,7 +541,7 @@ TEST_F(DialogResults, GoToLineTexts) {
   }
 }
 
-TEST_F(DialogResults, GoToLineOpensOnlyTheInnermostFoldAndCentres) {
+TEST_F(DialogResults, GoToLineOpensTheFoldsAroundTheLineAndCentres) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
   open("a.qorl", text);
@@ -549,13 +549,16 @@ TEST_F(DialogResults, GoToLineOpensOnlyTheInnermostFoldAndCentres) {
   editor::CodeEditor& ed = *app->code_editor;
   ed.wrap.foldRegion(100, 110, buffer(0).lines());
   ed.wrap.foldRegion(102, 105, buffer(0).lines());
+  ed.wrap.foldRegion(150, 160, buffer(0).lines());
   app->active_dialog.setKind(Kind::go_to_line);
   typeAnswer("104");
   EXPECT_EQ(buffer(0).primary().line, 103u);
+  // Both folds around the line open, so the cursor stands on a shown line;
+  // the fold elsewhere stays shut.
   ASSERT_EQ(ed.wrap.folds.size(), 1u);
-  EXPECT_EQ(ed.wrap.folds[0].start, 100u);
-  // The outer fold still hides the line, so its row is the fold's header row;
-  // the view puts that row in the middle.
+  EXPECT_EQ(ed.wrap.folds[0].start, 150u);
+  EXPECT_FALSE(ed.wrap.isHidden(103));
+  // The view puts the line's row in the middle.
   const float lh = app->codeLineHeight();
   const float view = static_cast<float>(app->panels.editorPanel().height) - ui::metrics::kTabStripHeight;
   const std::size_t row = ed.wrap.visualRowOf(103, 0);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 #include "app/actions_impl.h"
 #include "app/app_fixture.h"
@@ -133,6 +134,89 @@ TEST(MoveLines, ReadOnlyDoesNothing) {
   l.buffer.read_only = true;
   EXPECT_FALSE(el::moveLines(l.buffer, true));
   EXPECT_EQ(l.buffer.text(), "a\nb");
+}
+
+// A shut fold is one row to the line commands: it moves, is passed, is
+// copied and is commented whole.
+TEST(MoveLines, AClosedFoldMovesAndIsPassedWhole) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::vector<core::Fold> folds;
+    core::Position cursor;
+    std::optional<core::Position> anchor;
+    bool down;
+    std::optional<el::LinesMoved> moved;
+    std::string_view expected;
+    core::Position cursorAfter;
+  };
+  constexpr std::string_view kTwo = "h {\na\n}\nx\nk {\nb\n}";
+  const Case cases[] = {
+      {"a folded block down past a line", kTwo, {{0, 2}, {4, 6}}, {0, 1}, {}, true, el::LinesMoved{0, 2, 1, true},
+       "x\nh {\na\n}\nk {\nb\n}", {1, 1}},
+      {"a line down past a folded block", kTwo, {{0, 2}, {4, 6}}, {3, 1}, {}, true, el::LinesMoved{3, 3, 3, true},
+       "h {\na\n}\nk {\nb\n}\nx", {6, 1}},
+      {"a folded block up past a folded block", "h {\na\n}\nk {\nb\n}\nx", {{0, 2}, {3, 5}}, {3, 2}, {}, false,
+       el::LinesMoved{3, 5, 3, false}, "k {\nb\n}\nh {\na\n}\nx", {0, 2}},
+      {"a selection ending on a folded header takes the fold", kTwo, {{0, 2}, {4, 6}}, {4, 1}, {{3, 0}}, false,
+       el::LinesMoved{3, 6, 3, false}, "x\nk {\nb\n}\nh {\na\n}", {3, 1}},
+      {"a folded block at the end does not move down", kTwo, {{0, 2}, {4, 6}}, {4, 0}, {}, true, std::nullopt, kTwo,
+       {4, 0}},
+      {"an open block moves line by line", kTwo, {}, {0, 1}, {}, true, el::LinesMoved{0, 0, 1, true},
+       "a\nh {\n}\nx\nk {\nb\n}", {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded l(c.text, c.cursor, c.anchor);
+    core::WrapMap folds;
+    folds.recompute(l.buffer.lines(), 1000, 10);
+    for (const core::Fold& f : c.folds) folds.foldRegion(f.start, f.end, l.buffer.lines());
+    const auto moved = el::moveLines(l.buffer, c.down, &folds);
+    ASSERT_EQ(moved.has_value(), c.moved.has_value());
+    EXPECT_EQ(l.buffer.text(), c.expected);
+    EXPECT_EQ(l.buffer.primary().position(), c.cursorAfter);
+    if (!moved) continue;
+    EXPECT_EQ((std::tuple{moved->first, moved->last, moved->span, moved->down}),
+              (std::tuple{c.moved->first, c.moved->last, c.moved->span, c.moved->down}));
+    // Every line of the text before went where lineAfter says.
+    const Loaded before(c.text, {0, 0});
+    for (std::size_t line = 0; line < before.buffer.lineCount(); ++line) {
+      EXPECT_EQ(l.buffer.line(moved->lineAfter(line)), before.buffer.line(line)) << "line " << line;
+    }
+    l.buffer.undo();
+    EXPECT_EQ(l.buffer.text(), c.text);
+  }
+}
+
+TEST(DuplicateLines, CopiesAClosedFoldWholeAndCommentsItWhole) {
+  constexpr std::string_view kText = "h {\na\n}\nx";
+  struct Case {
+    const char* name;
+    core::Position cursor;
+    std::string_view duplicated;
+    core::Position cursorAfter;
+    std::string_view commented;
+  };
+  const Case cases[] = {
+      {"on the folded header", {0, 2}, "h {\na\n}\nh {\na\n}\nx", {3, 2}, "// h {\n// a\n// }\nx"},
+      {"on the line after", {3, 1}, "h {\na\n}\nx\nx", {4, 1}, "h {\na\n}\n// x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded l(kText, c.cursor);
+    core::WrapMap folds;
+    folds.recompute(l.buffer.lines(), 1000, 10);
+    folds.foldRegion(0, 2, l.buffer.lines());
+    el::toggleComment(l.buffer, &folds);
+    EXPECT_EQ(l.buffer.text(), c.commented);
+    l.buffer.undo();
+    l.buffer.primary() = core::Cursor::at(c.cursor.line, c.cursor.col);
+    ASSERT_TRUE(el::duplicateLines(l.buffer, &folds));
+    EXPECT_EQ(l.buffer.text(), c.duplicated);
+    EXPECT_EQ(l.buffer.primary().position(), c.cursorAfter);
+    l.buffer.undo();
+    EXPECT_EQ(l.buffer.text(), kText);
+  }
 }
 
 // --- paste and select all ---------------------------------------------------------------

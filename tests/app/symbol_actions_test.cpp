@@ -82,7 +82,9 @@ TEST_F(SymbolActionsTest, GoToDefinitionIgnoresLocalsAndUnknownNames) {
   }
 }
 
-TEST_F(SymbolActionsTest, GoToDefinitionOpensOnlyTheInnermostFold) {
+// The cursor never lands on a line a fold hides: every fold around the
+// definition opens, the others stay shut.
+TEST_F(SymbolActionsTest, GoToDefinitionOpensTheFoldsAroundItOnly) {
   const std::string defs = write("defs.qorl", definitions() + "var spend = gold\n");
   openProject();
   openAt(defs, 85, 14);
@@ -96,7 +98,8 @@ TEST_F(SymbolActionsTest, GoToDefinitionOpensOnlyTheInnermostFold) {
   EXPECT_EQ(cursor(), (core::Position{40, 4}));
   std::vector<core::Fold> folds = wrap.folds;
   std::ranges::sort(folds, {}, &core::Fold::start);
-  EXPECT_EQ(folds, (std::vector<core::Fold>{{30, 50}, {60, 70}}));
+  EXPECT_EQ(folds, (std::vector<core::Fold>{{60, 70}}));
+  EXPECT_FALSE(wrap.isHidden(40));
 }
 
 TEST_F(SymbolActionsTest, FindReferencesListsFiftyRowsByPathAndLine) {

@@ -6,6 +6,7 @@
 #include "core/input_helpers.h"
 #include "core/multi_cursor.h"
 #include "core/text_buffer.h"
+#include "core/wrap_map.h"
 
 namespace {
 
@@ -238,6 +239,48 @@ TEST(MultiCursor, NextOccurrenceWrapsToTheTopAndUsesASelection) {
   b.primary() = Cursor::at(2, 3);
   core::multi_cursor::addCursorNextOccurrence(b);
   EXPECT_EQ(b.cursors.search_text, "y");
+}
+
+// A shut fold is one row to cursor adding: no cursor is added on a line it
+// hides, so typing next never edits text the writer cannot see.
+TEST(MultiCursor, AddingPassesOverFoldedLines) {
+  // Lines 1..3 hidden by the fold 0..3, line 6 by the fold 5..6.
+  TextBuffer b;
+  ASSERT_TRUE(b.load("gold {\n  gold\n  gold gold\n}\ngold\nx {\n gold }\ngold end"));
+  core::WrapMap folds;
+  folds.recompute(b.lines(), 1000, 10);
+  folds.foldRegion(0, 3, b.lines());
+  folds.foldRegion(5, 6, b.lines());
+  struct Case {
+    const char* name;
+    Position from;
+    int below;  // adds: positive below, negative above
+    std::vector<Position> cursors;
+  };
+  const Case cases[] = {
+      {"below from a folded header", {0, 2}, 1, {{0, 2}, {4, 2}}},
+      {"below over two folds", {0, 2}, 3, {{0, 2}, {4, 2}, {5, 2}, {7, 2}}},
+      {"above from under a fold", {7, 1}, -2, {{7, 1}, {5, 1}, {4, 1}}},
+      {"above up to a folded header", {4, 3}, -1, {{4, 3}, {0, 3}}},
+      {"nothing shown below", {7, 0}, 1, {{7, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    b.cursors.collapse();
+    b.primary() = Cursor::at(c.from.line, c.from.col);
+    for (int i = 0; i < std::abs(c.below); ++i) {
+      c.below > 0 ? core::multi_cursor::addCursorBelow(b, &folds) : core::multi_cursor::addCursorAbove(b, &folds);
+    }
+    EXPECT_EQ(positions(b), c.cursors);
+  }
+
+  // The next occurrence of "gold" from line 4: line 7, then round to line
+  // 0; the four on hidden lines never.
+  b.cursors.collapse();
+  b.primary() = Cursor::at(4, 1);
+  for (int i = 0; i < 5; ++i) core::multi_cursor::addCursorNextOccurrence(b, &folds);
+  EXPECT_EQ(positions(b), (std::vector<Position>{{4, 4}, {7, 4}, {0, 4}}));
+  for (const Cursor& c : b.cursors.cursors) EXPECT_FALSE(folds.isHidden(c.line));
 }
 
 TEST(InputHelpers, PasteIndentFollowsTheCursor) {

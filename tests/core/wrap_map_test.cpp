@@ -135,6 +135,136 @@ TEST(WrapMap, FoldAndUnfoldAtCursor) {
   EXPECT_TRUE(m.folds.empty());
 }
 
+// Lines 0..11 with the folds 2..8 (holding 4..6, folded too) and 10..11.
+struct FoldedTwelve {
+  std::vector<std::string> text;
+  LineStore lines;
+  WrapMap m;
+  FoldedTwelve() {
+    for (int i = 0; i < 12; ++i) text.push_back("line " + std::to_string(i));
+    lines = LineStore(text);
+    m.recompute(lines, 1000, 10);
+    m.foldRegion(4, 6, lines);
+    m.foldRegion(2, 8, lines);
+    m.foldRegion(10, 11, lines);
+  }
+};
+
+TEST(WrapMap, BlocksAreAShownLineWithTheLinesHiddenAfterIt) {
+  const FoldedTwelve f;
+  struct Case {
+    std::size_t line;
+    core::LineBlock block;
+  };
+  for (const Case& c : {Case{0, {0, 0}}, Case{1, {1, 1}}, Case{2, {2, 8}}, Case{5, {2, 8}}, Case{8, {2, 8}},
+                        Case{9, {9, 9}}, Case{10, {10, 11}}, Case{11, {10, 11}}, Case{40, {40, 40}}}) {
+    EXPECT_EQ(f.m.blockOf(c.line), c.block) << "line " << c.line;
+  }
+  EXPECT_EQ(f.m.blocksOf(1, 5), (core::LineBlock{1, 8}));
+  EXPECT_EQ(f.m.blocksOf(6, 10), (core::LineBlock{2, 11}));
+  // Counts count shown rows, and stop at the end.
+  EXPECT_EQ(f.m.lastOfBlocks(1, 1), 1u);
+  EXPECT_EQ(f.m.lastOfBlocks(1, 2), 8u);
+  EXPECT_EQ(f.m.lastOfBlocks(2, 3), 11u);
+  EXPECT_EQ(f.m.lastOfBlocks(2, 30), 11u);
+  // Without folds every line is its own block.
+  EXPECT_EQ(WrapMap{}.blockOf(3), (core::LineBlock{3, 3}));
+}
+
+TEST(WrapMap, FoldsCarriedThroughAnEditOfWholeLines) {
+  FoldedTwelve f;
+  const std::vector<core::Fold> before = f.m.folds;
+  struct Case {
+    const char* name;
+    std::size_t first, removed, added;
+    std::vector<core::Fold> after;  // sorted by start
+  };
+  const Case cases[] = {
+      {"two lines in at the top", 0, 0, 2, {{4, 10}, {6, 8}, {12, 13}}},
+      {"line 1 deleted", 1, 1, 0, {{1, 7}, {3, 5}, {9, 10}}},
+      {"the folded block 2..8 deleted", 2, 7, 0, {{3, 4}}},
+      {"lines 5..6 deleted: the inner fold's lines are gone", 5, 2, 0, {{2, 6}, {8, 9}}},
+      {"the last fold's end deleted", 11, 1, 0, {{2, 8}, {4, 6}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> text = f.text;
+    text.erase(text.begin() + static_cast<std::ptrdiff_t>(c.first),
+               text.begin() + static_cast<std::ptrdiff_t>(c.first + c.removed));
+    text.insert(text.begin() + static_cast<std::ptrdiff_t>(c.first), c.added, "new");
+    const LineStore lines(text);
+    WrapMap m = f.m;
+    m.recompute(lines, 1000, 10);  // a changed line count drops every fold
+    m.carryFolds(before, [&](std::size_t l) { return core::lineAfterSplice(l, c.first, c.removed, c.added); }, lines);
+    std::vector<core::Fold> got = m.folds;
+    std::ranges::sort(got, {}, &core::Fold::start);
+    EXPECT_EQ(got, c.after);
+    // The hidden lines and rows follow the folds, as after folding afresh.
+    WrapMap fresh;
+    fresh.recompute(lines, 1000, 10);
+    for (const core::Fold& fold : c.after) fresh.foldRegion(fold.start, fold.end, lines);
+    EXPECT_EQ(m.hidden, fresh.hidden);
+    EXPECT_EQ(m.totalRows(), fresh.totalRows());
+  }
+  // A copy of a fold comes along; a fold past the text is dropped.
+  WrapMap m = f.m;
+  const std::vector<core::Fold> extra = {{0, 1}, {11, 12}};
+  m.carryFolds(before, [](std::size_t l) { return std::optional(l); }, f.lines, extra);
+  EXPECT_EQ(m.folds.size(), 4u);
+  EXPECT_TRUE(m.isHidden(1));
+}
+
+TEST(WrapMap, CursorsNeverStayOnHiddenLines) {
+  // A cursor or an anchor on a hidden line opens every fold around it, and
+  // only those.
+  struct Case {
+    const char* name;
+    core::Cursor cursor;
+    std::vector<core::Fold> left;
+  };
+  core::Cursor anchored = core::Cursor::at(1, 0);
+  anchored.setAnchor(11, 2);
+  const auto selecting = [](core::Position anchor, core::Position to) {
+    core::Cursor c = core::Cursor::at(to.line, to.col);
+    c.setAnchor(anchor.line, anchor.col);
+    return c;
+  };
+  const Case cases[] = {
+      {"on a shown line", core::Cursor::at(9, 0), {{4, 6}, {2, 8}, {10, 11}}},
+      {"on a folded header", core::Cursor::at(2, 3), {{4, 6}, {2, 8}, {10, 11}}},
+      {"inside two folds", core::Cursor::at(5, 1), {{10, 11}}},
+      {"inside the outer fold only", core::Cursor::at(3, 1), {{4, 6}, {10, 11}}},
+      {"its anchor hidden", anchored, {{4, 6}, {2, 8}}},
+      // Select All in a text that ends with a fold: the selection holds it whole.
+      {"a selection holding the last fold whole", selecting({0, 0}, {11, 7}), {{4, 6}, {2, 8}, {10, 11}}},
+      {"the same, backwards", selecting({11, 7}, {9, 0}), {{4, 6}, {2, 8}, {10, 11}}},
+      {"a selection ending inside a fold", selecting({0, 0}, {11, 6}), {{4, 6}, {2, 8}}},
+      {"a selection taking part of the fold's first line", selecting({10, 3}, {11, 7}), {{4, 6}, {2, 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FoldedTwelve f;
+    core::CursorSet set;
+    set.cursors = {c.cursor};
+    EXPECT_EQ(core::revealCursors(f.m, set, f.lines), c.left.size() != 3);
+    std::vector<core::Fold> got = f.m.folds, want = c.left;
+    std::ranges::sort(got, {}, &core::Fold::start);
+    std::ranges::sort(want, {}, &core::Fold::start);
+    EXPECT_EQ(got, want);
+  }
+  // Folding over cursors lifts them onto the fold's shown line: two meet
+  // there and merge, a hidden anchor goes there too.
+  FoldedTwelve f;
+  core::TextBuffer b;
+  ASSERT_TRUE(b.load("0\n1\ntwo\n3\n4\n5\n6\n7\n8\n9\n10\n11"));
+  b.cursors.cursors = {core::Cursor::at(5, 1), core::Cursor::at(3, 1), selecting({7, 0}, {9, 0})};
+  core::liftCursors(f.m, b);
+  ASSERT_EQ(b.cursors.size(), 2u);
+  EXPECT_EQ(b.cursors.cursors[0].position(), (core::Position{2, 1}));
+  EXPECT_FALSE(b.cursors.cursors[0].hasSelection());
+  EXPECT_EQ(b.cursors.cursors[1].selectionRange(), (core::SelectionRange{2, 0, 9, 0}));
+}
+
 // Random edits (multi-cursor, undo, redo) and folds: the map caught up from
 // the buffer's change spans, one by one or covered by one, equals a full
 // recompute after every step.

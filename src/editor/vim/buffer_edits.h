@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "core/text_buffer.h"
+#include "core/wrap_map.h"
+#include "editor/vim/context.h"
 
 namespace editor::vim::detail {
 
@@ -28,6 +31,22 @@ void forEachCursor(core::TextBuffer& buffer, Fn fn) {
     fn();
     std::swap(cs[0], cs[i]);
   }
+}
+
+// Runs `edit`, which replaces lines [first, first + removed) with whole new
+// lines, and puts the view's folds back where their lines went (any change
+// of the line count drops them). Returns what `edit` returns.
+template <typename Edit>
+auto keepingFolds(const Context& cx, std::size_t first, std::size_t removed, Edit&& edit) {
+  cx.view.catchUpWithBuffer();
+  const std::vector<core::Fold> folds = cx.wrap.folds;
+  const std::size_t before = cx.buffer.lineCount();
+  auto result = edit();
+  cx.view.catchUpWithBuffer();
+  const std::size_t added = removed + cx.buffer.lineCount() - before;  // modular: lines may have gone
+  cx.wrap.carryFolds(
+      folds, [&](std::size_t line) { return core::lineAfterSplice(line, first, removed, added); }, cx.buffer.lines());
+  return result;
 }
 
 }  // namespace editor::vim::detail

@@ -259,8 +259,11 @@ Result<void> paste(const Context& cx, bool after) {
   // Only the primary cursor pastes; the other cursors stay on their text.
   OtherCursors others(buffer);
   if (reg.linewise) {
-    const std::size_t line = c.line;
+    // Lines go after (or before) a closed fold whole, and the folds stay.
+    cx.view.catchUpWithBuffer();
+    const std::size_t line = after ? cx.wrap.blockOf(c.line).last : c.line;
     c.clearAnchor();
+    c.line = line;
     if (after) {
       c.col = buffer.line(line).size();
       std::string text;
@@ -268,7 +271,7 @@ Result<void> paste(const Context& cx, bool after) {
       text.push_back('\n');
       text.append(reg.text);
       const Position at = c.position();
-      result = buffer.insertText(text, reg.breaks());
+      result = detail::keepingFolds(cx, line + 1, 0, [&] { return buffer.insertText(text, reg.breaks()); });
       others.inserted(at, c.position());
       c.line = line + 1;
     } else {
@@ -276,7 +279,7 @@ Result<void> paste(const Context& cx, bool after) {
       std::string text(reg.text);
       text.push_back('\n');
       const Position at = c.position();
-      result = buffer.insertText(text, reg.breaks());
+      result = detail::keepingFolds(cx, line, 0, [&] { return buffer.insertText(text, reg.breaks()); });
       others.inserted(at, c.position());
       c.line = line;
     }

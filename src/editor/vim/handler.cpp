@@ -5,6 +5,7 @@
 #include "core/input_helpers.h"
 #include "core/utf8.h"
 #include "input/key_dispatch.h"
+#include "editor/vim/buffer_edits.h"
 #include "editor/vim/search.h"
 #include "editor/vim/vim.h"
 
@@ -49,7 +50,9 @@ void enterInsert(State& state, core::TextBuffer& buffer) {
   newUndoGroup(buffer);
 }
 
-Result<void> openLine(State& state, core::TextBuffer& buffer, bool below) {
+Result<void> openLine(const Context& cx, bool below) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   leaveSelections(state, buffer);
   if (buffer.read_only) {
     state.clearPending();
@@ -58,14 +61,16 @@ Result<void> openLine(State& state, core::TextBuffer& buffer, bool below) {
   newUndoGroup(buffer);
   core::Cursor& c = buffer.primary();
   c.clearAnchor();
-  const std::size_t line = std::min(c.line, buffer.lineCount() - 1);
+  // o on a closed fold opens the line after the whole fold.
+  cx.view.catchUpWithBuffer();
+  const std::size_t line = std::min(below ? cx.wrap.blockOf(c.line).last : c.line, buffer.lineCount() - 1);
   c.line = line;
   c.col = below ? buffer.line(line).size() : 0;
   // The line opens at the primary cursor; the other cursors stay on their
   // text.
   core::input_handler::OtherCursors others(buffer);
   const core::Position at = c.position();
-  Result<void> r = buffer.insertText("\n");
+  Result<void> r = detail::keepingFolds(cx, below ? line + 1 : line, 0, [&] { return buffer.insertText("\n"); });
   others.inserted(at, c.position());
   if (!below) c.line = line, c.col = 0;
   c.goal_col.reset();
@@ -106,14 +111,19 @@ void escape(const Context& cx) {
   cx.find.clearMatches();
 }
 
-Result<void> visualIndent(State& state, core::TextBuffer& buffer, bool right) {
+Result<void> visualIndent(const Context& cx, bool right) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   const core::Cursor& c = buffer.primary();
   const auto range = c.selectionRange();
   if (!range || buffer.read_only) {
     state.clearPending();
     return {};
   }
-  Result<void> r = operators::indentLines(buffer, range->start_line, range->end_line + 1, right);
+  // A closed fold at either end shifts whole.
+  cx.view.catchUpWithBuffer();
+  const core::LineBlock lines = cx.wrap.blocksOf(range->start_line, range->end_line);
+  Result<void> r = operators::indentLines(buffer, lines.first, lines.last + 1, right);
   operators::enforceLinewiseSelection(buffer);
   state.clearPending();
   return r;
@@ -204,8 +214,11 @@ Result<bool> handleNormalVisual(const Context& cx, std::uint32_t key, bool shift
     state.pending_indent = 0;
     Result<void> r;
     if (shift && ((kind == 1 && key == sc::period) || (kind == 2 && key == sc::comma)) && c.line < buffer.lineCount()) {
+      // The count counts shown rows: a closed fold shifts whole.
       const std::size_t n = std::max<std::uint16_t>(state.count, 1);
-      r = operators::indentLines(buffer, c.line, std::min(c.line + n, buffer.lineCount()), kind == 1);
+      cx.view.catchUpWithBuffer();
+      const std::size_t last = std::min(cx.wrap.lastOfBlocks(c.line, n), buffer.lineCount() - 1);
+      r = operators::indentLines(buffer, cx.wrap.blockOf(c.line).first, last + 1, kind == 1);
       clampColumn(buffer);
       state.count = 0;
     }
@@ -275,7 +288,7 @@ Result<bool> handleNormalVisual(const Context& cx, std::uint32_t key, bool shift
       state.clearPending();
       return true;
     case letter('o'):
-      return done(openLine(state, buffer, !shift));
+      return done(openLine(cx, !shift));
     case letter('p'): {
       if (visual) operators::toNormalAllCursors(state, buffer);
       return done(edit_operations::paste(cx, !shift));
@@ -335,12 +348,12 @@ Result<bool> handleNormalVisual(const Context& cx, std::uint32_t key, bool shift
       return true;
     case sc::comma:
       if (!shift) return done(repeatFind(cx, true));
-      if (visual) return done(visualIndent(state, buffer, false));
+      if (visual) return done(visualIndent(cx, false));
       state.pending_indent = 2;
       return true;
     case sc::period:
       if (!shift) return false;
-      if (visual) return done(visualIndent(state, buffer, true));
+      if (visual) return done(visualIndent(cx, true));
       state.pending_indent = 1;
       return true;
     case sc::semicolon:

@@ -5,6 +5,7 @@
 
 #include "core/input_helpers.h"
 #include "core/utf8.h"
+#include "editor/vim/buffer_edits.h"
 #include "editor/vim/ex_commands.h"
 #include "editor/vim/search.h"
 #include "editor/vim/vim.h"
@@ -97,18 +98,22 @@ void enterInsert(State& state, core::TextBuffer& buffer) {
   newUndoGroup(buffer);
 }
 
-Result<void> openLine(State& state, core::TextBuffer& buffer, bool below) {
+Result<void> openLine(const Context& cx, bool below) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
   Result<void> r;
   if (!buffer.read_only && buffer.lineCount() > 0) {
     newUndoGroup(buffer);
     core::Cursor& c = buffer.primary();
     c.clearAnchor();
-    c.line = std::min(c.line, buffer.lineCount() - 1);
+    // Below a closed fold: after the whole fold.
+    cx.view.catchUpWithBuffer();
+    c.line = std::min(below ? cx.wrap.blockOf(c.line).last : c.line, buffer.lineCount() - 1);
     c.col = below ? buffer.line(c.line).size() : 0;
     // The other cursors stay on their text.
     core::input_handler::OtherCursors others(buffer);
     const core::Position at = c.position();
-    r = buffer.insertText("\n");
+    r = detail::keepingFolds(cx, below ? c.line + 1 : c.line, 0, [&] { return buffer.insertText("\n"); });
     others.inserted(at, c.position());
     if (!below && r) buffer.moveCursorUp();
   }
@@ -147,7 +152,7 @@ Result<void> builtin(const Context& cx, Builtin b) {
       return {};
     case Builtin::open_below:
     case Builtin::open_above:
-      return openLine(state, buffer, b == Builtin::open_below);
+      return openLine(cx, b == Builtin::open_below);
     case Builtin::visual:
       if (state.mode == Mode::visual) {
         state.toNormal(buffer);

@@ -18,6 +18,7 @@ using core::Position;
 using core::utf8::nextBoundary;
 using detail::deleteRange;
 using detail::forEachCursor;
+using detail::keepingFolds;
 
 std::size_t lineLength(const core::TextBuffer& buffer, std::size_t line) { return buffer.line(line).size(); }
 
@@ -89,16 +90,25 @@ std::string linesText(const core::TextBuffer& buffer, std::size_t first, std::si
   return rangeText(buffer, {first, 0}, {last, lineLength(buffer, last)});
 }
 
-// Lines first..last under an operator, writing the registers.
-Result<void> linewise(State& state, core::TextBuffer& buffer, PendingOperator op, std::size_t first,
-                      std::size_t last) {
+// Lines first..last under an operator, writing the registers. A closed fold
+// at either end is taken whole: to a linewise operator it is one line.
+Result<void> linewise(const Context& cx, PendingOperator op, std::size_t first, std::size_t last) {
+  State& state = cx.state;
+  core::TextBuffer& buffer = cx.buffer;
+  cx.view.catchUpWithBuffer();
+  const core::LineBlock whole = cx.wrap.blocksOf(first, last);
+  first = whole.first;
+  last = std::min(whole.last, buffer.lineCount() - 1);
   state.registers.recordWrite(state.register_, op != PendingOperator::yank, linesText(buffer, first, last), true);
   if (op != PendingOperator::yank) {
-    // Only the primary cursor's lines go; the other cursors stay on their
-    // text.
-    core::input_handler::OtherCursors others(buffer);
-    newUndoGroup(buffer);
-    removeLines(buffer, op, first, last, [&](Position from, Position to) { others.deleted(from, to); });
+    keepingFolds(cx, first, last - first + 1, [&] {
+      // Only the primary cursor's lines go; the other cursors stay on their
+      // text.
+      core::input_handler::OtherCursors others(buffer);
+      newUndoGroup(buffer);
+      removeLines(buffer, op, first, last, [&](Position from, Position to) { others.deleted(from, to); });
+      return 0;
+    });
     if (op == PendingOperator::change) state.mode = Mode::insert;
   }
   return {};
@@ -174,7 +184,7 @@ Result<void> executeOperatorAlong(const Context& cx, Position start, MotionKind 
       return {};
     }
     const std::size_t first = std::min(start.line, end.line), last = std::max(start.line, end.line);
-    auto r = linewise(state, buffer, op, first, last);
+    auto r = linewise(cx, op, first, last);
     if (op == PendingOperator::yank) {
       buffer.primary() = core::Cursor::at(std::min(start, end).line, std::min(start, end).col);
       clampColumn(buffer);
@@ -195,7 +205,7 @@ Result<void> executeOperator(const Context& cx, std::size_t start_line, std::siz
   if (state.mode == Mode::visual_line) {
     if (!c.anchor_line) return {};
     rememberVisual(state, buffer);
-    return linewise(state, buffer, op, std::min(*c.anchor_line, c.line), std::max(*c.anchor_line, c.line));
+    return linewise(cx, op, std::min(*c.anchor_line, c.line), std::max(*c.anchor_line, c.line));
   }
   if (state.mode == Mode::visual) {
     if (!c.hasSelection()) return {};
@@ -216,9 +226,11 @@ Result<void> executeLinewiseOperator(const Context& cx, PendingOperator op) {
     state.clearPending();
     return {};
   }
+  // The count counts shown rows: a closed fold is one line.
+  cx.view.catchUpWithBuffer();
   const std::size_t first = c.line;
-  const std::size_t last = std::min(first + n, buffer.lineCount()) - 1;
-  auto r = linewise(state, buffer, op, first, last);
+  const std::size_t last = std::min(cx.wrap.lastOfBlocks(first, n), buffer.lineCount() - 1);
+  auto r = linewise(cx, op, first, last);
   state.clearPending();
   return r;
 }
@@ -310,7 +322,7 @@ Result<void> handleOperatorKey(const Context& cx, PendingOperator op) {
   rememberVisual(state, buffer);
   const std::size_t first = std::min(*c.anchor_line, c.line), last = std::max(*c.anchor_line, c.line);
   c.clearAnchor();
-  auto r = linewise(state, buffer, op, first, last);
+  auto r = linewise(cx, op, first, last);
   if (op == PendingOperator::yank) clampColumn(buffer);
   state.clearPending();
   if (op != PendingOperator::change) {

@@ -1,0 +1,168 @@
+// Folded blocks through the window's own event path: the writer folds a
+// bough with Ctrl+[, then adds cursors, moves, copies and deletes lines with
+// the keys (each press followed by the text SDL sends for it and a frame),
+// saves with Ctrl+S and the file is read back. No key may edit a line the
+// fold hides, and a line command takes a closed fold whole.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+#include "core/wrap_map.h"
+#include "editor/vim/vim_state.h"
+
+namespace apptest {
+namespace {
+
+// A bough the writer folds, a line below it that names the same variable,
+// and a second bough.
+constexpr std::string_view kStory =
+    "=== opening {\n"                      // 0
+    "    :Narrator: \"You have {gold}.\"\n"  // 1
+    "    gold -= 1\n"                        // 2
+    "}\n"                                    // 3
+    ":Narrator: \"Still {gold} left.\"\n"    // 4
+    "=== ending {\n"                         // 5
+    "    :Narrator: \"The end.\"\n"          // 6
+    "}\n";                                   // 7
+
+class FoldedLinesTest : public AppTest {
+ protected:
+  void open(bool vim) {
+    // The file is saved as typed (the formatter would re-indent a shifted bough).
+    writeSettings(vim ? R"({"vim_mode_enabled": true, "format_on_save": false})" : R"({"format_on_save": false})");
+    startApp(platform::Size{1280, 800});
+    frame();
+    path = project.path() + "/story.qorl";
+    testsupport::writeAll(path, std::string(kStory));
+    ASSERT_TRUE(app->openFileInTab(path));
+    frame();
+    app->panels.focus(app::PanelId::editor);
+    if (vim) app->code_editor->vim.mode = editor::vim::Mode::normal;
+  }
+  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  // Each key as SDL delivers it, a frame after each.
+  void keys(std::initializer_list<std::string_view> chords) {
+    for (std::string_view chord : chords) {
+      pressAsTyped(chord);
+      frame();
+    }
+  }
+  // The cursor to (line, col) with a click-free move, then Ctrl+[ folds the
+  // block around it.
+  void foldAt(std::size_t line) {
+    buffer().cursors.collapse();
+    buffer().primary() = core::Cursor::at(line, 0);
+    keys({"ctrl+["});
+    ASSERT_TRUE(app->code_editor->wrap.isHidden(line + 1)) << "line " << line << " did not fold";
+  }
+  std::string saved() {
+    keys({"ctrl+s"});
+    return testsupport::readAll(path);
+  }
+  std::vector<core::Fold> folds() const {
+    std::vector<core::Fold> out = app->code_editor->wrap.folds;
+    std::ranges::sort(out, {}, &core::Fold::start);
+    return out;
+  }
+
+  std::string path;
+};
+
+TEST_F(FoldedLinesTest, AddedCursorsNeverEditALineAFoldHides) {
+  open(false);
+  // Ctrl+D on the visible {gold}: the two inside the shut bough are passed
+  // over, so "coins" replaces the one the writer aimed at and nothing else.
+  foldAt(0);
+  buffer().primary() = core::Cursor::at(4, 20);
+  keys({"ctrl+d", "ctrl+d"});
+  EXPECT_EQ(buffer().cursors.size(), 1u);
+  for (char ch : std::string_view("coins")) keys({std::string_view(&ch, 1)});
+  std::string expected(kStory);
+  expected.replace(expected.find("Still {gold}") + 7, 4, "coins");
+  EXPECT_EQ(saved(), expected);
+  EXPECT_TRUE(app->code_editor->wrap.isHidden(1));
+
+  // Add Cursor Below from the folded header steps over the fold: the Q goes
+  // onto the header and the line after the fold.
+  buffer().cursors.collapse();
+  buffer().primary() = core::Cursor::at(0, 0);
+  keys({"ctrl+alt+down", "shift+q"});
+  std::string withQ = expected;
+  withQ.insert(0, "Q");
+  withQ.insert(withQ.find(":Narrator: \"Still"), "Q");
+  EXPECT_EQ(saved(), withQ);
+}
+
+TEST_F(FoldedLinesTest, LineCommandsTakeAClosedFoldWhole) {
+  open(false);
+  foldAt(5);
+  foldAt(0);
+  // Alt+Down on the folded opening passes the line below it; again, it
+  // passes the folded ending whole. Both boughs stay whole and folded.
+  keys({"alt+down", "alt+down"});
+  const std::string moved =
+      ":Narrator: \"Still {gold} left.\"\n"
+      "=== ending {\n"
+      "    :Narrator: \"The end.\"\n"
+      "}\n"
+      "=== opening {\n"
+      "    :Narrator: \"You have {gold}.\"\n"
+      "    gold -= 1\n"
+      "}\n";
+  EXPECT_EQ(saved(), moved);
+  EXPECT_EQ(buffer().primary().line, 4u);
+  EXPECT_EQ(folds(), (std::vector<core::Fold>{{1, 3}, {4, 7}}));
+  // Alt+Up brings it back over the folded ending; one undo takes that back
+  // and leaves no cursor in a fold.
+  keys({"alt+up"});
+  EXPECT_EQ(buffer().primary().line, 1u);
+  EXPECT_EQ(folds(), (std::vector<core::Fold>{{1, 4}, {5, 7}}));
+  keys({"ctrl+z"});
+  EXPECT_EQ(buffer().text(), moved);
+  EXPECT_FALSE(app->code_editor->wrap.isHidden(buffer().primary().line));
+
+  // Ctrl+Shift+D copies the whole folded bough; the copy follows it, folded,
+  // with the cursor on it.
+  foldAt(4);
+  keys({"ctrl+shift+d"});
+  EXPECT_EQ(saved(), moved + "=== opening {\n    :Narrator: \"You have {gold}.\"\n    gold -= 1\n}\n");
+  EXPECT_EQ(buffer().primary().line, 8u);
+  EXPECT_EQ(folds(), (std::vector<core::Fold>{{4, 7}, {8, 11}}));
+}
+
+TEST_F(FoldedLinesTest, VimLineOperatorsOnAClosedFoldTakeItWhole) {
+  open(true);
+  foldAt(5);
+  foldAt(0);
+  // dd on the folded opening deletes the bough, braces and all; the ending
+  // stays folded where it now stands.
+  keys({"d", "d"});
+  const std::string rest =
+      ":Narrator: \"Still {gold} left.\"\n"
+      "=== ending {\n"
+      "    :Narrator: \"The end.\"\n"
+      "}\n";
+  EXPECT_EQ(saved(), rest);
+  EXPECT_EQ(folds(), (std::vector<core::Fold>{{1, 3}}));
+  // p puts it back after the folded ending, not inside it; u takes the put
+  // back and u again brings the first text back.
+  keys({"j", "p"});
+  EXPECT_EQ(saved(), rest + std::string(kStory.substr(0, kStory.find(":Narrator: \"Still"))));
+  keys({"u", "u"});
+  EXPECT_EQ(buffer().text(), std::string(kStory));
+
+  // >> shifts the whole folded bough.
+  foldAt(0);
+  keys({"shift+.", "shift+."});
+  EXPECT_EQ(saved(),
+            "    === opening {\n"
+            "        :Narrator: \"You have {gold}.\"\n"
+            "        gold -= 1\n"
+            "    }\n" +
+                std::string(kStory.substr(kStory.find(":Narrator: \"Still"))));
+}
+
+}  // namespace
+}  // namespace apptest
