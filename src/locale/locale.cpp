@@ -123,6 +123,21 @@ bool safeLanguageName(std::string_view name) {
                       [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20; });
 }
 
+// Calls `added(statement)` for each dialogue line and choice whose valid ID
+// is not yet in `ids`, adding it (so the ID's number is the one it gets).
+template <class Added>
+void addLineIds(Slice<Statement> statements, IdIndex& ids, Added&& added) {
+  auto leaf = [&](const Statement& s) -> Result<void> {
+    const Marker marker = markerOf(s);
+    if (!marker.valid()) return {};
+    bool isNew = false;
+    (void)ids.add(IdKey::of(marker.id), isNew);
+    if (isNew) added(s);
+    return {};
+  };
+  (void)Locale::walkLocalizable(statements, leaf);
+}
+
 // The "raw" column of a header (field 3 when no field is named so).
 std::size_t rawColumnOf(const std::vector<csv::Field>& header) {
   for (std::size_t c = 0; c < header.size(); ++c) {
@@ -209,18 +224,10 @@ bool Locale::cellReads(std::string_view cell, std::string_view text) noexcept {
 std::vector<Locale::ChangedLine> Locale::changedLines(Slice<Statement> statements, std::string_view csvText) {
   IdIndex ids;
   std::vector<std::string_view> texts;  // by ID number: the line's raw text
-  auto leaf = [&](const Statement& s) -> Result<void> {
-    const Marker marker = markerOf(s);
-    if (!marker.valid()) return {};
-    bool added = false;
-    (void)ids.add(IdKey::of(marker.id), added);
-    if (added) {
-      const StringLiteralExpression* content = contentOf(s);
-      texts.push_back(content ? content->raw_text : std::string_view());
-    }
-    return {};
-  };
-  (void)walkLocalizable(statements, leaf);
+  addLineIds(statements, ids, [&](const Statement& s) {
+    const StringLiteralExpression* content = contentOf(s);
+    texts.push_back(content ? content->raw_text : std::string_view());
+  });
   std::vector<ChangedLine> out;
   csv::RowReader rows(csv::stripBom(csvText));
   std::string_view line;
@@ -1274,20 +1281,12 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     std::vector<std::uint8_t> sides;  // IdSeen bits by number
     std::vector<bool> addsIds(m.files.size(), false);
     for (std::size_t i = 0; i < m.files.size(); ++i) {
-      auto leaf = [&](const Statement& s) -> Result<void> {
-        const Marker marker = markerOf(s);
-        if (!marker.valid()) return {};
-        bool added = false;
-        (void)seen.add(IdKey::of(marker.id), added);
-        if (added) {
-          addsIds[i] = true;
-          const StringLiteralExpression* content = contentOf(s);
-          story.add(content ? content->raw_text : std::string_view(),
-                    content ? content->template_text : std::string_view());
-        }
-        return {};
-      };
-      (void)walkLocalizable(m.files[i]->statements, leaf);
+      addLineIds(m.files[i]->statements, seen, [&](const Statement& s) {
+        addsIds[i] = true;
+        const StringLiteralExpression* content = contentOf(s);
+        story.add(content ? content->raw_text : std::string_view(),
+                  content ? content->template_text : std::string_view());
+      });
     }
     const std::size_t sourceIdCount = seen.size();
     // The reader reads `seen` and `story` until it is joined below: nothing
