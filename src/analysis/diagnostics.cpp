@@ -8,6 +8,7 @@
 #include "backend/pipeline.h"
 #include "module/module.h"
 #include "module/path.h"
+#include "stamp/walk.h"
 
 namespace analysis {
 
@@ -205,6 +206,26 @@ void Diagnostics::compile(const std::string& path, const std::atomic<bool>* stop
   for (const frontend::error::CompilerErr& err : (*m)->errors) {
     auto [key, d] = convert(**m, err);
     addCompilerDiagnostic(std::move(key), std::move(d), path);
+  }
+  // An "@" marker that holds no valid line ID compiles (the line gets an ID
+  // of its own at every run) and every save keeps it as written, so it is
+  // marked here, with what a line ID looks like.
+  for (const module::File* f : (*m)->files) {
+    if (!f->source) continue;
+    auto leaf = [&](const frontend::ast::Statement& s) -> Result<void> {
+      const stamp::Marker marker = stamp::markerOf(s);
+      if (!marker.token || marker.valid()) return {};
+      frontend::error::CompilerErr err;
+      err.file_path = f->path;
+      err.token = *marker.token;
+      err.severity = frontend::error::Severity::warning;
+      err.message = std::string(marker.token->text(*f->source)) + " is not a line ID: " +
+                    std::string(stamp::kLineIdShape);
+      auto [key, d] = convert(**m, err);
+      addCompilerDiagnostic(std::move(key), std::move(d), path);
+      return {};
+    };
+    (void)stamp::walk(f->statements, stamp::Leaves::stampable, leaf);
   }
 }
 

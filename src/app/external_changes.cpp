@@ -49,10 +49,6 @@ void App::pollExternalChanges(std::uint64_t nowMs) {
   for (const std::string& path : changes->changed) log.info("external change: ", path);
   for (const std::string& path : changes->removed) log.info("external remove: ", path);
   analyseFileChanges(*changes);
-  if (locale_view.file && (std::ranges::find(changes->changed, *locale_view.file) != changes->changed.end() ||
-                           std::ranges::find(changes->removed, *locale_view.file) != changes->removed.end())) {
-    locale_view.updateStats();
-  }
 
   // Removed files leave their tabs open.
   takeChangedFilesIntoTabs(changes->changed, std::nullopt);

@@ -132,8 +132,14 @@ std::optional<core::LineMap> FileSystem::stampAndResave(const std::string& path,
     // Only this file is stamped; its includes need not load.
     if (auto r = file.buildTree(/*checkIncludes=*/false); !r) return std::unexpected(r.error());
     if (!file.tree_built) return std::unexpected(Error::FileTreeNotLoaded);
-    auto stamped = stamp::Stamp::stampTree(*file.source, file.statements);
+    std::vector<stamp::InvalidMarker> invalid;
+    auto stamped = stamp::Stamp::stampTree(*file.source, file.statements, &invalid);
     if (!stamped) return std::unexpected(stamped.error());
+    // Markers that hold no valid ID are the writer's text and stay; the
+    // diagnostics mark them in the editor.
+    if (!invalid.empty()) {
+      kQorlLog.warn("stamp ", path, ": left as written: ", stamp::describeInvalidMarkers(invalid, "line "));
+    }
     if (*stamped == *file.source) return {};  // no ID was missing
     auto map = rewrite(path, buffer, *stamped, writeFailed);
     if (!map) return std::unexpected(map.error());

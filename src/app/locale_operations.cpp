@@ -75,7 +75,7 @@ std::string clipped(std::string text, std::size_t limit) {
 
 bool anyWarnings(const Locale::GenerateResult& r) {
   return !r.missing.empty() || !r.extra.empty() || !r.missing_csvs.empty() || !r.empty.empty() ||
-         !r.csv_problems.empty();
+         !r.csv_problems.empty() || !r.changed.empty();
 }
 
 constexpr auto kLocaleLog = logging::scoped(logging::Scope::project);
@@ -92,9 +92,31 @@ std::string problemLines(const std::vector<locale::csv::Problem>& problems, std:
   return out;
 }
 
+// The lines revised since their CSV rows were exported, for the panel's
+// detail: their translations were made for the old text. At most `limit`,
+// then how many more.
+std::string changedLines(const std::vector<Locale::ChangedLine>& changed, std::size_t limit = kProblemLines) {
+  if (changed.empty()) return {};
+  std::string out = "Changed since export (review their translations; en has the story's text):\n";
+  for (std::size_t i = 0; i < changed.size() && i < limit; ++i) {
+    const Locale::ChangedLine& c = changed[i];
+    out += std::string(c.id.view()) + ": \"" + c.was + "\" is now \"" + c.now + "\"\n";
+  }
+  if (changed.size() > limit) out += "... and " + std::to_string(changed.size() - limit) + " more\n";
+  return out;
+}
+
 std::string baseName(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Under the names of markers stamping left as written: what a line ID looks
+// like, so the writer can mend them (or delete one to get a new ID).
+std::string invalidMarkerAdvice() {
+  std::string text(stamp::kLineIdShape);
+  text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+  return text + ".";
 }
 
 // Why a command failed on a file, for the status detail.
@@ -193,15 +215,27 @@ void LocaleCommands::stampActiveFile() {
   // The tab's text, saved or not: stamping what is on disk would drop the
   // unsaved lines, and stamping both would give them different IDs.
   const std::string current = buffer->text();
-  auto stamped = Locale::validateText(current);
+  std::vector<stamp::InvalidMarker> invalid;
+  auto stamped = Locale::validateText(current, &invalid);
   if (!stamped) {
     view_.setStatus("Stamp failed", true);
     view_.detail = reasonFor(stamped.error());
     view_.updateStats();
     return;
   }
+  // A marker that holds no valid ID is the writer's text: it stays as it is,
+  // and the status says which lines still need an ID of theirs.
+  const auto leftAsWritten = [&](std::string status) {
+    if (invalid.empty()) {
+      view_.setStatus(status, false);
+      return;
+    }
+    status += ", " + std::to_string(invalid.size()) + " line(s) left as written";
+    view_.setStatus(status, true);
+    view_.detail = stamp::describeInvalidMarkers(invalid, "Line ") + "\n" + invalidMarkerAdvice();
+  };
   if (*stamped == current) {
-    view_.setStatus("No changes needed", false);
+    leftAsWritten("No changes needed");
     view_.updateStats();
     return;
   }
@@ -210,7 +244,7 @@ void LocaleCommands::stampActiveFile() {
     view_.detail = "Could not write " + baseName(tabs_.bar().tabs[index].id);
     return;
   }
-  view_.setStatus("IDs stamped", false);
+  leftAsWritten("IDs stamped");
   view_.updateStats();
 }
 
@@ -272,7 +306,9 @@ void LocaleCommands::generateFiles() {
     view_.setStatus("Generated successfully", false);
   } else {
     view_.setStatus(locale::formatLocaleWarningSummary(*result), true);
-    if (!result->csv_problems.empty()) view_.detail = problemLines(result->csv_problems);
+    std::string detail = changedLines(result->changed);
+    if (!result->csv_problems.empty()) detail += problemLines(result->csv_problems);
+    if (!detail.empty()) view_.detail = std::move(detail);
   }
   view_.updateStats();
 }
@@ -301,21 +337,33 @@ void LocaleCommands::stampAll() {
     ++failed;
     detail += baseName(path) + ": " + reasonFor(e) + "\n";
   };
+  // Markers that hold no valid ID stay as the writer wrote them; named here.
+  std::string leftDetail;
+  std::size_t left = 0;
+  std::vector<stamp::InvalidMarker> invalid;
+  auto noteLeft = [&](const std::string& path) {
+    if (invalid.empty()) return;
+    left += invalid.size();
+    leftDetail += stamp::describeInvalidMarkers(invalid, baseName(path) + ":") + "\n";
+    invalid.clear();
+  };
   for (const auto& path : paths) {
     if (const auto index = tabOf(path)) {
       core::TextBuffer* buffer = tabs_.buffer(*index);
       if (!buffer || buffer->read_only) continue;
       const std::string current = buffer->text();
-      auto stamped = Locale::validateText(current);
+      auto stamped = Locale::validateText(current, &invalid);
       if (!stamped) {
         fail(path, stamped.error());
         continue;
       }
+      noteLeft(path);
       if (*stamped == current) continue;
       if (stampTabText(*index, *stamped)) ++count;
       continue;
     }
-    auto stamped = Locale::validateFileAtPath(path);
+    auto stamped = Locale::validateFileAtPath(path, &invalid);
+    if (stamped) noteLeft(path);
     if (!stamped) {
       fail(path, stamped.error());
       continue;
@@ -338,7 +386,12 @@ void LocaleCommands::stampAll() {
   calls_.take_own_writes();
   std::string status = "Stamped " + std::to_string(count) + " file(s)";
   if (failed != 0) status += ", " + std::to_string(failed) + " failed";
-  view_.setStatus(status, failed != 0);
+  if (left != 0) {
+    status += ", " + std::to_string(left) + " line(s) left as written";
+    leftDetail += invalidMarkerAdvice() + "\n";
+  }
+  view_.setStatus(status, failed != 0 || left != 0);
+  detail = leftDetail + detail;
   if (!detail.empty()) view_.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
   view_.updateStats();
 }
@@ -398,7 +451,9 @@ void LocaleCommands::generateAll() {
     if (result) {
       ++generated;
       if (anyWarnings(*result)) ++withWarnings;
-      if (!result->csv_problems.empty()) detail += baseName(path) + ":\n" + problemLines(result->csv_problems);
+      if (!result->csv_problems.empty() || !result->changed.empty()) {
+        detail += baseName(path) + ":\n" + changedLines(result->changed) + problemLines(result->csv_problems);
+      }
       continue;
     }
     ++failed;

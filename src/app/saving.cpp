@@ -219,6 +219,12 @@ void App::analyseFileChanges(const analysis::FileCache::Changes& changes) {
   project_check.noteChanges(changes.changed, changes.removed, true);
   if (diagnostics) diagnostics->rebuildFromChanges(changes.changed, changes.removed);
   runSpellCheckOnChanges(changes.changed, changes.removed);
+  // The locale panel compares the file's lines with its CSV: a saved
+  // revision can make the CSV out of date.
+  if (locale_view.file && (std::ranges::find(changes.changed, *locale_view.file) != changes.changed.end() ||
+                           std::ranges::find(changes.removed, *locale_view.file) != changes.removed.end())) {
+    locale_view.updateStats();
+  }
 }
 
 void App::runSpellCheckOnChanges(std::span<const std::string> changed, std::span<const std::string> removed) {

@@ -30,6 +30,9 @@ Result<void> Compiler::failRedeclared(std::string_view kind_word, std::string_vi
 }
 
 Result<void> Compiler::claimLineId(const utils::uuid::UUID& id, const Token& idToken, bool anchor) {
+  // A marker that holds no valid ID (the writer's typo, kept as typed and
+  // marked in the editor) names nothing, so it collides with nothing.
+  if (id.isNil()) return {};
   const auto [first, added] = written_line_ids_.insert(keep(id.view()), idToken);
   if (added || *first == idToken) return {};
   std::string where = "?";
@@ -60,6 +63,10 @@ Result<std::uint32_t> Compiler::registerAnchor(std::string qualified, utils::uui
   if (idToken) {
     if (auto r = claimLineId(id, *idToken, true); !r) return std::unexpected(r.error());
   }
+  // A marker that holds no valid ID counts as none: the anchor gets an ID
+  // of its own, as an anchor without a marker does.
+  const bool idWritten = idToken.has_value() && !id.isNil();
+  if (id.isNil()) id = utils::uuid::UUID::make();
   auto sym = root_scope_->define(qualified, false);
   if (!sym) return std::unexpected(sym.error());
   if ((*sym)->index >= kMaxGlobals) {
@@ -68,7 +75,7 @@ Result<std::uint32_t> Compiler::registerAnchor(std::string qualified, utils::uui
                     std::to_string(kMaxGlobals) + ")");
   }
   (*sym)->id = id;
-  (*sym)->id_written = idToken.has_value();
+  (*sym)->id_written = idWritten;
   std::optional<std::uint32_t> parent;
   if (!name_path_.empty()) {
     std::string path;
@@ -116,7 +123,7 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
     }
     case K::fork_statement: {
       const auto& f = stmt.as<ast::ForkStatement>();
-      std::string_view name = anchorName(stmt, f.name, f.line_id, f.id_token.has_value(), "fork");
+      std::string_view name = anchorName(stmt, f.name, f.line_id, f.id_token.has_value() && !f.line_id.isNil(), "fork");
       if (!f.name && name_path_.empty())
         return fail(Error::CompilerError, stmt.token, &f.header_token, "fork must be inside a bough");
       std::string q = getQualifiedName(name);
@@ -133,7 +140,7 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
     }
     case K::choice_statement: {
       const auto& c = stmt.as<ast::ChoiceStatement>();
-      std::string_view name = anchorName(stmt, c.name, c.line_id, c.id_token.has_value(), "choice");
+      std::string_view name = anchorName(stmt, c.name, c.line_id, c.id_token.has_value() && !c.line_id.isNil(), "choice");
       std::string q = getQualifiedName(name);
       auto r = registerAnchor(q, c.line_id, c.id_token, stmt.token);
       if (!r) {

@@ -796,8 +796,12 @@ class Printer {
     }
   }
 
-  void idToken(const std::optional<Token>& idToken, const utils::uuid::UUID& lineId) {
-    if (idToken && idToken->start < f_.source.size() && !lineId.isNil()) {
+  // A written "@" marker is kept byte for byte, whether or not it holds a
+  // valid line ID: a marker that is not one is the writer's text (an ID cut
+  // short, letters typed after it) and the diagnostics point it out. Only a
+  // statement without any marker gets a new ID, and only when adding is on.
+  void idToken(const std::optional<Token>& idToken, const utils::uuid::UUID& /*lineId*/) {
+    if (idToken && idToken->start < f_.source.size()) {
       const std::uint64_t stop = std::min<std::uint64_t>(idToken->end, f_.source.size());
       put(" ");
       put(f_.source.substr(idToken->start, stop - idToken->start));

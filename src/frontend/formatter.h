@@ -24,7 +24,9 @@ namespace frontend::formatter {
 
 struct Options {
   std::uint64_t indent_width = 4;  // spaces per level: the tab-width setting
-  bool add_missing_ids = false;    // give every bough, fork, choice and line a valid ID
+  // Give every bough, fork, choice and line written without an "@" marker a
+  // new ID. A marker as written is always kept, valid or not.
+  bool add_missing_ids = false;
 };
 
 class CommentPlacer;

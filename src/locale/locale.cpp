@@ -123,6 +123,29 @@ bool safeLanguageName(std::string_view name) {
                       [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20; });
 }
 
+// Calls `added(statement)` for each dialogue line and choice whose valid ID
+// is not yet in `ids`, adding it (so the ID's number is the one it gets).
+template <class Added>
+void addLineIds(Slice<Statement> statements, IdIndex& ids, Added&& added) {
+  auto leaf = [&](const Statement& s) -> Result<void> {
+    const Marker marker = markerOf(s);
+    if (!marker.valid()) return {};
+    bool isNew = false;
+    (void)ids.add(IdKey::of(marker.id), isNew);
+    if (isNew) added(s);
+    return {};
+  };
+  (void)Locale::walkLocalizable(statements, leaf);
+}
+
+// The "raw" column of a header (field 3 when no field is named so).
+std::size_t rawColumnOf(const std::vector<csv::Field>& header) {
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    if (trimSpaces(header[c].text) == "raw") return c;
+  }
+  return 2;
+}
+
 }  // namespace
 
 // --- Stamping and counting ------------------------------------------------------
@@ -138,11 +161,8 @@ Result<void> Locale::LocalizeContext::onLeaf(const Statement& s) {
     }
   };
   if (marker.token) {
-    // The new marker takes exactly the old one's place.
-    copyTo(marker.token->start);
-    output += '@';
-    output += UUID::make().view();
-    copied = std::max<std::size_t>(copied, std::min<std::size_t>(marker.token->end, source.size()));
+    // The writer's text: kept as it stands, and named.
+    if (auto m = stamp::invalidMarkerOf(s, source)) invalid.push_back(std::move(*m));
     return {};
   }
   copyTo(stamp::insertionPoint(s, source));
@@ -151,29 +171,31 @@ Result<void> Locale::LocalizeContext::onLeaf(const Statement& s) {
   return {};
 }
 
-Result<std::string> Locale::localizeTree(std::string_view source, Slice<Statement> statements) {
-  LocalizeContext context{source, {}, 0};
+Result<std::string> Locale::localizeTree(std::string_view source, Slice<Statement> statements,
+                                         std::vector<stamp::InvalidMarker>* invalid) {
+  LocalizeContext context{source, {}, 0, {}};
   context.output.reserve(source.size() + source.size() / 8);
   auto leaf = [&context](const Statement& s) { return context.onLeaf(s); };
   if (auto r = walkLocalizable(statements, leaf); !r) return std::unexpected(r.error());
   if (context.copied < source.size()) context.output.append(source.substr(context.copied));
+  if (invalid) *invalid = std::move(context.invalid);
   return std::move(context.output);
 }
 
-Result<std::string> Locale::validateFileAtPath(const std::string& path) {
+Result<std::string> Locale::validateFileAtPath(const std::string& path, std::vector<stamp::InvalidMarker>* invalid) {
   auto loaded = loadFile(path, Error::FileTreeNotLoaded);
   if (!loaded) return std::unexpected(loaded.error());
-  return localizeTree(*loaded->file->source, loaded->file->statements);
+  return localizeTree(*loaded->file->source, loaded->file->statements, invalid);
 }
 
-Result<std::string> Locale::validateText(std::string_view text) {
+Result<std::string> Locale::validateText(std::string_view text, std::vector<stamp::InvalidMarker>* invalid) {
   auto m = module::Module::initWithoutRoot();
   auto file = m->addFileAtPath("");
   if (!file) return std::unexpected(file.error());
   (*file)->setSource(text);
   if (auto r = (*file)->buildTree(/*checkIncludes=*/false); !r) return std::unexpected(r.error());
   if (!(*file)->tree_built || !(*file)->source) return std::unexpected(Error::FileTreeNotLoaded);
-  return localizeTree(*(*file)->source, (*file)->statements);
+  return localizeTree(*(*file)->source, (*file)->statements, invalid);
 }
 
 std::size_t Locale::countMissingIds(Slice<Statement> statements) {
@@ -184,6 +206,44 @@ std::size_t Locale::countMissingIds(Slice<Statement> statements) {
   };
   (void)walkLocalizable(statements, leaf);
   return missing;
+}
+
+bool Locale::cellReads(std::string_view cell, std::string_view text) noexcept {
+  // Doubled quotes in the cell stand for one quote of the text.
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < cell.size()) {
+    if (j >= text.size() || cell[i] != text[j]) return false;
+    if (cell[i] == '"' && i + 1 < cell.size() && cell[i + 1] == '"') ++i;
+    ++i;
+    ++j;
+  }
+  return j == text.size();
+}
+
+std::vector<Locale::ChangedLine> Locale::changedLines(Slice<Statement> statements, std::string_view csvText) {
+  IdIndex ids;
+  std::vector<std::string_view> texts;  // by ID number: the line's raw text
+  addLineIds(statements, ids, [&](const Statement& s) {
+    const StringLiteralExpression* content = contentOf(s);
+    texts.push_back(content ? content->raw_text : std::string_view());
+  });
+  std::vector<ChangedLine> out;
+  csv::RowReader rows(csv::stripBom(csvText));
+  std::string_view line;
+  std::vector<csv::Field> fields;
+  if (!rows.next(line, fields)) return out;
+  const std::size_t rawColumn = rawColumnOf(fields);
+  while (rows.next(line, fields)) {
+    const auto key = rowKey(fields.front());
+    if (!key || key->isNil()) continue;
+    const std::uint32_t n = ids.find(IdKey::of(*key));
+    if (n == IdIndex::kNone) continue;
+    const std::string_view cell = rawColumn < fields.size() ? fields[rawColumn].text : std::string_view();
+    if (cellReads(cell, texts[n])) continue;
+    out.push_back({*key, unescapeCell(cell), std::string(texts[n])});
+  }
+  return out;
 }
 
 // --- CSV export and merge ---------------------------------------------------------
@@ -385,20 +445,6 @@ std::string identityOf(const std::string& path) {
   return path;
 }
 
-// Every valid, non-nil ID written after an "@" in `text`. Read from the text,
-// not a tree, so that a source with syntax errors still holds its lines.
-void addStampedIds(std::string_view text, IdIndex& ids) {
-  for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
-    if (text.size() - at - 1 < kIdBytes) break;
-    const std::string_view id = text.substr(at + 1, kIdBytes);
-    if (!UUID::isValid(id)) continue;
-    const IdKey key = IdKey::ofText(id.data());
-    if (key.isNil()) continue;
-    bool added = false;
-    (void)ids.add(key, added);
-  }
-}
-
 // One target's CSV built in memory.
 struct BuiltCsv {
   std::string text;
@@ -521,12 +567,13 @@ Result<void> buildCsv(Slice<Statement> statements, const std::vector<std::unique
 }
 
 // Appends to `built` the rows of the target's old CSV whose lines left its
-// source but whose translations would be lost without them: the line is in a
-// project source still, and a non-empty cell of the row is not, with the
-// same text, in the row of that ID in another file's CSV as it will stand
-// (an exported file's own rows, or another file's old CSV).
+// source but whose translations would be lost without them: a non-empty cell
+// of the row is not, with the same text, in the row of that ID in another
+// file's CSV as it will stand (an exported file's own rows, or another file's
+// old CSV). Whether the line is still in a project source does not matter: a
+// deleted line may come back with its ID.
 void keepDepartingRows(const std::vector<std::unique_ptr<ProjectCsv>>& project, std::size_t self,
-                       const std::vector<std::optional<BuiltCsv>>& built, const IdIndex& stampedIds,
+                       const std::vector<std::optional<BuiltCsv>>& built,
                        const Holders& holders, BuiltCsv& target) {
   const ProjectCsv& own = *project[self];
   if (!own.index) return;
@@ -559,7 +606,9 @@ void keepDepartingRows(const std::vector<std::unique_ptr<ProjectCsv>>& project, 
     const auto key = rowKey(fields.front());
     if (!key || key->isNil()) continue;
     const IdKey k = IdKey::of(*key);
-    if (target.own_ids.find(k) != IdIndex::kNone || stampedIds.find(k) == IdIndex::kNone) continue;
+    // A line gone from every source keeps its row too while it holds a
+    // translation: deleted by mistake and put back, it finds them here.
+    if (target.own_ids.find(k) != IdIndex::kNone) continue;
     bool lost = false;
     for (std::size_t c = 4; c < fields.size() && !lost; ++c) {
       if (fields[c].text.empty()) continue;
@@ -599,13 +648,9 @@ std::vector<Locale::CsvExportOutcome> Locale::exportCsvFiles(const std::vector<s
   for (const std::string& path : projectSources) (void)numberOf(path);
 
   // Read everything before anything is written.
-  IdIndex stampedIds;
   Holders holders;
   for (std::size_t i = 0; i < project.size(); ++i) {
     ProjectCsv& p = *project[i];
-    if (auto source = config::files::readFile(p.source, utils::file_limits::kLocaleCsvBytes)) {
-      addStampedIds(*source, stampedIds);
-    }
     if (auto read = config::files::readFile(p.csv_path, utils::file_limits::kLocaleCsvBytes)) {
       p.text = std::move(*read);
     } else if (read.error() != Error::FileNotFound) {
@@ -670,7 +715,7 @@ std::vector<Locale::CsvExportOutcome> Locale::exportCsvFiles(const std::vector<s
   }
   // Rows that left their files, then the files.
   for (std::size_t i = 0; i < project.size(); ++i) {
-    if (built[i]) keepDepartingRows(project, i, built, stampedIds, holders, *built[i]);
+    if (built[i]) keepDepartingRows(project, i, built, holders, *built[i]);
   }
   std::vector<bool> written(project.size(), false);
   for (std::size_t t = 0; t < targets.size(); ++t) {
@@ -735,11 +780,12 @@ struct CsvRows {
     std::string_view bytes;
     std::size_t end_row;  // rows of this text end here
   };
-  explicit CsvRows(std::pmr::memory_resource* memory) : texts(memory), ids(memory), cells(memory) {}
+  explicit CsvRows(std::pmr::memory_resource* memory) : texts(memory), ids(memory), cells(memory), raws(memory) {}
 
   std::pmr::vector<Text> texts;
   std::pmr::vector<std::uint32_t> ids;
   std::pmr::vector<Cell> cells;  // row after row, a cell per language
+  std::pmr::vector<Cell> raws;   // by row: its "raw" cell, the line's text when exported
   std::size_t languages = 0;
 
   // Calls `f(id, cell text or nullopt)` for every row in order, for the
@@ -760,6 +806,44 @@ struct CsvRows {
   }
 };
 
+// The story's own texts of its lines, by source ID number (owned: the story
+// is released before the CSV rows are matched).
+struct StoryTexts {
+  struct Span {
+    std::size_t raw_at = 0, raw_length = 0, template_at = 0, template_length = 0;
+  };
+  std::string bytes;
+  std::vector<Span> spans;
+
+  void add(std::string_view raw, std::string_view tmpl) {
+    spans.push_back({bytes.size(), raw.size(), bytes.size() + raw.size(), tmpl.size()});
+    bytes += raw;
+    bytes += tmpl;
+  }
+  std::string_view raw(std::uint32_t n) const { return std::string_view(bytes).substr(spans[n].raw_at, spans[n].raw_length); }
+  std::string_view templateText(std::uint32_t n) const {
+    return std::string_view(bytes).substr(spans[n].template_at, spans[n].template_length);
+  }
+};
+
+// What a compiled file holds for a row: its cell, unescaped.
+struct CellText {
+  std::pair<std::string_view, bool> operator()(const char*, std::string_view cell) const noexcept { return {cell, true}; }
+};
+
+// What the source-language file holds for a row: the story's text of the
+// line when the line is in the story (a row exported before the line was
+// revised has the old one), else the cell.
+struct StoryText {
+  const IdIndex& ids;
+  const StoryTexts& story;
+  std::pair<std::string_view, bool> operator()(const char* id, std::string_view cell) const {
+    const std::uint32_t n = ids.find(IdKey::ofText(id));
+    if (n == IdIndex::kNone || n >= story.spans.size()) return {cell, true};
+    return {story.templateText(n), false};
+  }
+};
+
 // The size of a compiled file's parts before unescaping: entries and text bytes.
 struct CompiledSize {
   std::size_t count = 0;
@@ -769,22 +853,27 @@ struct CompiledSize {
 
 // The sizes of the compiled file of `language`; its rows with an empty cell
 // are appended to `empty`.
-CompiledSize compiledSize(const CsvRows& rows, std::size_t language, std::vector<UUID>& empty) {
+template <class Pick = CellText>
+CompiledSize compiledSize(const CsvRows& rows, std::size_t language, std::vector<UUID>& empty, Pick pick = {}) {
   CompiledSize size;
   rows.forColumn(language, [&](const char* id, std::string_view cell) {
     if (cell.empty()) {
       empty.push_back(UUID::fromString(std::string_view(id, kIdBytes)));
       return;
     }
+    const std::string_view text = pick(id, cell).first;
+    if (text.empty()) return;
     ++size.count;
-    size.room += cell.size();
+    size.room += text.size();
   });
   return size;
 }
 
 // One compiled locale file, built in `out` (room for `size.total()`). Its
 // size; FileTooBig when the texts outgrow 32-bit offsets.
-Result<std::size_t> buildCompiled(char* out, const CsvRows& rows, std::size_t language, CompiledSize size) {
+template <class Pick = CellText>
+Result<std::size_t> buildCompiled(char* out, const CsvRows& rows, std::size_t language, CompiledSize size,
+                                  Pick pick = {}) {
   const std::size_t count = size.count;
   const std::size_t blockAt = kLocaleHeaderBytes + kLocaleEntryBytes * count;
   std::memcpy(out, kLocaleMagic.data(), kLocaleMagic.size());
@@ -797,7 +886,9 @@ Result<std::size_t> buildCompiled(char* out, const CsvRows& rows, std::size_t la
   bool tooBig = false;
   rows.forColumn(language, [&](const char* id, std::string_view cell) {
     if (cell.empty() || tooBig) return;
-    char* const end = putUnescaped(text, cell);
+    const auto [bytes, escaped] = pick(id, cell);
+    if (bytes.empty()) return;
+    char* const end = escaped ? putUnescaped(text, bytes) : static_cast<char*>(std::memcpy(text, bytes.data(), bytes.size())) + bytes.size();
     const auto offset = static_cast<std::size_t>(text - block);
     const auto length = static_cast<std::size_t>(end - text);
     if (offset + length > std::numeric_limits<std::uint32_t>::max()) {
@@ -850,6 +941,15 @@ struct CsvScan {
   std::vector<UUID> empty;  // rows with an empty cell, language by language
   std::vector<std::string> out_paths;
   PendingFiles pending;  // by language
+  std::size_t raw_column = 2;  // of the first header, field 1 being column 0
+  // The language of the export's fourth column ("en"): the story's own.
+  std::optional<std::size_t> source_language;
+
+  // Set by the parsing thread before `parsed`: the story's IDs (source IDs
+  // first, numbered in walk order) and texts. The source-language file is
+  // built again from them when a row's text is not the story's.
+  const IdIndex* story_ids = nullptr;
+  const StoryTexts* story = nullptr;
 
   // Set by the parsing thread once the story has parsed: the files may go in
   // place (nothing later stops generation before they would be written).
@@ -911,10 +1011,12 @@ void scanCsvFiles(const std::vector<std::string>& sourcePaths, utils::arena::Are
       if (!scan.header) {
         scan.header = line;
         scan.header_csv_path = csvPath;
+        scan.raw_column = rawColumnOf(fields);
         // Language columns: every header field but "id", "speaker" and "raw".
         for (std::size_t c = 0; c < fields.size(); ++c) {
           const std::string_view name = trimSpaces(fields[c].text);
           if (name == "id" || name == "speaker" || name == "raw") continue;
+          if (c == 3) scan.source_language = scan.languages.size();
           if (!scan.bad_language && !safeLanguageName(name)) scan.bad_language = name;
           // Two columns of one name would be one file, the other column lost.
           if (!scan.repeated_language &&
@@ -951,6 +1053,12 @@ void scanCsvFiles(const std::vector<std::string>& sourcePaths, utils::arena::Are
         const bool isId = UUID::isValid(std::string_view(idText, kIdBytes));
         const bool nil = !isId || IdKey::ofText(idText).isNil();
         rows.ids.push_back(nil ? CsvRows::kNil : offsetOf(first.text));
+        if (scan.raw_column < fields.size()) {
+          const std::string_view raw = fields[scan.raw_column].text;
+          rows.raws.push_back({offsetOf(raw), static_cast<std::uint32_t>(raw.size())});
+        } else {
+          rows.raws.push_back({});
+        }
         for (const CsvScan::Language& language : languages) {
           if (language.column < fields.size()) {
             const std::string_view cell = fields[language.column].text;
@@ -1025,6 +1133,31 @@ Result<void> commitInOrder(PendingFiles& pending, const std::vector<std::string>
   return outcome;
 }
 
+// The source-language file holds the story's text of every line the story
+// has: when a row's cell says something else (the line was revised after
+// the export), that file is built again with the story's texts. Rare, so the
+// file is first built from the cells alone, beside the parse.
+void rebuildSourceLanguage(CsvScan& scan, utils::arena::Arena& arena) {
+  if (!scan.story || !scan.story_ids || !scan.source_language) return;
+  const std::size_t l = *scan.source_language;
+  if (l >= scan.pending.size() || !scan.pending[l] || !*scan.pending[l]) return;
+  const StoryText story{*scan.story_ids, *scan.story};
+  bool differs = false;
+  scan.rows.forColumn(l, [&](const char* id, std::string_view cell) {
+    if (differs || cell.empty()) return;
+    const auto [text, escaped] = story(id, cell);
+    differs = !escaped && !Locale::cellReads(cell, text);
+  });
+  if (!differs) return;
+  std::vector<UUID> ignored;  // the empty cells were listed with the first build
+  const CompiledSize size = compiledSize(scan.rows, l, ignored, story);
+  char* out = static_cast<char*>(arena.allocate(size.total(), 1));
+  auto built = buildCompiled(out, scan.rows, l, size, story);
+  scan.pending[l].reset();  // the first build's file is removed
+  scan.pending[l] = built ? utils::prepareFileAtomic(scan.out_paths[l], std::string_view(out, *built))
+                          : Result<utils::PendingFile>(std::unexpected(built.error()));
+}
+
 // Reads the CSV files and, when generation can go on to write, builds every
 // language's compiled file and writes it beside its target; then waits for
 // the story to have parsed and puts the files in place. Runs beside the
@@ -1060,6 +1193,7 @@ void readCsvsAndPrepareFiles(const std::vector<std::string>& sourcePaths, const 
     std::unique_lock lock(scan.mutex);
     if (!scan.parsed_changed.wait(lock, stop, [&scan] { return scan.parsed; })) return;
     lock.unlock();
+    rebuildSourceLanguage(scan, arena);
     scan.committed = commitInOrder(scan.pending, scan.out_paths);
   } catch (const std::bad_alloc&) {
     scan.out_of_memory = true;
@@ -1126,13 +1260,19 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     report(m);
     return std::unexpected(Error::ParserError);
   }
-  {
-    std::lock_guard lock(scan.mutex);
-    scan.parsed = true;
-  }
-  scan.parsed_changed.notify_one();
+  // Until the story's texts are handed over, the reader waits.
+  const auto releaseReader = [&scan](const IdIndex* ids, const StoryTexts* story) {
+    {
+      std::lock_guard lock(scan.mutex);
+      scan.story_ids = ids;
+      scan.story = story;
+      scan.parsed = true;
+    }
+    scan.parsed_changed.notify_one();
+  };
 
   GenerateResult result;
+  StoryTexts story;
   try {
     // Every ID seen, numbered in the order first seen: the source IDs in
     // walk order first, then those only the CSV rows have. Which files
@@ -1141,17 +1281,25 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     std::vector<std::uint8_t> sides;  // IdSeen bits by number
     std::vector<bool> addsIds(m.files.size(), false);
     for (std::size_t i = 0; i < m.files.size(); ++i) {
-      auto leaf = [&](const Statement& s) -> Result<void> {
-        const Marker marker = markerOf(s);
-        if (!marker.valid()) return {};
-        bool added = false;
-        (void)seen.add(IdKey::of(marker.id), added);
-        if (added) addsIds[i] = true;
-        return {};
-      };
-      (void)walkLocalizable(m.files[i]->statements, leaf);
+      addLineIds(m.files[i]->statements, seen, [&](const Statement& s) {
+        addsIds[i] = true;
+        const StringLiteralExpression* content = contentOf(s);
+        story.add(content ? content->raw_text : std::string_view(),
+                  content ? content->template_text : std::string_view());
+      });
     }
     const std::size_t sourceIdCount = seen.size();
+    // The reader reads `seen` and `story` until it is joined below: nothing
+    // adds to them before then, and leaving early joins it first.
+    struct JoinReader {
+      std::jthread& thread;
+      ~JoinReader() {
+        if (!thread.joinable()) return;
+        thread.request_stop();
+        thread.join();
+      }
+    } joinReader{reader};
+    releaseReader(&seen, &story);
     // The IDs are all that is needed of the story: its memory is handed back.
     created->reset();  // `m` is gone from here on
     sides.assign(sourceIdCount, in_source);
@@ -1213,6 +1361,15 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
         }
         sides[n] |= in_csv;
         next = n + 1;
+        // A line of the story whose row was exported with another text.
+        if (n < sourceIdCount) {
+          const CsvRows::Cell raw = rows.raws[row];
+          const std::string_view was =
+              raw.at == CsvRows::kAbsent ? std::string_view() : std::string_view(base + raw.at, raw.length);
+          if (!cellReads(was, story.raw(n))) {
+            result.changed.push_back({key.uuid(), unescapeCell(was), std::string(story.raw(n))});
+          }
+        }
       }
     }
 
@@ -1319,6 +1476,7 @@ std::string formatLocaleWarningSummary(const Locale::GenerateResult& result) {
   part(result.missing_csvs.size(), " missing CSVs");
   part(result.empty.size(), " empty translations");
   part(result.csv_problems.size(), " CSV errors");
+  part(result.changed.size(), " lines changed since export");
   return out;
 }
 

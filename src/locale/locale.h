@@ -52,6 +52,7 @@ struct Locale {
     std::string_view source;
     std::string output;
     std::size_t copied = 0;
+    std::vector<stamp::InvalidMarker> invalid;  // markers left as written
 
     Result<void> onLeaf(const Statement& s);
   };
@@ -86,11 +87,24 @@ struct Locale {
     static Result<CsvIndex> read(std::string_view oldText);
   };
 
+  // A line whose text is not what its CSV row says any more: the line was
+  // revised after the CSV was exported, so the row's translations were made
+  // for the old text.
+  struct ChangedLine {
+    UUID id;
+    std::string was;  // the row's "raw" text, doubled quotes undoubled
+    std::string now;  // the line's text in the story now, as in its source
+  };
+
   struct GenerateResult {
     std::vector<UUID> missing;               // stamped in the sources, in no CSV row (source order)
     std::vector<UUID> extra;                 // in CSV rows, in no source (order of first row)
     std::vector<std::string> missing_csvs;   // source files with stamped lines and no CSV
     std::vector<UUID> empty;                 // empty cells, once per row and language
+    // Rows whose line is in the story with another text than the row's "raw"
+    // (CSV row order). The source-language file ("en", the fourth column)
+    // holds the story's text for them, never the row's.
+    std::vector<ChangedLine> changed;
     // What the CSVs hold that was taken as it stands but is likely wrong
     // (csv::findProblems, with their CSV paths), in file order.
     std::vector<csv::Problem> csv_problems;
@@ -103,18 +117,27 @@ struct Locale {
   }
 
   // Loads the file at `path` as a story and returns its text with every
-  // missing or invalid dialogue-line and choice ID stamped (boughs and forks
-  // are left alone; an invalid marker is replaced in place). Errors of loading
-  // (file errors, ParserError), FileSourceNotLoaded, FileTreeNotLoaded.
-  static Result<std::string> validateFileAtPath(const std::string& path);
+  // missing dialogue-line and choice ID stamped (boughs and forks are left
+  // alone). A marker that holds no valid ID is the writer's text: it is left
+  // as written and listed in `invalid` when given. Errors of loading (file
+  // errors, ParserError), FileSourceNotLoaded, FileTreeNotLoaded.
+  static Result<std::string> validateFileAtPath(const std::string& path,
+                                                std::vector<stamp::InvalidMarker>* invalid = nullptr);
   // The same stamping of a text not read from disk (an open tab's): it is
   // parsed alone, its includes unread. Errors: ParserError, FileTreeNotLoaded.
-  static Result<std::string> validateText(std::string_view text);
+  static Result<std::string> validateText(std::string_view text, std::vector<stamp::InvalidMarker>* invalid = nullptr);
   // Locale stamping of an already parsed text.
-  static Result<std::string> localizeTree(std::string_view source, Slice<Statement> statements);
+  static Result<std::string> localizeTree(std::string_view source, Slice<Statement> statements,
+                                          std::vector<stamp::InvalidMarker>* invalid = nullptr);
 
   // Dialogue lines and choices without a valid ID (the locale panel's count).
   static std::size_t countMissingIds(Slice<Statement> statements);
+
+  // The rows of `csvText` whose line is among `statements` with another text
+  // than the row's "raw" field, in row order.
+  static std::vector<ChangedLine> changedLines(Slice<Statement> statements, std::string_view csvText);
+  // Whether a CSV cell (doubled quotes as they stand in the file) reads as `text`.
+  static bool cellReads(std::string_view cell, std::string_view text) noexcept;
 
   // Appends the CSV rows of the file's own localizable statements, with a
   // header, to `out`. With `oldCsv`, the columns after the fourth are carried
@@ -162,11 +185,12 @@ struct Locale {
   //    an empty or missing cell is taken, by column name, from another CSV
   //    of the project that has the same ID (its columns are added when the
   //    file's CSV lacks them);
-  //  - a row whose line left the file is dropped only when its line is in no
-  //    source of the project any more, or when every translation it holds
-  //    is in the CSV of another file, as that file's own line; until then it
-  //    stays, after the file's own rows, so a line moved to a file not yet
-  //    exported keeps its translations.
+  //  - a row whose line left the file is dropped only when it holds no
+  //    translation, or when every translation it holds is in the CSV of
+  //    another file, as that file's own line; until then it stays, after the
+  //    file's own rows, so a line moved to a file not yet exported keeps its
+  //    translations, and a line deleted from the story finds them again when
+  //    it comes back with its ID (it is "held" meanwhile).
   // An old CSV with problems is neither merged nor read for others. The
   // outcomes are in the order of `targets`.
   static std::vector<CsvExportOutcome> exportCsvFiles(const std::vector<std::string>& targets,
@@ -213,8 +237,8 @@ std::string localeStem(std::string_view mainPath);
 // folder + "/" + stem + ".locales"; "." stands for an empty folder.
 std::string formatLocalesDir(std::string_view folder, std::string_view stem);
 // "Generated with warnings: " and every kind of warning the result holds
-// with its count, comma-separated ("2 missing, 1 empty translations"); kinds
-// with none are left out.
+// with its count, comma-separated ("2 missing, 1 empty translations", "1
+// lines changed since export"); kinds with none are left out.
 std::string formatLocaleWarningSummary(const Locale::GenerateResult& result);
 
 }  // namespace locale

@@ -68,14 +68,34 @@ void Stamp::StampContext::writeId() {
   output += UUID::make().view();
 }
 
+std::optional<InvalidMarker> invalidMarkerOf(const Statement& s, std::string_view source) {
+  const Marker marker = markerOf(s);
+  if (!marker.token || marker.valid()) return std::nullopt;
+  const auto& t = *marker.token;
+  const std::size_t from = std::min<std::size_t>(t.start, source.size());
+  const std::size_t to = std::clamp<std::size_t>(t.end, from, source.size());
+  return InvalidMarker{t.line, t.column, std::string(source.substr(from, to - from))};
+}
+
+std::string describeInvalidMarkers(const std::vector<InvalidMarker>& markers, std::string_view prefix) {
+  std::string out;
+  for (const InvalidMarker& m : markers) {
+    if (!out.empty()) out += '\n';
+    out += prefix;
+    out += std::to_string(m.line);
+    out += ": ";
+    out += m.text;
+    out += " is not a line ID";
+  }
+  return out;
+}
+
 Result<void> Stamp::StampContext::onLeaf(const Statement& s) {
   const Marker marker = markerOf(s);
   if (marker.valid()) return {};
   if (marker.token) {
-    // Replace the invalid marker; the blank before it stays.
-    copyTo(marker.token->start);
-    writeId();
-    copied = std::max<std::size_t>(copied, std::min<std::size_t>(marker.token->end, source.size()));
+    // The writer's text: kept as it stands, and named.
+    if (auto m = invalidMarkerOf(s, source)) invalid.push_back(std::move(*m));
     return {};
   }
   copyTo(insertionPoint(s, source));
@@ -88,21 +108,23 @@ Result<void> Stamp::walkStampable(Slice<Statement> statements, StampContext& con
   return walk(statements, Leaves::stampable, leaf);
 }
 
-Result<std::string> Stamp::stampTree(std::string_view source, Slice<Statement> statements) {
-  StampContext context{source, {}, 0};
+Result<std::string> Stamp::stampTree(std::string_view source, Slice<Statement> statements,
+                                     std::vector<InvalidMarker>* invalid) {
+  StampContext context{source, {}, 0, {}};
   context.output.reserve(source.size() + source.size() / 8);
   if (auto r = walkStampable(statements, context); !r) return std::unexpected(r.error());
   context.finish();
+  if (invalid) *invalid = std::move(context.invalid);
   return std::move(context.output);
 }
 
-Result<std::string> Stamp::stampText(std::string_view text) {
+Result<std::string> Stamp::stampText(std::string_view text, std::vector<InvalidMarker>* invalid) {
   auto m = module::Module::initWithoutRoot();
   auto file = m->addFileAtPath("");
   if (!file) return std::unexpected(file.error());
   (*file)->setSource(text);
   if (auto r = (*file)->buildTree(); !r) return std::unexpected(r.error());
-  return stampTree(*(*file)->source, (*file)->statements);
+  return stampTree(*(*file)->source, (*file)->statements, invalid);
 }
 
 }  // namespace stamp

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frontend/ast.h"
 #include "stamp/walk.h"
@@ -19,6 +20,8 @@ struct Stamp {
     std::string_view source;
     std::string output;
     std::size_t copied = 0;  // source bytes [0, copied) are in `output`
+    // Markers left as written because they hold no valid ID, in walk order.
+    std::vector<InvalidMarker> invalid;
 
     Result<void> onLeaf(const Statement& s);
     // Appends " @" and a new line ID (19 bytes).
@@ -31,13 +34,15 @@ struct Stamp {
 
   static Result<void> walkStampable(Slice<Statement> statements, StampContext& context);
 
-  // The text with every missing or invalid ID stamped. An invalid marker is
-  // replaced by " @" and a new ID (so two blanks precede it); a missing one is
-  // inserted at the statement's insertion point. A text with syntax errors is
-  // refused with ParserError. IDs come from the thread's line-ID generator.
-  static Result<std::string> stampText(std::string_view text);
+  // The text with every missing ID stamped at the statement's insertion
+  // point. A marker that holds no valid ID is the writer's text: it is left
+  // exactly as written and listed in `invalid` when given. A text with syntax
+  // errors is refused with ParserError. IDs come from the thread's line-ID
+  // generator.
+  static Result<std::string> stampText(std::string_view text, std::vector<InvalidMarker>* invalid = nullptr);
   // The same on a tree already parsed from `source`.
-  static Result<std::string> stampTree(std::string_view source, Slice<Statement> statements);
+  static Result<std::string> stampTree(std::string_view source, Slice<Statement> statements,
+                                       std::vector<InvalidMarker>* invalid = nullptr);
 };
 
 }  // namespace stamp

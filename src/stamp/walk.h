@@ -12,7 +12,11 @@
 // dialogue lines are "localizable" (they are what a player reads).
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "frontend/ast.h"
 #include "utils/result.h"
@@ -106,6 +110,25 @@ inline Marker markerOf(const Statement& s) noexcept {
     default: return {nullptr, frontend::ast::UUID::nil()};
   }
 }
+
+// A "@" marker that does not hold a valid line ID: stamping leaves it as the
+// writer wrote it (an ID cut short, letters typed onto it) and names it.
+struct InvalidMarker {
+  std::uint32_t line = 1;    // 1-based, of the "@"
+  std::uint32_t column = 1;  // 1-based, in bytes
+  std::string text;          // the marker as written, "@" included
+};
+
+// What a line ID looks like, for messages about a marker that is not one.
+inline constexpr std::string_view kLineIdShape =
+    "a line ID is \"@\" and 17 characters: eight, a dash and eight more, each from 0-9 and A-Z";
+
+// "LINE: TEXT is not a line ID" for each marker, one a line (no final line
+// feed), prefixed with `prefix` (a file name and ":", or nothing).
+std::string describeInvalidMarkers(const std::vector<InvalidMarker>& markers, std::string_view prefix = {});
+
+// The marker of `s` as an InvalidMarker, when it has one that is not valid.
+std::optional<InvalidMarker> invalidMarkerOf(const Statement& s, std::string_view source);
 
 // Where a new ID goes when the statement has none: after its last tag, after
 // its content as written (closing quote, or the bare word), after a bough's

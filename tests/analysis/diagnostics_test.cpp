@@ -171,6 +171,36 @@ TEST_F(DiagnosticsProject, RecompileReplacesCompilerDiagnosticsOnly) {
   EXPECT_EQ(store_.find(p), nullptr);
 }
 
+// A marker that holds no valid line ID compiles, and a save keeps it as it
+// was typed: it is marked as a warning on its own span, in the file that holds
+// it (an included one too), saying what an ID looks like. Valid IDs are not.
+TEST_F(DiagnosticsProject, MarkersThatAreNoLineIdsAreMarked) {
+  const std::string main = write("main.qorl", "include \"part.qorl\"\n=== start @ABCDEFGH-00000001 {\n"
+                                              "    :Ann: \"The end.\" @ABCDEFGH-0000000!\"\n"
+                                              "    fork @ABCDEFGH-00000002 { ~ \"Go\" @ABCDEFGH-00000003 fin }\n}\n");
+  const std::string part = write("part.qorl", "=== part @bad {\n    :: \"x\" @\n}\n");
+  rebuild({main});
+  const std::string shape =
+      " is not a line ID: a line ID is \"@\" and 17 characters: eight, a dash and eight more, each from 0-9 and A-Z";
+  ASSERT_EQ(count(main), 1u) << ::testing::PrintToString(texts(store_, main));
+  const Diagnostics::Diagnostic& d = (*store_.find(main))[0];
+  EXPECT_EQ(d.severity, Severity::warning);
+  EXPECT_EQ(d.message, "@ABCDEFGH-0000000!\"" + shape);
+  EXPECT_EQ(d.line, 2u);
+  EXPECT_EQ(d.start_column, 21u);
+  EXPECT_EQ(d.end_column, 21u + 19u);
+  std::vector<std::string> inPart;
+  for (const auto& x : *store_.find(part)) inPart.push_back(std::to_string(x.line) + " " + x.message);
+  EXPECT_EQ(inPart, (std::vector<std::string>{"0 @bad" + shape, "1 @" + shape}));
+
+  // Mended, the marks go.
+  write("main.qorl", "include \"part.qorl\"\n=== start @ABCDEFGH-00000001 {\n    :Ann: \"The end.\" @ABCDEFGH-00000004\n}\n");
+  write("part.qorl", "=== part {\n    :: \"x\"\n}\n");
+  rebuild({main, part});
+  EXPECT_EQ(count(main), 0u);
+  EXPECT_EQ(count(part), 0u);
+}
+
 TEST_F(DiagnosticsProject, IncludedFileErrorsGoUnderTheirOwnFoldedPath) {
   const std::string main = write("story/main.qorl", "include \"../common/lib.qorl\"\n=== start { fin }\n");
   const std::string lib = write("common/lib.qorl", "\n\nvar = 3\n");

@@ -604,17 +604,47 @@ TEST_F(LocaleCommandsTest, ProjectsOnDisk) {
       {"exporting the file it left keeps the row until the other CSV has it", moved, "main.qorl",
        LocaleAction::export_csv,
        {{"main.qorl.csv", kMainCsv}, {"parts/chapter.qorl.csv", kChapterCsv}},
-       "CSV exported", "CSV: Out of date (2 rows, 1 left over)"},
+       "CSV exported", "CSV: Up to date (2 rows, 1 held)"},
       {"once the other CSV has it, the file it left lets it go",
        {{"main.qorl", kMainCut}, {"main.qorl.csv", kMainCsv},
         {"parts/chapter.qorl", kChapterPasted}, {"parts/chapter.qorl.csv", kChapterCsvPasted}},
        "main.qorl", LocaleAction::export_csv,
        {{"main.qorl.csv", kMainCsvCut}, {"parts/chapter.qorl.csv", kChapterCsvPasted}},
        "CSV exported", "CSV: Up to date (1 rows)"},
-      {"a deleted line's row goes",
+      {"a deleted line's translated row is held for the line's return",
        {{"main.qorl", kMainCut}, {"main.qorl.csv", kMainCsv}, {"parts/chapter.qorl", kChapter}},
-       "main.qorl", LocaleAction::export_csv, {{"main.qorl.csv", kMainCsvCut}, {"parts/chapter.qorl.csv", std::nullopt}},
-       "CSV exported", "CSV: Up to date (1 rows)"},
+       "main.qorl", LocaleAction::export_csv, {{"main.qorl.csv", kMainCsv}, {"parts/chapter.qorl.csv", std::nullopt}},
+       "CSV exported", "CSV: Up to date (2 rows, 1 held)"},
+      {"a deleted line's row without a translation goes",
+       {{"main.qorl", kMainCut}, {"main.qorl.csv", kMainCsvCut + row(E, "Narrator", "The end.", "")},
+        {"parts/chapter.qorl", kChapter}},
+       "main.qorl", LocaleAction::export_csv, {{"main.qorl.csv", kMainCsvCut}}, "CSV exported",
+       "CSV: Up to date (1 rows)"},
+      {"the line put back with its ID takes its held row's translation",
+       {{"main.qorl", kMain}, {"main.qorl.csv", kMainCsvCut + row(E, "Narrator", "The end.", "FR The end.")},
+        {"parts/chapter.qorl", kChapter}},
+       "main.qorl", LocaleAction::export_csv, {{"main.qorl.csv", kMainCsv}}, "CSV exported",
+       "CSV: Up to date (2 rows)"},
+      {"held in another file's CSV, a line put back finds it there",
+       {{"main.qorl", kMain}, {"main.qorl.csv", kMainCsvCut},
+        {"parts/chapter.qorl", kChapter}, {"parts/chapter.qorl.csv", kChapterCsvPasted}},
+       "main.qorl", LocaleAction::export_all,
+       {{"main.qorl.csv", kMainCsv}, {"parts/chapter.qorl.csv", kChapterCsv}}, "Exported 2 file(s)",
+       "CSV: Up to date (2 rows)"},
+      {"a revised line's row is out of date",
+       {{"main.qorl", "include \"parts/chapter.qorl\"\n=== main {\n    :Narrator: \"Hello.\" @" + A +
+                          "\n    :Narrator: \"So it ends.\" @" + E + "\n}\n"},
+        {"main.qorl.csv", kMainCsv}, {"parts/chapter.qorl", kChapter}},
+       "main.qorl", std::nullopt, {{"main.qorl.csv", kMainCsv}}, "<none>",
+       "CSV: Out of date (2 rows, 1 changed)"},
+      {"Generate writes the revised line's story text for en and names it",
+       {{"main.qorl", "include \"parts/chapter.qorl\"\n=== main {\n    :Narrator: \"Hello.\" @" + A +
+                          "\n    :Narrator: \"So it ends.\" @" + E + "\n}\n"},
+        {"main.qorl.csv", kMainCsv}, {"parts/chapter.qorl", kChapter}, {"parts/chapter.qorl.csv", kChapterCsv}},
+       "main.qorl", LocaleAction::generate,
+       {{"main.locales/main.en.qorll", compiled({{A, "Hello."}, {E, "So it ends."}, {B, "Inside."}})},
+        {"main.locales/main.fr.qorll", compiled({{A, "FR Hello."}, {E, "FR The end."}, {B, "FR Inside."}})}},
+       "Generated with warnings: 1 lines changed since export", "CSV: Out of date (2 rows, 1 changed)"},
       {"moved to a file without a CSV: its CSV gets the language column",
        {{"main.qorl", kMainCut}, {"main.qorl.csv", kMainCsv}, {"parts/chapter.qorl", kChapterPasted}},
        "main.qorl", LocaleAction::export_all,
@@ -625,7 +655,7 @@ TEST_F(LocaleCommandsTest, ProjectsOnDisk) {
        {{"main.qorl", "=== main {\n    :Narrator: \"Hello.\" @" + A + "\n    :: \"New.\" @" + C + "\n}\n"},
         {"main.qorl.csv", kMainCsv}},
        "main.qorl", std::nullopt, {{"main.qorl.csv", kMainCsv}}, "<none>",
-       "CSV: Out of date (2 rows, 1 missing, 1 left over)"},
+       "CSV: Out of date (2 rows, 1 missing, 1 held)"},
       {"an unstamped line has no row",
        {{"main.qorl", "=== main {\n    :Narrator: \"Hello.\" @" + A + "\n    :: \"New.\"\n}\n"},
         {"main.qorl.csv", kMainCsvCut}},
@@ -702,8 +732,9 @@ TEST_F(LocaleCommandsTest, MovedLineThroughThePanel) {
   open("main.qorl");
   showLocalePanel();
   frame();
-  EXPECT_TRUE(hasText("CSV: Out of date"));
-  EXPECT_TRUE(hasText("(2 rows, 1 left over)"));
+  // The moved line's row waits in main.qorl.csv until chapter.qorl.csv has it.
+  EXPECT_TRUE(hasText("CSV: Up to date"));
+  EXPECT_TRUE(hasText("(2 rows, 1 held)"));
 
   clickButton(LocaleAction::export_all);
   frame();
@@ -735,6 +766,105 @@ TEST_F(LocaleCommandsTest, RepeatedLanguageColumnIsNamed) {
   EXPECT_EQ(status(), "Generate failed");
   EXPECT_EQ(detail(), "Error: repeated language column \"fr\" in " + path("town.qorl.csv") + "\n");
   EXPECT_TRUE(std::filesystem::is_empty(path("town.locales")));
+}
+
+// A story of two stamped lines whose CSV has French for both, alone in the project.
+class LocaleStoryTest : public LocaleCommandsTest {
+ protected:
+  void SetUp() override {
+    LocaleCommandsTest::SetUp();
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    config::Project::createProject(root, "Game");
+    write("main.qorl", kStory);
+    write("main.qorl.csv", kCsv);
+    openProject();
+    open("main.qorl");
+    showLocalePanel();
+    app->panels.focus(app::PanelId::editor);
+    frame();
+  }
+  void save() {
+    key("ctrl+s");
+    frame();
+  }
+
+  static inline const std::string E = story::E;
+  static inline const std::string kStory =
+      "=== main {\n    :Narrator: \"Hello.\" @" + A + "\n    :Narrator: \"The end.\" @" + E + "\n}\n";
+  static inline const std::string kCsv = story::kFrHeader + story::row(A, "Narrator", "Hello.", "FR Hello.") +
+                                         story::row(E, "Narrator", "The end.", "FR The end.");
+};
+
+// The writer revises a line after the CSV went to the translator, keeping
+// its ID, and saves: the panel says the CSV is out of date, by how many rows;
+// Generate writes the story's text into the English file, keeps the French
+// one, and names the line whose translation needs a look.
+TEST_F(LocaleStoryTest, ARevisedLineIsOutOfDateAndGenerateShipsTheStoryText) {
+  using story::compiled;
+  EXPECT_TRUE(hasText("CSV: Up to date"));
+  EXPECT_TRUE(hasText("(2 rows)"));
+  // "The end." selected from its first letter and typed over.
+  app->code_editor->buffer().primary() = core::Cursor::at(2, 16);
+  for (int i = 0; i < 8; ++i) key("shift+right");
+  type("So it ends.");
+  frame();
+  save();
+  EXPECT_EQ(read("main.qorl"),
+            "=== main {\n    :Narrator: \"Hello.\" @" + A + "\n    :Narrator: \"So it ends.\" @" + E + "\n}\n");
+  EXPECT_TRUE(hasText("CSV: Out of date"));
+  EXPECT_TRUE(hasText("(2 rows, 1 changed)"));
+  EXPECT_FALSE(hasText("CSV: Up to date"));
+
+  clickButton(LocaleAction::generate);
+  frame();
+  EXPECT_EQ(status(), "Generated with warnings: 1 lines changed since export");
+  EXPECT_NE(detail().find(E + ": \"The end.\" is now \"So it ends.\""), std::string::npos) << detail();
+  EXPECT_EQ(read("main.locales/main.en.qorll"), compiled({{A, "Hello."}, {E, "So it ends."}}));
+  EXPECT_EQ(read("main.locales/main.fr.qorll"), compiled({{A, "FR Hello."}, {E, "FR The end."}}));
+  EXPECT_TRUE(hasText("CSV: Out of date"));
+
+  // Re-exported, the row has the new text; the French stays for review.
+  clickButton(LocaleAction::export_csv);
+  frame();
+  EXPECT_EQ(read("main.qorl.csv"), story::kFrHeader + story::row(A, "Narrator", "Hello.", "FR Hello.") +
+                                       "\"" + E + "\",\"Narrator\",\"So it ends.\",\"So it ends.\",\"FR The end.\"\n");
+  EXPECT_TRUE(hasText("CSV: Up to date"));
+}
+
+// Deleted and saved, exported, put back and saved, exported again: the
+// line's French comes back with it, and meanwhile the panel says a row is
+// held for it.
+TEST_F(LocaleStoryTest, ADeletedAndRestoredLineKeepsItsTranslation) {
+  using story::compiled;
+  app->code_editor->buffer().primary() = core::Cursor::at(2, 0);
+  key("shift+down");
+  key("backspace");
+  frame();
+  save();
+  ASSERT_EQ(read("main.qorl"), "=== main {\n    :Narrator: \"Hello.\" @" + A + "\n}\n");
+  clickButton(LocaleAction::export_all);
+  frame();
+  EXPECT_EQ(status(), "Exported 1 file(s)");
+  EXPECT_EQ(read("main.qorl.csv"), kCsv);
+  EXPECT_TRUE(hasText("CSV: Up to date"));
+  EXPECT_TRUE(hasText("(2 rows, 1 held)"));
+
+  // Back with its ID.
+  app->panels.focus(app::PanelId::editor);
+  key("ctrl+z");
+  frame();
+  save();
+  ASSERT_EQ(read("main.qorl"), kStory);
+  clickButton(LocaleAction::export_all);
+  frame();
+  EXPECT_EQ(read("main.qorl.csv"), kCsv);
+  EXPECT_TRUE(hasText("(2 rows)"));
+  EXPECT_FALSE(hasText("(2 rows, 1 held)"));
+  clickButton(LocaleAction::generate);
+  frame();
+  EXPECT_EQ(status(), "Generated successfully");
+  EXPECT_EQ(read("main.locales/main.fr.qorll"), compiled({{A, "FR Hello."}, {E, "FR The end."}}));
 }
 
 }  // namespace

@@ -186,6 +186,18 @@ TEST_F(VimTypingTest, AReloadThatShortensTheLineKeepsTheCursorOnACharacter) {
   EXPECT_EQ(testsupport::readAll(path), "const \n");
 }
 
+// $x on a stamped line deletes the ID's last character, and :w (which
+// formats the story, as Format On Save is on by default) writes every other
+// byte of it: the marker that is no longer an ID is kept for the writer to
+// mend, never dropped with the rest of the ID.
+TEST_F(VimTypingTest, DeletingTheLastCharacterOfAnIdKeepsTheRestOnSave) {
+  const std::string line = "    :Narrator: \"The end.\" @K7Q2M9XD-4FH8ZP3G";
+  const std::string path = openInNormal("end.qorl", "=== start @B0UGH000-00000001 {\n" + line + "\n}\n");
+  vimKeys("j$x");
+  EXPECT_EQ(typeAndSave(path, ""),
+            "=== start @B0UGH000-00000001 {\n" + line.substr(0, line.size() - 1) + "\n}\n");
+}
+
 // Text copied in another program reaches the buffer through the clipboard
 // registers with its CR LF pairs read as line breaks, as Ctrl+V reads them:
 // no carriage return is left in a line.

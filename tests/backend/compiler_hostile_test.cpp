@@ -53,6 +53,24 @@ TEST(CompilerHostile, DuplicateLineIds) {
   EXPECT_TRUE(ok.warnings().empty());
 }
 
+// Markers that hold no valid ID (typos a save keeps as typed) name nothing:
+// however many a story has, they collide with nothing, and unnamed forks and
+// choices carrying them are told apart by place as those without a marker.
+TEST(CompilerHostile, MarkersThatAreNoIdsNeverCollide) {
+  const char* sources[] = {
+      "=== a @bad {\n}\n=== b @bad {\n}",
+      "=== a @00000000-00000000 {\n  :: \"x\" @\n  :: \"y\" @AB12CD34-EF56GH7\n}",
+      "=== a {\n  fork @x {\n    ~ \"x\" @AB12CD34-EF56GH78! { fin }\n    ~ \"y\" @AB12CD34-EF56GH78! { fin }\n  }\n"
+      "}\n=== b {\n  fork @x { ~ \"z\" @ { fin } }\n}",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    auto r = compileSource(source);
+    ASSERT_TRUE(r.ok()) << (r.firstError() ? r.firstError()->message : "");
+    EXPECT_TRUE(r.warnings().empty()) << r.warnings()[0]->message;
+  }
+}
+
 // Code that would never run says so.
 TEST(CompilerHostile, ChoicesOutsideForksAndTopLevelDialogueWarn) {
   struct Case {

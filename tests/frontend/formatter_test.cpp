@@ -6,6 +6,7 @@
 // MIRVEL_UPDATE_GOLDEN=1 to rewrite the golden files after a deliberate change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -144,13 +145,13 @@ TEST(Formatter, Parentheses) {
 
 TEST(Formatter, LineIds) {
   const std::string valid = "ABCDEFGH-12345678";
-  // Valid IDs are kept; malformed and nil ones dropped.
+  // Markers are kept as written, valid or not.
   EXPECT_EQ(fmt(":: \"a\" @" + valid + "\n:: \"b\" @bad\n:: \"c\" @00000000-00000000\n:: \"d\""),
-            ":: \"a\" @" + valid + "\n:: \"b\"\n:: \"c\"\n:: \"d\"\n");
-  // With adding on, every bough, fork, choice and line has one afterwards;
-  // the valid one is untouched.
+            ":: \"a\" @" + valid + "\n:: \"b\" @bad\n:: \"c\" @00000000-00000000\n:: \"d\"\n");
+  // With adding on, every bough, fork, choice and line written without a
+  // marker has one afterwards; the written ones are untouched.
   std::string out =
-      fmt("=== A @" + valid + " { fork { ~ \"x\" @bad fin } :: \"y\" }\nfn f || return 1", Options{4, true});
+      fmt("=== A @" + valid + " { fork { ~ \"x\" fin } :: \"y\" }\nfn f || return 1", Options{4, true});
   int fresh = 0;
   for (std::size_t at = out.find('@'); at != std::string::npos; at = out.find('@', at + 1)) {
     const std::string id = out.substr(at + 1, 17);
@@ -163,6 +164,44 @@ TEST(Formatter, LineIds) {
   EXPECT_EQ(fresh, 3);
   EXPECT_EQ(out, "=== A @" + valid +
                      " {\n    fork @ID {\n        ~ \"x\" @ID fin\n    }\n    :: \"y\" @ID\n}\n\nfn f || return 1\n");
+}
+
+// A save formats what the writer typed: a marker that is not a valid line ID
+// (an ID cut short by Backspace, text typed onto its end or into it) is the
+// writer's text, and every byte of it comes out, with adding IDs on or off.
+TEST(Formatter, MarkersKeepEveryByteAsWritten) {
+  const std::string id = "K7Q2M9XD-4FH8ZP3G";
+  struct Case {
+    const char* name;
+    std::string line;  // a dialogue line as the writer left it
+  };
+  const std::vector<Case> cases = {
+      {"valid", ":Narrator: \"The end.\" @" + id},
+      {"cut short by two", ":Narrator: \"The end.\" @" + id.substr(0, 15)},
+      {"cut short, then !\" typed", ":Narrator: \"The end.\" @" + id.substr(0, 15) + "!\""},
+      {"letters typed after", ":Narrator: \"The end.\" @" + id + "xyz"},
+      {"last byte deleted", ":Narrator: \"The end.\" @" + id.substr(0, 16)},
+      {"the @ alone", ":Narrator: \"The end.\" @"},
+      {"lower case", ":Narrator: \"The end.\" @" + std::string("k7q2m9xd-4fh8zp3g")},
+      {"nil", ":Narrator: \"The end.\" @00000000-00000000"},
+      {"after tags", ":Narrator: \"The end.\" #sad #quiet @" + id.substr(0, 9)},
+      {"choice", "~ \"Leave\" @" + id + "! fin"},
+      {"quotes and braces inside", ":Narrator: \"x\" @{a}\"b\"#c"},
+  };
+  for (const bool adding : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string source = "=== A @" + id.substr(0, 8) + "-AAAAAAAA {\n    " + c.line + "\n}\n";
+      const std::string out = fmt(source, Options{4, adding});
+      EXPECT_NE(out.find(c.line), std::string::npos) << c.name << (adding ? " (adding)" : "") << "\n" << out;
+      // Nothing else is added to a line that has a marker.
+      EXPECT_EQ(std::count(out.begin(), out.end(), '@'), std::count(source.begin(), source.end(), '@')) << c.name;
+    }
+  }
+  // A space typed inside an ID splits it: the marker's first part and the
+  // word after it both stay (the word on a line of its own).
+  const std::string split = ":Narrator: \"The end.\" @" + id.substr(0, 15) + " againGH";
+  const std::string out = fmt(split);
+  EXPECT_EQ(out, ":Narrator: \"The end.\" @" + id.substr(0, 15) + "\nagainGH\n");
 }
 
 TEST(Formatter, CommentsStayInTheirBodies) {

@@ -336,6 +336,7 @@ TEST(CsvExport, ProjectCsvs) {
     Files after;
   };
   const std::string h = kHeader;
+  const std::string D = "AAAAAAAA-00000004";  // a line deleted from every source
   const auto src = [](const std::string& bough, const std::vector<std::string>& ids) {
     std::string out = "=== " + bough + " {\n";
     for (const auto& id : ids) out += ":: \"x\" @" + id + "\n";
@@ -374,6 +375,16 @@ TEST(CsvExport, ProjectCsvs) {
         {"t.qorl.csv", h + ",\"fr\"\n" + row(A, ",\"F\"") + row(B, ",\"F\"") + row(C, ",\"other\"")}},
        {"s.qorl"},
        {{"s.qorl.csv", h + ",\"fr\",\"de\"\n" + row(A, ",\"F\",\"D\"") + row(C, ",\"F\",\"D\"")}}},
+      {"a row whose line left every source is held while it has a translation; without one it goes",
+       {{"s.qorl", src("s", {A})}, {"s.qorl.csv", h + ",\"fr\"\n" + row(A, ",\"a\"") + row(D, ",\"held\"") + row(C, ",\"\"")},
+        {"t.qorl", src("t", {})}},
+       {"s.qorl"},
+       {{"s.qorl.csv", h + ",\"fr\"\n" + row(A, ",\"a\"") + row(D, ",\"held\"")}}},
+      {"a held row's line back in another file: that file's export finds the translation",
+       {{"s.qorl", src("s", {})}, {"s.qorl.csv", h + ",\"fr\"\n" + row(D, ",\"held\"")},
+        {"t.qorl", src("t", {D})}},
+       {"t.qorl"},
+       {{"t.qorl.csv", h + ",\"fr\"\n" + row(D, ",\"held\"")}, {"s.qorl.csv", h + ",\"fr\"\n" + row(D, ",\"held\"")}}},
       {"one file named two ways is still one file",
        {{"s.qorl", src("s", {})}, {"s.qorl.csv", h + ",\"fr\"\n" + row(A, ",\"F\"")}, {"t.qorl", src("t", {A})}},
        {"s.qorl"},
@@ -398,4 +409,40 @@ TEST(CsvExport, ProjectCsvs) {
       }
     }
   }
+}
+
+// A row's "raw" against the line's text now: doubled quotes in the cell stand
+// for one, nothing else is unescaped.
+TEST(CsvExport, ChangedLines) {
+  struct Cell {
+    std::string_view cell, text;
+    bool reads;
+  };
+  const Cell cells[] = {
+      {"Hi", "Hi", true},          {"Hi", "Hi!", false},       {"", "", true},
+      {"", "x", false},            {"a \"\"b\"\"", "a \"b\"", true}, {"a \"b\"", "a \"b\"", true},
+      {"a \"\"", "a \"\"", false}, {"\"\"\"\"", "\"\"", true},     {"Hi\"\"", "Hi", false},
+  };
+  for (const Cell& c : cells) EXPECT_EQ(Locale::cellReads(c.cell, c.text), c.reads) << c.cell << " | " << c.text;
+
+  const std::string D = "AAAAAAAA-00000004";
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "s.qorl", "=== s {\n:: \"So it ends.\" @" + A + "\n:: \"Say \\\"hi\\\"\" @" + B +
+                                            "\n:: \"Same\" @" + C + "\n}\n");
+  auto m = module::Module::init(dir / "s.qorl");
+  ASSERT_TRUE(m);
+  module::File* f = (*m)->main_file;
+  ASSERT_TRUE(f->loadSource());
+  ASSERT_TRUE(f->buildTree(false));
+  const std::string csv = std::string(kHeader) + ",\"fr\"\n\"" + A + "\",\"NONE\",\"The end.\",\"The end.\",\"Fin.\"\n\"" + B +
+                          "\",\"NONE\",\"Say \\\"\"hi\\\"\"\",\"x\",\"\"\n\"" + C + "\",\"NONE\",\"Same\",\"Same\",\"\"\n\"" + D +
+                          "\",\"NONE\",\"Gone\",\"Gone\",\"\"\n";
+  const auto changed = Locale::changedLines(f->statements, csv);
+  ASSERT_EQ(changed.size(), 1u) << csv;
+  EXPECT_EQ(changed[0].id.view(), A);
+  EXPECT_EQ(changed[0].was, "The end.");
+  EXPECT_EQ(changed[0].now, "So it ends.");
+  // A header alone, or nothing: nothing changed.
+  EXPECT_TRUE(Locale::changedLines(f->statements, kHeader).empty());
+  EXPECT_TRUE(Locale::changedLines(f->statements, "").empty());
 }

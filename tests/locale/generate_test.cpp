@@ -98,7 +98,9 @@ TEST(LocaleGenerate, TwoFileStoryGoldens) {
                             "\",\"NONE\",\"x\",\"Dup\",\"\"\"\"\r\n");
   auto r = s.generate();
   ASSERT_TRUE(r) << errorName(r.error()) << s.errors.str();
-  EXPECT_EQ(s.file("en"), compiled({{A, "Hi"}, {B, "Go"}, {C, "Bye {0}"}, {C, "Dup"}}));
+  // English is the story's text, whatever a row says ("Dup" was exported
+  // from another line's text).
+  EXPECT_EQ(s.file("en"), compiled({{A, "Hi"}, {B, "Go"}, {C, "Bye {0}"}, {C, "Bye {0}"}}));
   // Empty French cell: no entry, listed as empty; "" in a cell is one quote.
   EXPECT_EQ(s.file("fr"), compiled({{A, "Salut \"toi\""}, {C, "Adieu {0}"}, {C, "\""}}));
   EXPECT_TRUE(r->missing.empty());
@@ -111,9 +113,10 @@ TEST(LocaleGenerate, TwoFileStoryGoldens) {
   ASSERT_EQ(r->csv_problems.size(), 1u);
   EXPECT_EQ(locale::csv::describe(r->csv_problems[0]), (s.dir / "part.qorl.csv") + ":3: ID " + C + " is also on line 2");
   EXPECT_EQ(locale::formatLocaleWarningSummary(*r),
-            "Generated with warnings: 1 empty translations, 1 CSV errors");
+            "Generated with warnings: 1 empty translations, 1 CSV errors, 1 lines changed since export");
   // Every kind counted is named, never a summary of zeros.
   r->csv_problems.clear();
+  r->changed.clear();
   EXPECT_EQ(locale::formatLocaleWarningSummary(*r), "Generated with warnings: 1 empty translations");
 }
 
@@ -129,6 +132,38 @@ TEST(LocaleGenerate, MissingCsvAndDeletedLine) {
   EXPECT_EQ(r->missing_csvs, std::vector<std::string>{s.dir / "part.qorl"});
   EXPECT_EQ(s.file("en"), compiled({{A, "Hi"}, {D, "Gone"}}));
   EXPECT_EQ(locale::formatLocaleWarningSummary(*r), "Generated with warnings: 2 missing, 1 extra, 1 missing CSVs");
+}
+
+// A line revised after the export, its ID kept: the English file holds the
+// story's text, never the row's old one, the French keeps its cell, and the
+// result names the line. A row whose "raw" is the line's text (quotes doubled
+// as the export writes them) is not named, but its English is the story's too.
+TEST(LocaleGenerate, RevisedLinesShipTheStoryTextAndAreNamed) {
+  Story s;
+  testsupport::writeAll(s.dir / "main.qorl", "include \"part.qorl\"\n=== a {\n:Bob: \"So it ends.\" @" + A +
+                                                 "\n:: \"Say \\\"hi\\\"\" @" + B + "\n}\n");
+  testsupport::writeAll(s.dir / "main.qorl.csv", kHeader + ",\"fr\"\n\"" + A +
+                                                     "\",\"Bob\",\"The end.\",\"The end.\",\"Fin.\"\n\"" + B +
+                                                     "\",\"NONE\",\"Say \\\"\"hi\\\"\"\",\"Say hi (edited)\",\"Dis \\\"\"salut\\\"\"\"\n");
+  testsupport::writeAll(s.dir / "part.qorl.csv", kHeader + ",\"fr\"\n\"" + C + "\",\"NONE\",\"Bye {x}\",\"Bye {0}\",\"Adieu\"\n");
+  auto r = s.generate();
+  ASSERT_TRUE(r) << errorName(r.error()) << s.errors.str();
+  EXPECT_EQ(s.file("en"), compiled({{A, "So it ends."}, {B, "Say \\\"hi\\\""}, {C, "Bye {0}"}}));
+  EXPECT_EQ(s.file("fr"), compiled({{A, "Fin."}, {B, "Dis \\\"salut\\\""}, {C, "Adieu"}}));
+  ASSERT_EQ(r->changed.size(), 1u);
+  EXPECT_EQ(r->changed[0].id.view(), A);
+  EXPECT_EQ(r->changed[0].was, "The end.");
+  EXPECT_EQ(r->changed[0].now, "So it ends.");
+  EXPECT_EQ(locale::formatLocaleWarningSummary(*r), "Generated with warnings: 1 lines changed since export");
+
+  // Rows that agree with the story give the cells' own bytes, as before.
+  testsupport::writeAll(s.dir / "main.qorl", "include \"part.qorl\"\n=== a {\n:Bob: \"The end.\" @" + A + "\n}\n");
+  testsupport::writeAll(s.dir / "main.qorl.csv",
+                        kHeader + ",\"fr\"\n\"" + A + "\",\"Bob\",\"The end.\",\"The end.\",\"Fin.\"\n");
+  r = s.generate();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->changed.empty());
+  EXPECT_EQ(s.file("en"), compiled({{A, "The end."}, {C, "Bye {0}"}}));
 }
 
 TEST(LocaleGenerate, NoCsvWritesNothing) {
@@ -165,21 +200,22 @@ TEST(LocaleGenerate, RowOrderDoesNotChangeMatching) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Story s;
-    std::string csv = kHeader + "\n";
+    // Each row's French tells the rows apart (English is the story's text).
+    std::string csv = kHeader + ",\"fr\"\n";
     std::vector<Entry> entries;
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
       const std::string text = "t" + std::to_string(i);
-      csv += "\"" + c.rows[i] + "\",\"NONE\",\"x\",\"" + text + "\"\n";
+      csv += "\"" + c.rows[i] + "\",\"NONE\",\"x\",\"x\",\"" + text + "\"\n";
       // A row whose key is not an ID is written under the nil ID.
       entries.push_back({UUID::isValid(c.rows[i]) ? c.rows[i] : kNil, text});
     }
     testsupport::writeAll(s.dir / "main.qorl.csv", csv);
-    testsupport::writeAll(s.dir / "part.qorl.csv", kHeader + "\n");
+    testsupport::writeAll(s.dir / "part.qorl.csv", kHeader + ",\"fr\"\n");
     auto r = s.generate();
     ASSERT_TRUE(r) << errorName(r.error()) << s.errors.str();
     EXPECT_EQ(inOrder(r->missing), c.missing);
     EXPECT_EQ(inOrder(r->extra), c.extra);
-    EXPECT_EQ(s.file("en"), compiled(entries));
+    EXPECT_EQ(s.file("fr"), compiled(entries));
   }
 }
 
@@ -265,7 +301,8 @@ TEST(LocaleGenerate, OpenQuoteInOneCsvKeepsTheOthersRows) {
   auto r = s.generate();
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->missing.empty());
-  EXPECT_EQ(s.file("en"), compiled({{A, "Hi"}, {B, "Go unclosed\n"}, {C, "Bye"}}));
+  // Three entries: the included file's row is there (English is the story's text).
+  EXPECT_EQ(s.file("en"), compiled({{A, "Hi"}, {B, "Go"}, {C, "Bye {0}"}}));
 }
 
 TEST(LocaleGenerate, SyntaxErrorReportIsPlainText) {
@@ -372,7 +409,7 @@ TEST(LocaleGenerate, CsvProblemsAreListedWithTheirPlaces) {
   EXPECT_EQ(got, (std::vector<std::string>{(s.dir / "main.qorl.csv") + ":3: ID " + A + " is also on line 2",
                                            (s.dir / "part.qorl.csv") + ":2: unterminated quote"}));
   EXPECT_EQ(locale::formatLocaleWarningSummary(*r),
-            "Generated with warnings: 2 CSV errors");
+            "Generated with warnings: 2 CSV errors, 1 lines changed since export");
 }
 
 }  // namespace

@@ -100,9 +100,9 @@ TEST(Stamp, InsertionPoints) {
       {"bare word at the end without a line feed", ":Bob: sure", ":Bob: sure @$0"},
       {"bare word before a comment", ":Bob: sure // c\n", ":Bob: sure @$0 // c\n"},
       {"bare number", ":Bob: 42\n", ":Bob: 42 @$0\n"},
-      {"invalid marker: two blanks", ":Bob: \"hi\" @bad\n", ":Bob: \"hi\"  @$0\n"},
-      {"nil marker after a tag", ":Bob: \"hi\" #t @00000000-00000000\n", ":Bob: \"hi\" #t  @$0\n"},
-      {"lower-case marker is invalid", ":Bob: \"hi\" @aaaaaaaa-00000001\n", ":Bob: \"hi\"  @$0\n"},
+      {"invalid marker kept as written", ":Bob: \"hi\" @bad\n", ":Bob: \"hi\" @bad\n"},
+      {"nil marker after a tag kept", ":Bob: \"hi\" #t @00000000-00000000\n", ":Bob: \"hi\" #t @00000000-00000000\n"},
+      {"lower-case marker kept", ":Bob: \"hi\" @aaaaaaaa-00000001\n", ":Bob: \"hi\" @aaaaaaaa-00000001\n"},
       {"function body untouched", "fn f || {\n:: \"inside\"\n}\n", "fn f || {\n:: \"inside\"\n}\n"},
       {"loops, conditions and switches are entered",
        "while true {\n:: \"w\"\n}\nif x {\n:: \"t\"\n} else {\n:: \"e\"\n}\nswitch x {\n1: :: \"s\"\n}\n",
@@ -137,11 +137,52 @@ TEST(LocaleStamp, OnlyLinesAndChoicesInvalidMarkerInPlace) {
   const std::vector<StampCase> cases = {
       {"boughs and forks left alone", "=== a {\nfork {\n~ \"go\" {\n:: \"x\"\n}\n}\n}\n",
        "=== a {\nfork {\n~ \"go\" @$0 {\n:: \"x\" @$1\n}\n}\n}\n"},
-      {"invalid marker replaced in place", ":Bob: \"hi\" #t @bad\n", ":Bob: \"hi\" #t @$0\n"},
-      {"nil marker", ":Bob: \"hi\" @00000000-00000000\n", ":Bob: \"hi\" @$0\n"},
+      {"invalid marker kept as written", ":Bob: \"hi\" #t @bad\n", ":Bob: \"hi\" #t @bad\n"},
+      {"nil marker kept", ":Bob: \"hi\" @00000000-00000000\n", ":Bob: \"hi\" @00000000-00000000\n"},
       {"function body untouched", "fn f || {\n:: \"inside\"\n}\n", "fn f || {\n:: \"inside\"\n}\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(localizeSeeded(c.source), expand(c.stamped)) << c.name;
+}
+
+// Both stampers keep every byte of a marker that is not a line ID (an ID cut
+// short, text typed onto it), stamp the lines around it, and name it.
+TEST(Stamp, InvalidMarkersAreKeptAndNamed) {
+  const std::string text =
+      "=== a @AAAAAAAA-00000001 {\n"
+      ":Narrator: \"The end.\" @AAAAAAAA-000000!\"\n"
+      ":Bob: \"next\"\n"
+      "~ \"go\" @AAAAAAAA-00000002xyz {\n"
+      ":: \"in\" @\n"
+      "}\n}\n";
+  Parsed p = parse(text);
+  std::vector<stamp::InvalidMarker> saved;
+  auto onSave = Stamp::stampTree(*p.file->source, p.file->statements, &saved);
+  std::vector<stamp::InvalidMarker> localized;
+  auto byLocale = Locale::localizeTree(*p.file->source, p.file->statements, &localized);
+  ASSERT_TRUE(onSave);
+  ASSERT_TRUE(byLocale);
+  for (const std::string* out : {&*onSave, &*byLocale}) {
+    for (const char* kept : {":Narrator: \"The end.\" @AAAAAAAA-000000!\"\n", "~ \"go\" @AAAAAAAA-00000002xyz {\n",
+                             ":: \"in\" @\n"}) {
+      EXPECT_NE(out->find(kept), std::string::npos) << kept << "\n" << *out;
+    }
+    // The line without a marker got one.
+    const std::size_t at = out->find(":Bob: \"next\" @");
+    ASSERT_NE(at, std::string::npos) << *out;
+    EXPECT_TRUE(UUID::isValid(out->substr(at + 14, 17))) << *out;
+  }
+  for (const auto* list : {&saved, &localized}) {
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[0].line, 2u);
+    EXPECT_EQ((*list)[0].text, "@AAAAAAAA-000000!\"");
+    EXPECT_EQ((*list)[1].line, 4u);
+    EXPECT_EQ((*list)[1].text, "@AAAAAAAA-00000002xyz");
+    EXPECT_EQ((*list)[2].line, 5u);
+    EXPECT_EQ((*list)[2].text, "@");
+  }
+  EXPECT_EQ(stamp::describeInvalidMarkers(saved, "s.qorl:"),
+            "s.qorl:2: @AAAAAAAA-000000!\" is not a line ID\ns.qorl:4: @AAAAAAAA-00000002xyz is not a line ID\n"
+            "s.qorl:5: @ is not a line ID");
 }
 
 TEST(LocaleStamp, MissingIdCount) {

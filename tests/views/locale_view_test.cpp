@@ -42,12 +42,22 @@ const std::string kStamped = [] {
   return s;
 }();
 
-// A CSV with a row for each of `ids`.
+// The text of the stamped story's line of `id` ("x" for an ID it has not).
+std::string textOf(const std::string& id) {
+  const char* texts[] = {"One", "Two", "Three", "Yes", "No"};
+  for (std::size_t i = 0; i < kStampedIds.size(); ++i) {
+    if (id.starts_with(kStampedIds[i])) return texts[i];
+  }
+  return "x";
+}
+
+// A CSV with a row for each of `ids`, each with its line's text.
 std::string rowsFor(const std::vector<std::string>& ids, std::string_view eol = "\n", bool finalBreak = true) {
   std::string out = "id,speaker,raw,en";
   out += eol;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    out += "\"" + ids[i] + "\",A,\"x\",\"x\"";
+    const std::string text = textOf(ids[i]);
+    out += "\"" + ids[i] + "\",A,\"" + text + "\",\"" + text + "\"";
     if (i + 1 < ids.size() || finalBreak) out += eol;
   }
   return out;
@@ -170,6 +180,13 @@ TEST_F(LocaleViewTest, CsvAgainstTheLinesIds) {
       {"an ID with trailing text still matches", rowsFor({id[0], id[1], id[2], id[3], id[4] + " (old)"}), false,
        " (5 rows)"},
       {"a header alone", "id,speaker,raw,en", true, " (0 rows, 5 missing)"},
+      {"a line revised since the export: its row's text is not the line's",
+       "id,speaker,raw,en\n\"" + id[0] + "\",A,\"One\",\"One\"\n\"" + id[1] + "\",A,\"Two (old)\",\"Two (old)\"\n\"" +
+           id[2] + "\",A,\"Three\",\"Three\"\n\"" + id[3] + "\",A,\"Yes\",\"Yes\"\n\"" + id[4] + "\",A,\"No\",\"No\"\n",
+       true, " (5 rows, 1 changed)"},
+      {"a deleted line's row with a translation is held, not out of date",
+       rowsFor({id[0], id[1], id[2], id[3], id[4]}) + "\"HELDHELD-00000001\",A,\"Gone\",\"Gone\",\"Parti\"\n", false,
+       " (6 rows, 1 held)"},
   };
   LocaleView view;
   view.setActiveTab(write("stamped.qorl", kStamped));

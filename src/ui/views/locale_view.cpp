@@ -103,9 +103,9 @@ void LocaleView::updateStats() {
   const std::string path = absolutePath(*file);
   missingIds = 0;
   localizableLines = 0;
-  csvRows = csvMissingRows = csvLeftOverRows = 0;
-  // Each line ID counted +1 per line and -1 per CSV row: what is left above
-  // 0 is missing from the CSV, below 0 left over in it.
+  csvRows = csvMissingRows = csvLeftOverRows = csvChangedRows = csvHeldRows = 0;
+  // The file's line IDs, each counted +1 per line and -1 per CSV row: what
+  // is left above 0 is missing from the CSV, below 0 a row too many.
   locale::IdIndex ids;
   std::vector<std::int64_t> balance;
   const auto count = [&](locale::IdKey key, std::int64_t by) {
@@ -115,10 +115,14 @@ void LocaleView::updateStats() {
     balance[n] += by;
   };
   // One parse serves all counts: the missing IDs by the localization walk,
-  // the localizable lines by the view's own count, and the lines' IDs.
+  // the localizable lines by the view's own count, the lines' IDs, and the
+  // lines' texts against the rows'.
+  std::unique_ptr<module::Module> story;
+  module::File* main = nullptr;
   if (!path.empty()) {
     if (auto created = module::Module::init(path)) {
-      module::File* main = (*created)->main_file;
+      story = std::move(*created);
+      main = story->main_file;
       if (main && main->loadSource() && main->buildTree(/*checkIncludes=*/false) && main->tree_built) {
         missingIds = locale::Locale::countMissingIds(main->statements);
         walkLocalizable(main->statements, localizableLines);
@@ -127,6 +131,8 @@ void LocaleView::updateStats() {
           return {};
         };
         (void)locale::Locale::walkLocalizable(main->statements, leaf);
+      } else {
+        main = nullptr;
       }
     }
   }
@@ -140,29 +146,40 @@ void LocaleView::updateStats() {
   csvMissingRows = missingIds;  // a line without an ID has no row
   if (auto text = utils::readWholeFile(AT_FDCWD, csv, utils::file_limits::kLocaleCsvBytes)) {
     csvRows = countCsvRows(*text);
-    locale::csv::LineReader lines(locale::csv::stripBom(*text));
+    locale::csv::RowReader rows(locale::csv::stripBom(*text));
     std::string_view line;
+    std::vector<locale::csv::Field> fields;
     bool header = true;
-    while (lines.next(line)) {
+    while (rows.next(line, fields)) {
       if (std::exchange(header, false)) continue;
-      const locale::csv::Field first = locale::csv::firstField(line);
-      const std::string_view id = first.text.substr(0, std::min(first.text.size(), utils::uuid::UUID::kLength));
-      if (id.size() == utils::uuid::UUID::kLength && utils::uuid::UUID::isValid(id) &&
-          !locale::IdKey::ofText(id.data()).isNil()) {
+      const std::string_view id =
+          fields.front().text.substr(0, std::min(fields.front().text.size(), utils::uuid::UUID::kLength));
+      const bool isId = id.size() == utils::uuid::UUID::kLength && utils::uuid::UUID::isValid(id) &&
+                        !locale::IdKey::ofText(id.data()).isNil();
+      if (isId && ids.find(locale::IdKey::ofText(id.data())) != locale::IdIndex::kNone) {
         count(locale::IdKey::ofText(id.data()), -1);
-      } else {
-        ++csvLeftOverRows;
+        continue;
       }
+      // A row of a line that is not in the file: held while it carries a
+      // translation (an export keeps it for the line's return), else left
+      // over (an export drops it). Without the file's lines (it does not
+      // parse) no row can be told held.
+      const bool translated = main != nullptr && isId && std::any_of(fields.begin() + std::min<std::size_t>(4, fields.size()), fields.end(),
+                                                  [](const locale::csv::Field& f) { return !f.text.empty(); });
+      ++(translated ? csvHeldRows : csvLeftOverRows);
     }
+    if (main) csvChangedRows = locale::Locale::changedLines(main->statements, *text).size();
   }
   for (const std::int64_t b : balance) {
     if (b > 0) csvMissingRows += static_cast<std::uint64_t>(b);
     if (b < 0) csvLeftOverRows += static_cast<std::uint64_t>(-b);
   }
-  csvOutOfDate = csvMissingRows != 0 || csvLeftOverRows != 0;
+  csvOutOfDate = csvMissingRows != 0 || csvLeftOverRows != 0 || csvChangedRows != 0;
   csv_rows_text_ = " (" + std::to_string(csvRows) + " rows";
+  if (csvChangedRows != 0) csv_rows_text_ += ", " + std::to_string(csvChangedRows) + " changed";
   if (csvMissingRows != 0) csv_rows_text_ += ", " + std::to_string(csvMissingRows) + " missing";
   if (csvLeftOverRows != 0) csv_rows_text_ += ", " + std::to_string(csvLeftOverRows) + " left over";
+  if (csvHeldRows != 0) csv_rows_text_ += ", " + std::to_string(csvHeldRows) + " held";
   csv_rows_text_ += ")";
 }
 
@@ -181,7 +198,7 @@ void LocaleView::setActiveTab(std::string_view path) {
     file = std::string(path);
     struct stat st {};
     if (::stat(absolutePath(*file).c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= kDeferredStatsBytes) {
-      missingIds = localizableLines = csvRows = csvMissingRows = csvLeftOverRows = 0;
+      missingIds = localizableLines = csvRows = csvMissingRows = csvLeftOverRows = csvChangedRows = csvHeldRows = 0;
       csvExists = csvOutOfDate = false;
       stats_deferred = true;
       return;
@@ -190,7 +207,7 @@ void LocaleView::setActiveTab(std::string_view path) {
     return;
   }
   file.reset();
-  missingIds = localizableLines = csvRows = csvMissingRows = csvLeftOverRows = 0;
+  missingIds = localizableLines = csvRows = csvMissingRows = csvLeftOverRows = csvChangedRows = csvHeldRows = 0;
   csvExists = csvOutOfDate = false;
 }
 

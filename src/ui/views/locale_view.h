@@ -54,7 +54,11 @@ class LocaleView {
   std::uint64_t localizableLines = 0;
   std::uint64_t csvRows = 0;
   std::uint64_t csvMissingRows = 0;   // lines of the file without a row of their ID
-  std::uint64_t csvLeftOverRows = 0;  // rows whose ID no line of the file has (blank ones too)
+  std::uint64_t csvLeftOverRows = 0;  // rows an export drops: no line of the file has their ID, no translation
+  std::uint64_t csvChangedRows = 0;   // rows whose "raw" is not their line's text now (revised since export)
+  // Rows kept for lines that left the file (moved, or deleted and perhaps
+  // put back): their translations wait in the CSV for the ID's return.
+  std::uint64_t csvHeldRows = 0;
   std::optional<std::string> status;  // owned: the last command's result
   std::optional<std::string> detail;  // owned: further result lines, LF-separated
   bool csvExists = false;
@@ -78,8 +82,9 @@ class LocaleView {
   // Data rows of a CSV text (see the file comment); the header is not counted.
   static std::uint64_t countCsvRows(std::string_view text) noexcept;
   // The text after "CSV: Out of date" or "CSV: Up to date", made by
-  // updateStats: " (N rows)", with the missing and left-over rows that are
-  // not 0 (" (2 rows, 1 missing, 1 left over)").
+  // updateStats: " (N rows)", with the changed, missing, left-over and held
+  // rows that are not 0 (" (2 rows, 1 changed, 1 missing, 1 left over, 1 held)").
+  // Held rows alone leave the CSV up to date.
   const std::string& csvRowsText() const noexcept { return csv_rows_text_; }
 
   std::string_view buttonLabel(LocaleAction action) const noexcept;
