@@ -2212,7 +2212,9 @@ Result<void> Vm::opIndex(bool callee) {
   };
   auto notCalled = [&](std::string_view owner) {
     const std::string_view name = key.text();
-    return std::unexpected(fail(cat("'", name, "' is a method of ", owner, ": call it, .", name, "()")));
+    // The receiver's source text is not known here: the compiler names it
+    // where it can tell (a variable of known type).
+    return std::unexpected(fail(cat("'", name, "' is a method of ", owner, ": call it as a method")));
   };
   auto finishMethod = [&](const types::builtins::Builtin& entry, const Value& receiver) -> Result<void> {
     if (!callee) return notCalled(receiver.typeName());
