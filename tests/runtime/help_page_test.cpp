@@ -182,6 +182,53 @@ TEST(HelpPage, EveryCodeExamplePlaysAsThePageSays) {
   }
 }
 
+// What the page says in its prose, each in a small story.
+TEST(HelpPage, WhatThePageSaysInWords) {
+  const struct {
+    const char* claim;
+    const char* source;
+    const char* played;
+  } cases[] = {
+      {"collections take no operators", "=== start {\n    var t = List{1} + List{2}\n}\n",
+       "-- error: Cannot add types list and list: List{1.00000} List{2.00000}\n"},
+      {"nor '-'", "=== start {\n    var t = Set{1} - Set{1}\n}\n",
+       "-- error: Cannot perform binary operation on types of 'set' and 'set'\n"},
+      {"add, remove, clear; a copy by a for loop",
+       "=== start {\n    var m = Map{\"a\": 1}\n    m.add(\"b\", 2)\n    m.remove(\"a\")\n"
+       "    var bag = List{1, 2}\n    var copy = List{}\n    for bag |x| { copy.add(x) }\n"
+       "    :: \"{m.count()} {m.has(\"a\")} {m[\"b\"]} {copy.count()}\"\n    copy.clear()\n"
+       "    :: \"{copy.count()}\"\n}\n",
+       "1 false 2 2\n0\n-- end --\n"},
+      {"both sides of and/or are worked out",
+       "var calls = 0\nfn count || {\n    calls += 1\n    return true\n}\n"
+       "=== start {\n    var a = false and count()\n    var b = true or count()\n    :: \"{calls}\"\n}\n",
+       "2\n-- end --\n"},
+      {"an enumseq value only moves forward",
+       "enumseq Stage { Start, Middle, End }\nvar stage = Stage.Middle\n"
+       "=== start {\n    stage = Stage.Start\n    :: \"{stage}\"\n    stage = Stage.End\n    :: \"{stage}\"\n}\n",
+       "Middle\nEnd\n-- end --\n"},
+      {"a line's text is a string: a bare call shows its name",
+       "fn greet |who| { return \"Hello, \" + who }\n=== start {\n    :: greet\n}\n", "greet\n-- end --\n"},
+      {"a named fork is a place to jump to",
+       "=== start {\n    => outside.door\n}\n=== outside {\n    :: \"Outside.\"\n"
+       "    fork door {\n        ~ knock \"Knock\" { :: \"{door} {door.knock}\"\n            fin }\n    }\n}\n",
+       "?\n  1) Knock\n> 1\n1 1\n-- end --\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.claim);
+    auto compiled = compile_support::compileSource(c.source);
+    ASSERT_TRUE(compiled.ok()) << (compiled.firstError() ? compiled.firstError()->message : "");
+    const std::size_t pick[] = {1};
+    EXPECT_EQ(runtime::transcript::play(*compiled.bytecode, "start", pick).out, c.played);
+  }
+  // nil is written only as a class field's default.
+  auto refused = compile_support::compileSource("=== start {\n    var x = nil\n}\n");
+  ASSERT_FALSE(refused.ok());
+  ASSERT_NE(refused.firstError(), nullptr);
+  EXPECT_EQ(refused.firstError()->help, "nil is only allowed as a class field's default value");
+  EXPECT_TRUE(compile_support::compileSource("class A {\n    x = nil\n}\n=== start {\n    :: \"a\"\n}\n").ok());
+}
+
 // The reader of examples and values the test above relies on.
 TEST(HelpPage, ExamplesAndShownValuesAreRead) {
   const auto blocks = examples("# A\n\nText:\n\n    one\n\n    two\n  not code\n\n## B\n\n    three\n");
