@@ -43,6 +43,7 @@ set(MIRVEL_UNITY_SKIP
   tests/rendering/text_test.cpp
   tests/runtime/state_vm_test.cpp
   tests/runtime/vm_fast_paths_test.cpp
+  tests/runtime/vm_values_test.cpp
   tests/runtime/vm_step_limit_test.cpp
   tests/utils/gap_array_test.cpp
   tests/views/command_palette_test.cpp

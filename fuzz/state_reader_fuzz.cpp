@@ -48,6 +48,11 @@ struct Program {
     add("intro.choice", false, UUID::fromString("CHOICE00-00000001"), false);
     add("inventory", true, UUID::nil(), false);
     add("doors", true, UUID::nil(), false);
+    // Unnamed choices, saved under their texts.
+    add("intro.fork-1.choice-1", false, UUID::create(10), false);
+    bc.globals.back().saveKey = "intro.fork-1.\"Wait\"";
+    add("intro.fork-1.choice-2", false, UUID::create(11), false);
+    bc.globals.back().saveKey = "intro.fork-1.\"Wait\".2";
     auto& mood = bc.objects.make<EnumObj>(UUID::create(7), "Mood", std::vector<std::string>{"calm", "angry"});
     auto& keys = bc.objects.make<ListObj>(UUID::create(8));
     keys.items.push_back(Value::makeNumber(1));

@@ -29,6 +29,13 @@ struct GlobalSymbol {
   // the parser changes on every parse, so save states key such an anchor's
   // visit count by its name instead.
   bool idWritten = false;
+  // For an unnamed choice, and an anchor inside one: the key a save keeps
+  // its visit count under when its ID was not written, and looks for after
+  // the ID. The choice is named by its text ("pier.fork-1.\"Ask\"", and
+  // "pier.fork-1.\"Ask\".2" for the second choice of that text there)
+  // instead of its place ("pier.fork-1.choice-2"), so a choice inserted above
+  // it does not take its count. Empty when the name is the key.
+  std::string saveKey{};
 };
 
 // The result of compiling one module. Move-only; it owns everything it holds

@@ -484,7 +484,7 @@ Result<bytecode::Bytecode> Compiler::finish() {
   bytecode::Bytecode out;
   out.globals.reserve(root_scope_->symbols.size());
   for (const auto& sym : root_scope_->symbols)
-    out.globals.push_back({sym.name, sym.index, sym.id, sym.is_mutable, sym.id_written});
+    out.globals.push_back({sym.name, sym.index, sym.id, sym.is_mutable, sym.id_written, sym.save_key});
   out.debugInfo = chunk_->debugInfo(module_);
   // The code and constants keep their spare room: shrinking them would copy
   // both into fresh memory, and room never written costs no memory.

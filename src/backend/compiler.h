@@ -164,8 +164,11 @@ class Compiler {
 
   // --- Prepass ------------------------------------------------------------
   Result<void> prepass(const ast::Statement& stmt);
+  // `save_segment`: the last part of the anchor's save key when it is not
+  // its name (an unnamed choice's text, bytecode::GlobalSymbol::saveKey).
   Result<std::uint32_t> registerAnchor(std::string qualified, utils::uuid::UUID id,
-                                       const std::optional<Token>& idToken, const Token& token);
+                                       const std::optional<Token>& idToken, const Token& token,
+                                       std::optional<std::string> save_segment = std::nullopt);
   // Records a line ID written in the source. A second anchor with the same
   // ID is an error (visit counts are saved by ID); a dialogue line repeating
   // an ID gets a warning (its translations would collide). Both name the
@@ -326,6 +329,8 @@ class Compiler {
   // Made by the prepass, found again by statement when the code is written.
   std::unordered_map<const ast::Statement*, std::string_view> place_names_;
   std::unordered_map<std::string, std::uint32_t> place_counts_;  // parent path and kind -> forks or choices seen
+  std::unordered_map<std::string, std::uint32_t> choice_texts_;  // fork path and choice text -> choices seen
+  std::unordered_map<std::string, std::string> save_keys_;  // anchor path -> save key, where they differ
   std::vector<FlowContext> flow_;
   int function_depth_ = 0;
   bool in_fork_ = false;  // compiling the body of a fork (not of a choice in it)

@@ -53,7 +53,8 @@ bool isReservedGlobalName(std::string_view name) noexcept {
 }
 
 Result<std::uint32_t> Compiler::registerAnchor(std::string qualified, utils::uuid::UUID id,
-                                               const std::optional<Token>& idToken, const Token& token) {
+                                               const std::optional<Token>& idToken, const Token& token,
+                                               std::optional<std::string> save_segment) {
   if (findNamedConstant(qualified)) return std::unexpected(Error::SymbolAlreadyDeclared);
   if (isReservedGlobalName(qualified)) {
     return fail(Error::CompilerError, token, nullptr,
@@ -84,6 +85,16 @@ Result<std::uint32_t> Compiler::registerAnchor(std::string qualified, utils::uui
       path.append(name_path_[i]);
     }
     parent = findNamedConstant(path);
+    // Below an unnamed choice, or an unnamed choice itself: the save key
+    // follows the choices' texts instead of their places.
+    const auto parentKey = save_keys_.find(path);
+    if (save_segment || parentKey != save_keys_.end()) {
+      std::string key = parentKey != save_keys_.end() ? parentKey->second : path;
+      key.push_back('.');
+      key += save_segment ? *save_segment : qualified.substr(path.size() + 1);
+      (*sym)->save_key = key;
+      save_keys_.insert_or_assign(qualified, std::move(key));
+    }
   }
   const std::uint32_t slot = (*sym)->index;
   auto& anchor = heap_.make<types::value::AnchorObj>(id, qualified, slot);
@@ -142,7 +153,17 @@ Result<void> Compiler::prepass(const ast::Statement& stmt) {
       const auto& c = stmt.as<ast::ChoiceStatement>();
       std::string_view name = anchorName(stmt, c.name, c.line_id, c.id_token.has_value() && !c.line_id.isNil(), "choice");
       std::string q = getQualifiedName(name);
-      auto r = registerAnchor(q, c.line_id, c.id_token, stmt.token);
+      // An unnamed choice is saved under its text, quoted as written (a
+      // name never holds a quote); a second choice of the same text in the
+      // same fork adds its count.
+      std::optional<std::string> segment;
+      if (const auto* text = c.content.getIf<ast::StringLiteralExpression>(); text != nullptr && !c.name) {
+        segment.emplace(1, '"');
+        segment->append(text->raw_text).push_back('"');
+        const std::uint32_t seen = ++choice_texts_[getQualifiedName(*segment)];
+        if (seen > 1) segment->append(".").append(std::to_string(seen));
+      }
+      auto r = registerAnchor(q, c.line_id, c.id_token, stmt.token, std::move(segment));
       if (!r) {
         if (r.error() != Error::SymbolAlreadyDeclared) return std::unexpected(r.error());
         return failRedeclared("Choice", name, stmt.token, nullptr, q);

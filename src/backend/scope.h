@@ -43,6 +43,7 @@ struct Symbol {
   std::uint32_t index = 0;
   utils::uuid::UUID id = utils::uuid::UUID::nil();
   bool id_written = false;  // an anchor whose ID was written in the source
+  std::string save_key;     // an anchor's save key when it is not its name (bytecode::GlobalSymbol)
   Storage storage = Storage::global;
   bool is_mutable = false;
 };

@@ -38,7 +38,7 @@ BinaryOp fromToken(TokenType type) noexcept {
     default: break;
   }
   const std::string message = "Internal compiler error: expected binary operator token, got " +
-                              std::string(token::name(type)) + " — please report this";
+                              std::string(token::name(type)) + " - please report this";
   logging::panic::panicFn(message);
 }
 

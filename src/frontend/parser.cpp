@@ -45,7 +45,7 @@ struct DepthGuard {
   message += token::name(t.type);
   message += " at line ";
   message += std::to_string(t.line);
-  message += " — please report this";
+  message += " - please report this";
   logging::panic::panicFn(message);
 }
 

@@ -214,14 +214,14 @@ std::string joinChain(const std::vector<std::string_view>& chain, std::size_t fr
   return text;
 }
 
-// "Circular include of N files: a.qorl -> b.qorl -> c.qorl -> … -> z.qorl ->
+// "Circular include of N files: a.qorl -> b.qorl -> c.qorl -> ... -> z.qorl ->
 // a.qorl": a cycle too long to list whole, its file names from the first.
 std::string describeCycle(const std::vector<std::string_view>& cycle) {
   constexpr std::size_t kEnds = 3;
   std::string text = "Circular include of " + std::to_string(cycle.size()) + " files: ";
   for (std::size_t i = 0; i < cycle.size(); ++i) {
     if (i == kEnds && cycle.size() > 2 * kEnds) {
-      text += "… -> ";
+      text += "... -> ";
       i = cycle.size() - kEnds;
     }
     text += path::basename(cycle[i]);
@@ -231,14 +231,14 @@ std::string describeCycle(const std::vector<std::string_view>& cycle) {
   return text;
 }
 
-// "a.qorl -> b.qorl -> … -> y.qorl -> z.qorl": the ends of a long include
+// "a.qorl -> b.qorl -> ... -> y.qorl -> z.qorl": the ends of a long include
 // chain and where it was cut.
 std::string describeChain(const std::vector<std::string_view>& chain, std::string_view last) {
   constexpr std::size_t kEnds = 3;
   std::string text;
   for (std::size_t i = 0; i < chain.size(); ++i) {
     if (i == kEnds && chain.size() > 2 * kEnds) {
-      text += "… -> ";
+      text += "... -> ";
       i = chain.size() - kEnds;
     }
     text += chain[i];
@@ -512,7 +512,9 @@ void writeRecord(std::ostream& out, const frontend::error::CompilerErr& e, const
         for (std::uint64_t i = startClamp; i < endClamp; ++i) out << '~';
         out << '\n' << kReset;
       } else {
-        // A long line shows a window around the span, cut with "…".
+        // A long line shows a window around the span, cut with "..." (the
+        // story panel draws ASCII only).
+        constexpr std::string_view kCut = "...";
         const std::size_t lineStart = static_cast<std::size_t>(text.data() - src.data());
         const std::size_t spanFrom = std::clamp<std::size_t>(startClamp, lineStart, lineStart + text.size()) - lineStart;
         std::size_t spanTo = std::clamp<std::size_t>(endClamp, lineStart, lineStart + text.size()) - lineStart;
@@ -529,11 +531,11 @@ void writeRecord(std::ostream& out, const frontend::error::CompilerErr& e, const
           for (std::size_t i = a; i < b; ++i) n += continuation(i) ? 0 : 1;
           return n;
         };
-        if (from > 0) out << "…";
+        if (from > 0) out << kCut;
         out << text.substr(from, to - from);
-        if (to < text.size()) out << "…";
+        if (to < text.size()) out << kCut;
         out << '\n';
-        for (std::size_t i = 0, pad = (from > 0 ? 1 : 0) + width(from, spanFrom); i < pad; ++i) out << ' ';
+        for (std::size_t i = 0, pad = (from > 0 ? kCut.size() : 0) + width(from, spanFrom); i < pad; ++i) out << ' ';
         out << colour;
         for (std::size_t i = 0, n = std::max<std::size_t>(width(spanFrom, spanTo), 1); i < n; ++i) out << '~';
         out << '\n' << kReset;

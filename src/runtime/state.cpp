@@ -363,6 +363,13 @@ bool keyedById(const GlobalSymbol& rec, const Value& v) noexcept {
   return v.is(Tag::visit) && !rec.id.isNil() && rec.idWritten;
 }
 
+// The member a global is saved under: its written line ID, else its save key
+// (an unnamed choice by its text), else its name.
+std::string_view saveKey(const GlobalSymbol& rec, const Value& v) noexcept {
+  if (keyedById(rec, v)) return rec.id.view();
+  return rec.saveKey.empty() ? std::string_view(rec.name) : std::string_view(rec.saveKey);
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 // ---------------------------------------------------------------------------
@@ -1010,10 +1017,12 @@ Loaded readDocument(const Bytecode& program, std::string_view text) {
     json::const_iterator member = root.end();
     if (!rec.id.isNil() && rec.idWritten) member = root.find(std::string(rec.id.view()));
     // An anchor whose ID was not written (or was added since the save) is
-    // found by its name.
+    // found by its save key, and then by its name: the key older saves used
+    // for an unnamed choice too (its place in the fork).
+    if (member == root.end() && !rec.saveKey.empty()) member = root.find(rec.saveKey);
     if (member == root.end()) member = root.find(rec.name);
     if (member == root.end()) continue;
-    const std::string where = "global " + quote(rec.name);
+    const std::string where = "global " + quote(member.key() == rec.saveKey ? rec.saveKey : rec.name);
     const Value v = reader.value(*member, where);
     if (!rec.id.isNil() && !v.is(Tag::visit)) fail(Error::InvalidFormat, where + " must be a visit count");
     used.insert(member.key());
@@ -1053,7 +1062,7 @@ Result<void> State::write(const MachineView& machine, std::string& out, std::str
     const Value& v = machine.globals[rec.index];
     if (skipGlobal(rec, v)) continue;
     out.push_back(',');
-    appendString(out, keyedById(rec, v) ? rec.id.view() : std::string_view(rec.name));
+    appendString(out, saveKey(rec, v));
     out.push_back(':');
     w.global = rec.name;
     w.nested = false;

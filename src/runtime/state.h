@@ -1,9 +1,11 @@
 // Save states: the save-state file is written and read here, and nowhere else.
 //
 // A save state is the variable state of a running story as one JSON object
-// without whitespace: "__version" 2, the saved globals (each under its name, or
-// a visit count under its anchor's line ID when that ID was written in the
-// source), every object they reach under its 17-character ID, and
+// without whitespace: "__version" 2, the saved globals (each under its name; a
+// visit count under its anchor's line ID when that ID was written in the
+// source, else under its save key when it has one: an unnamed choice by its
+// fork's path and its text, GlobalSymbol::saveKey), every object they reach
+// under its 17-character ID, and
 // "__variation_state" with the positions of cycle, sequence and shuffle. The
 // story's position is not saved: a loaded state is started at a bough the host
 // chooses.

@@ -115,7 +115,7 @@ void appendError(vm::Vm& m, Outcome& o, Error e) {
       o.err += ")\n";
     }
     if (run > kShownRepeats) {
-      o.err += "  … ";
+      o.err += "  ... ";
       o.err += std::to_string(run - kShownRepeats);
       o.err += " more\n";
     }

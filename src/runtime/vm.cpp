@@ -2210,9 +2210,12 @@ Result<void> Vm::opIndex(bool callee) {
     stack.count -= 2;
     sbuf[stack.count++] = result;
   };
-  auto notCalled = [&](std::string_view owner) {
+  // The receiver's source text is not known here (the compiler names it
+  // where it can tell: a variable of known type).
+  auto notCalled = [&](std::string_view owner, bool onClass = false) {
     const std::string_view name = key.text();
-    return std::unexpected(fail(cat("'", name, "' is a method of ", owner, ": call it, .", name, "()")));
+    return std::unexpected(fail(cat("'", name, "' is a method of ", owner, ": call it as a method",
+                                    onClass ? cat(" on an instance of ", owner) : std::string())));
   };
   auto finishMethod = [&](const types::builtins::Builtin& entry, const Value& receiver) -> Result<void> {
     if (!callee) return notCalled(receiver.typeName());
@@ -2309,7 +2312,7 @@ Result<void> Vm::opIndex(bool callee) {
         return std::unexpected(failWithHelp(suggestClassMember(cls, key.text()).value_or(""),
                                             cat("Unknown value '", key.text(), "' on Class '", cls.name, "'")));
       }
-      if (!callee && found->isObj(ObjKind::function) && !cls.getFieldIndex(key.text())) return notCalled(cls.name);
+      if (!callee && found->isObj(ObjKind::function) && !cls.getFieldIndex(key.text())) return notCalled(cls.name, true);
       finish(*found);
       if (callee && found->isObj(ObjKind::function)) return push(Value::makeNil());
       return {};

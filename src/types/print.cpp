@@ -26,7 +26,7 @@ void printObj(const Obj& o, std::string& out, SeenSet& seen) {
   const bool container = o.kind == ObjKind::list || o.kind == ObjKind::set || o.kind == ObjKind::map ||
                          o.kind == ObjKind::instance;
   if (container && seen.depth >= kMaxPrintDepth) {
-    out.append("…");
+    out.append("...");
     return;
   }
   struct Nest {

@@ -246,7 +246,7 @@ struct Value {
   // The text form of the value for people (print builtin, runtime messages).
   // Lists, maps, sets and instances already printed in the same printing show
   // as "CIRCULAR", so cyclic values print in finite time; containers nested
-  // more than kMaxPrintDepth deep show as "…".
+  // more than kMaxPrintDepth deep show as "...".
   void print(std::string& out, SeenSet& seen) const;
   // As above with a fresh seen set of its own.
   void print(std::string& out) const;
@@ -448,7 +448,7 @@ struct SeenSet {
   int depth = 0;  // containers open around the value being printed
 };
 
-// Containers nested deeper than this print as "…".
+// Containers nested deeper than this print as "...".
 inline constexpr int kMaxPrintDepth = 100;
 
 // A heap object: kind, 17-character ID and a kind-specific payload (the

@@ -51,6 +51,36 @@ esac
 "$qorl" frobnicate 2>/dev/null; rc=$?
 [ $rc -eq 2 ] || fail "unknown command: exit $rc"
 
+# Every command answers --help and -h with its usage on stdout, exit 0, and
+# reads nothing; a misuse prints the same usage on stderr, exit 2. An
+# option's value is never taken for --help.
+while IFS='|' read -r cmd usage; do
+  for flag in --help -h; do
+    out=$("$qorl" $cmd $flag 2>"$work/err"); rc=$?
+    [ $rc -eq 0 ] || fail "$cmd $flag: exit $rc"
+    [ "$out" = "$usage" ] || fail "$cmd $flag: $out"
+    [ -s "$work/err" ] && fail "$cmd $flag wrote to stderr: $(cat "$work/err")"
+  done
+  out=$("$qorl" $cmd "$work/absent.qorl" --help 2>&1); rc=$?
+  [ $rc -eq 0 ] && [ "$out" = "$usage" ] || fail "$cmd FILE --help: exit $rc: $out"
+  err=$("$qorl" $cmd 2>&1 >/dev/null); rc=$?
+  [ $rc -eq 2 ] && [ "$err" = "$usage" ] || fail "$cmd without a file: exit $rc: $err"
+done <<'USAGES'
+tokens|usage: qorl tokens FILE
+check|usage: qorl check FILE
+dis|usage: qorl dis FILE
+fmt|usage: qorl fmt [--add-ids] FILE
+run|usage: qorl run FILE [--bough PATH] [--choose LIST] [--seed N] [--save FILE] [--load FILE]
+USAGES
+for flag in --help -h; do
+  out=$("$qorl" $flag); rc=$?
+  [ $rc -eq 0 ] || fail "qorl $flag: exit $rc"
+  case "$out" in "usage: qorl COMMAND FILE"*"play the story of FILE") ;; *) fail "qorl $flag: $out" ;; esac
+done
+printf '=== a {\n  :: "x"\n}\n' > "$work/h.qorl"
+out=$("$qorl" run "$work/h.qorl" --bough -h); rc=$?
+[ $rc -eq 3 ] && [ "$out" = "-- error: Could not find starting path -h" ] || fail "run --bough -h: exit $rc: $out"
+
 # The listing is coloured on a terminal only, and never with NO_COLOR set.
 printf '=== a {\n  => nowhere\n}\n' > "$work/c.qorl"
 esc=$(printf '\033')

@@ -39,7 +39,7 @@ expect "a million tags" 1 "Too many tags: 1000000 (at most 255)" check tags.qorl
 # 1,000 files including each other in a cycle: named as a cycle.
 mkdir cycle
 for i in $(seq 0 999); do printf 'include "c%d.qorl"\n' $(((i + 1) % 1000)) > "cycle/c$i.qorl"; done
-expect "include cycle of 1,000 files" 1 "Circular include of 1000 files: c0.qorl -> c1.qorl -> c2.qorl -> … -> c997.qorl -> c998.qorl -> c999.qorl -> c0.qorl" check cycle/c0.qorl
+expect "include cycle of 1,000 files" 1 "Circular include of 1000 files: c0.qorl -> c1.qorl -> c2.qorl -> ... -> c997.qorl -> c998.qorl -> c999.qorl -> c0.qorl" check cycle/c0.qorl
 
 # A flat else-if chain of 260 branches: named as a chain, one error.
 python3 -c "
@@ -70,7 +70,7 @@ story '  var l = List{}
   print(l)
   :: "{l}"' > deep.qorl
 expect "deep value" 3 "List{List{List{" run deep.qorl
-expect "deep value cut" 3 "…" run deep.qorl
+expect "deep value cut" 3 "List{...}" run deep.qorl
 
 # Paths that are not story files, for every command.
 mkdir folder.qorl
@@ -110,7 +110,7 @@ expect "jump-back forever after lines" 3 "too many nested jump-backs" run jb2.qo
 
 # Hangs: a very long line with many errors; a typo among many long names.
 python3 -c "print('=== a {\n  var x = ' + ' '.join(['+'] * 60000) + '\n}')" > long.qorl
-expect "long line" 1 "…" check long.qorl
+expect "long line" 1 "..." check long.qorl
 [ "$(stat -c %s "$work/out")" -lt 1000000 ] || fail "long line: $(stat -c %s "$work/out") bytes of diagnostics"
 python3 -c "
 import random
@@ -132,7 +132,7 @@ expect "no bough" 2 "no bough to start at; use --bough" run nobough.qorl
 
 # Endless recursion: repeats collapsed.
 printf 'fn f |n| {\n  return f(n)\n}\n=== a {\n  :: "{f(1)}"\n}\n' > rec.qorl
-expect "recursion trace" 3 "… 249 more" run rec.qorl
+expect "recursion trace" 3 "... 249 more" run rec.qorl
 
 # Escapes in dialogue: a quote, and an escaped brace beside a value.
 story '  var n = 1

@@ -125,6 +125,25 @@ expected='?
 -- stopped at fork --'
 [ "$actual" = "$expected" ] || fail "once load: $actual"
 
+# The writer then inserts a choice above it: the new one is offered, the
+# taken one stays hidden (the save keeps it under its text).
+grep -q '"trap.fork-1.\\"Pull the lever\\"":{"visit":1}' "$work/once.json" || fail "once key: $(cat "$work/once.json")"
+cat > "$work/once.qorl" <<'STORY'
+=== trap {
+  fork {
+    ~ "Shout" { => trap }
+    ~* "Pull the lever" { => trap }
+    ~ "Leave" { fin }
+  }
+}
+STORY
+actual=$("$qorl" run "$work/once.qorl" --load "$work/once.json")
+expected='?
+  1) Shout
+  2) Leave
+-- stopped at fork --'
+[ "$actual" = "$expected" ] || fail "once load after an edit: $actual"
+
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

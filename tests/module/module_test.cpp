@@ -333,7 +333,7 @@ TEST(Module, IncludeChainsPastTheLimitAreCut) {
   ASSERT_TRUE(m);
   ASSERT_EQ(m->errors.size(), 1u);
   const auto& e = m->errors[0];
-  EXPECT_EQ(e.message, "Includes nested too deep (more than 256 files): main.qorl -> i0.qorl -> i1.qorl -> … -> "
+  EXPECT_EQ(e.message, "Includes nested too deep (more than 256 files): main.qorl -> i0.qorl -> i1.qorl -> ... -> "
                        "i252.qorl -> i253.qorl -> i254.qorl -> i255.qorl");
   EXPECT_EQ(e.file_path, "i254.qorl");
   EXPECT_EQ(m->files.size(), module::kMaxIncludeDepth + 1);
@@ -358,7 +358,7 @@ TEST(Module, LongIncludeCyclesAreNamedAsCycles) {
     ASSERT_TRUE(m);
     ASSERT_EQ(m->errors.size(), 1u);
     const auto& e = m->errors[0];
-    EXPECT_EQ(e.message, "Circular include of " + std::to_string(files) + " files: c0.qorl -> c1.qorl -> c2.qorl -> … -> " +
+    EXPECT_EQ(e.message, "Circular include of " + std::to_string(files) + " files: c0.qorl -> c1.qorl -> c2.qorl -> ... -> " +
                              name(files - 3) + " -> " + name(files - 2) + " -> " + name(files - 1) + " -> c0.qorl");
     EXPECT_EQ(e.file_path, "c255.qorl");
     EXPECT_EQ(e.note, std::optional<std::string>(kCycleNote));
@@ -522,6 +522,24 @@ TEST(WriteErrors, SpanOnOneLineAndUnknownFile) {
   const std::string out = listing(*m);
   EXPECT_NE(out.find("file elsewhere.qorl, line 1\n======\n======\n"), std::string::npos);
   EXPECT_NE(out.find("include 42\n" + std::string(kRed) + "~~~~~~~~~~\n"), std::string::npos);
+}
+
+// A long line is shown as a window around the span, cut at both ends with
+// "..." (ASCII: the story panel draws nothing else), and the underline stays
+// under the span.
+TEST(WriteErrors, LongLineIsCutWithDotsAndTheUnderlineFollows) {
+  using frontend::token::Token;
+  using frontend::token::TokenType;
+  auto m = Module::initWithoutRoot();
+  auto* f = *m->addFileAtPath("e.qorl");
+  const std::string line = std::string(200, 'a') + " bad " + std::string(200, 'b');
+  f->setSource(line + "\n");
+  ASSERT_TRUE(m->errors.add(f->path, Token{201, 204, 1, 202, 0, TokenType::identifier}, "here"));
+  std::ostringstream out;
+  ASSERT_TRUE(m->writeErrors(out, Module::Colour::off));
+  const std::string expected = "error: here\nfile e.qorl, line 1\n======\n..." + line.substr(141, 123) + "...\n" +
+                               std::string(3 + 60, ' ') + "~~~\n======\n";
+  EXPECT_EQ(out.str(), expected);
 }
 
 TEST(WriteErrors, FailingSinkIsReported) {

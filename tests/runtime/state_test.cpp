@@ -43,7 +43,7 @@ struct Program {
   EnumObj* mood = nullptr;
   ListObj* doorDefaultKeys = nullptr;
 
-  enum Slot : std::uint32_t { score, name, intro, introChoice, limit, inventory, doors, shared, spare, count };
+  enum Slot : std::uint32_t { score, name, intro, introChoice, limit, inventory, doors, shared, spare, lever, count };
 
   Program() {
     auto add = [&](std::string n, bool isMutable, UUID id = UUID::nil(), bool written = false) {
@@ -64,6 +64,9 @@ struct Program {
     add("doors", true);
     add("shared", true);
     add("spare", true);
+    // An unnamed choice: named by its place, saved under its text.
+    add("intro.fork-1.choice-1", false, UUID::make(), false);
+    bc.globals.back().saveKey = "intro.fork-1.\"Pull\"";
 
     mood = &bc.objects.make<EnumObj>(UUID::create(7), "Mood", std::vector<std::string>{"calm", "angry", "sad"});
     doorDefaultKeys = &bc.objects.make<ListObj>(UUID::make());
@@ -90,6 +93,7 @@ struct Machine {
   explicit Machine(const Program& p) : program(p), globals(p.bc.globals.size()) {
     globals[Program::intro] = Value::makeVisit(0);
     globals[Program::introChoice] = Value::makeVisit(0);
+    globals[Program::lever] = Value::makeVisit(0);
   }
 
   template <class T, class... Args>
@@ -325,6 +329,40 @@ TEST(StateReader, VisitCountsOfAnchorsWithoutWrittenIdsAreKeyedByName) {
   EXPECT_EQ(stamped.globals[Program::intro].asVisit(), 9u);
 }
 
+// An unnamed choice's count is saved under its save key (its text); a save
+// that keeps it under its place, as saves did before, loads as it did.
+TEST(StateReader, UnnamedChoicesAreKeyedByTheirText) {
+  Program p;
+  Machine m(p);
+  m.globals[Program::lever] = Value::makeVisit(2);
+  const std::string doc = m.save();
+  EXPECT_EQ(doc, "{\"__version\":2,\"intro.fork-1.\\\"Pull\\\"\":{\"visit\":2}}");
+  Machine back(p);
+  ASSERT_TRUE(back.load(doc).has_value());
+  EXPECT_EQ(back.globals[Program::lever].asVisit(), 2u);
+
+  const struct {
+    const char* doc;
+    std::uint32_t visits;
+  } cases[] = {
+      {"{\"intro.fork-1.choice-1\":{\"visit\":3}}", 3},  // by place, as older saves have it
+      {"{\"intro.fork-1.choice-1\":{\"visit\":3},\"intro.fork-1.\\\"Pull\\\"\":{\"visit\":4}}", 4},  // the text wins
+      {"{\"intro.fork-1.\\\"Pull\\\"\":{\"visit\":4},\"intro.fork-1.choice-1\":{\"visit\":3}}", 4},
+      {"{\"intro.fork-1.\\\"Push\\\"\":{\"visit\":4}}", 0},  // another choice's text
+  };
+  for (const auto& c : cases) {
+    Machine loaded(p);
+    std::string message;
+    ASSERT_TRUE(loaded.load(c.doc, &message).has_value()) << c.doc << ": " << message;
+    EXPECT_EQ(loaded.globals[Program::lever].asVisit(), c.visits) << c.doc;
+    // Saved again under the text.
+    if (c.visits != 0) {
+      EXPECT_EQ(loaded.save(), "{\"__version\":2,\"intro.fork-1.\\\"Pull\\\"\":{\"visit\":" +
+                                                    std::to_string(c.visits) + "}}");
+    }
+  }
+}
+
 TEST(StateReader, SavesFromAnEarlierProgram) {
   Program p;
   Machine m(p);
@@ -419,6 +457,16 @@ TEST(StateReader, MalformedDocumentsAreRefused) {
       {"{\"score\":{\"visit\":4294967296}}", {Error::InvalidNumber, "between 0 and 4294967295"}},
       {"{\"score\":{\"visit\":1.5}}", {Error::UnexpectedToken, "a whole number"}},
       {"{\"INTRO000-00000001\":{\"number\":1}}", {Error::InvalidFormat, "must be a visit count"}},
+      // An unnamed choice's count, under its text or its place.
+      {"{\"intro.fork-1.\\\"Pull\\\"\":{\"number\":1}}",
+       {Error::InvalidFormat, "global \"intro.fork-1.\\\"Pull\\\"\" must be a visit count"}},
+      {"{\"intro.fork-1.\\\"Pull\\\"\":{\"visit\":-1}}", {Error::InvalidNumber, "between 0 and 4294967295"}},
+      {"{\"intro.fork-1.\\\"Pull\\\"\":[]}",
+       {Error::UnexpectedToken, "global \"intro.fork-1.\\\"Pull\\\"\" must be an object"}},
+      {"{\"intro.fork-1.\\\"Pull\\\"\":{\"visit\":1},\"intro.fork-1.\\\"Pull\\\"\":{\"visit\":2}}",
+       {Error::DuplicateField, "appears twice"}},
+      {"{\"intro.fork-1.choice-1\":{\"string\":\"x\"}}",
+       {Error::InvalidFormat, "global \"intro.fork-1.choice-1\" must be a visit count"}},
       {"{\"score\":{\"ref\":\"AAAAAAAA-00000009\"}}", {Error::InvalidFormat, "which the file does not hold"}},
       // Sound globals before the fault are not applied either.
       {"{\"score\":{\"number\":1},\"inventory\":{\"ref\":\"AAAAAAAA-00000009\"}}",

@@ -9,6 +9,7 @@
 
 #include "backend/compile_support.h"
 #include "runtime/state.h"
+#include "runtime/transcript.h"
 #include "support/test_support.h"
 #include "runtime/vm.h"
 #include "runtime/vm_fixture.h"
@@ -171,7 +172,7 @@ TEST(StateMachine, AOnceOnlyChoiceStaysTakenAfterARecompile) {
   ASSERT_EQ(first.rec.transcript.back(), "? [Push the door] [Leave]");
   std::string doc;
   ASSERT_TRUE(State::serialize(*first.vm, doc).has_value());
-  EXPECT_NE(doc.find("\"trap.fork-1.choice-1\":{\"visit\":1}"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("\"trap.fork-1.\\\"Pull the lever\\\"\":{\"visit\":1}"), std::string::npos) << doc;
 
   Play second(story);
   EXPECT_EQ(second.names(), anchors);
@@ -192,6 +193,91 @@ TEST(StateMachine, AOnceOnlyChoiceStaysTakenAfterARecompile) {
   ASSERT_TRUE(vmtest::drive(*third.vm).has_value()) << third.vm->error_message;
   ASSERT_FALSE(third.rec.transcript.empty());
   EXPECT_EQ(third.rec.transcript.front(), "? [Pull the lever] [Push the door] [Leave]");
+}
+
+// The writer edits the story between a save and its load. A choice without a
+// name or a written ID is saved under its fork's path and its text (with a
+// count after the text when the fork has that text twice), so a '~*' choice
+// taken before the save stays taken wherever it moved, and a choice added
+// since is offered. Saves that keep such a count under the choice's place
+// load as they did.
+TEST(StateMachine, ATakenChoiceStaysTakenAfterTheStoryIsEdited) {
+  struct Case {
+    const char* name;
+    const char* before;  // the story as saved, played with `picks`
+    std::vector<std::size_t> picks;
+    const char* key;    // the taken choice's member in the save
+    const char* after;  // the story as loaded, played with `then`
+    std::vector<std::size_t> then;
+    const char* played;
+  };
+  const Case cases[] = {
+      {"a choice inserted above",
+       "=== pier {\n  fork {\n    ~* \"Ask about the ship\" { => pier }\n    ~ \"Leave\" { fin }\n  }\n}\n",
+       {1},
+       "pier.fork-1.\\\"Ask about the ship\\\"",
+       "=== pier {\n  fork {\n    ~ \"Look at the sea\" { => pier }\n    ~* \"Ask about the ship\" { => pier }\n"
+       "    ~ \"Leave\" { fin }\n  }\n}\n",
+       {},
+       "?\n  1) Look at the sea\n  2) Leave\n-- stopped at fork --\n"},
+      {"the second of two choices of one text",
+       "=== pier {\n  fork {\n    ~* \"Wait\" {\n      :: \"first\"\n      => pier\n    }\n"
+       "    ~* \"Wait\" {\n      :: \"second\"\n      => pier\n    }\n    ~ \"Leave\" { fin }\n  }\n}\n",
+       {2},
+       "pier.fork-1.\\\"Wait\\\".2",
+       "=== pier {\n  fork {\n    ~ \"Shout\" { => pier }\n    ~* \"Wait\" {\n      :: \"first\"\n      => pier\n    }\n"
+       "    ~* \"Wait\" {\n      :: \"second\"\n      => pier\n    }\n    ~ \"Leave\" { fin }\n  }\n}\n",
+       {2},
+       "?\n  1) Shout\n  2) Wait\n  3) Leave\n> 2\nfirst\n?\n  1) Shout\n  2) Leave\n-- stopped at fork --\n"},
+      {"a choice inside a choice inserted above",
+       "=== inn {\n  fork {\n    ~ \"Talk\" {\n      fork {\n        ~* \"Ask about the road\" { => inn }\n"
+       "        ~ \"Leave\" { fin }\n      }\n    }\n  }\n}\n",
+       {1, 1},
+       "inn.fork-1.\\\"Talk\\\".fork-1.\\\"Ask about the road\\\"",
+       "=== inn {\n  fork {\n    ~ \"Drink\" { => inn }\n    ~ \"Talk\" {\n      fork {\n"
+       "        ~* \"Ask about the road\" { => inn }\n        ~ \"Leave\" { fin }\n      }\n    }\n  }\n}\n",
+       {2},
+       "?\n  1) Drink\n  2) Talk\n> 2\n?\n  1) Leave\n-- stopped at fork --\n"},
+      {"a line ID written into the choice since",
+       "=== pier {\n  fork {\n    ~* \"Ask about the ship\" { => pier }\n    ~ \"Leave\" { fin }\n  }\n}\n",
+       {1},
+       "pier.fork-1.\\\"Ask about the ship\\\"",
+       "=== pier {\n  fork {\n    ~ \"Look at the sea\" { => pier }\n"
+       "    ~* \"Ask about the ship\" @K3M9Q2XA-7T4D1B8C { => pier }\n    ~ \"Leave\" { fin }\n  }\n}\n",
+       {},
+       "?\n  1) Look at the sea\n  2) Leave\n-- stopped at fork --\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto first = compileSource(c.before);
+    ASSERT_TRUE(first.ok()) << (first.firstError() ? first.firstError()->message : "");
+    std::string doc;
+    runtime::transcript::Hooks save;
+    save.afterStop = [&](runtime::vm::Vm& m, runtime::transcript::Outcome&) {
+      EXPECT_TRUE(State::serialize(m, doc).has_value());
+    };
+    const auto bough = first.bytecode->globals.front().name;
+    EXPECT_EQ(runtime::transcript::play(*first.bytecode, bough, c.picks, save).status, 0);
+    EXPECT_NE(doc.find("\"" + std::string(c.key) + "\":{\"visit\":1}"), std::string::npos) << doc;
+    EXPECT_EQ(doc.find("choice-"), std::string::npos) << doc;
+
+    auto second = compileSource(c.after);
+    ASSERT_TRUE(second.ok()) << (second.firstError() ? second.firstError()->message : "");
+    runtime::transcript::Hooks load;
+    load.beforeStart = [&](runtime::vm::Vm& m) { return State::deserialize(m, doc); };
+    const auto played = runtime::transcript::play(*second.bytecode, bough, c.then, load);
+    EXPECT_EQ(played.out, c.played);
+    EXPECT_EQ(played.err, "");
+  }
+
+  // A save that keeps the count under the choice's place loads as before.
+  auto same = compileSource(cases[0].before);
+  ASSERT_TRUE(same.ok());
+  runtime::transcript::Hooks old;
+  old.beforeStart = [](runtime::vm::Vm& m) {
+    return State::deserialize(m, "{\"__version\":2,\"pier\":{\"visit\":1},\"pier.fork-1.choice-1\":{\"visit\":1}}");
+  };
+  EXPECT_EQ(runtime::transcript::play(*same.bytecode, "pier", {}, old).out, "?\n  1) Leave\n-- stopped at fork --\n");
 }
 
 TEST(StateMachine, ABadFileChangesNothing) {

@@ -158,7 +158,7 @@ TEST_F(PrintFixture, CyclesAndRepeats) {
   EXPECT_EQ(out, "List{1.00000}CIRCULAR");
 }
 
-// A value nested far deeper than anyone reads is cut with "…" instead of
+// A value nested far deeper than anyone reads is cut with "..." instead of
 // recursing once per level (5,000 levels overflowed the stack).
 TEST_F(PrintFixture, DeepValuesAreCut) {
   ListObj* outer = &list({Value::makeNumber(1)});
@@ -166,13 +166,13 @@ TEST_F(PrintFixture, DeepValuesAreCut) {
   const std::string text = Value::makeObj(outer).toString();
   std::string expected;
   for (int i = 0; i < kMaxPrintDepth; ++i) expected += "List{";
-  expected += "…";
+  expected += "...";
   for (int i = 0; i < kMaxPrintDepth; ++i) expected += "}";
   EXPECT_EQ(text, expected);
   // Just within the limit everything shows.
   ListObj* shallow = &list({Value::makeNumber(1)});
   for (int i = 1; i < kMaxPrintDepth; ++i) shallow = &list({Value::makeObj(shallow)});
-  EXPECT_EQ(Value::makeObj(shallow).toString().find("…"), std::string::npos);
+  EXPECT_EQ(Value::makeObj(shallow).toString().find("..."), std::string::npos);
 }
 
 TEST_F(PrintFixture, FunctionShowsItsListing) {

@@ -60,8 +60,7 @@ bool writeListing(module::Module& m) {
 
 int runCheck(std::span<const std::string_view> args) {
   if (args.size() != 1) {
-    std::fputs("usage: qorl check FILE\n", stderr);
-    return 2;
+    return misuse("check");
   }
   auto loaded = loadStory(args[0]);
   if (!loaded) return 2;

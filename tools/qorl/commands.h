@@ -9,19 +9,30 @@
 #include <vector>
 
 #include "module/module.h"
-
-#include "module/module.h"
 #include "utils/result.h"
 
 namespace qorl {
 
 struct Command {
   std::string_view name;
+  // "usage: qorl NAME ...\n": on stderr for a misuse, on stdout for --help.
+  std::string_view usage;
   int (*run)(std::span<const std::string_view> args);
+  // Options that take the argument after them as their value, which is then
+  // never read as --help.
+  std::span<const std::string_view> value_options;
 };
 
 // Every subcommand, in the order `usage` lists them.
 const std::vector<Command>& commands();
+
+// True when `args` ask `command` for its usage: "--help" or "-h" anywhere
+// but as an option's value.
+bool asksForHelp(const Command& command, std::span<const std::string_view> args);
+
+// Prints the usage of the subcommand `name` on stderr, for a misuse; gives
+// the exit status 2.
+int misuse(std::string_view name);
 
 // Reads a whole source file (or a pipe, to its end). When it cannot be read,
 // prints "qorl: cannot load PATH: error.NAME (reason)" and gives nothing.

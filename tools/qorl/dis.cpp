@@ -53,8 +53,7 @@ std::string listProgram(const backend::bytecode::Bytecode& bytecode) {
 
 int runDis(std::span<const std::string_view> args) {
   if (args.size() != 1) {
-    std::fputs("usage: qorl dis FILE\n", stderr);
-    return 2;
+    return misuse("dis");
   }
   auto made = loadStory(args[0]);
   if (!made) return 2;

@@ -29,8 +29,7 @@ int runFmt(std::span<const std::string_view> args) {
     }
   }
   if (path.empty()) {
-    std::fputs("usage: qorl fmt [--add-ids] FILE\n", stderr);
-    return 2;
+    return misuse("fmt");
   }
   std::unique_ptr<module::Module> failed;
   auto out = module::format::formatPath(absolutePath(path), options, &failed);

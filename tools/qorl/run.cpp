@@ -36,11 +36,7 @@ bool parseNumber(std::string_view text, std::uint64_t& out) {
   return ec == std::errc() && ptr == text.data() + text.size() && !text.empty();
 }
 
-int runUsage() {
-  std::fputs("usage: qorl run FILE [--bough PATH] [--choose LIST] [--seed N] [--save FILE] [--load FILE]\n",
-             stderr);
-  return 2;
-}
+int runUsage() { return misuse("run"); }
 
 // An option value that does not parse: names both, says what was expected.
 int badValue(std::string_view option, std::string_view value, std::string_view expected) {

@@ -32,8 +32,7 @@ void reportUnreadable(std::string_view path, Error e) {
 
 int runTokens(std::span<const std::string_view> args) {
   if (args.size() != 1) {
-    std::fputs("usage: qorl tokens FILE\n", stderr);
-    return 2;
+    return misuse("tokens");
   }
   const auto read = readSource(args[0]);
   if (!read) return 2;
