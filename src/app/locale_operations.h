@@ -27,6 +27,12 @@ class LocaleCommands {
     // False when the write or the replacement failed (a failed write says
     // so in a notice; a file changed outside is asked about, not written).
     std::function<bool(std::size_t index, const std::string& fileText)> write_tab;
+    // The two halves of write_tab, for files written together: whether the
+    // tab's file may be written over (false: another program changed it,
+    // and the question about that comes), and, once `fileText` is in its
+    // file, putting it into the tab as write_tab does.
+    std::function<bool(std::size_t index)> may_write_tab;
+    std::function<bool(std::size_t index, const std::string& fileText)> adopt_tab_text;
     // The commands wrote files themselves: the file cache takes them at
     // once, so the next poll does not ask about them as changes made outside.
     std::function<void()> take_own_writes;
