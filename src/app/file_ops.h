@@ -70,6 +70,6 @@ std::optional<std::string> findActorFile(const std::string& folder, std::string_
 // of at most `width` bytes. At most `maxLines` lines; what does not fit ends
 // in "and N more (the log names each one)". Items are {name, text}.
 std::vector<std::string> groupedFileLines(const std::vector<std::pair<std::string, std::string>>& items,
-                                          std::size_t width = 84, std::size_t maxLines = 24);
+                                          std::size_t width = 84, std::size_t maxLines = 20);
 
 }  // namespace app::file_ops

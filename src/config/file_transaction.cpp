@@ -136,6 +136,7 @@ Result<Journal> parseJournal(std::string_view text, std::string_view root) {
   if (!files) return std::unexpected(files.error());
   if (!(*files)->is_array()) return std::unexpected(Error::UnexpectedToken);
   std::set<std::string> targets;
+  const std::optional<std::string> realRoot = utils::resolveInside(root, root);
   for (const json::Value& item : **files) {
     if (!item.is_object()) return std::unexpected(Error::UnexpectedToken);
     JournalEntry e;
@@ -165,8 +166,9 @@ Result<Journal> parseJournal(std::string_view text, std::string_view root) {
     e.size = static_cast<std::uint64_t>(*n);
     // Confined: an absolute target inside the project, its temporary files
     // of the writer's form beside it, each file once.
-    if (e.target.empty() || e.target.front() != '/' || e.target.find('\0') != std::string::npos ||
-        !utils::resolveInside(root, e.target) || !utils::isTempNameFor(e.temp, e.target) ||
+    const auto inside = e.target.empty() || e.target.front() != '/' ? std::nullopt : utils::resolveInside(root, e.target);
+    if (!inside || inside == realRoot || e.target.find('\0') != std::string::npos ||
+        !utils::isTempNameFor(e.temp, e.target) ||
         (!e.kept.empty() && !utils::isTempNameFor(e.kept, e.target)) || e.kept == e.temp ||
         !targets.insert(e.target).second) {
       return std::unexpected(Error::InvalidFormat);
@@ -415,7 +417,8 @@ std::vector<StepRecovery> recoverUnfinishedSteps(const std::string& root) {
     }
     StepRecovery r = recoverJournal(path, std::move(*journal));
     kStepLog.info(r.outcome == StepRecovery::Outcome::finished ? "finished" : r.outcome == StepRecovery::Outcome::undone ? "undid" : "could not finish or undo",
-              " the change cut short: ", r.what, " (", r.files.size(), " files)");
+              " the change cut short: ", r.what, " (", r.files.size(), " files):");
+    for (const std::string& file : r.files) kStepLog.info("  ", file);
     out.push_back(std::move(r));
   }
   return out;

@@ -303,6 +303,7 @@ TEST_F(FileTransactionTest, HostileJournalsAreRefusedWhole) {
       {"through a link", journal(entry(root_ + "/link/victim.txt", root_ + "/link/victim.txt.tmp1_1")), confined},
       {"dot dot", journal(entry(root_ + "/sub/../../victim.txt", root_ + "/sub/../../victim.txt.tmp1_1")), confined},
       {"relative", journal(entry("f0.qorl", "f0.qorl.tmp1_1")), confined},
+      {"the project itself", journal(entry(root_, root_ + ".tmp1_1")), confined},
       {"not our temp form", journal(entry(f0, f0 + ".evil")), confined},
       {"temp in another folder", journal(entry(f0, root_ + "/sub/f1.qorl.tmp1_2")), confined},
       {"one file twice", journal(entry(f0, f0 + ".tmp1_1") + "," + entry(f0, f0 + ".tmp1_1")), confined},
