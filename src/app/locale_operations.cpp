@@ -335,21 +335,7 @@ void LocaleCommands::stampAll() {
     (void)step.stage(path, *stamped);
   }
   const std::size_t staged = step.size();
-  Result<void> committed = std::unexpected(Error::InvalidArgument);
-  if (step.failures().empty()) committed = step.commit();
-  if (!committed) {
-    // Nothing was changed: say which files could not be written, and why.
-    std::string why;
-    for (const auto& f : step.failures()) why += baseName(f.path) + ": " + f.why + "\n";
-    if (step.failures().empty()) why = "The files could not be put in place: " + std::string(utils::describeWriteError(committed.error())) + "\n";
-    view_.setStatus(step.failures().empty() ? "Stamp All changed nothing"
-                                            : "Stamp All changed nothing: " + std::to_string(step.failures().size()) +
-                                                  " file(s) could not be written",
-                    true);
-    view_.detail = clipped(why + detail, kGenerateAllDetailBytes);
-    view_.updateStats();
-    return;
-  }
+  if (!commitOrSay(step, "Stamp All", detail)) return;
   std::size_t count = staged;
   for (const auto& [index, text] : tabTexts) {
     if (!calls_.adopt_tab_text(index, text)) --count;
@@ -362,6 +348,25 @@ void LocaleCommands::stampAll() {
   view_.setStatus(status, failed != 0);
   if (!detail.empty()) view_.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
   view_.updateStats();
+}
+
+bool LocaleCommands::commitOrSay(config::FileTransaction& step, std::string_view command, const std::string& more) {
+  Result<void> committed = std::unexpected(Error::InvalidArgument);
+  if (step.failures().empty()) committed = step.commit();
+  if (committed) return true;
+  // Nothing was changed: say which files could not be written, and why.
+  std::string why;
+  for (const auto& f : step.failures()) why += baseName(f.path) + ": " + f.why + "\n";
+  std::string status = std::string(command) + " changed nothing";
+  if (step.failures().empty()) {
+    why = "The files could not be put in place: " + std::string(utils::describeWriteError(committed.error())) + "\n";
+  } else {
+    status += ": " + std::to_string(step.failures().size()) + " file(s) could not be written";
+  }
+  view_.setStatus(status, true);
+  view_.detail = clipped(why + more, kGenerateAllDetailBytes);
+  view_.updateStats();
+  return false;
 }
 
 void LocaleCommands::exportAll() {
@@ -383,20 +388,7 @@ void LocaleCommands::exportAll() {
   // line's translations went.
   config::FileTransaction step(*project_.root(), "Export All");
   auto outcomes = Locale::exportCsvFiles(stories, paths, &step);
-  Result<void> committed = std::unexpected(Error::InvalidArgument);
-  if (step.failures().empty()) committed = step.commit();
-  if (!committed) {
-    std::string why;
-    for (const auto& f : step.failures()) why += baseName(f.path) + ": " + f.why + "\n";
-    if (step.failures().empty()) why = "The files could not be put in place: " + std::string(utils::describeWriteError(committed.error())) + "\n";
-    view_.setStatus(step.failures().empty() ? "Export All changed nothing"
-                                            : "Export All changed nothing: " + std::to_string(step.failures().size()) +
-                                                  " file(s) could not be written",
-                    true);
-    view_.detail = clipped(std::move(why), kGenerateAllDetailBytes);
-    view_.updateStats();
-    return;
-  }
+  if (!commitOrSay(step, "Export All", {})) return;
   for (std::size_t i = 0; i < stories.size(); ++i) {
     const Locale::CsvExportOutcome& outcome = outcomes[i];
     if (outcome.result) {

@@ -5,9 +5,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/views/locale_view.h"
+
+namespace config {
+class FileTransaction;
+}
 
 namespace app {
 
@@ -56,6 +61,11 @@ class LocaleCommands {
   // the tab as one undo step, cursors and view kept on their text; the tab is
   // then clean. False when the write or the replacement failed.
   bool stampTabText(std::size_t index, const std::string& stamped);
+  // Puts a project-wide command's files in place; when they cannot all be
+  // written, changes none and says so in the status ("COMMAND changed
+  // nothing"), naming each file with the reason, then `more`. True when
+  // they are in place.
+  bool commitOrSay(config::FileTransaction& step, std::string_view command, const std::string& more);
 
   TabManager& tabs_;
   ui::LocaleView& view_;

@@ -90,6 +90,23 @@ class FileTransactionTest : public ::testing::Test {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   }
 
+  // A child stages every file's new text (after a file that did not exist,
+  // with `withNewFile`), commits, and is killed right before rename
+  // `killAt` of the step (not at all when there are fewer).
+  void killedStep(std::size_t killAt, const std::string& what, bool withNewFile) {
+    static std::size_t at;
+    at = killAt;
+    inChild([&] {
+      FileTransaction::before_rename = [](std::size_t i) {
+        if (i == at) ::_exit(0);
+      };
+      FileTransaction step(root_, what);
+      if (withNewFile) (void)step.stage(root_ + "/sub/new.qorl", "fresh\n");
+      for (std::size_t i = 0; i < kFiles; ++i) (void)step.stage(path(i), newText(i));
+      (void)step.commit();
+    });
+  }
+
   testsupport::TempDir dir_;
   std::string root_;
   utils::AtomicWriteCalls saved_ = utils::atomicWriteCalls();
@@ -182,17 +199,7 @@ TEST_F(FileTransactionTest, AStepKilledAtAnyRenameIsFinished) {
   for (std::size_t killAt = 0; killAt <= kFiles; ++killAt) {
     SCOPED_TRACE(killAt);
     for (std::size_t i = 0; i < kFiles; ++i) testsupport::writeAll(path(i), oldText(i));
-    static std::size_t at;
-    at = killAt;
-    inChild([&] {
-      FileTransaction::before_rename = [](std::size_t i) {
-        if (i == at) ::_exit(0);
-      };
-      FileTransaction step(root_, "the rename of gold to coins");
-      for (std::size_t i = 0; i < kFiles; ++i) (void)step.stage(path(i), newText(i));
-      (void)step.commit();
-      ::_exit(1);  // killAt == kFiles: the step ran whole
-    });
+    killedStep(killAt, "the rename of gold to coins", false);
     const bool journal = std::any_of(fs::directory_iterator(root_ + "/.mirvel"), fs::directory_iterator(),
                                      [](const auto& e) { return e.path().filename().string().starts_with("journal-"); });
     EXPECT_EQ(journal, killAt < kFiles);
@@ -222,17 +229,7 @@ TEST_F(FileTransactionTest, AStepThatCannotBeFinishedIsUndone) {
       SCOPED_TRACE(std::to_string(killAt) + (damage ? " damaged" : " removed"));
       for (std::size_t i = 0; i < kFiles; ++i) testsupport::writeAll(path(i), oldText(i));
       fs::remove(root_ + "/sub/new.qorl");
-      static std::size_t at;
-      at = killAt;
-      inChild([&] {
-        FileTransaction::before_rename = [](std::size_t i) {
-          if (i == at) ::_exit(0);
-        };
-        FileTransaction step(root_, "Stamp All");
-        (void)step.stage(root_ + "/sub/new.qorl", "fresh\n");
-        for (std::size_t i = 0; i < kFiles; ++i) (void)step.stage(path(i), newText(i));
-        (void)step.commit();
-      });
+      killedStep(killAt, "Stamp All", true);
       // The last file's new text, not yet in place.
       bool found = false;
       for (const auto& e : fs::directory_iterator(fs::path(path(kFiles - 1)).parent_path())) {
