@@ -262,6 +262,18 @@ void removeStaleIn(const std::string& folder, int depth, std::vector<std::string
 
 std::vector<std::string> removeStaleTempFiles(const std::string& root) {
   std::vector<std::string> removed;
+  // A step over many files that a kill cut short still needs its temporary
+  // files: nothing goes until the project's opening has finished or undone
+  // it (config/file_transaction.h).
+  if (DIR* dir = ::opendir((root + "/.mirvel").c_str())) {
+    bool journal = false;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name(entry->d_name);
+      journal = journal || (name.starts_with("journal-") && name.ends_with(".json"));
+    }
+    ::closedir(dir);
+    if (journal) return removed;
+  }
   removeStaleIn(root, 0, removed);
   return removed;
 }

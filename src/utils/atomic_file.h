@@ -95,7 +95,9 @@ void syncFolderOf(const std::string& path);
 // (NAME.tmpPID_N, as the writer names them, whose process PID no longer
 // runs): removed, and their paths returned. Folders are walked depth first
 // without following links, ".git" left out; a file of a live process (this
-// one's or another program's) is never touched.
+// one's or another program's) is never touched. While `root`/.mirvel holds a
+// journal of a step over many files (config/file_transaction.h), nothing is
+// removed: the step's temporary files wait for its recovery.
 std::vector<std::string> removeStaleTempFiles(const std::string& root);
 // The process id in a temporary file's name of the writer's form, or none
 // when the name is not of that form.

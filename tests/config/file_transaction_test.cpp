@@ -203,6 +203,11 @@ TEST_F(FileTransactionTest, AStepKilledAtAnyRenameIsFinished) {
     const bool journal = std::any_of(fs::directory_iterator(root_ + "/.mirvel"), fs::directory_iterator(),
                                      [](const auto& e) { return e.path().filename().string().starts_with("journal-"); });
     EXPECT_EQ(journal, killAt < kFiles);
+    if (journal) {
+      // The clean-up of a dead program's temporary files waits for the
+      // recovery, whichever runs first.
+      EXPECT_TRUE(utils::removeStaleTempFiles(root_).empty());
+    }
     const auto recovered = config::recoverUnfinishedSteps(root_);
     EXPECT_EQ(allOldOrAllNew(), true);
     if (killAt < kFiles) {
