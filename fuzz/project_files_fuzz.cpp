@@ -1,4 +1,6 @@
-// Reads arbitrary bytes as workspace.json, bookmarks.json and a hash file.
+// Reads arbitrary bytes as workspace.json, bookmarks.json, a hash file and
+// the journal of a step over many files (confined to /tmp: an accepted one
+// names only files below it, and writes back to a text that reads the same).
 // An accepted workspace or bookmark file must write back to a text that reads
 // as the same values; so must the hashes read from a hash file. Whatever is
 // written is well-formed UTF-8, whatever bytes the paths hold.
@@ -10,6 +12,7 @@
 #include <string_view>
 
 #include "config/file_hashes.h"
+#include "config/file_transaction.h"
 #include "config/project_files.h"
 #include "utils/byte_text.h"
 
@@ -37,6 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [path, lines] : entries) {
       if (lines.empty() || !std::is_sorted(lines.begin(), lines.end())) std::abort();
       if (std::adjacent_find(lines.begin(), lines.end()) != lines.end()) std::abort();
+    }
+  }
+
+  if (auto journal = config::parseJournal(text, "/tmp")) {
+    for (const auto& f : journal->files) {
+      if (!f.target.starts_with("/tmp/") || !f.temp.starts_with(f.target)) std::abort();
+    }
+    auto again = config::parseJournal(config::serializeJournal(*journal), "/tmp");
+    if (!again || again->files.size() != journal->files.size() || again->what != journal->what) std::abort();
+    for (std::size_t i = 0; i < journal->files.size(); ++i) {
+      const auto& a = journal->files[i];
+      const auto& b = again->files[i];
+      if (a.target != b.target || a.temp != b.temp || a.kept != b.kept || a.hash != b.hash || a.size != b.size) {
+        std::abort();
+      }
     }
   }
 

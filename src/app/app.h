@@ -44,6 +44,7 @@
 #include "app/symbol_rename.h"
 #include "app/tab_manager.h"
 #include "config/custom_themes.h"
+#include "config/file_transaction.h"
 #include "config/project_files.h"
 #include "core/line_diff.h"
 #include "core/text_buffer.h"
@@ -466,8 +467,12 @@ class App {
   ui::LocaleView locale_view;
   // The locale panel's buttons.
   LocaleCommands locale_commands{tabs, locale_view, project,
-                                 {[this](std::size_t index, const std::string& text) { return writeTabText(index, text); },
-                                  [this] { takeOwnFileChanges(); }}};
+                                 {.write_tab = [this](std::size_t index,
+                                                      const std::string& text) { return writeTabText(index, text); },
+                                  .may_write_tab = [this](std::size_t index) { return mayWriteOverTabFile(index); },
+                                  .adopt_tab_text = [this](std::size_t index,
+                                                           const std::string& text) { return adoptTabText(index, text); },
+                                  .take_own_writes = [this] { takeOwnFileChanges(); }}};
   FlowGraphPage flow_graph{panels, project, tabs};  // the graph, its view and its staleness
   ui::WelcomeView welcome_view;
   ui::SearchView search_view;
@@ -512,6 +517,9 @@ class App {
   // own parts.
   // Reads the project's actor names (the Actors view and completion).
   void loadActorNames();
+  // Says on screen which steps over many files, cut short when the program
+  // last stopped, the opening of the project finished or undid.
+  void reportRecoveredSteps(const std::vector<config::StepRecovery>& recovered);
   // The caret's next blink phase, and every other due drawing.
   std::optional<std::uint64_t> nextBlinkMs() const noexcept;
   std::optional<std::uint64_t> nextOtherDrawMs() const noexcept;
@@ -552,6 +560,8 @@ class App {
   void askAboutOutsideChange(std::size_t index);
   // The locale commands' write of a stamped tab (LocaleCommands::Calls).
   bool writeTabText(std::size_t index, const std::string& fileText);
+  // Its second half: `fileText` is in the tab's file now; the tab takes it.
+  bool adoptTabText(std::size_t index, const std::string& fileText);
   std::vector<std::string> actor_names;  // the project's actor names, from loadActorNames
   // A failed reveal, told by the opener's waiting thread, which may outlive
   // the application: it holds the slot by a shared pointer.

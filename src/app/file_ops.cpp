@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <utility>
@@ -255,6 +256,53 @@ std::optional<std::string> findActorFile(const std::string& folder, std::string_
   auto hit = findIn(fs::path(folder), wanted);
   if (!hit) return std::nullopt;
   return hit;
+}
+
+std::vector<std::string> groupedFileLines(const std::vector<std::pair<std::string, std::string>>& items,
+                                          std::size_t width, std::size_t maxLines) {
+  // The groups in the order their first file came.
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  for (const auto& [name, text] : items) {
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == text; });
+    if (it == groups.end()) {
+      groups.push_back({text, {}});
+      it = groups.end() - 1;
+    }
+    it->second.push_back(name);
+  }
+  std::vector<std::string> lines;
+  std::size_t named = 0;
+  const auto full = [&] { return lines.size() + 1 >= maxLines; };
+  for (const auto& [text, names] : groups) {
+    if (full()) break;
+    lines.push_back(text + ":");
+    std::string line;
+    std::size_t inLine = 0;  // names on `line`
+    bool stopped = false;
+    for (const std::string& name : names) {
+      if (inLine > 0 && line.size() + 2 + name.size() > width) {
+        if (full()) {
+          stopped = true;
+          break;
+        }
+        lines.push_back(std::move(line) + ",");
+        named += inLine;
+        line.clear();
+        inLine = 0;
+      }
+      line += inLine == 0 ? "  " + name : ", " + name;
+      ++inLine;
+    }
+    if (inLine > 0 && !full()) {
+      lines.push_back(std::move(line));
+      named += inLine;
+    } else if (inLine > 0) {
+      stopped = true;
+    }
+    if (stopped) break;
+  }
+  if (named < items.size()) lines.push_back("and " + std::to_string(items.size() - named) + " more (the log names each one)");
+  return lines;
 }
 
 }  // namespace app::file_ops

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "utils/result.h"
 
@@ -62,5 +64,12 @@ Result<void> copyToNew(const std::string& from, const std::string& to);
 // The actor's note (name + ".md", exact case) in `folder` or any folder below
 // it, depth first in directory order; links are passed over.
 std::optional<std::string> findActorFile(const std::string& folder, std::string_view actor);
+
+// Lines under a notice that name files, grouped by what befell them: each
+// group's text ("the disk is full:"), then its names joined by ", " in lines
+// of at most `width` bytes. At most `maxLines` lines; what does not fit ends
+// in "and N more (the log names each one)". Items are {name, text}.
+std::vector<std::string> groupedFileLines(const std::vector<std::pair<std::string, std::string>>& items,
+                                          std::size_t width = 84, std::size_t maxLines = 20);
 
 }  // namespace app::file_ops

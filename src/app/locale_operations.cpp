@@ -26,6 +26,7 @@
 #include "app/project_model.h"
 #include "app/tab_manager.h"
 #include "app/file_system.h"
+#include "config/file_transaction.h"
 #include "locale/locale.h"
 #include "log/log.h"
 #include "module/module.h"
@@ -329,8 +330,11 @@ void LocaleCommands::stampAll() {
     }
     return std::nullopt;
   };
-  std::size_t count = 0;
-  std::vector<std::string> written;
+  // Every stamped text is written beside its file first and put in place
+  // with the others in one step, or none is: a run cut short would leave
+  // some stories stamped and others not.
+  config::FileTransaction step(*project_.root(), "Stamp All");
+  std::vector<std::pair<std::size_t, std::string>> tabTexts;  // tab index, its file's new text
   std::string detail;
   std::size_t failed = 0;
   auto fail = [&](const std::string& path, Error e) {
@@ -358,8 +362,10 @@ void LocaleCommands::stampAll() {
         continue;
       }
       noteLeft(path);
-      if (*stamped == current) continue;
-      if (stampTabText(*index, *stamped)) ++count;
+      if (*stamped == current || !calls_.may_write_tab(*index)) continue;
+      // The stamped lines with the file's own line ends.
+      std::string fileText = buffer->fileTextOf(*stamped);
+      if (step.stage(tabs_.bar().tabs[*index].id, fileText)) tabTexts.emplace_back(*index, std::move(fileText));
       continue;
     }
     auto stamped = Locale::validateFileAtPath(path, &invalid);
@@ -374,13 +380,14 @@ void LocaleCommands::stampAll() {
       continue;
     }
     if (*stamped == *stored) continue;
-    if (auto r = utils::writeFileAtomic(path, *stamped); r) {
-      written.push_back(path);
-    } else {
-      fail(path, r.error());
-    }
+    (void)step.stage(path, *stamped);
   }
-  count += written.size();
+  const std::size_t staged = step.size();
+  if (!commitOrSay(step, "Stamp All", detail)) return;
+  std::size_t count = staged;
+  for (const auto& [index, text] : tabTexts) {
+    if (!calls_.adopt_tab_text(index, text)) --count;
+  }
   // Our own writes, taken into the file cache at once: the next poll must
   // not ask about them as changes made outside.
   calls_.take_own_writes();
@@ -394,6 +401,25 @@ void LocaleCommands::stampAll() {
   detail = leftDetail + detail;
   if (!detail.empty()) view_.detail = clipped(std::move(detail), kGenerateAllDetailBytes);
   view_.updateStats();
+}
+
+bool LocaleCommands::commitOrSay(config::FileTransaction& step, std::string_view command, const std::string& more) {
+  Result<void> committed = std::unexpected(Error::InvalidArgument);
+  if (step.failures().empty()) committed = step.commit();
+  if (committed) return true;
+  // Nothing was changed: say which files could not be written, and why.
+  std::string why;
+  for (const auto& f : step.failures()) why += baseName(f.path) + ": " + f.why + "\n";
+  std::string status = std::string(command) + " changed nothing";
+  if (step.failures().empty()) {
+    why = "The files could not be put in place: " + std::string(utils::describeWriteError(committed.error())) + "\n";
+  } else {
+    status += ": " + std::to_string(step.failures().size()) + " file(s) could not be written";
+  }
+  view_.setStatus(status, true);
+  view_.detail = clipped(why + more, kGenerateAllDetailBytes);
+  view_.updateStats();
+  return false;
 }
 
 void LocaleCommands::exportAll() {
@@ -410,8 +436,12 @@ void LocaleCommands::exportAll() {
     if (locale_operations::hasTopLevelBough(path)) stories.push_back(path);
   }
   // All at once: every old CSV is read before any is written, so a line
-  // moved from one story to another takes its translations along.
-  const auto outcomes = Locale::exportCsvFiles(stories, paths);
+  // moved from one story to another takes its translations along; and all
+  // in place in one step or none, so the CSVs never disagree about where a
+  // line's translations went.
+  config::FileTransaction step(*project_.root(), "Export All");
+  auto outcomes = Locale::exportCsvFiles(stories, paths, &step);
+  if (!commitOrSay(step, "Export All", {})) return;
   for (std::size_t i = 0; i < stories.size(); ++i) {
     const Locale::CsvExportOutcome& outcome = outcomes[i];
     if (outcome.result) {

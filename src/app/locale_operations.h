@@ -5,9 +5,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/views/locale_view.h"
+
+namespace config {
+class FileTransaction;
+}
 
 namespace app {
 
@@ -27,6 +32,12 @@ class LocaleCommands {
     // False when the write or the replacement failed (a failed write says
     // so in a notice; a file changed outside is asked about, not written).
     std::function<bool(std::size_t index, const std::string& fileText)> write_tab;
+    // The two halves of write_tab, for files written together: whether the
+    // tab's file may be written over (false: another program changed it,
+    // and the question about that comes), and, once `fileText` is in its
+    // file, putting it into the tab as write_tab does.
+    std::function<bool(std::size_t index)> may_write_tab;
+    std::function<bool(std::size_t index, const std::string& fileText)> adopt_tab_text;
     // The commands wrote files themselves: the file cache takes them at
     // once, so the next poll does not ask about them as changes made outside.
     std::function<void()> take_own_writes;
@@ -50,6 +61,11 @@ class LocaleCommands {
   // the tab as one undo step, cursors and view kept on their text; the tab is
   // then clean. False when the write or the replacement failed.
   bool stampTabText(std::size_t index, const std::string& stamped);
+  // Puts a project-wide command's files in place; when they cannot all be
+  // written, changes none and says so in the status ("COMMAND changed
+  // nothing"), naming each file with the reason, then `more`. True when
+  // they are in place.
+  bool commitOrSay(config::FileTransaction& step, std::string_view command, const std::string& more);
 
   TabManager& tabs_;
   ui::LocaleView& view_;

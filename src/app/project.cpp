@@ -216,6 +216,10 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   // 8. An earlier first index is waited for, and dropped; 10. the file cache
   // from its hash file (read within its cap), refreshed on a thread of its
   // own: `handOverFileCache` goes on from there.
+  // A step over many files that a kill cut short is finished or undone
+  // before anything reads the files, and before the temporary files it
+  // needs could be taken for a dead program's leftovers.
+  const std::vector<config::StepRecovery> recovered = config::recoverUnfinishedSteps(newRoot);
   // The refreshing thread first removes what a save cut short by a killed
   // program left beside its file (a walk of the whole tree).
   project.open(newRoot);
@@ -242,6 +246,55 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   applyWorkspace(workspace);
   workspace_written = workspace;
   workspace_checked_ms = frame_time_ms;
+  reportRecoveredSteps(recovered);
+}
+
+void App::reportRecoveredSteps(const std::vector<config::StepRecovery>& recovered) {
+  using Outcome = config::StepRecovery::Outcome;
+  std::string title;
+  std::vector<std::string> lines;
+  for (const config::StepRecovery& r : recovered) {
+    const std::string what = r.what.empty() ? std::string("a change over several files") : r.what;
+    std::string heading;
+    std::string listed;
+    switch (r.outcome) {
+      case Outcome::finished:
+        heading = "Finished " + what + ", which was cut short when the program stopped.";
+        listed = "These " + std::to_string(r.files.size()) + " files now hold the new text:";
+        break;
+      case Outcome::undone:
+        heading = "Undid " + what + ", which was cut short when the program stopped and could not be finished.";
+        listed = "These " + std::to_string(r.files.size()) + " files hold their old text again:";
+        break;
+      case Outcome::unreadable:
+        heading = "A record of a change cut short could not be used: " + r.problem + ".";
+        listed = shownPath(r.journal) + " was moved aside (.bad); no file was changed.";
+        break;
+      case Outcome::stuck:
+        heading = "Could neither finish nor undo " + what + ": " + r.problem + ".";
+        listed = "These files hold the new text; the others the old:";
+        break;
+    }
+    std::vector<std::pair<std::string, std::string>> named;
+    if (r.outcome != Outcome::unreadable) {
+      for (const std::string& f : r.files) named.emplace_back(shownPath(f), "");
+    }
+    if (title.empty()) {
+      title = std::move(heading);
+    } else {
+      lines.push_back("");
+      lines.push_back(std::move(heading));
+    }
+    lines.push_back(std::move(listed));
+    if (!named.empty()) {
+      // One group: its heading line (":") is the line above.
+      std::vector<std::string> names = file_ops::groupedFileLines(named);
+      for (std::size_t i = 1; i < names.size(); ++i) lines.push_back(std::move(names[i]));
+    }
+  }
+  if (title.empty()) return;
+  showNotice(std::move(title));
+  for (std::string& line : lines) dialog.lines.push_back({std::move(line)});
 }
 
 void App::loadActorNames() {

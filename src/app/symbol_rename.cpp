@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/file_ops.h"
+#include "config/file_transaction.h"
 #include "app/file_system.h"
 #include "app/project_model.h"
 #include "app/tab_manager.h"
@@ -68,47 +69,26 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return joined;
 }
 
-// The run's uses in an open buffer, as one undo step that keeps the cursors
-// on their text.
-FileEdit editBuffer(core::TextBuffer& buffer, std::span<const Reference> run, std::string_view oldName,
-                    std::string_view newName) {
-  std::vector<std::string> lines = buffer.lines().toVector();
-  FileEdit out = renameInLines(lines, run, oldName, newName);
-  // The buffer's own lines, so every line keeps its line end.
-  if (out.replaced > 0 && !buffer.replaceWholeText(joinLines(lines))) {
-    out.skipped += out.replaced;
-    out.replaced = 0;
-  }
-  return out;
-}
-
-// The run's uses in a file on disk, last to first; the file is rewritten
-// atomically (keeping its permission bits) when anything changed.
-FileEdit editFile(const std::string& path, std::span<const Reference> run, std::string_view oldName,
-                  std::string_view newName) {
-  FileEdit out;
-  auto text = utils::readWholeFile(AT_FDCWD, path, std::numeric_limits<std::size_t>::max());
-  if (!text) {
-    out.skipped = run.size();
-    return out;
-  }
-  // Split at every line feed; the text after the last one is a line too, so
-  // the file's ending survives the join.
+// The lines of a file's text, split at every line feed; the text after the
+// last one is a line too, so the file's ending survives the join.
+std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   for (std::size_t start = 0;;) {
-    const std::size_t nl = text->find('\n', start);
-    lines.emplace_back(*text, start, nl == std::string::npos ? std::string::npos : nl - start);
+    const std::size_t nl = text.find('\n', start);
+    lines.emplace_back(text, start, nl == std::string::npos ? std::string::npos : nl - start);
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
-  out = renameInLines(lines, run, oldName, newName);
-  if (out.replaced == 0) return out;
-  if (!utils::writeFileAtomic(path, joinLines(lines))) {
-    out.skipped += out.replaced;
-    out.replaced = 0;
-  }
-  return out;
+  return lines;
 }
+
+// An open tab's renamed text, put into its buffer once the files are in place.
+struct BufferEdit {
+  std::size_t tab = 0;
+  std::string path;
+  std::string text;      // the lines joined by line feeds
+  bool written = false;  // its file now holds it
+};
 
 }  // namespace
 
@@ -127,55 +107,100 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
              }).begin(),
              refs.end());
 
-  editor::CodeEditor& ed = ctx.editor;
+  if (!ctx.project.root()) return outcome;
   const auto log = logging::scoped(logging::Scope::actions);
+  const std::string what = "the rename of " + std::string(oldName) + " to " + std::string(newName);
+  config::FileTransaction step(*ctx.project.root(), what);
+  std::vector<BufferEdit> bufferEdits;
+  std::vector<std::string> touched;
 
-  // One run of uses per file (the list is ordered by path).
+  // Every new text, beside its file; nothing is changed yet. One run of uses
+  // per file (the list is ordered by path).
   for (std::size_t first = 0; first < refs.size();) {
     std::size_t end = first;
     while (end < refs.size() && refs[end].path == refs[first].path) ++end;
     const std::string path = refs[first].path;
     const std::span<const Reference> run(refs.data() + first, end - first);
+    first = end;
     FileEdit edit;
     if (const auto index = ctx.tabs.bar().findById(path)) {
-      core::TextBuffer* buffer = ctx.tabs.buffer(*index);
-      if (buffer && !buffer->read_only) {
-        edit = editBuffer(*buffer, run, oldName, newName);
-        if (edit.replaced > 0 && !ctx.may_write_over_tab_file(*index)) {
-          // Another program changed the file: the tab keeps the renamed
-          // text, modified, and the question about the change comes.
-          ctx.tabs.bar().tabs[*index].modified = true;
-        } else if (edit.replaced > 0) {
-          // Written whole: the file then holds what the tab shows, so the tab
-          // is clean; a failed write leaves it modified and says so.
-          const auto written = FileSystem::writeTabToDisk(path, *buffer);
-          ctx.tabs.bar().tabs[*index].modified = !written;
-          if (written) {
-            ctx.tabs.noteWritten(*index);
-            ctx.capture_baseline(path, *buffer);
-          } else {
-            ctx.notice("Could not save " + ctx.tabs.bar().tabs[*index].title + ": " +
-                           std::string(utils::describeWriteError(written.error())));
-          }
-        }
-      } else {
+      const core::TextBuffer* buffer = ctx.tabs.buffer(*index);
+      if (!buffer || buffer->read_only) {
         edit.skipped = run.size();
+      } else {
+        std::vector<std::string> lines = buffer->lines().toVector();
+        edit = renameInLines(lines, run, oldName, newName);
+        if (edit.replaced > 0) {
+          BufferEdit& b = bufferEdits.emplace_back(BufferEdit{*index, path, joinLines(lines), false});
+          // Another program changed the file: the tab takes the rename,
+          // modified, and the question about the change comes.
+          b.written = ctx.may_write_over_tab_file(*index);
+          // The rename keeps the lines, so each keeps its line end.
+          if (b.written) (void)step.stage(path, buffer->fileTextOf(b.text));
+        }
       }
     } else {
-      edit = editFile(path, run, oldName, newName);
+      auto text = utils::readWholeFile(AT_FDCWD, path, std::numeric_limits<std::size_t>::max());
+      if (!text) {
+        const std::string_view why = utils::describeFileError(text.error());
+        step.fail(path, "it could not be read" + (why.empty() ? std::string() : ": " + std::string(why)));
+        continue;
+      }
+      std::vector<std::string> lines = splitLines(*text);
+      edit = renameInLines(lines, run, oldName, newName);
+      if (edit.replaced > 0) (void)step.stage(path, joinLines(lines));
     }
     if (edit.skipped > 0) log.warn("rename: skipped ", edit.skipped, " references in ", path);
-    if (edit.replaced > 0) {
-      ++outcome.files;
-      ctx.project.index()->removeFile(path);
-      ctx.project.index()->indexFile(path);
-    }
+    if (edit.replaced > 0) touched.push_back(path);
     outcome.replaced += edit.replaced;
     outcome.skipped += edit.skipped;
-    first = end;
   }
 
-  ed.requestRetokenize();
+  // All in place in one short step, or nothing.
+  std::vector<std::pair<std::string, std::string>> failed;
+  for (const auto& f : step.failures()) {
+    log.err("rename: ", f.path, " could not be written: ", f.why);
+    failed.emplace_back(ctx.shown_path(f.path), f.why);
+  }
+  Result<void> committed;
+  if (failed.empty()) committed = step.commit();
+  if (!failed.empty() || !committed) {
+    std::string title = "Could not rename " + std::string(oldName) + " to " + std::string(newName) + ": no file was changed.";
+    std::vector<std::string> lines;
+    if (!failed.empty()) {
+      lines.push_back(failed.size() == 1 ? "This file could not be written:"
+                                         : "These " + std::to_string(failed.size()) + " files could not be written:");
+      for (std::string& line : file_ops::groupedFileLines(failed)) lines.push_back(std::move(line));
+    } else {
+      log.err("rename: the files could not be put in place: ", committed.error());
+      lines.push_back("The files could not be put in place: " + std::string(utils::describeWriteError(committed.error())));
+    }
+    ctx.notice(std::move(title), std::move(lines));
+    return SymbolRenameOutcome{.replaced = 0, .skipped = outcome.skipped, .files = 0, .failed = true};
+  }
+
+  // The open tabs take the rename, as one undo step each, with the cursors
+  // on their text.
+  for (const BufferEdit& b : bufferEdits) {
+    core::TextBuffer* buffer = ctx.tabs.buffer(b.tab);
+    if (!buffer || !buffer->replaceWholeText(b.text)) {
+      log.err("rename: the tab of ", b.path, " could not take the new text");
+      ctx.tabs.bar().tabs[b.tab].modified = true;
+      continue;
+    }
+    ctx.tabs.bar().tabs[b.tab].modified = !b.written;
+    if (b.written) {
+      ctx.tabs.noteWritten(b.tab);
+      ctx.capture_baseline(b.path, *buffer);
+    }
+  }
+  for (const std::string& path : touched) {
+    ctx.project.index()->removeFile(path);
+    ctx.project.index()->indexFile(path);
+  }
+  outcome.files = touched.size();
+
+  ctx.editor.requestRetokenize();
   if (outcome.files > 0) {
     // Our own writes, taken into the file cache at once (with diagnostics and
     // the spell check): the next poll must not take them for changes made

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 class TextBuffer;
@@ -23,17 +24,25 @@ struct SymbolRenameOutcome {
   std::size_t replaced = 0;  // uses rewritten
   std::size_t skipped = 0;   // uses whose bytes no longer held the old name
   std::size_t files = 0;     // files touched
+  bool failed = false;       // nothing was changed: the notice says why
 };
 
 // Replaces each indexed use of `oldName` by `newName` where the bytes at its
-// position still are `oldName` and not part of a longer name: open tabs are
-// edited in their buffers (one undo step per file) and written, which leaves
-// them clean; other files are edited on disk right to left and written
-// atomically. Every touched file is re-indexed and taken into the file cache,
-// so the external-change check does not ask about it; the current buffer's
-// cursor stays where it was. Nothing
-// happens when the new name is the old one or not an identifier, or without
-// an index.
+// position still are `oldName` and not part of a longer name, all or
+// nothing: every touched file's new text (an open tab's: its whole text,
+// unsaved edits included, as the tab will show it) is written beside it
+// first, and only when all are written are they put in place together
+// (config::FileTransaction, whose journal lets the next opening of the
+// project finish or undo a step cut short). Then the open tabs take the
+// rename in their buffers (one undo step per file) and are clean. A file
+// that cannot be read or written stops the rename before anything changes:
+// no file and no buffer is touched, and the notice names every such file
+// with the reason. A tab whose file another program changed is not written;
+// it takes the rename in its buffer only, modified, and the question about
+// the change comes. Every touched file is re-indexed and taken into the file
+// cache, so the external-change check does not ask about it; the current
+// buffer's cursor stays where it was. Nothing happens when the new name is
+// the old one or not an identifier, or without an index or a project.
 struct SymbolRenameContext {
   TabManager& tabs;          // open tabs are edited in their buffers
   ProjectModel& project;     // its index finds the uses and re-indexes the files
@@ -42,7 +51,10 @@ struct SymbolRenameContext {
   std::function<bool(std::size_t)> may_write_over_tab_file;
   // A written tab's baseline for the change marks.
   std::function<void(const std::string&, const core::TextBuffer&)> capture_baseline;
-  std::function<void(std::string)> notice;  // "Could not save NAME: REASON"
+  // A notice with lines under it (the files that could not be written).
+  std::function<void(std::string, std::vector<std::string>)> notice;
+  // A path as the writer knows it (relative to the project).
+  std::function<std::string(std::string_view)> shown_path;
   // The program's own writes, taken into the file cache at once.
   std::function<void()> take_own_file_changes;
 };

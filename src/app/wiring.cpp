@@ -105,7 +105,12 @@ SymbolRenameContext App::symbolRenaming() {
           .may_write_over_tab_file = [this](std::size_t index) { return mayWriteOverTabFile(index); },
           .capture_baseline = [this](const std::string& path,
                                      const core::TextBuffer& buffer) { captureBaseline(path, buffer); },
-          .notice = [this](std::string text) { showNotice(std::move(text)); },
+          .notice =
+              [this](std::string text, std::vector<std::string> lines) {
+                showNotice(std::move(text));
+                for (std::string& line : lines) dialog.lines.push_back({std::move(line)});
+              },
+          .shown_path = [this](std::string_view path) { return shownPath(path); },
           .take_own_file_changes = [this] { takeOwnFileChanges(); }};
 }
 
@@ -133,6 +138,11 @@ bool App::writeTabText(std::size_t index, const std::string& fileText) {
                std::string(utils::describeWriteError(r.error())));
     return false;
   }
+  return adoptTabText(index, fileText);
+}
+
+bool App::adoptTabText(std::size_t index, const std::string& fileText) {
+  const std::string path = tabs.bar().tabs[index].id;
   tabs.noteDiskBytes(index, fileText);
   // Our own write, taken into the file cache at once as after a save: the
   // next poll must not ask about it as a change made outside.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <ostream>
 
+#include "config/file_transaction.h"
 #include "config/files.h"
 #include "locale/id_table.h"
 #include "frontend/text_template.h"
@@ -628,7 +629,8 @@ void keepDepartingRows(const std::vector<std::unique_ptr<ProjectCsv>>& project, 
 }  // namespace
 
 std::vector<Locale::CsvExportOutcome> Locale::exportCsvFiles(const std::vector<std::string>& targets,
-                                                             const std::vector<std::string>& projectSources) {
+                                                             const std::vector<std::string>& projectSources,
+                                                             config::FileTransaction* step) {
   // Every source once, the targets among them.
   std::vector<std::unique_ptr<ProjectCsv>> project;
   const auto numberOf = [&project](const std::string& path) -> std::size_t {
@@ -726,7 +728,9 @@ std::vector<Locale::CsvExportOutcome> Locale::exportCsvFiles(const std::vector<s
     BuiltCsv& csv = *built[self];
     csv.index.reset();  // it views the text, about to grow
     csv.text += csv.kept;
-    if (auto r = utils::writeFileAtomic(project[self]->csv_path, csv.text); !r) {
+    if (auto r = step ? step->stage(project[self]->csv_path, csv.text)
+                      : utils::writeFileAtomic(project[self]->csv_path, csv.text);
+        !r) {
       outcome.step = CsvExportStep::write;
       outcome.result = std::unexpected(r.error());
     }

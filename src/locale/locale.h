@@ -34,6 +34,10 @@
 #include "utils/result.h"
 #include "utils/uuid.h"
 
+namespace config {
+class FileTransaction;
+}
+
 namespace locale {
 
 using frontend::ast::Statement;
@@ -193,8 +197,13 @@ struct Locale {
   //    it comes back with its ID (it is "held" meanwhile).
   // An old CSV with problems is neither merged nor read for others. The
   // outcomes are in the order of `targets`.
+  //
+  // With `step`, the new CSVs are not written but staged in it (a CSV that
+  // cannot be staged fails with step `write`); they are in place only once
+  // the caller commits it, so that a run over many files is all or nothing.
   static std::vector<CsvExportOutcome> exportCsvFiles(const std::vector<std::string>& targets,
-                                                      const std::vector<std::string>& projectSources);
+                                                      const std::vector<std::string>& projectSources,
+                                                      config::FileTransaction* step = nullptr);
 
   // A double quote, the text with every double quote doubled, a double quote.
   static void writeCsvField(std::string& out, std::string_view text);

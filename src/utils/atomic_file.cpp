@@ -47,6 +47,12 @@ Result<std::string> followLinks(std::string path, struct stat& st, bool& exists)
   return std::unexpected(Error::SymlinkLoop);
 }
 
+// A fresh temporary name beside `path`: NAME.tmpPID_N.
+std::string tempNameFor(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+}
+
 }  // namespace
 
 AtomicWriteCalls& atomicWriteCalls() {
@@ -117,11 +123,10 @@ Result<PendingFile> prepareFileAtomic(const std::string& requested, std::string_
     return std::unexpected(errorFromErrno(errno));
   }
 
-  static std::atomic<unsigned> counter{0};
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+    tmp = tempNameFor(path);
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return std::unexpected(errorFromErrno(errno));
   }
@@ -156,6 +161,39 @@ Result<PendingFile> prepareFileAtomic(const std::string& requested, std::string_
     return std::unexpected(errorFromErrno(err));
   }
   return PendingFile(path, std::move(tmp));
+}
+
+Result<PendingFile> keepOldFile(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errorFromErrno(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(S_ISDIR(st.st_mode) ? Error::IsDir : Error::NotRegularFile);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string kept = tempNameFor(path);
+    if (::link(path.c_str(), kept.c_str()) == 0) return PendingFile(path, std::move(kept));
+    if (errno == EEXIST) continue;
+    // No second link here (a file system without them, or too many): a copy.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errorFromErrno(errno));
+    std::string bytes;
+    char buffer[1 << 16];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(errorFromErrno(err));
+      }
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return prepareFileAtomic(path, bytes);
+  }
+  return std::unexpected(Error::PathAlreadyExists);
+}
+
+bool isTempNameFor(std::string_view name, std::string_view target) noexcept {
+  return name.size() > target.size() && name.starts_with(target) && name.substr(target.size()).starts_with(".tmp") &&
+         name.substr(target.size()).rfind(".tmp") == 0 && tempFileOwner(name).has_value();
 }
 
 std::string_view describeWriteError(Error e) noexcept {
@@ -224,6 +262,18 @@ void removeStaleIn(const std::string& folder, int depth, std::vector<std::string
 
 std::vector<std::string> removeStaleTempFiles(const std::string& root) {
   std::vector<std::string> removed;
+  // A step over many files that a kill cut short still needs its temporary
+  // files: nothing goes until the project's opening has finished or undone
+  // it (config/file_transaction.h).
+  if (DIR* dir = ::opendir((root + "/.mirvel").c_str())) {
+    bool journal = false;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name(entry->d_name);
+      journal = journal || (name.starts_with("journal-") && name.ends_with(".json"));
+    }
+    ::closedir(dir);
+    if (journal) return removed;
+  }
   removeStaleIn(root, 0, removed);
   return removed;
 }

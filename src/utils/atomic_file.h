@@ -42,9 +42,27 @@ class PendingFile {
   Result<void> commit();
   // The file that commit replaces (a link's final target).
   const std::string& target() const noexcept { return target_; }
+  // The temporary file's path (empty once committed or released).
+  const std::string& temp() const noexcept { return tmp_; }
+  // Leaves the temporary file where it is, for a later start to find (a
+  // record names it), and forgets it: neither commit nor the destructor
+  // touches it then.
+  void release() noexcept { tmp_.clear(); }
 
  private:
   friend Result<PendingFile> prepareFileAtomic(const std::string& path, std::string_view bytes);
+
+// The regular file `path` as it is now, kept under a temporary name beside
+// it in the writer's form: a second link to it where the file system allows
+// one, else a flushed copy. Replacing `path` afterwards leaves the kept file
+// as it was; `commit` puts it back in place, and a kept file never committed
+// is removed. `path` must not be a symbolic link (pass a link's target).
+Result<PendingFile> keepOldFile(const std::string& path);
+
+// Whether `name` is a temporary file of the writer's form for the file named
+// `target` in the same folder (`target` + ".tmpPID_N").
+bool isTempNameFor(std::string_view name, std::string_view target) noexcept;
+  friend Result<PendingFile> keepOldFile(const std::string& path);
   PendingFile(std::string target, std::string tmp) : target_(std::move(target)), tmp_(std::move(tmp)) {}
   void discard() noexcept;
 
@@ -53,6 +71,17 @@ class PendingFile {
 };
 
 Result<PendingFile> prepareFileAtomic(const std::string& path, std::string_view bytes);
+
+// The regular file `path` as it is now, kept under a temporary name beside
+// it in the writer's form: a second link to it where the file system allows
+// one, else a flushed copy. Replacing `path` afterwards leaves the kept file
+// as it was; `commit` puts it back in place, and a kept file never committed
+// is removed. `path` must not be a symbolic link (pass a link's target).
+Result<PendingFile> keepOldFile(const std::string& path);
+
+// Whether `name` is a temporary file of the writer's form for the file named
+// `target` in the same folder (`target` + ".tmpPID_N").
+bool isTempNameFor(std::string_view name, std::string_view target) noexcept;
 
 // Why a file could not be written, for people: "the disk is full",
 // "permission denied", ...; a general text for errors of no other kind.
@@ -66,7 +95,9 @@ void syncFolderOf(const std::string& path);
 // (NAME.tmpPID_N, as the writer names them, whose process PID no longer
 // runs): removed, and their paths returned. Folders are walked depth first
 // without following links, ".git" left out; a file of a live process (this
-// one's or another program's) is never touched.
+// one's or another program's) is never touched. While `root`/.mirvel holds a
+// journal of a step over many files (config/file_transaction.h), nothing is
+// removed: the step's temporary files wait for its recovery.
 std::vector<std::string> removeStaleTempFiles(const std::string& root);
 // The process id in a temporary file's name of the writer's form, or none
 // when the name is not of that form.

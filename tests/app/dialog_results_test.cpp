@@ -1049,6 +1049,128 @@ TEST_F(DialogResults, SymbolRenameChangesOnlyVerifiedPlaces) {
   EXPECT_EQ(buffer(0).text(), "x mood = 2\nmood = 3\n");
 }
 
+// A rename that cannot write every file changes none: on a full disk (or
+// with a file that may not be written) no file and no buffer changes, and
+// the notice names every file that could not be written and why. Once the
+// disk has room the same rename goes through whole.
+TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
+  constexpr std::size_t kClosed = 20;
+  const std::string defs = file("defs.qorl", "var gold = 1\n");
+  std::vector<std::string> closed;
+  for (std::size_t i = 0; i < kClosed; ++i) {
+    closed.push_back(file("shop/s" + std::to_string(i) + ".qorl", "var t" + std::to_string(i) + " = gold\n"));
+  }
+  openProject();
+  ASSERT_TRUE(app->openFileInTab(defs));
+  buffer(0).primary() = core::Cursor::at(1, 0);  // below the declaration: unsaved
+  ASSERT_TRUE(buffer(0).insertText("// unsaved"));
+  const std::string bufferBefore = buffer(0).text();
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    std::size_t failed;
+    std::string why;
+  };
+  static std::string denied;
+  const Case cases[] = {
+      {"full disk",
+       [] {
+         // Room for a few files, then the disk is full.
+         static int room;
+         room = 3;
+         utils::atomicWriteCalls().write = [](int fd, const void* data, std::size_t size) -> ssize_t {
+           if (room-- > 0) return ::write(fd, data, size);
+           errno = ENOSPC;
+           return -1;
+         };
+       },
+       kClosed + 1 - 3, "the disk is full"},
+      {"one file refused",
+       [&] {
+         // Root may write any file: the flush of its new text is refused.
+         denied = closed[7];
+         utils::atomicWriteCalls().fsync = [](int fd) {
+           const std::string link = "/proc/self/fd/" + std::to_string(fd);
+           char target[4096];
+           const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+           if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).starts_with(denied + ".tmp")) {
+             errno = EACCES;
+             return -1;
+           }
+           return ::fsync(fd);
+         };
+       },
+       1, "permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fault();
+    app->active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"gold"});
+    typeAnswer("coins");
+    utils::atomicWriteCalls() = saved_calls_;
+    EXPECT_EQ(testsupport::readAll(defs), "var gold = 1\n");
+    for (std::size_t i = 0; i < kClosed; ++i) {
+      EXPECT_EQ(testsupport::readAll(closed[i]), "var t" + std::to_string(i) + " = gold\n");
+    }
+    EXPECT_EQ(buffer(0).text(), bufferBefore);
+    EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
+    ASSERT_TRUE(app->dialog.visible);
+    EXPECT_EQ(app->dialog.title, "Could not rename gold to coins: no file was changed.");
+    std::string lines;
+    for (const auto& l : app->dialog.lines) lines += l.text + "\n";
+    EXPECT_TRUE(lines.starts_with(c.failed == 1 ? "This file could not be written:\n"
+                                                : "These " + std::to_string(c.failed) + " files could not be written:\n"))
+        << lines;
+    EXPECT_NE(lines.find(c.why + ":\n"), std::string::npos) << lines;
+    // Every file that failed is named, relative to the project.
+    std::size_t named = 0;
+    for (std::size_t i = 0; i < kClosed; ++i) {
+      const std::string shown = "shop/s" + std::to_string(i) + ".qorl";
+      const bool listed = lines.find("  " + shown + ",") != std::string::npos ||
+                          lines.find(", " + shown + ",") != std::string::npos ||
+                          lines.find(" " + shown + "\n") != std::string::npos;
+      named += listed;
+    }
+    named += lines.find("defs.qorl") != std::string::npos;
+    EXPECT_EQ(named, c.failed) << lines;
+    for (const auto& e : fs::recursive_directory_iterator(project.path())) {
+      EXPECT_FALSE(utils::tempFileOwner(e.path().filename().string())) << e.path();
+    }
+    app->dialog.reset();
+  }
+
+  app->active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"gold"});
+  typeAnswer("coins");
+  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  // The tab's whole text, as it shows it, is what its file holds now.
+  EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n// unsaved");
+  EXPECT_EQ(buffer(0).text(), "var coins = 1\n// unsaved");
+  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
+  for (std::size_t i = 0; i < kClosed; ++i) {
+    EXPECT_EQ(testsupport::readAll(closed[i]), "var t" + std::to_string(i) + " = coins\n");
+  }
+  for (const auto& e : fs::directory_iterator(project / ".mirvel")) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("journal-")) << e.path();
+  }
+}
+
+// A record of a step cut short that cannot be used is reported when the
+// project opens, in words, and moved aside; no file is touched.
+TEST_F(DialogResults, AnUnusableChangeRecordIsReportedAtOpening) {
+  const std::string a = file("a.qorl", "var gold = 1\n");
+  file(".mirvel/journal-12.json", R"({"version": 1, "pid": 12, "files": [{"target": "/etc/passwd", )"
+                                  R"("temp": "/etc/passwd.tmp12_0", "kept": null, "hash": "0000000000000000", "size": 1}]})");
+  openProject();
+  ASSERT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title,
+            "A record of a change cut short could not be used: it names files outside the project or temporary "
+            "files that are not the program's.");
+  ASSERT_EQ(app->dialog.lines.size(), 1u);
+  EXPECT_EQ(app->dialog.lines[0].text, ".mirvel/journal-12.json was moved aside (.bad); no file was changed.");
+  EXPECT_TRUE(fs::exists(project / ".mirvel/journal-12.json.bad"));
+  EXPECT_EQ(testsupport::readAll(a), "var gold = 1\n");
+}
+
 TEST_F(DialogResults, UpdateAnswers) {
   writeSettings("{}");
   struct Case {

@@ -2,6 +2,8 @@
 // status texts, and what they do to the files and the open tabs.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -433,7 +435,7 @@ TEST_F(LocaleCommandsTest, ExportAllSkipsIncludeOnlyFilesAndCountsSuccesses) {
   EXPECT_EQ(status(), "Exported 2 file(s), 1 failed");
   EXPECT_TRUE(app->locale_view.statusIsProblem);
   EXPECT_EQ(detail(), "forest.qorl: Some lines have no ID: use Stamp IDs first\n");
-  EXPECT_EQ(g_renames, 2);
+  EXPECT_EQ(g_renames, 3);  // the two CSVs, and the record that puts them in place together
   EXPECT_TRUE(exists("chapters/intro.qorl.csv"));
   EXPECT_TRUE(exists("town.qorl.csv"));
   EXPECT_FALSE(exists("forest.qorl.csv"));
@@ -444,6 +446,58 @@ TEST_F(LocaleCommandsTest, ExportAllSkipsIncludeOnlyFilesAndCountsSuccesses) {
   app->locale_commands.run(LocaleAction::stamp_all);
   app->locale_commands.run(LocaleAction::export_all);
   EXPECT_EQ(status(), "Exported 3 file(s)");
+}
+
+// Stamp All and Export All over many files are all or nothing: when the
+// disk fills up part-way no file changes, and the panel names every file
+// that could not be written and why; with room again both go through.
+TEST_F(LocaleCommandsTest, StampAllAndExportAllChangeNothingWhenAFileCannotBeWritten) {
+  write("meadow.qorl", "=== meadow {\n    :: \"Grass\"\n}\n");
+  write("river.qorl", "=== river {\n    :: \"Water\"\n}\n");
+  openProject();
+  open("town.qorl");  // the panel's buttons act with a file shown
+  std::map<std::string, std::string> before;
+  for (const char* name : {"chapters/intro.qorl", "town.qorl", "forest.qorl", "meadow.qorl", "river.qorl"}) {
+    before[name] = read(name);
+  }
+  static int room;
+  const auto fillTheDiskAfter = [&](int writes) {
+    room = writes;
+    utils::atomicWriteCalls().write = [](int fd, const void* data, std::size_t size) -> ssize_t {
+      if (room-- > 0) return ::write(fd, data, size);
+      errno = ENOSPC;
+      return -1;
+    };
+  };
+  fillTheDiskAfter(1);
+  clickButton(LocaleAction::stamp_all);
+  EXPECT_EQ(status(), "Stamp All changed nothing: 2 file(s) could not be written");
+  EXPECT_TRUE(app->locale_view.statusIsProblem);
+  // Which two depends on the listing's order; each is named with the reason.
+  std::size_t named = 0;
+  for (const char* name : {"forest.qorl", "meadow.qorl", "river.qorl"}) {
+    named += detail().find(std::string(name) + ": the disk is full\n") != std::string::npos;
+  }
+  EXPECT_EQ(named, 2u) << detail();
+  for (const auto& [name, text] : before) EXPECT_EQ(read(name), text) << name;
+
+  utils::atomicWriteCalls() = saved_calls_;
+  clickButton(LocaleAction::stamp_all);
+  ASSERT_EQ(status(), "Stamped 3 file(s)");
+
+  fillTheDiskAfter(2);
+  clickButton(LocaleAction::export_all);
+  EXPECT_EQ(status(), "Export All changed nothing: 3 file(s) could not be written");
+  EXPECT_NE(detail().find(".qorl.csv: the disk is full\n"), std::string::npos) << detail();
+  for (const auto& [name, text] : before) EXPECT_FALSE(exists(name + ".csv")) << name;
+
+  utils::atomicWriteCalls() = saved_calls_;
+  clickButton(LocaleAction::export_all);
+  EXPECT_EQ(status(), "Exported 5 file(s)");
+  for (const auto& [name, text] : before) EXPECT_TRUE(exists(name + ".csv")) << name;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    EXPECT_FALSE(utils::tempFileOwner(e.path().filename().string())) << e.path();
+  }
 }
 
 TEST_F(LocaleCommandsTest, GenerateAllCountsFailuresWithTheirErrors) {

@@ -12,6 +12,8 @@
 
 #include "app/file_system.h"
 #include "app/main_loop.h"
+#include "app/symbol_rename.h"
+#include "config/file_transaction.h"
 #include "config/settings.h"
 #include "headless.h"
 #include "locale/locale.h"
@@ -119,6 +121,36 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
   return 0;
 }
 
+// Opens the project, the declaration's file (defs.qorl) in a tab, and
+// renames its global back and forth (gold to coins to gold ...) until
+// killed. With `killAt` 0 or more the process kills itself right before
+// that rename of the first step's put-in-place run. One byte on `readyFd`
+// once the first rename starts.
+int renameLoop(const std::string& project, int readyFd, long killAt) {
+  logging::Logger::initGlobal();
+  auto h = Headless::start();
+  if (!h || !h->openProject(project)) return 3;
+  app::App& app = *h->app;
+  const std::string defs = project + "/defs.qorl";
+  if (!app.openFileInTab(defs)) return 4;
+  static long killBefore;
+  killBefore = killAt;
+  if (killAt >= 0) {
+    config::FileTransaction::before_rename = [](std::size_t i) {
+      if (static_cast<long>(i) == killBefore) ::kill(::getpid(), SIGKILL);
+    };
+  }
+  std::string from = app.tabs.buffer(0)->text().starts_with("var coins") ? "coins" : "gold";
+  if (::write(readyFd, "r", 1) != 1) return 5;
+  ::close(readyFd);
+  for (;;) {
+    const std::string to = from == "gold" ? "coins" : "gold";
+    const app::SymbolRenameOutcome outcome = app::renameSymbolEverywhere(app.symbolRenaming(), from, to);
+    if (outcome.failed || outcome.files == 0) return 6;
+    from = to;
+  }
+}
+
 }  // namespace
 
 int runChild(std::string_view name, std::span<char*> args) {
@@ -126,6 +158,9 @@ int runChild(std::string_view name, std::span<char*> args) {
     return saveLoop(args[0], std::strtoull(args[1], nullptr, 10), std::atoi(args[2]));
   }
   if (name == "save-where-full" && args.size() == 2) return saveWhereFull(args[0], args[1]);
+  if (name == "rename-loop" && args.size() == 3) {
+    return renameLoop(args[0], std::atoi(args[1]), std::strtol(args[2], nullptr, 10));
+  }
   return 2;
 }
 

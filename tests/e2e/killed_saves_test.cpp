@@ -14,11 +14,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "config/project.h"
 #include "config/project_files.h"
 #include "config/settings.h"
 #include "e2e_fixture.h"
@@ -26,6 +29,7 @@
 #include "locale/locale.h"
 #include "save_versions.h"
 #include "config/json.h"
+#include "utils/atomic_file.h"
 
 extern char** environ;
 
@@ -278,6 +282,153 @@ TEST_F(E2E, SaveOnFullDiskOrReadOnlyFolder) {
     }
     garden.reset();
   }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A project of its own: defs.qorl declares `gold`, and 300 scripts in ten
+// folders use it twice each.
+constexpr std::size_t kRenamedScripts = 300;
+
+std::string usesText(std::size_t i, std::string_view name) {
+  const std::string n(name);
+  return "var use_" + std::to_string(i) + " = " + n + " + " + std::to_string(i) + "\n// spend\nuse_" +
+         std::to_string(i) + " = " + n + "\n";
+}
+
+// Which name every file holds: all "gold", all "coins", or none on a mix
+// (each file whole and every file agreeing).
+std::optional<std::string> commonName(const std::string& root, std::string& why) {
+  std::optional<std::string> seen;
+  auto agree = [&](const std::string& path, const std::string& name) {
+    if (!seen) seen = name;
+    if (*seen == name) return true;
+    why = path + " holds " + name + " where others hold " + *seen;
+    return false;
+  };
+  const std::string defs = testsupport::readAll(root + "/defs.qorl");
+  if (defs != "var gold = 1\n" && defs != "var coins = 1\n") {
+    why = "defs.qorl holds: " + defs;
+    return std::nullopt;
+  }
+  if (!agree(root + "/defs.qorl", defs == "var gold = 1\n" ? "gold" : "coins")) return std::nullopt;
+  for (std::size_t i = 0; i < kRenamedScripts; ++i) {
+    const std::string path = root + "/part" + std::to_string(i % 10) + "/s" + std::to_string(i) + ".qorl";
+    const std::string text = testsupport::readAll(path);
+    const char* name = text == usesText(i, "gold") ? "gold" : text == usesText(i, "coins") ? "coins" : nullptr;
+    if (!name) {
+      why = path + " holds neither whole text:\n" + text;
+      return std::nullopt;
+    }
+    if (!agree(path, name)) return std::nullopt;
+  }
+  return seen;
+}
+
+std::vector<std::string> journalsIn(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(root + "/.mirvel")) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("journal-") && name.ends_with(".json")) out.push_back(e.path().string());
+  }
+  return out;
+}
+
+// A rename over 300 closed files and the open tab of the declaration, the
+// program killed at random moments and right before chosen renames of the
+// put-in-place step: after each kill the next opening of the project (the
+// program's own recovery) leaves every file all old or all new, and says so
+// on screen when it finished or undid a step. MIRVEL_KILL_ROUNDS sets the
+// number of rounds.
+TEST_F(E2E, RenameKilledAtAnyMomentIsAllOrNothing) {
+  makeGarden(kSaveSettings);
+  std::filesystem::create_directories(garden->work.path() + "/many");
+  const std::string root = std::filesystem::canonical(garden->work.path() + "/many").string();
+  ASSERT_TRUE(config::Project::createProject(root, "Many"));
+  testsupport::writeAll(root + "/defs.qorl", "var gold = 1\n");
+  for (std::size_t i = 0; i < kRenamedScripts; ++i) {
+    testsupport::writeAll(root + "/part" + std::to_string(i % 10) + "/s" + std::to_string(i) + ".qorl",
+                          usesText(i, "gold"));
+  }
+  int rounds = 24;
+  if (const char* env = std::getenv("MIRVEL_KILL_ROUNDS")) rounds = std::max(1, std::atoi(env));
+#ifdef __SANITIZE_ADDRESS__
+  rounds = std::min(rounds, 6);
+#endif
+  std::mt19937 random(78);
+  std::uniform_int_distribution<int> delayUs(0, 1'500'000);
+  // The files of a step: the 300 scripts and defs.qorl.
+  std::uniform_int_distribution<long> renameIndex(0, static_cast<long>(kRenamedScripts));
+  std::map<std::string, int> outcomes;
+  logging::Logger::initGlobal();
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    // Odd rounds end right before a chosen rename of the step; even ones at
+    // a random moment.
+    const bool atRename = round % 2 == 1;
+    const long killAt = atRename ? renameIndex(random) : -1;
+    Child child = spawnChild({"rename-loop", root, "@ready", std::to_string(killAt)}, "@ready");
+    ASSERT_GT(child.pid, 0);
+    pollfd p{child.out, POLLIN, 0};
+    char byte = 0;
+    const bool started = ::poll(&p, 1, 120'000) == 1 && ::read(child.out, &byte, 1) == 1;
+    if (started && !atRename) {
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+      ::kill(child.pid, SIGKILL);
+    }
+    const int status = waitChild(child.pid);
+    ::close(child.out);
+    ASSERT_TRUE(started) << "the child did not reach its loop (status " << status << ")";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    const bool cut = !journalsIn(root).empty();
+
+    // The next start.
+    auto h = Headless::start();
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(h->openProject(root));
+    std::string why;
+    const std::optional<std::string> name = commonName(root, why);
+    ASSERT_TRUE(name) << why;
+    EXPECT_TRUE(journalsIn(root).empty());
+    const ui::Dialog& notice = h->app->dialog;
+    if (cut) {
+      ASSERT_TRUE(notice.visible);
+      const bool finished = notice.title.starts_with("Finished the rename of ");
+      EXPECT_TRUE(finished || notice.title.starts_with("Undid the rename of ")) << notice.title;
+      EXPECT_NE(notice.title.find(", which was cut short when the program stopped"), std::string::npos)
+          << notice.title;
+      // A finished rename ends in the name it was going to.
+      if (finished) {
+        EXPECT_TRUE(notice.title.ends_with(" to " + *name + ", which was cut short when the program stopped."))
+            << notice.title;
+      }
+      ASSERT_FALSE(notice.lines.empty());
+      EXPECT_EQ(notice.lines[0].text, std::string(finished ? "These 301 files now hold the new text:"
+                                                           : "These 301 files hold their old text again:"));
+      ++outcomes[finished ? "finished" : "undone"];
+    } else {
+      EXPECT_FALSE(notice.visible) << notice.title;
+      ++outcomes["not cut in the step"];
+    }
+    // The tab and the index follow the files.
+    ASSERT_TRUE(h->app->openFileInTab(root + "/defs.qorl"));
+    EXPECT_EQ(h->app->tabs.active()->id, root + "/defs.qorl");
+    EXPECT_EQ(h->app->project.index()->findReferencesInternal(*name, 0).size(), 2 * kRenamedScripts + 1);
+    h.reset();
+    // No temporary file of a dead process is left: the opening removed them.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+      EXPECT_FALSE(utils::tempFileOwner(e.path().filename().string())) << e.path();
+    }
+    if (HasFailure()) break;
+  }
+  logging::Logger::deinitGlobal();
+  std::cout << "kill rounds: " << rounds;
+  for (const auto& [what, n] : outcomes) std::cout << ", " << what << ": " << n;
+  std::cout << "\n";
 }
 
 }  // namespace
