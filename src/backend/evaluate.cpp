@@ -33,7 +33,7 @@ Result<Value> Compiler::evaluateIndexer(const ast::Expression& expr) {
   const auto* object = ix.object->getIf<ast::VariableExpression>();
   const auto* member = ix.index->getIf<ast::VariableExpression>();
   const bool dot = expr.token.type == frontend::token::TokenType::dot;
-  const types::value::Obj* constant = nullptr;
+  types::value::Obj* constant = nullptr;
   if (object != nullptr) {
     if (auto k = findNamedConstant(object->name)) constant = objOf(constants_[*k]);
   }
@@ -41,9 +41,12 @@ Result<Value> Compiler::evaluateIndexer(const ast::Expression& expr) {
     if (isClass(*constant)) {
       if (auto v = classFieldDefault(*constant, member->name)) return *v;
     } else if (isEnum(*constant)) {
+      // The member is the enum's value, as `Mood.Wary` is anywhere else: a
+      // field defaulting to it compares, switches and prints as that value.
       const auto names = enumValueNames(*constant);
       for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == member->name) return Value::makeNumber(static_cast<float>(i));
+        if (names[i] == member->name)
+          return Value::makeEnumValue(constant, static_cast<std::uint8_t>(i));
     }
   }
   if (object != nullptr && member != nullptr) {

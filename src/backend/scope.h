@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "backend/name_map.h"
+#include "frontend/token.h"
 #include "utils/result.h"
 #include "utils/uuid.h"
 
@@ -45,6 +46,9 @@ struct Symbol {
   bool id_written = false;  // an anchor whose ID was written in the source
   Storage storage = Storage::global;
   bool is_mutable = false;
+  // Where a variable, parameter or loop variable is declared (a parameter by
+  // its function's name); absent for anchors and `self`.
+  std::optional<frontend::token::Token> declared;
 };
 
 struct Scope {
