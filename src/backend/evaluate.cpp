@@ -55,6 +55,15 @@ Result<Value> Compiler::evaluateIndexer(const ast::Expression& expr) {
       help = suggestFromList(member->name, enumValueNames(*constant));
     else if (constant != nullptr && isClass(*constant))
       help = suggestFromList(member->name, classFieldNames(*constant));
+    // An enum or class registered by the prepass but not compiled yet comes
+    // below this class.
+    else if (const Token* declared = declaration_tokens_.find(object->name);
+             declared != nullptr && constant == nullptr &&
+             (declared->type == frontend::token::TokenType::enum_ || declared->type == frontend::token::TokenType::enumseq ||
+              declared->type == frontend::token::TokenType::class_) &&
+             constants_[*findNamedConstant(object->name)].is(types::value::Tag::nil))
+      help = "'" + std::string(object->name) + "' is declared later, at " + placeOf(*declared) +
+             ": declare it above this class";
     return fail(Error::IllegalOperation, expr.token, nullptr, "Cannot resolve this indexer at compile time",
                 "could not resolve '" + std::string(object->name) + "." + std::string(member->name) +
                     "' at compile time",

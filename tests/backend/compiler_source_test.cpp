@@ -435,10 +435,15 @@ TEST(CompilerWarnings, AnAnchorReadWhereAVariableOfItsNameIsInScope) {
   });
 }
 
-// A class used above its declaration is named with where it is declared, as
-// a global is; a method may make an instance of its own class.
-TEST(CompilerPrepass, ClassUsedBeforeItsDeclarationSaysWhere) {
+// A class used above its declaration, or an enum or class that a field
+// default names above its declaration, is named with where it is declared,
+// as a global is; a method may make an instance of its own class.
+TEST(CompilerPrepass, ClassOrEnumUsedBeforeItsDeclarationSaysWhere) {
   expectDiagnostics({
+      {"an enum below the class whose default names it",
+       {{"main.qorl", "class Suspect {\n  mood = Mood.Wary\n}\nenum Mood { Calm, Wary }\n"}},
+       {{Severity::error, "Cannot resolve this indexer at compile time", "main.qorl", 2, 14,
+         "'Mood' is declared later, at main.qorl:4: declare it above this class"}}},
       {"top level above the class",
        {{"main.qorl", "var s = new Suspect{ name = \"Ann\" }\nclass Suspect {\n  name = \"x\"\n}\n"}},
        {{Severity::error, "Unknown class 'Suspect' here: it is declared later, at main.qorl:2", "main.qorl", 1, 9,

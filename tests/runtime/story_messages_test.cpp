@@ -84,6 +84,10 @@ TEST(StoryMessages, AVisitCountUsedAsAnObjectSaysSo) {
       {"compared with a text", head + "=== start {\n  if mara == \"Mara\" { fin }\n" + tail,
        "-- error: Cannot compare mismatched types 'number' and 'string': 0.00000 Mara (the number is a visit count)\n",
        kVisitHelp + "  at <story> (main.qorl:7)\n"},
+      {"called", head + "=== start {\n  mara()\n" + tail, "-- error: Cannot call a visit count (0)\n",
+       kVisitHelp + "  at <story> (main.qorl:7)\n"},
+      {"indexed", head + "=== start {\n  :: \"{mara[0]}\"\n" + tail,
+       "-- error: Cannot index a visit count (0) with a 'number'\n", kVisitHelp + "  at <story> (main.qorl:7)\n"},
       {"iterated", head + "=== start {\n  for mara |m| { :: \"x\" }\n" + tail,
        "-- error: Cannot iterate over a visit count (0)\n", kVisitHelp + "  at <story> (main.qorl:7)\n"},
   });
