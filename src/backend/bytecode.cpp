@@ -5,6 +5,7 @@ namespace backend::bytecode {
 void Bytecode::free() noexcept {
   instructions = {};
   debugInfo = {};
+  bothSides = {};
   constants = {};
   objects.clear();
   globals = {};

@@ -48,6 +48,8 @@ struct Bytecode {
   std::vector<GlobalSymbol> globals;
   std::vector<std::uint8_t> instructions;
   std::vector<types::debug::DebugInfo> debugInfo;
+  // The right operands of `and` and `or` in the top-level code.
+  std::vector<types::debug::CodeSpan> bothSides;
   types::value::Heap objects;
 
   Bytecode() = default;

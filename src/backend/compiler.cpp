@@ -317,6 +317,11 @@ std::string Compiler::getQualifiedName(std::string_view name) const {
 // ---------------------------------------------------------------------------
 // Variables
 
+std::string Compiler::placeOf(const Token& token) const {
+  const std::string_view path = token.file < fileCount(module_) ? filePathAt(module_, static_cast<std::uint32_t>(token.file)) : "?";
+  return std::string(path) + ":" + std::to_string(token.line);
+}
+
 std::unexpected<Error> Compiler::unknownName(std::string_view name, const Token& token) {
   // A global of the story that the code reaches before its declaration (in a
   // file included above it, or a function above it): say where it is.
@@ -325,8 +330,7 @@ std::unexpected<Error> Compiler::unknownName(std::string_view name, const Token&
       const auto* v = st.getIf<ast::VariableStatement>();
       if (v == nullptr || v->name != name) continue;
       return fail(Error::SymbolNotFound, token, nullptr,
-                  "Unknown name '" + std::string(name) + "' here: it is declared later, at " + std::string(f->path) +
-                      ":" + std::to_string(v->name_token.line),
+                  "Unknown name '" + std::string(name) + "' here: it is declared later, at " + placeOf(v->name_token),
                   std::nullopt,
                   token.file == v->name_token.file ? "declare it before its first use"
                                                    : "declare it before the include");
@@ -486,6 +490,7 @@ Result<bytecode::Bytecode> Compiler::finish() {
   for (const auto& sym : root_scope_->symbols)
     out.globals.push_back({sym.name, sym.index, sym.id, sym.is_mutable, sym.id_written, sym.save_key});
   out.debugInfo = chunk_->debugInfo(module_);
+  out.bothSides = std::move(chunk_->both_sides);
   // The code and constants keep their spare room: shrinking them would copy
   // both into fresh memory, and room never written costs no memory.
   out.instructions = std::move(chunk_->code);

@@ -95,6 +95,7 @@ class Compiler {
     };
     std::vector<std::uint8_t> code;
     std::vector<Run> runs;
+    std::vector<types::debug::CodeSpan> both_sides;  // right operands of `and` and `or`
 
     // Records the position of the bytes written next.
     void mark(const Marker& m) {
@@ -192,6 +193,8 @@ class Compiler {
   // --- Expressions --------------------------------------------------------
   Result<void> compileExpression(const ast::Expression& expr);
   scope::ValueType inferExprType(const ast::Expression& expr) const;
+  // The condition of an if, a while or an inline if.
+  Result<void> compileCondition(const ast::Expression& condition);
 
   // --- Statements ---------------------------------------------------------
   Result<void> compileStatement(const ast::Statement& stmt);
@@ -244,6 +247,8 @@ class Compiler {
   };
 
   std::string_view fileName() const;
+  // Where a token stands, as "path:line" (the path within the module).
+  std::string placeOf(const Token& token) const;
 
   Result<void> upvalueDepth(std::string_view name, std::uint8_t& depth, const Token& token);
   std::unexpected<Error> unknownName(std::string_view name, const Token& token);
@@ -252,6 +257,11 @@ class Compiler {
 
   // Expressions
   Result<void> compileVariable(const ast::Expression& expr);
+  // Warns where `name` reads the visit count of the anchor at
+  // `anchor_constant` while a variable of that name is in scope.
+  // `shown` is the name or dotted path as written.
+  void warnAnchorHidesVariable(std::string_view name, std::string_view shown, std::uint32_t anchor_constant,
+                               const Token& token);
   Result<void> compileBinary(const ast::Expression& expr);
   Result<void> compileAssignStore(const ast::Expression& left, const Token& token, bool compound,
                                   const ast::Expression& right_for_type);

@@ -33,7 +33,7 @@ Result<Value> Compiler::evaluateIndexer(const ast::Expression& expr) {
   const auto* object = ix.object->getIf<ast::VariableExpression>();
   const auto* member = ix.index->getIf<ast::VariableExpression>();
   const bool dot = expr.token.type == frontend::token::TokenType::dot;
-  const types::value::Obj* constant = nullptr;
+  types::value::Obj* constant = nullptr;
   if (object != nullptr) {
     if (auto k = findNamedConstant(object->name)) constant = objOf(constants_[*k]);
   }
@@ -41,9 +41,12 @@ Result<Value> Compiler::evaluateIndexer(const ast::Expression& expr) {
     if (isClass(*constant)) {
       if (auto v = classFieldDefault(*constant, member->name)) return *v;
     } else if (isEnum(*constant)) {
+      // The member is the enum's value, as `Mood.Wary` is anywhere else: a
+      // field defaulting to it compares, switches and prints as that value.
       const auto names = enumValueNames(*constant);
       for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == member->name) return Value::makeNumber(static_cast<float>(i));
+        if (names[i] == member->name)
+          return Value::makeEnumValue(constant, static_cast<std::uint8_t>(i));
     }
   }
   if (object != nullptr && member != nullptr) {
@@ -52,6 +55,15 @@ Result<Value> Compiler::evaluateIndexer(const ast::Expression& expr) {
       help = suggestFromList(member->name, enumValueNames(*constant));
     else if (constant != nullptr && isClass(*constant))
       help = suggestFromList(member->name, classFieldNames(*constant));
+    // An enum or class registered by the prepass but not compiled yet comes
+    // below this class.
+    else if (const Token* declared = declaration_tokens_.find(object->name);
+             declared != nullptr && constant == nullptr &&
+             (declared->type == frontend::token::TokenType::enum_ || declared->type == frontend::token::TokenType::enumseq ||
+              declared->type == frontend::token::TokenType::class_) &&
+             constants_[*findNamedConstant(object->name)].is(types::value::Tag::nil))
+      help = "'" + std::string(object->name) + "' is declared later, at " + placeOf(*declared) +
+             ": declare it above this class";
     return fail(Error::IllegalOperation, expr.token, nullptr, "Cannot resolve this indexer at compile time",
                 "could not resolve '" + std::string(object->name) + "." + std::string(member->name) +
                     "' at compile time",

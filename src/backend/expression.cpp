@@ -154,6 +154,13 @@ Result<void> Compiler::refuseMethodRead(const ast::Expression& expr) {
               "'" + m + "' is a method of " + owner + ": call it" + how);
 }
 
+Result<void> Compiler::compileCondition(const ast::Expression& condition) {
+  // `if coins = 3` stores 3 and always holds: almost always a typo for ==.
+  if (const auto* b = condition.getIf<ast::BinaryExpression>(); b != nullptr && b->op == ast::BinaryOp::equal)
+    warn(condition.token, nullptr, "assignment used as a condition; did you mean '=='?");
+  return compileExpression(condition);
+}
+
 Result<void> Compiler::compileExpression(const ast::Expression& expr) {
   using K = ast::ExpressionKind;
   const Token& tok = expr.token;
@@ -232,7 +239,7 @@ Result<void> Compiler::compileExpression(const ast::Expression& expr) {
       return compileBinary(expr);
     case K::ternary_expression: {
       const auto& t = expr.as<ast::TernaryExpression>();
-      if (auto e = compileExpression(*t.condition); !e) return e;
+      if (auto e = compileCondition(*t.condition); !e) return e;
       const std::size_t f = emitJump(Op::OP_JUMP_IF_FALSE, tok);
       if (auto e = compileExpression(*t.then_value); !e) return e;
       const std::size_t end = emitJump(Op::OP_JUMP, tok);
@@ -289,10 +296,33 @@ Result<void> Compiler::compileString(const ast::Expression& expr) {
   return {};
 }
 
+void Compiler::warnAnchorHidesVariable(std::string_view name, std::string_view shown, std::uint32_t anchor_constant,
+                                       const Token& token) {
+  // Looked up without resolve(), which would give function scopes upvalue
+  // records of a variable that is not read.
+  const scope::Symbol* variable = nullptr;
+  for (scope::Scope* s = current_scope_; s != nullptr && variable == nullptr; s = s->parent) variable = s->findOwn(name);
+  // Anchors and `self` carry no declaration place: only variables count.
+  if (variable == nullptr || !variable->declared) return;
+  const auto* anchor = anchorOf(constants_[anchor_constant]);
+  const Token* anchor_token = declaration_tokens_.find(anchor->name);
+  std::string_view kind = "bough";
+  if (anchor_token != nullptr && anchor_token->type == TokenType::fork) kind = "fork";
+  if (anchor_token != nullptr && anchor_token->type == TokenType::tilde) kind = "choice";
+  std::string message = "'" + std::string(shown) + "' here is the visit count of " + std::string(kind) + " '" + anchor->name +
+                        "'";
+  if (anchor_token != nullptr) message += " (" + placeOf(*anchor_token) + ")";
+  message += ", not the variable '" + std::string(name) + "' (" + placeOf(*variable->declared) + ")";
+  warn(token, nullptr, std::move(message), std::nullopt,
+       "inside a bough, the name of a bough, fork or choice it can see means that one's visit count; rename the " +
+           std::string(kind) + " or the variable");
+}
+
 Result<void> Compiler::compileVariable(const ast::Expression& expr) {
   const auto& name = expr.as<ast::VariableExpression>().name;
   if (auto k = resolveConstant(name)) {
     if (const auto* anchor = anchorOf(constants_[*k])) {
+      warnAnchorHidesVariable(name, name, *k, expr.token);
       writeOp(Op::OP_GET_GLOBAL, expr.token);
       writeU32(anchor->globalIndex, expr.token);
       return {};
@@ -330,8 +360,15 @@ Result<void> Compiler::compileBinary(const ast::Expression& expr) {
       return {};
     case B::equal_equal: return simple(Op::OP_EQUAL);
     case B::bang_equal: return simple(Op::OP_NOT_EQUAL);
-    case B::and_: return simple(Op::OP_AND);
-    case B::or_: return simple(Op::OP_OR);
+    case B::and_:
+    case B::or_: {
+      if (auto r = compileExpression(*b.left); !r) return r;
+      const auto start = static_cast<std::uint32_t>(codeLength());
+      if (auto r = compileExpression(*b.right); !r) return r;
+      writeOp(b.op == B::and_ ? Op::OP_AND : Op::OP_OR, tok);
+      chunk_->both_sides.push_back({start, static_cast<std::uint32_t>(codeLength())});
+      return {};
+    }
     case B::equal:
       return compileAssignStore(*b.left, tok, false, *b.right);
     case B::plus_equal:
@@ -436,6 +473,11 @@ Result<void> Compiler::compileIndexer(const ast::Expression& expr, bool callee) 
     std::vector<std::string_view> names;
     if (flattenIndexer(expr, names)) {
       if (auto k = resolveAnchor(names)) {
+        const ast::Expression* first = &expr;
+        while (const auto* inner = first->getIf<ast::IndexerExpression>()) first = inner->object;
+        std::string shown(names.front());
+        for (std::size_t i = 1; i < names.size(); ++i) shown.append(".").append(names[i]);
+        warnAnchorHidesVariable(names.front(), shown, *k, first->token);
         writeOp(Op::OP_GET_GLOBAL, expr.token);
         writeU32(anchorOf(constants_[*k])->globalIndex, expr.token);
         // The call counts a receiver: a visit count has none.
@@ -491,6 +533,18 @@ Result<void> Compiler::compileInstance(const ast::Expression& expr) {
     return fail(Error::CompilerError, expr.token, &in.class_name_token,
                 "Unknown class '" + std::string(in.class_name) + "'");
   const auto* cls = objOf(constants_[*k]);
+  if (cls == nullptr && constants_[*k].is(types::value::Tag::nil)) {
+    // Registered by the prepass but not compiled yet: the class comes later.
+    const Token* declared = declaration_tokens_.find(in.class_name);
+    if (declared != nullptr && declared->type == TokenType::class_)
+      return fail(Error::CompilerError, expr.token, &in.class_name_token,
+                  std::string("Unknown class '").append(in.class_name) + "' here: it is declared later, at " +
+                      placeOf(*declared),
+                  std::nullopt,
+                  std::string(declared->file == in.class_name_token.file
+                                  ? "declare the class before its first use"
+                                  : "move the class, or the include that brings it, above its first use"));
+  }
   if (cls == nullptr || !isClass(*cls))
     return fail(Error::CompilerError, expr.token, &in.class_name_token,
                 std::string("'").append(in.class_name) + "' is not a class");

@@ -55,6 +55,7 @@ Symbol* Scope::resolve(std::string_view name) {
     up.index = found->index;
     up.storage = Storage::upvalue;
     up.is_mutable = found->is_mutable;
+    up.declared = found->declared;
     return insert(std::move(up));
   }
   return found;

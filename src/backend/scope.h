@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "backend/name_map.h"
+#include "frontend/token.h"
 #include "utils/result.h"
 #include "utils/uuid.h"
 
@@ -46,6 +47,9 @@ struct Symbol {
   std::string save_key;     // an anchor's save key when it is not its name (bytecode::GlobalSymbol)
   Storage storage = Storage::global;
   bool is_mutable = false;
+  // Where a variable, parameter or loop variable is declared (a parameter by
+  // its function's name); absent for anchors and `self`.
+  std::optional<frontend::token::Token> declared;
 };
 
 struct Scope {

@@ -174,6 +174,7 @@ Result<void> Compiler::compileVariableStatement(const ast::Statement& stmt) {
       return fail(Error::CompilerError, stmt.token, &v.name_token, "'" + name + "' is already declared in this scope");
     return std::unexpected(sym.error());
   }
+  (*sym)->declared = v.name_token;
   if (current_scope_ == root_scope_ && (*sym)->index >= kMaxGlobals)
     return fail(Error::CompilerError, stmt.token, &v.name_token,
                 "Too many globals and anchors: this is number " + std::to_string((*sym)->index + 1) + " (at most " +
@@ -238,12 +239,14 @@ Result<types::value::Obj*> Compiler::compileFunctionObj(const ast::Statement& st
       if (auto s = current_scope_->define("self", false); !s) return std::unexpected(s.error());
     }
     for (const auto& p : f.parameters) {
-      if (auto s = current_scope_->define(p, true); !s) {
+      auto s = current_scope_->define(p, true);
+      if (!s) {
         if (s.error() == Error::SymbolAlreadyDeclared)
           return fail(Error::CompilerError, f.name_token, nullptr,
                       std::string("'").append(p) + "' is already declared in this scope");
         return std::unexpected(s.error());
       }
+      (*s)->declared = f.name_token;
     }
     ForkContext outside{*this, false};
     if (auto r = compileBlock(f.body); !r) return r;
@@ -267,6 +270,7 @@ Result<types::value::Obj*> Compiler::compileFunctionObj(const ast::Statement& st
   auto& fn = heap_.make<types::value::FunctionObj>(utils::uuid::UUID::make());
   fn.name = std::string(f.name);
   fn.debug = done->debugInfo(module_);
+  fn.bothSides = std::move(done->both_sides);
   fn.inst = std::move(done->code);
   fn.localsCount = locals;
   fn.arity = static_cast<std::uint8_t>(arity);
@@ -311,8 +315,6 @@ Result<void> Compiler::compileClass(const ast::Statement& stmt) {
     record.fields.push_back({name, *v});
   }
   for (const auto& m : c.methods) {
-    auto fn = compileFunctionObj(m, m.token);
-    if (!fn) return std::unexpected(fn.error());
     const auto& f = m.as<ast::FunctionStatement>();
     const std::string name(f.name);
     if (record.getFieldIndex(name) || record.getMethodIndex(name)) {
@@ -321,10 +323,18 @@ Result<void> Compiler::compileClass(const ast::Statement& stmt) {
                "'; this method is never called",
            std::nullopt, "remove one of the two, or give this one another name");
     }
-    record.methods.push_back({name, Value::makeObj(*fn)});
+    record.methods.push_back({name, Value::makeNil()});
   }
+  // The class is in place, with every member named, before its methods are
+  // compiled: a method may make an instance of its own class.
   auto& obj = heap_.make<types::class_::ClassObj>(utils::uuid::UUID::make(), std::move(record));
-  return replaceConstant(getQualifiedName(c.name), Value::makeObj(&obj), stmt.token);
+  if (auto r = replaceConstant(getQualifiedName(c.name), Value::makeObj(&obj), stmt.token); !r) return r;
+  for (std::size_t i = 0; i < c.methods.size(); ++i) {
+    auto fn = compileFunctionObj(c.methods[i], c.methods[i].token);
+    if (!fn) return std::unexpected(fn.error());
+    obj.cls.methods[i].value = Value::makeObj(*fn);
+  }
+  return {};
 }
 
 Result<void> Compiler::compileEnum(const ast::Statement& stmt) {
@@ -336,9 +346,9 @@ Result<void> Compiler::compileEnum(const ast::Statement& stmt) {
   for (const auto& v : e.values) {
     // Names find the first value of a name; a second one is never reached.
     if (std::find(values.begin(), values.end(), v) != values.end()) {
-      warn(e.name_token, nullptr,
-           "'" + std::string(v) + "' is already a value of enum '" + std::string(e.name) + "'; the second one is never used",
-           std::nullopt, "remove one of the two, or give it another name");
+      std::string message = "'";
+      message.append(v).append("' is already a value of enum '").append(e.name).append("'; the second one is never used");
+      warn(e.name_token, nullptr, std::move(message), std::nullopt, "remove one of the two, or give it another name");
     }
     values.emplace_back(v);
   }
@@ -641,7 +651,7 @@ Result<void> Compiler::compileDialogue(const ast::Statement& stmt) {
 Result<void> Compiler::compileIf(const ast::Statement& stmt) {
   const auto& i = stmt.as<ast::IfStatement>();
   const Token& tok = stmt.token;
-  if (auto r = compileExpression(*i.condition); !r) return r;
+  if (auto r = compileCondition(*i.condition); !r) return r;
   const std::size_t else_jump = emitJump(Op::OP_JUMP_IF_FALSE, tok);
   if (auto r = compileBlock(i.then_branch); !r) return r;
   const std::size_t end_jump = emitJump(Op::OP_JUMP, tok);
@@ -677,7 +687,7 @@ Result<void> Compiler::compileWhile(const ast::Statement& stmt) {
   enterScope(scope::ScopeKind::block);
   LoopInFork mark{*this, current_scope_};
   const auto start = static_cast<std::uint32_t>(codeLength());
-  if (auto r = compileExpression(w.condition); !r) return r;
+  if (auto r = compileCondition(w.condition); !r) return r;
   const std::size_t exit_jump = emitJump(Op::OP_JUMP_IF_FALSE, tok);
   auto body = compileLoopBody(w.body, start, exit_jump, tok);
   if (!body) return std::unexpected(body.error());
@@ -699,6 +709,7 @@ Result<void> Compiler::compileFor(const ast::Statement& stmt) {
   LoopInFork mark{*this, current_scope_};
   auto var = current_scope_->define(f.variable_name, false);
   if (!var) return std::unexpected(var.error());
+  (*var)->declared = f.variable_token;
   if ((*var)->index > 0xFFFF)
     return fail(Error::CompilerError, f.variable_token, nullptr, "Too many local variables (at most 65536)");
   writeOp(Op::OP_SET_LOCAL, tok);

@@ -340,6 +340,12 @@ Result<void> Parser::failSpan(const Token& at, const Token& end, std::string mes
   return std::unexpected(Error::ParserError);
 }
 
+bool Parser::swallowedComma(const Token& token) const noexcept {
+  if (token.type != TokenType::hash && token.type != TokenType::at) return false;
+  const std::string_view t = text(token);
+  return t.size() > 1 && t.back() == ',';
+}
+
 Result<void> Parser::expectCurrent(TokenType type) {
   if (current.type == type) return {};
   return fail(current,
@@ -773,6 +779,31 @@ Result<Statement> Parser::statement() {
           }
           next();
           continue;
+        }
+        if (swallowedComma(current)) {
+          // `0: :: "Zero." #calm,` - a tag (or line ID) runs up to a blank,
+          // so it took the comma that ends the prong.
+          const bool last = next_token.type == TokenType::right_brace;
+          const std::string written = (current.type == TokenType::hash ? "#" : "") + std::string(text(current));
+          const std::string what = current.type == TokenType::hash ? "tag" : "line ID";
+          const std::string message = "The " + what + " '" + written + "' took the ',' that ends this prong" +
+                                      (last ? "; the " + what + " keeps it" : "");
+          const std::string help = "put a blank before the comma: " + written.substr(0, written.size() - 1) + " ,";
+          if (last) {
+            frontend::error::CompilerErr warning;
+            warning.file_path = path_;
+            warning.message = message;
+            warning.token = current;
+            warning.help = help;
+            warning.severity = frontend::error::Severity::warning;
+            MIRVEL_TRY(errors_.push(std::move(warning)));
+          } else {
+            // Recorded, then read on as if the comma stood apart, so the
+            // prongs after it are not reported as well.
+            if (auto r = failWithHelp(current, message, help); !r && r.error() != Error::ParserError) return std::unexpected(r.error());
+            next();
+            continue;
+          }
         }
         MIRVEL_TRY(expectNext(TokenType::right_brace));
         break;

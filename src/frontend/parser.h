@@ -103,6 +103,8 @@ class Parser {
 
  private:
   std::string_view text(const Token& t) const noexcept;
+  // A tag or line ID whose text ends in a ',' it took from the code after it.
+  bool swallowedComma(const Token& token) const noexcept;
   // The token's source text, or its kind's display text when there is no source.
   std::string_view quotedText(const Token& t) const noexcept;
   std::string_view copyText(std::string_view s);

@@ -90,10 +90,13 @@ void appendError(vm::Vm& m, Outcome& o, Error e) {
   o.out += "-- error: ";
   o.out += (e == Error::RuntimeError || e == Error::BoughNotFound) ? m.error_message : std::string(errorName(e));
   o.out += '\n';
-  if (!m.error_help.empty()) {
+  // One "help: " line per line of help.
+  for (std::size_t at = 0; at < m.error_help.size();) {
+    const std::size_t end = std::min(m.error_help.find('\n', at), m.error_help.size());
     o.err += "help: ";
-    o.err += m.error_help;
+    o.err.append(m.error_help, at, end - at);
     o.err += '\n';
+    at = end + 1;
   }
   // A run of the same frame (deep recursion) shows its first few entries
   // and how many more there are.

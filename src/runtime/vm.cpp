@@ -302,6 +302,7 @@ Result<std::unique_ptr<Vm>> Vm::init(const backend::bytecode::Bytecode& bytecode
   top->inst = bytecode.instructions;
   top->localsCount = bytecode.localsCount;
   top->debug = bytecode.debugInfo;
+  top->bothSides = bytecode.bothSides;
   m->top_function_ = std::move(top);
   m->frames.reserve(kFramesMax);
   // The story's locals sit below the operand values, so the buffer holds both:
@@ -363,8 +364,28 @@ void Vm::buildTrace() {
   }
 }
 
+// Whether the failing instruction, or a call on the way to it, lies in the
+// right operand of an `and` or `or`.
+bool Vm::inBothSides() const {
+  for (std::size_t i = frames.count; i-- > 0;) {
+    const CallFrame& f = frames.buf[i];
+    std::uint64_t pos = (i + 1 == frames.count) ? ip : f.ip;
+    if (i + 1 != frames.count && pos > 0) --pos;
+    if (f.function != nullptr && types::debug::spansHold(f.function->bothSides, pos)) return true;
+  }
+  return false;
+}
+
 Error Vm::fail(std::string message) {
   error_message = std::move(message);
+  if (inBothSides()) {
+    // `xs.count() > 0 and xs[0] == "x"` reads xs[0] even when xs is empty.
+    constexpr std::string_view kBothSides =
+        "both sides of 'and' and 'or' are evaluated, even when the left side decides the result: test the left "
+        "side in an 'if' of its own around this one";
+    if (!error_help.empty()) error_help += '\n';
+    error_help += kBothSides;
+  }
   buildTrace();
   frames.count = 1;
   can_continue = false;
@@ -374,6 +395,13 @@ Error Vm::fail(std::string message) {
 Error Vm::failWithHelp(std::string help, std::string message) {
   error_help = std::move(help);
   return fail(std::move(message));
+}
+
+Error Vm::failOnVisitCount(std::string message) {
+  return failWithHelp(
+      "inside a bough, the name of a bough, fork or choice it can see means that one's visit count, even where a "
+      "variable has that name; rename one of the two",
+      std::move(message));
 }
 
 Error Vm::failUnknownMethod(std::string_view name, std::string_view family) {
@@ -790,9 +818,14 @@ Result<void> Vm::opLogical(std::uint8_t op) {
 // numbers and visit counts itself).
 Result<void> Vm::opCompare(std::uint8_t op) {
   NEED(2);
+  const bool visit = stack.buf[stack.count - 1].is(Tag::visit) || stack.buf[stack.count - 2].is(Tag::visit);
   Value r = asNumeric(POP());
   Value l = asNumeric(POP());
   if (l.tag() != r.tag() && !(l.isString() && r.isString())) {
+    if (visit)
+      return std::unexpected(failOnVisitCount(cat("Cannot compare mismatched types '", l.languageTypeName(), "' and '",
+                                                  r.languageTypeName(), "': ", printed(l), " ", printed(r),
+                                                  " (the number is a visit count)")));
     FAIL("Cannot compare mismatched types '", l.languageTypeName(), "' and '", r.languageTypeName(), "': ", printed(l), " ",
          printed(r));
   }
@@ -1086,6 +1119,7 @@ Result<void> Vm::opIterStart() {
   if (iterators.count >= kIteratorsMax) FAIL("Iterator overflow: too many nested iterators (max 255)");
   const bool iterable = it.is(Tag::range) || it.is(Tag::const_string) || it.isObj(ObjKind::list) ||
                         it.isObj(ObjKind::map) || it.isObj(ObjKind::set) || it.isObj(ObjKind::string);
+  if (it.is(Tag::visit)) return std::unexpected(failOnVisitCount(cat("Cannot iterate over a visit count (", it.asVisit(), ")")));
   if (!iterable) FAIL("Cannot iterate over a value of type '", it.languageTypeName(), "'");
   iterators.buf[iterators.count++] = Iterator{it, 0};
   PUSH((it.is(Tag::range) || iterableLength(it) != 0) ? it.getAtIndex(0) : Value::makeNil());
@@ -1120,6 +1154,9 @@ Result<void> Vm::opSetProperty() {
   const Value key = POP();
   const Value target = POP();
   const Value value = POP();
+  if (target.is(Tag::visit))
+    return std::unexpected(failOnVisitCount(cat("Cannot set '", key.isString() ? key.text() : key.languageTypeName(),
+                                                "' on a visit count (", target.asVisit(), ")")));
   if (!target.isObj()) FAIL("Property may only be set on object types, found '", target.languageTypeName(), "'");
   Obj* o = target.asObj();
   switch (o->kind) {
@@ -1156,6 +1193,7 @@ Result<void> Vm::opCallValue(std::uint8_t argc) {
   Value* const sbuf = stack.buf.data();
   const std::size_t calleePos = stack.count - 1 - argc;
   const Value callee = sbuf[calleePos];
+  if (callee.is(Tag::visit)) return std::unexpected(failOnVisitCount(cat("Cannot call a visit count (", callee.asVisit(), ")")));
   if (!callee.isObj()) FAIL("Cannot call non-function type ", callee.languageTypeName());
   Obj* o = callee.asObj();
   switch (o->kind) {
@@ -2245,6 +2283,14 @@ Result<void> Vm::opIndex(bool callee) {
     // The receiver becomes a string object (the constant's text without NULs).
     const Value receiver = makeString(std::string(target.text()));
     return finishMethod(*entry, receiver);
+  }
+  if (target.is(Tag::visit)) {
+    const std::string count = std::to_string(target.asVisit());
+    if (!key.isString())
+      return std::unexpected(failOnVisitCount(cat("Cannot index a visit count (", count, ") with a '", key.languageTypeName(), "'")));
+    return std::unexpected(failOnVisitCount(
+        callee ? cat("Cannot call '", key.text(), "' on a visit count (", count, "): the value before '.", key.text(), "()' is a visit count")
+               : cat("Cannot read '", key.text(), "' of a visit count (", count, "): the value before '.", key.text(), "' is a visit count")));
   }
   if (!target.isObj()) {
     if (target.is(Tag::nil) && key.isString()) return std::unexpected(failMemberOfNil(key.text(), false));

@@ -152,6 +152,10 @@ class Vm {
   // call stack and stop the story. Always give RuntimeError.
   Error fail(std::string message);
   Error failWithHelp(std::string help, std::string message);
+  // A visit count used as an object, with a help line that says how a
+  // bough's name comes to stand where a variable was meant.
+  Error failOnVisitCount(std::string message);
+  bool inBothSides() const;
   Error failUnknownMethod(std::string_view name, std::string_view family);
   Error failMemberOfNil(std::string_view name, bool called);
 

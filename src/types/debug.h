@@ -34,4 +34,19 @@ struct DebugInfo {
   friend bool operator==(const DebugInfo&, const DebugInfo&) = default;
 };
 
+// Code bytes [start, end) of one function: the right operand of an `and` or
+// `or` and the operator's own instruction. Both operands are always
+// evaluated, so a runtime error in there says so.
+struct CodeSpan {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  friend bool operator==(const CodeSpan&, const CodeSpan&) = default;
+};
+
+inline bool spansHold(const std::vector<CodeSpan>& spans, std::uint64_t offset) {
+  for (const auto& s : spans)
+    if (offset >= s.start && offset < s.end) return true;
+  return false;
+}
+
 }  // namespace types::debug

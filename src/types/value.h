@@ -532,6 +532,9 @@ struct FunctionObj final : Obj {
   std::vector<std::uint8_t> inst;
   std::uint64_t localsCount = 0;
   std::vector<types::debug::DebugInfo> debug;
+  // The right operands of `and` and `or` in `inst` (not saved: a function
+  // read back from a save has none).
+  std::vector<types::debug::CodeSpan> bothSides;
   std::uint8_t arity = 0;  // parameters, plus one for a method's self
   bool isMethod = false;
   // Declared in story code (a bough or the top level): the locals it

@@ -201,6 +201,26 @@ TEST_F(DiagnosticsProject, MarkersThatAreNoLineIdsAreMarked) {
   EXPECT_EQ(count(part), 0u);
 }
 
+// The editor's marks come from the compiler: its warnings about likely
+// mistakes (an assignment as a condition, a bough read where a variable of
+// its name was meant, a tag that took a prong's comma) are among them.
+TEST_F(DiagnosticsProject, CompilerWarningsAboutLikelyMistakesAreMarked) {
+  const std::string p = write("a.qorl",
+                              "var coins = 1\nvar mara = 2\n=== town {\n  if coins = 3 { fin }\n  :: \"{mara}\"\n"
+                              "  switch coins {\n    1: :: \"One.\",\n    else: :: \"Many.\" #sad,\n  }\n"
+                              "  === mara {\n    fin\n  }\n}\n");
+  rebuild({p});
+  std::vector<std::string> got = texts(store_, p);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "'mara' here is the visit count of bough 'town.mara' (a.qorl:10), not the variable 'mara' "
+                     "(a.qorl:2) 4:7-11",
+                     "The tag '#sad,' took the ',' that ends this prong; the tag keeps it 7:22-26",
+                     "assignment used as a condition; did you mean '=='? 3:11-12",
+                 }));
+  for (const auto& d : *store_.find(p)) EXPECT_EQ(d.severity, Severity::warning) << d.message;
+}
+
 TEST_F(DiagnosticsProject, IncludedFileErrorsGoUnderTheirOwnFoldedPath) {
   const std::string main = write("story/main.qorl", "include \"../common/lib.qorl\"\n=== start { fin }\n");
   const std::string lib = write("common/lib.qorl", "\n\nvar = 3\n");

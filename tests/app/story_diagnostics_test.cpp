@@ -259,6 +259,43 @@ TEST_F(StoryDiagnostics, ChangingRenamingOrDeletingTheChapterRecompilesMain) {
   EXPECT_EQ(errors(main_).size(), 1u);
 }
 
+// The compiler's warnings about likely mistakes reach the editor: a '='
+// typed away from a condition's '==' and saved is marked as a warning.
+TEST_F(StoryDiagnostics, AnAssignmentTypedIntoAConditionIsMarkedAsAWarning) {
+  // Laid out as saving formats it, so lines stay where they are.
+  write("main.qorl",
+        "include \"parts/chapter.qorl\"\nvar coins = 1\n\n=== start {\n    if coins == 3 {\n        fin\n    }\n"
+        "    => chapter\n}\n\n=== ending {\n    fin\n}\n");
+  openProject();
+  ASSERT_EQ(errors(main_), std::vector<std::string>{});
+  openAt(main_, 0, 0);
+  const core::TextBuffer& text = app->code_editor->buffer();
+  std::size_t line = 0;
+  while (line < text.lineCount() && text.line(line) != "    if coins == 3 {") ++line;
+  ASSERT_LT(line, text.lineCount()) << text.text();
+  typeAt(line, 15, 1, "");  // one '=' of the two taken out
+  chord("ctrl+s");
+  ASSERT_EQ(text.line(line), "    if coins = 3 {") << text.text();
+  EXPECT_EQ(errors(main_),
+            std::vector<std::string>{std::to_string(line) + " assignment used as a condition; did you mean '=='?"});
+  const auto* list = app->diagnostics->find(main_);
+  ASSERT_TRUE(list != nullptr && list->size() == 1);
+  EXPECT_EQ(list->front().severity, frontend::error::Severity::warning);
+  // With warnings peeked at too (the setting is program-wide: put back after).
+  struct Restore {
+    config::DiagnosticPeekAutoShow saved = config::Settings::program.diagnostic_peek_auto_show;
+    ~Restore() { config::Settings::program.diagnostic_peek_auto_show = saved; }
+  } restore;
+  config::Settings::program.diagnostic_peek_auto_show = config::DiagnosticPeekAutoShow::warn_and_error;
+  chord("left");  // away and back: the cursor rests on the marked line again
+  chord("right");
+  frames(500);
+  ASSERT_EQ(app->code_editor->diag_peek.state, PeekState::shown);
+  const auto label = findTextContaining("warning: ");
+  ASSERT_TRUE(label) << "the peek names the warning as one";
+  EXPECT_NE(label->text.find("assignment used as a condition"), std::string::npos) << label->text;
+}
+
 TEST_F(StoryDiagnostics, ThePeekNamesTheSeverityAndClosesWhenItsErrorIsGone) {
   // Laid out as saving formats it, so lines stay where they are.
   write("main.qorl", "include \"parts/chapter.qorl\"\n\n=== start {\n    => cellar\n}\n\n=== ending {\n    fin\n}\n");

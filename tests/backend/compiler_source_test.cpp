@@ -356,6 +356,155 @@ TEST(CompilerPrepass, GlobalUsedBeforeItsDeclarationSaysWhere) {
   }
 }
 
+// A diagnostic expected of a story: severity, message, where it stands
+// (file, line, column) and its help.
+struct Expected {
+  Severity severity;
+  std::string message;
+  std::string file;
+  std::uint64_t line;
+  std::uint64_t column;
+  std::optional<std::string> help;
+};
+
+struct DiagnosticCase {
+  const char* name;
+  std::map<std::string, std::string> files;
+  std::vector<Expected> diagnostics;  // in the order they are recorded
+};
+
+void expectDiagnostics(const std::vector<DiagnosticCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = compileFiles(c.files);
+    ASSERT_NE(r.mod, nullptr);
+    const auto& got = r.mod->errors;
+    ASSERT_EQ(got.size(), c.diagnostics.size()) << (got.empty() ? "" : got.begin()->message);
+    std::size_t i = 0;
+    for (const auto& e : got) {
+      const Expected& want = c.diagnostics[i++];
+      EXPECT_EQ(e.severity, want.severity);
+      EXPECT_EQ(e.message, want.message);
+      EXPECT_EQ(e.file_path, want.file);
+      EXPECT_EQ(e.token.line, want.line);
+      EXPECT_EQ(e.token.column, want.column);
+      EXPECT_EQ(e.help, want.help);
+    }
+    const bool refused = std::any_of(c.diagnostics.begin(), c.diagnostics.end(),
+                                     [](const Expected& d) { return d.severity == Severity::error; });
+    EXPECT_EQ(r.ok(), !refused);
+  }
+}
+
+const std::string kVisitCountHelp =
+    "inside a bough, the name of a bough, fork or choice it can see means that one's visit count; rename the ";
+
+// A bough, fork or choice read by a name that a variable in scope also has:
+// the anchor wins, and the compiler says so where it happens, naming both.
+TEST(CompilerWarnings, AnAnchorReadWhereAVariableOfItsNameIsInScope) {
+  const std::string person = "class Person {\n  name = \"Mara\"\n}\n";
+  expectDiagnostics({
+      {"global instance, nested bough",
+       {{"main.qorl", person + "var mara = new Person{}\n=== town {\n  :: \"You meet {mara.name}.\"\n"
+                               "  === mara {\n    :: \"Mara waves.\"\n  }\n}\n"}},
+       {{Severity::warning,
+         "'mara' here is the visit count of bough 'town.mara' (main.qorl:7), not the variable 'mara' (main.qorl:4)",
+         "main.qorl", 6, 17, kVisitCountHelp + "bough or the variable"}}},
+      {"named fork",
+       {{"main.qorl", "var guard = 2\n=== gate {\n  :: \"{guard}\"\n  fork guard {\n    ~ \"Pass\" { fin }\n  }\n}\n"}},
+       {{Severity::warning,
+         "'guard' here is the visit count of fork 'gate.guard' (main.qorl:4), not the variable 'guard' (main.qorl:1)",
+         "main.qorl", 3, 8, kVisitCountHelp + "fork or the variable"}}},
+      {"parameter of a function in the bough; variable and bough in two files",
+       {{"main.qorl", "include \"town.qorl\"\n"},
+        {"town.qorl", "=== town {\n  fn greet |mara| {\n    return mara + 1\n  }\n  === mara {\n    fin\n  }\n}\n"}},
+       {{Severity::warning,
+         "'mara' here is the visit count of bough 'town.mara' (town.qorl:5), not the variable 'mara' (town.qorl:2)",
+         "town.qorl", 3, 12, kVisitCountHelp + "bough or the variable"}}},
+      {"a dotted path whose first name is a variable",
+       {{"main.qorl", "=== hall {\n  === door {\n    fin\n  }\n}\nfn f |hall| {\n  return hall.door\n}\n"}},
+       {{Severity::warning,
+         "'hall.door' here is the visit count of bough 'hall.door' (main.qorl:2), not the variable 'hall' (main.qorl:6)",
+         "main.qorl", 7, 10, kVisitCountHelp + "bough or the variable"}}},
+      {"a bough's own name with no variable of it",
+       {{"main.qorl", "=== town {\n  :: \"{town} {mara}\"\n  === mara {\n    fin\n  }\n}\n"}}, {}},
+      {"the variable where the bough is out of sight",
+       {{"main.qorl", person + "var mara = new Person{}\n=== square {\n  :: \"{mara.name}\"\n}\n"
+                               "=== town {\n  === mara {\n    fin\n  }\n}\n"}},
+       {}},
+  });
+}
+
+// A class used above its declaration, or an enum or class that a field
+// default names above its declaration, is named with where it is declared,
+// as a global is; a method may make an instance of its own class.
+TEST(CompilerPrepass, ClassOrEnumUsedBeforeItsDeclarationSaysWhere) {
+  expectDiagnostics({
+      {"an enum below the class whose default names it",
+       {{"main.qorl", "class Suspect {\n  mood = Mood.Wary\n}\nenum Mood { Calm, Wary }\n"}},
+       {{Severity::error, "Cannot resolve this indexer at compile time", "main.qorl", 2, 14,
+         "'Mood' is declared later, at main.qorl:4: declare it above this class"}}},
+      {"top level above the class",
+       {{"main.qorl", "var s = new Suspect{ name = \"Ann\" }\nclass Suspect {\n  name = \"x\"\n}\n"}},
+       {{Severity::error, "Unknown class 'Suspect' here: it is declared later, at main.qorl:2", "main.qorl", 1, 9,
+         "declare the class before its first use"}}},
+      {"included file above the class in the main file",
+       {{"main.qorl", "include \"parts/cast.qorl\"\nclass Suspect {\n  name = \"x\"\n}\n"},
+        {"parts/cast.qorl", "\nfn make || {\n  return new Suspect{}\n}\n"}},
+       {{Severity::error, "Unknown class 'Suspect' here: it is declared later, at main.qorl:2", "parts/cast.qorl", 3,
+         10, "move the class, or the include that brings it, above its first use"}}},
+      {"an enum is still not a class", {{"main.qorl", "var m = new Mood{}\nenum Mood { Calm }\n"}},
+       {{Severity::error, "'Mood' is not a class", "main.qorl", 1, 9, std::nullopt}}},
+      {"a method makes its own class",
+       {{"main.qorl", "class Node {\n  v = 1\n  fn next || {\n    return new Node{ v = self.v + 1 }\n  }\n}\n"}}, {}},
+  });
+}
+
+// `if coins = 3` stores 3 and always holds: every condition warns at the '='.
+TEST(CompilerWarnings, AssignmentUsedAsACondition) {
+  const std::string message = "assignment used as a condition; did you mean '=='?";
+  const std::string coins = "var coins = 1\n";
+  expectDiagnostics({
+      {"if", {{"main.qorl", coins + "=== a {\n  if coins = 3 {\n    :: \"three\"\n  }\n}\n"}},
+       {{Severity::warning, message, "main.qorl", 3, 12, std::nullopt}}},
+      {"else if", {{"main.qorl", coins + "=== a {\n  if coins == 1 { fin } else if coins = 2 { fin }\n}\n"}},
+       {{Severity::warning, message, "main.qorl", 3, 39, std::nullopt}}},
+      {"while", {{"main.qorl", coins + "=== a {\n  while coins = 0 { fin }\n}\n"}},
+       {{Severity::warning, message, "main.qorl", 3, 15, std::nullopt}}},
+      {"inline if", {{"main.qorl", coins + "=== a {\n  :: \"{if coins = 2 \"a\" else \"b\"}\"\n}\n"}},
+       {{Severity::warning, message, "main.qorl", 3, 17, std::nullopt}}},
+      {"comparisons and assignments elsewhere",
+       {{"main.qorl", coins + "=== a {\n  if coins == 3 { fin }\n  while coins >= 3 { fin }\n  var b = coins = 2\n"
+                              "  if coins += 1 { fin }\n}\n"}},
+       {}},
+  });
+}
+
+// A tag (or line ID) runs up to a blank, so one written straight before the
+// comma that ends a switch prong takes the comma. The mistake is named on
+// its own line, once.
+TEST(ParserErrors, ATagThatTookTheCommaOfASwitchProng) {
+  expectDiagnostics({
+      {"a prong before the last",
+       {{"main.qorl", "=== a {\n  switch 0 {\n    0: :Ann: \"Zero.\" #calm,\n    1: :Bob: \"One.\",\n"
+                      "    else: :Cy: \"Other.\"\n  }\n}\n"}},
+       {{Severity::error, "The tag '#calm,' took the ',' that ends this prong", "main.qorl", 3, 23,
+         "put a blank before the comma: #calm ,"}}},
+      {"a line ID",
+       {{"main.qorl", "=== a {\n  switch 0 {\n    0: :: \"Zero.\" @AAAAAAAA-BBBBBBBB,\n    1: :: \"One.\"\n  }\n}\n"}},
+       {{Severity::error, "The line ID '@AAAAAAAA-BBBBBBBB,' took the ',' that ends this prong", "main.qorl", 3, 19,
+         "put a blank before the comma: @AAAAAAAA-BBBBBBBB ,"}}},
+      {"the last prong keeps the comma in its tag",
+       {{"main.qorl", "=== a {\n  switch 0 {\n    0: :: \"Zero.\",\n    else: :: \"Other.\" #sad,\n  }\n}\n"}},
+       {{Severity::warning, "The tag '#sad,' took the ',' that ends this prong; the tag keeps it", "main.qorl", 4,
+         24, "put a blank before the comma: #sad ,"}}},
+      {"a blank before the comma",
+       {{"main.qorl", "=== a {\n  switch 0 {\n    0: :: \"Zero.\" #calm ,\n    else: :: \"Other.\" #sad ,\n  }\n}\n"}},
+       {}},
+      {"a comma inside a tag outside a switch", {{"main.qorl", "=== a {\n  :: \"Hi.\" #a,b\n}\n"}}, {}},
+  });
+}
+
 // A divert names the closest anchor: start.intro before intro.
 TEST(CompilerPrepass, DivertsPreferTheEnclosingBough) {
   auto r = compileSource("=== intro {\n}\n=== start {\n  => intro\n  === intro {\n  }\n}\n");

@@ -416,7 +416,10 @@ TEST(CompilerTree, EnumIdComesFromTheNameAndClassDefaultsFold) {
   const auto& hero = k[14].asObj()->as<types::class_::ClassObj>().cls;
   ASSERT_EQ(hero.fields.size(), 4u);
   EXPECT_FLOAT_EQ(hero.fields[0].defaultValue.asNumber(), 14.0f);
-  EXPECT_FLOAT_EQ(hero.fields[1].defaultValue.asNumber(), 1.0f);
+  // An enum member is that enum's value, as it is anywhere else.
+  ASSERT_TRUE(hero.fields[1].defaultValue.is(types::value::Tag::enum_value));
+  EXPECT_EQ(hero.fields[1].defaultValue.asEnumValue().base, k[13].asObj());
+  EXPECT_EQ(hero.fields[1].defaultValue.asEnumValue().index, 1u);
   EXPECT_EQ(hero.fields[2].defaultValue.toString(), "List{1.00000, a}");
   // A repeated key keeps its place and takes the later value.
   EXPECT_EQ(hero.fields[3].defaultValue.toString(), "Map{k:2.00000}");

@@ -105,6 +105,18 @@ err=$("$qorl" fmt "$work/broken.qorl" 2>&1); rc=$?
 [ $rc -eq 1 ] || fail "fmt of a broken file: exit $rc"
 case "$err" in *"has syntax errors; not formatted"*) ;; *) fail "fmt broken: $err" ;; esac
 
+# check: warnings alone exit 0, listed on stderr like errors.
+printf 'var coins = 1\n=== a {\n  if coins = 3 {\n    fin\n  }\n}\n' > "$work/w.qorl"
+err=$("$qorl" check "$work/w.qorl" 2>&1 >/dev/null); rc=$?
+[ $rc -eq 0 ] || fail "check warnings: exit $rc"
+expected="warning: assignment used as a condition; did you mean '=='?
+file w.qorl, line 3
+======
+  if coins = 3 {
+           ~
+======"
+[ "$err" = "$expected" ] || fail "check warnings listing: $err"
+
 # The bundled example is clean.
 "$qorl" check "$src/examples/garden.qorl" || fail "garden.qorl has diagnostics"
 

@@ -1,8 +1,11 @@
-// Run-time messages as a writer meets them: small stories compiled from
-// source and played as the harness plays them, the transcript compared
-// whole.
+// Small stories played from source: what the host sees, and the message,
+// help and trace of a runtime error, for values and errors a writer met in a
+// real story (enum defaults of class fields, a bough read where a variable of
+// its name was meant, `and`/`or` whose right side fails, a method read
+// without its call).
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "backend/compile_support.h"
@@ -10,16 +13,143 @@
 
 namespace {
 
+using compile_support::compileSource;
+
 struct StoryCase {
+  const char* name;
+  std::string source;
+  std::string out;  // the whole transcript
+  std::string err;  // help lines and trace of a runtime error
+};
+
+void playAll(const std::vector<StoryCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto compiled = compileSource(c.source);
+    ASSERT_TRUE(compiled.ok()) << (compiled.firstError() ? compiled.firstError()->message : "");
+    const auto outcome = runtime::transcript::play(*compiled.bytecode, "start", {});
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+  }
+}
+
+const std::string kSuspect =
+    "enum Mood { Calm, Wary }\n"
+    "class Suspect {\n"
+    "  name = \"Ann\"\n"
+    "  mood = Mood.Wary\n"
+    "  moods = List{Mood.Calm, Mood.Wary}\n"
+    "}\n";
+
+// A field default that names an enum member is that enum's value, as the
+// same member is anywhere else: it prints by name, matches its switch prong
+// and compares with the member.
+TEST(StoryMessages, EnumMembersAsFieldDefaultsAreEnumValues) {
+  playAll({
+      {"printed", kSuspect + "var s = new Suspect{}\n=== start {\n  :: \"{s.mood} {s.moods[0]}\"\n}\n",
+       "Wary Calm\n-- end --\n", ""},
+      {"switch",
+       kSuspect + "var s = new Suspect{}\n=== start {\n  switch s.mood {\n    Mood.Calm: :: \"calm\",\n"
+                  "    Mood.Wary: :: \"wary\",\n    else: :: \"afraid\"\n  }\n}\n",
+       "wary\n-- end --\n", ""},
+      {"compared", kSuspect + "var s = new Suspect{}\n=== start {\n  if s.mood == Mood.Wary and s.mood != Mood.Calm {\n"
+                              "    :: \"wary\"\n  }\n}\n",
+       "wary\n-- end --\n", ""},
+      {"set and read back",
+       kSuspect + "var s = new Suspect{}\n=== start {\n  s.mood = Mood.Calm\n  :: \"{s.mood == Mood.Calm}\"\n}\n",
+       "true\n-- end --\n", ""},
+      {"default of a second class taken from the first",
+       kSuspect + "class Witness {\n  mood = Suspect.mood\n}\nvar w = new Witness{}\n=== start {\n  :: \"{w.mood}\"\n}\n",
+       "Wary\n-- end --\n", ""},
+  });
+}
+
+const std::string kVisitHelp =
+    "help: inside a bough, the name of a bough, fork or choice it can see means that one's visit count, even where a "
+    "variable has that name; rename one of the two\n";
+
+// Inside bough town, `mara` is the nested bough's visit count (the compiler
+// warns); whatever the story then does with it, the error says that the
+// value is a visit count.
+TEST(StoryMessages, AVisitCountUsedAsAnObjectSaysSo) {
+  const std::string head = "class Person {\n  name = \"Mara\"\n  fn greet || { return \"hi\" }\n}\nvar mara = new Person{}\n";
+  const std::string tail = "  === mara {\n    :: \"Mara waves.\"\n  }\n}\n";
+  playAll({
+      {"field read", head + "=== start {\n  :: \"You meet {mara.name}.\"\n" + tail,
+       "-- error: Cannot read 'name' of a visit count (0): the value before '.name' is a visit count\n",
+       kVisitHelp + "  at <story> (main.qorl:7)\n"},
+      {"method call", head + "=== start {\n  :: \"{mara.greet()}\"\n" + tail,
+       "-- error: Cannot call 'greet' on a visit count (0): the value before '.greet()' is a visit count\n",
+       kVisitHelp + "  at <story> (main.qorl:7)\n"},
+      {"field set", head + "=== start {\n  mara.name = \"Ann\"\n" + tail,
+       "-- error: Cannot set 'name' on a visit count (0)\n", kVisitHelp + "  at <story> (main.qorl:7)\n"},
+      {"compared with a text", head + "=== start {\n  if mara == \"Mara\" { fin }\n" + tail,
+       "-- error: Cannot compare mismatched types 'number' and 'string': 0.00000 Mara (the number is a visit count)\n",
+       kVisitHelp + "  at <story> (main.qorl:7)\n"},
+      {"called", head + "=== start {\n  mara()\n" + tail, "-- error: Cannot call a visit count (0)\n",
+       kVisitHelp + "  at <story> (main.qorl:7)\n"},
+      {"indexed", head + "=== start {\n  :: \"{mara[0]}\"\n" + tail,
+       "-- error: Cannot index a visit count (0) with a 'number'\n", kVisitHelp + "  at <story> (main.qorl:7)\n"},
+      {"iterated", head + "=== start {\n  for mara |m| { :: \"x\" }\n" + tail,
+       "-- error: Cannot iterate over a visit count (0)\n", kVisitHelp + "  at <story> (main.qorl:7)\n"},
+  });
+}
+
+const std::string kBothSidesHelp =
+    "help: both sides of 'and' and 'or' are evaluated, even when the left side decides the result: test the left "
+    "side in an 'if' of its own around this one\n";
+
+// `and` and `or` evaluate both sides; an error raised by the right side (or
+// by a call made there) says so. One in the left side, which runs however
+// the operators work, does not.
+TEST(StoryMessages, AnErrorInTheRightSideOfAndOrSaysBothSidesRun) {
+  playAll({
+      {"and on an empty list",
+       "var xs = List{}\n=== start {\n  if xs.count() > 0 and xs[0] == \"ledger\" {\n    :: \"found\"\n  }\n"
+       "  :: \"not found\"\n}\n",
+       "-- error: Cannot compare mismatched types 'nil' and 'string': nil ledger\n",
+       kBothSidesHelp + "  at <story> (main.qorl:3)\n"},
+      {"or in a variable",
+       "var xs = List{}\n=== start {\n  var none = xs.count() == 0 or xs[0] > 3\n  :: \"{none}\"\n}\n",
+       "-- error: Cannot compare mismatched types 'nil' and 'number': nil 3.00000\n",
+       kBothSidesHelp + "  at <story> (main.qorl:3)\n"},
+      {"in a function the right side calls",
+       "fn first |xs| {\n  return xs[0].upper()\n}\nvar xs = List{}\n=== start {\n"
+       "  if xs.count() > 0 and first(xs) == \"A\" { fin }\n}\n",
+       "-- error: Cannot call 'upper' on nil: the value before '.upper()' was nil\n",
+       "help: a list read past its end, or a map without the key, gives nil\n" + kBothSidesHelp +
+           "  at first (main.qorl:2)\n  at <story> (main.qorl:6)\n"},
+      {"in the left side",
+       "var xs = List{}\n=== start {\n  if xs[0] == \"ledger\" and xs.count() > 0 { fin }\n}\n",
+       "-- error: Cannot compare mismatched types 'nil' and 'string': nil ledger\n", "  at <story> (main.qorl:3)\n"},
+      {"no and or or", "var xs = List{}\n=== start {\n  if xs[0] == \"ledger\" { fin }\n}\n",
+       "-- error: Cannot compare mismatched types 'nil' and 'string': nil ledger\n", "  at <story> (main.qorl:3)\n"},
+      {"both sides fine", "var xs = List{\"ledger\"}\n=== start {\n  if xs.count() > 0 and xs[0] == \"ledger\" {\n"
+                          "    :: \"found\"\n  }\n}\n",
+       "found\n-- end --\n", ""},
+  });
+}
+
+// A method may make an instance of its own class.
+TEST(StoryMessages, AMethodMakesAnInstanceOfItsOwnClass) {
+  playAll({
+      {"copy", "class Node {\n  v = 1\n  fn next || {\n    return new Node{ v = self.v + 1 }\n  }\n}\n"
+               "var n = new Node{}\n=== start {\n  :: \"{n.next().next().v}\"\n}\n",
+       "3\n-- end --\n", ""},
+  });
+}
+
+// Cases whose transcript alone is compared.
+struct OutCase {
   const char* name;
   const char* source;  // starts at the bough "start"
   const char* played;
 };
 
-void playAll(std::span<const StoryCase> cases) {
+void playOut(std::span<const OutCase> cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto compiled = compile_support::compileSource(c.source);
+    auto compiled = compileSource(c.source);
     ASSERT_TRUE(compiled.ok()) << (compiled.firstError() ? compiled.firstError()->message : "");
     EXPECT_EQ(runtime::transcript::play(*compiled.bytecode, "start", {}).out, c.played);
   }
@@ -29,7 +159,7 @@ void playAll(std::span<const StoryCase> cases) {
 // receiver's type: the message names the method and its owner and says how
 // to call it; it shows no call without a receiver.
 TEST(StoryMessages, AMethodReadAsAValue) {
-  const StoryCase cases[] = {
+  const OutCase cases[] = {
       {"an instance's method",
        "class Host {\n  fn greet || { return \"hi\" }\n}\nfn greetOf |x| { return x.greet }\n"
        "=== start {\n  var h = new Host{}\n  :: \"{greetOf(h)}\"\n}\n",
@@ -43,7 +173,7 @@ TEST(StoryMessages, AMethodReadAsAValue) {
       {"a string's method", "fn up |s| { return s.upper }\n=== start {\n  :: \"{up(\"a\")}\"\n}\n",
        "-- error: 'upper' is a method of string: call it as a method\n"},
   };
-  playAll(cases);
+  playOut(cases);
 }
 
 }  // namespace
