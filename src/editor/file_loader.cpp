@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "config/settings.h"
+#include "log/log.h"
 #include "utils/memory.h"
 #include "utils/read_file.h"
 #include "utils/wyhash.h"
@@ -125,19 +126,21 @@ void FileLoader::run() {
   }
 }
 
-std::optional<std::chrono::nanoseconds> FileLoader::colourWait(double done, std::chrono::nanoseconds lexing_for,
+std::optional<std::chrono::nanoseconds> FileLoader::colourWait(double done, double done_before,
                                                                std::chrono::nanoseconds waited,
                                                                std::chrono::nanoseconds frame) noexcept {
   // Looks again this often: the estimate follows the lexing's pace, which
   // a loaded machine changes from one moment to the next.
   constexpr std::chrono::nanoseconds kLook = std::chrono::milliseconds(2);
-  if (done <= 0.0) {
+  if (waited >= 4 * frame) return std::nullopt;  // it keeps not arriving
+  if (done >= 1.0) return kLook;                  // the last steps after the lexing proper
+  if (waited < kLook) return kLook - waited;      // the pace is measured first
+  const double gained = done - done_before;
+  if (gained <= 0.0) {
     if (waited >= frame) return std::nullopt;
     return std::min(kLook, frame - waited);
   }
-  if (waited >= 4 * frame) return std::nullopt;  // it keeps not arriving
-  if (done >= 1.0) return kLook;                  // the last steps after the lexing proper
-  const double left = static_cast<double>(lexing_for.count()) * (1.0 - done) / done;
+  const double left = static_cast<double>(waited.count()) * (1.0 - done) / gained;
   if (left > static_cast<double>(frame.count())) return std::nullopt;
   return std::min(kLook, std::chrono::nanoseconds(static_cast<std::int64_t>(left)) + std::chrono::microseconds(200));
 }
@@ -149,7 +152,6 @@ std::optional<FileLoader::Colours> FileLoader::lex(const Job& job, std::shared_p
     if (stop_ || running_ != job.serial) return std::nullopt;
   }
   if (before_step) before_step(Step::lex);
-  progress.started_ns.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   try {
     // The colours are of the text as the buffer holds it: the file's bytes
     // themselves, or without CR LF's carriage returns, a copy that then is
@@ -262,21 +264,29 @@ void FileLoader::work(Job job) {
   // Colours that are nearly done come with the text: the text waits while
   // the lexing's pace says they are less than a frame away.
   bool together = false;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point since = Clock::now();
   if (file->size() <= job.together_bytes) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point since = Clock::now();
     const double total = 2.0 * static_cast<double>(std::max<std::size_t>(file->size(), 1));
+    const auto share = [&] { return static_cast<double>(progress.bytes.load(std::memory_order_relaxed)) / total; };
+    const double done_before = share();
     std::unique_lock lock(lexed_mutex);
     while (!(together = lexed_ready)) {
-      const Clock::time_point now = Clock::now();
-      const std::int64_t started = progress.started_ns.load(std::memory_order_relaxed);
-      const double done =
-          started == 0 ? 0.0 : static_cast<double>(progress.bytes.load(std::memory_order_relaxed)) / total;
-      const auto lexing_for = started == 0 ? Clock::duration::zero() : now.time_since_epoch() - Clock::duration(started);
-      const auto wait = colourWait(done, lexing_for, now - since, job.colour_wait);
+      const auto wait = colourWait(share(), done_before, Clock::now() - since, job.colour_wait);
       if (!wait) break;
       lexed_done.wait_for(lock, *wait, [&] { return lexed_ready; });
     }
+  }
+  {
+    // How far the colours were from the text: what the hand-over is tuned by.
+    const auto ms = [](Clock::duration d) {
+      return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    const auto permille = static_cast<long long>(
+        500 * progress.bytes.load(std::memory_order_relaxed) / std::max<std::size_t>(file->size(), 1));
+    logging::scoped(logging::Scope::tabs)
+        .info("loaded ", file->size(), " bytes; colours ", together ? "with the text" : "follow", " (lexing ",
+              permille / 10, "% done, waited ", ms(Clock::now() - since), " ms)");
   }
   file.reset();
   const auto colours = [&]() -> std::optional<Colours> {

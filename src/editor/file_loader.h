@@ -110,10 +110,12 @@ class FileLoader {
 
   // Whether a text whose colours are not ready yet waits for them: nothing
   // when it goes now, else how long to wait before looking again. `done` is
-  // the lexing's share done (0 to 1), `lexing_for` how long it has been
-  // lexing, `waited` how long the text has waited, `frame` colour_wait.
-  // A lexing that shows no progress is given one frame to start.
-  static std::optional<std::chrono::nanoseconds> colourWait(double done, std::chrono::nanoseconds lexing_for,
+  // the lexing's share done now (0 to 1), `done_before` its share when the
+  // text began to wait, `waited` how long the text has waited, `frame`
+  // colour_wait. The lexing's pace is taken while the text waits (a loaded
+  // machine's pace is the one of the moment): the first look only measures
+  // it; a lexing that shows no progress for a frame is not waited for.
+  static std::optional<std::chrono::nanoseconds> colourWait(double done, double done_before,
                                                             std::chrono::nanoseconds waited,
                                                             std::chrono::nanoseconds frame) noexcept;
   // The longest text that waits so (kTogetherBytes; tests lower it). Read
@@ -132,7 +134,6 @@ class FileLoader {
   };
   // How far the lexing of the file in hand is, written by its thread.
   struct LexProgress {
-    std::atomic<std::int64_t> started_ns{0};  // steady clock; 0 until it starts
     std::atomic<std::size_t> bytes{0};        // towards twice the text's length
   };
   void run();

@@ -416,35 +416,35 @@ TEST_F(FrameLoop, ALargeStoryOpensWithoutAPassOverItsWholeTextOnTheWindowsThread
   }
 }
 
-// Whether a made text waits for its colours follows the lexing's pace: it
-// waits while what is left, at the rate so far, is under a frame (however
-// slow a loaded machine makes the lexing), gives a lexing that has not
-// started one frame, and goes alone once the lexing falls behind or stalls.
+// Whether a made text waits for its colours follows the lexing's pace while
+// it waits: it waits while what is left, at that pace, is under a frame
+// (however slow a loaded machine makes the lexing), measures the pace
+// first, and goes alone once the lexing falls behind or stalls.
 TEST(FileLoaderColourWait, TheTextWaitsWhileTheLexingsPaceSaysItsColoursAreUnderAFrameAway) {
   using std::chrono::milliseconds;
   using std::chrono::nanoseconds;
   struct Case {
     const char* what;
     double done;
-    milliseconds lexing_for;
+    double done_before;
     milliseconds waited;
     bool waits;
   };
   const milliseconds frame(16);
   const Case cases[] = {
-      {"not started yet", 0.0, milliseconds(0), milliseconds(0), true},
-      {"not started after a frame", 0.0, milliseconds(0), milliseconds(16), false},
-      {"nine tenths done in 90 ms: 10 ms left", 0.9, milliseconds(90), milliseconds(0), true},
-      {"slowed by load: 99% in 900 ms, 9 ms left, after 30 ms of waiting", 0.99, milliseconds(900),
-       milliseconds(30), true},
-      {"half done in 40 ms: 40 ms left", 0.5, milliseconds(40), milliseconds(0), false},
-      {"stalled: 90% after 400 ms, 44 ms left", 0.9, milliseconds(400), milliseconds(10), false},
-      {"both passes done, the last steps", 1.0, milliseconds(50), milliseconds(4), true},
-      {"waited four frames", 0.99, milliseconds(100), milliseconds(64), false},
+      {"the first look measures the pace", 0.5, 0.5, milliseconds(0), true},
+      {"not started after a frame", 0.0, 0.0, milliseconds(16), false},
+      {"not started yet", 0.0, 0.0, milliseconds(4), true},
+      {"1% in 2 ms, 10% left: 20 ms", 0.9, 0.89, milliseconds(2), false},
+      {"5% in 4 ms, 10% left: 8 ms", 0.9, 0.85, milliseconds(4), true},
+      {"slowed by load: 2% in 10 ms, 2% left: 10 ms", 0.98, 0.96, milliseconds(10), true},
+      {"stalled: nothing gained in a frame", 0.9, 0.9, milliseconds(16), false},
+      {"both passes done, the last steps", 1.0, 0.9, milliseconds(4), true},
+      {"waited four frames", 0.99, 0.5, milliseconds(64), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto wait = editor::FileLoader::colourWait(c.done, c.lexing_for, c.waited, frame);
+    const auto wait = editor::FileLoader::colourWait(c.done, c.done_before, c.waited, frame);
     EXPECT_EQ(wait.has_value(), c.waits);
     if (wait) {
       EXPECT_GT(*wait, nanoseconds(0));
