@@ -51,6 +51,7 @@ void indexShare(Share& share) {
   }
 }
 
+// A helper is started by the indexing thread and keeps its lowered priority.
 void* runShare(void* arg) {
   ThreadSignalStack signalStack;
   indexShare(*static_cast<Share*>(arg));
@@ -70,6 +71,7 @@ std::size_t Indexer::poolSize(std::size_t files) noexcept {
 void* Indexer::run(void* arg) {
   std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(arg));
   ThreadSignalStack signalStack;
+  lowerThreadPriority();
   SymbolIndex index;
   const std::size_t pool = poolSize(record->paths.size());
   if (pool <= 1) {

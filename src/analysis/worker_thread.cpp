@@ -1,6 +1,10 @@
 #include "analysis/worker_thread.h"
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 
@@ -17,6 +21,14 @@ std::optional<pthread_t> startWorkerThread(ThreadStarter start, void* (*body)(vo
   }
   ::pthread_attr_destroy(&attr);
   return started;
+}
+
+void lowerThreadPriority() noexcept {
+  const auto self = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, self);
+  if (now == -1 && errno != 0) return;
+  (void)::setpriority(PRIO_PROCESS, self, now + kBackgroundNice);
 }
 
 ThreadSignalStack::ThreadSignalStack() : memory_(std::malloc(kWorkerSignalStackBytes)) {

@@ -27,6 +27,15 @@ using ThreadStarter = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*
 // cannot be made (the caller then does the work itself).
 std::optional<pthread_t> startWorkerThread(ThreadStarter start, void* (*body)(void*), void* arg);
 
+// Raises the calling thread's nice value by kBackgroundNice (Linux keeps one
+// per thread): when the cores are short, as when a large project's index is
+// built on every spare core and its stories are checked beside it, the
+// window's thread and the GL driver's drawing threads run first and the
+// analysis waits. Only for threads of their own (the index's, a job's): the
+// window's thread never calls it.
+inline constexpr int kBackgroundNice = 10;
+void lowerThreadPriority() noexcept;
+
 // An alternate signal stack for the calling thread while it lives; disabled
 // before it is freed.
 class ThreadSignalStack {
@@ -110,6 +119,7 @@ class WorkerJob {
  private:
   static void* run(void* self) {
     ThreadSignalStack signalStack;
+    lowerThreadPriority();
     auto& job = *static_cast<WorkerJob*>(self);
     if (job.finish() && job.done_) job.done_();
     return nullptr;

@@ -61,8 +61,8 @@ void App::moveAllMarksWithEdits() {
 
 TabManager::LoadHints App::loadHints(std::string_view path) const {
   if (!code_editor) return {};
-  const auto [wrap_width, char_width] = code_editor->wrapWidths();
-  return {FileSystem::isStorySource(path), wrap_width, char_width};
+  const rendering::font::Atlas* font = canvas ? canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
+  return {FileSystem::isStorySource(path), code_editor->textArea(editorContentRectWithTabs().width, font)};
 }
 
 Result<void> App::openFileInTab(const std::string& path) {

@@ -194,7 +194,7 @@ Result<bool> TabManager::openThroughLoader(const std::string& path, const LoadHi
   if (auto r = add(path, baseName(path), std::move(buffer), scroll); !r) return std::unexpected(r.error());
   // The widths the editor last drew with: the text mostly arrives wrapped
   // as it will be shown.
-  parts_.loader->post(serial, path, hints.lex, hints.wrap_width, hints.char_width);
+  parts_.loader->post(serial, path, hints.lex, hints.area);
   kTabsLog.info("opening: ", path);
   return true;
 }

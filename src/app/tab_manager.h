@@ -20,6 +20,7 @@
 
 #include "core/line_map.h"
 #include "core/text_buffer.h"
+#include "editor/editor_geometry.h"
 #include "ui/tab_bar.h"
 #include "utils/result.h"
 
@@ -56,8 +57,7 @@ class TabManager {
   // story shown in the editor) and wrapped as the editor last drew.
   struct LoadHints {
     bool lex = false;
-    float wrap_width = 0.0f;
-    float char_width = 0.0f;
+    editor::geometry::TextArea area;  // where the editor will draw the text
   };
   struct Opened {
     std::size_t index = 0;

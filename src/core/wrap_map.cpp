@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/utf8.h"
+#include "utils/pass_count.h"
 
 namespace core {
 
@@ -164,6 +165,7 @@ void WrapMap::rebuildRowStarts(std::size_t from) {
 
 void WrapMap::recompute(const LineStore& lines, std::span<const std::optional<HiddenRange>> ranges, float wrap,
                         float cell) {
+  utils::passes::wholeText(lines.size());
   wrap_width = wrap;
   char_width = cell;
   if (lines.size() != line_count && !folds.empty()) {

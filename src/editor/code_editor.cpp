@@ -200,6 +200,12 @@ std::size_t CodeEditor::gutterColumns() const noexcept {
   return geometry::gutterColumns(buffer_->lineCount(), vim.settings.line_number_mode == vim::State::kNoNumber);
 }
 
+geometry::TextArea CodeEditor::textArea(float rect_width, const rendering::font::Atlas* font) const noexcept {
+  if (!font) return {};
+  return {std::max(rect_width, 0.0f), font->cellWidth(), minimap.visible,
+          vim.settings.line_number_mode == vim::State::kNoNumber};
+}
+
 float CodeEditor::gutterWidth(const rendering::font::Atlas* font) const noexcept {
   return cellOf(font) * static_cast<float>(gutterColumns());
 }

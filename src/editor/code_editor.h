@@ -410,12 +410,16 @@ class CodeEditor final : private vim::View {
     std::vector<TokenList::Record> records;
     bool byte_order_mark = false;
     std::vector<core::CollapsedId> collapsed_ids;
+    std::vector<FoldRegion> fold_regions;  // of a story's tokens
   };
   static LexedText lexStory(const core::LineStore& lines);
   // The same for the lines already joined with line feeds. Raising `cancel`
   // (from another thread) abandons the lexing within a few thousand tokens:
-  // it then gives none.
-  static std::optional<LexedText> lexStory(std::string_view text, const std::atomic<bool>* cancel);
+  // it then gives none. `progress`, when given, is raised every few
+  // thousand tokens towards twice the text's length (the lexing takes two
+  // passes over it), for another thread to tell how far it is.
+  static std::optional<LexedText> lexStory(std::string_view text, const std::atomic<bool>* cancel,
+                                           std::atomic<std::size_t>* progress = nullptr);
   static LexedText lexStory(std::string_view text) { return *lexStory(text, nullptr); }
   // The bound buffer's text is being lexed elsewhere: re-lexing waits (the
   // text stays uncoloured) and the edits from now on are kept for
@@ -471,7 +475,9 @@ class CodeEditor final : private vim::View {
   // The strip the open find bar takes above the text; 0 while it is closed.
   float findBarHeight() const noexcept { return find_bar.open ? find_bar.height() : 0.0f; }
   // The widths the editor wraps at, for a text wrapped away from it.
-  std::pair<float, float> wrapWidths() const noexcept { return {wrap.wrap_width, wrap.char_width}; }
+  // The text area of an editor rectangle `rect_width` wide drawn with `font`
+  // (none: unknown, nothing is wrapped).
+  geometry::TextArea textArea(float rect_width, const rendering::font::Atlas* font) const noexcept;
   // The minimap and sticky scroll as the settings file keeps them.
   void saveViewSettings(config::UserSettings& settings) const noexcept;
 
@@ -571,7 +577,8 @@ class CodeEditor final : private vim::View {
   bool lex_resumable_ = false;  // tokens (with their resume points) and line starts describe the buffer's text
   bool lex_pending_ = false;    // awaitLex: the tokens come from elsewhere
   // False when `cancel` went up before the end.
-  static bool lexJoined(LexedText& out, std::string_view text, const std::atomic<bool>* cancel = nullptr);
+  static bool lexJoined(LexedText& out, std::string_view text, const std::atomic<bool>* cancel = nullptr,
+                        std::atomic<std::size_t>* progress = nullptr);
   // Matching rows of one completion update with their order of arrival.
   std::vector<std::pair<autocomplete::Suggestion, std::uint32_t>> rows_;
   core::SpanTracker tracker_;

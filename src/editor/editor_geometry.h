@@ -62,6 +62,24 @@ constexpr float textWidth(float rect_width, float gutter_width, bool minimap_vis
   return rect_width - kSideMargins - gutter_width - (minimap_visible ? kMinimapWidth : 0.0f);
 }
 
+// What decides the width a text wraps at, apart from the text: the editor
+// rectangle's width, the code font's cell and what the gutter and the
+// minimap take. A text made away from the editor is wrapped at the width the
+// frame that draws it will use, which its line count decides through the
+// gutter (no rectangle yet: not wrapped, the first frame wraps it).
+struct TextArea {
+  float rect_width = 0;
+  float char_width = 0;
+  bool minimap_visible = false;
+  bool no_number = false;
+  // As the frame computes it for a buffer of `line_count` lines.
+  constexpr float wrapWidth(std::size_t line_count) const noexcept {
+    if (rect_width <= 0 || char_width <= 0) return 0;
+    const float gutter = char_width * static_cast<float>(gutterColumns(line_count, no_number));
+    return textWidth(rect_width, gutter, minimap_visible);
+  }
+};
+
 // --- collapsed line IDs ---------------------------------------------------------------
 // A line holds at most one collapsed ID: the first listed for it. Wrapping,
 // drawing, measuring, hit testing and motions all take it from here.

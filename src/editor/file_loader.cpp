@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "config/settings.h"
+#include "log/log.h"
 #include "utils/memory.h"
 #include "utils/read_file.h"
 #include "utils/wyhash.h"
@@ -33,13 +34,13 @@ void FileLoader::stop() {
   stop_ = false;
 }
 
-void FileLoader::post(std::uint64_t serial, std::string path, bool lex, float wrap_width, float char_width) {
+void FileLoader::post(std::uint64_t serial, std::string path, bool lex, geometry::TextArea area) {
   {
     std::lock_guard lock(mutex_);
     // The tab width is read here, on the caller's thread: the settings
     // belong to the window's thread and may change while the file is read.
     waiting_.push_back(
-        Job{serial, std::move(path), lex, wrap_width, char_width, config::Settings::program.tab_width, colour_wait,
+        Job{serial, std::move(path), lex, area, config::Settings::program.tab_width, colour_wait,
             together_bytes});
   }
   if (!thread_.joinable()) {
@@ -125,7 +126,27 @@ void FileLoader::run() {
   }
 }
 
-std::optional<FileLoader::Colours> FileLoader::lex(const Job& job, std::shared_ptr<const std::string> file) {
+std::optional<std::chrono::nanoseconds> FileLoader::colourWait(double done, double done_before,
+                                                               std::chrono::nanoseconds waited,
+                                                               std::chrono::nanoseconds frame) noexcept {
+  // Looks again this often: the estimate follows the lexing's pace, which
+  // a loaded machine changes from one moment to the next.
+  constexpr std::chrono::nanoseconds kLook = std::chrono::milliseconds(2);
+  if (waited >= 4 * frame) return std::nullopt;  // it keeps not arriving
+  if (done >= 1.0) return kLook;                  // the last steps after the lexing proper
+  if (waited < kLook) return kLook - waited;      // the pace is measured first
+  const double gained = done - done_before;
+  if (gained <= 0.0) {
+    if (waited >= frame) return std::nullopt;
+    return std::min(kLook, frame - waited);
+  }
+  const double left = static_cast<double>(waited.count()) * (1.0 - done) / gained;
+  if (left > static_cast<double>(frame.count())) return std::nullopt;
+  return std::min(kLook, std::chrono::nanoseconds(static_cast<std::int64_t>(left)) + std::chrono::microseconds(200));
+}
+
+std::optional<FileLoader::Colours> FileLoader::lex(const Job& job, std::shared_ptr<const std::string> file,
+                                                   LexProgress& progress) {
   {
     std::lock_guard lock(mutex_);
     if (stop_ || running_ != job.serial) return std::nullopt;
@@ -138,7 +159,7 @@ std::optional<FileLoader::Colours> FileLoader::lex(const Job& job, std::shared_p
     if (core::TextBuffer::detectLineEnd(*file) == core::LineEnd::crlf) {
       file = std::make_shared<const std::string>(core::TextBuffer::withoutLineEndCrs(*file));
     }
-    auto lexed = CodeEditor::lexStory(std::string_view(*file), &abandon_);
+    auto lexed = CodeEditor::lexStory(std::string_view(*file), &abandon_, &progress.bytes);
     if (!lexed) return std::nullopt;
     return Colours{job.serial, job.path, std::move(*lexed), std::move(file)};
   } catch (const std::bad_alloc&) {
@@ -175,8 +196,9 @@ void FileLoader::work(Job job) {
   std::condition_variable lexed_done;
   bool lexed_ready = false;
   std::optional<Colours> lexed;
+  LexProgress progress;
   const auto lexNow = [&](std::shared_ptr<const std::string> bytes) {
-    auto out = lex(job, std::move(bytes));
+    auto out = lex(job, std::move(bytes), progress);
     std::lock_guard lock(lexed_mutex);
     lexed = std::move(out);
     lexed_ready = true;
@@ -222,7 +244,9 @@ void FileLoader::work(Job job) {
         core::line_diff::releaseSearchMemory();
         if (stopping()) return;
         text.wrap.tab_width = job.tab_width;
-        text.wrap.recompute(buffer->lines(), job.wrap_width, job.char_width);
+        // At the width of the first frame that shows the text: with the
+        // gutter its line count makes, so that frame keeps this wrap.
+        text.wrap.recompute(buffer->lines(), job.area.wrapWidth(buffer->lineCount()), job.area.char_width);
         if (stopping()) return;
         text.counts.update(buffer->lines());
         text.buffer = std::move(buffer);
@@ -237,11 +261,32 @@ void FileLoader::work(Job job) {
     return;
   }
   if (!lexer.joinable()) lexNow(file);
-  // Colours that are nearly done come with the text.
+  // Colours that are nearly done come with the text: the text waits while
+  // the lexing's pace says they are less than a frame away.
   bool together = false;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point since = Clock::now();
   if (file->size() <= job.together_bytes) {
+    const double total = 2.0 * static_cast<double>(std::max<std::size_t>(file->size(), 1));
+    const auto share = [&] { return static_cast<double>(progress.bytes.load(std::memory_order_relaxed)) / total; };
+    const double done_before = share();
     std::unique_lock lock(lexed_mutex);
-    together = lexed_done.wait_for(lock, job.colour_wait, [&] { return lexed_ready; });
+    while (!(together = lexed_ready)) {
+      const auto wait = colourWait(share(), done_before, Clock::now() - since, job.colour_wait);
+      if (!wait) break;
+      lexed_done.wait_for(lock, *wait, [&] { return lexed_ready; });
+    }
+  }
+  {
+    // How far the colours were from the text: what the hand-over is tuned by.
+    const auto ms = [](Clock::duration d) {
+      return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    const auto permille = static_cast<long long>(
+        500 * progress.bytes.load(std::memory_order_relaxed) / std::max<std::size_t>(file->size(), 1));
+    logging::scoped(logging::Scope::tabs)
+        .info("loaded ", file->size(), " bytes; colours ", together ? "with the text" : "follow", " (lexing ",
+              permille / 10, "% done, waited ", ms(Clock::now() - since), " ms)");
   }
   file.reset();
   const auto colours = [&]() -> std::optional<Colours> {
@@ -250,7 +295,17 @@ void FileLoader::work(Job job) {
   };
   text.colours_follow = true;
   if (together) {
-    deliver(std::move(text), colours(), true);
+    std::optional<Colours> c = colours();
+    // The collapsed line IDs take no width: the lines that hold one are
+    // wrapped so here, not by the first frame.
+    if (c) {
+      try {
+        text.wrap.refreshIds((*text.buffer)->lines(), c->lexed.collapsed_ids);
+      } catch (const std::bad_alloc&) {
+        // The frame wraps them.
+      }
+    }
+    deliver(std::move(text), std::move(c), true);
     return;
   }
   // The text first; the colours, while it is already on screen (unless the

@@ -12,10 +12,11 @@
 //   shows that buffer; the edits made meanwhile are re-lexed from their lines
 //   on) and the text for the semantic colouring (the very bytes the buffer's
 //   lines read, when they are that text: a long story is held once).
-// When the colours are ready within `colour_wait` of the text (a story of a
-// few megabytes), both steps are handed over at once and the text is never
-// drawn uncoloured; a longer lexing, or a text of tens of megabytes, lets the
-// text go first. Every step is moved to the main thread, never copied there.
+// When the text is made, the lexing's progress so far tells how long it has
+// still to go: when that is less than `colour_wait` (about a frame), the
+// text waits for it and both steps are handed over at once, so the text is
+// never drawn uncoloured; a lexing further behind (or one that stalls
+// meanwhile), or a text of tens of megabytes, lets the text go first. Every step is moved to the main thread, never copied there.
 // Files wait in order; one is worked on at a time. The thread is started with
 // the first post and joined when the loader is destroyed; `forget` drops
 // what a closed tab still had coming.
@@ -37,6 +38,7 @@
 #include "core/text_buffer.h"
 #include "core/wrap_map.h"
 #include "editor/code_editor.h"
+#include "editor/editor_geometry.h"
 #include "editor/line_counts.h"
 #include "utils/result.h"
 
@@ -58,7 +60,7 @@ class FileLoader {
     std::string path;
     Result<std::unique_ptr<core::TextBuffer>> buffer;  // the read's error when it failed
     core::line_diff::FileDiff diff;                    // baseline and marks of the text
-    core::WrapMap wrap;                                // at the widths given with the file
+    core::WrapMap wrap;                                // at the width the editor will draw it with
     LineCounts counts;                                 // the status bar's word and character counts
     bool colours_follow = false;                       // the text's colours come as a second step
     std::uint64_t disk_hash = 0;                       // Wyhash (seed 0) of the bytes read
@@ -80,8 +82,9 @@ class FileLoader {
   void stop();
 
   // Reads `path` for the tab `serial`; `lex` asks for the colours too. The
-  // wrap map is made at the widths given (those the editor last drew with).
-  void post(std::uint64_t serial, std::string path, bool lex, float wrap_width = 0, float char_width = 0);
+  // wrap map is made at the width the editor will draw the text with in
+  // `area` (its gutter as wide as the text's line count asks).
+  void post(std::uint64_t serial, std::string path, bool lex, geometry::TextArea area = {});
   std::optional<Text> takeText();
   std::optional<Colours> takeColours();
   // Drops the tab's queued or finished work (a closed tab).
@@ -100,10 +103,21 @@ class FileLoader {
   // lexing thread before it is lexed (once the lexing is still wanted).
   enum class Step : std::uint8_t { read, lex };
   std::function<void(Step)> before_step;
-  // How long a text whose colours are nearly done waits for them, so that
-  // both are drawn in the same frame: about a frame. Read when a file is
-  // posted.
+  // How far behind the text its colours may be, by the lexing's rate so
+  // far, for the text to wait for them, so that both are drawn in the same
+  // frame: about a frame. Read when a file is posted.
   std::chrono::milliseconds colour_wait{16};
+
+  // Whether a text whose colours are not ready yet waits for them: nothing
+  // when it goes now, else how long to wait before looking again. `done` is
+  // the lexing's share done now (0 to 1), `done_before` its share when the
+  // text began to wait, `waited` how long the text has waited, `frame`
+  // colour_wait. The lexing's pace is taken while the text waits (a loaded
+  // machine's pace is the one of the moment): the first look only measures
+  // it; a lexing that shows no progress for a frame is not waited for.
+  static std::optional<std::chrono::nanoseconds> colourWait(double done, double done_before,
+                                                            std::chrono::nanoseconds waited,
+                                                            std::chrono::nanoseconds frame) noexcept;
   // The longest text that waits so (kTogetherBytes; tests lower it). Read
   // when a file is posted.
   std::size_t together_bytes = kTogetherBytes;
@@ -113,17 +127,20 @@ class FileLoader {
     std::uint64_t serial = 0;
     std::string path;
     bool lex = false;
-    float wrap_width = 0;
-    float char_width = 0;
+    geometry::TextArea area;
     std::uint8_t tab_width = 4;
     std::chrono::milliseconds colour_wait{};
     std::size_t together_bytes = 0;
+  };
+  // How far the lexing of the file in hand is, written by its thread.
+  struct LexProgress {
+    std::atomic<std::size_t> bytes{0};        // towards twice the text's length
   };
   void run();
   void work(Job job);
   // The colours of the file's bytes, on the lexing thread: none when the tab
   // was closed or the loader stopped meanwhile, or memory ran out.
-  std::optional<Colours> lex(const Job& job, std::shared_ptr<const std::string> file);
+  std::optional<Colours> lex(const Job& job, std::shared_ptr<const std::string> file, LexProgress& progress);
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

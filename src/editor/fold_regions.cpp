@@ -13,6 +13,7 @@
 #include <span>
 
 #include "editor/render.h"
+#include "utils/pass_count.h"
 
 namespace editor::render::aids {
 
@@ -118,23 +119,21 @@ void shiftFoldRegions(std::vector<FoldRegion>& regions, std::size_t changed_line
   }
 }
 
-Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame&) {
-  if (!editor.fold_regions_dirty) return {};
-  editor.fold_regions_dirty = false;
-  editor.fold_regions.clear();
-  ++editor.fold_regions_version;
-  editor.sticky_count = 0;
-  if (editor.is_markdown || editor.tokens.empty()) return {};
+namespace {
 
+// One pass over the tokens (records in order of their offsets) with the
+// text's line starts.
+template <class Records, class Starts>
+void scanFoldRegions(const Records& records, const Starts& starts, std::vector<FoldRegion>& out) {
+  out.clear();
   std::array<OpenBlock, kMaxOpenBlocks> stack;
   std::size_t open = 0;
   std::size_t depth = 0;
   bool pending = false;
   std::size_t pending_line = 0;
   // The tokens come in order of their offsets: their lines are walked along.
-  const TokenList::LineStarts& starts = editor.line_starts;
   std::size_t line = 0;
-  for (const TokenList::Record tok : editor.tokens.records) {
+  for (const TokenList::Record tok : records) {
     while (line + 1 < starts.size() && starts[line + 1] <= tok.start) ++line;
     switch (stepOf(tok.type())) {
       case Step::header:
@@ -151,8 +150,7 @@ Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame&) {
       case Step::close:
         if (open > 0 && stack[open - 1].depth == depth) {
           --open;
-          editor.fold_regions.push_back(
-              {static_cast<std::uint32_t>(stack[open].header_line), static_cast<std::uint32_t>(line)});
+          out.push_back({static_cast<std::uint32_t>(stack[open].header_line), static_cast<std::uint32_t>(line)});
         }
         if (depth > 0) --depth;
         break;
@@ -163,7 +161,25 @@ Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame&) {
         break;
     }
   }
-  std::ranges::stable_sort(editor.fold_regions, {}, &FoldRegion::start_line);
+  std::ranges::stable_sort(out, {}, &FoldRegion::start_line);
+}
+
+}  // namespace
+
+void foldRegionsOf(std::span<const TokenList::Record> records, std::span<const TokenList::LineStart> starts,
+                   std::vector<FoldRegion>& out) {
+  scanFoldRegions(records, starts, out);
+}
+
+Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame&) {
+  if (!editor.fold_regions_dirty) return {};
+  editor.fold_regions_dirty = false;
+  editor.fold_regions.clear();
+  ++editor.fold_regions_version;
+  editor.sticky_count = 0;
+  if (editor.is_markdown || editor.tokens.empty()) return {};
+  utils::passes::wholeText(editor.line_starts.size());
+  scanFoldRegions(editor.tokens.records, editor.line_starts, editor.fold_regions);
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "utils/pass_count.h"
+
 namespace editor {
 
 std::size_t LineCounts::wordsIn(std::string_view line) noexcept {
@@ -28,6 +30,7 @@ void LineCounts::countLine(const core::LineStore& lines, std::size_t i) {
 }
 
 void LineCounts::recountAll(const core::LineStore& lines) {
+  utils::passes::wholeText(lines.size());
   const std::size_t n = lines.size();
   line_words_.resize(n);
   many_.clear();

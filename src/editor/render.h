@@ -60,6 +60,11 @@ Result<void> drawDeletionCaret(rendering::Canvas& canvas, Color color, float x, 
 // minimap, status bar), called in their place in the pass order.
 namespace aids {
 Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame& frame);
+// The fold regions of a story's tokens (in order of their offsets) over its
+// line starts, sorted by start line: what the rebuild makes, for a text
+// lexed away from the editor.
+void foldRegionsOf(std::span<const TokenList::Record> records, std::span<const TokenList::LineStart> starts,
+                   std::vector<FoldRegion>& out);
 // Whether the fold-region scan finds the same regions in a text whose token
 // run `before` was replaced by `after`, apart from lines: tokens on 1-based
 // lines up to `changed_line` keep their line, later ones moved by

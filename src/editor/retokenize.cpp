@@ -15,6 +15,7 @@
 #include "editor/render.h"
 #include "frontend/lexer.h"
 #include "utils/byte_text.h"
+#include "utils/pass_count.h"
 
 namespace editor {
 
@@ -197,6 +198,7 @@ void CodeEditor::rebuildCollapsedIds() {
 }
 
 void CodeEditor::retokenizeFull() {
+  utils::passes::wholeText(buffer_->lineCount());
   ++text_version_;
   lex_resumable_ = false;
   relex_kept_ = false;
@@ -294,7 +296,8 @@ void CodeEditor::retokenizeFull() {
   fold_regions_dirty = true;
 }
 
-std::optional<CodeEditor::LexedText> CodeEditor::lexStory(std::string_view text, const std::atomic<bool>* cancel) {
+std::optional<CodeEditor::LexedText> CodeEditor::lexStory(std::string_view text, const std::atomic<bool>* cancel,
+                                                          std::atomic<std::size_t>* progress) {
   LexedText out;
   out.text_bytes = text.size();
   // Sized before they are filled: growing by doubling would touch fresh
@@ -306,7 +309,7 @@ std::optional<CodeEditor::LexedText> CodeEditor::lexStory(std::string_view text,
   for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
     out.line_starts.push_back(static_cast<TokenList::LineStart>(at + 1));
   }
-  if (!lexJoined(out, text, cancel)) return std::nullopt;
+  if (!lexJoined(out, text, cancel, progress)) return std::nullopt;
   return out;
 }
 
@@ -317,26 +320,36 @@ CodeEditor::LexedText CodeEditor::lexStory(const core::LineStore& lines) {
   return lexStory(std::string_view(text));
 }
 
-bool CodeEditor::lexJoined(LexedText& out, std::string_view src, const std::atomic<bool>* cancel) {
+bool CodeEditor::lexJoined(LexedText& out, std::string_view src, const std::atomic<bool>* cancel,
+                           std::atomic<std::size_t>* progress) {
   // How many tokens are lexed between two looks at the cancel flag.
   constexpr std::size_t kCancelStride = 4096;
   out.byte_order_mark = startsWithBom(src);
   // A first pass only counts the tokens, so that their records are made in
   // place (see lexStory): lexing costs less than the memory it fills.
+  const auto report = [progress](std::size_t done) {
+    if (progress != nullptr) progress->store(done, std::memory_order_relaxed);
+  };
   std::size_t count = 0;
   for (Lexer counter = Lexer::init(src);;) {
     ++count;
-    if (counter.next(0).type == TokenType::eof) break;
-    if (cancel != nullptr && count % kCancelStride == 0 && cancel->load(std::memory_order_relaxed)) return false;
+    const Token t = counter.next(0);
+    if (t.type == TokenType::eof) break;
+    if (count % kCancelStride == 0) {
+      if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+      report(t.end);
+    }
   }
+  report(src.size());
   TokenList::Records::reserveForAssign(out.records, out.records.size() + count);
   Lexer lx = Lexer::init(src);
   for (;;) {
     const Token t = lx.next(0);
     out.records.push_back(TokenList::pack(t, resumePoint(lx, t)));
     if (t.type == TokenType::eof) break;
-    if (cancel != nullptr && out.records.size() % kCancelStride == 0 && cancel->load(std::memory_order_relaxed)) {
-      return false;
+    if (out.records.size() % kCancelStride == 0) {
+      if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+      report(src.size() + t.end);
     }
   }
   const auto lineText = [&](std::size_t l) {
@@ -345,6 +358,10 @@ bool CodeEditor::lexJoined(LexedText& out, std::string_view src, const std::atom
     return src.substr(from, to - from);
   };
   appendIds(out.records, out.line_starts, lineText, out.collapsed_ids);
+  // The fold regions too are made here, beside the lexing: a scan of every
+  // token of a long story would be a long frame on the drawing thread.
+  render::aids::foldRegionsOf(out.records, out.line_starts, out.fold_regions);
+  out.fold_regions.shrink_to_fit();
   // installLexed runs on the drawing thread: it must only move these.
   TokenList::Records::fitForAssign(out.records);
   TokenList::LineStarts::fitForAssign(out.line_starts);
@@ -379,7 +396,10 @@ void CodeEditor::installLexed(LexedText&& lexed) {
   collapsed_ids = std::move(lexed.collapsed_ids);
   lex_resumable_ = !tokens.empty() && !line_starts.empty();
   rewrap_needed = true;
-  fold_regions_dirty = true;
+  fold_regions = std::move(lexed.fold_regions);
+  ++fold_regions_version;
+  sticky_count = 0;
+  fold_regions_dirty = is_markdown;
   // Edits made while the text was lexed are re-lexed from their lines on.
   retokenize_requested_ = lex_tracker_.dirty();
 }

@@ -1,17 +1,21 @@
 #include "analysis/indexing.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "analysis/diagnostics.h"
+#include "analysis/worker_thread.h"
 #include "support/test_support.h"
 
 namespace {
@@ -96,6 +100,46 @@ TEST_F(Indexing, ResultIsTakenOnAFrameAfterTheThreadFinished) {
   EXPECT_EQ(live_->symbols.size(), 6u);
   EXPECT_EQ(live_->speakers.at("Mara"), 6u);
   EXPECT_FALSE(graph_.nodes.empty());
+}
+
+// The index is built at a lower priority than the window's thread, on the
+// indexing thread and on each helper of a large project's pool, so that a
+// short machine draws the window first.
+TEST_F(Indexing, TheIndexIsBuiltAtALowerPriorityThanTheCallersThread) {
+  errno = 0;
+  const int caller = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  ASSERT_EQ(errno, 0);
+  for (const std::size_t files : {std::size_t{6}, Indexer::kFilesPerHelper * 4}) {
+    SCOPED_TRACE(files);
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < files; ++i) paths.push_back(paths_[i % paths_.size()]);
+    std::mutex mutex;
+    std::vector<int> seen;
+    indexer_.before_parse = [&](const std::atomic<bool>&) {
+      const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+      std::lock_guard lock(mutex);
+      seen.push_back(nice);
+    };
+    indexer_.start(paths, live_, &graph_);
+    waitForTakeOver();
+    indexer_.before_parse = nullptr;
+    ASSERT_EQ(seen.size(), files);
+    for (const int nice : seen) EXPECT_EQ(nice, std::min(caller + analysis::kBackgroundNice, 19));
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), caller) << "the caller's own is kept";
+  }
+}
+
+// A background job of the analysis (the project's check, the file cache's
+// refresh) runs at the same lower priority; its caller's is kept.
+TEST(WorkerJobPriority, AJobRunsAtALowerPriorityThanItsCaller) {
+  const auto self = [] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); };
+  const int caller = self();
+  analysis::WorkerJob<int> job;
+  job.start([&](const std::atomic<bool>&) { return self(); });
+  std::optional<int> seen;
+  ASSERT_TRUE(testsupport::waitFor([&] { return (seen = job.take()).has_value(); }));
+  EXPECT_EQ(*seen, std::min(caller + analysis::kBackgroundNice, 19));
+  EXPECT_EQ(self(), caller);
 }
 
 TEST_F(Indexing, ClosingWhileRunningWaitsAndInstallsNothing) {

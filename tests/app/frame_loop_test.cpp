@@ -19,6 +19,7 @@
 #include "config/project.h"
 #include "core/line_diff.h"
 #include "editor/file_loader.h"
+#include "utils/pass_count.h"
 
 namespace apptest {
 namespace {
@@ -349,6 +350,106 @@ TEST_F(FrameLoop, ALargeStoryShowsItsTextFirstWhenItsColoursAreNotNearlyDone) {
     EXPECT_TRUE(sameTokens(*app->code_editor, editor::CodeEditor::lexStory(buffer.lines())));
     EXPECT_TRUE(hasText("Step 0"));
     EXPECT_FALSE(findTextContaining(":Mara: \"Step 0\""));
+  }
+}
+
+// A large story opens with no pass over its whole text on the window's
+// thread, whether its colours come with the text or after it: the loader
+// wraps it at the width the first frame draws it with (its gutter as wide
+// as its line count asks, wider than the one-line text's before it), and
+// its fold regions are made beside its lexing. What the window ends up with
+// is what a whole rebuild makes.
+TEST_F(FrameLoop, ALargeStoryOpensWithoutAPassOverItsWholeTextOnTheWindowsThread) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds colour_wait;
+    std::size_t together_bytes;
+  };
+  // A first line that wraps in any window.
+  const std::string story = "// " + std::string(3000, 'w') + "\n" + storyOver(editor::FileLoader::kBackgroundBytes);
+  const Case cases[] = {
+      {"colours with the text", std::chrono::hours(1), editor::FileLoader::kTogetherBytes},
+      {"colours after the text", std::chrono::hours(1), story.size() - 1},
+  };
+  openProjectWith({});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A one-line text drawn first: its gutter is narrower.
+    openScript("hello\n");
+    turn();
+    const std::string path = project.path() + "/" + c.what + ".qorl";
+    testsupport::writeAll(path, story);
+    app->file_loader.colour_wait = c.colour_wait;
+    app->file_loader.together_bytes = c.together_bytes;
+    const std::size_t walked = utils::passes::linesWalked();
+    ASSERT_TRUE(app->openFileInTab(path));
+    ASSERT_TRUE(turnUntilTextDrawn());
+    settle();
+    for (int i = 0; i < 3; ++i) turn();
+    editor::CodeEditor& ed = *app->code_editor;
+    // The empty text shown while it loads is wrapped and counted: a line.
+    EXPECT_LE(utils::passes::linesWalked() - walked, 10u) << "a pass over the whole text ran on the window's thread";
+
+    ASSERT_FALSE(ed.lexPending());
+    const core::TextBuffer& buffer = ed.buffer();
+    ASSERT_GT(buffer.lineCount(), 10'000u);
+    const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
+    EXPECT_TRUE(sameTokens(ed, lexed));
+    EXPECT_FALSE(ed.fold_regions.empty());
+    EXPECT_FALSE(ed.fold_regions_dirty);
+    ASSERT_EQ(ed.fold_regions.size(), lexed.fold_regions.size());
+    for (std::size_t i = 0; i < lexed.fold_regions.size(); ++i) {
+      EXPECT_EQ(ed.fold_regions[i].start_line, lexed.fold_regions[i].start_line);
+      EXPECT_EQ(ed.fold_regions[i].end_line, lexed.fold_regions[i].end_line);
+    }
+    ed.fold_regions_dirty = true;
+    turn();
+    EXPECT_EQ(ed.fold_regions.size(), lexed.fold_regions.size()) << "the rebuild finds other regions";
+    core::WrapMap rewrapped;
+    rewrapped.tab_width = ed.wrap.tab_width;
+    rewrapped.recomputeWithIds(buffer.lines(), ed.collapsed_ids, ed.wrap.wrap_width, ed.wrap.char_width);
+    EXPECT_GT(ed.wrap.wrap_width, 0.0f);
+    EXPECT_FALSE(ed.wrap.breaks[0].empty());
+    EXPECT_TRUE(rewrapped.breaks == ed.wrap.breaks);
+    EXPECT_TRUE(rewrapped.row_starts == ed.wrap.row_starts);
+    app->closeAllTabs();
+  }
+}
+
+// Whether a made text waits for its colours follows the lexing's pace while
+// it waits: it waits while what is left, at that pace, is under a frame
+// (however slow a loaded machine makes the lexing), measures the pace
+// first, and goes alone once the lexing falls behind or stalls.
+TEST(FileLoaderColourWait, TheTextWaitsWhileTheLexingsPaceSaysItsColoursAreUnderAFrameAway) {
+  using std::chrono::milliseconds;
+  using std::chrono::nanoseconds;
+  struct Case {
+    const char* what;
+    double done;
+    double done_before;
+    milliseconds waited;
+    bool waits;
+  };
+  const milliseconds frame(16);
+  const Case cases[] = {
+      {"the first look measures the pace", 0.5, 0.5, milliseconds(0), true},
+      {"not started after a frame", 0.0, 0.0, milliseconds(16), false},
+      {"not started yet", 0.0, 0.0, milliseconds(4), true},
+      {"1% in 2 ms, 10% left: 20 ms", 0.9, 0.89, milliseconds(2), false},
+      {"5% in 4 ms, 10% left: 8 ms", 0.9, 0.85, milliseconds(4), true},
+      {"slowed by load: 2% in 10 ms, 2% left: 10 ms", 0.98, 0.96, milliseconds(10), true},
+      {"stalled: nothing gained in a frame", 0.9, 0.9, milliseconds(16), false},
+      {"both passes done, the last steps", 1.0, 0.9, milliseconds(4), true},
+      {"waited four frames", 0.99, 0.5, milliseconds(64), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto wait = editor::FileLoader::colourWait(c.done, c.done_before, c.waited, frame);
+    EXPECT_EQ(wait.has_value(), c.waits);
+    if (wait) {
+      EXPECT_GT(*wait, nanoseconds(0));
+      EXPECT_LE(*wait, milliseconds(2)) << "the pace is looked at again within 2 ms";
+    }
   }
 }
 

@@ -243,7 +243,7 @@ TEST_F(TabSetTest, AFailedWriteIsToldOrHeld) {
 // loader's work.
 TEST_F(TabSetTest, ALargeFileOpensThroughTheLoader) {
   const std::string path = file("big.txt", std::string(editor::FileLoader::kBackgroundBytes, 'x'));
-  auto opened = tabs.openFile(path, {.lex = false, .wrap_width = 0.0f, .char_width = 0.0f}, 0.0f);
+  auto opened = tabs.openFile(path, {.lex = false, .area = {}}, 0.0f);
   ASSERT_TRUE(opened);
   EXPECT_TRUE(opened->loading);
   EXPECT_TRUE(buffer(0).read_only);

@@ -1,0 +1,21 @@
+// How many lines the calling thread has walked in passes over a whole text
+// (a rewrap, a fold-region scan, a full lexing, a recount of the status
+// counts): each such pass adds the text's line count. A file of millions of
+// lines makes each of them a long frame, so the window's thread should make
+// none over a large file while it opens; tests read the count of their own
+// thread.
+#pragma once
+
+#include <cstddef>
+
+namespace utils::passes {
+
+inline std::size_t& linesWalked() noexcept {
+  static thread_local std::size_t count = 0;
+  return count;
+}
+
+// A pass over a whole text of `lines` lines.
+inline void wholeText(std::size_t lines) noexcept { linesWalked() += lines; }
+
+}  // namespace utils::passes
