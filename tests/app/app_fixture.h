@@ -241,6 +241,17 @@ class AppTest : public ::testing::Test {
     e.text = std::string(text);
     send(std::move(e));
   }
+  // Each character as the desktop sends it: the key (letters; the fixture
+  // knows no other keys of text), then its text; then a frame.
+  void typeKeys(std::string_view text) {
+    for (const char ch : text) {
+      const bool letter = ch >= 'a' && ch <= 'z';
+      if (letter) keyDown(std::string(1, ch));
+      type(std::string(1, ch));
+      if (letter) keyUp(std::string(1, ch));
+    }
+    frame();
+  }
   // Renames `path` as a writer does: Rename from the tree's menu, the name
   // the dialog offers erased key by key, `name` typed, Return, a frame.
   void renameByTyping(const std::string& path, std::string_view name) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/app_fixture.h"
 #include "config/project.h"
@@ -43,6 +44,17 @@ class IndexedProjectTest : public LoggedAppTest {
     frame();
   }
   core::Position cursor() const { return app->code_editor->buffer().primary().position(); }
+  // "LINE MESSAGE" of each compiler diagnostic of the file.
+  std::vector<std::string> compilerDiagnostics(const std::string& path) const {
+    std::vector<std::string> out;
+    if (!app->diagnostics) return out;
+    if (const auto* list = app->diagnostics->find(path)) {
+      for (const auto& d : *list) {
+        if (d.source == analysis::Diagnostics::Source::compiler) out.push_back(std::to_string(d.line) + " " + d.message);
+      }
+    }
+    return out;
+  }
 };
 
 }  // namespace apptest

@@ -22,31 +22,7 @@ std::string story(std::string_view line) {
   return "=== start @" + std::string(kBoughId) + " {\n    " + std::string(line) + "\n}\n";
 }
 
-class LineIdTyping : public IndexedProjectTest {
- protected:
-  // Each character as the desktop sends it: its key when the fixture knows
-  // one (letters), then its text.
-  void typeKeys(std::string_view text) {
-    for (const char ch : text) {
-      const bool letter = ch >= 'a' && ch <= 'z';
-      if (letter) keyDown(std::string(1, ch));
-      type(std::string(1, ch));
-      if (letter) keyUp(std::string(1, ch));
-    }
-    frame();
-  }
-  // The compiler diagnostics of the file, "LINE MESSAGE" each.
-  std::vector<std::string> diagnosticsOf(const std::string& path) const {
-    std::vector<std::string> out;
-    if (!app->diagnostics) return out;
-    if (const auto* list = app->diagnostics->find(path)) {
-      for (const auto& d : *list) {
-        if (d.source == analysis::Diagnostics::Source::compiler) out.push_back(std::to_string(d.line) + " " + d.message);
-      }
-    }
-    return out;
-  }
-};
+class LineIdTyping : public IndexedProjectTest {};
 
 // The ways a writer's keys meet the ID at the end of a line, saved with each
 // setting that rewrites a story on save. Nothing typed is lost, and nothing
@@ -123,11 +99,11 @@ TEST_F(LineIdTyping, AMarkerThatIsNoIdIsMarkedOnItsLine) {
   const std::string path = write("main.qorl", story(":Narrator: \"The end.\" @" + id));
   openProject();
   openAt(path, 1, 0);
-  EXPECT_TRUE(diagnosticsOf(path).empty());
+  EXPECT_TRUE(compilerDiagnostics(path).empty());
   chord("end");
   chord("backspace");
   chord("ctrl+s");
-  const std::vector<std::string> found = diagnosticsOf(path);
+  const std::vector<std::string> found = compilerDiagnostics(path);
   ASSERT_EQ(found.size(), 1u) << testsupport::readAll(path);
   EXPECT_EQ(found[0], "1 @" + id.substr(0, 16) +
                           " is not a line ID: a line ID is \"@\" and 17 characters: eight, a dash and eight more, "
@@ -139,7 +115,7 @@ TEST_F(LineIdTyping, AMarkerThatIsNoIdIsMarkedOnItsLine) {
   // Mended by hand, the mark goes.
   typeKeys(id.substr(16));
   chord("ctrl+s");
-  EXPECT_TRUE(diagnosticsOf(path).empty());
+  EXPECT_TRUE(compilerDiagnostics(path).empty());
 }
 
 }  // namespace

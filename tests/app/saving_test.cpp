@@ -34,17 +34,6 @@ class SavingTest : public LoggedAppTest {
     send(std::move(e));
     frame();
   }
-  // Each character as the desktop sends it: the key (letters; the fixture
-  // knows no other keys of text), then its text.
-  void typeKeys(std::string_view text) {
-    for (const char ch : text) {
-      const bool letter = ch >= 'a' && ch <= 'z';
-      if (letter) keyDown(std::string(1, ch));
-      type(std::string(1, ch));
-      if (letter) keyUp(std::string(1, ch));
-    }
-    frame();
-  }
   // The cursor to the end of the text: select all, then right.
   void toEnd() {
     key("ctrl+a");

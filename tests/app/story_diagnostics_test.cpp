@@ -55,17 +55,6 @@ class StoryDiagnostics : public IndexedProjectTest {
     main_ = write("main.qorl", std::string(kMain));
     chapter_ = write("parts/chapter.qorl", std::string(kChapter));
   }
-  // "LINE MESSAGE" of each compiler diagnostic of the file.
-  std::vector<std::string> errors(const std::string& path) const {
-    std::vector<std::string> out;
-    if (!app->diagnostics) return out;
-    if (const auto* list = app->diagnostics->find(path)) {
-      for (const auto& d : *list) {
-        if (d.source == analysis::Diagnostics::Source::compiler) out.push_back(std::to_string(d.line) + " " + d.message);
-      }
-    }
-    return out;
-  }
   // The whole program closed and started again in the same configuration.
   void restart() {
     app->shutdown();
@@ -124,17 +113,17 @@ class StoryDiagnostics : public IndexedProjectTest {
 TEST_F(StoryDiagnostics, AReopenedProjectShowsTheErrorsItWasClosedWith) {
   write("main.qorl", "include \"parts/chapter.qorl\"\n=== start {\n    => cellar\n}\n=== ending {\n    fin\n}\n");
   openProject();
-  const auto broken = errors(main_);
+  const auto broken = compilerDiagnostics(main_);
   ASSERT_EQ(broken.size(), 1u);
   EXPECT_TRUE(fs::exists(project / ".mirvel/cache/file_hashes.json"));
   // The hashes now match the files: nothing changed, yet the error stays.
   app->openProjectPath(project.path());
   untilChecked();
-  EXPECT_EQ(errors(main_), broken);
+  EXPECT_EQ(compilerDiagnostics(main_), broken);
   restart();
   openProject();
-  EXPECT_EQ(errors(main_), broken);
-  EXPECT_EQ(errors(chapter_), std::vector<std::string>{});
+  EXPECT_EQ(compilerDiagnostics(main_), broken);
+  EXPECT_EQ(compilerDiagnostics(chapter_), std::vector<std::string>{});
 }
 
 TEST_F(StoryDiagnostics, AnErrorMarkMovesWithItsLineUntilTheNextSave) {
@@ -189,28 +178,28 @@ TEST_F(StoryDiagnostics, AReloadedTabShowsTheMarksOfTheNewText) {
   write("main.qorl", broken);
   openProject();
   openAt(main_, 0, 0);
-  ASSERT_EQ(errors(main_).size(), 1u);
-  ASSERT_EQ(errors(main_)[0].substr(0, 2), "2 ");
+  ASSERT_EQ(compilerDiagnostics(main_).size(), 1u);
+  ASSERT_EQ(compilerDiagnostics(main_)[0].substr(0, 2), "2 ");
   testsupport::writeAll(main_, "// one\n// two\n// three\n" + broken);
   for (int i = 0; i < 2000 && app->code_editor->buffer().text() == broken; ++i) frame(16);
   ASSERT_NE(app->code_editor->buffer().text(), broken) << "the tab reloads";
   frames(100);
-  ASSERT_EQ(errors(main_).size(), 1u);
-  EXPECT_EQ(errors(main_)[0].substr(0, 2), "5 ");
+  ASSERT_EQ(compilerDiagnostics(main_).size(), 1u);
+  EXPECT_EQ(compilerDiagnostics(main_)[0].substr(0, 2), "5 ");
 }
 
 TEST_F(StoryDiagnostics, AnIncludedChapterIsCompiledWithTheFileThatIncludesIt) {
   openProject();
-  EXPECT_EQ(errors(chapter_), std::vector<std::string>{}) << "no false \"Could not find path 'ending'\"";
-  EXPECT_EQ(errors(main_), std::vector<std::string>{});
+  EXPECT_EQ(compilerDiagnostics(chapter_), std::vector<std::string>{}) << "no false \"Could not find path 'ending'\"";
+  EXPECT_EQ(compilerDiagnostics(main_), std::vector<std::string>{});
   // An edit saved in the chapter keeps it clean.
   openAt(chapter_, 1, 17);
   key("return");
   type("    :: \"Dark.\"");
   chord("ctrl+s");
   ASSERT_EQ(testsupport::readAll(chapter_), "=== chapter {\n    :: \"A cave.\"\n    :: \"Dark.\"\n    => ending\n}\n");
-  EXPECT_EQ(errors(chapter_), std::vector<std::string>{});
-  EXPECT_EQ(errors(main_), std::vector<std::string>{});
+  EXPECT_EQ(compilerDiagnostics(chapter_), std::vector<std::string>{});
+  EXPECT_EQ(compilerDiagnostics(main_), std::vector<std::string>{});
 }
 
 TEST_F(StoryDiagnostics, ChangingRenamingOrDeletingTheChapterRecompilesMain) {
@@ -220,12 +209,12 @@ TEST_F(StoryDiagnostics, ChangingRenamingOrDeletingTheChapterRecompilesMain) {
   typeAt(0, 11, 7, "cave");
   chord("ctrl+s");
   ASSERT_EQ(testsupport::readAll(chapter_).substr(0, 14), "=== cave {\n   ");
-  ASSERT_EQ(errors(main_).size(), 1u);
-  EXPECT_NE(errors(main_)[0].find("chapter"), std::string::npos) << errors(main_)[0];
-  EXPECT_EQ(errors(chapter_), std::vector<std::string>{});
+  ASSERT_EQ(compilerDiagnostics(main_).size(), 1u);
+  EXPECT_NE(compilerDiagnostics(main_)[0].find("chapter"), std::string::npos) << compilerDiagnostics(main_)[0];
+  EXPECT_EQ(compilerDiagnostics(chapter_), std::vector<std::string>{});
   typeAt(0, 8, 4, "chapter");
   chord("ctrl+s");
-  EXPECT_EQ(errors(main_), std::vector<std::string>{});
+  EXPECT_EQ(compilerDiagnostics(main_), std::vector<std::string>{});
 
   // Renamed in the file tree: main misses it at once.
   app->context_menu.context_path = chapter_;
@@ -238,8 +227,8 @@ TEST_F(StoryDiagnostics, ChangingRenamingOrDeletingTheChapterRecompilesMain) {
   frame();
   const std::string cave = project / "parts/cave.qorl";
   ASSERT_TRUE(fs::exists(cave));
-  ASSERT_EQ(errors(main_).size(), 1u);
-  EXPECT_NE(errors(main_)[0].find("Include file 'chapter.qorl' not found"), std::string::npos) << errors(main_)[0];
+  ASSERT_EQ(compilerDiagnostics(main_).size(), 1u);
+  EXPECT_NE(compilerDiagnostics(main_)[0].find("Include file 'chapter.qorl' not found"), std::string::npos) << compilerDiagnostics(main_)[0];
 
   // Renamed back, then deleted.
   app->context_menu.context_path = cave;
@@ -249,14 +238,14 @@ TEST_F(StoryDiagnostics, ChangingRenamingOrDeletingTheChapterRecompilesMain) {
   type("chapter.qorl");
   key("return");
   frame();
-  EXPECT_EQ(errors(main_), std::vector<std::string>{});
-  EXPECT_EQ(errors(chapter_), std::vector<std::string>{});
+  EXPECT_EQ(compilerDiagnostics(main_), std::vector<std::string>{});
+  EXPECT_EQ(compilerDiagnostics(chapter_), std::vector<std::string>{});
   app->context_menu.context_path = chapter_;
   app::actions::deleteFile(*app);
   frame();
   clickText("Yes");
   ASSERT_FALSE(fs::exists(chapter_));
-  EXPECT_EQ(errors(main_).size(), 1u);
+  EXPECT_EQ(compilerDiagnostics(main_).size(), 1u);
 }
 
 // The compiler's warnings about likely mistakes reach the editor: a '='
@@ -267,7 +256,7 @@ TEST_F(StoryDiagnostics, AnAssignmentTypedIntoAConditionIsMarkedAsAWarning) {
         "include \"parts/chapter.qorl\"\nvar coins = 1\n\n=== start {\n    if coins == 3 {\n        fin\n    }\n"
         "    => chapter\n}\n\n=== ending {\n    fin\n}\n");
   openProject();
-  ASSERT_EQ(errors(main_), std::vector<std::string>{});
+  ASSERT_EQ(compilerDiagnostics(main_), std::vector<std::string>{});
   openAt(main_, 0, 0);
   const core::TextBuffer& text = app->code_editor->buffer();
   std::size_t line = 0;
@@ -276,7 +265,7 @@ TEST_F(StoryDiagnostics, AnAssignmentTypedIntoAConditionIsMarkedAsAWarning) {
   typeAt(line, 15, 1, "");  // one '=' of the two taken out
   chord("ctrl+s");
   ASSERT_EQ(text.line(line), "    if coins = 3 {") << text.text();
-  EXPECT_EQ(errors(main_),
+  EXPECT_EQ(compilerDiagnostics(main_),
             std::vector<std::string>{std::to_string(line) + " assignment used as a condition; did you mean '=='?"});
   const auto* list = app->diagnostics->find(main_);
   ASSERT_TRUE(list != nullptr && list->size() == 1);
@@ -300,7 +289,7 @@ TEST_F(StoryDiagnostics, ThePeekNamesTheSeverityAndClosesWhenItsErrorIsGone) {
   // Laid out as saving formats it, so lines stay where they are.
   write("main.qorl", "include \"parts/chapter.qorl\"\n\n=== start {\n    => cellar\n}\n\n=== ending {\n    fin\n}\n");
   openProject();
-  ASSERT_EQ(errors(main_).size(), 1u);
+  ASSERT_EQ(compilerDiagnostics(main_).size(), 1u);
   editor::DiagPeek& peek = app->code_editor->diag_peek;
   openAt(main_, 3, 13);  // the end of "    => cellar"
   frames(500);
@@ -316,7 +305,7 @@ TEST_F(StoryDiagnostics, ThePeekNamesTheSeverityAndClosesWhenItsErrorIsGone) {
   frames(500);
   ASSERT_EQ(peek.state, PeekState::shown);
   chord("ctrl+s");
-  ASSERT_EQ(errors(main_), std::vector<std::string>{});
+  ASSERT_EQ(compilerDiagnostics(main_), std::vector<std::string>{});
   frames(300);
   EXPECT_EQ(peek.state, PeekState::idle);
   EXPECT_FALSE(findTextContaining("error: "));
@@ -408,7 +397,7 @@ TEST_F(StoryDiagnostics, PlayingTheChapterStartsTheStoryThatIncludesIt) {
         "}\n");
   openProject();
   openAt(chapter_, 1, 6);
-  ASSERT_EQ(errors(chapter_), std::vector<std::string>{});
+  ASSERT_EQ(compilerDiagnostics(chapter_), std::vector<std::string>{});
   key("f5");
   frame();
   EXPECT_EQ(app->story_view.file_path, main_);
@@ -531,8 +520,8 @@ TEST_F(StoryDiagnostics, OpeningLeavesTheCompileAndSpellingToTheirThreadAndTakes
   release();
   untilChecked();
   ASSERT_TRUE(app->diagnostics.has_value());
-  ASSERT_EQ(errors(main_).size(), 1u);
-  EXPECT_NE(errors(main_)[0].find("cellar"), std::string::npos) << errors(main_)[0];
+  ASSERT_EQ(compilerDiagnostics(main_).size(), 1u);
+  EXPECT_NE(compilerDiagnostics(main_)[0].find("cellar"), std::string::npos) << compilerDiagnostics(main_)[0];
   EXPECT_EQ(marked(main_), std::vector<std::string>{"mountian"});
   EXPECT_EQ(marked(chapter_), std::vector<std::string>{});
   // The checker the thread built is the shell's from now on.
@@ -559,8 +548,8 @@ TEST_F(StoryDiagnostics, ASaveMadeWhileTheyAreBuiltIsNotUndoneByTheirArrival) {
   // The thread read the file before the save; what it found is older.
   release();
   untilChecked();
-  ASSERT_EQ(errors(main_).size(), 1u);
-  EXPECT_NE(errors(main_)[0].find("cave"), std::string::npos) << errors(main_)[0];
+  ASSERT_EQ(compilerDiagnostics(main_).size(), 1u);
+  EXPECT_NE(compilerDiagnostics(main_)[0].find("cave"), std::string::npos) << compilerDiagnostics(main_)[0];
   EXPECT_EQ(marked(main_), std::vector<std::string>{"hilside"});
 }
 
@@ -597,7 +586,7 @@ TEST_F(StoryDiagnostics, OpeningAnotherProjectOrClosingMeanwhileDropsThem) {
   app->openProjectPath(other);
   untilChecked();
   ASSERT_TRUE(app->diagnostics.has_value());
-  EXPECT_EQ(errors(main_), std::vector<std::string>{});
+  EXPECT_EQ(compilerDiagnostics(main_), std::vector<std::string>{});
   EXPECT_EQ(marked(lone), std::vector<std::string>{"mountian"});
   EXPECT_EQ(app->diagnostics->files.size(), 1u);
   // Closed while held: nothing arrives after it.
