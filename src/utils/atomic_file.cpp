@@ -11,9 +11,11 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <utility>
 
 #include "utils/errno_error.h"
+#include "utils/wyhash.h"
 
 namespace utils {
 
@@ -121,7 +123,10 @@ Result<PendingFile> prepareFileAtomic(const std::string& requested, std::string_
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder = slash == std::string::npos ? std::string_view{} : std::string_view(path).substr(0, slash + 1);
+    const std::string_view name = std::string_view(path).substr(folder.size());
+    tmp = std::string(folder) + tempFileName(name, ::getpid(), counter.fetch_add(1));
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return std::unexpected(errorFromErrno(errno));
   }
@@ -162,31 +167,85 @@ std::string_view describeWriteError(Error e) noexcept {
   switch (e) {
     case Error::NoSpaceLeft: return "the disk is full";
     case Error::FileTooBig: return "the file is larger than the system's file size limit";
-    case Error::AccessDenied: return "permission denied";
     case Error::FileNotFound: return "its folder does not exist";
     case Error::NotDir: return "a part of the path is not a folder";
     case Error::IsDir: return "it is a folder";
     case Error::NotRegularFile: return "it is not a regular file";
     case Error::NameTooLong: return "the name is too long";
     case Error::SymlinkLoop: return "its symbolic links form a loop";
-    case Error::OutOfMemory: return "out of memory";
-    default: return "the system could not write it";
+    case Error::AccessDenied: return "permission denied";
+    case Error::InputOutput: return "the system could not write it";
+    default: return describeError(e);
   }
 }
 
-std::optional<pid_t> tempFileOwner(std::string_view name) noexcept {
-  // NAME.tmpPID_N: digits after the last ".tmp", one '_', digits to the end.
-  const std::size_t mark = name.rfind(".tmp");
+namespace {
+
+constexpr std::string_view kTempMark = ".mirvel-";
+constexpr std::string_view kTempEnd = ".tmp";
+// Seeds the check of a temporary file's name; changing it orphans the
+// temporary files of killed older versions (they are then kept for good).
+constexpr std::uint64_t kTempSeed = 0x6d69727665'6c746dull;
+
+std::uint64_t tempCheck(std::string_view name, std::string_view pid, std::string_view counter) noexcept {
+  std::uint64_t h = wyhash::hash(kTempSeed, name);
+  h = wyhash::hash(h, pid);
+  return wyhash::hash(h, counter);
+}
+
+void appendHex(std::string& out, std::uint64_t v) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (int shift = 60; shift >= 0; shift -= 4) out += kDigits[(v >> shift) & 0xf];
+}
+
+bool allDigits(std::string_view s) noexcept {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string tempFileName(std::string_view name, pid_t pid, unsigned counter) {
+  const std::string p = std::to_string(pid);
+  const std::string n = std::to_string(counter);
+  std::string out;
+  out.reserve(1 + name.size() + kTempMark.size() + p.size() + n.size() + 18 + kTempEnd.size());
+  out += '.';
+  out += name;
+  out += kTempMark;
+  out += p;
+  out += '-';
+  out += n;
+  out += '-';
+  appendHex(out, tempCheck(name, p, n));
+  out += kTempEnd;
+  return out;
+}
+
+std::optional<pid_t> tempFileOwner(std::string_view file) noexcept {
+  // ".NAME.mirvel-PID-N-CHECK.tmp": CHECK, 16 hex digits, is a hash of NAME,
+  // PID and N that only the writer computes, so no name a person or another
+  // program chose passes.
+  if (file.size() < 2 || file.front() != '.' || !file.ends_with(kTempEnd)) return std::nullopt;
+  std::string_view rest = file.substr(1, file.size() - 1 - kTempEnd.size());
+  const std::size_t mark = rest.rfind(kTempMark);
   if (mark == std::string_view::npos || mark == 0) return std::nullopt;
-  const std::string_view rest = name.substr(mark + 4);
-  const std::size_t underscore = rest.find('_');
-  if (underscore == std::string_view::npos || underscore == 0 || underscore + 1 == rest.size()) return std::nullopt;
-  const auto digits = [](std::string_view s) {
-    return s.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if (!digits(rest.substr(0, underscore)) || !digits(rest.substr(underscore + 1))) return std::nullopt;
+  const std::string_view name = rest.substr(0, mark);
+  rest.remove_prefix(mark + kTempMark.size());
+  const std::size_t dash1 = rest.find('-');
+  if (dash1 == std::string_view::npos) return std::nullopt;
+  const std::size_t dash2 = rest.find('-', dash1 + 1);
+  if (dash2 == std::string_view::npos) return std::nullopt;
+  const std::string_view pid_text = rest.substr(0, dash1);
+  const std::string_view counter = rest.substr(dash1 + 1, dash2 - dash1 - 1);
+  const std::string_view check = rest.substr(dash2 + 1);
+  if (!allDigits(pid_text) || !allDigits(counter) || check.size() != 16) return std::nullopt;
+  // Digits as the writer prints them: no leading zero.
+  if ((pid_text.size() > 1 && pid_text[0] == '0') || (counter.size() > 1 && counter[0] == '0')) return std::nullopt;
+  std::string expected;
+  appendHex(expected, tempCheck(name, pid_text, counter));
+  if (check != expected) return std::nullopt;
   pid_t pid = 0;
-  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + underscore, pid);
+  const auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
   if (ec != std::errc{} || pid <= 0) return std::nullopt;
   return pid;
 }

@@ -55,22 +55,28 @@ class PendingFile {
 Result<PendingFile> prepareFileAtomic(const std::string& path, std::string_view bytes);
 
 // Why a file could not be written, for people: "the disk is full",
-// "permission denied", ...; a general text for errors of no other kind.
+// "permission denied", ...; other errors as describeError words them.
 std::string_view describeWriteError(Error e) noexcept;
 
 // Flushes the folder holding `path`, so that renames into it survive a crash.
 // A failure here loses nothing and is not reported.
 void syncFolderOf(const std::string& path);
 
-// The writer's temporary files that a killed program left below `root`
-// (NAME.tmpPID_N, as the writer names them, whose process PID no longer
-// runs): removed, and their paths returned. Folders are walked depth first
-// without following links, ".git" left out; a file of a live process (this
-// one's or another program's) is never touched.
-std::vector<std::string> removeStaleTempFiles(const std::string& root);
-// The process id in a temporary file's name of the writer's form, or none
-// when the name is not of that form.
+// The name of the writer's temporary file for a file named `name` (no
+// folder), written by process `pid` as its `counter`-th: ".NAME.mirvel-PID-N-CHECK.tmp",
+// hidden, and carrying a check of the rest that no person would type, so the
+// clean-up below can tell the writer's files from anyone else's.
+std::string tempFileName(std::string_view name, pid_t pid, unsigned counter);
+// The process id in a name of that form (check included), or none when the
+// name is not the writer's.
 std::optional<pid_t> tempFileOwner(std::string_view name) noexcept;
+
+// The writer's temporary files that a killed program left below `root`
+// (of the form above, whose process no longer runs): removed, and their
+// paths returned. Folders are walked depth first without following links,
+// ".git" left out; a file of a live process (this one's or another
+// instance's) and every file of another form is never touched.
+std::vector<std::string> removeStaleTempFiles(const std::string& root);
 
 // The system calls the writer makes for the temporary file (fsync also for
 // the folder after the rename). Tests swap them to make a write fail
