@@ -460,7 +460,7 @@ TEST_F(DialogResults, RevealThatTheOpenerFailsSaysSo) {
   const Case cases[] = {
       {3, "Could not show " + folder + " in the file manager: xdg-open ended with status 3."},
       {std::unexpected(Error::ProcessFailed),
-       "Could not show " + folder + " in the file manager: xdg-open could not be run (ProcessFailed)."},
+       "Could not show " + folder + " in the file manager: xdg-open could not be run: the program could not be started."},
       {0, ""},
   };
   for (const Case& c : cases) {
@@ -648,10 +648,16 @@ TEST_F(DialogResults, DeleteAsksThenRemovesThePathItself) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(project / "outside")));
   EXPECT_EQ(testsupport::readAll(std::string(outside.path()) + "/keep.txt"), "keep");
 
-  // A file open in a tab: the tab closes without saving.
+  // A file open in a tab: the question says its unsaved changes go, and the
+  // tab closes without saving. So does a folder's.
   edit(0, "unsaved ");
+  app->context_menu.context_path = project / "scenes";
+  app::actions::deleteFile(*app);
+  EXPECT_EQ(app->dialog.title, "Delete \"scenes\"? 1 open tab in it has unsaved changes, which will be lost.");
+  press(DialogButton::cancel);
   app->context_menu.context_path = open_file;
   app::actions::deleteFile(*app);
+  EXPECT_EQ(app->dialog.title, "Delete \"open.qorl\"? Its open tab has unsaved changes, which will be lost.");
   press(DialogButton::yes);
   EXPECT_TRUE(tabIds().empty());
   EXPECT_FALSE(fs::exists(open_file));
