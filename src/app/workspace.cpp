@@ -61,7 +61,9 @@ config::project_files::Workspace App::currentWorkspace() const {
 }
 
 void App::saveWorkspaceSettings(bool closing) {
-  if (!project.root()) return;
+  // The periodic check compares with what the opening read; a root set
+  // without opening (tests) has nothing to compare with.
+  if (!project.root() || (!closing && !workspace_written)) return;
   config::project_files::Workspace w = currentWorkspace();
   // A failed write (logged, and shown once) is tried again when the
   // workspace changes next, not at every check, and when the project closes

@@ -70,6 +70,9 @@ TEST_F(OwnFiles, AFailedWriteOfEachIsShownOnceInWords) {
       {"full disk", [] { utils::atomicWriteCalls().write = fullDiskWrite; }, "the disk is full"},
       {"refused", [] { utils::atomicWriteCalls().rename = refusedRename; }, "permission denied"},
   };
+  app->persistSettings();  // every file there to begin with
+  ASSERT_TRUE(testsupport::exists(pf::workspacePath(project.path())));
+  ASSERT_TRUE(testsupport::exists(pf::bookmarksPath(project.path())));
   int change = 0;
   for (const auto& f : failures) {
     SCOPED_TRACE(f.why);

@@ -93,7 +93,8 @@ TEST(SettingsFile, OverridesAndFractionsWriteTheExactLayout) {
   EXPECT_EQ(parse(text), s);
 }
 
-TEST(SettingsFile, RoundTripOfEveryField) {
+// A record whose every field differs from its default.
+UserSettings everyFieldSet() {
   UserSettings s;
   s.window_width = 1280;
   s.window_height = 800;
@@ -117,6 +118,12 @@ TEST(SettingsFile, RoundTripOfEveryField) {
   s.update_skipped_version = "1.2.3";
   s.update_last_check_unix = INT64_MAX;
   s.hotkey_overrides = {{"find", 'x', true, true, true, true}, {"nope", 0x85, false, true, false, false}};
+  s.helper_visibility_overrides = {{"save", false}};
+  return s;
+}
+
+TEST(SettingsFile, RoundTripOfEveryField) {
+  const UserSettings s = everyFieldSet();
   bool mended = false;
   EXPECT_EQ(parse(Settings::formatUserSettings(s), &mended), s);
   EXPECT_FALSE(mended);
@@ -336,30 +343,7 @@ TEST(SettingsProgram, ApplyAndGather) {
 // Each field of the record, changed alone: the merge takes exactly that
 // one from the instance and every other from the file as it is now.
 TEST(SettingsMerge, OnlyWhatTheInstanceChangedIsTakenFromIt) {
-  UserSettings disk;  // another instance changed every value since
-  disk.window_width = 800;
-  disk.window_height = 600;
-  disk.theme_name = "Dracula";
-  disk.sidebar_width = 300;
-  disk.font_size = 18;
-  disk.ui_font_size = 17;
-  disk.tab_width = 2;
-  disk.minimap_enabled = false;
-  disk.sticky_scroll_enabled = false;
-  disk.diagnostic_peek_auto_show = DiagnosticPeekAutoShow::off;
-  disk.format_on_save = false;
-  disk.stamp_ids_on_save = true;
-  disk.vim_mode_enabled = true;
-  disk.skip_collapsed_ids = true;
-  disk.highlight_cursor_line = true;
-  disk.highlight_cursor_line_number = true;
-  disk.shortcut_helper_enabled = true;
-  disk.spell_check_enabled = false;
-  disk.update_check_enabled = false;
-  disk.update_skipped_version = "1.2";
-  disk.update_last_check_unix = 77;
-  disk.hotkey_overrides = {{"save", 'w', false, false, false, true}};
-  disk.helper_visibility_overrides = {{"save", false}};
+  const UserSettings disk = everyFieldSet();  // another instance changed every value since
   const struct {
     const char* field;
     void (*change)(UserSettings&);
