@@ -48,7 +48,7 @@ int failingRename(const char*, const char*) {
   return -1;
 }
 
-ssize_t fullDiskWrite(int, const void*, std::size_t) {
+ssize_t csvWriteOnFullDisk(int, const void*, std::size_t) {
   errno = ENOSPC;
   return -1;
 }
@@ -256,7 +256,7 @@ TEST_F(LocaleCommandsTest, ExportKeepsTheOldCsvUntilItSucceeds) {
   utils::atomicWriteCalls().rename = saved_calls_.rename;
 
   // A full disk is said in words, and a replaced CSV is said to be kept.
-  utils::atomicWriteCalls().write = fullDiskWrite;
+  utils::atomicWriteCalls().write = csvWriteOnFullDisk;
   app->locale_commands.run(LocaleAction::export_csv);
   utils::atomicWriteCalls().write = saved_calls_.write;
   EXPECT_EQ(status(), "Failed to create CSV");

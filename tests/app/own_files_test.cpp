@@ -21,12 +21,12 @@ namespace {
 
 namespace pf = config::project_files;
 
-ssize_t fullDiskWrite(int, const void*, std::size_t) {
+ssize_t diskFullOnWrite(int, const void*, std::size_t) {
   errno = ENOSPC;
   return -1;
 }
 
-int refusedRename(const char*, const char*) {
+int renameRefused(const char*, const char*) {
   errno = EACCES;
   return -1;
 }
@@ -67,8 +67,8 @@ TEST_F(OwnFiles, AFailedWriteOfEachIsShownOnceInWords) {
     void (*fail)();
     const char* words;
   } failures[] = {
-      {"full disk", [] { utils::atomicWriteCalls().write = fullDiskWrite; }, "the disk is full"},
-      {"refused", [] { utils::atomicWriteCalls().rename = refusedRename; }, "permission denied"},
+      {"full disk", [] { utils::atomicWriteCalls().write = diskFullOnWrite; }, "the disk is full"},
+      {"refused", [] { utils::atomicWriteCalls().rename = renameRefused; }, "permission denied"},
   };
   app->persistSettings();  // every file there to begin with
   ASSERT_TRUE(testsupport::exists(pf::workspacePath(project.path())));
@@ -111,7 +111,7 @@ TEST_F(OwnFiles, AFailedWriteOfEachIsShownOnceInWords) {
 // disk has room again, though the layout did not change since.
 TEST_F(OwnFiles, AFailedLayoutIsWrittenAtQuit) {
   startWithProject("{}");
-  utils::atomicWriteCalls().write = fullDiskWrite;
+  utils::atomicWriteCalls().write = diskFullOnWrite;
   openWritten("a.qorl", "=== a {\n    fin\n}\n");
   frame(3'000);
   EXPECT_EQ(takeNotice(), "Could not save your workspace layout (open tabs and panels): the disk is full");
@@ -132,7 +132,7 @@ TEST_F(OwnFiles, ANoticeWaitsForTheOpenQuestion) {
   frame();
   ASSERT_TRUE(app->dialog.visible);
   const std::string question = app->dialog.title;
-  utils::atomicWriteCalls().write = fullDiskWrite;
+  utils::atomicWriteCalls().write = diskFullOnWrite;
   app->code_font_size = 20;
   app->persistSettings();
   frame();

@@ -409,7 +409,7 @@ TEST_F(SettingsOnDisk, TwoInstancesKeepEachOthersChanges) {
   EXPECT_EQ(Settings::loadUserSettings(), third);
 }
 
-ssize_t fullDiskWrite(int, const void*, std::size_t) {
+ssize_t settingsWriteOnFullDisk(int, const void*, std::size_t) {
   errno = ENOSPC;
   return -1;
 }
@@ -420,7 +420,7 @@ TEST_F(SettingsOnDisk, AFailedSaveIsReturnedAndTheOldFileKept) {
   ASSERT_TRUE(Settings::saveUserSettings(s));
   const std::string before = testsupport::readAll(path());
   const utils::AtomicWriteCalls saved = utils::atomicWriteCalls();
-  utils::atomicWriteCalls().write = fullDiskWrite;
+  utils::atomicWriteCalls().write = settingsWriteOnFullDisk;
   s.font_size = 22;
   const auto r = Settings::saveUserSettings(s, &s);
   utils::atomicWriteCalls() = saved;
