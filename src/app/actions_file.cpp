@@ -70,7 +70,20 @@ void deleteFile(App& app) {
   if (path.empty()) return;
   app.active_dialog.set(dialogs::Kind::confirm_delete, dialogs::ConfirmDeletePayload{path});
   app.dialog.reset();
-  app.dialog.title = file_ops::deleteQuestion(file_ops::baseName(path));
+  // Unsaved changes in a tab of the file, or of a file in the folder, go
+  // with it: the question says so.
+  std::size_t unsaved = 0;
+  bool itself = false;
+  for (const ui::TabBar::Tab& tab : app.tabs.bar().tabs) {
+    if (!tab.modified) continue;
+    if (tab.id == path) {
+      ++unsaved;
+      itself = true;
+    } else if (tab.id.size() > path.size() && tab.id.starts_with(path) && tab.id[path.size()] == '/') {
+      ++unsaved;
+    }
+  }
+  app.dialog.title = file_ops::deleteQuestion(file_ops::baseName(path), unsaved, itself);
   app.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
   app.dialog.layout = ui::Dialog::Layout::message;
   app.dialog.visible = true;

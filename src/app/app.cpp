@@ -13,6 +13,8 @@
 #include "input/key_bindings.h"
 #include "log/log.h"
 #include "utils/arena_cache.h"
+#include "utils/atomic_file.h"
+#include "utils/config_home.h"
 
 namespace app {
 
@@ -74,8 +76,17 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   // space between parses, not resident memory: a large file's parse would
   // otherwise leave tens of megabytes in memory while the program idles.
   utils::arena::setCachedPagesKept(false);
-  // 1. Settings (missing file: defaults; unreadable or broken: logged there).
-  config::UserSettings settings = config::Settings::loadUserSettings();
+  // What a write cut short by a killed program left in the per-user folder
+  // (the writer's own temporary files of processes that no longer run).
+  if (const auto configDir = utils::mirvelConfigDir()) {
+    for (const std::string& stale : utils::removeStaleTempFiles(*configDir)) {
+      logging::scoped(logging::Scope::settings).info("removed an unfinished save's temporary file: ", stale);
+    }
+  }
+  // 1. Settings (missing file: defaults; unreadable or broken: logged there,
+  // and shown once the window is up).
+  std::string settingsProblem;
+  config::UserSettings settings = config::Settings::loadUserSettings(&settingsProblem);
   // Text drawing reads the tab width setting wherever it is measured.
   rendering::Canvas::setTabWidthSource(&config::Settings::program.tab_width);
 
@@ -159,10 +170,13 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->panels.right().width = layout::kDefaultRightWidth;
   app->applyThemeColors();
   app->reportThemeFailures(settings.theme_name, themeFailures);
+  if (!settingsProblem.empty()) app->showNoticeWhenFree(std::move(settingsProblem));
   static constexpr std::string_view kQorlExtensions[] = {".qorl"};
   app->file_tree.setAllowedExtensions(kQorlExtensions);
   app->running = true;
   app->updateLayout();
+  // What this instance runs with now: a save writes only what differs.
+  app->settings_base = app->gatherSettings();
   return app;
 }
 

@@ -46,6 +46,7 @@
 #include "config/custom_themes.h"
 #include "config/file_transaction.h"
 #include "config/project_files.h"
+#include "config/settings.h"
 #include "core/line_diff.h"
 #include "core/text_buffer.h"
 #include "dialogs/active_dialog.h"
@@ -358,6 +359,12 @@ class App {
   // question: how the writer learns that a file could not be saved or
   // opened ("Could not save NAME: REASON").
   void showNotice(std::string text);
+  // The same once no dialog is open: a notice that comes while a question
+  // waits for its answer (or another notice shows) waits its turn, in order.
+  void showNoticeWhenFree(std::string text);
+  // Shows the first notice waiting, when no dialog is open (once a frame).
+  void showWaitingNotice();
+  std::vector<std::string> waiting_notices;
   // Moves line `n` (1-based) of the current buffer into view: opens the
   // innermost fold hiding it, puts the cursor on its first non-blank byte and
   // centres it: the answer to "Go to line:" (app/actions_edit.cpp).
@@ -384,7 +391,28 @@ class App {
 
   // --- workspace (app/workspace.cpp) --------------------------------------------------
   config::project_files::Workspace currentWorkspace() const;
-  void saveWorkspaceSettings();
+  // Writes workspace.json when the tabs or panels differ from what this
+  // instance last read or wrote there (`closing`, as the project closes or
+  // the program quits: also when that write failed or the file is not
+  // there): another instance on the same project that changed nothing never
+  // writes its layout over this one's.
+  void saveWorkspaceSettings(bool closing = true);
+  // Writes bookmarks.json; with `onlyChanged`, only when the bookmarks
+  // differ from what this instance last read or wrote there, or the file is
+  // not there.
+  void saveBookmarks(bool onlyChanged = false);
+  // The user's own files this instance writes; a failed write of each is
+  // shown once ("Could not save your settings: the disk is full"), and again
+  // only after a write of it succeeded.
+  enum class OwnFile : std::uint8_t { settings, workspace, bookmarks };
+  void noteOwnFileWrite(OwnFile file, const Result<void>& written);
+  std::array<bool, 3> own_file_failing{};
+  // bookmarks.json as this instance last read or wrote it.
+  std::optional<std::string> bookmarks_written;
+  // The settings as this instance last read or wrote them (set once the
+  // window is made): a save writes only what differs from them.
+  std::optional<config::UserSettings> settings_base;
+  config::UserSettings gatherSettings();
   // Writes workspace.json when the tabs or panels differ from what it was
   // last written (or read) with, at most once a kWorkspaceCheckMs: a
   // program killed outright reopens the session it had a moment before.

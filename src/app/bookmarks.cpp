@@ -127,9 +127,4 @@ std::vector<config::project_files::BookmarkRecord> Bookmarks::records(std::strin
   return records;
 }
 
-void Bookmarks::save(const ProjectModel& project) const {
-  if (!project.root()) return;
-  (void)config::project_files::writeBookmarks(*project.root(), records(*project.root()));
-}
-
 }  // namespace app

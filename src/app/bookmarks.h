@@ -69,9 +69,6 @@ class Bookmarks {
   // the project is dropped with the project's warning. Nothing without a
   // project.
   void load(const ProjectModel& project);
-  // Writes every file's lines (sorted, relative to the root) to the open
-  // project's bookmarks.json; nothing without a project.
-  void save(const ProjectModel& project) const;
   // The records save writes: files in path order, each with its lines sorted.
   std::vector<config::project_files::BookmarkRecord> records(std::string_view root) const;
 

@@ -43,9 +43,8 @@ namespace {
 
 // "Could not move NAME: REASON" for a CSV that stayed where it was.
 std::string csvNotMovedText(const std::string& path, Error error) {
-  const std::string_view why = utils::describeFileError(error);
   return "Could not move " + std::string(file_ops::baseName(path)) + ": " +
-         (why.empty() ? std::string(errorName(error)) : std::string(why));
+         std::string(utils::describeFileError(error));
 }
 
 void createNoteAt(const file_actions::Context& ctx, std::string_view folderName) {
@@ -164,7 +163,7 @@ void App::revealPath(const std::string& path) {
     if (status && *status == 0) return;
     std::string text = "Could not show " + shown + " in the file manager: ";
     if (!status) {
-      text += "xdg-open could not be run (" + std::string(errorName(status.error())) + ").";
+      text += "xdg-open could not be run: " + std::string(describeError(status.error())) + ".";
     } else {
       text += "xdg-open ended with status " + std::to_string(*status) + ".";
     }

@@ -107,13 +107,16 @@ std::string duplicateName(std::string_view base) {
   return out;
 }
 
-std::string deleteQuestion(std::string_view base) {
+std::string deleteQuestion(std::string_view base, std::size_t unsaved, bool itself) {
   constexpr std::size_t kRoom = 256;  // the question and its terminating zero
   std::string question = "Delete \"";
   question += base;
   question += "\"?";
-  if (question.size() + 1 > kRoom) return "Delete this item?";
-  return question;
+  if (question.size() + 1 > kRoom) question = "Delete this item?";
+  if (unsaved == 0) return question;
+  if (itself && unsaved == 1) return question + " Its open tab has unsaved changes, which will be lost.";
+  return question + " " + std::to_string(unsaved) + (unsaved == 1 ? " open tab in it has" : " open tabs in it have") +
+         " unsaved changes, which will be lost.";
 }
 
 std::string newFileName(std::string_view typed, std::string_view extension) {

@@ -31,8 +31,11 @@ std::optional<std::string> relativePath(std::string_view path, std::string_view 
 std::string duplicateName(std::string_view baseName);
 
 // 'Delete "<name>"?', or "Delete this item?" when that would not fit in 256
-// bytes with a terminating zero (names over 245 bytes).
-std::string deleteQuestion(std::string_view baseName);
+// bytes with a terminating zero (names over 245 bytes). With open tabs of
+// the file (or of files in the folder) holding unsaved changes, a sentence
+// saying so follows: `unsaved` counts them, `itself` says the one is the
+// file's own tab.
+std::string deleteQuestion(std::string_view baseName, std::size_t unsaved = 0, bool itself = false);
 
 // The typed name when it holds a "." anywhere, else the name + `extension`.
 std::string newFileName(std::string_view typed, std::string_view extension);

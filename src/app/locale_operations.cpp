@@ -12,6 +12,7 @@
 #include "app/locale_operations.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -134,12 +135,9 @@ std::string reasonFor(Error e) {
     case Error::RepeatedLanguageColumn: return "Two language columns have the same name";
     default: break;
   }
-  if (const std::string_view text = utils::describeFileError(e); !text.empty()) {
-    std::string out(text);
-    out.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(out.front())));
-    return out;
-  }
-  return "Failed (error." + std::string(errorName(e)) + ")";
+  std::string out(utils::describeFileError(e));
+  out.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(out.front())));
+  return out;
 }
 
 // The platform's real path, or none.
@@ -281,10 +279,15 @@ void LocaleCommands::exportCsv() {
   } else {
     // The old CSV could not be read (and so is kept) or not be replaced.
     view_.setStatus("Failed to create CSV", true);
-    const std::string csv = baseName(locale::formatCsvPath(*absolute));
+    const std::string csvPath = locale::formatCsvPath(*absolute);
+    const std::string csv = baseName(csvPath);
+    struct stat st{};
+    const bool replacing = ::stat(csvPath.c_str(), &st) == 0;
+    const std::string why(utils::describeWriteError(exported.error()));
     view_.detail = step == Locale::CsvExportStep::read_old
-                             ? "The existing " + csv + " cannot be read, so it was kept: " + reasonFor(exported.error())
-                             : csv + ": " + reasonFor(exported.error());
+                       ? "The existing " + csv + " cannot be read, so it was kept: " + reasonFor(exported.error())
+                   : replacing ? csv + " could not be replaced (the old file is kept as it was): " + why
+                               : csv + " could not be created: " + why;
   }
 }
 

@@ -242,9 +242,12 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   // 20-22.
   const config::project_files::Workspace workspace = config::project_files::readWorkspace(newRoot);
   bookmarks.load(project);
+  bookmarks_written = config::project_files::serializeBookmarks(bookmarks.records(newRoot));
   if (code_editor) bookmarks.showIn(*code_editor);
   applyWorkspace(workspace);
-  workspace_written = workspace;
+  // What this instance shows now is what it found: it writes the layout only
+  // once the writer changes it.
+  workspace_written = currentWorkspace();
   workspace_checked_ms = frame_time_ms;
   reportRecoveredSteps(recovered);
 }
@@ -408,10 +411,11 @@ void App::pointStateViewAtIndex() {
 void App::closeProject() {
   if (project.root()) kProjectLog.info("closing: ", *project.root());
   saveWorkspaceSettings();
-  bookmarks.save(project);
+  saveBookmarks(true);
   closeAllTabs();
   project.close();
   workspace_written.reset();
+  bookmarks_written.reset();
   project_check.stop();
   diagnostics.reset();
   if (code_editor) code_editor->forgetProject();

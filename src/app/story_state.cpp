@@ -182,7 +182,7 @@ bool saveStoryStateToPath(const Context& ctx, const std::string& path, std::stri
   }
   if (!r) {
     logging::scoped(logging::Scope::qorl).warn("save story state ", path, " failed: ", errorName(r.error()));
-    if (why) *why = message.empty() ? std::string(errorName(r.error())) : message;
+    if (why) *why = message.empty() ? std::string(describeError(r.error())) : message;
     return false;
   }
   ctx.saves.note(path, hashOf(doc));

@@ -176,8 +176,7 @@ Result<TabManager::Opened> TabManager::openFile(const std::string& path, const L
 }
 
 std::string TabManager::couldNotOpen(std::string_view path, Error why) {
-  const std::string_view reason = utils::describeFileError(why);
-  return "Could not open " + baseName(path) + ": " + (reason.empty() ? std::string(errorName(why)) : std::string(reason));
+  return "Could not open " + baseName(path) + ": " + std::string(utils::describeFileError(why));
 }
 
 Result<bool> TabManager::openThroughLoader(const std::string& path, const LoadHints& hints, float scroll) {

@@ -124,8 +124,9 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   takeRevealOutcome();
   flow_graph.refreshShown();
 
-  // 13. Dialog answers.
+  // 13. Dialog answers, then a notice that waited for the dialog to close.
   checkDialogResult();
+  showWaitingNotice();
 
   // 14. The pending command.
   if (auto pending = commands.takeCommand()) runCommand(pending->command, pending->line);

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/file_system.h"
 #include "config/project_files.h"
+#include "utils/read_file.h"
 
 namespace app {
 
@@ -59,12 +60,20 @@ config::project_files::Workspace App::currentWorkspace() const {
   return w;
 }
 
-void App::saveWorkspaceSettings() {
-  if (!project.root()) return;
+void App::saveWorkspaceSettings(bool closing) {
+  // The periodic check compares with what the opening read; a root set
+  // without opening (tests) has nothing to compare with.
+  if (!project.root() || (!closing && !workspace_written)) return;
   config::project_files::Workspace w = currentWorkspace();
-  // A failed write (logged) is tried again when the workspace changes next,
-  // not at every check.
-  (void)config::project_files::writeWorkspace(*project.root(), w);
+  // A failed write (logged, and shown once) is tried again when the
+  // workspace changes next, not at every check, and when the project closes
+  // or the program quits; so is a file that is not there.
+  const bool failed = own_file_failing[static_cast<std::size_t>(OwnFile::workspace)];
+  const bool unchanged = workspace_written && *workspace_written == w;
+  if (unchanged && !(closing && (failed || !utils::fileExists(config::project_files::workspacePath(*project.root()))))) {
+    return;
+  }
+  noteOwnFileWrite(OwnFile::workspace, config::project_files::writeWorkspace(*project.root(), w));
   workspace_written = std::move(w);
 }
 
@@ -74,8 +83,7 @@ void App::keepWorkspaceWritten(std::uint64_t nowMs) {
   if (nowMs >= workspace_checked_ms && nowMs - workspace_checked_ms < timing::kWorkspaceCheckMs) return;
   workspace_checked_ms = nowMs;
   // A tab still loading is written as it is: its path is known.
-  if (workspace_written && *workspace_written == currentWorkspace()) return;
-  saveWorkspaceSettings();
+  saveWorkspaceSettings(false);
 }
 
 }  // namespace app

@@ -92,9 +92,9 @@ std::optional<Theme> parseThemeFile(std::string_view text, std::string name, std
   };
   auto parsed = config::json::parse(text);
   if (!parsed) {
-    // "L:C: what" for a syntax error; the error's name otherwise.
+    // "L:C: what" for a syntax error; what went wrong otherwise.
     const auto where = config::json::syntaxError(text);
-    return refuse(where ? *where : std::string(errorName(parsed.error())));
+    return refuse(where ? *where : std::string(describeError(parsed.error())));
   }
   if (!parsed->is_object()) return refuse("the file is not a JSON object");
   const JsonValue& root = *parsed;
@@ -175,8 +175,7 @@ std::vector<Theme> loadCustomThemesFrom(const std::filesystem::path& folder, std
     try {
       auto text = files::readFile(entry.path().string(), utils::file_limits::kThemeBytes);
       if (!text) {
-        const std::string_view why = utils::describeFileError(text.error());
-        failed(why.empty() ? std::string(errorName(text.error())) : std::string(why));
+        failed(std::string(utils::describeFileError(text.error())));
         continue;
       }
       std::string why;

@@ -6,7 +6,7 @@
 // disagreeing with each other. So it goes in three steps:
 //
 //   1. stage: every new text is written beside its file, under the atomic
-//      writer's temporary name (NAME.tmpPID_N), and flushed. A failure here
+//      writer's temporary name (.NAME.mirvel-PID-N-CHECK.tmp), and flushed. A failure here
 //      changes nothing; every failure is kept, with the reason in words.
 //   2. commit: the old files are kept beside them under temporary names too
 //      (second links, so no copying), then a journal naming every file, its

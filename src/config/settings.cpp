@@ -10,6 +10,8 @@
 #include "config/project.h"
 #include "log/log.h"
 #include "utils/file_limits.h"
+#include "utils/folder_lock.h"
+#include "utils/read_file.h"
 
 namespace config {
 
@@ -263,34 +265,66 @@ Result<UserSettings> Settings::parseUserSettings(std::string_view text, bool* me
   return s;
 }
 
-UserSettings Settings::loadUserSettings() {
+namespace {
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+UserSettings Settings::loadUserSettings(std::string* problem) {
   auto path = Project::mirvelConfigPath("settings.json");
   if (!path) return {};
+  auto say = [&](std::string text) {
+    if (problem) *problem = std::move(text);
+  };
   auto text = files::readFile(*path, utils::file_limits::kSettingsBytes);
   if (!text) {
     if (text.error() != Error::FileNotFound) {
       kLog.warn("read ", *path, " failed: ", text.error());
+      std::string words = "Your settings could not be read (" + std::string(utils::describeFileError(text.error())) +
+                          "): the defaults are in use.";
       // The next save would write defaults over a file we could not read.
       if (files::unreadableKeptAside(text.error())) {
-        if (auto bad = files::keepAside(*path)) kLog.warn("kept unreadable ", *path, " as ", *bad);
+        if (auto bad = files::keepAside(*path)) {
+          kLog.warn("kept unreadable ", *path, " as ", *bad);
+          words += " The file was kept as " + fileNameOf(*bad) + ".";
+        }
       }
+      say(std::move(words));
     }
     return {};
   }
   bool mended = false;
   auto parsed = parseUserSettings(*text, &mended);
   if (!parsed) {
-    if (auto where = json::describeSyntaxError("settings.json", *text)) {
-      kLog.warn("parse settings.json failed: ", *where);
+    std::string where;
+    if (auto at = json::describeSyntaxError("settings.json", *text)) {
+      kLog.warn("parse settings.json failed: ", *at);
+      where = *at;
     } else {
       kLog.warn("parse settings.json failed: ", parsed.error());
+      where = "settings.json: " + std::string(describeError(parsed.error()));
     }
-    if (auto bad = files::keepAside(*path)) kLog.warn("kept unreadable ", *path, " as ", *bad);
+    std::string words = "Your settings could not be read (" + where + "): every setting is back to its default.";
+    if (auto bad = files::keepAside(*path)) {
+      kLog.warn("kept unreadable ", *path, " as ", *bad);
+      words += " The file was kept as " + fileNameOf(*bad) + ".";
+    }
+    say(std::move(words));
     return {};
   }
   if (mended) {
     // The next save drops what was ignored or clamped: keep the original.
-    if (auto bad = files::keepCopyAside(*path, *text)) kLog.warn("kept the original ", *path, " as ", *bad);
+    std::string words = "Some of your settings could not be used as they were (the log names them): those are at their "
+                        "default or nearest allowed value.";
+    if (auto bad = files::keepCopyAside(*path, *text)) {
+      kLog.warn("kept the original ", *path, " as ", *bad);
+      words += " The original file was kept as " + fileNameOf(*bad) + ".";
+    }
+    say(std::move(words));
   }
   return std::move(*parsed);
 }
@@ -345,17 +379,63 @@ std::string Settings::formatUserSettings(const UserSettings& s) {
   return json::dump(doc);
 }
 
-void Settings::saveUserSettings(const UserSettings& settings) {
+UserSettings Settings::mergeUserSettings(const UserSettings& disk, const UserSettings& base, const UserSettings& current) {
+  UserSettings out = disk;
+  // Every field of UserSettings, in its order: a field left out here would
+  // never be written once a second instance is about (settings_test checks
+  // each one).
+#define MIRVEL_MERGE_SETTING(field) \
+  if (current.field != base.field) out.field = current.field;
+  MIRVEL_MERGE_SETTING(window_width)
+  MIRVEL_MERGE_SETTING(window_height)
+  MIRVEL_MERGE_SETTING(theme_name)
+  MIRVEL_MERGE_SETTING(sidebar_width)
+  MIRVEL_MERGE_SETTING(font_size)
+  MIRVEL_MERGE_SETTING(ui_font_size)
+  MIRVEL_MERGE_SETTING(tab_width)
+  MIRVEL_MERGE_SETTING(minimap_enabled)
+  MIRVEL_MERGE_SETTING(sticky_scroll_enabled)
+  MIRVEL_MERGE_SETTING(diagnostic_peek_auto_show)
+  MIRVEL_MERGE_SETTING(format_on_save)
+  MIRVEL_MERGE_SETTING(stamp_ids_on_save)
+  MIRVEL_MERGE_SETTING(vim_mode_enabled)
+  MIRVEL_MERGE_SETTING(skip_collapsed_ids)
+  MIRVEL_MERGE_SETTING(highlight_cursor_line)
+  MIRVEL_MERGE_SETTING(highlight_cursor_line_number)
+  MIRVEL_MERGE_SETTING(shortcut_helper_enabled)
+  MIRVEL_MERGE_SETTING(spell_check_enabled)
+  MIRVEL_MERGE_SETTING(update_check_enabled)
+  MIRVEL_MERGE_SETTING(update_skipped_version)
+  MIRVEL_MERGE_SETTING(update_last_check_unix)
+  MIRVEL_MERGE_SETTING(hotkey_overrides)
+  MIRVEL_MERGE_SETTING(helper_visibility_overrides)
+#undef MIRVEL_MERGE_SETTING
+  return out;
+}
+
+Result<void> Settings::saveUserSettings(const UserSettings& settings, const UserSettings* base) {
   Project::ensureGlobalConfig();
   auto path = Project::mirvelConfigPath("settings.json");
-  if (!path) return;
+  if (!path) return {};
   Result<void> r;
   try {
-    r = files::writeFileAtomic(*path, formatUserSettings(settings));
+    std::optional<utils::FolderLock> turn;
+    UserSettings merged;
+    if (base) {
+      const std::size_t slash = path->rfind('/');
+      turn.emplace(slash == std::string::npos ? std::string(".") : path->substr(0, slash));
+      UserSettings disk = *base;
+      if (auto text = files::readFile(*path, utils::file_limits::kSettingsBytes)) {
+        if (auto parsed = parseUserSettings(*text)) disk = std::move(*parsed);
+      }
+      merged = mergeUserSettings(disk, *base, settings);
+    }
+    r = files::writeFileAtomic(*path, formatUserSettings(base ? merged : settings));
   } catch (const std::bad_alloc&) {
     r = std::unexpected(Error::OutOfMemory);
   }
   if (!r) kLog.warn("write ", *path, " failed: ", r.error());
+  return r;
 }
 
 void Settings::freeUserSettings(UserSettings& settings) { settings = UserSettings{}; }

@@ -114,8 +114,11 @@ class Settings {
   // The one process-wide record.
   static ProgramSettings program;
 
-  // Reads settings.json; every failure gives the defaults (see above).
-  static UserSettings loadUserSettings();
+  // Reads settings.json; every failure gives the defaults (see above). When
+  // the file was there but could not be read, parsed or used whole,
+  // `problem` gets a sentence for the writer saying so and where the
+  // original was kept.
+  static UserSettings loadUserSettings(std::string* problem = nullptr);
   // Parses the text of a settings file. Fails only for text that is not one
   // JSON object or that repeats a key; value problems are logged and
   // mended. `mended`, when given, is set when a value was ignored or clamped.
@@ -129,8 +132,18 @@ class Settings {
   // The settings.json layout of `settings`.
   static std::string formatUserSettings(const UserSettings& settings);
   // Writes settings.json (temporary file renamed over the old one); failures
-  // are logged.
-  static void saveUserSettings(const UserSettings& settings);
+  // are logged and returned.
+  //
+  // With `base` (the settings as this instance last read or wrote them) only
+  // what differs from `base` is this instance's change: the file is read as
+  // it is now, those values are put into it and the rest keeps what the file
+  // holds, so another instance's changes since are not written over. The
+  // read, merge and write take turns with other instances (the per-user
+  // folder's lock). A file that cannot be read or parsed counts as `base`.
+  static Result<void> saveUserSettings(const UserSettings& settings, const UserSettings* base = nullptr);
+  // Each value of `current` that differs from `base`, the value of `disk`
+  // for the others.
+  static UserSettings mergeUserSettings(const UserSettings& disk, const UserSettings& base, const UserSettings& current);
   // Resets the record to its defaults.
   static void freeUserSettings(UserSettings& settings);
 

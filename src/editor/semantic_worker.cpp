@@ -119,7 +119,7 @@ void SemanticWorker::dispose(analysis::SymbolIndex::SemanticTokens old) {
 
 bool SemanticWorker::busy() const {
   std::lock_guard lock(mutex_);
-  return waiting_.has_value() || parsing_ || done_.has_value() || whole_due_.has_value();
+  return waiting_.has_value() || parsing_ || done_.has_value() || whole_due_.has_value() || announcing_;
 }
 
 void SemanticWorker::run() {
@@ -172,9 +172,13 @@ void SemanticWorker::leave(std::unique_lock<std::mutex>& lock, std::optional<Res
   if (left) done_ = std::move(result);
   drop_running_ = false;
   if (left && on_done) {
+    // The result may be taken while on_done runs; busy() stays true until
+    // it has returned, so whoever waits for the worker to settle sees both.
+    announcing_ = true;
     lock.unlock();
     on_done();
     lock.lock();
+    announcing_ = false;
   }
 }
 

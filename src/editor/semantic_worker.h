@@ -80,8 +80,9 @@ class SemanticWorker {
   // Forgets what waits, what runs and what is done (the caller coloured a
   // newer text itself), and the text followed.
   void discard();
-  // Whether a text waits or is being parsed (now or once edits settle), or a
-  // result waits to be taken.
+  // Whether a text waits or is being parsed (now or once edits settle), a
+  // result waits to be taken, or `on_done` for a result has not yet
+  // returned: once busy() is false, every result left was announced.
   bool busy() const;
   // Frees tokens a result replaced on the worker's thread: a long story's
   // tokens take a while to give back to the system, and the main thread has
@@ -132,6 +133,7 @@ class SemanticWorker {
   std::optional<Result> done_;   // guarded by mutex_
   analysis::SymbolIndex::SemanticTokens garbage_;  // guarded by mutex_: freed by the thread
   bool parsing_ = false;         // guarded by mutex_
+  bool announcing_ = false;      // guarded by mutex_: on_done runs for a result left
   bool drop_running_ = false;    // guarded by mutex_: the parse under way is stale
   bool stop_ = false;            // guarded by mutex_
   // Raised (under mutex_) by stop, and by discard while a parse runs; lowered

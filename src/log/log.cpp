@@ -1,13 +1,17 @@
 #include "log/log.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "utils/config_home.h"
+#include "utils/folder_lock.h"
 
 namespace logging {
 
@@ -214,6 +218,65 @@ constexpr std::string_view kToolchain = "gcc " __VERSION__;
 constexpr std::string_view kToolchain = "c++";
 #endif
 
+// Takes the lock that marks a log file as a live process's log: held (by
+// the open file) for the process's life, let go by the system however the
+// process ends. False only when another process holds it (a file system
+// without such locks counts every log as let go, as before there were any).
+bool lockLog(int fd) noexcept {
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 || errno != EWOULDBLOCK;
+}
+
+// Whether the log file at `path` belongs to a process that still runs.
+bool logIsLive(const std::string& path) noexcept {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool live = !lockLog(fd);
+  ::close(fd);  // lets our lock go at once
+  return live;
+}
+
+// "mirvel.PID.log": the log of an instance started while another held
+// "mirvel.log".
+bool isSideLogName(std::string_view name) noexcept {
+  constexpr std::string_view kStart = "mirvel.", kEnd = ".log";
+  if (name.size() <= kStart.size() + kEnd.size() || !name.starts_with(kStart) || !name.ends_with(kEnd)) return false;
+  const std::string_view digits = name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+  return digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Opens and locks this process's log in `dir`; -1 without one. "mirvel.log"
+// when no live process holds it (the run before it then becomes
+// "mirvel.prev.log"); otherwise another instance is writing it, and this one
+// writes "mirvel.PID.log" beside it and leaves both earlier logs alone.
+// Side logs that no live process holds any more are removed. The folder's
+// lock makes instances started together take turns.
+int openOwnLog(const std::string& dir, std::string& logPath, const std::string& prevPath) noexcept {
+  const utils::FolderLock turn(dir);
+  if (!logIsLive(logPath)) {
+    ::unlink(prevPath.c_str());
+    ::rename(logPath.c_str(), prevPath.c_str());
+  } else {
+    logPath = utils::joinPath({dir, "mirvel." + std::to_string(::getpid()) + ".log"});
+  }
+  const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  (void)lockLog(fd);
+  if (DIR* folder = ::opendir(dir.c_str())) {
+    while (const dirent* entry = ::readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (!isSideLogName(name)) continue;
+      const std::string path = utils::joinPath({dir, name});
+      if (path != logPath && !logIsLive(path)) ::unlink(path.c_str());
+    }
+    ::closedir(folder);
+  }
+  return fd;
+}
+
 }  // namespace
 
 void Logger::initGlobal(Clock clock) {
@@ -228,10 +291,7 @@ void Logger::initGlobal(Clock clock) {
   // A failure shows when the file cannot be created below.
   (void)utils::createDirectories(*dir);
 
-  ::unlink(prevPath.c_str());
-  ::rename(logPath.c_str(), prevPath.c_str());
-
-  const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = openOwnLog(*dir, logPath, prevPath);
   if (fd < 0) return;
 
   self.clock_ = clock;

@@ -91,7 +91,10 @@ class Logger {
 
   // Opens the log: creates the configuration folder, rotates "mirvel.log" to
   // "mirvel.prev.log", creates a new "mirvel.log" and writes the two banner
-  // lines. Without a configuration folder, or when the file cannot be
+  // lines. The open log is locked (flock) for the process's life: while
+  // another instance holds "mirvel.log", nothing is rotated and this one
+  // writes "mirvel.PID.log" instead; such side logs go once no process holds
+  // them. Without a configuration folder, or when the file cannot be
   // created, the program runs unlogged. Does nothing when already open.
   // `clock` replaces the wall clock (tests use a fixed one).
   static void initGlobal(Clock clock = nullptr);

@@ -317,8 +317,7 @@ Result<void> Module::resolveIncludesRec(File& file, std::vector<std::string_view
           frontend::error::CompilerErr e;
           e.file_path = file.path;
           e.message = "Cannot read include file '" + std::string(*resolved) + "': " +
-                      std::string(utils::describeFileError(loaded.error())) + " (error." +
-                      std::string(errorName(loaded.error())) + ")";
+                      std::string(utils::describeFileError(loaded.error()));
           e.token = d.include_token;
           if (auto r = errors.push(std::move(e)); !r) return r;
         }

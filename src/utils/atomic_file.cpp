@@ -11,9 +11,11 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <utility>
 
 #include "utils/errno_error.h"
+#include "utils/wyhash.h"
 
 namespace utils {
 
@@ -47,10 +49,10 @@ Result<std::string> followLinks(std::string path, struct stat& st, bool& exists)
   return std::unexpected(Error::SymlinkLoop);
 }
 
-// A fresh temporary name beside `path`: NAME.tmpPID_N.
+// A fresh temporary name beside `path`, in the writer's form.
 std::string tempNameFor(const std::string& path) {
   static std::atomic<unsigned> counter{0};
-  return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+  return tempPathFor(path, ::getpid(), counter.fetch_add(1));
 }
 
 }  // namespace
@@ -192,39 +194,111 @@ Result<PendingFile> keepOldFile(const std::string& path) {
 }
 
 bool isTempNameFor(std::string_view name, std::string_view target) noexcept {
-  return name.size() > target.size() && name.starts_with(target) && name.substr(target.size()).starts_with(".tmp") &&
-         name.substr(target.size()).rfind(".tmp") == 0 && tempFileOwner(name).has_value();
+  // Both in one folder, and the temporary name the writer's for that file:
+  // ".TARGET.mirvel-PID-N-CHECK.tmp" with a right check.
+  const std::size_t slash = target.rfind('/');
+  const std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string_view folder = target.substr(0, cut);
+  const std::string_view base = target.substr(cut);
+  if (base.empty() || !name.starts_with(folder)) return false;
+  const std::string_view file = name.substr(folder.size());
+  if (file.find('/') != std::string_view::npos) return false;
+  if (file.size() <= 1 + base.size() || file[0] != '.' || file.substr(1, base.size()) != base ||
+      !file.substr(1 + base.size()).starts_with(".mirvel-")) {
+    return false;
+  }
+  return tempFileOwner(file).has_value();
 }
 
 std::string_view describeWriteError(Error e) noexcept {
   switch (e) {
     case Error::NoSpaceLeft: return "the disk is full";
     case Error::FileTooBig: return "the file is larger than the system's file size limit";
-    case Error::AccessDenied: return "permission denied";
     case Error::FileNotFound: return "its folder does not exist";
     case Error::NotDir: return "a part of the path is not a folder";
     case Error::IsDir: return "it is a folder";
     case Error::NotRegularFile: return "it is not a regular file";
     case Error::NameTooLong: return "the name is too long";
     case Error::SymlinkLoop: return "its symbolic links form a loop";
-    case Error::OutOfMemory: return "out of memory";
-    default: return "the system could not write it";
+    case Error::AccessDenied: return "permission denied";
+    case Error::InputOutput: return "the system could not write it";
+    default: return describeError(e);
   }
 }
 
-std::optional<pid_t> tempFileOwner(std::string_view name) noexcept {
-  // NAME.tmpPID_N: digits after the last ".tmp", one '_', digits to the end.
-  const std::size_t mark = name.rfind(".tmp");
+namespace {
+
+constexpr std::string_view kTempMark = ".mirvel-";
+constexpr std::string_view kTempEnd = ".tmp";
+// Seeds the check of a temporary file's name; changing it orphans the
+// temporary files of killed older versions (they are then kept for good).
+constexpr std::uint64_t kTempSeed = 0x6d69727665'6c746dull;
+
+std::uint64_t tempCheck(std::string_view name, std::string_view pid, std::string_view counter) noexcept {
+  std::uint64_t h = wyhash::hash(kTempSeed, name);
+  h = wyhash::hash(h, pid);
+  return wyhash::hash(h, counter);
+}
+
+void appendHex(std::string& out, std::uint64_t v) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (int shift = 60; shift >= 0; shift -= 4) out += kDigits[(v >> shift) & 0xf];
+}
+
+bool allDigits(std::string_view s) noexcept {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string tempFileName(std::string_view name, pid_t pid, unsigned counter) {
+  const std::string p = std::to_string(pid);
+  const std::string n = std::to_string(counter);
+  std::string out;
+  out.reserve(1 + name.size() + kTempMark.size() + p.size() + n.size() + 18 + kTempEnd.size());
+  out += '.';
+  out += name;
+  out += kTempMark;
+  out += p;
+  out += '-';
+  out += n;
+  out += '-';
+  appendHex(out, tempCheck(name, p, n));
+  out += kTempEnd;
+  return out;
+}
+
+std::string tempPathFor(std::string_view path, pid_t pid, unsigned counter) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t cut = slash == std::string_view::npos ? 0 : slash + 1;
+  return std::string(path.substr(0, cut)) + tempFileName(path.substr(cut), pid, counter);
+}
+
+std::optional<pid_t> tempFileOwner(std::string_view file) noexcept {
+  // ".NAME.mirvel-PID-N-CHECK.tmp": CHECK, 16 hex digits, is a hash of NAME,
+  // PID and N that only the writer computes, so no name a person or another
+  // program chose passes.
+  if (file.size() < 2 || file.front() != '.' || !file.ends_with(kTempEnd)) return std::nullopt;
+  std::string_view rest = file.substr(1, file.size() - 1 - kTempEnd.size());
+  const std::size_t mark = rest.rfind(kTempMark);
   if (mark == std::string_view::npos || mark == 0) return std::nullopt;
-  const std::string_view rest = name.substr(mark + 4);
-  const std::size_t underscore = rest.find('_');
-  if (underscore == std::string_view::npos || underscore == 0 || underscore + 1 == rest.size()) return std::nullopt;
-  const auto digits = [](std::string_view s) {
-    return s.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if (!digits(rest.substr(0, underscore)) || !digits(rest.substr(underscore + 1))) return std::nullopt;
+  const std::string_view name = rest.substr(0, mark);
+  rest.remove_prefix(mark + kTempMark.size());
+  const std::size_t dash1 = rest.find('-');
+  if (dash1 == std::string_view::npos) return std::nullopt;
+  const std::size_t dash2 = rest.find('-', dash1 + 1);
+  if (dash2 == std::string_view::npos) return std::nullopt;
+  const std::string_view pid_text = rest.substr(0, dash1);
+  const std::string_view counter = rest.substr(dash1 + 1, dash2 - dash1 - 1);
+  const std::string_view check = rest.substr(dash2 + 1);
+  if (!allDigits(pid_text) || !allDigits(counter) || check.size() != 16) return std::nullopt;
+  // Digits as the writer prints them: no leading zero.
+  if ((pid_text.size() > 1 && pid_text[0] == '0') || (counter.size() > 1 && counter[0] == '0')) return std::nullopt;
+  std::string expected;
+  appendHex(expected, tempCheck(name, pid_text, counter));
+  if (check != expected) return std::nullopt;
   pid_t pid = 0;
-  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + underscore, pid);
+  const auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
   if (ec != std::errc{} || pid <= 0) return std::nullopt;
   return pid;
 }

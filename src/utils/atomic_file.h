@@ -59,8 +59,8 @@ class PendingFile {
 // is removed. `path` must not be a symbolic link (pass a link's target).
 Result<PendingFile> keepOldFile(const std::string& path);
 
-// Whether `name` is a temporary file of the writer's form for the file named
-// `target` in the same folder (`target` + ".tmpPID_N").
+// Whether `name` (a path) is a temporary file of the writer's form for the
+// file `target` (a path), in the same folder.
 bool isTempNameFor(std::string_view name, std::string_view target) noexcept;
   friend Result<PendingFile> keepOldFile(const std::string& path);
   PendingFile(std::string target, std::string tmp) : target_(std::move(target)), tmp_(std::move(tmp)) {}
@@ -72,36 +72,35 @@ bool isTempNameFor(std::string_view name, std::string_view target) noexcept;
 
 Result<PendingFile> prepareFileAtomic(const std::string& path, std::string_view bytes);
 
-// The regular file `path` as it is now, kept under a temporary name beside
-// it in the writer's form: a second link to it where the file system allows
-// one, else a flushed copy. Replacing `path` afterwards leaves the kept file
-// as it was; `commit` puts it back in place, and a kept file never committed
-// is removed. `path` must not be a symbolic link (pass a link's target).
-Result<PendingFile> keepOldFile(const std::string& path);
-
-// Whether `name` is a temporary file of the writer's form for the file named
-// `target` in the same folder (`target` + ".tmpPID_N").
-bool isTempNameFor(std::string_view name, std::string_view target) noexcept;
 
 // Why a file could not be written, for people: "the disk is full",
-// "permission denied", ...; a general text for errors of no other kind.
+// "permission denied", ...; other errors as describeError words them.
 std::string_view describeWriteError(Error e) noexcept;
 
 // Flushes the folder holding `path`, so that renames into it survive a crash.
 // A failure here loses nothing and is not reported.
 void syncFolderOf(const std::string& path);
 
-// The writer's temporary files that a killed program left below `root`
-// (NAME.tmpPID_N, as the writer names them, whose process PID no longer
-// runs): removed, and their paths returned. Folders are walked depth first
-// without following links, ".git" left out; a file of a live process (this
-// one's or another program's) is never touched. While `root`/.mirvel holds a
-// journal of a step over many files (config/file_transaction.h), nothing is
-// removed: the step's temporary files wait for its recovery.
-std::vector<std::string> removeStaleTempFiles(const std::string& root);
-// The process id in a temporary file's name of the writer's form, or none
-// when the name is not of that form.
+// The name of the writer's temporary file for a file named `name` (no
+// folder), written by process `pid` as its `counter`-th: ".NAME.mirvel-PID-N-CHECK.tmp",
+// hidden, and carrying a check of the rest that no person would type, so the
+// clean-up below can tell the writer's files from anyone else's.
+std::string tempFileName(std::string_view name, pid_t pid, unsigned counter);
+// The same beside the file `path`: its folder, then tempFileName of its name.
+std::string tempPathFor(std::string_view path, pid_t pid, unsigned counter);
+// The process id in a name of that form (check included), or none when the
+// name is not the writer's.
 std::optional<pid_t> tempFileOwner(std::string_view name) noexcept;
+
+// The writer's temporary files that a killed program left below `root`
+// (of the form above, whose process no longer runs): removed, and their
+// paths returned. Folders are walked depth first without following links,
+// ".git" left out; a file of a live process (this one's or another
+// instance's) and every file of another form is never touched. While
+// `root`/.mirvel holds a journal of a step over many files
+// (config/file_transaction.h), nothing is removed: the step's temporary files
+// wait for its recovery.
+std::vector<std::string> removeStaleTempFiles(const std::string& root);
 
 // The system calls the writer makes for the temporary file (fsync also for
 // the folder after the rename). Tests swap them to make a write fail

@@ -68,9 +68,13 @@ std::string_view describeFileError(Error e) noexcept {
     case Error::SymlinkLoop: return "its symbolic links form a loop";
     case Error::NameTooLong: return "the name is too long";
     case Error::InputOutput: return "the system could not read it";
-    case Error::OutOfMemory: return "out of memory";
-    default: return {};
+    default: return describeError(e);
   }
+}
+
+bool fileExists(const std::string& path) noexcept {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace utils

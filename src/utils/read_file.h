@@ -21,8 +21,11 @@ enum class Pipes { refuse, readToEnd };
 Result<std::string> readWholeFile(int dirFd, const std::string& path, std::size_t maxBytes,
                                   Pipes pipes = Pipes::refuse);
 
+// Whether anything (a file, a folder, a link, even a broken one) is at `path`.
+bool fileExists(const std::string& path) noexcept;
+
 // Why a file could not be read, for people: "it is a folder", "it is not a
-// regular file", ... Empty for errors that are not about files.
+// regular file", ...; other errors as describeError words them.
 std::string_view describeFileError(Error e) noexcept;
 
 }  // namespace utils

@@ -87,8 +87,15 @@ enum class Error {
 template <class T>
 using Result = std::expected<T, Error>;
 
-// The error's name without prefix, e.g. "OutOfMemory".
+// The error's name without prefix, e.g. "OutOfMemory": for log lines.
 std::string_view errorName(Error e) noexcept;
+
+// What happened, in words a writer reads ("the disk is full", "no such
+// file", "the file is read-only"), never the error's name: every message the
+// window shows says an error this way (utils::describeFileError and
+// utils::describeWriteError word a few file errors for their step, and fall
+// back to this).
+std::string_view describeError(Error e) noexcept;
 
 // Evaluates a Result and, when it holds an error, returns that error from the
 // enclosing function, whatever value type either Result has. One statement,

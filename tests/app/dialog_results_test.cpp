@@ -460,7 +460,7 @@ TEST_F(DialogResults, RevealThatTheOpenerFailsSaysSo) {
   const Case cases[] = {
       {3, "Could not show " + folder + " in the file manager: xdg-open ended with status 3."},
       {std::unexpected(Error::ProcessFailed),
-       "Could not show " + folder + " in the file manager: xdg-open could not be run (ProcessFailed)."},
+       "Could not show " + folder + " in the file manager: xdg-open could not be run: the program could not be started."},
       {0, ""},
   };
   for (const Case& c : cases) {
@@ -651,10 +651,16 @@ TEST_F(DialogResults, DeleteAsksThenRemovesThePathItself) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(project / "outside")));
   EXPECT_EQ(testsupport::readAll(std::string(outside.path()) + "/keep.txt"), "keep");
 
-  // A file open in a tab: the tab closes without saving.
+  // A file open in a tab: the question says its unsaved changes go, and the
+  // tab closes without saving. So does a folder's.
   edit(0, "unsaved ");
+  app->context_menu.context_path = project / "scenes";
+  app::actions::deleteFile(*app);
+  EXPECT_EQ(app->dialog.title, "Delete \"scenes\"? 1 open tab in it has unsaved changes, which will be lost.");
+  press(DialogButton::cancel);
   app->context_menu.context_path = open_file;
   app::actions::deleteFile(*app);
+  EXPECT_EQ(app->dialog.title, "Delete \"open.qorl\"? Its open tab has unsaved changes, which will be lost.");
   press(DialogButton::yes);
   EXPECT_TRUE(tabIds().empty());
   EXPECT_FALSE(fs::exists(open_file));
@@ -1072,6 +1078,7 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
     std::string why;
   };
   static std::string denied;
+  static std::string deniedTemp;  // what every temporary name of it begins with
   const Case cases[] = {
       {"full disk",
        [] {
@@ -1089,11 +1096,13 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
        [&] {
          // Root may write any file: the flush of its new text is refused.
          denied = closed[7];
+         const std::string temp = utils::tempPathFor(denied, 1, 0);
+         deniedTemp = temp.substr(0, temp.rfind(".mirvel-") + 8);
          utils::atomicWriteCalls().fsync = [](int fd) {
            const std::string link = "/proc/self/fd/" + std::to_string(fd);
            char target[4096];
            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-           if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).starts_with(denied + ".tmp")) {
+           if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)).starts_with(deniedTemp)) {
              errno = EACCES;
              return -1;
            }

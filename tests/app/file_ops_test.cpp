@@ -50,6 +50,14 @@ TEST(FileOps, DeleteQuestionFallsBackPastTheRoom) {
   EXPECT_EQ(deleteQuestion(std::string(246, 'n')), "Delete this item?");
 }
 
+TEST(FileOps, DeleteQuestionSaysWhatUnsavedChangesGo) {
+  EXPECT_EQ(deleteQuestion("tabs.qorl", 1, true), "Delete \"tabs.qorl\"? Its open tab has unsaved changes, which will be lost.");
+  EXPECT_EQ(deleteQuestion("scenes", 1), "Delete \"scenes\"? 1 open tab in it has unsaved changes, which will be lost.");
+  EXPECT_EQ(deleteQuestion("scenes", 3), "Delete \"scenes\"? 3 open tabs in it have unsaved changes, which will be lost.");
+  EXPECT_EQ(deleteQuestion(std::string(246, 'n'), 1, true),
+            "Delete this item? Its open tab has unsaved changes, which will be lost.");
+}
+
 TEST(FileOps, RelativePaths) {
   struct Case {
     std::string_view path, root;

@@ -50,6 +50,11 @@ int failingRename(const char*, const char*) {
   return -1;
 }
 
+ssize_t csvWriteOnFullDisk(int, const void*, std::size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
 class LocaleCommandsTest : public LoggedAppTest {
  protected:
   void SetUp() override {
@@ -249,6 +254,15 @@ TEST_F(LocaleCommandsTest, ExportKeepsTheOldCsvUntilItSucceeds) {
   app->locale_commands.run(LocaleAction::export_csv);
   EXPECT_EQ(status(), "Failed to create CSV");
   EXPECT_TRUE(app->locale_view.statusIsProblem);
+  EXPECT_EQ(read("forest.qorl.csv"), old);
+  utils::atomicWriteCalls().rename = saved_calls_.rename;
+
+  // A full disk is said in words, and a replaced CSV is said to be kept.
+  utils::atomicWriteCalls().write = csvWriteOnFullDisk;
+  app->locale_commands.run(LocaleAction::export_csv);
+  utils::atomicWriteCalls().write = saved_calls_.write;
+  EXPECT_EQ(status(), "Failed to create CSV");
+  EXPECT_EQ(detail(), "forest.qorl.csv could not be replaced (the old file is kept as it was): the disk is full");
   EXPECT_EQ(read("forest.qorl.csv"), old);
 
   utils::atomicWriteCalls().rename = saved_calls_.rename;

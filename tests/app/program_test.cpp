@@ -257,7 +257,9 @@ TEST_F(Program, AWritePastTheFileSizeLimitFailsWithoutEndingTheProgram) {
       EXPECT_EQ(after.st_ino, before.st_ino);
     } else {
       EXPECT_TRUE(log.ends_with("[info] [app] clean shutdown\n")) << log;
-      EXPECT_NE(testsupport::readAll(settings), original);  // rewritten in full at shutdown
+      // Nothing was changed, so nothing is written over what another
+      // instance may have written meanwhile.
+      EXPECT_EQ(testsupport::readAll(settings), original);
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "config/project.h"
 #include "config/project_files.h"
 #include "log/log.h"
+#include "utils/atomic_file.h"
 
 namespace {
 
@@ -355,9 +356,11 @@ TEST_F(ProjectTest, ABrokenWorkspaceGivesDefaultsAndIsKeptAside) {
 }
 
 // A save cut short by kill -9 leaves the atomic writer's temporary file
-// (NAME.tmpPID_N) beside its target, hidden in the tree; opening the project
-// removes those of processes that no longer run, and nothing else, on the
-// thread that refreshes its file cache.
+// (".NAME.mirvel-PID-N-CHECK.tmp") beside its target, hidden in the tree;
+// opening the project removes those of processes that no longer run, in
+// every folder, and nothing else (a writer's own file named like the old
+// form, or like the new one without its check, stays), on the thread that
+// refreshes its file cache.
 TEST_F(ProjectTest, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
   makeProject(project.path(), "Garden");
   // A process id that ran and no longer does: a child that has ended.
@@ -366,27 +369,33 @@ TEST_F(ProjectTest, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
   if (child == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   const std::string dead = std::to_string(child);
-  const std::string alive = std::to_string(::getpid());
   std::filesystem::create_directories(project / "scenes/deep");
   std::filesystem::create_directories(project / ".git");
+  const pid_t gone = child;
+  const std::string stale = utils::tempFileName("main.qorl", gone, 5);
+  std::string forged = stale;
+  forged[forged.size() - 5] = forged[forged.size() - 5] == '0' ? '1' : '0';  // the check's last digit
   const struct {
     std::string name;
     bool removed;
   } files[] = {
-      {"main.qorl.tmp" + dead + "_5", true},
-      {"scenes/deep/cave.qorl.csv.tmp" + dead + "_12", true},
-      {".mirvel/workspace.json.tmp" + dead + "_0", true},
-      {"main.qorl.tmp" + alive + "_7", false},  // a writer of this process
-      {"main.qorl.tmp" + dead, false},          // not the writer's form
-      {"main.qorl.tmp_5", false},
-      {"main.qorl.tmp" + dead + "_5x", false},
+      {stale, true},
+      {"scenes/deep/" + utils::tempFileName("cave.qorl.csv", gone, 12), true},
+      {".mirvel/" + utils::tempFileName("workspace.json", gone, 0), true},
+      {utils::tempFileName("main.qorl", ::getpid(), 7), false},  // a writer of this process
+      {"recipe.txt.tmp" + dead + "_1", false},                   // a writer's own file
+      {"scenes/deep/cave.qorl.tmp" + dead + "_12", false},
+      {forged, false},
+      {".main.qorl.mirvel-" + dead + "-5-0000000000000000.tmp", false},
+      {".main.qorl.mirvel-" + dead + "-5.tmp", false},
+      {"main.qorl.tmp" + dead, false},
       {"notes.tmp", false},
-      {".tmp" + dead + "_1", false},
-      {".git/index.tmp" + dead + "_1", false},  // version control's own folder
+      {".git/" + utils::tempFileName("index", gone, 1), false},  // version control's own folder
   };
   for (const auto& f : files) write(project / f.name, "partial");
   // A link named like one is a link, not the writer's file.
-  std::filesystem::create_symlink(project / "main.qorl.tmp" + alive + "_7", project / ("link.tmp" + dead + "_2"));
+  const std::string link = utils::tempFileName("link", gone, 2);
+  std::filesystem::create_symlink(project / "notes.tmp", project / link);
   app->openProjectPath(project.path());
   for (int i = 0; i < 10'000 && app->project.refreshingFileCache(); ++i) {
     app->handOverIndex();
@@ -396,9 +405,8 @@ TEST_F(ProjectTest, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
   for (const auto& f : files) {
     EXPECT_EQ(testsupport::exists(project / f.name), !f.removed) << f.name;
   }
-  EXPECT_TRUE(std::filesystem::is_symlink(project / ("link.tmp" + dead + "_2")));
-  EXPECT_NE(logText().find("removed an unfinished save's temporary file: " + (project / ("main.qorl.tmp" + dead + "_5"))),
-            std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink(project / link));
+  EXPECT_NE(logText().find("removed an unfinished save's temporary file: " + (project / stale)), std::string::npos);
 }
 
 // A workspace.json or bookmarks.json that is not JSON is named in the log
@@ -427,7 +435,7 @@ TEST_F(ProjectTest, BookmarksAreSavedRelativeAndReadBack) {
   app->bookmarks.set(project / "a.qorl", {4, 1});
   app->bookmarks.set("/elsewhere/b.qorl", {0});
   app->bookmarks.set(project / "empty.qorl", {});
-  app->bookmarks.save(app->project);
+  app->saveBookmarks();
   EXPECT_EQ(testsupport::readAll(pf::bookmarksPath(project.path())),
             pf::serializeBookmarks({{"/elsewhere/b.qorl", {0}}, {"a.qorl", {1, 4}}}));
   app->bookmarks.clear();

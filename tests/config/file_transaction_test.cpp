@@ -269,12 +269,12 @@ TEST_F(FileTransactionTest, HostileJournalsAreRefusedWhole) {
   testsupport::TempDir outside;
   const std::string victim = fs::canonical(outside.path()).string() + "/victim.txt";
   testsupport::writeAll(victim, "keep me\n");
-  testsupport::writeAll(victim + ".tmp1_1", "evil\n");
+  testsupport::writeAll(utils::tempPathFor(victim, 1, 1), "evil\n");
   fs::create_directory_symlink(outside.path(), root_ + "/link");
   const std::string f0 = path(0);
-  testsupport::writeAll(f0 + ".tmp1_1", newText(0));
+  testsupport::writeAll(utils::tempPathFor(f0, 1, 1), newText(0));
   testsupport::writeAll(f0 + ".evil", newText(0));
-  testsupport::writeAll(root_ + "/sub/f1.qorl.tmp1_2", newText(0));
+  testsupport::writeAll(utils::tempPathFor(root_ + "/sub/f1.qorl", 1, 2), newText(0));
   const auto entry = [](const std::string& target, const std::string& temp, const std::string& hash = "0123456789abcdef") {
     return R"({"target": ")" + target + R"(", "temp": ")" + temp + R"(", "kept": null, "hash": ")" + hash +
            R"(", "size": 10})";
@@ -298,17 +298,17 @@ TEST_F(FileTransactionTest, HostileJournalsAreRefusedWhole) {
       {"a key twice", R"({"version": 1, "version": 1, "pid": 5, "files": []})", damaged},
       {"pid zero", R"({"version": 1, "pid": 0, "files": []})", damaged},
       {"newer", journal("", "2"), "it was written by another version of the program"},
-      {"no hash", R"({"version": 1, "pid": 5, "files": [{"target": ")" + f0 + R"(", "temp": ")" + f0 + R"(.tmp1_1"}]})",
+      {"no hash", R"({"version": 1, "pid": 5, "files": [{"target": ")" + f0 + R"(", "temp": ")" + utils::tempPathFor(f0, 1, 1) + R"("}]})",
        damaged},
-      {"bad hash", journal(entry(f0, f0 + ".tmp1_1", "xyz")), damaged},
-      {"outside", journal(entry(victim, victim + ".tmp1_1")), confined},
-      {"through a link", journal(entry(root_ + "/link/victim.txt", root_ + "/link/victim.txt.tmp1_1")), confined},
-      {"dot dot", journal(entry(root_ + "/sub/../../victim.txt", root_ + "/sub/../../victim.txt.tmp1_1")), confined},
-      {"relative", journal(entry("f0.qorl", "f0.qorl.tmp1_1")), confined},
-      {"the project itself", journal(entry(root_, root_ + ".tmp1_1")), confined},
+      {"bad hash", journal(entry(f0, utils::tempPathFor(f0, 1, 1), "xyz")), damaged},
+      {"outside", journal(entry(victim, utils::tempPathFor(victim, 1, 1))), confined},
+      {"through a link", journal(entry(root_ + "/link/victim.txt", utils::tempPathFor(root_ + "/link/victim.txt", 1, 1))), confined},
+      {"dot dot", journal(entry(root_ + "/sub/../../victim.txt", utils::tempPathFor(root_ + "/sub/../../victim.txt", 1, 1))), confined},
+      {"relative", journal(entry("f0.qorl", utils::tempPathFor("f0.qorl", 1, 1))), confined},
+      {"the project itself", journal(entry(root_, utils::tempPathFor(root_, 1, 1))), confined},
       {"not our temp form", journal(entry(f0, f0 + ".evil")), confined},
-      {"temp in another folder", journal(entry(f0, root_ + "/sub/f1.qorl.tmp1_2")), confined},
-      {"one file twice", journal(entry(f0, f0 + ".tmp1_1") + "," + entry(f0, f0 + ".tmp1_1")), confined},
+      {"temp in another folder", journal(entry(f0, utils::tempPathFor(root_ + "/sub/f1.qorl", 1, 2))), confined},
+      {"one file twice", journal(entry(f0, utils::tempPathFor(f0, 1, 1)) + "," + entry(f0, utils::tempPathFor(f0, 1, 1))), confined},
   };
   const std::string mirvel = root_ + "/.mirvel";
   for (const Case& c : cases) {
@@ -329,7 +329,7 @@ TEST_F(FileTransactionTest, HostileJournalsAreRefusedWhole) {
     EXPECT_TRUE(config::recoverUnfinishedSteps(root_).empty());
     EXPECT_EQ(testsupport::readAll(victim), "keep me\n");
     EXPECT_EQ(testsupport::readAll(f0), oldText(0));
-    EXPECT_TRUE(fs::exists(f0 + ".tmp1_1"));
+    EXPECT_TRUE(fs::exists(utils::tempPathFor(f0, 1, 1)));
   }
 }
 
@@ -341,12 +341,12 @@ TEST_F(FileTransactionTest, LinksAndOtherProcessesJournalsAreLeftAlone) {
   const std::string evil = fs::canonical(outside.path()).string() + "/evil.qorl";
   testsupport::writeAll(evil, newText(0));
   const std::string f0 = path(0);
-  fs::create_symlink(evil, f0 + ".tmp1_1");
+  fs::create_symlink(evil, utils::tempPathFor(f0, 1, 1));
   config::Journal j;
   j.pid = 999'999'999;
   j.what = "the rename of gold to coins";
   // The new text's hash as the writer records it: only the link stands in the way.
-  j.files.push_back({f0, f0 + ".tmp1_1", "", utils::wyhash::hash(0, newText(0)), newText(0).size()});
+  j.files.push_back({f0, utils::tempPathFor(f0, 1, 1), "", utils::wyhash::hash(0, newText(0)), newText(0).size()});
   const std::string text = config::serializeJournal(j);
   ASSERT_TRUE(config::parseJournal(text, root_));
   testsupport::writeAll(root_ + "/.mirvel/journal-1.json", text);

@@ -11,6 +11,7 @@
 
 #include "support/test_support.h"
 #include "log/log.h"
+#include "utils/atomic_file.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ TEST(SettingsFile, OverridesAndFractionsWriteTheExactLayout) {
   EXPECT_EQ(parse(text), s);
 }
 
-TEST(SettingsFile, RoundTripOfEveryField) {
+// A record whose every field differs from its default.
+UserSettings everyFieldSet() {
   UserSettings s;
   s.window_width = 1280;
   s.window_height = 800;
@@ -116,6 +118,12 @@ TEST(SettingsFile, RoundTripOfEveryField) {
   s.update_skipped_version = "1.2.3";
   s.update_last_check_unix = INT64_MAX;
   s.hotkey_overrides = {{"find", 'x', true, true, true, true}, {"nope", 0x85, false, true, false, false}};
+  s.helper_visibility_overrides = {{"save", false}};
+  return s;
+}
+
+TEST(SettingsFile, RoundTripOfEveryField) {
+  const UserSettings s = everyFieldSet();
   bool mended = false;
   EXPECT_EQ(parse(Settings::formatUserSettings(s), &mended), s);
   EXPECT_FALSE(mended);
@@ -330,6 +338,118 @@ TEST(SettingsProgram, ApplyAndGather) {
   UserSettings back;
   Settings::gatherFromProgram(back);
   EXPECT_EQ(back, s);
+}
+
+// Each field of the record, changed alone: the merge takes exactly that
+// one from the instance and every other from the file as it is now.
+TEST(SettingsMerge, OnlyWhatTheInstanceChangedIsTakenFromIt) {
+  const UserSettings disk = everyFieldSet();  // another instance changed every value since
+  const struct {
+    const char* field;
+    void (*change)(UserSettings&);
+  } fields[] = {
+      {"window_width", [](UserSettings& s) { s.window_width = 1000; }},
+      {"window_height", [](UserSettings& s) { s.window_height = 700; }},
+      {"theme_name", [](UserSettings& s) { s.theme_name = "Solarized"; }},
+      {"sidebar_width", [](UserSettings& s) { s.sidebar_width = 120; }},
+      {"font_size", [](UserSettings& s) { s.font_size = 20; }},
+      {"ui_font_size", [](UserSettings& s) { s.ui_font_size = 11; }},
+      {"tab_width", [](UserSettings& s) { s.tab_width = 8; }},
+      {"minimap_enabled", [](UserSettings& s) { s.minimap_enabled = false; }},
+      {"sticky_scroll_enabled", [](UserSettings& s) { s.sticky_scroll_enabled = false; }},
+      {"diagnostic_peek_auto_show", [](UserSettings& s) { s.diagnostic_peek_auto_show = DiagnosticPeekAutoShow::warn_and_error; }},
+      {"format_on_save", [](UserSettings& s) { s.format_on_save = false; }},
+      {"stamp_ids_on_save", [](UserSettings& s) { s.stamp_ids_on_save = true; }},
+      {"vim_mode_enabled", [](UserSettings& s) { s.vim_mode_enabled = true; }},
+      {"skip_collapsed_ids", [](UserSettings& s) { s.skip_collapsed_ids = true; }},
+      {"highlight_cursor_line", [](UserSettings& s) { s.highlight_cursor_line = true; }},
+      {"highlight_cursor_line_number", [](UserSettings& s) { s.highlight_cursor_line_number = true; }},
+      {"shortcut_helper_enabled", [](UserSettings& s) { s.shortcut_helper_enabled = true; }},
+      {"spell_check_enabled", [](UserSettings& s) { s.spell_check_enabled = false; }},
+      {"update_check_enabled", [](UserSettings& s) { s.update_check_enabled = false; }},
+      {"update_skipped_version", [](UserSettings& s) { s.update_skipped_version = "2.0"; }},
+      {"update_last_check_unix", [](UserSettings& s) { s.update_last_check_unix = 99; }},
+      {"hotkey_overrides", [](UserSettings& s) { s.hotkey_overrides = {{"find", 'q', false, false, false, true}}; }},
+      {"helper_visibility_overrides", [](UserSettings& s) { s.helper_visibility_overrides = {{"find", false}}; }},
+  };
+  const UserSettings base;
+  for (const auto& f : fields) {
+    UserSettings current = base;
+    f.change(current);
+    ASSERT_NE(current, base) << f.field;
+    UserSettings expected = disk;
+    f.change(expected);
+    EXPECT_EQ(Settings::mergeUserSettings(disk, base, current), expected) << f.field;
+  }
+  EXPECT_EQ(Settings::mergeUserSettings(disk, base, base), disk) << "nothing changed, nothing taken";
+}
+
+// Two instances started on the same settings: each writes the value it
+// changed over what the other wrote, and neither undoes the other.
+TEST_F(SettingsOnDisk, TwoInstancesKeepEachOthersChanges) {
+  testsupport::writeAll(path(), R"({"theme_name": "Nord", "font_size": 14, "tab_width": 4})");
+  const UserSettings firstBase = Settings::loadUserSettings();
+  const UserSettings secondBase = Settings::loadUserSettings();
+  UserSettings first = firstBase;
+  first.theme_name = "Dracula";
+  ASSERT_TRUE(Settings::saveUserSettings(first, &firstBase));
+  UserSettings second = secondBase;
+  second.font_size = 20;
+  ASSERT_TRUE(Settings::saveUserSettings(second, &secondBase));
+  const UserSettings now = Settings::loadUserSettings();
+  EXPECT_EQ(now.theme_name, "Dracula");
+  EXPECT_EQ(now.font_size, 20);
+  EXPECT_EQ(now.tab_width, 4);
+
+  // A file broken since counts as what the instance last knew.
+  testsupport::writeAll(path(), "{not json");
+  UserSettings third = firstBase;
+  third.tab_width = 2;
+  ASSERT_TRUE(Settings::saveUserSettings(third, &firstBase));
+  EXPECT_EQ(Settings::loadUserSettings(), third);
+}
+
+ssize_t settingsWriteOnFullDisk(int, const void*, std::size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST_F(SettingsOnDisk, AFailedSaveIsReturnedAndTheOldFileKept) {
+  UserSettings s;
+  s.font_size = 20;
+  ASSERT_TRUE(Settings::saveUserSettings(s));
+  const std::string before = testsupport::readAll(path());
+  const utils::AtomicWriteCalls saved = utils::atomicWriteCalls();
+  utils::atomicWriteCalls().write = settingsWriteOnFullDisk;
+  s.font_size = 22;
+  const auto r = Settings::saveUserSettings(s, &s);
+  utils::atomicWriteCalls() = saved;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::NoSpaceLeft);
+  EXPECT_EQ(testsupport::readAll(path()), before);
+}
+
+// What the window says when settings.json could not be used.
+TEST_F(SettingsOnDisk, AProblemWithTheFileIsPutInWords) {
+  const struct {
+    std::string text;
+    std::string problem;
+  } cases[] = {
+      {"{\"font_size\": 16,\x01}",
+       "Your settings could not be read (settings.json:1:18: invalid literal; last read: '16,<U+0001>'; expected string "
+       "literal): "
+       "every setting is back to its default. The file was kept as settings.json.bad."},
+      {R"({"font_size": 200})",
+       "Some of your settings could not be used as they were (the log names them): those are at their default or "
+       "nearest allowed value. The original file was kept as settings.json.bad.2."},
+      {R"({"font_size": 16})", ""},
+  };
+  for (const auto& c : cases) {
+    testsupport::writeAll(path(), c.text);
+    std::string problem;
+    (void)Settings::loadUserSettings(&problem);
+    EXPECT_EQ(problem, c.problem) << c.text;
+  }
 }
 
 }  // namespace

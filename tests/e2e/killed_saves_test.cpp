@@ -88,18 +88,8 @@ std::string readAllFrom(int fd) {
   return out;
 }
 
-// The atomic writer's temporary name: the target's name, ".tmp", the
-// process id, "_" and a counter.
-bool writerTempName(std::string_view name) {
-  const std::size_t at = name.rfind(".tmp");
-  if (at == 0 || at == std::string_view::npos) return false;
-  const std::string_view tail = name.substr(at + 4);
-  const std::size_t bar = tail.find('_');
-  auto digits = [](std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  return bar != std::string_view::npos && digits(tail.substr(0, bar)) && digits(tail.substr(bar + 1));
-}
+// The atomic writer's temporary name (its check included).
+bool writerTempName(std::string_view name) { return utils::tempFileOwner(name).has_value(); }
 
 // What the saving loop leaves on disk, read back strictly after each kill.
 struct SaveCheck {

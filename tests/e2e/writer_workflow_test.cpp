@@ -461,7 +461,9 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_NE(testsupport::readAll(mainPath).find("// back soon"), std::string::npos) << "the edit was saved";
   closeWindow();
   EXPECT_TRUE(std::filesystem::exists(workspacePath));
-  EXPECT_GT(std::filesystem::last_write_time(settingsPath), settingsTime);
+  // Settings are written when they change (the settings dialog's close), not
+  // again at quit over what another instance may have written since.
+  EXPECT_EQ(std::filesystem::last_write_time(settingsPath), settingsTime);
 
   step("a second start brings the session back, with its saved error");
   ASSERT_TRUE(openWindow());

@@ -11,6 +11,7 @@
 
 #include "editor/semantic_worker.h"
 #include "editor/text_edits.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -225,6 +226,32 @@ TEST(SemanticWorker, StoppingOrDiscardingAbandonsTheParseUnderWay) {
     EXPECT_EQ(next->tokens, *analysis::SymbolIndex::semanticTokensOf(storyOf(50)));
     EXPECT_EQ(done.load(), 1);
   }
+}
+
+// Whoever waits for the worker to settle sees the announcement too: a result
+// may be taken while on_done still runs (the shell's frame may take it the
+// moment it is left), and busy() stays true until on_done has returned.
+TEST(SemanticWorker, StaysBusyUntilItsResultWasAnnounced) {
+  SemanticWorker worker;
+  std::atomic<bool> release{false};
+  std::atomic<bool> announcing{false};
+  std::atomic<int> done{0};
+  worker.on_done = [&] {
+    announcing = true;
+    // Held until the test lets go (bounded, so a fault fails rather than hangs).
+    for (int i = 0; i < 60'000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++done;
+  };
+  worker.post("a.qorl", storyOf(50));
+  std::optional<SemanticWorker::Result> result;
+  ASSERT_TRUE(testsupport::waitFor([&] {
+    if (!result) result = worker.take();
+    return result && announcing.load();
+  }));
+  EXPECT_TRUE(worker.busy()) << "on_done has not returned yet";
+  release = true;
+  ASSERT_TRUE(testsupport::waitFor([&] { return !worker.busy(); }));
+  EXPECT_EQ(done.load(), 1);
 }
 
 }  // namespace

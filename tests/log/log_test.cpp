@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <cstdlib>
@@ -109,6 +113,49 @@ TEST_F(LogFile, RotatesAndWritesBannerAndLines) {
   Logger::deinitGlobal();
   EXPECT_EQ(lines(testsupport::readAll(prevPath())).size(), 6u);
   EXPECT_EQ(lines(testsupport::readAll(logPath())).size(), 3u);
+}
+
+// Two instances at once: the log another live process holds (its lock is
+// what tells) is neither moved nor truncated; this process writes a side log
+// beside it. Once no process holds them, the next start rotates as usual and
+// removes the side logs nobody holds, and no other file.
+TEST_F(LogFile, ALiveInstancesLogIsNeverMovedAside) {
+  testsupport::writeAll(logPath(), "first instance, still running\n");
+  testsupport::writeAll(prevPath(), "run before\n");
+  const std::string dir = dir_ / "mirvel";
+  const auto held = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
+    return fd;
+  };
+  int first = held(logPath());
+
+  Logger::initGlobal(fixedClock);
+  ASSERT_TRUE(Logger::global_instance.initialised());
+  const std::string side = dir + "/mirvel." + std::to_string(::getpid()) + ".log";
+  EXPECT_EQ(Logger::global_instance.logPath(), side);
+  logging::scoped(Scope::app).info("second instance");
+  Logger::deinitGlobal();
+  EXPECT_EQ(testsupport::readAll(logPath()), "first instance, still running\n");
+  EXPECT_EQ(testsupport::readAll(prevPath()), "run before\n");
+  EXPECT_NE(testsupport::readAll(side).find("second instance"), std::string::npos);
+
+  // A third instance's side log, still held, and files that only look alike.
+  testsupport::writeAll(dir + "/mirvel.4242.log", "third instance\n");
+  const int third = held(dir + "/mirvel.4242.log");
+  testsupport::writeAll(dir + "/mirvel.notes.log", "mine\n");
+  testsupport::writeAll(dir + "/mirvel.77.log.txt", "mine too\n");
+  ::close(first);  // the first instance ends
+  Logger::initGlobal(fixedClock);
+  EXPECT_EQ(Logger::global_instance.logPath(), logPath());
+  Logger::deinitGlobal();
+  EXPECT_EQ(testsupport::readAll(prevPath()), "first instance, still running\n");
+  EXPECT_FALSE(testsupport::exists(side)) << "a side log nobody holds goes";
+  EXPECT_EQ(testsupport::readAll(dir + "/mirvel.4242.log"), "third instance\n");
+  EXPECT_EQ(testsupport::readAll(dir + "/mirvel.notes.log"), "mine\n");
+  EXPECT_EQ(testsupport::readAll(dir + "/mirvel.77.log.txt"), "mine too\n");
+  ::close(third);
 }
 
 TEST_F(LogFile, LineOfExactly4096BytesIsWrittenOneMoreIsDropped) {

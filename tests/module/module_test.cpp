@@ -294,14 +294,13 @@ TEST(Module, UnreadableIncludesAreNamedAtTheirDirective) {
   auto m = load(dir / "main.qorl", false);
   ASSERT_TRUE(m);
   EXPECT_EQ(diags(*m), (std::vector<Diag>{
-                           {"main.qorl", "Cannot read include file 'folder.qorl': it is a folder (error.IsDir)", "",
+                           {"main.qorl", "Cannot read include file 'folder.qorl': it is a folder", "",
                             "", 1},
                            {"main.qorl",
-                            "Cannot read include file 'loop.qorl': its symbolic links form a loop "
-                            "(error.SymlinkLoop)",
+                            "Cannot read include file 'loop.qorl': its symbolic links form a loop",
                             "", "", 2},
                            {"main.qorl",
-                            "Cannot read include file 'dev.qorl': it is not a regular file (error.NotRegularFile)",
+                            "Cannot read include file 'dev.qorl': it is not a regular file",
                             "", "", 3},
                        }));
   // Parsing the directives adds nothing, and the story does not compile.

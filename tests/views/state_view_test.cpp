@@ -189,9 +189,9 @@ TEST(StateView, RowsKindsOrphansAndFilters) {
   EXPECT_TRUE(p.view.entries.empty());
   p.write("broken.json", "{\"a\":");
   p.view.openSave(p.saves() + "/broken.json");
-  EXPECT_EQ(p.view.status.rfind("Invalid JSON: ", 0), 0u) << p.view.status;
+  EXPECT_EQ(p.view.status, "Invalid JSON in 'broken.json': it has a syntax error");
   p.view.openSave(p.saves() + "/none.json");
-  EXPECT_EQ(p.view.status, "Failed to read save: FileNotFound");
+  EXPECT_EQ(p.view.status, "Failed to read save 'none.json': no such file");
 }
 
 // The rows use the keys the story's own saves use: the line ID only when it

@@ -235,15 +235,15 @@ TEST(StoryView, StartFailures) {
   testsupport::TempDir dir;
   testsupport::writeAll(dir / "bad.json", "{not json");
   const std::vector<FailureCase> cases = {
-      {"missing folder", "/nonexistent/x.qorl", "start", {}, {"Failed to load module: error.FileNotFound"}, PlayState::ended},
-      {"missing file", dir / "none.qorl", "start", {}, {"Compilation failed: error.FileNotFound"}, PlayState::ended},
+      {"missing folder", "/nonexistent/x.qorl", "start", {}, {"Failed to load x.qorl: no such file"}, PlayState::ended},
+      {"missing file", dir / "none.qorl", "start", {}, {"Could not compile none.qorl: no such file"}, PlayState::ended},
       {"three diagnostics", kBad, "start", {},
        {"Compile error: Expected current token to be '[identifier]', found '='",
         "Compile error: Expected current token to be '[identifier]', found '='",
         "Compile error: Expected current token to be '[identifier]', found '='"},
        PlayState::ended},
-      {"missing bough", kForks, "nowhere", {}, {"Could not find bough 'nowhere': error.BoughNotFound"}, PlayState::ended},
-      {"missing save still starts", kForks, "start", dir / "none.json", {"Failed to open save: error.FileNotFound"},
+      {"missing bough", kForks, "nowhere", {}, {"Could not find bough 'nowhere': there is no such bough"}, PlayState::ended},
+      {"missing save still starts", kForks, "start", dir / "none.json", {"Failed to open save none.json: no such file"},
        PlayState::waiting},
       {"unreadable save still starts", kForks, "start", dir / "bad.json", {"Failed to load save: parse error at line 1, column 3: syntax error while parsing object key - "
         "invalid literal; last read: '{no'; expected string literal"},

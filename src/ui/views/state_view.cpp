@@ -15,6 +15,7 @@
 #include "utils/atomic_file.h"
 #include "utils/file_limits.h"
 #include "utils/path_inside.h"
+#include "utils/read_file.h"
 
 namespace ui {
 
@@ -37,11 +38,6 @@ std::string stemOf(std::string_view path) {
   const auto dot = base.rfind('.');
   if (dot != std::string::npos) base.resize(dot);
   return base;
-}
-
-bool fileExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -179,12 +175,12 @@ void StateView::openSave(const std::string& path) {
   open_path = path;
   auto text = config::files::readFile(path, utils::file_limits::kSaveStateBytes);
   if (!text) {
-    setStatus("Failed to read save: " + std::string(errorName(text.error())), true);
+    setStatus("Failed to read save '" + baseName(path) + "': " + std::string(utils::describeFileError(text.error())), true);
     return;
   }
   auto parsed = config::json::parse(*text);
   if (!parsed) {
-    setStatus("Invalid JSON: " + std::string(errorName(parsed.error())), true);
+    setStatus("Invalid JSON in '" + baseName(path) + "': " + std::string(describeError(parsed.error())), true);
     return;
   }
   doc = std::move(*parsed);
@@ -518,12 +514,12 @@ void StateView::saveChanges() {
   try {
     bytes = doc->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   } catch (const std::exception&) {
-    setStatus("Write failed: " + std::string(errorName(Error::InvalidJson)), true);
+    setStatus("Write failed: '" + baseName(*open_path) + "': " + std::string(describeError(Error::InvalidJson)), true);
     return;
   }
   if (auto r = utils::writeFileAtomic(*open_path, bytes); !r) {
-    setStatus(std::string(isCreateError(r.error()) ? "Create failed: " : "Write failed: ") +
-                  std::string(errorName(r.error())),
+    setStatus(std::string(isCreateError(r.error()) ? "Create failed: '" : "Write failed: '") + baseName(*open_path) +
+                  "': " + std::string(utils::describeWriteError(r.error())),
               true);
     return;
   }
@@ -551,10 +547,10 @@ void StateView::newSave() {
   std::string candidate;
   for (std::uint64_t n = 1;; ++n) {
     candidate = folder + "/untitled-" + std::to_string(n) + ".json";
-    if (!fileExists(candidate)) break;
+    if (!utils::fileExists(candidate)) break;
   }
   if (auto r = utils::writeFileAtomic(candidate, "{}"); !r) {
-    setStatus("Create failed: " + std::string(errorName(r.error())), true);
+    setStatus("Create failed: '" + baseName(candidate) + "': " + std::string(utils::describeWriteError(r.error())), true);
     return;
   }
   refreshSavesList();
@@ -576,15 +572,15 @@ void StateView::copyCurrent() {
   std::string candidate;
   for (std::uint64_t n = 1;; ++n) {
     candidate = folder + "/" + stem + "-copy-" + std::to_string(n) + ".json";
-    if (!fileExists(candidate)) break;
+    if (!utils::fileExists(candidate)) break;
   }
   auto bytes = config::files::readFile(*open_path, utils::file_limits::kSaveStateBytes);  // as stored: unsaved edits are not copied
   if (!bytes) {
-    setStatus("Read source: " + std::string(errorName(bytes.error())), true);
+    setStatus("Could not read '" + baseName(*open_path) + "': " + std::string(utils::describeFileError(bytes.error())), true);
     return;
   }
   if (auto r = utils::writeFileAtomic(candidate, *bytes); !r) {
-    setStatus("Copy failed: " + std::string(errorName(r.error())), true);
+    setStatus("Copy failed: '" + baseName(candidate) + "': " + std::string(utils::describeWriteError(r.error())), true);
     return;
   }
   refreshSavesList();

@@ -15,6 +15,7 @@
 #include "runtime/snapshot.h"
 #include "runtime/state.h"
 #include "utils/file_limits.h"
+#include "utils/read_file.h"
 
 namespace ui {
 
@@ -32,7 +33,14 @@ constexpr float kZBack = 0.10f;
 constexpr float kZRow = 0.12f;
 constexpr float kZText = 0.14f;
 
-std::string errorText(Error e) { return "error." + std::string(errorName(e)); }
+// What went wrong, in words (the log and standard error keep the name).
+std::string errorText(Error e) { return std::string(describeError(e)); }
+
+// The last part of a path, which messages name.
+std::string fileName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
 
 // "[" + (index + 1) + "] " into a stack buffer.
 std::string_view choiceLabel(std::size_t index, std::array<char, 32>& buf) {
@@ -148,7 +156,7 @@ void StoryView::startStory(std::string_view filePath, std::string_view boughPath
 
   auto m = module::Module::init(file);
   if (!m) {
-    addErrorMessage("Failed to load module: " + errorText(m.error()));
+    addErrorMessage("Failed to load " + fileName(file) + ": " + std::string(utils::describeFileError(m.error())));
     play_state = PlayState::ended;
     return;
   }
@@ -158,7 +166,7 @@ void StoryView::startStory(std::string_view filePath, std::string_view boughPath
     if (!module_->errors.empty()) {
       for (const auto& d : module_->errors) addErrorMessage("Compile error: " + d.message);
     } else {
-      addErrorMessage("Compilation failed: " + errorText(bc.error()));
+      addErrorMessage("Could not compile " + fileName(file) + ": " + std::string(utils::describeFileError(bc.error())));
     }
     play_state = PlayState::ended;
     return;
@@ -184,7 +192,7 @@ void StoryView::startStory(std::string_view filePath, std::string_view boughPath
 bool StoryView::loadSaveIntoVm(const std::string& savePath) {
   auto text = config::files::readFile(savePath, utils::file_limits::kSaveStateBytes);
   if (!text) {
-    addErrorMessage("Failed to open save: " + errorText(text.error()));
+    addErrorMessage("Failed to open save " + fileName(savePath) + ": " + std::string(utils::describeFileError(text.error())));
     return false;
   }
   // The reader's own reason (where in the file and what), as the harness
@@ -210,7 +218,7 @@ void StoryView::runVm() {
   while (machine_->canContinue()) {
     machine_->armStepSlice(kStepSlice);
     if (auto r = machine_->run(); !r) {
-      std::cerr << "StoryView: vm.run failed: " << errorText(r.error()) << '\n';
+      std::cerr << "StoryView: vm.run failed: error." << errorName(r.error()) << '\n';
       // A runtime error ends the story visibly, not as if it had finished.
       if (!machine_->error_message.empty()) {
         const std::string place = runtime::error::innermostPlace(machine_->trace);
@@ -269,7 +277,7 @@ void StoryView::selectChoice(std::size_t index) {
   hovered_choice.reset();
   if (machine_) {
     if (auto r = machine_->choose(index); !r) {
-      std::cerr << "StoryView: selectChoice failed: " << errorText(r.error()) << '\n';
+      std::cerr << "StoryView: selectChoice failed: error." << errorName(r.error()) << '\n';
       play_state = PlayState::ended;
       return;
     }

@@ -94,7 +94,7 @@ void TestView::teardown() {
   slotTotals_.clear();
   slotsSeen_ = 0;
   saveBytes_.reset();
-  saveUnreadable_ = false;
+  saveUnreadable_.reset();
   message.reset();
 }
 
@@ -126,7 +126,7 @@ void TestView::startTest() {
     if (bytes) {
       saveBytes_ = std::move(*bytes);
     } else {
-      saveUnreadable_ = true;
+      saveUnreadable_ = bytes.error();
     }
   }
 }
@@ -140,20 +140,23 @@ bool TestView::runFailed(std::string text, std::string place) {
 bool TestView::runOnce() {
   runner_.rng.reseed(seedSource());
   auto created = Vm::init(*bytecode_, runner_.callbacks);
-  if (!created) return runFailed("Could not create the story machine (error." + std::string(errorName(created.error())) + ")");
+  if (!created) return runFailed("Could not create the story machine: " + std::string(describeError(created.error())));
   Vm& machine = **created;
   armBudget(machine, kRunStepBudget);
-  if (saveUnreadable_) return runFailed("Could not read the save " + savePath.value_or(std::string()));
+  if (saveUnreadable_) {
+    return runFailed("Could not read the save " + savePath.value_or(std::string()) + ": " +
+                     std::string(utils::describeFileError(*saveUnreadable_)));
+  }
   if (saveBytes_) {
     std::string why;
     if (auto loaded = runtime::state::State::deserialize(machine, *saveBytes_, &why); !loaded) {
-      return runFailed(why.empty() ? "Could not load the save (error." + std::string(errorName(loaded.error())) + ")"
+      return runFailed(why.empty() ? "Could not load the save: " + std::string(describeError(loaded.error()))
                                    : "Could not load the save: " + why);
     }
   }
   if (auto started = machine.start(testBough_); !started) {
-    return runFailed(machine.error_message.empty() ? "Could not start at " + testBough_ + " (error." +
-                                                         std::string(errorName(started.error())) + ")"
+    return runFailed(machine.error_message.empty() ? "Could not start at " + testBough_ + ": " +
+                                                         std::string(describeError(started.error()))
                                                    : machine.error_message);
   }
   while (machine.canContinue()) {
@@ -162,7 +165,7 @@ bool TestView::runOnce() {
       if (!machine.error_message.empty()) {
         return runFailed(machine.error_message, runtime::error::innermostPlace(machine.trace));
       }
-      return runFailed("The story stopped (error." + std::string(errorName(ran.error())) + ")");
+      return runFailed("The story stopped: " + std::string(describeError(ran.error())));
     }
     if (machine.paused) return runFailed("A fork offered no choice to take");
   }

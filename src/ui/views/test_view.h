@@ -216,7 +216,7 @@ class TestView {
   std::optional<backend::bytecode::Bytecode> bytecode_;
   std::string testBough_;  // the bough of the running test
   std::optional<std::string> saveBytes_;  // the save, read once per test
-  bool saveUnreadable_ = false;
+  std::optional<Error> saveUnreadable_;  // why the save could not be read
   std::vector<std::uint64_t> slotTotals_;  // visits per global slot
   std::size_t slotsSeen_ = 0;              // slots reached by any finished run
   AutoTestRunner runner_;

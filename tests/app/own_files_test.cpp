@@ -1,0 +1,212 @@
+// The writer's own files beside the project's sources: settings.json in the
+// per-user folder, workspace.json and bookmarks.json in the project. A write
+// of them that fails is said in the window once; a second instance on the
+// same settings and project never writes its unchanged values over the
+// first one's; a broken settings.json is said, not only logged; and the
+// per-user folder loses what killed writes left there, nothing else.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "app_fixture.h"
+#include "config/project_files.h"
+#include "config/settings.h"
+#include "utils/atomic_file.h"
+
+namespace apptest {
+namespace {
+
+namespace pf = config::project_files;
+
+ssize_t diskFullOnWrite(int, const void*, std::size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+int renameRefused(const char*, const char*) {
+  errno = EACCES;
+  return -1;
+}
+
+class OwnFiles : public AppTest {
+ protected:
+  void TearDown() override {
+    utils::atomicWriteCalls() = saved_calls_;
+    AppTest::TearDown();
+  }
+  // The notice shown, dismissed with Return as the writer would; empty when
+  // none shows.
+  std::string takeNotice() {
+    frame();
+    if (!app->dialog.visible) return {};
+    std::string title = app->dialog.title;
+    pressAsTyped("return");
+    frame();
+    return title;
+  }
+  // A process id that ran and no longer does: a child that has ended.
+  static pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+  }
+
+  utils::AtomicWriteCalls saved_calls_ = utils::atomicWriteCalls();
+};
+
+TEST_F(OwnFiles, AFailedWriteOfEachIsShownOnceInWords) {
+  startWithProject("{}");
+  const std::string scene = project / "scene.qorl";
+  testsupport::writeAll(scene, "=== start {\n    fin\n}\n");
+  const struct {
+    const char* why;
+    void (*fail)();
+    const char* words;
+  } failures[] = {
+      {"full disk", [] { utils::atomicWriteCalls().write = diskFullOnWrite; }, "the disk is full"},
+      {"refused", [] { utils::atomicWriteCalls().rename = renameRefused; }, "permission denied"},
+  };
+  app->persistSettings();  // every file there to begin with
+  ASSERT_TRUE(testsupport::exists(pf::workspacePath(project.path())));
+  ASSERT_TRUE(testsupport::exists(pf::bookmarksPath(project.path())));
+  int change = 0;
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.why);
+    f.fail();
+    // settings.json: a changed setting at the settings dialog's close.
+    app->code_font_size = static_cast<float>(16 + ++change);
+    app->persistSettings();
+    EXPECT_EQ(takeNotice(), std::string("Could not save your settings: ") + f.words);
+    app->persistSettings();
+    EXPECT_EQ(takeNotice(), "") << "said once";
+    // workspace.json: the layout changed.
+    app->panels.sidebar().visible = !app->panels.sidebar().visible;
+    frame(3'000);  // the periodic write
+    EXPECT_EQ(takeNotice(), std::string("Could not save your workspace layout (open tabs and panels): ") + f.words);
+    app->panels.sidebar().visible = !app->panels.sidebar().visible;
+    frame(3'000);
+    EXPECT_EQ(takeNotice(), "");
+    // bookmarks.json: a bookmark set.
+    ASSERT_TRUE(app->bookmarks.toggle(scene, static_cast<std::size_t>(change)));
+    app->saveBookmarks();
+    EXPECT_EQ(takeNotice(), std::string("Could not save your bookmarks: ") + f.words);
+
+    // Once a write succeeds, the next failure is said again.
+    utils::atomicWriteCalls() = saved_calls_;
+    app->persistSettings();
+    app->panels.sidebar().visible = !app->panels.sidebar().visible;
+    frame(3'000);
+    EXPECT_EQ(takeNotice(), "");
+    EXPECT_EQ(config::Settings::loadUserSettings().font_size, 16 + change);
+    EXPECT_EQ(pf::readWorkspace(project.path()).sidebar_open, app->panels.sidebar().visible);
+    EXPECT_EQ(pf::readBookmarks(project.path()).size(), 1u);
+  }
+}
+
+// The session a failed write could not keep is written at quit, once the
+// disk has room again, though the layout did not change since.
+TEST_F(OwnFiles, AFailedLayoutIsWrittenAtQuit) {
+  startWithProject("{}");
+  utils::atomicWriteCalls().write = diskFullOnWrite;
+  openWritten("a.qorl", "=== a {\n    fin\n}\n");
+  frame(3'000);
+  EXPECT_EQ(takeNotice(), "Could not save your workspace layout (open tabs and panels): the disk is full");
+  EXPECT_FALSE(testsupport::exists(pf::workspacePath(project.path())));
+  utils::atomicWriteCalls() = saved_calls_;
+  frame(3'000);
+  EXPECT_FALSE(testsupport::exists(pf::workspacePath(project.path()))) << "not tried at every check";
+  app->shutdown();
+  EXPECT_EQ(pf::readWorkspace(project.path()).open_tabs, std::vector<std::string>{project / "a.qorl"});
+}
+
+// A notice that comes while a question is open waits for its answer.
+TEST_F(OwnFiles, ANoticeWaitsForTheOpenQuestion) {
+  startWithProject("{}");
+  openWritten("a.qorl", "=== a {\n    fin\n}\n");
+  app->tabs.bar().tabs[0].modified = true;
+  app->requestQuit();  // "Some files have unsaved changes."
+  frame();
+  ASSERT_TRUE(app->dialog.visible);
+  const std::string question = app->dialog.title;
+  utils::atomicWriteCalls().write = diskFullOnWrite;
+  app->code_font_size = 20;
+  app->persistSettings();
+  frame();
+  EXPECT_EQ(app->dialog.title, question) << "the question stays";
+  app->dialog.visible = false;  // answered
+  frame();
+  EXPECT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title, "Could not save your settings: the disk is full");
+}
+
+// Two instances on one project: the other one changes the theme, the
+// layout and the bookmarks and quits; this one changed only the font size.
+// Quitting, it writes its font size into what the other left and nothing
+// else of its own.
+TEST_F(OwnFiles, ASecondInstanceKeepsTheFirstOnesChanges) {
+  startWithProject(R"({"theme_name": "Nord", "font_size": 14})");
+  const config::UserSettings theirsBase = config::Settings::loadUserSettings();
+  config::UserSettings theirs = theirsBase;
+  theirs.theme_name = "Dracula";
+  ASSERT_TRUE(config::Settings::saveUserSettings(theirs, &theirsBase));
+  pf::Workspace layout;
+  layout.sidebar_open = false;
+  layout.right_panel_view = "flow_graph";
+  ASSERT_TRUE(pf::writeWorkspace(project.path(), layout));
+  ASSERT_TRUE(pf::writeBookmarks(project.path(), {{"scene.qorl", {3}}}));
+  const std::string workspaceText = testsupport::readAll(pf::workspacePath(project.path()));
+  const std::string bookmarksText = testsupport::readAll(pf::bookmarksPath(project.path()));
+
+  app->code_font_size = 18;
+  frame(3'000);
+  app->shutdown();
+  const config::UserSettings now = config::Settings::loadUserSettings();
+  EXPECT_EQ(now.theme_name, "Dracula") << "the other instance's change stays";
+  EXPECT_EQ(now.font_size, 18) << "this one's change is written";
+  EXPECT_EQ(testsupport::readAll(pf::workspacePath(project.path())), workspaceText);
+  EXPECT_EQ(testsupport::readAll(pf::bookmarksPath(project.path())), bookmarksText);
+}
+
+// A bad byte in settings.json: every setting is back to its default, and the
+// window says so (after a broken theme's notice, which shows first).
+TEST_F(OwnFiles, ABrokenSettingsFileIsSaid) {
+  writeSettings("{\"font_size\": 16,\x01\"tab_width\": 2}");
+  testsupport::writeAll(home / "mirvel/themes/Broken.json", "{");
+  startApp();
+  EXPECT_EQ(takeNotice(), "The theme file Broken.json could not be loaded: 1:2: unexpected end of input; "
+                          "expected string literal");
+  const std::string notice = takeNotice();
+  EXPECT_TRUE(notice.starts_with("Your settings could not be read (settings.json:1:18: ")) << notice;
+  EXPECT_TRUE(notice.ends_with("): every setting is back to its default. The file was kept as settings.json.bad."))
+      << notice;
+  EXPECT_TRUE(testsupport::exists(settingsPath() + ".bad"));
+}
+
+// What writes cut short by a killed program left in the per-user folder
+// goes at start-up; a file of the user's that only looks like one stays.
+TEST_F(OwnFiles, StartUpRemovesTheConfigFoldersLeftovers) {
+  const pid_t gone = endedProcess();
+  const std::string dir = home / "mirvel";
+  const std::string leftovers[] = {
+      dir + "/" + utils::tempFileName("settings.json", gone, 0),
+      dir + "/" + utils::tempFileName("recents.json", gone, 4),
+      dir + "/themes/" + utils::tempFileName("Mine.json", gone, 1),
+  };
+  const std::string kept[] = {
+      dir + "/settings.json.tmp" + std::to_string(gone) + "_0",
+      dir + "/themes/Mine.json.tmp",
+      dir + "/" + utils::tempFileName("recents.json", ::getpid(), 9),  // a live writer's
+  };
+  for (const auto& path : leftovers) testsupport::writeAll(path, "partial");
+  for (const auto& path : kept) testsupport::writeAll(path, "mine");
+  startApp();
+  for (const auto& path : leftovers) EXPECT_FALSE(testsupport::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_EQ(testsupport::readAll(path), "mine") << path;
+}
+
+}  // namespace
+}  // namespace apptest
