@@ -15,6 +15,20 @@ namespace {
 class SymbolActionsTest : public apptest::IndexedProjectTest {
  protected:
   std::string activeId() const { return app->tabs.hasActive() ? app->tabs.active()->id : std::string(); }
+  // Text typed key by key, each press followed by the text SDL sends for it.
+  void typeKeys(std::string_view text) {
+    for (const char ch : text) pressAsTyped(ch == ' ' ? std::string("space") : std::string(1, ch));
+  }
+  // F2 on the word at the cursor; in the dialog the offered name erased key by
+  // key, `name` typed, Return; then the frame that carries the answer out.
+  void renameAtCursorTo(std::string_view name) {
+    chord("f2");
+    ASSERT_EQ(app->dialog.title, "Rename symbol:");
+    for (std::size_t i = app->dialog.input.text.size(); i > 0; --i) key("backspace");
+    typeKeys(name);
+    key("return");
+    frame();
+  }
 };
 
 // 40 lines of filler, then the definitions the tests jump to.
@@ -239,12 +253,7 @@ TEST_F(SymbolActionsTest, RenameAcrossFilesIsNoOutsideChange) {
   openAt(shop, 2, 1);
   type("\n// the shop");  // unsaved, below the uses
   openAt(defs, 0, 5);
-  chord("f2");
-  ASSERT_EQ(app->dialog.title, "Rename symbol:");
-  for (int i = 0; i < 4; ++i) key("backspace");
-  type("coins");
-  key("return");
-  frame();
+  renameAtCursorTo("coins");
 
   const std::string renamedShop = "=== shop {\n    coins = coins - 1\n}\n// the shop\n";
   EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n");
@@ -289,9 +298,6 @@ TEST_F(SymbolActionsTest, RenameFindsTheUsesOfUnsavedTabsInTheirText) {
   const std::string bank = write("bank.qorl", "var total = gold\n");  // not open
   const std::string other = write("other.qorl", "var gold_bar = 2\n");  // no use of gold
   openProject();
-  const auto typeKeys = [&](std::string_view text) {
-    for (const char ch : text) pressAsTyped(ch == ' ' ? std::string("space") : std::string(1, ch));
-  };
   // In the shop: a new use typed above the others, not saved.
   openAt(shop, 0, 0);
   pressAsTyped("return");
@@ -309,12 +315,7 @@ TEST_F(SymbolActionsTest, RenameFindsTheUsesOfUnsavedTabsInTheirText) {
   frame();
   ASSERT_EQ(cursor(), (core::Position{1, 5}));
   ASSERT_TRUE(app->tabs.active()->modified);
-  chord("f2");
-  ASSERT_EQ(app->dialog.title, "Rename symbol:");
-  for (int i = 0; i < 4; ++i) key("backspace");
-  typeKeys("coins");
-  key("return");
-  frame();
+  renameAtCursorTo("coins");
 
   EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
   const std::string renamedDefs = "// prices\nvar coins = 1\nvar spend = coins\n";
@@ -360,12 +361,7 @@ TEST_F(SymbolActionsTest, RenameChangesNothingWhileATabOfAUseIsStillLoading) {
   ASSERT_TRUE(app->tabs.loading(bigTab));
   const auto renameGold = [&] {
     openAt(defs, 0, 5);
-    chord("f2");
-    ASSERT_EQ(app->dialog.title, "Rename symbol:");
-    for (int i = 0; i < 4; ++i) key("backspace");
-    type("coins");
-    key("return");
-    frame();
+    renameAtCursorTo("coins");
   };
   renameGold();
   ASSERT_TRUE(app->dialog.visible);
