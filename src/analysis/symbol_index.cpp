@@ -553,24 +553,41 @@ void SymbolIndex::absorb(SymbolIndex&& other) {
   rebuildSpeakers();
 }
 
-void SymbolIndex::indexFile(std::string_view path, const std::atomic<bool>* cancel) {
-  removeFile(path);
+namespace {
+
+// Parses the file at `path` as indexing does, its text read from disk or,
+// when `text` is given, that text (a tab's, unsaved edits and all), and runs
+// both walks into `out`. Syntax errors are recorded on the module; whatever
+// parsed is collected. Fails when the file cannot be loaded or the parse was
+// cancelled (nothing collected then).
+Result<void> collectSource(std::string_view path, const std::string_view* text, const std::atomic<bool>* cancel,
+                           SymbolIndex::Collector& out) {
   auto m = module::Module::init(path);
   if (!m) {
     logging::scoped(logging::Scope::qorl).warn("SymbolIndex Module.init ", path, ": ", m.error());
-    return;
+    return std::unexpected(m.error());
   }
   (*m)->cancel = cancel;
   module::File& file = *(*m)->main_file;
-  if (auto r = file.loadSource(); !r) {
+  if (text != nullptr) {
+    file.setSource(*text);
+  } else if (auto r = file.loadSource(); !r) {
     logging::scoped(logging::Scope::qorl).warn("SymbolIndex loadSource ", path, ": ", r.error());
-    return;
+    return std::unexpected(r.error());
   }
-  // Syntax errors are recorded on the module; whatever parsed is indexed.
   const auto built = file.buildTree();
-  if (!file.tree_built || (!built && built.error() == Error::Cancelled)) return;
+  if (!built && built.error() == Error::Cancelled) return std::unexpected(Error::Cancelled);
+  if (!file.tree_built) return std::unexpected(built ? Error::ParserError : built.error());
+  SymbolIndex::collectFile(file.statements, file.source.value_or(std::string_view()), out);
+  return {};
+}
+
+}  // namespace
+
+void SymbolIndex::indexFile(std::string_view path, const std::atomic<bool>* cancel) {
+  removeFile(path);
   Collector c(&names);
-  collectFile(file.statements, file.source.value_or(std::string_view()), c);
+  if (!collectSource(path, nullptr, cancel, c)) return;
   store(path, std::move(c));
 }
 
@@ -749,6 +766,22 @@ std::vector<SymbolIndex::Reference> SymbolIndex::findReferencesInternal(std::str
   });
   results.shrink_to_fit();
   return results;
+}
+
+Result<std::vector<SymbolIndex::Reference>> SymbolIndex::referencesInText(std::string_view path, std::string_view text,
+                                                                         std::string_view name) {
+  Collector c;
+  if (auto r = collectSource(path, &text, nullptr, c); !r) return std::unexpected(r.error());
+  std::vector<Reference> out;
+  std::vector<std::size_t> starts;
+  for (const IdentUse& u : c.ident_uses) {
+    if (u.name == name) out.push_back(Reference{std::string(path), u.line, u.column, contextLine(text, u.line, starts)});
+  }
+  c.freeAll();
+  std::ranges::sort(out, [](const Reference& a, const Reference& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
+  return out;
 }
 
 }  // namespace analysis

@@ -392,6 +392,12 @@ class SymbolIndex {
   // is read only when it holds a use, and only once; unreadable files are
   // left out.
   std::vector<Reference> findReferencesInternal(std::string_view name, std::size_t maxResults) const;
+  // Every use of `name` in `text` read as the file at `path` (an open tab's
+  // text, unsaved edits and all), found as indexing finds them, ordered by
+  // line and column. Touches no index. Errors: those of loading the module
+  // (the file's folder is gone, lack of memory).
+  static Result<std::vector<Reference>> referencesInText(std::string_view path, std::string_view text,
+                                                         std::string_view name);
 
   // Find references caps the search; rename takes every use.
   static constexpr std::size_t kFindReferencesCap = 50;

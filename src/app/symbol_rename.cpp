@@ -114,46 +114,92 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
   std::vector<BufferEdit> bufferEdits;
   std::vector<std::string> touched;
 
-  // Every new text, beside its file; nothing is changed yet. One run of uses
-  // per file (the list is ordered by path).
+  // Every new text, beside its file; nothing is changed yet. An open tab's
+  // uses are found in its text as it stands: unsaved edits may have moved,
+  // added or removed uses since the index read the file from disk. A closed
+  // file's are the index's, checked against the text read now; when the file
+  // changed since, they are found in that text. Any use that cannot be
+  // found where it is said to be stops the rename: renaming the rest would
+  // leave the project half renamed.
+  const auto couldNotRead = [&](const std::string& path, Error error) {
+    const std::string_view why = utils::describeFileError(error);
+    step.fail(path, "it could not be read" + (why.empty() ? std::string() : ": " + std::string(why)));
+  };
+  const std::string unverified = "the uses of " + std::string(oldName) + " found in it do not match its text";
+  const auto take = [&](const std::string& path, const FileEdit& edit) {
+    touched.push_back(path);
+    outcome.replaced += edit.replaced;
+  };
+  const auto hasIndexedUse = [&](std::string_view path) {
+    return std::ranges::binary_search(refs, path, std::less<>{}, &Reference::path);
+  };
+
+  for (std::size_t t = 0; t < ctx.tabs.bar().tabs.size(); ++t) {
+    const std::string path = ctx.tabs.bar().tabs[t].id;
+    if (!ctx.project.index()->ident_uses.contains(path)) continue;  // not a script file of the project
+    const core::TextBuffer* buffer = ctx.tabs.buffer(t);
+    if (!buffer || buffer->read_only) {
+      // Its text is not in yet: where the uses are is not known.
+      if (hasIndexedUse(path)) step.fail(path, ctx.tabs.loading(t) ? "it is still being opened" : "its tab may not be edited");
+      continue;
+    }
+    std::vector<std::string> lines = buffer->lines().toVector();
+    std::string text = joinLines(lines);
+    const auto places = analysis::SymbolIndex::referencesInText(path, text, oldName);
+    if (!places) {
+      couldNotRead(path, places.error());
+      continue;
+    }
+    if (places->empty()) continue;
+    const FileEdit edit = renameInLines(lines, *places, oldName, newName);
+    if (edit.skipped > 0) {
+      outcome.skipped += edit.skipped;
+      step.fail(path, unverified);
+      continue;
+    }
+    BufferEdit& b = bufferEdits.emplace_back(BufferEdit{t, path, joinLines(lines), false});
+    // Another program changed the file: the tab takes the rename,
+    // modified, and the question about the change comes.
+    b.written = ctx.may_write_over_tab_file(t);
+    // The rename keeps the lines, so each keeps its line end.
+    if (b.written) (void)step.stage(path, buffer->fileTextOf(b.text));
+    take(path, edit);
+  }
+
+  // One run of uses per closed file (the list is ordered by path).
   for (std::size_t first = 0; first < refs.size();) {
     std::size_t end = first;
     while (end < refs.size() && refs[end].path == refs[first].path) ++end;
     const std::string path = refs[first].path;
     const std::span<const Reference> run(refs.data() + first, end - first);
     first = end;
-    FileEdit edit;
-    if (const auto index = ctx.tabs.bar().findById(path)) {
-      const core::TextBuffer* buffer = ctx.tabs.buffer(*index);
-      if (!buffer || buffer->read_only) {
-        edit.skipped = run.size();
-      } else {
-        std::vector<std::string> lines = buffer->lines().toVector();
-        edit = renameInLines(lines, run, oldName, newName);
-        if (edit.replaced > 0) {
-          BufferEdit& b = bufferEdits.emplace_back(BufferEdit{*index, path, joinLines(lines), false});
-          // Another program changed the file: the tab takes the rename,
-          // modified, and the question about the change comes.
-          b.written = ctx.may_write_over_tab_file(*index);
-          // The rename keeps the lines, so each keeps its line end.
-          if (b.written) (void)step.stage(path, buffer->fileTextOf(b.text));
-        }
-      }
-    } else {
-      auto text = utils::readWholeFile(AT_FDCWD, path, std::numeric_limits<std::size_t>::max());
-      if (!text) {
-        const std::string_view why = utils::describeFileError(text.error());
-        step.fail(path, "it could not be read" + (why.empty() ? std::string() : ": " + std::string(why)));
+    if (ctx.tabs.bar().findById(path)) continue;  // done above
+    auto text = utils::readWholeFile(AT_FDCWD, path, std::numeric_limits<std::size_t>::max());
+    if (!text) {
+      couldNotRead(path, text.error());
+      continue;
+    }
+    std::vector<std::string> lines = splitLines(*text);
+    FileEdit edit = renameInLines(lines, run, oldName, newName);
+    if (edit.skipped > 0) {
+      // Changed on disk since it was indexed.
+      log.info("rename: ", path, " changed since it was indexed; its uses are found in its text");
+      const auto places = analysis::SymbolIndex::referencesInText(path, *text, oldName);
+      if (!places) {
+        couldNotRead(path, places.error());
         continue;
       }
-      std::vector<std::string> lines = splitLines(*text);
-      edit = renameInLines(lines, run, oldName, newName);
-      if (edit.replaced > 0) (void)step.stage(path, joinLines(lines));
+      lines = splitLines(*text);
+      edit = renameInLines(lines, *places, oldName, newName);
+      if (edit.skipped > 0) {
+        outcome.skipped += edit.skipped;
+        step.fail(path, unverified);
+        continue;
+      }
     }
-    if (edit.skipped > 0) log.warn("rename: skipped ", edit.skipped, " references in ", path);
-    if (edit.replaced > 0) touched.push_back(path);
-    outcome.replaced += edit.replaced;
-    outcome.skipped += edit.skipped;
+    if (edit.replaced == 0) continue;
+    (void)step.stage(path, joinLines(lines));
+    take(path, edit);
   }
 
   // All in place in one short step, or nothing.

@@ -22,16 +22,18 @@ class TabManager;
 
 struct SymbolRenameOutcome {
   std::size_t replaced = 0;  // uses rewritten
-  std::size_t skipped = 0;   // uses whose bytes no longer held the old name
+  std::size_t skipped = 0;   // uses not found where they were said to be (the rename then failed)
   std::size_t files = 0;     // files touched
   bool failed = false;       // nothing was changed: the notice says why
 };
 
-// Replaces each indexed use of `oldName` by `newName` where the bytes at its
-// position still are `oldName` and not part of a longer name, all or
-// nothing: every touched file's new text (an open tab's: its whole text,
-// unsaved edits included, as the tab will show it) is written beside it
-// first, and only when all are written are they put in place together
+// Replaces every use of `oldName` by `newName`, all or nothing. The uses in
+// an open tab are found in its text as it stands (unsaved edits included);
+// those in a closed file are the index's, found again in the file's text
+// when it changed since it was indexed. Each must hold `oldName`, not part of
+// a longer name, or the rename stops before anything changes. Every
+// touched file's new text (an open tab's: its whole text, unsaved edits
+// included, as the tab will show it) is written beside it first, and only when all are written are they put in place together
 // (config::FileTransaction, whose journal lets the next opening of the
 // project finish or undo a step cut short). Then the open tabs take the
 // rename in their buffers (one undo step per file) and are clean. A file

@@ -1026,7 +1026,10 @@ TEST_F(DialogResults, SymbolRenameRefusesBadNames) {
   }
 }
 
-TEST_F(DialogResults, SymbolRenameChangesOnlyVerifiedPlaces) {
+// The index was built from the files on disk. A tab's unsaved edits move its
+// uses, and another program may have changed a closed file since: the uses
+// are found in the text each file holds now, and each is renamed.
+TEST_F(DialogResults, SymbolRenameFindsTheUsesInTheTextsAsTheyAreNow) {
   openProject();
   const std::string closed = file("closed.qorl", "var mood = 1\nmood = mood + 1\n");
   const std::string dirty = file("dirty.qorl", "mood = 2\nmood = 3\n");
@@ -1034,6 +1037,8 @@ TEST_F(DialogResults, SymbolRenameChangesOnlyVerifiedPlaces) {
   app->project.index()->indexFile(closed);
   app->project.index()->indexFile(dirty);
   app->project.index()->indexFile(current);
+  // Changed behind the index: its uses moved a line down and two bytes right.
+  testsupport::writeAll(closed, "// changed outside\nvar mood = 1\n  mood = mood + 1\n");
   ASSERT_TRUE(app->openFileInTab(dirty));
   edit(0, "x ");  // unsaved: the first use moved two bytes right
   ASSERT_TRUE(app->openFileInTab(current));
@@ -1041,15 +1046,17 @@ TEST_F(DialogResults, SymbolRenameChangesOnlyVerifiedPlaces) {
 
   app->active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
   typeAnswer("spirit");
-  EXPECT_EQ(testsupport::readAll(closed), "var spirit = 1\nspirit = spirit + 1\n");
-  EXPECT_EQ(buffer(0).text(), "x mood = 2\nspirit = 3\n");
-  EXPECT_EQ(testsupport::readAll(dirty), "x mood = 2\nspirit = 3\n");  // the buffer as it stands
+  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  EXPECT_EQ(testsupport::readAll(closed), "// changed outside\nvar spirit = 1\n  spirit = spirit + 1\n");
+  EXPECT_EQ(buffer(0).text(), "x spirit = 2\nspirit = 3\n");
+  EXPECT_EQ(testsupport::readAll(dirty), "x spirit = 2\nspirit = 3\n");  // the buffer as it stands
   EXPECT_EQ(buffer(1).text(), "var x = 1\nspirit = 4\n");
   EXPECT_EQ(buffer(1).primary().position(), (core::Position{0, 4}));
   EXPECT_FALSE(buffer(1).primary().hasSelection());
-  EXPECT_NE(logText().find("[warning] [actions] rename: skipped 1 references in " + dirty), std::string::npos);
+  EXPECT_NE(logText().find("[info] [actions] rename: " + closed + " changed since it was indexed"), std::string::npos);
   // The index knows the new name in every touched file.
-  EXPECT_TRUE(app->project.index()->findReferencesInternal("mood", 0).size() == 1);
+  EXPECT_TRUE(app->project.index()->findReferencesInternal("mood", 0).empty());
+  EXPECT_EQ(app->project.index()->findReferencesInternal("spirit", 0).size(), 6u);
   // One undo step per open file.
   buffer(0).undo();
   EXPECT_EQ(buffer(0).text(), "x mood = 2\nmood = 3\n");

@@ -27,31 +27,7 @@ namespace {
 using app::main_loop::FrameClock;
 using app::main_loop::kFrameBudgetNs;
 
-// Holds a background thread at one point until the test lets it go on.
-class Gate {
- public:
-  void pass() {
-    std::unique_lock lock(mutex_);
-    held_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  void waitUntilHeld() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return held_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool held_ = false;
-  bool open_ = false;
-};
+using testsupport::Gate;
 
 // Whether the editor holds exactly the tokens of a whole lexing.
 bool sameTokens(const editor::CodeEditor& ed, const editor::CodeEditor::LexedText& lexed) {

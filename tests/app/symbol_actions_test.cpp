@@ -7,12 +7,28 @@
 #include <vector>
 
 #include "app/indexed_project.h"
+#include "analysis/file_cache.h"
+#include "editor/file_loader.h"
 
 namespace {
 
 class SymbolActionsTest : public apptest::IndexedProjectTest {
  protected:
   std::string activeId() const { return app->tabs.hasActive() ? app->tabs.active()->id : std::string(); }
+  // Text typed key by key, each press followed by the text SDL sends for it.
+  void typeKeys(std::string_view text) {
+    for (const char ch : text) pressAsTyped(ch == ' ' ? std::string("space") : std::string(1, ch));
+  }
+  // F2 on the word at the cursor; in the dialog the offered name erased key by
+  // key, `name` typed, Return; then the frame that carries the answer out.
+  void renameAtCursorTo(std::string_view name) {
+    chord("f2");
+    ASSERT_EQ(app->dialog.title, "Rename symbol:");
+    for (std::size_t i = app->dialog.input.text.size(); i > 0; --i) key("backspace");
+    typeKeys(name);
+    key("return");
+    frame();
+  }
 };
 
 // 40 lines of filler, then the definitions the tests jump to.
@@ -237,12 +253,7 @@ TEST_F(SymbolActionsTest, RenameAcrossFilesIsNoOutsideChange) {
   openAt(shop, 2, 1);
   type("\n// the shop");  // unsaved, below the uses
   openAt(defs, 0, 5);
-  chord("f2");
-  ASSERT_EQ(app->dialog.title, "Rename symbol:");
-  for (int i = 0; i < 4; ++i) key("backspace");
-  type("coins");
-  key("return");
-  frame();
+  renameAtCursorTo("coins");
 
   const std::string renamedShop = "=== shop {\n    coins = coins - 1\n}\n// the shop\n";
   EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n");
@@ -275,6 +286,104 @@ TEST_F(SymbolActionsTest, RenameAcrossFilesIsNoOutsideChange) {
   ASSERT_EQ(app->dialog.lines.size(), 1u);
   EXPECT_EQ(app->dialog.lines[0].text, "shop/shop.qorl");
   EXPECT_TRUE(hasText("shop/shop.qorl"));
+}
+
+// Unsaved edits move, add and remove uses the index does not know of (it was
+// built from the files on disk): a rename finds an open tab's uses in its text
+// as it stands, so the declaration under the typed line is renamed with every
+// other use, in open tabs and closed files alike.
+TEST_F(SymbolActionsTest, RenameFindsTheUsesOfUnsavedTabsInTheirText) {
+  const std::string defs = write("defs.qorl", "var gold = 1\nvar spend = gold\n");
+  const std::string shop = write("shop/shop.qorl", "=== shop {\n    gold = gold - 1\n}\n");
+  const std::string bank = write("bank.qorl", "var total = gold\n");  // not open
+  const std::string other = write("other.qorl", "var gold_bar = 2\n");  // no use of gold
+  openProject();
+  // In the shop: a new use typed above the others, not saved.
+  openAt(shop, 0, 0);
+  pressAsTyped("return");
+  key("up");
+  typeKeys("var tip = gold");
+  key("escape");  // the completion list typing opened
+  // In the declaring file: a line typed above the declaration, not saved.
+  openAt(defs, 0, 0);
+  pressAsTyped("return");
+  key("up");
+  typeKeys("// prices");
+  key("down");
+  key("home");
+  for (int i = 0; i < 5; ++i) key("right");
+  frame();
+  ASSERT_EQ(cursor(), (core::Position{1, 5}));
+  ASSERT_TRUE(app->tabs.active()->modified);
+  renameAtCursorTo("coins");
+
+  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  const std::string renamedDefs = "// prices\nvar coins = 1\nvar spend = coins\n";
+  const std::string renamedShop = "var tip = coins\n=== shop {\n    coins = coins - 1\n}\n";
+  EXPECT_EQ(testsupport::readAll(defs), renamedDefs);
+  EXPECT_EQ(testsupport::readAll(shop), renamedShop);
+  EXPECT_EQ(testsupport::readAll(bank), "var total = coins\n");
+  EXPECT_EQ(testsupport::readAll(other), "var gold_bar = 2\n");
+  EXPECT_EQ(app->tabs.buffer(*app->tabs.bar().findById(defs))->text(), renamedDefs);
+  EXPECT_EQ(app->tabs.buffer(*app->tabs.bar().findById(shop))->text(), renamedShop);
+  for (const auto& tab : app->tabs.bar().tabs) EXPECT_FALSE(tab.modified) << tab.id;
+  EXPECT_EQ(cursor(), (core::Position{1, 5}));
+  // The index knows the new places.
+  EXPECT_TRUE(app->project.index()->findReferencesInternal("gold", 0).empty());
+  EXPECT_EQ(app->project.index()->findReferencesInternal("coins", 0).size(), 6u);
+}
+
+// A tab whose text is still being read holds uses nobody can see yet: the
+// rename changes no file and no buffer, and says which file and why. Once the
+// text is in, the same rename goes through whole.
+TEST_F(SymbolActionsTest, RenameChangesNothingWhileATabOfAUseIsStillLoading) {
+  // Large enough to be read in the background, small enough to be indexed.
+  constexpr std::size_t kSize = editor::FileLoader::kBackgroundBytes;
+  static_assert(kSize <= analysis::kMaxScriptBytes);
+  std::string story = "var spend = gold\n";
+  while (story.size() + 64 <= kSize) story += "// a long story goes on here\n";
+  story += "//" + std::string(kSize - story.size() - 3, '.') + "\n";
+  const std::string big = write("big.qorl", story);
+  const std::string defs = write("defs.qorl", "var gold = 1\n");
+  const std::string bank = write("bank.qorl", "var total = gold\n");
+  openProject();
+  testsupport::Gate reading;
+  app->file_loader.before_step = [&](editor::FileLoader::Step step) {
+    if (step == editor::FileLoader::Step::read) reading.pass();
+  };
+  struct Release {
+    testsupport::Gate& gate;
+    ~Release() { gate.open(); }
+  } release{reading};
+  ASSERT_TRUE(app->openFileInTab(big));
+  const std::size_t bigTab = *app->tabs.bar().active;
+  reading.waitUntilHeld();
+  ASSERT_TRUE(app->tabs.loading(bigTab));
+  const auto renameGold = [&] {
+    openAt(defs, 0, 5);
+    renameAtCursorTo("coins");
+  };
+  renameGold();
+  ASSERT_TRUE(app->dialog.visible);
+  EXPECT_EQ(app->dialog.title, "Could not rename gold to coins: no file was changed.");
+  std::string lines;
+  for (const auto& l : app->dialog.lines) lines += l.text + "\n";
+  EXPECT_EQ(lines, "This file could not be written:\nit is still being opened:\n  big.qorl\n");
+  EXPECT_EQ(testsupport::readAll(defs), "var gold = 1\n");
+  EXPECT_EQ(testsupport::readAll(bank), "var total = gold\n");
+  EXPECT_EQ(testsupport::readAll(big), story);
+  EXPECT_EQ(app->code_editor->buffer().text(), "var gold = 1\n");
+  app->dialog.reset();
+
+  reading.open();
+  ASSERT_TRUE(testsupport::waitFor([&] { return !app->tabs.loading(bigTab); }, [&] { frame(); }));
+  renameGold();
+  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n");
+  EXPECT_EQ(testsupport::readAll(bank), "var total = coins\n");
+  const std::string renamed = "var spend = coins\n" + story.substr(std::string_view("var spend = gold\n").size());
+  EXPECT_EQ(testsupport::readAll(big), renamed);
+  EXPECT_EQ(app->tabs.buffer(bigTab)->text(), renamed);
 }
 
 }  // namespace
