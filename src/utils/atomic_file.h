@@ -51,6 +51,15 @@ class PendingFile {
 
  private:
   friend Result<PendingFile> prepareFileAtomic(const std::string& path, std::string_view bytes);
+  friend Result<PendingFile> keepOldFile(const std::string& path);
+  PendingFile(std::string target, std::string tmp) : target_(std::move(target)), tmp_(std::move(tmp)) {}
+  void discard() noexcept;
+
+  std::string target_;
+  std::string tmp_;  // empty once committed or discarded
+};
+
+Result<PendingFile> prepareFileAtomic(const std::string& path, std::string_view bytes);
 
 // The regular file `path` as it is now, kept under a temporary name beside
 // it in the writer's form: a second link to it where the file system allows
@@ -62,16 +71,6 @@ Result<PendingFile> keepOldFile(const std::string& path);
 // Whether `name` (a path) is a temporary file of the writer's form for the
 // file `target` (a path), in the same folder.
 bool isTempNameFor(std::string_view name, std::string_view target) noexcept;
-  friend Result<PendingFile> keepOldFile(const std::string& path);
-  PendingFile(std::string target, std::string tmp) : target_(std::move(target)), tmp_(std::move(tmp)) {}
-  void discard() noexcept;
-
-  std::string target_;
-  std::string tmp_;  // empty once committed or discarded
-};
-
-Result<PendingFile> prepareFileAtomic(const std::string& path, std::string_view bytes);
-
 
 // Why a file could not be written, for people: "the disk is full",
 // "permission denied", ...; other errors as describeError words them.
