@@ -83,6 +83,9 @@ void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
 }
 
 void CodeEditor::bindDocument(core::TextBuffer& buffer, Document document) {
+  // A completion list belongs to the text it was opened in: left open, the
+  // next Return in another tab would insert one of its items there.
+  closeCompletion();
   setTextBuffer(buffer);
   is_markdown = document.colouring == Colouring::markdown;
   retokenize_requested_ = document.colouring != Colouring::plain;

@@ -303,7 +303,6 @@ TEST_F(SymbolActionsTest, RenameFindsTheUsesOfUnsavedTabsInTheirText) {
   pressAsTyped("return");
   key("up");
   typeKeys("var tip = gold");
-  key("escape");  // the completion list typing opened
   // In the declaring file: a line typed above the declaration, not saved.
   openAt(defs, 0, 0);
   pressAsTyped("return");
@@ -384,6 +383,22 @@ TEST_F(SymbolActionsTest, RenameChangesNothingWhileATabOfAUseIsStillLoading) {
   const std::string renamed = "var spend = coins\n" + story.substr(std::string_view("var spend = gold\n").size());
   EXPECT_EQ(testsupport::readAll(big), renamed);
   EXPECT_EQ(app->tabs.buffer(bigTab)->text(), renamed);
+}
+
+// A completion list opened by typing in one tab closes when another tab is
+// shown: Return there is a line break, not one of the first tab's items.
+TEST_F(SymbolActionsTest, ACompletionListStaysWithItsTab) {
+  const std::string defs = write("defs.qorl", "var gold_bar = 1\n");
+  const std::string shop = write("shop.qorl", "var price = 2\n");
+  openProject();
+  openAt(defs, 1, 0);
+  typeKeys("var x = gol");
+  ASSERT_TRUE(app->code_editor->completion_open);
+  openAt(shop, 0, 0);
+  EXPECT_FALSE(app->code_editor->completion_open);
+  pressAsTyped("return");
+  frame();
+  EXPECT_EQ(app->code_editor->buffer().text(), "\nvar price = 2\n");
 }
 
 }  // namespace

@@ -57,13 +57,13 @@ TEST(CompilerHostile, DuplicateLineIds) {
 // however many a story has, they collide with nothing, and unnamed forks and
 // choices carrying them are told apart by place as those without a marker.
 TEST(CompilerHostile, MarkersThatAreNoIdsNeverCollide) {
-  const char* sources[] = {
+  const std::string sources[] = {
       "=== a @bad {\n}\n=== b @bad {\n}",
       "=== a @00000000-00000000 {\n  :: \"x\" @\n  :: \"y\" @AB12CD34-EF56GH7\n}",
-      "=== a {\n  fork @x {\n    ~ \"x\" @AB12CD34-EF56GH78! { fin }\n    ~ \"y\" @AB12CD34-EF56GH78! { fin }\n  }\n"
-      "}\n=== b {\n  fork @x { ~ \"z\" @ { fin } }\n}",
+      std::string("=== a {\n  fork @x {\n    ~ \"x\" @AB12CD34-EF56GH78! { fin }\n    ~ \"y\" @AB12CD34-EF56GH78! { fin }\n  }\n") +
+          "}\n=== b {\n  fork @x { ~ \"z\" @ { fin } }\n}",
   };
-  for (const char* source : sources) {
+  for (const std::string& source : sources) {
     SCOPED_TRACE(source);
     auto r = compileSource(source);
     ASSERT_TRUE(r.ok()) << (r.firstError() ? r.firstError()->message : "");
