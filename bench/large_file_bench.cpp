@@ -29,7 +29,9 @@
 //   first frame showing them coloured), uncoloured_frames (frames showing
 //   the lines before their colours), settled_ms (until nothing runs in the
 //   background), longest_frame_ms (the click's own handling counts as a
-//   frame) and frames drawn meanwhile. Goals: no frame over 100 ms for
+//   frame) and frames drawn meanwhile; trim_ms, giving the memory freed on
+//   the way back to the system once it settled (as the window does a second
+//   later). Goals: no frame over 100 ms for
 //   50 MB; none uncoloured for 3 MB (about 120,000 lines), whose colours
 //   are ready about when its text is.
 #include <benchmark/benchmark.h>
@@ -50,6 +52,7 @@
 #include "input/keys.h"
 #include "platform/fake_host.h"
 #include "rendering/recording_canvas.h"
+#include "utils/memory.h"
 #include "alloc_counter.h"
 #include "headless_app.h"
 #include "story_gen.h"
@@ -172,7 +175,7 @@ void BM_OpenLargeStory(benchmark::State& state) {
   std::ofstream(project + "/.mirvel/workspace.json")
       << R"({"open_tabs": [")" << path << R"("], "active_tab_index": 0, "sidebar_open": false})";
 
-  double toText = 0, toColours = 0, uncoloured = 0, settled = 0, longest = 0, frames = 0, lines = 0;
+  double toText = 0, toColours = 0, uncoloured = 0, settled = 0, longest = 0, frames = 0, lines = 0, trimMs = 0;
   for (auto _ : state) {
     platform::FakeHost* host = nullptr;
     auto app = bench::makeHeadlessApp(host);
@@ -206,6 +209,11 @@ void BM_OpenLargeStory(benchmark::State& state) {
     }
     settled = ms(Clock::now() - start);
     lines = static_cast<double>(app->code_editor->buffer().lineCount());
+    // What the window pays a second after the work settled, when it gives
+    // the memory the opening freed back to the system.
+    const auto trimStart = Clock::now();
+    utils::memory::returnFreeMemory();
+    trimMs = ms(Clock::now() - trimStart);
     state.PauseTiming();
     app->shutdown();
     app.reset();
@@ -219,6 +227,7 @@ void BM_OpenLargeStory(benchmark::State& state) {
   state.counters["longest_frame_ms"] = longest;
   state.counters["frames"] = frames;
   state.counters["lines"] = lines;
+  state.counters["trim_ms"] = trimMs;
 }
 BENCHMARK(BM_OpenLargeStory)->Arg(3)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,9 @@
 // the idle change check of a 20,000-file project under 2 % of a core at one
 // check every 2 seconds (core_pct), shown beside the same check walking the
 // tree by metadata and reading every file;
+// recompiling one saved file of a project whose every file holds compiler
+// diagnostics costs that file's compile, not a walk of the whole store
+// (files = 250..4000: flat, not rising with the files);
 // the spell check of a 100,000-line project < 60 ms and of one 500-line file
 // < 1 ms; building the dictionary from the embedded list < 5 ms; a lookup of
 // a word in it (shuffled, one in eight misspelt) < 100 ns; suggestions for an
@@ -131,6 +134,46 @@ void BM_FileCacheRefreshIdle20kHashAll(benchmark::State& state) {
   idleRefresh(state, false, std::numeric_limits<std::int64_t>::max());
 }
 BENCHMARK(BM_FileCacheRefreshIdle20kHashAll)->Unit(benchmark::kMillisecond);
+
+// `files` one-bough stories, each with 20 markers that hold no line ID (20
+// compiler warnings a file), in a scratch folder removed again.
+class MarkedProject {
+ public:
+  explicit MarkedProject(std::size_t files) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "mirvel-bench-XXXXXX").string();
+    root_ = ::mkdtemp(tmpl.data());
+    for (std::size_t f = 0; f < files; ++f) {
+      std::string text = "=== marked_" + std::to_string(f) + " {\n";
+      for (int k = 0; k < 20; ++k) text += "    :: \"Line.\" @bad\n";
+      text += "}\n";
+      paths_.push_back(root_ + "/chapter_" + std::to_string(f) + ".qorl");
+      std::ofstream(paths_.back(), std::ios::binary) << text;
+    }
+  }
+  ~MarkedProject() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  MarkedProject(const MarkedProject&) = delete;
+  MarkedProject& operator=(const MarkedProject&) = delete;
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  std::string root_;
+  std::vector<std::string> paths_;
+};
+
+void BM_DiagnosticsRecompileOneOf(benchmark::State& state) {
+  const MarkedProject p(static_cast<std::size_t>(state.range(0)));
+  analysis::Diagnostics store;
+  store.rebuildFromChanges(p.paths(), {});
+  std::size_t held = 0;
+  for (const auto& [path, list] : store.files) held += list.size();
+  const std::vector<std::string> one{p.paths()[p.paths().size() / 2]};
+  for (auto _ : state) store.rebuildFromChanges(one, {});
+  state.counters["diagnostics"] = static_cast<double>(held);
+}
+BENCHMARK(BM_DiagnosticsRecompileOneOf)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 void BM_SpellCheckProject(benchmark::State& state) {
   const auto& p = storyProject();

@@ -15,6 +15,8 @@
 //   pool          threads the index was built on
 //   rss_raw_x     the same growth before the benchmark trims the heap (what
 //                 the program itself gave back)
+//   trim_ms       that trim (the call the window makes once the work has
+//                 been quiet for a second)
 // and where the growth goes, each over the sources' bytes: the symbol
 // index's tables (ix_*: symbols, scope symbols, identifier uses, divert
 // targets, speakers, semantic tokens, shared names, the per-file maps), the
@@ -118,7 +120,9 @@ void BM_OpenLargeProject(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) worst = std::max(worst, frame());
   }
   const std::size_t raw = residentBytes();
+  const auto trimStart = Clock::now();
   ::malloc_trim(0);
+  const double trimMs = ms(Clock::now() - trimStart);
   const std::size_t open = residentBytes();
   const struct mallinfo2 openHeap = ::mallinfo2();
   const auto x = [&](std::size_t bytes) { return static_cast<double>(bytes) / static_cast<double>(sourceBytes); };
@@ -151,6 +155,7 @@ void BM_OpenLargeProject(benchmark::State& state) {
   state.counters["free_x"] =
       (static_cast<double>(openHeap.fordblks) - static_cast<double>(idleHeap.fordblks)) / static_cast<double>(sourceBytes);
   state.counters["rss_raw_x"] = static_cast<double>(raw - idle) / static_cast<double>(sourceBytes);
+  state.counters["trim_ms"] = trimMs;
   state.counters["index_ms"] = indexMs;
   state.counters["settled_ms"] = settledMs;
   state.counters["open_ms"] = openMs;

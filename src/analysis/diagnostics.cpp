@@ -89,7 +89,11 @@ void Diagnostics::clearFileBySource(std::string_view path, Source source) {
 }
 
 void Diagnostics::forgetOrigin(std::string_view path) {
-  for (auto it = files.begin(); it != files.end();) {
+  const auto reported = reported_into_.find(path);
+  if (reported == reported_into_.end()) return;
+  for (const std::string& key : reported->second) {
+    const auto it = files.find(std::string_view(key));
+    if (it == files.end()) continue;
     auto& list = it->second;
     for (std::size_t i = 0; i < list.size();) {
       Diagnostic& d = list[i];
@@ -105,11 +109,15 @@ void Diagnostics::forgetOrigin(std::string_view path) {
       }
       ++i;
     }
-    it = list.empty() ? files.erase(it) : std::next(it);
+    if (list.empty()) files.erase(it);
   }
+  reported_into_.erase(reported);
 }
 
 void Diagnostics::addCompilerDiagnostic(std::string key, Diagnostic diagnostic, std::string_view origin) {
+  auto reported = reported_into_.find(origin);
+  if (reported == reported_into_.end()) reported = reported_into_.emplace(std::string(origin), PathSet{}).first;
+  if (!reported->second.contains(std::string_view(key))) reported->second.insert(key);
   auto it = files.find(key);
   if (it == files.end()) it = files.emplace(std::move(key), std::vector<Diagnostic>{}).first;
   auto& list = it->second;
@@ -158,8 +166,9 @@ void Diagnostics::rebuildFromChanges(std::span<const std::string> changed, std::
   // removed files, and the files they included before and include now (an
   // include dropped leaves a file that may be compiled alone from now on).
   std::vector<std::string> affected;
-  auto note = [&affected](std::string_view path) {
-    if (std::ranges::find(affected, path) == affected.end()) affected.emplace_back(path);
+  PathSet noted;
+  auto note = [&affected, &noted](std::string_view path) {
+    if (noted.insert(std::string(path)).second) affected.emplace_back(path);
   };
   for (const std::string& path : removed) {
     if (auto it = files.find(std::string_view(path)); it != files.end()) files.erase(it);
@@ -178,10 +187,11 @@ void Diagnostics::rebuildFromChanges(std::span<const std::string> changed, std::
   // What a file reported when it was compiled alone goes; the files that
   // stand for it report afresh.
   std::vector<std::string> roots;
+  PathSet rooted;
   for (const std::string& path : affected) {
     forgetOrigin(path);
     for (std::string& root : includes.compileRoots(path)) {
-      if (std::ranges::find(roots, root) == roots.end()) roots.push_back(std::move(root));
+      if (rooted.insert(root).second) roots.push_back(std::move(root));
     }
   }
   for (const std::string& root : roots) {

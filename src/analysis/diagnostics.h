@@ -32,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "frontend/error.h"
@@ -102,7 +103,7 @@ class Diagnostics {
 
  private:
   // Takes `path` out of the origins of every compiler diagnostic, dropping
-  // those left without one.
+  // those left without one. Walks only the files `path` reported into.
   void forgetOrigin(std::string_view path);
   // Compiles one file (with its includes) and stores what it reports, in
   // place of what its last compile reported; `stop` raised abandons it.
@@ -110,6 +111,13 @@ class Diagnostics {
   // Adds a compiler diagnostic reported by `origin`, or the origin to an
   // equal one already stored.
   void addCompilerDiagnostic(std::string key, Diagnostic diagnostic, std::string_view origin);
+
+  using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
+  // Origin -> the files it has reported into since it was last forgotten. It
+  // may name a file that has since lost those diagnostics (removed, cleared),
+  // never miss one that holds them, so forgetting an origin costs what that
+  // origin reported, not the whole store.
+  PathMap<PathSet> reported_into_;
 };
 
 }  // namespace analysis

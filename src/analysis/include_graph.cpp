@@ -33,16 +33,39 @@ std::vector<std::string> IncludeGraph::scan(std::string_view path) {
   return found;
 }
 
-void IncludeGraph::set(std::string_view path, std::vector<std::string> includes) {
-  if (auto it = edges_.find(path); it != edges_.end()) {
-    it->second = std::move(includes);
-  } else {
-    edges_.emplace(std::string(path), std::move(includes));
+void IncludeGraph::unlink(std::string_view from, const std::vector<std::string>& targets) {
+  for (const std::string& target : targets) {
+    const auto it = includers_.find(std::string_view(target));
+    if (it == includers_.end()) continue;
+    if (const auto f = it->second.find(from); f != it->second.end()) it->second.erase(f);
+    if (it->second.empty()) includers_.erase(it);
   }
 }
 
+void IncludeGraph::link(std::string_view from, const std::vector<std::string>& targets) {
+  for (const std::string& target : targets) {
+    auto it = includers_.find(std::string_view(target));
+    if (it == includers_.end()) it = includers_.emplace(target, PathSet{}).first;
+    if (!it->second.contains(from)) it->second.emplace(from);
+  }
+}
+
+void IncludeGraph::set(std::string_view path, std::vector<std::string> includes) {
+  auto it = edges_.find(path);
+  if (it != edges_.end()) {
+    unlink(path, it->second);
+    it->second = std::move(includes);
+  } else {
+    it = edges_.emplace(std::string(path), std::move(includes)).first;
+  }
+  link(it->first, it->second);
+}
+
 void IncludeGraph::remove(std::string_view path) {
-  if (auto it = edges_.find(path); it != edges_.end()) edges_.erase(it);
+  if (auto it = edges_.find(path); it != edges_.end()) {
+    unlink(path, it->second);
+    edges_.erase(it);
+  }
 }
 
 const std::vector<std::string>* IncludeGraph::includesOf(std::string_view path) const {
@@ -52,9 +75,7 @@ const std::vector<std::string>* IncludeGraph::includesOf(std::string_view path) 
 
 std::vector<std::string> IncludeGraph::includersOf(std::string_view path) const {
   std::vector<std::string> out;
-  for (const auto& [from, to] : edges_) {
-    if (std::ranges::find(to, path) != to.end()) out.push_back(from);
-  }
+  if (const auto it = includers_.find(path); it != includers_.end()) out.assign(it->second.begin(), it->second.end());
   std::ranges::sort(out);  // a fixed order whatever the map's
   return out;
 }

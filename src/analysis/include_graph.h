@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "analysis/path_map.h"
@@ -44,10 +45,21 @@ class IncludeGraph {
   // included by one.
   std::vector<std::string> compileRoots(std::string_view path) const;
 
-  void clear() { edges_.clear(); }
+  void clear() {
+    edges_.clear();
+    includers_.clear();
+  }
 
  private:
+  using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
+  // Drops (or adds) `from` as an includer of each of `targets`.
+  void unlink(std::string_view from, const std::vector<std::string>& targets);
+  void link(std::string_view from, const std::vector<std::string>& targets);
+
   PathMap<std::vector<std::string>> edges_;
+  // The edges turned round: a path -> the nodes with an edge into it, so
+  // finding a file's includers costs its includers, not every node.
+  PathMap<PathSet> includers_;
 };
 
 }  // namespace analysis

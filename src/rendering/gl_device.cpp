@@ -142,6 +142,9 @@ void GlDevice::warmUpCompiler(std::uint32_t program) {
   glViewport(0, 0, 8, 8);
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, 7, 1, 1);  // one pixel the sprite covers, near the window's lower left corner
+  // A part's clear, as drawParts makes it (the scissor is less than the window).
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
   glUseProgram(program);
   // The sprite covers the scissor's pixel, so that it is really drawn.
   float projection[16] = {};

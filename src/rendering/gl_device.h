@@ -41,10 +41,15 @@ class GlDevice final : public TextureSink {
   // Draws one sprite with `program` in the state frames draw in (blending, depth
   // clamp, scissor, a texture through the device's sampler settings) into the
   // current context's window, so that the driver builds its code for that state
-  // and the window's pixel format now and not in the first frame. The sprite is
-  // fully transparent and clipped to one pixel: the window's pixels stay as they
-  // were. Leaves no object behind. The driver keeps that code per context: it
-  // must run in the context frames are drawn in.
+  // and the window's pixel format now and not in the first frame. Before it,
+  // one pixel is cleared as a frame painted in parts clears each part: a
+  // software driver clears less than the whole window by drawing, with code of
+  // its own built at first use, which would otherwise fall on the first frame
+  // painted in parts (often the one after a click). Only the one pixel, near
+  // the window's lower left corner, is cleared, and the sprite is fully
+  // transparent: the first frame paints the whole window anyway. Leaves no
+  // object behind. The driver keeps that code per context: it must run in the
+  // context frames are drawn in.
   static void warmUpCompiler(std::uint32_t program);
   // Takes over `program` (one from buildProgram); frames can be drawn from now on.
   void adoptProgram(std::uint32_t program);

@@ -351,6 +351,15 @@ TEST(IncludeGraph, CompileRootsClimbToTheFilesNothingIncludes) {
   g.set("/p/main.qorl", {"/p/gone.qorl"});
   EXPECT_EQ(g.compileRoots("/p/gone.qorl"), V{"/p/main.qorl"});
   EXPECT_EQ(g.compileRoots("/p/a.qorl"), V{"/p/a.qorl"});
+  // A removed node's edges go; a node named twice in one list is one edge.
+  g.remove("/p/side.qorl");
+  EXPECT_EQ(g.compileRoots("/p/b.qorl"), V{"/p/b.qorl"});
+  g.set("/p/main.qorl", {"/p/b.qorl", "/p/b.qorl"});
+  EXPECT_EQ(g.compileRoots("/p/common.qorl"), (V{"/p/a.qorl", "/p/main.qorl"}));
+  g.set("/p/main.qorl", {});
+  EXPECT_EQ(g.compileRoots("/p/b.qorl"), V{"/p/b.qorl"});
+  g.clear();
+  EXPECT_EQ(g.compileRoots("/p/common.qorl"), V{});
 }
 
 TEST_F(DiagnosticsProject, IncludeScanResolvesAgainstTheFilesFolder) {
@@ -374,6 +383,44 @@ TEST_F(DiagnosticsProject, OtherOriginsKeepASharedDiagnostic) {
   ASSERT_EQ(count(lib), 2u);  // side still reports it; spelling untouched
   rebuild({}, {side});
   EXPECT_EQ(texts(store_, lib), (std::vector<std::string>{"Possible spelling mistake: \"wrod\" 0:0-4"}));
+}
+
+// A recompile forgets what its file reported last time wherever that went,
+// also after the store lost or regained those files in between: a file
+// removed and reported again, its compiler diagnostics cleared by hand and
+// spelling ones added.
+TEST_F(DiagnosticsProject, RecompileForgetsItsOldReportsAfterTheStoreChangedBetween) {
+  const std::string main = write("main.qorl", "include \"lib.qorl\"\n=== start {\n    fin\n}\n");
+  const std::string side = write("side.qorl", "var x = 1\n");
+  const std::string lib = write("lib.qorl", "var = 3\n");
+  rebuild({main});
+  ASSERT_EQ(count(lib), 1u);
+
+  // lib's entry goes with its file; then it is back, and side includes it too.
+  std::filesystem::remove(lib);
+  rebuild({}, {lib});
+  EXPECT_EQ(count(lib), 0u);
+  write("lib.qorl", "var = 3\n");
+  write("side.qorl", "include \"lib.qorl\"\nvar x = 1\n");
+  rebuild({lib, side});
+  ASSERT_EQ(count(lib), 1u);
+  store_.clearFileBySource(lib, Source::compiler);
+  store_.add(lib, spelling("wrod"));
+  ASSERT_EQ(count(lib), 1u);
+
+  // main drops the include: side reports lib's error again beside the spelling.
+  write("main.qorl", "=== start {\n    fin\n}\n");
+  rebuild({main});
+  EXPECT_EQ(count(lib), 2u);
+  // side drops it too: lib, nobody's include now, reports it alone.
+  write("side.qorl", "var x = 1\n");
+  rebuild({side});
+  EXPECT_EQ(count(lib), 2u);
+  write("lib.qorl", "var fixed = 3\n");
+  rebuild({lib});
+  EXPECT_EQ(texts(store_, lib), (std::vector<std::string>{"Possible spelling mistake: \"wrod\" 0:0-4"}));
+  EXPECT_EQ(count(main), 0u);
+  EXPECT_EQ(count(side), 0u);
 }
 
 TEST_F(DiagnosticsProject, UnloadableModuleIsLoggedAndSkipped) {
