@@ -290,19 +290,23 @@ TEST_F(EditorTest, LexedTokensAreHandedOverWithoutACopy) {
 // Quitting raises the cancel flag of the loader's lexing of a huge story: it
 // gives up within a few thousand tokens and gives nothing, rather than
 // running to the end of the text. With the flag down it is the full lexing.
+// A text of 1.8 MB is lexed in stretches on several threads: every one of
+// them gives up.
 TEST_F(EditorTest, LexingAStoryGivesNothingOnceItsCancelFlagIsUp) {
-  std::string story;
-  for (int i = 0; i < 5000; ++i) story += "#t #t #t #t\n";
-  const auto whole = editor::CodeEditor::lexStory(story);
-  ASSERT_GT(whole.records.size(), 20'000u);
-  for (const bool raised : {false, true}) {
-    SCOPED_TRACE(raised ? "raised" : "down");
-    const std::atomic<bool> cancel{raised};
-    const auto lexed = editor::CodeEditor::lexStory(story, &cancel);
-    ASSERT_EQ(lexed.has_value(), !raised);
-    if (!lexed) continue;
-    EXPECT_EQ(lexed->records.size(), whole.records.size());
-    EXPECT_EQ(lexed->line_starts, whole.line_starts);
+  for (const int lines : {5000, 150'000}) {
+    std::string story;
+    for (int i = 0; i < lines; ++i) story += "#t #t #t #t\n";
+    const auto whole = editor::CodeEditor::lexStory(story);
+    ASSERT_GT(whole.records.size(), 20'000u);
+    for (const bool raised : {false, true}) {
+      SCOPED_TRACE(std::string(raised ? "raised, " : "down, ") + std::to_string(lines) + " lines");
+      const std::atomic<bool> cancel{raised};
+      const auto lexed = editor::CodeEditor::lexStory(story, &cancel);
+      ASSERT_EQ(lexed.has_value(), !raised);
+      if (!lexed) continue;
+      EXPECT_EQ(lexed->records.size(), whole.records.size());
+      EXPECT_EQ(lexed->line_starts, whole.line_starts);
+    }
   }
 }
 
