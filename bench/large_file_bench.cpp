@@ -48,6 +48,11 @@
 #include "anim/animator.h"
 #include "app/app.h"
 #include "platform/event.h"
+#include "core/line_diff.h"
+#include "core/text_buffer.h"
+#include "core/wrap_map.h"
+#include "editor/code_editor.h"
+#include "editor/line_counts.h"
 #include "editor/semantic_follower.h"
 #include "input/keys.h"
 #include "platform/fake_host.h"
@@ -230,6 +235,48 @@ void BM_OpenLargeStory(benchmark::State& state) {
   state.counters["trim_ms"] = trimMs;
 }
 BENCHMARK(BM_OpenLargeStory)->Arg(3)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The loader's two sides for an N-megabyte story, each timed alone on one
+// thread: the text (split into lines, change marks, wrap, word counts) and
+// its colours (lexed whole, collapsed IDs and fold regions). The text waits
+// for its colours only while they are less than a frame behind, so the
+// lexing should take no longer than the text. Counters text_ms, lex_ms and
+// their ratio lex_per_text.
+void BM_LoaderSides(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  const auto file =
+      std::make_shared<const std::string>(dialogueStory(static_cast<std::size_t>(state.range(0)) * 1'000'000));
+  double text_ms = 0, lex_ms = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    {
+      core::TextBuffer buffer;
+      if (!buffer.load(file)) std::abort();
+      core::line_diff::FileDiff diff;
+      (void)diff.setBaseline(buffer.lines());
+      (void)diff.recompute(buffer.lines());
+      core::line_diff::releaseSearchMemory();
+      core::WrapMap wrap;
+      wrap.recompute(buffer.lines(), 1400.0f, 8.0f);
+      editor::LineCounts counts;
+      counts.update(buffer.lines());
+      benchmark::DoNotOptimize(counts);
+    }
+    text_ms += ms(Clock::now() - t0);
+    t0 = Clock::now();
+    {
+      auto lexed = editor::CodeEditor::lexStory(std::string_view(*file), nullptr);
+      benchmark::DoNotOptimize(lexed);
+    }
+    lex_ms += ms(Clock::now() - t0);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["text_ms"] = text_ms / n;
+  state.counters["lex_ms"] = lex_ms / n;
+  state.counters["lex_per_text"] = lex_ms / std::max(text_ms, 1e-9);
+}
+BENCHMARK(BM_LoaderSides)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeInStory(benchmark::State& state) {
   StoryWindow w(static_cast<std::size_t>(state.range(0)));

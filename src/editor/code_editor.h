@@ -416,8 +416,8 @@ class CodeEditor final : private vim::View {
   // The same for the lines already joined with line feeds. Raising `cancel`
   // (from another thread) abandons the lexing within a few thousand tokens:
   // it then gives none. `progress`, when given, is raised every few
-  // thousand tokens towards twice the text's length (the lexing takes two
-  // passes over it), for another thread to tell how far it is.
+  // thousand tokens towards the text's length (the byte the lexing has
+  // reached), for another thread to tell how far it is.
   static std::optional<LexedText> lexStory(std::string_view text, const std::atomic<bool>* cancel,
                                            std::atomic<std::size_t>* progress = nullptr);
   static LexedText lexStory(std::string_view text) { return *lexStory(text, nullptr); }

@@ -222,8 +222,8 @@ void FileLoader::work(Job job) {
       text.buffer = std::unexpected(bytes.error());
     } else {
       if (stopping()) return;
-      text.disk_hash = utils::wyhash::hash(0, *bytes);
       file = std::make_shared<const std::string>(std::move(*bytes));
+      // The lexing starts first: it is the longer of the two.
       if (job.lex) {
         try {
           lexer = std::thread(lexNow, file);
@@ -232,6 +232,7 @@ void FileLoader::work(Job job) {
         }
         lexing = true;
       }
+      text.disk_hash = utils::wyhash::hash(0, *file);
       auto buffer = std::make_unique<core::TextBuffer>();
       if (auto r = buffer->load(file); !r) {
         text.buffer = std::unexpected(r.error());
@@ -267,7 +268,7 @@ void FileLoader::work(Job job) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point since = Clock::now();
   if (file->size() <= job.together_bytes) {
-    const double total = 2.0 * static_cast<double>(std::max<std::size_t>(file->size(), 1));
+    const double total = static_cast<double>(std::max<std::size_t>(file->size(), 1));
     const auto share = [&] { return static_cast<double>(progress.bytes.load(std::memory_order_relaxed)) / total; };
     const double done_before = share();
     std::unique_lock lock(lexed_mutex);
@@ -283,7 +284,7 @@ void FileLoader::work(Job job) {
       return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
     };
     const auto permille = static_cast<long long>(
-        500 * progress.bytes.load(std::memory_order_relaxed) / std::max<std::size_t>(file->size(), 1));
+        1000 * progress.bytes.load(std::memory_order_relaxed) / std::max<std::size_t>(file->size(), 1));
     logging::scoped(logging::Scope::tabs)
         .info("loaded ", file->size(), " bytes; colours ", together ? "with the text" : "follow", " (lexing ",
               permille / 10, "% done, waited ", ms(Clock::now() - since), " ms)");

@@ -134,7 +134,7 @@ class FileLoader {
   };
   // How far the lexing of the file in hand is, written by its thread.
   struct LexProgress {
-    std::atomic<std::size_t> bytes{0};        // towards twice the text's length
+    std::atomic<std::size_t> bytes{0};        // towards the text's length
   };
   void run();
   void work(Job job);

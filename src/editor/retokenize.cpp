@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <ranges>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include "editor/code_editor.h"
@@ -320,38 +323,223 @@ CodeEditor::LexedText CodeEditor::lexStory(const core::LineStore& lines) {
   return lexStory(std::string_view(text));
 }
 
+namespace {
+
+// Records gathered in blocks of a fixed size: growing one array by doubling
+// would touch fresh memory over and over. They are copied once, at the end,
+// into records sized as the editor keeps them, each block freed once copied.
+class RecordBlocks {
+ public:
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
+  void push(const Record& r) {
+    if (size_ % kBlock == 0) blocks_.emplace_back().reserve(kBlock);
+    blocks_.back().push_back(r);
+    ++size_;
+  }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Record operator[](std::size_t i) const noexcept { return blocks_[i / kBlock][i % kBlock]; }
+  Record back() const noexcept { return blocks_.back().back(); }
+  // Appends records [from, size()) to `out` and frees every block.
+  void moveInto(std::vector<Record>& out, std::size_t from) {
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      const std::size_t first = b * kBlock;
+      const std::vector<Record>& block = blocks_[b];
+      if (from < first + block.size()) {
+        out.insert(out.end(), block.begin() + static_cast<std::ptrdiff_t>(from > first ? from - first : 0),
+                   block.end());
+      }
+      std::vector<Record>().swap(blocks_[b]);
+    }
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  std::vector<std::vector<Record>> blocks_;
+  std::size_t size_ = 0;
+};
+
+// One stretch of a text lexed on its own thread, from a line start, as if
+// the lexer stood there in its first state (outside any string). That guess
+// holds unless the stretch begins inside a string or comment running over
+// lines; the stretch's tokens are taken from the first one after which the
+// lexing of the text before it stands where, and in the state, the
+// stretch's lexer stood (the same test as re-lexing after an edit), and
+// those before it are lexed again in order.
+struct Stretch {
+  std::size_t from = 0;  // a line start
+  std::size_t to = 0;    // the next stretch's start, or the text's end
+  std::size_t line = 0;  // 0-based line of `from`
+  RecordBlocks records;
+  Lexer lexer;           // as it stood after the last record
+  bool ended = false;    // the last record is the text's end of file
+  bool lexed = false;     // false: no thread could be had for it
+  bool cancelled = false;
+  bool out_of_memory = false;
+};
+
+// How many tokens are lexed between two looks at the cancel flag.
+constexpr std::size_t kCancelStride = 4096;
+// Texts are lexed in stretches of at least this many bytes, on at most this
+// many threads in all (the one lexing the text's start included).
+constexpr std::size_t kStretchBytes = 256 * 1024;
+constexpr unsigned kMaxStretches = 4;
+
+// Lexes with `lx` into `out` until a token leaves the lexer at or past `to`
+// (that token included) or the end of file. Raises `progress` by the bytes
+// lexed, up to `to`. False when `cancel` was raised meanwhile.
+bool lexUntil(Lexer& lx, std::size_t from, std::size_t to, RecordBlocks& out, bool& ended,
+              const std::atomic<bool>* cancel, std::atomic<std::size_t>* progress) {
+  std::size_t reported = from;
+  for (std::size_t n = 1;; ++n) {
+    const Token t = lx.next(0);
+    const Record r = TokenList::pack(t, resumePoint(lx, t));
+    out.push(r);
+    if (t.type == TokenType::eof) {
+      ended = true;
+      break;
+    }
+    if (to < lx.source.size() && lx.position + lx.base >= to) break;  // the last stretch runs to the end
+    if (n % kCancelStride == 0) {
+      if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+      if (progress != nullptr) {
+        const std::size_t at = std::min<std::size_t>(t.end, to);
+        if (at > reported) progress->fetch_add(at - reported, std::memory_order_relaxed);
+        reported = std::max(reported, at);
+      }
+    }
+  }
+  if (progress != nullptr && to > reported) progress->fetch_add(to - reported, std::memory_order_relaxed);
+  return true;
+}
+
+bool sameStop(const Record& a, const Record& b) noexcept {
+  return a.resume() != kUnusable && b.resume() != kUnusable && positionOf(a) == positionOf(b) &&
+         stateOf(a.resume()) == stateOf(b.resume());
+}
+
+}  // namespace
+
 bool CodeEditor::lexJoined(LexedText& out, std::string_view src, const std::atomic<bool>* cancel,
                            std::atomic<std::size_t>* progress) {
-  // How many tokens are lexed between two looks at the cancel flag.
-  constexpr std::size_t kCancelStride = 4096;
   out.byte_order_mark = startsWithBom(src);
-  // A first pass only counts the tokens, so that their records are made in
-  // place (see lexStory): lexing costs less than the memory it fills.
-  const auto report = [progress](std::size_t done) {
-    if (progress != nullptr) progress->store(done, std::memory_order_relaxed);
+  if (progress != nullptr) progress->store(0, std::memory_order_relaxed);
+  // A long text is lexed in stretches on several threads, the first from
+  // the text's start; the others are joined to it in order.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted = std::min<std::size_t>({src.size() / kStretchBytes, kMaxStretches, cores});
+  std::vector<Stretch> stretches(std::max<std::size_t>(wanted, 1));
+  const std::size_t lines = out.line_starts.size();
+  for (std::size_t i = 0, line = 0; i < stretches.size(); ++i) {
+    Stretch& s = stretches[i];
+    if (i > 0) {
+      const std::size_t aim = src.size() / stretches.size() * i;
+      line = std::max(line + 1, static_cast<std::size_t>(std::ranges::lower_bound(out.line_starts, aim) -
+                                                         out.line_starts.begin()));
+      if (line >= lines) {
+        stretches.resize(i);
+        break;
+      }
+      s.from = out.line_starts[line];
+      s.line = line;
+      stretches[i - 1].to = s.from;
+    }
+    s.to = src.size();
+  }
+  const auto lexStretch = [&](Stretch& s) {
+    if (s.from == 0) {
+      s.lexer = Lexer::init(src);
+    } else {
+      const Record start{static_cast<std::uint32_t>(s.from), 0, TokenType::eof, 0};
+      s.lexer = resumeAt(src, 0, start, s.line, s.from, false);
+    }
+    try {
+      s.cancelled = !lexUntil(s.lexer, s.from, s.to, s.records, s.ended, cancel, progress);
+      s.lexed = true;
+    } catch (const std::bad_alloc&) {
+      s.out_of_memory = true;
+    }
   };
-  std::size_t count = 0;
-  for (Lexer counter = Lexer::init(src);;) {
-    ++count;
-    const Token t = counter.next(0);
-    if (t.type == TokenType::eof) break;
-    if (count % kCancelStride == 0) {
-      if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
-      report(t.end);
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < stretches.size(); ++i) {
+      try {
+        helpers.emplace_back([&lexStretch, &s = stretches[i]] { lexStretch(s); });
+      } catch (const std::system_error&) {
+        break;  // the lexing of the text before them goes on through the others
+      }
+    }
+    lexStretch(stretches[0]);
+  }
+  for (const Stretch& s : stretches) {
+    if (s.out_of_memory) throw std::bad_alloc();
+    if (s.cancelled) return false;
+  }
+  // The stretches in order: each one's records hold from the first that
+  // meets the lexing of the text before it; until that one, that lexing
+  // goes on into the stretch itself.
+  std::vector<RecordBlocks> between(stretches.size());
+  std::vector<std::size_t> taken_from(stretches.size(), 0);
+  Lexer lx = stretches[0].lexer;
+  Record last = stretches[0].records.back();
+  bool ended = stretches[0].ended;
+  for (std::size_t i = 1; i < stretches.size(); ++i) {
+    Stretch& s = stretches[i];
+    taken_from[i] = s.records.size();  // none of them, unless they meet
+    if (ended) continue;
+
+    const Record start{static_cast<std::uint32_t>(s.from), 0, TokenType::eof, 0};
+    std::size_t j = 0;  // the stretch's first record not behind `last`
+    const auto meets = [&]() -> bool {
+      if (sameStop(last, start)) {
+        taken_from[i] = 0;
+        return true;
+      }
+      while (j < s.records.size() && positionOf(s.records[j]) < positionOf(last)) ++j;
+      for (std::size_t k = j; k < s.records.size() && positionOf(s.records[k]) == positionOf(last); ++k) {
+        if (sameStop(last, s.records[k])) {
+          taken_from[i] = k + 1;
+          return true;
+        }
+      }
+      return false;
+    };
+    // A stretch no thread could be had for is lexed through in order.
+    bool met = s.lexed && meets();
+    for (std::size_t n = 1; !met && positionOf(last) < s.to && !ended; ++n) {
+      const Token t = lx.next(0);
+      last = TokenList::pack(t, resumePoint(lx, t));
+      between[i].push(last);
+      ended = t.type == TokenType::eof;
+      if (!ended && s.lexed) met = meets();
+      if (n % kCancelStride == 0 && cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+    }
+    if (met) {
+      lx = s.lexer;
+      ended = s.ended;
+      if (taken_from[i] < s.records.size()) last = s.records.back();
     }
   }
-  report(src.size());
-  TokenList::Records::reserveForAssign(out.records, out.records.size() + count);
-  Lexer lx = Lexer::init(src);
-  for (;;) {
+  // The end of file, when the last stretch was not met.
+  RecordBlocks tail;
+  for (std::size_t n = 1; !ended; ++n) {
     const Token t = lx.next(0);
-    out.records.push_back(TokenList::pack(t, resumePoint(lx, t)));
-    if (t.type == TokenType::eof) break;
-    if (out.records.size() % kCancelStride == 0) {
-      if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
-      report(src.size() + t.end);
-    }
+    tail.push(TokenList::pack(t, resumePoint(lx, t)));
+    ended = t.type == TokenType::eof;
+    if (n % kCancelStride == 0 && cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
   }
+  std::size_t count = tail.size();
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    count += between[i].size() + (stretches[i].records.size() - taken_from[i]);
+  }
+  TokenList::Records::reserveForAssign(out.records, out.records.size() + count);
+  for (std::size_t i = 0; i < stretches.size(); ++i) {
+    between[i].moveInto(out.records, 0);
+    stretches[i].records.moveInto(out.records, taken_from[i]);
+  }
+  tail.moveInto(out.records, 0);
+  if (progress != nullptr) progress->store(src.size(), std::memory_order_relaxed);
   const auto lineText = [&](std::size_t l) {
     const std::size_t from = out.line_starts[l];
     const std::size_t to = l + 1 < out.line_starts.size() ? out.line_starts[l + 1] - 1 : src.size();

@@ -290,19 +290,83 @@ TEST_F(EditorTest, LexedTokensAreHandedOverWithoutACopy) {
 // Quitting raises the cancel flag of the loader's lexing of a huge story: it
 // gives up within a few thousand tokens and gives nothing, rather than
 // running to the end of the text. With the flag down it is the full lexing.
+// A text of 1.8 MB is lexed in stretches on several threads: every one of
+// them gives up.
 TEST_F(EditorTest, LexingAStoryGivesNothingOnceItsCancelFlagIsUp) {
-  std::string story;
-  for (int i = 0; i < 5000; ++i) story += "#t #t #t #t\n";
-  const auto whole = editor::CodeEditor::lexStory(story);
-  ASSERT_GT(whole.records.size(), 20'000u);
-  for (const bool raised : {false, true}) {
-    SCOPED_TRACE(raised ? "raised" : "down");
-    const std::atomic<bool> cancel{raised};
-    const auto lexed = editor::CodeEditor::lexStory(story, &cancel);
-    ASSERT_EQ(lexed.has_value(), !raised);
-    if (!lexed) continue;
-    EXPECT_EQ(lexed->records.size(), whole.records.size());
-    EXPECT_EQ(lexed->line_starts, whole.line_starts);
+  for (const int lines : {5000, 150'000}) {
+    std::string story;
+    for (int i = 0; i < lines; ++i) story += "#t #t #t #t\n";
+    const auto whole = editor::CodeEditor::lexStory(story);
+    ASSERT_GT(whole.records.size(), 20'000u);
+    for (const bool raised : {false, true}) {
+      SCOPED_TRACE(std::string(raised ? "raised, " : "down, ") + std::to_string(lines) + " lines");
+      const std::atomic<bool> cancel{raised};
+      const auto lexed = editor::CodeEditor::lexStory(story, &cancel);
+      ASSERT_EQ(lexed.has_value(), !raised);
+      if (!lexed) continue;
+      EXPECT_EQ(lexed->records.size(), whole.records.size());
+      EXPECT_EQ(lexed->line_starts, whole.line_starts);
+    }
+  }
+}
+
+// A story of over a hundred and fifty thousand tokens lexed away from the editor: the
+// same records (resume points included), line starts and collapsed IDs as
+// the editor's own whole lexing, and a progress that ends at the text's
+// length, the pace a loader times the lexing by (a second pass counting
+// the tokens first took it to twice the length).
+TEST_F(EditorTest, LexingAStoryAwayFromTheEditorIsOnePassEqualToAWholeLexing) {
+  std::string story = "\xEF\xBB\xBF";
+  for (int i = 0; i < 12'000; ++i) {
+    story += "=== b" + std::to_string(i) + " {\n  :A: \"Line {x} here.\" #t @ABCDEFGH-1234567" +
+             std::to_string(i % 10) + "\n  // note\n}\n";
+  }
+  std::atomic<std::size_t> progress{0};
+  const auto lexed = editor::CodeEditor::lexStory(story, nullptr, &progress);
+  ASSERT_TRUE(lexed.has_value());
+  EXPECT_EQ(progress.load(), story.size());
+  ASSERT_TRUE(buffer->load(story));
+  editor->retokenize();
+  ASSERT_GT(editor->tokens.size(), 150'000u);
+  EXPECT_TRUE(editor->tokens.records == lexed->records);
+  EXPECT_TRUE(editor->line_starts == lexed->line_starts);
+  EXPECT_EQ(lexed->text_bytes, story.size());
+  EXPECT_TRUE(lexed->byte_order_mark);
+  std::vector<std::size_t> ids;
+  for (const auto& c : lexed->collapsed_ids) ids.push_back(c.line * 1000 + c.start);
+  EXPECT_FALSE(ids.empty());
+  EXPECT_EQ(ids, idColumns(*editor));
+}
+
+// Long texts are lexed in stretches side by side, each from a line start;
+// texts of random pieces put the stretches' starts inside strings,
+// interpolations, escaped line breaks and comments running over lines, and
+// the records still equal a whole lexing, token by token.
+TEST_F(EditorTest, LexingALongTextInStretchesEqualsAWholeLexing) {
+  const std::vector<std::string> pieces = {"\n",         "\n",        " ",         "\"",        "{",
+                                           "}",          "# tag\n",   "@ABCDEFGH-12345678",    "//",
+                                           "\\",         "\\\n",     "fork",      "a\n\"b {\n", "\n\n=== X\n",
+                                           "\"a {b} c\"", "\"open {x", "\t",        "\xC3\xA9",  "1.5"};
+  // Seeds 1 to 4: pieces alone, whose open strings rarely close; 5 to 8:
+  // stories of short scenes with a string over three lines in each, which
+  // the lexing from a stretch's start meets a few tokens in.
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::string text;
+    while (text.size() < 1'500'000) {
+      if (seed <= 4) {
+        text += pieces[rng() % pieces.size()];
+      } else {
+        text += "=== s" + std::to_string(rng() % 1000) + " {\n  :A: \"one {x}\nand " + pieces[rng() % pieces.size()] +
+                "\nthree\" #t\n  // c\n}\n";
+      }
+    }
+    const auto lexed = editor::CodeEditor::lexStory(text);
+    ASSERT_TRUE(buffer->load(text));
+    editor->retokenize();
+    ASSERT_EQ(editor->tokens.size(), lexed.records.size());
+    EXPECT_TRUE(editor->tokens.records == lexed.records);
   }
 }
 
