@@ -100,6 +100,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   // while the window and its GL pipeline are made, for the usual display scale
   // of 1; step 4 installs them (another scale rasterises them again there).
   std::future<rendering::PreparedFonts> preparedFonts;
+  rendering::font::settleProcessorFeatures();
   try {
     preparedFonts = std::async(std::launch::async, [code = settings.font_size, ui = settings.ui_font_size] {
       return rendering::Canvas::prepareFonts(code, ui, 1.0f);

@@ -295,6 +295,7 @@ PreparedFonts Canvas::prepareFonts(float codeSize, float uiSize, float displaySc
   auto prepareOne = [scale](const std::pair<std::span<const unsigned char>, float>& font) {
     return font::Atlas::prepare(font.first, font.second, scale);
   };
+  font::settleProcessorFeatures();
   std::array<std::future<Prepared>, std::size(order)> others;
   for (std::size_t i = 1; i < others.size(); ++i) {
     try {

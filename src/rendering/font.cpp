@@ -38,6 +38,15 @@ void holdGlyphFormat() {
 
 }  // namespace
 
+void settleProcessorFeatures() noexcept {
+  static const bool settled = [] {
+    (void)SDL_HasSSE2();
+    (void)SDL_SIMDGetAlignment();
+    return true;
+  }();
+  (void)settled;
+}
+
 // The platform's error text goes to the platform's error log (not while the atlas
 // is prepared away from the program's thread); callers get SdlError.
 Error Atlas::platformError() const {
@@ -106,6 +115,7 @@ void Atlas::logWarmUp() const {
 // Without a sink the texture goes to a memory sink of the atlas's own.
 Result<std::unique_ptr<Atlas>> Atlas::build(std::span<const unsigned char> fontBytes, float pointSize,
                                             float displayScale, TextureSink* sink) {
+  settleProcessorFeatures();
   std::unique_ptr<Atlas> atlas;
   try {
     atlas.reset(new Atlas());

@@ -50,6 +50,13 @@ struct GlyphSize {
 constexpr unsigned kFirstPrintable = 0x20;
 constexpr unsigned kPrintableCount = 95;
 
+// Has the platform library work out the processor's vector features, once;
+// call it before threads that rasterise glyphs start (every Atlas build calls
+// it too). Those features are made on first use without a lock, and a thread
+// that reads them half made gets a glyph buffer aligned for plain code that
+// the font library then fills with vector code: a crash at start-up.
+void settleProcessorFeatures() noexcept;
+
 class Atlas {
  public:
   static constexpr std::size_t kMinSide = 64;

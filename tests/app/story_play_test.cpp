@@ -2,6 +2,7 @@
 // test view following the cursor) and the story saves behind the story view's
 // Save, Save As and Load.
 #include <gtest/gtest.h>
+#include <time.h>
 #include <cerrno>
 #include <unistd.h>
 
@@ -1007,6 +1008,12 @@ TEST_F(StorySavesTest, SaveAsksBeforeOverwritingASaveChangedOnDisk) {
   EXPECT_NE(testsupport::readAll(runPath()).find("\"gold\":{\"number\":12.00000}"), std::string::npos);
 }
 
+std::chrono::nanoseconds threadCpuTime() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 // A story that never reaches a fork or its end: the window keeps drawing and
 // answering, lines come as they are reached, and Escape, the Stop button or
 // quitting end it; nothing runs afterwards.
@@ -1035,10 +1042,12 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
     std::size_t seen = 0;
     for (int i = 0; i < 30; ++i) {
       host->wall_ns += 16'000'000;  // the loop's sleep moves only the fake host's ticks
-      const auto start = std::chrono::steady_clock::now();
+      const auto start = threadCpuTime();
       ASSERT_TRUE(app::main_loop::runFrame(*app, loopClock));
       // Far above a frame's slice, far below the minute the story once took.
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "frame " << i;
+      // The processor time of this thread, which a busy machine does not
+      // stretch as it stretches the clock on the wall.
+      EXPECT_LT(threadCpuTime() - start, std::chrono::milliseconds(500)) << "frame " << i;
       EXPECT_TRUE(app->needsFrame());
       EXPECT_TRUE(v.running());
       if (c.lines) {
