@@ -24,7 +24,7 @@ Result<app::Surface> openSurface(int width, int height) {
   auto renderer = rendering::Renderer::init(width, height);
   if (!renderer) return std::unexpected(renderer.error());
   app::Surface surface;
-  surface.host = std::make_unique<platform::SdlHost>(**renderer);
+  surface.host = std::make_unique<platform::SdlHost>((*renderer)->window(), **renderer);
   surface.canvas = std::move(*renderer);
   return surface;
 }

@@ -1,6 +1,7 @@
 // A host without a desktop, for tests and benchmarks: the window size and the
 // clocks are set by the caller, events are queued by it, frames go to any
-// canvas (a recording canvas in tests), and every other request is recorded.
+// frame sink (a recording canvas in tests), and every other request is
+// recorded.
 #pragma once
 
 #include <atomic>
@@ -9,15 +10,14 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "rendering/canvas.h"
 
 namespace platform {
 
 class FakeHost final : public Host {
  public:
-  explicit FakeHost(rendering::Canvas* canvas = nullptr, Size size = {1280, 800}) : size(size), canvas_(canvas) {}
+  explicit FakeHost(FrameSink* frames = nullptr, Size size = {1280, 800}) : size(size), frames_(frames) {}
 
-  void attach(rendering::Canvas* canvas) noexcept { canvas_ = canvas; }
+  void attach(FrameSink* frames) noexcept { frames_ = frames; }
 
   Result<Size> windowSize() override {
     ++size_queries;
@@ -26,13 +26,13 @@ class FakeHost final : public Host {
   }
   Result<void> beginFrame() override {
     ++frames_begun;
-    return canvas_ ? canvas_->beginRecording() : Result<void>{};
+    return frames_ ? frames_->beginFrame() : Result<void>{};
   }
   Result<void> endFrame() override {
     ++frames_ended;
-    return canvas_ ? canvas_->finishRecording() : Result<void>{};
+    return frames_ ? frames_->endFrame() : Result<void>{};
   }
-  void setClearColor(rendering::color::Color color) override { clear_color = color; }
+  void setClearColor(utils::color::Color color) override { clear_color = color; }
 
   void createCursors() override { cursors_created = true; }
   void destroyCursors() override { cursors_created = false; }
@@ -121,10 +121,10 @@ class FakeHost final : public Host {
   std::vector<std::uint64_t> sleeps;
   std::vector<std::uint64_t> waits;  // each waitEvent's timeout
   std::atomic<int> wakes{0};
-  std::optional<rendering::color::Color> clear_color;
+  std::optional<utils::color::Color> clear_color;
 
  private:
-  rendering::Canvas* canvas_ = nullptr;
+  FrameSink* frames_ = nullptr;
 };
 
 }  // namespace platform

@@ -2,7 +2,10 @@
 // size, the mouse cursor, text input, the clipboard, opening addresses and
 // folders, running programs, clocks and the window's events. The program uses
 // SdlHost; tests use FakeHost (platform/fake_host.h), which records the calls
-// and lets them set the size and the clock.
+// and lets them set the size and the clock. The frames themselves go to a
+// FrameSink: the renderer in the program, a recording canvas in tests. The
+// platform includes no header of rendering's: the renderer builds on the
+// platform's window, not the other way round.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +19,7 @@
 #include "platform/event.h"
 #include "platform/clipboard.h"
 #include "platform/window.h"
-#include "rendering/color.h"
+#include "utils/color.h"
 #include "utils/result.h"
 
 namespace platform {
@@ -27,6 +30,20 @@ enum class CursorKind : std::uint8_t { arrow = 0, text = 1, resize_ew = 7, hand 
 // The argument list that shows `folder` in the file manager. A folder that
 // begins with "-" gets "./" in front, so it can never read as an option.
 std::vector<std::string> revealArgv(std::string_view folder);
+
+// What a host opens, closes and shows frames through.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // Opens a frame. Error: FrameAlreadyStarted.
+  virtual Result<void> beginFrame() = 0;
+  // Closes the frame and shows it. Errors: NotInFrame, and the sink's own.
+  virtual Result<void> endFrame() = 0;
+  virtual void setClearColor(utils::color::Color color) = 0;
+  // The program is about to wait for input: memory held for start-up may go
+  // back to the system now. Nothing by default.
+  virtual void returnStartupMemory() noexcept {}
+};
 
 class Host {
  public:
@@ -40,7 +57,7 @@ class Host {
   // the host, which shows a finished frame. Errors as the canvas's.
   virtual Result<void> beginFrame() = 0;
   virtual Result<void> endFrame() = 0;
-  virtual void setClearColor(rendering::color::Color color) = 0;
+  virtual void setClearColor(utils::color::Color color) = 0;
 
   // Mouse cursors: created once at start-up (a cursor that cannot be made
   // stays unavailable), destroyed at shutdown.

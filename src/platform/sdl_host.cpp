@@ -144,7 +144,7 @@ SdlHost::~SdlHost() {
 
 Result<Size> SdlHost::windowSize() {
   Size s;
-  SDL_GetWindowSize(renderer_.window().handle(), &s.width, &s.height);
+  SDL_GetWindowSize(window_.handle(), &s.width, &s.height);
   if (s.width <= 0 || s.height <= 0) {
     logPlatformError();
     return std::unexpected(Error::SdlError);
@@ -293,7 +293,7 @@ std::optional<Event> SdlHost::pollEvent() {
 
 bool SdlHost::waitEvent(std::uint64_t timeoutNs) {
   if (held_) return true;
-  renderer_.returnStartupMemory();
+  frames_.returnStartupMemory();
   if (manual_clock_) {
     // Stepped time: the wait is a sleep on the hand-moved clock.
     SDL_PumpEvents();

@@ -1,4 +1,5 @@
-// The desktop host: the renderer's window through SDL, system cursors, text
+// The desktop host: the window through SDL, its frames through the renderer
+// (a FrameSink), system cursors, text
 // input, the clipboard, the browser, a folder chooser, programs, clocks and
 // the window's events.
 #pragma once
@@ -13,7 +14,6 @@
 #include <thread>
 
 #include "platform/host.h"
-#include "rendering/renderer.h"
 
 struct SDL_Cursor;
 
@@ -34,15 +34,16 @@ struct ManualClock {
 
 class SdlHost final : public Host {
  public:
-  explicit SdlHost(rendering::Renderer& renderer) : renderer_(renderer) {}
+  // Both must outlive the host: the window is the one the sink draws in.
+  SdlHost(Window& window, FrameSink& frames) : window_(window), frames_(frames) {}
   ~SdlHost() override;
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
 
   Result<Size> windowSize() override;
-  Result<void> beginFrame() override { return renderer_.beginFrame(); }
-  Result<void> endFrame() override { return renderer_.endFrame(); }
-  void setClearColor(rendering::color::Color color) override { renderer_.setClearColor(color); }
+  Result<void> beginFrame() override { return frames_.beginFrame(); }
+  Result<void> endFrame() override { return frames_.endFrame(); }
+  void setClearColor(utils::color::Color color) override { frames_.setClearColor(color); }
 
   void createCursors() override;
   void destroyCursors() override;
@@ -70,7 +71,8 @@ class SdlHost final : public Host {
   void useManualClock(ManualClock* clock) noexcept { manual_clock_ = clock; }
 
  private:
-  rendering::Renderer& renderer_;
+  Window& window_;
+  FrameSink& frames_;
   SdlClipboard clipboard_;
   std::array<SDL_Cursor*, 4> cursors_{};
   std::thread picker_;

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/host.h"
 #include "rendering/canvas.h"
 
 namespace rendering {
@@ -50,7 +51,8 @@ struct RecordedInstance {
   SpriteData sprite;
 };
 
-class RecordingCanvas final : public Canvas {
+// Also the frame sink of the fake host (platform/fake_host.h).
+class RecordingCanvas final : public Canvas, public platform::FrameSink {
  public:
   // Builds the white texture and the icon atlas from the embedded icons, with the
   // given display scale. Errors as for the renderer's resources.
@@ -58,8 +60,11 @@ class RecordingCanvas final : public Canvas {
   ~RecordingCanvas() override;
 
   // Starts and ends a recorded frame (same rules as the renderer's frames).
-  Result<void> beginFrame() { return beginRecording(); }
-  Result<void> endFrame() { return finishRecording(); }
+  Result<void> beginFrame() override { return beginRecording(); }
+  Result<void> endFrame() override { return finishRecording(); }
+  // Kept, never painted: a recorded frame has no background of its own.
+  void setClearColor(Color color) override { clearColor_ = color; }
+  Color clearColor() const noexcept { return clearColor_; }
 
   // Every instance of the frame in the order it was added.
   std::vector<RecordedInstance> instances() const;
@@ -68,6 +73,7 @@ class RecordingCanvas final : public Canvas {
  private:
   RecordingCanvas() = default;
   MemoryTextureSink sink_;
+  Color clearColor_{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 }  // namespace rendering

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/host.h"
 #include "platform/window.h"
 #include "rendering/canvas.h"
 #include "rendering/color.h"
@@ -21,7 +22,8 @@ inline constexpr const char* kWindowTitle = "Quorlin Mirvel";
 // no area (minimised or hidden): such a frame is skipped, not drawn.
 std::optional<FrameTarget> frameTarget(platform::Size pixels, platform::Size points, float displayScale) noexcept;
 
-class Renderer final : public Canvas {
+// The frame sink of the program's host: frames open, close and show here.
+class Renderer final : public Canvas, public platform::FrameSink {
  public:
   // Opens the window (size in points) with its context, builds the pipeline, the
   // white texture and the icon atlas. The font slots start empty. Errors: SdlError,
@@ -30,25 +32,25 @@ class Renderer final : public Canvas {
   ~Renderer() override;
 
   // Opens a frame. Error: FrameAlreadyStarted.
-  Result<void> beginFrame();
+  Result<void> beginFrame() override;
   // Uploads and draws the frame, cleared to the clear colour, then shows it;
   // only the parts of the window that differ from what its buffers hold are
   // painted, and where the driver can, only the parts that differ from the
   // frame before are shown (nothing when none does). A drawable of zero size
   // draws nothing. Errors: NotInFrame, GlError.
-  Result<void> endFrame();
+  Result<void> endFrame() override;
 
   // The program is about to wait for input: the memory start-up freed goes back
   // to the system now, once the first frame is on screen (or with the second
   // frame, whichever comes first). Nothing at any other time.
-  void returnStartupMemory() noexcept;
+  void returnStartupMemory() noexcept override;
 
   // Off, every frame is painted whole (for comparing the two).
   void trackDamage(bool on) noexcept;
   // How many instances the last frame gave the driver (GlDevice::instancesDrawn).
   std::size_t instancesDrawn() const noexcept { return device_->instancesDrawn(); }
 
-  void setClearColor(Color color) noexcept { clearColor_ = color; }
+  void setClearColor(Color color) noexcept override { clearColor_ = color; }
   Color clearColor() const noexcept { return clearColor_; }
 
   // The next frame's back buffer is read into `into` before it is shown (for tests

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "runtime/builtin_functions.h"
 #include "runtime/builtins.h"
 #include "runtime/vm.h"
 #include "types/class.h"

@@ -13,6 +13,7 @@
 
 #include "module/suggest.h"
 #include "log/panic.h"
+#include "runtime/builtin_functions.h"
 #include "runtime/snapshot.h"
 
 namespace runtime::vm {

@@ -1,7 +1,9 @@
 // Builtin functions and methods: the record that describes one, the fixed
 // table of the 13 builtin functions and the two method tables. The compiler
-// reads the table (names and records become constants); the code behind each
-// entry is the machine's, written in runtime/builtin_functions.cpp.
+// reads the table (names and records become constants). The code behind each
+// entry is the machine's (runtime/builtin_functions.h), and so are the tables
+// that name it (runtime/builtin_tables.cpp): they are declared here, below
+// the compiler, and filled in above it.
 #pragma once
 
 #include <cstdint>
@@ -54,40 +56,3 @@ std::optional<Builtin> lookupStringMethod(std::string_view name) noexcept;
 std::optional<Builtin> lookupCollectionMethod(std::string_view name) noexcept;
 
 }  // namespace types::builtins
-
-// The entries' code, the machine's own (runtime/builtin_functions.cpp).
-namespace runtime::builtins {
-
-using types::value::Value;
-
-// The code behind the builtin functions.
-Value builtinRnd(runtime::vm::Vm& machine, std::span<const Value> args);
-Value builtinAbs(runtime::vm::Vm& machine, std::span<const Value> args);
-Value builtinRnd01(runtime::vm::Vm& machine, std::span<const Value> args);
-Value builtinPrint(runtime::vm::Vm& machine, std::span<const Value> args);
-Value builtinRound(runtime::vm::Vm& machine, std::span<const Value> args);
-Value builtinCycle(runtime::vm::Vm& machine, std::span<const Value> args);
-Value builtinAssert(runtime::vm::Vm& machine, std::span<const Value> args);
-Value builtinMstime(runtime::vm::Vm& machine, std::span<const Value> args);
-Value builtinRandom(runtime::vm::Vm& machine, std::span<const Value> args);
-Value builtinTypeOf(runtime::vm::Vm& machine, std::span<const Value> args);
-Value builtinShuffle(runtime::vm::Vm& machine, std::span<const Value> args);
-Value builtinWeighted(runtime::vm::Vm& machine, std::span<const Value> args);
-Value builtinSequence(runtime::vm::Vm& machine, std::span<const Value> args);
-
-// The code behind the string and collection methods (receiver first).
-Value methodAdd(runtime::vm::Vm& machine, std::span<const Value> args);
-Value methodAddMap(runtime::vm::Vm& machine, std::span<const Value> args);
-Value methodHas(runtime::vm::Vm& machine, std::span<const Value> args);
-Value methodCount(runtime::vm::Vm& machine, std::span<const Value> args);
-Value methodClear(runtime::vm::Vm& machine, std::span<const Value> args);
-Value methodRemove(runtime::vm::Vm& machine, std::span<const Value> args);
-Value methodLength(runtime::vm::Vm& machine, std::span<const Value> args);
-Value methodTrim(runtime::vm::Vm& machine, std::span<const Value> args);
-Value methodUpper(runtime::vm::Vm& machine, std::span<const Value> args);
-Value methodLower(runtime::vm::Vm& machine, std::span<const Value> args);
-Value methodSubstr(runtime::vm::Vm& machine, std::span<const Value> args);
-Value methodSplit(runtime::vm::Vm& machine, std::span<const Value> args);
-Value methodReplace(runtime::vm::Vm& machine, std::span<const Value> args);
-
-}  // namespace runtime::builtins

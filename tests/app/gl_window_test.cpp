@@ -51,7 +51,7 @@ class GlWindow : public ::testing::Test {
       auto renderer = rendering::Renderer::init(w, h);
       if (!renderer) return std::unexpected(renderer.error());
       app::Surface surface;
-      surface.host = std::make_unique<platform::SdlHost>(**renderer);
+      surface.host = std::make_unique<platform::SdlHost>((*renderer)->window(), **renderer);
       surface.canvas = std::move(*renderer);
       return surface;
     });

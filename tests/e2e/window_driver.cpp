@@ -22,7 +22,7 @@ std::unique_ptr<WindowDriver> WindowDriver::open(std::string& error) {
   auto created = app::App::create([d](int w, int h) -> Result<app::Surface> {
     auto renderer = rendering::Renderer::init(w, h);
     if (!renderer) return std::unexpected(renderer.error());
-    auto host = std::make_unique<platform::SdlHost>(**renderer);
+    auto host = std::make_unique<platform::SdlHost>((*renderer)->window(), **renderer);
     host->useManualClock(&d->clock_);
     d->host_ = host.get();
     app::Surface surface;

@@ -2,8 +2,10 @@
 // settings, and loading through the editor with an injected configuration home.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/builtin_docs.h"
@@ -212,6 +214,59 @@ TEST_F(KeymapFileTest, TargetForms) {
     loadText("nnoremap Q " + std::string(builtinTargetName(static_cast<Builtin>(b))) + "\n");
     ASSERT_EQ(km.mappings.size(), 1u);
     EXPECT_EQ(km.mappings[0].target, bi(static_cast<Builtin>(b)));
+  }
+}
+
+// A one-character target means what that key does in NORMAL mode: every
+// key that has such a meaning, and no other character.
+TEST_F(KeymapFileTest, OneKeyTargetsAreTheKeysDefaultMeanings) {
+  const auto mo = [](Motion m) { return ActionTarget{Tag::motion, static_cast<std::uint8_t>(m)}; };
+  const auto op = [](std::uint8_t payload) { return ActionTarget{Tag::op, payload}; };
+  const std::pair<char, ActionTarget> expected[] = {
+      {'h', mo(Motion::left)},
+      {'l', mo(Motion::right)},
+      {'k', mo(Motion::up)},
+      {'j', mo(Motion::down)},
+      {'w', mo(Motion::word_forward)},
+      {'b', mo(Motion::word_backward)},
+      {'e', mo(Motion::word_end)},
+      {'0', mo(Motion::line_start)},
+      {'$', mo(Motion::line_end)},
+      {'^', mo(Motion::first_non_blank)},
+      {'G', mo(Motion::file_end)},
+      {'%', mo(Motion::bracket_match)},
+      {'{', mo(Motion::para_start)},
+      {'}', mo(Motion::para_end)},
+      {'d', op(0)},  // the operators in the order delete, change, yank
+      {'c', op(1)},
+      {'y', op(2)},
+      {'i', bi(Builtin::insert_before)},
+      {'a', bi(Builtin::insert_after)},
+      {'I', bi(Builtin::insert_line_start)},
+      {'A', bi(Builtin::insert_line_end)},
+      {'o', bi(Builtin::open_below)},
+      {'O', bi(Builtin::open_above)},
+      {'v', bi(Builtin::visual)},
+      {'V', bi(Builtin::visual_line)},
+      {'p', bi(Builtin::paste_after)},
+      {'P', bi(Builtin::paste_before)},
+      {'u', bi(Builtin::undo)},
+      {'x', bi(Builtin::delete_char)},
+      {'f', bi(Builtin::find_forward)},
+      {'F', bi(Builtin::find_backward)},
+  };
+  for (int c = 0x21; c < 0x7f; ++c) {
+    const char ch = static_cast<char>(c);
+    SCOPED_TRACE(std::string("target ") + ch);
+    loadText(std::string("nnoremap Q ") + ch + "\n");
+    const auto row = std::ranges::find(expected, ch, &std::pair<char, ActionTarget>::first);
+    if (row == std::end(expected)) {
+      EXPECT_TRUE(km.mappings.empty());
+      EXPECT_TRUE(km.last_error.present);
+      continue;
+    }
+    ASSERT_EQ(km.mappings.size(), 1u) << km.last_error.message;
+    EXPECT_EQ(km.mappings[0].target, row->second);
   }
 }
 

@@ -173,6 +173,34 @@ TEST_F(VimMappingTest, VisualAndEscapeBuiltinsTouchOnlyThePrimaryCursor) {
   EXPECT_EQ(editor->vim.mode, Mode::command);  // escape leaves only visual modes
 }
 
+// A key mapped to a one-character target does what typing that character
+// does: the same text, cursor and mode, with a word yanked before and a
+// further key after it (which an operator, f or INSERT takes).
+TEST_F(VimMappingTest, AOneKeyTargetActsAsItsKeyTyped) {
+  constexpr std::string_view kText = "one two\n\nthree (fo[u]r) five\n\n  six {seven}";
+  std::size_t targets = 0;
+  for (int c = 0x21; c < 0x7f; ++c) {
+    const char ch = static_cast<char>(c);
+    if (ch == 'Q' || ch == '<') continue;
+    editor->keymap.loaded = true;
+    editor->keymap.parse(std::string("nnoremap Q ") + ch + "\n");
+    if (editor->keymap.mappings.empty()) continue;
+    ++targets;
+    SCOPED_TRACE(std::string("target ") + ch);
+    const auto run = [&](std::string_view key) {
+      start(kText);
+      driver->keys("yw");
+      driver->keys(key);
+      driver->keys("o<Esc>");
+      return std::pair(marked(), mode());
+    };
+    const auto mapped = run("Q");
+    editor->keymap.loaded = false;
+    EXPECT_EQ(mapped, run(std::string(1, ch)));
+  }
+  EXPECT_EQ(targets, 31u);
+}
+
 TEST_F(VimMappingTest, ShellLookUpAgreesWithTheEditor) {
   using input::KeySpec;
   mapKeys("nnoremap Q :w\nnnoremap gd :action format\nnnoremap g :q\nnnoremap j k\n");

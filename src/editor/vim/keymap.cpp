@@ -6,7 +6,6 @@ namespace editor::vim {
 
 namespace {
 
-constexpr std::string_view kOperatorLabels[] = {"Delete", "Change", "Yank"};
 constexpr std::string_view kExLabels[] = {"Save", "Quit", "Save and Quit", "Force Quit", "Redo",
                                            "Open .mirvelvimrc"};
 
@@ -22,7 +21,7 @@ std::string_view Keymap::labelForActionTarget(ActionTarget target) {
     case ActionTarget::Tag::motion:
       return target.payload < kMotions.size() ? kMotions[target.payload].label : std::string_view();
     case ActionTarget::Tag::op:
-      return pick(kOperatorLabels, target.payload);
+      return target.payload < kOperators.size() ? kOperators[target.payload].label : std::string_view();
     case ActionTarget::Tag::builtin:
       return target.payload < kBuiltinCount ? kBuiltins[target.payload].label : std::string_view();
     case ActionTarget::Tag::app_action:

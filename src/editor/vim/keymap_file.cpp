@@ -36,46 +36,23 @@ constexpr std::array<AppAction, 9> kRefusedInInsert = {
     AppAction::move_line_down,   AppAction::select_all,       AppAction::add_cursor_next_occurrence,
     AppAction::add_cursor_above, AppAction::add_cursor_below, AppAction::clear_all_bookmarks};
 
-constexpr ActionTarget motion(std::uint8_t m) { return {ActionTarget::Tag::motion, m}; }
-constexpr ActionTarget op(std::uint8_t o) { return {ActionTarget::Tag::op, o}; }
+constexpr ActionTarget motion(Motion m) { return {ActionTarget::Tag::motion, static_cast<std::uint8_t>(m)}; }
 constexpr ActionTarget builtin(Builtin b) { return {ActionTarget::Tag::builtin, static_cast<std::uint8_t>(b)}; }
 
-// The target of a one-byte action: the default meaning of that key.
+// The target of a one-byte action: the default meaning of that key, as the
+// vocabularies' rows give it.
 std::optional<ActionTarget> defaultKeyTarget(char c) {
-  switch (c) {
-    case 'h': return motion(0);
-    case 'l': return motion(1);
-    case 'k': return motion(2);
-    case 'j': return motion(3);
-    case 'w': return motion(4);
-    case 'b': return motion(5);
-    case 'e': return motion(6);
-    case '0': return motion(7);
-    case '$': return motion(8);
-    case '^': return motion(9);
-    case 'G': return motion(11);
-    case '%': return motion(12);
-    case '{': return motion(13);
-    case '}': return motion(14);
-    case 'd': return op(0);
-    case 'c': return op(1);
-    case 'y': return op(2);
-    case 'i': return builtin(Builtin::insert_before);
-    case 'a': return builtin(Builtin::insert_after);
-    case 'I': return builtin(Builtin::insert_line_start);
-    case 'A': return builtin(Builtin::insert_line_end);
-    case 'o': return builtin(Builtin::open_below);
-    case 'O': return builtin(Builtin::open_above);
-    case 'v': return builtin(Builtin::visual);
-    case 'V': return builtin(Builtin::visual_line);
-    case 'p': return builtin(Builtin::paste_after);
-    case 'P': return builtin(Builtin::paste_before);
-    case 'u': return builtin(Builtin::undo);
-    case 'x': return builtin(Builtin::delete_char);
-    case 'f': return builtin(Builtin::find_forward);
-    case 'F': return builtin(Builtin::find_backward);
-    default: return std::nullopt;
+  if (c == 0) return std::nullopt;
+  for (const MotionRow& row : kMotions) {
+    if (row.key == c) return motion(row.motion);
   }
+  for (std::size_t i = 0; i < kOperators.size(); ++i) {
+    if (kOperators[i].key == c) return ActionTarget{ActionTarget::Tag::op, static_cast<std::uint8_t>(i)};
+  }
+  for (const BuiltinRow& row : kBuiltins) {
+    if (row.key == c) return builtin(row.builtin);
+  }
+  return std::nullopt;
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -291,7 +268,7 @@ class Parser {
       return std::nullopt;
     }
     for (const MotionRow& row : kMotions) {
-      if (!row.name.empty() && row.name == tok) return motion(static_cast<std::uint8_t>(row.motion));
+      if (!row.name.empty() && row.name == tok) return motion(row.motion);
     }
     for (const BuiltinRow& row : kBuiltins) {
       if (row.name == tok) return builtin(row.builtin);

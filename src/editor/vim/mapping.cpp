@@ -232,7 +232,7 @@ Result<void> executeActionTarget(const Context& cx, ActionTarget target) {
       if (!isMappableMotion(target.payload)) return {};
       return motions::handleMotion(cx, static_cast<Motion>(target.payload));
     case ActionTarget::Tag::op:
-      if (target.payload > 2) return {};
+      if (target.payload >= kOperators.size()) return {};
       return operators::handleOperatorKey(cx, static_cast<PendingOperator>(target.payload + 1));
     case ActionTarget::Tag::builtin:
       if (target.payload >= kBuiltinCount) return {};

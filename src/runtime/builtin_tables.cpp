@@ -1,5 +1,8 @@
+// The builtin tables of types/builtins.h, which name the machine's code for
+// each entry.
 #include <array>
 
+#include "runtime/builtin_functions.h"
 #include "types/builtins.h"
 
 namespace types::builtins {
