@@ -23,7 +23,7 @@ void navigateBookmark(App& app, bool backwards) {
   const std::optional<Bookmarks::Place> target = app.bookmarks.step(here, line, backwards);
   if (!target) return;
   app.navigation.pushCurrent(here, line, cursor.col);
-  if (target->path != here && !app.openFileInTab(target->path)) return;
+  if (target->path != here && !app.documents.open(target->path)) return;
   placeCursorAt(*app.code_editor, {target->path, target->line, 0});
 }
 

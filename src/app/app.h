@@ -24,10 +24,12 @@
 
 #include "anim/animator.h"
 #include "app/actions.h"
+#include "app/app_events.h"
 #include "app/bookmarks.h"
 #include "app/action_context.h"
 #include "app/dialog_answers.h"
 #include "app/dialog_input.h"
+#include "app/documents.h"
 #include "app/flow_graph_page.h"
 #include "platform/event.h"
 #include "app/hover_popup.h"
@@ -179,6 +181,10 @@ class App {
   // The right activity bar's rule: the shown view's icon hides or shows the
   // panel; another view's icon switches to it and shows the panel.
   void showRightPanelView(RightPanelView view);
+  // Follows up on what the parts reported since the last drain, each kind
+  // once: the program's own writes go into the file cache and push back the
+  // outside-change poll; a closed tab's freed memory is noted (app/update.cpp).
+  void drainEvents();
   // Carries out one pending command (app/update.cpp): as `actions::perform`,
   // through the command table; the keymap file opens at `line` (1-based; 0:
   // its top).
@@ -249,67 +255,15 @@ class App {
   // The panels' colours from the active theme and the clear colour.
   void applyThemeColors();
 
-  // --- tabs (app/tab_effects.cpp; the set itself, app/tab_manager.cpp) -------------------------
-  // Opens the file in a tab, or activates the tab that has it (nothing is read
-  // then); the editor gets the keyboard. Errors: the file's (FileNotFound...)
-  // and OutOfMemory; the strip and the focus are then as they were and
-  // "Could not open NAME: REASON" is shown.
-  Result<void> openFileInTab(const std::string& path);
-  // A read-only tab holding `text` (built-in documents), or the open one.
-  Result<void> openDocumentTab(std::string_view id, std::string_view title, std::string_view text);
-  void switchToTab(std::size_t index);
-  // Asks "This file has unsaved changes." for a modified tab, else closes it.
-  void closeTabAt(std::size_t index);
-  // Closes without asking or saving.
-  void forceCloseTabAt(std::size_t index);
-  // Saves every modified tab, then closes the tabs; a tab whose save failed
-  // stays open and modified. True when every save succeeded.
-  bool closeAllTabs();
   // Scrolls the editor so the primary cursor's row sits in the middle of the
   // text area, within the content (app/update.cpp).
   void centerPrimaryRow();
-  // Saves the active tab, refreshes the file cache and resets the poll time.
-  void saveActiveTab();
 
   // --- saving (app/saving.cpp) -------------------------------------------------------------
-  // Writes the tab (then formats or stamps a story source as the settings
-  // ask); true when its text reached the disk, which leaves it clean with a
-  // new baseline. A failed write leaves it modified and shows "Could not
-  // save NAME: REASON". A file another program changed since the tab last
-  // read or wrote it is not written: the tab stays modified and the
-  // external-change question is asked about it, unless `overOutsideChange`
-  // (that question's "Save to Disk").
-  bool saveTab(std::size_t index, bool overOutsideChange = false);
-  // Before the program writes a tab's text to its file: false (and the
-  // question queued) when that would write over another program's change.
-  bool mayWriteOverTabFile(std::size_t index);
   // At start-up: each theme file that could not be loaded goes to the log
   // with its reason, and a notice names them, first of all the theme that
   // settings.json chose when it is not there to show.
   void reportThemeFailures(const std::string& chosen, std::span<const config::custom_themes::ThemeFailure> failures);
-  // "NAME was saved without formatting: REASON": the typed text reached the
-  // disk, the rewrite of it (`what`) did not.
-  void showRewriteFailure(std::string_view title, std::string_view what, Error why);
-  // Saves every modified tab (Save All, quitting or closing all with Save),
-  // then takes the writes into the file cache; true when every one reached
-  // the disk. The files that could not be saved are named together in one
-  // notice, each with its reason, so no failure hides another.
-  bool saveModifiedTabs();
-  // Replaces the tab's text with its file, unrecorded, keeping the cursors
-  // and the view on their text; an unreadable file changes nothing. When
-  // `undoable` (a reload over unsaved text) the replacement is one undo step
-  // instead, and undoing it brings the text back as modified.
-  void reloadTabFromDisk(std::size_t index, bool undoable = false);
-  // Where the editor's view stands: its top visible line and how far below
-  // that line's first row the view begins. Taken before the buffer's whole
-  // text is replaced and given back with how the lines moved, it keeps the
-  // view on the text it showed rather than on the same line numbers.
-  struct EditorViewSpot {
-    std::size_t line = 0;
-    float into = 0.0f;
-  };
-  EditorViewSpot editorViewSpot();
-  void keepEditorView(const EditorViewSpot& spot, const core::LineMap& moved);
   // Re-hashes the project's scripts and brings index, diagnostics and spell
   // check up to date for the changed and removed ones.
   void refreshFileCache();
@@ -326,8 +280,6 @@ class App {
   // anything else in full.
   std::string shownPath(std::string_view path) const;
   void runSpellCheckOnChanges(std::span<const std::string> changed, std::span<const std::string> removed);
-  // The change-mark baseline of a path from the buffer's text.
-  void captureBaseline(const std::string& path, const core::TextBuffer& buffer);
 
   // --- projects (app/project.cpp) -------------------------------------------------------
   void openProject();
@@ -452,8 +404,7 @@ class App {
   // The open files, the active one and their buffers.
   TabManager tabs{{.loader = &file_loader,
                    .notice = [this](std::string text) { showNotice(std::move(text)); },
-                   .changed = [this](std::uint64_t serial) { onTabBufferChanged(serial); },
-                   .close = [this](std::size_t index) { closeTabAt(index); }}};
+                   .changed = [this](std::uint64_t serial) { onTabBufferChanged(serial); }}};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
   // Moved stories' CSV files (from, to) whose target already had one: kept
   // for the question that asks whether to overwrite them.
@@ -497,7 +448,7 @@ class App {
   LocaleCommands locale_commands{tabs, locale_view, project,
                                  {.write_tab = [this](std::size_t index,
                                                       const std::string& text) { return writeTabText(index, text); },
-                                  .may_write_tab = [this](std::size_t index) { return mayWriteOverTabFile(index); },
+                                  .may_write_tab = [this](std::size_t index) { return documents.mayWriteOver(index); },
                                   .adopt_tab_text = [this](std::size_t index,
                                                            const std::string& text) { return adoptTabText(index, text); },
                                   .take_own_writes = [this] { takeOwnFileChanges(); }}};
@@ -538,6 +489,24 @@ class App {
   dialogs::ActiveDialog active_dialog;
   DialogResult dialog_result;  // the answer, until the next update takes it
   std::optional<updates::UpdateAvailable> offered_update;  // the update question's release
+  // What the parts report has happened, drained once a frame (drainEvents).
+  AppEvents events;
+  // The open documents: open, switch, close, save and reload tabs.
+  Documents documents{{.tabs = tabs,
+                       .gutter_diffs = gutter_diffs,
+                       .panels = panels,
+                       .project = project,
+                       .diagnostics = diagnostics,
+                       .bookmarks = bookmarks,
+                       .locale_view = locale_view,
+                       .flow_graph = flow_graph,
+                       .dialog = dialog,
+                       .active_dialog = active_dialog,
+                       .dialog_result = dialog_result,
+                       .events = events,
+                       .editor = code_editor,
+                       .scratch = scratch_buffer,
+                       .canvas = canvas}};
 
  private:
   App();
@@ -551,8 +520,6 @@ class App {
   // The caret's next blink phase, and every other due drawing.
   std::optional<std::uint64_t> nextBlinkMs() const noexcept;
   std::optional<std::uint64_t> nextOtherDrawMs() const noexcept;
-  // Points the editor and the file-dependent panels at the active tab.
-  void applyTabState();
   // Files changed on disk: their clean tabs reload, their modified tabs are
   // queued for the question; the tab with id `except` is left alone.
   void takeChangedFilesIntoTabs(std::span<const std::string> changed, std::optional<std::string_view> except);
@@ -581,11 +548,6 @@ class App {
   void navigateToLocation(const NavigationStack::Location& location);
   // Once a frame: the texts the loader finished reading go into their tabs.
   void takeLoadedFiles();
-  // How the loader prepares the text of `path` for the editor.
-  TabManager::LoadHints loadHints(std::string_view path) const;
-  // The tab's file was changed by another program: the question about it is
-  // queued and the file cache takes the change.
-  void askAboutOutsideChange(std::size_t index);
   // The locale commands' write of a stamped tab (LocaleCommands::Calls).
   bool writeTabText(std::size_t index, const std::string& fileText);
   // Its second half: `fileText` is in the tab's file now; the tab takes it.
@@ -614,7 +576,6 @@ class App {
   // the next analysis replaces them.
   void moveMarksWithEdits(const ui::TabBar::Tab& tab);
   void moveAllMarksWithEdits();
-  void askUnsavedChanges(std::size_t index);
   void indexInstalled();
   void pointStateViewAtIndex();
   // Free memory goes back to the system a second after background work (a
@@ -627,7 +588,6 @@ class App {
 // The answers that carry out the window's own steps; the others take only
 // what they use (app/dialog_answers.h).
 namespace dialog_answers {
-AnswerOutcome unsavedChanges(App& app, const DialogResult& answer);  // app/tab_effects.cpp
 AnswerOutcome goToLine(App& app, const DialogResult& answer);        // app/actions_edit.cpp
 AnswerOutcome locationList(App& app, const DialogResult& answer);    // app/wiring.cpp
 AnswerOutcome confirmDelete(App& app, const DialogResult& answer);   // app/actions_file.cpp

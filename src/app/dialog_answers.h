@@ -57,9 +57,10 @@ std::optional<std::string> payloadText(dialogs::ActiveDialog& record, std::strin
 
 // One answer per kind of question, each in the file that asks it, taking
 // the records and calls it uses; `App::checkDialogResult` hands them over.
-// The answers that carry out the window's own steps (closing a tab over
-// unsaved changes, going to a line, a location, deleting and renaming a
-// file) take the application and are declared with it, in app/app.h.
+// The answers that carry out the window's own steps (going to a line, a
+// location, deleting and renaming a file) take the application and are
+// declared with it, in app/app.h; closing a tab over unsaved changes is the
+// open documents' (app/documents.h).
 AnswerOutcome createProject(dialogs::ActiveDialog& record,
                             const std::function<void(const std::string& folder, std::string_view name)>& create,
                             const DialogResult& answer);  // app/project.cpp
@@ -83,6 +84,11 @@ AnswerOutcome updateAvailable(const std::optional<updates::UpdateAvailable>& off
 // of them stayed modified.
 AnswerOutcome quitUnsaved(const ui::TabBar& bar, bool& running, const std::function<void()>& saveModified,
                           const DialogResult& answer);  // app/saving.cpp
+
+// Shows `text` in a message with an OK button, in place of any open
+// question: its record goes, and an answer still waiting with it
+// (app/dialog_results.cpp).
+void showNotice(ui::Dialog& dialog, dialogs::ActiveDialog& record, DialogResult& answer, std::string text);
 
 // The location list's highlighted row changed: its preview in `dialog` shows
 // that row's lines, from the open tab's buffer where the file is open

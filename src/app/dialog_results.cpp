@@ -11,14 +11,19 @@ namespace app {
 
 using dialogs::Kind;
 
-void App::showNotice(std::string text) {
-  active_dialog.deinit();
+void dialog_answers::showNotice(ui::Dialog& dialog, dialogs::ActiveDialog& record, DialogResult& answer,
+                                std::string text) {
+  record.deinit();
   dialog.reset();
   dialog.layout = ui::Dialog::Layout::message;
   dialog.title = std::move(text);
   dialog.buttons = {ui::DialogButton::ok};
   dialog.visible = true;
-  dialog_result = {};
+  answer = {};
+}
+
+void App::showNotice(std::string text) {
+  dialog_answers::showNotice(dialog, active_dialog, dialog_result, std::move(text));
 }
 
 void App::showNoticeWhenFree(std::string text) {
@@ -53,7 +58,7 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
     case Kind::new_file: return answers::newFile(fileActions(), answer);
     case Kind::new_folder: return answers::newFolder(fileActions(), answer);
     case Kind::overwrite_translations: return answers::overwriteTranslations(fileActions(), answer);
-    case Kind::unsaved_changes: return answers::unsavedChanges(*this, answer);
+    case Kind::unsaved_changes: return documents.answerUnsavedChanges(answer);
     case Kind::go_to_line: return answers::goToLine(*this, answer);
     case Kind::location_list: return answers::locationList(*this, answer);
     case Kind::load_save: return storySave([&] { story_state::answerLoadSave(storySaving(), answer); });
@@ -66,18 +71,17 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
       return answers::externalChange(active_dialog, tabs.bar(),
                                      [this](std::size_t index, bool reload) {
                                        if (reload) {
-                                         reloadTabFromDisk(index, /*undoable=*/true);
+                                         documents.reload(index, /*undoable=*/true);
                                          return;
                                        }
-                                       (void)saveTab(index, /*overOutsideChange=*/true);
-                                       refreshFileCache();
-                                       project.restartExternalPoll(frame_time_ms);
+                                       (void)documents.save(index, /*overOutsideChange=*/true);
+                                       events.post(AppEvent::Kind::files_written);
                                      },
                                      answer);
     case Kind::update_available:
       return answers::updateAvailable(offered_update, *host, [this] { persistSettings(); }, answer);
     case Kind::quit_unsaved:
-      return answers::quitUnsaved(tabs.bar(), running, [this] { (void)saveModifiedTabs(); }, answer);
+      return answers::quitUnsaved(tabs.bar(), running, [this] { (void)documents.saveModified(); }, answer);
     // The kinds whose dialogs only tell something (a message, about, the
     // registers) have no answer to carry out.
     default: return AnswerOutcome::ignored;

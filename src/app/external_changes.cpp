@@ -69,7 +69,7 @@ void App::takeChangedFilesIntoTabs(std::span<const std::string> changed, std::op
       if (entry != cache->entries.end() && entry->second.hash == *known) continue;
     }
     if (!tabs.bar().tabs[*index].modified) {
-      reloadTabFromDisk(*index);
+      documents.reload(*index);
     } else {
       project.queueExternalChange(path);
     }

@@ -208,7 +208,9 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   const std::string newRoot = root;
   kProjectLog.info("opening: ", newRoot);
   saveWorkspaceSettings();
-  closeAllTabs();
+  documents.closeAll();
+  // The saves go into the closing project's file cache.
+  drainEvents();
   // An earlier project's first diagnostics are stopped and dropped.
   project_check.stop();
   diagnostics.reset();
@@ -347,10 +349,10 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
     file_tree.setTitle(actors ? "Actors" : "Locations");
   }
   for (const auto& path : w.open_tabs) {
-    if (auto inside = project.pathInProject(path, "open tab")) (void)openFileInTab(*inside);
+    if (auto inside = project.pathInProject(path, "open tab")) (void)documents.open(*inside);
   }
   if (w.active_tab_index && *w.active_tab_index < tabs.bar().tabs.size()) {
-    switchToTab(static_cast<std::size_t>(*w.active_tab_index));
+    documents.switchTo(static_cast<std::size_t>(*w.active_tab_index));
   }
 }
 
@@ -412,7 +414,9 @@ void App::closeProject() {
   if (project.root()) kProjectLog.info("closing: ", *project.root());
   saveWorkspaceSettings();
   saveBookmarks(true);
-  closeAllTabs();
+  documents.closeAll();
+  // The saves go into the closing project's file cache.
+  drainEvents();
   project.close();
   workspace_written.reset();
   bookmarks_written.reset();

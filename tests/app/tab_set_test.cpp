@@ -61,8 +61,7 @@ class TabSetTest : public ::testing::Test {
   std::vector<std::uint64_t> changed;
   TabManager tabs{{.loader = &loader,
                    .notice = [this](std::string text) { notices.push_back(std::move(text)); },
-                   .changed = [this](std::uint64_t serial) { changed.push_back(serial); },
-                   .close = {}}};
+                   .changed = [this](std::uint64_t serial) { changed.push_back(serial); }}};
   utils::AtomicWriteCalls saved_calls_ = utils::atomicWriteCalls();
 };
 
