@@ -150,7 +150,7 @@ void themesHelp(App& app) {
 
 void checkForUpdates(App& app) {
   if (updates::defaultEndpoint().request.url.empty()) {
-    app.showNotice("Update checks are not available: this build has no update service configured.");
+    app.notices.show("Update checks are not available: this build has no update service configured.");
     return;
   }
   // Nothing while a check runs; the outcome is shown by the update.
@@ -160,7 +160,7 @@ void checkForUpdates(App& app) {
 void revealLog(App& app) {
   const logging::Logger& log = logging::Logger::global_instance;
   if (!log.initialised() || log.logPath().empty()) {
-    app.showNotice("There is no log file to reveal.");
+    app.notices.show("There is no log file to reveal.");
     return;
   }
   app.revealPath(std::string(log.logPath()));

@@ -38,6 +38,8 @@
 #include "app/layer_hosts.h"
 #include "app/locale_operations.h"
 #include "app/navigation.h"
+#include "app/notices.h"
+#include "app/own_files.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
 #include "app/palette_bridge.h"
@@ -108,10 +110,6 @@ inline constexpr std::uint64_t kOverlayDelayMs = 500;  // tooltip, hover popup, 
 inline constexpr std::uint64_t kPeekRestMs = 400;      // the peek's automatic showing once the cursor rests
 inline constexpr std::uint64_t kExternalPollMs = 2'000;  // files changed outside the program
 inline constexpr std::uint64_t kTreeRescanMs = 3'000;    // the file tree's folder
-// How often the open tabs and panels are compared with the workspace.json
-// last written: a change reaches the disk within this (or the next poll's
-// wake-up), and a burst of changes is written once.
-inline constexpr std::uint64_t kWorkspaceCheckMs = 1'000;
 }  // namespace timing
 
 // What the window is drawn on and asked through: the canvas and the host that
@@ -210,6 +208,8 @@ class App {
   // the key bindings or the helper flags differ from the defaults), then the
   // open project's workspace and bookmarks (app/settings_persistence.cpp).
   void persistSettings();
+  // The settings of the running state, as settings.json holds them.
+  config::UserSettings gatherSettings();
   // What the story saves work with (app/story_state.h).
   story_state::Context storySaving();
   // What the story and test starts work with (app/qorl_playback.h).
@@ -307,16 +307,6 @@ class App {
   // Ends the loop when no tab is modified; otherwise asks "Some files have
   // unsaved changes." (Save, Close Without Saving, Cancel) (app/saving.cpp).
   void requestQuit();
-  // Shows `text` in a message with an OK button, in place of any open
-  // question: how the writer learns that a file could not be saved or
-  // opened ("Could not save NAME: REASON").
-  void showNotice(std::string text);
-  // The same once no dialog is open: a notice that comes while a question
-  // waits for its answer (or another notice shows) waits its turn, in order.
-  void showNoticeWhenFree(std::string text);
-  // Shows the first notice waiting, when no dialog is open (once a frame).
-  void showWaitingNotice();
-  std::vector<std::string> waiting_notices;
   // Moves line `n` (1-based) of the current buffer into view: opens the
   // innermost fold hiding it, puts the cursor on its first non-blank byte and
   // centres it: the answer to "Go to line:" (app/actions_edit.cpp).
@@ -340,39 +330,6 @@ class App {
   // Opens "New file name:", "New folder name:" for a folder.
   void askNewFile(const std::string& folder, std::string_view extension);
   void askNewFolder(const std::string& folder);
-
-  // --- workspace (app/workspace.cpp) --------------------------------------------------
-  config::project_files::Workspace currentWorkspace() const;
-  // Writes workspace.json when the tabs or panels differ from what this
-  // instance last read or wrote there (`closing`, as the project closes or
-  // the program quits: also when that write failed or the file is not
-  // there): another instance on the same project that changed nothing never
-  // writes its layout over this one's.
-  void saveWorkspaceSettings(bool closing = true);
-  // Writes bookmarks.json; with `onlyChanged`, only when the bookmarks
-  // differ from what this instance last read or wrote there, or the file is
-  // not there.
-  void saveBookmarks(bool onlyChanged = false);
-  // The user's own files this instance writes; a failed write of each is
-  // shown once ("Could not save your settings: the disk is full"), and again
-  // only after a write of it succeeded.
-  enum class OwnFile : std::uint8_t { settings, workspace, bookmarks };
-  void noteOwnFileWrite(OwnFile file, const Result<void>& written);
-  std::array<bool, 3> own_file_failing{};
-  // bookmarks.json as this instance last read or wrote it.
-  std::optional<std::string> bookmarks_written;
-  // The settings as this instance last read or wrote them (set once the
-  // window is made): a save writes only what differs from them.
-  std::optional<config::UserSettings> settings_base;
-  config::UserSettings gatherSettings();
-  // Writes workspace.json when the tabs or panels differ from what it was
-  // last written (or read) with, at most once a kWorkspaceCheckMs: a
-  // program killed outright reopens the session it had a moment before.
-  void keepWorkspaceWritten(std::uint64_t nowMs);
-  // The workspace last written to workspace.json (or read from it); none
-  // without a project.
-  std::optional<config::project_files::Workspace> workspace_written;
-  std::uint64_t workspace_checked_ms = 0;
 
   // --- drawing ----------------------------------------------------------------------
   std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program
@@ -403,7 +360,7 @@ class App {
   std::unique_ptr<editor::CodeEditor> code_editor;
   // The open files, the active one and their buffers.
   TabManager tabs{{.loader = &file_loader,
-                   .notice = [this](std::string text) { showNotice(std::move(text)); },
+                   .notice = [this](std::string text) { notices.show(std::move(text)); },
                    .changed = [this](std::uint64_t serial) { onTabBufferChanged(serial); }}};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
   // Moved stories' CSV files (from, to) whose target already had one: kept
@@ -488,6 +445,8 @@ class App {
                               .menu_bar = menu_bar}};
   dialogs::ActiveDialog active_dialog;
   DialogResult dialog_result;  // the answer, until the next update takes it
+  // What could not be done, told in the dialog at once or once it is free.
+  Notices notices{dialog, active_dialog, dialog_result};
   std::optional<updates::UpdateAvailable> offered_update;  // the update question's release
   // What the parts report has happened, drained once a frame (drainEvents).
   AppEvents events;
@@ -502,11 +461,14 @@ class App {
                        .flow_graph = flow_graph,
                        .dialog = dialog,
                        .active_dialog = active_dialog,
-                       .dialog_result = dialog_result,
+                       .notices = notices,
                        .events = events,
                        .editor = code_editor,
                        .scratch = scratch_buffer,
                        .canvas = canvas}};
+  // settings.json, workspace.json and bookmarks.json, each written only
+  // when this instance changed what it holds.
+  OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = notices}};
 
  private:
   App();

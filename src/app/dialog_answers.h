@@ -85,11 +85,6 @@ AnswerOutcome updateAvailable(const std::optional<updates::UpdateAvailable>& off
 AnswerOutcome quitUnsaved(const ui::TabBar& bar, bool& running, const std::function<void()>& saveModified,
                           const DialogResult& answer);  // app/saving.cpp
 
-// Shows `text` in a message with an OK button, in place of any open
-// question: its record goes, and an answer still waiting with it
-// (app/dialog_results.cpp).
-void showNotice(ui::Dialog& dialog, dialogs::ActiveDialog& record, DialogResult& answer, std::string text);
-
 // The location list's highlighted row changed: its preview in `dialog` shows
 // that row's lines, from the open tab's buffer where the file is open
 // (app/location_list.cpp).

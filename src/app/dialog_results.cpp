@@ -11,36 +11,6 @@ namespace app {
 
 using dialogs::Kind;
 
-void dialog_answers::showNotice(ui::Dialog& dialog, dialogs::ActiveDialog& record, DialogResult& answer,
-                                std::string text) {
-  record.deinit();
-  dialog.reset();
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.title = std::move(text);
-  dialog.buttons = {ui::DialogButton::ok};
-  dialog.visible = true;
-  answer = {};
-}
-
-void App::showNotice(std::string text) {
-  dialog_answers::showNotice(dialog, active_dialog, dialog_result, std::move(text));
-}
-
-void App::showNoticeWhenFree(std::string text) {
-  if (!dialog.visible && waiting_notices.empty()) {
-    showNotice(std::move(text));
-    return;
-  }
-  waiting_notices.push_back(std::move(text));
-}
-
-void App::showWaitingNotice() {
-  if (dialog.visible || waiting_notices.empty()) return;
-  std::string text = std::move(waiting_notices.front());
-  waiting_notices.erase(waiting_notices.begin());
-  showNotice(std::move(text));
-}
-
 AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer) {
   namespace answers = dialog_answers;
   // Whatever a story save's answer is, its record goes (unless the answer

@@ -258,7 +258,7 @@ void Documents::saveActive() {
 }
 
 void Documents::notice(std::string text) {
-  dialog_answers::showNotice(parts_.dialog, parts_.active_dialog, parts_.dialog_result, std::move(text));
+  parts_.notices.show(std::move(text));
 }
 
 void Documents::showRewriteFailure(std::string_view title, std::string_view what, Error why) {

@@ -26,6 +26,7 @@
 #include "app/dialog_answers.h"
 #include "app/dialog_input.h"
 #include "app/flow_graph_page.h"
+#include "app/notices.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
 #include "app/tab_manager.h"
@@ -56,7 +57,7 @@ class Documents {
     // The question about a modified tab and the notices of failed saves.
     ui::Dialog& dialog;
     dialogs::ActiveDialog& active_dialog;
-    DialogResult& dialog_result;
+    Notices& notices;
     AppEvents& events;
     // Absent in a test: the editor shows the active tab (the scratch buffer
     // without one); the canvas's code font shapes a loaded file's wrap.

@@ -125,7 +125,7 @@ void App::createAndLoadProject(const std::string& folder, std::string_view name)
     kProjectLog.warn("could not create a project in: ", folder);
     const std::string_view why = made.error() == Error::FileNotFound ? std::string_view("the folder does not exist")
                                                                       : utils::describeWriteError(made.error());
-    showNotice("Could not create a project in " + folder + ": " + std::string(why));
+    notices.show("Could not create a project in " + folder + ": " + std::string(why));
     return;
   }
   loadProjectFolder(folder, folder);
@@ -207,7 +207,7 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   const std::string opened = openedFolder;
   const std::string newRoot = root;
   kProjectLog.info("opening: ", newRoot);
-  saveWorkspaceSettings();
+  own_files.saveWorkspace();
   documents.closeAll();
   // The saves go into the closing project's file cache.
   drainEvents();
@@ -244,13 +244,11 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   // 20-22.
   const config::project_files::Workspace workspace = config::project_files::readWorkspace(newRoot);
   bookmarks.load(project);
-  bookmarks_written = config::project_files::serializeBookmarks(bookmarks.records(newRoot));
   if (code_editor) bookmarks.showIn(*code_editor);
   applyWorkspace(workspace);
   // What this instance shows now is what it found: it writes the layout only
   // once the writer changes it.
-  workspace_written = currentWorkspace();
-  workspace_checked_ms = frame_time_ms;
+  own_files.projectOpened(frame_time_ms);
   reportRecoveredSteps(recovered);
 }
 
@@ -298,7 +296,7 @@ void App::reportRecoveredSteps(const std::vector<config::StepRecovery>& recovere
     }
   }
   if (title.empty()) return;
-  showNotice(std::move(title));
+  notices.show(std::move(title));
   for (std::string& line : lines) dialog.lines.push_back({std::move(line)});
 }
 
@@ -412,14 +410,13 @@ void App::pointStateViewAtIndex() {
 
 void App::closeProject() {
   if (project.root()) kProjectLog.info("closing: ", *project.root());
-  saveWorkspaceSettings();
-  saveBookmarks(true);
+  own_files.saveWorkspace();
+  own_files.saveBookmarks(true);
   documents.closeAll();
   // The saves go into the closing project's file cache.
   drainEvents();
   project.close();
-  workspace_written.reset();
-  bookmarks_written.reset();
+  own_files.projectClosed();
   project_check.stop();
   diagnostics.reset();
   if (code_editor) code_editor->forgetProject();

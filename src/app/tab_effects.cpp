@@ -56,7 +56,7 @@ void App::takeLoadedFiles() {
     if (!buffer) continue;
     const std::string& path = tabs.bar().tabs[*index].id;
     if (!text->buffer) {
-      showNotice(TabManager::couldNotOpen(path, text->buffer.error()));
+      notices.show(TabManager::couldNotOpen(path, text->buffer.error()));
       documents.forceClose(*index);
       continue;
     }

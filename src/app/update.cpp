@@ -126,7 +126,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
 
   // 13. Dialog answers, then a notice that waited for the dialog to close.
   checkDialogResult();
-  showWaitingNotice();
+  notices.showWaiting();
 
   // 14. The pending command.
   if (auto pending = commands.takeCommand()) runCommand(pending->command, pending->line);
@@ -151,7 +151,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   pollExternalChanges(nowMs);
   askNextExternalChange();
   // The session as it stands, for a start after a crash.
-  keepWorkspaceWritten(nowMs);
+  own_files.keepWorkspaceWritten(nowMs);
 
   // 19. The file tree against the disk.
   if (project.rescanTree(file_tree, nowMs, kTreeRescanMs)) requestFrame();

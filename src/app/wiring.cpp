@@ -92,7 +92,7 @@ story_state::Context App::storySaving() {
           .dialog = dialog,
           .active_dialog = active_dialog,
           .dialog_result = dialog_result,
-          .notice = [this](std::string text) { showNotice(std::move(text)); },
+          .notice = [this](std::string text) { notices.show(std::move(text)); },
           .shown_path = [this](std::string_view path) { return shownPath(path); }};
 }
 
@@ -107,7 +107,7 @@ SymbolRenameContext App::symbolRenaming() {
                                      const core::TextBuffer& buffer) { documents.captureBaseline(path, buffer); },
           .notice =
               [this](std::string text, std::vector<std::string> lines) {
-                showNotice(std::move(text));
+                notices.show(std::move(text));
                 for (std::string& line : lines) dialog.lines.push_back({std::move(line)});
               },
           .shown_path = [this](std::string_view path) { return shownPath(path); },
@@ -122,7 +122,7 @@ file_actions::Context App::fileActions() {
           .sidebar = panels.sidebarView(),
           .tabs = tabs,
           .locale = locale_view,
-          .notice = [this](std::string text) { showNotice(std::move(text)); },
+          .notice = [this](std::string text) { notices.show(std::move(text)); },
           .open_file = [this](const std::string& path) { (void)documents.open(path); },
           .take_own_file_changes = [this] { takeOwnFileChanges(); },
           .follow_moved_path = [this](const std::string& from, const std::string& to) { followMovedPath(from, to); }};
@@ -134,7 +134,7 @@ bool App::writeTabText(std::size_t index, const std::string& fileText) {
   const std::string path = tabs.bar().tabs[index].id;
   if (!documents.mayWriteOver(index)) return false;
   if (auto r = utils::writeFileAtomic(path, fileText); !r) {
-    showNotice("Could not save " + tabs.bar().tabs[index].title + ": " +
+    notices.show("Could not save " + tabs.bar().tabs[index].title + ": " +
                std::string(utils::describeWriteError(r.error())));
     return false;
   }

@@ -85,9 +85,9 @@ class DocumentsTest : public ::testing::Test {
   testsupport::EnvVar config_home{"XDG_CONFIG_HOME", home.path()};
   testsupport::TempDir folder;
   editor::FileLoader loader;
-  std::vector<std::string> notices;
+  std::vector<std::string> tab_notices;  // the tab set's own
   TabManager tabs{{.loader = &loader,
-                   .notice = [this](std::string text) { notices.push_back(std::move(text)); },
+                   .notice = [this](std::string text) { tab_notices.push_back(std::move(text)); },
                    .changed = {}}};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;
   app::PanelLayout panels;
@@ -99,6 +99,7 @@ class DocumentsTest : public ::testing::Test {
   ui::Dialog dialog;
   dialogs::ActiveDialog active_dialog;
   app::DialogResult dialog_result;
+  app::Notices notices{dialog, active_dialog, dialog_result};
   app::AppEvents events;
   std::unique_ptr<editor::CodeEditor> editor;
   std::unique_ptr<core::TextBuffer> scratch = std::make_unique<core::TextBuffer>();
@@ -113,7 +114,7 @@ class DocumentsTest : public ::testing::Test {
                        .flow_graph = flow_graph,
                        .dialog = dialog,
                        .active_dialog = active_dialog,
-                       .dialog_result = dialog_result,
+                       .notices = notices,
                        .events = events,
                        .editor = editor,
                        .scratch = scratch,
@@ -196,7 +197,7 @@ TEST_F(DocumentsTest, AFailedSaveKeepsTheTextAndSaysSo) {
   answer(ui::DialogButton::save);
   EXPECT_EQ(ids(), (std::vector<std::string>{"a.md", "b.md"}));
   EXPECT_TRUE(tabs.bar().tabs[0].modified);
-  EXPECT_EQ(notices, std::vector<std::string>{"Could not save a.md: the disk is full"});
+  EXPECT_EQ(tab_notices, std::vector<std::string>{"Could not save a.md: the disk is full"});
   (void)takeEvents();
 
   EXPECT_FALSE(documents.saveModified());

@@ -266,7 +266,7 @@ TEST_F(ProjectTest, WorkspaceIsWrittenAndRestored) {
   app->panels.right().visible = false;
   app->panels.right().width = 420;
   app->panels.setRightView(app::RightPanelView::flow_graph);
-  app->saveWorkspaceSettings();
+  app->own_files.saveWorkspace();
   const pf::Workspace w = pf::readWorkspace(project.path());
   EXPECT_EQ(w.open_tabs, (std::vector<std::string>{a, b}));
   EXPECT_EQ(w.active_tab_index, 0u);  // a, among the tabs written
@@ -277,8 +277,8 @@ TEST_F(ProjectTest, WorkspaceIsWrittenAndRestored) {
 
   // A built-in tab active: no active index.
   app->documents.switchTo(0);
-  EXPECT_EQ(app->currentWorkspace().open_tabs, (std::vector<std::string>{a, b}));
-  EXPECT_FALSE(app->currentWorkspace().active_tab_index);
+  EXPECT_EQ(app->own_files.currentWorkspace().open_tabs, (std::vector<std::string>{a, b}));
+  EXPECT_FALSE(app->own_files.currentWorkspace().active_tab_index);
   app->documents.switchTo(1);
 
   app->closeProject();
@@ -435,7 +435,7 @@ TEST_F(ProjectTest, BookmarksAreSavedRelativeAndReadBack) {
   app->bookmarks.set(project / "a.qorl", {4, 1});
   app->bookmarks.set("/elsewhere/b.qorl", {0});
   app->bookmarks.set(project / "empty.qorl", {});
-  app->saveBookmarks();
+  app->own_files.saveBookmarks();
   EXPECT_EQ(testsupport::readAll(pf::bookmarksPath(project.path())),
             pf::serializeBookmarks({{"/elsewhere/b.qorl", {0}}, {"a.qorl", {1, 4}}}));
   app->bookmarks.clear();
@@ -454,7 +454,7 @@ TEST_F(ProjectTest, OnlyBuiltinTabsWriteNoPaths) {
   makeProject(project.path(), "Garden");
   app->openProjectPath(project.path());
   ASSERT_TRUE(app->documents.openDocument("__builtin:syntax.md", "Syntax", "# Syntax"));
-  app->saveWorkspaceSettings();
+  app->own_files.saveWorkspace();
   const std::string text = testsupport::readAll(pf::workspacePath(project.path()));
   EXPECT_NE(text.find("\"open_tabs\": [],\n  \"active_tab_index\": null,"), std::string::npos) << text;
 }

@@ -51,12 +51,12 @@ int saveLoop(const std::string& project, std::uint64_t first, int readyFd) {
     for (std::size_t i = 0; i < kSavedSources.size(); ++i) (void)app.documents.save(i);
     app.refreshFileCache();
     app.bookmarks.toggle(mainPath, 0);
-    app.saveBookmarks();
+    app.own_files.saveBookmarks();
     if (machine) (void)runtime::state::State::saveToFile(*machine, project + "/.mirvel/saves/run.json");
     (void)locale::Locale::exportCsvFile(mainPath);
     app.panels.sidebar().width = 200 + static_cast<int>(k % 100);
     app.persistSettings();
-    app.saveWorkspaceSettings();
+    app.own_files.saveWorkspace();
   }
 }
 
