@@ -276,9 +276,6 @@ class App {
   // modified ones are queued and asked about one at a time
   // (app/external_changes.cpp).
   void pollExternalChanges(std::uint64_t nowMs);
-  // A path as questions name it: below the project root relative to it,
-  // anything else in full.
-  std::string shownPath(std::string_view path) const;
   void runSpellCheckOnChanges(std::span<const std::string> changed, std::span<const std::string> removed);
 
   // --- projects (app/project.cpp) -------------------------------------------------------
@@ -462,6 +459,7 @@ class App {
                        .dialog = dialog,
                        .active_dialog = active_dialog,
                        .notices = notices,
+                       .dialog_result = dialog_result,
                        .events = events,
                        .editor = code_editor,
                        .scratch = scratch_buffer,
@@ -482,13 +480,8 @@ class App {
   // The caret's next blink phase, and every other due drawing.
   std::optional<std::uint64_t> nextBlinkMs() const noexcept;
   std::optional<std::uint64_t> nextOtherDrawMs() const noexcept;
-  // Files changed on disk: their clean tabs reload, their modified tabs are
-  // queued for the question; the tab with id `except` is left alone.
-  void takeChangedFilesIntoTabs(std::span<const std::string> changed, std::optional<std::string_view> except);
   // Index, diagnostics and spell check for changed and removed scripts.
   void analyseFileChanges(const analysis::FileCache::Changes& changes);
-  // The next queued outside change of a modified tab becomes the question.
-  void askNextExternalChange();
   // Once a frame: the folder the picker chose.
   void handOverPickedFolder();
   // Carries out the answer to the question of `kind`, handing the answer

@@ -72,11 +72,6 @@ AnswerOutcome overwriteTranslations(const file_actions::Context& ctx,
                                     const DialogResult& answer);  // app/file_actions.cpp
 AnswerOutcome symbolRename(dialogs::ActiveDialog& record, const SymbolRenameContext& rename,
                            const DialogResult& answer);  // app/actions_symbols.cpp
-// `take` reloads the tab at an index (true) or saves it over the outside
-// change (false).
-AnswerOutcome externalChange(dialogs::ActiveDialog& record, const ui::TabBar& bar,
-                             const std::function<void(std::size_t index, bool reload)>& take,
-                             const DialogResult& answer);  // app/external_changes.cpp
 AnswerOutcome updateAvailable(const std::optional<updates::UpdateAvailable>& offered, platform::Host& host,
                               const std::function<void()>& persistSettings,
                               const DialogResult& answer);  // app/update_offer.cpp

@@ -38,16 +38,7 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
     case Kind::rename_file: return answers::renameFile(*this, answer);
     case Kind::symbol_rename: return answers::symbolRename(active_dialog, symbolRenaming(), answer);
     case Kind::external_change:
-      return answers::externalChange(active_dialog, tabs.bar(),
-                                     [this](std::size_t index, bool reload) {
-                                       if (reload) {
-                                         documents.reload(index, /*undoable=*/true);
-                                         return;
-                                       }
-                                       (void)documents.save(index, /*overOutsideChange=*/true);
-                                       events.post(AppEvent::Kind::files_written);
-                                     },
-                                     answer);
+      return documents.answerOutsideChange(answer);
     case Kind::update_available:
       return answers::updateAvailable(offered_update, *host, [this] { persistSettings(); }, answer);
     case Kind::quit_unsaved:

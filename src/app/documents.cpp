@@ -339,6 +339,71 @@ void Documents::reload(std::size_t index, bool undoable) {
   }
 }
 
+// --- outside changes ---------------------------------------------------------------------
+
+void Documents::takeChangedFiles(std::span<const std::string> changed) {
+  TabManager& tabs = parts_.tabs;
+  const analysis::FileCache* cache = parts_.project.fileCache();
+  for (const std::string& path : changed) {
+    const auto index = tabs.bar().findById(path);
+    if (!index) continue;
+    // The bytes the tab last read or wrote (a file just created for it, the
+    // program's own save): nothing changed for this tab.
+    if (const auto known = tabs.diskHash(*index); known && cache) {
+      const auto entry = cache->entries.find(path);
+      if (entry != cache->entries.end() && entry->second.hash == *known) continue;
+    }
+    if (!tabs.bar().tabs[*index].modified) {
+      reload(*index);
+    } else {
+      parts_.project.queueExternalChange(path);
+    }
+  }
+}
+
+void Documents::askNextOutsideChange() {
+  ProjectModel& project = parts_.project;
+  ui::Dialog& dialog = parts_.dialog;
+  // Never over a dialog, nor while an answer waits to be taken.
+  if (!project.externalChangesQueued() || dialog.visible || parts_.dialog_result.ready ||
+      parts_.active_dialog.kind() != dialogs::Kind::none) {
+    return;
+  }
+  while (std::optional<std::string> next = project.nextExternalChange()) {
+    std::string id = std::move(*next);
+    // A tab closed, or saved over the outside change or reloaded meanwhile:
+    // nothing to ask.
+    const auto index = parts_.tabs.bar().findById(id);
+    if (!index || !parts_.tabs.changedOnDisk(*index)) continue;
+    dialog.reset();
+    dialog.layout = ui::Dialog::Layout::message;
+    dialog.title = "This file has been modified externally.";
+    // Which file: with several tabs open, "this file" could be any of them.
+    dialog.lines.push_back({project.shownPath(id)});
+    dialog.buttons = {ui::DialogButton::reload_from_disk, ui::DialogButton::save_to_disk, ui::DialogButton::cancel};
+    // Both other answers lose someone's text; Return loses nothing.
+    dialog.enter_button = ui::DialogButton::cancel;
+    dialog.visible = true;
+    parts_.active_dialog.set(dialogs::Kind::external_change, dialogs::UnsavedChangesPayload{std::move(id)});
+    return;
+  }
+}
+
+AnswerOutcome Documents::answerOutsideChange(const DialogResult& answer) {
+  const bool reloading = dialog_answers::isButton(answer, ui::DialogButton::reload_from_disk);
+  if (!reloading && !dialog_answers::isButton(answer, ui::DialogButton::save_to_disk)) return AnswerOutcome::ignored;
+  const auto id = dialog_answers::payloadText(parts_.active_dialog, &dialogs::UnsavedChangesPayload::tab_id);
+  const auto index = id ? parts_.tabs.bar().findById(*id) : std::nullopt;
+  if (!index) return AnswerOutcome::acted;
+  if (reloading) {
+    reload(*index, /*undoable=*/true);
+  } else {
+    (void)save(*index, /*overOutsideChange=*/true);
+    parts_.events.post(AppEvent::Kind::files_written);
+  }
+  return AnswerOutcome::acted;
+}
+
 float Documents::codeLineHeight() const noexcept {
   const auto* atlas = parts_.canvas ? parts_.canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
   return atlas ? atlas->lineHeight() : layout::kFallbackLineHeight;

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,7 @@ class Documents {
     ui::Dialog& dialog;
     dialogs::ActiveDialog& active_dialog;
     Notices& notices;
+    DialogResult& dialog_result;  // an answer waiting: no question is asked over it
     AppEvents& events;
     // Absent in a test: the editor shows the active tab (the scratch buffer
     // without one); the canvas's code font shapes a loaded file's wrap.
@@ -151,6 +153,22 @@ class Documents {
   };
   ViewSpot viewSpot();
   void keepView(const ViewSpot& spot, const core::LineMap& moved);
+
+  // --- outside changes ---------------------------------------------------------------
+  // A tab whose file holds the bytes the tab itself last read or wrote is
+  // not changed for it, whoever wrote them; the question about a modified
+  // tab comes one at a time, never over another dialog, and Return answers
+  // Cancel.
+  // Files changed on disk: their clean tabs reload, their modified tabs are
+  // queued for the question.
+  void takeChangedFiles(std::span<const std::string> changed);
+  // The next queued outside change of a modified tab still changed on disk
+  // becomes the question ("This file has been modified externally.", with
+  // the file's path under it).
+  void askNextOutsideChange();
+  // Its answer: Reload from Disk replaces the text as one undo step, Save
+  // to Disk writes the tab over the change.
+  AnswerOutcome answerOutsideChange(const DialogResult& answer);
 
  private:
   void askUnsavedChanges(std::size_t index);

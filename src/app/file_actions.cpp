@@ -256,7 +256,7 @@ void App::askOverwriteTranslations() {
                      ? std::string(file_ops::baseName(payload.moves.front().second)) + " already exists."
                      : std::to_string(payload.moves.size()) + " translation files already exist.";
   for (const auto& [from, to] : payload.moves) {
-    dialog.lines.push_back({"Overwrite " + shownPath(to) + " with " + shownPath(from) + "?"});
+    dialog.lines.push_back({"Overwrite " + project.shownPath(to) + " with " + project.shownPath(from) + "?"});
   }
   // Return keeps the file at the target: Cancel comes first.
   dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};

@@ -271,7 +271,7 @@ void App::reportRecoveredSteps(const std::vector<config::StepRecovery>& recovere
         break;
       case Outcome::unreadable:
         heading = "A record of a change cut short could not be used: " + r.problem + ".";
-        listed = shownPath(r.journal) + " was moved aside (.bad); no file was changed.";
+        listed = project.shownPath(r.journal) + " was moved aside (.bad); no file was changed.";
         break;
       case Outcome::stuck:
         heading = "Could neither finish nor undo " + what + ": " + r.problem + ".";
@@ -280,7 +280,7 @@ void App::reportRecoveredSteps(const std::vector<config::StepRecovery>& recovere
     }
     std::vector<std::pair<std::string, std::string>> named;
     if (r.outcome != Outcome::unreadable) {
-      for (const std::string& f : r.files) named.emplace_back(shownPath(f), "");
+      for (const std::string& f : r.files) named.emplace_back(project.shownPath(f), "");
     }
     if (title.empty()) {
       title = std::move(heading);

@@ -26,7 +26,7 @@ void App::refreshFileCache() {
   analyseFileChanges(*changes);
   // Besides the program's own writes the walk may meet another program's
   // change before the poll does: its tabs take it as the poll's would.
-  takeChangedFilesIntoTabs(changes->changed, std::nullopt);
+  documents.takeChangedFiles(changes->changed);
   cache->save();
 }
 

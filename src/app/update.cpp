@@ -149,7 +149,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
 
   // 18. Scripts changed outside, and the next modified tab to ask about.
   pollExternalChanges(nowMs);
-  askNextExternalChange();
+  documents.askNextOutsideChange();
   // The session as it stands, for a start after a crash.
   own_files.keepWorkspaceWritten(nowMs);
 

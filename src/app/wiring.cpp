@@ -92,8 +92,7 @@ story_state::Context App::storySaving() {
           .dialog = dialog,
           .active_dialog = active_dialog,
           .dialog_result = dialog_result,
-          .notice = [this](std::string text) { notices.show(std::move(text)); },
-          .shown_path = [this](std::string_view path) { return shownPath(path); }};
+          .notices = notices};
 }
 
 // --- symbol rename and file actions ------------------------------------------------
@@ -110,7 +109,6 @@ SymbolRenameContext App::symbolRenaming() {
                 notices.show(std::move(text));
                 for (std::string& line : lines) dialog.lines.push_back({std::move(line)});
               },
-          .shown_path = [this](std::string_view path) { return shownPath(path); },
           .take_own_file_changes = [this] { takeOwnFileChanges(); }};
 }
 

@@ -115,6 +115,7 @@ class DocumentsTest : public ::testing::Test {
                        .dialog = dialog,
                        .active_dialog = active_dialog,
                        .notices = notices,
+                       .dialog_result = dialog_result,
                        .events = events,
                        .editor = editor,
                        .scratch = scratch,
