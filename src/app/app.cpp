@@ -248,7 +248,7 @@ void App::update(std::uint64_t nowMs) {
   story_view.clock = nowMs;
   // Edits the change signal did not announce (a reload, a replaced text)
   // move the error and spelling marks too.
-  moveAllMarksWithEdits();
+  documents.moveAllMarks();
   // 3. Timed overlays: tooltip, then hover popup.
   tooltip.update(nowMs, animator);
   stepHoverPopup(hover_popup, nowMs, animator);

@@ -358,7 +358,7 @@ class App {
   // The open files, the active one and their buffers.
   TabManager tabs{{.loader = &file_loader,
                    .notice = [this](std::string text) { notices.show(std::move(text)); },
-                   .changed = [this](std::uint64_t serial) { onTabBufferChanged(serial); }}};
+                   .changed = [this](std::uint64_t serial) { documents.bufferChanged(serial); }}};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
   // Moved stories' CSV files (from, to) whose target already had one: kept
   // for the question that asks whether to overwrite them.
@@ -460,6 +460,8 @@ class App {
                        .active_dialog = active_dialog,
                        .notices = notices,
                        .dialog_result = dialog_result,
+                       .loader = file_loader,
+                       .semantic_worker = semantic_worker,
                        .events = events,
                        .editor = code_editor,
                        .scratch = scratch_buffer,
@@ -501,8 +503,6 @@ class App {
   // its line (the last line when the file has become shorter), unfolding and
   // centring it. Nothing when the file cannot be opened.
   void navigateToLocation(const NavigationStack::Location& location);
-  // Once a frame: the texts the loader finished reading go into their tabs.
-  void takeLoadedFiles();
   // The locale commands' write of a stamped tab (LocaleCommands::Calls).
   bool writeTabText(std::size_t index, const std::string& fileText);
   // Its second half: `fileText` is in the tab's file now; the tab takes it.
@@ -525,12 +525,6 @@ class App {
   void ignoreSpelling(std::string word);
   void takeUpdateOutcome();
   void loadSidebarView(SidebarView view);
-  void onTabBufferChanged(std::uint64_t serial);
-  // The error and spelling marks of the tab's file (of every tab's file)
-  // follow the lines its edits since the last call added and removed, until
-  // the next analysis replaces them.
-  void moveMarksWithEdits(const ui::TabBar::Tab& tab);
-  void moveAllMarksWithEdits();
   void indexInstalled();
   void pointStateViewAtIndex();
   // Free memory goes back to the system a second after background work (a

@@ -339,6 +339,92 @@ void Documents::reload(std::size_t index, bool undoable) {
   }
 }
 
+// --- the tabs' edits and the loader's texts ----------------------------------------------
+
+void Documents::bufferChanged(std::uint64_t serial) {
+  TabManager& tabs = parts_.tabs;
+  const auto index = tabs.indexOfSerial(serial);
+  if (!index) return;
+  ui::TabBar::Tab& tab = tabs.bar().tabs[*index];
+  if (auto it = parts_.gutter_diffs.find(tab.id); it != parts_.gutter_diffs.end()) it->second.stale = true;
+  moveMarks(tab);
+  if (parts_.editor && tabs.bar().active == index && colouringOf(tab.id) != editor::CodeEditor::Colouring::plain) {
+    // The re-lexing marks the fold regions stale when the edit could have
+    // changed them.
+    parts_.editor->requestRetokenize();
+  }
+}
+
+void Documents::moveMarks(const ui::TabBar::Tab& tab) {
+  TabManager& tabs = parts_.tabs;
+  core::SpanTracker* spans = tabs.markSpans(tab.data);
+  if (!spans || !spans->dirty()) return;
+  const std::span<const core::ChangeSpan> taken = spans->takeSpans();
+  auto& diagnostics = parts_.diagnostics;
+  if (!diagnostics || !diagnostics->find(tab.id)) return;
+  const core::TextBuffer* buffer = tabs.bufferOf(tab.id);
+  const auto holdsText = [buffer](std::size_t line) {
+    if (!buffer || line >= buffer->lineCount()) return false;
+    return buffer->line(line).find_first_not_of(" \t") != std::string_view::npos;
+  };
+  // Ascending: once the spans above one are applied, the marks stand in
+  // the coordinates its `first` is given in (the spans below it do not
+  // move it).
+  for (const core::ChangeSpan& span : taken) {
+    diagnostics->followEdit(tab.id, span.first, span.removed, span.added, holdsText);
+  }
+}
+
+void Documents::moveAllMarks() {
+  for (const ui::TabBar::Tab& tab : parts_.tabs.bar().tabs) moveMarks(tab);
+}
+
+bool Documents::takeLoaded() {
+  TabManager& tabs = parts_.tabs;
+  editor::FileLoader& loader = parts_.loader;
+  bool shown = false;
+  while (auto text = loader.takeText()) {
+    const auto index = tabs.indexOfSerial(text->serial);
+    if (!index) continue;
+    core::TextBuffer* buffer = tabs.buffer(*index);
+    if (!buffer) continue;
+    const std::string& path = tabs.bar().tabs[*index].id;
+    if (!text->buffer) {
+      notice(TabManager::couldNotOpen(path, text->buffer.error()));
+      forceClose(*index);
+      continue;
+    }
+    buffer->adoptLines(**text->buffer);
+    buffer->read_only = false;
+    tabs.noteDiskHash(*index, text->disk_hash);
+    (void)buffer->change_spans.take();  // the marks below are of this text
+    core::line_diff::FileDiff& diff = parts_.gutter_diffs[path];
+    diff = std::move(text->diff);
+    // The editor takes the text when it shows it. The colours follow from
+    // the loader; until then the text is plain.
+    if (parts_.editor) {
+      parts_.editor->adoptLoaded(*buffer, std::move(text->wrap), text->counts, &diff, text->colours_follow);
+    }
+    kTabsLog.info("opened: ", path);
+    shown = true;
+  }
+  while (auto colours = loader.takeColours()) {
+    const auto index = tabs.indexOfSerial(colours->serial);
+    if (!index || tabs.bar().active != index || !parts_.editor) continue;
+    editor::CodeEditor& ed = *parts_.editor;
+    if (!ed.lexPending() || &ed.buffer() != tabs.buffer(*index)) continue;
+    ed.installLexed(std::move(colours->lexed));
+    // Semantic colours of the same text; after edits made meanwhile the next
+    // re-lexing posts the text as it is now.
+    if (!ed.retokenizeRequested() && parts_.project.index() && ed.path) {
+      parts_.semantic_worker.post(*ed.path, std::move(colours->semantic_text));
+      (void)ed.takeTextEdits();  // the worker follows the text from here
+    }
+    shown = true;
+  }
+  return shown;
+}
+
 // --- outside changes ---------------------------------------------------------------------
 
 void Documents::takeChangedFiles(std::span<const std::string> changed) {

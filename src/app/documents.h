@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -36,6 +37,8 @@
 #include "core/text_buffer.h"
 #include "dialogs/active_dialog.h"
 #include "editor/code_editor.h"
+#include "editor/file_loader.h"
+#include "editor/semantic_worker.h"
 #include "rendering/canvas.h"
 #include "ui/dialog.h"
 #include "ui/views/locale_view.h"
@@ -60,6 +63,8 @@ class Documents {
     dialogs::ActiveDialog& active_dialog;
     Notices& notices;
     DialogResult& dialog_result;  // an answer waiting: no question is asked over it
+    editor::FileLoader& loader;   // reads large files off the main thread
+    editor::SemanticWorker& semantic_worker;  // a loaded story's semantic colours
     AppEvents& events;
     // Absent in a test: the editor shows the active tab (the scratch buffer
     // without one); the canvas's code font shapes a loaded file's wrap.
@@ -154,6 +159,20 @@ class Documents {
   ViewSpot viewSpot();
   void keepView(const ViewSpot& spot, const core::LineMap& moved);
 
+  // --- the tabs' edits and the loader's texts -----------------------------------------
+  // A tab's buffer changed (the tab set's change call): its change marks go
+  // stale, its error and spelling marks follow the edit, and a coloured
+  // active text is lexed again.
+  void bufferChanged(std::uint64_t serial);
+  // The error and spelling marks of every tab's file follow the lines its
+  // edits since the last call added and removed, until the next analysis
+  // replaces them.
+  void moveAllMarks();
+  // Once a frame: the texts the loader finished reading go into their tabs
+  // (a file that could not be read closes its tab and says so), and a
+  // shown text's colours into the editor. True when something shown changed.
+  bool takeLoaded();
+
   // --- outside changes ---------------------------------------------------------------
   // A tab whose file holds the bytes the tab itself last read or wrote is
   // not changed for it, whoever wrote them; the question about a modified
@@ -172,6 +191,8 @@ class Documents {
 
  private:
   void askUnsavedChanges(std::size_t index);
+  // The error and spelling marks of the tab's file follow its edits.
+  void moveMarks(const ui::TabBar::Tab& tab);
   void notice(std::string text);
   // How the loader prepares the text of `path` for the editor.
   TabManager::LoadHints loadHints(std::string_view path) const;

@@ -38,7 +38,7 @@ void App::takeOwnFileChanges() {
 void App::analyseFileChanges(const analysis::FileCache::Changes& changes) {
   // The marks the rebuild keeps must stand where the open texts hold them
   // now, or an edit still pending would move them again afterwards.
-  moveAllMarksWithEdits();
+  documents.moveAllMarks();
   if (project.takeIndexChanges(changes.changed, changes.removed)) {
     // The state view's rows and the flow graph were built from the symbol
     // lists just replaced.

@@ -120,7 +120,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   handOverPickedFolder();
   handOverIndex();
   handOverProjectCheck();
-  takeLoadedFiles();
+  if (documents.takeLoaded()) requestFrame();
   takeRevealOutcome();
   flow_graph.refreshShown();
 

@@ -101,6 +101,7 @@ class DocumentsTest : public ::testing::Test {
   app::DialogResult dialog_result;
   app::Notices notices{dialog, active_dialog, dialog_result};
   app::AppEvents events;
+  editor::SemanticWorker semantic_worker;
   std::unique_ptr<editor::CodeEditor> editor;
   std::unique_ptr<core::TextBuffer> scratch = std::make_unique<core::TextBuffer>();
   std::unique_ptr<rendering::Canvas> canvas;
@@ -116,6 +117,8 @@ class DocumentsTest : public ::testing::Test {
                        .active_dialog = active_dialog,
                        .notices = notices,
                        .dialog_result = dialog_result,
+                       .loader = loader,
+                       .semantic_worker = semantic_worker,
                        .events = events,
                        .editor = editor,
                        .scratch = scratch,
