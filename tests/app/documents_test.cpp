@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/documents.h"
+#include "app/tab_set_fixture.h"
 #include "config/settings.h"
 #include "editor/file_loader.h"
 #include "log/log.h"
@@ -23,35 +24,12 @@ using app::AppEvent;
 using app::Documents;
 using app::TabManager;
 
-class DocumentsTest : public ::testing::Test {
+class DocumentsTest : public testsupport::TabSetFixture {
  protected:
-  void SetUp() override {
-    config::Settings::program = {};
-    logging::Logger::initGlobal();
-  }
-  void TearDown() override {
-    utils::atomicWriteCalls() = saved_calls_;
-    config::Settings::program = {};
-    logging::Logger::deinitGlobal();
-  }
-  std::string file(const std::string& name, const std::string& text) {
-    testsupport::writeAll(folder / name, text);
-    return folder / name;
-  }
   std::string open(const std::string& name, const std::string& text) {
     const std::string path = file(name, text);
     EXPECT_TRUE(documents.open(path));
     return path;
-  }
-  core::TextBuffer& buffer(std::size_t i) { return *tabs.buffer(i); }
-  void edit(std::size_t i, std::string_view text) {
-    buffer(i).primary() = core::Cursor::at(0, 0);
-    ASSERT_TRUE(buffer(i).insertText(text));
-  }
-  std::vector<std::string> ids() const {
-    std::vector<std::string> out;
-    for (const auto& t : tabs.bar().tabs) out.push_back(std::filesystem::path(t.id).filename().string());
-    return out;
   }
   // The events posted since the last call: "written", "outside change" or
   // "closed NAME".
@@ -81,14 +59,6 @@ class DocumentsTest : public ::testing::Test {
     return payload ? std::filesystem::path(payload->tab_id).filename().string() : std::string();
   }
 
-  testsupport::TempDir home;
-  testsupport::EnvVar config_home{"XDG_CONFIG_HOME", home.path()};
-  testsupport::TempDir folder;
-  editor::FileLoader loader;
-  std::vector<std::string> tab_notices;  // the tab set's own
-  TabManager tabs{{.loader = &loader,
-                   .notice = [this](std::string text) { tab_notices.push_back(std::move(text)); },
-                   .changed = {}}};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;
   app::PanelLayout panels;
   app::ProjectModel project;
@@ -99,7 +69,7 @@ class DocumentsTest : public ::testing::Test {
   ui::Dialog dialog;
   dialogs::ActiveDialog active_dialog;
   app::DialogResult dialog_result;
-  app::Notices notices{dialog, active_dialog, dialog_result};
+  app::Notices window_notices{dialog, active_dialog, dialog_result};
   app::AppEvents events;
   editor::SemanticWorker semantic_worker;
   std::unique_ptr<editor::CodeEditor> editor;
@@ -115,7 +85,7 @@ class DocumentsTest : public ::testing::Test {
                        .flow_graph = flow_graph,
                        .dialog = dialog,
                        .active_dialog = active_dialog,
-                       .notices = notices,
+                       .notices = window_notices,
                        .dialog_result = dialog_result,
                        .loader = loader,
                        .semantic_worker = semantic_worker,
@@ -123,7 +93,6 @@ class DocumentsTest : public ::testing::Test {
                        .editor = editor,
                        .scratch = scratch,
                        .canvas = canvas}};
-  utils::AtomicWriteCalls saved_calls_ = utils::atomicWriteCalls();
 };
 
 // Opening reads a file once into an active tab with its change-mark
@@ -201,7 +170,7 @@ TEST_F(DocumentsTest, AFailedSaveKeepsTheTextAndSaysSo) {
   answer(ui::DialogButton::save);
   EXPECT_EQ(ids(), (std::vector<std::string>{"a.md", "b.md"}));
   EXPECT_TRUE(tabs.bar().tabs[0].modified);
-  EXPECT_EQ(tab_notices, std::vector<std::string>{"Could not save a.md: the disk is full"});
+  EXPECT_EQ(notices, std::vector<std::string>{"Could not save a.md: the disk is full"});
   (void)takeEvents();
 
   EXPECT_FALSE(documents.saveModified());
