@@ -175,7 +175,7 @@ void BM_SymbolRename(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (int f = 0; f < kOpen; ++f) {
-    if (!app->openFileInTab(root + "/scene_" + std::to_string(f) + ".qorl")) std::abort();
+    if (!app->documents.open(root + "/scene_" + std::to_string(f) + ".qorl")) std::abort();
   }
   const std::size_t uses = app->project.index() ? app->project.index()->findReferencesInternal("mood", 0).size() : 0;
   const auto saved = utils::atomicWriteCalls();

@@ -117,7 +117,7 @@ std::string story(int lines) {
 void BM_KeystrokeUpdateFrame(benchmark::State& state) {
   Window w([](const std::string& project) { write(project + "/main.qorl", story(10'000)); });
   app::App& a = w.app();
-  if (!a.openFileInTab(w.project() + "/main.qorl")) std::abort();
+  if (!a.documents.open(w.project() + "/main.qorl")) std::abort();
   a.panels.focus(app::PanelId::editor);
   a.code_editor->buffer().primary() = core::Cursor::at(5000, 4);
   w.frames(10);

@@ -85,7 +85,7 @@ class StoryWindow {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       frame();
     }
-    if (!app_->openFileInTab(path_)) std::abort();
+    if (!app_->documents.open(path_)) std::abort();
     // A large file is read on the loader's thread: its text first.
     for (int i = 0; i < 20'000 && app_->analysisPending(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -166,7 +166,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
   // colouring of the text being edited is held too.
   auto openStory = [&](const std::string& folder) {
     app->openProjectPath(folder);
-    if (!app->openFileInTab(folder + "/main.qorl")) std::abort();
+    if (!app->documents.open(folder + "/main.qorl")) std::abort();
     settle();
     app->code_editor->buffer().primary() = core::Cursor::at(0, 2);
     app->code_editor->handleTextInput("x");

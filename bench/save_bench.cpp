@@ -52,7 +52,7 @@ void BM_SaveStory(benchmark::State& state) {
     app->handOverIndex();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!app->openFileInTab(path)) std::abort();
+  if (!app->documents.open(path)) std::abort();
   const auto saved = utils::atomicWriteCalls();
   if (!sync) utils::atomicWriteCalls().fsync = &noSync;
   for (auto _ : state) {
@@ -61,7 +61,7 @@ void BM_SaveStory(benchmark::State& state) {
     if (!app->tabs.buffer(0)->load(text)) std::abort();
     (void)app->tabs.buffer(0)->insertText(" ");
     state.ResumeTiming();
-    app->saveActiveTab();
+    app->documents.saveActive();
   }
   utils::atomicWriteCalls() = saved;
   if (app->tabs.bar().tabs[0].modified || app->tabs.buffer(0)->text().find(" @") == std::string::npos) {

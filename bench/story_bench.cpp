@@ -73,7 +73,7 @@ class StoryProject {
     config::Settings::program.format_on_save = true;
     app_->openProjectPath(root);
     for (int i = 0; i < 2000 && app_->project.indexing(); ++i) frame();
-    if (!app_->openFileInTab(mainPath_)) std::abort();
+    if (!app_->documents.open(mainPath_)) std::abort();
     frames(30);  // tokens, atlases, slides
   }
   ~StoryProject() {

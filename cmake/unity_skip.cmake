@@ -5,6 +5,7 @@
 # renaming the helper is the other way out.
 set(MIRVEL_UNITY_SKIP
   src/app/bookmarks.cpp
+  src/app/documents.cpp
   src/app/project.cpp
   src/app/saving.cpp
   src/app/tab_manager.cpp

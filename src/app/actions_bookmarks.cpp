@@ -23,7 +23,7 @@ void navigateBookmark(App& app, bool backwards) {
   const std::optional<Bookmarks::Place> target = app.bookmarks.step(here, line, backwards);
   if (!target) return;
   app.navigation.pushCurrent(here, line, cursor.col);
-  if (target->path != here && !app.openFileInTab(target->path)) return;
+  if (target->path != here && !app.documents.open(target->path)) return;
   placeCursorAt(*app.code_editor, {target->path, target->line, 0});
 }
 
@@ -36,7 +36,7 @@ void toggleBookmark(App& app) {
   if (!tab || !app.code_editor) return;
   if (!app.bookmarks.toggle(tab->id, app.tabs.activeBuffer()->primary().line)) return;
   app.bookmarks.showIn(*app.code_editor);
-  app.saveBookmarks();
+  app.own_files.saveBookmarks();
 }
 
 void nextBookmark(App& app) { navigateBookmark(app, false); }
@@ -64,7 +64,7 @@ void showBookmarks(App& app) {
 void clearAllBookmarks(App& app) {
   app.bookmarks.clear();
   if (app.code_editor) app.bookmarks.showIn(*app.code_editor);
-  app.saveBookmarks();
+  app.own_files.saveBookmarks();
 }
 
 }  // namespace actions::impl

@@ -72,9 +72,9 @@ namespace impl {
 void newProject(App& app) { app.newProject(); }
 void openProject(App& app) { app.openProject(); }
 void closeProject(App& app) { app.closeProject(); }
-void saveActiveTab(App& app) { app.saveActiveTab(); }
+void saveActiveTab(App& app) { app.documents.saveActive(); }
 
-void saveAll(App& app) { (void)app.saveModifiedTabs(); }
+void saveAll(App& app) { (void)app.documents.saveModified(); }
 
 void quit(App& app) { app.requestQuit(); }
 
@@ -141,16 +141,16 @@ void settings(App& app) { app.settings_dialog.open(app.settings_bridge); }
 void startTour(App& app) { app.tour = ui::TourState{.active = true, .step = 0, .hovered = 0, .hover_present = false}; }
 
 void syntaxHelp(App& app) {
-  (void)app.openDocumentTab("__builtin:syntax.md", "Syntax", config::builtin_docs::document("syntax.md"));
+  (void)app.documents.openDocument("__builtin:syntax.md", "Syntax", config::builtin_docs::document("syntax.md"));
 }
 
 void themesHelp(App& app) {
-  (void)app.openDocumentTab("__builtin:themes.md", "Themes", config::builtin_docs::document("themes.md"));
+  (void)app.documents.openDocument("__builtin:themes.md", "Themes", config::builtin_docs::document("themes.md"));
 }
 
 void checkForUpdates(App& app) {
   if (updates::defaultEndpoint().request.url.empty()) {
-    app.showNotice("Update checks are not available: this build has no update service configured.");
+    app.notices.show("Update checks are not available: this build has no update service configured.");
     return;
   }
   // Nothing while a check runs; the outcome is shown by the update.
@@ -160,7 +160,7 @@ void checkForUpdates(App& app) {
 void revealLog(App& app) {
   const logging::Logger& log = logging::Logger::global_instance;
   if (!log.initialised() || log.logPath().empty()) {
-    app.showNotice("There is no log file to reveal.");
+    app.notices.show("There is no log file to reveal.");
     return;
   }
   app.revealPath(std::string(log.logPath()));

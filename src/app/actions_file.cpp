@@ -104,10 +104,10 @@ void revealInFileManager(App& app) {
   if (!path.empty()) app.revealPath(path);
 }
 
-void closeContextTab(App& app) { app.tabs.closeContextTab(); }
-void closeOtherTabs(App& app) { app.tabs.closeOtherTabs(); }
-void closeTabsToLeft(App& app) { app.tabs.closeTabsToLeft(); }
-void closeTabsToRight(App& app) { app.tabs.closeTabsToRight(); }
+void closeContextTab(App& app) { app.documents.closeContext(); }
+void closeOtherTabs(App& app) { app.documents.closeOthers(); }
+void closeTabsToLeft(App& app) { app.documents.closeToLeft(); }
+void closeTabsToRight(App& app) { app.documents.closeToRight(); }
 void openFile(App& app) { app.command_palette.openFiles(); }
 void createFileAtRoot(App& app) { file_actions::createFileAtRoot(app.fileActions()); }
 void createFolderAtRoot(App& app) { file_actions::createFolderAtRoot(app.fileActions()); }
@@ -127,12 +127,12 @@ void goToOrCreateActor(App& app) {
   if (actor.empty() || !app.project.root()) return;
   const std::string folder = config::files::joinPath({*app.project.root(), ".mirvel", "actors"});
   if (auto found = file_ops::findActorFile(folder, actor)) {
-    (void)app.openFileInTab(*found);
+    (void)app.documents.open(*found);
     return;
   }
   (void)config::files::createDirectories(folder);
   const std::string note = file_ops::join(folder, actor + ".md");
-  if (file_ops::createExclusive(note)) (void)app.openFileInTab(note);
+  if (file_ops::createExclusive(note)) (void)app.documents.open(note);
 }
 
 }  // namespace actions::impl
@@ -145,7 +145,7 @@ AnswerOutcome confirmDelete(App& app, const DialogResult& answer) {
   if (!isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
   const auto path = payloadText(app.active_dialog, &dialogs::ConfirmDeletePayload::path);
   if (!path) return AnswerOutcome::acted;
-  if (auto index = app.tabs.bar().findById(*path)) app.forceCloseTabAt(*index);
+  if (auto index = app.tabs.bar().findById(*path)) app.documents.forceClose(*index);
   // The path itself: a link goes, never what it points to.
   if (file_ops::removePath(*path)) {
     app.file_tree.reloadPreservingState();

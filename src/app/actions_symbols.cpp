@@ -67,7 +67,7 @@ void gotoDefinition(App& app) {
 
   // Navigate Back returns to where the jump started.
   app.navigation.pushHere();
-  if (!app.openFileInTab(*path)) return;
+  if (!app.documents.open(*path)) return;
   editor::CodeEditor& ed = *app.code_editor;
   ed.catchUpWithBuffer();
   core::TextBuffer& buf = ed.buffer();

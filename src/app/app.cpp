@@ -171,13 +171,13 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->panels.right().width = layout::kDefaultRightWidth;
   app->applyThemeColors();
   app->reportThemeFailures(settings.theme_name, themeFailures);
-  if (!settingsProblem.empty()) app->showNoticeWhenFree(std::move(settingsProblem));
+  if (!settingsProblem.empty()) app->notices.showWhenFree(std::move(settingsProblem));
   static constexpr std::string_view kQorlExtensions[] = {".qorl"};
   app->file_tree.setAllowedExtensions(kQorlExtensions);
   app->running = true;
   app->updateLayout();
   // What this instance runs with now: a save writes only what differs.
-  app->settings_base = app->gatherSettings();
+  app->own_files.setSettingsBase(app->gatherSettings());
   return app;
 }
 
@@ -249,7 +249,7 @@ void App::update(std::uint64_t nowMs) {
   story_view.clock = nowMs;
   // Edits the change signal did not announce (a reload, a replaced text)
   // move the error and spelling marks too.
-  moveAllMarksWithEdits();
+  documents.moveAllMarks();
   // 3. Timed overlays: tooltip, then hover popup.
   tooltip.update(nowMs, animator);
   stepHoverPopup(hover_popup, nowMs, animator);
@@ -288,7 +288,7 @@ void App::reportThemeFailures(const std::string& chosen,
     notice = std::to_string(failures.size()) + " theme files could not be loaded.";
   }
   if (!notice) return;
-  showNotice(std::move(*notice));
+  notices.show(std::move(*notice));
   // The other files that failed, each with its reason.
   for (const auto& f : failures) {
     if (&f != named) dialog.lines.push_back({f.file + ": " + f.reason});

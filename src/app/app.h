@@ -24,10 +24,12 @@
 
 #include "anim/animator.h"
 #include "app/actions.h"
+#include "app/app_events.h"
 #include "app/bookmarks.h"
 #include "app/action_context.h"
 #include "app/dialog_answers.h"
 #include "app/dialog_input.h"
+#include "app/documents.h"
 #include "app/flow_graph_page.h"
 #include "platform/event.h"
 #include "app/hover_popup.h"
@@ -36,6 +38,8 @@
 #include "app/layer_hosts.h"
 #include "app/locale_operations.h"
 #include "app/navigation.h"
+#include "app/notices.h"
+#include "app/own_files.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
 #include "app/palette_bridge.h"
@@ -106,10 +110,6 @@ inline constexpr std::uint64_t kOverlayDelayMs = 500;  // tooltip, hover popup, 
 inline constexpr std::uint64_t kPeekRestMs = 400;      // the peek's automatic showing once the cursor rests
 inline constexpr std::uint64_t kExternalPollMs = 2'000;  // files changed outside the program
 inline constexpr std::uint64_t kTreeRescanMs = 3'000;    // the file tree's folder
-// How often the open tabs and panels are compared with the workspace.json
-// last written: a change reaches the disk within this (or the next poll's
-// wake-up), and a burst of changes is written once.
-inline constexpr std::uint64_t kWorkspaceCheckMs = 1'000;
 }  // namespace timing
 
 // What the window is drawn on and asked through: the canvas and the host that
@@ -179,6 +179,10 @@ class App {
   // The right activity bar's rule: the shown view's icon hides or shows the
   // panel; another view's icon switches to it and shows the panel.
   void showRightPanelView(RightPanelView view);
+  // Follows up on what the parts reported since the last drain, each kind
+  // once: the program's own writes go into the file cache and push back the
+  // outside-change poll; a closed tab's freed memory is noted (app/update.cpp).
+  void drainEvents();
   // Carries out one pending command (app/update.cpp): as `actions::perform`,
   // through the command table; the keymap file opens at `line` (1-based; 0:
   // its top).
@@ -204,6 +208,8 @@ class App {
   // the key bindings or the helper flags differ from the defaults), then the
   // open project's workspace and bookmarks (app/settings_persistence.cpp).
   void persistSettings();
+  // The settings of the running state, as settings.json holds them.
+  config::UserSettings gatherSettings();
   // What the story saves work with (app/story_state.h).
   story_state::Context storySaving();
   // What the story and test starts work with (app/qorl_playback.h).
@@ -249,67 +255,15 @@ class App {
   // The panels' colours from the active theme and the clear colour.
   void applyThemeColors();
 
-  // --- tabs (app/tab_effects.cpp; the set itself, app/tab_manager.cpp) -------------------------
-  // Opens the file in a tab, or activates the tab that has it (nothing is read
-  // then); the editor gets the keyboard. Errors: the file's (FileNotFound...)
-  // and OutOfMemory; the strip and the focus are then as they were and
-  // "Could not open NAME: REASON" is shown.
-  Result<void> openFileInTab(const std::string& path);
-  // A read-only tab holding `text` (built-in documents), or the open one.
-  Result<void> openDocumentTab(std::string_view id, std::string_view title, std::string_view text);
-  void switchToTab(std::size_t index);
-  // Asks "This file has unsaved changes." for a modified tab, else closes it.
-  void closeTabAt(std::size_t index);
-  // Closes without asking or saving.
-  void forceCloseTabAt(std::size_t index);
-  // Saves every modified tab, then closes the tabs; a tab whose save failed
-  // stays open and modified. True when every save succeeded.
-  bool closeAllTabs();
   // Scrolls the editor so the primary cursor's row sits in the middle of the
   // text area, within the content (app/update.cpp).
   void centerPrimaryRow();
-  // Saves the active tab, refreshes the file cache and resets the poll time.
-  void saveActiveTab();
 
   // --- saving (app/saving.cpp) -------------------------------------------------------------
-  // Writes the tab (then formats or stamps a story source as the settings
-  // ask); true when its text reached the disk, which leaves it clean with a
-  // new baseline. A failed write leaves it modified and shows "Could not
-  // save NAME: REASON". A file another program changed since the tab last
-  // read or wrote it is not written: the tab stays modified and the
-  // external-change question is asked about it, unless `overOutsideChange`
-  // (that question's "Save to Disk").
-  bool saveTab(std::size_t index, bool overOutsideChange = false);
-  // Before the program writes a tab's text to its file: false (and the
-  // question queued) when that would write over another program's change.
-  bool mayWriteOverTabFile(std::size_t index);
   // At start-up: each theme file that could not be loaded goes to the log
   // with its reason, and a notice names them, first of all the theme that
   // settings.json chose when it is not there to show.
   void reportThemeFailures(const std::string& chosen, std::span<const config::custom_themes::ThemeFailure> failures);
-  // "NAME was saved without formatting: REASON": the typed text reached the
-  // disk, the rewrite of it (`what`) did not.
-  void showRewriteFailure(std::string_view title, std::string_view what, Error why);
-  // Saves every modified tab (Save All, quitting or closing all with Save),
-  // then takes the writes into the file cache; true when every one reached
-  // the disk. The files that could not be saved are named together in one
-  // notice, each with its reason, so no failure hides another.
-  bool saveModifiedTabs();
-  // Replaces the tab's text with its file, unrecorded, keeping the cursors
-  // and the view on their text; an unreadable file changes nothing. When
-  // `undoable` (a reload over unsaved text) the replacement is one undo step
-  // instead, and undoing it brings the text back as modified.
-  void reloadTabFromDisk(std::size_t index, bool undoable = false);
-  // Where the editor's view stands: its top visible line and how far below
-  // that line's first row the view begins. Taken before the buffer's whole
-  // text is replaced and given back with how the lines moved, it keeps the
-  // view on the text it showed rather than on the same line numbers.
-  struct EditorViewSpot {
-    std::size_t line = 0;
-    float into = 0.0f;
-  };
-  EditorViewSpot editorViewSpot();
-  void keepEditorView(const EditorViewSpot& spot, const core::LineMap& moved);
   // Re-hashes the project's scripts and brings index, diagnostics and spell
   // check up to date for the changed and removed ones.
   void refreshFileCache();
@@ -322,12 +276,7 @@ class App {
   // modified ones are queued and asked about one at a time
   // (app/external_changes.cpp).
   void pollExternalChanges(std::uint64_t nowMs);
-  // A path as questions name it: below the project root relative to it,
-  // anything else in full.
-  std::string shownPath(std::string_view path) const;
   void runSpellCheckOnChanges(std::span<const std::string> changed, std::span<const std::string> removed);
-  // The change-mark baseline of a path from the buffer's text.
-  void captureBaseline(const std::string& path, const core::TextBuffer& buffer);
 
   // --- projects (app/project.cpp) -------------------------------------------------------
   void openProject();
@@ -355,16 +304,6 @@ class App {
   // Ends the loop when no tab is modified; otherwise asks "Some files have
   // unsaved changes." (Save, Close Without Saving, Cancel) (app/saving.cpp).
   void requestQuit();
-  // Shows `text` in a message with an OK button, in place of any open
-  // question: how the writer learns that a file could not be saved or
-  // opened ("Could not save NAME: REASON").
-  void showNotice(std::string text);
-  // The same once no dialog is open: a notice that comes while a question
-  // waits for its answer (or another notice shows) waits its turn, in order.
-  void showNoticeWhenFree(std::string text);
-  // Shows the first notice waiting, when no dialog is open (once a frame).
-  void showWaitingNotice();
-  std::vector<std::string> waiting_notices;
   // Moves line `n` (1-based) of the current buffer into view: opens the
   // innermost fold hiding it, puts the cursor on its first non-blank byte and
   // centres it: the answer to "Go to line:" (app/actions_edit.cpp).
@@ -388,39 +327,6 @@ class App {
   // Opens "New file name:", "New folder name:" for a folder.
   void askNewFile(const std::string& folder, std::string_view extension);
   void askNewFolder(const std::string& folder);
-
-  // --- workspace (app/workspace.cpp) --------------------------------------------------
-  config::project_files::Workspace currentWorkspace() const;
-  // Writes workspace.json when the tabs or panels differ from what this
-  // instance last read or wrote there (`closing`, as the project closes or
-  // the program quits: also when that write failed or the file is not
-  // there): another instance on the same project that changed nothing never
-  // writes its layout over this one's.
-  void saveWorkspaceSettings(bool closing = true);
-  // Writes bookmarks.json; with `onlyChanged`, only when the bookmarks
-  // differ from what this instance last read or wrote there, or the file is
-  // not there.
-  void saveBookmarks(bool onlyChanged = false);
-  // The user's own files this instance writes; a failed write of each is
-  // shown once ("Could not save your settings: the disk is full"), and again
-  // only after a write of it succeeded.
-  enum class OwnFile : std::uint8_t { settings, workspace, bookmarks };
-  void noteOwnFileWrite(OwnFile file, const Result<void>& written);
-  std::array<bool, 3> own_file_failing{};
-  // bookmarks.json as this instance last read or wrote it.
-  std::optional<std::string> bookmarks_written;
-  // The settings as this instance last read or wrote them (set once the
-  // window is made): a save writes only what differs from them.
-  std::optional<config::UserSettings> settings_base;
-  config::UserSettings gatherSettings();
-  // Writes workspace.json when the tabs or panels differ from what it was
-  // last written (or read) with, at most once a kWorkspaceCheckMs: a
-  // program killed outright reopens the session it had a moment before.
-  void keepWorkspaceWritten(std::uint64_t nowMs);
-  // The workspace last written to workspace.json (or read from it); none
-  // without a project.
-  std::optional<config::project_files::Workspace> workspace_written;
-  std::uint64_t workspace_checked_ms = 0;
 
   // --- drawing ----------------------------------------------------------------------
   std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program
@@ -451,9 +357,8 @@ class App {
   std::unique_ptr<editor::CodeEditor> code_editor;
   // The open files, the active one and their buffers.
   TabManager tabs{{.loader = &file_loader,
-                   .notice = [this](std::string text) { showNotice(std::move(text)); },
-                   .changed = [this](std::uint64_t serial) { onTabBufferChanged(serial); },
-                   .close = [this](std::size_t index) { closeTabAt(index); }}};
+                   .notice = [this](std::string text) { notices.show(std::move(text)); },
+                   .changed = [this](std::uint64_t serial) { documents.bufferChanged(serial); }}};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
   // Moved stories' CSV files (from, to) whose target already had one: kept
   // for the question that asks whether to overwrite them.
@@ -497,7 +402,7 @@ class App {
   LocaleCommands locale_commands{tabs, locale_view, project,
                                  {.write_tab = [this](std::size_t index,
                                                       const std::string& text) { return writeTabText(index, text); },
-                                  .may_write_tab = [this](std::size_t index) { return mayWriteOverTabFile(index); },
+                                  .may_write_tab = [this](std::size_t index) { return documents.mayWriteOver(index); },
                                   .adopt_tab_text = [this](std::size_t index,
                                                            const std::string& text) { return adoptTabText(index, text); },
                                   .take_own_writes = [this] { takeOwnFileChanges(); }}};
@@ -537,7 +442,33 @@ class App {
                               .menu_bar = menu_bar}};
   dialogs::ActiveDialog active_dialog;
   DialogResult dialog_result;  // the answer, until the next update takes it
+  // What could not be done, told in the dialog at once or once it is free.
+  Notices notices{dialog, active_dialog, dialog_result};
   std::optional<updates::UpdateAvailable> offered_update;  // the update question's release
+  // What the parts report has happened, drained once a frame (drainEvents).
+  AppEvents events;
+  // The open documents: open, switch, close, save and reload tabs.
+  Documents documents{{.tabs = tabs,
+                       .gutter_diffs = gutter_diffs,
+                       .panels = panels,
+                       .project = project,
+                       .diagnostics = diagnostics,
+                       .bookmarks = bookmarks,
+                       .locale_view = locale_view,
+                       .flow_graph = flow_graph,
+                       .dialog = dialog,
+                       .active_dialog = active_dialog,
+                       .notices = notices,
+                       .dialog_result = dialog_result,
+                       .loader = file_loader,
+                       .semantic_worker = semantic_worker,
+                       .events = events,
+                       .editor = code_editor,
+                       .scratch = scratch_buffer,
+                       .canvas = canvas}};
+  // settings.json, workspace.json and bookmarks.json, each written only
+  // when this instance changed what it holds.
+  OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = notices}};
 
  private:
   App();
@@ -551,15 +482,8 @@ class App {
   // The caret's next blink phase, and every other due drawing.
   std::optional<std::uint64_t> nextBlinkMs() const noexcept;
   std::optional<std::uint64_t> nextOtherDrawMs() const noexcept;
-  // Points the editor and the file-dependent panels at the active tab.
-  void applyTabState();
-  // Files changed on disk: their clean tabs reload, their modified tabs are
-  // queued for the question; the tab with id `except` is left alone.
-  void takeChangedFilesIntoTabs(std::span<const std::string> changed, std::optional<std::string_view> except);
   // Index, diagnostics and spell check for changed and removed scripts.
   void analyseFileChanges(const analysis::FileCache::Changes& changes);
-  // The next queued outside change of a modified tab becomes the question.
-  void askNextExternalChange();
   // Once a frame: the folder the picker chose.
   void handOverPickedFolder();
   // Carries out the answer to the question of `kind`, handing the answer
@@ -579,13 +503,6 @@ class App {
   // its line (the last line when the file has become shorter), unfolding and
   // centring it. Nothing when the file cannot be opened.
   void navigateToLocation(const NavigationStack::Location& location);
-  // Once a frame: the texts the loader finished reading go into their tabs.
-  void takeLoadedFiles();
-  // How the loader prepares the text of `path` for the editor.
-  TabManager::LoadHints loadHints(std::string_view path) const;
-  // The tab's file was changed by another program: the question about it is
-  // queued and the file cache takes the change.
-  void askAboutOutsideChange(std::size_t index);
   // The locale commands' write of a stamped tab (LocaleCommands::Calls).
   bool writeTabText(std::size_t index, const std::string& fileText);
   // Its second half: `fileText` is in the tab's file now; the tab takes it.
@@ -608,13 +525,6 @@ class App {
   void ignoreSpelling(std::string word);
   void takeUpdateOutcome();
   void loadSidebarView(SidebarView view);
-  void onTabBufferChanged(std::uint64_t serial);
-  // The error and spelling marks of the tab's file (of every tab's file)
-  // follow the lines its edits since the last call added and removed, until
-  // the next analysis replaces them.
-  void moveMarksWithEdits(const ui::TabBar::Tab& tab);
-  void moveAllMarksWithEdits();
-  void askUnsavedChanges(std::size_t index);
   void indexInstalled();
   void pointStateViewAtIndex();
   // Free memory goes back to the system a second after background work (a
@@ -627,7 +537,6 @@ class App {
 // The answers that carry out the window's own steps; the others take only
 // what they use (app/dialog_answers.h).
 namespace dialog_answers {
-AnswerOutcome unsavedChanges(App& app, const DialogResult& answer);  // app/tab_effects.cpp
 AnswerOutcome goToLine(App& app, const DialogResult& answer);        // app/actions_edit.cpp
 AnswerOutcome locationList(App& app, const DialogResult& answer);    // app/wiring.cpp
 AnswerOutcome confirmDelete(App& app, const DialogResult& answer);   // app/actions_file.cpp

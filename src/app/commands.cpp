@@ -18,22 +18,21 @@ void App::formatActiveTab() {
   const std::string id = tabs.bar().tabs[index].id;
   core::TextBuffer* buffer = tabs.buffer(index);
   if (!buffer || !id.ends_with(".qorl") || FileSystem::isBuiltin(id)) return;
-  if (!mayWriteOverTabFile(index)) return;
+  if (!documents.mayWriteOver(index)) return;
   if (auto written = FileSystem::writeTabToDisk(id, *buffer); !written) {
-    showNotice("Could not save " + tabs.bar().tabs[index].title + ": " +
+    notices.show("Could not save " + tabs.bar().tabs[index].title + ": " +
                std::string(utils::describeWriteError(written.error())));
     return;
   }
-  const EditorViewSpot spot = editorViewSpot();
+  const Documents::ViewSpot spot = documents.viewSpot();
   std::optional<Error> rewriteFailed;
-  if (auto moved = FileSystem::formatAndResave(id, *buffer, false, &rewriteFailed)) keepEditorView(spot, *moved);
-  if (rewriteFailed) showRewriteFailure(tabs.bar().tabs[index].title, "formatting", *rewriteFailed);
+  if (auto moved = FileSystem::formatAndResave(id, *buffer, false, &rewriteFailed)) documents.keepView(spot, *moved);
+  if (rewriteFailed) documents.showRewriteFailure(tabs.bar().tabs[index].title, "formatting", *rewriteFailed);
   // What the editor shows is now on disk.
   tabs.bar().tabs[index].modified = false;
   tabs.noteWritten(index);
-  captureBaseline(id, *buffer);
-  refreshFileCache();
-  project.restartExternalPoll(frame_time_ms);
+  documents.captureBaseline(id, *buffer);
+  events.post(AppEvent::Kind::files_written);
 }
 
 void App::openKeymapFile(std::size_t line) {
@@ -45,7 +44,7 @@ void App::openKeymapFile(std::size_t line) {
     // A file that cannot be created opens nothing, silently.
     if (!utils::writeFileAtomic(*path, config::builtin_docs::defaultKeymap())) return;
   }
-  if (!openFileInTab(*path) || line == 0) return;
+  if (!documents.open(*path) || line == 0) return;
   code_editor->placeCaret(line - 1, 0);
   revealPrimaryCursor();
 }

@@ -57,9 +57,10 @@ std::optional<std::string> payloadText(dialogs::ActiveDialog& record, std::strin
 
 // One answer per kind of question, each in the file that asks it, taking
 // the records and calls it uses; `App::checkDialogResult` hands them over.
-// The answers that carry out the window's own steps (closing a tab over
-// unsaved changes, going to a line, a location, deleting and renaming a
-// file) take the application and are declared with it, in app/app.h.
+// The answers that carry out the window's own steps (going to a line, a
+// location, deleting and renaming a file) take the application and are
+// declared with it, in app/app.h; closing a tab over unsaved changes is the
+// open documents' (app/documents.h).
 AnswerOutcome createProject(dialogs::ActiveDialog& record,
                             const std::function<void(const std::string& folder, std::string_view name)>& create,
                             const DialogResult& answer);  // app/project.cpp
@@ -71,11 +72,6 @@ AnswerOutcome overwriteTranslations(const file_actions::Context& ctx,
                                     const DialogResult& answer);  // app/file_actions.cpp
 AnswerOutcome symbolRename(dialogs::ActiveDialog& record, const SymbolRenameContext& rename,
                            const DialogResult& answer);  // app/actions_symbols.cpp
-// `take` reloads the tab at an index (true) or saves it over the outside
-// change (false).
-AnswerOutcome externalChange(dialogs::ActiveDialog& record, const ui::TabBar& bar,
-                             const std::function<void(std::size_t index, bool reload)>& take,
-                             const DialogResult& answer);  // app/external_changes.cpp
 AnswerOutcome updateAvailable(const std::optional<updates::UpdateAvailable>& offered, platform::Host& host,
                               const std::function<void()>& persistSettings,
                               const DialogResult& answer);  // app/update_offer.cpp

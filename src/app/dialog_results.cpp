@@ -11,31 +11,6 @@ namespace app {
 
 using dialogs::Kind;
 
-void App::showNotice(std::string text) {
-  active_dialog.deinit();
-  dialog.reset();
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.title = std::move(text);
-  dialog.buttons = {ui::DialogButton::ok};
-  dialog.visible = true;
-  dialog_result = {};
-}
-
-void App::showNoticeWhenFree(std::string text) {
-  if (!dialog.visible && waiting_notices.empty()) {
-    showNotice(std::move(text));
-    return;
-  }
-  waiting_notices.push_back(std::move(text));
-}
-
-void App::showWaitingNotice() {
-  if (dialog.visible || waiting_notices.empty()) return;
-  std::string text = std::move(waiting_notices.front());
-  waiting_notices.erase(waiting_notices.begin());
-  showNotice(std::move(text));
-}
-
 AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer) {
   namespace answers = dialog_answers;
   // Whatever a story save's answer is, its record goes (unless the answer
@@ -53,7 +28,7 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
     case Kind::new_file: return answers::newFile(fileActions(), answer);
     case Kind::new_folder: return answers::newFolder(fileActions(), answer);
     case Kind::overwrite_translations: return answers::overwriteTranslations(fileActions(), answer);
-    case Kind::unsaved_changes: return answers::unsavedChanges(*this, answer);
+    case Kind::unsaved_changes: return documents.answerUnsavedChanges(answer);
     case Kind::go_to_line: return answers::goToLine(*this, answer);
     case Kind::location_list: return answers::locationList(*this, answer);
     case Kind::load_save: return storySave([&] { story_state::answerLoadSave(storySaving(), answer); });
@@ -63,21 +38,11 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
     case Kind::rename_file: return answers::renameFile(*this, answer);
     case Kind::symbol_rename: return answers::symbolRename(active_dialog, symbolRenaming(), answer);
     case Kind::external_change:
-      return answers::externalChange(active_dialog, tabs.bar(),
-                                     [this](std::size_t index, bool reload) {
-                                       if (reload) {
-                                         reloadTabFromDisk(index, /*undoable=*/true);
-                                         return;
-                                       }
-                                       (void)saveTab(index, /*overOutsideChange=*/true);
-                                       refreshFileCache();
-                                       project.restartExternalPoll(frame_time_ms);
-                                     },
-                                     answer);
+      return documents.answerOutsideChange(answer);
     case Kind::update_available:
       return answers::updateAvailable(offered_update, *host, [this] { persistSettings(); }, answer);
     case Kind::quit_unsaved:
-      return answers::quitUnsaved(tabs.bar(), running, [this] { (void)saveModifiedTabs(); }, answer);
+      return answers::quitUnsaved(tabs.bar(), running, [this] { (void)documents.saveModified(); }, answer);
     // The kinds whose dialogs only tell something (a message, about, the
     // registers) have no answer to carry out.
     default: return AnswerOutcome::ignored;

@@ -124,7 +124,7 @@ bool inScrollbar(const ui::Panel& p, float x, float content, float header) noexc
 
 // --- opening files ---------------------------------------------------------------
 
-void openPath(App& app, const std::string& path) { (void)app.openFileInTab(path); }
+void openPath(App& app, const std::string& path) { (void)app.documents.open(path); }
 
 // Opens the file with the cursor on `line` (1-based; 0 counts as 1) and `col`,
 // the line centred in the editor.
@@ -132,7 +132,7 @@ void openPath(App& app, const std::string& path) { (void)app.openFileInTab(path)
 // save's bough): only a file of the project is opened.
 void openAndCenter(App& app, const std::string& requested, std::size_t line, std::size_t col) {
   const auto path = app.project.pathInProject(requested, "open request");
-  if (!path || !app.openFileInTab(*path)) return;
+  if (!path || !app.documents.open(*path)) return;
   editor::CodeEditor& ed = *app.code_editor;
   core::TextBuffer& buf = ed.buffer();
   ed.catchUpWithBuffer();
@@ -378,8 +378,8 @@ void pressInEditor(App& app, const Event& e) {
   const ui::Rect strip = app.tabStripRect();
   if (!app.tabs.bar().tabs.empty() && e.y >= strip.y && e.y < strip.y + strip.height) {
     if (auto click = app.tabs.bar().handleClick(strip, *app.canvas, e.x, e.y)) {
-      if (click->kind == ui::TabBar::ClickKind::activate) app.switchToTab(click->index);
-      else app.closeTabAt(click->index);
+      if (click->kind == ui::TabBar::ClickKind::activate) app.documents.switchTo(click->index);
+      else app.documents.close(click->index);
     }
     return;
   }

@@ -153,7 +153,7 @@ void App::revealPath(const std::string& path) {
   // The file manager is started without waiting for it; what can be known
   // here is whether the opener exists at all.
   if (!programInPath("xdg-open")) {
-    showNotice("Revealing needs xdg-open, which is not installed.");
+    notices.show("Revealing needs xdg-open, which is not installed.");
     return;
   }
   auto folder = file_ops::folderOfContext(path);
@@ -178,7 +178,7 @@ void App::takeRevealOutcome() {
     std::lock_guard lock(reveal_outcome->mutex);
     failure = std::exchange(reveal_outcome->failure, std::nullopt);
   }
-  if (failure) showNotice(std::move(*failure));
+  if (failure) notices.show(std::move(*failure));
 }
 
 void App::followMovedPath(const std::string& from, const std::string& to) {
@@ -240,7 +240,7 @@ bool App::moveFileWithTranslations(const std::string& from, const std::string& t
     } else if (moved.error() == Error::PathAlreadyExists) {
       translations_to_ask.emplace_back(fromCsv, toCsv);
     } else {
-      showNotice(csvNotMovedText(fromCsv, moved.error()));
+      notices.show(csvNotMovedText(fromCsv, moved.error()));
     }
   }
   followMovedPath(from, to);
@@ -256,7 +256,7 @@ void App::askOverwriteTranslations() {
                      ? std::string(file_ops::baseName(payload.moves.front().second)) + " already exists."
                      : std::to_string(payload.moves.size()) + " translation files already exist.";
   for (const auto& [from, to] : payload.moves) {
-    dialog.lines.push_back({"Overwrite " + shownPath(to) + " with " + shownPath(from) + "?"});
+    dialog.lines.push_back({"Overwrite " + project.shownPath(to) + " with " + project.shownPath(from) + "?"});
   }
   // Return keeps the file at the target: Cancel comes first.
   dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};

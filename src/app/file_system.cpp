@@ -41,6 +41,37 @@ core::LineMap unmoved(const core::TextBuffer& buffer) {
   return map;
 }
 
+// The common course of a rewrite on save: `make` gives the file's new text
+// from its absolute path (the file holds the buffer's text, written just
+// before), none when it would change nothing; that text is written and put
+// into the buffer. Any
+// failure logs "VERB PATH failed: ERROR" and leaves the buffer alone. How
+// the buffer's lines moved when it took the new text.
+template <typename Make>
+std::optional<core::LineMap> resaveRewritten(const std::string& path, core::TextBuffer& buffer, std::string_view verb,
+                                             std::optional<Error>* writeFailed, Make&& make) {
+  std::optional<core::LineMap> moved;
+  auto run = [&]() -> Result<void> {
+    auto absolute = FileSystem::absolutePath(path);
+    if (!absolute) return std::unexpected(absolute.error());
+    auto text = make(*absolute);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return {};
+    auto map = rewrite(path, buffer, **text, writeFailed);
+    if (!map) return std::unexpected(map.error());
+    moved = std::move(*map);
+    return {};
+  };
+  Result<void> r;
+  try {
+    r = run();
+  } catch (const std::bad_alloc&) {
+    r = std::unexpected(Error::OutOfMemory);
+  }
+  if (!r) kQorlLog.warn(verb, " ", path, " failed: ", r.error());
+  return moved;
+}
+
 }  // namespace
 
 bool FileSystem::isBuiltin(std::string_view id) noexcept { return id.size() > 9 && id.starts_with("__builtin:"); }
@@ -84,14 +115,11 @@ Result<void> FileSystem::writeAndRewrite(const std::string& path, core::TextBuff
 
 std::optional<core::LineMap> FileSystem::formatAndResave(const std::string& path, core::TextBuffer& buffer,
                                                          bool addIds, std::optional<Error>* writeFailed) {
-  std::optional<core::LineMap> moved;
-  auto run = [&]() -> Result<void> {
-    auto absolute = absolutePath(path);
-    if (!absolute) return std::unexpected(absolute.error());
+  const auto make = [&](const std::string& absolute) -> Result<std::optional<std::string>> {
     frontend::formatter::Options options;
     options.indent_width = config::Settings::program.tab_width;
     options.add_missing_ids = addIds;
-    auto formatted = module::format::formatPath(*absolute, options);
+    auto formatted = module::format::formatPath(absolute, options);
     if (!formatted) return std::unexpected(formatted.error());
     // The formatter writes line feeds; the file keeps its own line ends. It
     // writes statements, so a byte-order mark the lexer passed over is put
@@ -101,30 +129,16 @@ std::optional<core::LineMap> FileSystem::formatAndResave(const std::string& path
     if (buffer.lineCount() > 0 && buffer.line(0).starts_with(kBom) && !text.starts_with(kBom)) {
       text.insert(0, kBom);
     }
-    // The file holds the buffer's text: it was written just before.
-    if (text == buffer.fileText()) return {};
-    auto map = rewrite(path, buffer, text, writeFailed);
-    if (!map) return std::unexpected(map.error());
-    moved = std::move(*map);
-    return {};
+    if (text == buffer.fileText()) return std::nullopt;
+    return text;
   };
-  Result<void> r;
-  try {
-    r = run();
-  } catch (const std::bad_alloc&) {
-    r = std::unexpected(Error::OutOfMemory);
-  }
-  if (!r) kQorlLog.warn("format ", path, " failed: ", r.error());
-  return moved;
+  return resaveRewritten(path, buffer, "format", writeFailed, make);
 }
 
 std::optional<core::LineMap> FileSystem::stampAndResave(const std::string& path, core::TextBuffer& buffer,
                                                         std::optional<Error>* writeFailed) {
-  std::optional<core::LineMap> moved;
-  auto run = [&]() -> Result<void> {
-    auto absolute = absolutePath(path);
-    if (!absolute) return std::unexpected(absolute.error());
-    auto made = module::Module::init(*absolute);
+  const auto make = [&](const std::string& absolute) -> Result<std::optional<std::string>> {
+    auto made = module::Module::init(absolute);
     if (!made) return std::unexpected(made.error());
     module::File& file = *(*made)->main_file;
     if (auto r = file.loadSource(); !r) return std::unexpected(r.error());
@@ -140,20 +154,10 @@ std::optional<core::LineMap> FileSystem::stampAndResave(const std::string& path,
     if (!invalid.empty()) {
       kQorlLog.warn("stamp ", path, ": left as written: ", stamp::describeInvalidMarkers(invalid, "line "));
     }
-    if (*stamped == *file.source) return {};  // no ID was missing
-    auto map = rewrite(path, buffer, *stamped, writeFailed);
-    if (!map) return std::unexpected(map.error());
-    moved = std::move(*map);
-    return {};
+    if (*stamped == *file.source) return std::nullopt;  // no ID was missing
+    return std::move(*stamped);
   };
-  Result<void> r;
-  try {
-    r = run();
-  } catch (const std::bad_alloc&) {
-    r = std::unexpected(Error::OutOfMemory);
-  }
-  if (!r) kQorlLog.warn("stamp ", path, " failed: ", r.error());
-  return moved;
+  return resaveRewritten(path, buffer, "stamp", writeFailed, make);
 }
 
 Result<core::LineMap> FileSystem::replaceBufferContents(core::TextBuffer& buffer, std::string_view fileText) {

@@ -45,6 +45,15 @@ inline constexpr int kDefaultRightWidth = 600;
 inline constexpr float kFallbackLineHeight = 14.0f;
 }  // namespace layout
 
+// The editor panel's text area: inside its border, below the tab strip and
+// a find bar `findBarHeight` high (0 while it is closed).
+inline ui::Rect editorTextRect(const ui::Panel& panel, float findBarHeight) noexcept {
+  const float b = panel.border_width;
+  const float tabs = ui::metrics::kTabStripHeight;
+  return {static_cast<float>(panel.x) + b, static_cast<float>(panel.y) + b + findBarHeight + tabs,
+          static_cast<float>(panel.width) - 2 * b, static_cast<float>(panel.height) - findBarHeight - 2 * b - tabs};
+}
+
 // A side panel's show/hide state (the sidebar and the right panel).
 struct SideState {
   bool visible = false;

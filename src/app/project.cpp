@@ -125,7 +125,7 @@ void App::createAndLoadProject(const std::string& folder, std::string_view name)
     kProjectLog.warn("could not create a project in: ", folder);
     const std::string_view why = made.error() == Error::FileNotFound ? std::string_view("the folder does not exist")
                                                                       : utils::describeWriteError(made.error());
-    showNotice("Could not create a project in " + folder + ": " + std::string(why));
+    notices.show("Could not create a project in " + folder + ": " + std::string(why));
     return;
   }
   loadProjectFolder(folder, folder);
@@ -207,8 +207,10 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   const std::string opened = openedFolder;
   const std::string newRoot = root;
   kProjectLog.info("opening: ", newRoot);
-  saveWorkspaceSettings();
-  closeAllTabs();
+  own_files.saveWorkspace();
+  documents.closeAll();
+  // The saves go into the closing project's file cache.
+  drainEvents();
   // An earlier project's first diagnostics are stopped and dropped.
   project_check.stop();
   diagnostics.reset();
@@ -242,13 +244,11 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   // 20-22.
   const config::project_files::Workspace workspace = config::project_files::readWorkspace(newRoot);
   bookmarks.load(project);
-  bookmarks_written = config::project_files::serializeBookmarks(bookmarks.records(newRoot));
   if (code_editor) bookmarks.showIn(*code_editor);
   applyWorkspace(workspace);
   // What this instance shows now is what it found: it writes the layout only
   // once the writer changes it.
-  workspace_written = currentWorkspace();
-  workspace_checked_ms = frame_time_ms;
+  own_files.projectOpened(frame_time_ms);
   reportRecoveredSteps(recovered);
 }
 
@@ -271,7 +271,7 @@ void App::reportRecoveredSteps(const std::vector<config::StepRecovery>& recovere
         break;
       case Outcome::unreadable:
         heading = "A record of a change cut short could not be used: " + r.problem + ".";
-        listed = shownPath(r.journal) + " was moved aside (.bad); no file was changed.";
+        listed = project.shownPath(r.journal) + " was moved aside (.bad); no file was changed.";
         break;
       case Outcome::stuck:
         heading = "Could neither finish nor undo " + what + ": " + r.problem + ".";
@@ -280,7 +280,7 @@ void App::reportRecoveredSteps(const std::vector<config::StepRecovery>& recovere
     }
     std::vector<std::pair<std::string, std::string>> named;
     if (r.outcome != Outcome::unreadable) {
-      for (const std::string& f : r.files) named.emplace_back(shownPath(f), "");
+      for (const std::string& f : r.files) named.emplace_back(project.shownPath(f), "");
     }
     if (title.empty()) {
       title = std::move(heading);
@@ -296,7 +296,7 @@ void App::reportRecoveredSteps(const std::vector<config::StepRecovery>& recovere
     }
   }
   if (title.empty()) return;
-  showNotice(std::move(title));
+  notices.show(std::move(title));
   for (std::string& line : lines) dialog.lines.push_back({std::move(line)});
 }
 
@@ -347,10 +347,10 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
     file_tree.setTitle(actors ? "Actors" : "Locations");
   }
   for (const auto& path : w.open_tabs) {
-    if (auto inside = project.pathInProject(path, "open tab")) (void)openFileInTab(*inside);
+    if (auto inside = project.pathInProject(path, "open tab")) (void)documents.open(*inside);
   }
   if (w.active_tab_index && *w.active_tab_index < tabs.bar().tabs.size()) {
-    switchToTab(static_cast<std::size_t>(*w.active_tab_index));
+    documents.switchTo(static_cast<std::size_t>(*w.active_tab_index));
   }
 }
 
@@ -410,12 +410,13 @@ void App::pointStateViewAtIndex() {
 
 void App::closeProject() {
   if (project.root()) kProjectLog.info("closing: ", *project.root());
-  saveWorkspaceSettings();
-  saveBookmarks(true);
-  closeAllTabs();
+  own_files.saveWorkspace();
+  own_files.saveBookmarks(true);
+  documents.closeAll();
+  // The saves go into the closing project's file cache.
+  drainEvents();
   project.close();
-  workspace_written.reset();
-  bookmarks_written.reset();
+  own_files.projectClosed();
   project_check.stop();
   diagnostics.reset();
   if (code_editor) code_editor->forgetProject();

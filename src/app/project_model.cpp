@@ -9,6 +9,17 @@
 
 namespace app {
 
+std::string ProjectModel::shownPath(std::string_view path) const {
+  if (root_ && !root_->empty()) {
+    std::string_view root = *root_;
+    while (root.size() > 1 && root.ends_with('/')) root.remove_suffix(1);
+    if (path.size() > root.size() + 1 && path.starts_with(root) && path[root.size()] == '/') {
+      return std::string(path.substr(root.size() + 1));
+    }
+  }
+  return std::string(path);
+}
+
 namespace {
 
 // Whether `path` is absolute and has no "." or ".." part.

@@ -39,6 +39,9 @@ class ProjectModel {
   // --- the root and the file cache -------------------------------------------------
   const std::optional<std::string>& root() const noexcept { return root_; }
   bool isOpen() const noexcept { return root_.has_value(); }
+  // A path as questions name it: below the project root relative to it,
+  // anything else in full.
+  std::string shownPath(std::string_view path) const;
   // Forgets the project shown so far (its index and cache; a running first
   // build or refresh is stopped and dropped), then takes `root` and starts
   // refreshing the file cache stored under it on its own thread.

@@ -56,7 +56,7 @@ void askOverwrite(const Context& ctx, const std::string& path) {
   ctx.dialog.reset();
   ctx.dialog.layout = ui::Dialog::Layout::message;
   ctx.dialog.title = "This save changed on disk since it was loaded.";
-  ctx.dialog.lines.push_back({ctx.shown_path(path)});
+  ctx.dialog.lines.push_back({ctx.project.shownPath(path)});
   // Return keeps the file: Cancel comes first.
   ctx.dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
   ctx.dialog.visible = true;
@@ -70,7 +70,7 @@ void askOverwrite(const Context& ctx, const std::string& path) {
 void saveAndSelect(const Context& ctx, const std::string& path) {
   std::string why;
   if (!saveStoryStateToPath(ctx, path, &why)) {
-    ctx.notice("The story state was not saved: " + why);
+    ctx.notices.show("The story state was not saved: " + why);
     return;
   }
   selectSavePath(ctx.saves, ctx.story, path);
@@ -230,7 +230,7 @@ void answerSaveStateAs(const Context& ctx, const DialogResult& result) {
   // file of the project, its project.json or workspace among them, or
   // beside the sources where Load never lists it.
   if (result.text.find('/') != std::string::npos || result.text.find('\0') != std::string::npos) {
-    ctx.notice("A save name cannot contain \"/\".");
+    ctx.notices.show("A save name cannot contain \"/\".");
     return;
   }
   const std::filesystem::path folder = savesFolder(ctx);

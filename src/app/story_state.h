@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "app/dialog_input.h"
+#include "app/notices.h"
 #include "dialogs/active_dialog.h"
 
 namespace ui {
@@ -87,9 +88,7 @@ struct Context {
   dialogs::ActiveDialog& active_dialog;
   DialogResult& dialog_result;
   // Shows a message with an OK button in place of any open question.
-  std::function<void(std::string)> notice;
-  // A path as questions name it.
-  std::function<std::string(std::string_view)> shown_path;
+  Notices& notices;
 };
 
 // Writes the story view's machine state to `path` and says whether it did:

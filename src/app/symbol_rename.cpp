@@ -206,7 +206,7 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
   std::vector<std::pair<std::string, std::string>> failed;
   for (const auto& f : step.failures()) {
     log.err("rename: ", f.path, " could not be written: ", f.why);
-    failed.emplace_back(ctx.shown_path(f.path), f.why);
+    failed.emplace_back(ctx.project.shownPath(f.path), f.why);
   }
   Result<void> committed;
   if (failed.empty()) committed = step.commit();

@@ -55,8 +55,6 @@ struct SymbolRenameContext {
   std::function<void(const std::string&, const core::TextBuffer&)> capture_baseline;
   // A notice with lines under it (the files that could not be written).
   std::function<void(std::string, std::vector<std::string>)> notice;
-  // A path as the writer knows it (relative to the project).
-  std::function<std::string(std::string_view)> shown_path;
   // The program's own writes, taken into the file cache at once.
   std::function<void()> take_own_file_changes;
 };

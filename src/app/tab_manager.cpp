@@ -1,5 +1,4 @@
-// The tab set: opening files into tabs, switching, closing, the tab menu's
-// group closes and saving, over the file loader and a notice sink.
+// The tab set: opening files into tabs, switching, closing and saving, over the file loader and a notice sink.
 //
 // Each tab owns its text buffer (held by the set under the tab's serial
 // number, the tab bar's per-tab data). Every buffer has its own change
@@ -88,36 +87,6 @@ Result<std::size_t> TabManager::open(std::string_view id, std::string_view title
     return std::unexpected(opened.error());
   }
   return *bar_.active;
-}
-
-void TabManager::closeContextTab() {
-  if (!context_tab || *context_tab >= bar_.tabs.size()) return;
-  close(*context_tab);
-}
-
-void TabManager::closeTabsToRight() {
-  if (!context_tab) return;
-  const std::size_t target = *context_tab;
-  for (std::size_t i = bar_.tabs.size(); i-- > target + 1;) close(i);
-}
-
-void TabManager::closeTabsToLeft() {
-  if (!context_tab) return;
-  const std::size_t times = *context_tab;
-  for (std::size_t n = 0; n < times && !bar_.tabs.empty(); ++n) {
-    const bool modified = bar_.tabs[0].modified;
-    close(0);
-    if (modified) break;  // everything after it stays, and the question is about it
-  }
-  context_tab = 0;
-}
-
-void TabManager::closeOtherTabs() {
-  if (!context_tab || *context_tab >= bar_.tabs.size()) return;
-  const std::size_t target = *context_tab;
-  for (std::size_t i = bar_.tabs.size(); i-- > 0;) {
-    if (i != target) close(i);
-  }
 }
 
 void TabManager::clear() noexcept {

@@ -32,10 +32,6 @@ namespace app {
 
 class TabManager {
  public:
-  // `close` closes the tab at an index, asking first about a modified one
-  // (which then stays open until the question is answered): the tab menu's
-  // group closes go through it.
-  using CloseTab = std::function<void(std::size_t index)>;
   // Shows a message to the writer ("Could not open NAME: REASON").
   using Notice = std::function<void(std::string text)>;
   // A tab's buffer changed, the tab already marked modified; its serial.
@@ -44,7 +40,6 @@ class TabManager {
     editor::FileLoader* loader = nullptr;  // reads large files; none: every file is read at once
     Notice notice;
     Changed changed;
-    CloseTab close;
   };
   TabManager() = default;
   explicit TabManager(Parts parts) : parts_(std::move(parts)) {}
@@ -170,23 +165,10 @@ class TabManager {
   void clear() noexcept;
   std::size_t bufferCount() const noexcept { return buffers_.size(); }
 
-  // The tab the tab menu was opened on.
+  // The tab the tab menu was opened on (its rows: app/documents.h).
   std::optional<std::size_t> context_tab;
 
-  // The tab menu's rows, on `context_tab` (each does nothing without one).
-  // Close; Close Others and Close to Right, from the right end down, asking
-  // about each modified tab in turn (the question left open is the last
-  // one asked); Close to Left from the first tab, stopping at the first
-  // modified one, which is asked about; the menu's tab is then the first.
-  void closeContextTab();
-  void closeOtherTabs();
-  void closeTabsToLeft();
-  void closeTabsToRight();
-
  private:
-  void close(std::size_t index) {
-    if (parts_.close) parts_.close(index);
-  }
   void notice(std::string text) {
     if (parts_.notice) parts_.notice(std::move(text));
   }

@@ -120,16 +120,18 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   handOverPickedFolder();
   handOverIndex();
   handOverProjectCheck();
-  takeLoadedFiles();
+  if (documents.takeLoaded()) requestFrame();
   takeRevealOutcome();
   flow_graph.refreshShown();
 
   // 13. Dialog answers, then a notice that waited for the dialog to close.
   checkDialogResult();
-  showWaitingNotice();
+  notices.showWaiting();
 
   // 14. The pending command.
   if (auto pending = commands.takeCommand()) runCommand(pending->command, pending->line);
+  // What the parts reported this frame (the command's saves among it).
+  drainEvents();
   // Whatever moved a cursor this frame (a command, a dialog's answer, a jump
   // from a panel) left none on a line a fold hides.
   if (tabs.hasActive()) (void)code_editor->revealCursors();
@@ -147,9 +149,9 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
 
   // 18. Scripts changed outside, and the next modified tab to ask about.
   pollExternalChanges(nowMs);
-  askNextExternalChange();
+  documents.askNextOutsideChange();
   // The session as it stands, for a start after a crash.
-  keepWorkspaceWritten(nowMs);
+  own_files.keepWorkspaceWritten(nowMs);
 
   // 19. The file tree against the disk.
   if (project.rescanTree(file_tree, nowMs, kTreeRescanMs)) requestFrame();
@@ -160,6 +162,30 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   // 21. Memory the background work freed, back to the system once it settles.
   if (memory_settle_.step(analysisPending() || project.indexing() || project_check.running(), nowMs)) {
     utils::memory::returnFreeMemory();
+  }
+}
+
+void App::drainEvents() {
+  bool written = false;
+  bool outsideChange = false;
+  for (const AppEvent& happened : events.take()) {
+    switch (happened.kind) {
+      case AppEvent::Kind::files_written:
+        written = true;
+        break;
+      case AppEvent::Kind::outside_change_found:
+        outsideChange = true;
+        break;
+      case AppEvent::Kind::tab_closed:
+        memory_settle_.note(frame_time_ms);  // a large file's text and tables were freed
+        break;
+    }
+  }
+  // Each follow-up once, however many reported it.
+  if (written) {
+    takeOwnFileChanges();
+  } else if (outsideChange) {
+    refreshFileCache();
   }
 }
 
@@ -277,7 +303,7 @@ namespace {
 
 void switchTabBy(App& app, std::size_t step) {
   const std::size_t n = app.tabs.bar().tabs.size();
-  if (n >= 2) app.switchToTab((*app.tabs.bar().active + step) % n);
+  if (n >= 2) app.documents.switchTo((*app.tabs.bar().active + step) % n);
 }
 
 // The folds the editor shows `buffer` with, caught up with its edits; none
@@ -300,19 +326,19 @@ void editorKey(App& app, input::AppAction action) {
 
 }  // namespace
 
-void closeActiveTab(App& app) { app.closeTabAt(*app.tabs.bar().active); }
+void closeActiveTab(App& app) { app.documents.close(*app.tabs.bar().active); }
 
 void saveAndCloseTab(App& app) {
-  app.saveActiveTab();
-  if (app.tabs.hasActive()) app.closeTabAt(*app.tabs.bar().active);
+  app.documents.saveActive();
+  if (app.tabs.hasActive()) app.documents.close(*app.tabs.bar().active);
 }
 
-void forceCloseTab(App& app) { app.forceCloseTabAt(*app.tabs.bar().active); }
+void forceCloseTab(App& app) { app.documents.forceClose(*app.tabs.bar().active); }
 // A line number typed on the command line: the cursor has moved already.
 void revealCursorLine(App& app) { app.revealPrimaryCursor(); }
 void nextTab(App& app) { switchTabBy(app, 1); }
 void prevTab(App& app) { switchTabBy(app, app.tabs.bar().tabs.size() - 1); }
-void closeAllTabs(App& app) { (void)app.closeAllTabs(); }
+void closeAllTabs(App& app) { (void)app.documents.closeAll(); }
 void commandPalette(App& app) { app.command_palette.openCommands(); }
 void format(App& app) { app.formatActiveTab(); }
 
@@ -355,7 +381,7 @@ void closeAllUnlessModified(App& app) {
 }
 
 void forceCloseAllTabs(App& app) {
-  while (!app.tabs.bar().tabs.empty()) app.forceCloseTabAt(0);
+  while (!app.tabs.bar().tabs.empty()) app.documents.forceClose(0);
 }
 
 void showRegisters(App& app) {

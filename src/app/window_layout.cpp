@@ -20,11 +20,7 @@ void App::updateLayout() {
 }
 
 ui::Rect App::editorContentRectWithTabs() const noexcept {
-  const float b = panels.editorPanel().border_width;
-  const float f = code_editor->findBarHeight();
-  const float tabs = ui::metrics::kTabStripHeight;
-  return {static_cast<float>(panels.editorPanel().x) + b, static_cast<float>(panels.editorPanel().y) + b + f + tabs,
-          static_cast<float>(panels.editorPanel().width) - 2 * b, static_cast<float>(panels.editorPanel().height) - f - 2 * b - tabs};
+  return editorTextRect(panels.editorPanel(), code_editor->findBarHeight());
 }
 
 std::optional<ui::Rect> App::findBarBox() const noexcept {

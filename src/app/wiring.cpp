@@ -24,7 +24,7 @@ void App::navigateToLocation(const NavigationStack::Location& location) {
   // open, only its own files are opened.
   std::optional<std::string> path = location.path;
   if (project.root()) path = project.pathInProject(location.path, "history location");
-  if (!path || !openFileInTab(*path) || !code_editor) return;
+  if (!path || !documents.open(*path) || !code_editor) return;
   placeCursorAt(*code_editor, location);
 }
 
@@ -40,7 +40,7 @@ AnswerOutcome dialog_answers::locationList(App& app, const DialogResult& answer)
   const dialogs::LocationListDialog::Location at = list->locations[answer.row];
   app.active_dialog.deinit();
   const auto from = app.navigation.here();
-  if (!app.openFileInTab(at.path)) return AnswerOutcome::acted;
+  if (!app.documents.open(at.path)) return AnswerOutcome::acted;
   if (from) app.navigation.pushCurrent(from->path, from->line, from->column);
   app.code_editor->placeCaret(at.line > 0 ? at.line - 1 : 0, at.column > 0 ? at.column - 1 : 0);
   app.centerPrimaryRow();
@@ -55,7 +55,7 @@ qorl_playback::Starts App::storyStarts() {
           .panels = panels,
           .diagnostics = diagnostics ? &*diagnostics : nullptr,
           .saves = story_saves,
-          .save_active_tab = [this] { saveActiveTab(); }};
+          .save_active_tab = [this] { documents.saveActive(); }};
 }
 
 void App::playFromCursor() {
@@ -92,8 +92,7 @@ story_state::Context App::storySaving() {
           .dialog = dialog,
           .active_dialog = active_dialog,
           .dialog_result = dialog_result,
-          .notice = [this](std::string text) { showNotice(std::move(text)); },
-          .shown_path = [this](std::string_view path) { return shownPath(path); }};
+          .notices = notices};
 }
 
 // --- symbol rename and file actions ------------------------------------------------
@@ -102,15 +101,14 @@ SymbolRenameContext App::symbolRenaming() {
   return {.tabs = tabs,
           .project = project,
           .editor = *code_editor,
-          .may_write_over_tab_file = [this](std::size_t index) { return mayWriteOverTabFile(index); },
+          .may_write_over_tab_file = [this](std::size_t index) { return documents.mayWriteOver(index); },
           .capture_baseline = [this](const std::string& path,
-                                     const core::TextBuffer& buffer) { captureBaseline(path, buffer); },
+                                     const core::TextBuffer& buffer) { documents.captureBaseline(path, buffer); },
           .notice =
               [this](std::string text, std::vector<std::string> lines) {
-                showNotice(std::move(text));
+                notices.show(std::move(text));
                 for (std::string& line : lines) dialog.lines.push_back({std::move(line)});
               },
-          .shown_path = [this](std::string_view path) { return shownPath(path); },
           .take_own_file_changes = [this] { takeOwnFileChanges(); }};
 }
 
@@ -122,8 +120,8 @@ file_actions::Context App::fileActions() {
           .sidebar = panels.sidebarView(),
           .tabs = tabs,
           .locale = locale_view,
-          .notice = [this](std::string text) { showNotice(std::move(text)); },
-          .open_file = [this](const std::string& path) { (void)openFileInTab(path); },
+          .notice = [this](std::string text) { notices.show(std::move(text)); },
+          .open_file = [this](const std::string& path) { (void)documents.open(path); },
           .take_own_file_changes = [this] { takeOwnFileChanges(); },
           .follow_moved_path = [this](const std::string& from, const std::string& to) { followMovedPath(from, to); }};
 }
@@ -132,9 +130,9 @@ file_actions::Context App::fileActions() {
 
 bool App::writeTabText(std::size_t index, const std::string& fileText) {
   const std::string path = tabs.bar().tabs[index].id;
-  if (!mayWriteOverTabFile(index)) return false;
+  if (!documents.mayWriteOver(index)) return false;
   if (auto r = utils::writeFileAtomic(path, fileText); !r) {
-    showNotice("Could not save " + tabs.bar().tabs[index].title + ": " +
+    notices.show("Could not save " + tabs.bar().tabs[index].title + ": " +
                std::string(utils::describeWriteError(r.error())));
     return false;
   }
@@ -149,14 +147,14 @@ bool App::adoptTabText(std::size_t index, const std::string& fileText) {
   takeOwnFileChanges();
   core::TextBuffer* buffer = tabs.buffer(index);
   const bool active = tabs.bar().active == index;
-  const EditorViewSpot spot = editorViewSpot();
+  const Documents::ViewSpot spot = documents.viewSpot();
   // One undo step with the cursors on their text. The disk holds what the
   // tab shows now, so the tab is clean (its change signal just marked it).
   auto moved = FileSystem::replaceBufferContents(*buffer, fileText);
   if (!moved) return false;
-  if (active) keepEditorView(spot, *moved);
+  if (active) documents.keepView(spot, *moved);
   tabs.bar().tabs[index].modified = false;
-  captureBaseline(path, *buffer);
+  documents.captureBaseline(path, *buffer);
   return true;
 }
 

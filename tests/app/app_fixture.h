@@ -191,7 +191,7 @@ class AppTest : public ::testing::Test {
   // Writes `name` holding `text` into the project and opens it in a tab.
   void openWritten(const std::string& name, std::string_view text) {
     testsupport::writeAll(project / name, std::string(text));
-    ASSERT_TRUE(app->openFileInTab(project / name));
+    ASSERT_TRUE(app->documents.open(project / name));
     frame();
   }
 

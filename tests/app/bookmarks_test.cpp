@@ -34,7 +34,7 @@ class BookmarksTest : public LoggedAppTest {
   std::string activePath() const { return app->tabs.active() ? app->tabs.active()->id : std::string(); }
   core::Position cursor() { return buffer().primary().position(); }
   void goTo(const std::string& path, std::size_t line, std::size_t col = 0) {
-    ASSERT_TRUE(app->openFileInTab(path));
+    ASSERT_TRUE(app->documents.open(path));
     buffer().primary() = core::Cursor::at(line, col);
   }
   void mark(const std::string& path, std::size_t line) {
@@ -174,9 +174,9 @@ TEST_F(BookmarksTest, ASingleBookmarkOnTheCursorLineStaysAndStillRecords) {
   // Without bookmarks or without a tab nothing happens.
   act::clearAllBookmarks(*app);
   act::nextBookmark(*app);
-  app->forceCloseTabAt(0);
+  app->documents.forceClose(0);
   mark(a, 1);
-  app->forceCloseTabAt(0);
+  app->documents.forceClose(0);
   act::nextBookmark(*app);
   act::toggleBookmark(*app);
   EXPECT_EQ(app->navigation.back().size(), 2u);
@@ -282,7 +282,7 @@ TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
 
   // The file shrinks on disk while its tab is closed.
   app->navigation.navigateForward();
-  app->forceCloseTabAt(*app->tabs.bar().findById(a));
+  app->documents.forceClose(*app->tabs.bar().findById(a));
   testsupport::writeAll(a, "one\ntwo\nthree");
   app->navigation.navigateBack();
   EXPECT_EQ(activePath(), a);

@@ -146,7 +146,7 @@ TEST_F(CommandsTest, TheKeymapFileIsCreatedWithItsGuideAndOpenedAtTheRequestedLi
 
   // A click on the keymap error hands a line over; an existing file is kept.
   testsupport::writeAll(keymapPath(), "\" mine\nnnoremap a b\nbad line\n");
-  app->forceCloseTabAt(0);
+  app->documents.forceClose(0);
   app->commands.post(input::Command::openKeymapFile, 3);
   frame();
   EXPECT_EQ(testsupport::readAll(keymapPath()), "\" mine\nnnoremap a b\nbad line\n");
@@ -186,14 +186,14 @@ TEST_F(CommandsTest, FormatWritesAStorySourceFormattedAndLeavesOtherTabsAlone) {
   const std::string notes = project.path() + "/notes.md";
   testsupport::writeAll(qorl, "=== start {\n:A:   \"hi\"\n    fin\n}\n");
   testsupport::writeAll(notes, "old\n");
-  ASSERT_TRUE(app->openFileInTab(qorl));
+  ASSERT_TRUE(app->documents.open(qorl));
   app->commands.post(input::Command::format);
   frame();
   EXPECT_EQ(testsupport::readAll(qorl), "=== start {\n    :A: \"hi\"\n    fin\n}\n");
   EXPECT_EQ(buffer().text(), testsupport::readAll(qorl));
   EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
 
-  ASSERT_TRUE(app->openFileInTab(notes));
+  ASSERT_TRUE(app->documents.open(notes));
   type("x");
   app->commands.post(input::Command::format);
   frame();
@@ -333,7 +333,7 @@ TEST_F(CommandsTest, ChangingTheFlowGraphScopeRebuildsTheGraph) {
   app->project.installIndex();
   app->project.index()->indexFile(a);
   app->project.index()->indexFile(b);
-  ASSERT_TRUE(app->openFileInTab(a));
+  ASSERT_TRUE(app->documents.open(a));
   app->panels.right().visible = true;
   app->panels.rightPanel().width = 400;
   app->panels.setRightView(app::RightPanelView::flow_graph);
@@ -359,7 +359,7 @@ TEST_F(CommandsTest, GraphNodesAndTreeButtonsShowTheirTooltips) {
   testsupport::writeAll(a, "=== one {\n    fin\n}\n");
   app->project.installIndex();
   app->project.index()->indexFile(a);
-  ASSERT_TRUE(app->openFileInTab(a));
+  ASSERT_TRUE(app->documents.open(a));
   app->panels.right().visible = true;
   app->panels.rightPanel().width = 400;
   app->panels.setRightView(app::RightPanelView::flow_graph);
@@ -412,7 +412,7 @@ TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
   frames(100);
   untilIndexed();
   ASSERT_TRUE(app->project.index());
-  ASSERT_TRUE(app->openFileInTab(a));
+  ASSERT_TRUE(app->documents.open(a));
   app->panels.right().visible = true;
   app->panels.rightPanel().width = 400;
   app->panels.setRightView(app::RightPanelView::flow_graph);

@@ -270,7 +270,7 @@ TEST_F(DialogInputTest, LocationListKeysScrollAndHover) {
 TEST_F(DialogInputTest, NothingReachesTheEditorBehindTheDialog) {
   const std::string path = project / "a.qorl";
   testsupport::writeAll(path, "line\n");
-  ASSERT_TRUE(app->openFileInTab(path));
+  ASSERT_TRUE(app->documents.open(path));
   core::TextBuffer& buffer = *app->tabs.buffer(0);
   buffer.primary() = core::Cursor::at(0, 0);
   ASSERT_TRUE(buffer.insertText("edit "));

@@ -36,7 +36,7 @@ class DialogResults : public LoggedAppTest {
   }
   std::string open(const std::string& name, const std::string& text = "line\n") {
     const std::string path = file(name, text);
-    EXPECT_TRUE(app->openFileInTab(path));
+    EXPECT_TRUE(app->documents.open(path));
     return path;
   }
   core::TextBuffer& buffer(std::size_t i) { return *app->tabs.buffer(i); }
@@ -151,7 +151,7 @@ TEST_F(DialogResults, QuitAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.button) * 10 + c.failSave);
-    while (!app->tabs.bar().tabs.empty()) app->forceCloseTabAt(0);
+    while (!app->tabs.bar().tabs.empty()) app->documents.forceClose(0);
     app->running = true;
     utils::atomicWriteCalls() = saved_calls_;
     const std::string a = open("a.qorl");
@@ -172,7 +172,7 @@ TEST_F(DialogResults, QuitAnswers) {
 TEST_F(DialogResults, AQuitQuestionDropsAnAnswerMeantForTheQuestionItReplaced) {
   open("a.qorl");
   edit(0, "x");
-  app->closeTabAt(0);
+  app->documents.close(0);
   app->dialog_result = button(DialogButton::save);
   app->dialog_result.ready = true;
   app->requestQuit();
@@ -220,7 +220,7 @@ TEST_F(DialogResults, NewFileNames) {
       {"", "", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    while (!app->tabs.bar().tabs.empty()) app->forceCloseTabAt(0);
+    while (!app->tabs.bar().tabs.empty()) app->documents.forceClose(0);
     app->active_dialog.deinit();
     app->dialog.reset();
     app->context_menu.context_path = project / "old.qorl";  // a file: its folder
@@ -591,13 +591,13 @@ TEST_F(DialogResults, UnsavedChangesAnswerForTheTabTheyAskedAbout) {
   // Close Others on the last tab asks about a.qorl, whose index then is 0
   // while c.qorl (also modified) sits at 1.
   app->tabs.context_tab = 2;
-  app->tabs.closeOtherTabs();
+  app->documents.closeOthers();
   ASSERT_EQ(tabIds(), (std::vector<std::string>{project / "a.qorl", project / "c.qorl"}));
-  app->forceCloseTabAt(0);  // the index now names c.qorl
+  app->documents.forceClose(0);  // the index now names c.qorl
   press(DialogButton::close_without_saving);
   EXPECT_EQ(tabIds(), std::vector<std::string>{project / "c.qorl"});  // no such tab: ignored
 
-  app->closeTabAt(0);
+  app->documents.close(0);
   failWritesTo(project / "c.qorl");
   press(DialogButton::save);  // the failed save keeps the tab and its text
   ASSERT_EQ(tabIds().size(), 1u);
@@ -605,10 +605,10 @@ TEST_F(DialogResults, UnsavedChangesAnswerForTheTabTheyAskedAbout) {
   EXPECT_EQ(buffer(0).text(), "zline\n");
 
   utils::atomicWriteCalls() = saved_calls_;
-  app->closeTabAt(0);
+  app->documents.close(0);
   press(DialogButton::cancel);
   EXPECT_EQ(tabIds().size(), 1u);
-  app->closeTabAt(0);
+  app->documents.close(0);
   press(DialogButton::save);
   EXPECT_TRUE(tabIds().empty());
   EXPECT_EQ(testsupport::readAll(project / "c.qorl"), "zline\n");
@@ -689,7 +689,7 @@ TEST_F(DialogResults, RenameMovesOpenTabsAlongAndNeverReplaces) {
   EXPECT_EQ(app->code_editor->path, b);  // not the active tab
 
   // Saving writes to the new place and never brings the old name back.
-  ASSERT_TRUE(app->saveTab(0));
+  ASSERT_TRUE(app->documents.save(0));
   EXPECT_EQ(testsupport::readAll(c), "edited a\n");
   EXPECT_FALSE(fs::exists(a));
 
@@ -735,8 +735,8 @@ TEST_F(DialogResults, TheHistoryFollowsRenamedFilesAndFolders) {
     EXPECT_EQ(app->tabs.active()->id, s.now);
     EXPECT_EQ(app->code_editor->buffer().primary().line, 2u);
     EXPECT_EQ(app->code_editor->buffer().primary().col, 1u);
-    app->forceCloseTabAt(*app->tabs.bar().findById(s.now));
-    ASSERT_TRUE(app->openFileInTab(main));
+    app->documents.forceClose(*app->tabs.bar().findById(s.now));
+    ASSERT_TRUE(app->documents.open(main));
     place = s.now;
   }
 }
@@ -956,7 +956,7 @@ TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
   const auto [rx, ry] = at("chapter.qorl");
   move(rx, ry);
   LoggedAppTest::press(rx, ry);
-  app->showNotice("Something to say");
+  app->notices.show("Something to say");
   LoggedAppTest::press(rx, ry, platform::MouseButton::left, false);
   key("escape");
   ASSERT_FALSE(app->dialog.visible);
@@ -1039,9 +1039,9 @@ TEST_F(DialogResults, SymbolRenameFindsTheUsesInTheTextsAsTheyAreNow) {
   app->project.index()->indexFile(current);
   // Changed behind the index: its uses moved a line down and two bytes right.
   testsupport::writeAll(closed, "// changed outside\nvar mood = 1\n  mood = mood + 1\n");
-  ASSERT_TRUE(app->openFileInTab(dirty));
+  ASSERT_TRUE(app->documents.open(dirty));
   edit(0, "x ");  // unsaved: the first use moved two bytes right
-  ASSERT_TRUE(app->openFileInTab(current));
+  ASSERT_TRUE(app->documents.open(current));
   buffer(1).primary() = core::Cursor::at(0, 4);
 
   app->active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
@@ -1074,7 +1074,7 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
     closed.push_back(file("shop/s" + std::to_string(i) + ".qorl", "var t" + std::to_string(i) + " = gold\n"));
   }
   openProject();
-  ASSERT_TRUE(app->openFileInTab(defs));
+  ASSERT_TRUE(app->documents.open(defs));
   buffer(0).primary() = core::Cursor::at(1, 0);  // below the declaration: unsaved
   ASSERT_TRUE(buffer(0).insertText("// unsaved"));
   const std::string bufferBefore = buffer(0).text();

@@ -255,7 +255,7 @@ class EditActionsTest : public LoggedAppTest {
  protected:
   std::string open(const std::string& name, const std::string& text) {
     testsupport::writeAll(project / name, text);
-    EXPECT_TRUE(app->openFileInTab(project / name));
+    EXPECT_TRUE(app->documents.open(project / name));
     return project / name;
   }
   core::TextBuffer& buffer() { return app->code_editor->buffer(); }
@@ -310,7 +310,7 @@ TEST_F(EditActionsTest, EachActionUndoesInOneStepWithoutTheTypingBeforeIt) {
     EXPECT_EQ(buffer().text(), "one\ntwo\nthree");
     act::impl::redo(*app);
     EXPECT_EQ(buffer().text(), typed);
-    app->forceCloseTabAt(0);
+    app->documents.forceClose(0);
   }
 }
 
@@ -358,7 +358,7 @@ TEST_F(EditActionsTest, PrimaryCursorEditsLeaveTheOtherCursorsOnTheirText) {
     frame();
     EXPECT_EQ(buffer().text(), c.want);
     EXPECT_EQ(buffer().cursors.size(), 4u);
-    app->forceCloseTabAt(0);
+    app->documents.forceClose(0);
   }
 }
 
@@ -385,7 +385,7 @@ TEST_F(EditActionsTest, ClipboardActionsNeedASelectionAndText) {
   EXPECT_EQ(buffer().history.undo_stack.size(), edits);
 
   // Without a tab nothing happens (the scratch buffer is not edited).
-  app->forceCloseTabAt(0);
+  app->documents.forceClose(0);
   clipboard().setText("zz");
   act::impl::paste(*app);
   act::impl::selectAll(*app);
@@ -461,7 +461,7 @@ TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
     EXPECT_EQ(buffer().text(), config::builtin_docs::document(c.doc));
     EXPECT_FALSE(tab.modified);
     // Asked again from another tab: the one tab becomes active.
-    app->switchToTab(0);
+    app->documents.switchTo(0);
     c.action(*app);
     EXPECT_EQ(app->tabs.bar().tabs.size(), before + 1);
     EXPECT_EQ(app->tabs.bar().tabs[*app->tabs.bar().active].id, c.id);
@@ -544,12 +544,13 @@ TEST_F(EditActionsTest, SaveAllWritesModifiedTabsAndResetsThePollTime) {
   const std::string b = open("b.qorl", "b");
   const std::string c = open("c.qorl", "c");
   for (std::size_t i : {0u, 2u}) {
-    app->switchToTab(i);
+    app->documents.switchTo(i);
     typeAt(0, 1, "!");
   }
   testsupport::writeAll(b, "changed outside");  // clean tab: not written
   frame(5000);
   act::saveAll(*app);
+  app->drainEvents();  // the frame follows up on the writes
   EXPECT_EQ(testsupport::readAll(a), "a!");
   EXPECT_EQ(testsupport::readAll(b), "changed outside");
   EXPECT_EQ(testsupport::readAll(c), "c!");

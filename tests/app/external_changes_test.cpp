@@ -32,7 +32,7 @@ class ExternalChangeTest : public LoggedAppTest {
   }
   std::string path(const char* name) const { return *app->project.root() + "/" + name + ".qorl"; }
   std::size_t open(const char* name, bool modify) {
-    EXPECT_TRUE(app->openFileInTab(path(name)));
+    EXPECT_TRUE(app->documents.open(path(name)));
     if (modify) type("mine ");
     return *app->tabs.bar().active;
   }
@@ -89,7 +89,7 @@ TEST_F(ExternalChangeTest, CleanTabsReloadAndModifiedTabsAreAskedInTurn) {
   EXPECT_EQ(app->dialog.title, "This file has been modified externally.");
   std::erase(modified, first);
   for (std::size_t i = 0; i < app->tabs.bar().tabs.size(); ++i) {
-    if (app->tabs.bar().tabs[i].id == modified[0]) app->forceCloseTabAt(i);
+    if (app->tabs.bar().tabs[i].id == modified[0]) app->documents.forceClose(i);
   }
   frame();
   EXPECT_EQ(askedTab(), first);  // never over the open question
@@ -119,7 +119,7 @@ TEST_F(ExternalChangeTest, NoPollBeforeTwoSecondsNorBeforeABackwardClockCatchesU
   EXPECT_EQ(app->tabs.buffer(a)->text(), "two\n");
   // A program's own save is no outside change.
   type("x");
-  app->saveActiveTab();
+  app->documents.saveActive();
   frames(2'100);
   EXPECT_FALSE(app->dialog.visible);
   EXPECT_EQ(app->tabs.buffer(a)->text(), "xtwo\n");
@@ -152,7 +152,7 @@ TEST_F(ExternalChangeTest, SaveNeverWritesOverAnOutsideChangeUnasked) {
   testsupport::writeAll(*app->project.root() + "/n.md", "text\n");
   for (const std::string& file : {path("b"), *app->project.root() + "/n.md"}) {
     SCOPED_TRACE(file);
-    ASSERT_TRUE(app->openFileInTab(file));
+    ASSERT_TRUE(app->documents.open(file));
     type("// mine ");
     const std::size_t tab = *app->tabs.bar().active;
     testsupport::writeAll(file, "theirs\n");

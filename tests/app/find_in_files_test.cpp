@@ -32,7 +32,7 @@ class FindInFilesTest : public LoggedAppTest {
                           "    :: \"A bench by the pond.\"\n"
                           "}\n");
     testsupport::writeAll(other, "=== other {\n    :: \"A bench in the shade.\"\n}\n");
-    ASSERT_TRUE(app->openFileInTab(story));
+    ASSERT_TRUE(app->documents.open(story));
     frame();
   }
 
@@ -108,7 +108,7 @@ TEST_F(FindInFilesTest, AResultOpensOnTheLineItNamesInTheTab) {
   search("pond");
   ASSERT_EQ(results(), (std::vector<std::string>{"walk.qorl:7::: \"A bench by the pond.\""}));
   // Away to the other file first, so the click has to bring the story back.
-  ASSERT_TRUE(app->openFileInTab(other));
+  ASSERT_TRUE(app->documents.open(other));
   frame();
   const auto row = resultRow("pond");
   ASSERT_TRUE(row) << "the result row";
@@ -131,8 +131,8 @@ TEST_F(FindInFilesTest, AResultOpensCentredBelowAnOpenFindBar) {
   for (int i = 0; i < 300; ++i) text += i == 200 ? "    :: \"A lantern.\"\n" : "    :: \"Grass.\"\n";
   text += "}\n";
   testsupport::writeAll(story, text);
-  app->reloadTabFromDisk(0);
-  ASSERT_TRUE(app->openFileInTab(other));
+  app->documents.reload(0);
+  ASSERT_TRUE(app->documents.open(other));
   key("ctrl+f");
   frame();
   ASSERT_TRUE(app->code_editor->find_bar.open);

@@ -36,7 +36,7 @@ class FoldedLinesTest : public AppTest {
     frame();
     path = project.path() + "/story.qorl";
     testsupport::writeAll(path, std::string(kStory));
-    ASSERT_TRUE(app->openFileInTab(path));
+    ASSERT_TRUE(app->documents.open(path));
     frame();
     app->panels.focus(app::PanelId::editor);
     if (vim) app->code_editor->vim.mode = editor::vim::Mode::normal;

@@ -85,7 +85,7 @@ class FrameLoop : public LoggedAppTest {
   std::string openScript(std::string_view text) {
     const std::string path = project.path() + "/scene.qorl";
     testsupport::writeAll(path, std::string(text));
-    EXPECT_TRUE(app->openFileInTab(path));
+    EXPECT_TRUE(app->documents.open(path));
     return path;
   }
   void openProjectWith(const std::vector<std::string>& names) {
@@ -126,7 +126,7 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
   app->file_loader.before_step = [&](editor::FileLoader::Step step) {
     if (step == editor::FileLoader::Step::read) reading.pass();
   };
-  ASSERT_TRUE(app->openFileInTab(path));
+  ASSERT_TRUE(app->documents.open(path));
   ASSERT_TRUE(app->tabs.hasActive());
   const std::size_t tab = *app->tabs.bar().active;
   reading.waitUntilHeld();
@@ -175,7 +175,7 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
   app->file_loader.before_step = [&](editor::FileLoader::Step step) {
     if (step == editor::FileLoader::Step::lex) lexing.pass();
   };
-  ASSERT_TRUE(app->openFileInTab(path));
+  ASSERT_TRUE(app->documents.open(path));
   const std::size_t tab = *app->tabs.bar().active;
   lexing.waitUntilHeld();
   core::TextBuffer& buffer = app->code_editor->buffer();
@@ -227,7 +227,7 @@ TEST_F(FrameLoop, ALargeStorysColoursFollowEditsOverItsSharedBytes) {
   const std::string path = project.path() + "/big.qorl";
   const std::string story = storyOver(editor::FileLoader::kBackgroundBytes);
   testsupport::writeAll(path, story);
-  ASSERT_TRUE(app->openFileInTab(path));
+  ASSERT_TRUE(app->documents.open(path));
   settle();
   ASSERT_TRUE(app->project.index());
   core::TextBuffer& buffer = app->code_editor->buffer();
@@ -272,7 +272,7 @@ TEST_F(FrameLoop, ALargeStoryWhoseColoursAreReadyIsNeverDrawnUncoloured) {
     if (crlf) story = core::TextBuffer::withLineEnds(story, core::LineEnd::crlf);
     const std::string path = project.path() + (crlf ? "/crlf.qorl" : "/lf.qorl");
     testsupport::writeAll(path, story);
-    ASSERT_TRUE(app->openFileInTab(path));
+    ASSERT_TRUE(app->documents.open(path));
     ASSERT_TRUE(turnUntilTextDrawn());
     core::TextBuffer& buffer = app->code_editor->buffer();
     EXPECT_FALSE(app->code_editor->lexPending());
@@ -310,7 +310,7 @@ TEST_F(FrameLoop, ALargeStoryShowsItsTextFirstWhenItsColoursAreNotNearlyDone) {
     app->file_loader.before_step = [&](editor::FileLoader::Step step) {
       if (step == editor::FileLoader::Step::lex) lexing.pass();
     };
-    ASSERT_TRUE(app->openFileInTab(path));
+    ASSERT_TRUE(app->documents.open(path));
     lexing.waitUntilHeld();
     const bool drawn = turnUntilTextDrawn();
     lexing.open();
@@ -358,7 +358,7 @@ TEST_F(FrameLoop, ALargeStoryOpensWithoutAPassOverItsWholeTextOnTheWindowsThread
     app->file_loader.colour_wait = c.colour_wait;
     app->file_loader.together_bytes = c.together_bytes;
     const std::size_t walked = utils::passes::linesWalked();
-    ASSERT_TRUE(app->openFileInTab(path));
+    ASSERT_TRUE(app->documents.open(path));
     ASSERT_TRUE(turnUntilTextDrawn());
     settle();
     for (int i = 0; i < 3; ++i) turn();
@@ -388,7 +388,7 @@ TEST_F(FrameLoop, ALargeStoryOpensWithoutAPassOverItsWholeTextOnTheWindowsThread
     EXPECT_FALSE(ed.wrap.breaks[0].empty());
     EXPECT_TRUE(rewrapped.breaks == ed.wrap.breaks);
     EXPECT_TRUE(rewrapped.row_starts == ed.wrap.row_starts);
-    app->closeAllTabs();
+    app->documents.closeAll();
   }
 }
 
@@ -449,7 +449,7 @@ TEST_F(FrameLoop, QuittingWhileALargeStoryIsLexedEndsItsLexingUnfinished) {
     lexing = true;
     while (!loader.stopping()) std::this_thread::yield();
   };
-  ASSERT_TRUE(app->openFileInTab(path));
+  ASSERT_TRUE(app->documents.open(path));
   const bool started = testsupport::waitFor([&] { return lexing && texts == 1; });
   loader.stop();  // as quitting does
   ASSERT_TRUE(started);
@@ -623,7 +623,7 @@ TEST_F(FrameLoop, ALongStorysColoursWakeTheWaitingLoop) {
   turn();
   ASSERT_FALSE(app->project.indexing());
   ASSERT_FALSE(app->project_check.running());
-  ASSERT_TRUE(app->openFileInTab(longStory));
+  ASSERT_TRUE(app->documents.open(longStory));
   settle();
 
   // A letter inside the first line's text: the story still parses.

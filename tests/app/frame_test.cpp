@@ -139,7 +139,7 @@ TEST_F(Frame, ALongStoryIsColouredInTheBackgroundAfterTyping) {
   }
   // Opened as the writer opens it, so that typing reaches the tab's listener.
   testsupport::writeAll(path, story);
-  ASSERT_TRUE(app->openFileInTab(path));
+  ASSERT_TRUE(app->documents.open(path));
   core::TextBuffer& buffer = app->code_editor->buffer();
   app->panels.focus(app::PanelId::editor);
   frame();
@@ -172,7 +172,7 @@ TEST_F(Frame, ALongStorysColoursConvergeAfterEditsOfEveryKind) {
     story += "var hp" + n + " = 3\n=== start" + n + " {\n    hp" + n + " = bump(hp" + n + ")\n}\n";
   }
   testsupport::writeAll(path, story);
-  ASSERT_TRUE(app->openFileInTab(path));
+  ASSERT_TRUE(app->documents.open(path));
   core::TextBuffer& buffer = app->code_editor->buffer();
   const auto settle = [&] {
     frame();

@@ -95,7 +95,7 @@ TEST_F(HostileProject, RequestsOpenOnlyTheProjectsFiles) {
   EXPECT_EQ(app->project.pathInProject(project / "sub/../a.qorl", "open request"), inside);
   EXPECT_EQ(app->project.pathInProject(project / "new.qorl", "open request"), project / "new.qorl");
   // The history: a location outside is not opened.
-  ASSERT_TRUE(app->openFileInTab(inside));
+  ASSERT_TRUE(app->documents.open(inside));
   app->navigation.pushCurrent(outside / "secret.txt", 0, 0);
   app->navigation.navigateBack();
   EXPECT_EQ(tabIds(), (std::vector<std::string>{inside}));
@@ -247,7 +247,7 @@ TEST_F(HostileProject, NamesThatAreNotUtf8RoundTripThroughEveryJsonFile) {
   // The opened project's file cache, and with it the hash file, comes from
   // its thread.
   untilFileCache();
-  ASSERT_TRUE(app->openFileInTab(odd));
+  ASSERT_TRUE(app->documents.open(odd));
   app->bookmarks.set(odd, {2});
   app->persistSettings();
   app->refreshFileCache();

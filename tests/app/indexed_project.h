@@ -32,7 +32,7 @@ class IndexedProjectTest : public LoggedAppTest {
   }
   // Opens the file in a tab with the primary cursor at (line, col).
   void openAt(const std::string& path, std::size_t line, std::size_t col) {
-    ASSERT_TRUE(app->openFileInTab(path));
+    ASSERT_TRUE(app->documents.open(path));
     core::Cursor& c = app->code_editor->buffer().primary();
     c.line = line;
     c.col = col;

@@ -50,7 +50,7 @@ class KeyTextTest : public LoggedAppTest {
   void openScene() {
     scene = project / "scene.qorl";
     testsupport::writeAll(scene, std::string(kScene));
-    ASSERT_TRUE(app->openFileInTab(scene));
+    ASSERT_TRUE(app->documents.open(scene));
     frame();
     // The cursor inside the dialogue line, where a stray character shows.
     app->code_editor->buffer().primary() = core::Cursor::at(1, 10);

@@ -39,7 +39,7 @@ class StoryKeyboardTest : public LoggedAppTest {
     LoggedAppTest::SetUp();
     path = project / "cave.qorl";
     testsupport::writeAll(path, std::string(kCave));
-    ASSERT_TRUE(app->openFileInTab(path));
+    ASSERT_TRUE(app->documents.open(path));
     frame();
     app->code_editor->buffer().primary() = core::Cursor::at(0, 11);  // after "=== cave {"
   }
@@ -124,7 +124,7 @@ class OpenKeyboardTest : public LoggedAppTest {
     app->openProjectPath(project.path());
     untilIndexed();
     frames(100);
-    ASSERT_TRUE(app->openFileInTab(project / "a.qorl"));
+    ASSERT_TRUE(app->documents.open(project / "a.qorl"));
     frame();
   }
   // The first drawn run equal to `text` inside the panel.
@@ -219,8 +219,8 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
       config::Settings::program.vim_mode_enabled = vim;
       app->code_editor->vim.mode = vim ? editor::vim::Mode::normal : editor::vim::Mode::insert;
       // b.qorl closed (the vim round opens it anew), a.qorl shown.
-      if (auto open = app->tabs.bar().findById(b)) app->forceCloseTabAt(*open);
-      ASSERT_TRUE(app->openFileInTab(project / "a.qorl"));
+      if (auto open = app->tabs.bar().findById(b)) app->documents.forceClose(*open);
+      ASSERT_TRUE(app->documents.open(project / "a.qorl"));
       frame();
       c.open();
       frame();

@@ -58,7 +58,7 @@ TEST_F(LineIdTyping, EveryTypedByteAndTheIdReachTheDisk) {
       SCOPED_TRACE(std::string(s.name) + ": " + c.name);
       config::Settings::program.format_on_save = s.format;
       config::Settings::program.stamp_ids_on_save = s.stamp;
-      while (!app->tabs.bar().tabs.empty()) app->closeTabAt(0);
+      while (!app->tabs.bar().tabs.empty()) app->documents.close(0);
       testsupport::writeAll(path, story(":Narrator: \"The end.\" @" + id));
       openAt(path, 1, 0);
       for (const std::string& k : c.keys) chord(k);

@@ -86,7 +86,7 @@ class LocaleCommandsTest : public LoggedAppTest {
     untilFileCache();
   }
   core::TextBuffer& open(const std::string& name) {
-    EXPECT_TRUE(app->openFileInTab(path(name)));
+    EXPECT_TRUE(app->documents.open(path(name)));
     return *app->tabs.buffer(*app->tabs.bar().active);
   }
   void edit(core::TextBuffer& buffer, std::string_view text) {
@@ -778,7 +778,7 @@ TEST_F(LocaleCommandsTest, ProjectsOnDisk) {
     const std::string line = std::string(app->locale_view.csvOutOfDate ? "CSV: Out of date" : "CSV: Up to date") +
                              app->locale_view.csvRowsText();
     EXPECT_EQ(line, c.csvLine);
-    while (!app->tabs.bar().tabs.empty()) app->closeTabAt(0);
+    while (!app->tabs.bar().tabs.empty()) app->documents.close(0);
   }
 }
 

@@ -92,7 +92,7 @@ TEST_F(OwnFiles, AFailedWriteOfEachIsShownOnceInWords) {
     EXPECT_EQ(takeNotice(), "");
     // bookmarks.json: a bookmark set.
     ASSERT_TRUE(app->bookmarks.toggle(scene, static_cast<std::size_t>(change)));
-    app->saveBookmarks();
+    app->own_files.saveBookmarks();
     EXPECT_EQ(takeNotice(), std::string("Could not save your bookmarks: ") + f.words);
 
     // Once a write succeeds, the next failure is said again.

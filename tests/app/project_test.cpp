@@ -125,10 +125,10 @@ TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {
   });
   app->openProjectPath(project.path());
   ASSERT_TRUE(app->project.indexing());
-  ASSERT_TRUE(app->openFileInTab(a));
+  ASSERT_TRUE(app->documents.open(a));
   app->tabs.buffer(0)->primary() = core::Cursor::at(0, 0);
   ASSERT_TRUE(app->tabs.buffer(0)->insertText("var second = 3\n"));
-  app->saveActiveTab();
+  app->documents.saveActive();
   release = true;
   finishIndexing();
   ASSERT_TRUE(app->project.index());
@@ -257,16 +257,16 @@ TEST_F(ProjectTest, WorkspaceIsWrittenAndRestored) {
   const std::string a = write(project / "a.qorl", "=== a {\n    fin\n}\n");
   const std::string b = write(project / "b.qorl", "=== b {\n    fin\n}\n");
   app->openProjectPath(project.path());
-  ASSERT_TRUE(app->openDocumentTab("__builtin:syntax.md", "Syntax", "# Syntax"));
-  ASSERT_TRUE(app->openFileInTab(a));
-  ASSERT_TRUE(app->openFileInTab(b));
-  app->switchToTab(1);
+  ASSERT_TRUE(app->documents.openDocument("__builtin:syntax.md", "Syntax", "# Syntax"));
+  ASSERT_TRUE(app->documents.open(a));
+  ASSERT_TRUE(app->documents.open(b));
+  app->documents.switchTo(1);
   app->panels.sidebar().visible = true;
   app->panels.setSidebarView(app::SidebarView::search);
   app->panels.right().visible = false;
   app->panels.right().width = 420;
   app->panels.setRightView(app::RightPanelView::flow_graph);
-  app->saveWorkspaceSettings();
+  app->own_files.saveWorkspace();
   const pf::Workspace w = pf::readWorkspace(project.path());
   EXPECT_EQ(w.open_tabs, (std::vector<std::string>{a, b}));
   EXPECT_EQ(w.active_tab_index, 0u);  // a, among the tabs written
@@ -276,10 +276,10 @@ TEST_F(ProjectTest, WorkspaceIsWrittenAndRestored) {
   EXPECT_EQ(w.right_panel_view, "flow_graph");
 
   // A built-in tab active: no active index.
-  app->switchToTab(0);
-  EXPECT_EQ(app->currentWorkspace().open_tabs, (std::vector<std::string>{a, b}));
-  EXPECT_FALSE(app->currentWorkspace().active_tab_index);
-  app->switchToTab(1);
+  app->documents.switchTo(0);
+  EXPECT_EQ(app->own_files.currentWorkspace().open_tabs, (std::vector<std::string>{a, b}));
+  EXPECT_FALSE(app->own_files.currentWorkspace().active_tab_index);
+  app->documents.switchTo(1);
 
   app->closeProject();
   EXPECT_TRUE(app->tabs.bar().tabs.empty());
@@ -435,7 +435,7 @@ TEST_F(ProjectTest, BookmarksAreSavedRelativeAndReadBack) {
   app->bookmarks.set(project / "a.qorl", {4, 1});
   app->bookmarks.set("/elsewhere/b.qorl", {0});
   app->bookmarks.set(project / "empty.qorl", {});
-  app->saveBookmarks();
+  app->own_files.saveBookmarks();
   EXPECT_EQ(testsupport::readAll(pf::bookmarksPath(project.path())),
             pf::serializeBookmarks({{"/elsewhere/b.qorl", {0}}, {"a.qorl", {1, 4}}}));
   app->bookmarks.clear();
@@ -453,16 +453,16 @@ TEST_F(ProjectTest, BookmarksAreSavedRelativeAndReadBack) {
 TEST_F(ProjectTest, OnlyBuiltinTabsWriteNoPaths) {
   makeProject(project.path(), "Garden");
   app->openProjectPath(project.path());
-  ASSERT_TRUE(app->openDocumentTab("__builtin:syntax.md", "Syntax", "# Syntax"));
-  app->saveWorkspaceSettings();
+  ASSERT_TRUE(app->documents.openDocument("__builtin:syntax.md", "Syntax", "# Syntax"));
+  app->own_files.saveWorkspace();
   const std::string text = testsupport::readAll(pf::workspacePath(project.path()));
   EXPECT_NE(text.find("\"open_tabs\": [],\n  \"active_tab_index\": null,"), std::string::npos) << text;
 }
 
 TEST_F(ProjectTest, ClosingWithoutAProjectStillClosesTabs) {
   const std::string a = write(project / "a.md", "note");
-  ASSERT_TRUE(app->openFileInTab(a));
-  ASSERT_TRUE(app->openDocumentTab("__builtin:themes.md", "Themes", "# Themes"));
+  ASSERT_TRUE(app->documents.open(a));
+  ASSERT_TRUE(app->documents.openDocument("__builtin:themes.md", "Themes", "# Themes"));
   app->panels.editorPanel().scroll = 30.0f;
   app->closeProject();
   EXPECT_TRUE(app->tabs.bar().tabs.empty());
@@ -493,7 +493,7 @@ TEST_F(ProjectTest, ShutdownWritesTheWorkspace) {
   makeProject(project.path(), "Garden");
   const std::string a = write(project / "a.qorl", "x");
   app->openProjectPath(project.path());
-  ASSERT_TRUE(app->openFileInTab(a));
+  ASSERT_TRUE(app->documents.open(a));
   app->shutdown();
   EXPECT_EQ(pf::readWorkspace(project.path()).open_tabs, std::vector<std::string>{a});
 }
@@ -512,21 +512,21 @@ TEST_F(ProjectTest, TheWorkspaceIsWrittenSoonAfterEachChange) {
   frames(2'100);
   EXPECT_FALSE(testsupport::exists(path)) << "nothing changed, nothing written";
 
-  ASSERT_TRUE(app->openFileInTab(a));
-  ASSERT_TRUE(app->openFileInTab(b));
+  ASSERT_TRUE(app->documents.open(a));
+  ASSERT_TRUE(app->documents.open(b));
   frames(2'100);
   pf::Workspace w = pf::readWorkspace(project.path());
   EXPECT_EQ(w.open_tabs, (std::vector<std::string>{a, b}));
   EXPECT_EQ(w.active_tab_index, 1u);
 
-  app->switchToTab(0);
+  app->documents.switchTo(0);
   app->panels.setRightView(app::RightPanelView::state);
   frames(2'100);
   w = pf::readWorkspace(project.path());
   EXPECT_EQ(w.active_tab_index, 0u);
   EXPECT_EQ(w.right_panel_view, "state");
 
-  app->forceCloseTabAt(1);
+  app->documents.forceClose(1);
   frames(2'100);
   EXPECT_EQ(pf::readWorkspace(project.path()).open_tabs, std::vector<std::string>{a});
 }

@@ -22,7 +22,7 @@ class ReplacingTextTest : public AppTest {
   std::string open(const std::string& name, const std::string& text) {
     const std::string path = project / name;
     testsupport::writeAll(path, text);
-    EXPECT_TRUE(app->openFileInTab(path));
+    EXPECT_TRUE(app->documents.open(path));
     app->panels.focus(app::PanelId::editor);
     frame();
     return path;
@@ -47,7 +47,7 @@ class ReplacingTextTest : public AppTest {
     key(chord);
     frame();
   }
-  std::string topVisibleLine() { return lineText(app->editorViewSpot().line); }
+  std::string topVisibleLine() { return lineText(app->documents.viewSpot().line); }
 };
 
 // Two boughs without the blank line the formatter puts between them.
@@ -99,7 +99,7 @@ TEST_F(ReplacingTextTest, UndoAfterARewritingSaveKeepsTheStory) {
     EXPECT_NE(saved.find("=== cave"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"Deep.\""), std::string::npos) << saved;
     EXPECT_EQ(buffer().text(), saved);
-    app->forceCloseTabAt(0);
+    app->documents.forceClose(0);
   }
 }
 
@@ -157,7 +157,7 @@ TEST_F(ReplacingTextTest, AFormatOnSaveKeepsTheCaretAndTheViewOnTheirText) {
   ASSERT_NE(caretText.find("typed"), std::string::npos) << caretText;
   const core::Position caret = buffer().primary().position();
   const std::string top = topVisibleLine();
-  const auto into = app->editorViewSpot().into;
+  const auto into = app->documents.viewSpot().into;
 
   command("ctrl+s");
   const std::string saved = testsupport::readAll(path);
@@ -168,7 +168,7 @@ TEST_F(ReplacingTextTest, AFormatOnSaveKeepsTheCaretAndTheViewOnTheirText) {
   EXPECT_EQ(buffer().primary().col, caret.col);
   EXPECT_GT(buffer().primary().line, caret.line);
   EXPECT_EQ(topVisibleLine(), top);
-  EXPECT_FLOAT_EQ(app->editorViewSpot().into, into);
+  EXPECT_FLOAT_EQ(app->documents.viewSpot().into, into);
   frame();
   EXPECT_EQ(topVisibleLine(), top) << "after drawing";
 }
@@ -180,7 +180,7 @@ TEST_F(ReplacingTextTest, AReloadKeepsTheCaretOnItsText) {
   for (int i = 0; i < 4; ++i) key("down");
   for (int i = 0; i < 9; ++i) key("right");
   testsupport::writeAll(path, std::string("// a note from outside\n// and another\n") + kStory);
-  app->reloadTabFromDisk(0);
+  app->documents.reload(0);
   EXPECT_EQ(buffer().primary().position(), (core::Position{6, 9}));
   EXPECT_FALSE(app->tabs.active()->modified);
   EXPECT_TRUE(buffer().history.undo_stack.empty());

@@ -241,7 +241,7 @@ TEST_F(SavingTest, ReloadStampingAndChangeMarksFollowTheFilesLineEnds) {
 
   const std::string outside = "=== start {\r\n    :: \"one\"\r\n    :: \"two\"\r\n}\r\n";
   testsupport::writeAll(path, outside);
-  app->reloadTabFromDisk(0);
+  app->documents.reload(0);
   EXPECT_EQ(buffer.fileText(), outside);
 
   app->locale_commands.stampActiveFile();
@@ -348,7 +348,7 @@ TEST_F(SavingTest, SeveralFailedSavesAreNamedTogether) {
   static std::map<std::string, int> failing;
   for (const Route& route : routes) {
     SCOPED_TRACE(route.name);
-    while (!app->tabs.bar().tabs.empty()) app->forceCloseTabAt(0);
+    while (!app->tabs.bar().tabs.empty()) app->documents.forceClose(0);
     utils::atomicWriteCalls() = saved_calls_;
     const std::string text = "=== start {\n    fin\n}\n";
     failing.clear();

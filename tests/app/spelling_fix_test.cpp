@@ -24,7 +24,7 @@ class SpellingFixTest : public apptest::IndexedProjectTest {
                   "    :: \"They climbd the hilside.\"\n"
                   "}\n");
     openProject();
-    ASSERT_TRUE(app->openFileInTab(story));
+    ASSERT_TRUE(app->documents.open(story));
     frame();
     ASSERT_TRUE(app->project.spellReady());
     ASSERT_EQ(marked(), (std::vector<std::string>{"climbd", "mountian", "climbd", "hilside"}));

@@ -67,7 +67,7 @@ class StoryPlayTest : public LoggedAppTest {
   }
 
   void openStory() {
-    ASSERT_TRUE(app->openFileInTab(story));
+    ASSERT_TRUE(app->documents.open(story));
     frame();
   }
   core::TextBuffer& buffer() { return app->code_editor->buffer(); }
@@ -222,7 +222,7 @@ TEST_F(StoryPlayTest, TheStoryPageFollowsAChoiceToItsEndWithoutInput) {
   float& scroll = app->panels.pageScroll(app::RightPanelView::story);
   for (const bool wheelWhileEasing : {false, true}) {
     SCOPED_TRACE(wheelWhileEasing);
-    ASSERT_TRUE(app->openFileInTab(path));
+    ASSERT_TRUE(app->documents.open(path));
     frame();
     cursorTo(1);
     playKey();
@@ -280,7 +280,7 @@ TEST_F(StoryPlayTest, TheRightPanelOpensOnTheStoryPage) {
 TEST_F(StoryPlayTest, OnlyAStoryTabPlays) {
   playKey();  // no tab
   testsupport::writeAll(project / "notes.md", "=== opening {\n}\n");
-  ASSERT_TRUE(app->openFileInTab(project / "notes.md"));
+  ASSERT_TRUE(app->documents.open(project / "notes.md"));
   frame();
   playKey();
   EXPECT_EQ(app->story_view.play_state, ui::StoryView::PlayState::idle);
@@ -294,7 +294,7 @@ TEST_F(StoryPlayTest, AnUnresolvablePathIsLoggedAndNothingStarts) {
   testsupport::writeAll(project / "gone/a.qorl", std::string(kStory));
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(project.path());
-  ASSERT_TRUE(app->openFileInTab("gone/a.qorl"));
+  ASSERT_TRUE(app->documents.open("gone/a.qorl"));
   frame();
   std::filesystem::remove_all(project / "gone");
   cursorTo(4);
@@ -599,7 +599,7 @@ TEST_F(StoryPlayTest, ASaveThatIsNotWrittenIsNotSelected) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::writeAll(story, c.source);
-    app->closeAllTabs();
+    app->documents.closeAll();
     frame();
     openStory();
     cursorTo(1);
@@ -1031,7 +1031,7 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
   for (const Case c : {Case{0, true, End::escape}, Case{0, true, End::escape_in_story}, Case{4, false, End::stop_button},
                        Case{0, true, End::quit}}) {
     SCOPED_TRACE(c.line * 10 + static_cast<std::size_t>(c.end));
-    ASSERT_TRUE(app->openFileInTab(loop));
+    ASSERT_TRUE(app->documents.open(loop));
     frame();
     cursorTo(c.line + 1);
     playKey();
@@ -1101,7 +1101,7 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
 TEST_F(StoryPlayTest, ALongStoryPlaysToItsEndAcrossFrames) {
   const std::string longStory = project / "long.qorl";
   testsupport::writeAll(longStory, "=== start {\n    for 1..200000 |i| {\n        :: \"line {i}\"\n    }\n}\n");
-  ASSERT_TRUE(app->openFileInTab(longStory));
+  ASSERT_TRUE(app->documents.open(longStory));
   frame();
   cursorTo(1);
   playKey();
@@ -1126,7 +1126,7 @@ TEST_F(StoryPlayTest, EachRightPanelPageKeepsItsOwnScroll) {
   const std::string longStory = project / "lines.qorl";
   testsupport::writeAll(longStory, "=== start {\n    for 1..200 |i| {\n        :: \"line {i}\"\n    }\n}\n");
   openProject();
-  ASSERT_TRUE(app->openFileInTab(longStory));
+  ASSERT_TRUE(app->documents.open(longStory));
   frame();
   cursorTo(1);
   playKey();

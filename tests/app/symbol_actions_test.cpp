@@ -277,7 +277,7 @@ TEST_F(SymbolActionsTest, RenameAcrossFilesIsNoOutsideChange) {
   EXPECT_FALSE(app->code_editor->buffer().primary().hasSelection());
 
   // A change made outside is still asked about, naming its file.
-  ASSERT_TRUE(app->openFileInTab(shop));
+  ASSERT_TRUE(app->documents.open(shop));
   type("x");
   testsupport::writeAll(shop, "changed outside\n");
   frames(2'100);
@@ -354,7 +354,7 @@ TEST_F(SymbolActionsTest, RenameChangesNothingWhileATabOfAUseIsStillLoading) {
     testsupport::Gate& gate;
     ~Release() { gate.open(); }
   } release{reading};
-  ASSERT_TRUE(app->openFileInTab(big));
+  ASSERT_TRUE(app->documents.open(big));
   const std::size_t bigTab = *app->tabs.bar().active;
   reading.waitUntilHeld();
   ASSERT_TRUE(app->tabs.loading(bigTab));

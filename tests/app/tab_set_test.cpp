@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/tab_manager.h"
+#include "app/tab_set_fixture.h"
 #include "config/settings.h"
 #include "editor/file_loader.h"
 #include "log/log.h"
@@ -21,49 +22,13 @@ namespace {
 
 using app::TabManager;
 
-class TabSetTest : public ::testing::Test {
+class TabSetTest : public testsupport::TabSetFixture {
  protected:
-  void SetUp() override {
-    config::Settings::program = {};
-    logging::Logger::initGlobal();
-  }
-  void TearDown() override {
-    utils::atomicWriteCalls() = saved_calls_;
-    config::Settings::program = {};
-    logging::Logger::deinitGlobal();
-  }
-  std::string file(const std::string& name, const std::string& text) {
-    testsupport::writeAll(folder / name, text);
-    return folder / name;
-  }
   std::string open(const std::string& name, const std::string& text = "line\n") {
     const std::string path = file(name, text);
     EXPECT_TRUE(tabs.openFile(path, {}, 0.0f));
     return path;
   }
-  core::TextBuffer& buffer(std::size_t i) { return *tabs.buffer(i); }
-  void edit(std::size_t i, std::string_view text) {
-    buffer(i).primary() = core::Cursor::at(0, 0);
-    ASSERT_TRUE(buffer(i).insertText(text));
-  }
-  std::vector<std::string> ids() const {
-    std::vector<std::string> out;
-    for (const auto& t : tabs.bar().tabs) out.push_back(std::filesystem::path(t.id).filename().string());
-    return out;
-  }
-  std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
-
-  testsupport::TempDir home;
-  testsupport::EnvVar config_home{"XDG_CONFIG_HOME", home.path()};
-  testsupport::TempDir folder;
-  editor::FileLoader loader;
-  std::vector<std::string> notices;
-  std::vector<std::uint64_t> changed;
-  TabManager tabs{{.loader = &loader,
-                   .notice = [this](std::string text) { notices.push_back(std::move(text)); },
-                   .changed = [this](std::uint64_t serial) { changed.push_back(serial); },
-                   .close = {}}};
-  utils::AtomicWriteCalls saved_calls_ = utils::atomicWriteCalls();
 };
 
 TEST_F(TabSetTest, OpeningReadsOnceAndKeepsUnsavedEdits) {

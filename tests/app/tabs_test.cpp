@@ -27,7 +27,7 @@ class TabsTest : public LoggedAppTest {
   }
   std::string open(const std::string& name, const std::string& text = "line\n") {
     const std::string path = file(name, text);
-    EXPECT_TRUE(app->openFileInTab(path));
+    EXPECT_TRUE(app->documents.open(path));
     return path;
   }
   core::TextBuffer& buffer(std::size_t i) { return *app->tabs.buffer(i); }
@@ -51,7 +51,7 @@ TEST_F(TabsTest, ReopeningAFileShowsItsTabInTheEditor) {
   const std::string a = open("a.qorl", "first\n");
   edit(0, "typed ");
   open("b.qorl");
-  ASSERT_TRUE(app->openFileInTab(a));
+  ASSERT_TRUE(app->documents.open(a));
   EXPECT_EQ(app->tabs.bar().active, 0u);
   EXPECT_EQ(&app->code_editor->buffer(), &buffer(0));
   EXPECT_EQ(app->code_editor->buffer().text(), "typed first\n");
@@ -63,9 +63,9 @@ TEST_F(TabsTest, EachTabKeepsItsScroll) {
   open("b.qorl");
   EXPECT_EQ(app->panels.editorPanel().scroll, 0.0f);  // a new tab starts at the top
   app->panels.editorPanel().scroll = 40.0f;
-  app->switchToTab(0);
+  app->documents.switchTo(0);
   EXPECT_EQ(app->panels.editorPanel().scroll, 120.0f);
-  app->switchToTab(1);
+  app->documents.switchTo(1);
   EXPECT_EQ(app->panels.editorPanel().scroll, 40.0f);
 }
 
@@ -83,11 +83,11 @@ TEST_F(TabsTest, TheEditorShowsTheActiveTabAfterAClose) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* n : {"a.qorl", "b.qorl", "c.qorl"}) open(n);
-    app->switchToTab(c.active);
-    app->forceCloseTabAt(c.closed);
+    app->documents.switchTo(c.active);
+    app->documents.forceClose(c.closed);
     ASSERT_TRUE(app->tabs.active());
     EXPECT_EQ(&app->code_editor->buffer(), app->tabs.buffer(*app->tabs.bar().active));
-    while (!app->tabs.bar().tabs.empty()) app->forceCloseTabAt(0);
+    while (!app->tabs.bar().tabs.empty()) app->documents.forceClose(0);
   }
   // The last tab closed: the editor shows the scratch buffer.
   EXPECT_FALSE(app->tabs.bar().active);
@@ -99,7 +99,7 @@ TEST_F(TabsTest, TheEditorShowsTheActiveTabAfterAClose) {
 TEST_F(TabsTest, AModifiedTabAsksBeforeClosing) {
   open("a.qorl");
   edit(0, "x");
-  app->closeTabAt(0);
+  app->documents.close(0);
   EXPECT_EQ(app->tabs.bar().tabs.size(), 1u);
   EXPECT_TRUE(app->dialog.visible);
   EXPECT_EQ(app->dialog.title, "This file has unsaved changes.");
@@ -114,7 +114,7 @@ TEST_F(TabsTest, CloseToLeftStopsAtTheFirstModifiedTab) {
   for (const char* n : {"a.qorl", "b.qorl", "c.qorl", "d.qorl", "e.qorl"}) open(n);
   edit(2, "x");
   app->tabs.context_tab = 4;
-  app->tabs.closeTabsToLeft();
+  app->documents.closeToLeft();
   EXPECT_EQ(ids(), (std::vector<std::string>{"c.qorl", "d.qorl", "e.qorl"}));
   ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::unsaved_changes);
   EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
@@ -127,7 +127,7 @@ TEST_F(TabsTest, CloseOthersAsksAboutTheOtherModifiedTabById) {
   edit(1, "x");
   edit(3, "y");
   app->tabs.context_tab = 3;
-  app->tabs.closeOtherTabs();
+  app->documents.closeOthers();
   EXPECT_EQ(ids(), (std::vector<std::string>{"b.qorl", "d.qorl"}));
   ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::unsaved_changes);
   // By index the question would now name the target (index 1 is d.qorl).
@@ -138,7 +138,7 @@ TEST_F(TabsTest, CloseToRightClosesCleanTabsAndAsksForModifiedOnes) {
   for (const char* n : {"a.qorl", "b.qorl", "c.qorl", "d.qorl"}) open(n);
   edit(2, "x");
   app->tabs.context_tab = 0;
-  app->tabs.closeTabsToRight();
+  app->documents.closeToRight();
   EXPECT_EQ(ids(), (std::vector<std::string>{"a.qorl", "c.qorl"}));
   EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
 }
@@ -158,7 +158,7 @@ TEST_F(TabsTest, CloseAllSavesAndKeepsATabWhoseSaveFailed) {
     }
     return ::rename(from, to);
   };
-  EXPECT_FALSE(app->closeAllTabs());
+  EXPECT_FALSE(app->documents.closeAll());
   EXPECT_EQ(testsupport::readAll(a), "1a\n");
   EXPECT_EQ(testsupport::readAll(b), "b\n");
   ASSERT_EQ(ids(), std::vector<std::string>{"b.md"});
@@ -173,7 +173,8 @@ TEST_F(TabsTest, SavingLeavesTheTabCleanWithANewBaseline) {
   const std::string a = open("a.qorl", "=== start {\n:A:   \"hi\"\n    fin\n}\n");
   edit(0, "// note\n");
   app->frame_time_ms = 5000;
-  app->saveActiveTab();
+  app->documents.saveActive();
+  app->drainEvents();  // the frame follows up on the write
   EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
   EXPECT_EQ(app->project.lastExternalPollMs(), 5000u);
   EXPECT_EQ(testsupport::readAll(a), buffer(0).text());
@@ -191,11 +192,11 @@ TEST_F(TabsTest, ReloadReplacesTheTextWithoutAnUndoStep) {
   buffer(0).primary() = core::Cursor::at(2, 3);
   edit(0, "x");
   testsupport::writeAll(a, "uno\ndos\n");
-  app->reloadTabFromDisk(0);
+  app->documents.reload(0);
   EXPECT_EQ(buffer(0).text(), "uno\ndos\n");
   EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
   EXPECT_TRUE(buffer(0).history.undo_stack.empty());
-  app->reloadTabFromDisk(7);  // past the end: nothing
+  app->documents.reload(7);  // past the end: nothing
 }
 
 TEST_F(TabsTest, ChangeMarksFollowEditsOfTheActiveFile) {

@@ -239,7 +239,7 @@ class TabCommandTest : public UpdateTest {
 
 TEST_F(TabCommandTest, WriteQuitSavesAndClosesWithoutAskingWhileQuitAsks) {
   const std::string a = writeFile("a.qorl", "one\n");
-  ASSERT_TRUE(app->openFileInTab(a));
+  ASSERT_TRUE(app->documents.open(a));
   type("x");
   ASSERT_TRUE(app->tabs.bar().tabs[0].modified);
   run(1);  // ":q" asks
@@ -254,7 +254,7 @@ TEST_F(TabCommandTest, WriteQuitSavesAndClosesWithoutAskingWhileQuitAsks) {
 }
 
 TEST_F(TabCommandTest, NextAndPreviousTabWrapAndQuitAllForcedClosesEverything) {
-  for (const char* name : {"a.qorl", "b.qorl", "c.qorl"}) ASSERT_TRUE(app->openFileInTab(writeFile(name, "t\n")));
+  for (const char* name : {"a.qorl", "b.qorl", "c.qorl"}) ASSERT_TRUE(app->documents.open(writeFile(name, "t\n")));
   ASSERT_EQ(app->tabs.bar().active, 2u);
   run(5);
   EXPECT_EQ(app->tabs.bar().active, 0u);

@@ -22,7 +22,7 @@ class ViewCentringTest : public LoggedAppTest {
     for (int i = 0; i < 400; ++i) text += (i == 200 || i == 399 ? "mark " : "line ") + std::to_string(i) + "\n";
     text.pop_back();
     testsupport::writeAll(project / "long.txt", text);
-    ASSERT_TRUE(app->openFileInTab(project / "long.txt"));
+    ASSERT_TRUE(app->documents.open(project / "long.txt"));
     frame();
   }
   editor::CodeEditor& ed() { return *app->code_editor; }

@@ -29,7 +29,7 @@ class VimTypingTest : public AppTest {
   std::string openInNormal(const std::string& name, const std::string& text) {
     const std::string path = project.path() + "/" + name;
     testsupport::writeAll(path, text);
-    EXPECT_TRUE(app->openFileInTab(path));
+    EXPECT_TRUE(app->documents.open(path));
     frame();
     app->code_editor->vim.mode = Mode::normal;
     return path;
@@ -142,7 +142,7 @@ TEST_F(VimTypingTest, KeysEditTheFileAsVimWould) {
     SCOPED_TRACE(c.name);
     const std::string path = project.path() + "/scene" + std::to_string(n++) + ".txt";
     testsupport::writeAll(path, c.text);
-    ASSERT_TRUE(app->openFileInTab(path));
+    ASSERT_TRUE(app->documents.open(path));
     frame();
     buffer().primary() = core::Cursor::at(c.cursor.line, c.cursor.col);
     app->code_editor->vim.mode = Mode::normal;
@@ -160,7 +160,7 @@ TEST_F(VimTypingTest, KeysEditTheFileAsVimWould) {
 TEST_F(VimTypingTest, AFormattingSaveKeepsTheCursorOnACharacter) {
   const std::string path = project.path() + "/gate.qorl";
   testsupport::writeAll(path, "const gardener = \"Mara\"\n");
-  ASSERT_TRUE(app->openFileInTab(path));
+  ASSERT_TRUE(app->documents.open(path));
   frame();
   app->code_editor->vim.mode = Mode::normal;
   vimKeys("A   <Esc>:w<CR>");
@@ -174,13 +174,13 @@ TEST_F(VimTypingTest, AFormattingSaveKeepsTheCursorOnACharacter) {
 TEST_F(VimTypingTest, AReloadThatShortensTheLineKeepsTheCursorOnACharacter) {
   const std::string path = project.path() + "/gate.qorl";
   testsupport::writeAll(path, "const gardener = \"Mara\"\n");
-  ASSERT_TRUE(app->openFileInTab(path));
+  ASSERT_TRUE(app->documents.open(path));
   frame();
   app->code_editor->vim.mode = Mode::normal;
   vimKeys("$");
   ASSERT_EQ(buffer().primary().position(), (core::Position{0, 22}));
   testsupport::writeAll(path, "const g\n");
-  app->reloadTabFromDisk(0);
+  app->documents.reload(0);
   EXPECT_EQ(buffer().primary().position(), (core::Position{0, 6}));
   vimKeys("x:w<CR>");
   EXPECT_EQ(testsupport::readAll(path), "const \n");
@@ -220,7 +220,7 @@ TEST_F(VimTypingTest, ClipboardRegistersReadAnotherProgramsLineBreaks) {
     SCOPED_TRACE(c.name);
     const std::string path = project.path() + "/clip" + std::to_string(n++) + ".txt";
     testsupport::writeAll(path, "a\nb\n");
-    ASSERT_TRUE(app->openFileInTab(path));
+    ASSERT_TRUE(app->documents.open(path));
     frame();
     buffer().primary() = core::Cursor::at(0, 0);
     app->code_editor->vim.mode = Mode::normal;
@@ -374,7 +374,7 @@ TEST_F(VimTypingTest, TypingAfterAMovedInsertKeepsTheSelectedWords) {
     SCOPED_TRACE(c.name);
     const std::string path = project.path() + "/words" + std::to_string(n++) + ".txt";
     testsupport::writeAll(path, "foo x\nfoo y\n");
-    ASSERT_TRUE(app->openFileInTab(path));
+    ASSERT_TRUE(app->documents.open(path));
     frame();
     buffer().primary() = core::Cursor::at(0, 1);
     app->code_editor->vim.mode = Mode::normal;
@@ -409,7 +409,7 @@ TEST_F(VimTypingTest, LinewiseMovesStepOverAClosedFold) {
     SCOPED_TRACE(c.name);
     const std::string path = project.path() + "/fold" + std::to_string(n++) + ".qorl";
     testsupport::writeAll(path, "=== a {\n    b\n    c\n}\nd\ne\n");
-    ASSERT_TRUE(app->openFileInTab(path));
+    ASSERT_TRUE(app->documents.open(path));
     frame();
     buffer().primary() = core::Cursor::at(0, 0);
     app->code_editor->vim.mode = Mode::normal;
@@ -434,7 +434,7 @@ TEST_F(VimTypingTest, LinewiseMovesStepOverAClosedFold) {
 TEST_F(VimTypingTest, SearchLandsOnMatchesWithoutSelectingThem) {
   const std::string path = project.path() + "/scene.txt";
   testsupport::writeAll(path, "Narrator: one\nx Narrator: two\n");
-  ASSERT_TRUE(app->openFileInTab(path));
+  ASSERT_TRUE(app->documents.open(path));
   frame();
   app->code_editor->vim.mode = Mode::normal;
   buffer().primary() = core::Cursor::at(0, 3);

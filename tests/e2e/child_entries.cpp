@@ -35,7 +35,7 @@ int saveLoop(const std::string& project, std::uint64_t first, int readyFd) {
   if (!h || !h->openProject(project)) return 3;
   app::App& app = *h->app;
   for (std::string_view name : kSavedSources) {
-    if (!app.openFileInTab(project + "/" + std::string(name))) return 4;
+    if (!app.documents.open(project + "/" + std::string(name))) return 4;
   }
   const std::string mainPath = project + "/main.qorl";
   app.story_view.startStory(mainPath, "", std::nullopt);
@@ -48,15 +48,15 @@ int saveLoop(const std::string& project, std::uint64_t first, int readyFd) {
       if (!app::FileSystem::replaceBufferContents(*app.tabs.buffer(i), versionText(i, k))) return 6;
       app.tabs.bar().tabs[i].modified = true;
     }
-    for (std::size_t i = 0; i < kSavedSources.size(); ++i) (void)app.saveTab(i);
+    for (std::size_t i = 0; i < kSavedSources.size(); ++i) (void)app.documents.save(i);
     app.refreshFileCache();
     app.bookmarks.toggle(mainPath, 0);
-    app.saveBookmarks();
+    app.own_files.saveBookmarks();
     if (machine) (void)runtime::state::State::saveToFile(*machine, project + "/.mirvel/saves/run.json");
     (void)locale::Locale::exportCsvFile(mainPath);
     app.panels.sidebar().width = 200 + static_cast<int>(k % 100);
     app.persistSettings();
-    app.saveWorkspaceSettings();
+    app.own_files.saveWorkspace();
   }
 }
 
@@ -73,7 +73,7 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
   if (!h || !h->openProject(project)) return 3;
   app::App& app = *h->app;
   const std::string mainPath = project + "/main.qorl";
-  if (!app.openFileInTab(mainPath)) return 4;
+  if (!app.documents.open(mainPath)) return 4;
   // A comment line of 64 KiB before the old text.
   std::string grown = "// ";
   grown.append(64 * 1024, '/');
@@ -94,7 +94,7 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
     constexpr uid_t kNobody = 65534;
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 8;
   }
-  const bool saved = app.saveTab(0);
+  const bool saved = app.documents.save(0);
   std::printf("saved=%d\nmodified=%d\n", saved ? 1 : 0, app.tabs.bar().tabs[0].modified ? 1 : 0);
   std::printf("notice=%s\n", app.dialog.visible ? app.dialog.title.c_str() : "");
   std::printf("log=%s\n", logging::Logger::global_instance.logPath().c_str());
@@ -132,7 +132,7 @@ int renameLoop(const std::string& project, int readyFd, long killAt) {
   if (!h || !h->openProject(project)) return 3;
   app::App& app = *h->app;
   const std::string defs = project + "/defs.qorl";
-  if (!app.openFileInTab(defs)) return 4;
+  if (!app.documents.open(defs)) return 4;
   static long killBefore;
   killBefore = killAt;
   if (killAt >= 0) {

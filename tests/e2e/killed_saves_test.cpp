@@ -405,7 +405,7 @@ TEST_F(E2E, RenameKilledAtAnyMomentIsAllOrNothing) {
       ++outcomes["not cut in the step"];
     }
     // The tab and the index follow the files.
-    ASSERT_TRUE(h->app->openFileInTab(root + "/defs.qorl"));
+    ASSERT_TRUE(h->app->documents.open(root + "/defs.qorl"));
     EXPECT_EQ(h->app->tabs.active()->id, root + "/defs.qorl");
     EXPECT_EQ(h->app->project.index()->findReferencesInternal(*name, 0).size(), 2 * kRenamedScripts + 1);
     h.reset();

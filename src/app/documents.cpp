@@ -1,0 +1,546 @@
+// The open documents' operations over the tab set, and what each does for
+// the editor, the change marks and the file-dependent panels.
+//
+// Dialogs about a tab carry its id, not its index, since group closes move
+// the tabs under an open question.
+#include "app/documents.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "app/dialog_answers.h"
+#include "app/file_system.h"
+#include "config/settings.h"
+#include "editor/vim/vim_state.h"
+#include "log/log.h"
+#include "utils/atomic_file.h"
+#include "utils/read_file.h"
+
+namespace app {
+
+namespace {
+
+constexpr auto kTabsLog = logging::scoped(logging::Scope::tabs);
+// Lines a notice of failed saves lists before "and N more": the dialog grows
+// a line per file.
+constexpr std::size_t kFailedSavesShown = 12;
+
+// Vim's NORMAL rests on a character, also when a rewrite or a reload
+// shortened the cursor's line.
+void keepNormalCursorOnACharacter(editor::CodeEditor* editor, core::TextBuffer& buffer) {
+  if (config::Settings::program.vim_mode_enabled && editor && editor->vim.mode == editor::vim::Mode::normal) {
+    editor::vim::clampColumn(buffer);
+  }
+}
+
+}  // namespace
+
+editor::CodeEditor::Colouring Documents::colouringOf(std::string_view path) {
+  using Colouring = editor::CodeEditor::Colouring;
+  if (FileSystem::isStorySource(path)) return Colouring::story;
+  return FileSystem::isMarkdown(path) ? Colouring::markdown : Colouring::plain;
+}
+
+// --- opening and switching -----------------------------------------------------------
+
+TabManager::LoadHints Documents::loadHints(std::string_view path) const {
+  if (!parts_.editor) return {};
+  const rendering::font::Atlas* font = parts_.canvas ? parts_.canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
+  const ui::Rect text = editorTextRect(parts_.panels.editorPanel(), parts_.editor->findBarHeight());
+  return {FileSystem::isStorySource(path), parts_.editor->textArea(text.width, font)};
+}
+
+Result<void> Documents::open(const std::string& path) {
+  TabManager& tabs = parts_.tabs;
+  auto opened = tabs.openFile(path, loadHints(path), parts_.panels.editorPanel().scroll);
+  if (!opened) return std::unexpected(opened.error());
+  if (!opened->existing && !opened->loading) {
+    if (const core::TextBuffer* buffer = tabs.buffer(opened->index)) captureBaseline(path, *buffer);
+  }
+  showActive();
+  // An opened file takes the keyboard: typing goes into it without a click,
+  // wherever the opening came from (the file tree, the palette, search
+  // results, the flow graph).
+  parts_.panels.focus(PanelId::editor);
+  // A loading story's colours follow from the loader; until then the text
+  // is plain.
+  if (!opened->existing && parts_.editor) parts_.editor->textOpened(colouringOf(path), opened->loading);
+  return {};
+}
+
+Result<void> Documents::openDocument(std::string_view id, std::string_view title, std::string_view text) {
+  auto opened = parts_.tabs.openDocument(id, title, text, parts_.panels.editorPanel().scroll);
+  if (!opened) return std::unexpected(opened.error());
+  showActive();
+  if (!opened->existing && parts_.editor && FileSystem::isMarkdown(id)) parts_.editor->retokenize();
+  return {};
+}
+
+void Documents::switchTo(std::size_t index) {
+  if (parts_.tabs.switchTo(index, parts_.panels.editorPanel().scroll)) showActive();
+}
+
+void Documents::showActive() {
+  TabManager& tabs = parts_.tabs;
+  const ui::TabBar::Tab* tab = tabs.active();
+  core::TextBuffer* buffer = tab ? tabs.buffer(*tabs.bar().active) : nullptr;
+  if (!parts_.editor) return;
+  editor::CodeEditor& ed = *parts_.editor;
+  // 1-4. The editor shows the tab's file (its colouring, the project's
+  // analysis, its change marks and bookmarks) or, without a tab, the
+  // scratch buffer; the panel takes the tab's scroll.
+  const std::string_view id = buffer ? std::string_view(tab->id) : std::string_view();
+  editor::CodeEditor::Document shown;
+  shown.diagnostics = parts_.diagnostics ? &*parts_.diagnostics : nullptr;
+  shown.symbol_index = parts_.project.index();
+  if (buffer) {
+    const auto diff = parts_.gutter_diffs.find(tab->id);
+    shown.colouring = colouringOf(id);
+    shown.path = tab->id;
+    shown.file_diff = diff == parts_.gutter_diffs.end() ? nullptr : &diff->second;
+    shown.loading = tabs.loading(*tabs.bar().active);
+  }
+  ed.bindDocument(buffer ? *buffer : *parts_.scratch, std::move(shown));
+  if (buffer) parts_.bookmarks.showIn(ed);
+  parts_.panels.editorPanel().scroll = buffer ? tab->scroll : 0.0f;
+  // 5. Locale panel: a story source becomes its file, anything else clears it.
+  parts_.locale_view.setActiveTab(buffer ? id : std::string_view());
+  // 6. A flow graph of the current file follows it.
+  if (parts_.flow_graph.view.currentFileOnly) parts_.flow_graph.rebuild();
+}
+
+// --- closing -----------------------------------------------------------------------------
+
+void Documents::forceClose(std::size_t index) {
+  TabManager& tabs = parts_.tabs;
+  if (index >= tabs.bar().tabs.size()) return;
+  // The editor lets go of the buffer before it is freed.
+  if (tabs.bar().active == index && parts_.editor) parts_.editor->setTextBuffer(*parts_.scratch);
+  auto closed = tabs.forceClose(index, parts_.panels.editorPanel().scroll);
+  if (closed) {
+    parts_.gutter_diffs.erase(*closed);
+    // A large file's text and tables were freed.
+    parts_.events.post(AppEvent::Kind::tab_closed, std::move(*closed));
+  }
+  showActive();
+}
+
+void Documents::askUnsavedChanges(std::size_t index) {
+  parts_.active_dialog.set(dialogs::Kind::unsaved_changes,
+                           dialogs::UnsavedChangesPayload{parts_.tabs.bar().tabs[index].id});
+  ui::Dialog& dialog = parts_.dialog;
+  dialog.reset();
+  dialog.title = "This file has unsaved changes.";
+  dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
+  dialog.layout = ui::Dialog::Layout::message;
+  dialog.visible = true;
+}
+
+void Documents::close(std::size_t index) {
+  switch (parts_.tabs.closing(index)) {
+    case TabManager::Closing::nothing:
+      return;
+    case TabManager::Closing::ask:
+      askUnsavedChanges(index);
+      return;
+    case TabManager::Closing::close:
+      forceClose(index);
+      return;
+  }
+}
+
+bool Documents::closeAll() {
+  const bool allSaved = saveModified();
+  // A tab whose save failed stays open and modified: closing it would lose
+  // the text.
+  TabManager& tabs = parts_.tabs;
+  for (std::size_t i = 0; i < tabs.bar().tabs.size();) {
+    if (tabs.bar().tabs[i].modified) {
+      ++i;
+    } else {
+      forceClose(i);
+    }
+  }
+  kTabsLog.info("closed all tabs");
+  return allSaved;
+}
+
+void Documents::closeContext() {
+  const auto& target = parts_.tabs.context_tab;
+  if (!target || *target >= parts_.tabs.bar().tabs.size()) return;
+  close(*target);
+}
+
+void Documents::closeToRight() {
+  if (!parts_.tabs.context_tab) return;
+  const std::size_t target = *parts_.tabs.context_tab;
+  for (std::size_t i = parts_.tabs.bar().tabs.size(); i-- > target + 1;) close(i);
+}
+
+void Documents::closeToLeft() {
+  TabManager& tabs = parts_.tabs;
+  if (!tabs.context_tab) return;
+  const std::size_t times = *tabs.context_tab;
+  for (std::size_t n = 0; n < times && !tabs.bar().tabs.empty(); ++n) {
+    const bool modified = tabs.bar().tabs[0].modified;
+    close(0);
+    if (modified) break;  // everything after it stays, and the question is about it
+  }
+  tabs.context_tab = 0;
+}
+
+void Documents::closeOthers() {
+  TabManager& tabs = parts_.tabs;
+  if (!tabs.context_tab || *tabs.context_tab >= tabs.bar().tabs.size()) return;
+  const std::size_t target = *tabs.context_tab;
+  for (std::size_t i = tabs.bar().tabs.size(); i-- > 0;) {
+    if (i != target) close(i);
+  }
+}
+
+// --- saving --------------------------------------------------------------------------------
+
+bool Documents::mayWriteOver(std::size_t index) {
+  if (!parts_.tabs.changedOnDisk(index)) return true;
+  kTabsLog.info("not written over an outside change: ", parts_.tabs.bar().tabs[index].id);
+  askAboutOutsideChange(index);
+  return false;
+}
+
+void Documents::askAboutOutsideChange(std::size_t index) {
+  // Asked at the end of this update, or once the dialog now open is answered.
+  parts_.project.queueExternalChange(parts_.tabs.bar().tabs[index].id);
+  // The file cache takes the change, so the poll does not ask again about
+  // what has just been asked.
+  parts_.events.post(AppEvent::Kind::outside_change_found);
+}
+
+bool Documents::save(std::size_t index, bool overOutsideChange) {
+  TabManager& tabs = parts_.tabs;
+  switch (tabs.saveStep(index, overOutsideChange)) {
+    case TabManager::SaveStep::refused:
+      return false;
+    case TabManager::SaveStep::loading:
+      return true;
+    case TabManager::SaveStep::outside_change:
+      askAboutOutsideChange(index);
+      return false;
+    case TabManager::SaveStep::write:
+      break;
+  }
+  const ViewSpot spot = viewSpot();
+  auto written = tabs.write(index);
+  if (!written) return false;
+  const std::string& id = tabs.bar().tabs[index].id;
+  core::TextBuffer& buffer = *tabs.buffer(index);
+  // The typed text is on disk; the formatting (or the stamped IDs) is not.
+  if (written->rewrite_failed) {
+    showRewriteFailure(tabs.bar().tabs[index].title,
+                       config::Settings::program.format_on_save ? "formatting" : "its new line IDs",
+                       *written->rewrite_failed);
+  }
+  if (written->moved && tabs.bar().active == index) {
+    keepView(spot, *written->moved);
+    keepNormalCursorOnACharacter(parts_.editor.get(), buffer);
+  }
+  captureBaseline(id, buffer);
+  // The locale panel counts what is on disk now (a new line is unstamped).
+  if (parts_.locale_view.file == id) parts_.locale_view.updateStats();
+  return true;
+}
+
+void Documents::saveActive() {
+  if (parts_.tabs.hasActive()) save(*parts_.tabs.bar().active);
+  parts_.events.post(AppEvent::Kind::files_written);
+}
+
+void Documents::notice(std::string text) {
+  parts_.notices.show(std::move(text));
+}
+
+void Documents::showRewriteFailure(std::string_view title, std::string_view what, Error why) {
+  notice(std::string(title) + " was saved without " + std::string(what) + ": " +
+         std::string(utils::describeWriteError(why)));
+}
+
+bool Documents::saveModified() {
+  TabManager& tabs = parts_.tabs;
+  // A notice shown on the way would be replaced by the next one.
+  tabs.holdFailures();
+  bool allSaved = true;
+  for (std::size_t i = 0; i < tabs.bar().tabs.size(); ++i) {
+    if (tabs.bar().tabs[i].modified && !save(i)) allSaved = false;
+  }
+  std::vector<std::string> failures = tabs.takeFailures();
+  // Our own writes are not changes from outside.
+  parts_.events.post(AppEvent::Kind::files_written);
+  if (failures.size() == 1) {
+    notice("Could not save " + failures.front());
+  } else if (!failures.empty()) {
+    notice("Could not save " + std::to_string(failures.size()) + " files:");
+    ui::Dialog& dialog = parts_.dialog;
+    const std::size_t shown = failures.size() > kFailedSavesShown ? kFailedSavesShown - 1 : failures.size();
+    for (std::size_t i = 0; i < shown; ++i) dialog.lines.push_back({std::move(failures[i])});
+    if (shown < failures.size()) dialog.lines.push_back({"and " + std::to_string(failures.size() - shown) + " more"});
+  }
+  return allSaved;
+}
+
+void Documents::captureBaseline(const std::string& path, const core::TextBuffer& buffer) {
+  try {
+    // Out of memory: the old baseline and marks stay.
+    (void)parts_.gutter_diffs[path].setBaseline(buffer.lines());
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// --- reloading -------------------------------------------------------------------------------
+
+void Documents::reload(std::size_t index, bool undoable) {
+  TabManager& tabs = parts_.tabs;
+  core::TextBuffer* buffer = tabs.buffer(index);
+  if (!buffer || tabs.loading(index)) return;
+  ui::TabBar::Tab& tab = tabs.bar().tabs[index];
+  auto text = utils::readWholeFile(AT_FDCWD, tab.id, std::numeric_limits<std::size_t>::max());
+  if (!text) return;
+  const bool active = tabs.bar().active == index;
+  const ViewSpot spot = viewSpot();
+  // The file's error and spelling marks are those of its text on disk, which
+  // the tab takes now: neither the reload's line changes nor edits made
+  // before it move them.
+  core::SpanTracker* markSpans = tabs.markSpans(tab.data);
+  if (markSpans) buffer->detachTracker(markSpans);
+  Result<core::LineMap> moved = std::unexpected(Error::OutOfMemory);
+  if (undoable && !buffer->read_only) {
+    // The text it replaces is unsaved work: one undo step brings it back.
+    buffer->line_end = core::TextBuffer::detectLineEnd(*text);
+    moved = FileSystem::replaceBufferContents(*buffer, *text);
+  } else {
+    moved = FileSystem::reloadBuffer(*buffer, *text);
+  }
+  if (markSpans) {
+    (void)markSpans->takeSpans();
+    buffer->attachTracker(markSpans);
+  }
+  if (!moved) return;
+  tabs.noteDiskBytes(index, *text);
+  // After the replacement, whose change signal has just marked the tab.
+  tab.modified = false;
+  // The baseline stays, but the marks must match the new text.
+  if (auto it = parts_.gutter_diffs.find(tab.id); it != parts_.gutter_diffs.end()) it->second.stale = true;
+  if (active && parts_.editor) {
+    keepView(spot, *moved);
+    keepNormalCursorOnACharacter(parts_.editor.get(), *buffer);
+    parts_.editor->textRewritten(FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id),
+                                 FileSystem::isMarkdown(tab.id));
+  }
+}
+
+// --- the tabs' edits and the loader's texts ----------------------------------------------
+
+void Documents::bufferChanged(std::uint64_t serial) {
+  TabManager& tabs = parts_.tabs;
+  const auto index = tabs.indexOfSerial(serial);
+  if (!index) return;
+  ui::TabBar::Tab& tab = tabs.bar().tabs[*index];
+  if (auto it = parts_.gutter_diffs.find(tab.id); it != parts_.gutter_diffs.end()) it->second.stale = true;
+  moveMarks(tab);
+  if (parts_.editor && tabs.bar().active == index && colouringOf(tab.id) != editor::CodeEditor::Colouring::plain) {
+    // The re-lexing marks the fold regions stale when the edit could have
+    // changed them.
+    parts_.editor->requestRetokenize();
+  }
+}
+
+void Documents::moveMarks(const ui::TabBar::Tab& tab) {
+  TabManager& tabs = parts_.tabs;
+  core::SpanTracker* spans = tabs.markSpans(tab.data);
+  if (!spans || !spans->dirty()) return;
+  const std::span<const core::ChangeSpan> taken = spans->takeSpans();
+  auto& diagnostics = parts_.diagnostics;
+  if (!diagnostics || !diagnostics->find(tab.id)) return;
+  const core::TextBuffer* buffer = tabs.bufferOf(tab.id);
+  const auto holdsText = [buffer](std::size_t line) {
+    if (!buffer || line >= buffer->lineCount()) return false;
+    return buffer->line(line).find_first_not_of(" \t") != std::string_view::npos;
+  };
+  // Ascending: once the spans above one are applied, the marks stand in
+  // the coordinates its `first` is given in (the spans below it do not
+  // move it).
+  for (const core::ChangeSpan& span : taken) {
+    diagnostics->followEdit(tab.id, span.first, span.removed, span.added, holdsText);
+  }
+}
+
+void Documents::moveAllMarks() {
+  for (const ui::TabBar::Tab& tab : parts_.tabs.bar().tabs) moveMarks(tab);
+}
+
+bool Documents::takeLoaded() {
+  TabManager& tabs = parts_.tabs;
+  editor::FileLoader& loader = parts_.loader;
+  bool shown = false;
+  while (auto text = loader.takeText()) {
+    const auto index = tabs.indexOfSerial(text->serial);
+    if (!index) continue;
+    core::TextBuffer* buffer = tabs.buffer(*index);
+    if (!buffer) continue;
+    const std::string& path = tabs.bar().tabs[*index].id;
+    if (!text->buffer) {
+      notice(TabManager::couldNotOpen(path, text->buffer.error()));
+      forceClose(*index);
+      continue;
+    }
+    buffer->adoptLines(**text->buffer);
+    buffer->read_only = false;
+    tabs.noteDiskHash(*index, text->disk_hash);
+    (void)buffer->change_spans.take();  // the marks below are of this text
+    core::line_diff::FileDiff& diff = parts_.gutter_diffs[path];
+    diff = std::move(text->diff);
+    // The editor takes the text when it shows it. The colours follow from
+    // the loader; until then the text is plain.
+    if (parts_.editor) {
+      parts_.editor->adoptLoaded(*buffer, std::move(text->wrap), text->counts, &diff, text->colours_follow);
+    }
+    kTabsLog.info("opened: ", path);
+    shown = true;
+  }
+  while (auto colours = loader.takeColours()) {
+    const auto index = tabs.indexOfSerial(colours->serial);
+    if (!index || tabs.bar().active != index || !parts_.editor) continue;
+    editor::CodeEditor& ed = *parts_.editor;
+    if (!ed.lexPending() || &ed.buffer() != tabs.buffer(*index)) continue;
+    ed.installLexed(std::move(colours->lexed));
+    // Semantic colours of the same text; after edits made meanwhile the next
+    // re-lexing posts the text as it is now.
+    if (!ed.retokenizeRequested() && parts_.project.index() && ed.path) {
+      parts_.semantic_worker.post(*ed.path, std::move(colours->semantic_text));
+      (void)ed.takeTextEdits();  // the worker follows the text from here
+    }
+    shown = true;
+  }
+  return shown;
+}
+
+// --- outside changes ---------------------------------------------------------------------
+
+void Documents::takeChangedFiles(std::span<const std::string> changed) {
+  TabManager& tabs = parts_.tabs;
+  const analysis::FileCache* cache = parts_.project.fileCache();
+  for (const std::string& path : changed) {
+    const auto index = tabs.bar().findById(path);
+    if (!index) continue;
+    // The bytes the tab last read or wrote (a file just created for it, the
+    // program's own save): nothing changed for this tab.
+    if (const auto known = tabs.diskHash(*index); known && cache) {
+      const auto entry = cache->entries.find(path);
+      if (entry != cache->entries.end() && entry->second.hash == *known) continue;
+    }
+    if (!tabs.bar().tabs[*index].modified) {
+      reload(*index);
+    } else {
+      parts_.project.queueExternalChange(path);
+    }
+  }
+}
+
+void Documents::askNextOutsideChange() {
+  ProjectModel& project = parts_.project;
+  ui::Dialog& dialog = parts_.dialog;
+  // Never over a dialog, nor while an answer waits to be taken.
+  if (!project.externalChangesQueued() || dialog.visible || parts_.dialog_result.ready ||
+      parts_.active_dialog.kind() != dialogs::Kind::none) {
+    return;
+  }
+  while (std::optional<std::string> next = project.nextExternalChange()) {
+    std::string id = std::move(*next);
+    // A tab closed, or saved over the outside change or reloaded meanwhile:
+    // nothing to ask.
+    const auto index = parts_.tabs.bar().findById(id);
+    if (!index || !parts_.tabs.changedOnDisk(*index)) continue;
+    dialog.reset();
+    dialog.layout = ui::Dialog::Layout::message;
+    dialog.title = "This file has been modified externally.";
+    // Which file: with several tabs open, "this file" could be any of them.
+    dialog.lines.push_back({project.shownPath(id)});
+    dialog.buttons = {ui::DialogButton::reload_from_disk, ui::DialogButton::save_to_disk, ui::DialogButton::cancel};
+    // Both other answers lose someone's text; Return loses nothing.
+    dialog.enter_button = ui::DialogButton::cancel;
+    dialog.visible = true;
+    parts_.active_dialog.set(dialogs::Kind::external_change, dialogs::UnsavedChangesPayload{std::move(id)});
+    return;
+  }
+}
+
+AnswerOutcome Documents::answerOutsideChange(const DialogResult& answer) {
+  const bool reloading = dialog_answers::isButton(answer, ui::DialogButton::reload_from_disk);
+  if (!reloading && !dialog_answers::isButton(answer, ui::DialogButton::save_to_disk)) return AnswerOutcome::ignored;
+  const auto id = dialog_answers::payloadText(parts_.active_dialog, &dialogs::UnsavedChangesPayload::tab_id);
+  const auto index = id ? parts_.tabs.bar().findById(*id) : std::nullopt;
+  if (!index) return AnswerOutcome::acted;
+  if (reloading) {
+    reload(*index, /*undoable=*/true);
+  } else {
+    (void)save(*index, /*overOutsideChange=*/true);
+    parts_.events.post(AppEvent::Kind::files_written);
+  }
+  return AnswerOutcome::acted;
+}
+
+float Documents::codeLineHeight() const noexcept {
+  const auto* atlas = parts_.canvas ? parts_.canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
+  return atlas ? atlas->lineHeight() : layout::kFallbackLineHeight;
+}
+
+Documents::ViewSpot Documents::viewSpot() {
+  if (!parts_.editor) return {};
+  editor::CodeEditor& ed = *parts_.editor;
+  ed.catchUpWithBuffer();
+  const float height = codeLineHeight();
+  const float scroll = std::max(parts_.panels.editorPanel().scroll, 0.0f);
+  const auto row = static_cast<std::size_t>(scroll / height);
+  const core::WrapMap& wrap = ed.wrap;
+  if (wrap.line_count == 0 || wrap.row_starts.size() != wrap.line_count + 1) {
+    return {row, scroll - static_cast<float>(row) * height};
+  }
+  // The last line whose first row is at or above the top row (a folded
+  // line's hidden lines share the row after it).
+  const auto after = std::upper_bound(wrap.row_starts.begin(), wrap.row_starts.end() - 1, row);
+  const auto line = static_cast<std::size_t>(std::max<std::ptrdiff_t>(after - wrap.row_starts.begin() - 1, 0));
+  return {line, scroll - static_cast<float>(wrap.row_starts[line]) * height};
+}
+
+void Documents::keepView(const ViewSpot& spot, const core::LineMap& moved) {
+  if (!parts_.editor) return;
+  editor::CodeEditor& ed = *parts_.editor;
+  ed.catchUpWithBuffer();
+  const core::WrapMap& wrap = ed.wrap;
+  const std::size_t line = moved.mapLine(spot.line);
+  const std::size_t row =
+      line < wrap.line_count && wrap.row_starts.size() == wrap.line_count + 1 ? wrap.row_starts[line] : line;
+  parts_.panels.editorPanel().scroll = std::max(static_cast<float>(row) * codeLineHeight() + spot.into, 0.0f);
+}
+
+AnswerOutcome Documents::answerUnsavedChanges(const DialogResult& answer) {
+  const bool save = dialog_answers::isButton(answer, ui::DialogButton::save);
+  if (!save && !dialog_answers::isButton(answer, ui::DialogButton::close_without_saving)) {
+    return AnswerOutcome::ignored;
+  }
+  // By id: the index it had when asked may name another tab by now.
+  const auto id = dialog_answers::payloadText(parts_.active_dialog, &dialogs::UnsavedChangesPayload::tab_id);
+  const auto index = id ? parts_.tabs.bar().findById(*id) : std::nullopt;
+  if (!index) return AnswerOutcome::acted;
+  if (save) {
+    const bool saved = this->save(*index);
+    parts_.events.post(AppEvent::Kind::files_written);
+    // A failed save keeps the tab open with its edits.
+    if (!saved || parts_.tabs.bar().tabs[*index].modified) return AnswerOutcome::acted;
+  }
+  forceClose(*index);
+  return AnswerOutcome::acted;
+}
+
+}  // namespace app

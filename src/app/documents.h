@@ -1,0 +1,204 @@
+// The open documents: opening a file into a tab, switching, closing (asking
+// first about unsaved changes, alone or as the tab menu's group closes),
+// saving one, the active or every modified tab, and reloading a tab from its
+// file. It works over the tab set (app/tab_manager.h) and does what follows
+// each step for the editor and the file-dependent panels: the editor shows
+// the active tab, the change marks get their baseline, the view stays on
+// the text a rewrite moved. What the rest of the program follows up on (its
+// own writes, a closed tab's freed memory) is posted to the frame's event
+// queue (app/app_events.h) rather than done here.
+//
+// Built from the records it works on; the editor and the canvas may be
+// absent (a test builds it with neither), and then only the tab set, the
+// files and the marks change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "analysis/diagnostics.h"
+#include "analysis/path_map.h"
+#include "app/app_events.h"
+#include "app/bookmarks.h"
+#include "app/dialog_answers.h"
+#include "app/dialog_input.h"
+#include "app/flow_graph_page.h"
+#include "app/notices.h"
+#include "app/panel_layout.h"
+#include "app/project_model.h"
+#include "app/tab_manager.h"
+#include "core/line_diff.h"
+#include "core/line_map.h"
+#include "core/text_buffer.h"
+#include "dialogs/active_dialog.h"
+#include "editor/code_editor.h"
+#include "editor/file_loader.h"
+#include "editor/semantic_worker.h"
+#include "rendering/canvas.h"
+#include "ui/dialog.h"
+#include "ui/views/locale_view.h"
+#include "utils/result.h"
+
+namespace app {
+
+class Documents {
+ public:
+  // What the documents work on; every record outlives the object.
+  struct Parts {
+    TabManager& tabs;
+    analysis::PathMap<core::line_diff::FileDiff>& gutter_diffs;  // per opened path: baseline and change marks
+    PanelLayout& panels;  // the editor panel's scroll and the keyboard focus
+    ProjectModel& project;
+    std::optional<analysis::Diagnostics>& diagnostics;
+    Bookmarks& bookmarks;
+    ui::LocaleView& locale_view;
+    FlowGraphPage& flow_graph;
+    // The question about a modified tab and the notices of failed saves.
+    ui::Dialog& dialog;
+    dialogs::ActiveDialog& active_dialog;
+    Notices& notices;
+    DialogResult& dialog_result;  // an answer waiting: no question is asked over it
+    editor::FileLoader& loader;   // reads large files off the main thread
+    editor::SemanticWorker& semantic_worker;  // a loaded story's semantic colours
+    AppEvents& events;
+    // Absent in a test: the editor shows the active tab (the scratch buffer
+    // without one); the canvas's code font shapes a loaded file's wrap.
+    std::unique_ptr<editor::CodeEditor>& editor;
+    std::unique_ptr<core::TextBuffer>& scratch;
+    std::unique_ptr<rendering::Canvas>& canvas;
+  };
+  explicit Documents(Parts parts) : parts_(parts) {}
+  Documents(const Documents&) = delete;
+  Documents& operator=(const Documents&) = delete;
+
+  // How the editor colours a file of that name: a story source, Markdown,
+  // anything else plain.
+  static editor::CodeEditor::Colouring colouringOf(std::string_view path);
+
+  // --- opening and switching -------------------------------------------------------
+  // Opens the file in a tab, or activates the tab that has it (nothing is read
+  // then); the editor gets the keyboard. Errors: the file's (FileNotFound...)
+  // and OutOfMemory; the strip and the focus are then as they were and
+  // "Could not open NAME: REASON" is shown.
+  Result<void> open(const std::string& path);
+  // A read-only tab holding `text` (built-in documents), or the open one.
+  Result<void> openDocument(std::string_view id, std::string_view title, std::string_view text);
+  void switchTo(std::size_t index);
+  // Points the editor and the file-dependent panels at the active tab.
+  void showActive();
+
+  // --- closing ---------------------------------------------------------------------
+  // Asks "This file has unsaved changes." for a modified tab, else closes it.
+  void close(std::size_t index);
+  // Closes without asking or saving.
+  void forceClose(std::size_t index);
+  // Saves every modified tab, then closes the tabs; a tab whose save failed
+  // stays open and modified. True when every save succeeded.
+  bool closeAll();
+  // The tab menu's rows, on the tab set's `context_tab` (each does nothing
+  // without one). Close; Close Others and Close to Right, from the right end
+  // down, asking about each modified tab in turn (the question left open is
+  // the last one asked); Close to Left from the first tab, stopping at the
+  // first modified one, which is asked about; the menu's tab is then the
+  // first.
+  void closeContext();
+  void closeOthers();
+  void closeToLeft();
+  void closeToRight();
+  // The answer to "This file has unsaved changes.": Save writes the tab and
+  // closes it unless the save failed, Close Without Saving closes it.
+  AnswerOutcome answerUnsavedChanges(const DialogResult& answer);
+
+  // --- saving ----------------------------------------------------------------------
+  // Writes the tab (then formats or stamps a story source as the settings
+  // ask); true when its text reached the disk, which leaves it clean with a
+  // new baseline. A failed write leaves it modified and shows "Could not
+  // save NAME: REASON". A file another program changed since the tab last
+  // read or wrote it is not written: the tab stays modified and the
+  // external-change question is asked about it, unless `overOutsideChange`
+  // (that question's "Save to Disk").
+  bool save(std::size_t index, bool overOutsideChange = false);
+  // Saves the active tab; the write is posted for the file cache.
+  void saveActive();
+  // Saves every modified tab (Save All, quitting or closing all with Save),
+  // then posts the writes for the file cache; true when every one reached
+  // the disk. The files that could not be saved are named together in one
+  // notice, each with its reason, so no failure hides another.
+  bool saveModified();
+  // Before the program writes a tab's text to its file: false (and the
+  // question queued) when that would write over another program's change.
+  bool mayWriteOver(std::size_t index);
+  // The tab's file was changed by another program: the question about it is
+  // queued and the file cache is told to take the change.
+  void askAboutOutsideChange(std::size_t index);
+  // "NAME was saved without formatting: REASON": the typed text reached the
+  // disk, the rewrite of it (`what`) did not.
+  void showRewriteFailure(std::string_view title, std::string_view what, Error why);
+  // The change-mark baseline of a path from the buffer's text.
+  void captureBaseline(const std::string& path, const core::TextBuffer& buffer);
+
+  // --- reloading -------------------------------------------------------------------
+  // Replaces the tab's text with its file, unrecorded, keeping the cursors
+  // and the view on their text; an unreadable file changes nothing. When
+  // `undoable` (a reload over unsaved text) the replacement is one undo step
+  // instead, and undoing it brings the text back as modified.
+  void reload(std::size_t index, bool undoable = false);
+  // Where the editor's view stands: its top visible line and how far below
+  // that line's first row the view begins. Taken before the buffer's whole
+  // text is replaced and given back with how the lines moved, it keeps the
+  // view on the text it showed rather than on the same line numbers.
+  struct ViewSpot {
+    std::size_t line = 0;
+    float into = 0.0f;
+  };
+  ViewSpot viewSpot();
+  void keepView(const ViewSpot& spot, const core::LineMap& moved);
+
+  // --- the tabs' edits and the loader's texts -----------------------------------------
+  // A tab's buffer changed (the tab set's change call): its change marks go
+  // stale, its error and spelling marks follow the edit, and a coloured
+  // active text is lexed again.
+  void bufferChanged(std::uint64_t serial);
+  // The error and spelling marks of every tab's file follow the lines its
+  // edits since the last call added and removed, until the next analysis
+  // replaces them.
+  void moveAllMarks();
+  // Once a frame: the texts the loader finished reading go into their tabs
+  // (a file that could not be read closes its tab and says so), and a
+  // shown text's colours into the editor. True when something shown changed.
+  bool takeLoaded();
+
+  // --- outside changes ---------------------------------------------------------------
+  // A tab whose file holds the bytes the tab itself last read or wrote is
+  // not changed for it, whoever wrote them; the question about a modified
+  // tab comes one at a time, never over another dialog, and Return answers
+  // Cancel.
+  // Files changed on disk: their clean tabs reload, their modified tabs are
+  // queued for the question.
+  void takeChangedFiles(std::span<const std::string> changed);
+  // The next queued outside change of a modified tab still changed on disk
+  // becomes the question ("This file has been modified externally.", with
+  // the file's path under it).
+  void askNextOutsideChange();
+  // Its answer: Reload from Disk replaces the text as one undo step, Save
+  // to Disk writes the tab over the change.
+  AnswerOutcome answerOutsideChange(const DialogResult& answer);
+
+ private:
+  void askUnsavedChanges(std::size_t index);
+  // The error and spelling marks of the tab's file follow its edits.
+  void moveMarks(const ui::TabBar::Tab& tab);
+  void notice(std::string text);
+  // How the loader prepares the text of `path` for the editor.
+  TabManager::LoadHints loadHints(std::string_view path) const;
+  float codeLineHeight() const noexcept;
+
+  Parts parts_;
+};
+
+}  // namespace app

@@ -1,0 +1,152 @@
+#include "app/own_files.h"
+
+#include <utility>
+
+#include "app/file_system.h"
+#include "config/project.h"
+#include "utils/atomic_file.h"
+#include "utils/read_file.h"
+
+namespace app {
+
+namespace {
+
+std::string_view sidebarViewName(SidebarView view) {
+  switch (view) {
+    case SidebarView::actors:
+      return "actors";
+    case SidebarView::locations:
+      return "locations";
+    case SidebarView::files:
+    case SidebarView::search:  // reopens as the Files page
+      break;
+  }
+  return "files";
+}
+
+std::string_view rightViewName(RightPanelView view) {
+  switch (view) {
+    case RightPanelView::test:
+      return "test_view";
+    case RightPanelView::state:
+      return "state";
+    case RightPanelView::flow_graph:
+      return "flow_graph";
+    case RightPanelView::locale:
+      return "locale";
+    case RightPanelView::story:
+      break;
+  }
+  return "story";
+}
+
+}  // namespace
+
+// --- settings.json --------------------------------------------------------------------
+
+void OwnFiles::writeSettings(config::UserSettings settings) {
+  const auto path = config::Project::mirvelConfigPath("settings.json");
+  // Unchanged settings are not written (another instance may have changed
+  // them since); a first start writes the file it did not find.
+  const bool missing = path && !utils::fileExists(*path);
+  if (settings_base_ && settings == *settings_base_ && !missing) return;
+  auto written = config::Settings::saveUserSettings(settings, settings_base_ ? &*settings_base_ : nullptr);
+  noteWrite(File::settings, written);
+  if (written) settings_base_ = std::move(settings);
+}
+
+// --- workspace.json --------------------------------------------------------------------
+
+config::project_files::Workspace OwnFiles::currentWorkspace() const {
+  const TabManager& tabs = parts_.tabs;
+  const PanelLayout& panels = parts_.panels;
+  config::project_files::Workspace w;
+  for (std::size_t i = 0; i < tabs.bar().tabs.size(); ++i) {
+    const std::string& id = tabs.bar().tabs[i].id;
+    if (FileSystem::isBuiltin(id)) continue;
+    // The position among the tabs written, so that reopening activates the
+    // same file whatever built-in documents were open before it.
+    if (tabs.bar().active == i) w.active_tab_index = w.open_tabs.size();
+    w.open_tabs.push_back(id);
+  }
+  w.sidebar_open = panels.sidebar().visible;
+  w.sidebar_view = sidebarViewName(panels.sidebarView());
+  w.story_panel_open = panels.right().visible;
+  w.story_panel_width =
+      panels.right().visible && panels.rightPanel().width >= 1 ? panels.rightPanel().width : panels.right().width;
+  w.right_panel_view = rightViewName(panels.rightView());
+  return w;
+}
+
+void OwnFiles::saveWorkspace(bool closing) {
+  const auto& root = parts_.project.root();
+  // The periodic check compares with what the opening read; a root set
+  // without opening (tests) has nothing to compare with.
+  if (!root || (!closing && !workspace_written_)) return;
+  config::project_files::Workspace w = currentWorkspace();
+  // A failed write (logged, and shown once) is tried again when the
+  // workspace changes next, not at every check, and when the project closes
+  // or the program quits; so is a file that is not there.
+  const bool failed = failing_[static_cast<std::size_t>(File::workspace)];
+  const bool unchanged = workspace_written_ && *workspace_written_ == w;
+  if (unchanged && !(closing && (failed || !utils::fileExists(config::project_files::workspacePath(*root))))) {
+    return;
+  }
+  noteWrite(File::workspace, config::project_files::writeWorkspace(*root, w));
+  workspace_written_ = std::move(w);
+}
+
+void OwnFiles::keepWorkspaceWritten(std::uint64_t nowMs) {
+  if (!parts_.project.root()) return;
+  // A clock gone back counts as the time for a check.
+  if (nowMs >= workspace_checked_ms_ && nowMs - workspace_checked_ms_ < kWorkspaceCheckMs) return;
+  workspace_checked_ms_ = nowMs;
+  // A tab still loading is written as it is: its path is known.
+  saveWorkspace(false);
+}
+
+// --- bookmarks.json ----------------------------------------------------------------------
+
+void OwnFiles::saveBookmarks(bool onlyChanged) {
+  const auto& root = parts_.project.root();
+  if (!root) return;
+  const auto records = parts_.bookmarks.records(*root);
+  std::string text = config::project_files::serializeBookmarks(records);
+  if (onlyChanged && bookmarks_written_ && *bookmarks_written_ == text &&
+      utils::fileExists(config::project_files::bookmarksPath(*root))) {
+    return;
+  }
+  auto written = config::project_files::writeBookmarks(*root, records);
+  noteWrite(File::bookmarks, written);
+  if (written) bookmarks_written_ = std::move(text);
+}
+
+// --- the project opening and closing ----------------------------------------------------
+
+void OwnFiles::projectOpened(std::uint64_t nowMs) {
+  const auto& root = parts_.project.root();
+  if (root) bookmarks_written_ = config::project_files::serializeBookmarks(parts_.bookmarks.records(*root));
+  workspace_written_ = currentWorkspace();
+  workspace_checked_ms_ = nowMs;
+}
+
+void OwnFiles::projectClosed() noexcept {
+  workspace_written_.reset();
+  bookmarks_written_.reset();
+}
+
+void OwnFiles::noteWrite(File file, const Result<void>& written) {
+  bool& failing = failing_[static_cast<std::size_t>(file)];
+  if (written) {
+    failing = false;
+    return;
+  }
+  if (std::exchange(failing, true)) return;  // said already
+  std::string_view what = "your settings";
+  if (file == File::workspace) what = "your workspace layout (open tabs and panels)";
+  if (file == File::bookmarks) what = "your bookmarks";
+  parts_.notices.showWhenFree("Could not save " + std::string(what) + ": " +
+                              std::string(utils::describeWriteError(written.error())));
+}
+
+}  // namespace app

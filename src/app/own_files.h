@@ -1,0 +1,96 @@
+// The user's own files this instance writes: settings.json, and the open
+// project's workspace.json (its tabs and panels) and bookmarks.json. Another
+// instance may run on the same settings and project, so each is written
+// only when this instance changed what it holds: settings.json gets what
+// differs from the settings last read or written (merged over the file as
+// it is now), the project's files only when this instance's layout or
+// bookmarks differ from what it last read or wrote there. A failed write of
+// each is shown once ("Could not save your settings: the disk is full"),
+// and again only after a write of it succeeded.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/bookmarks.h"
+#include "app/notices.h"
+#include "app/panel_layout.h"
+#include "app/project_model.h"
+#include "app/tab_manager.h"
+#include "config/project_files.h"
+#include "config/settings.h"
+#include "utils/result.h"
+
+namespace app {
+
+class OwnFiles {
+ public:
+  // How often the open tabs and panels are compared with the workspace.json
+  // last written: a change reaches the disk within this (or the next poll's
+  // wake-up), and a burst of changes is written once.
+  static constexpr std::uint64_t kWorkspaceCheckMs = 1'000;
+
+  // What the files are written from, and where a failure is told.
+  struct Parts {
+    const TabManager& tabs;
+    const PanelLayout& panels;
+    const ProjectModel& project;
+    const Bookmarks& bookmarks;
+    Notices& notices;
+  };
+  explicit OwnFiles(Parts parts) : parts_(parts) {}
+  OwnFiles(const OwnFiles&) = delete;
+  OwnFiles& operator=(const OwnFiles&) = delete;
+
+  // --- settings.json ----------------------------------------------------------------
+  // The settings as read at start-up (once the window is made): a save
+  // writes only what differs from them.
+  void setSettingsBase(config::UserSettings settings) { settings_base_ = std::move(settings); }
+  // Writes `settings` when they differ from the settings last read or
+  // written, or the file is not there (a first start).
+  void writeSettings(config::UserSettings settings);
+
+  // --- the project's files -------------------------------------------------------------
+  // The tabs (built-in documents left out) and panels as workspace.json
+  // holds them.
+  config::project_files::Workspace currentWorkspace() const;
+  // Writes workspace.json when the tabs or panels differ from what this
+  // instance last read or wrote there (`closing`, as the project closes or
+  // the program quits: also when that write failed or the file is not
+  // there): another instance on the same project that changed nothing never
+  // writes its layout over this one's.
+  void saveWorkspace(bool closing = true);
+  // Writes workspace.json when the tabs or panels differ from what it was
+  // last written (or read) with, at most once a kWorkspaceCheckMs: a
+  // program killed outright reopens the session it had a moment before.
+  void keepWorkspaceWritten(std::uint64_t nowMs);
+  // Writes bookmarks.json; with `onlyChanged`, only when the bookmarks
+  // differ from what this instance last read or wrote there, or the file is
+  // not there.
+  void saveBookmarks(bool onlyChanged = false);
+  // A project has just opened at `nowMs` with its workspace applied and its
+  // bookmarks read: what it shows now is what it found, so the files are
+  // written only once the writer changes something.
+  void projectOpened(std::uint64_t nowMs);
+  // The project closed: nothing to compare with until the next one opens.
+  void projectClosed() noexcept;
+
+ private:
+  enum class File : std::uint8_t { settings, workspace, bookmarks };
+  void noteWrite(File file, const Result<void>& written);
+
+  Parts parts_;
+  std::array<bool, 3> failing_{};
+  // The settings as this instance last read or wrote them.
+  std::optional<config::UserSettings> settings_base_;
+  // bookmarks.json as this instance last read or wrote it.
+  std::optional<std::string> bookmarks_written_;
+  // The workspace last written to workspace.json (or read from it); none
+  // without a project.
+  std::optional<config::project_files::Workspace> workspace_written_;
+  std::uint64_t workspace_checked_ms_ = 0;
+};
+
+}  // namespace app
