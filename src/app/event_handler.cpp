@@ -149,19 +149,10 @@ void moveTreeSelection(App& app, const std::string& folder) { app.performFileMov
 
 // --- chords ------------------------------------------------------------------------
 
-// Story actions only with the story view focused; line moves only in the editor.
+// Whether the action's key applies with the focus where it is (the scope
+// column of the command table).
 bool contextHolds(const App& app, AppAction action) noexcept {
-  switch (action) {
-    case AppAction::story_rewind:
-    case AppAction::story_fast_forward:
-    case AppAction::story_restart:
-      return focusOf(app) == PanelId::right && app.panels.rightView() == RightPanelView::story;
-    case AppAction::move_line_up:
-    case AppAction::move_line_down:
-      return focusOf(app) == PanelId::editor;
-    default:
-      return true;
-  }
+  return app.panels.scopeHolds(input::actionScope(action));
 }
 
 // The keymap file's single-key mapping for the chord, looked up only with a
@@ -478,9 +469,12 @@ void pressInRight(App& app, const Event& e) {
       if (auto action = app.locale_view.handleMouseDown(area, canvas, e.x, e.y)) app.locale_commands.run(*action);
       break;
     case RightPanelView::flow_graph: {
-      const int answer = app.flow_graph.view.handleToolbarClick(area, canvas, e.x, e.y);
-      if (answer == 2) app.flow_graph.rebuild();  // the scope changed
-      if (answer == 0) app.flow_graph.view.handleMouseDown(area, canvas, e.x, e.y, platform::keyHeld(input::scancode::space));
+      using Click = ui::FlowGraphView::ToolbarClick;
+      const Click answer = app.flow_graph.view.handleToolbarClick(area, canvas, e.x, e.y);
+      if (answer == Click::scope_changed) app.flow_graph.rebuild();
+      if (answer == Click::missed) {
+        app.flow_graph.view.handleMouseDown(area, canvas, e.x, e.y, platform::keyHeld(input::scancode::space));
+      }
       // A changed scope rebuilds the graph once the project analysis hands it over.
       break;
     }

@@ -116,11 +116,9 @@ std::string HelperBridge::toggleLabel(input::AppAction action) const {
   return action_context::dynamicLabel(panels_.state(), action);
 }
 
-bool HelperBridge::editorFocused() const { return panels_.focused().value_or(PanelId::editor) == PanelId::editor; }
+bool HelperBridge::editorFocused() const { return panels_.scopeHolds(input::ActionScope::editor); }
 
-bool HelperBridge::storyFocused() const {
-  return panels_.focused() == PanelId::right && panels_.rightView() == RightPanelView::story;
-}
+bool HelperBridge::storyFocused() const { return panels_.scopeHolds(input::ActionScope::story); }
 
 bool HelperBridge::modalOpen() const { return modal_.anyOpen(); }
 
