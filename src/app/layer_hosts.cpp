@@ -17,10 +17,24 @@ namespace app {
 
 // --- modal layers ------------------------------------------------------------------
 
-bool ModalLayers::anyOpen() const noexcept {
-  return settings.isOpen() || tour.active || palette.isOpen() || dialog.visible || context_menu.open ||
-         menu_bar.open_menu.has_value();
+bool ModalLayers::isOpen(ModalLayer layer) const noexcept {
+  switch (layer) {
+    case ModalLayer::settings: return settings.isOpen();
+    case ModalLayer::tour: return tour.active;
+    case ModalLayer::palette: return palette.isOpen();
+    case ModalLayer::dialog: return dialog.visible;
+  }
+  return false;
 }
+
+std::optional<ModalLayer> ModalLayers::top() const noexcept {
+  for (std::size_t i = 0; i < kModalLayerCount; ++i) {
+    if (isOpen(static_cast<ModalLayer>(i))) return static_cast<ModalLayer>(i);
+  }
+  return std::nullopt;
+}
+
+bool ModalLayers::menuOpen() const noexcept { return context_menu.open || menu_bar.open_menu.has_value(); }
 
 // --- settings dialog ---------------------------------------------------------------
 
