@@ -21,7 +21,6 @@
 #include "input/key_bindings.h"
 #include "input/press_modifiers.h"
 #include "editor/vim/mapping.h"
-#include "platform/keyboard.h"
 #include "ui/views/view_area.h"
 
 namespace app {
@@ -441,8 +440,10 @@ void mouseMotion(App& app, const Event& e) {
   if (app.tabs.hasActive()) {
     if (auto offset = app.code_editor->minimapDragScroll(e.y)) ep.scroll = *offset;
   }
-  if (app.panels.sidebarPanel().dragging) app.panels.sidebarPanel().handleScrollbarDrag(e.y, pageOf(app, PanelId::sidebar).contentHeight(app));
-  if (app.panels.rightPanel().dragging) app.panels.rightPanel().handleScrollbarDrag(e.y, pageOf(app, PanelId::right).contentHeight(app));
+  for (const PanelId side : {PanelId::sidebar, PanelId::right}) {
+    ui::Panel& p = app.panels.panel(side);
+    if (p.dragging) p.handleScrollbarDrag(e.y, pageOf(app, side).contentHeight(app));
+  }
   for (const PanelId side : {PanelId::right, PanelId::sidebar}) {
     if (panel_table::pageLive(app.panels, side)) {
       pageOf(app, side).motion(app, ui::ViewArea::fromPanel(app.panels.panel(side)), e);
@@ -530,30 +531,20 @@ void scrollBy(float& scroll, float step, float content, float visible, float mar
 void wheel(App& app, const Event& e) {
   const std::optional<PanelId> target = panelAt(app, e.x, e.y);
   if (!target) return;
-  switch (*target) {
-    case PanelId::editor: {
-      ui::Panel& p = app.panels.editorPanel();
-      if (app.tabs.hasActive()) {
-        const float line = app.codeLineHeight();
-        scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.editorContentHeight(), static_cast<float>(p.height),
-                 5.0f * line);
-      } else if (!app.projectOpen()) {
-        const ui::Rect rect = welcomeRect(app);
-        const float content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(*app.canvas));
-        const float line = uiLineHeight(app);
-        scrollBy(app.welcome_view.scroll, -e.wheel_y * line * 3.0f, content, static_cast<float>(p.height), 5.0f * line);
-      }
-      break;
-    }
-    case PanelId::sidebar:
-    case PanelId::right: {
-      ui::Panel& p = app.panels.panel(*target);
-      const PanelPageView& page = pageOf(app, *target);
-      if (page.wheel(app, ui::ViewArea::fromPanel(p), e)) break;
-      scrollBy(p.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, page.contentHeight(app), static_cast<float>(p.height),
-               0.0f);
-      break;
-    }
+  ui::Panel& p = app.panels.panel(*target);
+  if (*target != PanelId::editor) {
+    const PanelPageView& page = pageOf(app, *target);
+    if (page.wheel(app, ui::ViewArea::fromPanel(p), e)) return;
+    scrollBy(p.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, page.contentHeight(app), static_cast<float>(p.height),
+             0.0f);
+  } else if (app.tabs.hasActive()) {
+    const float line = app.codeLineHeight();
+    scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
+  } else if (!app.projectOpen()) {
+    const ui::Rect rect = welcomeRect(app);
+    const float content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(*app.canvas));
+    const float line = uiLineHeight(app);
+    scrollBy(app.welcome_view.scroll, -e.wheel_y * line * 3.0f, content, static_cast<float>(p.height), 5.0f * line);
   }
 }
 
@@ -606,7 +597,7 @@ void routeToWindow(App& app, const Event& e, Modifiers mods) {
     case EventType::key_down:
       // Escape ends a running story shown in the right panel wherever the
       // focus is, and still reaches the focused panel.
-      if (isEscape(e) && app.story_view.running() && app.panels.right().visible && app.panels.rightView() == RightPanelView::story &&
+      if (isEscape(e) && app.story_view.running() && app.panels.rightShows(RightPanelView::story) &&
           focusOf(app) != PanelId::right) {
         app.story_view.stop();
       }
