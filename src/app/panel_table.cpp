@@ -20,6 +20,12 @@ using Placement = ui::Tooltip::Placement;
 
 const rendering::font::Atlas* pageUiFont(const App& app) { return app.canvas->fontAtlas(rendering::FontSlot::ui); }
 
+// A toolbar control's tooltip shows below it.
+std::optional<Tip> below(const std::optional<ui::TooltipAnchor>& tip) {
+  if (!tip) return std::nullopt;
+  return Tip{*tip, Placement::below};
+}
+
 // Files, Actors and Locations: the file tree, rooted where the page says.
 class TreePage final : public PanelPageView {
  public:
@@ -43,9 +49,7 @@ class TreePage final : public PanelPageView {
   }
   std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float, float) const override {
     const auto button = app.file_tree.hoveredButton();
-    const auto tip = button ? ui::FileTree::tooltipInfo(*button, ui::ViewArea::fromPanel(panel)) : std::nullopt;
-    if (!tip) return std::nullopt;
-    return Tip{*tip, Placement::below};
+    return below(button ? ui::FileTree::tooltipInfo(*button, ui::ViewArea::fromPanel(panel)) : std::nullopt);
   }
 };
 
@@ -87,9 +91,7 @@ class SearchPage final : public PanelPageView {
   }
   std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float, float) const override {
     const auto toggle = app.search_view.hoveredToggle;
-    const auto tip = toggle ? ui::SearchView::tooltipInfo(*toggle, ui::ViewArea::fromPanel(panel)) : std::nullopt;
-    if (!tip) return std::nullopt;
-    return Tip{*tip, Placement::below};
+    return below(toggle ? ui::SearchView::tooltipInfo(*toggle, ui::ViewArea::fromPanel(panel)) : std::nullopt);
   }
 };
 
@@ -123,53 +125,44 @@ class StoryPage final : public PanelPageView {
     return false;
   }
   std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float, float) const override {
-    if (!app.story_view.hovered_button) return std::nullopt;
-    auto tip = app.story_view.tooltipInfo(*app.story_view.hovered_button, panel.bounds());
-    if (!tip) return std::nullopt;
-    return Tip{*tip, Placement::below};
+    const auto button = app.story_view.hovered_button;
+    return below(button ? app.story_view.tooltipInfo(*button, panel.bounds()) : std::nullopt);
   }
 };
 
-class TestPage final : public PanelPageView {
+// A page of rows with a text field and a scrollbar: the Test and State
+// views, which take the same calls (`view` is the App member).
+template <auto view>
+class FieldPage : public PanelPageView {
  public:
   Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    MIRVEL_TRY(app.test_view.paint(canvas, area, theme));
+    MIRVEL_TRY((app.*view).paint(canvas, area, theme));
     return app.panels.rightPanel().paintScrollbar(canvas, contentHeight(app), theme);
   }
-  float contentHeight(App& app) const override { return app.test_view.contentHeight(*app.canvas); }
+  float contentHeight(App& app) const override { return (app.*view).contentHeight(*app.canvas); }
   void key(App& app, const Event& e) const override {
-    app.test_view.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
+    (app.*view).handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
   }
-  void text(App& app, std::string_view text) const override { app.test_view.handleTextInput(text); }
+  void text(App& app, std::string_view text) const override { (app.*view).handleTextInput(text); }
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.test_view.handleMouseDown(area, *app.canvas, e.x, e.y);
+    (app.*view).handleMouseDown(area, *app.canvas, e.x, e.y);
   }
   void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.test_view.handleMouseMove(area, *app.canvas, e.x, e.y);
+    (app.*view).handleMouseMove(area, *app.canvas, e.x, e.y);
   }
 };
 
-class StatePage final : public PanelPageView {
+using TestPage = FieldPage<&App::test_view>;
+
+// A press on a project bough's visit row opens its file there.
+class StatePage final : public FieldPage<&App::state_view> {
  public:
-  Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
-                     const config::Theme& theme) const override {
-    MIRVEL_TRY(app.state_view.paint(canvas, area, theme));
-    return app.panels.rightPanel().paintScrollbar(canvas, contentHeight(app), theme);
-  }
-  float contentHeight(App& app) const override { return app.state_view.contentHeight(*app.canvas); }
-  void key(App& app, const Event& e) const override {
-    app.state_view.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
-  }
-  void text(App& app, std::string_view text) const override { app.state_view.handleTextInput(text); }
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.state_view.handleMouseDown(area, *app.canvas, e.x, e.y);
+    FieldPage::press(app, area, e);
     if (auto request = std::exchange(app.state_view.open_request, std::nullopt)) {
       openRequested(app, request->path, request->line, 0);
     }
-  }
-  void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.state_view.handleMouseMove(area, *app.canvas, e.x, e.y);
   }
 };
 
