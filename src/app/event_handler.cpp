@@ -1,7 +1,9 @@
 // Routing of one window event: resizes and dropped files first, then the
-// global key chords (only with no modal layer, menu or context menu open), the
-// modal layers, the menus, the activity bars and last the panel that has the
-// focus (keys, text) or lies under the pointer (presses, the wheel).
+// global key chords (only with no modal layer, menu or context menu open),
+// the top modal layer (app/layer_hosts.h), the menus, the activity bars and
+// last the panel that has the focus (keys, text) or lies under the pointer
+// (presses, the wheel): the editor panel here, a side panel through the row
+// of the page it shows (app/panel_table.h).
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include "app/file_actions.h"
 #include "app/file_ops.h"
 #include "app/dialog_input.h"
+#include "app/panel_table.h"
 #include "config/files.h"
 #include "config/settings.h"
 #include "editor/viewport.h"
@@ -18,7 +21,6 @@
 #include "input/key_bindings.h"
 #include "input/press_modifiers.h"
 #include "editor/vim/mapping.h"
-#include "platform/keyboard.h"
 #include "ui/views/view_area.h"
 
 namespace app {
@@ -30,12 +32,7 @@ using input::Modifiers;
 
 PanelId focusOf(const App& app) noexcept { return app.panels.focused().value_or(PanelId::editor); }
 
-bool menuOrContextOpen(const App& app) noexcept { return app.context_menu.open || app.menu_bar.open_menu.has_value(); }
-
-// A layer that takes every event while open.
-bool modalOpen(const App& app) noexcept {
-  return app.settings_dialog.isOpen() || app.tour.active || app.command_palette.isOpen() || app.dialog.visible;
-}
+const ModalLayers& modalLayers(const App& app) noexcept { return app.helper_bridge.modalLayers(); }
 
 // The binding modifiers of a key press, asked once per press: physical Ctrl
 // is the command modifier, except that with vim mode on, the editor focused
@@ -53,13 +50,10 @@ Modifiers keyModifiers(const App& app, const Event& e) {
   });
 }
 
-// Where typed text would go now: the modal layer that takes every event,
-// else the focused panel.
+// Where typed text would go now: the top modal layer, else the focused
+// panel.
 std::uint8_t textRoute(const App& app) noexcept {
-  if (app.settings_dialog.isOpen()) return 1;
-  if (app.tour.active) return 2;
-  if (app.command_palette.isOpen()) return 3;
-  if (app.dialog.visible) return 4;
+  if (const auto top = modalLayers(app).top()) return static_cast<std::uint8_t>(1 + static_cast<std::uint8_t>(*top));
   return static_cast<std::uint8_t>(8 + static_cast<std::uint8_t>(focusOf(app)));
 }
 
@@ -110,9 +104,9 @@ ui::Rect welcomeRect(const App& app) noexcept {
           std::max(static_cast<float>(p.height) - 2 * b, 0.0f)};
 }
 
-float sidebarContentHeight(const App& app) {
-  if (app.panels.sidebarView() == SidebarView::search) return app.search_view.contentHeight(uiFont(app));
-  return app.file_tree.contentHeight(uiFont(app));
+// The page a side panel shows.
+const PanelPageView& pageOf(const App& app, PanelId side) noexcept {
+  return *panel_table::shown(app.panels, side).page;
 }
 
 // Whether a press at x lies in the 8-point scrollbar strip of a panel whose
@@ -126,42 +120,15 @@ bool inScrollbar(const ui::Panel& p, float x, float content, float header) noexc
 
 void openPath(App& app, const std::string& path) { (void)app.documents.open(path); }
 
-// Opens the file with the cursor on `line` (1-based; 0 counts as 1) and `col`,
-// the line centred in the editor.
-// The path comes from a view's request (a search match, a flow-graph node, a
-// save's bough): only a file of the project is opened.
-void openAndCenter(App& app, const std::string& requested, std::size_t line, std::size_t col) {
-  const auto path = app.project.pathInProject(requested, "open request");
-  if (!path || !app.documents.open(*path)) return;
-  editor::CodeEditor& ed = *app.code_editor;
-  core::TextBuffer& buf = ed.buffer();
-  ed.catchUpWithBuffer();
-  core::Cursor& c = buf.primary();
-  c.line = std::min(line == 0 ? 0 : line - 1, buf.lineCount() - 1);
-  c.col = std::min(col, buf.line(c.line).size());
-  c.clearAnchor();
-  c.goal_col.reset();
-  ed.mouse_text_pos.reset();
-  app.centerPrimaryRow();
-}
 
 void moveTreeSelection(App& app, const std::string& folder) { app.performFileMove(folder); }
 
 // --- chords ------------------------------------------------------------------------
 
-// Story actions only with the story view focused; line moves only in the editor.
+// Whether the action's key applies with the focus where it is (the scope
+// column of the command table).
 bool contextHolds(const App& app, AppAction action) noexcept {
-  switch (action) {
-    case AppAction::story_rewind:
-    case AppAction::story_fast_forward:
-    case AppAction::story_restart:
-      return focusOf(app) == PanelId::right && app.panels.rightView() == RightPanelView::story;
-    case AppAction::move_line_up:
-    case AppAction::move_line_down:
-      return focusOf(app) == PanelId::editor;
-    default:
-      return true;
-  }
+  return app.panels.scopeHolds(input::actionScope(action));
 }
 
 // The keymap file's single-key mapping for the chord, looked up only with a
@@ -273,103 +240,45 @@ bool activityBarPress(App& app, const ui::Rect& window, float x, float y) {
   if (x >= left.x && x < left.x + left.width) {
     const auto item = ui::ActivityBar::hitTestLeft(left, x, y);
     if (!item) return false;
-    using Item = ui::ActivityBar::Item;
-    switch (*item) {
-      case Item::files:
-      case Item::actors:
-      case Item::locations:
-      case Item::search:
-        if (app.projectOpen()) app.switchSidebarView(static_cast<SidebarView>(*item));
-        return true;
-      case Item::settings:
-        actions::settings(app);
-        return true;
-      default:
-        return false;
+    if (const PanelRow* row = panel_table::rowOfItem(*item); row && row->side == PanelId::sidebar) {
+      if (app.projectOpen()) app.switchSidebarView(row->sidebarView());
+      return true;
     }
+    if (*item != ui::ActivityBar::Item::settings) return false;
+    actions::settings(app);
+    return true;
   }
   if (!app.projectOpen()) return false;
   const auto item = ui::ActivityBar::hitTestRight(ui::ActivityBar::rightRect(window), x, y);
   if (!item) return false;
-  std::optional<RightPanelView> view;
-  using Item = ui::ActivityBar::Item;
-  switch (*item) {
-    case Item::story: view = RightPanelView::story; break;
-    case Item::test: view = RightPanelView::test; break;
-    case Item::state: view = RightPanelView::state; break;
-    case Item::flow_graph: view = RightPanelView::flow_graph; break;
-    case Item::locale: view = RightPanelView::locale; break;
-    default: break;
+  if (const PanelRow* row = panel_table::rowOfItem(*item); row && row->side == PanelId::right) {
+    app.showRightPanelView(row->rightView());
   }
-  if (view) app.showRightPanelView(*view);
   return true;
 }
 
 // --- panels ------------------------------------------------------------------------------
 
 void keyToPanel(App& app, const Event& e, Modifiers mods) {
-  switch (focusOf(app)) {
-    case PanelId::sidebar:
-      if (app.panels.sidebarView() == SidebarView::search && app.search_view.focused) {
-        if (*e.scancode == input::scancode::return_) {
-          // Open tabs are searched in their current text, so a result names
-          // the line the tab shows and a click lands on it (a tab still
-          // loading its file has no text yet: the file is read instead).
-          if (app.project.root()) {
-            app.search_view.search(*app.project.root(), [&app](std::string_view path, std::string& text) {
-              const auto index = app.tabs.bar().findById(path);
-              const core::TextBuffer* buffer = index ? app.tabs.buffer(*index) : nullptr;
-              if (!buffer || app.tabs.loading(*index)) return false;
-              text = buffer->text();
-              return true;
-            });
-          }
-        } else if (*e.scancode != input::scancode::escape) {
-          app.search_view.query.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
-        }
-      }
-      break;
-    case PanelId::right:
-      switch (app.panels.rightView()) {
-        case RightPanelView::story:
-          // Escape ends a running story; otherwise it hands the keyboard
-          // back to the editor the story took it from.
-          if (*e.scancode == input::scancode::escape && app.story_view.running()) {
-            app.story_view.stop();
-          } else if (*e.scancode == input::scancode::escape) {
-            app.panels.focus(PanelId::editor);
-          } else {
-            app.story_view.handleKeyDown(*e.scancode);
-          }
-          break;
-        case RightPanelView::test: app.test_view.handleKeyDown(*e.scancode, e.mods, app.host->clipboard()); break;
-        case RightPanelView::state: app.state_view.handleKeyDown(*e.scancode, e.mods, app.host->clipboard()); break;
-        default: break;
-      }
-      break;
-    case PanelId::editor:
-      if (!app.tabs.hasActive()) break;
-      app.code_editor->handleKeyDown(*e.scancode, mods, app.editorPageRows());
-      app.followEditorPageMove();
-      break;
+  const PanelId focus = focusOf(app);
+  if (focus != PanelId::editor) {
+    pageOf(app, focus).key(app, e);
+    return;
   }
+  if (!app.tabs.hasActive()) return;
+  app.code_editor->handleKeyDown(*e.scancode, mods, app.editorPageRows());
+  app.followEditorPageMove();
 }
 
 void textToPanel(App& app, const Event& e) {
-  switch (focusOf(app)) {
-    case PanelId::sidebar:
-      if (app.panels.sidebarView() == SidebarView::search) app.search_view.handleTextInput(e.text);
-      break;
-    case PanelId::right:
-      if (app.panels.rightView() == RightPanelView::state) app.state_view.handleTextInput(e.text);
-      if (app.panels.rightView() == RightPanelView::test) app.test_view.handleTextInput(e.text);
-      break;
-    case PanelId::editor:
-      if (!app.tabs.hasActive()) break;
-      app.code_editor->handleTextInput(e.text);
-      app.revealPrimaryCursor();
-      break;
+  const PanelId focus = focusOf(app);
+  if (focus != PanelId::editor) {
+    pageOf(app, focus).text(app, e.text);
+    return;
   }
+  if (!app.tabs.hasActive()) return;
+  app.code_editor->handleTextInput(e.text);
+  app.revealPrimaryCursor();
 }
 
 void pressInEditor(App& app, const Event& e) {
@@ -452,65 +361,18 @@ void pressInEditor(App& app, const Event& e) {
   }
 }
 
-void pressInRight(App& app, const Event& e) {
-  ui::Panel& p = app.panels.rightPanel();
-  const float content = app.rightPanelContentHeight();
-  if (inScrollbar(p, e.x, content, 0.0f)) {
+// A press in a side panel: its scrollbar, else the page it shows.
+void pressInSide(App& app, PanelId side, const Event& e) {
+  ui::Panel& p = app.panels.panel(side);
+  const PanelPageView& page = pageOf(app, side);
+  const float content = page.contentHeight(app);
+  if (inScrollbar(p, e.x, content, page.scrollbarHeader(p))) {
     p.handleScrollbarMouseDown(e.y, content);
     return;
   }
-  const ui::ViewArea area = ui::ViewArea::fromPanel(p);
-  rendering::Canvas& canvas = *app.canvas;
-  switch (app.panels.rightView()) {
-    case RightPanelView::story:
-      app.story_view.handleMouseDown(area, e.x, e.y);
-      break;
-    case RightPanelView::test:
-      app.test_view.handleMouseDown(area, canvas, e.x, e.y);
-      break;
-    case RightPanelView::state:
-      app.state_view.handleMouseDown(area, canvas, e.x, e.y);
-      if (auto request = std::exchange(app.state_view.open_request, std::nullopt)) {
-        openAndCenter(app, request->path, request->line, 0);
-      }
-      break;
-    case RightPanelView::locale:
-      if (auto action = app.locale_view.handleMouseDown(area, canvas, e.x, e.y)) app.locale_commands.run(*action);
-      break;
-    case RightPanelView::flow_graph: {
-      const int answer = app.flow_graph.view.handleToolbarClick(area, canvas, e.x, e.y);
-      if (answer == 2) app.flow_graph.rebuild();  // the scope changed
-      if (answer == 0) app.flow_graph.view.handleMouseDown(area, canvas, e.x, e.y, platform::keyHeld(input::scancode::space));
-      // A changed scope rebuilds the graph once the project analysis hands it over.
-      break;
-    }
-  }
+  page.press(app, ui::ViewArea::fromPanel(p), e);
 }
 
-void pressInSidebar(App& app, const Event& e) {
-  ui::Panel& p = app.panels.sidebarPanel();
-  const float content = sidebarContentHeight(app);
-  if (inScrollbar(p, e.x, content, app.panels.sidebarView() == SidebarView::search ? p.header_height : 0.0f)) {
-    p.handleScrollbarMouseDown(e.y, content);
-    return;
-  }
-  const ui::ViewArea area = ui::ViewArea::fromPanel(p);
-  if (app.panels.sidebarView() == SidebarView::search) {
-    const ui::SearchClick click = app.search_view.handleClick(area, *app.canvas, e.mods, e.x, e.y);
-    if (click.kind == ui::SearchClick::Kind::open_match) {
-      openAndCenter(app, std::string(click.path), click.line, click.start);
-    }
-    return;
-  }
-  app.input_state.tree_button_held = true;
-  const ui::FileTreeClick click = app.file_tree.handleClick(e.clicks, e.mods, area, uiFont(app), e.x, e.y);
-  switch (click.kind) {
-    case ui::FileTreeClick::Kind::open_entry: openPath(app, std::string(click.path)); break;
-    case ui::FileTreeClick::Kind::create_file: file_actions::createFileInTreeSelection(app.fileActions()); break;
-    case ui::FileTreeClick::Kind::create_folder: file_actions::createFolderInTreeSelection(app.fileActions()); break;
-    default: break;
-  }
-}
 
 void mouseDown(App& app, const Event& e) {
   const std::optional<PanelId> target = panelAt(app, e.x, e.y);
@@ -520,11 +382,8 @@ void mouseDown(App& app, const Event& e) {
     app.panels.setBorderDrag(border);
     return;
   }
-  switch (*target) {
-    case PanelId::editor: pressInEditor(app, e); break;
-    case PanelId::right: pressInRight(app, e); break;
-    case PanelId::sidebar: pressInSidebar(app, e); break;
-  }
+  if (*target == PanelId::editor) pressInEditor(app, e);
+  else pressInSide(app, *target, e);
 }
 
 // Ends what presses on the panels started: tab and tree drags, border and
@@ -546,7 +405,7 @@ void mouseUp(App& app, const Event& e) {
   (void)e;
   if (app.tabs.bar().drag_started) app.tabs.bar().handleDrop();
   if (auto folder = app.file_tree.handleDrop()) moveTreeSelection(app, std::string(*folder));
-  if (auto request = app.flow_graph.view.handleMouseUp()) openAndCenter(app, std::string(request->path), request->line, 0);
+  if (auto request = app.flow_graph.view.handleMouseUp()) openRequested(app, std::string(request->path), request->line, 0);
   endPresses(app);
 }
 
@@ -554,33 +413,10 @@ void mouseUp(App& app, const Event& e) {
 // goes: the sidebar's toolbar buttons or search toggles and the story
 // toolbar's buttons below their anchor, a flow-graph node to its left. The
 // views' own motion handlers have set what is hovered.
-std::optional<std::pair<ui::TooltipAnchor, ui::Tooltip::Placement>> viewTooltip(App& app, float x, float y) {
-  using Placement = ui::Tooltip::Placement;
+std::optional<PanelPageView::Tip> viewTooltip(App& app, float x, float y) {
   const std::optional<PanelId> over = app.panels.hovered();
-  if (over == PanelId::sidebar && app.panels.sidebarPanel().width >= 1) {
-    const ui::ViewArea area = ui::ViewArea::fromPanel(app.panels.sidebarPanel());
-    std::optional<ui::TooltipAnchor> tip;
-    if (app.panels.sidebarView() == SidebarView::search) {
-      if (app.search_view.hoveredToggle) tip = ui::SearchView::tooltipInfo(*app.search_view.hoveredToggle, area);
-    } else if (auto button = app.file_tree.hoveredButton()) {
-      tip = ui::FileTree::tooltipInfo(*button, area);
-    }
-    if (tip) return std::pair{*tip, Placement::below};
-  }
-  if (over == PanelId::right && app.panels.right().visible && app.panels.rightPanel().width >= 1) {
-    const ui::Panel& p = app.panels.rightPanel();
-    if (app.panels.rightView() == RightPanelView::story && app.story_view.hovered_button) {
-      if (auto tip = app.story_view.tooltipInfo(*app.story_view.hovered_button, p.bounds())) {
-        return std::pair{*tip, Placement::below};
-      }
-    }
-    if (app.panels.rightView() == RightPanelView::flow_graph) {
-      if (auto tip = app.flow_graph.view.hitTestTooltip(ui::ViewArea::fromPanel(p), *app.canvas, x, y)) {
-        return std::pair{*tip, ui::FlowGraphView::kTooltipPlacement};
-      }
-    }
-  }
-  return std::nullopt;
+  if (!over || *over == PanelId::editor || !panel_table::pageLive(app.panels, *over)) return std::nullopt;
+  return pageOf(app, *over).tooltip(app, app.panels.panel(*over), x, y);
 }
 
 void mouseMotion(App& app, const Event& e) {
@@ -604,25 +440,13 @@ void mouseMotion(App& app, const Event& e) {
   if (app.tabs.hasActive()) {
     if (auto offset = app.code_editor->minimapDragScroll(e.y)) ep.scroll = *offset;
   }
-  if (app.panels.sidebarPanel().dragging) app.panels.sidebarPanel().handleScrollbarDrag(e.y, sidebarContentHeight(app));
-  if (app.panels.rightPanel().dragging) app.panels.rightPanel().handleScrollbarDrag(e.y, app.rightPanelContentHeight());
-  if (app.panels.right().visible && app.panels.rightPanel().width >= 1) {
-    const ui::Panel& p = app.panels.rightPanel();
-    const ui::ViewArea area = ui::ViewArea::fromPanel(p);
-    switch (app.panels.rightView()) {
-      case RightPanelView::story: app.story_view.handleMouseMove(area, e.x, e.y); break;
-      case RightPanelView::test: app.test_view.handleMouseMove(area, canvas, e.x, e.y); break;
-      case RightPanelView::state: app.state_view.handleMouseMove(area, canvas, e.x, e.y); break;
-      case RightPanelView::locale: app.locale_view.handleMouseMove(area, canvas, e.x, e.y); break;
-      case RightPanelView::flow_graph: app.flow_graph.view.handleMouseMove(area, canvas, e.x, e.y); break;
-    }
+  for (const PanelId side : {PanelId::sidebar, PanelId::right}) {
+    ui::Panel& p = app.panels.panel(side);
+    if (p.dragging) p.handleScrollbarDrag(e.y, pageOf(app, side).contentHeight(app));
   }
-  if (app.panels.sidebarPanel().width >= 1) {
-    const ui::ViewArea area = ui::ViewArea::fromPanel(app.panels.sidebarPanel());
-    if (app.panels.sidebarView() == SidebarView::search) {
-      app.search_view.handleMouseMove(area, canvas, e.x, e.y);
-    } else {
-      app.file_tree.handleMouseMove(app.input_state.tree_button_held, area, uiFont(app), e.x, e.y);
+  for (const PanelId side : {PanelId::right, PanelId::sidebar}) {
+    if (panel_table::pageLive(app.panels, side)) {
+      pageOf(app, side).motion(app, ui::ViewArea::fromPanel(app.panels.panel(side)), e);
     }
   }
   editor::CodeEditor& ed = *app.code_editor;
@@ -707,42 +531,20 @@ void scrollBy(float& scroll, float step, float content, float visible, float mar
 void wheel(App& app, const Event& e) {
   const std::optional<PanelId> target = panelAt(app, e.x, e.y);
   if (!target) return;
-  switch (*target) {
-    case PanelId::editor: {
-      ui::Panel& p = app.panels.editorPanel();
-      if (app.tabs.hasActive()) {
-        const float line = app.codeLineHeight();
-        scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.editorContentHeight(), static_cast<float>(p.height),
-                 5.0f * line);
-      } else if (!app.projectOpen()) {
-        const ui::Rect rect = welcomeRect(app);
-        const float content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(*app.canvas));
-        const float line = uiLineHeight(app);
-        scrollBy(app.welcome_view.scroll, -e.wheel_y * line * 3.0f, content, static_cast<float>(p.height), 5.0f * line);
-      }
-      break;
-    }
-    case PanelId::sidebar: {
-      ui::Panel& p = app.panels.sidebarPanel();
-      scrollBy(p.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, sidebarContentHeight(app),
-               static_cast<float>(p.height), 0.0f);
-      break;
-    }
-    case PanelId::right: {
-      ui::Panel& p = app.panels.rightPanel();
-      // The graph's own handler zooms with Ctrl; any other wheel scrolls.
-      if (app.panels.rightView() == RightPanelView::flow_graph &&
-          app.flow_graph.view.handleWheel(
-              ui::ViewArea::fromPanel(p), *app.canvas,
-              input::modifiersFromKeys(e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_), e.wheel_y)) {
-        break;
-      }
-      // The writer's scroll wins over the story page's easing to its end.
-      if (app.panels.rightView() == RightPanelView::story) app.story_view.auto_scrolling = false;
-      scrollBy(p.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, app.rightPanelContentHeight(),
-               static_cast<float>(p.height), 0.0f);
-      break;
-    }
+  ui::Panel& p = app.panels.panel(*target);
+  if (*target != PanelId::editor) {
+    const PanelPageView& page = pageOf(app, *target);
+    if (page.wheel(app, ui::ViewArea::fromPanel(p), e)) return;
+    scrollBy(p.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, page.contentHeight(app), static_cast<float>(p.height),
+             0.0f);
+  } else if (app.tabs.hasActive()) {
+    const float line = app.codeLineHeight();
+    scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
+  } else if (!app.projectOpen()) {
+    const ui::Rect rect = welcomeRect(app);
+    const float content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(*app.canvas));
+    const float line = uiLineHeight(app);
+    scrollBy(app.welcome_view.scroll, -e.wheel_y * line * 3.0f, content, static_cast<float>(p.height), 5.0f * line);
   }
 }
 
@@ -795,7 +597,7 @@ void routeToWindow(App& app, const Event& e, Modifiers mods) {
     case EventType::key_down:
       // Escape ends a running story shown in the right panel wherever the
       // focus is, and still reaches the focused panel.
-      if (isEscape(e) && app.story_view.running() && app.panels.right().visible && app.panels.rightView() == RightPanelView::story &&
+      if (isEscape(e) && app.story_view.running() && app.panels.rightShows(RightPanelView::story) &&
           focusOf(app) != PanelId::right) {
         app.story_view.stop();
       }
@@ -810,38 +612,42 @@ void routeToWindow(App& app, const Event& e, Modifiers mods) {
   }
 }
 
-// The modal layers take every event while open.
+void routeToPalette(App& app, const ui::Rect& window, const Event& e) {
+  ui::PaletteRequest request;
+  switch (e.type) {
+    case EventType::key_down:
+      if (e.scancode) request = app.command_palette.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
+      break;
+    case EventType::text_input: app.command_palette.handleTextInput(e.text); break;
+    case EventType::mouse_motion: app.command_palette.handleMouseMove(window, e.x, e.y); break;
+    case EventType::mouse_down: request = app.command_palette.handleMouseDown(window, e.x, e.y); break;
+    default: break;
+  }
+  app.runPaletteRequest(request);
+}
+
+// The top modal layer takes every event; false with none open.
 bool routeToModal(App& app, const Event& e) {
+  const std::optional<ModalLayer> top = modalLayers(app).top();
+  if (!top) return false;
   const ui::Rect window = app.windowRect();
-  if (layers::routeToSettings(app.settings_dialog, app.settings_bridge, app.canvas.get(), window, e) ||
-      layers::routeToTour(app.tour, app.canvas.get(), window, e)) {
-    return true;
+  switch (*top) {
+    case ModalLayer::settings:
+      layers::routeToSettings(app.settings_dialog, app.settings_bridge, app.canvas.get(), window, e);
+      break;
+    case ModalLayer::tour: layers::routeToTour(app.tour, app.canvas.get(), window, e); break;
+    case ModalLayer::palette: routeToPalette(app, window, e); break;
+    case ModalLayer::dialog:
+      dialog_input::handle({.dialog = app.dialog,
+                            .dialog_result = app.dialog_result,
+                            .canvas = app.canvas.get(),
+                            .window = window,
+                            .host = app.host.get(),
+                            .current_cursor = app.current_cursor},
+                           e);
+      break;
   }
-  if (app.command_palette.isOpen()) {
-    ui::PaletteRequest request;
-    switch (e.type) {
-      case EventType::key_down:
-        if (e.scancode) request = app.command_palette.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
-        break;
-      case EventType::text_input: app.command_palette.handleTextInput(e.text); break;
-      case EventType::mouse_motion: app.command_palette.handleMouseMove(window, e.x, e.y); break;
-      case EventType::mouse_down: request = app.command_palette.handleMouseDown(window, e.x, e.y); break;
-      default: break;
-    }
-    app.runPaletteRequest(request);
-    return true;
-  }
-  if (app.dialog.visible) {
-    dialog_input::handle({.dialog = app.dialog,
-                          .dialog_result = app.dialog_result,
-                          .canvas = app.canvas.get(),
-                          .window = window,
-                          .host = app.host.get(),
-                          .current_cursor = app.current_cursor},
-                         e);
-    return true;
-  }
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -916,7 +722,7 @@ void App::handleEvent(const Event& e) {
     input_state.key_press_text.reset();
   }
   const Modifiers mods = e.type == EventType::key_down && e.scancode ? keyModifiers(*this, e) : e.mods;
-  if (e.type == EventType::key_down && e.scancode && !modalOpen(*this) && !menuOrContextOpen(*this)) {
+  if (e.type == EventType::key_down && e.scancode && !modalLayers(*this).anyOpen()) {
     if (lookupChord(*this, e, mods)) {
       input_state.key_press_text->dropped = true;
       return;
@@ -927,7 +733,7 @@ void App::handleEvent(const Event& e) {
   // toolbar opened, a question that came up during a drag) still ends the
   // press: a drag left running would move the tree's selection at the next
   // click anywhere. Nothing is dropped.
-  if (e.type == EventType::mouse_up && modalOpen(*this)) endPresses(*this);
+  if (e.type == EventType::mouse_up && modalLayers(*this).top()) endPresses(*this);
   if (routeToModal(*this, e)) return;
   routeToWindow(*this, e, mods);
 }

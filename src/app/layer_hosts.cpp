@@ -17,10 +17,24 @@ namespace app {
 
 // --- modal layers ------------------------------------------------------------------
 
-bool ModalLayers::anyOpen() const noexcept {
-  return settings.isOpen() || tour.active || palette.isOpen() || dialog.visible || context_menu.open ||
-         menu_bar.open_menu.has_value();
+bool ModalLayers::isOpen(ModalLayer layer) const noexcept {
+  switch (layer) {
+    case ModalLayer::settings: return settings.isOpen();
+    case ModalLayer::tour: return tour.active;
+    case ModalLayer::palette: return palette.isOpen();
+    case ModalLayer::dialog: return dialog.visible;
+  }
+  return false;
 }
+
+std::optional<ModalLayer> ModalLayers::top() const noexcept {
+  for (std::size_t i = 0; i < kModalLayerCount; ++i) {
+    if (isOpen(static_cast<ModalLayer>(i))) return static_cast<ModalLayer>(i);
+  }
+  return std::nullopt;
+}
+
+bool ModalLayers::menuOpen() const noexcept { return context_menu.open || menu_bar.open_menu.has_value(); }
 
 // --- settings dialog ---------------------------------------------------------------
 
@@ -116,11 +130,9 @@ std::string HelperBridge::toggleLabel(input::AppAction action) const {
   return action_context::dynamicLabel(panels_.state(), action);
 }
 
-bool HelperBridge::editorFocused() const { return panels_.focused().value_or(PanelId::editor) == PanelId::editor; }
+bool HelperBridge::editorFocused() const { return panels_.scopeHolds(input::ActionScope::editor); }
 
-bool HelperBridge::storyFocused() const {
-  return panels_.focused() == PanelId::right && panels_.rightView() == RightPanelView::story;
-}
+bool HelperBridge::storyFocused() const { return panels_.scopeHolds(input::ActionScope::story); }
 
 bool HelperBridge::modalOpen() const { return modal_.anyOpen(); }
 

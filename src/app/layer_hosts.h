@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,9 +40,17 @@ using platform::PhysicalKeys;
 class PanelLayout;
 class ProjectModel;
 
-// The layers that stop chord lookup while open: the settings dialog, the
-// tour, the command palette, a modal dialog, the context menu and a menu-bar
-// menu.
+// The layers that take every event while open, in their one order, top
+// first: the settings dialog over the tour over the command palette over a
+// modal dialog. The open ones form a stack whose top takes every event,
+// typed text included; a layer that closes uncovers the next. A layer that
+// opens under a higher one (a question coming up while the settings are
+// open) waits beneath it.
+enum class ModalLayer : std::uint8_t { settings, tour, palette, dialog };
+inline constexpr std::size_t kModalLayerCount = 4;
+
+// The modal layers, and the context menu and the menu bar, which with them
+// stop chord lookup while open.
 struct ModalLayers {
   const ui::SettingsDialog& settings;
   const ui::TourState& tour;
@@ -49,8 +58,14 @@ struct ModalLayers {
   const ui::Dialog& dialog;
   const ui::ContextMenu& context_menu;
   const ui::MenuBar& menu_bar;
+
+  bool isOpen(ModalLayer layer) const noexcept;
+  // The top of the stack; none with no modal layer open.
+  std::optional<ModalLayer> top() const noexcept;
+  // Whether the context menu or a menu-bar menu is open.
+  bool menuOpen() const noexcept;
   // Whether any of them is open.
-  bool anyOpen() const noexcept;
+  bool anyOpen() const noexcept { return top().has_value() || menuOpen(); }
 };
 
 class SettingsBridge final : public ui::SettingsHost {
@@ -119,6 +134,8 @@ class HelperBridge final : public ui::HelperHost {
   bool storyFocused() const override;
   bool modalOpen() const override;
   ui::HelperVimState vimState() const override;
+  // The layers the helper hides under.
+  const ModalLayers& modalLayers() const noexcept { return modal_; }
 
  private:
   const PanelLayout& panels_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/file_system.h"
+#include "app/panel_table.h"
 #include "config/project.h"
 #include "utils/atomic_file.h"
 #include "utils/read_file.h"
@@ -12,33 +13,11 @@ namespace app {
 namespace {
 
 std::string_view sidebarViewName(SidebarView view) {
-  switch (view) {
-    case SidebarView::actors:
-      return "actors";
-    case SidebarView::locations:
-      return "locations";
-    case SidebarView::files:
-    case SidebarView::search:  // reopens as the Files page
-      break;
-  }
-  return "files";
+  // The Search page reopens as the Files page.
+  return panel_table::rowOf(view == SidebarView::search ? SidebarView::files : view).workspace_name;
 }
 
-std::string_view rightViewName(RightPanelView view) {
-  switch (view) {
-    case RightPanelView::test:
-      return "test_view";
-    case RightPanelView::state:
-      return "state";
-    case RightPanelView::flow_graph:
-      return "flow_graph";
-    case RightPanelView::locale:
-      return "locale";
-    case RightPanelView::story:
-      break;
-  }
-  return "story";
-}
+std::string_view rightViewName(RightPanelView view) { return panel_table::rowOf(view).workspace_name; }
 
 }  // namespace
 

@@ -11,6 +11,15 @@
 
 namespace app {
 
+bool PanelLayout::scopeHolds(input::ActionScope scope) const noexcept {
+  switch (scope) {
+    case input::ActionScope::global: return true;
+    case input::ActionScope::editor: return focused_.value_or(PanelId::editor) == PanelId::editor;
+    case input::ActionScope::story: return focused_ == PanelId::right && right_view_ == RightPanelView::story;
+  }
+  return true;
+}
+
 namespace {
 
 int truncToInt(float v) noexcept { return static_cast<int>(std::trunc(v)); }

@@ -12,6 +12,7 @@
 
 #include "anim/animator.h"
 #include "app/action_context.h"
+#include "input/commands.h"
 #include "rendering/canvas.h"
 #include "ui/metrics.h"
 #include "ui/panel.h"
@@ -85,6 +86,10 @@ class PanelLayout {
   std::optional<PanelId> focused() const noexcept { return focused_; }
   void focus(std::optional<PanelId> id) noexcept { focused_ = id; }
   std::optional<PanelId> hovered() const noexcept { return hovered_; }
+  // Whether a key of an action with `scope` (its column of the command
+  // table) applies with the focus where it is: `editor` with the editor
+  // panel focused (or none), `story` with the story page focused.
+  bool scopeHolds(input::ActionScope scope) const noexcept;
   void setHovered(std::optional<PanelId> id) noexcept { hovered_ = id; }
 
   SidebarView sidebarView() const noexcept { return sidebar_view_; }

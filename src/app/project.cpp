@@ -17,6 +17,7 @@
 #include "app/dialog_answers.h"
 #include "app/file_ops.h"
 #include "app/file_system.h"
+#include "app/panel_table.h"
 #include "config/files.h"
 #include "config/project.h"
 #include "config/project_files.h"
@@ -52,18 +53,13 @@ std::string joinFolder(const std::string& folder, std::string_view name) {
 }
 
 SidebarView sidebarViewNamed(std::string_view name) {
-  if (name == "actors") return SidebarView::actors;
-  if (name == "locations") return SidebarView::locations;
-  if (name == "search") return SidebarView::search;
-  return SidebarView::files;
+  const PanelRow* row = panel_table::rowNamed(PanelId::sidebar, name);
+  return row ? row->sidebarView() : SidebarView::files;
 }
 
 RightPanelView rightViewNamed(std::string_view name) {
-  if (name == "test_view") return RightPanelView::test;
-  if (name == "state") return RightPanelView::state;
-  if (name == "flow_graph") return RightPanelView::flow_graph;
-  if (name == "locale") return RightPanelView::locale;
-  return RightPanelView::story;
+  const PanelRow* row = panel_table::rowNamed(PanelId::right, name);
+  return row ? row->rightView() : RightPanelView::story;
 }
 
 }  // namespace

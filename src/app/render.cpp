@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/panel_table.h"
 #include "config/settings.h"
 #include "config/theme.h"
 #include "editor/render.h"
@@ -163,12 +164,7 @@ Result<void> render(App& app) {
     const float b = p.border_width;
     MIRVEL_TRY(clip(canvas, static_cast<float>(p.x) + b, static_cast<float>(p.y) + b - 1,
                     static_cast<float>(p.width) - 2 * b, static_cast<float>(p.height) - 2 * b));
-    const ui::ViewArea area = ui::ViewArea::fromPanel(p);
-    if (app.panels.sidebarView() == SidebarView::search) {
-      MIRVEL_TRY(app.search_view.paint(canvas, area, theme));
-    } else {
-      MIRVEL_TRY(app.file_tree.paint(canvas, area, theme));
-    }
+    MIRVEL_TRY(panel_table::shown(app.panels, PanelId::sidebar).page->paint(app, canvas, ui::ViewArea::fromPanel(p), theme));
   }
 
   // 4-8. The editor panel: tab bar, find bar, editor or welcome page, scrollbar.
@@ -218,8 +214,8 @@ Result<void> render(App& app) {
   MIRVEL_TRY(paintRightActivityBar(canvas, window, app.panels, app.input_state, app.projectOpen()));
   if (app.panels.rightView() == RightPanelView::story) storyAutoScroll(app.story_view, canvas, app.panels);
 
-  // 10. The right panel's view.
-  if (app.panels.right().visible && app.panels.rightPanel().width >= 1) {
+  // 10. The right panel's page.
+  if (panel_table::pageLive(app.panels, PanelId::right)) {
     const ui::Panel& p = app.panels.rightPanel();
     const float b = p.border_width;
     const float x = static_cast<float>(p.x) + b;
@@ -227,29 +223,7 @@ Result<void> render(App& app) {
     const float w = static_cast<float>(p.width) - 2 * b;
     const float h = static_cast<float>(p.height) - 2 * b;
     MIRVEL_TRY(clip(canvas, x, y, w, h));
-    const ui::ViewArea area = ui::ViewArea::fromPanel(p);
-    switch (app.panels.rightView()) {
-      case RightPanelView::story:
-        MIRVEL_TRY(app.story_view.paint(canvas, area, theme));
-        break;
-      case RightPanelView::test:
-        MIRVEL_TRY(app.test_view.paint(canvas, area, theme));
-        MIRVEL_TRY(p.paintScrollbar(canvas, app.rightPanelContentHeight(), theme));
-        break;
-      case RightPanelView::state:
-        MIRVEL_TRY(app.state_view.paint(canvas, area, theme));
-        MIRVEL_TRY(p.paintScrollbar(canvas, app.rightPanelContentHeight(), theme));
-        break;
-      case RightPanelView::flow_graph:
-        app.flow_graph.refreshShown();
-        MIRVEL_TRY(app.flow_graph.view.paint(canvas, area, theme));
-        break;
-      case RightPanelView::locale:
-        app.locale_view.refreshDeferredStats();
-        MIRVEL_TRY(app.locale_view.paint(canvas, area, theme));
-        MIRVEL_TRY(p.paintScrollbar(canvas, app.rightPanelContentHeight(), theme));
-        break;
-    }
+    MIRVEL_TRY(panel_table::shown(app.panels, PanelId::right).page->paint(app, canvas, ui::ViewArea::fromPanel(p), theme));
     MIRVEL_TRY(unclipped(canvas));
   }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/panel_table.h"
 #include "config/project.h"
 #include "ui/views/flow_graph_view.h"
 
@@ -64,22 +65,7 @@ float App::editorContentHeight() const noexcept {
   return rows * codeLineHeight();
 }
 
-float App::rightPanelContentHeight() {
-  const rendering::Canvas& c = *canvas;
-  switch (panels.rightView()) {
-    case RightPanelView::story:
-      return story_view.contentHeight(c);
-    case RightPanelView::state:
-      return state_view.contentHeight(c);
-    case RightPanelView::locale:
-      return locale_view.contentHeight(c);
-    case RightPanelView::test:
-      return test_view.contentHeight(c);
-    case RightPanelView::flow_graph:
-      return flow_graph.view.contentHeight(c);
-  }
-  return 0.0f;
-}
+float App::rightPanelContentHeight() { return panel_table::shown(panels, PanelId::right).page->contentHeight(*this); }
 
 void App::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {
   using platform::CursorKind;

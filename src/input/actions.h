@@ -17,7 +17,7 @@
 namespace input {
 
 #define MIRVEL_APP_ACTION_ENUM_none
-#define MIRVEL_APP_ACTION_ENUM_bindable(action, runner, group, row) action,
+#define MIRVEL_APP_ACTION_ENUM_bindable(action, runner, group, row, scope, insert) action,
 enum class AppAction : std::uint8_t {
 #define MIRVEL_APP_ACTION_ENUM(name, code, needs, label, handler, binding) MIRVEL_APP_ACTION_ENUM_##binding
   MIRVEL_COMMAND_TABLE(MIRVEL_APP_ACTION_ENUM)
@@ -59,6 +59,14 @@ constexpr const CommandInfo& actionRow(AppAction action) noexcept {
 // its find bar, completion popup and vim layers had their say.
 constexpr bool isEditorKeyAction(AppAction action) noexcept {
   return actionRow(action).binding.runner == ActionRunner::editor;
+}
+
+// Where the action's key applies (its scope column).
+constexpr ActionScope actionScope(AppAction action) noexcept { return actionRow(action).binding.scope; }
+
+// Whether a keymap file's INSERT mapping may run the action.
+constexpr bool allowedInInsertMapping(AppAction action) noexcept {
+  return actionRow(action).binding.insert == InsertMapping::allowed;
 }
 
 // The action's group on the Hotkeys page (`unlisted` when it is not there).

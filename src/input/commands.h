@@ -6,29 +6,38 @@
 //
 // - name: the `Command` it defines;
 // - code: the command's fixed number. Codes 0 to 127 are pending-command
-//   codes: a producer stores the command in the editor's single pending slot
-//   and the shell carries it out in its next frame. Codes from 128 are run
-//   only at once (menus, context menus, the palette's fixed rows); the
-//   pending slot carries seven bits and never holds them;
+//   codes: a producer posts the command on the shell's command queue
+//   (input/command_queue.h) and the shell carries it out in its next frame;
+//   the codes are stored (keymap files, the palette), so they never move.
+//   Codes from 128 are run only at once (menus, context menus, the palette's
+//   fixed rows) and are never queued;
 // - needs: `tab` when the command does nothing without an active tab, `any`
 //   otherwise;
 // - label: what the command is called where it is listed;
-// - handler: the function of the application that carries the command out.
-//   The shell defines one per name and expands this table into its dispatch;
-//   two rows may share a handler;
-// - binding: `none`, or `bindable(action, runner, group, row)` for a command
-//   a key binding can trigger (an application action, input/actions.h):
-//   `action` is its snake_case name (settings.json, ":action"; stored
-//   bindings name it, so it never changes), `runner` is `shell` or `editor`
-//   (the editor's own keys, which the shell leaves to the focused editor),
-//   `group` is its group on the settings' Hotkeys page (`unlisted` keeps it
-//   off the page on purpose) and `row` its place within that group. The
-//   actions take the order of their rows here, which is the order of the
+// - handler: the function of the application that carries the command out
+//   (app/actions.h declares one per name and expands this table into its
+//   dispatch); two rows may share a handler;
+// - binding: `none`, or `bindable(action, runner, group, row, scope, insert)`
+//   for a command a key binding can trigger (an application action,
+//   input/actions.h):
+//   - `action` is its snake_case name (settings.json, ":action"; stored
+//     bindings name it, so it never changes);
+//   - `runner` is `shell` or `editor` (the editor's own keys, which the
+//     shell leaves to the focused editor);
+//   - `group` is its group on the settings' Hotkeys page (`unlisted` keeps it
+//     off the page on purpose) and `row` its place within that group;
+//   - `scope` is where its key applies: `global` anywhere, `editor` only with
+//     the editor focused, `story` only with the story page focused; outside
+//     its scope the key goes on to the focused panel;
+//   - `insert` is `refused` for an action that edits or selects text behind
+//     the typist's back, which a keymap file's INSERT mapping may not run,
+//     `allowed` otherwise.
+//   The actions take the order of their rows here, which is the order of the
 //   binding table and of the settings.
 //
 // A row runs two ways: at once (a menu or palette row, `app::actions::perform`)
-// or, from the pending slot, in the next frame (`app::App::runCommand`); both
-// end in the same handler.
+// or from the queue in the next frame (`app::App::runCommand`); both end in
+// the same handler.
 #pragma once
 
 #include <array>
@@ -41,76 +50,76 @@ namespace input {
 
 // clang-format off
 #define MIRVEL_COMMAND_TABLE(X) \
-  X(nextTab,                   5, tab, "Next Tab",                      nextTab,                 bindable(next_tab, shell, navigate, 15)) \
-  X(prevTab,                   6, tab, "Previous Tab",                  prevTab,                 bindable(prev_tab, shell, navigate, 16)) \
-  X(closeTab,                  7, tab, "Close Tab",                     closeActiveTab,          bindable(close_tab, shell, file, 3)) \
-  X(closeAllTabs,              8, any, "Close All Tabs",                closeAllTabs,            bindable(close_all_tabs, shell, file, 4)) \
-  X(saveActiveTab,             0, tab, "Save",                          saveActiveTab,           bindable(save, shell, file, 0)) \
-  X(saveAll,                   9, any, "Save All",                      saveAll,                 bindable(save_all, shell, file, 1)) \
-  X(find,                     10, any, "Find",                          find,                    bindable(find, shell, edit, 0)) \
-  X(findInFiles,              11, any, "Find in Files",                 findInFiles,             bindable(find_in_files, shell, edit, 1)) \
-  X(replace,                  12, any, "Replace",                       replace,                 bindable(replace, shell, edit, 2)) \
-  X(gotoDefinition,           13, any, "Goto Definition",               gotoDefinition,          bindable(goto_definition, shell, navigate, 0)) \
-  X(findReferences,           14, any, "Find References",               findReferences,          bindable(find_references, shell, navigate, 1)) \
-  X(renameSymbol,             15, any, "Rename Symbol",                 renameSymbol,            bindable(rename_symbol, shell, navigate, 2)) \
-  X(goToLine,                 73, any, "Goto Line",                     goToLine,                bindable(goto_line, shell, navigate, 3)) \
-  X(openFile,                 16, any, "Open File",                     openFile,                bindable(open_file, shell, file, 2)) \
-  X(commandPalette,           17, any, "Command Palette",               commandPalette,          bindable(command_palette, shell, navigate, 4)) \
-  X(toggleComment,            18, any, "Toggle Comment",                toggleComment,           bindable(toggle_comment, shell, edit, 4)) \
-  X(format,                   19, tab, "Format",                        format,                  bindable(format, shell, edit, 5)) \
-  X(nextDiagnostic,           20, tab, "Next Diagnostic",               nextDiagnostic,          bindable(next_diagnostic, shell, navigate, 6)) \
-  X(prevDiagnostic,           21, tab, "Previous Diagnostic",           prevDiagnostic,          bindable(prev_diagnostic, shell, navigate, 7)) \
-  X(fold,                     22, tab, "Fold",                          fold,                    bindable(fold, shell, navigate, 13)) \
-  X(unfold,                   23, tab, "Unfold",                        unfold,                  bindable(unfold, shell, navigate, 14)) \
-  X(settings,                 24, any, "Settings",                      settings,                bindable(settings, shell, navigate, 5)) \
-  X(duplicateLine,            27, tab, "Duplicate Line",                duplicateLine,           bindable(duplicate_line, shell, edit, 6)) \
-  X(moveLinesUp,              28, any, "Move Line Up",                  moveLinesUp,             bindable(move_line_up, shell, edit, 7)) \
-  X(moveLinesDown,            29, any, "Move Line Down",                moveLinesDown,           bindable(move_line_down, shell, edit, 8)) \
-  X(selectAll,                30, any, "Select All",                    selectAll,               bindable(select_all, shell, edit, 3)) \
-  X(quit,                     31, any, "Quit",                          quit,                    bindable(quit_app, shell, file, 5)) \
-  X(halfPageDown,             32, tab, "Half Page Down",                halfPageDown,            bindable(half_page_down, shell, navigate, 11)) \
-  X(halfPageUp,               33, tab, "Half Page Up",                  halfPageUp,              bindable(half_page_up, shell, navigate, 12)) \
-  X(navigateBack,             36, any, "Navigate Back",                 navigateBack,            bindable(nav_back, shell, navigate, 9)) \
-  X(navigateForward,          37, any, "Navigate Forward",              navigateForward,         bindable(nav_forward, shell, navigate, 10)) \
-  X(playFromCursor,           38, any, "Play From Cursor",              playFromCursor,          bindable(play_from_cursor, shell, navigate, 18)) \
-  X(cycleTheme,               39, any, "Cycle Theme",                   cycleTheme,              bindable(cycle_theme, shell, navigate, 17)) \
-  X(quickFix,                 40, any, "Show Diagnostic Peek",          quickFix,                bindable(show_diag_peek, shell, navigate, 8)) \
-  X(toggleFilesPanel,         44, any, "Toggle Files Panel",            toggleFilesPanel,        bindable(toggle_files_panel, shell, panels, 0)) \
-  X(toggleActorsPanel,        45, any, "Toggle Actors Panel",           toggleActorsPanel,       bindable(toggle_actors_panel, shell, panels, 1)) \
-  X(toggleLocationsPanel,     46, any, "Toggle Locations Panel",        toggleLocationsPanel,    bindable(toggle_locations_panel, shell, panels, 2)) \
-  X(toggleSearchPanel,        47, any, "Toggle Search Panel",           toggleSearchPanel,       bindable(toggle_search_panel, shell, panels, 3)) \
-  X(toggleStoryPanel,         48, any, "Toggle Story Panel",            toggleStoryPanel,        bindable(toggle_story_panel, shell, panels, 4)) \
-  X(toggleTestPanel,          49, any, "Toggle Test Panel",             toggleTestPanel,         bindable(toggle_test_panel, shell, panels, 5)) \
-  X(toggleLocalePanel,        50, any, "Toggle Locale Panel",           toggleLocalePanel,       bindable(toggle_locale_panel, shell, panels, 6)) \
-  X(focusFilesPanel,          51, any, "Focus Files Panel",             focusFilesPanel,         bindable(focus_files_panel, shell, focus, 0)) \
-  X(focusActorsPanel,         52, any, "Focus Actors Panel",            focusActorsPanel,        bindable(focus_actors_panel, shell, focus, 1)) \
-  X(focusLocationsPanel,      53, any, "Focus Locations Panel",         focusLocationsPanel,     bindable(focus_locations_panel, shell, focus, 2)) \
-  X(focusSearchPanel,         54, any, "Focus Search Panel",            focusSearchPanel,        bindable(focus_search_panel, shell, focus, 3)) \
-  X(focusStoryPanel,          55, any, "Focus Story Panel",             focusStoryPanel,         bindable(focus_story_panel, shell, focus, 4)) \
-  X(focusTestPanel,           56, any, "Focus Test Panel",              focusTestPanel,          bindable(focus_test_panel, shell, focus, 5)) \
-  X(focusStatePanel,          57, any, "Focus State Panel",             focusStatePanel,         bindable(focus_state_panel, shell, focus, 6)) \
-  X(focusFlowGraphPanel,      58, any, "Focus Flow Graph Panel",        focusFlowGraphPanel,     bindable(focus_flow_graph_panel, shell, focus, 7)) \
-  X(focusLocalePanel,         59, any, "Focus Locale Panel",            focusLocalePanel,        bindable(focus_locale_panel, shell, focus, 8)) \
-  X(storyRewind,              60, any, "Story Rewind",                  storyRewind,             bindable(story_rewind, shell, story, 0)) \
-  X(storyFastForward,         61, any, "Story Fast-Forward",            storyFastForward,        bindable(story_fast_forward, shell, story, 1)) \
-  X(storyRestart,             62, any, "Story Restart",                 storyRestart,            bindable(story_restart, shell, story, 2)) \
-  X(addCursorNextOccurrence,  63, tab, "Add Cursor at Next Occurrence", addCursorNextOccurrence, bindable(add_cursor_next_occurrence, shell, unlisted, 0)) \
-  X(addCursorAbove,           64, tab, "Add Cursor Above",              addCursorAbove,          bindable(add_cursor_above, shell, unlisted, 0)) \
-  X(addCursorBelow,           65, tab, "Add Cursor Below",              addCursorBelow,          bindable(add_cursor_below, shell, unlisted, 0)) \
-  X(toggleBookmark,           66, any, "Toggle Bookmark",               toggleBookmark,          bindable(toggle_bookmark, shell, edit, 9)) \
-  X(nextBookmark,             67, any, "Next Bookmark",                 nextBookmark,            bindable(next_bookmark, shell, navigate, 19)) \
-  X(prevBookmark,             68, any, "Previous Bookmark",             prevBookmark,            bindable(prev_bookmark, shell, navigate, 20)) \
-  X(clearAllBookmarks,        69, any, "Clear All Bookmarks",           clearAllBookmarks,       bindable(clear_all_bookmarks, shell, edit, 10)) \
-  X(showBookmarks,            70, any, "Show Bookmarks",                showBookmarks,           bindable(show_bookmarks, shell, edit, 11)) \
-  X(revealLog,                71, any, "Reveal Log File",               revealLog,               bindable(reveal_log, shell, unlisted, 0)) \
-  X(checkForUpdates,          72, any, "Check for Updates",             checkForUpdates,         bindable(check_for_updates, shell, unlisted, 0)) \
-  X(lineStart,                74, tab, "Line Start",                    lineStart,               bindable(line_start, editor, navigate, 21)) \
-  X(lineEnd,                  75, tab, "Line End",                      lineEnd,                 bindable(line_end, editor, navigate, 22)) \
-  X(pageUp,                   76, tab, "Page Up",                       pageUp,                  bindable(page_up, editor, navigate, 23)) \
-  X(pageDown,                 77, tab, "Page Down",                     pageDown,                bindable(page_down, editor, navigate, 24)) \
-  X(deleteForward,            78, tab, "Delete Forward",                deleteForward,           bindable(delete_forward, editor, edit, 12)) \
-  X(fileStart,                79, tab, "File Start",                    fileStart,               bindable(file_start, editor, navigate, 25)) \
-  X(fileEnd,                  80, tab, "File End",                      fileEnd,                 bindable(file_end, editor, navigate, 26)) \
+  X(nextTab,                   5, tab, "Next Tab",                      nextTab,                 bindable(next_tab, shell, navigate, 15, global, allowed)) \
+  X(prevTab,                   6, tab, "Previous Tab",                  prevTab,                 bindable(prev_tab, shell, navigate, 16, global, allowed)) \
+  X(closeTab,                  7, tab, "Close Tab",                     closeActiveTab,          bindable(close_tab, shell, file, 3, global, allowed)) \
+  X(closeAllTabs,              8, any, "Close All Tabs",                closeAllTabs,            bindable(close_all_tabs, shell, file, 4, global, allowed)) \
+  X(saveActiveTab,             0, tab, "Save",                          saveActiveTab,           bindable(save, shell, file, 0, global, allowed)) \
+  X(saveAll,                   9, any, "Save All",                      saveAll,                 bindable(save_all, shell, file, 1, global, allowed)) \
+  X(find,                     10, any, "Find",                          find,                    bindable(find, shell, edit, 0, global, allowed)) \
+  X(findInFiles,              11, any, "Find in Files",                 findInFiles,             bindable(find_in_files, shell, edit, 1, global, allowed)) \
+  X(replace,                  12, any, "Replace",                       replace,                 bindable(replace, shell, edit, 2, global, allowed)) \
+  X(gotoDefinition,           13, any, "Goto Definition",               gotoDefinition,          bindable(goto_definition, shell, navigate, 0, global, allowed)) \
+  X(findReferences,           14, any, "Find References",               findReferences,          bindable(find_references, shell, navigate, 1, global, allowed)) \
+  X(renameSymbol,             15, any, "Rename Symbol",                 renameSymbol,            bindable(rename_symbol, shell, navigate, 2, global, allowed)) \
+  X(goToLine,                 73, any, "Goto Line",                     goToLine,                bindable(goto_line, shell, navigate, 3, global, allowed)) \
+  X(openFile,                 16, any, "Open File",                     openFile,                bindable(open_file, shell, file, 2, global, allowed)) \
+  X(commandPalette,           17, any, "Command Palette",               commandPalette,          bindable(command_palette, shell, navigate, 4, global, allowed)) \
+  X(toggleComment,            18, any, "Toggle Comment",                toggleComment,           bindable(toggle_comment, shell, edit, 4, global, refused)) \
+  X(format,                   19, tab, "Format",                        format,                  bindable(format, shell, edit, 5, global, allowed)) \
+  X(nextDiagnostic,           20, tab, "Next Diagnostic",               nextDiagnostic,          bindable(next_diagnostic, shell, navigate, 6, global, allowed)) \
+  X(prevDiagnostic,           21, tab, "Previous Diagnostic",           prevDiagnostic,          bindable(prev_diagnostic, shell, navigate, 7, global, allowed)) \
+  X(fold,                     22, tab, "Fold",                          fold,                    bindable(fold, shell, navigate, 13, global, allowed)) \
+  X(unfold,                   23, tab, "Unfold",                        unfold,                  bindable(unfold, shell, navigate, 14, global, allowed)) \
+  X(settings,                 24, any, "Settings",                      settings,                bindable(settings, shell, navigate, 5, global, allowed)) \
+  X(duplicateLine,            27, tab, "Duplicate Line",                duplicateLine,           bindable(duplicate_line, shell, edit, 6, global, refused)) \
+  X(moveLinesUp,              28, any, "Move Line Up",                  moveLinesUp,             bindable(move_line_up, shell, edit, 7, editor, refused)) \
+  X(moveLinesDown,            29, any, "Move Line Down",                moveLinesDown,           bindable(move_line_down, shell, edit, 8, editor, refused)) \
+  X(selectAll,                30, any, "Select All",                    selectAll,               bindable(select_all, shell, edit, 3, global, refused)) \
+  X(quit,                     31, any, "Quit",                          quit,                    bindable(quit_app, shell, file, 5, global, allowed)) \
+  X(halfPageDown,             32, tab, "Half Page Down",                halfPageDown,            bindable(half_page_down, shell, navigate, 11, global, allowed)) \
+  X(halfPageUp,               33, tab, "Half Page Up",                  halfPageUp,              bindable(half_page_up, shell, navigate, 12, global, allowed)) \
+  X(navigateBack,             36, any, "Navigate Back",                 navigateBack,            bindable(nav_back, shell, navigate, 9, global, allowed)) \
+  X(navigateForward,          37, any, "Navigate Forward",              navigateForward,         bindable(nav_forward, shell, navigate, 10, global, allowed)) \
+  X(playFromCursor,           38, any, "Play From Cursor",              playFromCursor,          bindable(play_from_cursor, shell, navigate, 18, global, allowed)) \
+  X(cycleTheme,               39, any, "Cycle Theme",                   cycleTheme,              bindable(cycle_theme, shell, navigate, 17, global, allowed)) \
+  X(quickFix,                 40, any, "Show Diagnostic Peek",          quickFix,                bindable(show_diag_peek, shell, navigate, 8, global, allowed)) \
+  X(toggleFilesPanel,         44, any, "Toggle Files Panel",            toggleFilesPanel,        bindable(toggle_files_panel, shell, panels, 0, global, allowed)) \
+  X(toggleActorsPanel,        45, any, "Toggle Actors Panel",           toggleActorsPanel,       bindable(toggle_actors_panel, shell, panels, 1, global, allowed)) \
+  X(toggleLocationsPanel,     46, any, "Toggle Locations Panel",        toggleLocationsPanel,    bindable(toggle_locations_panel, shell, panels, 2, global, allowed)) \
+  X(toggleSearchPanel,        47, any, "Toggle Search Panel",           toggleSearchPanel,       bindable(toggle_search_panel, shell, panels, 3, global, allowed)) \
+  X(toggleStoryPanel,         48, any, "Toggle Story Panel",            toggleStoryPanel,        bindable(toggle_story_panel, shell, panels, 4, global, allowed)) \
+  X(toggleTestPanel,          49, any, "Toggle Test Panel",             toggleTestPanel,         bindable(toggle_test_panel, shell, panels, 5, global, allowed)) \
+  X(toggleLocalePanel,        50, any, "Toggle Locale Panel",           toggleLocalePanel,       bindable(toggle_locale_panel, shell, panels, 6, global, allowed)) \
+  X(focusFilesPanel,          51, any, "Focus Files Panel",             focusFilesPanel,         bindable(focus_files_panel, shell, focus, 0, global, allowed)) \
+  X(focusActorsPanel,         52, any, "Focus Actors Panel",            focusActorsPanel,        bindable(focus_actors_panel, shell, focus, 1, global, allowed)) \
+  X(focusLocationsPanel,      53, any, "Focus Locations Panel",         focusLocationsPanel,     bindable(focus_locations_panel, shell, focus, 2, global, allowed)) \
+  X(focusSearchPanel,         54, any, "Focus Search Panel",            focusSearchPanel,        bindable(focus_search_panel, shell, focus, 3, global, allowed)) \
+  X(focusStoryPanel,          55, any, "Focus Story Panel",             focusStoryPanel,         bindable(focus_story_panel, shell, focus, 4, global, allowed)) \
+  X(focusTestPanel,           56, any, "Focus Test Panel",              focusTestPanel,          bindable(focus_test_panel, shell, focus, 5, global, allowed)) \
+  X(focusStatePanel,          57, any, "Focus State Panel",             focusStatePanel,         bindable(focus_state_panel, shell, focus, 6, global, allowed)) \
+  X(focusFlowGraphPanel,      58, any, "Focus Flow Graph Panel",        focusFlowGraphPanel,     bindable(focus_flow_graph_panel, shell, focus, 7, global, allowed)) \
+  X(focusLocalePanel,         59, any, "Focus Locale Panel",            focusLocalePanel,        bindable(focus_locale_panel, shell, focus, 8, global, allowed)) \
+  X(storyRewind,              60, any, "Story Rewind",                  storyRewind,             bindable(story_rewind, shell, story, 0, story, allowed)) \
+  X(storyFastForward,         61, any, "Story Fast-Forward",            storyFastForward,        bindable(story_fast_forward, shell, story, 1, story, allowed)) \
+  X(storyRestart,             62, any, "Story Restart",                 storyRestart,            bindable(story_restart, shell, story, 2, story, allowed)) \
+  X(addCursorNextOccurrence,  63, tab, "Add Cursor at Next Occurrence", addCursorNextOccurrence, bindable(add_cursor_next_occurrence, shell, unlisted, 0, global, refused)) \
+  X(addCursorAbove,           64, tab, "Add Cursor Above",              addCursorAbove,          bindable(add_cursor_above, shell, unlisted, 0, global, refused)) \
+  X(addCursorBelow,           65, tab, "Add Cursor Below",              addCursorBelow,          bindable(add_cursor_below, shell, unlisted, 0, global, refused)) \
+  X(toggleBookmark,           66, any, "Toggle Bookmark",               toggleBookmark,          bindable(toggle_bookmark, shell, edit, 9, global, allowed)) \
+  X(nextBookmark,             67, any, "Next Bookmark",                 nextBookmark,            bindable(next_bookmark, shell, navigate, 19, global, allowed)) \
+  X(prevBookmark,             68, any, "Previous Bookmark",             prevBookmark,            bindable(prev_bookmark, shell, navigate, 20, global, allowed)) \
+  X(clearAllBookmarks,        69, any, "Clear All Bookmarks",           clearAllBookmarks,       bindable(clear_all_bookmarks, shell, edit, 10, global, refused)) \
+  X(showBookmarks,            70, any, "Show Bookmarks",                showBookmarks,           bindable(show_bookmarks, shell, edit, 11, global, allowed)) \
+  X(revealLog,                71, any, "Reveal Log File",               revealLog,               bindable(reveal_log, shell, unlisted, 0, global, allowed)) \
+  X(checkForUpdates,          72, any, "Check for Updates",             checkForUpdates,         bindable(check_for_updates, shell, unlisted, 0, global, allowed)) \
+  X(lineStart,                74, tab, "Line Start",                    lineStart,               bindable(line_start, editor, navigate, 21, global, allowed)) \
+  X(lineEnd,                  75, tab, "Line End",                      lineEnd,                 bindable(line_end, editor, navigate, 22, global, allowed)) \
+  X(pageUp,                   76, tab, "Page Up",                       pageUp,                  bindable(page_up, editor, navigate, 23, global, allowed)) \
+  X(pageDown,                 77, tab, "Page Down",                     pageDown,                bindable(page_down, editor, navigate, 24, global, allowed)) \
+  X(deleteForward,            78, tab, "Delete Forward",                deleteForward,           bindable(delete_forward, editor, edit, 12, global, allowed)) \
+  X(fileStart,                79, tab, "File Start",                    fileStart,               bindable(file_start, editor, navigate, 25, global, allowed)) \
+  X(fileEnd,                  80, tab, "File End",                      fileEnd,                 bindable(file_end, editor, navigate, 26, global, allowed)) \
   X(closeActiveTab,            1, tab, "Close",                         closeActiveTab,          none) \
   X(saveAndCloseTab,           2, tab, "Save and Close",                saveAndCloseTab,         none) \
   X(forceCloseTab,             3, tab, "Close Without Saving",          forceCloseTab,           none) \
@@ -173,6 +182,13 @@ enum class ActionRunner : std::uint8_t { shell, editor };
 enum class ActionGroup : std::uint8_t { file, edit, navigate, panels, focus, story, unlisted };
 inline constexpr std::size_t kListedGroupCount = 6;
 
+// Where a bindable command's key applies: anywhere, only with the editor
+// focused, or only with the story page focused.
+enum class ActionScope : std::uint8_t { global, editor, story };
+
+// Whether a keymap file's INSERT mapping may run the action.
+enum class InsertMapping : std::uint8_t { allowed, refused };
+
 // The binding column of a row; `action` is empty for a command no key
 // binding can trigger.
 struct Binding {
@@ -180,6 +196,8 @@ struct Binding {
   ActionRunner runner = ActionRunner::shell;
   ActionGroup group = ActionGroup::unlisted;
   std::uint8_t row = 0;
+  ActionScope scope = ActionScope::global;
+  InsertMapping insert = InsertMapping::allowed;
 };
 
 struct CommandInfo {
@@ -192,8 +210,8 @@ struct CommandInfo {
 
 // Every row, in table order.
 #define MIRVEL_COMMAND_BINDING_none Binding{}
-#define MIRVEL_COMMAND_BINDING_bindable(action, runner, group, row) \
-  Binding{#action, ActionRunner::runner, ActionGroup::group, row}
+#define MIRVEL_COMMAND_BINDING_bindable(action, runner, group, row, scope, insert) \
+  Binding{#action, ActionRunner::runner, ActionGroup::group, row, ActionScope::scope, InsertMapping::insert}
 inline constexpr std::array kCommands = {
 #define MIRVEL_COMMAND_INFO(name, code, needs, label, handler, binding) \
   CommandInfo{Command::name, CommandNeeds::needs, #name, label, MIRVEL_COMMAND_BINDING_##binding},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,6 +112,23 @@ TEST_F(KeymapFileTest, EveryMessageAtItsLineAndTheRestStillLoads) {
     EXPECT_NE(logText().find(std::string("[warning] [vim] .mirvelvimrc line 2: ") + c.message), std::string::npos);
   }
   EXPECT_NE(logText().find("[info] [vim] keymap loaded: 1 mappings"), std::string::npos);
+}
+
+// An INSERT mapping may run an application action unless the action edits
+// or selects text behind the typist's back: exactly these nine, whatever the
+// command table's rows say of the others.
+TEST_F(KeymapFileTest, InsertMappingsRefuseExactlyTheActionsThatEditOrSelectText) {
+  const std::set<std::string_view> refused = {
+      "toggle_comment",   "duplicate_line",   "move_line_up",
+      "move_line_down",   "select_all",       "add_cursor_next_occurrence",
+      "add_cursor_above", "add_cursor_below", "clear_all_bookmarks"};
+  for (std::size_t i = 0; i < input::kAppActionCount; ++i) {
+    const std::string_view name = input::appActionName(static_cast<AppAction>(i));
+    SCOPED_TRACE(std::string(name));
+    loadText("inoremap <F5> :action " + std::string(name) + "\n");
+    EXPECT_EQ(km.last_error.present, refused.contains(name)) << km.last_error.message;
+    EXPECT_EQ(km.mappings.size(), refused.contains(name) ? 0u : 1u);
+  }
 }
 
 TEST_F(KeymapFileTest, TheFirstProblemIsKeptAndEveryOneLogged) {

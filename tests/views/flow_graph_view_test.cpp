@@ -231,18 +231,19 @@ TEST_F(FlowGraphViewTest, ToolbarSwitchesScope) {
   EXPECT_EQ(all, (ui::Rect{108, 58, width("All Files") + 28, 24}));
   EXPECT_FLOAT_EQ(current.x, all.x + all.width + 4);
   EXPECT_FLOAT_EQ(current.width, width("Current File") + 28);
+  using Click = FlowGraphView::ToolbarClick;
   struct Case {
     float x, y;
-    int result;
+    Click result;
     bool currentAfter;
   };
   const Case cases[] = {
-      {all.x + 1, all.y + 1, 1, false},                          // already "All Files"
-      {current.x, current.y, 2, true},                           // left and top edges inside
-      {current.x + 5, current.y + 5, 1, true},
-      {current.x + current.width, current.y + 5, 0, true},       // right edge outside
-      {all.x + 5, all.y + all.height, 0, true},                  // bottom edge outside
-      {all.x + all.width - 1, all.y + all.height - 1, 2, false},
+      {all.x + 1, all.y + 1, Click::same_scope, false},                          // already "All Files"
+      {current.x, current.y, Click::scope_changed, true},                        // left and top edges inside
+      {current.x + 5, current.y + 5, Click::same_scope, true},
+      {current.x + current.width, current.y + 5, Click::missed, true},           // right edge outside
+      {all.x + 5, all.y + all.height, Click::missed, true},                      // bottom edge outside
+      {all.x + all.width - 1, all.y + all.height - 1, Click::scope_changed, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(view.handleToolbarClick(kArea, *canvas, c.x, c.y), c.result) << c.x << "," << c.y;
@@ -642,7 +643,7 @@ TEST_F(FlowGraphViewTest, ACurrentFileGraphOpensFitted) {
   view.panY = 3000;
   view.zoom = 2.0f;
   const ui::Rect current = FlowGraphView::toolbarButton(kArea, *canvas, 1);
-  ASSERT_EQ(view.handleToolbarClick(kArea, *canvas, current.x + 2, current.y + 2), 2);
+  ASSERT_EQ(view.handleToolbarClick(kArea, *canvas, current.x + 2, current.y + 2), FlowGraphView::ToolbarClick::scope_changed);
   graph.rebuild(index, dir / "long.qorl");  // as the page does for the scope
   view.graphRebuilt();
   restart();
@@ -666,7 +667,7 @@ TEST_F(FlowGraphViewTest, ACurrentFileGraphOpensFitted) {
   // Back to All Files, wider than the panel: the same.
   const ui::Rect all = FlowGraphView::toolbarButton(kArea, *canvas, 0);
   view.panX = 900;
-  ASSERT_EQ(view.handleToolbarClick(kArea, *canvas, all.x + 2, all.y + 2), 2);
+  ASSERT_EQ(view.handleToolbarClick(kArea, *canvas, all.x + 2, all.y + 2), FlowGraphView::ToolbarClick::scope_changed);
   graph.rebuild(index);
   view.graphRebuilt();
   restart();

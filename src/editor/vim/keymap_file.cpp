@@ -29,13 +29,6 @@ namespace editor::vim {
 
 namespace {
 
-// Application actions an INSERT mapping may not run: they edit or select
-// text behind the typist's back.
-constexpr std::array<AppAction, 9> kRefusedInInsert = {
-    AppAction::toggle_comment,   AppAction::duplicate_line,   AppAction::move_line_up,
-    AppAction::move_line_down,   AppAction::select_all,       AppAction::add_cursor_next_occurrence,
-    AppAction::add_cursor_above, AppAction::add_cursor_below, AppAction::clear_all_bookmarks};
-
 constexpr ActionTarget motion(Motion m) { return {ActionTarget::Tag::motion, static_cast<std::uint8_t>(m)}; }
 constexpr ActionTarget builtin(Builtin b) { return {ActionTarget::Tag::builtin, static_cast<std::uint8_t>(b)}; }
 
@@ -292,7 +285,7 @@ class Parser {
     if (insert) {
       if (tgt->tag != ActionTarget::Tag::app_action) return error("inoremap only accepts ':action <name>' targets");
       const auto action = static_cast<AppAction>(tgt->payload);
-      if (std::ranges::find(kRefusedInInsert, action) != kRefusedInInsert.end()) {
+      if (!input::allowedInInsertMapping(action)) {
         return error(quoted("app action '", appActionName(action), "' is not allowed in insert mode"));
       }
     }

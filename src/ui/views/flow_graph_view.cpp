@@ -239,18 +239,18 @@ Rect FlowGraphView::toolbarButton(const ViewArea& area, const rendering::Canvas&
 
 // --- input ------------------------------------------------------------------------------
 
-int FlowGraphView::handleToolbarClick(const ViewArea& area, const rendering::Canvas& canvas, float mouseX,
-                                      float mouseY) {
+FlowGraphView::ToolbarClick FlowGraphView::handleToolbarClick(const ViewArea& area, const rendering::Canvas& canvas,
+                                                              float mouseX, float mouseY) {
   for (std::uint8_t b = 0; b < 2; ++b) {
     if (!toolbarButton(area, canvas, b).contains(mouseX, mouseY)) continue;
     const bool wantCurrent = b == 1;
-    if (wantCurrent == currentFileOnly) return 1;
+    if (wantCurrent == currentFileOnly) return ToolbarClick::same_scope;
     currentFileOnly = wantCurrent;
     // The other scope's graph opens fitted, not at this one's pan and zoom.
     fit_ = Fit::after_rebuild;
-    return 2;
+    return ToolbarClick::scope_changed;
   }
-  return 0;
+  return ToolbarClick::missed;
 }
 
 void FlowGraphView::handleMouseDown(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY,

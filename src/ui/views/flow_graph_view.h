@@ -110,9 +110,11 @@ class FlowGraphView {
                                               float mouseY) const;
   static constexpr Tooltip::Placement kTooltipPlacement = Tooltip::Placement::left;
 
-  // 0 off the buttons, 1 on the current scope's button, 2 scope changed (the
-  // caller rebuilds the graph).
-  int handleToolbarClick(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY);
+  // What a press on the toolbar did: it missed the buttons (the press goes
+  // on to the graph), hit the current scope's button, or changed the scope
+  // (the caller rebuilds the graph).
+  enum class ToolbarClick : std::uint8_t { missed, same_scope, scope_changed };
+  ToolbarClick handleToolbarClick(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY);
   // A press off the toolbar. `spaceHeld`: the Space key is down (pans); the
   // shell reads it with platform::keyHeld(input::scancode::space).
   void handleMouseDown(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY,

@@ -105,17 +105,12 @@ struct Context {
   std::optional<editor::vim::Mode> vimMode;  // set while vim mode is on and the editor is focused
 
   bool passesFocus(AppAction a) const {
-    switch (a) {
-      case AppAction::story_rewind:
-      case AppAction::story_fast_forward:
-      case AppAction::story_restart:
-        return host.storyFocused();
-      case AppAction::move_line_up:
-      case AppAction::move_line_down:
-        return host.editorFocused();
-      default:
-        return true;
+    switch (input::actionScope(a)) {
+      case input::ActionScope::story: return host.storyFocused();
+      case input::ActionScope::editor: return host.editorFocused();
+      case input::ActionScope::global: return true;
     }
+    return true;
   }
   bool targetPassesFocus(const ActionTarget& t) const {
     return t.tag != ActionTarget::Tag::app_action || t.payload >= input::kAppActionCount ||
