@@ -273,7 +273,7 @@ Result<void> render(App& app) {
       MIRVEL_TRY(app.settings_dialog.paint(canvas, window, theme));
       MIRVEL_TRY(unclipped(canvas));
     }
-    MIRVEL_TRY(app.code_editor->diag_peek.paint(canvas, window, theme));
+    MIRVEL_TRY(app.code_editor->diagPeek().paint(canvas, window, theme));
     MIRVEL_TRY(app.hover_popup.paint(canvas, window, theme));
     if (app.tour.active) MIRVEL_TRY(ui::TourOverlay::paint(app.tour, canvas, window, theme));
     MIRVEL_TRY(app.tooltip.paint(canvas, window, theme));

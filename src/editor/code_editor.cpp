@@ -46,7 +46,7 @@ CodeEditor::~CodeEditor() {
   }
   auto& animator = anim::Animator::global();
   if (caret_has_tween_) animator.remove(caret_tween);
-  if (diag_peek.has_fade_tween) animator.remove(diag_peek.fade_tween);
+  if (peek_.has_fade_tween) animator.remove(peek_.fade_tween);
 }
 
 void CodeEditor::subscribe() {
@@ -188,7 +188,7 @@ void CodeEditor::foldAtCursor() {
 void CodeEditor::onBufferChanged() {
   counts_dirty = true;
   if (!defer_catch_up_) catchUpWithBuffer();
-  peek_cursor_moved_ms.reset();
+  peek_cursor_moved_ms_.reset();
 }
 
 void CodeEditor::loadVimKeymap() { vim::loadKeymapFile(keymap, vim); }

@@ -34,6 +34,7 @@
 #include "editor/text_edits.h"
 #include "analysis/symbol_index.h"
 #include "editor/token_list.h"
+#include "editor/viewport.h"
 #include "editor/vim/context.h"
 #include "editor/vim/keymap.h"
 #include "editor/vim/vim_state.h"
@@ -224,7 +225,6 @@ class CodeEditor final : private vim::View {
   std::optional<std::string> path;
   StatusDiagItem status_diag_item;
   StatusKeymapItem status_keymap_item;
-  DiagPeek diag_peek;
   std::optional<float> visual_goal_x;
   float caret_height = 0;
   anim::TweenId caret_tween = 0;
@@ -237,11 +237,6 @@ class CodeEditor final : private vim::View {
   bool rewrap_needed = false;
   // The distance of PageUp and PageDown when the shell gives none.
   static constexpr std::size_t kDefaultPageRows = 20;
-  // Automatic diagnostic peek: the cursor last seen, when it last moved, and
-  // whether a peek waits for the cursor to rest.
-  std::optional<core::Position> peek_last_cursor;
-  std::optional<std::uint64_t> peek_cursor_moved_ms;
-  bool peek_waiting = false;
   // The clipboard Ctrl+C/X/V and the status bar use (the shell's).
   platform::Clipboard* clipboard = nullptr;
   // Drawing's buffer for one line's diagnostics, in list order (editor/render.cpp).
@@ -463,7 +458,7 @@ class CodeEditor final : private vim::View {
   std::size_t placeCaret(std::size_t line, std::size_t col);
   // Escape over the diagnostic peek: a shown or pending peek goes away.
   void dismissPeek() noexcept {
-    if (diag_peek.visibleOrPending()) diag_peek.dismiss();
+    if (peek_.visibleOrPending()) peek_.dismiss();
   }
   // The pointer moved to `y` while the minimap's box is dragged: the
   // panel's new vertical scroll, kept within the minimap's scroll range;
@@ -505,6 +500,67 @@ class CodeEditor final : private vim::View {
     fold_regions_dirty = true;
   }
 
+  // --- the view: its area, scroll moves and timers (editor/editor_view.cpp) -------------
+  // Where the editor is shown, as the shell lays it out. The shell sets it
+  // before it moves the view or ticks the editor; what it points to is lent
+  // until the next setArea.
+  struct Area {
+    Rect text;                 // the text rectangle: below the tab strip and an open find bar
+    float panel_height = 0.0f;   // the editor panel's height, its insets included
+    float header_height = 0.0f;  // the tab strip above the text
+    // The rest of the panel no text row is drawn in: the borders, the
+    // margins above the first row and below the last, the status bar.
+    float bottom_inset = 0.0f;
+    float line_height = 14.0f;
+    float margin_rows = 0.0f;    // rows a reveal keeps visible around the cursor
+    float* scroll = nullptr;     // the panel's vertical scroll (its scrollbar moves it too)
+    const rendering::font::Atlas* font = nullptr;  // the code font; none without it
+  };
+  void setArea(const Area& area) noexcept { area_ = area; }
+  const Area& area() const noexcept { return area_; }
+  // The least scroll move that shows the primary cursor's row with the
+  // margin of rows around it; centreCursor puts the row in the middle of the
+  // text area. With a file shown, the folds hiding a cursor open first.
+  void revealCursor();
+  void centreCursor();
+  // Text rows the area shows below the sticky header: the distance of
+  // PageUp and PageDown (at least 1).
+  std::size_t pageRows() const noexcept;
+  // After a key: the view scrolls by the rows page moves went (kept within
+  // the text and five rows past its end), then shows the cursor.
+  void followPageMove();
+  // Moves the primary cursor half the panel's height of lines down or up
+  // (onto a fold's shown line, the fold staying shut) and shows it.
+  void halfPage(bool down);
+  // The editor's timers, run once a frame after the input: a find's request
+  // to show its match, and the diagnostic peek (a request under the pointer
+  // fades in after kPeekDelayMs; with a story file shown, the error or
+  // warning at a cursor that rested kPeekRestMs shows as the settings ask;
+  // a peek whose diagnostic went is dismissed). Answers when its timers
+  // next need a frame, as nextTickMs does.
+  std::optional<std::uint64_t> tick(std::uint64_t now);
+  // The earliest time after `now` a timer of the editor falls due: a frame
+  // then lets the tick act.
+  std::optional<std::uint64_t> nextTickMs(std::uint64_t now) const noexcept;
+  static constexpr std::uint64_t kPeekDelayMs = 500;
+  static constexpr std::uint64_t kPeekRestMs = 400;
+  // The diagnostic peek as it stands, for drawing and tests.
+  const DiagPeek& diagPeek() const noexcept { return peek_; }
+  // Shows a peek with these texts pinned at `anchor` (none without any
+  // text); the cursor-rest wait ends.
+  void showPeek(std::uint8_t severity, ui::Rect anchor, std::size_t line, std::size_t column, std::size_t end_column,
+                std::optional<std::string_view> message, std::optional<std::string_view> first,
+                std::optional<std::string_view> second);
+  // The pointer rests on `hit` (a diagnostic with a note or a help) drawn at
+  // `anchor`: a peek of it is requested, shown after kPeekDelayMs.
+  void peekUnderPointer(const analysis::Diagnostics::Diagnostic& hit, ui::Rect anchor, std::uint64_t now);
+  // The pointer is over no diagnostic: an unpinned peek goes.
+  void peekPointerLeft() noexcept {
+    if (!peek_.pinned) peek_.changed = true;
+  }
+  // Whether a file (a tab's, not the scratch buffer) is shown.
+  bool showsFile() const noexcept { return path.has_value(); }
+
   // (Re)loads ".mirvelvimrc" from the per-user folder into `keymap`; a parsed
   // file's settings replace the vim settings in force (editor/vim/keymap_file.cpp).
   void loadVimKeymap();
@@ -522,6 +578,12 @@ class CodeEditor final : private vim::View {
   std::optional<vim::BracketPair> bracketPairAtCursor() override;
 
   void subscribe();
+  // The peek's steps of a tick (editor/editor_view.cpp).
+  void dismissStalePeek();
+  void stepPeek(std::uint64_t now);
+  void autoShowPeek(std::uint64_t now);
+  // A viewport over the area's scroll (none without a scroll).
+  std::optional<Viewport> viewport() noexcept;
   // The find bar's keys while it has focus (Escape is handled before).
   void handleFindBarKey(std::uint16_t key, input::Modifiers mods);
   // Width of line bytes [from, to) in cells of `cell`, skipping `hidden`.
@@ -547,6 +609,13 @@ class CodeEditor final : private vim::View {
 
   core::TextBuffer* buffer_ = nullptr;
   input::Outbox outbox_;
+  Area area_;
+  DiagPeek peek_;
+  // The automatic diagnostic peek: the cursor last seen, when it last moved,
+  // and whether a peek waits for the cursor to rest.
+  std::optional<core::Position> peek_last_cursor_;
+  std::optional<std::uint64_t> peek_cursor_moved_ms_;
+  bool peek_waiting_ = false;
   bool retokenize_requested_ = false;
   const core::line_diff::FileDiff* file_diff_ = nullptr;  // the bound file's change baseline (the shell's)
   bool text_loading_ = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "analysis/diagnostics.h"
 #include "app/render.h"
 #include "app_fixture.h"
 #include "config/theme.h"
@@ -368,17 +369,31 @@ TEST(PopupPlacement, EdgesOfTheWindow) {
 }
 
 TEST_F(Frame, DiagnosticPeekWithoutTextsDrawsNothing) {
-  editor::DiagPeek& peek = app->code_editor->diag_peek;
-  peek.state = editor::DiagPeek::State::shown;
-  peek.anchor = {100, 760, 200, 20};
+  // A peek stays while its diagnostic is in the shown file's list (a
+  // warning: no peek of its own opens when the cursor rests on it).
+  openTab("scene.qorl", "line\n");
+  analysis::Diagnostics store;
+  analysis::Diagnostics::Diagnostic warning;
+  warning.end_column = 1;
+  warning.message = "unused";
+  warning.severity = frontend::error::Severity::warning;
+  store.add("scene.qorl", warning);
+  app->code_editor->diagnostics = &store;
+  frame();  // the cursor is seen where it rests
+  const editor::DiagPeek& peek = app->code_editor->diagPeek();
+  const ui::Rect anchor{100, 760, 200, 20};
+  app->code_editor->showPeek(0, anchor, 0, 0, 1, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(peek.state, editor::DiagPeek::State::idle);
   frame();
   const auto without = drawn().size();
-  peek.second_text = "add a bough";
-  frame();
+  app->code_editor->showPeek(0, anchor, 0, 0, 1, std::nullopt, std::nullopt, "add a bough");
+  frames(200);  // faded in
+  ASSERT_EQ(peek.state, editor::DiagPeek::State::shown);
   EXPECT_GT(drawn().size(), without);
   const auto help = findText("help: add a bough");
   ASSERT_TRUE(help);
   EXPECT_LT(help->y, 760);  // opens above an anchor near the bottom
+  app->code_editor->diagnostics = nullptr;
 }
 
 TEST_F(Frame, TooltipLeftOfItsAnchorIsClampedToTheWindow) {

@@ -279,7 +279,7 @@ TEST_F(StoryDiagnostics, AnAssignmentTypedIntoAConditionIsMarkedAsAWarning) {
   chord("left");  // away and back: the cursor rests on the marked line again
   chord("right");
   frames(500);
-  ASSERT_EQ(app->code_editor->diag_peek.state, PeekState::shown);
+  ASSERT_EQ(app->code_editor->diagPeek().state, PeekState::shown);
   const auto label = findTextContaining("warning: ");
   ASSERT_TRUE(label) << "the peek names the warning as one";
   EXPECT_NE(label->text.find("assignment used as a condition"), std::string::npos) << label->text;
@@ -290,7 +290,7 @@ TEST_F(StoryDiagnostics, ThePeekNamesTheSeverityAndClosesWhenItsErrorIsGone) {
   write("main.qorl", "include \"parts/chapter.qorl\"\n\n=== start {\n    => cellar\n}\n\n=== ending {\n    fin\n}\n");
   openProject();
   ASSERT_EQ(compilerDiagnostics(main_).size(), 1u);
-  editor::DiagPeek& peek = app->code_editor->diag_peek;
+  const editor::DiagPeek& peek = app->code_editor->diagPeek();
   openAt(main_, 3, 13);  // the end of "    => cellar"
   frames(500);
   ASSERT_EQ(peek.state, PeekState::shown);

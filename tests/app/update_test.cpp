@@ -188,14 +188,14 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
   app->code_editor->diagnostics = &store;
   frame();  // the cursor's position is seen
   frames(300);
-  EXPECT_EQ(app->code_editor->diag_peek.state, editor::DiagPeek::State::idle);
+  EXPECT_EQ(app->code_editor->diagPeek().state, editor::DiagPeek::State::idle);
   frames(150);
-  EXPECT_NE(app->code_editor->diag_peek.state, editor::DiagPeek::State::idle);
-  EXPECT_EQ(app->code_editor->diag_peek.message, "bad");
+  EXPECT_NE(app->code_editor->diagPeek().state, editor::DiagPeek::State::idle);
+  EXPECT_EQ(app->code_editor->diagPeek().message, "bad");
 
   buffer().primary().line = 1;  // the warning: error_only shows nothing
   frames(1000);
-  EXPECT_NE(app->code_editor->diag_peek.message, std::optional<std::string>("meh"));
+  EXPECT_NE(app->code_editor->diagPeek().message, std::optional<std::string>("meh"));
   app->code_editor->diagnostics = nullptr;
 }
 
