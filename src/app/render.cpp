@@ -93,11 +93,11 @@ void prepareFrame(App& app) {
   ed.updateBracketMatch();
 
   // The word under the primary cursor, pointing into the buffer's line.
-  ed.highlight_word = {};
+  ed.setHighlightWord({});
   const core::TextBuffer& buffer = ed.buffer();
   const core::Cursor& cursor = buffer.primary();
   if (cursor.line < buffer.lineCount()) {
-    ed.highlight_word = highlightWordAt(buffer.line(cursor.line), cursor.col, cursor.hasSelection());
+    ed.setHighlightWord(highlightWordAt(buffer.line(cursor.line), cursor.col, cursor.hasSelection()));
   }
 }
 

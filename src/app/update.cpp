@@ -238,7 +238,7 @@ void cycleTheme(App& app) {
 
 void closeAllUnlessModified(App& app) {
   if (std::ranges::any_of(app.tabs.bar().tabs, [](const ui::TabBar::Tab& t) { return t.modified; })) {
-    app.code_editor->status_message = "E37: No write since last change (use :qa!)";
+    app.code_editor->setStatusMessage("E37: No write since last change (use :qa!)");
     return;
   }
   forceCloseAllTabs(app);

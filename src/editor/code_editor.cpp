@@ -20,7 +20,7 @@ float cellOf(const rendering::font::Atlas* font) noexcept { return font ? font->
 
 CodeEditor::CodeEditor(core::TextBuffer& initial, bool sticky_scroll_enabled, bool minimap_enabled,
                        platform::Clipboard* clip, input::Outbox outbox)
-    : sticky_scroll(sticky_scroll_enabled), clipboard(clip), outbox_(outbox) {
+    : clipboard(clip), outbox_(outbox), sticky_scroll_(sticky_scroll_enabled) {
   minimap.visible = minimap_enabled;
   keyword_suggestions.reserve(autocomplete::kKeywords.size());
   for (std::string_view k : autocomplete::kKeywords) keyword_suggestions.push_back({k, autocomplete::keyword, 5});
@@ -94,7 +94,7 @@ void CodeEditor::bindDocument(core::TextBuffer& buffer, Document document) {
   diagnostics = document.diagnostics;
   symbol_index = document.symbol_index;
   path = std::move(document.path);
-  bookmark_lines = nullptr;
+  bookmark_lines_ = nullptr;
   file_diff_ = document.file_diff;
   text_loading_ = document.loading;
   rewrap_needed = true;
@@ -151,7 +151,7 @@ void CodeEditor::openFindBar(bool replace) {
 
 void CodeEditor::saveViewSettings(config::UserSettings& settings) const noexcept {
   settings.minimap_enabled = minimap.visible;
-  settings.sticky_scroll_enabled = sticky_scroll;
+  settings.sticky_scroll_enabled = sticky_scroll_;
 }
 
 void CodeEditor::catchUpWithBuffer() {
@@ -214,7 +214,7 @@ float CodeEditor::gutterWidth(const rendering::font::Atlas* font) const noexcept
 }
 
 float CodeEditor::stickyHeight(const rendering::font::Atlas* font) const noexcept {
-  if (!font || !sticky_scroll) return 0.0f;
+  if (!font || !sticky_scroll_) return 0.0f;
   return font->lineHeight() * static_cast<float>(sticky_count);
 }
 
@@ -227,7 +227,7 @@ HitZone CodeEditor::hitZone(const Rect& rect, const rendering::font::Atlas* font
 }
 
 std::optional<core::HiddenRange> CodeEditor::collapsedSpan(std::size_t line) const noexcept {
-  return geometry::collapsedSpanOf(collapsed_ids, line, buffer_->primary().position(), mouse_text_pos);
+  return geometry::collapsedSpanOf(collapsed_ids, line, buffer_->primary().position(), mouse_text_pos_);
 }
 
 float CodeEditor::spanWidth(std::string_view text, std::optional<core::HiddenRange> hidden, float cell) const noexcept {
@@ -350,7 +350,7 @@ bool CodeEditor::handleGutterClick(const Rect& rect, const rendering::font::Atla
   cur.setAnchor(line, 0);
   cur.line = line;
   cur.col = buffer_->line(line).size();
-  mouse_selecting = false;
+  mouse_selecting_ = false;
   visual_goal_x.reset();
   closeCompletion();
   resetCaret();
@@ -387,7 +387,7 @@ bool CodeEditor::handleMouseDown(const Rect& rect, const rendering::font::Atlas*
   }
   cur.line = pos->line;
   cur.col = pos->col;
-  mouse_selecting = true;
+  mouse_selecting_ = true;
   visual_goal_x.reset();
   closeCompletion();
   updateBracketMatch();
@@ -466,7 +466,7 @@ std::string_view CodeEditor::identifierAt(const Rect& rect, const rendering::fon
 void CodeEditor::handleMouseUp() {
   minimap.dragging = false;
   find_bar.handleMouseUp();
-  mouse_selecting = false;
+  mouse_selecting_ = false;
   core::Cursor& cur = buffer_->primary();
   if (cur.hasSelection() && *cur.anchor_line == cur.line && *cur.anchor_col == cur.col) cur.clearAnchor();
 }
@@ -543,7 +543,7 @@ std::optional<CodeEditor::PeekAnchor> CodeEditor::diagPeekAnchorForCursor(float 
   if (!d || !font) return std::nullopt;
   const float c = font->cellWidth();
   const float h = font->lineHeight();
-  const float sticky = sticky_scroll ? h * static_cast<float>(sticky_count) : 0.0f;
+  const float sticky = sticky_scroll_ ? h * static_cast<float>(sticky_count) : 0.0f;
   const std::size_t row = wrap.visualRowOf(d->line, d->start_column);
   const std::string_view text = d->line < buffer_->lineCount() ? std::string_view(buffer_->line(d->line)) : std::string_view();
   const float x1 = spanWidth(text.substr(0, std::min(d->start_column, text.size())), std::nullopt, c);

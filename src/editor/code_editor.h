@@ -177,10 +177,8 @@ class CodeEditor final : private vim::View {
   CodeEditor& operator=(const CodeEditor&) = delete;
 
   // --- state (drawing and the shell read and write these) -----------------------
-  const std::unordered_set<std::size_t>* bookmark_lines = nullptr;
   vim::State vim;
   vim::Keymap keymap;  // the keymap file's mappings are the vim layer's
-  std::string_view highlight_word;
   std::optional<BracketMatch> bracket_match;
   std::vector<FoldRegion> fold_regions;
   // Bumped by whatever rewrites fold_regions (the rebuild, the shift after an
@@ -195,12 +193,8 @@ class CodeEditor final : private vim::View {
     bool valid = false;
   } sticky_candidates;
   std::array<std::size_t, geometry::kMaxStickyRows> sticky_lines{};
-  bool sticky_scroll = true;
   std::uint8_t sticky_count = 0;
-  std::optional<std::uint8_t> sticky_hover;
   bool fold_regions_dirty = true;
-  std::optional<core::Position> mouse_text_pos;
-  std::optional<std::size_t> gutter_hover_line;
   const analysis::SymbolIndex* symbol_index = nullptr;
   std::vector<autocomplete::Suggestion> keyword_suggestions;
   std::vector<autocomplete::Suggestion> suggestions;
@@ -230,10 +224,8 @@ class CodeEditor final : private vim::View {
   anim::TweenId caret_tween = 0;
   Minimap minimap;
   vim::TypedKeys typed_keys;  // of a mapping sequence
-  std::string status_message;
   bool counts_dirty = true;
   LineCounts line_counts;  // per-line counts behind word_count and char_count
-  bool mouse_selecting = false;
   bool rewrap_needed = false;
   // The distance of PageUp and PageDown when the shell gives none.
   static constexpr std::size_t kDefaultPageRows = 20;
@@ -500,6 +492,35 @@ class CodeEditor final : private vim::View {
     fold_regions_dirty = true;
   }
 
+  // --- what drawing shows besides the text, as the shell points and tells ------------
+  // The text position and the gutter line under the pointer (a collapsed
+  // line ID under it shows expanded), and the sticky header row it is over.
+  std::optional<core::Position> mouseTextPos() const noexcept { return mouse_text_pos_; }
+  void setMouseTextPos(std::optional<core::Position> pos) noexcept { mouse_text_pos_ = pos; }
+  std::optional<std::size_t> gutterHoverLine() const noexcept { return gutter_hover_line_; }
+  void setGutterHoverLine(std::optional<std::size_t> line) noexcept { gutter_hover_line_ = line; }
+  std::optional<std::uint8_t> stickyHover() const noexcept { return sticky_hover_; }
+  void setStickyHover(std::optional<std::uint8_t> row) noexcept { sticky_hover_ = row; }
+  // A selection by the mouse is being dragged.
+  bool mouseSelecting() const noexcept { return mouse_selecting_; }
+  // The word whose other occurrences are boxed; it points into the bound
+  // buffer's line and is set again before each drawing.
+  std::string_view highlightWord() const noexcept { return highlight_word_; }
+  void setHighlightWord(std::string_view word) noexcept { highlight_word_ = word; }
+  // The bound file's bookmarked lines (the shell's); none without bookmarks.
+  const std::unordered_set<std::size_t>* bookmarkLines() const noexcept { return bookmark_lines_; }
+  void setBookmarkLines(const std::unordered_set<std::size_t>* lines) noexcept { bookmark_lines_ = lines; }
+  // The status bar's message (vim's, or the shell's), empty without one.
+  const std::string& statusMessage() const noexcept { return status_message_; }
+  void setStatusMessage(std::string_view message) { status_message_.assign(message); }
+  // The sticky header over the text; turning it on or off finds the fold
+  // regions again for it.
+  bool stickyScroll() const noexcept { return sticky_scroll_; }
+  void setStickyScroll(bool on) noexcept {
+    sticky_scroll_ = on;
+    fold_regions_dirty = true;
+  }
+
   // --- the view: its area, scroll moves and timers (editor/editor_view.cpp) -------------
   // Where the editor is shown, as the shell lays it out. The shell sets it
   // before it moves the view or ticks the editor; what it points to is lent
@@ -611,6 +632,14 @@ class CodeEditor final : private vim::View {
   input::Outbox outbox_;
   Area area_;
   DiagPeek peek_;
+  const std::unordered_set<std::size_t>* bookmark_lines_ = nullptr;
+  std::string_view highlight_word_;
+  std::optional<core::Position> mouse_text_pos_;
+  std::optional<std::size_t> gutter_hover_line_;
+  std::optional<std::uint8_t> sticky_hover_;
+  std::string status_message_;
+  bool sticky_scroll_ = true;
+  bool mouse_selecting_ = false;
   // The automatic diagnostic peek: the cursor last seen, when it last moved,
   // and whether a peek waits for the cursor to rest.
   std::optional<core::Position> peek_last_cursor_;

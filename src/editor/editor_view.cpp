@@ -50,7 +50,7 @@ void CodeEditor::centreCursor() {
 
 std::size_t CodeEditor::pageRows() const noexcept {
   const float line = area_.line_height;
-  const float sticky = sticky_scroll ? line * static_cast<float>(sticky_count) : 0.0f;
+  const float sticky = sticky_scroll_ ? line * static_cast<float>(sticky_count) : 0.0f;
   const float text = area_.text.height - geometry::kTopMargin - ui::metrics::kStatusBarHeight - sticky;
   if (!(line > 0.0f) || !(text > line)) return 1;
   return static_cast<std::size_t>(std::floor(text / line));

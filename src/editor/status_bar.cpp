@@ -135,8 +135,8 @@ Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, f
     item.present = true;
     return {};
   }
-  if (!ed.status_message.empty()) {
-    return canvas.drawText(FontSlot::ui, ed.status_message, th.diagnostics.error_underline, left, text_y);
+  if (!ed.statusMessage().empty()) {
+    return canvas.drawText(FontSlot::ui, ed.statusMessage(), th.diagnostics.error_underline, left, text_y);
   }
   const analysis::Diagnostics::Diagnostic* diag = nullptr;
   if (ed.diagnostics && ed.path) {

@@ -91,8 +91,8 @@ TEST_F(Frame, HighlightWordPointsIntoTheBuffer) {
   core::TextBuffer& buffer = openTab(project.path() + "/a.qorl", "var count = 1\n");
   buffer.primary() = core::Cursor::at(0, 6);
   frame();
-  EXPECT_EQ(app->code_editor->highlight_word, "count");
-  EXPECT_EQ(app->code_editor->highlight_word.data(), buffer.line(0).data() + 4);
+  EXPECT_EQ(app->code_editor->highlightWord(), "count");
+  EXPECT_EQ(app->code_editor->highlightWord().data(), buffer.line(0).data() + 4);
 }
 
 TEST_F(Frame, StaleGutterMarksOfTheActiveFileAreRecomputed) {

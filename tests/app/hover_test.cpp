@@ -261,7 +261,7 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
     EXPECT_NEAR(app->hover_popup.anchor.height, lh, 0.01f);
   }
   // Two sticky rows and a scroll move the row.
-  app->code_editor->sticky_scroll = true;
+  app->code_editor->setStickyScroll(true);
   app->code_editor->sticky_count = 2;
   app->panels.editorPanel().scroll = 5.0f;
   app::diagnostics_hover::showHoverAtSpan(app->hoverContext(), "\tx", {{"x", 0}}, 3, 1, 2);

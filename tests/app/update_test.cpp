@@ -79,7 +79,7 @@ TEST_F(UpdateTest, QuitAllWithAModifiedTabKeepsEveryTab) {
   app->tabs.bar().tabs[0].modified = true;
   run(41);
   EXPECT_EQ(app->tabs.bar().tabs.size(), 1u);
-  EXPECT_EQ(app->code_editor->status_message, "E37: No write since last change (use :qa!)");
+  EXPECT_EQ(app->code_editor->statusMessage(), "E37: No write since last change (use :qa!)");
 }
 
 TEST_F(UpdateTest, DuplicateLineIsOneUndoStep) {
@@ -211,7 +211,7 @@ TEST_F(UpdateTest, CommandsThatNeedATabDoNothingWithoutOne) {
     EXPECT_TRUE(app->tabs.bar().tabs.empty());
     EXPECT_FALSE(app->tabs.bar().active.has_value());
     EXPECT_FALSE(app->dialog.visible);
-    EXPECT_TRUE(app->code_editor->status_message.empty());
+    EXPECT_TRUE(app->code_editor->statusMessage().empty());
   }
 }
 

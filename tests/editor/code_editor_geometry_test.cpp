@@ -124,10 +124,10 @@ TEST_F(EditorTest, ClicksPlaceTheCursorAndSelectOnlyWhenDragged) {
   EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{0, 4, 1, 5}));
   // A drag selects from the pressed point.
   click(2, 1);
-  EXPECT_TRUE(editor->mouse_selecting);
+  EXPECT_TRUE(editor->mouseSelecting());
   drag(1, 2);
   release();
-  EXPECT_FALSE(editor->mouse_selecting);
+  EXPECT_FALSE(editor->mouseSelecting());
   EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{1, 2, 2, 1}));
 }
 

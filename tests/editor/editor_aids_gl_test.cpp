@@ -94,7 +94,7 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   config::Settings::program.vim_mode_enabled = true;
   ed.vim.mode = editor::vim::Mode::normal;
   buffer.primary() = core::Cursor::at(add, 6);  // inside "basket"
-  ed.highlight_word = "basket";
+  ed.setHighlightWord("basket");
   ed.bracket_match = editor::BracketMatch{add, 14, add, 16};
   analysis::Diagnostics store;
   analysis::Diagnostics::Diagnostic d;

@@ -107,7 +107,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   buffer.cursors.addCursorFull(core::Cursor::at(gate + 2, 6));
   buffer.cursors.cursors[1].setAnchor(gate + 2, 4);
   std::unordered_set<std::size_t> marks{gate};
-  ed.bookmark_lines = &marks;
+  ed.setBookmarkLines(&marks);
   core::line_diff::FileDiff diff;
   diff.change_marks.assign(buffer.lineCount(), 0);
   diff.deletion_markers.assign(buffer.lineCount() + 1, 0);
@@ -174,7 +174,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
         std::filesystem::path(MIRVEL_SOURCE_DIR) / "tests/editor/reference-editor-frame.png";
     ASSERT_TRUE(rendering::image::writePng(out, shot));
   }
-  ed.bookmark_lines = nullptr;
+  ed.setBookmarkLines(nullptr);
   ed.diagnostics = nullptr;
   ed.setFileDiff(nullptr);
 }

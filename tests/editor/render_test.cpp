@@ -124,8 +124,8 @@ TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
   const float a = font->cachedGlyph('A')->advance;
   for (const auto& c : cases) {
     place(c.cursor_line, c.cursor_col);
-    editor->mouse_text_pos.reset();
-    if (c.mouse_col) editor->mouse_text_pos = core::Position{0, *c.mouse_col};
+    editor->setMouseTextPos(std::nullopt);
+    if (c.mouse_col) editor->setMouseTextPos(core::Position{0, *c.mouse_col});
     const auto g = glyphs(highlighted(0, 0, buffer->line(0).size(), 0, 0, Color{}));
     if (c.expanded) {
       EXPECT_EQ(textOf(g), "A:hi@ABCDEFGH-12345678x") << c.cursor_col;
@@ -139,7 +139,7 @@ TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
   // A second ID on the line is drawn in full.
   load("@ABCDEFGH-12345678 @ZZZZZZZZ-00000000\nx");
   place(1, 0);
-  editor->mouse_text_pos.reset();
+  editor->setMouseTextPos(std::nullopt);
   EXPECT_EQ(editor->collapsed_ids.size(), 2u);
   EXPECT_EQ(textOf(glyphs(highlighted(0, 0, buffer->line(0).size(), 0, 0, Color{}))), "@@ZZZZZZZZ-00000000");
 }
@@ -361,7 +361,7 @@ TEST_F(RenderTest, RelativeNumbersShowTheCursorLineAbsolute) {
 TEST_F(RenderTest, BookmarkAndRunMarkerOnABoughLine) {
   load("x\n=== Start\nA: hi");
   std::unordered_set<std::size_t> marks{1};
-  editor->bookmark_lines = &marks;
+  editor->setBookmarkLines(&marks);
   place(0, 0);
   auto all = frame();
   EXPECT_EQ(icons(all, Icon::bookmark).size(), 1u);
@@ -377,10 +377,10 @@ TEST_F(RenderTest, BookmarkAndRunMarkerOnABoughLine) {
   EXPECT_FLOAT_EQ(play[0].a, 0.8f);
   // Hover shows it without the cursor.
   place(0, 0);
-  editor->gutter_hover_line = 1;
+  editor->setGutterHoverLine(1);
   EXPECT_EQ(icons(frame(), Icon::play).size(), 1u);
-  editor->gutter_hover_line.reset();
-  editor->bookmark_lines = nullptr;
+  editor->setGutterHoverLine(std::nullopt);
+  editor->setBookmarkLines(nullptr);
 }
 
 TEST_F(RenderTest, WarningAndErrorSquareAndInlineMessage) {
