@@ -37,8 +37,8 @@ struct Fixture {
     canvas = std::move(*c);
     if (!buffer.load(bench::generateStoryLines(100'000))) std::abort();
     ed = std::make_unique<editor::CodeEditor>(buffer);
-    ed->path = std::string("/bench/story.qorl");
-    ed->diagnostics = &diagnostics;
+    ed->setPath(std::string("/bench/story.qorl"));
+    ed->setDiagnostics(&diagnostics);
     ed->retokenize();
     frame();  // wraps and builds the regions
     const float lh = canvas->fontAtlas(rendering::FontSlot::code)->lineHeight();

@@ -200,7 +200,7 @@ bool hoverSymbol(const Context& ctx, const std::string& path, std::string_view l
 
 // A spelling diagnostic under the pointer: the word and its suggestions.
 bool hoverSpelling(const Context& ctx, const std::string& path, std::string_view lineText, core::Position pos) {
-  const analysis::Diagnostics* store = ctx.editor.diagnostics;
+  const analysis::Diagnostics* store = ctx.editor.diagnostics();
   const std::vector<Diagnostic>* list = store ? store->find(path) : nullptr;
   if (!list) return false;
   for (const Diagnostic& d : *list) {
@@ -231,9 +231,9 @@ bool hoverSpelling(const Context& ctx, const std::string& path, std::string_view
 void requestHoverPopup(const Context& ctx) {
   editor::CodeEditor& ed = ctx.editor;
   const std::optional<TextFrame> frame = textFrame(ctx);
-  const std::optional<core::Position> pos = frame && ed.path ? pointerPosition(ctx, *frame) : std::nullopt;
+  const std::optional<core::Position> pos = frame && ed.path() ? pointerPosition(ctx, *frame) : std::nullopt;
   if (pos) {
-    const std::string path = *ed.path;
+    const std::string path = *ed.path();
     const std::string_view lineText = ed.buffer().line(pos->line);
     if (hoverSymbol(ctx, path, lineText, *pos) || hoverSpelling(ctx, path, lineText, *pos)) return;
   }
@@ -293,7 +293,7 @@ void showHoverAtSpan(const Context& ctx, std::string_view lineText, std::vector<
 void requestDiagPeekHover(const Context& ctx) {
   editor::CodeEditor& ed = ctx.editor;
   const std::optional<TextFrame> f = textFrame(ctx);
-  const std::vector<Diagnostic>* list = ed.diagnostics && ed.path ? ed.diagnostics->find(*ed.path) : nullptr;
+  const std::vector<Diagnostic>* list = ed.diagnostics() && ed.path() ? ed.diagnostics()->find(*ed.path()) : nullptr;
   const std::optional<core::Position> pos = f && list && !list->empty() ? pointerPosition(ctx, *f) : std::nullopt;
   const Diagnostic* hit = nullptr;
   if (pos) {
@@ -335,8 +335,8 @@ struct SpellingAtCursor {
 std::optional<SpellingAtCursor> spellingAtCursor(const editor::CodeEditor& ed) {
   const core::TextBuffer& buf = ed.buffer();
   const core::Cursor& cur = buf.primary();
-  if (!ed.diagnostics || !ed.path || cur.line >= buf.lineCount()) return std::nullopt;
-  const auto* list = ed.diagnostics->find(*ed.path);
+  if (!ed.diagnostics() || !ed.path() || cur.line >= buf.lineCount()) return std::nullopt;
+  const auto* list = ed.diagnostics()->find(*ed.path());
   if (!list) return std::nullopt;
   const std::string_view line = buf.line(cur.line);
   const std::size_t col = std::min(cur.col, line.size());

@@ -116,8 +116,8 @@ void App::takeLoadedFiles() {
     ed.installLexed(std::move(colours->lexed));
     // Semantic colours of the same text; after edits made meanwhile the next
     // re-lexing posts the text as it is now.
-    if (!ed.retokenizeRequested() && project.index() && ed.path) {
-      semantic_worker.post(*ed.path, std::move(colours->semantic_text));
+    if (!ed.retokenizeRequested() && project.index() && ed.path()) {
+      semantic_worker.post(*ed.path(), std::move(colours->semantic_text));
       (void)ed.takeTextEdits();  // the worker follows the text from here
     }
     requestFrame();

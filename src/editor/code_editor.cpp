@@ -91,9 +91,9 @@ void CodeEditor::bindDocument(core::TextBuffer& buffer, Document document) {
   retokenize_requested_ = document.colouring != Colouring::plain;
   if (document.colouring == Colouring::plain) tokens.clear();
   fold_regions_dirty = true;
-  diagnostics = document.diagnostics;
-  symbol_index = document.symbol_index;
-  path = std::move(document.path);
+  diagnostics_ = document.diagnostics;
+  symbol_index_ = document.symbol_index;
+  path_ = std::move(document.path);
   bookmark_lines_ = nullptr;
   file_diff_ = document.file_diff;
   text_loading_ = document.loading;
@@ -522,8 +522,8 @@ std::optional<float> Minimap::handleMouseDrag(float y) const {
 // --- diagnostics ---------------------------------------------------------------------------
 
 const analysis::Diagnostics::Diagnostic* CodeEditor::diagnosticAtCursor() const {
-  if (!diagnostics || !path) return nullptr;
-  const auto* list = diagnostics->find(*path);
+  if (!diagnostics_ || !path_) return nullptr;
+  const auto* list = diagnostics_->find(*path_);
   if (!list) return nullptr;
   const core::Cursor& cur = buffer_->primary();
   const analysis::Diagnostics::Diagnostic* first_on_line = nullptr;
@@ -556,7 +556,7 @@ std::optional<CodeEditor::PeekAnchor> CodeEditor::diagPeekAnchorForCursor(float 
   out.rect.height = h;
   // Not visible: an automatic peek must not land over other panels.
   if (out.rect.y + h <= rect_y || out.rect.y >= rect_y + rect_height) return std::nullopt;
-  const auto* list = diagnostics->find(*path);
+  const auto* list = diagnostics_->find(*path_);
   out.index = static_cast<std::size_t>(d - list->data());
   return out;
 }
@@ -575,8 +575,8 @@ const analysis::Diagnostics::Diagnostic* pickDiagnostic(const std::vector<analys
 }  // namespace
 
 bool CodeEditor::goToNextDiagnostic() {
-  if (!diagnostics || !path) return false;
-  const auto* list = diagnostics->find(*path);
+  if (!diagnostics_ || !path_) return false;
+  const auto* list = diagnostics_->find(*path_);
   if (!list || list->empty()) return false;
   const std::size_t line = buffer_->primary().line;
   const auto* target = pickDiagnostic(*list, [line](const auto& d, const auto* best) {
@@ -595,8 +595,8 @@ bool CodeEditor::goToNextDiagnostic() {
 }
 
 bool CodeEditor::goToPrevDiagnostic() {
-  if (!diagnostics || !path) return false;
-  const auto* list = diagnostics->find(*path);
+  if (!diagnostics_ || !path_) return false;
+  const auto* list = diagnostics_->find(*path_);
   if (!list || list->empty()) return false;
   const std::size_t line = buffer_->primary().line;
   const auto* target = pickDiagnostic(*list, [line](const auto& d, const auto* best) {

@@ -195,7 +195,6 @@ class CodeEditor final : private vim::View {
   std::array<std::size_t, geometry::kMaxStickyRows> sticky_lines{};
   std::uint8_t sticky_count = 0;
   bool fold_regions_dirty = true;
-  const analysis::SymbolIndex* symbol_index = nullptr;
   std::vector<autocomplete::Suggestion> keyword_suggestions;
   std::vector<autocomplete::Suggestion> suggestions;
   std::vector<autocomplete::Item> completion_items;
@@ -214,9 +213,7 @@ class CodeEditor final : private vim::View {
   core::WrapMap wrap;
   std::size_t word_count = 0;
   std::size_t char_count = 0;
-  const analysis::Diagnostics* diagnostics = nullptr;
   std::vector<core::CollapsedId> collapsed_ids;
-  std::optional<std::string> path;
   StatusDiagItem status_diag_item;
   StatusKeymapItem status_keymap_item;
   std::optional<float> visual_goal_x;
@@ -471,13 +468,13 @@ class CodeEditor final : private vim::View {
   // --- the project's analysis and rewrites ---------------------------------------------
   // The project closed: no diagnostics and no symbol index to read.
   void forgetProject() noexcept {
-    diagnostics = nullptr;
-    symbol_index = nullptr;
+    diagnostics_ = nullptr;
+    symbol_index_ = nullptr;
   }
   // A new symbol index is in force: names are looked up in it, and the
   // lines are wrapped again.
   void indexInstalled(const analysis::SymbolIndex* index) noexcept {
-    symbol_index = index;
+    symbol_index_ = index;
     rewrap_needed = true;
   }
   // The bound buffer's text was rewritten in place (a save's formatting):
@@ -491,6 +488,17 @@ class CodeEditor final : private vim::View {
     retokenize_requested_ = true;
     fold_regions_dirty = true;
   }
+
+  // --- the shown document ---------------------------------------------------------
+  // The shown file's path (a tab's id; none for the scratch buffer), the
+  // project's diagnostics and symbol index it is read against (the
+  // shell's; none without a project). bindDocument sets all three.
+  const std::optional<std::string>& path() const noexcept { return path_; }
+  void setPath(std::optional<std::string> path) { path_ = std::move(path); }
+  const analysis::Diagnostics* diagnostics() const noexcept { return diagnostics_; }
+  void setDiagnostics(const analysis::Diagnostics* diagnostics) noexcept { diagnostics_ = diagnostics; }
+  const analysis::SymbolIndex* symbolIndex() const noexcept { return symbol_index_; }
+  void setSymbolIndex(const analysis::SymbolIndex* index) noexcept { symbol_index_ = index; }
 
   // --- what drawing shows besides the text, as the shell points and tells ------------
   // The text position and the gutter line under the pointer (a collapsed
@@ -580,7 +588,7 @@ class CodeEditor final : private vim::View {
     if (!peek_.pinned) peek_.changed = true;
   }
   // Whether a file (a tab's, not the scratch buffer) is shown.
-  bool showsFile() const noexcept { return path.has_value(); }
+  bool showsFile() const noexcept { return path_.has_value(); }
 
   // (Re)loads ".mirvelvimrc" from the per-user folder into `keymap`; a parsed
   // file's settings replace the vim settings in force (editor/vim/keymap_file.cpp).
@@ -632,6 +640,9 @@ class CodeEditor final : private vim::View {
   input::Outbox outbox_;
   Area area_;
   DiagPeek peek_;
+  std::optional<std::string> path_;
+  const analysis::Diagnostics* diagnostics_ = nullptr;
+  const analysis::SymbolIndex* symbol_index_ = nullptr;
   const std::unordered_set<std::size_t>* bookmark_lines_ = nullptr;
   std::string_view highlight_word_;
   std::optional<core::Position> mouse_text_pos_;

@@ -102,7 +102,7 @@ std::optional<std::uint64_t> CodeEditor::nextTickMs(std::uint64_t now) const noe
 
 void CodeEditor::dismissStalePeek() {
   if (!peek_.visibleOrPending() || peek_.changed) return;
-  const auto* list = showsFile() && diagnostics ? diagnostics->find(*path) : nullptr;
+  const auto* list = showsFile() && diagnostics_ ? diagnostics_->find(*path_) : nullptr;
   const bool present = list && std::ranges::any_of(*list, [this](const analysis::Diagnostics::Diagnostic& d) {
     return d.line == peek_.line && d.start_column == peek_.column && d.end_column == peek_.end_column &&
            (!peek_.message || d.message == *peek_.message);
@@ -163,7 +163,7 @@ void CodeEditor::autoShowPeek(std::uint64_t now) {
   const auto mode = config::Settings::program.diagnostic_peek_auto_show;
   if (mode == config::DiagnosticPeekAutoShow::off) return;
   if (peek_.state != DiagPeek::State::idle || !peek_waiting_ || !peek_cursor_moved_ms_) return;
-  if (since(now, *peek_cursor_moved_ms_) < kPeekRestMs || !path->ends_with(".qorl")) return;
+  if (since(now, *peek_cursor_moved_ms_) < kPeekRestMs || !path_->ends_with(".qorl")) return;
   const analysis::Diagnostics::Diagnostic* d = diagnosticAtCursor();
   if (!d) return;
   const bool isError = d->severity == frontend::error::Severity::error;

@@ -154,8 +154,8 @@ Result<void> drawPlainText(Canvas& canvas, Atlas& atlas, std::string_view text, 
 // The file's diagnostics on `line`, in list order, into the editor's buffer.
 std::span<const Diagnostic* const> lineDiagnostics(CodeEditor& editor, std::size_t line) {
   editor.line_diagnostics.clear();
-  if (!editor.diagnostics || !editor.path) return {};
-  const auto* list = editor.diagnostics->find(*editor.path);
+  if (!editor.diagnostics() || !editor.path()) return {};
+  const auto* list = editor.diagnostics()->find(*editor.path());
   if (!list) return {};
   for (const Diagnostic& d : *list) {
     if (d.line == line) editor.line_diagnostics.push_back(&d);
@@ -164,9 +164,9 @@ std::span<const Diagnostic* const> lineDiagnostics(CodeEditor& editor, std::size
 }
 
 std::span<const analysis::SymbolIndex::SemanticToken> lineSemanticTokens(const CodeEditor& editor, std::size_t line) {
-  if (!editor.symbol_index || !editor.path) return {};
-  const auto it = editor.symbol_index->semantic_tokens.find(*editor.path);
-  if (it == editor.symbol_index->semantic_tokens.end()) return {};
+  if (!editor.symbolIndex() || !editor.path()) return {};
+  const auto it = editor.symbolIndex()->semantic_tokens.find(*editor.path());
+  if (it == editor.symbolIndex()->semantic_tokens.end()) return {};
   const auto& all = it->second;
   const auto lo = std::partition_point(all.begin(), all.end(),
                                        [line](const analysis::SymbolIndex::SemanticToken& t) { return t.line < line; });

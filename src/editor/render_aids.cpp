@@ -261,8 +261,8 @@ Result<void> bracketMatch(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 // --- diagnostic underlines ----------------------------------------------------------------------
 
 Result<void> diagnosticUnderlines(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  if (f.first_row >= f.last_row || !ed.diagnostics || !ed.path) return {};
-  const auto* list = ed.diagnostics->find(*ed.path);
+  if (f.first_row >= f.last_row || !ed.diagnostics() || !ed.path()) return {};
+  const auto* list = ed.diagnostics()->find(*ed.path());
   if (!list || list->empty()) return {};
   // The diagnostics of the visible lines as (line, list index), so each line's
   // stay in list order; the buffer is kept between frames.

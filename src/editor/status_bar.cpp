@@ -139,8 +139,8 @@ Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, f
     return canvas.drawText(FontSlot::ui, ed.statusMessage(), th.diagnostics.error_underline, left, text_y);
   }
   const analysis::Diagnostics::Diagnostic* diag = nullptr;
-  if (ed.diagnostics && ed.path) {
-    if (const auto* list = ed.diagnostics->find(*ed.path)) {
+  if (ed.diagnostics() && ed.path()) {
+    if (const auto* list = ed.diagnostics()->find(*ed.path())) {
       for (const auto& d : *list) {
         if (d.line == cursor.line) {
           diag = &d;

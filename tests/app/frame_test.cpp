@@ -35,7 +35,7 @@ class Frame : public AppTest {
     auto opened = app->tabs.bar().openTab(path, path.substr(slash == std::string::npos ? 0 : slash + 1), 0, 0.0f);
     EXPECT_TRUE(opened);
     app->code_editor->setTextBuffer(*buffer);
-    app->code_editor->path = path;
+    app->code_editor->setPath(path);
     if (path.ends_with(".qorl") || path.ends_with(".md")) app->code_editor->requestRetokenize();
     return *buffer;
   }
@@ -378,7 +378,7 @@ TEST_F(Frame, DiagnosticPeekWithoutTextsDrawsNothing) {
   warning.message = "unused";
   warning.severity = frontend::error::Severity::warning;
   store.add("scene.qorl", warning);
-  app->code_editor->diagnostics = &store;
+  app->code_editor->setDiagnostics(&store);
   frame();  // the cursor is seen where it rests
   const editor::DiagPeek& peek = app->code_editor->diagPeek();
   const ui::Rect anchor{100, 760, 200, 20};
@@ -393,7 +393,7 @@ TEST_F(Frame, DiagnosticPeekWithoutTextsDrawsNothing) {
   const auto help = findText("help: add a bough");
   ASSERT_TRUE(help);
   EXPECT_LT(help->y, 760);  // opens above an anchor near the bottom
-  app->code_editor->diagnostics = nullptr;
+  app->code_editor->setDiagnostics(nullptr);
 }
 
 TEST_F(Frame, TooltipLeftOfItsAnchorIsClampedToTheWindow) {

@@ -61,7 +61,7 @@ class HoverTest : public apptest::IndexedProjectTest {
     app->panels.editorPanel().scroll = 0.0f;
   }
   void TearDown() override {
-    app->code_editor->diagnostics = nullptr;
+    app->code_editor->setDiagnostics(nullptr);
     IndexedProjectTest::TearDown();
   }
   const rendering::font::Atlas& font() const { return *canvas->fontAtlas(rendering::FontSlot::code); }
@@ -107,7 +107,7 @@ class HoverTest : public apptest::IndexedProjectTest {
   analysis::Diagnostics& store() {
     if (!own_store_) {
       app->diagnostics.emplace();
-      app->code_editor->diagnostics = &*app->diagnostics;
+      app->code_editor->setDiagnostics(&*app->diagnostics);
       own_store_ = true;
     }
     return *app->diagnostics;

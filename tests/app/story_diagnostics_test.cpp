@@ -516,7 +516,7 @@ TEST_F(StoryDiagnostics, OpeningLeavesTheCompileAndSpellingToTheirThreadAndTakes
   EXPECT_FALSE(app->diagnostics.has_value());
   frames(200);
   EXPECT_FALSE(app->diagnostics.has_value());
-  EXPECT_EQ(app->code_editor->diagnostics, nullptr);
+  EXPECT_EQ(app->code_editor->diagnostics(), nullptr);
   release();
   untilChecked();
   ASSERT_TRUE(app->diagnostics.has_value());
@@ -526,7 +526,7 @@ TEST_F(StoryDiagnostics, OpeningLeavesTheCompileAndSpellingToTheirThreadAndTakes
   EXPECT_EQ(marked(chapter_), std::vector<std::string>{});
   // The checker the thread built is the shell's from now on.
   EXPECT_TRUE(app->project.spellReady());
-  EXPECT_EQ(app->code_editor->diagnostics, &*app->diagnostics);
+  EXPECT_EQ(app->code_editor->diagnostics(), &*app->diagnostics);
 }
 
 TEST_F(StoryDiagnostics, ASaveMadeWhileTheyAreBuiltIsNotUndoneByTheirArrival) {
@@ -598,7 +598,7 @@ TEST_F(StoryDiagnostics, OpeningAnotherProjectOrClosingMeanwhileDropsThem) {
   EXPECT_FALSE(app->project_check.running());
   frames(100);
   EXPECT_FALSE(app->diagnostics.has_value());
-  EXPECT_EQ(app->code_editor->diagnostics, nullptr);
+  EXPECT_EQ(app->code_editor->diagnostics(), nullptr);
 }
 
 }  // namespace

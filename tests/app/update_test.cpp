@@ -25,7 +25,7 @@ class UpdateTest : public AppTest {
     ASSERT_TRUE(app->scratch_buffer->load(text));
     app->code_editor->setTextBuffer(*app->scratch_buffer);
     app->code_editor->catchUpWithBuffer();
-    app->code_editor->path = id;
+    app->code_editor->setPath(id);
     app->tabs.bar().tabs.push_back({.title = id, .id = id});
     app->tabs.bar().active = app->tabs.bar().tabs.size() - 1;
   }
@@ -185,7 +185,7 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
   };
   store.add("scene.qorl", diagnostic(0, "bad", frontend::error::Severity::error));
   store.add("scene.qorl", diagnostic(1, "meh", frontend::error::Severity::warning));
-  app->code_editor->diagnostics = &store;
+  app->code_editor->setDiagnostics(&store);
   frame();  // the cursor's position is seen
   frames(300);
   EXPECT_EQ(app->code_editor->diagPeek().state, editor::DiagPeek::State::idle);
@@ -196,7 +196,7 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
   buffer().primary().line = 1;  // the warning: error_only shows nothing
   frames(1000);
   EXPECT_NE(app->code_editor->diagPeek().message, std::optional<std::string>("meh"));
-  app->code_editor->diagnostics = nullptr;
+  app->code_editor->setDiagnostics(nullptr);
 }
 
 // Without an active tab the commands that act on it do nothing, whether they

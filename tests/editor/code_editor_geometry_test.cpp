@@ -42,13 +42,13 @@ TEST_F(EditorTest, BindingMovesTheListenerToTheNewBuffer) {
   // A recorded change marks the counts and forgets the cursor-rest time
   // (with a file shown, a tick times the rest of a cursor it sees move).
   editor->counts_dirty = false;
-  editor->path = "scene.qorl";
+  editor->setPath("scene.qorl");
   (void)editor->tick(5);
   EXPECT_EQ(editor->nextTickMs(5), 5 + editor::CodeEditor::kPeekRestMs);
   type("x");
   EXPECT_TRUE(editor->counts_dirty);
   EXPECT_FALSE(editor->nextTickMs(5));
-  editor->path.reset();
+  editor->setPath(std::nullopt);
   // Changes of the old buffer no longer reach the editor.
   editor->counts_dirty = false;
   ASSERT_TRUE(buffer->insertText("y"));

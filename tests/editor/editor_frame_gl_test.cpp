@@ -84,7 +84,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   core::TextBuffer buffer;
   ASSERT_TRUE(buffer.load(text));
   editor::CodeEditor ed(buffer, true, true);
-  ed.path = std::string("garden.qorl");
+  ed.setPath(std::string("garden.qorl"));
   ed.retokenize();
   // Lines (0-based): 7 "fn describe" block to 13, 22 "=== gate @ID {".
   std::size_t gate = 0;
@@ -123,7 +123,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   d.message = "unknown speaker";
   d.severity = frontend::error::Severity::error;
   store.add("garden.qorl", d);
-  ed.diagnostics = &store;
+  ed.setDiagnostics(&store);
   if (anim::Tween* t = anim::Animator::global().find(ed.caret_tween)) t->from = t->to = 1.0f;
 
   const config::Theme& th = config::activeTheme();
@@ -175,7 +175,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
     ASSERT_TRUE(rendering::image::writePng(out, shot));
   }
   ed.setBookmarkLines(nullptr);
-  ed.diagnostics = nullptr;
+  ed.setDiagnostics(nullptr);
   ed.setFileDiff(nullptr);
 }
 

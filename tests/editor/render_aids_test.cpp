@@ -439,7 +439,7 @@ TEST_F(AidsTest, BracketBoxesUnderlinesAndFindOutlines) {
   store.add("story.qorl", diag(0, 2, 2, Sev::error));    // zero width
   store.add("story.qorl", diag(0, 2, 5, Sev::warning));
   store.add("story.qorl", diag(0, 7, 99, Sev::info));    // clamped to the line
-  editor->diagnostics = &store;
+  editor->setDiagnostics(&store);
   editor->find_bar.matches = {{1, 0, 2}, {1, 3, 2}, {1, 6, 2}, {2, 25, 1}};
   editor->find_bar.current_match = 1;
   const auto all = frame();
@@ -475,7 +475,7 @@ TEST_F(AidsTest, BracketBoxesUnderlinesAndFindOutlines) {
   // After the collapsed line ID (one cell): "A: hi " 6 cells, the ID, " ".
   EXPECT_FLOAT_EQ(others[8].x, textLeft() + 8 * A());
   EXPECT_FLOAT_EQ(others[8].y, rowY(2));
-  editor->diagnostics = nullptr;
+  editor->setDiagnostics(nullptr);
 }
 
 TEST_F(AidsTest, FindOutlineAcrossAWrapBreakAndUnderAFold) {
@@ -678,7 +678,7 @@ TEST_F(AidsTest, StatusBarItems) {
   store.add("story.qorl", diag(0, 0, 1, Sev::error, "elsewhere"));
   store.add("story.qorl", diag(1, 0, 1, Sev::warning, "careful"));
   store.add("story.qorl", diag(1, 0, 1, Sev::error, "second"));
-  editor->diagnostics = &store;
+  editor->setDiagnostics(&store);
   auto all = frame();
   const float bar_y = rect.y + rect.height - 24;
   const auto bg = rects(all, theme().editor.status_bar_bg);
@@ -756,7 +756,7 @@ TEST_F(AidsTest, StatusBarItems) {
   EXPECT_FALSE(editor->status_diag_item.present);
   EXPECT_FALSE(editor->status_keymap_item.present);
   EXPECT_TRUE(icons(all, Icon::copy).empty());
-  editor->diagnostics = nullptr;
+  editor->setDiagnostics(nullptr);
 }
 
 // A narrow bar: the middle item is cut at the counts, the counts shorten to
@@ -796,12 +796,12 @@ TEST_F(AidsTest, StatusBarItemsNeverOverlap) {
   // A long diagnostic's hit area ends where the counts begin.
   Diagnostics store;
   store.add("story.qorl", diag(0, 0, 1, Sev::error, std::string(200, 'x')));
-  editor->diagnostics = &store;
+  editor->setDiagnostics(&store);
   rect.width = 700;
   frame();
   ASSERT_TRUE(editor->status_diag_item.present);
   EXPECT_LE(editor->status_diag_item.x_end, rect.x + rect.width - 10 - w(full) - 10);
-  editor->diagnostics = nullptr;
+  editor->setDiagnostics(nullptr);
   rect.width = fullWidth;
   config::Settings::program.vim_mode_enabled = false;
 }
