@@ -77,7 +77,7 @@ class BusyWindow {
     main->primary() = core::Cursor::at(5000, 6);
     (void)a.tabs.bar().openTab(mainPath_, "main.qorl", 0, 0.0f);
     a.code_editor->setTextBuffer(*main);
-    a.code_editor->path = mainPath_;
+    a.code_editor->setPath(mainPath_);
     a.code_editor->requestRetokenize();
     a.project.installIndex();
     a.project.index()->indexFile(mainPath_);

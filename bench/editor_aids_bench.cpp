@@ -37,8 +37,8 @@ struct Fixture {
     canvas = std::move(*c);
     if (!buffer.load(bench::generateStoryLines(100'000))) std::abort();
     ed = std::make_unique<editor::CodeEditor>(buffer);
-    ed->path = std::string("/bench/story.qorl");
-    ed->diagnostics = &diagnostics;
+    ed->setPath(std::string("/bench/story.qorl"));
+    ed->setDiagnostics(&diagnostics);
     ed->retokenize();
     frame();  // wraps and builds the regions
     const float lh = canvas->fontAtlas(rendering::FontSlot::code)->lineHeight();
@@ -67,7 +67,7 @@ struct Fixture {
       matches.push_back({i, 4, 4});
     }
     ed->find_bar.current_match = matches.size() / 2;
-    ed->highlight_word = "gold";
+    ed->setHighlightWord("gold");
     ed->bracket_match = editor::BracketMatch{line + 1, 8, line + 2, 8};
     using K = editor::autocomplete::Kind;
     for (int i = 0; i < 9; ++i) ed->completion_items.push_back({"chapter_" + std::to_string(i), K::bough, 0});

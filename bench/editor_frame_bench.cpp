@@ -82,8 +82,8 @@ struct Fixture {
     const std::string text = generate(line);
     if (!buffer.load(text)) std::abort();
     ed = std::make_unique<editor::CodeEditor>(buffer);
-    ed->path = std::string("/bench/story.qorl");
-    ed->diagnostics = &diagnostics;
+    ed->setPath(std::string("/bench/story.qorl"));
+    ed->setDiagnostics(&diagnostics);
     const std::size_t step = buffer.lineCount() / 500;
     for (std::size_t i = 0; i < 500; ++i) {
       analysis::Diagnostics::Diagnostic d;

@@ -37,8 +37,8 @@ struct Fixture {
     index.indexFile(path);
     (void)buffer.load(source);
     ed = std::make_unique<editor::CodeEditor>(buffer);
-    ed->symbol_index = &index;
-    ed->path = path;
+    ed->setSymbolIndex(&index);
+    ed->setPath(path);
     ed->retokenize();
     line = lines + 2'500;  // the middle of the block
     buffer.primary() = core::Cursor::at(line, 11);
@@ -87,7 +87,7 @@ void BM_CompletionOneLetter(benchmark::State& state) {
   }
   (void)buffer.load("c");
   editor::CodeEditor ed(buffer);
-  ed.symbol_index = &index;
+  ed.setSymbolIndex(&index);
   buffer.primary() = core::Cursor::at(0, 1);
   for (auto _ : state) {
     ed.updateAutocomplete();

@@ -274,10 +274,10 @@ void BM_HoverRequestPerPointerMotion(benchmark::State& state) {
   a.panels.editorPanel().scroll = 0.0f;
   p.frame();
   using Index = analysis::SymbolIndex;
-  if (!a.code_editor->path) std::abort();
-  const auto found = a.project.index()->semantic_tokens.find(*a.code_editor->path);
+  if (!a.code_editor->path()) std::abort();
+  const auto found = a.project.index()->semantic_tokens.find(*a.code_editor->path());
   if (found == a.project.index()->semantic_tokens.end()) {
-    std::fprintf(stderr, "no tokens for %s\n", a.code_editor->path->c_str());
+    std::fprintf(stderr, "no tokens for %s\n", a.code_editor->path()->c_str());
     std::abort();
   }
   const std::vector<Index::SemanticToken>& tokens = found->second.list();

@@ -106,8 +106,7 @@ using platform::PhysicalKeys;
 // The shell's timers, shared by the update that runs them and the frame
 // loop that wakes for them.
 namespace timing {
-inline constexpr std::uint64_t kOverlayDelayMs = 500;  // tooltip, hover popup, diagnostic peek
-inline constexpr std::uint64_t kPeekRestMs = 400;      // the peek's automatic showing once the cursor rests
+inline constexpr std::uint64_t kOverlayDelayMs = 500;  // tooltip, hover popup (the editor times its peek)
 inline constexpr std::uint64_t kExternalPollMs = 2'000;  // files changed outside the program
 inline constexpr std::uint64_t kTreeRescanMs = 3'000;    // the file tree's folder
 }  // namespace timing
@@ -230,11 +229,13 @@ class App {
   // tab bar is painted and where its presses land.
   ui::Rect tabStripRect() const noexcept;
   // Whole text rows the editor shows (at least 1): the distance of a page move.
-  std::size_t editorPageRows() const noexcept;
+  std::size_t editorPageRows() noexcept;
   // Scrolls the editor by the rows its last page move went, then keeps the
   // primary cursor in view.
   void followEditorPageMove();
   float editorContentHeight() const noexcept;
+  // Where the editor is laid out this frame, for its scroll moves and timers.
+  editor::CodeEditor::Area editorArea() noexcept;
   float rightPanelContentHeight();
   void updateMouseCursor(std::optional<PanelId> hovered, float x, float y);
   void switchSidebarView(SidebarView view);
@@ -518,10 +519,6 @@ class App {
   void slideStep(SideState& side, bool isSidebar);
   // The update's steps after the layout (app/update.cpp).
   void updateAfterLayout(std::uint64_t nowMs);
-  void autoShowPeek(std::uint64_t nowMs);
-  // A diagnostic peek whose diagnostic is no longer in the active file's
-  // list (fixed and saved, or another file shown) fades out.
-  void dismissStalePeek();
   void ignoreSpelling(std::string word);
   void takeUpdateOutcome();
   void loadSidebarView(SidebarView view);

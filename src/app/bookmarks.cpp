@@ -96,7 +96,7 @@ std::optional<Bookmarks::Place> Bookmarks::step(std::string_view path, std::size
 }
 
 void Bookmarks::showIn(editor::CodeEditor& editor) const {
-  editor.bookmark_lines = editor.path ? linesOf(*editor.path) : nullptr;
+  editor.setBookmarkLines(editor.path() ? linesOf(*editor.path()) : nullptr);
 }
 
 void Bookmarks::load(const ProjectModel& project) {

@@ -200,7 +200,7 @@ bool hoverSymbol(const Context& ctx, const std::string& path, std::string_view l
 
 // A spelling diagnostic under the pointer: the word and its suggestions.
 bool hoverSpelling(const Context& ctx, const std::string& path, std::string_view lineText, core::Position pos) {
-  const analysis::Diagnostics* store = ctx.editor.diagnostics;
+  const analysis::Diagnostics* store = ctx.editor.diagnostics();
   const std::vector<Diagnostic>* list = store ? store->find(path) : nullptr;
   if (!list) return false;
   for (const Diagnostic& d : *list) {
@@ -231,9 +231,9 @@ bool hoverSpelling(const Context& ctx, const std::string& path, std::string_view
 void requestHoverPopup(const Context& ctx) {
   editor::CodeEditor& ed = ctx.editor;
   const std::optional<TextFrame> frame = textFrame(ctx);
-  const std::optional<core::Position> pos = frame && ed.path ? pointerPosition(ctx, *frame) : std::nullopt;
+  const std::optional<core::Position> pos = frame && ed.path() ? pointerPosition(ctx, *frame) : std::nullopt;
   if (pos) {
-    const std::string path = *ed.path;
+    const std::string path = *ed.path();
     const std::string_view lineText = ed.buffer().line(pos->line);
     if (hoverSymbol(ctx, path, lineText, *pos) || hoverSpelling(ctx, path, lineText, *pos)) return;
   }
@@ -292,9 +292,8 @@ void showHoverAtSpan(const Context& ctx, std::string_view lineText, std::vector<
 
 void requestDiagPeekHover(const Context& ctx) {
   editor::CodeEditor& ed = ctx.editor;
-  editor::DiagPeek& peek = ed.diag_peek;
   const std::optional<TextFrame> f = textFrame(ctx);
-  const std::vector<Diagnostic>* list = ed.diagnostics && ed.path ? ed.diagnostics->find(*ed.path) : nullptr;
+  const std::vector<Diagnostic>* list = ed.diagnostics() && ed.path() ? ed.diagnostics()->find(*ed.path()) : nullptr;
   const std::optional<core::Position> pos = f && list && !list->empty() ? pointerPosition(ctx, *f) : std::nullopt;
   const Diagnostic* hit = nullptr;
   if (pos) {
@@ -307,7 +306,7 @@ void requestDiagPeekHover(const Context& ctx) {
     }
   }
   if (!hit) {
-    if (!peek.pinned) peek.changed = true;
+    ed.peekPointerLeft();
     return;
   }
   if (!hit->note && !hit->help) return;
@@ -316,42 +315,7 @@ void requestDiagPeekHover(const Context& ctx) {
   const float x0 = widthOf(lineText, hit->start_column, f->cell);
   const ui::Rect anchor{textLeft(ctx, *f) + x0, rowTop(ctx, *f, hit->line, hit->start_column),
                         std::max(widthOf(lineText, hit->end_column, f->cell) - x0, f->cell), f->line_height};
-  peek.changed = false;
-  peek.pinned = false;
-  const bool same = peek.line == hit->line && peek.column == hit->start_column && peek.end_column == hit->end_column &&
-                    peek.message == hit->message;
-  const auto severity = static_cast<std::uint8_t>(hit->severity);
-  auto setContent = [&] {
-    peek.setContent(severity, anchor, hit->line, hit->start_column, hit->end_column, hit->message,
-                    hit->note ? std::optional<std::string_view>(*hit->note) : std::nullopt,
-                    hit->help ? std::optional<std::string_view>(*hit->help) : std::nullopt);
-  };
-  using State = editor::DiagPeek::State;
-  switch (peek.state) {
-    case State::idle:
-      setContent();
-      peek.request_time = ctx.now_ms;
-      peek.state = State::pending;
-      break;
-    case State::pending:
-      if (!same) {
-        setContent();
-        peek.request_time = ctx.now_ms;
-      }
-      break;
-    case State::shown:
-      if (same) {
-        peek.anchor = anchor;
-      } else {
-        setContent();
-      }
-      break;
-    case State::hiding:
-      setContent();
-      if (peek.has_fade_tween) anim::Animator::global().reverse(peek.fade_tween);
-      peek.state = State::shown;
-      break;
-  }
+  ed.peekUnderPointer(*hit, anchor, ctx.now_ms);
 }
 
 namespace {
@@ -371,8 +335,8 @@ struct SpellingAtCursor {
 std::optional<SpellingAtCursor> spellingAtCursor(const editor::CodeEditor& ed) {
   const core::TextBuffer& buf = ed.buffer();
   const core::Cursor& cur = buf.primary();
-  if (!ed.diagnostics || !ed.path || cur.line >= buf.lineCount()) return std::nullopt;
-  const auto* list = ed.diagnostics->find(*ed.path);
+  if (!ed.diagnostics() || !ed.path() || cur.line >= buf.lineCount()) return std::nullopt;
+  const auto* list = ed.diagnostics()->find(*ed.path());
   if (!list) return std::nullopt;
   const std::string_view line = buf.line(cur.line);
   const std::size_t col = std::min(cur.col, line.size());
@@ -428,11 +392,9 @@ void showDiagPeekAtCursor(const Context& ctx) {
   const auto anchor = ed.diagPeekAnchorForCursor(r.x, r.y, r.height, font, ctx.scroll);
   if (!anchor) return;
   if (!d->note && !d->help) return;
-  ed.diag_peek.show(static_cast<std::uint8_t>(d->severity), anchor->rect, d->line, d->start_column, d->end_column,
-                    d->message, d->note ? std::optional<std::string_view>(*d->note) : std::nullopt,
-                    d->help ? std::optional<std::string_view>(*d->help) : std::nullopt);
-  ed.peek_waiting = false;
-  ed.peek_cursor_moved_ms.reset();
+  ed.showPeek(static_cast<std::uint8_t>(d->severity), anchor->rect, d->line, d->start_column, d->end_column, d->message,
+              d->note ? std::optional<std::string_view>(*d->note) : std::nullopt,
+              d->help ? std::optional<std::string_view>(*d->help) : std::nullopt);
 }
 
 }  // namespace app::diagnostics_hover

@@ -416,8 +416,8 @@ bool Documents::takeLoaded() {
     ed.installLexed(std::move(colours->lexed));
     // Semantic colours of the same text; after edits made meanwhile the next
     // re-lexing posts the text as it is now.
-    if (!ed.retokenizeRequested() && parts_.project.index() && ed.path) {
-      parts_.semantic_worker.post(*ed.path, std::move(colours->semantic_text));
+    if (!ed.retokenizeRequested() && parts_.project.index() && ed.path()) {
+      parts_.semantic_worker.post(*ed.path(), std::move(colours->semantic_text));
       (void)ed.takeTextEdits();  // the worker follows the text from here
     }
     shown = true;

@@ -322,7 +322,7 @@ void pressInEditor(App& app, const Event& e) {
       c.line = *line;
       c.col = 0;
       c.clearAnchor();
-      ed.mouse_text_pos.reset();
+      ed.setMouseTextPos(std::nullopt);
       ed.updateBracketMatch();
       ed.resetCaret();
       const std::size_t row = editor::Viewport::rowOf(ed.wrap, *line, 0);
@@ -454,26 +454,26 @@ void mouseMotion(App& app, const Event& e) {
     const editor::Rect rect = editorRect(app);
     const auto* font = codeFont(app);
     const auto sticky = ed.stickyHeaderHitTest(rect.y, font, e.y);
-    ed.sticky_hover = sticky ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*sticky)) : std::nullopt;
+    ed.setStickyHover(sticky ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*sticky)) : std::nullopt);
     const editor::HitZone zone = app.panels.hovered() == PanelId::editor ? ed.hitZone(rect, font, e.x, e.y)
                                                                        : editor::HitZone::top_margin;
     if (app.panels.hovered() == PanelId::editor && zone == editor::HitZone::text) {
-      ed.mouse_text_pos = ed.screenToTextPos(rect, font, e.x, e.y, ep.scroll);
-      ed.gutter_hover_line.reset();
+      ed.setMouseTextPos(ed.screenToTextPos(rect, font, e.x, e.y, ep.scroll));
+      ed.setGutterHoverLine(std::nullopt);
       diagnostics_hover::requestDiagPeekHover(app.hoverContext());
       diagnostics_hover::requestHoverPopup(app.hoverContext());
     } else if (app.panels.hovered() == PanelId::editor && zone == editor::HitZone::gutter) {
-      ed.mouse_text_pos.reset();
+      ed.setMouseTextPos(std::nullopt);
       if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ep.scroll)) {
-        ed.gutter_hover_line = pos->line;
+        ed.setGutterHoverLine(pos->line);
       }
       app.hover_popup.changed = true;
     } else {
-      ed.mouse_text_pos.reset();
-      ed.gutter_hover_line.reset();
+      ed.setMouseTextPos(std::nullopt);
+      ed.setGutterHoverLine(std::nullopt);
       app.hover_popup.changed = true;
     }
-    if (ed.mouse_selecting) {
+    if (ed.mouseSelecting()) {
       ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
       app.revealPrimaryCursor();
     }

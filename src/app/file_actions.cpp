@@ -219,7 +219,7 @@ void App::followMovedPath(const std::string& from, const std::string& to) {
     if (tabs.bar().active == i) activeMoved = true;
   }
   if (activeMoved) {
-    if (code_editor) code_editor->path = tabs.active()->id;
+    if (code_editor) code_editor->setPath(tabs.active()->id);
     // The locale panel counts the file under its new name, with the CSV that
     // name has (or none), as after a change of tab.
     locale_view.setActiveTab(tabs.active()->id);

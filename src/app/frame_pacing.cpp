@@ -12,7 +12,6 @@ namespace app {
 namespace {
 
 using timing::kOverlayDelayMs;
-using timing::kPeekRestMs;
 constexpr std::uint64_t kIndexingTickMs = 100;   // the "Indexing: n/total" counter
 constexpr std::uint64_t kWelcomeClockMs = 60'000;  // the recent list's "minutes ago"
 using timing::kExternalPollMs;
@@ -69,12 +68,7 @@ std::optional<std::uint64_t> App::nextDrawMs() const noexcept {
 std::optional<std::uint64_t> App::nextOtherDrawMs() const noexcept {
   std::optional<std::uint64_t> at;
   const std::uint64_t now = frame_time_ms;
-  if (code_editor) {
-    const editor::CodeEditor& ed = *code_editor;
-    const editor::DiagPeek& peek = ed.diag_peek;
-    if (peek.state == editor::DiagPeek::State::pending) earliest(at, peek.request_time + kOverlayDelayMs, now);
-    if (ed.peek_waiting && ed.peek_cursor_moved_ms) earliest(at, *ed.peek_cursor_moved_ms + kPeekRestMs, now);
-  }
+  if (code_editor) at = code_editor->nextTickMs(now);
   if (tooltip.state == ui::Tooltip::State::pending) earliest(at, tooltip.request_time + kOverlayDelayMs, now);
   if (hover_popup.state == HoverPopup::State::pending) {
     earliest(at, hover_popup.request_time + kOverlayDelayMs, now);

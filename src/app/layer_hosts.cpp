@@ -59,11 +59,10 @@ Result<void> SettingsBridge::rebuildFontSlot(rendering::FontSlot slot, float siz
 void SettingsBridge::themeApplied() { calls_.theme_applied(); }
 
 bool SettingsBridge::minimap() const { return parts_.editor->minimap.visible; }
-bool SettingsBridge::stickyScroll() const { return parts_.editor->sticky_scroll; }
+bool SettingsBridge::stickyScroll() const { return parts_.editor->stickyScroll(); }
 void SettingsBridge::setMinimap(bool on) { parts_.editor->minimap.visible = on; }
 void SettingsBridge::setStickyScroll(bool on) {
-  parts_.editor->sticky_scroll = on;
-  parts_.editor->fold_regions_dirty = true;
+  parts_.editor->setStickyScroll(on);
 }
 
 void SettingsBridge::setVimMode(bool on) {

@@ -270,7 +270,7 @@ void openRequested(App& app, const std::string& requested, std::size_t line, std
   c.col = std::min(col, buf.line(c.line).size());
   c.clearAnchor();
   c.goal_col.reset();
-  ed.mouse_text_pos.reset();
+  ed.setMouseTextPos(std::nullopt);
   app.centerPrimaryRow();
 }
 

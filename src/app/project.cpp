@@ -383,7 +383,7 @@ void App::handOverProjectCheck() {
   diagnostics = std::move(outcome->store);
   if (!spell_check && outcome->built_checker) spell_check = std::move(outcome->built_checker);
   project.setSpellReady(spell_check.has_value());
-  if (code_editor) code_editor->diagnostics = &*diagnostics;
+  if (code_editor) code_editor->setDiagnostics(&*diagnostics);
   // What was saved, changed outside or asked about while the thread ran is
   // newer than what it found.
   const analysis::ProjectCheck::Noted& noted = outcome->noted;

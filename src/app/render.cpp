@@ -62,8 +62,8 @@ void prepareFrame(App& app) {
   editor::CodeEditor& ed = *app.code_editor;
   // The active file's gutter change marks, when an edit made them stale; out
   // of memory leaves them stale for the next frame.
-  if (ed.path) {
-    if (auto it = app.gutter_diffs.find(*ed.path); it != app.gutter_diffs.end() && it->second.stale) {
+  if (ed.path()) {
+    if (auto it = app.gutter_diffs.find(*ed.path()); it != app.gutter_diffs.end() && it->second.stale) {
       // Only the lines changed since the last recompute are hashed again, and
       // only the lines between the first and the last difference searched.
       (void)it->second.recompute(ed.buffer().lines(), ed.buffer().change_spans.takeSpans());
@@ -78,11 +78,11 @@ void prepareFrame(App& app) {
     // file on disk); a parse error keeps the old ones. A short text is
     // parsed here; a long one on the worker's thread once this frame is
     // shown (postSemanticWork).
-    if (endsWith(id, ".qorl") && app.project.index() && ed.path && ed.textBytes() != 0 &&
+    if (endsWith(id, ".qorl") && app.project.index() && ed.path() && ed.textBytes() != 0 &&
         ed.textBytes() <= editor::SemanticWorker::kInlineBytes) {
       (void)ed.takeTextEdits();
       app.semantic_worker.discard();
-      (void)app.project.index()->refreshSemanticTokens(*ed.path, ed.sourceText());
+      (void)app.project.index()->refreshSemanticTokens(*ed.path(), ed.sourceText());
     } else if (endsWith(id, ".qorl")) {
       app.semantic_post_due = true;
     }
@@ -94,11 +94,11 @@ void prepareFrame(App& app) {
   ed.updateBracketMatch();
 
   // The word under the primary cursor, pointing into the buffer's line.
-  ed.highlight_word = {};
+  ed.setHighlightWord({});
   const core::TextBuffer& buffer = ed.buffer();
   const core::Cursor& cursor = buffer.primary();
   if (cursor.line < buffer.lineCount()) {
-    ed.highlight_word = highlightWordAt(buffer.line(cursor.line), cursor.col, cursor.hasSelection());
+    ed.setHighlightWord(highlightWordAt(buffer.line(cursor.line), cursor.col, cursor.hasSelection()));
   }
 }
 
@@ -110,13 +110,13 @@ void postSemanticWork(App& app) {
   // after an edit is handed only the bytes the edit changed. It starts after
   // the frame that shows the edit, so that the parse takes no core the
   // frame's drawing wants.
-  if (!app.tabs.hasActive() || !endsWith(app.tabs.active()->id, ".qorl") || !app.project.index() || !ed.path ||
+  if (!app.tabs.hasActive() || !endsWith(app.tabs.active()->id, ".qorl") || !app.project.index() || !ed.path() ||
       ed.textBytes() == 0) {
     return;
   }
   editor::TextEditLog::Taken edits = ed.takeTextEdits();
-  if (edits.whole || !app.semantic_worker.postEdits(*ed.path, std::move(edits.edits))) {
-    app.semantic_worker.post(*ed.path, ed.sourceText());
+  if (edits.whole || !app.semantic_worker.postEdits(*ed.path(), std::move(edits.edits))) {
+    app.semantic_worker.post(*ed.path(), ed.sourceText());
   }
 }
 
@@ -247,7 +247,7 @@ Result<void> render(App& app) {
       MIRVEL_TRY(app.settings_dialog.paint(canvas, window, theme));
       MIRVEL_TRY(unclipped(canvas));
     }
-    MIRVEL_TRY(app.code_editor->diag_peek.paint(canvas, window, theme));
+    MIRVEL_TRY(app.code_editor->diagPeek().paint(canvas, window, theme));
     MIRVEL_TRY(app.hover_popup.paint(canvas, window, theme));
     if (app.tour.active) MIRVEL_TRY(ui::TourOverlay::paint(app.tour, canvas, window, theme));
     MIRVEL_TRY(app.tooltip.paint(canvas, window, theme));

@@ -16,7 +16,6 @@
 #include "core/multi_cursor.h"
 #include "core/wrap_map.h"
 #include "editor/editor_geometry.h"
-#include "editor/viewport.h"
 #include "editor/vim/ex_commands.h"
 #include "editor/vim/search.h"
 #include "log/log.h"
@@ -28,70 +27,7 @@ namespace app {
 
 namespace {
 
-using timing::kPeekRestMs;
 using timing::kTreeRescanMs;
-constexpr std::uint64_t kPeekDelayMs = timing::kOverlayDelayMs;
-
-// Time since `then`; a clock that went backwards counts as no time passed.
-std::uint64_t since(std::uint64_t now, std::uint64_t then) noexcept { return now >= then ? now - then : 0; }
-
-std::size_t primaryRow(const editor::CodeEditor& ed) {
-  const core::Cursor& c = ed.buffer().primary();
-  return editor::Viewport::rowOf(ed.wrap, c.line, c.col);
-}
-
-// The editor's view over the panel's scroll: the text area below the tab
-// strip and the find bar while it is open.
-editor::Viewport editorViewport(App& app) {
-  ui::Panel& panel = app.panels.editorPanel();
-  const editor::CodeEditor& ed = *app.code_editor;
-  return editor::Viewport(panel.scroll, {.height = static_cast<float>(panel.height),
-                                         .top_inset = panel.header_height + (ed.find_bar.open ? ed.find_bar.height() : 0.0f),
-                                         .bottom_inset = 2 * panel.border_width + editor::geometry::kVerticalChrome,
-                                         .line_height = app.codeLineHeight(),
-                                         .margin_rows = panel.margin_rows,
-                                         .total_rows = ed.wrap.totalRows()});
-}
-
-// The timed overlay step of the diagnostic peek: a request under the pointer
-// that waited 500 ms fades in.
-void stepPeek(editor::DiagPeek& peek, std::uint64_t nowMs, anim::Animator& animator) {
-  using State = editor::DiagPeek::State;
-  if (peek.changed) {
-    peek.changed = false;
-    if (peek.state == State::pending) {
-      peek.state = State::idle;
-      peek.message.reset();
-      peek.first_text.reset();
-      peek.second_text.reset();
-    } else if (peek.state == State::shown && peek.has_fade_tween) {
-      animator.reverse(peek.fade_tween);
-      peek.state = State::hiding;
-    }
-  }
-  if (peek.state == State::pending && since(nowMs, peek.request_time) >= kPeekDelayMs) {
-    if (peek.has_fade_tween) animator.remove(peek.fade_tween);
-    peek.has_fade_tween = false;
-    if (auto id = animator.create(anim::Easing::out_quad, editor::DiagPeek::kFadeMs)) {
-      animator.start(*id);
-      peek.fade_tween = *id;
-      peek.has_fade_tween = true;
-    }
-    peek.state = State::shown;
-  }
-  if (peek.state == State::hiding) {
-    const anim::Tween* t = peek.has_fade_tween ? animator.find(peek.fade_tween) : nullptr;
-    if (!t || t->state == anim::TweenState::done) {
-      if (peek.has_fade_tween) animator.remove(peek.fade_tween);
-      peek.has_fade_tween = false;
-      peek.fade_tween = 0;
-      peek.state = State::idle;
-      peek.message.reset();
-      peek.first_text.reset();
-      peek.second_text.reset();
-    }
-  }
-}
 
 }  // namespace
 
@@ -139,13 +75,10 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   // 15. The update outcome.
   takeUpdateOutcome();
 
-  // 16. The reveal request of the editor.
-  if (std::exchange(code_editor->find_bar.reveal_request, false)) centerPrimaryRow();
-
-  // 17. The diagnostic peek and its automatic showing.
-  dismissStalePeek();
-  stepPeek(code_editor->diag_peek, nowMs, anim::Animator::global());
-  autoShowPeek(nowMs);
+  // 16-17. The editor's timers: a find's reveal request, the diagnostic
+  // peek and its automatic showing.
+  code_editor->setArea(editorArea());
+  (void)code_editor->tick(nowMs);
 
   // 18. Scripts changed outside, and the next modified tab to ask about.
   pollExternalChanges(nowMs);
@@ -187,49 +120,6 @@ void App::drainEvents() {
   } else if (outsideChange) {
     refreshFileCache();
   }
-}
-
-void App::dismissStalePeek() {
-  editor::CodeEditor& ed = *code_editor;
-  editor::DiagPeek& peek = ed.diag_peek;
-  if (!peek.visibleOrPending() || peek.changed) return;
-  const auto* list = tabs.hasActive() && ed.diagnostics && ed.path ? ed.diagnostics->find(*ed.path) : nullptr;
-  const bool present = list && std::ranges::any_of(*list, [&peek](const analysis::Diagnostics::Diagnostic& d) {
-    return d.line == peek.line && d.start_column == peek.column && d.end_column == peek.end_column &&
-           (!peek.message || d.message == *peek.message);
-  });
-  if (!present) peek.dismiss();
-}
-
-void App::autoShowPeek(std::uint64_t nowMs) {
-  editor::CodeEditor& ed = *code_editor;
-  if (!tabs.hasActive()) return;
-  const core::Position pos = ed.buffer().primary().position();
-  if (ed.peek_last_cursor != pos) {
-    ed.peek_last_cursor = pos;
-    ed.peek_cursor_moved_ms = nowMs;
-    ed.peek_waiting = true;
-    ed.diag_peek.changed = true;
-    return;
-  }
-  const auto mode = config::Settings::program.diagnostic_peek_auto_show;
-  if (mode == config::DiagnosticPeekAutoShow::off) return;
-  if (ed.diag_peek.state != editor::DiagPeek::State::idle || !ed.peek_waiting || !ed.peek_cursor_moved_ms) return;
-  if (since(nowMs, *ed.peek_cursor_moved_ms) < kPeekRestMs || !tabs.activeIsQorlFile()) return;
-  const analysis::Diagnostics::Diagnostic* d = ed.diagnosticAtCursor();
-  if (!d) return;
-  const bool isError = d->severity == frontend::error::Severity::error;
-  const bool isWarning = d->severity == frontend::error::Severity::warning;
-  if (!isError && !(mode == config::DiagnosticPeekAutoShow::warn_and_error && isWarning)) return;
-  const ui::Rect r = editorContentRectWithTabs();
-  const auto* font = canvas->fontAtlas(rendering::FontSlot::code);
-  if (auto anchor = ed.diagPeekAnchorForCursor(r.x, r.y, r.height, font, panels.editorPanel().scroll)) {
-    ed.diag_peek.show(static_cast<std::uint8_t>(d->severity), anchor->rect, d->line, d->start_column, d->end_column,
-                      d->message, d->note ? std::optional<std::string_view>(*d->note) : std::nullopt,
-                      d->help ? std::optional<std::string_view>(*d->help) : std::nullopt);
-  }
-  ed.peek_waiting = false;
-  ed.peek_cursor_moved_ms.reset();
 }
 
 void App::ignoreSpelling(std::string word) {
@@ -274,13 +164,13 @@ void App::ignoreSpelling(std::string word) {
 // A jump shows the cursor's own line: the folds that hide it open first (the
 // jumps open one level themselves; nested folds would leave it hidden).
 void App::centerPrimaryRow() {
-  if (tabs.hasActive()) (void)code_editor->revealCursors();
-  editorViewport(*this).centre(primaryRow(*code_editor));
+  code_editor->setArea(editorArea());
+  code_editor->centreCursor();
 }
 
 void App::revealPrimaryCursor() {
-  if (tabs.hasActive()) (void)code_editor->revealCursors();
-  editorViewport(*this).reveal(primaryRow(*code_editor));
+  code_editor->setArea(editorArea());
+  code_editor->revealCursor();
 }
 
 void App::showRightPanelFocused(RightPanelView view) {
@@ -374,7 +264,7 @@ void cycleTheme(App& app) {
 
 void closeAllUnlessModified(App& app) {
   if (std::ranges::any_of(app.tabs.bar().tabs, [](const ui::TabBar::Tab& t) { return t.modified; })) {
-    app.code_editor->status_message = "E37: No write since last change (use :qa!)";
+    app.code_editor->setStatusMessage("E37: No write since last change (use :qa!)");
     return;
   }
   forceCloseAllTabs(app);
@@ -437,20 +327,8 @@ void fileEnd(App& app) { editorKey(app, input::AppAction::file_end); }
 }  // namespace actions::impl
 
 void App::halfPage(bool down) {
-  editor::CodeEditor& ed = *code_editor;
-  core::TextBuffer& buf = ed.buffer();
-  const float line = codeLineHeight();
-  const auto lines = std::max<std::size_t>(
-      1, static_cast<std::size_t>(std::trunc(static_cast<float>(panels.editorPanel().height) / line * 0.5f)));
-  core::Cursor& c = buf.primary();
-  const std::size_t last = buf.lineCount() - 1;
-  c.line = down ? std::min(c.line + lines, last) : (c.line > lines ? c.line - lines : 0);
-  // A line a fold hides: the fold's shown line, the fold staying shut.
-  ed.catchUpWithBuffer();
-  c.line = ed.wrap.blockOf(c.line).first;
-  c.col = std::min(c.col, buf.line(c.line).size());
-  if (!ed.vim.isVisual()) c.clearAnchor();
-  revealPrimaryCursor();
+  code_editor->setArea(editorArea());
+  code_editor->halfPage(down);
 }
 
 void App::duplicateLine() {

@@ -39,24 +39,26 @@ ui::Rect App::tabStripRect() const noexcept {
           ui::TabBar::kHeight};
 }
 
-std::size_t App::editorPageRows() const noexcept {
-  const editor::CodeEditor& ed = *code_editor;
-  const float line = codeLineHeight();
-  const float sticky = ed.sticky_scroll ? line * static_cast<float>(ed.sticky_count) : 0.0f;
-  const float text = editorContentRectWithTabs().height - editor::geometry::kTopMargin -
-                     ui::metrics::kStatusBarHeight - sticky;
-  if (!(line > 0.0f) || !(text > line)) return 1;
-  return static_cast<std::size_t>(std::floor(text / line));
+std::size_t App::editorPageRows() noexcept {
+  code_editor->setArea(editorArea());
+  return code_editor->pageRows();
 }
 
 void App::followEditorPageMove() {
-  const std::ptrdiff_t rows = code_editor->takePageScroll();
-  if (rows != 0) {
-    const float line = codeLineHeight();
-    const float limit = std::max(editorContentHeight() - static_cast<float>(panels.editorPanel().height) + 5.0f * line, 0.0f);
-    panels.editorPanel().scroll = std::clamp(panels.editorPanel().scroll + static_cast<float>(rows) * line, 0.0f, limit);
-  }
-  revealPrimaryCursor();
+  code_editor->setArea(editorArea());
+  code_editor->followPageMove();
+}
+
+editor::CodeEditor::Area App::editorArea() noexcept {
+  ui::Panel& panel = panels.editorPanel();
+  return {.text = editorContentRectWithTabs(),
+          .panel_height = static_cast<float>(panel.height),
+          .header_height = panel.header_height,
+          .bottom_inset = 2 * panel.border_width + editor::geometry::kVerticalChrome,
+          .line_height = codeLineHeight(),
+          .margin_rows = panel.margin_rows,
+          .scroll = &panel.scroll,
+          .font = canvas ? canvas->fontAtlas(rendering::FontSlot::code) : nullptr};
 }
 
 float App::editorContentHeight() const noexcept {

@@ -116,14 +116,14 @@ void CodeEditor::updateAutocomplete() {
     } else if (before > 0 && text[before - 1] == '.' && identRunBefore(text, before - 1) > 0) {
       const std::size_t n = identRunBefore(text, before - 1);
       object = text.substr(before - 1 - n, n);
-      context = symbol_index && symbol_index->lookupEnumInfo(object) ? Context::enum_value : Context::member;
+      context = symbol_index_ && symbol_index_->lookupEnumInfo(object) ? Context::enum_value : Context::member;
     } else if (back >= 2 && (text.substr(back - 2, 2) == "->" || text.substr(back - 2, 2) == "=>")) {
       context = Context::divert;
     }
   }
 
   suggestions.clear();
-  if (const analysis::SymbolIndex* index = symbol_index) {
+  if (const analysis::SymbolIndex* index = symbol_index_) {
     const auto addClass = [this](const analysis::SymbolIndex::ClassInfo& info) {
       for (const auto& f : info.field_names) suggestions.push_back({f, autocomplete::class_field, 7});
       for (const auto& m : info.method_names) suggestions.push_back({m, autocomplete::class_method, 7});
@@ -136,8 +136,8 @@ void CodeEditor::updateAutocomplete() {
             suggestions.push_back({s.name, suggestionKindOf(s.kind), 5});
           }
         }
-        if (path) {
-          if (auto it = index->scope_symbols.find(*path); it != index->scope_symbols.end()) {
+        if (path_) {
+          if (auto it = index->scope_symbols.find(*path_); it != index->scope_symbols.end()) {
             for (const auto& s : it->second) {
               if (inRange(s.scope_start, s.scope_end, line1)) suggestions.push_back({s.name, suggestionKindOf(s.kind), 6});
             }
@@ -149,8 +149,8 @@ void CodeEditor::updateAutocomplete() {
         for (const auto& [name, count] : index->speakers) suggestions.push_back({name, autocomplete::speaker, 5});
         break;
       case Context::divert:
-        if (path) {
-          if (auto it = index->divert_targets.find(*path); it != index->divert_targets.end()) {
+        if (path_) {
+          if (auto it = index->divert_targets.find(*path_); it != index->divert_targets.end()) {
             const auto* enclosing = findEnclosingScopeRecursive(it->second, line1);
             const std::string_view e = enclosing ? std::string_view(enclosing->qualified_name) : std::string_view();
             for (const auto& root : it->second) addDivertTargetSuggestions(*root, e);
@@ -160,8 +160,8 @@ void CodeEditor::updateAutocomplete() {
       case Context::member:
         if (const auto* info = index->lookupClassInfo(object)) {
           addClass(*info);
-        } else if (path) {
-          if (auto it = index->scope_symbols.find(*path); it != index->scope_symbols.end()) {
+        } else if (path_) {
+          if (auto it = index->scope_symbols.find(*path_); it != index->scope_symbols.end()) {
             for (const auto& s : it->second) {
               if (s.name != object || !inRange(s.scope_start, s.scope_end, line1)) continue;
               if (s.value_type.tag == analysis::SymbolIndex::TypeHint::Tag::instance) {

@@ -20,7 +20,7 @@ float cellOf(const rendering::font::Atlas* font) noexcept { return font ? font->
 
 CodeEditor::CodeEditor(core::TextBuffer& initial, bool sticky_scroll_enabled, bool minimap_enabled,
                        platform::Clipboard* clip, input::Outbox outbox)
-    : sticky_scroll(sticky_scroll_enabled), clipboard(clip), outbox_(outbox) {
+    : clipboard(clip), outbox_(outbox), sticky_scroll_(sticky_scroll_enabled) {
   minimap.visible = minimap_enabled;
   keyword_suggestions.reserve(autocomplete::kKeywords.size());
   for (std::string_view k : autocomplete::kKeywords) keyword_suggestions.push_back({k, autocomplete::keyword, 5});
@@ -46,7 +46,7 @@ CodeEditor::~CodeEditor() {
   }
   auto& animator = anim::Animator::global();
   if (caret_has_tween_) animator.remove(caret_tween);
-  if (diag_peek.has_fade_tween) animator.remove(diag_peek.fade_tween);
+  if (peek_.has_fade_tween) animator.remove(peek_.fade_tween);
 }
 
 void CodeEditor::subscribe() {
@@ -91,10 +91,10 @@ void CodeEditor::bindDocument(core::TextBuffer& buffer, Document document) {
   retokenize_requested_ = document.colouring != Colouring::plain;
   if (document.colouring == Colouring::plain) tokens.clear();
   fold_regions_dirty = true;
-  diagnostics = document.diagnostics;
-  symbol_index = document.symbol_index;
-  path = std::move(document.path);
-  bookmark_lines = nullptr;
+  diagnostics_ = document.diagnostics;
+  symbol_index_ = document.symbol_index;
+  path_ = std::move(document.path);
+  bookmark_lines_ = nullptr;
   file_diff_ = document.file_diff;
   text_loading_ = document.loading;
   rewrap_needed = true;
@@ -151,7 +151,7 @@ void CodeEditor::openFindBar(bool replace) {
 
 void CodeEditor::saveViewSettings(config::UserSettings& settings) const noexcept {
   settings.minimap_enabled = minimap.visible;
-  settings.sticky_scroll_enabled = sticky_scroll;
+  settings.sticky_scroll_enabled = sticky_scroll_;
 }
 
 void CodeEditor::catchUpWithBuffer() {
@@ -188,7 +188,7 @@ void CodeEditor::foldAtCursor() {
 void CodeEditor::onBufferChanged() {
   counts_dirty = true;
   if (!defer_catch_up_) catchUpWithBuffer();
-  peek_cursor_moved_ms.reset();
+  peek_cursor_moved_ms_.reset();
 }
 
 void CodeEditor::loadVimKeymap() { vim::loadKeymapFile(keymap, vim); }
@@ -214,7 +214,7 @@ float CodeEditor::gutterWidth(const rendering::font::Atlas* font) const noexcept
 }
 
 float CodeEditor::stickyHeight(const rendering::font::Atlas* font) const noexcept {
-  if (!font || !sticky_scroll) return 0.0f;
+  if (!font || !sticky_scroll_) return 0.0f;
   return font->lineHeight() * static_cast<float>(sticky_count);
 }
 
@@ -227,7 +227,7 @@ HitZone CodeEditor::hitZone(const Rect& rect, const rendering::font::Atlas* font
 }
 
 std::optional<core::HiddenRange> CodeEditor::collapsedSpan(std::size_t line) const noexcept {
-  return geometry::collapsedSpanOf(collapsed_ids, line, buffer_->primary().position(), mouse_text_pos);
+  return geometry::collapsedSpanOf(collapsed_ids, line, buffer_->primary().position(), mouse_text_pos_);
 }
 
 float CodeEditor::spanWidth(std::string_view text, std::optional<core::HiddenRange> hidden, float cell) const noexcept {
@@ -350,7 +350,7 @@ bool CodeEditor::handleGutterClick(const Rect& rect, const rendering::font::Atla
   cur.setAnchor(line, 0);
   cur.line = line;
   cur.col = buffer_->line(line).size();
-  mouse_selecting = false;
+  mouse_selecting_ = false;
   visual_goal_x.reset();
   closeCompletion();
   resetCaret();
@@ -387,7 +387,7 @@ bool CodeEditor::handleMouseDown(const Rect& rect, const rendering::font::Atlas*
   }
   cur.line = pos->line;
   cur.col = pos->col;
-  mouse_selecting = true;
+  mouse_selecting_ = true;
   visual_goal_x.reset();
   closeCompletion();
   updateBracketMatch();
@@ -466,7 +466,7 @@ std::string_view CodeEditor::identifierAt(const Rect& rect, const rendering::fon
 void CodeEditor::handleMouseUp() {
   minimap.dragging = false;
   find_bar.handleMouseUp();
-  mouse_selecting = false;
+  mouse_selecting_ = false;
   core::Cursor& cur = buffer_->primary();
   if (cur.hasSelection() && *cur.anchor_line == cur.line && *cur.anchor_col == cur.col) cur.clearAnchor();
 }
@@ -522,8 +522,8 @@ std::optional<float> Minimap::handleMouseDrag(float y) const {
 // --- diagnostics ---------------------------------------------------------------------------
 
 const analysis::Diagnostics::Diagnostic* CodeEditor::diagnosticAtCursor() const {
-  if (!diagnostics || !path) return nullptr;
-  const auto* list = diagnostics->find(*path);
+  if (!diagnostics_ || !path_) return nullptr;
+  const auto* list = diagnostics_->find(*path_);
   if (!list) return nullptr;
   const core::Cursor& cur = buffer_->primary();
   const analysis::Diagnostics::Diagnostic* first_on_line = nullptr;
@@ -543,7 +543,7 @@ std::optional<CodeEditor::PeekAnchor> CodeEditor::diagPeekAnchorForCursor(float 
   if (!d || !font) return std::nullopt;
   const float c = font->cellWidth();
   const float h = font->lineHeight();
-  const float sticky = sticky_scroll ? h * static_cast<float>(sticky_count) : 0.0f;
+  const float sticky = sticky_scroll_ ? h * static_cast<float>(sticky_count) : 0.0f;
   const std::size_t row = wrap.visualRowOf(d->line, d->start_column);
   const std::string_view text = d->line < buffer_->lineCount() ? std::string_view(buffer_->line(d->line)) : std::string_view();
   const float x1 = spanWidth(text.substr(0, std::min(d->start_column, text.size())), std::nullopt, c);
@@ -556,7 +556,7 @@ std::optional<CodeEditor::PeekAnchor> CodeEditor::diagPeekAnchorForCursor(float 
   out.rect.height = h;
   // Not visible: an automatic peek must not land over other panels.
   if (out.rect.y + h <= rect_y || out.rect.y >= rect_y + rect_height) return std::nullopt;
-  const auto* list = diagnostics->find(*path);
+  const auto* list = diagnostics_->find(*path_);
   out.index = static_cast<std::size_t>(d - list->data());
   return out;
 }
@@ -575,8 +575,8 @@ const analysis::Diagnostics::Diagnostic* pickDiagnostic(const std::vector<analys
 }  // namespace
 
 bool CodeEditor::goToNextDiagnostic() {
-  if (!diagnostics || !path) return false;
-  const auto* list = diagnostics->find(*path);
+  if (!diagnostics_ || !path_) return false;
+  const auto* list = diagnostics_->find(*path_);
   if (!list || list->empty()) return false;
   const std::size_t line = buffer_->primary().line;
   const auto* target = pickDiagnostic(*list, [line](const auto& d, const auto* best) {
@@ -595,8 +595,8 @@ bool CodeEditor::goToNextDiagnostic() {
 }
 
 bool CodeEditor::goToPrevDiagnostic() {
-  if (!diagnostics || !path) return false;
-  const auto* list = diagnostics->find(*path);
+  if (!diagnostics_ || !path_) return false;
+  const auto* list = diagnostics_->find(*path_);
   if (!list || list->empty()) return false;
   const std::size_t line = buffer_->primary().line;
   const auto* target = pickDiagnostic(*list, [line](const auto& d, const auto* best) {

@@ -34,6 +34,7 @@
 #include "editor/text_edits.h"
 #include "analysis/symbol_index.h"
 #include "editor/token_list.h"
+#include "editor/viewport.h"
 #include "editor/vim/context.h"
 #include "editor/vim/keymap.h"
 #include "editor/vim/vim_state.h"
@@ -176,10 +177,8 @@ class CodeEditor final : private vim::View {
   CodeEditor& operator=(const CodeEditor&) = delete;
 
   // --- state (drawing and the shell read and write these) -----------------------
-  const std::unordered_set<std::size_t>* bookmark_lines = nullptr;
   vim::State vim;
   vim::Keymap keymap;  // the keymap file's mappings are the vim layer's
-  std::string_view highlight_word;
   std::optional<BracketMatch> bracket_match;
   std::vector<FoldRegion> fold_regions;
   // Bumped by whatever rewrites fold_regions (the rebuild, the shift after an
@@ -194,13 +193,8 @@ class CodeEditor final : private vim::View {
     bool valid = false;
   } sticky_candidates;
   std::array<std::size_t, geometry::kMaxStickyRows> sticky_lines{};
-  bool sticky_scroll = true;
   std::uint8_t sticky_count = 0;
-  std::optional<std::uint8_t> sticky_hover;
   bool fold_regions_dirty = true;
-  std::optional<core::Position> mouse_text_pos;
-  std::optional<std::size_t> gutter_hover_line;
-  const analysis::SymbolIndex* symbol_index = nullptr;
   std::vector<autocomplete::Suggestion> keyword_suggestions;
   std::vector<autocomplete::Suggestion> suggestions;
   std::vector<autocomplete::Item> completion_items;
@@ -219,29 +213,19 @@ class CodeEditor final : private vim::View {
   core::WrapMap wrap;
   std::size_t word_count = 0;
   std::size_t char_count = 0;
-  const analysis::Diagnostics* diagnostics = nullptr;
   std::vector<core::CollapsedId> collapsed_ids;
-  std::optional<std::string> path;
   StatusDiagItem status_diag_item;
   StatusKeymapItem status_keymap_item;
-  DiagPeek diag_peek;
   std::optional<float> visual_goal_x;
   float caret_height = 0;
   anim::TweenId caret_tween = 0;
   Minimap minimap;
   vim::TypedKeys typed_keys;  // of a mapping sequence
-  std::string status_message;
   bool counts_dirty = true;
   LineCounts line_counts;  // per-line counts behind word_count and char_count
-  bool mouse_selecting = false;
   bool rewrap_needed = false;
   // The distance of PageUp and PageDown when the shell gives none.
   static constexpr std::size_t kDefaultPageRows = 20;
-  // Automatic diagnostic peek: the cursor last seen, when it last moved, and
-  // whether a peek waits for the cursor to rest.
-  std::optional<core::Position> peek_last_cursor;
-  std::optional<std::uint64_t> peek_cursor_moved_ms;
-  bool peek_waiting = false;
   // The clipboard Ctrl+C/X/V and the status bar use (the shell's).
   platform::Clipboard* clipboard = nullptr;
   // Drawing's buffer for one line's diagnostics, in list order (editor/render.cpp).
@@ -463,7 +447,7 @@ class CodeEditor final : private vim::View {
   std::size_t placeCaret(std::size_t line, std::size_t col);
   // Escape over the diagnostic peek: a shown or pending peek goes away.
   void dismissPeek() noexcept {
-    if (diag_peek.visibleOrPending()) diag_peek.dismiss();
+    if (peek_.visibleOrPending()) peek_.dismiss();
   }
   // The pointer moved to `y` while the minimap's box is dragged: the
   // panel's new vertical scroll, kept within the minimap's scroll range;
@@ -484,13 +468,13 @@ class CodeEditor final : private vim::View {
   // --- the project's analysis and rewrites ---------------------------------------------
   // The project closed: no diagnostics and no symbol index to read.
   void forgetProject() noexcept {
-    diagnostics = nullptr;
-    symbol_index = nullptr;
+    diagnostics_ = nullptr;
+    symbol_index_ = nullptr;
   }
   // A new symbol index is in force: names are looked up in it, and the
   // lines are wrapped again.
   void indexInstalled(const analysis::SymbolIndex* index) noexcept {
-    symbol_index = index;
+    symbol_index_ = index;
     rewrap_needed = true;
   }
   // The bound buffer's text was rewritten in place (a save's formatting):
@@ -504,6 +488,107 @@ class CodeEditor final : private vim::View {
     retokenize_requested_ = true;
     fold_regions_dirty = true;
   }
+
+  // --- the shown document ---------------------------------------------------------
+  // The shown file's path (a tab's id; none for the scratch buffer), the
+  // project's diagnostics and symbol index it is read against (the
+  // shell's; none without a project). bindDocument sets all three.
+  const std::optional<std::string>& path() const noexcept { return path_; }
+  void setPath(std::optional<std::string> path) { path_ = std::move(path); }
+  const analysis::Diagnostics* diagnostics() const noexcept { return diagnostics_; }
+  void setDiagnostics(const analysis::Diagnostics* diagnostics) noexcept { diagnostics_ = diagnostics; }
+  const analysis::SymbolIndex* symbolIndex() const noexcept { return symbol_index_; }
+  void setSymbolIndex(const analysis::SymbolIndex* index) noexcept { symbol_index_ = index; }
+
+  // --- what drawing shows besides the text, as the shell points and tells ------------
+  // The text position and the gutter line under the pointer (a collapsed
+  // line ID under it shows expanded), and the sticky header row it is over.
+  std::optional<core::Position> mouseTextPos() const noexcept { return mouse_text_pos_; }
+  void setMouseTextPos(std::optional<core::Position> pos) noexcept { mouse_text_pos_ = pos; }
+  std::optional<std::size_t> gutterHoverLine() const noexcept { return gutter_hover_line_; }
+  void setGutterHoverLine(std::optional<std::size_t> line) noexcept { gutter_hover_line_ = line; }
+  std::optional<std::uint8_t> stickyHover() const noexcept { return sticky_hover_; }
+  void setStickyHover(std::optional<std::uint8_t> row) noexcept { sticky_hover_ = row; }
+  // A selection by the mouse is being dragged.
+  bool mouseSelecting() const noexcept { return mouse_selecting_; }
+  // The word whose other occurrences are boxed; it points into the bound
+  // buffer's line and is set again before each drawing.
+  std::string_view highlightWord() const noexcept { return highlight_word_; }
+  void setHighlightWord(std::string_view word) noexcept { highlight_word_ = word; }
+  // The bound file's bookmarked lines (the shell's); none without bookmarks.
+  const std::unordered_set<std::size_t>* bookmarkLines() const noexcept { return bookmark_lines_; }
+  void setBookmarkLines(const std::unordered_set<std::size_t>* lines) noexcept { bookmark_lines_ = lines; }
+  // The status bar's message (vim's, or the shell's), empty without one.
+  const std::string& statusMessage() const noexcept { return status_message_; }
+  void setStatusMessage(std::string_view message) { status_message_.assign(message); }
+  // The sticky header over the text; turning it on or off finds the fold
+  // regions again for it.
+  bool stickyScroll() const noexcept { return sticky_scroll_; }
+  void setStickyScroll(bool on) noexcept {
+    sticky_scroll_ = on;
+    fold_regions_dirty = true;
+  }
+
+  // --- the view: its area, scroll moves and timers (editor/editor_view.cpp) -------------
+  // Where the editor is shown, as the shell lays it out. The shell sets it
+  // before it moves the view or ticks the editor; what it points to is lent
+  // until the next setArea.
+  struct Area {
+    Rect text;                 // the text rectangle: below the tab strip and an open find bar
+    float panel_height = 0.0f;   // the editor panel's height, its insets included
+    float header_height = 0.0f;  // the tab strip above the text
+    // The rest of the panel no text row is drawn in: the borders, the
+    // margins above the first row and below the last, the status bar.
+    float bottom_inset = 0.0f;
+    float line_height = 14.0f;
+    float margin_rows = 0.0f;    // rows a reveal keeps visible around the cursor
+    float* scroll = nullptr;     // the panel's vertical scroll (its scrollbar moves it too)
+    const rendering::font::Atlas* font = nullptr;  // the code font; none without it
+  };
+  void setArea(const Area& area) noexcept { area_ = area; }
+  const Area& area() const noexcept { return area_; }
+  // The least scroll move that shows the primary cursor's row with the
+  // margin of rows around it; centreCursor puts the row in the middle of the
+  // text area. With a file shown, the folds hiding a cursor open first.
+  void revealCursor();
+  void centreCursor();
+  // Text rows the area shows below the sticky header: the distance of
+  // PageUp and PageDown (at least 1).
+  std::size_t pageRows() const noexcept;
+  // After a key: the view scrolls by the rows page moves went (kept within
+  // the text and five rows past its end), then shows the cursor.
+  void followPageMove();
+  // Moves the primary cursor half the panel's height of lines down or up
+  // (onto a fold's shown line, the fold staying shut) and shows it.
+  void halfPage(bool down);
+  // The editor's timers, run once a frame after the input: a find's request
+  // to show its match, and the diagnostic peek (a request under the pointer
+  // fades in after kPeekDelayMs; with a story file shown, the error or
+  // warning at a cursor that rested kPeekRestMs shows as the settings ask;
+  // a peek whose diagnostic went is dismissed). Answers when its timers
+  // next need a frame, as nextTickMs does.
+  std::optional<std::uint64_t> tick(std::uint64_t now);
+  // The earliest time after `now` a timer of the editor falls due: a frame
+  // then lets the tick act.
+  std::optional<std::uint64_t> nextTickMs(std::uint64_t now) const noexcept;
+  static constexpr std::uint64_t kPeekDelayMs = 500;
+  static constexpr std::uint64_t kPeekRestMs = 400;
+  // The diagnostic peek as it stands, for drawing and tests.
+  const DiagPeek& diagPeek() const noexcept { return peek_; }
+  // Shows a peek with these texts pinned at `anchor` (none without any
+  // text); the cursor-rest wait ends.
+  void showPeek(std::uint8_t severity, ui::Rect anchor, std::size_t line, std::size_t column, std::size_t end_column,
+                std::optional<std::string_view> message, std::optional<std::string_view> first,
+                std::optional<std::string_view> second);
+  // The pointer rests on `hit` (a diagnostic with a note or a help) drawn at
+  // `anchor`: a peek of it is requested, shown after kPeekDelayMs.
+  void peekUnderPointer(const analysis::Diagnostics::Diagnostic& hit, ui::Rect anchor, std::uint64_t now);
+  // The pointer is over no diagnostic: an unpinned peek goes.
+  void peekPointerLeft() noexcept {
+    if (!peek_.pinned) peek_.changed = true;
+  }
+  // Whether a file (a tab's, not the scratch buffer) is shown.
+  bool showsFile() const noexcept { return path_.has_value(); }
 
   // (Re)loads ".mirvelvimrc" from the per-user folder into `keymap`; a parsed
   // file's settings replace the vim settings in force (editor/vim/keymap_file.cpp).
@@ -522,6 +607,12 @@ class CodeEditor final : private vim::View {
   std::optional<vim::BracketPair> bracketPairAtCursor() override;
 
   void subscribe();
+  // The peek's steps of a tick (editor/editor_view.cpp).
+  void dismissStalePeek();
+  void stepPeek(std::uint64_t now);
+  void autoShowPeek(std::uint64_t now);
+  // A viewport over the area's scroll (none without a scroll).
+  std::optional<Viewport> viewport() noexcept;
   // The find bar's keys while it has focus (Escape is handled before).
   void handleFindBarKey(std::uint16_t key, input::Modifiers mods);
   // Width of line bytes [from, to) in cells of `cell`, skipping `hidden`.
@@ -547,6 +638,24 @@ class CodeEditor final : private vim::View {
 
   core::TextBuffer* buffer_ = nullptr;
   input::Outbox outbox_;
+  Area area_;
+  DiagPeek peek_;
+  std::optional<std::string> path_;
+  const analysis::Diagnostics* diagnostics_ = nullptr;
+  const analysis::SymbolIndex* symbol_index_ = nullptr;
+  const std::unordered_set<std::size_t>* bookmark_lines_ = nullptr;
+  std::string_view highlight_word_;
+  std::optional<core::Position> mouse_text_pos_;
+  std::optional<std::size_t> gutter_hover_line_;
+  std::optional<std::uint8_t> sticky_hover_;
+  std::string status_message_;
+  bool sticky_scroll_ = true;
+  bool mouse_selecting_ = false;
+  // The automatic diagnostic peek: the cursor last seen, when it last moved,
+  // and whether a peek waits for the cursor to rest.
+  std::optional<core::Position> peek_last_cursor_;
+  std::optional<std::uint64_t> peek_cursor_moved_ms_;
+  bool peek_waiting_ = false;
   bool retokenize_requested_ = false;
   const core::line_diff::FileDiff* file_diff_ = nullptr;  // the bound file's change baseline (the shell's)
   bool text_loading_ = false;

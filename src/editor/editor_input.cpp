@@ -1150,7 +1150,7 @@ vim::Context CodeEditor::vimContext() {
                       .wrap = wrap,
                       .collapsed_ids = collapsed_ids,
                       .find = find_bar,
-                      .status_message = status_message,
+                      .status_message = status_message_,
                       .outbox = outbox_,
                       .view = *this};
 }

@@ -154,8 +154,8 @@ Result<void> drawPlainText(Canvas& canvas, Atlas& atlas, std::string_view text, 
 // The file's diagnostics on `line`, in list order, into the editor's buffer.
 std::span<const Diagnostic* const> lineDiagnostics(CodeEditor& editor, std::size_t line) {
   editor.line_diagnostics.clear();
-  if (!editor.diagnostics || !editor.path) return {};
-  const auto* list = editor.diagnostics->find(*editor.path);
+  if (!editor.diagnostics() || !editor.path()) return {};
+  const auto* list = editor.diagnostics()->find(*editor.path());
   if (!list) return {};
   for (const Diagnostic& d : *list) {
     if (d.line == line) editor.line_diagnostics.push_back(&d);
@@ -164,9 +164,9 @@ std::span<const Diagnostic* const> lineDiagnostics(CodeEditor& editor, std::size
 }
 
 std::span<const analysis::SymbolIndex::SemanticToken> lineSemanticTokens(const CodeEditor& editor, std::size_t line) {
-  if (!editor.symbol_index || !editor.path) return {};
-  const auto it = editor.symbol_index->semantic_tokens.find(*editor.path);
-  if (it == editor.symbol_index->semantic_tokens.end()) return {};
+  if (!editor.symbolIndex() || !editor.path()) return {};
+  const auto it = editor.symbolIndex()->semantic_tokens.find(*editor.path());
+  if (it == editor.symbolIndex()->semantic_tokens.end()) return {};
   const auto& all = it->second;
   const auto lo = std::partition_point(all.begin(), all.end(),
                                        [line](const analysis::SymbolIndex::SemanticToken& t) { return t.line < line; });
@@ -201,7 +201,7 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
 
   const core::CollapsedId* id = geometry::collapsedIdOf(editor.collapsed_ids, line);
   const bool collapsed =
-      id && !geometry::idShownExpanded(*id, editor.buffer().primary().position(), editor.mouse_text_pos);
+      id && !geometry::idShownExpanded(*id, editor.buffer().primary().position(), editor.mouseTextPos());
   const Color collapsed_color = withAlpha(config::activeTheme().syntax.attribute, kCollapsedAlpha);
   const float tab = atlas->cellWidth() * static_cast<float>(tabCells());
   float pen = x;
@@ -284,7 +284,7 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
   const float icon = L - 2 * kIconInset;
   if (ed.foldRegionStartingAt(line)) {
     const bool folded = geometry::isFolded(ed.wrap, line);
-    const bool hover = ed.gutter_hover_line && *ed.gutter_hover_line == line;
+    const bool hover = ed.gutterHoverLine() && *ed.gutterHoverLine() == line;
     const float x = f.text_left - A - 4.0f + (A - icon) / 2.0f;
     MIRVEL_TRY(cx.canvas.drawImage(folded ? rendering::Icon::chevron_right : rendering::Icon::chevron_down,
                                    hover ? th.editor.fold_indicator_hover : th.editor.fold_indicator, x,
@@ -313,11 +313,11 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
         cx.canvas.addInstance(0, rendering::flatSprite(severityColor(worst), marker_x, row_y + (L - kDiagSquare) / 2,
                                                        kDiagSquare, kDiagSquare, kDepthMarks)));
   }
-  if (ed.bookmark_lines && ed.bookmark_lines->contains(line)) {
+  if (ed.bookmarkLines() && ed.bookmarkLines()->contains(line)) {
     MIRVEL_TRY(cx.canvas.drawImage(rendering::Icon::bookmark, th.controls.accent, marker_x, row_y + kIconInset, icon,
                                    icon, kDepthIcons));
   }
-  const bool pointed = (ed.gutter_hover_line && *ed.gutter_hover_line == line) || cx.cursor.line == line;
+  const bool pointed = (ed.gutterHoverLine() && *ed.gutterHoverLine() == line) || cx.cursor.line == line;
   if (pointed && ed.lineHasBoughToken(line)) {
     MIRVEL_TRY(cx.canvas.drawImage(rendering::Icon::play, withAlpha(th.syntax.keyword, kRunMarkerAlpha), marker_x,
                                    row_y + kIconInset, icon, icon, kDepthIcons));
@@ -490,7 +490,7 @@ Frame frameValues(const CodeEditor& editor, const Atlas& font, const Rect& rect,
   f.text_width = geometry::textWidth(rect.width, f.gutter_width, editor.minimap.visible);
   f.text_left = rect.x + geometry::kLeftMargin + f.gutter_width;
   f.text_top = rect.y + geometry::kTopMargin;
-  f.sticky_height = editor.sticky_scroll ? f.line_height * static_cast<float>(editor.sticky_count) : 0.0f;
+  f.sticky_height = editor.stickyScroll() ? f.line_height * static_cast<float>(editor.sticky_count) : 0.0f;
   f.clip_height = rect.height - geometry::kVerticalChrome - f.sticky_height;
   f.total_rows = std::max<std::size_t>(editor.wrap.row_starts.empty() ? 1 : editor.wrap.totalRows(), 1);
   if (f.line_height > 0) {

@@ -144,7 +144,7 @@ Result<void> stickyHeader(CodeEditor& ed, Canvas& canvas, const Frame& f) {
   ed.sticky_count = 0;
   if (f.total_rows <= f.first_row) return {};
   const std::size_t top = geometry::lineShownOnRow(ed.wrap, f.first_row);
-  if (ed.sticky_scroll) {
+  if (ed.stickyScroll()) {
     for (const std::size_t i : enclosingRegions(ed, top)) {
       if (ed.sticky_count == geometry::kMaxStickyRows) break;
       if (!ed.wrap.isHidden(ed.fold_regions[i].start_line)) ed.sticky_lines[ed.sticky_count++] = i;
@@ -159,7 +159,7 @@ Result<void> stickyHeader(CodeEditor& ed, Canvas& canvas, const Frame& f) {
     if (line >= ed.buffer().lineCount()) continue;
     const float y = f.text_top + static_cast<float>(k) * L - kStickyRowLift;
     Color bg = th.editor.sticky_scroll_bg;
-    if (ed.sticky_hover && *ed.sticky_hover == k) {
+    if (ed.stickyHover() && *ed.stickyHover() == k) {
       for (float* c : {&bg.r, &bg.g, &bg.b, &bg.a}) *c += (1.0f - *c) * kStickyHoverLighten;
     }
     MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(bg, f.rect.x, y, width, L, 0.0f)));
@@ -214,7 +214,7 @@ Result<void> indentGuides(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 // --- word occurrences ----------------------------------------------------------------------
 
 Result<void> wordHighlights(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  const std::string_view word = ed.highlight_word;
+  const std::string_view word = ed.highlightWord();
   if (word.empty() || f.first_row >= f.last_row) return {};
   const Color color = config::activeTheme().editor.word_highlight_border;
   const std::size_t lines = ed.buffer().lineCount();
@@ -261,8 +261,8 @@ Result<void> bracketMatch(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 // --- diagnostic underlines ----------------------------------------------------------------------
 
 Result<void> diagnosticUnderlines(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  if (f.first_row >= f.last_row || !ed.diagnostics || !ed.path) return {};
-  const auto* list = ed.diagnostics->find(*ed.path);
+  if (f.first_row >= f.last_row || !ed.diagnostics() || !ed.path()) return {};
+  const auto* list = ed.diagnostics()->find(*ed.path());
   if (!list || list->empty()) return {};
   // The diagnostics of the visible lines as (line, list index), so each line's
   // stay in list order; the buffer is kept between frames.

@@ -135,12 +135,12 @@ Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, f
     item.present = true;
     return {};
   }
-  if (!ed.status_message.empty()) {
-    return canvas.drawText(FontSlot::ui, ed.status_message, th.diagnostics.error_underline, left, text_y);
+  if (!ed.statusMessage().empty()) {
+    return canvas.drawText(FontSlot::ui, ed.statusMessage(), th.diagnostics.error_underline, left, text_y);
   }
   const analysis::Diagnostics::Diagnostic* diag = nullptr;
-  if (ed.diagnostics && ed.path) {
-    if (const auto* list = ed.diagnostics->find(*ed.path)) {
+  if (ed.diagnostics() && ed.path()) {
+    if (const auto* list = ed.diagnostics()->find(*ed.path())) {
       for (const auto& d : *list) {
         if (d.line == cursor.line) {
           diag = &d;

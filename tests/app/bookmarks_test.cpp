@@ -111,17 +111,17 @@ TEST_F(BookmarksTest, TogglesAreWrittenAtOnceAndTheLastOneRemovesTheFile) {
   mark(a, 3);
   mark(b, 2);
   EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3, 9}}, {"b.qorl", {2}}}));
-  ASSERT_NE(app->code_editor->bookmark_lines, nullptr);
-  EXPECT_TRUE(app->code_editor->bookmark_lines->contains(2));
+  ASSERT_NE(app->code_editor->bookmarkLines(), nullptr);
+  EXPECT_TRUE(app->code_editor->bookmarkLines()->contains(2));
 
   mark(b, 2);  // toggled off: b's only bookmark
   EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3, 9}}}));
   EXPECT_FALSE(app->bookmarks.contains(b));
-  EXPECT_EQ(app->code_editor->bookmark_lines, nullptr);
+  EXPECT_EQ(app->code_editor->bookmarkLines(), nullptr);
   mark(a, 9);
   EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3}}}));
   ASSERT_NE(app->bookmarks.linesOf(a), nullptr);
-  EXPECT_EQ(app->code_editor->bookmark_lines, app->bookmarks.linesOf(a));
+  EXPECT_EQ(app->code_editor->bookmarkLines(), app->bookmarks.linesOf(a));
 
   // Reopening the project brings them back; Clear All writes an empty list.
   app->openProjectPath(project.path());
@@ -129,7 +129,7 @@ TEST_F(BookmarksTest, TogglesAreWrittenAtOnceAndTheLastOneRemovesTheFile) {
   EXPECT_EQ(app->bookmarks.linesOf(a)->size(), 1u);
   act::clearAllBookmarks(*app);
   EXPECT_TRUE(app->bookmarks.empty());
-  EXPECT_EQ(app->code_editor->bookmark_lines, nullptr);
+  EXPECT_EQ(app->code_editor->bookmarkLines(), nullptr);
   EXPECT_TRUE(onDisk().empty());
   EXPECT_NE(testsupport::readAll(project / ".mirvel/bookmarks.json").find("\"files\": []"), std::string::npos);
 }

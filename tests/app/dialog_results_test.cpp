@@ -686,7 +686,7 @@ TEST_F(DialogResults, RenameMovesOpenTabsAlongAndNeverReplaces) {
   const std::string c = project / "c.md";
   EXPECT_EQ(tabIds(), (std::vector<std::string>{c, b}));
   EXPECT_EQ(app->tabs.bar().tabs[0].title, "c.md");
-  EXPECT_EQ(app->code_editor->path, b);  // not the active tab
+  EXPECT_EQ(app->code_editor->path(), b);  // not the active tab
 
   // Saving writes to the new place and never brings the old name back.
   ASSERT_TRUE(app->documents.save(0));
@@ -704,7 +704,7 @@ TEST_F(DialogResults, RenameMovesOpenTabsAlongAndNeverReplaces) {
   // The active tab: the editor's path follows.
   app::actions::renameFile(*app);
   typeAnswer("d.md");
-  EXPECT_EQ(app->code_editor->path, project / "d.md");
+  EXPECT_EQ(app->code_editor->path(), project / "d.md");
 }
 
 // Places in the back and forward history name a renamed file, or a file in a
@@ -889,7 +889,7 @@ TEST_F(DialogResults, DraggedEntriesMoveIntoTheFolderAndTabsFollow) {
   EXPECT_FALSE(fs::exists(a));
   EXPECT_TRUE(fs::exists(project / "maps/a.qorl"));
   EXPECT_EQ(tabIds(), std::vector<std::string>{project / "maps/a.qorl"});
-  EXPECT_EQ(app->code_editor->path, project / "maps/a.qorl");
+  EXPECT_EQ(app->code_editor->path(), project / "maps/a.qorl");
 
   // A folder moves with the tabs of the files under it; an existing name is kept.
   file("maps/b.qorl", "other b\n");

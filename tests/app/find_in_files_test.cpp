@@ -114,7 +114,7 @@ TEST_F(FindInFilesTest, AResultOpensOnTheLineItNamesInTheTab) {
   ASSERT_TRUE(row) << "the result row";
   click(row->x + 5.0f, row->y + 5.0f);
   frame();
-  ASSERT_EQ(app->code_editor->path, story);
+  ASSERT_EQ(app->code_editor->path(), story);
   type("Z");
   frame();
   EXPECT_EQ(buffer().line(6), "    :: \"A bench by the Zpond.\"");
@@ -141,7 +141,7 @@ TEST_F(FindInFilesTest, AResultOpensCentredBelowAnOpenFindBar) {
   ASSERT_TRUE(row) << "the result row";
   click(row->x + 5.0f, row->y + 5.0f);
   frame();
-  ASSERT_EQ(app->code_editor->path, story);
+  ASSERT_EQ(app->code_editor->path(), story);
   ASSERT_EQ(buffer().primary().line, 201u);
   ASSERT_TRUE(app->code_editor->find_bar.open);
   const float lh = app->codeLineHeight();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "analysis/diagnostics.h"
 #include "app/render.h"
 #include "app_fixture.h"
 #include "config/theme.h"
@@ -34,7 +35,7 @@ class Frame : public AppTest {
     auto opened = app->tabs.bar().openTab(path, path.substr(slash == std::string::npos ? 0 : slash + 1), 0, 0.0f);
     EXPECT_TRUE(opened);
     app->code_editor->setTextBuffer(*buffer);
-    app->code_editor->path = path;
+    app->code_editor->setPath(path);
     if (path.ends_with(".qorl") || path.ends_with(".md")) app->code_editor->requestRetokenize();
     return *buffer;
   }
@@ -90,8 +91,8 @@ TEST_F(Frame, HighlightWordPointsIntoTheBuffer) {
   core::TextBuffer& buffer = openTab(project.path() + "/a.qorl", "var count = 1\n");
   buffer.primary() = core::Cursor::at(0, 6);
   frame();
-  EXPECT_EQ(app->code_editor->highlight_word, "count");
-  EXPECT_EQ(app->code_editor->highlight_word.data(), buffer.line(0).data() + 4);
+  EXPECT_EQ(app->code_editor->highlightWord(), "count");
+  EXPECT_EQ(app->code_editor->highlightWord().data(), buffer.line(0).data() + 4);
 }
 
 TEST_F(Frame, StaleGutterMarksOfTheActiveFileAreRecomputed) {
@@ -368,17 +369,31 @@ TEST(PopupPlacement, EdgesOfTheWindow) {
 }
 
 TEST_F(Frame, DiagnosticPeekWithoutTextsDrawsNothing) {
-  editor::DiagPeek& peek = app->code_editor->diag_peek;
-  peek.state = editor::DiagPeek::State::shown;
-  peek.anchor = {100, 760, 200, 20};
+  // A peek stays while its diagnostic is in the shown file's list (a
+  // warning: no peek of its own opens when the cursor rests on it).
+  openTab("scene.qorl", "line\n");
+  analysis::Diagnostics store;
+  analysis::Diagnostics::Diagnostic warning;
+  warning.end_column = 1;
+  warning.message = "unused";
+  warning.severity = frontend::error::Severity::warning;
+  store.add("scene.qorl", warning);
+  app->code_editor->setDiagnostics(&store);
+  frame();  // the cursor is seen where it rests
+  const editor::DiagPeek& peek = app->code_editor->diagPeek();
+  const ui::Rect anchor{100, 760, 200, 20};
+  app->code_editor->showPeek(0, anchor, 0, 0, 1, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ(peek.state, editor::DiagPeek::State::idle);
   frame();
   const auto without = drawn().size();
-  peek.second_text = "add a bough";
-  frame();
+  app->code_editor->showPeek(0, anchor, 0, 0, 1, std::nullopt, std::nullopt, "add a bough");
+  frames(200);  // faded in
+  ASSERT_EQ(peek.state, editor::DiagPeek::State::shown);
   EXPECT_GT(drawn().size(), without);
   const auto help = findText("help: add a bough");
   ASSERT_TRUE(help);
   EXPECT_LT(help->y, 760);  // opens above an anchor near the bottom
+  app->code_editor->setDiagnostics(nullptr);
 }
 
 TEST_F(Frame, TooltipLeftOfItsAnchorIsClampedToTheWindow) {

@@ -203,7 +203,7 @@ TEST_F(GlWindow, ReferenceScene) {
   ASSERT_TRUE(a.tabs.bar().openTab(garden, "garden.qorl", 0, 0.0f));
   a.tabs.bar().tabs[1].modified = true;
   a.code_editor->setTextBuffer(gardenBuffer);
-  a.code_editor->path = garden;
+  a.code_editor->setPath(garden);
   a.code_editor->requestRetokenize();
 
   // The find bar with its replace row.

@@ -61,7 +61,7 @@ class HoverTest : public apptest::IndexedProjectTest {
     app->panels.editorPanel().scroll = 0.0f;
   }
   void TearDown() override {
-    app->code_editor->diagnostics = nullptr;
+    app->code_editor->setDiagnostics(nullptr);
     IndexedProjectTest::TearDown();
   }
   const rendering::font::Atlas& font() const { return *canvas->fontAtlas(rendering::FontSlot::code); }
@@ -95,8 +95,7 @@ class HoverTest : public apptest::IndexedProjectTest {
   // Drops whatever the popup holds.
   void dismiss() {
     app->hover_popup.changed = true;
-    app->code_editor->diag_peek.changed = true;
-    app->code_editor->diag_peek.pinned = false;
+    app->code_editor->dismissPeek();
     frames(200);
   }
   static std::vector<std::pair<std::string, int>> linesOf(const app::HoverPopup& popup) {
@@ -108,7 +107,7 @@ class HoverTest : public apptest::IndexedProjectTest {
   analysis::Diagnostics& store() {
     if (!own_store_) {
       app->diagnostics.emplace();
-      app->code_editor->diagnostics = &*app->diagnostics;
+      app->code_editor->setDiagnostics(&*app->diagnostics);
       own_store_ = true;
     }
     return *app->diagnostics;
@@ -262,7 +261,7 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
     EXPECT_NEAR(app->hover_popup.anchor.height, lh, 0.01f);
   }
   // Two sticky rows and a scroll move the row.
-  app->code_editor->sticky_scroll = true;
+  app->code_editor->setStickyScroll(true);
   app->code_editor->sticky_count = 2;
   app->panels.editorPanel().scroll = 5.0f;
   app::diagnostics_hover::showHoverAtSpan(app->hoverContext(), "\tx", {{"x", 0}}, 3, 1, 2);
@@ -298,7 +297,7 @@ TEST_F(HoverTest, PeekUnderThePointerWaitsThenShowsNoteAndHelp) {
   withTexts.help = "some help";
   store().add(path_, withTexts);
   store().add(path_, diagnostic(0, 4, 8, "plain"));  // neither note nor help
-  editor::DiagPeek& peek = app->code_editor->diag_peek;
+  const editor::DiagPeek& peek = app->code_editor->diagPeek();
 
   hoverAt(1, 4);
   EXPECT_EQ(peek.state, PeekState::pending);
@@ -364,7 +363,7 @@ TEST_F(HoverTest, QuickFixOnASpellingDiagnosticFillsTheCompletionList) {
     EXPECT_EQ(ed.quick_fix_range.line, 25u);
     EXPECT_EQ(ed.quick_fix_range.start_col, wrod);
     EXPECT_EQ(ed.quick_fix_range.end_col, wrod + c.word.size());
-    EXPECT_EQ(ed.diag_peek.state, PeekState::idle);
+    EXPECT_EQ(ed.diagPeek().state, PeekState::idle);
     ed.closeCompletion();
   }
 }
@@ -374,7 +373,7 @@ TEST_F(HoverTest, QuickFixElsewherePinsThePeekAtTheCursor) {
   error.help = "declare it first";
   store().add(path_, error);
   store().add(path_, diagnostic(3, 4, 6, "no texts"));
-  editor::DiagPeek& peek = app->code_editor->diag_peek;
+  const editor::DiagPeek& peek = app->code_editor->diagPeek();
 
   openAt(path_, 3, 5);  // a diagnostic without note or help: nothing to show
   quickFix();

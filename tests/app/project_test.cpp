@@ -110,7 +110,7 @@ TEST_F(ProjectTest, AProjectWithoutScriptsGetsAnEmptyIndexAtOnce) {
   EXPECT_FALSE(app->project.indexing());
   ASSERT_TRUE(app->project.index());
   EXPECT_TRUE(app->project.index()->symbols.empty());
-  EXPECT_EQ(app->code_editor->symbol_index, &*app->project.index());
+  EXPECT_EQ(app->code_editor->symbolIndex(), &*app->project.index());
 }
 
 TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {

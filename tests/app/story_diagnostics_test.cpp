@@ -279,7 +279,7 @@ TEST_F(StoryDiagnostics, AnAssignmentTypedIntoAConditionIsMarkedAsAWarning) {
   chord("left");  // away and back: the cursor rests on the marked line again
   chord("right");
   frames(500);
-  ASSERT_EQ(app->code_editor->diag_peek.state, PeekState::shown);
+  ASSERT_EQ(app->code_editor->diagPeek().state, PeekState::shown);
   const auto label = findTextContaining("warning: ");
   ASSERT_TRUE(label) << "the peek names the warning as one";
   EXPECT_NE(label->text.find("assignment used as a condition"), std::string::npos) << label->text;
@@ -290,7 +290,7 @@ TEST_F(StoryDiagnostics, ThePeekNamesTheSeverityAndClosesWhenItsErrorIsGone) {
   write("main.qorl", "include \"parts/chapter.qorl\"\n\n=== start {\n    => cellar\n}\n\n=== ending {\n    fin\n}\n");
   openProject();
   ASSERT_EQ(compilerDiagnostics(main_).size(), 1u);
-  editor::DiagPeek& peek = app->code_editor->diag_peek;
+  const editor::DiagPeek& peek = app->code_editor->diagPeek();
   openAt(main_, 3, 13);  // the end of "    => cellar"
   frames(500);
   ASSERT_EQ(peek.state, PeekState::shown);
@@ -516,7 +516,7 @@ TEST_F(StoryDiagnostics, OpeningLeavesTheCompileAndSpellingToTheirThreadAndTakes
   EXPECT_FALSE(app->diagnostics.has_value());
   frames(200);
   EXPECT_FALSE(app->diagnostics.has_value());
-  EXPECT_EQ(app->code_editor->diagnostics, nullptr);
+  EXPECT_EQ(app->code_editor->diagnostics(), nullptr);
   release();
   untilChecked();
   ASSERT_TRUE(app->diagnostics.has_value());
@@ -526,7 +526,7 @@ TEST_F(StoryDiagnostics, OpeningLeavesTheCompileAndSpellingToTheirThreadAndTakes
   EXPECT_EQ(marked(chapter_), std::vector<std::string>{});
   // The checker the thread built is the shell's from now on.
   EXPECT_TRUE(app->project.spellReady());
-  EXPECT_EQ(app->code_editor->diagnostics, &*app->diagnostics);
+  EXPECT_EQ(app->code_editor->diagnostics(), &*app->diagnostics);
 }
 
 TEST_F(StoryDiagnostics, ASaveMadeWhileTheyAreBuiltIsNotUndoneByTheirArrival) {
@@ -598,7 +598,7 @@ TEST_F(StoryDiagnostics, OpeningAnotherProjectOrClosingMeanwhileDropsThem) {
   EXPECT_FALSE(app->project_check.running());
   frames(100);
   EXPECT_FALSE(app->diagnostics.has_value());
-  EXPECT_EQ(app->code_editor->diagnostics, nullptr);
+  EXPECT_EQ(app->code_editor->diagnostics(), nullptr);
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST_F(SymbolActionsTest, NothingHappensWithoutAnIndex) {
   openProject();
   openAt(defs, 1, 14);
   app->project.dropIndex();
-  app->code_editor->symbol_index = nullptr;
+  app->code_editor->setSymbolIndex(nullptr);
   for (std::string_view k : {"f12", "shift+f12", "f2"}) {
     chord(k);
     EXPECT_FALSE(app->dialog.visible) << k;

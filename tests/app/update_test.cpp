@@ -25,7 +25,7 @@ class UpdateTest : public AppTest {
     ASSERT_TRUE(app->scratch_buffer->load(text));
     app->code_editor->setTextBuffer(*app->scratch_buffer);
     app->code_editor->catchUpWithBuffer();
-    app->code_editor->path = id;
+    app->code_editor->setPath(id);
     app->tabs.bar().tabs.push_back({.title = id, .id = id});
     app->tabs.bar().active = app->tabs.bar().tabs.size() - 1;
   }
@@ -79,7 +79,7 @@ TEST_F(UpdateTest, QuitAllWithAModifiedTabKeepsEveryTab) {
   app->tabs.bar().tabs[0].modified = true;
   run(41);
   EXPECT_EQ(app->tabs.bar().tabs.size(), 1u);
-  EXPECT_EQ(app->code_editor->status_message, "E37: No write since last change (use :qa!)");
+  EXPECT_EQ(app->code_editor->statusMessage(), "E37: No write since last change (use :qa!)");
 }
 
 TEST_F(UpdateTest, DuplicateLineIsOneUndoStep) {
@@ -185,18 +185,18 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
   };
   store.add("scene.qorl", diagnostic(0, "bad", frontend::error::Severity::error));
   store.add("scene.qorl", diagnostic(1, "meh", frontend::error::Severity::warning));
-  app->code_editor->diagnostics = &store;
+  app->code_editor->setDiagnostics(&store);
   frame();  // the cursor's position is seen
   frames(300);
-  EXPECT_EQ(app->code_editor->diag_peek.state, editor::DiagPeek::State::idle);
+  EXPECT_EQ(app->code_editor->diagPeek().state, editor::DiagPeek::State::idle);
   frames(150);
-  EXPECT_NE(app->code_editor->diag_peek.state, editor::DiagPeek::State::idle);
-  EXPECT_EQ(app->code_editor->diag_peek.message, "bad");
+  EXPECT_NE(app->code_editor->diagPeek().state, editor::DiagPeek::State::idle);
+  EXPECT_EQ(app->code_editor->diagPeek().message, "bad");
 
   buffer().primary().line = 1;  // the warning: error_only shows nothing
   frames(1000);
-  EXPECT_NE(app->code_editor->diag_peek.message, std::optional<std::string>("meh"));
-  app->code_editor->diagnostics = nullptr;
+  EXPECT_NE(app->code_editor->diagPeek().message, std::optional<std::string>("meh"));
+  app->code_editor->setDiagnostics(nullptr);
 }
 
 // Without an active tab the commands that act on it do nothing, whether they
@@ -211,7 +211,7 @@ TEST_F(UpdateTest, CommandsThatNeedATabDoNothingWithoutOne) {
     EXPECT_TRUE(app->tabs.bar().tabs.empty());
     EXPECT_FALSE(app->tabs.bar().active.has_value());
     EXPECT_FALSE(app->dialog.visible);
-    EXPECT_TRUE(app->code_editor->status_message.empty());
+    EXPECT_TRUE(app->code_editor->statusMessage().empty());
   }
 }
 

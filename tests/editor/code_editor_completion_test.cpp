@@ -81,8 +81,8 @@ class CompletionTest : public EditorTest {
     hall->children.push_back(std::move(stairs));
     hall->children.push_back(target("HALL.CELLAR", 11, 20));
     index.divert_targets[kPath].push_back(std::move(hall));
-    editor->symbol_index = &index;
-    editor->path = kPath;
+    editor->setSymbolIndex(&index);
+    editor->setPath(kPath);
   }
   // Types `typed` at the end of line `line` of a 12-line text.
   void typeOnLine(std::size_t line, std::string_view start, std::string_view typed) {
@@ -353,8 +353,8 @@ class DiagnosticsTest : public EditorTest {
  protected:
   void SetUp() override {
     EditorTest::SetUp();
-    editor->diagnostics = &store;
-    editor->path = kPath;
+    editor->setDiagnostics(&store);
+    editor->setPath(kPath);
   }
   void add(std::size_t line, std::size_t col, std::size_t end) {
     analysis::Diagnostics::Diagnostic d;
@@ -377,7 +377,7 @@ TEST_F(DiagnosticsTest, DiagnosticAtCursorPrefersTheSpanHoldingIt) {
   EXPECT_EQ(editor->diagnosticAtCursor()->start_column, 2u);
   place(1, 0);
   EXPECT_EQ(editor->diagnosticAtCursor(), nullptr);
-  editor->path.reset();
+  editor->setPath(std::nullopt);
   place(0, 8);
   EXPECT_EQ(editor->diagnosticAtCursor(), nullptr);
 }

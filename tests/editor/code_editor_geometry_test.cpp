@@ -39,12 +39,16 @@ TEST_F(EditorTest, BindingMovesTheListenerToTheNewBuffer) {
   EXPECT_TRUE(editor->collapsed_ids.empty());
   editor->setTextBuffer(other);  // already bound: nothing
   EXPECT_EQ(other.listeners.size(), 1u);
-  // A recorded change marks the counts and forgets the cursor-rest time.
+  // A recorded change marks the counts and forgets the cursor-rest time
+  // (with a file shown, a tick times the rest of a cursor it sees move).
   editor->counts_dirty = false;
-  editor->peek_cursor_moved_ms = 5;
+  editor->setPath("scene.qorl");
+  (void)editor->tick(5);
+  EXPECT_EQ(editor->nextTickMs(5), 5 + editor::CodeEditor::kPeekRestMs);
   type("x");
   EXPECT_TRUE(editor->counts_dirty);
-  EXPECT_FALSE(editor->peek_cursor_moved_ms);
+  EXPECT_FALSE(editor->nextTickMs(5));
+  editor->setPath(std::nullopt);
   // Changes of the old buffer no longer reach the editor.
   editor->counts_dirty = false;
   ASSERT_TRUE(buffer->insertText("y"));
@@ -120,10 +124,10 @@ TEST_F(EditorTest, ClicksPlaceTheCursorAndSelectOnlyWhenDragged) {
   EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{0, 4, 1, 5}));
   // A drag selects from the pressed point.
   click(2, 1);
-  EXPECT_TRUE(editor->mouse_selecting);
+  EXPECT_TRUE(editor->mouseSelecting());
   drag(1, 2);
   release();
-  EXPECT_FALSE(editor->mouse_selecting);
+  EXPECT_FALSE(editor->mouseSelecting());
   EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{1, 2, 2, 1}));
 }
 

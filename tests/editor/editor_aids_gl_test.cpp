@@ -78,7 +78,7 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   core::TextBuffer buffer;
   ASSERT_TRUE(buffer.load(text));
   editor::CodeEditor ed(buffer, true, true);
-  ed.path = std::string("garden.qorl");
+  ed.setPath(std::string("garden.qorl"));
   ed.retokenize();
   std::size_t gate = 0, roses = 0, glass = 0, add = 0;
   for (std::size_t l = 0; l < buffer.lineCount(); ++l) {
@@ -94,7 +94,7 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   config::Settings::program.vim_mode_enabled = true;
   ed.vim.mode = editor::vim::Mode::normal;
   buffer.primary() = core::Cursor::at(add, 6);  // inside "basket"
-  ed.highlight_word = "basket";
+  ed.setHighlightWord("basket");
   ed.bracket_match = editor::BracketMatch{add, 14, add, 16};
   analysis::Diagnostics store;
   analysis::Diagnostics::Diagnostic d;
@@ -104,7 +104,7 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   d.message = "unknown name basket";
   d.severity = frontend::error::Severity::error;
   store.add("garden.qorl", d);
-  ed.diagnostics = &store;
+  ed.setDiagnostics(&store);
   for (std::size_t l = 0; l < buffer.lineCount(); ++l) {
     for (std::size_t p = buffer.line(l).find("apples"); p != std::string::npos; p = buffer.line(l).find("apples", p + 1)) {
       ed.find_bar.matches.push_back({l, p, 6});
@@ -216,7 +216,7 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
     const std::filesystem::path out = std::filesystem::path(MIRVEL_SOURCE_DIR) / "tests/editor/reference-editor-aids.png";
     ASSERT_TRUE(rendering::image::writePng(out, shot));
   }
-  ed.diagnostics = nullptr;
+  ed.setDiagnostics(nullptr);
 }
 
 }  // namespace

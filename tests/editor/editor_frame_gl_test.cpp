@@ -84,7 +84,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   core::TextBuffer buffer;
   ASSERT_TRUE(buffer.load(text));
   editor::CodeEditor ed(buffer, true, true);
-  ed.path = std::string("garden.qorl");
+  ed.setPath(std::string("garden.qorl"));
   ed.retokenize();
   // Lines (0-based): 7 "fn describe" block to 13, 22 "=== gate @ID {".
   std::size_t gate = 0;
@@ -107,7 +107,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   buffer.cursors.addCursorFull(core::Cursor::at(gate + 2, 6));
   buffer.cursors.cursors[1].setAnchor(gate + 2, 4);
   std::unordered_set<std::size_t> marks{gate};
-  ed.bookmark_lines = &marks;
+  ed.setBookmarkLines(&marks);
   core::line_diff::FileDiff diff;
   diff.change_marks.assign(buffer.lineCount(), 0);
   diff.deletion_markers.assign(buffer.lineCount() + 1, 0);
@@ -123,7 +123,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   d.message = "unknown speaker";
   d.severity = frontend::error::Severity::error;
   store.add("garden.qorl", d);
-  ed.diagnostics = &store;
+  ed.setDiagnostics(&store);
   if (anim::Tween* t = anim::Animator::global().find(ed.caret_tween)) t->from = t->to = 1.0f;
 
   const config::Theme& th = config::activeTheme();
@@ -174,8 +174,8 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
         std::filesystem::path(MIRVEL_SOURCE_DIR) / "tests/editor/reference-editor-frame.png";
     ASSERT_TRUE(rendering::image::writePng(out, shot));
   }
-  ed.bookmark_lines = nullptr;
-  ed.diagnostics = nullptr;
+  ed.setBookmarkLines(nullptr);
+  ed.setDiagnostics(nullptr);
   ed.setFileDiff(nullptr);
 }
 

@@ -206,7 +206,7 @@ TEST_F(AidsTest, StickyHeaderTopLineHoverFoldAndEnd) {
   frame(3 * L());
   EXPECT_EQ(editor->sticky_count, 2u);
 
-  editor->sticky_hover = 1;
+  editor->setStickyHover(1);
   const auto all = frame(3 * L());
   std::vector<SpriteData> bgs;
   for (const auto& i : all) {
@@ -221,7 +221,7 @@ TEST_F(AidsTest, StickyHeaderTopLineHoverFoldAndEnd) {
   EXPECT_FLOAT_EQ(bgs[1].r, c.r + (1 - c.r) * 0.07f);
   EXPECT_FLOAT_EQ(bgs[1].g, c.g + (1 - c.g) * 0.07f);
   EXPECT_FLOAT_EQ(bgs[1].a, 1.0f);
-  editor->sticky_hover.reset();
+  editor->setStickyHover(std::nullopt);
 
   // The fork's header line folded away: its block is not shown.
   editor->wrap.foldRegion(1, 2, buffer->lines());
@@ -230,10 +230,10 @@ TEST_F(AidsTest, StickyHeaderTopLineHoverFoldAndEnd) {
   EXPECT_EQ(editor->sticky_lines[0], 0u);
   editor->wrap.unfoldRegion(1, buffer->lines());
 
-  editor->sticky_scroll = false;
+  editor->setStickyScroll(false);
   frame(3 * L());
   EXPECT_EQ(editor->sticky_count, 0u);
-  editor->sticky_scroll = true;
+  editor->setStickyScroll(true);
 
   const auto past = frame(50 * L());
   EXPECT_EQ(editor->sticky_count, 0u);
@@ -402,7 +402,7 @@ TEST_F(AidsTest, IndentGuidesFillBlankLinesAndMarkTheActiveLevel) {
 
 TEST_F(AidsTest, WordOutlinesWholeWordsOtherThanTheCursors) {
   load("ab abc ab xab _ab ab1 ab");
-  editor->highlight_word = "ab";
+  editor->setHighlightWord("ab");
   place(0, 1);
   const auto all = frame();
   const auto rings = rects(all, theme().editor.word_highlight_border);
@@ -411,13 +411,13 @@ TEST_F(AidsTest, WordOutlinesWholeWordsOtherThanTheCursors) {
   EXPECT_FLOAT_EQ(rings[1].x, textLeft() + 22 * A());
   EXPECT_FLOAT_EQ(rings[0].width, 2 * A());
   EXPECT_EQ(rings[0].height, L());
-  editor->highlight_word = {};
+  editor->setHighlightWord({});
 }
 
 TEST_F(AidsTest, WordAtTheStartOfAContinuationRowIsOutlined) {
   rect.width = 20 + 7 * A() + kStrip + 12 * A();  // twelve cells of text
   load("word word ab ab\nab");
-  editor->highlight_word = "ab";
+  editor->setHighlightWord("ab");
   place(1, 0);
   const auto all = frame();
   ASSERT_GE(editor::geometry::breaksOf(editor->wrap, 0).size(), 1u);
@@ -428,7 +428,7 @@ TEST_F(AidsTest, WordAtTheStartOfAContinuationRowIsOutlined) {
     if (s.x == textLeft() && s.y == rowY(1)) found = true;
   }
   EXPECT_TRUE(found);
-  editor->highlight_word = {};
+  editor->setHighlightWord({});
 }
 
 TEST_F(AidsTest, BracketBoxesUnderlinesAndFindOutlines) {
@@ -439,7 +439,7 @@ TEST_F(AidsTest, BracketBoxesUnderlinesAndFindOutlines) {
   store.add("story.qorl", diag(0, 2, 2, Sev::error));    // zero width
   store.add("story.qorl", diag(0, 2, 5, Sev::warning));
   store.add("story.qorl", diag(0, 7, 99, Sev::info));    // clamped to the line
-  editor->diagnostics = &store;
+  editor->setDiagnostics(&store);
   editor->find_bar.matches = {{1, 0, 2}, {1, 3, 2}, {1, 6, 2}, {2, 25, 1}};
   editor->find_bar.current_match = 1;
   const auto all = frame();
@@ -475,7 +475,7 @@ TEST_F(AidsTest, BracketBoxesUnderlinesAndFindOutlines) {
   // After the collapsed line ID (one cell): "A: hi " 6 cells, the ID, " ".
   EXPECT_FLOAT_EQ(others[8].x, textLeft() + 8 * A());
   EXPECT_FLOAT_EQ(others[8].y, rowY(2));
-  editor->diagnostics = nullptr;
+  editor->setDiagnostics(nullptr);
 }
 
 TEST_F(AidsTest, FindOutlineAcrossAWrapBreakAndUnderAFold) {
@@ -678,7 +678,7 @@ TEST_F(AidsTest, StatusBarItems) {
   store.add("story.qorl", diag(0, 0, 1, Sev::error, "elsewhere"));
   store.add("story.qorl", diag(1, 0, 1, Sev::warning, "careful"));
   store.add("story.qorl", diag(1, 0, 1, Sev::error, "second"));
-  editor->diagnostics = &store;
+  editor->setDiagnostics(&store);
   auto all = frame();
   const float bar_y = rect.y + rect.height - 24;
   const auto bg = rects(all, theme().editor.status_bar_bg);
@@ -700,11 +700,11 @@ TEST_F(AidsTest, StatusBarItems) {
   EXPECT_FALSE(editor->status_keymap_item.present);
 
   // The vim status message comes before the diagnostic.
-  editor->status_message = "E492: Not an editor command";
+  editor->setStatusMessage("E492: Not an editor command");
   all = frame();
   EXPECT_FALSE(editor->status_diag_item.present);
   EXPECT_EQ(allUiText(all), "Ln2,Col2E492:Notaneditorcommand2lines2words5chars");
-  editor->status_message.clear();
+  editor->setStatusMessage({});
 
   // Vim mode: the mode word, or the typed ex command or search.
   config::Settings::program.vim_mode_enabled = true;
@@ -729,7 +729,7 @@ TEST_F(AidsTest, StatusBarItems) {
 
   // A keymap error hides the message and the diagnostic; too long a text
   // shows a short one and keeps the hit record.
-  editor->status_message = "E492: Not an editor command";
+  editor->setStatusMessage("E492: Not an editor command");
   editor->keymap.loaded = true;
   editor->keymap.last_error = {7, "unknown action 'jump'", true};
   all = frame();
@@ -756,7 +756,7 @@ TEST_F(AidsTest, StatusBarItems) {
   EXPECT_FALSE(editor->status_diag_item.present);
   EXPECT_FALSE(editor->status_keymap_item.present);
   EXPECT_TRUE(icons(all, Icon::copy).empty());
-  editor->diagnostics = nullptr;
+  editor->setDiagnostics(nullptr);
 }
 
 // A narrow bar: the middle item is cut at the counts, the counts shorten to
@@ -796,12 +796,12 @@ TEST_F(AidsTest, StatusBarItemsNeverOverlap) {
   // A long diagnostic's hit area ends where the counts begin.
   Diagnostics store;
   store.add("story.qorl", diag(0, 0, 1, Sev::error, std::string(200, 'x')));
-  editor->diagnostics = &store;
+  editor->setDiagnostics(&store);
   rect.width = 700;
   frame();
   ASSERT_TRUE(editor->status_diag_item.present);
   EXPECT_LE(editor->status_diag_item.x_end, rect.x + rect.width - 10 - w(full) - 10);
-  editor->diagnostics = nullptr;
+  editor->setDiagnostics(nullptr);
   rect.width = fullWidth;
   config::Settings::program.vim_mode_enabled = false;
 }

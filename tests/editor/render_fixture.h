@@ -38,7 +38,7 @@ class RenderTest : public EditorTest {
     t.name = "Distinct";
     config::themeList().setCustomThemes({t});
     config::makeThemeActive(config::Theme::builtin_count);
-    editor->path = std::string("story.qorl");
+    editor->setPath(std::string("story.qorl"));
     setBlink(1.0f);
   }
   void TearDown() override {

@@ -74,7 +74,7 @@ TEST_F(RenderTest, SemanticColoursOverrideIdentifiers) {
   analysis::SymbolIndex index;
   using K = analysis::SymbolIndex::TokenClass;
   index.semantic_tokens["story.qorl"] = {{0, 4, 5, K::bough}, {1, 0, 1, K::speaker}, {1, 3, 2, K::variable}};
-  editor->symbol_index = &index;
+  editor->setSymbolIndex(&index);
   auto g = glyphs(highlighted(0, 0, buffer->line(0).size(), 0, 0, Color{}));
   ASSERT_EQ(textOf(g), "===Start");
   EXPECT_EQ(g[3].color, theme().syntax.keyword);  // bough class
@@ -84,7 +84,7 @@ TEST_F(RenderTest, SemanticColoursOverrideIdentifiers) {
   EXPECT_EQ(g[1].color, theme().syntax.punctuation);  // not an identifier
   EXPECT_EQ(g[2].color, theme().syntax.variable);
   EXPECT_EQ(g[4].color, theme().editor.text);  // no semantic token: the token colour
-  editor->symbol_index = nullptr;
+  editor->setSymbolIndex(nullptr);
 }
 
 TEST_F(RenderTest, DiagnosticSpansColourTheirBytesFirstListedWins) {
@@ -93,7 +93,7 @@ TEST_F(RenderTest, DiagnosticSpansColourTheirBytesFirstListedWins) {
   store.add("story.qorl", diag(0, 2, 6, Sev::warning));
   store.add("story.qorl", diag(0, 4, 8, Sev::error));
   store.add("other.qorl", diag(0, 0, 10, Sev::info));
-  editor->diagnostics = &store;
+  editor->setDiagnostics(&store);
   const auto g = glyphs(highlighted(0, 0, 10, 0, 0, Color{}));
   ASSERT_EQ(g.size(), 10u);
   const auto& d = theme().diagnostics;
@@ -101,7 +101,7 @@ TEST_F(RenderTest, DiagnosticSpansColourTheirBytesFirstListedWins) {
                         d.warning_underline, d.warning_underline, d.error_underline,   d.error_underline,
                         theme().editor.text, theme().editor.text};
   for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(g[i].color, want[i]) << i;
-  editor->diagnostics = nullptr;
+  editor->setDiagnostics(nullptr);
 }
 
 TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
@@ -124,8 +124,8 @@ TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
   const float a = font->cachedGlyph('A')->advance;
   for (const auto& c : cases) {
     place(c.cursor_line, c.cursor_col);
-    editor->mouse_text_pos.reset();
-    if (c.mouse_col) editor->mouse_text_pos = core::Position{0, *c.mouse_col};
+    editor->setMouseTextPos(std::nullopt);
+    if (c.mouse_col) editor->setMouseTextPos(core::Position{0, *c.mouse_col});
     const auto g = glyphs(highlighted(0, 0, buffer->line(0).size(), 0, 0, Color{}));
     if (c.expanded) {
       EXPECT_EQ(textOf(g), "A:hi@ABCDEFGH-12345678x") << c.cursor_col;
@@ -139,7 +139,7 @@ TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
   // A second ID on the line is drawn in full.
   load("@ABCDEFGH-12345678 @ZZZZZZZZ-00000000\nx");
   place(1, 0);
-  editor->mouse_text_pos.reset();
+  editor->setMouseTextPos(std::nullopt);
   EXPECT_EQ(editor->collapsed_ids.size(), 2u);
   EXPECT_EQ(textOf(glyphs(highlighted(0, 0, buffer->line(0).size(), 0, 0, Color{}))), "@@ZZZZZZZZ-00000000");
 }
@@ -361,7 +361,7 @@ TEST_F(RenderTest, RelativeNumbersShowTheCursorLineAbsolute) {
 TEST_F(RenderTest, BookmarkAndRunMarkerOnABoughLine) {
   load("x\n=== Start\nA: hi");
   std::unordered_set<std::size_t> marks{1};
-  editor->bookmark_lines = &marks;
+  editor->setBookmarkLines(&marks);
   place(0, 0);
   auto all = frame();
   EXPECT_EQ(icons(all, Icon::bookmark).size(), 1u);
@@ -377,10 +377,10 @@ TEST_F(RenderTest, BookmarkAndRunMarkerOnABoughLine) {
   EXPECT_FLOAT_EQ(play[0].a, 0.8f);
   // Hover shows it without the cursor.
   place(0, 0);
-  editor->gutter_hover_line = 1;
+  editor->setGutterHoverLine(1);
   EXPECT_EQ(icons(frame(), Icon::play).size(), 1u);
-  editor->gutter_hover_line.reset();
-  editor->bookmark_lines = nullptr;
+  editor->setGutterHoverLine(std::nullopt);
+  editor->setBookmarkLines(nullptr);
 }
 
 TEST_F(RenderTest, WarningAndErrorSquareAndInlineMessage) {
@@ -388,7 +388,7 @@ TEST_F(RenderTest, WarningAndErrorSquareAndInlineMessage) {
   Diagnostics store;
   store.add("story.qorl", diag(0, 0, 1, Sev::warning, "careful"));
   store.add("story.qorl", diag(0, 1, 2, Sev::error, "broken"));
-  editor->diagnostics = &store;
+  editor->setDiagnostics(&store);
   const auto all = frame();
   const auto& d = theme().diagnostics;
   std::vector<SpriteData> squares;
@@ -409,7 +409,7 @@ TEST_F(RenderTest, WarningAndErrorSquareAndInlineMessage) {
   }
   EXPECT_EQ(message, "careful");
   EXPECT_EQ(first_x, std::round(textLeft() + 7 * cell()));  // 3 cells of text, then 4
-  editor->diagnostics = nullptr;
+  editor->setDiagnostics(nullptr);
 }
 
 TEST_F(RenderTest, ChangeBarsAndDeletionCaretsToleratingAShortBaseline) {
@@ -447,7 +447,7 @@ TEST_F(RenderTest, FoldToggleEllipsisAndCollapsedIdCountsOneCell) {
   editor->wrap.foldRegion(0, 2, buffer->lines());
   Diagnostics store;
   store.add("story.qorl", diag(0, 0, 1, Sev::info, "note"));
-  editor->diagnostics = &store;
+  editor->setDiagnostics(&store);
   place(5, 0);
   const auto all = frame();
   const auto right = icons(all, Icon::chevron_right);
@@ -481,7 +481,7 @@ TEST_F(RenderTest, FoldToggleEllipsisAndCollapsedIdCountsOneCell) {
   }
   EXPECT_EQ(message, "note");
   EXPECT_EQ(mx, std::round(left + 5 * a + 4 * a));
-  editor->diagnostics = nullptr;
+  editor->setDiagnostics(nullptr);
 }
 
 TEST_F(RenderTest, ContinuationRowsShowTheWrapMarker) {

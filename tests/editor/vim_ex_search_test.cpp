@@ -31,7 +31,7 @@ class VimExTest : public VimTest {
     ASSERT_EQ(editor->vim.mode, Mode::search);
     driver->keys(pattern);
   }
-  std::string message() const { return editor->status_message; }
+  std::string message() const { return editor->statusMessage(); }
   std::optional<int> pending() const {
     return pendingCommand() ? std::optional<int>(input::codeOf(*pendingCommand())) : std::nullopt;
   }
