@@ -38,7 +38,13 @@ using Record = editor::TokenRecord;
 struct Plain {
   using Records = utils::GapArray<Record, std::uint32_t, TokenList::MoveShift>;
   Records records;
-  explicit Plain(const std::vector<Record>& all) { records.assign(all); }
+  // Sized as the loader sized them.
+  explicit Plain(const std::vector<Record>& all) {
+    std::vector<Record> v;
+    Records::reserveForAssign(v, all.size());
+    v.assign(all.begin(), all.end());
+    records.assign(std::move(v));
+  }
   template <class Pred>
   std::size_t partitionPoint(Pred pred) const {
     return static_cast<std::size_t>(std::partition_point(records.begin(), records.end(), pred) - records.begin());
@@ -95,7 +101,8 @@ void typeInStory(benchmark::State& state) {
     // A letter typed at the start of a line's first token: the token grows
     // by a byte and the rest of the text moves; then it is taken back.
     const std::uint32_t at = s.line_starts[line];
-    const std::size_t i = store.partitionPoint([at](const Record& r) { return r.end() <= at; });
+    const std::size_t i = std::min(store.partitionPoint([at](const Record& r) { return r.end() <= at; }),
+                                   store.records.size() - 1);
     const Record was = store.records[i];
     const Record grown{was.start, was.length() + 1, was.type(), was.resume()};
     store.replace(i, 1, std::span<const Record>(&grown, 1), 1u);

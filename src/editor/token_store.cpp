@@ -1,9 +1,10 @@
 // The packed token records (see token_store.h). A chunk's bytes code its
 // tokens in order, each after the one before it:
 //   [0, 148)   kind = byte / 2, one blank before it when the byte is odd,
-//              none when even; resume point 0
-//   [148, 222) kind = byte - 148, then the blanks before it (LEB128);
-//              resume point 0
+//              none when even
+//   [148, 222) kind = byte - 148, then the blanks before it (LEB128)
+//   [222, 254) the token's resume point is kResumes[byte - 222], and one of
+//              the two forms above follows; without this byte it is 0
 //   255        then the kind, the blanks, the length (LEB128 each) and the
 //              resume byte
 // In the first two forms a kind of fixed length (a keyword, a bracket, an
@@ -24,7 +25,29 @@ using Record = TokenRecord;
 
 constexpr std::uint8_t kGapCodes = 148;   // kind * 2 + blank
 constexpr std::uint8_t kFarCodes = 222;   // 148 + kind, blanks follow
+constexpr std::uint8_t kResumed = 222;    // 222 + the resume point's place in kResumes
 constexpr std::uint8_t kGeneral = 255;
+
+// The resume points a prefix byte stands for: the lexer 1 to 3 bytes past a
+// token's end, and inside an interpolation up to 6 deep (see retokenize.cpp),
+// and none.
+constexpr std::array<std::uint8_t, kGeneral - 1 - kResumed> kResumes = [] {
+  std::array<std::uint8_t, kGeneral - 1 - kResumed> out{};
+  std::size_t n = 0;
+  for (std::uint8_t past = 1; past <= 3; ++past) out[n++] = past;
+  for (std::uint8_t depth = 0; depth <= 6; ++depth) {
+    for (std::uint8_t past = 0; past <= 3; ++past) out[n++] = static_cast<std::uint8_t>(0x40 | depth << 2 | past);
+  }
+  out[n++] = TokenRecord::kNoResume;
+  return out;
+}();
+static_assert(kResumes.back() == TokenRecord::kNoResume);
+// The prefix byte of each resume point; 0 for those coded in full.
+constexpr std::array<std::uint8_t, 256> kResumeCode = [] {
+  std::array<std::uint8_t, 256> out{};
+  for (std::size_t k = 0; k < kResumes.size(); ++k) out[kResumes[k]] = static_cast<std::uint8_t>(kResumed + k);
+  return out;
+}();
 
 // The length every token of a kind has, or 0 when it varies.
 constexpr std::array<std::uint8_t, frontend::token::kTokenTypeCount> kFixedLength = [] {
@@ -67,7 +90,9 @@ void put(std::vector<std::uint8_t>& out, const Record& r, std::uint32_t before) 
   const std::uint32_t gap = r.start - before;  // wraps around for a token that starts earlier
   const std::uint32_t length = r.length();
   const std::uint8_t fixed = kFixedLength[kind];
-  if (r.resume() == 0 && (fixed == 0 || length == fixed)) {
+  const std::uint8_t resume = r.resume();
+  if ((resume == 0 || kResumeCode[resume] != 0) && (fixed == 0 || length == fixed)) {
+    if (resume != 0) out.push_back(kResumeCode[resume]);
     if (gap <= 1) {
       out.push_back(static_cast<std::uint8_t>(kind * 2 + gap));
     } else {
@@ -86,13 +111,18 @@ void put(std::vector<std::uint8_t>& out, const Record& r, std::uint32_t before) 
 
 // Decodes the token at `p`, `before` being the end of the token before it.
 Record take(const std::uint8_t*& p, std::uint32_t before) noexcept {
-  const std::uint8_t c = *p++;
+  std::uint8_t c = *p++;
   if (c == kGeneral) {
     const auto kind = static_cast<TokenType>(*p++);
     const std::uint32_t gap = takeNumber(p);
     const std::uint32_t length = takeNumber(p);
     const std::uint8_t resume = *p++;
     return Record{before + gap, length, kind, resume};
+  }
+  std::uint8_t resume = 0;
+  if (c >= kResumed) {
+    resume = kResumes[c - kResumed];
+    c = *p++;
   }
   std::uint8_t kind = 0;
   std::uint32_t gap = 0;
@@ -105,7 +135,7 @@ Record take(const std::uint8_t*& p, std::uint32_t before) noexcept {
   }
   const std::uint8_t fixed = kFixedLength[kind];
   const std::uint32_t length = fixed != 0 ? fixed : takeNumber(p);
-  return Record{before + gap, length, static_cast<TokenType>(kind), 0};
+  return Record{before + gap, length, static_cast<TokenType>(kind), resume};
 }
 
 // Room kept after the coded bytes for growth.
@@ -140,7 +170,10 @@ TokenStore& TokenStore::operator=(const TokenStore& other) {
   return *this;
 }
 
-std::size_t TokenStore::capacityBytes() const noexcept { return bytes_.capacity() + headers_.capacityBytes(); }
+std::size_t TokenStore::capacityBytes() const noexcept {
+  return bytes_.capacity() + headers_.capacityBytes() + scratch_run_.capacity() * sizeof(Record) +
+         scratch_headers_.capacity() * sizeof(Header) + scratch_bytes_.capacity();
+}
 
 void TokenStore::clear() noexcept {
   headers_.clear();
@@ -233,6 +266,7 @@ void TokenStore::decodeChunk(std::size_t c) const noexcept {
   }
   cache_first_ = h.index;
   cache_count_ = to - h.index;
+  cache_chunk_ = c;
 }
 
 void TokenStore::decodeChunkOf(std::size_t i) const noexcept { decodeChunk(chunkOf(i)); }
@@ -269,17 +303,21 @@ void TokenStore::replace(std::size_t pos, std::size_t removed, std::span<const R
     if (!added.empty()) assign(added);
     return;
   }
-  // The chunks the change touches, and the one after them, which is coded
-  // again with them so that no chunk is left much smaller than kChunk.
+  // The chunks the change touches, and the one after them when they would
+  // be left with fewer than half a chunk, so that chunks stay about as full.
   const std::size_t c0 = chunkOf(std::min(pos, size_ - 1));
   std::size_t c1 = removed > 0 ? chunkOf(pos + removed - 1) : c0;
-  if (c1 + 1 < headers_.size()) ++c1;
+  if (c1 + 1 < headers_.size()) {
+    const std::size_t kept = headers_[c1 + 1].index - headers_[c0].index - removed + added.size();
+    if (kept < kChunk / 2) ++c1;
+  }
   const std::size_t first = headers_[c0].index;
   const std::size_t last = c1 + 1 < headers_.size() ? headers_[c1 + 1].index : size_;  // one past
   const std::size_t at = headers_[c0].at;
   const std::size_t old_bytes = (c1 + 1 < headers_.size() ? headers_[c1 + 1].at : bytes_.size() - gap_length_) - at;
 
-  std::vector<Record> run;
+  std::vector<Record>& run = scratch_run_;
+  run.clear();
   run.reserve(last - first - removed + added.size());
   for (std::size_t i = first; i < pos; ++i) run.push_back((*this)[i]);
   run.insert(run.end(), added.begin(), added.end());
@@ -289,15 +327,22 @@ void TokenStore::replace(std::size_t pos, std::size_t removed, std::span<const R
     run.push_back(r);
   }
   forget();
-  std::vector<Header> headers;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(run.size() * 2);
+  std::vector<Header>& headers = scratch_headers_;
+  std::vector<std::uint8_t>& bytes = scratch_bytes_;
+  headers.clear();
+  bytes.clear();
   if (!run.empty()) code(run, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(at), headers, bytes);
   replaceBytes(at, old_bytes, bytes);
   const Delta moved{delta, static_cast<std::uint32_t>(added.size() - removed),
                     static_cast<std::uint32_t>(bytes.size() - old_bytes)};
   headers_.replace(c0, c1 + 1 - c0, headers, moved);
   size_ = size_ - removed + added.size();
+  // A key's run is kept for the next one; a long one's room is given back.
+  if (run.capacity() > kKeptScratch) {
+    std::vector<Record>().swap(run);
+    std::vector<Header>().swap(headers);
+    std::vector<std::uint8_t>().swap(bytes);
+  }
 }
 
 }  // namespace editor

@@ -3,8 +3,8 @@
 // text itself. The records are kept in chunks of up to kChunk tokens, each
 // coded in a byte or two a token: a token of a fixed-length kind (a keyword,
 // a bracket, an operator) with one or no blank before it is one byte, a name
-// or a number two; only tokens far from another or with an unusual resume
-// point take more. A chunk's header keeps its first token's offset, its
+// or a number two; the first on a line or one after which the lexer stood
+// past its end takes a byte more. A chunk's header keeps its first token's offset, its
 // first token's index and where its bytes start; the chunks' bytes sit in
 // one gap buffer and the headers in a gap array, so an edit re-codes the
 // chunks it touches and moves the later ones by one delta, never the file.
@@ -80,7 +80,7 @@ class TokenStore {
   using size_type = std::size_t;
 
   // Tokens a chunk holds at most: the decoding a read of a far record costs.
-  static constexpr std::size_t kChunk = 64;
+  static constexpr std::size_t kChunk = 128;
 
   TokenStore() = default;
   explicit TokenStore(std::span<const Record> records) { assign(records); }
@@ -105,8 +105,14 @@ class TokenStore {
   // where the lexer stood after it). Decodes one chunk.
   template <class Pred>
   std::size_t partitionPoint(Pred pred) const {
-    // The last chunk whose first record holds, then within it.
+    // The last chunk whose first record holds, then within it: most often
+    // the chunk decoded last (drawing asks line after line).
     std::size_t lo = 0, hi = headers_.size();  // chunks [0, lo) hold at their first record
+    if (cache_count_ > 0 && pred(cache_[0])) {
+      lo = cache_chunk_ + 1;
+      if (lo < hi && pred(firstOf(lo))) ++lo;  // and chunk lo's first record holds: search from there
+      else hi = lo;
+    }
     while (lo < hi) {
       const std::size_t mid = lo + (hi - lo) / 2;
       if (pred(firstOf(mid))) {
@@ -190,6 +196,12 @@ class TokenStore {
   // Replaces coded bytes [at, at + removed) by `added`: the gap moves there.
   void replaceBytes(std::size_t at, std::size_t removed, std::span<const std::uint8_t> added);
 
+  // Scratch of replace, kept between edits up to this many records.
+  static constexpr std::size_t kKeptScratch = 4 * kChunk;
+  std::vector<Record> scratch_run_;
+  std::vector<Header> scratch_headers_;
+  std::vector<std::uint8_t> scratch_bytes_;
+
   Headers headers_;
   std::vector<std::uint8_t> bytes_;  // [gap_start_, gap_start_ + gap_length_) is the gap
   std::size_t gap_start_ = 0;
@@ -198,6 +210,7 @@ class TokenStore {
   // The last chunk decoded: records [cache_first_, cache_first_ + cache_count_).
   mutable std::size_t cache_first_ = 0;
   mutable std::size_t cache_count_ = 0;
+  mutable std::size_t cache_chunk_ = 0;  // the chunk cached
   mutable std::array<Record, kChunk> cache_{};
 };
 
