@@ -113,17 +113,20 @@ void typeInStory(benchmark::State& state) {
   counters(state, store);
 }
 
+// `rows` lines from a top that scrolls 40 lines each time: for each line the
+// first token ending past its start, then (`whole_line`) its tokens in
+// order, or only that first one.
 template <class Store>
-void screenOfLines(benchmark::State& state) {
+void linesFromTop(benchmark::State& state, std::size_t rows, bool whole_line) {
   const Story& s = story();
   const Store store(s.records);
   const std::size_t lines = s.line_starts.size();
   std::size_t top = 0;
   for (auto _ : state) {
     std::size_t kinds = 0;
-    for (std::size_t l = top; l < std::min(lines, top + 60); ++l) {
+    for (std::size_t l = top; l < std::min(lines, top + rows); ++l) {
       const std::uint32_t from = s.line_starts[l];
-      const std::uint32_t to = l + 1 < lines ? s.line_starts[l + 1] : ~0u;
+      const std::uint32_t to = whole_line && l + 1 < lines ? s.line_starts[l + 1] : from + 1;
       auto tok = store.records.begin() +
                  static_cast<std::ptrdiff_t>(store.partitionPoint([from](const Record& r) { return r.end() <= from; }));
       for (; tok != store.records.end() && tok->start < to; ++tok) kinds += static_cast<std::size_t>(tok->type());
@@ -135,23 +138,13 @@ void screenOfLines(benchmark::State& state) {
 }
 
 template <class Store>
+void screenOfLines(benchmark::State& state) {
+  linesFromTop<Store>(state, 60, true);
+}
+
+template <class Store>
 void minimapRows(benchmark::State& state) {
-  const Story& s = story();
-  const Store store(s.records);
-  const std::size_t lines = s.line_starts.size();
-  std::size_t top = 0;
-  for (auto _ : state) {
-    std::size_t found = 0;
-    for (std::size_t l = top; l < std::min(lines, top + 500); ++l) {
-      const std::uint32_t from = s.line_starts[l];
-      auto tok = store.records.begin() +
-                 static_cast<std::ptrdiff_t>(store.partitionPoint([from](const Record& r) { return r.end() <= from; }));
-      if (tok != store.records.end() && tok->type() == frontend::token::TokenType::bough) ++found;
-    }
-    benchmark::DoNotOptimize(found);
-    top = top + 40 < lines ? top + 40 : 0;
-  }
-  counters(state, store);
+  linesFromTop<Store>(state, 500, false);
 }
 
 template <class Store>

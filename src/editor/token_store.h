@@ -164,11 +164,8 @@ class TokenStore {
     std::uint32_t index = 0;
     std::uint32_t at = 0;
   };
-  struct Delta {
-    std::uint32_t start = 0;
-    std::uint32_t index = 0;
-    std::uint32_t at = 0;
-  };
+  // How far an edit moved the chunks after it: each field added, wrapping.
+  using Delta = Header;
   struct HeaderShift {
     static Header apply(Header h, const Delta& d) noexcept { return {h.start + d.start, h.index + d.index, h.at + d.at}; }
     static Delta add(const Delta& a, const Delta& b) noexcept {
