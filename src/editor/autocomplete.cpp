@@ -317,8 +317,8 @@ void CodeEditor::updateBracketMatch() {
   // only offsets and kinds.
   const TokenList::Records& records = tokens.records;
   const auto tryAt = [&](std::size_t off) -> bool {
-    auto it = std::upper_bound(records.begin(), records.end(), off,
-                               [](std::size_t o, const TokenList::Record& t) { return o < t.end(); });
+    auto it = records.begin() + static_cast<std::ptrdiff_t>(
+                                    records.partitionPoint([off](const TokenList::Record& t) { return t.end() <= off; }));
     if (it == records.end() || it->start > off) return false;
     const TokenType kind = it->type();
     const TokenType partner = partnerOf(kind);

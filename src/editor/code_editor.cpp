@@ -299,8 +299,8 @@ bool CodeEditor::lineHasBoughToken(std::size_t line) const noexcept {
                                    start + kBoughScanBytes);
   // The first token ending past the line's start.
   const TokenList::Records& records = tokens.records;
-  auto it = std::upper_bound(records.begin(), records.end(), start,
-                             [](std::size_t off, const TokenList::Record& t) { return off < t.end(); });
+  auto it = records.begin() + static_cast<std::ptrdiff_t>(
+                                  records.partitionPoint([start](const TokenList::Record& t) { return t.end() <= start; }));
   for (; it != records.end() && it->start < end; ++it) {
     if (it->type() == frontend::token::TokenType::bough) return true;
   }

@@ -391,7 +391,7 @@ class CodeEditor final : private vim::View {
   struct LexedText {
     std::size_t text_bytes = 0;
     std::vector<TokenList::LineStart> line_starts;
-    std::vector<TokenList::Record> records;
+    TokenList::Records records;  // packed here, on the lexing thread
     bool byte_order_mark = false;
     std::vector<core::CollapsedId> collapsed_ids;
     std::vector<FoldRegion> fold_regions;  // of a story's tokens

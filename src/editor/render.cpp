@@ -192,9 +192,10 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
   const std::size_t abs_start = line_start + seg_start;
   const std::size_t abs_end = line_start + seg_end;
   using Record = TokenList::Record;
-  auto tok =
-      std::partition_point(tokens.begin(), tokens.end(), [abs_start](const Record& t) { return t.end() <= abs_start; });
-  const auto tok_end = std::partition_point(tok, tokens.end(), [abs_end](const Record& t) { return t.start < abs_end; });
+  auto tok = tokens.begin() + static_cast<std::ptrdiff_t>(
+                                  tokens.partitionPoint([abs_start](const Record& t) { return t.end() <= abs_start; }));
+  const auto tok_end = tokens.begin() + static_cast<std::ptrdiff_t>(
+                                            tokens.partitionPoint([abs_end](const Record& t) { return t.start < abs_end; }));
   if (tok == tok_end) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
   const auto semantic = lineSemanticTokens(editor, line);
   auto sem = semantic.begin();

@@ -437,7 +437,8 @@ Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f) {
                                                                              : start + kMinimapScanBytes,
                                        start + kMinimapScanBytes);
       const TokenList::Records& records = ed.tokens.records;
-      auto tok = std::ranges::partition_point(records, [start](const TokenList::Record& t) { return t.end() <= start; });
+      auto tok = records.begin() + static_cast<std::ptrdiff_t>(records.partitionPoint(
+                                       [start](const TokenList::Record& t) { return t.end() <= start; }));
       for (; tok != records.end() && tok->start < end; ++tok) {
         const TokenType t = tok->type();
         if (t == TokenType::const_ || t == TokenType::fn || t == TokenType::var || t == TokenType::bough ||

@@ -89,21 +89,6 @@ void joinLines(const core::LineStore& lines, std::size_t from, std::size_t to, s
   }
 }
 
-// The first index in [from, to) whose token fails `pred`, which holds for a
-// prefix of the range.
-template <class Pred>
-std::size_t firstFailing(std::size_t from, std::size_t to, Pred pred) {
-  while (from < to) {
-    const std::size_t mid = from + (to - from) / 2;
-    if (pred(mid)) {
-      from = mid + 1;
-    } else {
-      to = mid;
-    }
-  }
-  return from;
-}
-
 bool isIdChar(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
 
 // An `at` token that is exactly "@" and a line ID (8 characters, "-", 8);
@@ -533,25 +518,28 @@ bool CodeEditor::lexJoined(LexedText& out, std::string_view src, const std::atom
   for (std::size_t i = 0; i < stretches.size(); ++i) {
     count += between[i].size() + (stretches[i].records.size() - taken_from[i]);
   }
-  TokenList::Records::reserveForAssign(out.records, out.records.size() + count);
+  std::vector<Record> records;
+  records.reserve(count);
   for (std::size_t i = 0; i < stretches.size(); ++i) {
-    between[i].moveInto(out.records, 0);
-    stretches[i].records.moveInto(out.records, taken_from[i]);
+    between[i].moveInto(records, 0);
+    stretches[i].records.moveInto(records, taken_from[i]);
   }
-  tail.moveInto(out.records, 0);
+  tail.moveInto(records, 0);
   if (progress != nullptr) progress->store(src.size(), std::memory_order_relaxed);
   const auto lineText = [&](std::size_t l) {
     const std::size_t from = out.line_starts[l];
     const std::size_t to = l + 1 < out.line_starts.size() ? out.line_starts[l + 1] - 1 : src.size();
     return src.substr(from, to - from);
   };
-  appendIds(out.records, out.line_starts, lineText, out.collapsed_ids);
+  appendIds(records, out.line_starts, lineText, out.collapsed_ids);
   // The fold regions too are made here, beside the lexing: a scan of every
   // token of a long story would be a long frame on the drawing thread.
-  render::aids::foldRegionsOf(out.records, out.line_starts, out.fold_regions);
+  render::aids::foldRegionsOf(records, out.line_starts, out.fold_regions);
   out.fold_regions.shrink_to_fit();
-  // installLexed runs on the drawing thread: it must only move these.
-  TokenList::Records::fitForAssign(out.records);
+  // installLexed runs on the drawing thread: it must only move these. The
+  // records are packed here too.
+  out.records.assign(records);
+  std::vector<Record>().swap(records);
   TokenList::LineStarts::fitForAssign(out.line_starts);
   return true;
 }
@@ -578,7 +566,7 @@ void CodeEditor::installLexed(LexedText&& lexed) {
   text_edits_.replaced();
   text_bytes_ = lexed.text_bytes;
   line_starts.assign(std::move(lexed.line_starts));
-  tokens.records.assign(std::move(lexed.records));
+  tokens.records = std::move(lexed.records);
   tokens.byte_order_mark = lexed.byte_order_mark;
   tokens.note = false;
   collapsed_ids = std::move(lexed.collapsed_ids);
@@ -675,8 +663,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   const TokenList::Records& toks = tokens.records;
   const std::size_t n_tokens = toks.size();
   // (Within the edited lines too, when where the edit begins is known.)
-  std::size_t keep =
-      firstFailing(0, n_tokens, [&](std::size_t i) { return positionOf(toks[i]) + 2 <= begin + edit_begin; });
+  std::size_t keep = toks.partitionPoint([&](const Record& t) { return positionOf(t) + 2 <= begin + edit_begin; });
   while (keep > 0 && (toks[keep - 1].type() == TokenType::eof || (toks[keep - 1].resume() & kUnusable))) --keep;
   tokens.byte_order_mark = startsWithBom(lines[0]);  // an edit at the start may add or remove it
   const bool resumes = keep > 0;
@@ -726,7 +713,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
       // place of the unchanged text in the same state.
       const auto old_pos = static_cast<std::uint64_t>(static_cast<std::int64_t>(at) - d);
       const std::size_t k =
-          firstFailing(keep, n_tokens, [&](std::size_t i) { return positionOf(toks[i]) < old_pos; });
+          std::max(keep, toks.partitionPoint([&](const Record& t) { return positionOf(t) < old_pos; }));
       if (k >= n_tokens) continue;
       const Record old = toks[k];
       if (positionOf(old) == old_pos && !(old.resume() & kUnusable) && stateOf(old.resume()) == stateOf(resume)) {
@@ -781,8 +768,10 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
     const std::size_t from = line_starts[static_cast<std::size_t>(a)];
     const std::size_t to = static_cast<std::size_t>(b) + 1 < n_new ? line_starts[static_cast<std::size_t>(b) + 1]
                                                                      : text_bytes_ + 1;
-    const auto lo = std::partition_point(toks.begin(), toks.end(), [from](const Record& t) { return t.start < from; });
-    const auto hi = std::partition_point(lo, toks.end(), [to](const Record& t) { return t.start < to; });
+    const auto lo = toks.begin() + static_cast<std::ptrdiff_t>(
+                                       toks.partitionPoint([from](const Record& t) { return t.start < from; }));
+    const auto hi =
+        toks.begin() + static_cast<std::ptrdiff_t>(toks.partitionPoint([to](const Record& t) { return t.start < to; }));
     appendIds(std::ranges::subrange(lo, hi), line_starts, [&](std::size_t l) { return std::string_view(lines[l]); },
               relex_ids_);
   }

@@ -1,17 +1,17 @@
 // The editor's lexical tokens, kept compact: a file of a few hundred thousand
-// lines has millions of them. A record holds the token's start offset in 32
-// bits, its length in 16, and its kind and re-lexing resume point in a byte
-// each: 8 bytes. A token longer than 65,535 bytes (a long comment or string)
-// keeps its length in 24 bits instead, the resume byte holding the top 8, and
+// lines has millions of them. A record holds the token's start offset, its
+// length, and its kind and re-lexing resume point (8 bytes read, a byte or
+// two stored). A token longer than 65,535 bytes (a long comment or string)
 // offers no resume point (re-lexing starts before it); one longer than
 // kMaxLength bytes is cut to that length. Its line and column are not kept
 // but read from the line starts (the line by a binary search over them), so
 // an edit moves the records after it by bytes alone. Reading gives whole
 // frontend tokens by value.
 //
-// The records sit in a gap array: an edit replaces the tokens it re-lexed
-// and moves the later ones by one delta of bytes, kept for the whole tail,
-// so a key press costs the re-lexed run, not the file.
+// The records are packed in chunks (token_store.h): an edit replaces the
+// tokens it re-lexed and moves the later ones by one delta of bytes, kept
+// for the whole tail, so a key press costs the re-lexed run and a chunk or
+// two, not the file.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <iterator>
 #include <vector>
 
+#include "editor/token_store.h"
 #include "frontend/token.h"
 #include "utils/gap_array.h"
 #include "utils/index_iterator.h"
@@ -35,40 +36,8 @@ class TokenList {
   // The longest length a record holds: longer tokens are cut to it.
   static constexpr std::uint32_t kMaxLength = (1u << 24) - 1;
 
-  class Record {
-   public:
-    Record() = default;
-    // `length` at most kMaxLength.
-    constexpr Record(std::uint32_t startAt, std::uint32_t length, frontend::token::TokenType type,
-                     std::uint8_t resume) noexcept
-        : start(startAt),
-          low_(static_cast<std::uint16_t>(length)),
-          kind_(static_cast<std::uint8_t>(static_cast<std::uint8_t>(type) | (length > 0xFFFF ? kLong : 0))),
-          extra_(length > 0xFFFF ? static_cast<std::uint8_t>(length >> 16) : resume) {}
-
-    constexpr std::uint32_t length() const noexcept {
-      return (kind_ & kLong) != 0 ? static_cast<std::uint32_t>(extra_) << 16 | low_ : low_;
-    }
-    constexpr std::uint32_t end() const noexcept { return start + length(); }
-    constexpr frontend::token::TokenType type() const noexcept {
-      return static_cast<frontend::token::TokenType>(kind_ & ~kLong);
-    }
-    // How the lexer stood after the token (see retokenize.cpp); kNoResume
-    // for a long token.
-    constexpr std::uint8_t resume() const noexcept { return (kind_ & kLong) != 0 ? kNoResume : extra_; }
-
-    friend constexpr bool operator==(const Record&, const Record&) = default;
-
-    std::uint32_t start = 0;
-
-   private:
-    static constexpr std::uint8_t kLong = 0x80;  // above every token kind
-    std::uint16_t low_ = 0;                      // the length, or its low 16 bits
-    std::uint8_t kind_ = static_cast<std::uint8_t>(frontend::token::TokenType::eof);
-    std::uint8_t extra_ = 0;  // the resume point, or the length's top 8 bits
-  };
-  static_assert(sizeof(Record) == 8);
-  static_assert(frontend::token::kTokenTypeCount <= 0x80);
+  using Record = TokenRecord;
+  static_assert(kNoResume == TokenRecord::kNoResume);
 
   // How far an edit moved the records after it, in bytes, as an unsigned
   // amount that wraps around (a move back is the same add).
@@ -80,7 +49,7 @@ class TokenList {
     static std::uint32_t add(std::uint32_t a, std::uint32_t b) noexcept { return a + b; }
     static std::uint32_t negate(std::uint32_t m) noexcept { return 0u - m; }
   };
-  using Records = utils::GapArray<Record, std::uint32_t, MoveShift>;
+  using Records = TokenStore;
   // Line starts are byte offsets too, in 32 bits like the records'.
   using LineStart = std::uint32_t;
   using LineStarts = utils::GapArray<LineStart, LineStart, utils::OffsetShift<LineStart>>;

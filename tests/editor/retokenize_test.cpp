@@ -276,7 +276,7 @@ TEST_F(EditorTest, LexedTokensAreHandedOverWithoutACopy) {
   for (int i = 0; i < 5000; ++i) story += "=== b" + std::to_string(i) + " {\n  :A: \"Line {x} here.\" #t\n}\n";
   ASSERT_TRUE(buffer->load(story));
   auto lexed = editor::CodeEditor::lexStory(buffer->lines());
-  const auto* records = lexed.records.data();
+  const auto* records = lexed.records.storage();
   const auto* starts = lexed.line_starts.data();
   const std::size_t count = lexed.records.size();
   editor->awaitLex();
