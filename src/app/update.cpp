@@ -159,7 +159,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
 
   // 21. Memory the background work freed, back to the system once it settles.
   if (memory_settle_.step(analysisPending() || project.indexing() || project_check.running(), nowMs)) {
-    utils::memory::returnFreeMemory();
+    memory_trim_.request();
   }
 }
 
