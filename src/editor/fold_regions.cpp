@@ -171,45 +171,6 @@ void foldRegionsOf(std::span<const TokenList::Record> records, std::span<const T
   scanFoldRegions(records, starts, out);
 }
 
-namespace {
-
-// Records held in pieces, walked as one run.
-struct Pieces {
-  using Piece = std::span<const TokenList::Record>;
-  std::span<const Piece> pieces;
-  struct Iterator {
-    std::span<const Piece> pieces;
-    std::size_t piece = 0;
-    std::size_t at = 0;
-    void skipEnded() noexcept {
-      while (piece < pieces.size() && at >= pieces[piece].size()) {
-        ++piece;
-        at = 0;
-      }
-    }
-    TokenList::Record operator*() const noexcept { return pieces[piece][at]; }
-    Iterator& operator++() noexcept {
-      ++at;
-      skipEnded();
-      return *this;
-    }
-    bool operator!=(const Iterator& o) const noexcept { return piece != o.piece || at != o.at; }
-  };
-  Iterator begin() const noexcept {
-    Iterator it{pieces, 0, 0};
-    it.skipEnded();
-    return it;
-  }
-  Iterator end() const noexcept { return Iterator{pieces, pieces.size(), 0}; }
-};
-
-}  // namespace
-
-void foldRegionsOf(std::span<const std::span<const TokenList::Record>> pieces,
-                   std::span<const TokenList::LineStart> starts, std::vector<FoldRegion>& out) {
-  scanFoldRegions(Pieces{pieces}, starts, out);
-}
-
 Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame&) {
   if (!editor.fold_regions_dirty) return {};
   editor.fold_regions_dirty = false;

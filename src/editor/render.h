@@ -65,10 +65,6 @@ Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame& frame);
 // lexed away from the editor.
 void foldRegionsOf(std::span<const TokenList::Record> records, std::span<const TokenList::LineStart> starts,
                    std::vector<FoldRegion>& out);
-// The same for records held in pieces, read in order as one run (a lexing's
-// blocks before they are joined).
-void foldRegionsOf(std::span<const std::span<const TokenList::Record>> pieces,
-                   std::span<const TokenList::LineStart> starts, std::vector<FoldRegion>& out);
 // Whether the fold-region scan finds the same regions in a text whose token
 // run `before` was replaced by `after`, apart from lines: tokens on 1-based
 // lines up to `changed_line` keep their line, later ones moved by

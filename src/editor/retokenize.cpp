@@ -340,13 +340,19 @@ class RecordBlocks {
   bool empty() const noexcept { return size_ == 0; }
   Record operator[](std::size_t i) const noexcept { return blocks_[i / kBlock][i % kBlock]; }
   Record back() const noexcept { return blocks_.back().back(); }
-  // Adds the contiguous pieces that hold records [from, size()) to `out`.
-  void piecesFrom(std::size_t from, std::vector<std::span<const Record>>& out) const {
+  // Appends records [from, size()) to `out` and frees every block.
+  void moveInto(std::vector<Record>& out, std::size_t from) {
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
       const std::size_t first = b * kBlock;
       const std::vector<Record>& block = blocks_[b];
-      if (from < first + block.size()) out.push_back(std::span(block).subspan(from > first ? from - first : 0));
+      if (from < first + block.size()) {
+        out.insert(out.end(), block.begin() + static_cast<std::ptrdiff_t>(from > first ? from - first : 0),
+                   block.end());
+      }
+      std::vector<Record>().swap(blocks_[b]);
     }
+    blocks_.clear();
+    size_ = 0;
   }
 
  private:
@@ -527,49 +533,23 @@ bool CodeEditor::lexJoined(LexedText& out, std::string_view src, const std::atom
   for (std::size_t i = 0; i < stretches.size(); ++i) {
     count += between[i].size() + (stretches[i].records.size() - taken_from[i]);
   }
-  // The fold regions too are made here, beside the lexing (a scan of every
-  // token of a long story would be a long frame on the drawing thread): on a
-  // thread of their own, over the records where they were gathered, while
-  // this one copies them and finds the collapsed line IDs. The two take
-  // about as long as the lexing over its threads; in turn, twice that.
-  std::vector<std::span<const Record>> pieces;
+  TokenList::Records::reserveForAssign(out.records, out.records.size() + count);
   for (std::size_t i = 0; i < stretches.size(); ++i) {
-    between[i].piecesFrom(0, pieces);
-    stretches[i].records.piecesFrom(taken_from[i], pieces);
+    between[i].moveInto(out.records, 0);
+    stretches[i].records.moveInto(out.records, taken_from[i]);
   }
-  tail.piecesFrom(0, pieces);
-  bool folds_out_of_memory = false;
-  const auto scanFolds = [&] {
-    try {
-      render::aids::foldRegionsOf(pieces, out.line_starts, out.fold_regions);
-      out.fold_regions.shrink_to_fit();
-    } catch (const std::bad_alloc&) {
-      folds_out_of_memory = true;
-    }
-  };
-  {
-    std::jthread folds;
-    try {
-      folds = std::jthread(scanFolds);
-    } catch (const std::system_error&) {
-      scanFolds();
-    }
-    // (An allocation failing here waits for the scan as it leaves.)
-    TokenList::Records::reserveForAssign(out.records, out.records.size() + count);
-    for (const std::span<const Record> piece : pieces) out.records.insert(out.records.end(), piece.begin(), piece.end());
-    const auto lineText = [&](std::size_t l) {
-      const std::size_t from = out.line_starts[l];
-      const std::size_t to = l + 1 < out.line_starts.size() ? out.line_starts[l + 1] - 1 : src.size();
-      return src.substr(from, to - from);
-    };
-    appendIds(out.records, out.line_starts, lineText, out.collapsed_ids);
-  }
-  if (folds_out_of_memory) throw std::bad_alloc();
-  pieces = {};
-  between = {};
-  stretches = {};
-  tail = RecordBlocks();
+  tail.moveInto(out.records, 0);
   if (progress != nullptr) progress->store(src.size(), std::memory_order_relaxed);
+  const auto lineText = [&](std::size_t l) {
+    const std::size_t from = out.line_starts[l];
+    const std::size_t to = l + 1 < out.line_starts.size() ? out.line_starts[l + 1] - 1 : src.size();
+    return src.substr(from, to - from);
+  };
+  appendIds(out.records, out.line_starts, lineText, out.collapsed_ids);
+  // The fold regions too are made here, beside the lexing: a scan of every
+  // token of a long story would be a long frame on the drawing thread.
+  render::aids::foldRegionsOf(out.records, out.line_starts, out.fold_regions);
+  out.fold_regions.shrink_to_fit();
   // installLexed runs on the drawing thread: it must only move these.
   TokenList::Records::fitForAssign(out.records);
   TokenList::LineStarts::fitForAssign(out.line_starts);

@@ -367,18 +367,6 @@ TEST_F(EditorTest, LexingALongTextInStretchesEqualsAWholeLexing) {
     editor->retokenize();
     ASSERT_EQ(editor->tokens.size(), lexed.records.size());
     EXPECT_TRUE(editor->tokens.records == lexed.records);
-    // The fold regions, scanned over the stretches' records before they
-    // are joined, are those of the joined records.
-    std::vector<editor::FoldRegion> joined;
-    editor::render::aids::foldRegionsOf(lexed.records, lexed.line_starts, joined);
-    if (seed > 4) {
-      EXPECT_GT(joined.size(), 100u);
-    }
-    ASSERT_EQ(lexed.fold_regions.size(), joined.size());
-    for (std::size_t i = 0; i < joined.size(); ++i) {
-      EXPECT_EQ(lexed.fold_regions[i].start_line, joined[i].start_line);
-      EXPECT_EQ(lexed.fold_regions[i].end_line, joined[i].end_line);
-    }
   }
 }
 
