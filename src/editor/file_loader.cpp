@@ -10,7 +10,6 @@
 
 #include "config/settings.h"
 #include "log/log.h"
-#include "utils/memory.h"
 #include "utils/read_file.h"
 #include "utils/wyhash.h"
 
@@ -118,10 +117,10 @@ void FileLoader::run() {
     running_ = job.serial;
     text_pending_ = true;
     lock.unlock();
+    // The file's bytes as read and the lexer's working memory are freed at
+    // the end; their pages go back once the program is quiet (a trim here
+    // would hold the heap's lock while the window draws the new text).
     work(std::move(job));
-    // The file's bytes as read and the lexer's working memory are free now;
-    // their pages go back here, off the window's thread.
-    utils::memory::returnFreeMemory();
     lock.lock();
   }
 }
