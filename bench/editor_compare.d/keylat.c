@@ -29,7 +29,10 @@
  *                                       press Return (an open prompt's choice) and print
  *                                       the ms until the region shows text (MIN pixels
  *                                       changed and MIN differing from its top-left
- *                                       pixel's colour) and the ms until it shows colours
+ *                                       pixel's colour, in a third of its rows or more: a
+ *                                       window presented in strips can be caught with
+ *                                       only its top line drawn, and the region's
+ *                                       lines are all text) and the ms until it shows colours
  *                                       (MIN changed pixels of a strong hue, as syntax
  *                                       colours are and plain text is not), -1 for either
  *                                       not seen; with KEYLAT_SHOT=FILE the first poll
@@ -70,6 +73,20 @@ static long differing(XImage *a, XImage *b) {
   for (int y = 0; y < a->height; ++y)
     for (int x = 0; x < a->width; ++x)
       if (XGetPixel(a, x, y) != XGetPixel(b, x, y)) ++n;
+  return n;
+}
+
+/* Rows of the image that hold a pixel differing from its top-left pixel's
+ * colour. */
+static int inkedRows(XImage *img) {
+  const unsigned long common = XGetPixel(img, 0, 0);
+  int n = 0;
+  for (int y = 0; y < img->height; ++y)
+    for (int x = 0; x < img->width; ++x)
+      if (XGetPixel(img, x, y) != common) {
+        ++n;
+        break;
+      }
   return n;
 }
 
@@ -296,7 +313,7 @@ int main(int argc, char **argv) {
           if (hued(p)) ++hue;
         }
       const double t = nowMs() - t0;
-      if (text < 0 && changed >= min && inked(now) >= min) {
+      if (text < 0 && changed >= min && inked(now) >= min && 3 * inkedRows(now) >= now->height) {
         text = t;
         if (shot && *shot) writePpm(shot, now);
       }

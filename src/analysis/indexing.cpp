@@ -5,7 +5,6 @@
 #include <memory>
 #include <thread>
 
-#include "utils/memory.h"
 
 namespace analysis {
 
@@ -114,8 +113,10 @@ void* Indexer::run(void* arg) {
   // A stopped build is dropped, never handed over as if complete.
   if (stopped(*record->stopping)) return nullptr;
   // The parses' transient memory (texts, trees, the shares merged) is freed
-  // by now; give its pages back before the index is handed over.
-  utils::memory::returnFreeMemory();
+  // by now. Its pages go back once the program is quiet, not here: a trim
+  // holds the one heap's lock for tens of milliseconds, and on this thread,
+  // which yields its core to everything else, for as long as a loaded
+  // machine keeps it off one, while the window's thread waits for the lock.
   {
     std::lock_guard lock(*record->mutex);
     *record->result = std::move(index);

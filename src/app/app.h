@@ -528,6 +528,9 @@ class App {
   // load, an index, a re-parse) or a closed tab last freed some.
   static constexpr std::uint64_t kMemorySettleMs = 1000;
   utils::memory::SettleClock memory_settle_{kMemorySettleMs};
+  // The trim runs beside the window's thread: after a 50 MB story it takes
+  // about 20 ms, a frame and more.
+  utils::memory::TrimThread memory_trim_;
   bool shut_down_ = false;
 };
 

@@ -93,8 +93,9 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   layers::shortcutHelperStep(shortcut_helper, helper_bridge);
 
   // 21. Memory the background work freed, back to the system once it settles.
-  if (memory_settle_.step(analysisPending() || project.indexing() || project_check.running(), nowMs)) {
-    utils::memory::returnFreeMemory();
+  if (memory_settle_.step(analysisPending() || project.indexing() || project_check.running() || file_loader.busy(),
+                          nowMs)) {
+    memory_trim_.request();
   }
 }
 

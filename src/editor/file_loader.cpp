@@ -10,7 +10,6 @@
 
 #include "config/settings.h"
 #include "log/log.h"
-#include "utils/memory.h"
 #include "utils/read_file.h"
 #include "utils/wyhash.h"
 
@@ -118,30 +117,42 @@ void FileLoader::run() {
     running_ = job.serial;
     text_pending_ = true;
     lock.unlock();
+    // The file's bytes as read and the lexer's working memory are freed at
+    // the end; their pages go back once the program is quiet (a trim here
+    // would hold the heap's lock while the window draws the new text).
     work(std::move(job));
-    // The file's bytes as read and the lexer's working memory are free now;
-    // their pages go back here, off the window's thread.
-    utils::memory::returnFreeMemory();
     lock.lock();
   }
 }
 
-std::optional<std::chrono::nanoseconds> FileLoader::colourWait(double done, double done_before,
-                                                               std::chrono::nanoseconds waited,
+std::optional<std::chrono::nanoseconds> FileLoader::colourWait(const LexPace& pace,
                                                                std::chrono::nanoseconds frame) noexcept {
   // Looks again this often: the estimate follows the lexing's pace, which
   // a loaded machine changes from one moment to the next.
   constexpr std::chrono::nanoseconds kLook = std::chrono::milliseconds(2);
+  const std::chrono::nanoseconds waited = pace.waited;
   if (waited >= 4 * frame) return std::nullopt;  // it keeps not arriving
-  if (done >= 1.0) return kLook;                  // the last steps after the lexing proper
-  if (waited < kLook) return kLook - waited;      // the pace is measured first
-  const double gained = done - done_before;
-  if (gained <= 0.0) {
-    if (waited >= frame) return std::nullopt;
+  if (pace.done >= 1.0) return kLook;             // the last steps after the lexing proper
+  const double gained = pace.done - pace.done_waiting;
+  if (gained <= 0.0 && waited >= frame) return std::nullopt;  // stalled
+  // Shares per nanosecond.
+  double rate = 0.0;
+  if (waited >= kLook && gained > 0.0) rate = gained / static_cast<double>(waited.count());
+  if (pace.since_first >= kLook && pace.done > pace.done_first) {
+    rate = std::max(rate, (pace.done - pace.done_first) / static_cast<double>(pace.since_first.count()));
+  }
+  if (rate <= 0.0) {
+    // Not measured yet: the pace while waiting is measured first; a
+    // lexing not under way yet gets a frame to show progress.
+    if (waited < kLook) return kLook - waited;
     return std::min(kLook, frame - waited);
   }
-  const double left = static_cast<double>(waited.count()) * (1.0 - done) / gained;
-  if (left > static_cast<double>(frame.count())) return std::nullopt;
+  const double left = (1.0 - pace.done) / rate;
+  if (left > static_cast<double>(frame.count())) {
+    // The pace while waiting, once measured, may still say otherwise.
+    if (waited < kLook) return kLook - waited;
+    return std::nullopt;
+  }
   return std::min(kLook, std::chrono::nanoseconds(static_cast<std::int64_t>(left)) + std::chrono::microseconds(200));
 }
 
@@ -214,6 +225,17 @@ void FileLoader::work(Job job) {
     }
   } join_lexer{lexer};
 
+  // The first look that saw the lexing under way, between the text's steps:
+  // the lexing's pace over the text's making, for the wait below.
+  using Clock = std::chrono::steady_clock;
+  std::size_t seen_bytes = 0;
+  Clock::time_point seen_at{};
+  const auto look = [&] {
+    if (seen_bytes != 0) return;
+    seen_bytes = progress.bytes.load(std::memory_order_relaxed);
+    seen_at = Clock::now();
+  };
+
   if (before_step) before_step(Step::read);
   bool lexing = false;
   try {
@@ -233,17 +255,20 @@ void FileLoader::work(Job job) {
         lexing = true;
       }
       text.disk_hash = utils::wyhash::hash(0, *file);
+      look();
       auto buffer = std::make_unique<core::TextBuffer>();
       if (auto r = buffer->load(file); !r) {
         text.buffer = std::unexpected(r.error());
       } else {
         if (stopping()) return;
+        look();
         // The baseline is the text as the buffer holds it; the marks of an
         // unchanged text are computed here, once.
         (void)text.diff.setBaseline(buffer->lines());
         (void)text.diff.recompute(buffer->lines());
         core::line_diff::releaseSearchMemory();
         if (stopping()) return;
+        look();
         text.wrap.tab_width = job.tab_width;
         // At the width of the first frame that shows the text: with the
         // gutter its line count makes, so that frame keeps this wrap.
@@ -265,15 +290,20 @@ void FileLoader::work(Job job) {
   // Colours that are nearly done come with the text: the text waits while
   // the lexing's pace says they are less than a frame away.
   bool together = false;
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point since = Clock::now();
+  const double total = static_cast<double>(std::max<std::size_t>(file->size(), 1));
+  const auto share = [&] { return static_cast<double>(progress.bytes.load(std::memory_order_relaxed)) / total; };
+  LexPace pace;
+  pace.done_waiting = share();
+  if (seen_bytes != 0) pace.done_first = static_cast<double>(seen_bytes) / total;
   if (file->size() <= job.together_bytes) {
-    const double total = static_cast<double>(std::max<std::size_t>(file->size(), 1));
-    const auto share = [&] { return static_cast<double>(progress.bytes.load(std::memory_order_relaxed)) / total; };
-    const double done_before = share();
     std::unique_lock lock(lexed_mutex);
     while (!(together = lexed_ready)) {
-      const auto wait = colourWait(share(), done_before, Clock::now() - since, job.colour_wait);
+      const Clock::time_point now = Clock::now();
+      pace.done = share();
+      pace.waited = now - since;
+      if (seen_bytes != 0) pace.since_first = now - seen_at;
+      const auto wait = colourWait(pace, job.colour_wait);
       if (!wait) break;
       lexed_done.wait_for(lock, *wait, [&] { return lexed_ready; });
     }
@@ -285,9 +315,12 @@ void FileLoader::work(Job job) {
     };
     const auto permille = static_cast<long long>(
         1000 * progress.bytes.load(std::memory_order_relaxed) / std::max<std::size_t>(file->size(), 1));
+    const auto first_permille = static_cast<long long>(1000 * pace.done_first);
     logging::scoped(logging::Scope::tabs)
         .info("loaded ", file->size(), " bytes; colours ", together ? "with the text" : "follow", " (lexing ",
-              permille / 10, "% done, waited ", ms(Clock::now() - since), " ms)");
+              permille / 10, "% done, ", static_cast<long long>(1000 * pace.done_waiting) / 10,
+              "% when the text was made, ", first_permille / 10, "% ",
+              seen_bytes != 0 ? ms(since - seen_at) : 0LL, " ms before; waited ", ms(Clock::now() - since), " ms)");
   }
   file.reset();
   const auto colours = [&]() -> std::optional<Colours> {

@@ -108,15 +108,28 @@ class FileLoader {
   // frame: about a frame. Read when a file is posted.
   std::chrono::milliseconds colour_wait{16};
 
+  // How far the lexing is, as the text's thread sees it when its text is
+  // made and while that text waits.
+  struct LexPace {
+    double done = 0;                    // the lexing's share done now (0 to 1)
+    double done_waiting = 0;            // its share when the text began to wait
+    std::chrono::nanoseconds waited{};  // how long the text has waited
+    // The first look, while the text was being made, that saw the lexing
+    // under way: its share then and how long ago that was (0: none).
+    double done_first = 0;
+    std::chrono::nanoseconds since_first{};
+  };
   // Whether a text whose colours are not ready yet waits for them: nothing
-  // when it goes now, else how long to wait before looking again. `done` is
-  // the lexing's share done now (0 to 1), `done_before` its share when the
-  // text began to wait, `waited` how long the text has waited, `frame`
-  // colour_wait. The lexing's pace is taken while the text waits (a loaded
-  // machine's pace is the one of the moment): the first look only measures
-  // it; a lexing that shows no progress for a frame is not waited for.
-  static std::optional<std::chrono::nanoseconds> colourWait(double done, double done_before,
-                                                            std::chrono::nanoseconds waited,
+  // when it goes now, else how long to wait before looking again. `frame`
+  // is colour_wait. What is left is reckoned at the faster of two paces:
+  // the one since the text began to wait (a loaded machine's pace is the
+  // one of the moment; the first look only measures it) and the one since
+  // the lexing was first seen under way while the text was made (a few
+  // milliseconds in which a loaded machine ran the lexing's threads little
+  // do not stand for it). The text waits while that is under a frame; a
+  // lexing that shows no progress for a frame of waiting, or one not there
+  // after four frames, is not waited for.
+  static std::optional<std::chrono::nanoseconds> colourWait(const LexPace& pace,
                                                             std::chrono::nanoseconds frame) noexcept;
   // The longest text that waits so (kTogetherBytes; tests lower it). Read
   // when a file is posted.

@@ -4,8 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
 
 namespace utils::memory {
 
@@ -39,10 +41,63 @@ void shareOneHeap() noexcept {
 #endif
 }
 
+namespace {
+std::atomic<std::uint64_t> g_trims{0};
+std::uint64_t& trimsHere() noexcept {
+  static thread_local std::uint64_t count = 0;
+  return count;
+}
+}  // namespace
+
 void returnFreeMemory() noexcept {
+  ++trimsHere();
+  g_trims.fetch_add(1, std::memory_order_relaxed);
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
+}
+
+std::uint64_t trimsOnThisThread() noexcept { return trimsHere(); }
+std::uint64_t trimsInAll() noexcept { return g_trims.load(std::memory_order_relaxed); }
+
+TrimThread::~TrimThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TrimThread::request() noexcept {
+  {
+    std::lock_guard lock(mutex_);
+    wanted_ = true;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        wanted_ = false;
+      }
+    }
+    if (wanted_) {
+      wake_.notify_one();
+      return;
+    }
+  }
+  returnFreeMemory();
+}
+
+void TrimThread::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stop_ || wanted_; });
+    if (stop_) return;
+    wanted_ = false;
+    lock.unlock();
+    returnFreeMemory();
+    lock.lock();
+  }
 }
 
 }  // namespace utils::memory

@@ -2,7 +2,10 @@
 // go (compiling a whole story, for example).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 namespace utils::memory {
 
@@ -25,6 +28,33 @@ void shareOneHeap() noexcept;
 // after a large transient structure is freed: a whole file read, split and
 // lexed, or a project indexed. Safe from any thread.
 void returnFreeMemory() noexcept;
+
+// How many times returnFreeMemory has run on the calling thread, and in the
+// whole process (tests hold the window's thread to none).
+std::uint64_t trimsOnThisThread() noexcept;
+std::uint64_t trimsInAll() noexcept;
+
+// Gives the free memory back on a thread of its own (started at the first
+// request, ended with the object), so that the thread that asks, a window's,
+// does not spend the tens of milliseconds a trim takes after a large story
+// was freed. Requests made while a trim runs are answered by one more.
+// Without a thread the trim runs on the caller's.
+class TrimThread {
+ public:
+  TrimThread() = default;
+  TrimThread(const TrimThread&) = delete;
+  TrimThread& operator=(const TrimThread&) = delete;
+  ~TrimThread();
+  void request() noexcept;
+
+ private:
+  void run();
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool wanted_ = false;  // guarded by mutex_
+  bool stop_ = false;    // guarded by mutex_
+  std::thread thread_;
+};
 
 // When a long-lived program gives its free memory back: once background work
 // (or something that freed much, noted by hand) has been quiet for a while,

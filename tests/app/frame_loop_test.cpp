@@ -19,6 +19,7 @@
 #include "config/project.h"
 #include "core/line_diff.h"
 #include "editor/file_loader.h"
+#include "utils/memory.h"
 #include "utils/pass_count.h"
 
 namespace apptest {
@@ -392,10 +393,35 @@ TEST_F(FrameLoop, ALargeStoryOpensWithoutAPassOverItsWholeTextOnTheWindowsThread
   }
 }
 
-// Whether a made text waits for its colours follows the lexing's pace while
-// it waits: it waits while what is left, at that pace, is under a frame
-// (however slow a loaded machine makes the lexing), measures the pace
-// first, and goes alone once the lexing falls behind or stalls.
+// Closing a large story frees its lines and tables; the free memory goes
+// back to the system once the frames settle, on a thread beside the
+// window's (after a 50 MB story the trim took 17-20 ms, a frame and more,
+// on the window's thread).
+TEST_F(FrameLoop, ClosingALargeStoryGivesItsMemoryBackOffTheWindowsThread) {
+  openProjectWith({});
+  const std::string path = project.path() + "/big.qorl";
+  testsupport::writeAll(path, storyOver(editor::FileLoader::kBackgroundBytes));
+  ASSERT_TRUE(app->openFileInTab(path));
+  ASSERT_TRUE(turnUntilTextDrawn());
+  settle();
+  ASSERT_TRUE(testsupport::waitFor([&] { return !app->file_loader.busy(); }, [&] { turn(); }));
+  turnsFor(3000);  // past the quiet second after which memory goes back
+  const std::uint64_t here = utils::memory::trimsOnThisThread();
+  const std::uint64_t all = utils::memory::trimsInAll();
+  app->closeAllTabs();
+  turn();
+  ASSERT_TRUE(testsupport::waitFor([&] { return utils::memory::trimsInAll() > all; }, [&] { turnsFor(100); }))
+      << "the memory was never given back";
+  EXPECT_EQ(utils::memory::trimsOnThisThread(), here) << "the trim ran on the window's thread";
+}
+
+// Whether a made text waits for its colours follows the lexing's pace: it
+// waits while what is left, at that pace, is under a frame (however slow a
+// loaded machine makes the lexing), measures the pace first, and goes alone
+// once the lexing falls behind or stalls. The pace is the faster of the one
+// while the text waits and the one seen while the text was made, so a few
+// milliseconds in which the lexing's threads ran little do not send the
+// text alone when the lexing was keeping up.
 TEST(FileLoaderColourWait, TheTextWaitsWhileTheLexingsPaceSaysItsColoursAreUnderAFrameAway) {
   using std::chrono::milliseconds;
   using std::chrono::nanoseconds;
@@ -405,6 +431,8 @@ TEST(FileLoaderColourWait, TheTextWaitsWhileTheLexingsPaceSaysItsColoursAreUnder
     double done_before;
     milliseconds waited;
     bool waits;
+    double done_first = 0;
+    milliseconds since_first{0};
   };
   const milliseconds frame(16);
   const Case cases[] = {
@@ -415,12 +443,27 @@ TEST(FileLoaderColourWait, TheTextWaitsWhileTheLexingsPaceSaysItsColoursAreUnder
       {"5% in 4 ms, 10% left: 8 ms", 0.9, 0.85, milliseconds(4), true},
       {"slowed by load: 2% in 10 ms, 2% left: 10 ms", 0.98, 0.96, milliseconds(10), true},
       {"stalled: nothing gained in a frame", 0.9, 0.9, milliseconds(16), false},
+      {"stalled, though fast while the text was made", 0.9, 0.9, milliseconds(16), false, 0.3, milliseconds(30)},
       {"both passes done, the last steps", 1.0, 0.9, milliseconds(4), true},
       {"waited four frames", 0.99, 0.5, milliseconds(64), false},
+      {"a dip: 1% in 2 ms, but 60% in the 14 ms before, 10% left: 2 ms", 0.9, 0.89, milliseconds(2), true, 0.3,
+       milliseconds(14)},
+      {"slow all along: 1% in 2 ms, 5% in the 14 ms before, 10% left: 28 ms", 0.9, 0.89, milliseconds(2), false,
+       0.85, milliseconds(14)},
+      {"40% left, 50% lexed in the 12 ms before: 10 ms", 0.6, 0.6, milliseconds(2), true, 0.1, milliseconds(12)},
+      {"half left at either pace: 18 ms or more", 0.52, 0.5, milliseconds(2), false, 0.1, milliseconds(16)},
+      {"a slow pace before is measured again while waiting", 0.5, 0.5, milliseconds(0), true, 0.45,
+       milliseconds(14)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto wait = editor::FileLoader::colourWait(c.done, c.done_before, c.waited, frame);
+    editor::FileLoader::LexPace pace;
+    pace.done = c.done;
+    pace.done_waiting = c.done_before;
+    pace.waited = c.waited;
+    pace.done_first = c.done_first;
+    pace.since_first = c.since_first;
+    const auto wait = editor::FileLoader::colourWait(pace, frame);
     EXPECT_EQ(wait.has_value(), c.waits);
     if (wait) {
       EXPECT_GT(*wait, nanoseconds(0));
