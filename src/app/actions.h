@@ -18,7 +18,8 @@ class App;
 
 namespace actions {
 
-using Action = void (*)(App&);
+// One of the forwarders below: runs its command on the application.
+using Handler = void (*)(App&);
 using Id = input::Command;
 
 // Carries out one command: nothing when it needs an active tab and there is

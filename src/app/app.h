@@ -234,8 +234,6 @@ class App {
   // primary cursor in view.
   void followEditorPageMove();
   float editorContentHeight() const noexcept;
-  // Where the editor is laid out this frame, for its scroll moves and timers.
-  editor::CodeEditor::Area editorArea() noexcept;
   float rightPanelContentHeight();
   void updateMouseCursor(std::optional<PanelId> hovered, float x, float y);
   void switchSidebarView(SidebarView view);
@@ -473,6 +471,8 @@ class App {
 
  private:
   App();
+  // Where the editor is laid out this frame, for its scroll moves and timers.
+  editor::CodeEditor::Area editorArea() noexcept;
   // Steps of the public operations above, called only by the application's
   // own parts.
   // Reads the project's actor names (the Actors view and completion).

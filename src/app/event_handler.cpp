@@ -169,7 +169,7 @@ bool lookupChord(App& app, const Event& e, Modifiers mods) {
     // its Home and End, the editor runs them itself.
     if (input::isEditorKeyAction(row.action)) continue;
     if (!contextHolds(app, row.action)) continue;
-    app.commands.post(input::appActionToVimCommand(row.action));
+    app.commands.post(input::commandForAction(row.action));
     helperAfterChord(app);
     return true;
   }
@@ -664,7 +664,7 @@ void App::showRightPanelView(RightPanelView view) {
 void App::fireActionTarget(editor::vim::ActionTarget target) {
   using Tag = editor::vim::ActionTarget::Tag;
   if (target.tag == Tag::app_action) {
-    commands.post(input::appActionToVimCommand(static_cast<AppAction>(target.payload)));
+    commands.post(input::commandForAction(static_cast<AppAction>(target.payload)));
     return;
   }
   if (target.tag != Tag::ex || target.payload > static_cast<std::uint8_t>(editor::vim::ExTarget::vimrc)) return;

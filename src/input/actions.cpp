@@ -8,7 +8,7 @@ namespace {
 
 constexpr bool everyActionIsPending() noexcept {
   for (std::size_t i = 0; i < kAppActionCount; ++i) {
-    if (!isPendingCommand(appActionToVimCommand(static_cast<AppAction>(i)))) return false;
+    if (!isPendingCommand(commandForAction(static_cast<AppAction>(i)))) return false;
   }
   return true;
 }

@@ -80,7 +80,7 @@ constexpr std::string_view appActionName(AppAction action) noexcept { return act
 std::optional<AppAction> appActionFromName(std::string_view name);
 
 // The command that carries the action out; every action's is a pending one.
-constexpr Command appActionToVimCommand(AppAction action) noexcept { return actionRow(action).command; }
+constexpr Command commandForAction(AppAction action) noexcept { return actionRow(action).command; }
 
 namespace detail {
 constexpr std::size_t hotkeyGroupSize(ActionGroup group) noexcept {

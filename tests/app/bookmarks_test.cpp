@@ -139,7 +139,7 @@ TEST_F(BookmarksTest, NextAndPreviousWalkEveryFileAndWrap) {
   mark(a, 9);
   mark(b, 2);
   struct Step {
-    act::Action action;
+    act::Handler action;
     std::string path;
     std::size_t line;
   };

@@ -428,7 +428,7 @@ TEST_F(EditActionsTest, TypingAfterSelectAllReplacesTheFileOnce) {
 
 TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
   struct Case {
-    app::actions::Action action;
+    app::actions::Handler action;
     const char* id;
     const char* title;
     const char* doc;

@@ -401,14 +401,14 @@ TEST_F(FrameLoop, ClosingALargeStoryGivesItsMemoryBackOffTheWindowsThread) {
   openProjectWith({});
   const std::string path = project.path() + "/big.qorl";
   testsupport::writeAll(path, storyOver(editor::FileLoader::kBackgroundBytes));
-  ASSERT_TRUE(app->openFileInTab(path));
+  ASSERT_TRUE(app->documents.open(path));
   ASSERT_TRUE(turnUntilTextDrawn());
   settle();
   ASSERT_TRUE(testsupport::waitFor([&] { return !app->file_loader.busy(); }, [&] { turn(); }));
   turnsFor(3000);  // past the quiet second after which memory goes back
   const std::uint64_t here = utils::memory::trimsOnThisThread();
   const std::uint64_t all = utils::memory::trimsInAll();
-  app->closeAllTabs();
+  app->documents.closeAll();
   turn();
   ASSERT_TRUE(testsupport::waitFor([&] { return utils::memory::trimsInAll() > all; }, [&] { turnsFor(100); }))
       << "the memory was never given back";

@@ -479,7 +479,7 @@ TEST_F(VimTest, PhysicalCtrlChordsByMode) {
   keys("<C-s>");  // NORMAL: Ctrl+S still saves
   ASSERT_EQ(driver->app_actions.size(), 1u);
   EXPECT_EQ(driver->app_actions[0], AppAction::save);
-  EXPECT_EQ(input::codeOf(input::appActionToVimCommand(AppAction::save)), 0);
+  EXPECT_EQ(input::codeOf(input::commandForAction(AppAction::save)), 0);
   // INSERT: Ctrl+V pastes the clipboard.
   ASSERT_TRUE(clipboard.setText("Q"));
   keys("i<C-v>");

@@ -46,7 +46,7 @@ TEST(CommandTable, EveryActionResolvesToItsOwnPendingCommand) {
   for (std::size_t i = 0; i < kAppActionCount; ++i) {
     const auto action = static_cast<AppAction>(i);
     SCOPED_TRACE(appActionName(action));
-    const Command command = appActionToVimCommand(action);
+    const Command command = commandForAction(action);
     ASSERT_NE(findCommand(command), nullptr);
     EXPECT_TRUE(isPendingCommand(command));
     EXPECT_TRUE(used.insert(command).second);
@@ -117,15 +117,15 @@ TEST(CommandTable, ActionsAreTheBindableRowsInTableOrder) {
     SCOPED_TRACE(row.name);
     ASSERT_LT(next, kAppActionCount);
     const auto action = static_cast<AppAction>(next++);
-    EXPECT_EQ(appActionToVimCommand(action), row.command);
+    EXPECT_EQ(commandForAction(action), row.command);
     EXPECT_EQ(appActionName(action), row.binding.action);
     EXPECT_EQ(labelForAppAction(action), row.label);
   }
   EXPECT_EQ(next, kAppActionCount);
   EXPECT_EQ(appActionName(AppAction::save), "save");
-  EXPECT_EQ(appActionToVimCommand(AppAction::save), Command::saveActiveTab);
+  EXPECT_EQ(commandForAction(AppAction::save), Command::saveActiveTab);
   EXPECT_EQ(appActionName(AppAction::quit_app), "quit_app");
-  EXPECT_EQ(appActionToVimCommand(AppAction::quit_app), Command::quit);
+  EXPECT_EQ(commandForAction(AppAction::quit_app), Command::quit);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(AppActions, NamesLabelsAndCommands) {
   for (std::size_t i = 0; i < kAppActionCount; ++i) {
     const auto a = static_cast<A>(i);
     names.insert(appActionName(a));
-    codes.insert(codeOf(appActionToVimCommand(a)));
+    codes.insert(codeOf(commandForAction(a)));
     EXPECT_EQ(appActionFromName(appActionName(a)), a);
     EXPECT_FALSE(labelForAppAction(a).empty());
   }
@@ -54,7 +54,7 @@ TEST(AppActions, NamesLabelsAndCommands) {
   for (const auto& r : rows) {
     EXPECT_EQ(appActionName(r.action), r.name);
     EXPECT_EQ(labelForAppAction(r.action), r.label);
-    EXPECT_EQ(codeOf(appActionToVimCommand(r.action)), r.code);
+    EXPECT_EQ(codeOf(commandForAction(r.action)), r.code);
   }
   EXPECT_EQ(static_cast<int>(A::check_for_updates), 62);
   EXPECT_EQ(static_cast<int>(A::file_end), 69);

@@ -425,7 +425,7 @@ TEST(CommandPalette, RunningARowHandsBackExactlyItsCommand) {
     const AppAction action = palette.commands()[i].action;
     const PaletteRequest r = palette.handleKeyDown(sc::return_, {}, host.clipboard);
     EXPECT_EQ(r.kind, PaletteRequest::Kind::pending_command);
-    EXPECT_EQ(input::codeOf(r.pending), input::codeOf(input::appActionToVimCommand(action)) & 0x7F);
+    EXPECT_EQ(input::codeOf(r.pending), input::codeOf(input::commandForAction(action)) & 0x7F);
   }
 }
 

@@ -239,7 +239,7 @@ Result<void> executeActionTarget(const Context& cx, ActionTarget target) {
       return builtin(cx, static_cast<Builtin>(target.payload));
     case ActionTarget::Tag::app_action:
       if (target.payload >= Keymap::kAppActionCount) return {};
-      cx.outbox.command(input::appActionToVimCommand(static_cast<AppAction>(target.payload)));
+      cx.outbox.command(input::commandForAction(static_cast<AppAction>(target.payload)));
       state.clearPending();
       return {};
     case ActionTarget::Tag::ex:

@@ -329,7 +329,7 @@ PaletteRequest CommandPalette::executeSelected() {
     const PaletteCommand& command = commands_[index];
     if (command.is_action) {
       request.kind = PaletteRequest::Kind::pending_command;
-      request.pending = input::appActionToVimCommand(command.action);
+      request.pending = input::commandForAction(command.action);
     } else {
       request.kind = PaletteRequest::Kind::function;
       request.function = command.function;
