@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -119,6 +120,33 @@ std::string invalidMarkerAdvice() {
   std::string text(stamp::kLineIdShape);
   text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
   return text + ".";
+}
+
+// Why the lines of `path` could not all be exported for want of IDs: lines
+// without one, which Stamp IDs gives an ID, and "@" markers that hold no ID,
+// which it leaves as the writer wrote them and names here for mending.
+// `missing` is how many lines hold no valid ID, when known; without it (the
+// short form of a many-file run) only the kinds are said.
+std::string missingIdsReason(const std::string& path, std::optional<std::size_t> missing) {
+  constexpr std::string_view kUseStamp = "use Stamp IDs first";
+  std::vector<stamp::InvalidMarker> invalid;
+  const auto text = readStored(path);
+  const auto stamped = text ? Locale::validateText(*text, &invalid) : Result<std::string>(std::string());
+  if (!text || !stamped || invalid.empty()) {
+    return missing ? std::to_string(*missing) + " line(s) have no ID: " + std::string(kUseStamp)
+                      : "Some lines have no ID: " + std::string(kUseStamp);
+  }
+  const bool someWithout = *stamped != *text;
+  if (!missing) {
+    return std::string(someWithout ? "Some lines have no ID (use Stamp IDs first) and some"
+                                   : "Some lines") +
+           " have an \"@\" that is not a line ID: mend it or delete it";
+  }
+  std::string out;
+  if (someWithout && *missing > invalid.size()) {
+    out = std::to_string(*missing - invalid.size()) + " line(s) have no ID: " + std::string(kUseStamp) + "\n";
+  }
+  return out + stamp::describeInvalidMarkers(invalid, "Line ") + "\n" + invalidMarkerAdvice();
 }
 
 // Why a command failed on a file, for the status detail.
@@ -274,7 +302,7 @@ void LocaleCommands::exportCsv() {
   } else if (step == Locale::CsvExportStep::export_rows) {
     view_.setStatus("Export failed", true);
     view_.detail = exported.error() == Error::MissingStamp && view_.missingIds > 0
-                             ? std::to_string(view_.missingIds) + " line(s) have no ID: use Stamp IDs first"
+                             ? missingIdsReason(*absolute, view_.missingIds)
                              : reasonFor(exported.error());
   } else {
     // The old CSV could not be read (and so is kept) or not be replaced.
@@ -455,7 +483,9 @@ void LocaleCommands::exportAll() {
       problems.insert(problems.end(), outcome.problems.begin(), outcome.problems.end());
     } else {
       ++failed;
-      detail += baseName(stories[i]) + ": " + reasonFor(outcome.result.error()) + "\n";
+      const Error e = outcome.result.error();
+      detail += baseName(stories[i]) + ": " +
+                (e == Error::MissingStamp ? missingIdsReason(stories[i], std::nullopt) : reasonFor(e)) + "\n";
     }
   }
   std::string status = "Exported " + std::to_string(count) + " file(s)";

@@ -213,6 +213,12 @@ TEST_F(LocaleCommandsTest, ActiveFileStatuses) {
       {"=== broken {\n    :: \"x\n", std::nullopt, LocaleAction::stamp_ids, "Stamp failed", true, "syntax errors"},
       {kIntro, std::nullopt, LocaleAction::export_csv, "CSV exported", false, ""},
       {kForest, std::nullopt, LocaleAction::export_csv, "Export failed", true, "have no ID: use Stamp IDs first"},
+      // A marker that is not an ID is named for mending: Stamp IDs leaves it
+      // as written, so sending the writer there would go round in a circle.
+      {"=== cut {\n    :: \"Dark\" @K7Q2M9XD\n}\n", std::nullopt, LocaleAction::export_csv, "Export failed", true,
+       "Line 2: @K7Q2M9XD is not a line ID\nA line ID is"},
+      {"=== both {\n    :: \"Dark\" @K7Q2M9XD\n    :: \"Unstamped\"\n}\n", std::nullopt, LocaleAction::export_csv,
+       "Export failed", true, "1 line(s) have no ID: use Stamp IDs first\nLine 2: @K7Q2M9XD is not a line ID"},
       {kIntro, stampedCsv, LocaleAction::generate, "Generated successfully", false, ""},
       {kIntro, std::nullopt, LocaleAction::generate,
        "Generated with warnings: 1 missing, 1 missing CSVs", true, ""},
@@ -438,6 +444,19 @@ TEST_F(LocaleCommandsTest, StampAllTakesItsWritesIntoTheOpenTabs) {
   frames(5000);
   EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
   EXPECT_FALSE(app->project.externalChangesQueued());
+}
+
+// Export All says of each failed story which kind of line holds it back.
+TEST_F(LocaleCommandsTest, ExportAllTellsLinesWithoutIdsFromMarkersThatAreNotIds) {
+  openProject();
+  write("cut.qorl", "=== cut {\n    :: \"Dark\" @K7Q2M9XD\n}\n");
+  open("lib/common.qorl");
+  clickButton(LocaleAction::export_all);
+  EXPECT_EQ(status(), "Exported 2 file(s), 2 failed");
+  EXPECT_NE(detail().find("cut.qorl: Some lines have an \"@\" that is not a line ID: mend it or delete it\n"),
+            std::string::npos)
+      << detail();
+  EXPECT_NE(detail().find("forest.qorl: Some lines have no ID: use Stamp IDs first\n"), std::string::npos) << detail();
 }
 
 TEST_F(LocaleCommandsTest, ExportAllSkipsIncludeOnlyFilesAndCountsSuccesses) {
