@@ -169,9 +169,9 @@ void BM_SymbolRename(benchmark::State& state) {
     if (!utils::writeFileAtomic(root + "/scene_" + std::to_string(f) + ".qorl", text)) std::abort();
   }
   auto app = makeHeadlessApp(root + "/config");
-  app->openProjectPath(root);
+  app->projects.openPath(root);
   while (app->project.indexing()) {
-    app->handOverIndex();
+    app->projects.handOverIndex();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (int f = 0; f < kOpen; ++f) {

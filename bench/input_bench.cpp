@@ -55,10 +55,10 @@ class Window {
     if (!created) std::abort();
     app_ = std::move(*created);
     host_->size = {1600, 1000};
-    app_->openProjectPath(project_);
+    app_->projects.openPath(project_);
     if (!app_->project.root()) std::abort();
     for (int i = 0; i < 20000 && app_->project.indexing(); ++i) {
-      app_->handOverIndex();
+      app_->projects.handOverIndex();
       ::usleep(500);
     }
     frames(30);
@@ -173,7 +173,7 @@ void BM_ExternalChangePoll200Files(benchmark::State& state) {
   app::App& a = w.app();
   for (auto _ : state) {
     w.advance(2'000);
-    a.pollExternalChanges(w.now());
+    a.file_changes.poll(w.now(), app::timing::kExternalPollMs);
   }
   if (a.project.externalChangesQueued() || a.project.fileCache()->entries.size() < 200) {
     state.SkipWithError("the poll saw changes or missed files");

@@ -80,7 +80,7 @@ class StoryWindow {
 
     app_ = bench::makeHeadlessApp(host_);
     host_->size = {1600, 1000};
-    app_->openProjectPath(project);
+    app_->projects.openPath(project);
     for (int i = 0; i < 20'000 && app_->project.indexing(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       frame();
@@ -194,7 +194,7 @@ void BM_OpenLargeStory(benchmark::State& state) {
     };
     frame();
     const auto start = Clock::now();
-    app->openProjectPath(project);
+    app->projects.openPath(project);
     longest = ms(Clock::now() - start);
     frames = 0;
     toText = 0;

@@ -165,7 +165,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
   // the first line's comment, so the story still compiles), so that the
   // colouring of the text being edited is held too.
   auto openStory = [&](const std::string& folder) {
-    app->openProjectPath(folder);
+    app->projects.openPath(folder);
     if (!app->documents.open(folder + "/main.qorl")) std::abort();
     settle();
     app->code_editor->buffer().primary() = core::Cursor::at(0, 2);

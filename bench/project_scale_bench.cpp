@@ -102,7 +102,7 @@ void BM_OpenLargeProject(benchmark::State& state) {
   for (auto _ : state) {
     // The click on the recent card: the frame that opens the project.
     const auto t0 = Clock::now();
-    app->openProjectPath(project);
+    app->projects.openPath(project);
     openMs = ms(Clock::now() - t0);
     worst = openMs;
     while (!settled()) {

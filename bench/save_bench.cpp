@@ -47,9 +47,9 @@ void BM_SaveStory(benchmark::State& state) {
   auto app = makeHeadlessApp(project.root() + "/config");
   config::Settings::program.format_on_save = true;
   config::Settings::program.stamp_ids_on_save = true;
-  app->openProjectPath(project.root());
+  app->projects.openPath(project.root());
   while (app->project.indexing()) {
-    app->handOverIndex();
+    app->projects.handOverIndex();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (!app->documents.open(path)) std::abort();
@@ -81,14 +81,14 @@ void BM_OpenProject(benchmark::State& state) {
   double indexMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    app->closeProject();
+    app->projects.close();
     std::filesystem::remove_all(project.root() + "/.mirvel/cache");
     state.ResumeTiming();
-    app->openProjectPath(project.root());
+    app->projects.openPath(project.root());
     state.PauseTiming();
     const auto t0 = std::chrono::steady_clock::now();
     while (app->project.indexing()) {
-      app->handOverIndex();
+      app->projects.handOverIndex();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     indexMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

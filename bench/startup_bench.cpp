@@ -268,24 +268,24 @@ void openProjectFromCard(benchmark::State& state, bool firstOpen, bool headless 
   };
   frame();
   if (!firstOpen) {
-    a.openProjectPath(root);
+    a.projects.openPath(root);
     frame();
-    a.closeProject();
+    a.projects.close();
     frame();
   }
   for (auto _ : state) {
     if (firstOpen) std::filesystem::remove(root + "/.mirvel/cache/file_hashes.json");
-    a.openProjectPath(root);
+    a.projects.openPath(root);
     frame();
     state.PauseTiming();
     if (a.tabs.bar().tabs.size() != 5) state.SkipWithError("the workspace's tabs did not open");
-    a.closeProject();
+    a.projects.close();
     frame();
     state.ResumeTiming();
   }
   // The project open again and idle: the heap held then (the GL driver's
   // allocations included) and the resident set.
-  a.openProjectPath(root);
+  a.projects.openPath(root);
   for (int i = 0; i < 30; ++i) frame();
   a.project.joinIndexing();
   frame();

@@ -71,7 +71,7 @@ class StoryProject {
     app_ = std::move(*created);
     host_->size = {1600, 1000};
     config::Settings::program.format_on_save = true;
-    app_->openProjectPath(root);
+    app_->projects.openPath(root);
     for (int i = 0; i < 2000 && app_->project.indexing(); ++i) frame();
     if (!app_->documents.open(mainPath_)) std::abort();
     frames(30);  // tokens, atlases, slides
@@ -220,7 +220,7 @@ BENCHMARK(BM_LocaleExportAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 void waitForIndex(StoryProject& p) {
   app::App& a = p.app();
   while (a.project.indexing()) {
-    a.handOverIndex();
+    a.projects.handOverIndex();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (!a.project.index() || a.project.index()->symbols.empty()) std::abort();

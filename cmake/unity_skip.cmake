@@ -6,7 +6,7 @@
 set(MIRVEL_UNITY_SKIP
   src/app/bookmarks.cpp
   src/app/documents.cpp
-  src/app/project.cpp
+  src/app/projects.cpp
   src/app/saving.cpp
   src/app/tab_manager.cpp
   src/config/settings.cpp

@@ -69,14 +69,14 @@ bool hasActiveTab(const App& app) noexcept { return app.tabs.hasActive(); }
 
 namespace impl {
 
-void newProject(App& app) { app.newProject(); }
-void openProject(App& app) { app.openProject(); }
-void closeProject(App& app) { app.closeProject(); }
+void newProject(App& app) { app.projects.create(); }
+void openProject(App& app) { app.projects.open(); }
+void closeProject(App& app) { app.projects.close(); }
 void saveActiveTab(App& app) { app.documents.saveActive(); }
 
 void saveAll(App& app) { (void)app.documents.saveModified(); }
 
-void quit(App& app) { app.requestQuit(); }
+void quit(App& app) { app.quitting.request(); }
 
 void undo(App& app) {
   if (core::TextBuffer* buffer = activeBuffer(app)) buffer->undo();

@@ -62,7 +62,7 @@ void duplicateFile(App& app) {
   if (!file_ops::copyToNew(path, target)) return;
   app.file_tree.reloadPreservingState();
   // The program's own file: never a change from outside.
-  app.takeOwnFileChanges();
+  app.file_changes.takeOwn();
 }
 
 void deleteFile(App& app) {
@@ -149,7 +149,7 @@ AnswerOutcome confirmDelete(App& app, const DialogResult& answer) {
   // The path itself: a link goes, never what it points to.
   if (file_ops::removePath(*path)) {
     app.file_tree.reloadPreservingState();
-    app.takeOwnFileChanges();
+    app.file_changes.takeOwn();
   }
   return AnswerOutcome::acted;
 }
@@ -163,7 +163,7 @@ AnswerOutcome renameFile(App& app, const DialogResult& answer) {
   const std::string renamed = file_ops::join(*parent, *text);
   if (!app.moveFileWithTranslations(*old, renamed)) return AnswerOutcome::acted;
   app.file_tree.reloadPreservingState();
-  app.takeOwnFileChanges();
+  app.file_changes.takeOwn();
   // A CSV at the new name is asked about next.
   app.askOverwriteTranslations();
   return AnswerOutcome::acted;

@@ -153,8 +153,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   // frame loop, which otherwise waits for input (both threads are joined
   // before the host goes).
   platform::Host* wakeHost = app->host.get();
-  app->project.onFileCacheDone([wakeHost] { wakeHost->wake(); });
-  app->project.onIndexDone([wakeHost] { wakeHost->wake(); });
+  app->project.wakeWhenReady(wakeHost);
   app->project_check.on_done = [wakeHost] { wakeHost->wake(); };
   app->update_checker.on_done = [wakeHost] { wakeHost->wake(); };
   app->file_loader.on_ready = [wakeHost] { wakeHost->wake(); };
@@ -177,7 +176,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->running = true;
   app->updateLayout();
   // What this instance runs with now: a save writes only what differs.
-  app->own_files.setSettingsBase(app->gatherSettings());
+  app->own_files.setSettingsBase(app->settings_persistence.gather());
   return app;
 }
 
@@ -209,7 +208,7 @@ void App::shutdown() {
   project.requestStop();
   project_check.requestStop();
   // Written while everything they are made of still exists.
-  persistSettings();
+  settings_persistence.persist();
   if (host) {
     (void)host->stopTextInput();
     host->destroyCursors();
@@ -311,12 +310,7 @@ void App::slideStep(SideState& side, bool isSidebar) {
   }
 }
 
-platform::Size App::windowSizeOrDefault() {
-  if (host) {
-    if (auto s = host->windowSize()) return *s;
-  }
-  return {1920, 1080};
-}
+platform::Size App::windowSizeOrDefault() { return app::windowSizeOrDefault(host.get()); }
 
 ui::Rect App::windowRect() {
   const platform::Size size = windowSizeOrDefault();

@@ -30,6 +30,7 @@
 #include "app/dialog_answers.h"
 #include "app/dialog_input.h"
 #include "app/documents.h"
+#include "app/file_changes.h"
 #include "app/flow_graph_page.h"
 #include "platform/event.h"
 #include "app/hover_popup.h"
@@ -42,11 +43,15 @@
 #include "app/own_files.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
+#include "app/projects.h"
 #include "app/palette_bridge.h"
 #include "app/qorl_playback.h"
+#include "app/quitting.h"
+#include "app/settings_persistence.h"
 #include "app/story_state.h"
 #include "app/symbol_rename.h"
 #include "app/tab_manager.h"
+#include "app/update_offer.h"
 #include "config/custom_themes.h"
 #include "config/file_transaction.h"
 #include "config/project_files.h"
@@ -202,13 +207,6 @@ class App {
   // What the hover popup and the diagnostic peek work with
   // (app/diagnostics_hover.h).
   diagnostics_hover::Context hoverContext();
-  // Writes settings.json from the running state (window size, 1920 by 1080
-  // when the host cannot tell; the active theme's name; overrides only where
-  // the key bindings or the helper flags differ from the defaults), then the
-  // open project's workspace and bookmarks (app/settings_persistence.cpp).
-  void persistSettings();
-  // The settings of the running state, as settings.json holds them.
-  config::UserSettings gatherSettings();
   // What the story saves work with (app/story_state.h).
   story_state::Context storySaving();
   // What the story and test starts work with (app/qorl_playback.h).
@@ -258,51 +256,17 @@ class App {
   // text area, within the content (app/update.cpp).
   void centerPrimaryRow();
 
-  // --- saving (app/saving.cpp) -------------------------------------------------------------
+  // --- start-up (app/app.cpp) -------------------------------------------------------------
   // At start-up: each theme file that could not be loaded goes to the log
   // with its reason, and a notice names them, first of all the theme that
   // settings.json chose when it is not there to show.
   void reportThemeFailures(const std::string& chosen, std::span<const config::custom_themes::ThemeFailure> failures);
-  // Re-hashes the project's scripts and brings index, diagnostics and spell
-  // check up to date for the changed and removed ones.
-  void refreshFileCache();
-  // After the program itself wrote, moved or removed scripts: the file cache
-  // takes the changes at once (with index, diagnostics and spell check), and
-  // the next external-change poll comes 2 seconds later, so it never asks
-  // about the program's own work.
-  void takeOwnFileChanges();
-  // Every 2 seconds: scripts changed outside the program; clean tabs reload,
-  // modified ones are queued and asked about one at a time
-  // (app/external_changes.cpp).
-  void pollExternalChanges(std::uint64_t nowMs);
-  void runSpellCheckOnChanges(std::span<const std::string> changed, std::span<const std::string> removed);
-
-  // --- projects (app/project.cpp) -------------------------------------------------------
-  void openProject();
-  void newProject();
-  void openProjectPath(const std::string& path);
-  void loadProjectFolder(const std::string& openedFolder, const std::string& root);
-  void closeProject();
-  void showFolderPicker();
-  // The picker's answer (any thread).
-  void storePickedFolder(std::optional<std::string> chosen);
-  // Once a frame: the opened project's refreshed file cache (which starts the
-  // first index and diagnostics from its scripts), then the finished first
-  // index.
-  void handOverIndex();
-  void handOverFileCache();
-  // Once a frame, after the index: the finished first diagnostics, with the
-  // saves and spelling requests made meanwhile done again over them.
-  void handOverProjectCheck();
 
   // --- dialog answers and file actions (app/dialog_results.cpp, app/file_actions.cpp)
   // Once a frame: refreshes a stale location preview, then carries out the
   // dialog's answer, if one is ready, with the answer kept beside the
   // question of the open record's kind (app/dialog_answers.h).
   void checkDialogResult();
-  // Ends the loop when no tab is modified; otherwise asks "Some files have
-  // unsaved changes." (Save, Close Without Saving, Cancel) (app/saving.cpp).
-  void requestQuit();
   // Moves line `n` (1-based) of the current buffer into view: opens the
   // innermost fold hiding it, puts the cursor on its first non-blank byte and
   // centres it: the answer to "Go to line:" (app/actions_edit.cpp).
@@ -355,9 +319,7 @@ class App {
   input::CommandQueue commands;
   std::unique_ptr<editor::CodeEditor> code_editor;
   // The open files, the active one and their buffers.
-  TabManager tabs{{.loader = &file_loader,
-                   .notice = [this](std::string text) { notices.show(std::move(text)); },
-                   .changed = [this](std::uint64_t serial) { documents.bufferChanged(serial); }}};
+  TabManager tabs{{.loader = &file_loader, .listener = &documents}};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
   // Moved stories' CSV files (from, to) whose target already had one: kept
   // for the question that asks whether to overwrite them.
@@ -366,8 +328,7 @@ class App {
 
   Bookmarks bookmarks;  // the marked lines of each file and their bookmarks.json
   // The navigation history; lives across projects, never saved.
-  NavigationStack navigation{{[this] { return currentLocation(); },
-                              [this](const NavigationStack::Location& place) { navigateToLocation(place); }}};
+  NavigationStack navigation{{.tabs = tabs, .editor = code_editor, .documents = documents, .project = project}};
 
   // --- project --------------------------------------------------------------------------
   // Root, file cache, live index and its first build, periodic checks.
@@ -399,12 +360,7 @@ class App {
   ui::LocaleView locale_view;
   // The locale panel's buttons.
   LocaleCommands locale_commands{tabs, locale_view, project,
-                                 {.write_tab = [this](std::size_t index,
-                                                      const std::string& text) { return writeTabText(index, text); },
-                                  .may_write_tab = [this](std::size_t index) { return documents.mayWriteOver(index); },
-                                  .adopt_tab_text = [this](std::size_t index,
-                                                           const std::string& text) { return adoptTabText(index, text); },
-                                  .take_own_writes = [this] { takeOwnFileChanges(); }}};
+                                 {.documents = documents, .notices = notices, .file_changes = file_changes}};
   FlowGraphPage flow_graph{panels, project, tabs};  // the graph, its view and its staleness
   ui::WelcomeView welcome_view;
   ui::SearchView search_view;
@@ -429,9 +385,9 @@ class App {
                                   .current_cursor = current_cursor},
                                  {.theme_applied = [this] { applyThemeColors(); },
                                   .load_vim_keymap = [this] { loadVimKeymap(); },
-                                  .spell_check = [this](std::span<const std::string> scripts) { runSpellCheckOnChanges(scripts, {}); },
+                                  .spell_check = [this](std::span<const std::string> scripts) { file_changes.spellCheck(scripts, {}); },
                                   .lay_out = [this] { updateLayout(); },
-                                  .persist = [this] { persistSettings(); }}};
+                                  .persist = [this] { settings_persistence.persist(); }}};
   HelperBridge helper_bridge{panels, code_editor,
                              {.settings = settings_dialog,
                               .tour = tour,
@@ -443,7 +399,6 @@ class App {
   DialogResult dialog_result;  // the answer, until the next update takes it
   // What could not be done, told in the dialog at once or once it is free.
   Notices notices{dialog, active_dialog, dialog_result};
-  std::optional<updates::UpdateAvailable> offered_update;  // the update question's release
   // What the parts report has happened, drained once a frame (drainEvents).
   AppEvents events;
   // The open documents: open, switch, close, save and reload tabs.
@@ -469,46 +424,79 @@ class App {
   // when this instance changed what it holds.
   OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = notices}};
 
+  // --- the application's own operations, each an object of its own -------------------
+  // What follows a change of the project's scripts on disk, own or outside.
+  FileChanges file_changes{{.project = project,
+                            .documents = documents,
+                            .flow_graph = flow_graph,
+                            .project_check = project_check,
+                            .diagnostics = diagnostics,
+                            .spell_check = spell_check,
+                            .locale_view = locale_view,
+                            .state_view = state_view,
+                            .file_tree = file_tree,
+                            .now_ms = frame_time_ms,
+                            .frame_requested = frame_requested}};
+  // Opening and closing projects, and an opened project's hand-overs.
+  struct ProjectsWindow final : Projects::Window {
+    explicit ProjectsWindow(App& app) : app(app) {}
+    void layOut() override { app.updateLayout(); }
+    App& app;
+  } projects_window{*this};
+  Projects projects{{.project = project,
+                     .own_files = own_files,
+                     .documents = documents,
+                     .file_changes = file_changes,
+                     .events = events,
+                     .project_check = project_check,
+                     .diagnostics = diagnostics,
+                     .spell_check = spell_check,
+                     .tabs = tabs,
+                     .panels = panels,
+                     .bookmarks = bookmarks,
+                     .flow_graph = flow_graph,
+                     .file_tree = file_tree,
+                     .state_view = state_view,
+                     .welcome_view = welcome_view,
+                     .dialog = dialog,
+                     .active_dialog = active_dialog,
+                     .notices = notices,
+                     .now_ms = frame_time_ms,
+                     .window = projects_window,
+                     .editor = code_editor,
+                     .host = host}};
+  // The offer of a newer release the background check found.
+  UpdateOffer update_offer{{.checker = update_checker, .dialog = dialog, .active_dialog = active_dialog}};
+  // settings.json from the running state, then the project's own files.
+  SettingsPersistence settings_persistence{{.host = host,
+                                            .panels = panels,
+                                            .editor = code_editor,
+                                            .code_font_size = code_font_size,
+                                            .ui_font_size = ui_font_size,
+                                            .unloaded_theme_name = unloaded_theme_name,
+                                            .unloaded_theme_stand_in = unloaded_theme_stand_in,
+                                            .own_files = own_files}};
+  // Quit, asking first about unsaved changes.
+  Quitting quitting{{.tabs = tabs,
+                     .dialog = dialog,
+                     .active_dialog = active_dialog,
+                     .dialog_result = dialog_result,
+                     .running = running}};
+
  private:
   App();
   // Where the editor is laid out this frame, for its scroll moves and timers.
   editor::CodeEditor::Area editorArea() noexcept;
   // Steps of the public operations above, called only by the application's
   // own parts.
-  // Reads the project's actor names (the Actors view and completion).
-  void loadActorNames();
-  // Says on screen which steps over many files, cut short when the program
-  // last stopped, the opening of the project finished or undid.
-  void reportRecoveredSteps(const std::vector<config::StepRecovery>& recovered);
   // The caret's next blink phase, and every other due drawing.
   std::optional<std::uint64_t> nextBlinkMs() const noexcept;
   std::optional<std::uint64_t> nextOtherDrawMs() const noexcept;
-  // Index, diagnostics and spell check for changed and removed scripts.
-  void analyseFileChanges(const analysis::FileCache::Changes& changes);
-  // Once a frame: the folder the picker chose.
-  void handOverPickedFolder();
   // Carries out the answer to the question of `kind`, handing the answer
   // kept beside that question what it uses (app/dialog_results.cpp).
   AnswerOutcome carryOutAnswer(dialogs::Kind kind, const DialogResult& answer);
-  // Makes `folder` a project named `name` and opens it (app/project.cpp).
-  void createAndLoadProject(const std::string& folder, std::string_view name);
-  // A project's saved tabs, panels and widths, when it opens.
-  void applyWorkspace(const config::project_files::Workspace& workspace);
-  // Whether a program of that name is on the search path.
-  static bool programInPath(std::string_view program);
   // Once a frame: the message of a reveal that failed since the last frame.
   void takeRevealOutcome();
-  // The active tab's path and primary cursor; none without an active tab.
-  std::optional<NavigationStack::Location> currentLocation() const;
-  // Opens the location's file (or switches to its tab) and puts the cursor on
-  // its line (the last line when the file has become shorter), unfolding and
-  // centring it. Nothing when the file cannot be opened.
-  void navigateToLocation(const NavigationStack::Location& location);
-  // The locale commands' write of a stamped tab (LocaleCommands::Calls).
-  bool writeTabText(std::size_t index, const std::string& fileText);
-  // Its second half: `fileText` is in the tab's file now; the tab takes it.
-  bool adoptTabText(std::size_t index, const std::string& fileText);
-  std::vector<std::string> actor_names;  // the project's actor names, from loadActorNames
   // A failed reveal, told by the opener's waiting thread, which may outlive
   // the application: it holds the slot by a shared pointer.
   struct RevealOutcome {
@@ -520,10 +508,7 @@ class App {
   // The update's steps after the layout (app/update.cpp).
   void updateAfterLayout(std::uint64_t nowMs);
   void ignoreSpelling(std::string word);
-  void takeUpdateOutcome();
   void loadSidebarView(SidebarView view);
-  void indexInstalled();
-  void pointStateViewAtIndex();
   // Free memory goes back to the system a second after background work (a
   // load, an index, a re-parse) or a closed tab last freed some.
   static constexpr std::uint64_t kMemorySettleMs = 1000;

@@ -42,6 +42,11 @@ class AppEvents {
   bool empty() const noexcept { return pending_.empty(); }
   // The events posted since the last take, in order; the queue is empty after.
   std::vector<AppEvent> take() { return std::exchange(pending_, {}); }
+  // Takes the events of one kind out of the queue, the others staying in
+  // order; true when there was one.
+  bool takeAll(AppEvent::Kind kind) {
+    return std::erase_if(pending_, [kind](const AppEvent& e) { return e.kind == kind; }) > 0;
+  }
 
  private:
   std::vector<AppEvent> pending_;

@@ -23,8 +23,8 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
     case Kind::create_project:
       return answers::createProject(
           active_dialog,
-          [this](const std::string& folder, std::string_view name) { createAndLoadProject(folder, name); }, answer);
-    case Kind::project_name: return answers::projectName(active_dialog, [this] { showFolderPicker(); }, answer);
+          [this](const std::string& folder, std::string_view name) { projects.createAndLoad(folder, name); }, answer);
+    case Kind::project_name: return answers::projectName(active_dialog, [this] { projects.showFolderPicker(); }, answer);
     case Kind::new_file: return answers::newFile(fileActions(), answer);
     case Kind::new_folder: return answers::newFolder(fileActions(), answer);
     case Kind::overwrite_translations: return answers::overwriteTranslations(fileActions(), answer);
@@ -40,7 +40,7 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
     case Kind::external_change:
       return documents.answerOutsideChange(answer);
     case Kind::update_available:
-      return answers::updateAvailable(offered_update, *host, [this] { persistSettings(); }, answer);
+      return answers::updateAvailable(update_offer.offered(), *host, [this] { settings_persistence.persist(); }, answer);
     case Kind::quit_unsaved:
       return answers::quitUnsaved(tabs.bar(), running, [this] { (void)documents.saveModified(); }, answer);
     // The kinds whose dialogs only tell something (a message, about, the

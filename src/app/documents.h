@@ -46,7 +46,7 @@
 
 namespace app {
 
-class Documents {
+class Documents final : public TabManager::Listener {
  public:
   // What the documents work on; every record outlives the object.
   struct Parts {
@@ -163,7 +163,7 @@ class Documents {
   // A tab's buffer changed (the tab set's change call): its change marks go
   // stale, its error and spelling marks follow the edit, and a coloured
   // active text is lexed again.
-  void bufferChanged(std::uint64_t serial);
+  void bufferChanged(std::uint64_t serial) override;
   // The error and spelling marks of every tab's file follow the lines its
   // edits since the last call added and removed, until the next analysis
   // replaces them.
@@ -193,7 +193,8 @@ class Documents {
   void askUnsavedChanges(std::size_t index);
   // The error and spelling marks of the tab's file follow its edits.
   void moveMarks(const ui::TabBar::Tab& tab);
-  void notice(std::string text);
+  // The tab set's notices, and the documents' own.
+  void notice(std::string text) override;
   // How the loader prepares the text of `path` for the editor.
   TabManager::LoadHints loadHints(std::string_view path) const;
   float codeLineHeight() const noexcept;

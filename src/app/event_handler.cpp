@@ -353,10 +353,10 @@ void pressInEditor(App& app, const Event& e) {
   const ui::WelcomeAction action =
       app.welcome_view.handleMouseDown(ui::ViewArea::fromRect(rect, 0, 0, app.welcome_view.scroll), metrics, e.x, e.y);
   switch (action.kind) {
-    case ui::WelcomeHitKind::new_project: app.newProject(); break;
-    case ui::WelcomeHitKind::open_project: app.showFolderPicker(); break;
+    case ui::WelcomeHitKind::new_project: app.projects.create(); break;
+    case ui::WelcomeHitKind::open_project: app.projects.showFolderPicker(); break;
     case ui::WelcomeHitKind::take_tour: actions::startTour(app); break;
-    case ui::WelcomeHitKind::card: app.openProjectPath(action.path); break;
+    case ui::WelcomeHitKind::card: app.projects.openPath(action.path); break;
     default: break;
   }
 }

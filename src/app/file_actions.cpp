@@ -280,7 +280,7 @@ void App::performFileMove(const std::string& folder) {
   }
   if (moved) {
     file_tree.reloadPreservingState();
-    takeOwnFileChanges();
+    file_changes.takeOwn();
   }
   askOverwriteTranslations();
 }

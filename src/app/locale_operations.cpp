@@ -25,6 +25,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/documents.h"
+#include "app/file_changes.h"
+#include "app/notices.h"
 #include "app/project_model.h"
 #include "app/tab_manager.h"
 #include "app/file_system.h"
@@ -275,10 +278,40 @@ void LocaleCommands::stampActiveFile() {
   view_.updateStats();
 }
 
+bool LocaleCommands::writeTab(std::size_t index, const std::string& fileText) {
+  const std::string path = tabs_.bar().tabs[index].id;
+  if (!parts_.documents.mayWriteOver(index)) return false;
+  if (auto r = utils::writeFileAtomic(path, fileText); !r) {
+    parts_.notices.show("Could not save " + tabs_.bar().tabs[index].title + ": " +
+                        std::string(utils::describeWriteError(r.error())));
+    return false;
+  }
+  return adoptTab(index, fileText);
+}
+
+bool LocaleCommands::adoptTab(std::size_t index, const std::string& fileText) {
+  const std::string path = tabs_.bar().tabs[index].id;
+  tabs_.noteDiskBytes(index, fileText);
+  // Our own write, taken into the file cache at once as after a save: the
+  // next poll must not ask about it as a change made outside.
+  parts_.file_changes.takeOwn();
+  core::TextBuffer* buffer = tabs_.buffer(index);
+  const bool active = tabs_.bar().active == index;
+  const Documents::ViewSpot spot = parts_.documents.viewSpot();
+  // One undo step with the cursors on their text. The disk holds what the
+  // tab shows now, so the tab is clean (its change signal just marked it).
+  auto moved = FileSystem::replaceBufferContents(*buffer, fileText);
+  if (!moved) return false;
+  if (active) parts_.documents.keepView(spot, *moved);
+  tabs_.bar().tabs[index].modified = false;
+  parts_.documents.captureBaseline(path, *buffer);
+  return true;
+}
+
 bool LocaleCommands::stampTabText(std::size_t index, const std::string& stamped) {
   // The stamped lines with the file's own line ends.
   const core::TextBuffer* held = tabs_.buffer(index);
-  return calls_.write_tab(index, held ? held->fileTextOf(stamped) : stamped);
+  return writeTab(index, held ? held->fileTextOf(stamped) : stamped);
 }
 
 void LocaleCommands::exportCsv() {
@@ -393,7 +426,7 @@ void LocaleCommands::stampAll() {
         continue;
       }
       noteLeft(path);
-      if (*stamped == current || !calls_.may_write_tab(*index)) continue;
+      if (*stamped == current || !parts_.documents.mayWriteOver(*index)) continue;
       // The stamped lines with the file's own line ends.
       std::string fileText = buffer->fileTextOf(*stamped);
       if (step.stage(tabs_.bar().tabs[*index].id, fileText)) tabTexts.emplace_back(*index, std::move(fileText));
@@ -417,11 +450,11 @@ void LocaleCommands::stampAll() {
   if (!commitOrSay(step, "Stamp All", detail)) return;
   std::size_t count = staged;
   for (const auto& [index, text] : tabTexts) {
-    if (!calls_.adopt_tab_text(index, text)) --count;
+    if (!adoptTab(index, text)) --count;
   }
   // Our own writes, taken into the file cache at once: the next poll must
   // not ask about them as changes made outside.
-  calls_.take_own_writes();
+  parts_.file_changes.takeOwn();
   std::string status = "Stamped " + std::to_string(count) + " file(s)";
   if (failed != 0) status += ", " + std::to_string(failed) + " failed";
   if (left != 0) {

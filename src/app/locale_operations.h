@@ -1,8 +1,8 @@
 // The locale panel's commands, built with the tab set, the panel's view, the
-// project and the two calls they ask of the window, and their helpers.
+// project, the open documents, the notices and the follow-up of written
+// files, and their helpers.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +16,9 @@ class FileTransaction;
 
 namespace app {
 
+class Documents;
+class FileChanges;
+class Notices;
 class ProjectModel;
 class TabManager;
 
@@ -24,27 +27,20 @@ class TabManager;
 // leaves its status and detail in the locale view.
 class LocaleCommands {
  public:
-  // What the commands ask of the window beyond the tabs, the view and the
-  // project.
-  struct Calls {
-    // Writes `fileText` to the tab's file and puts it into the tab as one
-    // undo step, cursors and view kept on their text; the tab is then clean.
-    // False when the write or the replacement failed (a failed write says
-    // so in a notice; a file changed outside is asked about, not written).
-    std::function<bool(std::size_t index, const std::string& fileText)> write_tab;
-    // The two halves of write_tab, for files written together: whether the
-    // tab's file may be written over (false: another program changed it,
-    // and the question about that comes), and, once `fileText` is in its
-    // file, putting it into the tab as write_tab does.
-    std::function<bool(std::size_t index)> may_write_tab;
-    std::function<bool(std::size_t index, const std::string& fileText)> adopt_tab_text;
-    // The commands wrote files themselves: the file cache takes them at
-    // once, so the next poll does not ask about them as changes made outside.
-    std::function<void()> take_own_writes;
+  // What the commands work on besides the tabs, the view and the project;
+  // every record outlives the object.
+  struct Parts {
+    // Whether a tab's file may be written over (another program's change is
+    // asked about instead), and the view and marks of a tab given new text.
+    Documents& documents;
+    Notices& notices;  // a failed write of a tab's file
+    // The commands' own writes, taken into the file cache at once, so the
+    // next poll does not ask about them as changes made outside.
+    FileChanges& file_changes;
   };
 
-  LocaleCommands(TabManager& tabs, ui::LocaleView& view, const ProjectModel& project, Calls calls)
-      : tabs_(tabs), view_(view), project_(project), calls_(std::move(calls)) {}
+  LocaleCommands(TabManager& tabs, ui::LocaleView& view, const ProjectModel& project, Parts parts)
+      : tabs_(tabs), view_(view), project_(project), parts_(parts) {}
 
   void run(ui::LocaleAction action);
   void stampActiveFile();
@@ -66,11 +62,19 @@ class LocaleCommands {
   // nothing"), naming each file with the reason, then `more`. True when
   // they are in place.
   bool commitOrSay(config::FileTransaction& step, std::string_view command, const std::string& more);
+  // Writes `fileText` to the tab's file and puts it into the tab as one
+  // undo step, cursors and view kept on their text; the tab is then clean.
+  // False when the write or the replacement failed (a failed write says so
+  // in a notice; a file changed outside is asked about, not written).
+  bool writeTab(std::size_t index, const std::string& fileText);
+  // Its second half, for files written together: once `fileText` is in the
+  // tab's file, the tab takes it as writeTab does.
+  bool adoptTab(std::size_t index, const std::string& fileText);
 
   TabManager& tabs_;
   ui::LocaleView& view_;
   const ProjectModel& project_;
-  Calls calls_;
+  Parts parts_;
 };
 
 }  // namespace app

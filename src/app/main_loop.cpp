@@ -33,7 +33,7 @@ std::size_t drainEvents(App& app) {
     }
     if (event->type == EventType::quit) {
       // Modified tabs make it a question.
-      app.requestQuit();
+      app.quitting.request();
       continue;
     }
     app.handleEvent(*event);

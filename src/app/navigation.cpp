@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <new>
 
+#include "app/documents.h"
+#include "app/project_model.h"
+#include "app/tab_manager.h"
 #include "editor/code_editor.h"
 #include "ui/tab_bar.h"
 
@@ -57,6 +60,19 @@ void NavigationStack::followMove(std::string_view from, std::string_view to) {
   }
 }
 
+std::optional<NavigationStack::Location> NavigationStack::here() const {
+  return cursorLocation(parts_.tabs.active(), parts_.editor.get());
+}
+
+void NavigationStack::show(const Location& location) {
+  // A location may come from a bookmark or a reference: while a project is
+  // open, only its own files are opened.
+  std::optional<std::string> path = location.path;
+  if (parts_.project.root()) path = parts_.project.pathInProject(location.path, "history location");
+  if (!path || !parts_.documents.open(*path) || !parts_.editor) return;
+  placeCursorAt(*parts_.editor, location);
+}
+
 void NavigationStack::pushHere() {
   if (auto place = here()) pushCurrent(place->path, place->line, place->column);
 }
@@ -66,7 +82,7 @@ void NavigationStack::navigateBack() {
   if (!place || back_.empty()) return;
   std::optional<Location> target = popBack();
   appendForward(std::move(*place));
-  if (window_.show) window_.show(*target);
+  show(*target);
 }
 
 void NavigationStack::navigateForward() {
@@ -74,7 +90,7 @@ void NavigationStack::navigateForward() {
   if (!place || forward_.empty()) return;
   std::optional<Location> target = popForward();
   appendBack(std::move(*place));
-  if (window_.show) window_.show(*target);
+  show(*target);
 }
 
 std::optional<NavigationStack::Location> cursorLocation(const ui::TabBar::Tab* tab, const editor::CodeEditor* editor) {

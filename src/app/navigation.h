@@ -3,12 +3,13 @@
 // Back returns there and Navigate Forward goes again. It lives as long as the
 // application, across projects, and is never saved.
 //
-// It knows the window only through the two calls it is built with: where the
-// cursor stands, and showing a place (opening its file).
+// It is built with what it reads and opens: the tabs and the editor for where
+// the cursor stands, the open documents and the project for showing a place
+// (opening its file).
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ class CodeEditor;
 }
 
 namespace app {
+
+class Documents;
+class ProjectModel;
+class TabManager;
 
 // After a jump to `line` of the editor's buffer: opens a fold hiding it,
 // forgets the remembered column of vertical moves and asks the next update to
@@ -38,15 +43,21 @@ class NavigationStack {
     friend bool operator==(const Location&, const Location&) = default;
   };
 
-  // What the history asks of the window: the place of the active tab's
-  // primary cursor (none without an active tab), and showing a place.
-  struct Window {
-    std::function<std::optional<Location>()> here;
-    std::function<void(const Location&)> show;
+  // What the history reads and opens; every record outlives the object.
+  struct Parts {
+    // The place of the active tab's primary cursor (none without an active
+    // tab or an editor).
+    const TabManager& tabs;
+    const std::unique_ptr<editor::CodeEditor>& editor;
+    // Showing a place opens its file (while a project is open, only one of
+    // its own) and puts the cursor there.
+    Documents& documents;
+    const ProjectModel& project;
   };
 
-  NavigationStack() = default;
-  explicit NavigationStack(Window window) : window_(std::move(window)) {}
+  explicit NavigationStack(Parts parts) : parts_(parts) {}
+  NavigationStack(const NavigationStack&) = delete;
+  NavigationStack& operator=(const NavigationStack&) = delete;
 
   // Records a location before a jump: the back list keeps its newest 50
   // entries and the forward list is emptied (a new jump ends it).
@@ -54,7 +65,7 @@ class NavigationStack {
   // Records where the cursor stands, when it stands anywhere.
   void pushHere();
   // Where the cursor stands; none without an active tab.
-  std::optional<Location> here() const { return window_.here ? window_.here() : std::nullopt; }
+  std::optional<Location> here() const;
 
   // Back and forward (nothing without an active tab or an entry): the newest
   // entry is shown and the place left is recorded on the other list.
@@ -78,7 +89,11 @@ class NavigationStack {
  private:
   std::vector<Location> back_;
   std::vector<Location> forward_;
-  Window window_;
+  Parts parts_;
+  // Opens the location's file (or switches to its tab) and puts the cursor
+  // on its line (the last line when the file has become shorter), unfolding
+  // and centring it. Nothing when the file cannot be opened.
+  void show(const Location& location);
 };
 
 // Where the editor's primary cursor stands in the tab's file; none without a

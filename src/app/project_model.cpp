@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "log/log.h"
+#include "platform/host.h"
 #include "ui/views/file_tree.h"
 #include "utils/path_inside.h"
 
@@ -53,6 +54,12 @@ std::optional<std::string> ProjectModel::pathInProject(std::string_view path, st
   // already show it (tabs keep the path as opened).
   if (plainAbsolute(path)) return std::string(path);
   return inside;
+}
+
+void ProjectModel::wakeWhenReady(platform::Host* host) {
+  if (!host) return;
+  refresh_.on_done = [host] { host->wake(); };
+  indexer_.on_done = [host] { host->wake(); };
 }
 
 void ProjectModel::open(std::string root) {

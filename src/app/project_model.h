@@ -5,7 +5,7 @@
 // (outside changes, the file tree's rescan), the modified tabs whose files
 // changed outside and wait to be asked about, and the folder the picker
 // chose. Opening and closing the project with their effects on the tabs and
-// views are the application's (app/project.cpp); this holds what they work
+// views are the projects' (app/projects.h); this holds what they work
 // on. Main thread only, except `offerFolder`, which the folder picker calls
 // from its own thread.
 #pragma once
@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -28,6 +27,9 @@
 #include "analysis/indexing.h"
 #include "analysis/symbol_index.h"
 
+namespace platform {
+class Host;
+}
 namespace ui {
 class FileTree;
 }
@@ -51,13 +53,12 @@ class ProjectModel {
   // did, none otherwise.
   std::optional<std::vector<std::string>> handOverFileCache();
   bool refreshingFileCache() const noexcept { return refresh_.running(); }
-  // Called on the refreshing thread once the cache is ready.
-  void onFileCacheDone(std::function<void()> hook) { refresh_.on_done = std::move(hook); }
-  // Test hook: called on the refreshing thread before it hands the cache
-  // over, with the flag stopping it raises.
-  void beforeFileCacheHandOver(std::function<void(const std::atomic<bool>&)> hook) {
-    refresh_.before_hand_over = std::move(hook);
-  }
+  // The refreshing thread wakes the host's frame loop once the cache is
+  // ready, and the first build's once the index is (nothing without a host).
+  void wakeWhenReady(platform::Host* host);
+  // The refreshing thread, whose hooks tests set to hold it at a chosen
+  // point (before it hands the cache over).
+  analysis::FileCacheRefresh& refreshThread() noexcept { return refresh_; }
   // Stops a running first build or refresh and forgets root, index and
   // cache.
   void close();
@@ -106,13 +107,9 @@ class ProjectModel {
   bool indexing() const noexcept { return refresh_.running() || indexer_.state() == analysis::Indexer::State::running; }
   std::uint32_t indexProgress() const noexcept { return indexer_.progress(); }
   std::uint32_t indexTotal() const noexcept { return indexer_.total(); }
-  // Called on the indexing thread after each file with the count so far, and
-  // once its result is ready.
-  void onIndexedFile(std::function<void(std::uint32_t)> hook) { indexer_.after_file = std::move(hook); }
-  void onIndexDone(std::function<void()> hook) { indexer_.on_done = std::move(hook); }
-  // Test hook: called on the indexing threads before each file's parse, with
-  // the flag stopping them raises.
-  void beforeIndexParse(std::function<void(const std::atomic<bool>&)> hook) { indexer_.before_parse = std::move(hook); }
+  // The first build's threads, whose hooks tests set to hold them at a
+  // chosen point (after a file, before a parse).
+  analysis::Indexer& indexThread() noexcept { return indexer_; }
   // Scripts changed or removed on disk: the live index takes them, or a
   // running first build notes them for its install. True when the live index
   // changed (what was built from it is stale).

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/documents.h"
+#include "app/file_changes.h"
 #include "app/file_ops.h"
 #include "config/file_transaction.h"
 #include "app/file_system.h"
+#include "app/notices.h"
 #include "app/project_model.h"
 #include "app/tab_manager.h"
 #include "editor/code_editor.h"
@@ -160,7 +163,7 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
     BufferEdit& b = bufferEdits.emplace_back(BufferEdit{t, path, joinLines(lines), false});
     // Another program changed the file: the tab takes the rename,
     // modified, and the question about the change comes.
-    b.written = ctx.may_write_over_tab_file(t);
+    b.written = ctx.documents.mayWriteOver(t);
     // The rename keeps the lines, so each keeps its line end.
     if (b.written) (void)step.stage(path, buffer->fileTextOf(b.text));
     take(path, edit);
@@ -221,7 +224,8 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
       log.err("rename: the files could not be put in place: ", committed.error());
       lines.push_back("The files could not be put in place: " + std::string(utils::describeWriteError(committed.error())));
     }
-    ctx.notice(std::move(title), std::move(lines));
+    ctx.notices.show(std::move(title));
+    for (std::string& line : lines) ctx.dialog.lines.push_back({std::move(line)});
     return SymbolRenameOutcome{.replaced = 0, .skipped = outcome.skipped, .files = 0, .failed = true};
   }
 
@@ -237,7 +241,7 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
     ctx.tabs.bar().tabs[b.tab].modified = !b.written;
     if (b.written) {
       ctx.tabs.noteWritten(b.tab);
-      ctx.capture_baseline(b.path, *buffer);
+      ctx.documents.captureBaseline(b.path, *buffer);
     }
   }
   for (const std::string& path : touched) {
@@ -251,7 +255,7 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
     // Our own writes, taken into the file cache at once (with diagnostics and
     // the spell check): the next poll must not take them for changes made
     // outside and ask about them.
-    ctx.take_own_file_changes();
+    ctx.file_changes.takeOwn();
   }
   return outcome;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +13,15 @@ class TextBuffer;
 namespace editor {
 class CodeEditor;
 }
+namespace ui {
+class Dialog;
+}
 
 namespace app {
 
+class Documents;
+class FileChanges;
+class Notices;
 class ProjectModel;
 class TabManager;
 
@@ -49,14 +54,15 @@ struct SymbolRenameContext {
   TabManager& tabs;          // open tabs are edited in their buffers
   ProjectModel& project;     // its index finds the uses and re-indexes the files
   editor::CodeEditor& editor;  // colours the current buffer again
-  // Whether a tab's file may be written over (false: another program changed it).
-  std::function<bool(std::size_t)> may_write_over_tab_file;
-  // A written tab's baseline for the change marks.
-  std::function<void(const std::string&, const core::TextBuffer&)> capture_baseline;
-  // A notice with lines under it (the files that could not be written).
-  std::function<void(std::string, std::vector<std::string>)> notice;
+  // Whether a tab's file may be written over (false: another program
+  // changed it), and a written tab's baseline for the change marks.
+  Documents& documents;
+  // A notice with lines under it in the dialog (the files that could not be
+  // written).
+  Notices& notices;
+  ui::Dialog& dialog;
   // The program's own writes, taken into the file cache at once.
-  std::function<void()> take_own_file_changes;
+  FileChanges& file_changes;
 };
 
 SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::string_view oldName,

@@ -1,4 +1,4 @@
-// The tab set: opening files into tabs, switching, closing and saving, over the file loader and a notice sink.
+// The tab set: opening files into tabs, switching, closing and saving, over the file loader and a listener.
 //
 // Each tab owns its text buffer (held by the set under the tab's serial
 // number, the tab bar's per-tab data). Every buffer has its own change
@@ -107,7 +107,7 @@ void TabManager::onBufferChanged(std::uint64_t serial) {
   const auto index = indexOfSerial(serial);
   if (!index) return;
   bar_.tabs[*index].modified = true;
-  if (parts_.changed) parts_.changed(serial);
+  if (parts_.listener) parts_.listener->bufferChanged(serial);
 }
 
 Result<std::size_t> TabManager::add(std::string_view id, std::string_view title,

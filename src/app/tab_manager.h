@@ -1,7 +1,7 @@
 // The tab set: the open files in strip order, which one is active, each tab's
 // text buffer and what its file held when the tab last read or wrote it. It
 // opens files into tabs (a large one through the file loader), switches,
-// closes and saves them, telling the writer through its notice sink what
+// closes and saves them, telling the writer through its listener what
 // could not be opened or saved. Each operation returns what the frame must
 // do next (point the editor at the active tab, ask about a modified tab, keep
 // the view on the rewritten text); the application does that, since the
@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,17 +31,23 @@ namespace app {
 
 class TabManager {
  public:
-  // Shows a message to the writer ("Could not open NAME: REASON").
-  using Notice = std::function<void(std::string text)>;
-  // A tab's buffer changed, the tab already marked modified; its serial.
-  using Changed = std::function<void(std::uint64_t serial)>;
+  // Who hears what the set tells: a message for the writer ("Could not
+  // open NAME: REASON"), and a tab's buffer change (the tab already marked
+  // modified) with the buffer's serial.
+  class Listener {
+   public:
+    virtual void notice(std::string text) = 0;
+    virtual void bufferChanged(std::uint64_t serial) = 0;
+
+   protected:
+    ~Listener() = default;
+  };
   struct Parts {
     editor::FileLoader* loader = nullptr;  // reads large files; none: every file is read at once
-    Notice notice;
-    Changed changed;
+    Listener* listener = nullptr;          // none: nobody is told
   };
   TabManager() = default;
-  explicit TabManager(Parts parts) : parts_(std::move(parts)) {}
+  explicit TabManager(Parts parts) : parts_(parts) {}
   // Every buffer's change subscription names the set: it stays where it is built.
   TabManager(const TabManager&) = delete;
   TabManager& operator=(const TabManager&) = delete;
@@ -170,7 +175,7 @@ class TabManager {
 
  private:
   void notice(std::string text) {
-    if (parts_.notice) parts_.notice(std::move(text));
+    if (parts_.listener) parts_.listener->notice(std::move(text));
   }
   void onBufferChanged(std::uint64_t serial);
   // A new tab on `buffer`, its changes followed.

@@ -53,9 +53,9 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
 
   // 11-12. The background hand-overs: a picked folder, a finished first
   // index, then the first diagnostics and spelling.
-  handOverPickedFolder();
-  handOverIndex();
-  handOverProjectCheck();
+  projects.handOverPickedFolder();
+  projects.handOverIndex();
+  projects.handOverProjectCheck();
   if (documents.takeLoaded()) requestFrame();
   takeRevealOutcome();
   flow_graph.refreshShown();
@@ -73,7 +73,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   if (tabs.hasActive()) (void)code_editor->revealCursors();
 
   // 15. The update outcome.
-  takeUpdateOutcome();
+  update_offer.takeOutcome();
 
   // 16-17. The editor's timers: a find's reveal request, the diagnostic
   // peek and its automatic showing.
@@ -81,7 +81,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   (void)code_editor->tick(nowMs);
 
   // 18. Scripts changed outside, and the next modified tab to ask about.
-  pollExternalChanges(nowMs);
+  file_changes.poll(nowMs, timing::kExternalPollMs);
   documents.askNextOutsideChange();
   // The session as it stands, for a start after a crash.
   own_files.keepWorkspaceWritten(nowMs);
@@ -100,26 +100,17 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
 }
 
 void App::drainEvents() {
-  bool written = false;
-  bool outsideChange = false;
+  // The program's own writes and outside changes a save found, each
+  // followed up once however many reported it.
+  file_changes.followUp(events);
   for (const AppEvent& happened : events.take()) {
     switch (happened.kind) {
-      case AppEvent::Kind::files_written:
-        written = true;
-        break;
-      case AppEvent::Kind::outside_change_found:
-        outsideChange = true;
-        break;
       case AppEvent::Kind::tab_closed:
         memory_settle_.note(frame_time_ms);  // a large file's text and tables were freed
         break;
+      case AppEvent::Kind::files_written:
+      case AppEvent::Kind::outside_change_found: break;  // taken above
     }
-  }
-  // Each follow-up once, however many reported it.
-  if (written) {
-    takeOwnFileChanges();
-  } else if (outsideChange) {
-    refreshFileCache();
   }
 }
 
@@ -133,7 +124,7 @@ void App::ignoreSpelling(std::string word) {
   const auto recheck = [this] {
     if (const ui::TabBar::Tab* tab = tabs.active(); tab && !FileSystem::isBuiltin(tab->id)) {
       const std::string path = tab->id;
-      runSpellCheckOnChanges(std::span<const std::string>(&path, 1), {});
+      file_changes.spellCheck(std::span<const std::string>(&path, 1), {});
     }
   };
   if (!project.ignoreSpelling(word)) return recheck();

@@ -1,28 +1,30 @@
 // The offer of a newer release: the question once the background check has
 // found one, and what its buttons do.
+#include "app/update_offer.h"
+
 #include <variant>
 
-#include "app/app.h"
 #include "app/dialog_answers.h"
 #include "config/settings.h"
 #include "log/log.h"
 
 namespace app {
 
-void App::takeUpdateOutcome() {
-  auto outcome = update_checker.takeOutcome();
+void UpdateOffer::takeOutcome() {
+  ui::Dialog& dialog = parts_.dialog;
+  auto outcome = parts_.checker.takeOutcome();
   if (!outcome) return;
   const auto* available = std::get_if<updates::UpdateAvailable>(&*outcome);
   if (!available) return;  // up to date and failures were logged by the checker
   if (available->version == config::Settings::program.update_skipped_version) return;
-  if (dialog.visible || active_dialog.kind() != dialogs::Kind::none) return;
+  if (dialog.visible || parts_.active_dialog.kind() != dialogs::Kind::none) return;
   dialog.reset();
   dialog.layout = ui::Dialog::Layout::message;
   dialog.title = "Update available: version " + available->version;
   dialog.buttons = {ui::DialogButton::download, ui::DialogButton::skip_this_version, ui::DialogButton::remind_me_later};
   dialog.visible = true;
-  active_dialog.setKind(dialogs::Kind::update_available);
-  offered_update = *available;
+  parts_.active_dialog.setKind(dialogs::Kind::update_available);
+  offered_ = *available;
 }
 
 namespace dialog_answers {

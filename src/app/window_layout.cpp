@@ -127,7 +127,7 @@ void App::loadSidebarView(SidebarView view) {
       file_tree.setAllowedExtensions(kMdExtensions);
       file_tree.loadRoot(folder);
       file_tree.setTitle(actors ? "Actors" : "Locations");
-      if (actors) loadActorNames();
+      if (actors) projects.loadActorNames();
       break;
     }
     case SidebarView::search:

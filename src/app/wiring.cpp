@@ -13,21 +13,6 @@
 
 namespace app {
 
-// --- navigation ----------------------------------------------------------------------
-
-std::optional<NavigationStack::Location> App::currentLocation() const {
-  return cursorLocation(tabs.active(), code_editor.get());
-}
-
-void App::navigateToLocation(const NavigationStack::Location& location) {
-  // A location may come from a bookmark or a reference: while a project is
-  // open, only its own files are opened.
-  std::optional<std::string> path = location.path;
-  if (project.root()) path = project.pathInProject(location.path, "history location");
-  if (!path || !documents.open(*path) || !code_editor) return;
-  placeCursorAt(*code_editor, location);
-}
-
 // --- location list ------------------------------------------------------------------
 
 // The chosen row's place: its file opened (or its tab shown), the cursor on
@@ -101,15 +86,10 @@ SymbolRenameContext App::symbolRenaming() {
   return {.tabs = tabs,
           .project = project,
           .editor = *code_editor,
-          .may_write_over_tab_file = [this](std::size_t index) { return documents.mayWriteOver(index); },
-          .capture_baseline = [this](const std::string& path,
-                                     const core::TextBuffer& buffer) { documents.captureBaseline(path, buffer); },
-          .notice =
-              [this](std::string text, std::vector<std::string> lines) {
-                notices.show(std::move(text));
-                for (std::string& line : lines) dialog.lines.push_back({std::move(line)});
-              },
-          .take_own_file_changes = [this] { takeOwnFileChanges(); }};
+          .documents = documents,
+          .notices = notices,
+          .dialog = dialog,
+          .file_changes = file_changes};
 }
 
 file_actions::Context App::fileActions() {
@@ -122,40 +102,8 @@ file_actions::Context App::fileActions() {
           .locale = locale_view,
           .notice = [this](std::string text) { notices.show(std::move(text)); },
           .open_file = [this](const std::string& path) { (void)documents.open(path); },
-          .take_own_file_changes = [this] { takeOwnFileChanges(); },
+          .take_own_file_changes = [this] { file_changes.takeOwn(); },
           .follow_moved_path = [this](const std::string& from, const std::string& to) { followMovedPath(from, to); }};
-}
-
-// --- locale commands -----------------------------------------------------------------
-
-bool App::writeTabText(std::size_t index, const std::string& fileText) {
-  const std::string path = tabs.bar().tabs[index].id;
-  if (!documents.mayWriteOver(index)) return false;
-  if (auto r = utils::writeFileAtomic(path, fileText); !r) {
-    notices.show("Could not save " + tabs.bar().tabs[index].title + ": " +
-               std::string(utils::describeWriteError(r.error())));
-    return false;
-  }
-  return adoptTabText(index, fileText);
-}
-
-bool App::adoptTabText(std::size_t index, const std::string& fileText) {
-  const std::string path = tabs.bar().tabs[index].id;
-  tabs.noteDiskBytes(index, fileText);
-  // Our own write, taken into the file cache at once as after a save: the
-  // next poll must not ask about it as a change made outside.
-  takeOwnFileChanges();
-  core::TextBuffer* buffer = tabs.buffer(index);
-  const bool active = tabs.bar().active == index;
-  const Documents::ViewSpot spot = documents.viewSpot();
-  // One undo step with the cursors on their text. The disk holds what the
-  // tab shows now, so the tab is clean (its change signal just marked it).
-  auto moved = FileSystem::replaceBufferContents(*buffer, fileText);
-  if (!moved) return false;
-  if (active) documents.keepView(spot, *moved);
-  tabs.bar().tabs[index].modified = false;
-  documents.captureBaseline(path, *buffer);
-  return true;
 }
 
 }  // namespace app

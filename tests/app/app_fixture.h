@@ -173,14 +173,14 @@ class AppTest : public ::testing::Test {
     writeSettings(std::string(settings));
     startApp(platform::Size{1280, 800});
     config::Project::createProject(project.path(), "Garden");
-    app->openProjectPath(project.path());
+    app->projects.openPath(project.path());
     untilChecked();
     frames(100);
   }
   // Until the opened project's file cache has arrived from its thread and
   // started the first index and diagnostics.
   void untilFileCache() {
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.refreshingFileCache(); }, [&] { app->handOverIndex(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.refreshingFileCache(); }, [&] { app->projects.handOverIndex(); }));
   }
   // Frames until the opened project's file cache and then its first
   // diagnostics and spelling have arrived from their threads.

@@ -21,7 +21,7 @@ class BookmarksTest : public LoggedAppTest {
   void SetUp() override {
     LoggedAppTest::SetUp();
     config::Project::createProject(project.path(), "Garden");
-    app->openProjectPath(project.path());
+    app->projects.openPath(project.path());
     for (const char* name : {"a.qorl", "b.qorl"}) {
       std::string text;
       for (int i = 0; i < 12; ++i) text += std::string(name) + " line " + std::to_string(i) + "\n";
@@ -124,7 +124,7 @@ TEST_F(BookmarksTest, TogglesAreWrittenAtOnceAndTheLastOneRemovesTheFile) {
   EXPECT_EQ(app->code_editor->bookmarkLines(), app->bookmarks.linesOf(a));
 
   // Reopening the project brings them back; Clear All writes an empty list.
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   ASSERT_NE(app->bookmarks.linesOf(a), nullptr);
   EXPECT_EQ(app->bookmarks.linesOf(a)->size(), 1u);
   act::clearAllBookmarks(*app);

@@ -258,7 +258,7 @@ TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
 // Files view's footer take the name when the dialog closes.
 TEST_F(CommandsTest, TheSettingsDialogRenamesTheProject) {
   config::Project::createProject(project.path(), "Old");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   ASSERT_EQ(app->file_tree.title(), "Old");
   app->settings_dialog.open(app->settings_bridge);
   ASSERT_EQ(app->settings_dialog.selected, ui::SettingsCategory::project);
@@ -408,7 +408,7 @@ TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
   testsupport::writeAll(a, "=== one {\n    fin\n}\n");
   testsupport::writeAll(b, "=== two {\n    fin\n}\n");
   config::Project::createProject(project.path(), "Graph");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   frames(100);
   untilIndexed();
   ASSERT_TRUE(app->project.index());

@@ -87,8 +87,8 @@ class DialogResults : public LoggedAppTest {
   // Opens the fixture folder as a project and waits for its first index.
   void openProject() {
     config::Project::createProject(std::string(project.path()), "Test");
-    app->openProjectPath(project.path());
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->handOverIndex(); }));
+    app->projects.openPath(project.path());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->projects.handOverIndex(); }));
   }
   std::vector<std::string> tabIds() const {
     std::vector<std::string> out;
@@ -103,7 +103,7 @@ class DialogResults : public LoggedAppTest {
 
 TEST_F(DialogResults, QuitWithoutModifiedTabsEndsAtOnce) {
   open("a.qorl");
-  app->requestQuit();
+  app->quitting.request();
   EXPECT_FALSE(app->running);
   EXPECT_FALSE(app->dialog.visible);
 }
@@ -156,9 +156,9 @@ TEST_F(DialogResults, QuitAnswers) {
     utils::atomicWriteCalls() = saved_calls_;
     const std::string a = open("a.qorl");
     edit(0, "x");
-    app->requestQuit();
+    app->quitting.request();
     // A second request while asking changes nothing.
-    app->requestQuit();
+    app->quitting.request();
     EXPECT_TRUE(app->running);
     if (c.failSave) failWritesTo(a);
     press(c.button);
@@ -175,7 +175,7 @@ TEST_F(DialogResults, AQuitQuestionDropsAnAnswerMeantForTheQuestionItReplaced) {
   app->documents.close(0);
   app->dialog_result = button(DialogButton::save);
   app->dialog_result.ready = true;
-  app->requestQuit();
+  app->quitting.request();
   app->checkDialogResult();
   EXPECT_TRUE(app->running);
   EXPECT_TRUE(app->dialog.visible);
@@ -1016,7 +1016,7 @@ TEST_F(DialogResults, GoToOrCreateActor) {
 TEST_F(DialogResults, SymbolRenameRefusesBadNames) {
   openProject();
   const std::string a = file("a.qorl", "var mood = 1\nmood = mood + 1\n");
-  app->refreshFileCache();
+  app->file_changes.refresh();
   app->project.index()->indexFile(a);
   for (const char* name : {"2x", "a-b", "if", "mood", ""}) {
     SCOPED_TRACE(name);
@@ -1206,7 +1206,7 @@ TEST_F(DialogResults, UpdateAnswers) {
     SCOPED_TRACE(c.url + " " + std::to_string(static_cast<int>(c.button)));
     host->opened_urls.clear();
     config::Settings::program.update_skipped_version.clear();
-    app->offered_update = updates::UpdateAvailable{"2.0.0", "2026-01-01", c.url, "00"};
+    app->update_offer.offered() = updates::UpdateAvailable{"2.0.0", "2026-01-01", c.url, "00"};
     app->active_dialog.setKind(Kind::update_available);
     press(c.button);
     EXPECT_EQ(host->opened_urls, c.opened);

@@ -522,7 +522,7 @@ TEST_F(EditActionsTest, FindInFilesShowsAndHidesTheSearchPage) {
   act::findInFiles(*app);  // no project
   EXPECT_NE(app->panels.sidebarView(), app::SidebarView::search);
   config::Project::createProject(project.path(), "Garden");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   app->panels.sidebarPanel().scroll = 40.0f;
   act::findInFiles(*app);
   EXPECT_EQ(app->panels.sidebarView(), app::SidebarView::search);

@@ -25,9 +25,9 @@ class ExternalChangeTest : public LoggedAppTest {
     LoggedAppTest::SetUp();
     config::Project::createProject(project.path(), "p");
     for (const char* name : {"a", "b", "c", "d", "e"}) testsupport::writeAll(project.path() + "/" + name + ".qorl", "text\n");
-    app->openProjectPath(project.path());
+    app->projects.openPath(project.path());
     ASSERT_TRUE(app->project.root());
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->handOverIndex(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->projects.handOverIndex(); }));
     frame();
   }
   std::string path(const char* name) const { return *app->project.root() + "/" + name + ".qorl"; }
@@ -202,11 +202,11 @@ TEST_F(ExternalChangeTest, SavesBeforeTheOpeningsFileCacheArrivesAreStillChecked
   hashed = false;
   release = false;
   const std::shared_ptr<void> letGo(nullptr, [](void*) { release = true; });
-  app->project.beforeFileCacheHandOver([](const std::atomic<bool>&) {
+  app->project.refreshThread().before_hand_over = [](const std::atomic<bool>&) {
     hashed = true;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  app->openProjectPath(project.path());
+  };
+  app->projects.openPath(project.path());
   (void)testsupport::waitFor([&] { return hashed.load(); });
   ASSERT_TRUE(hashed);
   frame();

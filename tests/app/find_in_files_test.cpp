@@ -21,7 +21,7 @@ class FindInFilesTest : public LoggedAppTest {
   void SetUp() override {
     LoggedAppTest::SetUp();
     config::Project::createProject(project.path(), "Garden");
-    app->openProjectPath(project.path());
+    app->projects.openPath(project.path());
     frames(100);
     story = project / "walk.qorl";
     other = project / "other.qorl";

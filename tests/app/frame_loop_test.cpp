@@ -92,9 +92,9 @@ class FrameLoop : public LoggedAppTest {
   void openProjectWith(const std::vector<std::string>& names) {
     config::Project::createProject(project.path(), "p");
     for (const std::string& name : names) testsupport::writeAll(project.path() + "/" + name, "text\n");
-    app->openProjectPath(project.path());
+    app->projects.openPath(project.path());
     ASSERT_TRUE(app->project.root());
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->handOverIndex(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->projects.handOverIndex(); }));
   }
 
   // Turns until the background work for the open text is done.
@@ -632,7 +632,7 @@ TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
   config::Project::createProject(project.path(), "p");
   testsupport::writeAll(project.path() + "/a.qorl", "== start\nHi.\n");
   const int before = host->wakes.load();
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   (void)testsupport::waitFor([&] { return host->wakes.load() >= before + 1; });
   EXPECT_EQ(host->wakes.load(), before + 1);
   EXPECT_FALSE(app->project_check.running());
@@ -646,7 +646,7 @@ TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
   EXPECT_TRUE(app->diagnostics.has_value());
 
   // The folder picker answers on a thread of its own.
-  std::thread picker([this] { app->storePickedFolder(project.path()); });
+  std::thread picker([this] { app->projects.storePickedFolder(project.path()); });
   picker.join();
   EXPECT_EQ(host->wakes.load(), before + 4);
 }
@@ -658,7 +658,7 @@ TEST_F(FrameLoop, ALongStorysColoursWakeTheWaitingLoop) {
   const std::string longStory = project.path() + "/long.qorl";
   testsupport::writeAll(longStory, storyOver(editor::SemanticWorker::kInlineBytes));
   const int opened = host->wakes.load();
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   // The file cache's wake, then the index's and the diagnostics'.
   (void)testsupport::waitFor([&] { return host->wakes.load() >= opened + 1; });
   turn();

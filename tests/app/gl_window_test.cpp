@@ -215,9 +215,9 @@ TEST_F(GlWindow, ReferenceScene) {
   bar.search(gardenBuffer.lines());
 
   // Indexing held after its first of three files.
-  a.project.onIndexedFile([](std::uint32_t) {
+  a.project.indexThread().after_file = [](std::uint32_t) {
     while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  });
+  };
   const std::vector<std::string> paths = {garden, root + "/chapters/one.qorl", root + "/chapters/two.qorl"};
   (void)a.project.startIndexing(paths, &a.flow_graph.graph);
   (void)testsupport::waitFor([&] { return a.project.indexProgress() >= 1; });

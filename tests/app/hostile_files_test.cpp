@@ -63,7 +63,7 @@ TEST_F(HostileProject, WorkspaceAndBookmarksNeverLeaveTheProject) {
     files += std::string(R"({"path": ")") + p + R"(", "lines": [0]}, )";
   }
   testsupport::writeAll(pf::bookmarksPath(project.path()), R"({"files": [)" + files + R"({"path": "a.qorl", "lines": [1]}]})");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   ASSERT_TRUE(app->project.root());
   EXPECT_EQ(tabIds(), (std::vector<std::string>{inside}));
   ASSERT_EQ(app->bookmarks.size(), 1u);
@@ -85,7 +85,7 @@ TEST_F(HostileProject, WorkspaceAndBookmarksNeverLeaveTheProject) {
 // Requests built from what a project holds (a search match, a flow-graph
 // node, a save's bough, a history location) open only the project's files.
 TEST_F(HostileProject, RequestsOpenOnlyTheProjectsFiles) {
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   for (const std::string& path : {std::string("../../../../../etc/passwd"), std::string("/etc/shadow"),
                                   project / "link.qorl", project / "sub/../../x.qorl"}) {
     EXPECT_FALSE(app->project.pathInProject(path, "open request")) << path;
@@ -108,7 +108,7 @@ TEST_F(HostileProject, RequestsOpenOnlyTheProjectsFiles) {
 TEST_F(HostileProject, ASavesFolderLinkedOutIsNotUsed) {
   testsupport::writeAll(outside / "s.json", "{}");
   fs::create_symlink(outside.path(), project / ".mirvel/saves");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   app->state_view.refreshSavesList();
   EXPECT_TRUE(app->state_view.saves.empty());
   app->state_view.openSave(outside / "s.json");
@@ -243,14 +243,14 @@ TEST_F(HostileConfig, HugeStoredNamesAreRefusedOrCut) {
 TEST_F(HostileProject, NamesThatAreNotUtf8RoundTripThroughEveryJsonFile) {
   const std::string odd = project / "a\xff\xfe.qorl";
   testsupport::writeAll(odd, "=== odd {\n    :: \"x\"\n}\n");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   // The opened project's file cache, and with it the hash file, comes from
   // its thread.
   untilFileCache();
   ASSERT_TRUE(app->documents.open(odd));
   app->bookmarks.set(odd, {2});
-  app->persistSettings();
-  app->refreshFileCache();
+  app->settings_persistence.persist();
+  app->file_changes.refresh();
   for (const std::string& file : {project / ".mirvel/cache/file_hashes.json", pf::workspacePath(project.path()),
                                   pf::bookmarksPath(project.path()), home / "mirvel/recents.json",
                                   home / "mirvel/settings.json", project / ".mirvel/project.json"}) {
@@ -258,8 +258,8 @@ TEST_F(HostileProject, NamesThatAreNotUtf8RoundTripThroughEveryJsonFile) {
   }
   const auto hashes = pf::parseFileHashes(testsupport::readAll(project / ".mirvel/cache/file_hashes.json"));
   EXPECT_TRUE(std::any_of(hashes.begin(), hashes.end(), [&](const auto& e) { return e.first == odd; }));
-  app->closeProject();
-  app->openProjectPath(project.path());
+  app->projects.close();
+  app->projects.openPath(project.path());
   EXPECT_EQ(tabIds(), (std::vector<std::string>{odd}));
   EXPECT_TRUE(app->bookmarks.contains(odd));
   // A project folder and name that are not UTF-8 in recents.json and project.json.

@@ -25,8 +25,8 @@ class IndexedProjectTest : public LoggedAppTest {
   // Opens the project folder and installs its first index.
   void openProject() {
     config::Project::createProject(project.path(), "Project");
-    app->openProjectPath(project.path());
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->handOverIndex(); }));
+    app->projects.openPath(project.path());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->projects.handOverIndex(); }));
     ASSERT_TRUE(app->project.index());
     untilChecked();
   }

@@ -289,7 +289,7 @@ TEST_F(InputTest, RightClickOnEmptyTreeSpaceClosesTheMenuAndOpensNone) {
 TEST_F(InputTest, TheWheelBringsTheLastFileAboveTheFilesFooter) {
   for (int i = 10; i < 70; ++i) testsupport::writeAll(project.path() + "/chapter_" + std::to_string(i) + ".qorl", "");
   config::Project::createProject(project.path(), "Garden");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   showSidebar();
   const ui::Panel& p = app->panels.sidebarPanel();
   const float L = canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();

@@ -113,7 +113,7 @@ TEST_F(KeyTextTest, NoDefaultChordTypesInVimInsertMode) {
 
 TEST_F(KeyTextTest, NoDefaultChordTypesIntoAFocusedTextField) {
   config::Project::createProject(project.path(), "Keys");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   frames(100);
   openScene();
   // The find bar's query field, then the Search view's.

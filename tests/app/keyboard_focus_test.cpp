@@ -121,7 +121,7 @@ class OpenKeyboardTest : public LoggedAppTest {
     testsupport::writeAll(project / "a.qorl", "=== start {\n    :: \"Start.\"\n}\n");
     testsupport::writeAll(project / "b.qorl", "=== far {\n    :: \"A needle.\"\n}\n");
     config::Project::createProject(project.path(), "Opening");
-    app->openProjectPath(project.path());
+    app->projects.openPath(project.path());
     untilIndexed();
     frames(100);
     ASSERT_TRUE(app->documents.open(project / "a.qorl"));

@@ -81,7 +81,7 @@ class LocaleCommandsTest : public LoggedAppTest {
   std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
 
   void openProject() {
-    app->openProjectPath(root);
+    app->projects.openPath(root);
     ASSERT_TRUE(app->project.root());
     untilFileCache();
   }

@@ -70,7 +70,7 @@ TEST_F(OwnFiles, AFailedWriteOfEachIsShownOnceInWords) {
       {"full disk", [] { utils::atomicWriteCalls().write = diskFullOnWrite; }, "the disk is full"},
       {"refused", [] { utils::atomicWriteCalls().rename = renameRefused; }, "permission denied"},
   };
-  app->persistSettings();  // every file there to begin with
+  app->settings_persistence.persist();  // every file there to begin with
   ASSERT_TRUE(testsupport::exists(pf::workspacePath(project.path())));
   ASSERT_TRUE(testsupport::exists(pf::bookmarksPath(project.path())));
   int change = 0;
@@ -79,9 +79,9 @@ TEST_F(OwnFiles, AFailedWriteOfEachIsShownOnceInWords) {
     f.fail();
     // settings.json: a changed setting at the settings dialog's close.
     app->code_font_size = static_cast<float>(16 + ++change);
-    app->persistSettings();
+    app->settings_persistence.persist();
     EXPECT_EQ(takeNotice(), std::string("Could not save your settings: ") + f.words);
-    app->persistSettings();
+    app->settings_persistence.persist();
     EXPECT_EQ(takeNotice(), "") << "said once";
     // workspace.json: the layout changed.
     app->panels.sidebar().visible = !app->panels.sidebar().visible;
@@ -97,7 +97,7 @@ TEST_F(OwnFiles, AFailedWriteOfEachIsShownOnceInWords) {
 
     // Once a write succeeds, the next failure is said again.
     utils::atomicWriteCalls() = saved_calls_;
-    app->persistSettings();
+    app->settings_persistence.persist();
     app->panels.sidebar().visible = !app->panels.sidebar().visible;
     frame(3'000);
     EXPECT_EQ(takeNotice(), "");
@@ -128,13 +128,13 @@ TEST_F(OwnFiles, ANoticeWaitsForTheOpenQuestion) {
   startWithProject("{}");
   openWritten("a.qorl", "=== a {\n    fin\n}\n");
   app->tabs.bar().tabs[0].modified = true;
-  app->requestQuit();  // "Some files have unsaved changes."
+  app->quitting.request();  // "Some files have unsaved changes."
   frame();
   ASSERT_TRUE(app->dialog.visible);
   const std::string question = app->dialog.title;
   utils::atomicWriteCalls().write = diskFullOnWrite;
   app->code_font_size = 20;
-  app->persistSettings();
+  app->settings_persistence.persist();
   frame();
   EXPECT_EQ(app->dialog.title, question) << "the question stays";
   app->dialog.visible = false;  // answered

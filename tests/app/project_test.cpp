@@ -39,8 +39,8 @@ class ProjectTest : public LoggedAppTest {
   void finishIndexing() {
     ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing() && !app->project_check.running(); },
                                      [&] {
-                                       app->handOverIndex();
-                                       app->handOverProjectCheck();
+                                       app->projects.handOverIndex();
+                                       app->projects.handOverProjectCheck();
                                      }));
   }
 };
@@ -50,7 +50,7 @@ TEST_F(ProjectTest, APathOpensTheProjectAboveIt) {
   makeProject(root, "Garden");
   std::filesystem::create_directories(root + "/b/c");
   write(root + "/b/c/scene.qorl", "=== scene {\n    fin\n}\n");
-  app->openProjectPath(root + "/b/c");
+  app->projects.openPath(root + "/b/c");
   ASSERT_TRUE(app->project.root());
   EXPECT_EQ(*app->project.root(), root);
   EXPECT_EQ(app->file_tree.rootPath(), root + "/b/c");
@@ -80,9 +80,9 @@ TEST_F(ProjectTest, TheWelcomePageAfterAProjectClosesListsItAsJustOpened) {
   frame();
   ASSERT_EQ(app->welcome_view.entries().size(), 2u);
   ASSERT_EQ(app->welcome_view.entries()[0].name, "Orchard");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   ASSERT_TRUE(app->project.root());
-  app->closeProject();
+  app->projects.close();
   frame();
   const auto& entries = app->welcome_view.entries();
   ASSERT_EQ(entries.size(), 2u);
@@ -93,7 +93,7 @@ TEST_F(ProjectTest, TheWelcomePageAfterAProjectClosesListsItAsJustOpened) {
 
 TEST_F(ProjectTest, NoProjectAsksWithThePathAsGiven) {
   for (const std::string& path : {project / "nowhere/../missing", project.path()}) {
-    app->openProjectPath(path);
+    app->projects.openPath(path);
     EXPECT_FALSE(app->project.root());
     ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::create_project);
     EXPECT_EQ(app->active_dialog.as<dialogs::CreateProjectPayload>()->path, path);
@@ -104,9 +104,9 @@ TEST_F(ProjectTest, NoProjectAsksWithThePathAsGiven) {
 
 TEST_F(ProjectTest, AProjectWithoutScriptsGetsAnEmptyIndexAtOnce) {
   makeProject(project.path(), "Empty");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   // The hand-over that brings the refreshed file cache installs the index.
-  ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.refreshingFileCache(); }, [&] { app->handOverIndex(); }));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.refreshingFileCache(); }, [&] { app->projects.handOverIndex(); }));
   EXPECT_FALSE(app->project.indexing());
   ASSERT_TRUE(app->project.index());
   EXPECT_TRUE(app->project.index()->symbols.empty());
@@ -120,10 +120,10 @@ TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {
   // The thread has read both files, then waits until the save is made.
   static std::atomic<bool> release{false};
   release = false;
-  app->project.onIndexedFile([](std::uint32_t count) {
+  app->project.indexThread().after_file = [](std::uint32_t count) {
     while (count == 2 && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  app->openProjectPath(project.path());
+  };
+  app->projects.openPath(project.path());
   ASSERT_TRUE(app->project.indexing());
   ASSERT_TRUE(app->documents.open(a));
   app->tabs.buffer(0)->primary() = core::Cursor::at(0, 0);
@@ -134,7 +134,7 @@ TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {
   ASSERT_TRUE(app->project.index());
   const auto& symbols = app->project.index()->symbols.at(a);
   EXPECT_TRUE(std::any_of(symbols.begin(), symbols.end(), [](const auto& s) { return s.name == "second"; }));
-  app->project.onIndexedFile(nullptr);
+  app->project.indexThread().after_file = nullptr;
 }
 
 // Quitting (the window's close button, or SIGTERM, which reaches the window
@@ -158,12 +158,12 @@ TEST_F(ProjectTest, QuittingStopsEachOfTheOpenedProjectsThreadsAtWork) {
       stopping.wait(false);
       saw_flag = true;
     };
-    if (held == Held::refresh) app->project.beforeFileCacheHandOver(hold);
-    if (held == Held::index) app->project.beforeIndexParse(hold);
+    if (held == Held::refresh) app->project.refreshThread().before_hand_over = hold;
+    if (held == Held::index) app->project.indexThread().before_parse = hold;
     if (held == Held::check) app->project_check.before_compile = hold;
-    app->openProjectPath(folder.path());
+    app->projects.openPath(folder.path());
     for (int i = 0; i < 60'000 && !reached; ++i) {
-      app->handOverIndex();
+      app->projects.handOverIndex();
       if (!reached) ::usleep(1000);
     }
     ASSERT_TRUE(reached);
@@ -181,9 +181,9 @@ TEST_F(ProjectTest, QuittingStopsEachOfTheOpenedProjectsThreadsAtWork) {
 TEST_F(ProjectTest, TwoPicksBeforeAFrameOpenOnlyTheSecond) {
   makeProject(project / "one", "One");
   makeProject(project / "two", "Two");
-  app->storePickedFolder(project / "one");
-  app->storePickedFolder(std::nullopt);  // a cancel changes nothing
-  app->storePickedFolder(project / "two");
+  app->projects.storePickedFolder(project / "one");
+  app->projects.storePickedFolder(std::nullopt);  // a cancel changes nothing
+  app->projects.storePickedFolder(project / "two");
   frame();
   ASSERT_TRUE(app->project.root());
   EXPECT_EQ(*app->project.root(), project / "two");
@@ -191,14 +191,14 @@ TEST_F(ProjectTest, TwoPicksBeforeAFrameOpenOnlyTheSecond) {
 }
 
 TEST_F(ProjectTest, NewProjectTakesTheNameThenTheFolder) {
-  app->newProject();
+  app->projects.create();
   EXPECT_EQ(app->dialog.title, "Project name:");
   ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::project_name);
   // The answer (another part of the shell) stores the name and waits.
   auto* pending = app->active_dialog.as<dialogs::ProjectNamePayload>();
   pending->name = "Moon";
   pending->awaiting_folder = true;
-  app->storePickedFolder(project.path());
+  app->projects.storePickedFolder(project.path());
   frame();
   ASSERT_TRUE(app->project.root());
   EXPECT_EQ(*app->project.root(), project / "Moon");
@@ -211,7 +211,7 @@ TEST_F(ProjectTest, NewProjectTakesTheNameThenTheFolder) {
 // project: nothing opens, nothing is made on disk, and the writer is told.
 TEST_F(ProjectTest, AProjectThatCannotBeCreatedIsNotOpened) {
   const std::string gone = project / "gone";
-  app->openProjectPath(gone);
+  app->projects.openPath(gone);
   ASSERT_EQ(app->dialog.title, "No project found. Create a new mirvel?");
   key("return");
   frame();
@@ -225,12 +225,12 @@ TEST_F(ProjectTest, AProjectThatCannotBeCreatedIsNotOpened) {
   EXPECT_FALSE(app->dialog.visible);
 
   const std::string file = write(project / "notes.txt", "a file, not a folder\n");
-  app->newProject();
+  app->projects.create();
   auto* pending = app->active_dialog.as<dialogs::ProjectNamePayload>();
   ASSERT_TRUE(pending);
   pending->name = "Moon";
   pending->awaiting_folder = true;
-  app->storePickedFolder(file);
+  app->projects.storePickedFolder(file);
   frame();
   EXPECT_FALSE(app->project.root());
   EXPECT_EQ(app->dialog.title, "Could not create a project in " + file + "/Moon: a part of the path is not a folder");
@@ -239,7 +239,7 @@ TEST_F(ProjectTest, AProjectThatCannotBeCreatedIsNotOpened) {
 
 TEST_F(ProjectTest, WithoutZenityThePickerSaysSo) {
   testsupport::EnvVar path("PATH", project.path());
-  app->openProject();
+  app->projects.open();
   EXPECT_EQ(host->folder_requests, 0);
   EXPECT_TRUE(app->dialog.visible);
   EXPECT_EQ(app->dialog.title, "The folder picker needs zenity, which is not installed.");
@@ -248,7 +248,7 @@ TEST_F(ProjectTest, WithoutZenityThePickerSaysSo) {
   // With it, the host's picker is asked.
   write(project / "zenity", "#!/bin/sh\n");
   ::chmod((project / "zenity").c_str(), 0755);
-  app->openProject();
+  app->projects.open();
   EXPECT_EQ(host->folder_requests, 1);
 }
 
@@ -256,7 +256,7 @@ TEST_F(ProjectTest, WorkspaceIsWrittenAndRestored) {
   makeProject(project.path(), "Garden");
   const std::string a = write(project / "a.qorl", "=== a {\n    fin\n}\n");
   const std::string b = write(project / "b.qorl", "=== b {\n    fin\n}\n");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   ASSERT_TRUE(app->documents.openDocument("__builtin:syntax.md", "Syntax", "# Syntax"));
   ASSERT_TRUE(app->documents.open(a));
   ASSERT_TRUE(app->documents.open(b));
@@ -281,9 +281,9 @@ TEST_F(ProjectTest, WorkspaceIsWrittenAndRestored) {
   EXPECT_FALSE(app->own_files.currentWorkspace().active_tab_index);
   app->documents.switchTo(1);
 
-  app->closeProject();
+  app->projects.close();
   EXPECT_TRUE(app->tabs.bar().tabs.empty());
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   ASSERT_EQ(app->tabs.bar().tabs.size(), 2u);
   EXPECT_EQ(app->tabs.active()->id, a);
   EXPECT_EQ(app->panels.right().width, 420);
@@ -301,7 +301,7 @@ TEST_F(ProjectTest, AStoredPathWithANulIsRefused) {
         "{\"open_tabs\": [\"" + a + "\\u0000.txt\", \"" + b + "\"], \"active_tab_index\": 0}");
   write(pf::bookmarksPath(project.path()),
         "{\"files\": [{\"path\": \"a.qorl\\u0000x\", \"lines\": [1]}, {\"path\": \"b.qorl\", \"lines\": [0]}]}");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   ASSERT_EQ(app->tabs.bar().tabs.size(), 1u);
   EXPECT_EQ(app->tabs.bar().tabs[0].id, b);
   EXPECT_FALSE(app->bookmarks.contains(a));
@@ -332,14 +332,14 @@ TEST_F(ProjectTest, WorkspaceValuesAreAppliedWithinBounds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     write(pf::workspacePath(project.path()), c.json);
-    app->openProjectPath(project.path());
+    app->projects.openPath(project.path());
     EXPECT_EQ(app->panels.right().width, c.width);
     ASSERT_EQ(app->tabs.bar().tabs.size(), 2u);  // the missing file is skipped
     EXPECT_EQ(app->tabs.bar().active, c.active);
     EXPECT_EQ(app->panels.sidebarView(), c.view);
     EXPECT_EQ(app->file_tree.rootPath(), c.treeRoot);
     EXPECT_TRUE(app->panels.sidebar().visible);
-    app->closeProject();
+    app->projects.close();
   }
   EXPECT_TRUE(std::filesystem::is_directory(project / ".mirvel/actors"));
 }
@@ -348,7 +348,7 @@ TEST_F(ProjectTest, ABrokenWorkspaceGivesDefaultsAndIsKeptAside) {
   makeProject(project.path(), "Garden");
   const std::string path = pf::workspacePath(project.path());
   write(path, R"({"story_panel_width": 600.5, "sidebar_open": false})");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   EXPECT_TRUE(app->panels.sidebar().visible);
   EXPECT_EQ(app->panels.right().width, 600);
   EXPECT_TRUE(testsupport::exists(path + ".bad"));
@@ -396,9 +396,9 @@ TEST_F(ProjectTest, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
   // A link named like one is a link, not the writer's file.
   const std::string link = utils::tempFileName("link", gone, 2);
   std::filesystem::create_symlink(project / "notes.tmp", project / link);
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   for (int i = 0; i < 10'000 && app->project.refreshingFileCache(); ++i) {
-    app->handOverIndex();
+    app->projects.handOverIndex();
     if (app->project.refreshingFileCache()) ::usleep(1000);
   }
   ASSERT_FALSE(app->project.refreshingFileCache());
@@ -416,7 +416,7 @@ TEST_F(ProjectTest, UnparsableProjectFilesNameTheLineAndColumn) {
   makeProject(project.path(), "Garden");
   write(pf::workspacePath(project.path()), "{\n  \"sidebar_open\": true,\n  \"open_tabs\": [\"a.qorl\" \"b.qorl\"]\n}\n");
   write(pf::bookmarksPath(project.path()), "{\"files\": [\n{\"path\": \"a.qorl\", \"lines\": [1,]}]}");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   EXPECT_NE(logText().find("[warning] [settings] parse workspace.json failed: workspace.json:3:33: unexpected string "
                            "literal; expected ']'\n"),
             std::string::npos)
@@ -431,7 +431,7 @@ TEST_F(ProjectTest, UnparsableProjectFilesNameTheLineAndColumn) {
 
 TEST_F(ProjectTest, BookmarksAreSavedRelativeAndReadBack) {
   makeProject(project.path(), "Garden");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   app->bookmarks.set(project / "a.qorl", {4, 1});
   app->bookmarks.set("/elsewhere/b.qorl", {0});
   app->bookmarks.set(project / "empty.qorl", {});
@@ -452,7 +452,7 @@ TEST_F(ProjectTest, BookmarksAreSavedRelativeAndReadBack) {
 
 TEST_F(ProjectTest, OnlyBuiltinTabsWriteNoPaths) {
   makeProject(project.path(), "Garden");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   ASSERT_TRUE(app->documents.openDocument("__builtin:syntax.md", "Syntax", "# Syntax"));
   app->own_files.saveWorkspace();
   const std::string text = testsupport::readAll(pf::workspacePath(project.path()));
@@ -464,7 +464,7 @@ TEST_F(ProjectTest, ClosingWithoutAProjectStillClosesTabs) {
   ASSERT_TRUE(app->documents.open(a));
   ASSERT_TRUE(app->documents.openDocument("__builtin:themes.md", "Themes", "# Themes"));
   app->panels.editorPanel().scroll = 30.0f;
-  app->closeProject();
+  app->projects.close();
   EXPECT_TRUE(app->tabs.bar().tabs.empty());
   EXPECT_EQ(app->panels.editorPanel().scroll, 0.0f);
   EXPECT_EQ(logText().find("closing: "), std::string::npos);
@@ -472,17 +472,17 @@ TEST_F(ProjectTest, ClosingWithoutAProjectStillClosesTabs) {
 
 TEST_F(ProjectTest, PersistingWritesOnlyChangedHotkeysThenBothProjectFiles) {
   makeProject(project.path(), "Garden");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   auto& bindings = input::KeyBindings::global;
   const auto original = bindings.rows[0].key;
   auto changed = original;
   changed.ch = original.ch == 'q' ? 'w' : 'q';
   bindings.rows[0].key = changed;
-  app->persistSettings();
+  app->settings_persistence.persist();
   EXPECT_NE(testsupport::readAll(settingsPath()).find("\"hotkey_overrides\": [\n"), std::string::npos);
   bindings.rows[0].key = original;  // changed back
   std::filesystem::remove(pf::workspacePath(project.path()));
-  app->persistSettings();
+  app->settings_persistence.persist();
   EXPECT_EQ(testsupport::readAll(settingsPath()).find("hotkey_overrides"), std::string::npos)
       << testsupport::readAll(settingsPath());
   EXPECT_TRUE(testsupport::exists(pf::workspacePath(project.path())));
@@ -492,7 +492,7 @@ TEST_F(ProjectTest, PersistingWritesOnlyChangedHotkeysThenBothProjectFiles) {
 TEST_F(ProjectTest, ShutdownWritesTheWorkspace) {
   makeProject(project.path(), "Garden");
   const std::string a = write(project / "a.qorl", "x");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   ASSERT_TRUE(app->documents.open(a));
   app->shutdown();
   EXPECT_EQ(pf::readWorkspace(project.path()).open_tabs, std::vector<std::string>{a});
@@ -505,7 +505,7 @@ TEST_F(ProjectTest, TheWorkspaceIsWrittenSoonAfterEachChange) {
   makeProject(project.path(), "Garden");
   const std::string a = write(project / "a.qorl", "x");
   const std::string b = write(project / "b.qorl", "y");
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   frames(2'100);
   const std::string path = pf::workspacePath(project.path());
   std::filesystem::remove(path);
@@ -552,7 +552,7 @@ void writeBoughs(const std::string& folder, int files) {
 TEST_F(ProjectTest, TheFlowGraphIsBuiltOnlyWhileItsPanelShows) {
   makeProject(project.path(), "Graph");
   writeBoughs(project.path(), 3);
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   finishIndexing();
   frame();
   ASSERT_FALSE(app->flow_graph.shown());
@@ -569,7 +569,7 @@ TEST_F(ProjectTest, TheFlowGraphIsBuiltOnlyWhileItsPanelShows) {
   app->showRightPanelView(app::RightPanelView::story);
   frame();
   writeBoughs(project.path(), 4);
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   finishIndexing();
   frame();
   EXPECT_TRUE(app->flow_graph.stale());

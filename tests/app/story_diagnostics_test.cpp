@@ -117,7 +117,7 @@ TEST_F(StoryDiagnostics, AReopenedProjectShowsTheErrorsItWasClosedWith) {
   ASSERT_EQ(broken.size(), 1u);
   EXPECT_TRUE(fs::exists(project / ".mirvel/cache/file_hashes.json"));
   // The hashes now match the files: nothing changed, yet the error stays.
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   untilChecked();
   EXPECT_EQ(compilerDiagnostics(main_), broken);
   restart();
@@ -511,7 +511,7 @@ TEST_F(StoryDiagnostics, OpeningLeavesTheCompileAndSpellingToTheirThreadAndTakes
   write("main.qorl", std::string(kMisspeltAndBroken));
   config::Project::createProject(project.path(), "Project");
   holdChecks(1);
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   // The opening call compiled nothing: the window draws on meanwhile.
   EXPECT_FALSE(app->diagnostics.has_value());
   frames(200);
@@ -533,7 +533,7 @@ TEST_F(StoryDiagnostics, ASaveMadeWhileTheyAreBuiltIsNotUndoneByTheirArrival) {
   write("main.qorl", std::string(kMisspeltAndBroken));
   config::Project::createProject(project.path(), "Project");
   holdChecks(1);
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   untilFileCache();
   openAt(main_, 0, 0);
   // The misspelling and the broken divert replaced by others, and saved.
@@ -560,7 +560,7 @@ TEST_F(StoryDiagnostics, AWordIgnoredWhileTheyAreBuiltIsNotMarkedAgainByThem) {
   // Opened again: the shell's checker exists, and the thread checks with a
   // copy of it.
   holdChecks(1);
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   untilFileCache();
   openAt(main_, 3, 10);
   app->commands.postSpellIgnore("mountian");
@@ -580,10 +580,10 @@ TEST_F(StoryDiagnostics, OpeningAnotherProjectOrClosingMeanwhileDropsThem) {
   const std::string lone = write("other/lone.qorl", "=== lone {\n    :: \"A mountian.\"\n}\n");
   // The first project's check is held; the second's is not.
   holdChecks(1);
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   untilFileCache();
   ASSERT_TRUE(app->project_check.running());
-  app->openProjectPath(other);
+  app->projects.openPath(other);
   untilChecked();
   ASSERT_TRUE(app->diagnostics.has_value());
   EXPECT_EQ(compilerDiagnostics(main_), std::vector<std::string>{});
@@ -591,10 +591,10 @@ TEST_F(StoryDiagnostics, OpeningAnotherProjectOrClosingMeanwhileDropsThem) {
   EXPECT_EQ(app->diagnostics->files.size(), 1u);
   // Closed while held: nothing arrives after it.
   holdChecks(1);
-  app->openProjectPath(project.path());
+  app->projects.openPath(project.path());
   untilFileCache();
   ASSERT_TRUE(app->project_check.running());
-  app->closeProject();
+  app->projects.close();
   EXPECT_FALSE(app->project_check.running());
   frames(100);
   EXPECT_FALSE(app->diagnostics.has_value());

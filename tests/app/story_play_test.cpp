@@ -89,7 +89,7 @@ class StoryPlayTest : public LoggedAppTest {
   }
   void openProject() {
     config::Project::createProject(project.path(), "Plays");
-    app->openProjectPath(project.path());
+    app->projects.openPath(project.path());
     frames(100);
   }
   std::string savesFolder() const { return project.path() + "/.mirvel/saves"; }
@@ -692,7 +692,7 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
   cursorTo(25);
   playKey();
   EXPECT_EQ(storyLines(), (std::vector<std::string>{": Rich."}));
-  app->closeProject();
+  app->projects.close();
   frames(50);
   EXPECT_EQ(app->story_saves.remembered_path, savesFolder() + "/rich.json");
   openProject();
@@ -801,8 +801,8 @@ class StorySavesTest : public StoryPlayTest {
     StoryPlayTest::SetUp();
     testsupport::writeAll(story, std::string(kCave));
     config::Project::createProject(project.path(), "Caves");
-    app->openProjectPath(project.path());
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->handOverIndex(); }));
+    app->projects.openPath(project.path());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->projects.handOverIndex(); }));
     ASSERT_TRUE(app->project.index());
     openStory();
   }

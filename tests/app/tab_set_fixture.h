@@ -55,9 +55,14 @@ class TabSetFixture : public ::testing::Test {
   editor::FileLoader loader;
   std::vector<std::string> notices;        // what the tab set told through its notice sink
   std::vector<std::uint64_t> changed;      // the serials of the buffers that changed
-  app::TabManager tabs{{.loader = &loader,
-                        .notice = [this](std::string text) { notices.push_back(std::move(text)); },
-                        .changed = [this](std::uint64_t serial) { changed.push_back(serial); }}};
+  // Keeps what the tab set tells in the two lists above.
+  struct Recorder final : app::TabManager::Listener {
+    explicit Recorder(TabSetFixture& f) : fixture(f) {}
+    void notice(std::string text) override { fixture.notices.push_back(std::move(text)); }
+    void bufferChanged(std::uint64_t serial) override { fixture.changed.push_back(serial); }
+    TabSetFixture& fixture;
+  } recorder{*this};
+  app::TabManager tabs{{.loader = &loader, .listener = &recorder}};
   utils::AtomicWriteCalls saved_calls_ = utils::atomicWriteCalls();
 };
 

@@ -49,13 +49,13 @@ int saveLoop(const std::string& project, std::uint64_t first, int readyFd) {
       app.tabs.bar().tabs[i].modified = true;
     }
     for (std::size_t i = 0; i < kSavedSources.size(); ++i) (void)app.documents.save(i);
-    app.refreshFileCache();
+    app.file_changes.refresh();
     app.bookmarks.toggle(mainPath, 0);
     app.own_files.saveBookmarks();
     if (machine) (void)runtime::state::State::saveToFile(*machine, project + "/.mirvel/saves/run.json");
     (void)locale::Locale::exportCsvFile(mainPath);
     app.panels.sidebar().width = 200 + static_cast<int>(k % 100);
-    app.persistSettings();
+    app.settings_persistence.persist();
     app.own_files.saveWorkspace();
   }
 }
@@ -101,7 +101,7 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
   // Quitting asks; "Save" fails the same way and keeps the program running
   // with the edit; "Close Without Saving" then ends it.
   auto answerQuit = [&](ui::DialogButton button) {
-    app.requestQuit();
+    app.quitting.request();
     const bool asked = app.dialog.visible && app.dialog.title == "Some files have unsaved changes.";
     app::DialogResult result;
     result.kind = app::DialogResult::Kind::button;

@@ -49,7 +49,7 @@ class Headless {
   // run back to back, so the wait is bounded by the clock (the threads may
   // get little of a loaded machine), not by a count of frames.
   bool openProject(const std::string& folder, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    app->openProjectPath(folder);
+    app->projects.openPath(folder);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       frame();

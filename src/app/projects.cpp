@@ -1,7 +1,6 @@
-// Opening and closing projects: the folder picker and its hand-over, finding
-// the project of a path, the steps of opening (file cache, diagnostics,
-// indexing, spell check, file tree, recents, actors, state view, workspace,
-// bookmarks) and of closing, and the indexing hand-over.
+// Opening and closing projects (app/projects.h).
+#include "app/projects.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +12,6 @@
 #include <memory>
 #include <new>
 
-#include "app/app.h"
 #include "app/dialog_answers.h"
 #include "app/file_ops.h"
 #include "app/file_system.h"
@@ -66,7 +64,7 @@ RightPanelView rightViewNamed(std::string_view name) {
 
 // --- Finding and picking projects --------------------------------------------------
 
-bool App::programInPath(std::string_view program) {
+bool programInPath(std::string_view program) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return false;
   std::string_view rest = path;
@@ -86,45 +84,43 @@ bool App::programInPath(std::string_view program) {
   }
 }
 
-void App::showFolderPicker() {
+void Projects::showFolderPicker() {
   if (!programInPath("zenity")) {
-    active_dialog.deinit();
-    dialog.reset();
-    dialog.title = "The folder picker needs zenity, which is not installed.";
-    dialog.buttons = {ui::DialogButton::ok};
-    dialog.layout = ui::Dialog::Layout::message;
-    dialog.visible = true;
+    parts_.active_dialog.deinit();
+    parts_.dialog.reset();
+    parts_.dialog.title = "The folder picker needs zenity, which is not installed.";
+    parts_.dialog.buttons = {ui::DialogButton::ok};
+    parts_.dialog.layout = ui::Dialog::Layout::message;
+    parts_.dialog.visible = true;
     return;
   }
-  host->pickFolder([this](std::optional<std::string> chosen) { storePickedFolder(std::move(chosen)); });
+  parts_.host->pickFolder([this](std::optional<std::string> chosen) { storePickedFolder(std::move(chosen)); });
 }
 
-void App::storePickedFolder(std::optional<std::string> chosen) {
+void Projects::storePickedFolder(std::optional<std::string> chosen) {
   if (!chosen || chosen->empty()) return;  // cancelled
-  project.offerFolder(std::move(*chosen));
+  parts_.project.offerFolder(std::move(*chosen));
   // The frame loop may be waiting for input: the next update takes it.
-  if (host) host->wake();
+  if (parts_.host) parts_.host->wake();
 }
 
-void App::openProject() { showFolderPicker(); }
-
-void App::newProject() {
-  active_dialog.set(dialogs::Kind::project_name, dialogs::ProjectNamePayload{});
-  dialog.openPrompt("Project name:");
+void Projects::create() {
+  parts_.active_dialog.set(dialogs::Kind::project_name, dialogs::ProjectNamePayload{});
+  parts_.dialog.openPrompt("Project name:");
 }
 
 // Makes `folder` a project named `name` and opens it. A folder that is gone
 // (a recent project deleted, or on a disk not mounted) or cannot be written is
 // not opened as an empty project that nothing saves into: the writer is told.
-void App::createAndLoadProject(const std::string& folder, std::string_view name) {
+void Projects::createAndLoad(const std::string& folder, std::string_view name) {
   if (auto made = config::Project::createProject(folder, name); !made) {
     kProjectLog.warn("could not create a project in: ", folder);
     const std::string_view why = made.error() == Error::FileNotFound ? std::string_view("the folder does not exist")
                                                                       : utils::describeWriteError(made.error());
-    notices.show("Could not create a project in " + folder + ": " + std::string(why));
+    parts_.notices.show("Could not create a project in " + folder + ": " + std::string(why));
     return;
   }
-  loadProjectFolder(folder, folder);
+  loadFolder(folder, folder);
 }
 
 namespace dialog_answers {
@@ -144,40 +140,41 @@ AnswerOutcome projectName(dialogs::ActiveDialog& record, const std::function<voi
 
 }  // namespace dialog_answers
 
-void App::handOverPickedFolder() {
-  const std::optional<std::string> path = project.takePickedFolder();
+void Projects::handOverPickedFolder() {
+  const std::optional<std::string> path = parts_.project.takePickedFolder();
   if (!path) return;
-  auto* pending = active_dialog.kind() == dialogs::Kind::project_name ? active_dialog.as<dialogs::ProjectNamePayload>()
-                                                                       : nullptr;
+  auto* pending = parts_.active_dialog.kind() == dialogs::Kind::project_name
+                      ? parts_.active_dialog.as<dialogs::ProjectNamePayload>()
+                      : nullptr;
   if (pending && pending->awaiting_folder && !pending->name.empty()) {
     const std::string folder = joinFolder(*path, pending->name);
     const std::string name = pending->name;
-    active_dialog.deinit();
+    parts_.active_dialog.deinit();
     (void)config::files::createDirectories(folder);
-    createAndLoadProject(folder, name);
+    createAndLoad(folder, name);
     return;
   }
-  openProjectPath(*path);
+  openPath(*path);
 }
 
-void App::openProjectPath(const std::string& path) {
+void Projects::openPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (resolved) {
     std::optional<std::string> candidate = std::string(resolved.get());
     while (candidate) {
       if (isFolder(joinFolder(*candidate, ".mirvel"))) {
-        loadProjectFolder(path, *candidate);
+        loadFolder(path, *candidate);
         return;
       }
       candidate = parentOf(*candidate);
     }
   }
-  active_dialog.set(dialogs::Kind::create_project, dialogs::CreateProjectPayload{path});
-  dialog.reset();
-  dialog.title = "No project found. Create a new mirvel?";
-  dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::no};
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.visible = true;
+  parts_.active_dialog.set(dialogs::Kind::create_project, dialogs::CreateProjectPayload{path});
+  parts_.dialog.reset();
+  parts_.dialog.title = "No project found. Create a new mirvel?";
+  parts_.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::no};
+  parts_.dialog.layout = ui::Dialog::Layout::message;
+  parts_.dialog.visible = true;
 }
 
 namespace dialog_answers {
@@ -198,19 +195,19 @@ AnswerOutcome createProject(dialogs::ActiveDialog& record,
 
 // --- Opening ---------------------------------------------------------------------------
 
-void App::loadProjectFolder(const std::string& openedFolder, const std::string& root) {
+void Projects::loadFolder(const std::string& openedFolder, const std::string& root) {
   // Both may point into state that closing frees.
   const std::string opened = openedFolder;
   const std::string newRoot = root;
   kProjectLog.info("opening: ", newRoot);
-  own_files.saveWorkspace();
-  documents.closeAll();
+  parts_.own_files.saveWorkspace();
+  parts_.documents.closeAll();
   // The saves go into the closing project's file cache.
-  drainEvents();
+  parts_.file_changes.followUp(parts_.events);
   // An earlier project's first diagnostics are stopped and dropped.
-  project_check.stop();
-  diagnostics.reset();
-  if (code_editor) code_editor->forgetProject();
+  parts_.project_check.stop();
+  parts_.diagnostics.reset();
+  if (parts_.editor) parts_.editor->forgetProject();
   // 8. An earlier first index is waited for, and dropped; 10. the file cache
   // from its hash file (read within its cap), refreshed on a thread of its
   // own: `handOverFileCache` goes on from there.
@@ -220,35 +217,37 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   const std::vector<config::StepRecovery> recovered = config::recoverUnfinishedSteps(newRoot);
   // The refreshing thread first removes what a save cut short by a killed
   // program left beside its file (a walk of the whole tree).
-  project.open(newRoot);
+  parts_.project.open(newRoot);
   // 11. The spelling ignore list of this project.
-  if (spell_check) spell_check->loadIgnoreList(newRoot);
+  if (parts_.spell_check) parts_.spell_check->loadIgnoreList(newRoot);
 
   // 16. The tree of the opened folder, titled with the project's name.
-  file_tree.setAllowedExtensions(kQorlExtensions);
-  file_tree.loadRoot(opened);
+  parts_.file_tree.setAllowedExtensions(kQorlExtensions);
+  parts_.file_tree.loadRoot(opened);
   const auto name = config::Project::readProjectName(newRoot);
-  file_tree.setTitle(name ? std::string_view(*name) : std::string_view());
+  parts_.file_tree.setTitle(name ? std::string_view(*name) : std::string_view());
   // 17. Recent projects.
-  if (name) config::Project::recordOpenedProject(newRoot, host ? host->wallClockNs() / 1'000'000'000 : 0);
+  if (name) {
+    config::Project::recordOpenedProject(newRoot, parts_.host ? parts_.host->wallClockNs() / 1'000'000'000 : 0);
+  }
   // 18.
-  panels.sidebarPanel().scroll = 0.0f;
+  parts_.panels.sidebarPanel().scroll = 0.0f;
   loadActorNames();
   // 19. The state view.
-  state_view.setProjectRoot(newRoot);
-  pointStateViewAtIndex();
+  parts_.state_view.setProjectRoot(newRoot);
+  parts_.file_changes.pointStateViewAtIndex();
   // 20-22.
   const config::project_files::Workspace workspace = config::project_files::readWorkspace(newRoot);
-  bookmarks.load(project);
-  if (code_editor) bookmarks.showIn(*code_editor);
+  parts_.bookmarks.load(parts_.project);
+  if (parts_.editor) parts_.bookmarks.showIn(*parts_.editor);
   applyWorkspace(workspace);
   // What this instance shows now is what it found: it writes the layout only
   // once the writer changes it.
-  own_files.projectOpened(frame_time_ms);
+  parts_.own_files.projectOpened(parts_.now_ms);
   reportRecoveredSteps(recovered);
 }
 
-void App::reportRecoveredSteps(const std::vector<config::StepRecovery>& recovered) {
+void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& recovered) {
   using Outcome = config::StepRecovery::Outcome;
   std::string title;
   std::vector<std::string> lines;
@@ -267,7 +266,7 @@ void App::reportRecoveredSteps(const std::vector<config::StepRecovery>& recovere
         break;
       case Outcome::unreadable:
         heading = "A record of a change cut short could not be used: " + r.problem + ".";
-        listed = project.shownPath(r.journal) + " was moved aside (.bad); no file was changed.";
+        listed = parts_.project.shownPath(r.journal) + " was moved aside (.bad); no file was changed.";
         break;
       case Outcome::stuck:
         heading = "Could neither finish nor undo " + what + ": " + r.problem + ".";
@@ -276,7 +275,7 @@ void App::reportRecoveredSteps(const std::vector<config::StepRecovery>& recovere
     }
     std::vector<std::pair<std::string, std::string>> named;
     if (r.outcome != Outcome::unreadable) {
-      for (const std::string& f : r.files) named.emplace_back(project.shownPath(f), "");
+      for (const std::string& f : r.files) named.emplace_back(parts_.project.shownPath(f), "");
     }
     if (title.empty()) {
       title = std::move(heading);
@@ -292,14 +291,14 @@ void App::reportRecoveredSteps(const std::vector<config::StepRecovery>& recovere
     }
   }
   if (title.empty()) return;
-  notices.show(std::move(title));
-  for (std::string& line : lines) dialog.lines.push_back({std::move(line)});
+  parts_.notices.show(std::move(title));
+  for (std::string& line : lines) parts_.dialog.lines.push_back({std::move(line)});
 }
 
-void App::loadActorNames() {
-  actor_names.clear();
-  if (!project.root()) return;
-  const std::string folder = *project.root() + "/.mirvel/actors";
+void Projects::loadActorNames() {
+  actor_names_.clear();
+  if (!parts_.project.root()) return;
+  const std::string folder = *parts_.project.root() + "/.mirvel/actors";
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
@@ -311,17 +310,18 @@ void App::loadActorNames() {
     }
     if (!regular || name.size() < 3 || !name.ends_with(".md")) continue;
     try {
-      actor_names.emplace_back(name.substr(0, name.size() - 3));
+      actor_names_.emplace_back(name.substr(0, name.size() - 3));
     } catch (const std::bad_alloc&) {
     }
   }
   ::closedir(dir);
 }
 
-void App::applyWorkspace(const config::project_files::Workspace& w) {
-  panels.setSidebarView(sidebarViewNamed(w.sidebar_view));
-  panels.setRightView(rightViewNamed(w.right_panel_view));
-  panels.right().width = std::clamp(static_cast<int>(w.story_panel_width), layout::kSideMinWidth, layout::kSideMaxWidth);
+void Projects::applyWorkspace(const config::project_files::Workspace& w) {
+  parts_.panels.setSidebarView(sidebarViewNamed(w.sidebar_view));
+  parts_.panels.setRightView(rightViewNamed(w.right_panel_view));
+  parts_.panels.right().width =
+      std::clamp(static_cast<int>(w.story_panel_width), layout::kSideMinWidth, layout::kSideMaxWidth);
   anim::Animator& animator = anim::Animator::global();
   auto settle = [&](SideState& side, ui::Panel& panel, bool visible) {
     if (side.sliding) animator.remove(side.slide);
@@ -331,105 +331,99 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
     side.visible = visible;
     panel.width = visible ? side.width : 0;
   };
-  settle(panels.sidebar(), panels.sidebarPanel(), w.sidebar_open);
-  settle(panels.right(), panels.rightPanel(), w.story_panel_open);
-  updateLayout();
-  if (panels.sidebar().visible && (panels.sidebarView() == SidebarView::actors || panels.sidebarView() == SidebarView::locations)) {
+  settle(parts_.panels.sidebar(), parts_.panels.sidebarPanel(), w.sidebar_open);
+  settle(parts_.panels.right(), parts_.panels.rightPanel(), w.story_panel_open);
+  parts_.window.layOut();
+  PanelLayout& panels = parts_.panels;
+  if (panels.sidebar().visible &&
+      (panels.sidebarView() == SidebarView::actors || panels.sidebarView() == SidebarView::locations)) {
     const bool actors = panels.sidebarView() == SidebarView::actors;
-    const std::string folder = *project.root() + (actors ? "/.mirvel/actors" : "/.mirvel/locations");
+    const std::string folder = *parts_.project.root() + (actors ? "/.mirvel/actors" : "/.mirvel/locations");
     (void)config::files::createDirectories(folder);
-    file_tree.setAllowedExtensions(kMdExtensions);
-    file_tree.loadRoot(folder);
-    file_tree.setTitle(actors ? "Actors" : "Locations");
+    parts_.file_tree.setAllowedExtensions(kMdExtensions);
+    parts_.file_tree.loadRoot(folder);
+    parts_.file_tree.setTitle(actors ? "Actors" : "Locations");
   }
   for (const auto& path : w.open_tabs) {
-    if (auto inside = project.pathInProject(path, "open tab")) (void)documents.open(*inside);
+    if (auto inside = parts_.project.pathInProject(path, "open tab")) (void)parts_.documents.open(*inside);
   }
-  if (w.active_tab_index && *w.active_tab_index < tabs.bar().tabs.size()) {
-    documents.switchTo(static_cast<std::size_t>(*w.active_tab_index));
+  if (w.active_tab_index && *w.active_tab_index < parts_.tabs.bar().tabs.size()) {
+    parts_.documents.switchTo(static_cast<std::size_t>(*w.active_tab_index));
   }
 }
 
 // --- The first index -----------------------------------------------------------------
 
-void App::indexInstalled() {
-  if (code_editor) code_editor->indexInstalled(project.index());
-  flow_graph.rebuild();
-  pointStateViewAtIndex();
+void Projects::indexInstalled() {
+  if (parts_.editor) parts_.editor->indexInstalled(parts_.project.index());
+  parts_.flow_graph.rebuild();
+  parts_.file_changes.pointStateViewAtIndex();
 }
 
-void App::handOverFileCache() {
-  std::optional<std::vector<std::string>> paths = project.handOverFileCache();
-  if (!paths || !project.root()) return;
+void Projects::handOverFileCache() {
+  std::optional<std::vector<std::string>> paths = parts_.project.handOverFileCache();
+  if (!paths || !parts_.project.root()) return;
   // 12. The stored hashes told the refresh what changed since the last
   // session; the diagnostics were not stored with them, so every script is
   // compiled again (a story that did not compile then must not open clean
   // now). 13. The first index, on its own thread (or here when none can
   // start).
-  if (project.startIndexing(*paths)) indexInstalled();
+  if (parts_.project.startIndexing(*paths)) indexInstalled();
   // 14-15. The diagnostics of every script, then their spelling, on a thread
   // of their own: the store arrives through `handOverProjectCheck`.
-  project_check.start(std::move(*paths), spell_check, *project.root(), config::Settings::program.spell_check_enabled);
+  parts_.project_check.start(std::move(*paths), parts_.spell_check, *parts_.project.root(),
+                             config::Settings::program.spell_check_enabled);
 }
 
-void App::handOverIndex() {
+void Projects::handOverIndex() {
   handOverFileCache();
-  if (project.handOverIndex()) indexInstalled();
+  if (parts_.project.handOverIndex()) indexInstalled();
 }
 
-void App::handOverProjectCheck() {
-  std::optional<analysis::ProjectCheck::Outcome> outcome = project_check.take();
+void Projects::handOverProjectCheck() {
+  std::optional<analysis::ProjectCheck::Outcome> outcome = parts_.project_check.take();
   if (!outcome) return;
-  diagnostics = std::move(outcome->store);
-  if (!spell_check && outcome->built_checker) spell_check = std::move(outcome->built_checker);
-  project.setSpellReady(spell_check.has_value());
-  if (code_editor) code_editor->setDiagnostics(&*diagnostics);
+  parts_.diagnostics = std::move(outcome->store);
+  if (!parts_.spell_check && outcome->built_checker) parts_.spell_check = std::move(outcome->built_checker);
+  parts_.project.setSpellReady(parts_.spell_check.has_value());
+  if (parts_.editor) parts_.editor->setDiagnostics(&*parts_.diagnostics);
   // What was saved, changed outside or asked about while the thread ran is
   // newer than what it found.
   const analysis::ProjectCheck::Noted& noted = outcome->noted;
-  if (!noted.compile.empty() || !noted.removed.empty()) diagnostics->rebuildFromChanges(noted.compile, noted.removed);
-  if (!noted.spell.empty() || !noted.removed.empty()) runSpellCheckOnChanges(noted.spell, noted.removed);
-}
-
-void App::pointStateViewAtIndex() {
-  if (const analysis::SymbolIndex* index = project.index()) {
-    std::vector<ui::StateView::IndexFile> files;
-    for (const auto& [path, symbols] : index->symbols) files.push_back({path, symbols});
-    state_view.setIndex(std::move(files));
-  } else {
-    state_view.setIndex(std::nullopt);
+  if (!noted.compile.empty() || !noted.removed.empty()) {
+    parts_.diagnostics->rebuildFromChanges(noted.compile, noted.removed);
   }
-  if (state_view.doc) state_view.rebuildEntries();
+  if (!noted.spell.empty() || !noted.removed.empty()) parts_.file_changes.spellCheck(noted.spell, noted.removed);
 }
 
 // --- Closing -----------------------------------------------------------------------------
 
-void App::closeProject() {
-  if (project.root()) kProjectLog.info("closing: ", *project.root());
-  own_files.saveWorkspace();
-  own_files.saveBookmarks(true);
-  documents.closeAll();
+void Projects::close() {
+  if (parts_.project.root()) kProjectLog.info("closing: ", *parts_.project.root());
+  parts_.own_files.saveWorkspace();
+  parts_.own_files.saveBookmarks(true);
+  parts_.documents.closeAll();
   // The saves go into the closing project's file cache.
-  drainEvents();
-  project.close();
-  own_files.projectClosed();
-  project_check.stop();
-  diagnostics.reset();
-  if (code_editor) code_editor->forgetProject();
-  bookmarks.clear();
-  if (code_editor) bookmarks.showIn(*code_editor);
-  file_tree = ui::FileTree();
-  file_tree.setAllowedExtensions(kQorlExtensions);
-  panels.sidebarPanel().scroll = 0.0f;
-  panels.editorPanel().scroll = 0.0f;
-  state_view.setIndex(std::nullopt);
-  if (state_view.doc) state_view.rebuildEntries();
-  state_view.setProjectRoot(std::nullopt);
-  state_view.refreshSavesList();
-  if (state_view.doc) state_view.closeDoc();
+  parts_.file_changes.followUp(parts_.events);
+  parts_.project.close();
+  parts_.own_files.projectClosed();
+  parts_.project_check.stop();
+  parts_.diagnostics.reset();
+  if (parts_.editor) parts_.editor->forgetProject();
+  parts_.bookmarks.clear();
+  if (parts_.editor) parts_.bookmarks.showIn(*parts_.editor);
+  parts_.file_tree = ui::FileTree();
+  parts_.file_tree.setAllowedExtensions(kQorlExtensions);
+  parts_.panels.sidebarPanel().scroll = 0.0f;
+  parts_.panels.editorPanel().scroll = 0.0f;
+  parts_.state_view.setIndex(std::nullopt);
+  if (parts_.state_view.doc) parts_.state_view.rebuildEntries();
+  parts_.state_view.setProjectRoot(std::nullopt);
+  parts_.state_view.refreshSavesList();
+  if (parts_.state_view.doc) parts_.state_view.closeDoc();
   // The welcome page shows next: it reads the recent projects again, with
   // this one first as opened just now.
-  welcome_view.markStale();
+  parts_.welcome_view.markStale();
 }
 
 }  // namespace app

@@ -1,0 +1,150 @@
+// Opening and closing projects: the folder picker and its hand-over, finding
+// the project of a path (asking to create one when there is none), the steps
+// of opening (file cache, diagnostics, indexing, spell check, file tree,
+// recents, actors, state view, workspace, bookmarks) and of closing, and the
+// background hand-overs of an opened project (its refreshed file cache, its
+// first index, its first diagnostics).
+//
+// Built from the records it works on; the editor and the host may be absent
+// (a test builds it with neither). What the window itself must do (lay out
+// its panels again after a workspace set their widths) it asks through the
+// small `Window` interface it is given.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/diagnostics.h"
+#include "analysis/project_check.h"
+#include "analysis/spell_check.h"
+#include "app/app_events.h"
+#include "app/bookmarks.h"
+#include "app/documents.h"
+#include "app/file_changes.h"
+#include "app/flow_graph_page.h"
+#include "app/notices.h"
+#include "app/own_files.h"
+#include "app/panel_layout.h"
+#include "app/project_model.h"
+#include "app/tab_manager.h"
+#include "config/file_transaction.h"
+#include "config/project_files.h"
+#include "dialogs/active_dialog.h"
+#include "editor/code_editor.h"
+#include "platform/host.h"
+#include "ui/dialog.h"
+#include "ui/views/file_tree.h"
+#include "ui/views/state_view.h"
+#include "ui/views/welcome_view.h"
+
+namespace app {
+
+// Whether a program of that name is on the search path.
+bool programInPath(std::string_view program);
+
+class Projects {
+ public:
+  // What the window does for an opening project beyond its parts.
+  class Window {
+   public:
+    // Lays the panels out again: the workspace just set their widths and
+    // the tabs it opens are shown in the result.
+    virtual void layOut() = 0;
+
+   protected:
+    ~Window() = default;
+  };
+
+  // What opening and closing work on; every record outlives the object.
+  struct Parts {
+    ProjectModel& project;
+    OwnFiles& own_files;  // the workspace and bookmarks written on the way out
+    Documents& documents;
+    FileChanges& file_changes;
+    AppEvents& events;  // the closing project's writes are followed up before it goes
+    analysis::ProjectCheck& project_check;
+    std::optional<analysis::Diagnostics>& diagnostics;
+    std::optional<analysis::SpellCheck>& spell_check;
+    TabManager& tabs;
+    PanelLayout& panels;
+    Bookmarks& bookmarks;
+    FlowGraphPage& flow_graph;
+    ui::FileTree& file_tree;
+    ui::StateView& state_view;
+    ui::WelcomeView& welcome_view;
+    // The questions (create a project, its name) and the notices.
+    ui::Dialog& dialog;
+    dialogs::ActiveDialog& active_dialog;
+    Notices& notices;
+    const std::uint64_t& now_ms;  // the frame's time
+    Window& window;
+    // Absent in a test: the editor learns of the project and its index; the
+    // host picks folders, wakes the frame loop and tells the wall clock.
+    std::unique_ptr<editor::CodeEditor>& editor;
+    std::unique_ptr<platform::Host>& host;
+  };
+  explicit Projects(Parts parts) : parts_(parts) {}
+  Projects(const Projects&) = delete;
+  Projects& operator=(const Projects&) = delete;
+
+  // --- finding and picking -----------------------------------------------------------
+  // Open Project: the folder picker.
+  void open() { showFolderPicker(); }
+  // New Project: asks "Project name:", then for the folder to make it in.
+  void create();
+  // Opens the project `path` lies in (the nearest folder up from it with a
+  // .mirvel folder); without one asks "No project found. Create a new
+  // mirvel?".
+  void openPath(const std::string& path);
+  // The steps of opening the project at `root`, its tree showing `openedFolder`.
+  void loadFolder(const std::string& openedFolder, const std::string& root);
+  // Makes `folder` a project named `name` and opens it. A folder that is
+  // gone or cannot be written is not opened: the writer is told.
+  void createAndLoad(const std::string& folder, std::string_view name);
+  // The folder picker (a message when zenity is missing).
+  void showFolderPicker();
+  // The picker's answer (any thread).
+  void storePickedFolder(std::optional<std::string> chosen);
+  // Once a frame: the folder the picker chose (opened, or made the project
+  // the name question waits for).
+  void handOverPickedFolder();
+
+  // --- closing ---------------------------------------------------------------------
+  // Saves the workspace and bookmarks, closes every tab (saving the modified
+  // ones), forgets the project and shows the welcome page.
+  void close();
+
+  // --- background hand-overs ----------------------------------------------------------
+  // Once a frame: the opened project's refreshed file cache (which starts the
+  // first index and diagnostics from its scripts), then the finished first
+  // index.
+  void handOverIndex();
+  // Once a frame, after the index: the finished first diagnostics, with the
+  // saves and spelling requests made meanwhile done again over them.
+  void handOverProjectCheck();
+
+  // --- actors ------------------------------------------------------------------------
+  // Reads the project's actor names (the Actors view and completion).
+  void loadActorNames();
+  const std::vector<std::string>& actorNames() const noexcept { return actor_names_; }
+
+ private:
+  void handOverFileCache();
+  // The live index is in place: the editor, the flow graph and the state view
+  // take it.
+  void indexInstalled();
+  // A project's saved tabs, panels and widths, when it opens.
+  void applyWorkspace(const config::project_files::Workspace& workspace);
+  // Says on screen which steps over many files, cut short when the program
+  // last stopped, the opening of the project finished or undid.
+  void reportRecoveredSteps(const std::vector<config::StepRecovery>& recovered);
+
+  Parts parts_;
+  std::vector<std::string> actor_names_;
+};
+
+}  // namespace app

@@ -1,0 +1,67 @@
+// The open documents over a tab set, with every record they work on, built
+// without the application: the fixture of the tests that build the
+// documents, or the parts built on them, on their own.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "analysis/diagnostics.h"
+#include "analysis/path_map.h"
+#include "app/app_events.h"
+#include "app/bookmarks.h"
+#include "app/documents.h"
+#include "app/flow_graph_page.h"
+#include "app/notices.h"
+#include "app/panel_layout.h"
+#include "app/project_model.h"
+#include "app/tab_set_fixture.h"
+#include "core/line_diff.h"
+#include "dialogs/active_dialog.h"
+#include "editor/code_editor.h"
+#include "editor/semantic_worker.h"
+#include "rendering/canvas.h"
+#include "ui/dialog.h"
+#include "ui/views/locale_view.h"
+
+namespace testsupport {
+
+class DocumentsFixture : public TabSetFixture {
+ protected:
+  analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;
+  app::PanelLayout panels;
+  app::ProjectModel project;
+  std::optional<analysis::Diagnostics> diagnostics;
+  app::Bookmarks bookmarks;
+  ui::LocaleView locale_view;
+  app::FlowGraphPage flow_graph{panels, project, tabs};
+  ui::Dialog dialog;
+  dialogs::ActiveDialog active_dialog;
+  app::DialogResult dialog_result;
+  app::Notices window_notices{dialog, active_dialog, dialog_result};
+  app::AppEvents events;
+  editor::SemanticWorker semantic_worker;
+  std::unique_ptr<editor::CodeEditor> editor;
+  std::unique_ptr<core::TextBuffer> scratch = std::make_unique<core::TextBuffer>();
+  std::unique_ptr<rendering::Canvas> canvas;
+  app::Documents documents{{.tabs = tabs,
+                       .gutter_diffs = gutter_diffs,
+                       .panels = panels,
+                       .project = project,
+                       .diagnostics = diagnostics,
+                       .bookmarks = bookmarks,
+                       .locale_view = locale_view,
+                       .flow_graph = flow_graph,
+                       .dialog = dialog,
+                       .active_dialog = active_dialog,
+                       .notices = window_notices,
+                       .dialog_result = dialog_result,
+                       .loader = loader,
+                       .semantic_worker = semantic_worker,
+                       .events = events,
+                       .editor = editor,
+                       .scratch = scratch,
+                       .canvas = canvas}};
+};
+
+}  // namespace testsupport
