@@ -438,11 +438,6 @@ class App {
                             .now_ms = frame_time_ms,
                             .frame_requested = frame_requested}};
   // Opening and closing projects, and an opened project's hand-overs.
-  struct ProjectsWindow final : Projects::Window {
-    explicit ProjectsWindow(App& app) : app(app) {}
-    void layOut() override { app.updateLayout(); }
-    App& app;
-  } projects_window{*this};
   Projects projects{{.project = project,
                      .own_files = own_files,
                      .documents = documents,
@@ -462,7 +457,7 @@ class App {
                      .active_dialog = active_dialog,
                      .notices = notices,
                      .now_ms = frame_time_ms,
-                     .window = projects_window,
+                     .window = projects_window_,
                      .editor = code_editor,
                      .host = host}};
   // The offer of a newer release the background check found.
@@ -517,6 +512,13 @@ class App {
   // about 20 ms, a frame and more.
   utils::memory::TrimThread memory_trim_;
   bool shut_down_ = false;
+  // What opening a project asks of the window: its layout.
+  struct ProjectsWindow final : Projects::Window {
+    explicit ProjectsWindow(App& app) : app(app) {}
+    void layOut() override { app.updateLayout(); }
+    App& app;
+  };
+  ProjectsWindow projects_window_{*this};
 };
 
 // The answers that carry out the window's own steps; the others take only
