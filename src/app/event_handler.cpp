@@ -635,7 +635,7 @@ bool routeToModal(App& app, const Event& e) {
     case ModalLayer::settings:
       layers::routeToSettings(app.settings_dialog, app.settings_bridge, app.canvas.get(), window, e);
       break;
-    case ModalLayer::tour: layers::routeToTour(app.tour, app.canvas.get(), window, e); break;
+    case ModalLayer::tour: layers::routeToTour(app.tour, app.helper_bridge.modalLayers(), app.canvas.get(), window, e); break;
     case ModalLayer::palette: routeToPalette(app, window, e); break;
     case ModalLayer::dialog:
       dialog_input::handle({.dialog = app.dialog,

@@ -93,7 +93,7 @@ void App::showFolderPicker() {
     dialog.title = "The folder picker needs zenity, which is not installed.";
     dialog.buttons = {ui::DialogButton::ok};
     dialog.layout = ui::Dialog::Layout::message;
-    dialog.visible = true;
+    dialog.show();
     return;
   }
   host->pickFolder([this](std::optional<std::string> chosen) { storePickedFolder(std::move(chosen)); });
@@ -177,7 +177,7 @@ void App::openProjectPath(const std::string& path) {
   dialog.title = "No project found. Create a new mirvel?";
   dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::no};
   dialog.layout = ui::Dialog::Layout::message;
-  dialog.visible = true;
+  dialog.show();
 }
 
 namespace dialog_answers {

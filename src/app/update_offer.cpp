@@ -20,7 +20,7 @@ void App::takeUpdateOutcome() {
   dialog.layout = ui::Dialog::Layout::message;
   dialog.title = "Update available: version " + available->version;
   dialog.buttons = {ui::DialogButton::download, ui::DialogButton::skip_this_version, ui::DialogButton::remind_me_later};
-  dialog.visible = true;
+  dialog.show();
   active_dialog.setKind(dialogs::Kind::update_available);
   offered_update = *available;
 }
