@@ -49,7 +49,7 @@ void showBookmarks(App& app) {
     app.dialog.layout = ui::Dialog::Layout::message;
     app.dialog.title = "No bookmarks set";
     app.dialog.buttons = {ui::DialogButton::ok};
-    app.dialog.visible = true;
+    app.dialog.show();
     return;
   }
   dialogs::LocationListDialog list;

@@ -138,7 +138,7 @@ void goToLine(App& app) {
 
 void settings(App& app) { app.settings_dialog.open(app.settings_bridge); }
 
-void startTour(App& app) { app.tour = ui::TourState{.active = true, .step = 0, .hovered = 0, .hover_present = false}; }
+void startTour(App& app) { app.helper_bridge.modalLayers().startTour(); }
 
 void syntaxHelp(App& app) {
   (void)app.documents.openDocument("__builtin:syntax.md", "Syntax", config::builtin_docs::document("syntax.md"));
@@ -171,7 +171,7 @@ void about(App& app) {
   app.dialog.reset();
   app.dialog.layout = ui::Dialog::Layout::lines;
   for (const AboutLine& line : kAbout) app.dialog.lines.push_back({std::string(line.text), line.style, line.emphasis});
-  app.dialog.visible = true;
+  app.dialog.show();
   app.active_dialog.setKind(dialogs::Kind::about);
 }
 

@@ -86,7 +86,7 @@ void deleteFile(App& app) {
   app.dialog.title = file_ops::deleteQuestion(file_ops::baseName(path), unsaved, itself);
   app.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
   app.dialog.layout = ui::Dialog::Layout::message;
-  app.dialog.visible = true;
+  app.dialog.show();
 }
 
 void copyFileRelativePath(App& app) {

@@ -111,7 +111,7 @@ void findReferences(App& app) {
     showLocationList(app.dialog, app.active_dialog, app.tabs, "References", std::move(list));
     return;
   }
-  dialog.visible = true;
+  dialog.show();
   // "No references found" is a message; its record has no locations.
   app.active_dialog.set(dialogs::Kind::location_list, std::move(list));
 }

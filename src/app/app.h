@@ -374,7 +374,20 @@ class App {
   ui::Tooltip tooltip;
   HoverPopup hover_popup;
   ui::Dialog dialog;
-  SettingsBridge settings_bridge{{.project = project,
+  // The settings bridge with the application's side of its calls
+  // (app/window_settings.cpp).
+  class WindowSettings final : public SettingsBridge {
+   public:
+    WindowSettings(Parts parts, App& app) : SettingsBridge(parts), app_(app) {}
+
+   private:
+    void applyTheme() override;
+    void spellCheck(std::span<const std::string> scripts) override;
+    void layOut() override;
+    void persist() override;
+    App& app_;
+  };
+  WindowSettings settings_bridge{{.project = project,
                                   .panels = panels,
                                   .file_tree = file_tree,
                                   .canvas = canvas,
@@ -383,11 +396,7 @@ class App {
                                   .code_font_size = code_font_size,
                                   .ui_font_size = ui_font_size,
                                   .current_cursor = current_cursor},
-                                 {.theme_applied = [this] { applyThemeColors(); },
-                                  .load_vim_keymap = [this] { loadVimKeymap(); },
-                                  .spell_check = [this](std::span<const std::string> scripts) { file_changes.spellCheck(scripts, {}); },
-                                  .lay_out = [this] { updateLayout(); },
-                                  .persist = [this] { settings_persistence.persist(); }}};
+                                 *this};
   HelperBridge helper_bridge{panels, code_editor,
                              {.settings = settings_dialog,
                               .tour = tour,

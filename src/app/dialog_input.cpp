@@ -19,7 +19,7 @@ float lineSkip(const rendering::Canvas& canvas) {
 }
 
 void closeDialog(ui::Dialog& dialog) {
-  dialog.visible = false;
+  dialog.hide();
   dialog.hovered_button.reset();
   dialog.hovered_row.reset();
   dialog.selected_row.reset();

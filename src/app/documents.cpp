@@ -136,7 +136,7 @@ void Documents::askUnsavedChanges(std::size_t index) {
   dialog.title = "This file has unsaved changes.";
   dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
   dialog.layout = ui::Dialog::Layout::message;
-  dialog.visible = true;
+  dialog.show();
 }
 
 void Documents::close(std::size_t index) {
@@ -469,7 +469,7 @@ void Documents::askNextOutsideChange() {
     dialog.buttons = {ui::DialogButton::reload_from_disk, ui::DialogButton::save_to_disk, ui::DialogButton::cancel};
     // Both other answers lose someone's text; Return loses nothing.
     dialog.enter_button = ui::DialogButton::cancel;
-    dialog.visible = true;
+    dialog.show();
     parts_.active_dialog.set(dialogs::Kind::external_change, dialogs::UnsavedChangesPayload{std::move(id)});
     return;
   }

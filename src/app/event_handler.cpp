@@ -1,27 +1,22 @@
 // Routing of one window event: resizes and dropped files first, then the
 // global key chords (only with no modal layer, menu or context menu open),
 // the top modal layer (app/layer_hosts.h), the menus, the activity bars and
-// last the panel that has the focus (keys, text) or lies under the pointer
-// (presses, the wheel): the editor panel here, a side panel through the row
-// of the page it shows (app/panel_table.h).
+// last the page of the panel that has the focus (keys, text) or lies under
+// the pointer (presses, the wheel), through the panel table
+// (app/panel_table.h).
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
 #include "app/app.h"
-#include "app/diagnostics_hover.h"
 #include "app/file_actions.h"
-#include "app/file_ops.h"
 #include "app/dialog_input.h"
 #include "app/panel_table.h"
-#include "config/files.h"
 #include "config/settings.h"
-#include "editor/viewport.h"
 #include "input/key_dispatch.h"
 #include "input/key_bindings.h"
 #include "input/press_modifiers.h"
 #include "editor/vim/mapping.h"
-#include "ui/views/view_area.h"
 
 namespace app {
 
@@ -82,38 +77,6 @@ std::optional<PanelId> panelAt(const App& app, float x, float y) noexcept {
   if (app.panels.editorPanel().visible && inside(app.panels.editorPanel())) return PanelId::editor;
   if (app.panels.sidebar().visible && inside(app.panels.sidebarPanel())) return PanelId::sidebar;
   return std::nullopt;
-}
-
-editor::Rect editorRect(const App& app) noexcept {
-  const ui::Rect r = app.editorContentRectWithTabs();
-  return {r.x, r.y, std::max(r.width, 0.0f), std::max(r.height, 0.0f)};
-}
-
-const rendering::font::Atlas* codeFont(const App& app) { return app.canvas->fontAtlas(rendering::FontSlot::code); }
-const rendering::font::Atlas* uiFont(const App& app) { return app.canvas->fontAtlas(rendering::FontSlot::ui); }
-float uiLineHeight(const App& app) {
-  const auto* f = uiFont(app);
-  return f ? f->lineHeight() : layout::kFallbackLineHeight;
-}
-
-// The welcome page's rectangle (the editor panel's inner rectangle).
-ui::Rect welcomeRect(const App& app) noexcept {
-  const ui::Panel& p = app.panels.editorPanel();
-  const float b = p.border_width;
-  return {static_cast<float>(p.x) + b, static_cast<float>(p.y) + b, std::max(static_cast<float>(p.width) - 2 * b, 0.0f),
-          std::max(static_cast<float>(p.height) - 2 * b, 0.0f)};
-}
-
-// The page a side panel shows.
-const PanelPageView& pageOf(const App& app, PanelId side) noexcept {
-  return *panel_table::shown(app.panels, side).page;
-}
-
-// Whether a press at x lies in the 8-point scrollbar strip of a panel whose
-// content is taller than its visible height.
-bool inScrollbar(const ui::Panel& p, float x, float content, float header) noexcept {
-  return content > static_cast<float>(p.height) - header && x >= static_cast<float>(p.x + p.width) - 8.0f &&
-         x < static_cast<float>(p.x + p.width);
 }
 
 // --- opening files ---------------------------------------------------------------
@@ -182,56 +145,12 @@ void runMenuAction(App& app, ui::MenuPress press) {
   if (press.action) actions::perform(*press.action, app);
 }
 
-// The right-click menus; the routing always ends here.
+// The right-click menus, the page's under the pointer; the routing always
+// ends here.
 void openRightClickMenu(App& app, float x, float y) {
-  const ui::Panel& sb = app.panels.sidebarPanel();
-  const float sbb = sb.border_width;
-  if (app.panels.sidebar().visible && sb.width >= 1 && app.panels.sidebarView() != SidebarView::search &&
-      x >= static_cast<float>(sb.x) + sbb && x < static_cast<float>(sb.x + sb.width) - sbb &&
-      y >= static_cast<float>(sb.y) + sbb && y < static_cast<float>(sb.y + sb.height) - sbb) {
-    const ui::ViewArea area = ui::ViewArea::fromPanel(sb);
-    if (auto row = app.file_tree.hitTestEntry(area, uiFont(app), y)) {
-      app.file_tree.selectOnly(*row);
-      app.context_menu.context_path = app.file_tree.entries()[*row].path;
-      app.context_menu.openTable(ui::ContextMenu::file_items, x, y);
-    }
-    return;
+  if (const std::optional<PanelId> target = panelAt(app, x, y)) {
+    panel_table::page(app.panels, *target).rightClick(app, app.panels.panel(*target), x, y);
   }
-  const ui::Panel& ep = app.panels.editorPanel();
-  if (!app.panels.editorPanel().visible || x < static_cast<float>(ep.x) || x >= static_cast<float>(ep.x + ep.width) ||
-      y < static_cast<float>(ep.y) || y >= static_cast<float>(ep.y + ep.height)) {
-    return;
-  }
-  const ui::Rect strip = app.tabStripRect();
-  if (y < strip.y + strip.height) {
-    if (auto tab = app.tabs.bar().hitTestTab(strip, *app.canvas, x, y)) {
-      app.context_menu.tab_index = *tab;
-      app.tabs.context_tab = *tab;
-      app.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
-    }
-    return;
-  }
-  if (!app.tabs.hasActive()) return;
-  if (auto bar = app.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
-  const editor::Rect rect = editorRect(app);
-  if (app.code_editor->hitZone(rect, codeFont(app), x, y) == editor::HitZone::gutter) {
-    app.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
-    return;
-  }
-  // The identifier under the pointer, when the index knows it as a speaker,
-  // offers its actor note.
-  std::optional<std::string> actor;
-  bool noteExists = false;
-  if (app.project.index()) {
-    const std::string name(
-        app.code_editor->identifierAt(rect, codeFont(app), x, y, app.panels.editorPanel().scroll));
-    if (!name.empty() && app.project.index()->speakers.contains(name)) {
-      noteExists = app.project.root() &&
-                   file_ops::findActorFile(config::files::joinPath({*app.project.root(), ".mirvel", "actors"}), name);
-      actor = name;
-    }
-  }
-  app.context_menu.openEditorMenu(actor ? std::optional<std::string_view>(*actor) : std::nullopt, noteExists, x, y);
 }
 
 // True when an activity bar of `window` took the press at (x, y).
@@ -260,119 +179,10 @@ bool activityBarPress(App& app, const ui::Rect& window, float x, float y) {
 // --- panels ------------------------------------------------------------------------------
 
 void keyToPanel(App& app, const Event& e, Modifiers mods) {
-  const PanelId focus = focusOf(app);
-  if (focus != PanelId::editor) {
-    pageOf(app, focus).key(app, e);
-    return;
-  }
-  if (!app.tabs.hasActive()) return;
-  app.code_editor->handleKeyDown(*e.scancode, mods, app.editorPageRows());
-  app.followEditorPageMove();
+  panel_table::page(app.panels, focusOf(app)).key(app, e, mods);
 }
 
-void textToPanel(App& app, const Event& e) {
-  const PanelId focus = focusOf(app);
-  if (focus != PanelId::editor) {
-    pageOf(app, focus).text(app, e.text);
-    return;
-  }
-  if (!app.tabs.hasActive()) return;
-  app.code_editor->handleTextInput(e.text);
-  app.revealPrimaryCursor();
-}
-
-void pressInEditor(App& app, const Event& e) {
-  editor::CodeEditor& ed = *app.code_editor;
-  ui::Panel& p = app.panels.editorPanel();
-  const ui::Rect strip = app.tabStripRect();
-  if (!app.tabs.bar().tabs.empty() && e.y >= strip.y && e.y < strip.y + strip.height) {
-    if (auto click = app.tabs.bar().handleClick(strip, *app.canvas, e.x, e.y)) {
-      if (click->kind == ui::TabBar::ClickKind::activate) app.documents.switchTo(click->index);
-      else app.documents.close(click->index);
-    }
-    return;
-  }
-  // The find bar takes every press on its strip, hit or not: none reaches
-  // the text under it, and a field keeps the keys.
-  if (auto bar = app.findBarBox(); bar && app.tabs.hasActive() && bar->contains(e.x, e.y)) {
-    using editor::FindBarClick;
-    const auto click = ed.handleFindBarMouseDown(*bar, *app.canvas, e.x, e.y, e.keys.shift);
-    if (click == FindBarClick::replace || click == FindBarClick::replace_all) app.revealPrimaryCursor();
-    if (click == FindBarClick::close) app.tooltip.hide();  // its button is gone
-    return;
-  }
-  if (app.tabs.hasActive()) {
-    const editor::Rect rect = editorRect(app);
-    const auto* font = codeFont(app);
-    const float right = static_cast<float>(p.x + p.width);
-    if (ed.minimap.visible && e.x >= right - editor::geometry::kMinimapWidth && e.x < right &&
-        e.y >= ed.minimap.strip_y && e.y < ed.minimap.strip_y + ed.minimap.strip_height) {
-      if (auto offset = ed.minimap.handleMouseDown(e.y)) p.scroll = std::clamp(*offset, 0.0f, ed.minimap.scroll_range);
-      return;
-    }
-    const float content = app.editorContentHeight();
-    if (inScrollbar(p, e.x, content, p.header_height)) {
-      p.handleScrollbarMouseDown(e.y, content);
-      return;
-    }
-    if (ed.handleStatusBarClick(e.x, e.y)) return;
-    ed.find_bar.focused = false;
-    if (auto line = ed.stickyHeaderHitTest(rect.y, font, e.y)) {
-      core::Cursor& c = ed.buffer().primary();
-      c.line = *line;
-      c.col = 0;
-      c.clearAnchor();
-      ed.setMouseTextPos(std::nullopt);
-      ed.updateBracketMatch();
-      ed.resetCaret();
-      const std::size_t row = editor::Viewport::rowOf(ed.wrap, *line, 0);
-      p.scroll = row == 0 ? 0.0f : app.codeLineHeight() * static_cast<float>(row - 1);
-      return;
-    }
-    bool handled = false;
-    if (ed.hitZone(rect, font, e.x, e.y) == editor::HitZone::gutter) {
-      handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, p.scroll);
-      if (auto line = app.commands.takePlayFromLine()) app.playFromLine(*line);
-      if (auto line = app.commands.takeTestFromLine()) app.testFromLine(*line);
-    } else {
-      handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, p.scroll);
-    }
-    if (!handled) app.revealPrimaryCursor();
-    return;
-  }
-  if (app.projectOpen()) return;
-  const ui::Rect rect = welcomeRect(app);
-  const auto metrics = ui::WelcomeMetrics::from(*app.canvas);
-  const float content = app.welcome_view.contentHeight(rect, metrics);
-  if (inScrollbar(p, e.x, content, 0.0f)) {
-    p.scroll = app.welcome_view.scroll;
-    p.handleScrollbarMouseDown(e.y, content);
-    app.welcome_view.scroll = p.scroll;
-    return;
-  }
-  const ui::WelcomeAction action =
-      app.welcome_view.handleMouseDown(ui::ViewArea::fromRect(rect, 0, 0, app.welcome_view.scroll), metrics, e.x, e.y);
-  switch (action.kind) {
-    case ui::WelcomeHitKind::new_project: app.projects.create(); break;
-    case ui::WelcomeHitKind::open_project: app.projects.showFolderPicker(); break;
-    case ui::WelcomeHitKind::take_tour: actions::startTour(app); break;
-    case ui::WelcomeHitKind::card: app.projects.openPath(action.path); break;
-    default: break;
-  }
-}
-
-// A press in a side panel: its scrollbar, else the page it shows.
-void pressInSide(App& app, PanelId side, const Event& e) {
-  ui::Panel& p = app.panels.panel(side);
-  const PanelPageView& page = pageOf(app, side);
-  const float content = page.contentHeight(app);
-  if (inScrollbar(p, e.x, content, page.scrollbarHeader(p))) {
-    p.handleScrollbarMouseDown(e.y, content);
-    return;
-  }
-  page.press(app, ui::ViewArea::fromPanel(p), e);
-}
-
+void textToPanel(App& app, const Event& e) { panel_table::page(app.panels, focusOf(app)).text(app, e.text); }
 
 void mouseDown(App& app, const Event& e) {
   const std::optional<PanelId> target = panelAt(app, e.x, e.y);
@@ -382,8 +192,7 @@ void mouseDown(App& app, const Event& e) {
     app.panels.setBorderDrag(border);
     return;
   }
-  if (*target == PanelId::editor) pressInEditor(app, e);
-  else pressInSide(app, *target, e);
+  panel_table::page(app.panels, *target).pressPanel(app, app.panels.panel(*target), e);
 }
 
 // Ends what presses on the panels started: tab and tree drags, border and
@@ -410,82 +219,22 @@ void mouseUp(App& app, const Event& e) {
 }
 
 // The tooltip of the view control or node under the pointer, with where it
-// goes: the sidebar's toolbar buttons or search toggles and the story
-// toolbar's buttons below their anchor, a flow-graph node to its left. The
-// views' own motion handlers have set what is hovered.
+// goes: the sidebar's toolbar buttons or search toggles, the story toolbar's
+// buttons and the find bar's below their anchor, a flow-graph node to its
+// left. The pages' own motion handlers have set what is hovered.
 std::optional<PanelPageView::Tip> viewTooltip(App& app, float x, float y) {
   const std::optional<PanelId> over = app.panels.hovered();
-  if (!over || *over == PanelId::editor || !panel_table::pageLive(app.panels, *over)) return std::nullopt;
-  return pageOf(app, *over).tooltip(app, app.panels.panel(*over), x, y);
+  if (!over || !panel_table::pageLive(app.panels, *over)) return std::nullopt;
+  return panel_table::page(app.panels, *over).tooltip(app, app.panels.panel(*over), x, y);
 }
 
 void mouseMotion(App& app, const Event& e) {
   app.input_state.mouse_x = e.x;
   app.input_state.mouse_y = e.y;
   app.panels.setHovered(panelAt(app, e.x, e.y));
-  rendering::Canvas& canvas = *app.canvas;
-  ui::Panel& ep = app.panels.editorPanel();
-  if (app.tabs.bar().pressed) app.tabs.bar().handleMouseMove(app.tabStripRect(), canvas, e.x, e.y);
   if (app.panels.borderDrag()) app.panels.handleBorderDrag(e.x);
-  if (ep.dragging) {
-    if (app.tabs.hasActive()) {
-      ep.handleScrollbarDrag(e.y, app.editorContentHeight());
-    } else {
-      const ui::Rect rect = welcomeRect(app);
-      ep.scroll = app.welcome_view.scroll;
-      ep.handleScrollbarDrag(e.y, app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(canvas)));
-      app.welcome_view.scroll = ep.scroll;
-    }
-  }
-  if (app.tabs.hasActive()) {
-    if (auto offset = app.code_editor->minimapDragScroll(e.y)) ep.scroll = *offset;
-  }
-  for (const PanelId side : {PanelId::sidebar, PanelId::right}) {
-    ui::Panel& p = app.panels.panel(side);
-    if (p.dragging) p.handleScrollbarDrag(e.y, pageOf(app, side).contentHeight(app));
-  }
-  for (const PanelId side : {PanelId::right, PanelId::sidebar}) {
-    if (panel_table::pageLive(app.panels, side)) {
-      pageOf(app, side).motion(app, ui::ViewArea::fromPanel(app.panels.panel(side)), e);
-    }
-  }
-  editor::CodeEditor& ed = *app.code_editor;
-  if (app.tabs.hasActive()) {
-    const editor::Rect rect = editorRect(app);
-    const auto* font = codeFont(app);
-    const auto sticky = ed.stickyHeaderHitTest(rect.y, font, e.y);
-    ed.setStickyHover(sticky ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*sticky)) : std::nullopt);
-    const editor::HitZone zone = app.panels.hovered() == PanelId::editor ? ed.hitZone(rect, font, e.x, e.y)
-                                                                       : editor::HitZone::top_margin;
-    if (app.panels.hovered() == PanelId::editor && zone == editor::HitZone::text) {
-      ed.setMouseTextPos(ed.screenToTextPos(rect, font, e.x, e.y, ep.scroll));
-      ed.setGutterHoverLine(std::nullopt);
-      diagnostics_hover::requestDiagPeekHover(app.hoverContext());
-      diagnostics_hover::requestHoverPopup(app.hoverContext());
-    } else if (app.panels.hovered() == PanelId::editor && zone == editor::HitZone::gutter) {
-      ed.setMouseTextPos(std::nullopt);
-      if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ep.scroll)) {
-        ed.setGutterHoverLine(pos->line);
-      }
-      app.hover_popup.changed = true;
-    } else {
-      ed.setMouseTextPos(std::nullopt);
-      ed.setGutterHoverLine(std::nullopt);
-      app.hover_popup.changed = true;
-    }
-    if (ed.mouseSelecting()) {
-      ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
-      app.revealPrimaryCursor();
-    }
-    // Hover over the bar's controls, or a field's drag selection.
-    if (auto bar = app.findBarBox()) ed.handleFindBarMouseMove(*bar, canvas, e.x, e.y);
-  } else if (!app.projectOpen() && app.panels.hovered() == PanelId::editor) {
-    ui::WelcomeView& welcome = app.welcome_view;
-    welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, welcome.scroll),
-                            ui::WelcomeMetrics::from(canvas), e.x, e.y);
-  } else {
-    app.welcome_view.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, 0), ui::WelcomeMetrics::from(canvas),
-                                     -1e9f, -1e9f);
+  for (const PanelId id : panel_table::kPanels) {
+    panel_table::page(app.panels, id).followPointer(app, app.panels.panel(id), panel_table::pageLive(app.panels, id), e);
   }
   app.updateMouseCursor(app.panels.hovered(), e.x, e.y);
   // Activity-bar hover and tooltips: the left bar's views only with a project,
@@ -509,13 +258,6 @@ void mouseMotion(App& app, const Event& e) {
       return;
     }
   }
-  if (app.tabs.hasActive() && app.panels.hovered() == PanelId::editor) {
-    if (auto bar = app.findBarBox(); auto tip = bar ? ed.findBarTooltip(*bar, canvas) : std::nullopt) {
-      app.tooltip.request(tip->text, tip->anchor, ui::Tooltip::Placement::below,
-                          app.frame_time_ms);
-      return;
-    }
-  }
   if (auto tip = viewTooltip(app, e.x, e.y)) {
     app.tooltip.request(tip->first.text, tip->first.anchor, tip->second, app.frame_time_ms);
     return;
@@ -523,28 +265,9 @@ void mouseMotion(App& app, const Event& e) {
   app.tooltip.hide();
 }
 
-// Scroll = clamp(scroll + step, 0, max(content - visible + margin, 0)).
-void scrollBy(float& scroll, float step, float content, float visible, float margin) {
-  scroll = std::clamp(scroll + step, 0.0f, std::max(content - visible + margin, 0.0f));
-}
-
 void wheel(App& app, const Event& e) {
-  const std::optional<PanelId> target = panelAt(app, e.x, e.y);
-  if (!target) return;
-  ui::Panel& p = app.panels.panel(*target);
-  if (*target != PanelId::editor) {
-    const PanelPageView& page = pageOf(app, *target);
-    if (page.wheel(app, ui::ViewArea::fromPanel(p), e)) return;
-    scrollBy(p.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, page.contentHeight(app), static_cast<float>(p.height),
-             0.0f);
-  } else if (app.tabs.hasActive()) {
-    const float line = app.codeLineHeight();
-    scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
-  } else if (!app.projectOpen()) {
-    const ui::Rect rect = welcomeRect(app);
-    const float content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(*app.canvas));
-    const float line = uiLineHeight(app);
-    scrollBy(app.welcome_view.scroll, -e.wheel_y * line * 3.0f, content, static_cast<float>(p.height), 5.0f * line);
+  if (const std::optional<PanelId> target = panelAt(app, e.x, e.y)) {
+    panel_table::page(app.panels, *target).wheelPanel(app, app.panels.panel(*target), e);
   }
 }
 
@@ -635,7 +358,7 @@ bool routeToModal(App& app, const Event& e) {
     case ModalLayer::settings:
       layers::routeToSettings(app.settings_dialog, app.settings_bridge, app.canvas.get(), window, e);
       break;
-    case ModalLayer::tour: layers::routeToTour(app.tour, app.canvas.get(), window, e); break;
+    case ModalLayer::tour: layers::routeToTour(app.tour, app.helper_bridge.modalLayers(), app.canvas.get(), window, e); break;
     case ModalLayer::palette: routeToPalette(app, window, e); break;
     case ModalLayer::dialog:
       dialog_input::handle({.dialog = app.dialog,

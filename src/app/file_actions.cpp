@@ -260,7 +260,7 @@ void App::askOverwriteTranslations() {
   }
   // Return keeps the file at the target: Cancel comes first.
   dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
-  dialog.visible = true;
+  dialog.show();
   active_dialog.set(dialogs::Kind::overwrite_translations, std::move(payload));
   dialog_result = {};
 }

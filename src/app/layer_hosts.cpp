@@ -17,24 +17,24 @@ namespace app {
 
 // --- modal layers ------------------------------------------------------------------
 
-bool ModalLayers::isOpen(ModalLayer layer) const noexcept {
-  switch (layer) {
-    case ModalLayer::settings: return settings.isOpen();
-    case ModalLayer::tour: return tour.active;
-    case ModalLayer::palette: return palette.isOpen();
-    case ModalLayer::dialog: return dialog.visible;
-  }
-  return false;
+ModalLayers::ModalLayers(Parts parts) noexcept : parts_(parts) {
+  parts_.settings.bindModalStack(stack_);
+  parts_.palette.bindModalStack(stack_);
+  parts_.dialog.seat.bind(stack_);
 }
 
-std::optional<ModalLayer> ModalLayers::top() const noexcept {
-  for (std::size_t i = 0; i < kModalLayerCount; ++i) {
-    if (isOpen(static_cast<ModalLayer>(i))) return static_cast<ModalLayer>(i);
-  }
-  return std::nullopt;
+bool ModalLayers::menuOpen() const noexcept {
+  return parts_.context_menu.open || parts_.menu_bar.open_menu.has_value();
 }
 
-bool ModalLayers::menuOpen() const noexcept { return context_menu.open || menu_bar.open_menu.has_value(); }
+void ModalLayers::startTour() noexcept {
+  ui::TourOverlay::start(parts_.tour);
+  stack_.push(ModalLayer::tour);
+}
+
+void ModalLayers::tourRouted() noexcept {
+  if (!parts_.tour.active) stack_.pop(ModalLayer::tour);
+}
 
 // --- settings dialog ---------------------------------------------------------------
 
@@ -56,7 +56,7 @@ Result<void> SettingsBridge::rebuildFontSlot(rendering::FontSlot slot, float siz
   return rebuilt;
 }
 
-void SettingsBridge::themeApplied() { calls_.theme_applied(); }
+void SettingsBridge::themeApplied() { applyTheme(); }
 
 bool SettingsBridge::minimap() const { return parts_.editor->minimap.visible; }
 bool SettingsBridge::stickyScroll() const { return parts_.editor->stickyScroll(); }
@@ -70,7 +70,7 @@ void SettingsBridge::setVimMode(bool on) {
   core::TextBuffer& buf = ed.buffer();
   if (on) {
     ed.vim.toNormal(buf);
-    calls_.load_vim_keymap();
+    ed.loadVimKeymap();  // the keymap file into the editor
     return;
   }
   ed.vim.clearPending();
@@ -82,7 +82,7 @@ void SettingsBridge::spellCheckChanged() {
   if (!parts_.project.fileCache()) return;
   std::vector<std::string> scripts;
   for (const auto& entry : parts_.project.fileCache()->entries) scripts.push_back(entry.first);
-  calls_.spell_check(scripts);
+  spellCheck(scripts);
 }
 
 ui::PanelWidths SettingsBridge::panelWidths() const {
@@ -96,12 +96,12 @@ ui::PanelWidths SettingsBridge::panelWidths() const {
 
 void SettingsBridge::setSidebarWidth(float width) {
   parts_.panels.sidebarPanel().width = static_cast<int>(std::trunc(width));
-  calls_.lay_out();
+  layOut();
 }
 void SettingsBridge::setRememberedSidebarWidth(float width) { parts_.panels.sidebar().width = static_cast<int>(std::trunc(width)); }
 void SettingsBridge::setStoryPanelWidth(float width) {
   parts_.panels.rightPanel().width = static_cast<int>(std::trunc(width));
-  calls_.lay_out();
+  layOut();
 }
 void SettingsBridge::setRememberedStoryPanelWidth(float width) { parts_.panels.right().width = static_cast<int>(std::trunc(width)); }
 
@@ -111,7 +111,7 @@ void SettingsBridge::projectRenamed(std::string_view name) {
   if (parts_.panels.sidebarView() == SidebarView::files) parts_.file_tree.setTitle(name);
 }
 
-void SettingsBridge::persistSettings() { calls_.persist(); }
+void SettingsBridge::persistSettings() { persist(); }
 
 void SettingsBridge::setHandCursor(bool hand) {
   const auto kind = hand ? platform::CursorKind::hand : platform::CursorKind::arrow;
@@ -195,7 +195,8 @@ bool routeToSettings(ui::SettingsDialog& dialog, SettingsBridge& bridge, const r
   return true;
 }
 
-bool routeToTour(ui::TourState& tour, rendering::Canvas* canvas, const ui::Rect& window, const Event& e) {
+bool routeToTour(ui::TourState& tour, ModalLayers& modal, rendering::Canvas* canvas, const ui::Rect& window,
+                 const Event& e) {
   if (!tour.active) return false;
   switch (e.type) {
     case EventType::key_down:
@@ -207,6 +208,7 @@ bool routeToTour(ui::TourState& tour, rendering::Canvas* canvas, const ui::Rect&
     case EventType::mouse_down: ui::TourOverlay::handleMouseDown(tour); break;
     default: break;
   }
+  modal.tourRouted();
   return true;
 }
 

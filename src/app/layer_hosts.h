@@ -1,10 +1,9 @@
 // What the settings dialog and the shortcut helper read and change of the
-// application, and the routing of events to the layers that take every event
-// while open (the settings dialog and the tour) and to the helper's tracking
-// of held modifiers.
+// application, the window's stack of modal layers, and the routing of events
+// to the layers that take every event while open (the settings dialog and
+// the tour) and to the helper's tracking of held modifiers.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +15,7 @@
 #include "platform/host.h"
 #include "ui/dialog.h"
 #include "ui/menu.h"
+#include "ui/modal_stack.h"
 #include "ui/views/command_palette.h"
 #include "ui/views/settings_dialog.h"
 #include "ui/views/shortcut_helper.h"
@@ -40,35 +40,50 @@ using platform::PhysicalKeys;
 class PanelLayout;
 class ProjectModel;
 
-// The layers that take every event while open, in their one order, top
-// first: the settings dialog over the tour over the command palette over a
-// modal dialog. The open ones form a stack whose top takes every event,
-// typed text included; a layer that closes uncovers the next. A layer that
-// opens under a higher one (a question coming up while the settings are
-// open) waits beneath it.
-enum class ModalLayer : std::uint8_t { settings, tour, palette, dialog };
-inline constexpr std::size_t kModalLayerCount = 4;
+// The layers that take every event while open, in their one rank
+// (ui/modal_stack.h): the settings dialog over the tour over the command
+// palette over a modal dialog.
+using ui::kModalLayerCount;
+using ui::ModalLayer;
 
-// The modal layers, and the context menu and the menu bar, which with them
-// stop chord lookup while open.
-struct ModalLayers {
-  const ui::SettingsDialog& settings;
-  const ui::TourState& tour;
-  const ui::CommandPalette& palette;
-  const ui::Dialog& dialog;
-  const ui::ContextMenu& context_menu;
-  const ui::MenuBar& menu_bar;
+// The window's modal layers on their one stack, and the context menu and the
+// menu bar, which with them stop chord lookup while open. Built once beside
+// the layers it seats: the settings dialog, the palette and the dialog push
+// and pop themselves through their seats; the tour, a plain record, through
+// `startTour` and its route (layers::routeToTour).
+class ModalLayers {
+ public:
+  struct Parts {
+    ui::SettingsDialog& settings;
+    ui::TourState& tour;
+    ui::CommandPalette& palette;
+    ui::Dialog& dialog;
+    const ui::ContextMenu& context_menu;
+    const ui::MenuBar& menu_bar;
+  };
+  explicit ModalLayers(Parts parts) noexcept;
+  ModalLayers(const ModalLayers&) = delete;
+  ModalLayers& operator=(const ModalLayers&) = delete;
 
-  bool isOpen(ModalLayer layer) const noexcept;
+  bool isOpen(ModalLayer layer) const noexcept { return stack_.holds(layer); }
   // The top of the stack; none with no modal layer open.
-  std::optional<ModalLayer> top() const noexcept;
+  std::optional<ModalLayer> top() const noexcept { return stack_.top(); }
   // Whether the context menu or a menu-bar menu is open.
   bool menuOpen() const noexcept;
   // Whether any of them is open.
   bool anyOpen() const noexcept { return top().has_value() || menuOpen(); }
+  const ui::ModalStack& stack() const noexcept { return stack_; }
+  // Starts the tour from its first step and pushes it.
+  void startTour() noexcept;
+  // After the tour took an event: pops it when the event ended it.
+  void tourRouted() noexcept;
+
+ private:
+  ui::ModalStack stack_;
+  Parts parts_;
 };
 
-class SettingsBridge final : public ui::SettingsHost {
+class SettingsBridge : public ui::SettingsHost {
  public:
   // The records the settings read and change. The canvas, the host and the
   // editor are built after the bridge: it reaches them through their owners.
@@ -83,17 +98,8 @@ class SettingsBridge final : public ui::SettingsHost {
     float& ui_font_size;
     platform::CursorKind& current_cursor;  // the mouse cursor last set on the host
   };
-  // What the settings ask of the window.
-  struct Calls {
-    std::function<void()> theme_applied;    // the panels take the active theme's colours
-    std::function<void()> load_vim_keymap;  // the keymap file into the editor
-    // The spell check runs again over these scripts.
-    std::function<void(std::span<const std::string> scripts)> spell_check;
-    std::function<void()> lay_out;  // the window cut into the panels again
-    std::function<void()> persist;  // settings.json written
-  };
 
-  SettingsBridge(Parts parts, Calls calls) : parts_(parts), calls_(std::move(calls)) {}
+  explicit SettingsBridge(Parts parts) : parts_(parts) {}
   std::string_view projectRoot() const override;
   input::KeyBindings& bindings() override;
   float codeFontSize() const override;
@@ -118,15 +124,26 @@ class SettingsBridge final : public ui::SettingsHost {
   void setHandCursor(bool hand) override;
   platform::Clipboard& clipboard() override;
 
+ protected:
+  // What the settings ask of the window, carried out by the application.
+  // The panels take the active theme's colours.
+  virtual void applyTheme() = 0;
+  // The spell check runs again over these scripts.
+  virtual void spellCheck(std::span<const std::string> scripts) = 0;
+  // The window is cut into the panels again.
+  virtual void layOut() = 0;
+  // settings.json is written.
+  virtual void persist() = 0;
+
  private:
   Parts parts_;
-  Calls calls_;
 };
 
 class HelperBridge final : public ui::HelperHost {
  public:
   // The editor is built after the bridge: it is reached through its owner.
-  HelperBridge(const PanelLayout& panels, const std::unique_ptr<editor::CodeEditor>& editor, ModalLayers modal)
+  // The bridge holds the window's modal layers (`modal` names them).
+  HelperBridge(const PanelLayout& panels, const std::unique_ptr<editor::CodeEditor>& editor, ModalLayers::Parts modal)
       : panels_(panels), editor_(editor), modal_(modal) {}
   const input::KeyBindings& bindings() const override;
   std::string toggleLabel(input::AppAction action) const override;
@@ -136,6 +153,7 @@ class HelperBridge final : public ui::HelperHost {
   ui::HelperVimState vimState() const override;
   // The layers the helper hides under.
   const ModalLayers& modalLayers() const noexcept { return modal_; }
+  ModalLayers& modalLayers() noexcept { return modal_; }
 
  private:
   const PanelLayout& panels_;
@@ -156,8 +174,10 @@ void trackShortcutHelper(ui::ShortcutHelper& helper, HelperBridge& bridge, const
 // it was painted on and `window` the window's rectangle.
 bool routeToSettings(ui::SettingsDialog& dialog, SettingsBridge& bridge, const rendering::Canvas* canvas,
                      const ui::Rect& window, const Event& e);
-// While the tour runs it takes every event.
-bool routeToTour(ui::TourState& tour, rendering::Canvas* canvas, const ui::Rect& window, const Event& e);
+// While the tour runs it takes every event; an event that ends it pops it
+// from `modal`.
+bool routeToTour(ui::TourState& tour, ModalLayers& modal, rendering::Canvas* canvas, const ui::Rect& window,
+                 const Event& e);
 // The once-a-frame vim step of the helper.
 void shortcutHelperStep(ui::ShortcutHelper& helper, HelperBridge& bridge);
 

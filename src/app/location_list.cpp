@@ -19,7 +19,7 @@ void showLocationList(ui::Dialog& dialog, dialogs::ActiveDialog& record, TabMana
   dialog.first_visible_row = 0;
   record.set(dialogs::Kind::location_list, std::move(list));
   dialog_answers::refreshLocationPreview(record, dialog, tabs);
-  dialog.visible = true;
+  dialog.show();
 }
 
 namespace dialog_answers {

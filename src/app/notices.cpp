@@ -10,7 +10,7 @@ void Notices::show(std::string text) {
   dialog_.layout = ui::Dialog::Layout::message;
   dialog_.title = std::move(text);
   dialog_.buttons = {ui::DialogButton::ok};
-  dialog_.visible = true;
+  dialog_.show();
   answer_ = {};
 }
 

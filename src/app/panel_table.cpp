@@ -1,12 +1,19 @@
-// The side panels' pages: each page's adapter from its ui view to the
-// application, then the one table of rows.
+// The panels' pages: each page's adapter from its ui view to the
+// application (the side panels' pages, then the editor panel's), then the one
+// table of rows.
 #include "app/panel_table.h"
 
 #include <algorithm>
 #include <array>
 
 #include "app/app.h"
+#include "app/diagnostics_hover.h"
 #include "app/file_actions.h"
+#include "app/file_ops.h"
+#include "app/render.h"
+#include "config/files.h"
+#include "editor/render.h"
+#include "editor/viewport.h"
 #include "input/key_bindings.h"
 #include "platform/keyboard.h"
 
@@ -24,6 +31,23 @@ const rendering::font::Atlas* pageUiFont(const App& app) { return app.canvas->fo
 std::optional<Tip> below(const std::optional<ui::TooltipAnchor>& tip) {
   if (!tip) return std::nullopt;
   return Tip{*tip, Placement::below};
+}
+
+float uiLineHeight(const App& app) {
+  const auto* font = pageUiFont(app);
+  return font ? font->lineHeight() : layout::kFallbackLineHeight;
+}
+
+// Scroll = clamp(scroll + step, 0, max(content - visible + margin, 0)).
+void scrollBy(float& scroll, float step, float content, float visible, float margin) {
+  scroll = std::clamp(scroll + step, 0.0f, std::max(content - visible + margin, 0.0f));
+}
+
+// Whether a press at x lies in the 8-point scrollbar strip of a panel whose
+// content is taller than its visible height.
+bool inScrollbar(const ui::Panel& p, float x, float content, float header) noexcept {
+  return content > static_cast<float>(p.height) - header && x >= static_cast<float>(p.x + p.width) - 8.0f &&
+         x < static_cast<float>(p.x + p.width);
 }
 
 // Files, Actors and Locations: the file tree, rooted where the page says.
@@ -51,6 +75,20 @@ class TreePage final : public PanelPageView {
     const auto button = app.file_tree.hoveredButton();
     return below(button ? ui::FileTree::tooltipInfo(*button, ui::ViewArea::fromPanel(panel)) : std::nullopt);
   }
+  // A row's menu, inside the panel's border.
+  void rightClick(App& app, const ui::Panel& sb, float x, float y) const override {
+    const float sbb = sb.border_width;
+    if (x < static_cast<float>(sb.x) + sbb || x >= static_cast<float>(sb.x + sb.width) - sbb ||
+        y < static_cast<float>(sb.y) + sbb || y >= static_cast<float>(sb.y + sb.height) - sbb) {
+      return;
+    }
+    const ui::ViewArea area = ui::ViewArea::fromPanel(sb);
+    if (auto row = app.file_tree.hitTestEntry(area, pageUiFont(app), y)) {
+      app.file_tree.selectOnly(*row);
+      app.context_menu.context_path = app.file_tree.entries()[*row].path;
+      app.context_menu.openTable(ui::ContextMenu::file_items, x, y);
+    }
+  }
 };
 
 class SearchPage final : public PanelPageView {
@@ -61,7 +99,7 @@ class SearchPage final : public PanelPageView {
   }
   float contentHeight(App& app) const override { return app.search_view.contentHeight(pageUiFont(app)); }
   float scrollbarHeader(const ui::Panel& panel) const noexcept override { return panel.header_height; }
-  void key(App& app, const Event& e) const override {
+  void key(App& app, const Event& e, input::Modifiers) const override {
     if (!app.search_view.focused) return;
     if (*e.scancode == input::scancode::return_) {
       // Open tabs are searched in their current text, so a result names
@@ -102,7 +140,7 @@ class StoryPage final : public PanelPageView {
     return app.story_view.paint(canvas, area, theme);
   }
   float contentHeight(App& app) const override { return app.story_view.contentHeight(*app.canvas); }
-  void key(App& app, const Event& e) const override {
+  void key(App& app, const Event& e, input::Modifiers) const override {
     // Escape ends a running story; otherwise it hands the keyboard back to
     // the editor the story took it from.
     if (*e.scancode == input::scancode::escape && app.story_view.running()) {
@@ -141,7 +179,7 @@ class FieldPage : public PanelPageView {
     return app.panels.rightPanel().paintScrollbar(canvas, contentHeight(app), theme);
   }
   float contentHeight(App& app) const override { return (app.*view).contentHeight(*app.canvas); }
-  void key(App& app, const Event& e) const override {
+  void key(App& app, const Event& e, input::Modifiers) const override {
     (app.*view).handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
   }
   void text(App& app, std::string_view text) const override { (app.*view).handleTextInput(text); }
@@ -215,7 +253,289 @@ class LocalePage final : public PanelPageView {
   }
 };
 
+// The editor panel: the tab strip across its top, the find bar under it,
+// then the editor on the active tab, or the welcome page without a project.
+class EditorPage final : public PanelPageView {
+ public:
+  Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
+                     const config::Theme& theme) const override;
+  float contentHeight(App& app) const override {
+    if (app.tabs.hasActive()) return app.editorContentHeight();
+    if (app.projectOpen()) return 0.0f;
+    return app.welcome_view.contentHeight(welcomeRect(app), ui::WelcomeMetrics::from(*app.canvas));
+  }
+  void key(App& app, const Event& e, input::Modifiers mods) const override {
+    if (!app.tabs.hasActive()) return;
+    app.code_editor->handleKeyDown(*e.scancode, mods, app.editorPageRows());
+    app.followEditorPageMove();
+  }
+  void text(App& app, std::string_view text) const override {
+    if (!app.tabs.hasActive()) return;
+    app.code_editor->handleTextInput(text);
+    app.revealPrimaryCursor();
+  }
+  void pressPanel(App& app, ui::Panel& panel, const Event& e) const override;
+  void followPointer(App& app, ui::Panel& panel, bool live, const Event& e) const override;
+  void wheelPanel(App& app, ui::Panel& panel, const Event& e) const override;
+  std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float x, float y) const override;
+  void rightClick(App& app, const ui::Panel& panel, float x, float y) const override;
+
+ private:
+  static editor::Rect editorRect(const App& app) noexcept {
+    const ui::Rect r = app.editorContentRectWithTabs();
+    return {r.x, r.y, std::max(r.width, 0.0f), std::max(r.height, 0.0f)};
+  }
+  static const rendering::font::Atlas* codeFont(const App& app) {
+    return app.canvas->fontAtlas(rendering::FontSlot::code);
+  }
+  // The welcome page's rectangle (the editor panel's inner rectangle).
+  static ui::Rect welcomeRect(const App& app) noexcept {
+    const ui::Panel& p = app.panels.editorPanel();
+    const float b = p.border_width;
+    return {static_cast<float>(p.x) + b, static_cast<float>(p.y) + b,
+            std::max(static_cast<float>(p.width) - 2 * b, 0.0f), std::max(static_cast<float>(p.height) - 2 * b, 0.0f)};
+  }
+  static void pressOnWelcome(App& app, ui::Panel& p, const Event& e);
+};
+
+Result<void> EditorPage::paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
+                               const config::Theme& theme) const {
+  (void)area;
+  const ui::Panel& p = app.panels.editorPanel();
+  const float b = p.border_width;
+  const float x = static_cast<float>(p.x) + b;
+  const float y = static_cast<float>(p.y) + b;
+  const float w = static_cast<float>(p.width) - 2 * b;
+  const float h = static_cast<float>(p.height) - 2 * b;
+  if (!app.tabs.bar().tabs.empty()) {
+    MIRVEL_TRY(render::paintTabBar(canvas, app.tabStripRect(), app.tabs.bar(), app.input_state));
+  }
+  const editor::FindReplaceBar& bar = app.code_editor->find_bar;
+  // The same strip and layout the bar's presses are tested against.
+  if (const auto box = bar.open ? app.findBarBox() : std::nullopt) MIRVEL_TRY(bar.paint(canvas, *box, theme));
+  const float f = bar.open ? bar.height() : 0.0f;
+  float content = 0.0f;
+  bool scrollbar = true;
+  if (app.tabs.hasActive()) {
+    const editor::Rect rect{x, y + ui::metrics::kTabStripHeight + f, std::max(w, 0.0f),
+                            std::max(h - ui::metrics::kTabStripHeight - f, 0.0f)};
+    // The one place the code editor is drawn into its rectangle with the
+    // editor panel's scroll.
+    MIRVEL_TRY(editor::render::render(*app.code_editor, canvas, rect, p.scroll));
+    content = app.editorContentHeight();
+    scrollbar = !app.code_editor->minimap.visible;
+  } else if (app.projectOpen()) {
+    scrollbar = false;
+  } else if (canvas.fontAtlas(rendering::FontSlot::ui) != nullptr) {
+    const ui::Rect rect{x, y, std::max(w, 0.0f), std::max(h, 0.0f)};
+    app.welcome_view.now_unix = static_cast<std::int64_t>(app.frame_time_ms / 1000);
+    const ui::ViewArea welcome = ui::ViewArea::fromRect(rect, 0, 0, app.welcome_view.scroll);
+    MIRVEL_TRY(app.welcome_view.paint(canvas, welcome, theme));
+    content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(canvas));
+  }
+  if (scrollbar) {
+    ui::Panel shown = p;
+    if (!app.tabs.hasActive()) shown.scroll = app.welcome_view.scroll;
+    MIRVEL_TRY(shown.paintScrollbar(canvas, content, theme));
+  }
+  return {};
+}
+
+void EditorPage::pressPanel(App& app, ui::Panel& p, const Event& e) const {
+  editor::CodeEditor& ed = *app.code_editor;
+  const ui::Rect strip = app.tabStripRect();
+  if (!app.tabs.bar().tabs.empty() && e.y >= strip.y && e.y < strip.y + strip.height) {
+    if (auto click = app.tabs.bar().handleClick(strip, *app.canvas, e.x, e.y)) {
+      if (click->kind == ui::TabBar::ClickKind::activate) app.documents.switchTo(click->index);
+      else app.documents.close(click->index);
+    }
+    return;
+  }
+  // The find bar takes every press on its strip, hit or not: none reaches
+  // the text under it, and a field keeps the keys.
+  if (auto bar = app.findBarBox(); bar && app.tabs.hasActive() && bar->contains(e.x, e.y)) {
+    using editor::FindBarClick;
+    const auto click = ed.handleFindBarMouseDown(*bar, *app.canvas, e.x, e.y, e.keys.shift);
+    if (click == FindBarClick::replace || click == FindBarClick::replace_all) app.revealPrimaryCursor();
+    if (click == FindBarClick::close) app.tooltip.hide();  // its button is gone
+    return;
+  }
+  if (!app.tabs.hasActive()) {
+    if (!app.projectOpen()) pressOnWelcome(app, p, e);
+    return;
+  }
+  const editor::Rect rect = editorRect(app);
+  const auto* font = codeFont(app);
+  const float right = static_cast<float>(p.x + p.width);
+  if (ed.minimap.visible && e.x >= right - editor::geometry::kMinimapWidth && e.x < right &&
+      e.y >= ed.minimap.strip_y && e.y < ed.minimap.strip_y + ed.minimap.strip_height) {
+    if (auto offset = ed.minimap.handleMouseDown(e.y)) p.scroll = std::clamp(*offset, 0.0f, ed.minimap.scroll_range);
+    return;
+  }
+  const float content = app.editorContentHeight();
+  if (inScrollbar(p, e.x, content, p.header_height)) {
+    p.handleScrollbarMouseDown(e.y, content);
+    return;
+  }
+  if (ed.handleStatusBarClick(e.x, e.y)) return;
+  ed.find_bar.focused = false;
+  if (auto line = ed.stickyHeaderHitTest(rect.y, font, e.y)) {
+    core::Cursor& c = ed.buffer().primary();
+    c.line = *line;
+    c.col = 0;
+    c.clearAnchor();
+    ed.setMouseTextPos(std::nullopt);
+    ed.updateBracketMatch();
+    ed.resetCaret();
+    const std::size_t row = editor::Viewport::rowOf(ed.wrap, *line, 0);
+    p.scroll = row == 0 ? 0.0f : app.codeLineHeight() * static_cast<float>(row - 1);
+    return;
+  }
+  bool handled = false;
+  if (ed.hitZone(rect, font, e.x, e.y) == editor::HitZone::gutter) {
+    handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, p.scroll);
+    if (auto line = app.commands.takePlayFromLine()) app.playFromLine(*line);
+    if (auto line = app.commands.takeTestFromLine()) app.testFromLine(*line);
+  } else {
+    handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, p.scroll);
+  }
+  if (!handled) app.revealPrimaryCursor();
+}
+
+void EditorPage::pressOnWelcome(App& app, ui::Panel& p, const Event& e) {
+  const ui::Rect rect = welcomeRect(app);
+  const auto metrics = ui::WelcomeMetrics::from(*app.canvas);
+  const float content = app.welcome_view.contentHeight(rect, metrics);
+  if (inScrollbar(p, e.x, content, 0.0f)) {
+    p.scroll = app.welcome_view.scroll;
+    p.handleScrollbarMouseDown(e.y, content);
+    app.welcome_view.scroll = p.scroll;
+    return;
+  }
+  const ui::WelcomeAction action =
+      app.welcome_view.handleMouseDown(ui::ViewArea::fromRect(rect, 0, 0, app.welcome_view.scroll), metrics, e.x, e.y);
+  switch (action.kind) {
+    case ui::WelcomeHitKind::new_project: app.projects.create(); break;
+    case ui::WelcomeHitKind::open_project: app.projects.showFolderPicker(); break;
+    case ui::WelcomeHitKind::take_tour: actions::startTour(app); break;
+    case ui::WelcomeHitKind::card: app.projects.openPath(action.path); break;
+    default: break;
+  }
+}
+
+void EditorPage::followPointer(App& app, ui::Panel& ep, bool live, const Event& e) const {
+  (void)live;
+  rendering::Canvas& canvas = *app.canvas;
+  if (app.tabs.bar().pressed) app.tabs.bar().handleMouseMove(app.tabStripRect(), canvas, e.x, e.y);
+  if (ep.dragging) {
+    if (app.tabs.hasActive()) {
+      ep.handleScrollbarDrag(e.y, app.editorContentHeight());
+    } else {
+      const ui::Rect rect = welcomeRect(app);
+      ep.scroll = app.welcome_view.scroll;
+      ep.handleScrollbarDrag(e.y, app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(canvas)));
+      app.welcome_view.scroll = ep.scroll;
+    }
+  }
+  editor::CodeEditor& ed = *app.code_editor;
+  if (!app.tabs.hasActive()) {
+    ui::WelcomeView& welcome = app.welcome_view;
+    if (!app.projectOpen() && app.panels.hovered() == PanelId::editor) {
+      welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, welcome.scroll),
+                              ui::WelcomeMetrics::from(canvas), e.x, e.y);
+    } else {
+      welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, 0), ui::WelcomeMetrics::from(canvas),
+                              -1e9f, -1e9f);
+    }
+    return;
+  }
+  if (auto offset = ed.minimapDragScroll(e.y)) ep.scroll = *offset;
+  const editor::Rect rect = editorRect(app);
+  const auto* font = codeFont(app);
+  const auto sticky = ed.stickyHeaderHitTest(rect.y, font, e.y);
+  ed.setStickyHover(sticky ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*sticky)) : std::nullopt);
+  const bool over = app.panels.hovered() == PanelId::editor;
+  const editor::HitZone zone = over ? ed.hitZone(rect, font, e.x, e.y) : editor::HitZone::top_margin;
+  if (over && zone == editor::HitZone::text) {
+    ed.setMouseTextPos(ed.screenToTextPos(rect, font, e.x, e.y, ep.scroll));
+    ed.setGutterHoverLine(std::nullopt);
+    diagnostics_hover::requestDiagPeekHover(app.hoverContext());
+    diagnostics_hover::requestHoverPopup(app.hoverContext());
+  } else if (over && zone == editor::HitZone::gutter) {
+    ed.setMouseTextPos(std::nullopt);
+    if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ep.scroll)) {
+      ed.setGutterHoverLine(pos->line);
+    }
+    app.hover_popup.changed = true;
+  } else {
+    ed.setMouseTextPos(std::nullopt);
+    ed.setGutterHoverLine(std::nullopt);
+    app.hover_popup.changed = true;
+  }
+  if (ed.mouseSelecting()) {
+    ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
+    app.revealPrimaryCursor();
+  }
+  // Hover over the bar's controls, or a field's drag selection.
+  if (auto bar = app.findBarBox()) ed.handleFindBarMouseMove(*bar, canvas, e.x, e.y);
+}
+
+void EditorPage::wheelPanel(App& app, ui::Panel& p, const Event& e) const {
+  if (app.tabs.hasActive()) {
+    const float line = app.codeLineHeight();
+    scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
+  } else if (!app.projectOpen()) {
+    const float line = uiLineHeight(app);
+    scrollBy(app.welcome_view.scroll, -e.wheel_y * line * 3.0f, contentHeight(app), static_cast<float>(p.height),
+             5.0f * line);
+  }
+}
+
+std::optional<Tip> EditorPage::tooltip(App& app, const ui::Panel& panel, float x, float y) const {
+  (void)panel, (void)x, (void)y;
+  if (!app.tabs.hasActive()) return std::nullopt;
+  const auto bar = app.findBarBox();
+  const auto tip = bar ? app.code_editor->findBarTooltip(*bar, *app.canvas) : std::nullopt;
+  if (!tip) return std::nullopt;
+  return Tip{*tip, Placement::below};
+}
+
+void EditorPage::rightClick(App& app, const ui::Panel& ep, float x, float y) const {
+  (void)ep;
+  const ui::Rect strip = app.tabStripRect();
+  if (y < strip.y + strip.height) {
+    if (auto tab = app.tabs.bar().hitTestTab(strip, *app.canvas, x, y)) {
+      app.context_menu.tab_index = *tab;
+      app.tabs.context_tab = *tab;
+      app.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
+    }
+    return;
+  }
+  if (!app.tabs.hasActive()) return;
+  if (auto bar = app.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
+  const editor::Rect rect = editorRect(app);
+  if (app.code_editor->hitZone(rect, codeFont(app), x, y) == editor::HitZone::gutter) {
+    app.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
+    return;
+  }
+  // The identifier under the pointer, when the index knows it as a speaker,
+  // offers its actor note.
+  std::optional<std::string> actor;
+  bool noteExists = false;
+  if (app.project.index()) {
+    const std::string name(
+        app.code_editor->identifierAt(rect, codeFont(app), x, y, app.panels.editorPanel().scroll));
+    if (!name.empty() && app.project.index()->speakers.contains(name)) {
+      noteExists = app.project.root() &&
+                   file_ops::findActorFile(config::files::joinPath({*app.project.root(), ".mirvel", "actors"}), name);
+      actor = name;
+    }
+  }
+  app.context_menu.openEditorMenu(actor ? std::optional<std::string_view>(*actor) : std::nullopt, noteExists, x, y);
+}
+
 constexpr TreePage kTreePage{};
+constexpr EditorPage kEditorPage{};
 constexpr SearchPage kSearchPage{};
 constexpr StoryPage kStoryPage{};
 constexpr TestPage kTestPage{};
@@ -259,6 +579,26 @@ static_assert(rowsInOrder(), "a page's row is out of its view's place");
 
 }  // namespace
 
+void PanelPageView::pressPanel(App& app, ui::Panel& panel, const Event& e) const {
+  const float content = contentHeight(app);
+  if (inScrollbar(panel, e.x, content, scrollbarHeader(panel))) {
+    panel.handleScrollbarMouseDown(e.y, content);
+    return;
+  }
+  press(app, ui::ViewArea::fromPanel(panel), e);
+}
+
+void PanelPageView::followPointer(App& app, ui::Panel& panel, bool live, const Event& e) const {
+  if (panel.dragging) panel.handleScrollbarDrag(e.y, contentHeight(app));
+  if (live) motion(app, ui::ViewArea::fromPanel(panel), e);
+}
+
+void PanelPageView::wheelPanel(App& app, ui::Panel& panel, const Event& e) const {
+  if (wheel(app, ui::ViewArea::fromPanel(panel), e)) return;
+  scrollBy(panel.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, contentHeight(app), static_cast<float>(panel.height),
+           0.0f);
+}
+
 void openRequested(App& app, const std::string& requested, std::size_t line, std::size_t col) {
   const auto path = app.project.pathInProject(requested, "open request");
   if (!path || !app.documents.open(*path)) return;
@@ -292,8 +632,13 @@ const PanelRow& shown(const PanelLayout& panels, PanelId side) noexcept {
   return side == PanelId::sidebar ? rowOf(panels.sidebarView()) : rowOf(panels.rightView());
 }
 
-bool pageLive(const PanelLayout& panels, PanelId side) noexcept {
-  if (side == PanelId::right) return panels.right().visible && panels.rightPanel().width >= 1;
+const PanelPageView& page(const PanelLayout& panels, PanelId panel) noexcept {
+  return panel == PanelId::editor ? kEditorPage : *shown(panels, panel).page;
+}
+
+bool pageLive(const PanelLayout& panels, PanelId panel) noexcept {
+  if (panel == PanelId::editor) return true;
+  if (panel == PanelId::right) return panels.right().visible && panels.rightPanel().width >= 1;
   return panels.sidebarPanel().width >= 1;
 }
 

@@ -2,21 +2,22 @@
 // Actors, Locations and Search, the right panel's Story, Test, State, Flow
 // Graph and Locale. A row gives a page its side and view number, its name in
 // workspace.json, its activity-bar item, its toggle and focus actions, its
-// title and the view behind it. Event routing (app/event_handler.cpp), the
-// drawing of the side panels (app/render.cpp), the activity bars' presses
-// and the toggles' labels loop over the rows; none of them names a page.
+// title and the view behind it. The editor panel between the sides (its tab
+// strip, find bar, editor and welcome page) is one more page, the centre's,
+// behind the same interface (`panel_table::page`). Event routing
+// (app/event_handler.cpp), the drawing of the panels (app/render.cpp), the
+// activity bars' presses and the toggles' labels loop over the rows and the
+// pages; none of them names a page.
 //
 // A view is reached through `PanelPageView`, a small interface of paint,
-// key, text, press, motion, wheel and tooltip that adapts a ui view to the
-// application (the adapters sit beside the rows in panel_table.cpp). An
-// adapter keeps no state: each method is handed the application. Adding a
-// page: its view in ui/, its adapter and one row in panel_table.cpp, and its
-// value in its side's enum (app/action_context.h).
-//
-// The editor panel between the sides is not a row: its tab strip, find bar,
-// editor and welcome page route in event_handler.cpp.
+// key, text, press, motion, wheel, tooltip and right-click menu that adapts
+// a ui view to the application (the adapters sit beside the rows in
+// panel_table.cpp). An adapter keeps no state: each method is handed the
+// application. Adding a page: its view in ui/, its adapter and one row in
+// panel_table.cpp, and its value in its side's enum (app/action_context.h).
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,29 +55,45 @@ class PanelPageView {
     (void)panel;
     return 0.0f;
   }
-  // A key pressed with the page focused.
-  virtual void key(App& app, const platform::Event& e) const { (void)app, (void)e; }
+  // A key pressed with the page focused; `mods` are the press's binding
+  // modifiers (vim's Control chords in the editor).
+  virtual void key(App& app, const platform::Event& e, input::Modifiers mods) const {
+    (void)app, (void)e, (void)mods;
+  }
   // Text typed with the page focused.
   virtual void text(App& app, std::string_view text) const { (void)app, (void)text; }
   // A press inside the panel, off its scrollbar.
   virtual void press(App& app, const ui::ViewArea& area, const platform::Event& e) const {
     (void)app, (void)area, (void)e;
   }
+  // A press inside `panel`, the page's panel: its scrollbar, else `press`.
+  virtual void pressPanel(App& app, ui::Panel& panel, const platform::Event& e) const;
   // The pointer moved (anywhere in the window).
   virtual void motion(App& app, const ui::ViewArea& area, const platform::Event& e) const {
     (void)app, (void)area, (void)e;
   }
+  // The pointer moved, for `panel`, the page's panel: the thumb held on its
+  // scrollbar follows, then `motion` while the page is drawn (`live`).
+  virtual void followPointer(App& app, ui::Panel& panel, bool live, const platform::Event& e) const;
   // A wheel turn over the panel; true when the view took it (else it scrolls
   // the panel).
   virtual bool wheel(App& app, const ui::ViewArea& area, const platform::Event& e) const {
     (void)app, (void)area, (void)e;
     return false;
   }
+  // A wheel turn over `panel`, the page's panel: `wheel`, else three lines
+  // of the interface font a notch.
+  virtual void wheelPanel(App& app, ui::Panel& panel, const platform::Event& e) const;
   // The tooltip of the control under the pointer, which `motion` has marked
   // hovered, with where it goes.
   virtual std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float x, float y) const {
     (void)app, (void)panel, (void)x, (void)y;
     return std::nullopt;
+  }
+  // A right-button press in the panel: the page opens its context menu, where
+  // it has one.
+  virtual void rightClick(App& app, const ui::Panel& panel, float x, float y) const {
+    (void)app, (void)panel, (void)x, (void)y;
   }
 
  protected:
@@ -116,10 +133,14 @@ const PanelRow& rowOf(RightPanelView view) noexcept;
 // The row of the page a side panel shows now (`side` is the sidebar or the
 // right panel).
 const PanelRow& shown(const PanelLayout& panels, PanelId side) noexcept;
-// Whether a side panel's page is drawn and follows the pointer: the right
-// panel while shown and at least a point wide, the sidebar while at least a
-// point wide (also as it slides out).
-bool pageLive(const PanelLayout& panels, PanelId side) noexcept;
+// The page a panel shows now: a side panel's row's, or the editor panel's.
+const PanelPageView& page(const PanelLayout& panels, PanelId panel) noexcept;
+// Every panel, in the order the pointer's motion reaches them.
+inline constexpr std::array<PanelId, 3> kPanels = {PanelId::editor, PanelId::right, PanelId::sidebar};
+// Whether a panel's page is drawn and follows the pointer: the editor panel
+// always, the right panel while shown and at least a point wide, the sidebar
+// while at least a point wide (also as it slides out).
+bool pageLive(const PanelLayout& panels, PanelId panel) noexcept;
 // The row whose toggle action `action` is; none for other actions.
 const PanelRow* rowOfToggle(input::AppAction action) noexcept;
 // The row of an activity-bar item; none for the gear.

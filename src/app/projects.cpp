@@ -91,7 +91,7 @@ void Projects::showFolderPicker() {
     parts_.dialog.title = "The folder picker needs zenity, which is not installed.";
     parts_.dialog.buttons = {ui::DialogButton::ok};
     parts_.dialog.layout = ui::Dialog::Layout::message;
-    parts_.dialog.visible = true;
+    parts_.dialog.show();
     return;
   }
   parts_.host->pickFolder([this](std::optional<std::string> chosen) { storePickedFolder(std::move(chosen)); });
@@ -174,7 +174,7 @@ void Projects::openPath(const std::string& path) {
   parts_.dialog.title = "No project found. Create a new mirvel?";
   parts_.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::no};
   parts_.dialog.layout = ui::Dialog::Layout::message;
-  parts_.dialog.visible = true;
+  parts_.dialog.show();
 }
 
 namespace dialog_answers {

@@ -28,7 +28,7 @@ void Quitting::request() {
   dialog.title = "Some files have unsaved changes.";
   dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
   dialog.layout = ui::Dialog::Layout::message;
-  dialog.visible = true;
+  dialog.show();
   // An answer still waiting was meant for the question this one replaced.
   parts_.dialog_result = {};
 }

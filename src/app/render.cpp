@@ -8,7 +8,6 @@
 #include "app/panel_table.h"
 #include "config/settings.h"
 #include "config/theme.h"
-#include "editor/render.h"
 #include "ui/views/view_area.h"
 
 namespace app::render {
@@ -34,12 +33,6 @@ Result<void> clip(rendering::Canvas& canvas, float x, float y, float w, float h)
 Result<void> unclipped(rendering::Canvas& canvas) { return canvas.clearScissor(); }
 
 bool endsWith(std::string_view s, std::string_view suffix) noexcept { return s.ends_with(suffix); }
-
-// The one place the code editor is drawn into its rectangle with the editor
-// panel's scroll.
-Result<void> drawEditor(App& app, const editor::Rect& rect, float scroll) {
-  return editor::render::render(*app.code_editor, *app.canvas, rect, scroll);
-}
 
 }  // namespace
 
@@ -164,49 +157,18 @@ Result<void> render(App& app) {
     const float b = p.border_width;
     MIRVEL_TRY(clip(canvas, static_cast<float>(p.x) + b, static_cast<float>(p.y) + b - 1,
                     static_cast<float>(p.width) - 2 * b, static_cast<float>(p.height) - 2 * b));
-    MIRVEL_TRY(panel_table::shown(app.panels, PanelId::sidebar).page->paint(app, canvas, ui::ViewArea::fromPanel(p), theme));
+    MIRVEL_TRY(panel_table::page(app.panels, PanelId::sidebar).paint(app, canvas, ui::ViewArea::fromPanel(p), theme));
   }
 
-  // 4-8. The editor panel: tab bar, find bar, editor or welcome page, scrollbar.
+  // 4-8. The editor panel's page: tab bar, find bar, editor or welcome page,
+  // scrollbar.
   {
     MIRVEL_TRY(unclipped(canvas));
     const ui::Panel& p = app.panels.editorPanel();
     const float b = p.border_width;
-    const float x = static_cast<float>(p.x) + b;
-    const float y = static_cast<float>(p.y) + b;
-    const float w = static_cast<float>(p.width) - 2 * b;
-    const float h = static_cast<float>(p.height) - 2 * b;
-    MIRVEL_TRY(clip(canvas, x, y, w, h));
-    if (!app.tabs.bar().tabs.empty()) {
-      MIRVEL_TRY(paintTabBar(canvas, app.tabStripRect(), app.tabs.bar(), app.input_state));
-    }
-    const editor::FindReplaceBar& bar = app.code_editor->find_bar;
-    // The same strip and layout the bar's presses are tested against.
-    if (const auto box = bar.open ? app.findBarBox() : std::nullopt) MIRVEL_TRY(bar.paint(canvas, *box, theme));
-    const float f = bar.open ? bar.height() : 0.0f;
-    float content = 0.0f;
-    bool scrollbar = true;
-    if (app.tabs.hasActive()) {
-      const editor::Rect rect{x, y + ui::metrics::kTabStripHeight + f, std::max(w, 0.0f),
-                              std::max(h - ui::metrics::kTabStripHeight - f, 0.0f)};
-      MIRVEL_TRY(drawEditor(app, rect, p.scroll));
-      content = app.editorContentHeight();
-      scrollbar = !app.code_editor->minimap.visible;
-    } else if (app.projectOpen()) {
-      scrollbar = false;
-    } else if (haveUi) {
-      const ui::Rect rect{x, y, std::max(w, 0.0f), std::max(h, 0.0f)};
-      app.welcome_view.now_unix = static_cast<std::int64_t>(app.frame_time_ms / 1000);
-      const ui::ViewArea area =
-          ui::ViewArea::fromRect(rect, 0, 0, app.welcome_view.scroll);
-      MIRVEL_TRY(app.welcome_view.paint(canvas, area, theme));
-      content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(canvas));
-    }
-    if (scrollbar) {
-      ui::Panel shown = p;
-      if (!app.tabs.hasActive()) shown.scroll = app.welcome_view.scroll;
-      MIRVEL_TRY(shown.paintScrollbar(canvas, content, theme));
-    }
+    MIRVEL_TRY(clip(canvas, static_cast<float>(p.x) + b, static_cast<float>(p.y) + b,
+                    static_cast<float>(p.width) - 2 * b, static_cast<float>(p.height) - 2 * b));
+    MIRVEL_TRY(panel_table::page(app.panels, PanelId::editor).paint(app, canvas, ui::ViewArea::fromPanel(p), theme));
   }
 
   // 9. The right activity bar and the story panel's automatic scroll.
@@ -223,7 +185,7 @@ Result<void> render(App& app) {
     const float w = static_cast<float>(p.width) - 2 * b;
     const float h = static_cast<float>(p.height) - 2 * b;
     MIRVEL_TRY(clip(canvas, x, y, w, h));
-    MIRVEL_TRY(panel_table::shown(app.panels, PanelId::right).page->paint(app, canvas, ui::ViewArea::fromPanel(p), theme));
+    MIRVEL_TRY(panel_table::page(app.panels, PanelId::right).paint(app, canvas, ui::ViewArea::fromPanel(p), theme));
     MIRVEL_TRY(unclipped(canvas));
   }
 

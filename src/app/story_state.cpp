@@ -59,7 +59,7 @@ void askOverwrite(const Context& ctx, const std::string& path) {
   ctx.dialog.lines.push_back({ctx.project.shownPath(path)});
   // Return keeps the file: Cancel comes first.
   ctx.dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
-  ctx.dialog.visible = true;
+  ctx.dialog.show();
   ctx.active_dialog.set(dialogs::Kind::overwrite_save, dialogs::OverwriteSavePayload{path});
   ctx.dialog_result = {};
 }
@@ -117,7 +117,7 @@ void showLoadSaves(const Context& ctx) {
     ctx.dialog.layout = ui::Dialog::Layout::message;
     ctx.dialog.title = "No saves found";
     ctx.dialog.buttons = {ui::DialogButton::ok};
-    ctx.dialog.visible = true;
+    ctx.dialog.show();
     ctx.active_dialog.set(dialogs::Kind::load_save, dialogs::LoadSavePayload{});
     return;
   }
@@ -132,7 +132,7 @@ void showLoadSaves(const Context& ctx) {
   ctx.dialog.layout = ui::Dialog::Layout::list;
   ctx.dialog.title = "Load Save";
   ctx.dialog.buttons = {ui::DialogButton::cancel};
-  ctx.dialog.visible = true;
+  ctx.dialog.show();
   ctx.active_dialog.set(dialogs::Kind::load_save, std::move(payload));
 }
 

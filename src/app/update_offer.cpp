@@ -22,7 +22,7 @@ void UpdateOffer::takeOutcome() {
   dialog.layout = ui::Dialog::Layout::message;
   dialog.title = "Update available: version " + available->version;
   dialog.buttons = {ui::DialogButton::download, ui::DialogButton::skip_this_version, ui::DialogButton::remind_me_later};
-  dialog.visible = true;
+  dialog.show();
   parts_.active_dialog.setKind(dialogs::Kind::update_available);
   offered_ = *available;
 }

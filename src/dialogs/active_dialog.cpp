@@ -145,7 +145,7 @@ void RegistersDialog::show(ActiveDialog& active, ui::Dialog& dialog, const Looku
   }
   if (dialog.lines.size() == 1) dialog.lines.push_back({"(no registers)", 0, false});
   dialog.layout = ui::Dialog::Layout::lines;
-  dialog.visible = true;
+  dialog.show();
 }
 
 }  // namespace dialogs

@@ -63,11 +63,21 @@ void Dialog::openPrompt(std::string_view prompt) {
   title.assign(prompt);
   buttons = {DialogButton::ok, DialogButton::cancel};
   layout = Layout::prompt;
+  show();
+}
+
+void Dialog::show() noexcept {
   visible = true;
+  seat.opened();
+}
+
+void Dialog::hide() noexcept {
+  visible = false;
+  seat.closed();
 }
 
 void Dialog::reset() {
-  visible = false;
+  hide();
   layout = Layout::message;
   title.clear();
   buttons.clear();

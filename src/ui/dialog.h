@@ -25,6 +25,7 @@
 #include "config/theme.h"
 #include "rendering/canvas.h"
 #include "ui/controls.h"
+#include "ui/modal_stack.h"
 #include "ui/text_input.h"
 #include "ui/rect.h"
 #include "utils/result.h"
@@ -76,6 +77,8 @@ struct Dialog {
   static constexpr std::size_t kLocationRows = 10;  // rows a location list shows at once
   static constexpr float kLocationWidth = 450.0f;
 
+  // Whether the dialog shows; changed only through `show` and `hide`, which
+  // push it on the window's modal stack and pop it.
   bool visible = false;
   Layout layout = Layout::message;
   std::string title;  // the prompt or heading
@@ -98,6 +101,12 @@ struct Dialog {
 
   // Empties everything (texts, rows, input, preview, hover) and hides the dialog.
   void reset();
+  // Shows the dialog as it is filled, over the window: the one way it opens.
+  void show() noexcept;
+  // Hides it, keeping what it holds.
+  void hide() noexcept;
+  // Its seat on the window's modal stack.
+  ModalSeat seat{ModalLayer::dialog};
   // A fresh prompt: `title` above an empty text field, OK and Cancel.
   void openPrompt(std::string_view prompt);
   // How a button of this dialog is drawn: its kind's style, except that with

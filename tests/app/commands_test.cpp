@@ -114,7 +114,7 @@ TEST_F(CommandsTest, ThePalettesFixedRowsRunTheirCommandAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     app->tabs.bar().tabs.clear();
-    app->dialog.visible = false;
+    app->dialog.hide();
     app->active_dialog.deinit();
     openScratchTab("one\n");
     {
@@ -270,7 +270,7 @@ TEST_F(CommandsTest, TheSettingsDialogRenamesTheProject) {
 }
 
 TEST_F(CommandsTest, TheTourTakesKeysAndPressesWhileItRuns) {
-  ui::TourOverlay::start(app->tour);
+  app->helper_bridge.modalLayers().startTour();
   const std::uint8_t first = app->tour.step;
   key("ctrl+s");
   EXPECT_EQ(takePending(), std::nullopt);
@@ -296,11 +296,11 @@ TEST_F(CommandsTest, TheShortcutHelperFollowsHeldModifiersAndHalfTypedVimCommand
   EXPECT_FALSE(helper.visible());
 
   // Under a modal layer it hides.
-  app->dialog.visible = true;
+  app->dialog.show();
   keyDown("ctrl");
   EXPECT_FALSE(helper.visible());
   keyUp("ctrl");
-  app->dialog.visible = false;
+  app->dialog.hide();
 
   // The per-frame step shows continuations of a waiting operator in vim mode.
   openScratchTab("one\n");

@@ -25,7 +25,7 @@ class DialogInputTest : public LoggedAppTest {
     d.layout = layout;
     d.title = "Question?";
     d.buttons = std::move(buttons);
-    d.visible = true;
+    d.show();
     app->dialog_result = {};
     return d;
   }

@@ -47,7 +47,7 @@ class DialogResults : public LoggedAppTest {
   // The user's answer, as the dialog leaves it, taken by the next update.
   void answer(app::DialogResult r) {
     r.ready = true;
-    app->dialog.visible = false;
+    app->dialog.hide();
     app->dialog_result = std::move(r);
     app->checkDialogResult();
   }

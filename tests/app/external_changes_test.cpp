@@ -42,7 +42,7 @@ class ExternalChangeTest : public LoggedAppTest {
   }
   // The user answers; the answer is taken.
   void answer() {
-    app->dialog.visible = false;
+    app->dialog.hide();
     app->active_dialog.deinit();
   }
   std::string logText() const { return testsupport::readAll(home.path() + "/mirvel/mirvel.log"); }

@@ -412,7 +412,7 @@ TEST_F(Frame, DialogSizesPerLayout) {
   ui::Dialog& d = app->dialog;
   const float lh = canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
   const float lh4 = lh + 4;
-  d.visible = true;
+  d.show();
   d.layout = ui::Dialog::Layout::message;
   d.title = "Delete main.qorl?";
   d.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
@@ -445,7 +445,7 @@ TEST_F(Frame, DialogSizesPerLayout) {
 
 TEST_F(Frame, ConfirmationDialogDimsTheWindowAndShowsItsButtons) {
   ui::Dialog& d = app->dialog;
-  d.visible = true;
+  d.show();
   d.layout = ui::Dialog::Layout::message;
   d.title = "Delete main.qorl?";
   d.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
@@ -459,7 +459,7 @@ TEST_F(Frame, TourOverlayOnlyWhileActive) {
   const std::string title(ui::TourOverlay::steps()[0].title);
   frame();
   EXPECT_FALSE(findTextContaining(title));
-  app->tour.active = true;
+  app->helper_bridge.modalLayers().startTour();
   frame();
   EXPECT_TRUE(findTextContaining(title));
 }

@@ -223,7 +223,7 @@ TEST_F(GlWindow, ReferenceScene) {
   (void)testsupport::waitFor([&] { return a.project.indexProgress() >= 1; });
 
   // A confirmation over everything, and the tooltip of the Files icon.
-  a.dialog.visible = true;
+  a.dialog.show();
   a.dialog.layout = ui::Dialog::Layout::message;
   a.dialog.title = "Delete garden.qorl?";
   a.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};

@@ -103,10 +103,10 @@ TEST_F(InputTest, AnOverrideEqualToAnotherRowGivesTheLowerRow) {
 }
 
 TEST_F(InputTest, NoChordLookupUnderModalLayersOrOpenMenus) {
-  app->dialog.visible = true;
+  app->dialog.show();
   key("ctrl+s");
   EXPECT_EQ(takePending(), std::nullopt);
-  app->dialog.visible = false;
+  app->dialog.hide();
 
   app->command_palette.openCommands();
   ASSERT_TRUE(app->command_palette.isOpen());
@@ -125,8 +125,61 @@ TEST_F(InputTest, NoChordLookupUnderModalLayersOrOpenMenus) {
   EXPECT_EQ(takePending(), kSave);
 }
 
+// Two modal layers open at once, in either order, each through its own open:
+// the higher-ranked one (settings over the tour over the palette over a
+// dialog) takes keys and typed text; Escape closes it and uncovers the other,
+// which takes the next Escape.
+TEST_F(InputTest, TheHigherRankedOfTwoModalLayersTakesTheEventsWhicheverOpenedFirst) {
+  using app::ModalLayer;
+  struct Layer {
+    ModalLayer layer;
+    void (*open)(app::App&);
+    bool (*isOpen)(const app::App&);
+  };
+  const Layer layers[] = {
+      {ModalLayer::settings, [](app::App& a) { app::actions::settings(a); },
+       [](const app::App& a) { return a.settings_dialog.isOpen(); }},
+      {ModalLayer::tour, [](app::App& a) { app::actions::startTour(a); },
+       [](const app::App& a) { return a.tour.active; }},
+      {ModalLayer::palette, [](app::App& a) { app::actions::commandPalette(a); },
+       [](const app::App& a) { return a.command_palette.isOpen(); }},
+      {ModalLayer::dialog, [](app::App& a) { a.dialog.openPrompt("Name:"); },
+       [](const app::App& a) { return a.dialog.visible; }},
+  };
+  const app::ModalLayers& modal = app->helper_bridge.modalLayers();
+  for (const Layer& first : layers) {
+    for (const Layer& second : layers) {
+      if (first.layer == second.layer) continue;
+      SCOPED_TRACE(testing::Message() << "first " << static_cast<int>(first.layer) << ", then "
+                                      << static_cast<int>(second.layer));
+      first.open(*app);
+      second.open(*app);
+      ASSERT_TRUE(first.isOpen(*app) && second.isOpen(*app));
+      const Layer& upper = first.layer < second.layer ? first : second;
+      const Layer& lower = first.layer < second.layer ? second : first;
+      EXPECT_EQ(modal.top(), upper.layer);
+      // Typed text reaches the top layer only.
+      pressAsTyped("x");
+      if (upper.layer == ModalLayer::palette || lower.layer == ModalLayer::palette) {
+        EXPECT_EQ(app->command_palette.query(), upper.layer == ModalLayer::palette ? "x" : "");
+      }
+      if (upper.layer == ModalLayer::dialog || lower.layer == ModalLayer::dialog) {
+        EXPECT_EQ(app->dialog.input.text, upper.layer == ModalLayer::dialog ? "x" : "");
+      }
+      key("escape");
+      EXPECT_FALSE(upper.isOpen(*app));
+      EXPECT_TRUE(lower.isOpen(*app));
+      EXPECT_EQ(modal.top(), lower.layer);
+      key("escape");
+      EXPECT_FALSE(lower.isOpen(*app));
+      EXPECT_EQ(modal.top(), std::nullopt);
+      frame();  // the cancelled prompt's answer is taken
+    }
+  }
+}
+
 TEST_F(InputTest, ResizeReachesTheLayoutUnderAModalLayer) {
-  app->dialog.visible = true;
+  app->dialog.show();
   host->size = {1000, 700};
   platform::Event e;
   e.type = platform::EventType::window_resized;

@@ -137,7 +137,7 @@ TEST_F(OwnFiles, ANoticeWaitsForTheOpenQuestion) {
   app->settings_persistence.persist();
   frame();
   EXPECT_EQ(app->dialog.title, question) << "the question stays";
-  app->dialog.visible = false;  // answered
+  app->dialog.hide();  // answered
   frame();
   EXPECT_TRUE(app->dialog.visible);
   EXPECT_EQ(app->dialog.title, "Could not save your settings: the disk is full");

@@ -91,6 +91,44 @@ TEST_F(ProjectTest, TheWelcomePageAfterAProjectClosesListsItAsJustOpened) {
   EXPECT_EQ(entries[1].name, "Orchard");
 }
 
+// Without a project the editor panel shows the welcome page: the wheel over
+// it scrolls the page three interface lines a notch, down to five lines past
+// its content and back to the top, and the scrollbar's thumb follows a drag.
+TEST_F(ProjectTest, TheWheelAndTheScrollbarScrollTheWelcomePage) {
+  host->size = {1280, 420};
+  app->updateLayout();
+  std::string list = "[";
+  for (int i = 0; i < 10; ++i) {
+    const std::string folder = project / ("p" + std::to_string(i));
+    makeProject(folder, "Project " + std::to_string(i));
+    list += std::string(i ? "," : "") + R"({"name": "Project )" + std::to_string(i) + R"(", "path": ")" + folder +
+            R"(", "last_opened": 1000})";
+  }
+  write(home / "mirvel/recents.json", list + "]");
+  frame();
+  ASSERT_EQ(app->welcome_view.entries().size(), 10u);
+  const ui::Panel& p = app->panels.editorPanel();
+  const float b = p.border_width;
+  const ui::Rect rect{static_cast<float>(p.x) + b, static_cast<float>(p.y) + b, static_cast<float>(p.width) - 2 * b,
+                      static_cast<float>(p.height) - 2 * b};
+  const float content = app->welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(*canvas));
+  const float L = canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
+  const float bottom = content - static_cast<float>(p.height) + 5.0f * L;
+  ASSERT_GT(bottom, 3.0f * L);
+  const float x = static_cast<float>(p.x + p.width / 2), y = static_cast<float>(p.y + p.height / 2);
+  wheel(x, y, -1.0f);
+  EXPECT_FLOAT_EQ(app->welcome_view.scroll, 3.0f * L);
+  wheel(x, y, -10000.0f);
+  EXPECT_FLOAT_EQ(app->welcome_view.scroll, bottom);
+  wheel(x, y, 10000.0f);
+  EXPECT_FLOAT_EQ(app->welcome_view.scroll, 0.0f);
+  EXPECT_FLOAT_EQ(p.scroll, 0.0f);  // the page keeps its own offset
+  // A press on the scrollbar's strip, dragged down, moves the page.
+  const float strip = static_cast<float>(p.x + p.width) - 4.0f;
+  drag(strip, static_cast<float>(p.y) + 20.0f, strip, static_cast<float>(p.y + p.height) - 20.0f);
+  EXPECT_GT(app->welcome_view.scroll, 0.0f);
+}
+
 TEST_F(ProjectTest, NoProjectAsksWithThePathAsGiven) {
   for (const std::string& path : {project / "nowhere/../missing", project.path()}) {
     app->projects.openPath(path);

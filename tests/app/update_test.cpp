@@ -270,7 +270,7 @@ TEST_F(TabCommandTest, NextAndPreviousTabWrapAndQuitAllForcedClosesEverything) {
 
 TEST_F(TabCommandTest, ADroppedFileOpensUnderAModalLayer) {
   const std::string a = writeFile("dropped.qorl", "text\n");
-  app->dialog.visible = true;
+  app->dialog.show();
   platform::Event e;
   e.type = platform::EventType::drop_file;
   e.text = a;

@@ -107,7 +107,7 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
     result.kind = app::DialogResult::Kind::button;
     result.button = button;
     result.ready = true;
-    app.dialog.visible = false;
+    app.dialog.hide();
     app.dialog_result = std::move(result);
     h->frame();
     return asked;

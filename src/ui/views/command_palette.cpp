@@ -154,6 +154,7 @@ void CommandPalette::openCommands() {
     commands_.push_back(std::move(command));
   }
   open_ = true;
+  seat_.opened();
   fileMode_ = false;
   resetQuery();
   selected_ = 0;
@@ -164,6 +165,7 @@ void CommandPalette::openFiles() {
   if (!host_) return;
   freeFileEntries();
   open_ = true;
+  seat_.opened();
   fileMode_ = true;
   resetQuery();
   selected_ = 0;
@@ -180,6 +182,7 @@ void CommandPalette::openFiles() {
 
 void CommandPalette::close() {
   open_ = false;
+  seat_.closed();
   freeFileEntries();
 }
 

@@ -40,6 +40,7 @@
 #include "platform/clipboard.h"
 #include "platform/window.h"
 #include "rendering/canvas.h"
+#include "ui/modal_stack.h"
 #include "ui/text_input.h"
 #include "ui/tooltip.h"
 #include "utils/result.h"
@@ -137,6 +138,9 @@ class CommandPalette {
   void openFiles();
   // Closes and frees the file lists.
   void close();
+  // Seats the palette on the window's modal stack: opening pushes it,
+  // closing pops it.
+  void bindModalStack(ModalStack& stack) noexcept { seat_.bind(stack); }
 
   // Appends the ".qorl" files under `folder` (recursively, "." names
   // skipped, links not followed). `rootLength` is the byte length of the
@@ -235,6 +239,7 @@ class CommandPalette {
   std::vector<std::unique_ptr<char[]>> walkBuffers_;  // one block of folder entries per depth
   bool open_ = false;
   bool fileMode_ = false;
+  ModalSeat seat_{ModalLayer::palette};
 };
 
 }  // namespace ui

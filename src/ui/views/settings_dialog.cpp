@@ -183,6 +183,7 @@ void SettingsDialog::open(SettingsHost& host) {
   story_width = widths.right_shows && widths.right_width >= 1.0f ? widths.right_width : widths.right_remembered;
 
   open_ = true;
+  seat_.opened();
   hand_.reset();
   project_page = !root.empty();
   selected = project_page ? SettingsCategory::project : SettingsCategory::appearance;
@@ -210,6 +211,7 @@ void SettingsDialog::open(SettingsHost& host) {
 
 void SettingsDialog::close(SettingsHost& host) {
   open_ = false;
+  seat_.closed();
   focused_input.reset();
   hovered_control.reset();
   hovered_category.reset();

@@ -37,6 +37,7 @@
 #include "platform/clipboard.h"
 #include "platform/window.h"
 #include "rendering/canvas.h"
+#include "ui/modal_stack.h"
 #include "ui/rect.h"
 #include "ui/text_input.h"
 #include "utils/result.h"
@@ -190,6 +191,9 @@ class SettingsDialog {
   // Fills the dialog from the live state and opens it.
   void open(SettingsHost& host);
   bool isOpen() const noexcept { return open_; }
+  // Seats the dialog on the window's modal stack: opening pushes it,
+  // closing pops it.
+  void bindModalStack(ModalStack& stack) noexcept { seat_.bind(stack); }
 
   // The dialog's top-left corner in a window.
   static float left(const Rect& window) noexcept { return (windowBounds(window).width - kWidth) / 2; }
@@ -278,6 +282,7 @@ class SettingsDialog {
 
   config::ProjectConfig opened_;  // project.json as read when opening
   bool open_ = false;
+  ModalSeat seat_{ModalLayer::settings};
   // The cursor kind last asked of the host; unknown after opening, so the
   // first motion always sets it (the shell may have left a hand showing).
   std::optional<bool> hand_;
