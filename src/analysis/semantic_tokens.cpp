@@ -11,12 +11,16 @@ using SemTok = SymbolIndex::SemanticToken;
 using SemToks = SymbolIndex::SemanticTokens;
 
 struct SemToks::Packed {
-  std::vector<std::uint32_t> blocks;  // per block: first token's line, then its first byte
+  // Per block: its first token's line, the block's first byte and the
+  // index of its first token (kHeader values).
+  std::vector<std::uint32_t> blocks;
   std::vector<std::uint8_t> bytes;
   std::size_t count = 0;
 };
 
 namespace {
+
+constexpr std::size_t kHeader = 3;
 
 // A token's first byte: the kind in the low four bits (kTokKindEscape: the
 // kind's byte follows), how its line moved in the next two, and whether its
@@ -96,15 +100,35 @@ std::size_t heapBlockOf(const void* p) { return p == nullptr ? 0 : malloc_usable
 
 // --- Iterator ------------------------------------------------------------------
 
+namespace {
+
+// The block holding token i (< the count).
+std::size_t blockOf(const std::vector<std::uint32_t>& blocks, std::size_t i) noexcept {
+  std::size_t lo = 0, hi = blocks.size() / kHeader;  // the answer is below hi
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (blocks[kHeader * mid + 2] <= i) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+}  // namespace
+
 SemToks::const_iterator::const_iterator(const Packed* packed, std::size_t i) noexcept : packed_(packed) { seek(i); }
 
 void SemToks::const_iterator::decode() noexcept {
+  const std::vector<std::uint32_t>& blocks = packed_->blocks;
   SemTok prev = token_;
-  if (i_ % kBlock == 0) {
-    const std::size_t b = i_ / kBlock;
+  const std::size_t next = block_ + 1;
+  if (next * kHeader < blocks.size() && blocks[kHeader * next + 2] == i_) block_ = next;
+  if (blocks[kHeader * block_ + 2] == i_) {
     prev = SemTok{};
-    prev.line = packed_->blocks[2 * b];
-    pos_ = packed_->blocks[2 * b + 1];
+    prev.line = blocks[kHeader * block_];
+    pos_ = blocks[kHeader * block_ + 1];
   }
   token_ = decodeToken(packed_->bytes.data(), pos_, prev);
 }
@@ -112,8 +136,8 @@ void SemToks::const_iterator::decode() noexcept {
 void SemToks::const_iterator::seek(std::size_t i) noexcept {
   i_ = i;
   if (packed_ == nullptr || i >= packed_->count) return;
-  const std::size_t first = i - i % kBlock;
-  for (i_ = first; i_ <= i; ++i_) decode();
+  block_ = blockOf(packed_->blocks, i);
+  for (i_ = packed_->blocks[kHeader * block_ + 2]; i_ <= i; ++i_) decode();
   i_ = i;
 }
 
@@ -133,19 +157,66 @@ SemToks::const_iterator& SemToks::const_iterator::operator+=(difference_type n) 
 
 void SemToks::Builder::reserve(std::size_t tokens) {
   bytes_.reserve(tokens * 3 + 8);
-  blocks_.reserve(2 * (tokens / kBlock + 1));
+  blocks_.reserve(kHeader * (tokens / kBlock + 2));
 }
 
 void SemToks::Builder::push_back(const SemTok& t) {
-  if (count_ % kBlock == 0) {
+  if (in_block_ == kBlock) {
     blocks_.push_back(t.line);
     blocks_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    blocks_.push_back(static_cast<std::uint32_t>(count_));
     prev_ = SemTok{};
     prev_.line = t.line;
+    in_block_ = 0;
   }
   encodeToken(bytes_, t, prev_);
   prev_ = t;
   ++count_;
+  ++in_block_;
+}
+
+void SemToks::Builder::append(const SemanticTokens& list, const_iterator from, const_iterator to,
+                              std::int64_t lineShift) {
+  const auto moved = [lineShift](SemTok t) {
+    t.line = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.line) + lineShift);
+    return t;
+  };
+  const Packed* packed = list.packed_.get();
+  if (packed == nullptr || from >= to) return;
+  const std::vector<std::uint32_t>& blocks = packed->blocks;
+  const std::size_t end = to.index();
+  std::size_t b = blockOf(blocks, from.index());
+  // Up to the next block's start, token by token.
+  const auto blockEnd = [&](std::size_t k) {
+    return (k + 1) * kHeader < blocks.size() ? std::size_t{blocks[kHeader * (k + 1) + 2]} : packed->count;
+  };
+  if (from.index() != blocks[kHeader * b + 2]) {
+    const std::size_t stop = std::min(blockEnd(b), end);
+    for (; from.index() < stop; ++from) push_back(moved(*from));
+    ++b;
+  }
+  // Whole blocks as they are: their tokens count from their header's line.
+  const std::size_t blockCount = blocks.size() / kHeader;
+  while (b < blockCount && blockEnd(b) <= end) {
+    const std::size_t first = blocks[kHeader * b + 1];
+    const std::size_t last = (b + 1) * kHeader < blocks.size() ? blocks[kHeader * (b + 1) + 1] : packed->bytes.size();
+    blocks_.push_back(static_cast<std::uint32_t>(static_cast<std::int64_t>(blocks[kHeader * b]) + lineShift));
+    blocks_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    blocks_.push_back(static_cast<std::uint32_t>(count_));
+    bytes_.insert(bytes_.end(), packed->bytes.begin() + static_cast<std::ptrdiff_t>(first),
+                  packed->bytes.begin() + static_cast<std::ptrdiff_t>(last));
+    count_ += blockEnd(b) - blocks[kHeader * b + 2];
+    // What follows starts a block of its own: the copied one's last token
+    // is not at hand to code the next one from.
+    in_block_ = kBlock;
+    ++b;
+  }
+  // The rest of a block, token by token.
+  if (b < blockCount && blocks[kHeader * b + 2] < end) {
+    for (auto it = list.begin() + static_cast<std::ptrdiff_t>(blocks[kHeader * b + 2]); it.index() < end; ++it) {
+      push_back(moved(*it));
+    }
+  }
 }
 
 SemToks SemToks::Builder::finish() {
@@ -179,16 +250,16 @@ SemToks::const_iterator SemToks::lineBegin(std::uint32_t line) const noexcept {
   const std::vector<std::uint32_t>& blocks = packed_->blocks;
   // The last block that starts on an earlier line holds the first token on
   // `line` or later, or the next block starts with it.
-  std::size_t lo = 0, hi = blocks.size() / 2;  // blocks [0, lo) start earlier; [hi, n) do not
+  std::size_t lo = 0, hi = blocks.size() / kHeader;  // blocks [0, lo) start earlier; [hi, n) do not
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    if (blocks[2 * mid] < line) {
+    if (blocks[kHeader * mid] < line) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  const_iterator it(packed_.get(), lo == 0 ? 0 : (lo - 1) * kBlock);
+  const_iterator it(packed_.get(), lo == 0 ? 0 : blocks[kHeader * (lo - 1) + 2]);
   const const_iterator stop = end();
   while (it != stop && it->line < line) ++it;
   return it;

@@ -199,6 +199,12 @@ class SymbolIndex {
   // and where its bytes start, so reading token i decodes at most kBlock
   // tokens, and a line's tokens are found by a binary search over the
   // headers. Tokens read as they went in, in the order they went in.
+  //
+  // A block's header also keeps the index of its first token, so blocks may
+  // hold fewer than kBlock: a list made from another (the colouring splicing
+  // a slice into the list it had) copies the other's whole blocks as they
+  // are, moving only their headers' lines, and codes just the tokens around
+  // the slice.
   class SemanticTokens {
     struct Packed;
 
@@ -254,6 +260,7 @@ class SymbolIndex {
 
       const Packed* packed_ = nullptr;
       std::size_t i_ = 0;
+      std::size_t block_ = 0;  // the block holding token i_
       std::size_t pos_ = 0;  // the byte after token i_'s code
       SemanticToken token_{};
     };
@@ -266,13 +273,17 @@ class SymbolIndex {
      public:
       void reserve(std::size_t tokens);
       void push_back(const SemanticToken& t);
+      // Appends the tokens [from, to) of `list` with their lines moved by
+      // `lineShift`: its whole blocks are copied, not decoded.
+      void append(const SemanticTokens& list, const_iterator from, const_iterator to, std::int64_t lineShift);
       // The list of the tokens pushed (the builder is emptied).
       SemanticTokens finish();
 
      private:
       std::vector<std::uint8_t> bytes_;
-      std::vector<std::uint32_t> blocks_;  // per block: first token's line, then its first byte
+      std::vector<std::uint32_t> blocks_;  // per block: first token's line, its first byte, its first index
       std::size_t count_ = 0;
+      std::size_t in_block_ = kBlock;  // tokens in the last block; kBlock: the next starts a block
       SemanticToken prev_{};
     };
 
@@ -297,6 +308,8 @@ class SymbolIndex {
     std::size_t heldBytes() const noexcept;
     // Whether this holder is the list's only one (its heap block is freed with it).
     bool sole() const noexcept { return packed_.use_count() == 1; }
+    // Whether both hold the very same list (or none).
+    bool sameList(const SemanticTokens& other) const noexcept { return packed_ == other.packed_; }
 
     friend bool operator==(const SemanticTokens& a, const SemanticTokens& b) noexcept;
     friend bool operator==(const SemanticTokens& a, const List& b) noexcept;

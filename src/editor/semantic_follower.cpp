@@ -293,16 +293,12 @@ std::optional<SemanticFollower::Tokens> SemanticFollower::parseSlice() {
   Tokens::Builder tokens;
   tokens.reserve(static_cast<std::size_t>(lo - tokens_.begin()) + parsed->tokens.size() +
                  static_cast<std::size_t>(tokens_.end() - hi));
-  for (auto it = tokens_.begin(); it != lo; ++it) tokens.push_back(*it);
+  tokens.append(tokens_, tokens_.begin(), lo, 0);
   for (auto t : parsed->tokens) {
     t.line += first_line;
     tokens.push_back(t);
   }
-  for (auto it = hi; it != tokens_.end(); ++it) {
-    auto t = *it;
-    t.line = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.line) + line_shift_);
-    tokens.push_back(t);
-  }
+  tokens.append(tokens_, hi, tokens_.end(), line_shift_);
 
   std::vector<Start> starts;
   starts.reserve(from + parsed->starts.size() + (n - next));

@@ -673,6 +673,41 @@ TEST(SymbolIndexTokens, PackedListsReadBackAsTheyWentIn) {
   for (const T& t : many) b.push_back(t);
   EXPECT_EQ(b.finish(), packed);
   EXPECT_TRUE(b.finish().empty());
+
+  // Spliced as the colouring does: the list's tokens before a slice, the
+  // slice's, then the rest with their lines moved, whatever block each cut
+  // falls in; and spliced again from what that made.
+  struct Cut {
+    std::size_t lo, hi;
+    std::int64_t shift;
+  };
+  constexpr std::size_t kEnd = 1'000'000;  // counts from the list's end
+  std::vector<T> expected = many;
+  SymbolIndex::SemanticTokens list = packed;
+  for (Cut c : {Cut{0, 0, 0}, Cut{40, 45, 2}, Cut{64, 64, -1}, Cut{63, 97, 5}, Cut{100, 131, 0}, Cut{5, 5, 3},
+                Cut{kEnd - 3, kEnd, 0}}) {
+    if (c.hi >= kEnd) {
+      c.lo = expected.size() - (kEnd - c.lo);
+      c.hi = expected.size();
+    }
+    const std::uint32_t at = c.lo < expected.size() ? expected[c.lo].line : 5000;
+    const std::vector<T> slice = {{at, 1, 2, Cls::speaker}, {at, 9, 4, Cls::bough}};
+    std::vector<T> next(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(c.lo));
+    next.insert(next.end(), slice.begin(), slice.end());
+    for (std::size_t i = c.hi; i < expected.size(); ++i) {
+      T t = expected[i];
+      t.line = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.line) + c.shift);
+      next.push_back(t);
+    }
+    SymbolIndex::SemanticTokens::Builder spliced;
+    spliced.append(list, list.begin(), list.begin() + static_cast<std::ptrdiff_t>(c.lo), 0);
+    for (const T& t : slice) spliced.push_back(t);
+    spliced.append(list, list.begin() + static_cast<std::ptrdiff_t>(c.hi), list.end(), c.shift);
+    list = spliced.finish();
+    expected = std::move(next);
+    ASSERT_EQ(list, expected) << c.lo << ".." << c.hi;
+    for (std::size_t i = 0; i < expected.size(); i += 7) EXPECT_EQ(list[i], expected[i]) << i;
+  }
 }
 
 // --- Lookups ------------------------------------------------------------------------
