@@ -195,7 +195,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
   std::size_t semantic = 0, index = 0;
   if (app->project.index()) {
     if (auto it = app->project.index()->semantic_tokens.find(path); it != app->project.index()->semantic_tokens.end()) {
-      semantic = vec(it->second.list());
+      semantic = it->second.heldBytes();
     }
     index = symbolBytes(*app->project.index(), path);
   }

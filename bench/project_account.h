@@ -139,7 +139,7 @@ IndexAccount accountIndex(const Index& index) {
   }
   a.speakers += mapBytes(index.speakers);
   for (const auto& [path, list] : index.semantic_tokens) {
-    a.semantic_tokens += vecBytes(list.list());
+    a.semantic_tokens += list.heldBytes();
     a.token_count += list.size();
   }
   if constexpr (requires { index.names.bytes(); }) a.names = index.names.bytes();

@@ -280,7 +280,7 @@ void BM_HoverRequestPerPointerMotion(benchmark::State& state) {
     std::fprintf(stderr, "no tokens for %s\n", a.code_editor->path()->c_str());
     std::abort();
   }
-  const std::vector<Index::SemanticToken>& tokens = found->second.list();
+  const std::vector<Index::SemanticToken> tokens = found->second.toVector();
   const Index::SemanticToken* names[2] = {nullptr, nullptr};
   for (const Index::SemanticToken& t : tokens) {
     if (t.line > 20) break;

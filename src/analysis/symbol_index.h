@@ -32,13 +32,16 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/name_pool.h"
@@ -183,38 +186,137 @@ class SymbolIndex {
 
   // A file's semantic tokens, read only and shared: the colouring thread
   // keeps the very list it hands over for its next incremental parse, so a
-  // large story's tokens are held once, not once on each side. Reads as a
-  // const vector; a list is never changed once made (a new one replaces it).
+  // large story's tokens are held once, not once on each side. A list is
+  // never changed once made (a new one replaces it), so any number of
+  // threads may read it at once.
+  //
+  // Packed: a story has one token per name it uses, and at 12 bytes a token
+  // they cost as much as a third of its text. Tokens are coded in blocks of
+  // kBlock, about three bytes each: a byte with the kind and how the line
+  // moved from the token before, then the column (from the previous token's
+  // on the same line, else from the line's start) and the length as
+  // variable-length numbers. A block's header keeps its first token's line
+  // and where its bytes start, so reading token i decodes at most kBlock
+  // tokens, and a line's tokens are found by a binary search over the
+  // headers. Tokens read as they went in, in the order they went in.
+  //
+  // A block's header also keeps the index of its first token, so blocks may
+  // hold fewer than kBlock: a list made from another (the colouring splicing
+  // a slice into the list it had) copies the other's whole blocks as they
+  // are, moving only their headers' lines, and codes just the tokens around
+  // the slice.
   class SemanticTokens {
+    struct Packed;
+
    public:
     using List = std::vector<SemanticToken>;
+    static constexpr std::size_t kBlock = 32;
+
+    // Reads tokens in order, decoding each from the one before; a jump
+    // decodes from the start of the block it lands in.
+    class const_iterator {
+     public:
+      using iterator_category = std::random_access_iterator_tag;
+      using iterator_concept = std::random_access_iterator_tag;
+      using value_type = SemanticToken;
+      using difference_type = std::ptrdiff_t;
+      using reference = SemanticToken;
+      using pointer = const SemanticToken*;
+
+      const_iterator() = default;
+      SemanticToken operator*() const noexcept { return token_; }
+      const SemanticToken* operator->() const noexcept { return &token_; }
+      SemanticToken operator[](difference_type n) const noexcept { return *(*this + n); }
+      std::size_t index() const noexcept { return i_; }
+
+      const_iterator& operator++() noexcept;
+      const_iterator operator++(int) noexcept {
+        auto c = *this;
+        ++*this;
+        return c;
+      }
+      const_iterator& operator--() noexcept { return *this -= 1; }
+      const_iterator operator--(int) noexcept {
+        auto c = *this;
+        --*this;
+        return c;
+      }
+      const_iterator& operator+=(difference_type n) noexcept;
+      const_iterator& operator-=(difference_type n) noexcept { return *this += -n; }
+      friend const_iterator operator+(const_iterator a, difference_type n) noexcept { return a += n; }
+      friend const_iterator operator+(difference_type n, const_iterator a) noexcept { return a += n; }
+      friend const_iterator operator-(const_iterator a, difference_type n) noexcept { return a -= n; }
+      friend difference_type operator-(const const_iterator& a, const const_iterator& b) noexcept {
+        return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+      }
+      friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.i_ == b.i_; }
+      friend auto operator<=>(const const_iterator& a, const const_iterator& b) noexcept { return a.i_ <=> b.i_; }
+
+     private:
+      friend class SemanticTokens;
+      const_iterator(const Packed* packed, std::size_t i) noexcept;
+      void seek(std::size_t i) noexcept;
+      void decode() noexcept;
+
+      const Packed* packed_ = nullptr;
+      std::size_t i_ = 0;
+      std::size_t block_ = 0;  // the block holding token i_
+      std::size_t pos_ = 0;  // the byte after token i_'s code
+      SemanticToken token_{};
+    };
+    using iterator = const_iterator;
+    using value_type = SemanticToken;
+    using size_type = std::size_t;
+
+    // Codes tokens one at a time, in the order they are to be read.
+    class Builder {
+     public:
+      void reserve(std::size_t tokens);
+      void push_back(const SemanticToken& t);
+      // Appends the tokens [from, to) of `list` with their lines moved by
+      // `lineShift`: its whole blocks are copied, not decoded.
+      void append(const SemanticTokens& list, const_iterator from, const_iterator to, std::int64_t lineShift);
+      // The list of the tokens pushed (the builder is emptied).
+      SemanticTokens finish();
+
+     private:
+      std::vector<std::uint8_t> bytes_;
+      std::vector<std::uint32_t> blocks_;  // per block: first token's line, its first byte, its first index
+      std::size_t count_ = 0;
+      std::size_t in_block_ = kBlock;  // tokens in the last block; kBlock: the next starts a block
+      SemanticToken prev_{};
+    };
+
     SemanticTokens() = default;
     // Implicit: a list made is handed on as it is.
-    SemanticTokens(List tokens)
-        : list_(tokens.empty() ? nullptr : std::make_shared<const List>(std::move(tokens))) {}
+    SemanticTokens(const List& tokens);
     SemanticTokens(std::initializer_list<SemanticToken> tokens) : SemanticTokens(List(tokens)) {}
 
-    const List& list() const noexcept { return list_ ? *list_ : none(); }
-    List::const_iterator begin() const noexcept { return list().begin(); }
-    List::const_iterator end() const noexcept { return list().end(); }
-    std::size_t size() const noexcept { return list().size(); }
-    bool empty() const noexcept { return list().empty(); }
-    const SemanticToken& operator[](std::size_t i) const noexcept { return list()[i]; }
-    const SemanticToken* data() const noexcept { return list().data(); }
-    const SemanticToken& front() const noexcept { return list().front(); }
-    const SemanticToken& back() const noexcept { return list().back(); }
+    std::size_t size() const noexcept;
+    bool empty() const noexcept { return size() == 0; }
+    SemanticToken operator[](std::size_t i) const noexcept { return *(begin() + static_cast<std::ptrdiff_t>(i)); }
+    SemanticToken front() const noexcept { return *begin(); }
+    SemanticToken back() const noexcept { return (*this)[size() - 1]; }
+    const_iterator begin() const noexcept { return {packed_.get(), 0}; }
+    const_iterator end() const noexcept { return {packed_.get(), size()}; }
+    // The first token on `line` or a later one, and the first on a later one.
+    const_iterator lineBegin(std::uint32_t line) const noexcept;
+    std::pair<const_iterator, const_iterator> onLine(std::uint32_t line) const noexcept;
+    // The tokens spelled out.
+    List toVector() const;
+    // Heap bytes held (the list's, whoever else shares it).
+    std::size_t heldBytes() const noexcept;
     // Whether this holder is the list's only one (its heap block is freed with it).
-    bool sole() const noexcept { return list_.use_count() == 1; }
+    bool sole() const noexcept { return packed_.use_count() == 1; }
+    // Whether both hold the very same list (or none).
+    bool sameList(const SemanticTokens& other) const noexcept { return packed_ == other.packed_; }
 
-    friend bool operator==(const SemanticTokens& a, const SemanticTokens& b) noexcept { return a.list() == b.list(); }
-    friend bool operator==(const SemanticTokens& a, const List& b) noexcept { return a.list() == b; }
+    friend bool operator==(const SemanticTokens& a, const SemanticTokens& b) noexcept;
+    friend bool operator==(const SemanticTokens& a, const List& b) noexcept;
 
    private:
-    static const List& none() noexcept {
-      static const List empty;
-      return empty;
-    }
-    std::shared_ptr<const List> list_;
+    explicit SemanticTokens(std::shared_ptr<const Packed> packed) noexcept : packed_(std::move(packed)) {}
+    std::shared_ptr<const Packed> packed_;
   };
 
   // The six lists gathered while one file is walked. Their names are

@@ -1,6 +1,7 @@
 #include "app/diagnostics_hover.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -178,8 +179,9 @@ bool hoverSymbol(const Context& ctx, const std::string& path, std::string_view l
   const Index& index = *ctx.project.index();
   auto found = index.semantic_tokens.find(path);
   if (found == index.semantic_tokens.end()) return false;
-  const std::vector<Index::SemanticToken>& tokens = found->second.list();
-  auto it = std::ranges::lower_bound(tokens, static_cast<std::uint64_t>(pos.line), {}, &Index::SemanticToken::line);
+  const Index::SemanticTokens& tokens = found->second;
+  if (pos.line > std::numeric_limits<std::uint32_t>::max()) return false;
+  auto it = tokens.lineBegin(static_cast<std::uint32_t>(pos.line));
   for (; it != tokens.end() && it->line == pos.line; ++it) {
     if (it->column <= pos.col && pos.col < it->column + it->length) break;
   }

@@ -13,7 +13,7 @@ constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 // Hashes every line into `out`. Four lines are hashed side by side: each
 // FNV-1a step waits for the multiply before it, so interleaving independent
 // lines keeps the multiplier busy.
-void hashLines(std::size_t count, auto&& lineAt, LineHash hash, std::vector<std::uint64_t>& out) {
+void hashLines(std::size_t count, auto&& lineAt, LineHash hash, std::vector<Folded>& out) {
   out.resize(count);
   std::size_t i = 0;
   if (hash == &fnv1a) {
@@ -26,11 +26,11 @@ void hashLines(std::size_t count, auto&& lineAt, LineHash hash, std::vector<std:
       }
       for (int j = 0; j < 4; ++j) {
         for (std::size_t b = common; b < l[j].size(); ++b) h[j] = (h[j] ^ static_cast<unsigned char>(l[j][b])) * kFnvPrime;
-        out[i + static_cast<std::size_t>(j)] = h[j];
+        out[i + static_cast<std::size_t>(j)] = fold(h[j]);
       }
     }
   }
-  for (; i < count; ++i) out[i] = hash(lineAt(i));
+  for (; i < count; ++i) out[i] = fold(hash(lineAt(i)));
 }
 
 std::vector<std::int32_t>& searchBlock() {
@@ -61,7 +61,8 @@ namespace {
 // the search itself.
 constexpr std::size_t rowStart(std::int64_t d) { return static_cast<std::size_t>(d * (d + 1) / 2); }
 
-std::int64_t search(const std::uint64_t* a, std::int64_t n, const std::uint64_t* b, std::int64_t m,
+template <class Hash>
+std::int64_t search(const Hash* a, std::int64_t n, const Hash* b, std::int64_t m,
                     std::size_t maxSteps) {
   const std::int64_t dMax = std::min<std::int64_t>(n + m, static_cast<std::int64_t>(maxSteps));
   std::vector<std::int32_t>& trace = searchBlock();
@@ -153,8 +154,11 @@ Result<std::optional<std::vector<Op>>> editScript(const std::vector<std::uint64_
   }
 }
 
-Result<std::optional<std::vector<LineHunk>>> changeHunks(std::span<const std::uint64_t> before,
-                                                     std::span<const std::uint64_t> after, std::size_t maxSteps) {
+namespace {
+
+template <class Hash>
+Result<std::optional<std::vector<LineHunk>>> hunksOf(std::span<const Hash> before, std::span<const Hash> after,
+                                                     std::size_t maxSteps) {
   try {
     const auto n = static_cast<std::int64_t>(before.size());
     const auto m = static_cast<std::int64_t>(after.size());
@@ -190,6 +194,18 @@ Result<std::optional<std::vector<LineHunk>>> changeHunks(std::span<const std::ui
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<LineHunk>>> changeHunks(std::span<const std::uint64_t> before,
+                                                     std::span<const std::uint64_t> after, std::size_t maxSteps) {
+  return hunksOf(before, after, maxSteps);
+}
+
+Result<std::optional<std::vector<LineHunk>>> changeHunks(std::span<const Folded> before, std::span<const Folded> after,
+                                                     std::size_t maxSteps) {
+  return hunksOf(before, after, maxSteps);
 }
 
 void marksFromScript(const std::vector<Op>& script, std::size_t lines, std::vector<std::uint8_t>& changeMarks,
@@ -251,7 +267,7 @@ bool Baseline::operator==(std::string_view text) const {
   const std::vector<std::string_view> pieces = splitLines(text);
   if (pieces.size() != hashes.size()) return false;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (hash(pieces[i]) != hashes[i]) return false;
+    if (fold(hash(pieces[i])) != hashes[i]) return false;
   }
   return true;
 }
@@ -262,7 +278,7 @@ void FileDiff::tookBaseline() {
   marks_first = 0;
   stale = true;
   current_hashed_ = false;
-  std::vector<std::uint64_t>().swap(window_);
+  std::vector<Folded>().swap(window_);
   window_first_ = count_ = 0;
 }
 
@@ -282,11 +298,11 @@ std::vector<std::uint8_t> FileDiff::allDeletionMarkers() const {
 }
 
 std::size_t FileDiff::heldBytes() const noexcept {
-  return baseline.hashes.capacity() * sizeof(std::uint64_t) + window_.capacity() * sizeof(std::uint64_t) +
+  return baseline.hashes.capacity() * sizeof(Folded) + window_.capacity() * sizeof(Folded) +
          change_marks.capacity() + deletion_markers.capacity();
 }
 
-std::uint64_t FileDiff::currentHash(std::size_t line) const noexcept {
+Folded FileDiff::currentHash(std::size_t line) const noexcept {
   if (line < window_first_) return baseline.hashes[line];
   if (line - window_first_ < window_.size()) return window_[line - window_first_];
   return baseline.hashes[line + baseline.hashes.size() - count_];
@@ -309,7 +325,7 @@ void FileDiff::cover(std::size_t from, std::size_t to) {
 Result<void> FileDiff::setBaseline(std::string_view text, LineHash hash) {
   try {
     const std::vector<std::string_view> pieces = splitLines(text);
-    std::vector<std::uint64_t> hashes;
+    std::vector<Folded> hashes;
     hashLines(pieces.size(), [&](std::size_t i) { return pieces[i]; }, hash, hashes);
     baseline = Baseline{std::move(hashes), hash};
   } catch (const std::bad_alloc&) {
@@ -321,9 +337,9 @@ Result<void> FileDiff::setBaseline(std::string_view text, LineHash hash) {
 
 Result<void> FileDiff::setBaseline(const LineStore& lines, LineHash hash) {
   try {
-    std::vector<std::uint64_t> hashes;
+    std::vector<Folded> hashes;
     if (lines.empty()) {
-      hashes.push_back(hash({}));  // an empty text is one empty line
+      hashes.push_back(fold(hash({})));  // an empty text is one empty line
     } else {
       hashLines(lines.size(), [&](std::size_t i) -> std::string_view { return lines[i]; }, hash, hashes);
     }
@@ -375,11 +391,11 @@ bool FileDiff::applySpans(const LineStore& current, std::span<const ChangeSpan> 
       } else if (s.removed > s.added) {
         window_.erase(at, at + static_cast<std::ptrdiff_t>(s.removed - s.added));
       }
-      for (std::size_t i = 0; i < s.added; ++i) window_[s.first - base + i] = hash(current[s.first + i]);
+      for (std::size_t i = 0; i < s.added; ++i) window_[s.first - base + i] = fold(hash(current[s.first + i]));
     }
   } else {
     // Several spans that move lines: one pass over the window, not one per span.
-    std::vector<std::uint64_t> next;
+    std::vector<Folded> next;
     next.reserve(window_.size() + static_cast<std::size_t>(std::max<std::ptrdiff_t>(moved, 0)));
     std::size_t from = 0;
     for (const ChangeSpan& s : changed) {
@@ -387,7 +403,7 @@ bool FileDiff::applySpans(const LineStore& current, std::span<const ChangeSpan> 
       next.insert(next.end(), window_.begin() + static_cast<std::ptrdiff_t>(from),
                   window_.begin() + static_cast<std::ptrdiff_t>(from + keep));
       from += keep + s.removed;
-      for (std::size_t i = 0; i < s.added; ++i) next.push_back(hash(current[s.first + i]));
+      for (std::size_t i = 0; i < s.added; ++i) next.push_back(fold(hash(current[s.first + i])));
     }
     next.insert(next.end(), window_.begin() + static_cast<std::ptrdiff_t>(from), window_.end());
     window_ = std::move(next);
@@ -407,13 +423,13 @@ Result<void> FileDiff::recomputeFrom(const LineStore& current, std::optional<std
     const std::size_t count = current.size();
     if (count == 0) {
       deletion_markers.push_back(1);
-      std::vector<std::uint64_t>().swap(window_);
+      std::vector<Folded>().swap(window_);
       window_first_ = count_ = 0;
       stale = false;
       return {};
     }
 
-    const std::vector<std::uint64_t>& a = baseline.hashes;
+    const std::vector<Folded>& a = baseline.hashes;
     const std::size_t n = a.size();
     const std::size_t m = count;
     const std::size_t shorter = std::min(n, m);
@@ -435,15 +451,15 @@ Result<void> FileDiff::recomputeFrom(const LineStore& current, std::optional<std
       }
     } else {
       whole = true;
-      std::vector<std::uint64_t>().swap(window_);
+      std::vector<Folded>().swap(window_);
       window_first_ = 0;
       count_ = count;
     }
     constexpr std::size_t kBlock = 1024;
-    std::uint64_t block[kBlock];
+    Folded block[kBlock];
     std::size_t blockFirst = 0, blockSize = 0;
-    std::vector<std::uint64_t> hashed;
-    auto b = [&](std::size_t i) -> std::uint64_t {
+    std::vector<Folded> hashed;
+    auto b = [&](std::size_t i) -> Folded {
       if (!whole) return currentHash(i);
       if (i < blockFirst || i >= blockFirst + blockSize) {
         // Forward from i while walking up, backward to i while walking down.
@@ -500,7 +516,7 @@ Result<void> FileDiff::recomputeFrom(const LineStore& current, std::optional<std
       hashLines(m - trail - lead, [&](std::size_t i) -> std::string_view { return current[lead + i]; }, hash, window_);
     } else if (lead + trail >= m) {
       // Nothing between the runs: the text's lines are all the baseline's.
-      std::vector<std::uint64_t>().swap(window_);
+      std::vector<Folded>().swap(window_);
       window_first_ = lead;
     } else {
       // The window only widens while edits go on (lines typed and taken back
@@ -509,8 +525,8 @@ Result<void> FileDiff::recomputeFrom(const LineStore& current, std::optional<std
       cover(lead, m - trail);
     }
     current_hashed_ = true;
-    const std::span<const std::uint64_t> between =
-        std::span<const std::uint64_t>(window_).subspan(lead - window_first_, m - trail - lead);
+    const std::span<const Folded> between =
+        std::span<const Folded>(window_).subspan(lead - window_first_, m - trail - lead);
     auto hunks = changeHunks(std::span(a).subspan(lead, n - trail - lead), between, kMaxEditSteps);
     if (!hunks) return std::unexpected(hunks.error());
     if (!*hunks) {

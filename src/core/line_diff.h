@@ -6,9 +6,9 @@
 // frame is drawn the active file's marks are recomputed when stale, and only
 // then. The code editor only reads the marks.
 //
-// The diff compares lines by their 64-bit FNV-1a hashes alone (two lines
-// whose hashes collide count as equal), so the baseline is kept as those
-// hashes, 8 bytes a line, never as text. It runs Myers' greedy shortest edit
+// The diff compares lines by their 64-bit FNV-1a hashes folded to 32 bits
+// (two lines whose folded hashes collide count as equal), so the baseline is
+// kept as those, 4 bytes a line, never as text. It runs Myers' greedy shortest edit
 // script, bounded at kMaxEditSteps: a text further from its baseline than
 // that has every line marked modified. Each step keeps only the diagonals it
 // reached (d + 1 values at step d), so memory grows with the square of the
@@ -56,6 +56,10 @@ std::uint64_t fnv1a(std::string_view bytes) noexcept;
 
 using LineHash = std::uint64_t (*)(std::string_view) noexcept;
 
+// A line's hash as the diff keeps it: the two halves of `hash` folded into one.
+using Folded = std::uint32_t;
+constexpr Folded fold(std::uint64_t hash) noexcept { return static_cast<Folded>(hash ^ (hash >> 32)); }
+
 enum class Op : std::uint8_t { equal, insert, remove };
 
 // The shortest edit script from `before` to `after` in text order, or none
@@ -68,6 +72,8 @@ Result<std::optional<std::vector<Op>>> editScript(const std::vector<std::uint64_
 // between them; none past `maxSteps`.
 Result<std::optional<std::vector<LineHunk>>> changeHunks(std::span<const std::uint64_t> before,
                                                      std::span<const std::uint64_t> after, std::size_t maxSteps);
+Result<std::optional<std::vector<LineHunk>>> changeHunks(std::span<const Folded> before, std::span<const Folded> after,
+                                                     std::size_t maxSteps);
 
 // Frees the block the search keeps between runs (on this thread).
 void releaseSearchMemory();
@@ -80,10 +86,10 @@ void releaseSearchMemory();
 void marksFromScript(const std::vector<Op>& script, std::size_t lines, std::vector<std::uint8_t>& changeMarks,
                      std::vector<std::uint8_t>& deletionMarkers);
 
-// A baseline: the hash of each of its lines. It equals a text whose lines
-// (split at every "\n") hash the same, line by line.
+// A baseline: the folded hash of each of its lines. It equals a text whose
+// lines (split at every "\n") hash the same, line by line.
 struct Baseline {
-  std::vector<std::uint64_t> hashes{0xcbf29ce484222325ULL};  // an empty text: one empty line
+  std::vector<Folded> hashes{fold(0xcbf29ce484222325ULL)};  // an empty text: one empty line
   LineHash hash = &fnv1a;
 
   bool operator==(std::string_view text) const;
@@ -158,7 +164,7 @@ struct FileDiff {
   Result<void> recomputeFrom(const LineStore& current, std::optional<std::span<const ChangeSpan>> changed);
   // The hash the last recomputed text has at `line`: from the kept ones in
   // the window, else from the baseline line it equals.
-  std::uint64_t currentHash(std::size_t line) const noexcept;
+  Folded currentHash(std::size_t line) const noexcept;
   // Widens the window to hold lines [from, to) of the last recomputed text.
   void cover(std::size_t from, std::size_t to);
 
@@ -170,7 +176,7 @@ struct FileDiff {
   // since widen the window to hold them too, and it is let go whenever the
   // text reads as its baseline, so a text equal to its baseline keeps no hash
   // of its own.
-  std::vector<std::uint64_t> window_;
+  std::vector<Folded> window_;
   std::size_t window_first_ = 0;
   std::size_t count_ = 0;  // lines of the text of the last recompute
   bool current_hashed_ = false;  // the window and count_ describe the text of the last recompute

@@ -163,16 +163,13 @@ std::span<const Diagnostic* const> lineDiagnostics(CodeEditor& editor, std::size
   return editor.line_diagnostics;
 }
 
-std::span<const analysis::SymbolIndex::SemanticToken> lineSemanticTokens(const CodeEditor& editor, std::size_t line) {
+// The file's semantic tokens on `line`, read in order.
+std::pair<analysis::SymbolIndex::SemanticTokens::const_iterator, analysis::SymbolIndex::SemanticTokens::const_iterator>
+lineSemanticTokens(const CodeEditor& editor, std::size_t line) {
   if (!editor.symbolIndex() || !editor.path()) return {};
   const auto it = editor.symbolIndex()->semantic_tokens.find(*editor.path());
   if (it == editor.symbolIndex()->semantic_tokens.end()) return {};
-  const auto& all = it->second;
-  const auto lo = std::partition_point(all.begin(), all.end(),
-                                       [line](const analysis::SymbolIndex::SemanticToken& t) { return t.line < line; });
-  const auto hi =
-      std::partition_point(lo, all.end(), [line](const analysis::SymbolIndex::SemanticToken& t) { return t.line == line; });
-  return {all.data() + (lo - all.begin()), static_cast<std::size_t>(hi - lo)};
+  return it->second.onLine(static_cast<std::uint32_t>(line));
 }
 
 Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, std::size_t seg_start,
@@ -197,8 +194,7 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
   const auto tok_end = tokens.begin() + static_cast<std::ptrdiff_t>(
                                             tokens.partitionPoint([abs_end](const Record& t) { return t.start < abs_end; }));
   if (tok == tok_end) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
-  const auto semantic = lineSemanticTokens(editor, line);
-  auto sem = semantic.begin();
+  auto [sem, sem_end] = lineSemanticTokens(editor, line);
 
   const core::CollapsedId* id = geometry::collapsedIdOf(editor.collapsed_ids, line);
   const bool collapsed =
@@ -219,8 +215,8 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
     if (tok != tok_end && p >= tok->start) {
       color = Tokenizer::colorForTokenType(tok->type());
       if (tok->type() == TokenType::identifier) {
-        while (sem != semantic.end() && sem->column + sem->length <= c) ++sem;
-        if (sem != semantic.end() && c >= sem->column) color = classColor(sem->kind);
+        while (sem != sem_end && sem->column + sem->length <= c) ++sem;
+        if (sem != sem_end && c >= sem->column) color = classColor(sem->kind);
       }
     }
     for (const Diagnostic* d : diags) {

@@ -288,24 +288,17 @@ std::optional<SemanticFollower::Tokens> SemanticFollower::parseSlice() {
   if (after < n && !startsAt(shifted(starts_[after].offset, byte_shift_) - begin)) return std::nullopt;
 
   // The slice's tokens in place of its lines' old ones; later lines move.
-  const auto lineAtLeast = [](std::uint32_t line) {
-    return [line](const analysis::SymbolIndex::SemanticToken& t) { return t.line < line; };
-  };
-  const auto lo = std::partition_point(tokens_.begin(), tokens_.end(), lineAtLeast(first_line));
-  const auto hi = next < n ? std::partition_point(lo, tokens_.end(), lineAtLeast(starts_[next].line)) : tokens_.end();
-  Tokens::List tokens;
+  const auto lo = tokens_.lineBegin(first_line);
+  const auto hi = next < n ? std::max(lo, tokens_.lineBegin(starts_[next].line)) : tokens_.end();
+  Tokens::Builder tokens;
   tokens.reserve(static_cast<std::size_t>(lo - tokens_.begin()) + parsed->tokens.size() +
                  static_cast<std::size_t>(tokens_.end() - hi));
-  tokens.insert(tokens.end(), tokens_.begin(), lo);
+  tokens.append(tokens_, tokens_.begin(), lo, 0);
   for (auto t : parsed->tokens) {
     t.line += first_line;
     tokens.push_back(t);
   }
-  for (auto it = hi; it != tokens_.end(); ++it) {
-    auto t = *it;
-    t.line = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.line) + line_shift_);
-    tokens.push_back(t);
-  }
+  tokens.append(tokens_, hi, tokens_.end(), line_shift_);
 
   std::vector<Start> starts;
   starts.reserve(from + parsed->starts.size() + (n - next));
@@ -316,7 +309,7 @@ std::optional<SemanticFollower::Tokens> SemanticFollower::parseSlice() {
                       static_cast<std::uint32_t>(static_cast<std::int64_t>(starts_[i].line) + line_shift_)});
   }
 
-  tokens_ = std::move(tokens);
+  tokens_ = tokens.finish();
   starts_ = std::move(starts);
   broken_ = false;
   clean();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <filesystem>
@@ -76,7 +77,7 @@ std::vector<std::string> tokenLines(const std::vector<SymbolIndex::SemanticToken
   }
   return out;
 }
-std::vector<std::string> tokenLines(const SymbolIndex::SemanticTokens& tokens) { return tokenLines(tokens.list()); }
+std::vector<std::string> tokenLines(const SymbolIndex::SemanticTokens& tokens) { return tokenLines(tokens.toVector()); }
 
 std::vector<std::string> useLines(const std::vector<SymbolIndex::IdentUse>& list) {
   std::vector<std::string> out;
@@ -623,6 +624,89 @@ TEST(SymbolIndexTokens, LengthsUpToTheLimitAreKeptAndLongerOnesCut) {
     // The fields beside it are whole.
     EXPECT_EQ((*tokens)[0].kind, Cls::variable) << c.length;
     EXPECT_EQ(tokenLines(std::vector<SymbolIndex::SemanticToken>{(*tokens)[1]}), (std::vector<std::string>{"1:0+1 variable"})) << c.length;
+  }
+}
+
+TEST(SymbolIndexTokens, PackedListsReadBackAsTheyWentIn) {
+  using T = SymbolIndex::SemanticToken;
+  constexpr std::uint32_t kMax = SymbolIndex::kMaxTokenLength;
+  constexpr std::uint32_t kFar = 0xFFFF'FFF0u;
+  // Each case: tokens as a story gives them (sorted) and as a caller may hand
+  // them (lines and columns going back), with the fields at their limits.
+  const std::vector<std::vector<T>> cases = {
+      {},
+      {{0, 0, 1, Cls::variable}},
+      {{0, 4, 5, Cls::bough}, {0, 12, 3, Cls::speaker}, {1, 0, 1, Cls::function}, {3, 200, 300, Cls::parameter},
+       {3, 70000, kMax, Cls::divert_target}, {kFar, kFar, kMax, Cls::enum_name}},
+      {{5, 9, 1, Cls::class_name}, {5, 2, 1, Cls::variable}, {2, 7, 4, Cls::function}, {0, 0, 0, Cls::bough},
+       {kFar, 0, 1, Cls::speaker}, {0, kFar, 2, Cls::parameter}},
+      {{1, 1, 1, static_cast<Cls>(15)}, {1, 2, 1, static_cast<Cls>(255)}, {2, 0, 1, static_cast<Cls>(14)}},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const SymbolIndex::SemanticTokens packed(cases[c]);
+    ASSERT_EQ(packed.size(), cases[c].size()) << c;
+    EXPECT_EQ(packed.toVector(), cases[c]) << c;
+    for (std::size_t i = 0; i < cases[c].size(); ++i) EXPECT_EQ(packed[i], cases[c][i]) << c << " " << i;
+  }
+
+  // Many blocks: every token found by index, by a walk backwards and by its line.
+  std::vector<T> many;
+  for (std::uint32_t line = 0; line < 400; ++line) {
+    for (std::uint32_t k = 0; k < line % 5; ++k) many.push_back({line * 3, k * 7 + line % 11, k + 1, static_cast<Cls>(k % 8)});
+  }
+  const SymbolIndex::SemanticTokens packed(many);
+  ASSERT_EQ(packed, many);
+  auto it = packed.end();
+  for (std::size_t i = many.size(); i-- > 0;) EXPECT_EQ(*--it, many[i]) << i;
+  EXPECT_EQ(packed.begin() + 100 - 37, packed.begin() + 63);
+  EXPECT_EQ((packed.begin() + 70)[-5], many[65]);
+  for (std::uint32_t line = 0; line < 1205; ++line) {
+    const auto lo = std::ranges::partition_point(many, [line](const T& t) { return t.line < line; });
+    const auto hi = std::ranges::partition_point(many, [line](const T& t) { return t.line <= line; });
+    const auto [first, last] = packed.onLine(line);
+    EXPECT_EQ(first.index(), static_cast<std::size_t>(lo - many.begin())) << line;
+    EXPECT_EQ(last.index(), static_cast<std::size_t>(hi - many.begin())) << line;
+    EXPECT_EQ(packed.lineBegin(line).index(), first.index()) << line;
+  }
+  // Made in steps, as the colouring splices a slice into the list it had.
+  SymbolIndex::SemanticTokens::Builder b;
+  for (const T& t : many) b.push_back(t);
+  EXPECT_EQ(b.finish(), packed);
+  EXPECT_TRUE(b.finish().empty());
+
+  // Spliced as the colouring does: the list's tokens before a slice, the
+  // slice's, then the rest with their lines moved, whatever block each cut
+  // falls in; and spliced again from what that made.
+  struct Cut {
+    std::size_t lo, hi;
+    std::int64_t shift;
+  };
+  constexpr std::size_t kEnd = 1'000'000;  // counts from the list's end
+  std::vector<T> expected = many;
+  SymbolIndex::SemanticTokens list = packed;
+  for (Cut c : {Cut{0, 0, 0}, Cut{40, 45, 2}, Cut{64, 64, -1}, Cut{63, 97, 5}, Cut{100, 131, 0}, Cut{5, 5, 3},
+                Cut{kEnd - 3, kEnd, 0}}) {
+    if (c.hi >= kEnd) {
+      c.lo = expected.size() - (kEnd - c.lo);
+      c.hi = expected.size();
+    }
+    const std::uint32_t at = c.lo < expected.size() ? expected[c.lo].line : 5000;
+    const std::vector<T> slice = {{at, 1, 2, Cls::speaker}, {at, 9, 4, Cls::bough}};
+    std::vector<T> next(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(c.lo));
+    next.insert(next.end(), slice.begin(), slice.end());
+    for (std::size_t i = c.hi; i < expected.size(); ++i) {
+      T t = expected[i];
+      t.line = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.line) + c.shift);
+      next.push_back(t);
+    }
+    SymbolIndex::SemanticTokens::Builder spliced;
+    spliced.append(list, list.begin(), list.begin() + static_cast<std::ptrdiff_t>(c.lo), 0);
+    for (const T& t : slice) spliced.push_back(t);
+    spliced.append(list, list.begin() + static_cast<std::ptrdiff_t>(c.hi), list.end(), c.shift);
+    list = spliced.finish();
+    expected = std::move(next);
+    ASSERT_EQ(list, expected) << c.lo << ".." << c.hi;
+    for (std::size_t i = 0; i < expected.size(); i += 7) EXPECT_EQ(list[i], expected[i]) << i;
   }
 }
 

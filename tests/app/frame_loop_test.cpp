@@ -239,7 +239,7 @@ TEST_F(FrameLoop, ALargeStorysColoursFollowEditsOverItsSharedBytes) {
     const auto& all = app->project.index()->semantic_tokens;
     const auto it = all.find(path);
     if (it == all.end()) return std::nullopt;
-    return it->second.list();
+    return it->second.toVector();
   };
   const auto first = colours();
   ASSERT_TRUE(first);

@@ -579,8 +579,10 @@ TEST(LineDiff, AnUnchangedTextKeepsNothingBesideItsBaseline) {
   FileDiff diff;
   ASSERT_TRUE(diff.setBaseline(buffer.lines()).has_value());
   ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.takeSpans()).has_value());
-  const std::size_t kept = diff.baseline.hashes.capacity() * sizeof(std::uint64_t);
+  const std::size_t kept = diff.baseline.hashes.capacity() * sizeof(diff.baseline.hashes[0]);
   EXPECT_EQ(diff.heldBytes(), kept);
+  // Four bytes a line: a large story's baseline costs a sixth of its text.
+  EXPECT_EQ(kept, 10'000u * 4);
   EXPECT_EQ(diff.allChangeMarks(), std::vector<std::uint8_t>(10'000, core::line_diff::kUnchanged));
   auto recompute = [&] {
     ASSERT_TRUE(diff.recompute(buffer.lines(), buffer.change_spans.takeSpans()).has_value());

@@ -301,9 +301,9 @@ TEST(SemanticFollower, HandsOutTheTokensItKeepsWithoutCopying) {
   EXPECT_FALSE(first->sole()) << "the follower keeps the same list";
   const auto again = follower.colour();
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->data(), first->data());
+  EXPECT_TRUE(again->sameList(*first));
 
-  const std::vector<analysis::SymbolIndex::SemanticToken> before = first->list();
+  const std::vector<analysis::SymbolIndex::SemanticToken> before = first->toVector();
   const TextEdit e{text.find("Step 7\""), 0, "mood "};
   text.replace(e.at, e.removed, e.inserted);
   ASSERT_TRUE(follower.apply(std::vector<TextEdit>{e}));
@@ -311,7 +311,7 @@ TEST(SemanticFollower, HandsOutTheTokensItKeepsWithoutCopying) {
   ASSERT_TRUE(next);
   EXPECT_TRUE(follower.lastWasPartial());
   EXPECT_EQ(*next, *analysis::SymbolIndex::semanticTokensOf(text));
-  EXPECT_NE(next->data(), first->data());
+  EXPECT_FALSE(next->sameList(*first));
   EXPECT_EQ(*first, before);
 }
 
