@@ -91,9 +91,9 @@ void BM_CompletionOneLetter(benchmark::State& state) {
   buffer.primary() = core::Cursor::at(0, 1);
   for (auto _ : state) {
     ed.updateAutocomplete();
-    benchmark::DoNotOptimize(ed.completion_items.size());
+    benchmark::DoNotOptimize(ed.completionItems().size());
   }
-  state.counters["rows"] = static_cast<double>(ed.completion_items.size());
+  state.counters["rows"] = static_cast<double>(ed.completionItems().size());
 }
 BENCHMARK(BM_CompletionOneLetter)->Unit(benchmark::kMicrosecond);
 

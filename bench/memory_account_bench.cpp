@@ -218,9 +218,9 @@ void BM_MemoryPerLine(benchmark::State& state) {
     marks = f.heldBytes();
   }
   perLine("marks", marks);
-  perLine("counts", ed.line_counts.heldBytes());  // each line's words (its bytes are the store's total)
+  perLine("counts", ed.lineCounts().heldBytes());  // each line's words (its bytes are the store's total)
   perLine("undo", 0);
-  perLine("folds", vec(ed.fold_regions));
+  perLine("folds", vec(ed.foldRegions()));
 
   state.counters["spell"] = static_cast<double>(app->spell_check ? app->spell_check->heldBytes() : 0);
   state.counters["arena_kept"] = static_cast<double>(utils::arena::threadCachedBytes());

@@ -211,7 +211,7 @@ void App::goToLineNumber(std::uint64_t n) {
   }
   c.clearAnchor();
   c.goal_col.reset();
-  ed.visual_goal_x.reset();
+  ed.forgetVisualGoal();
   centerPrimaryRow();
 }
 

@@ -52,7 +52,7 @@ void SettingsBridge::setUiFontSize(float size) { parts_.ui_font_size = size; }
 Result<void> SettingsBridge::rebuildFontSlot(rendering::FontSlot slot, float size) {
   auto rebuilt = ui::rebuildFontSlot(*parts_.canvas, slot, size);
   // Rows change height with the code font.
-  if (rebuilt && slot == rendering::FontSlot::code) parts_.editor->rewrap_needed = true;
+  if (rebuilt && slot == rendering::FontSlot::code) parts_.editor->requestRewrap();
   return rebuilt;
 }
 
@@ -142,8 +142,8 @@ ui::HelperVimState HelperBridge::vimState() const {
     mappings_.push_back({.keys = m.keys, .count = m.key_count, .target = m.target, .modes = m.mode_mask});
   }
   buffered_.clear();
-  for (std::size_t i = 0; i < std::min<std::size_t>(ed.typed_keys.count, ed.typed_keys.keys.size()); ++i) {
-    buffered_.push_back(ed.typed_keys.keys[i].spec);
+  for (std::size_t i = 0; i < std::min<std::size_t>(ed.typedKeys().count, ed.typedKeys().keys.size()); ++i) {
+    buffered_.push_back(ed.typedKeys().keys[i].spec);
   }
   return {.mode = ed.vim.mode,
           .prefix = ui::vimPrefixOf(ed.vim),

@@ -98,7 +98,7 @@ void placeCursorAt(editor::CodeEditor& ed, const NavigationStack::Location& loca
 }
 
 void showLine(editor::CodeEditor& ed, std::size_t line) {
-  ed.visual_goal_x.reset();
+  ed.forgetVisualGoal();
   // The wrap map follows the buffer once the frame draws; open the fold now
   // when it describes this buffer already.
   if (ed.wrap.line_count == ed.buffer().lineCount()) ed.wrap.unfoldLineIfNeeded(line, ed.buffer().lines());

@@ -153,14 +153,7 @@ Result<void> drawPlainText(Canvas& canvas, Atlas& atlas, std::string_view text, 
 
 // The file's diagnostics on `line`, in list order, into the editor's buffer.
 std::span<const Diagnostic* const> lineDiagnostics(CodeEditor& editor, std::size_t line) {
-  editor.line_diagnostics.clear();
-  if (!editor.diagnostics() || !editor.path()) return {};
-  const auto* list = editor.diagnostics()->find(*editor.path());
-  if (!list) return {};
-  for (const Diagnostic& d : *list) {
-    if (d.line == line) editor.line_diagnostics.push_back(&d);
-  }
-  return editor.line_diagnostics;
+  return editor.diagnosticsOnLine(line);
 }
 
 std::span<const analysis::SymbolIndex::SemanticToken> lineSemanticTokens(const CodeEditor& editor, std::size_t line) {
@@ -200,7 +193,7 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
   const auto semantic = lineSemanticTokens(editor, line);
   auto sem = semantic.begin();
 
-  const core::CollapsedId* id = geometry::collapsedIdOf(editor.collapsed_ids, line);
+  const core::CollapsedId* id = geometry::collapsedIdOf(editor.collapsedIds(), line);
   const bool collapsed =
       id && !geometry::idShownExpanded(*id, editor.buffer().primary().position(), editor.mouseTextPos());
   const Color collapsed_color = withAlpha(config::activeTheme().syntax.attribute, kCollapsedAlpha);
@@ -454,7 +447,7 @@ Result<void> drawCarets(Context& cx) {
   const bool block = config::Settings::program.vim_mode_enabled && ed.vim.mode != vim::Mode::insert;
   const auto& cursors = ed.buffer().cursors.cursors;
   if (cursors.empty()) return {};
-  const float primary_height = ed.caret_height > 0 ? ed.caret_height : f.line_height;
+  const float primary_height = f.line_height;
   const auto [row, x] = caretPlace(cx, cursors.front());
   if (v > 0.0f) MIRVEL_TRY(drawCaret(cx, cursors.front(), row, x, primary_height, block, v));
   for (std::size_t i = 1; i < cursors.size(); ++i) {
@@ -465,17 +458,6 @@ Result<void> drawCarets(Context& cx) {
     if (v > 0.0f) MIRVEL_TRY(drawCaret(cx, c, r, cx_x, f.line_height, block, v));
   }
   return {};
-}
-
-// Pass 1: rewrap when the text width or the cell changed, or after edits.
-void refreshWrap(CodeEditor& ed, const Frame& f) {
-  ed.wrap.tab_width = config::Settings::program.tab_width;
-  if (f.text_width != ed.wrap.wrap_width || f.advance != ed.wrap.char_width) {
-    ed.wrap.recomputeWithIds(ed.buffer().lines(), ed.collapsed_ids, f.text_width, f.advance);
-  } else if (ed.rewrap_needed) {
-    ed.wrap.refreshIds(ed.buffer().lines(), ed.collapsed_ids);
-  }
-  ed.rewrap_needed = false;
 }
 
 }  // namespace
@@ -491,7 +473,7 @@ Frame frameValues(const CodeEditor& editor, const Atlas& font, const Rect& rect,
   f.text_width = geometry::textWidth(rect.width, f.gutter_width, editor.minimap.visible);
   f.text_left = rect.x + geometry::kLeftMargin + f.gutter_width;
   f.text_top = rect.y + geometry::kTopMargin;
-  f.sticky_height = editor.stickyScroll() ? f.line_height * static_cast<float>(editor.sticky_count) : 0.0f;
+  f.sticky_height = editor.stickyScroll() ? f.line_height * static_cast<float>(editor.stickyLines().size()) : 0.0f;
   f.clip_height = rect.height - geometry::kVerticalChrome - f.sticky_height;
   f.total_rows = std::max<std::size_t>(editor.wrap.row_starts.empty() ? 1 : editor.wrap.totalRows(), 1);
   if (f.line_height > 0) {
@@ -522,7 +504,7 @@ Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float 
   editor.catchUpWithBuffer();
   // The row count is read after the rewrap, so the wrap goes first.
   Frame f = frameValues(editor, *atlas, rect, scroll_y);
-  refreshWrap(editor, f);
+  editor.refreshWrap(f.text_width, f.advance);  // pass 1: rewrap when the text width or the cell changed, or after edits
   f = frameValues(editor, *atlas, rect, scroll_y);
   Context cx{editor, canvas, *atlas, f, config::activeTheme(), editor.buffer().primary().position()};
 
@@ -558,3 +540,28 @@ Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float 
 }
 
 }  // namespace editor::render
+
+namespace editor {
+
+std::span<const analysis::Diagnostics::Diagnostic* const> CodeEditor::diagnosticsOnLine(std::size_t line) {
+  line_diagnostics.clear();
+  if (!diagnostics_ || !path_) return {};
+  const auto* list = diagnostics_->find(*path_);
+  if (!list) return {};
+  for (const analysis::Diagnostics::Diagnostic& d : *list) {
+    if (d.line == line) line_diagnostics.push_back(&d);
+  }
+  return line_diagnostics;
+}
+
+void CodeEditor::refreshWrap(float text_width, float advance) {
+  wrap.tab_width = config::Settings::program.tab_width;
+  if (text_width != wrap.wrap_width || advance != wrap.char_width) {
+    wrap.recomputeWithIds(buffer_->lines(), collapsed_ids, text_width, advance);
+  } else if (rewrap_needed) {
+    wrap.refreshIds(buffer_->lines(), collapsed_ids);
+  }
+  rewrap_needed = false;
+}
+
+}  // namespace editor

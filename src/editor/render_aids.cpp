@@ -111,51 +111,20 @@ struct KindMark {
 
 // --- sticky header -------------------------------------------------------------------------
 
-namespace {
-
-// The regions around `top` (start < top <= end), in list order. The list is
-// sorted by start, so only those before the first starting at or after top
-// are looked at, and only when the regions or the top line changed since the
-// last frame: scrolling and typing within a line find them kept.
-std::span<const std::size_t> enclosingRegions(CodeEditor& ed, std::size_t top) {
-  CodeEditor::StickyCandidates& c = ed.sticky_candidates;
-  const std::vector<FoldRegion>& regions = ed.fold_regions;
-  if (c.valid && c.version == ed.fold_regions_version && c.regions == regions.data() && c.count == regions.size() &&
-      c.top == top) {
-    return c.enclosing;
-  }
-  c.valid = false;
-  c.enclosing.clear();
-  const auto stop = std::ranges::partition_point(regions, [&](const FoldRegion& r) { return r.start_line < top; });
-  for (auto it = regions.begin(); it != stop; ++it) {
-    if (top <= it->end_line) c.enclosing.push_back(static_cast<std::size_t>(it - regions.begin()));
-  }
-  c.version = ed.fold_regions_version;
-  c.regions = regions.data();
-  c.count = regions.size();
-  c.top = top;
-  c.valid = true;
-  return c.enclosing;
-}
-
-}  // namespace
-
 Result<void> stickyHeader(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  ed.sticky_count = 0;
-  if (f.total_rows <= f.first_row) return {};
-  const std::size_t top = geometry::lineShownOnRow(ed.wrap, f.first_row);
-  if (ed.stickyScroll()) {
-    for (const std::size_t i : enclosingRegions(ed, top)) {
-      if (ed.sticky_count == geometry::kMaxStickyRows) break;
-      if (!ed.wrap.isHidden(ed.fold_regions[i].start_line)) ed.sticky_lines[ed.sticky_count++] = i;
-    }
+  if (f.total_rows <= f.first_row) {
+    ed.findStickyLines(std::nullopt);
+    return {};
   }
-  if (ed.sticky_count == 0) return {};
+  ed.findStickyLines(geometry::lineShownOnRow(ed.wrap, f.first_row));
+  const std::span<const std::size_t> sticky = ed.stickyLines();
+  const std::vector<FoldRegion>& regions = ed.foldRegions();
+  if (sticky.empty()) return {};
   const config::Theme& th = config::activeTheme();
   const float L = f.line_height, A = f.advance;
   const float width = f.rect.width - f.minimap_width;
-  for (std::size_t k = 0; k < ed.sticky_count; ++k) {
-    const std::size_t line = ed.fold_regions[ed.sticky_lines[k]].start_line;
+  for (std::size_t k = 0; k < sticky.size(); ++k) {
+    const std::size_t line = regions[sticky[k]].start_line;
     if (line >= ed.buffer().lineCount()) continue;
     const float y = f.text_top + static_cast<float>(k) * L - kStickyRowLift;
     Color bg = th.editor.sticky_scroll_bg;
@@ -173,7 +142,7 @@ Result<void> stickyHeader(CodeEditor& ed, Canvas& canvas, const Frame& f) {
     const std::size_t end = breaks.empty() ? text.size() : std::min(breaks.front(), text.size());
     MIRVEL_TRY(drawHighlightedText(ed, canvas, line, 0, end, text, f.text_left, y, th.editor.text));
   }
-  const float s = L * static_cast<float>(ed.sticky_count);
+  const float s = L * static_cast<float>(sticky.size());
   return canvas.addInstance(0, rendering::flatSprite(th.editor.sticky_scroll_border, f.rect.x,
                                                      f.text_top + s - kStickySeparatorLift, width, 1, 0.1f));
 }
@@ -242,9 +211,9 @@ Result<void> wordHighlights(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 // --- bracket pair -----------------------------------------------------------------------------
 
 Result<void> bracketMatch(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  if (!ed.bracket_match) return {};
+  if (!ed.bracketMatch()) return {};
   const Color color = config::activeTheme().editor.bracket_match_border;
-  const BracketMatch m = *ed.bracket_match;
+  const BracketMatch m = *ed.bracketMatch();
   for (const auto& [line, col] : {std::pair{m.line, m.col}, std::pair{m.partner_line, m.partner_col}}) {
     const std::size_t row = ed.wrap.visualRowOf(line, col);
     if (row < f.first_row || row >= f.last_row) continue;
@@ -355,10 +324,10 @@ KindMark kindMark(std::uint8_t kind) noexcept {
 }  // namespace
 
 Result<void> completionPopup(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  const auto& items = ed.completion_items;
-  if (!ed.completion_open || items.empty() || !canvas.fontAtlas(FontSlot::code)) return {};
+  const auto& items = ed.completionItems();
+  if (!ed.completionOpen() || items.empty() || !canvas.fontAtlas(FontSlot::code)) return {};
   // Only rows that exist: a scroll left past the list shows nothing.
-  const std::size_t scroll = ed.completion_scroll;
+  const std::size_t scroll = ed.completionScroll();
   if (scroll >= items.size()) return {};
   const std::size_t n = std::min(kPopupRows, items.size() - scroll);
   const float L = f.line_height, A = f.advance;
@@ -381,7 +350,7 @@ Result<void> completionPopup(CodeEditor& ed, Canvas& canvas, const Frame& f) {
     if (i >= 1 && item.kind == autocomplete::ignore_word) {
       MIRVEL_TRY(canvas.drawRoundedRect(separator, x + 8, y - 1, w - 16, 1, 0, 0.106f));
     }
-    if (index == ed.completion_selected) {
+    if (index == ed.completionSelected()) {
       MIRVEL_TRY(canvas.drawRoundedRect(th.editor.selection_bg, x + 4, y, w - 8, L, 4, 0.105f));
     }
     const KindMark mark = kindMark(item.kind);
@@ -473,3 +442,38 @@ Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 }
 
 }  // namespace editor::render::aids
+
+namespace editor {
+
+// The regions around `top` (start < top <= end) whose first lines are not
+// hidden, outermost first, at most kMaxStickyRows. The list is sorted by
+// start, so only those before the first starting at or after top are looked
+// at, and only when the regions or the top line changed since the last
+// frame: scrolling and typing within a line find them kept.
+void CodeEditor::findStickyLines(std::optional<std::size_t> top) {
+  sticky_count = 0;
+  if (!top || !sticky_scroll_) return;
+  StickyCandidates& c = sticky_candidates;
+  const std::vector<FoldRegion>& regions = fold_regions;
+  if (!(c.valid && c.version == fold_regions_version && c.regions == regions.data() && c.count == regions.size() &&
+        c.top == *top)) {
+    c.valid = false;
+    c.enclosing.clear();
+    const auto stop =
+        std::ranges::partition_point(regions, [&](const FoldRegion& r) { return r.start_line < *top; });
+    for (auto it = regions.begin(); it != stop; ++it) {
+      if (*top <= it->end_line) c.enclosing.push_back(static_cast<std::size_t>(it - regions.begin()));
+    }
+    c.version = fold_regions_version;
+    c.regions = regions.data();
+    c.count = regions.size();
+    c.top = *top;
+    c.valid = true;
+  }
+  for (const std::size_t i : c.enclosing) {
+    if (sticky_count == geometry::kMaxStickyRows) break;
+    if (!wrap.isHidden(regions[i].start_line)) sticky_lines[sticky_count++] = i;
+  }
+}
+
+}  // namespace editor

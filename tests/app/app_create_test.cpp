@@ -29,7 +29,7 @@ TEST_F(AppCreate, DefaultsAfterStartUp) {
   EXPECT_EQ(host->size.width, 1920);
   EXPECT_EQ(host->size.height, 1080);
   // The code editor's completions start with the 29 keywords.
-  EXPECT_EQ(app->code_editor->keyword_suggestions.size(), 29u);
+  EXPECT_EQ(app->code_editor->keywordSuggestions().size(), 29u);
   for (std::uint8_t slot = 0; slot < rendering::kFontSlotCount; ++slot) {
     EXPECT_NE(canvas->fontAtlas(slot), nullptr) << int(slot);
   }

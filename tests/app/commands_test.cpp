@@ -17,6 +17,7 @@
 #include "ui/views/flow_graph_view.h"
 #include "ui/views/tour_overlay.h"
 #include "ui/views/view_area.h"
+#include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(CommandsTest, KeymapMappingsComeBeforeTheTableWithTheirFallThroughs) {
     useKeymap(c.keymap);
     config::Settings::program.vim_mode_enabled = c.vim;
     app->code_editor->vim.mode = c.mode;
-    app->code_editor->typed_keys.count = 0;
+    testsupport::EditorPeer::setTypedKeyCount(*app->code_editor, 0);
     app->panels.focus(app::PanelId::editor);
     buffer().primary() = core::Cursor::at(0, 0);
     key(c.chord);

@@ -449,7 +449,7 @@ TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
     EXPECT_EQ(tab.title, c.title);
     EXPECT_EQ(buffer().text(), config::builtin_docs::document(c.doc));
     EXPECT_EQ(buffer().primary().position(), (core::Position{0, 0}));
-    EXPECT_TRUE(app->code_editor->is_markdown);
+    EXPECT_TRUE(app->code_editor->isMarkdown());
     // Its text cannot be changed: typing, paste, cut, comment and moves do nothing.
     type("typed");
     clipboard().setText("pasted");

@@ -393,9 +393,9 @@ TEST_F(SymbolActionsTest, ACompletionListStaysWithItsTab) {
   openProject();
   openAt(defs, 1, 0);
   typeKeys("var x = gol");
-  ASSERT_TRUE(app->code_editor->completion_open);
+  ASSERT_TRUE(app->code_editor->completionOpen());
   openAt(shop, 0, 0);
-  EXPECT_FALSE(app->code_editor->completion_open);
+  EXPECT_FALSE(app->code_editor->completionOpen());
   pressAsTyped("return");
   frame();
   EXPECT_EQ(app->code_editor->buffer().text(), "\nvar price = 2\n");

@@ -10,6 +10,7 @@
 #include "input/press_modifiers.h"
 #include "input/key_bindings.h"
 #include "editor_fixture.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 namespace {
@@ -164,7 +165,7 @@ TEST_F(EditorTest, ArrowsByCharacterAndWordWithTheIdSnap) {
   // Moving into a collapsed ID snaps to its start while skipping is on.
   config::Settings::program.skip_collapsed_ids = true;
   load("x #ABCDEFGH-ABCDEFGH");
-  editor->collapsed_ids = {{0, 3, 17}};
+  testsupport::EditorPeer::setCollapsedIds(*editor, {{0, 3, 17}});
   place(0, 3);
   key(sc::right);  // started inside (at its start): no snap
   EXPECT_EQ(cursor().position(), (P{0, 4}));
@@ -183,7 +184,7 @@ TEST_F(EditorTest, UpAndDownKeepTheHorizontalPosition) {
   // Left forgets the position.
   key(sc::down);
   key(sc::left);
-  EXPECT_FALSE(editor->visual_goal_x);
+  EXPECT_FALSE(editor->visualGoalX());
   // Shift+Down selects.
   place(0, 0);
   key(sc::down, shift());
@@ -331,19 +332,21 @@ TEST_F(EditorTest, VimNormalKeepsItsOwnMeaningOfTheKeys) {
 
 TEST_F(EditorTest, PopupKeysWrapAndScroll) {
   load("");
-  for (int i = 0; i < 12; ++i) editor->completion_items.push_back({"row" + std::to_string(i), 0, 5});
-  editor->completion_open = true;
+  std::vector<editor::autocomplete::Item> items;
+  for (int i = 0; i < 12; ++i) items.push_back({"row" + std::to_string(i), 0, 5});
+  testsupport::EditorPeer::setCompletionItems(*editor, std::move(items));
+  testsupport::EditorPeer::setCompletionOpen(*editor, true);
   for (int i = 0; i < 11; ++i) key(sc::tab);
-  EXPECT_EQ(editor->completion_selected, 11u);
-  EXPECT_EQ(editor->completion_scroll, 2u);
+  EXPECT_EQ(editor->completionSelected(), 11u);
+  EXPECT_EQ(editor->completionScroll(), 2u);
   key(sc::tab);  // from the last row to the first, scrolled back to the top
-  EXPECT_EQ(editor->completion_selected, 0u);
-  EXPECT_EQ(editor->completion_scroll, 0u);
+  EXPECT_EQ(editor->completionSelected(), 0u);
+  EXPECT_EQ(editor->completionScroll(), 0u);
   key(sc::up);
-  EXPECT_EQ(editor->completion_selected, 11u);
-  EXPECT_EQ(editor->completion_scroll, 2u);
+  EXPECT_EQ(editor->completionSelected(), 11u);
+  EXPECT_EQ(editor->completionScroll(), 2u);
   key(sc::escape);
-  EXPECT_FALSE(editor->completion_open);
+  EXPECT_FALSE(editor->completionOpen());
   EXPECT_EQ(text(), "");
 }
 

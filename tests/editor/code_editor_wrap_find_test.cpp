@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor_fixture.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 namespace {
@@ -30,7 +31,7 @@ TEST_F(EditorTest, WrappedRowsTakeClicksAndVerticalMoves) {
     EXPECT_EQ(cursor().position(), want);
   }
   place(1, 1);
-  editor->visual_goal_x.reset();
+  editor->forgetVisualGoal();
   const std::vector<P> up = {{0, 9}, {0, 5}, {0, 1}};
   for (const P& want : up) {
     key(sc::up);
@@ -48,7 +49,7 @@ TEST_F(EditorTest, WrappedRowsTakeClicksAndVerticalMoves) {
 
 TEST_F(EditorTest, FoldKeysGutterAndEllipsis) {
   load("a {\n  b\n  c\n}\nd\n");
-  editor->fold_regions = {{0, 3}, {1, 2}};
+  testsupport::EditorPeer::setFoldRegions(*editor, {{0, 3}, {1, 2}});
   // Ctrl+[ folds the smallest region around the cursor; Ctrl+] opens it again.
   place(2, 1);
   key(sc::left_bracket, ctrlKey());
@@ -91,7 +92,7 @@ TEST_F(EditorTest, FoldKeysGutterAndEllipsis) {
 
 TEST_F(EditorTest, FindBarTypingReturnTabAndReplace) {
   load("cat dog\n  cat\nbird cat\n");
-  editor->fold_regions = {{0, 1}};
+  testsupport::EditorPeer::setFoldRegions(*editor, {{0, 1}});
   place(0, 0);
   key(sc::left_bracket, ctrlKey());  // hides line 1
   ASSERT_TRUE(editor->wrap.isHidden(1));

@@ -24,6 +24,7 @@
 #include "editor/render.h"
 #include "rendering/renderer.h"
 #include "ui/gl_reference.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   ed.vim.mode = editor::vim::Mode::normal;
   buffer.primary() = core::Cursor::at(add, 6);  // inside "basket"
   ed.setHighlightWord("basket");
-  ed.bracket_match = editor::BracketMatch{add, 14, add, 16};
+  testsupport::EditorPeer::setBracketMatch(ed, editor::BracketMatch{add, 14, add, 16});
   analysis::Diagnostics store;
   analysis::Diagnostics::Diagnostic d;
   d.line = add;
@@ -114,11 +115,12 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   // The current match: the first right of the popup, on screen.
   while (ed.find_bar.matches[ed.find_bar.current_match].line <= add + 2) ++ed.find_bar.current_match;
   using K = editor::autocomplete::Kind;
-  ed.completion_items = {{"add", K::class_method, 0}, {"apples", K::class_field, 0}, {"Basket", K::class_, 0},
-                         {"basket", K::variable, 0},   {"describe", K::function, 0},  {"Ignore \"bas\"", K::ignore_word, 0}};
-  ed.completion_open = true;
-  ed.completion_selected = 1;
-  if (anim::Tween* t = anim::Animator::global().find(ed.caret_tween)) t->from = t->to = 1.0f;
+  testsupport::EditorPeer::setCompletionItems(
+      ed, {{"add", K::class_method, 0}, {"apples", K::class_field, 0}, {"Basket", K::class_, 0},
+           {"basket", K::variable, 0},   {"describe", K::function, 0},  {"Ignore \"bas\"", K::ignore_word, 0}});
+  testsupport::EditorPeer::setCompletionOpen(ed, true);
+  testsupport::EditorPeer::setCompletionSelected(ed, 1);
+  if (anim::Tween* t = anim::Animator::global().find(ed.caretTween().value_or(0))) t->from = t->to = 1.0f;
 
   const config::Theme& th = config::activeTheme();
   const editor::Rect rect{0, 0, kWidth, kHeight};
@@ -152,7 +154,7 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   draw(scroll, false);  // the sticky rows settle
   draw(scroll, true);
   ASSERT_EQ(shot.width, static_cast<std::uint32_t>(kWidth));
-  ASSERT_EQ(ed.sticky_count, 3u);
+  ASSERT_EQ(ed.stickyLines().size(), 3u);
 
   const editor::render::Frame f = editor::render::frameValues(ed, *renderer->fontAtlas(FontSlot::code), rect, scroll);
   const float L = f.line_height, A = f.advance;
@@ -206,10 +208,10 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   // Status bar: background, the diagnostic and its copy icon.
   const float bar_y = kHeight - 24;
   EXPECT_TRUE(near(at(3, kHeight - 2), rgb(th.editor.status_bar_bg)));
-  ASSERT_TRUE(ed.status_diag_item.present);
-  EXPECT_TRUE(inked(ed.status_diag_item.x_end - 16, bar_y + 4, ed.status_diag_item.x_end, bar_y + 20,
+  ASSERT_TRUE(ed.statusDiagItem().present);
+  EXPECT_TRUE(inked(ed.statusDiagItem().x_end - 16, bar_y + 4, ed.statusDiagItem().x_end, bar_y + 20,
                     th.editor.status_bar_bg));
-  EXPECT_TRUE(inked(ed.status_diag_item.x_start, bar_y + 4, ed.status_diag_item.x_start + 30, bar_y + 20,
+  EXPECT_TRUE(inked(ed.statusDiagItem().x_start, bar_y + 4, ed.statusDiagItem().x_start + 30, bar_y + 20,
                     th.editor.status_bar_bg));
 
   if (std::getenv("MIRVEL_WRITE_REFERENCE")) {

@@ -102,7 +102,7 @@ class EditorTest : public ::testing::Test {
 
   std::vector<std::string> rows() const {
     std::vector<std::string> out;
-    for (const auto& i : editor->completion_items) out.push_back(i.text);
+    for (const auto& i : editor->completionItems()) out.push_back(i.text);
     return out;
   }
 

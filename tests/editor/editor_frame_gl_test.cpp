@@ -25,6 +25,7 @@
 #include "embedded/assets.h"
 #include "rendering/renderer.h"
 #include "ui/gl_reference.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   }
   ASSERT_GT(gate, 0u);
   ASSERT_GT(describe, 0u);
-  ed.fold_regions = {{describe, describe + 6}};
+  testsupport::EditorPeer::setFoldRegions(ed, {{describe, describe + 6}});
   ed.wrap.foldRegion(describe, describe + 6, buffer.lines());
   ed.vim.settings.line_number_mode = 1;
   config::Settings::program.vim_mode_enabled = true;
@@ -124,7 +125,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   d.severity = frontend::error::Severity::error;
   store.add("garden.qorl", d);
   ed.setDiagnostics(&store);
-  if (anim::Tween* t = anim::Animator::global().find(ed.caret_tween)) t->from = t->to = 1.0f;
+  if (anim::Tween* t = anim::Animator::global().find(ed.caretTween().value_or(0))) t->from = t->to = 1.0f;
 
   const config::Theme& th = config::activeTheme();
   renderer->setClearColor(th.editor.bg);

@@ -11,6 +11,7 @@
 #include "analysis/diagnostics.h"
 #include "analysis/symbol_index.h"
 #include "render_fixture.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 namespace {
@@ -53,7 +54,7 @@ TEST_F(RenderTest, WithoutTokensTextIsDrawnAsPlainTextWithOneMarkPerCharacter) {
 }
 
 TEST_F(RenderTest, TokenColoursDefaultBetweenTokensAndNoKerning) {
-  editor->is_markdown = true;
+  testsupport::EditorPeer::setMarkdown(*editor, true);
   load("say `var x` now");
   const Color def{1, 0, 0, 1};
   const auto g = glyphs(highlighted(0, 0, buffer->line(0).size(), 5, 7, def));
@@ -107,7 +108,7 @@ TEST_F(RenderTest, DiagnosticSpansColourTheirBytesFirstListedWins) {
 TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
   load("A: hi @ABCDEFGH-12345678 x\nnext");
   const std::size_t s = 6;
-  ASSERT_EQ(editor->collapsed_ids.size(), 1u);
+  ASSERT_EQ(editor->collapsedIds().size(), 1u);
   struct Case {
     std::size_t cursor_line, cursor_col;
     std::optional<std::size_t> mouse_col;
@@ -140,7 +141,7 @@ TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
   load("@ABCDEFGH-12345678 @ZZZZZZZZ-00000000\nx");
   place(1, 0);
   editor->setMouseTextPos(std::nullopt);
-  EXPECT_EQ(editor->collapsed_ids.size(), 2u);
+  EXPECT_EQ(editor->collapsedIds().size(), 2u);
   EXPECT_EQ(textOf(glyphs(highlighted(0, 0, buffer->line(0).size(), 0, 0, Color{}))), "@@ZZZZZZZZ-00000000");
 }
 
@@ -216,7 +217,7 @@ TEST_F(RenderTest, MinimapAndFontSizeChangesRewrapAtTheNextFrame) {
   frame();
   EXPECT_FLOAT_EQ(editor->wrap.char_width, font->cellWidth());
   EXPECT_GT(editor->wrap.totalRows(), rows1);
-  EXPECT_FALSE(editor->rewrap_needed);
+  EXPECT_FALSE(editor->rewrapNeeded());
 }
 
 TEST_F(RenderTest, ScrolledPastTheContentDrawsNoRows) {
@@ -442,8 +443,8 @@ TEST_F(RenderTest, ChangeBarsAndDeletionCaretsToleratingAShortBaseline) {
 
 TEST_F(RenderTest, FoldToggleEllipsisAndCollapsedIdCountsOneCell) {
   load("A @ABCDEFGH-12345678 {\n  x\n}\nB {\n}\nend");
-  editor->fold_regions = {{0, 2}, {3, 4}};
-  editor->fold_regions_dirty = false;
+  testsupport::EditorPeer::setFoldRegions(*editor, {{0, 2}, {3, 4}});
+  testsupport::EditorPeer::setFoldRegionsDirty(*editor, false);
   editor->wrap.foldRegion(0, 2, buffer->lines());
   Diagnostics store;
   store.add("story.qorl", diag(0, 0, 1, Sev::info, "note"));
@@ -522,10 +523,10 @@ TEST_F(RenderTest, StaleCursorsAndShortLineStartsAreTolerated) {
   const Color def{1, 0, 0, 1};
   for (const auto& g : glyphs(highlighted(1, 0, 3, 0, 0, def))) EXPECT_EQ(g.color, def) << g.ch;
   // Re-lexing marks the fold regions for a rebuild.
-  editor->fold_regions_dirty = false;
+  testsupport::EditorPeer::setFoldRegionsDirty(*editor, false);
   type("x");
   editor->retokenize();
-  EXPECT_TRUE(editor->fold_regions_dirty);
+  EXPECT_TRUE(editor->foldRegionsDirty());
 }
 
 }  // namespace

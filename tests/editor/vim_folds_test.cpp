@@ -9,6 +9,7 @@
 
 #include "core/wrap_map.h"
 #include "vim_fixture.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 namespace {
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 // a hidden line opens its fold before anything typed lands there.
 TEST_F(EditorTest, CursorsStayOnShownLinesAroundFolds) {
   load(parseMarked(kStart).text);
-  editor->fold_regions = {{1, 3}, {5, 7}};
+  testsupport::EditorPeer::setFoldRegions(*editor, {{1, 3}, {5, 7}});
   place(2, 2);
   key(sc::left_bracket, ctrlKey());
   EXPECT_EQ(editor->wrap.folds, (std::vector<core::Fold>{{1, 3}}));

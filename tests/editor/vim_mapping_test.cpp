@@ -38,14 +38,14 @@ TEST_F(VimMappingTest, SequencesWaitRunOrReplay) {
   start("a[b]c\nxyz");
   driver->keys("gd");
   EXPECT_EQ(pending(), 13);
-  EXPECT_EQ(editor->typed_keys.count, 0);
+  EXPECT_EQ(editor->typedKeys().count, 0);
   // g waits; x replays g (which waits for its own second key) and x (which
   // only cancels that wait).
   (void)commands.takeCommand();
   driver->keys("g");
-  EXPECT_EQ(editor->typed_keys.count, 1);
+  EXPECT_EQ(editor->typedKeys().count, 1);
   driver->keys("x");
-  EXPECT_EQ(editor->typed_keys.count, 0);
+  EXPECT_EQ(editor->typedKeys().count, 0);
   EXPECT_FALSE(commands.command());  // the shadowed g never runs
   EXPECT_EQ(marked(), "a[b]c\nxyz");
   EXPECT_FALSE(editor->vim.pending_g);
@@ -87,7 +87,7 @@ TEST_F(VimMappingTest, AKeyWithoutAKeySpecLeavesTheSequenceWaiting) {
   driver->keys("g");
   constexpr std::uint16_t kKeypad1 = 89;
   EXPECT_EQ(lookup(kKeypad1), KeymapVerdict::Kind::not_matched);
-  EXPECT_EQ(editor->typed_keys.count, 1);
+  EXPECT_EQ(editor->typedKeys().count, 1);
   driver->keys("d");
   EXPECT_EQ(pending(), 13);
 }

@@ -5,6 +5,7 @@
 #include "input/key_dispatch.h"
 #include "editor/vim/vim.h"
 #include "vim_fixture.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 namespace {
@@ -207,7 +208,7 @@ TEST_F(VimTest, PercentJumpsFromBesideAnOpenBracket) {
 TEST_F(VimTest, MotionsStopAtTheStartOfACollapsedId) {
   config::Settings::program.skip_collapsed_ids = true;
   start("[x] AB-CD y");
-  editor->collapsed_ids = {{0, 2, 5}};
+  testsupport::EditorPeer::setCollapsedIds(*editor, {{0, 2, 5}});
   keys("e");
   EXPECT_EQ(cursor().col, 2u);
   keys("e");  // from inside, no snap
@@ -517,13 +518,13 @@ TEST_F(VimTest, ReadOnlyBufferKeepsTextAndCursor) {
 TEST_F(VimTest, SwitchingVimModeResetsThePendingState) {
   start("a[b]c");
   keys("2\"ad");
-  editor->typed_keys.count = 2;
+  testsupport::EditorPeer::setTypedKeyCount(*editor, 2);
   editor::vim::switchVimMode(editor->vimContext(), false);
   EXPECT_EQ(mode(), Mode::insert);
   EXPECT_EQ(editor->vim.count, 0);
   EXPECT_EQ(editor->vim.pending_operator, PendingOperator::none);
   EXPECT_FALSE(editor->vim.register_);
-  EXPECT_EQ(editor->typed_keys.count, 0);
+  EXPECT_EQ(editor->typedKeys().count, 0);
   select(0, 0, 0, 3);
   editor::vim::switchVimMode(editor->vimContext(), false);
   EXPECT_FALSE(cursor().hasSelection());
