@@ -50,7 +50,7 @@ struct Fixture {
         break;
       }
     }
-    scroll = static_cast<float>(ed->wrap.visualRowOf(line, 0)) * lh;
+    scroll = static_cast<float>(ed->wrapMap().visualRowOf(line, 0)) * lh;
     const std::size_t n = buffer.lineCount();
     for (std::size_t i = 0; i < 2000; ++i) {
       analysis::Diagnostics::Diagnostic d;
@@ -61,13 +61,13 @@ struct Fixture {
       d.severity = i % 2 ? frontend::error::Severity::warning : frontend::error::Severity::error;
       diagnostics.add("/bench/story.qorl", d);
     }
-    auto& matches = ed->find_bar.matches;
+    auto& matches = testsupport::EditorPeer::findBar(*ed).matches;
     for (std::size_t i = 0; i < n && matches.size() < 100'000; ++i) {
       if (buffer.line(i).size() < 8) continue;
       matches.push_back({i, 0, 2});
       matches.push_back({i, 4, 4});
     }
-    ed->find_bar.current_match = matches.size() / 2;
+    testsupport::EditorPeer::findBar(*ed).current_match = matches.size() / 2;
     ed->setHighlightWord("gold");
     testsupport::EditorPeer::setBracketMatch(*ed, editor::BracketMatch{line + 1, 8, line + 2, 8});
     using K = editor::autocomplete::Kind;
@@ -111,7 +111,7 @@ void BM_AidsSteadyFrame(benchmark::State& state) {
   state.counters["allocs_per_frame"] =
       benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
   state.counters["sticky_rows"] = static_cast<double>(f.ed->stickyLines().size());
-  state.counters["matches"] = static_cast<double>(f.ed->find_bar.matches.size());
+  state.counters["matches"] = static_cast<double>(f.ed->findBar().matches.size());
 }
 BENCHMARK(BM_AidsSteadyFrame)->Unit(benchmark::kMicrosecond);
 

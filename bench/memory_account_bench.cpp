@@ -202,7 +202,8 @@ void BM_MemoryPerLine(benchmark::State& state) {
   perLine("sem_tok", semantic);
   perLine("index", index);
   const std::size_t wrap =
-      ed.wrap.row_starts.capacityBytes() + vec(ed.wrap.spans) + ed.wrap.hidden.capacity() / 8 + ed.wrap.breaks.capacityBytes();
+      ed.wrapMap().row_starts.capacityBytes() + vec(ed.wrapMap().spans) + ed.wrapMap().hidden.capacity() / 8 +
+      ed.wrapMap().breaks.capacityBytes();
   perLine("wrap", wrap);
   std::size_t diag = 0;
   if (app->diagnostics) {

@@ -138,7 +138,7 @@ bool contextHolds(const App& app, AppAction action) noexcept {
 std::optional<editor::vim::ActionTarget> keymapTarget(const App& app, const input::KeySpec& chord) {
   if (!config::Settings::program.vim_mode_enabled || !app.tabs.hasActive()) return std::nullopt;
   const editor::CodeEditor& ed = *app.code_editor;
-  auto target = ed.keymap.shellTarget(chord, ed.vim.mode, ed.typedKeys().count);
+  auto target = ed.shellTarget(chord);
   if (target && target->tag == editor::vim::ActionTarget::Tag::app_action &&
       (target->payload >= input::kAppActionCount ||
        !contextHolds(app, static_cast<AppAction>(target->payload)))) {
@@ -305,9 +305,9 @@ void pressInEditor(App& app, const Event& e) {
     const editor::Rect rect = editorRect(app);
     const auto* font = codeFont(app);
     const float right = static_cast<float>(p.x + p.width);
-    if (ed.minimap.visible && e.x >= right - editor::geometry::kMinimapWidth && e.x < right &&
-        e.y >= ed.minimap.strip_y && e.y < ed.minimap.strip_y + ed.minimap.strip_height) {
-      if (auto offset = ed.minimap.handleMouseDown(e.y)) p.scroll = std::clamp(*offset, 0.0f, ed.minimap.scroll_range);
+    if (ed.minimapVisible() && e.x >= right - editor::geometry::kMinimapWidth && e.x < right &&
+        e.y >= ed.minimapState().strip_y && e.y < ed.minimapState().strip_y + ed.minimapState().strip_height) {
+      if (auto offset = ed.minimapPress(e.y)) p.scroll = *offset;
       return;
     }
     const float content = app.editorContentHeight();
@@ -316,7 +316,7 @@ void pressInEditor(App& app, const Event& e) {
       return;
     }
     if (ed.handleStatusBarClick(e.x, e.y)) return;
-    ed.find_bar.focused = false;
+    ed.unfocusFindBar();
     if (auto line = ed.stickyHeaderHitTest(rect.y, font, e.y)) {
       core::Cursor& c = ed.buffer().primary();
       c.line = *line;
@@ -325,7 +325,7 @@ void pressInEditor(App& app, const Event& e) {
       ed.setMouseTextPos(std::nullopt);
       ed.updateBracketMatch();
       ed.resetCaret();
-      const std::size_t row = editor::Viewport::rowOf(ed.wrap, *line, 0);
+      const std::size_t row = editor::Viewport::rowOf(ed.wrapMap(), *line, 0);
       p.scroll = row == 0 ? 0.0f : app.codeLineHeight() * static_cast<float>(row - 1);
       return;
     }

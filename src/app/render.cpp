@@ -180,7 +180,7 @@ Result<void> render(App& app) {
     if (!app.tabs.bar().tabs.empty()) {
       MIRVEL_TRY(paintTabBar(canvas, app.tabStripRect(), app.tabs.bar(), app.input_state));
     }
-    const editor::FindReplaceBar& bar = app.code_editor->find_bar;
+    const editor::FindReplaceBar& bar = app.code_editor->findBar();
     // The same strip and layout the bar's presses are tested against.
     if (const auto box = bar.open ? app.findBarBox() : std::nullopt) MIRVEL_TRY(bar.paint(canvas, *box, theme));
     const float f = bar.open ? bar.height() : 0.0f;
@@ -191,7 +191,7 @@ Result<void> render(App& app) {
                               std::max(h - ui::metrics::kTabStripHeight - f, 0.0f)};
       MIRVEL_TRY(drawEditor(app, rect, p.scroll));
       content = app.editorContentHeight();
-      scrollbar = !app.code_editor->minimap.visible;
+      scrollbar = !app.code_editor->minimapVisible();
     } else if (app.projectOpen()) {
       scrollbar = false;
     } else if (haveUi) {

@@ -147,6 +147,22 @@ class Minimap {
   bool visible = true;
   bool dragging = false;
 
+  // Where drawing put the strip, its track and the viewport box.
+  struct Place {
+    float strip_x = 0, strip_y = 0, strip_height = 0;
+    float track_height = 0;
+    float scroll_range = 1;
+    float box_y = 0, box_height = geometry::kMinimapMinBoxHeight;
+  };
+  void place(const Place& p) noexcept {
+    strip_x = p.strip_x;
+    strip_y = p.strip_y;
+    strip_height = p.strip_height;
+    track_height = p.track_height;
+    scroll_range = p.scroll_range;
+    box_y = p.box_y;
+    box_height = p.box_height;
+  }
   // A press on the strip: a new vertical scroll offset, or none (hidden, a
   // grab of the viewport box, or a track no taller than the box).
   std::optional<float> handleMouseDown(float y);
@@ -182,16 +198,10 @@ class CodeEditor final : private vim::View {
   CodeEditor(const CodeEditor&) = delete;
   CodeEditor& operator=(const CodeEditor&) = delete;
 
-  // --- parts the widget owns, read and driven by drawing and the shell ------------------
-  vim::State vim;
-  vim::Keymap keymap;  // the keymap file's mappings are the vim layer's
-  FindReplaceBar find_bar;
   // Where each line starts in the text the tokens index (the buffer's lines
   // joined with line feeds), and the tokens.
   TokenList::LineStarts line_starts;
   TokenList tokens{line_starts};
-  core::WrapMap wrap;
-  Minimap minimap;
   // The distance of PageUp and PageDown when the shell gives none.
   static constexpr std::size_t kDefaultPageRows = 20;
 
@@ -494,6 +504,51 @@ class CodeEditor final : private vim::View {
   }
 
   // --- what the widget keeps, for drawing, the shell and tests to read -----------------
+  // Vim's state (mode, pending keys, registers, settings) and the keymap
+  // file's mappings.
+  const vim::State& vimState() const noexcept { return vim; }
+  vim::Mode vimMode() const noexcept { return vim.mode; }
+  const vim::Keymap& vimKeymap() const noexcept { return keymap; }
+  // Vim mode was switched on: NORMAL, the cursor on a character.
+  void vimToNormal() { vim.toNormal(*buffer_); }
+  // Vim mode was switched off: INSERT with nothing pending.
+  void vimToInsert() noexcept {
+    vim.clearPending();
+    vim.mode = vim::Mode::insert;
+  }
+  // What the shell runs for `key` before its own binding table: the target
+  // of the single-key mapping vim would run for it in its mode and after
+  // the keys typed so far (vim::Keymap::shellTarget).
+  std::optional<vim::ActionTarget> shellTarget(const input::KeySpec& key) const noexcept {
+    return keymap.shellTarget(key, vim.mode, typed_keys.count);
+  }
+  // The find bar as it stands (open, fields, matches), for drawing and reading.
+  const FindReplaceBar& findBar() const noexcept { return find_bar; }
+  // A press outside the bar: its fields give up the keyboard.
+  void unfocusFindBar() noexcept { find_bar.focused = false; }
+  // The cursor's row is centred at the next tick (the rows are known then).
+  void requestCentre() noexcept { find_bar.reveal_request = true; }
+  // The wrap map: visual rows, wrap breaks and folds of the shown text.
+  const core::WrapMap& wrapMap() const noexcept { return wrap; }
+  // The fold hiding `line` opens; every fold around the primary cursor's line opens.
+  void unfoldLine(std::size_t line) { wrap.unfoldLineIfNeeded(line, buffer_->lines()); }
+  void unfoldAtCursor() { core::unfoldAtCursor(wrap, buffer_->primary().line, buffer_->lines()); }
+  // After an edit of whole lines, once caught up with it: the folds `before`
+  // go back where `to` took their lines, with `extra` after them
+  // (core::WrapMap::carryFolds).
+  void carryFolds(std::span<const core::Fold> before, const core::LineRemap& to,
+                  std::span<const core::Fold> extra = {}) {
+    wrap.carryFolds(before, to, buffer_->lines(), extra);
+  }
+  // The minimap: shown or not (the settings' switch), where drawing last
+  // placed it, a press on its strip (the panel's new scroll, kept within
+  // the minimap's range; none for a grab of the box), and drawing's record
+  // of its place.
+  const Minimap& minimapState() const noexcept { return minimap; }
+  bool minimapVisible() const noexcept { return minimap.visible; }
+  void setMinimapVisible(bool on) noexcept { minimap.visible = on; }
+  std::optional<float> minimapPress(float y);
+  void placeMinimap(const Minimap::Place& place) noexcept { minimap.place(place); }
   // The bracket at the cursor and its partner, when there is one.
   const std::optional<BracketMatch>& bracketMatch() const noexcept { return bracket_match; }
   // The foldable blocks of the shown text, sorted by start line.
@@ -676,6 +731,11 @@ class CodeEditor final : private vim::View {
 
   // The clipboard Ctrl+C/X/V and the status bar use (the shell's).
   platform::Clipboard* clipboard = nullptr;
+  vim::State vim;
+  vim::Keymap keymap;  // the keymap file's mappings are the vim layer's
+  FindReplaceBar find_bar;
+  core::WrapMap wrap;
+  Minimap minimap;
   std::optional<BracketMatch> bracket_match;
   std::vector<FoldRegion> fold_regions;
   // Bumped by whatever rewrites fold_regions (the rebuild, the shift after an

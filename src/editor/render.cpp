@@ -262,7 +262,7 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
   const config::Theme& th = cx.theme;
   const float L = f.line_height, A = f.advance;
   // Line number.
-  const std::uint8_t mode = ed.vim.settings.line_number_mode;
+  const std::uint8_t mode = ed.vimState().settings.line_number_mode;
   if (mode != vim::State::kNoNumber) {
     std::size_t shown = line + 1;
     if (mode == 1 && line != cx.cursor.line)
@@ -277,7 +277,7 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
   // Fold toggle.
   const float icon = L - 2 * kIconInset;
   if (ed.foldRegionStartingAt(line)) {
-    const bool folded = geometry::isFolded(ed.wrap, line);
+    const bool folded = geometry::isFolded(ed.wrapMap(), line);
     const bool hover = ed.gutterHoverLine() && *ed.gutterHoverLine() == line;
     const float x = f.text_left - A - 4.0f + (A - icon) / 2.0f;
     MIRVEL_TRY(cx.canvas.drawImage(folded ? rendering::Icon::chevron_right : rendering::Icon::chevron_down,
@@ -325,7 +325,7 @@ Result<void> drawLineMarks(Context& cx, std::size_t line, std::string_view text,
   const Frame& f = cx.f;
   const config::Theme& th = cx.theme;
   const float A = f.advance;
-  if (geometry::isFolded(cx.editor.wrap, line)) {
+  if (geometry::isFolded(cx.editor.wrapMap(), line)) {
     const float x = f.text_left + measureRow(cx, text, line, row.start, row.end) + A;
     MIRVEL_TRY(cx.canvas.drawRoundedRect(withAlpha(th.editor.fold_indicator, kEllipsisBoxAlpha), x, row_y,
                                          A * static_cast<float>(geometry::kEllipsisCells), f.line_height, 0.0f,
@@ -353,7 +353,7 @@ Result<void> drawRows(Context& cx) {
   const std::size_t lines = ed.buffer().lineCount();
   const auto lengthOf = [&](std::size_t l) { return l < lines ? ed.buffer().line(l).size() : std::size_t{0}; };
   for (std::size_t r = f.first_row; r < f.last_row; ++r) {
-    const geometry::RowPlace row = geometry::placeRow(ed.wrap, r, lengthOf);
+    const geometry::RowPlace row = geometry::placeRow(ed.wrapMap(), r, lengthOf);
     if (row.line >= lines) continue;  // no text past the buffer
     const std::string_view text = lineText(ed, row.line);
     const float y = f.rowY(r);
@@ -387,7 +387,7 @@ Result<void> drawSelections(Context& cx) {
     core::Position end = c.position();
     if (end < start) std::swap(start, end);
     for (std::size_t r = f.first_row; r < f.last_row; ++r) {
-      const geometry::RowPlace row = geometry::placeRow(ed.wrap, r, lengthOf);
+      const geometry::RowPlace row = geometry::placeRow(ed.wrapMap(), r, lengthOf);
       if (row.line < start.line || row.line > end.line || row.line >= lines) continue;
       const std::size_t s = row.line == start.line ? std::max(start.col, row.start) : row.start;
       const std::size_t e = row.line == end.line ? std::min(end.col, row.end) : row.end;
@@ -406,13 +406,14 @@ Result<void> drawSelections(Context& cx) {
 // Visual row and x of a cursor (x at the text's left for a line past the end).
 std::pair<std::size_t, float> caretPlace(const Context& cx, const core::Cursor& c) {
   const CodeEditor& ed = cx.editor;
-  const std::size_t row = ed.wrap.visualRowOf(c.line, c.col);
-  if (c.line >= ed.buffer().lineCount() || c.line >= ed.wrap.line_count || ed.wrap.isHidden(c.line)) {
+  const std::size_t row = ed.wrapMap().visualRowOf(c.line, c.col);
+  if (c.line >= ed.buffer().lineCount() || c.line >= ed.wrapMap().line_count || ed.wrapMap().isHidden(c.line)) {
     return {row, cx.f.text_left};
   }
   const std::string_view text = lineText(ed, c.line);
-  const std::size_t first = geometry::firstRowOf(ed.wrap, c.line);
-  const geometry::RowPlace seg = geometry::rowSegment(ed.wrap, c.line, row >= first ? row - first : 0, text.size());
+  const std::size_t first = geometry::firstRowOf(ed.wrapMap(), c.line);
+  const geometry::RowPlace seg =
+      geometry::rowSegment(ed.wrapMap(), c.line, row >= first ? row - first : 0, text.size());
   const std::size_t col = std::clamp(c.col, seg.start, seg.end);
   return {row, cx.f.text_left + measureRow(cx, text, c.line, seg.start, col)};
 }
@@ -444,7 +445,7 @@ Result<void> drawCarets(Context& cx) {
   const Frame& f = cx.f;
   float v = 1.0f;
   if (const auto tween = ed.caretTween()) v = anim::Animator::global().getValue(*tween).value_or(1.0f);
-  const bool block = config::Settings::program.vim_mode_enabled && ed.vim.mode != vim::Mode::insert;
+  const bool block = config::Settings::program.vim_mode_enabled && ed.vimState().mode != vim::Mode::insert;
   const auto& cursors = ed.buffer().cursors.cursors;
   if (cursors.empty()) return {};
   const float primary_height = f.line_height;
@@ -469,13 +470,13 @@ Frame frameValues(const CodeEditor& editor, const Atlas& font, const Rect& rect,
   f.line_height = font.lineHeight();
   f.advance = font.cellWidth();
   f.gutter_width = f.advance * static_cast<float>(editor.gutterColumns());
-  f.minimap_width = editor.minimap.visible ? geometry::kMinimapWidth : 0.0f;
-  f.text_width = geometry::textWidth(rect.width, f.gutter_width, editor.minimap.visible);
+  f.minimap_width = editor.minimapVisible() ? geometry::kMinimapWidth : 0.0f;
+  f.text_width = geometry::textWidth(rect.width, f.gutter_width, editor.minimapVisible());
   f.text_left = rect.x + geometry::kLeftMargin + f.gutter_width;
   f.text_top = rect.y + geometry::kTopMargin;
   f.sticky_height = editor.stickyScroll() ? f.line_height * static_cast<float>(editor.stickyLines().size()) : 0.0f;
   f.clip_height = rect.height - geometry::kVerticalChrome - f.sticky_height;
-  f.total_rows = std::max<std::size_t>(editor.wrap.row_starts.empty() ? 1 : editor.wrap.totalRows(), 1);
+  f.total_rows = std::max<std::size_t>(editor.wrapMap().row_starts.empty() ? 1 : editor.wrapMap().totalRows(), 1);
   if (f.line_height > 0) {
     const float first = std::floor(scroll_y / f.line_height);
     f.first_row = first > 0 ? static_cast<std::size_t>(first) : 0;
@@ -504,7 +505,8 @@ Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float 
   editor.catchUpWithBuffer();
   // The row count is read after the rewrap, so the wrap goes first.
   Frame f = frameValues(editor, *atlas, rect, scroll_y);
-  editor.refreshWrap(f.text_width, f.advance);  // pass 1: rewrap when the text width or the cell changed, or after edits
+  // Pass 1: rewrap when the text width or the cell changed, or after edits.
+  editor.refreshWrap(f.text_width, f.advance);
   f = frameValues(editor, *atlas, rect, scroll_y);
   Context cx{editor, canvas, *atlas, f, config::activeTheme(), editor.buffer().primary().position()};
 
@@ -521,7 +523,7 @@ Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float 
   MIRVEL_TRY(drawRows(cx));        // 6
   // 7: the current-line band, over the text.
   if (config::Settings::program.highlight_cursor_line) {
-    const std::size_t row = editor.wrap.visualRowOf(cx.cursor.line, cx.cursor.col);
+    const std::size_t row = editor.wrapMap().visualRowOf(cx.cursor.line, cx.cursor.col);
     if (row >= f.first_row && row < f.last_row) {
       MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(cx.theme.editor.current_line_bg, rect.x, f.rowY(row),
                                                              rect.width, f.line_height, kDepthBand)));

@@ -67,11 +67,11 @@ Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f
   float run = rect.x + kTextInset + canvas.measureText(FontSlot::ui, position.view()) + kGap;
 
   if (config::Settings::program.vim_mode_enabled) {
-    FixedText<1 + sizeof(ed.vim.command_line)> mode;
-    if (ed.vim.mode == vim::Mode::command || ed.vim.mode == vim::Mode::search) {
-      mode << (ed.vim.mode == vim::Mode::command ? ":" : "/") << ed.vim.commandLine();
+    FixedText<1 + sizeof(ed.vimState().command_line)> mode;
+    if (ed.vimState().mode == vim::Mode::command || ed.vimState().mode == vim::Mode::search) {
+      mode << (ed.vimState().mode == vim::Mode::command ? ":" : "/") << ed.vimState().commandLine();
     } else {
-      mode << modeWord(ed.vim.mode);
+      mode << modeWord(ed.vimState().mode);
     }
     MIRVEL_TRY(canvas.drawText(FontSlot::ui, mode.view(), text_color, run, text_y));
     run += canvas.measureText(FontSlot::ui, mode.view()) + kGap;
@@ -115,13 +115,13 @@ Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, f
   const config::Theme& th = config::activeTheme();
   const core::Position cursor = ed.buffer().primary().position();
   // The first error of the keymap file's last load, while it is in force.
-  if (const auto& err = ed.keymap.last_error; ed.keymap.loaded && err.present) {
+  if (const auto& err = ed.vimKeymap().last_error; ed.vimKeymap().loaded && err.present) {
     FixedText<kKeymapErrorMax> text;
     text << ".mirvelvimrc:" << err.line << ": " << err.message;
     const std::string_view shown = text.overflowed() ? std::string_view(".mirvelvimrc: parse error") : text.view();
     MIRVEL_TRY(canvas.drawText(FontSlot::ui, shown, th.diagnostics.error_underline, left, text_y));
-    ed.placeStatusKeymapItem(err.line, left, std::min(left + canvas.measureText(FontSlot::ui, shown), left + room), bar_y,
-                             ui::metrics::kStatusBarHeight);
+    const float end = std::min(left + canvas.measureText(FontSlot::ui, shown), left + room);
+    ed.placeStatusKeymapItem(err.line, left, end, bar_y, ui::metrics::kStatusBarHeight);
     return {};
   }
   if (!ed.statusMessage().empty()) {

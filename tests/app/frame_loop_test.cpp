@@ -384,12 +384,12 @@ TEST_F(FrameLoop, ALargeStoryOpensWithoutAPassOverItsWholeTextOnTheWindowsThread
     turn();
     EXPECT_EQ(ed.foldRegions().size(), lexed.fold_regions.size()) << "the rebuild finds other regions";
     core::WrapMap rewrapped;
-    rewrapped.tab_width = ed.wrap.tab_width;
-    rewrapped.recomputeWithIds(buffer.lines(), ed.collapsedIds(), ed.wrap.wrap_width, ed.wrap.char_width);
-    EXPECT_GT(ed.wrap.wrap_width, 0.0f);
-    EXPECT_FALSE(ed.wrap.breaks[0].empty());
-    EXPECT_TRUE(rewrapped.breaks == ed.wrap.breaks);
-    EXPECT_TRUE(rewrapped.row_starts == ed.wrap.row_starts);
+    rewrapped.tab_width = ed.wrapMap().tab_width;
+    rewrapped.recomputeWithIds(buffer.lines(), ed.collapsedIds(), ed.wrapMap().wrap_width, ed.wrapMap().char_width);
+    EXPECT_GT(ed.wrapMap().wrap_width, 0.0f);
+    EXPECT_FALSE(ed.wrapMap().breaks[0].empty());
+    EXPECT_TRUE(rewrapped.breaks == ed.wrapMap().breaks);
+    EXPECT_TRUE(rewrapped.row_starts == ed.wrapMap().row_starts);
     app->documents.closeAll();
   }
 }

@@ -251,7 +251,7 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    app->code_editor->vim.settings.line_number_mode =
+    testsupport::EditorPeer::vim(*app->code_editor).settings.line_number_mode =
         c.numbers ? std::uint8_t{0} : editor::vim::State::kNoNumber;
     app->hover_popup = {};
     app::diagnostics_hover::showHoverAtSpan(app->hoverContext(), c.text, {{"x", 0}}, 3, c.start, c.end);

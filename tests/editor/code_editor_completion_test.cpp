@@ -421,7 +421,7 @@ TEST_F(DiagnosticsTest, PeekAnchorCountsTheGutter) {
     load(t);
     store.files.clear();
     add(0, 3, 5);
-    editor->vim.settings.line_number_mode = c.number_mode;
+    testsupport::EditorPeer::vim(*editor).settings.line_number_mode = c.number_mode;
     place(0, 4);
     const auto a = editor->diagPeekAnchorForCursor(100, 50, 500, font, 0);
     ASSERT_TRUE(a) << c.lines;

@@ -20,7 +20,7 @@ TEST_F(EditorTest, GutterColumnsFollowTheLineCountAndNumberMode) {
   } cases[] = {{1, 0, 7}, {9999, 0, 7}, {10000, 0, 8}, {100000, 1, 9}, {10000, 2, 4}, {1, 2, 4}};
   for (const auto& c : cases) {
     load(std::string(c.lines - 1, '\n'));
-    editor->vim.settings.line_number_mode = c.number_mode;
+    testsupport::EditorPeer::vim(*editor).settings.line_number_mode = c.number_mode;
     EXPECT_EQ(editor->gutterColumns(), c.columns) << c.lines << " lines, mode " << int(c.number_mode);
     EXPECT_FLOAT_EQ(editor->gutterWidth(font), cell() * static_cast<float>(c.columns));
   }
@@ -74,7 +74,7 @@ TEST_F(EditorTest, HitZonesInTheirOrder) {
       {5, 100, true, HitZone::gutter},           // the left margin counts as gutter
   };
   for (const auto& c : cases) {
-    editor->minimap.visible = c.minimap;
+    editor->setMinimapVisible(c.minimap);
     EXPECT_EQ(editor->hitZone(rect, font, c.x, c.y), c.zone) << c.x << "," << c.y;
   }
 }
@@ -159,12 +159,12 @@ TEST_F(EditorTest, GutterPressesFoldRunOrSelectTheLine) {
   testsupport::EditorPeer::setFoldRegions(*editor, {{0, 2}});
   // The fold toggle cell is the gutter's last cell.
   EXPECT_TRUE(gutterClick(0, 0.99f));
-  EXPECT_EQ(editor->wrap.folds, (std::vector<core::Fold>{{0, 2}}));
-  EXPECT_TRUE(editor->wrap.isHidden(1) && editor->wrap.isHidden(2));
+  EXPECT_EQ(editor->wrapMap().folds, (std::vector<core::Fold>{{0, 2}}));
+  EXPECT_TRUE(editor->wrapMap().isHidden(1) && editor->wrapMap().isHidden(2));
   EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(0), yOf(1), 0), (P{3, 0}));  // the row below the fold
   EXPECT_TRUE(gutterClick(0, 0.99f));
-  EXPECT_TRUE(editor->wrap.folds.empty());
-  EXPECT_FALSE(editor->wrap.isHidden(1));
+  EXPECT_TRUE(editor->wrapMap().folds.empty());
+  EXPECT_FALSE(editor->wrapMap().isHidden(1));
   // The run marker (left half) on a bough line asks to play or, with Alt, test.
   EXPECT_FALSE(gutterClick(0, 0.1f));
   EXPECT_EQ(commands.playFromLine(), 0u);
@@ -205,7 +205,7 @@ TEST_F(EditorTest, StatusBarClicks) {
 }
 
 TEST_F(EditorTest, MinimapPressCentresOrGrabsTheBox) {
-  auto& m = editor->minimap;
+  editor::Minimap m;  // the strip as drawing placed it
   m.strip_y = 0;
   m.track_height = 300;
   m.box_y = 50;

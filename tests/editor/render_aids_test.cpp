@@ -157,7 +157,7 @@ constexpr const char* kNested =
 
 TEST_F(AidsTest, StickyHeaderShowsTheOuterThreeBlocks) {
   script(kNested);
-  editor->vim.settings.line_number_mode = 2;  // numbers off in the gutter, still shown in the header
+  testsupport::EditorPeer::vim(*editor).settings.line_number_mode = 2;  // numbers off in the gutter, still shown in the header
   const auto all = frame(5 * L());
   ASSERT_EQ(editor->stickyLines().size(), 3u);
   EXPECT_EQ(editor->stickyLines()[0], 0u);
@@ -225,11 +225,11 @@ TEST_F(AidsTest, StickyHeaderTopLineHoverFoldAndEnd) {
   editor->setStickyHover(std::nullopt);
 
   // The fork's header line folded away: its block is not shown.
-  editor->wrap.foldRegion(1, 2, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).foldRegion(1, 2, buffer->lines());
   frame(4 * L());  // line 5 on top
   EXPECT_EQ(editor->stickyLines().size(), 1u);
   EXPECT_EQ(editor->stickyLines()[0], 0u);
-  editor->wrap.unfoldRegion(1, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).unfoldRegion(1, buffer->lines());
 
   editor->setStickyScroll(false);
   frame(3 * L());
@@ -260,18 +260,18 @@ TEST_F(AidsTest, StickyHeaderTakesWhatAWalkOverEveryRegionTakes) {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < editor->foldRegions().size() && out.size() < 3; ++i) {
       const auto& r = editor->foldRegions()[i];
-      if (r.start_line < top && top <= r.end_line && !editor->wrap.isHidden(r.start_line)) out.push_back(i);
+      if (r.start_line < top && top <= r.end_line && !editor->wrapMap().isHidden(r.start_line)) out.push_back(i);
     }
     return out;
   };
   auto checkEveryRow = [&](const char* stage) {
     SCOPED_TRACE(stage);
-    for (std::size_t row = 0; row < editor->wrap.totalRows() + 2; ++row) {
+    for (std::size_t row = 0; row < editor->wrapMap().totalRows() + 2; ++row) {
       const float scroll = static_cast<float>(row) * L();
       frame(scroll);
       const auto f = frameValues(scroll);
       std::vector<std::size_t> expected;
-      if (f.total_rows > f.first_row) expected = walk(editor::geometry::lineShownOnRow(editor->wrap, f.first_row));
+      if (f.total_rows > f.first_row) expected = walk(editor::geometry::lineShownOnRow(editor->wrapMap(), f.first_row));
       const std::vector<std::size_t> got(editor->stickyLines().begin(), editor->stickyLines().end());
       EXPECT_EQ(got, expected) << "row " << row;
     }
@@ -279,11 +279,11 @@ TEST_F(AidsTest, StickyHeaderTakesWhatAWalkOverEveryRegionTakes) {
   checkEveryRow("plain");
 
   // Folded: blocks whose header is hidden drop out, the next ones move up.
-  editor->wrap.foldRegion(2, 13, buffer->lines());
-  editor->wrap.foldRegion(22, 28, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).foldRegion(2, 13, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).foldRegion(22, 28, buffer->lines());
   checkEveryRow("folded");
-  editor->wrap.unfoldRegion(22, buffer->lines());
-  editor->wrap.unfoldRegion(2, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).unfoldRegion(22, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).unfoldRegion(2, buffer->lines());
 
   // Lines inserted and removed above a fixed scroll position move every
   // region below them; the header follows at once.
@@ -300,7 +300,7 @@ TEST_F(AidsTest, StickyHeaderTakesWhatAWalkOverEveryRegionTakes) {
     editor->retokenize();
     frame(scroll);
     const auto f = frameValues(scroll);
-    const auto expected = walk(editor::geometry::lineShownOnRow(editor->wrap, f.first_row));
+    const auto expected = walk(editor::geometry::lineShownOnRow(editor->wrapMap(), f.first_row));
     const std::vector<std::size_t> got(editor->stickyLines().begin(), editor->stickyLines().end());
     EXPECT_EQ(got, expected) << "after " << testing::PrintToString(std::string(edit));
   }
@@ -314,7 +314,7 @@ TEST_F(AidsTest, MinimapTrackScrollsOnlyWhenTallerThanTheStrip) {
   script(lines(1000, std::string(40, 'x')));
   const Color bar = theme().syntax.string;
   auto all = frame(0);
-  const auto& mm = editor->minimap;
+  const auto& mm = editor->minimapState();
   EXPECT_EQ(mm.strip_x, rect.width - kStrip);
   EXPECT_EQ(mm.strip_y, textTop());
   EXPECT_EQ(mm.strip_height, 300.0f);
@@ -348,7 +348,7 @@ TEST_F(AidsTest, MinimapBarsByDeclaration) {
   const std::string dialogue = "A: " + std::string(37, 'w');  // 40 bytes
   script("=== a {\n" + dialogue + "\n  fork^ {\n  }\n  var v = 1\n\n}\n");
   const auto all = frame(0);
-  const float x = editor->minimap.strip_x + 2;
+  const float x = editor->minimapState().strip_x + 2;
   std::vector<SpriteData> bars;
   for (const auto& i : all) {
     if (i.texture == canvas->whiteTexture() && i.sprite.x == x) bars.push_back(i.sprite);
@@ -372,7 +372,7 @@ TEST_F(AidsTest, MinimapBarsByDeclaration) {
   EXPECT_EQ(bars[4].a, 0.6f);
   EXPECT_EQ(bars[4].height, 1.0f);
 
-  editor->minimap.visible = false;
+  editor->setMinimapVisible(false);
   const auto hidden = frame(0);
   EXPECT_TRUE(rects(hidden, theme().editor.minimap_bg).empty());
 }
@@ -421,8 +421,8 @@ TEST_F(AidsTest, WordAtTheStartOfAContinuationRowIsOutlined) {
   editor->setHighlightWord("ab");
   place(1, 0);
   const auto all = frame();
-  ASSERT_GE(editor::geometry::breaksOf(editor->wrap, 0).size(), 1u);
-  const std::size_t brk = editor::geometry::breaksOf(editor->wrap, 0)[0];
+  ASSERT_GE(editor::geometry::breaksOf(editor->wrapMap(), 0).size(), 1u);
+  const std::size_t brk = editor::geometry::breaksOf(editor->wrapMap(), 0)[0];
   ASSERT_EQ(buffer->line(0).substr(brk, 2), "ab") << brk;
   bool found = false;
   for (const auto& s : rects(all, theme().editor.word_highlight_border)) {
@@ -441,8 +441,8 @@ TEST_F(AidsTest, BracketBoxesUnderlinesAndFindOutlines) {
   store.add("story.qorl", diag(0, 2, 5, Sev::warning));
   store.add("story.qorl", diag(0, 7, 99, Sev::info));    // clamped to the line
   editor->setDiagnostics(&store);
-  editor->find_bar.matches = {{1, 0, 2}, {1, 3, 2}, {1, 6, 2}, {2, 25, 1}};
-  editor->find_bar.current_match = 1;
+  testsupport::EditorPeer::findBar(*editor).matches = {{1, 0, 2}, {1, 3, 2}, {1, 6, 2}, {2, 25, 1}};
+  testsupport::EditorPeer::findBar(*editor).current_match = 1;
   const auto all = frame();
 
   const auto boxes = rects(all, theme().editor.bracket_match_border);
@@ -484,11 +484,11 @@ TEST_F(AidsTest, FindOutlineAcrossAWrapBreakAndUnderAFold) {
   load("=== a {\nword word abcdef\n}\nend");
   editor->refindFoldRegions();
   frame();
-  const auto breaks = editor::geometry::breaksOf(editor->wrap, 1);
+  const auto breaks = editor::geometry::breaksOf(editor->wrapMap(), 1);
   ASSERT_EQ(breaks.size(), 1u);
   const std::size_t brk = breaks[0];
-  editor->find_bar.matches = {{1, brk - 2, 5}, {3, 0, 3}};
-  editor->find_bar.current_match = 1;
+  testsupport::EditorPeer::findBar(*editor).matches = {{1, brk - 2, 5}, {3, 0, 3}};
+  testsupport::EditorPeer::findBar(*editor).current_match = 1;
   auto all = frame();
   auto others = rects(all, theme().find_bar.match_border);
   ASSERT_EQ(others.size(), 8u);  // two rows
@@ -497,7 +497,7 @@ TEST_F(AidsTest, FindOutlineAcrossAWrapBreakAndUnderAFold) {
   EXPECT_FLOAT_EQ(others[4].x, textLeft());
   EXPECT_FLOAT_EQ(others[4].y, rowY(2));
   EXPECT_FLOAT_EQ(others[4].width, 3 * A());
-  editor->wrap.foldRegion(0, 2, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).foldRegion(0, 2, buffer->lines());
   all = frame();
   EXPECT_TRUE(rects(all, theme().find_bar.match_border).empty());
   EXPECT_EQ(rects(all, theme().find_bar.current_match_border).size(), 4u);
@@ -593,9 +593,9 @@ TEST_F(AidsTest, ToggleAndIconButtonStates) {
     float label_alpha;
   } cases[] = {{true, false, 1, 4, 1.0f}, {true, true, 1, 4, 1.0f}, {false, true, 1, 0, 0.6f}, {false, false, 0, 0, 0.6f}};
   for (const auto& c : cases) {
-    editor->find_bar.hovered = c.hovered ? std::optional(FindBarControl::match_case) : std::nullopt;
+    testsupport::EditorPeer::findBar(*editor).hovered = c.hovered ? std::optional(FindBarControl::match_case) : std::nullopt;
     ASSERT_TRUE(canvas->beginFrame());
-    ASSERT_TRUE(editor->find_bar.renderToggleButton(*canvas, "Aa", FindBarControl::match_case, c.active, 100, 50, 30));
+    ASSERT_TRUE(editor->findBar().renderToggleButton(*canvas, "Aa", FindBarControl::match_case, c.active, 100, 50, 30));
     ASSERT_TRUE(canvas->endFrame());
     const auto all = canvas->instances();
     std::size_t fills = 0, outline = 0, labels = 0;
@@ -720,21 +720,21 @@ TEST_F(AidsTest, StatusBarItems) {
                {editor::vim::Mode::command, "wq", ":wq"},
                {editor::vim::Mode::search, "abc", "/abc"}};
   for (const auto& m : modes) {
-    editor->vim.mode = m.mode;
-    std::ranges::copy(m.line, editor->vim.command_line.begin());
-    editor->vim.command_len = m.line.size();
+    testsupport::EditorPeer::vim(*editor).mode = m.mode;
+    std::ranges::copy(m.line, testsupport::EditorPeer::vim(*editor).command_line.begin());
+    testsupport::EditorPeer::vim(*editor).command_len = m.line.size();
     all = frame();
     EXPECT_EQ(allUiText(all), "Ln2,Col2" + m.want + "careful2lines2words5chars");
   }
-  editor->vim.mode = editor::vim::Mode::normal;
-  editor->vim.command_len = 0;
+  testsupport::EditorPeer::vim(*editor).mode = editor::vim::Mode::normal;
+  testsupport::EditorPeer::vim(*editor).command_len = 0;
   config::Settings::program.vim_mode_enabled = false;
 
   // A keymap error hides the message and the diagnostic; too long a text
   // shows a short one and keeps the hit record.
   editor->setStatusMessage("E492: Not an editor command");
-  editor->keymap.loaded = true;
-  editor->keymap.last_error = {7, "unknown action 'jump'", true};
+  testsupport::EditorPeer::keymap(*editor).loaded = true;
+  testsupport::EditorPeer::keymap(*editor).last_error = {7, "unknown action 'jump'", true};
   all = frame();
   EXPECT_EQ(allUiText(all), "Ln2,Col2.mirvelvimrc:7:unknownaction'jump'2lines2words5chars");
   EXPECT_FALSE(editor->statusDiagItem().present);
@@ -743,15 +743,15 @@ TEST_F(AidsTest, StatusBarItems) {
   EXPECT_FLOAT_EQ(editor->statusKeymapItem().x_start, rect.x + 10 + pos_w + 20);
   EXPECT_FLOAT_EQ(editor->statusKeymapItem().x_end,
                   editor->statusKeymapItem().x_start + canvas->measureText(FontSlot::ui, ".mirvelvimrc:7: unknown action 'jump'"));
-  editor->keymap.last_error.message = std::string(310, 'x');
+  testsupport::EditorPeer::keymap(*editor).last_error.message = std::string(310, 'x');
   all = frame();
   EXPECT_EQ(allUiText(all), "Ln2,Col2.mirvelvimrc:parseerror2lines2words5chars");
   EXPECT_TRUE(editor->statusKeymapItem().present);
-  editor->keymap.loaded = false;  // a keymap not in force shows no error
+  testsupport::EditorPeer::keymap(*editor).loaded = false;  // a keymap not in force shows no error
   all = frame();
   EXPECT_FALSE(editor->statusKeymapItem().present);
   EXPECT_EQ(allUiText(all), "Ln2,Col2E492:Notaneditorcommand2lines2words5chars");
-  editor->keymap.loaded = true;
+  testsupport::EditorPeer::keymap(*editor).loaded = true;
 
   // Too narrow for a middle item: nothing, no hit record.
   rect.width = 260;
@@ -771,7 +771,7 @@ TEST_F(AidsTest, StatusBarItemsNeverOverlap) {
   load(text);
   place(0, 0);
   config::Settings::program.vim_mode_enabled = true;
-  editor->vim.mode = editor::vim::Mode::normal;
+  testsupport::EditorPeer::vim(*editor).mode = editor::vim::Mode::normal;
   frame();
   auto w = [&](std::string_view s) { return canvas->measureText(FontSlot::ui, s); };
   auto squeezed = [](std::string s) {

@@ -180,10 +180,10 @@ TEST_F(RenderTest, GutterWidthAndNumbersEndTwoCellsBeforeTheText) {
   EXPECT_FLOAT_EQ(frameValues().gutter_width, 7 * cell());
   load(std::string(9999, '\n'));
   EXPECT_FLOAT_EQ(frameValues().gutter_width, 8 * cell());
-  editor->vim.settings.line_number_mode = 2;
+  testsupport::EditorPeer::vim(*editor).settings.line_number_mode = 2;
   EXPECT_FLOAT_EQ(frameValues().gutter_width, 4 * cell());
   EXPECT_TRUE(numbersByRow(frame()).empty());  // nonumber: no numbers
-  editor->vim.settings.line_number_mode = 0;
+  testsupport::EditorPeer::vim(*editor).settings.line_number_mode = 0;
   // Line 1000 on the first visible row: "1000" ends 2 cells before the text.
   load(std::string(1200, '\n'));
   const float scroll = 999 * lineHeight();
@@ -205,18 +205,18 @@ TEST_F(RenderTest, MinimapAndFontSizeChangesRewrapAtTheNextFrame) {
   for (int i = 0; i < 60; ++i) longLine += "word ";
   load(longLine);
   frame();
-  const float w1 = editor->wrap.wrap_width;
-  const auto rows1 = editor->wrap.totalRows();
+  const float w1 = editor->wrapMap().wrap_width;
+  const auto rows1 = editor->wrapMap().totalRows();
   EXPECT_FLOAT_EQ(w1, rect.width - 20 - 7 * cell() - 32);
   EXPECT_GT(rows1, 1u);
-  editor->minimap.visible = false;
+  editor->setMinimapVisible(false);
   frame();
-  EXPECT_FLOAT_EQ(editor->wrap.wrap_width, w1 + 32);
+  EXPECT_FLOAT_EQ(editor->wrapMap().wrap_width, w1 + 32);
   ASSERT_TRUE(canvas->setCodeFontSize(24));
   font = canvas->fontAtlas(rendering::FontSlot::code);
   frame();
-  EXPECT_FLOAT_EQ(editor->wrap.char_width, font->cellWidth());
-  EXPECT_GT(editor->wrap.totalRows(), rows1);
+  EXPECT_FLOAT_EQ(editor->wrapMap().char_width, font->cellWidth());
+  EXPECT_GT(editor->wrapMap().totalRows(), rows1);
   EXPECT_FALSE(editor->rewrapNeeded());
 }
 
@@ -259,7 +259,7 @@ TEST_F(RenderTest, CaretStylesBlinkAndTheGlyphUnderABlock) {
   const float left = textLeft(), a = cell();
   for (const auto& c : cases) {
     config::Settings::program.vim_mode_enabled = c.vim;
-    editor->vim.mode = c.mode;
+    testsupport::EditorPeer::vim(*editor).mode = c.mode;
     place(0, 0);
     const auto all = frame();
     const auto carets = rects(all, theme().editor.cursor);
@@ -275,7 +275,7 @@ TEST_F(RenderTest, CaretStylesBlinkAndTheGlyphUnderABlock) {
   }
   // No glyph over a tab or at the line's end.
   config::Settings::program.vim_mode_enabled = true;
-  editor->vim.mode = editor::vim::Mode::normal;
+  testsupport::EditorPeer::vim(*editor).mode = editor::vim::Mode::normal;
   for (std::size_t col : {1u, 3u}) {
     place(0, col);
     std::size_t bgGlyphs = 0;
@@ -331,7 +331,7 @@ TEST_F(RenderTest, WrappedLineWithTwoIdsBreaksWhereItIsDrawn) {
   place(1, 0);
   rect.width = 20 + 7 * cell() + 32 + 40 * cell();  // 40 cells of text
   const auto all = frame();
-  ASSERT_GE(editor->wrap.totalRows(), 3u);
+  ASSERT_GE(editor->wrapMap().totalRows(), 3u);
   // Every glyph of a row fits the text width.
   const float left = textLeft();
   for (const auto& g : glyphs(all)) {
@@ -340,9 +340,9 @@ TEST_F(RenderTest, WrappedLineWithTwoIdsBreaksWhereItIsDrawn) {
     }
   }
   // The first row's break follows the collapsed first ID: 1 cell + " " + 7 words fit.
-  ASSERT_FALSE(editor->wrap.breaks[0].empty());
-  EXPECT_EQ(editor->wrap.breaks[0][0], 19u + 7 * 5);
-  EXPECT_EQ(editor->wrap.spans.size(), 1u);
+  ASSERT_FALSE(editor->wrapMap().breaks[0].empty());
+  EXPECT_EQ(editor->wrapMap().breaks[0][0], 19u + 7 * 5);
+  EXPECT_EQ(editor->wrapMap().spans.size(), 1u);
 }
 
 // --- gutter --------------------------------------------------------------------------------
@@ -351,7 +351,7 @@ TEST_F(RenderTest, RelativeNumbersShowTheCursorLineAbsolute) {
   config::Settings::program.highlight_cursor_line_number = true;
   load("a\nb\nc\nd\ne");
   place(2, 0);
-  editor->vim.settings.line_number_mode = 1;
+  testsupport::EditorPeer::vim(*editor).settings.line_number_mode = 1;
   const auto all = frame();
   EXPECT_EQ(numbersByRow(all), (std::vector<std::string>{"2", "1", "3", "1", "2"}));
   std::size_t highlighted = 0;
@@ -445,7 +445,7 @@ TEST_F(RenderTest, FoldToggleEllipsisAndCollapsedIdCountsOneCell) {
   load("A @ABCDEFGH-12345678 {\n  x\n}\nB {\n}\nend");
   testsupport::EditorPeer::setFoldRegions(*editor, {{0, 2}, {3, 4}});
   testsupport::EditorPeer::setFoldRegionsDirty(*editor, false);
-  editor->wrap.foldRegion(0, 2, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).foldRegion(0, 2, buffer->lines());
   Diagnostics store;
   store.add("story.qorl", diag(0, 0, 1, Sev::info, "note"));
   editor->setDiagnostics(&store);
@@ -498,7 +498,7 @@ TEST_F(RenderTest, ContinuationRowsShowTheWrapMarker) {
       EXPECT_EQ(g.color, withAlpha(theme().editor.gutter, 0.4f));
     }
   }
-  EXPECT_EQ(tildes, editor->wrap.totalRows() - 1);
+  EXPECT_EQ(tildes, editor->wrapMap().totalRows() - 1);
   EXPECT_EQ(numbersByRow(all).size(), 1u);
 }
 

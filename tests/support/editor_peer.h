@@ -45,6 +45,13 @@ struct EditorPeer {
   }
   static void setCompletionSelected(CodeEditor& ed, std::size_t selected) noexcept { ed.completion_selected = selected; }
   static void setCompletionScroll(CodeEditor& ed, std::size_t scroll) noexcept { ed.completion_scroll = scroll; }
+  // The parts the widget owns, for a test to put in a state directly (a
+  // mode, a query, a fold, a cell width) where typing its way there is not
+  // what the test is about.
+  static editor::vim::State& vim(CodeEditor& ed) noexcept { return ed.vim; }
+  static editor::vim::Keymap& keymap(CodeEditor& ed) noexcept { return ed.keymap; }
+  static editor::FindReplaceBar& findBar(CodeEditor& ed) noexcept { return ed.find_bar; }
+  static core::WrapMap& wrap(CodeEditor& ed) noexcept { return ed.wrap; }
 };
 
 }  // namespace testsupport
