@@ -30,6 +30,7 @@
 #include "core/text_buffer.h"
 #include "editor/code_editor.h"
 #include "utils/atomic_file.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ struct Fixture {
     (void)buffer.load(original);
     if (bound) {
       ed = std::make_unique<editor::CodeEditor>(buffer);
-      ed->wrap.recompute(buffer.lines(), 80 * 8.0f, 8.0f);
+      testsupport::EditorPeer::wrap(*ed).recompute(buffer.lines(), 80 * 8.0f, 8.0f);
     }
   }
   void selectBlock() {

@@ -18,6 +18,7 @@
 #include "editor/render.h"
 #include "rendering/recording_canvas.h"
 #include "story_gen.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ struct Fixture {
         break;
       }
     }
-    scroll = static_cast<float>(ed->wrap.visualRowOf(line, 0)) * lh;
+    scroll = static_cast<float>(ed->wrapMap().visualRowOf(line, 0)) * lh;
     const std::size_t n = buffer.lineCount();
     for (std::size_t i = 0; i < 2000; ++i) {
       analysis::Diagnostics::Diagnostic d;
@@ -60,24 +61,26 @@ struct Fixture {
       d.severity = i % 2 ? frontend::error::Severity::warning : frontend::error::Severity::error;
       diagnostics.add("/bench/story.qorl", d);
     }
-    auto& matches = ed->find_bar.matches;
+    auto& matches = testsupport::EditorPeer::findBar(*ed).matches;
     for (std::size_t i = 0; i < n && matches.size() < 100'000; ++i) {
       if (buffer.line(i).size() < 8) continue;
       matches.push_back({i, 0, 2});
       matches.push_back({i, 4, 4});
     }
-    ed->find_bar.current_match = matches.size() / 2;
+    testsupport::EditorPeer::findBar(*ed).current_match = matches.size() / 2;
     ed->setHighlightWord("gold");
-    ed->bracket_match = editor::BracketMatch{line + 1, 8, line + 2, 8};
+    testsupport::EditorPeer::setBracketMatch(*ed, editor::BracketMatch{line + 1, 8, line + 2, 8});
     using K = editor::autocomplete::Kind;
-    for (int i = 0; i < 9; ++i) ed->completion_items.push_back({"chapter_" + std::to_string(i), K::bough, 0});
-    ed->completion_items.push_back({"Ignore \"chapte\"", K::ignore_word, 0});
-    ed->completion_open = true;
-    ed->completion_selected = 2;
+    std::vector<editor::autocomplete::Item> items;
+    for (int i = 0; i < 9; ++i) items.push_back({"chapter_" + std::to_string(i), K::bough, 0});
+    items.push_back({"Ignore \"chapte\"", K::ignore_word, 0});
+    testsupport::EditorPeer::setCompletionItems(*ed, std::move(items));
+    testsupport::EditorPeer::setCompletionOpen(*ed, true);
+    testsupport::EditorPeer::setCompletionSelected(*ed, 2);
     buffer.primary() = core::Cursor::at(line + 1, 10);
     frame();
     frame();
-    if (ed->sticky_count != 3) std::abort();
+    if (ed->stickyLines().size() != 3) std::abort();
   }
   void frame() {
     if (!canvas->beginFrame()) std::abort();
@@ -107,8 +110,8 @@ void BM_AidsSteadyFrame(benchmark::State& state) {
   }
   state.counters["allocs_per_frame"] =
       benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
-  state.counters["sticky_rows"] = f.ed->sticky_count;
-  state.counters["matches"] = static_cast<double>(f.ed->find_bar.matches.size());
+  state.counters["sticky_rows"] = static_cast<double>(f.ed->stickyLines().size());
+  state.counters["matches"] = static_cast<double>(f.ed->findBar().matches.size());
 }
 BENCHMARK(BM_AidsSteadyFrame)->Unit(benchmark::kMicrosecond);
 
@@ -116,11 +119,11 @@ void BM_FoldRegionRebuild(benchmark::State& state) {
   Fixture f;
   const auto frame = editor::render::frameValues(*f.ed, *f.canvas->fontAtlas(rendering::FontSlot::code), kRect, 0);
   for (auto _ : state) {
-    f.ed->fold_regions_dirty = true;
+    f.ed->refindFoldRegions();
     if (!editor::render::aids::rebuildFoldRegions(*f.ed, frame)) std::abort();
   }
   state.counters["tokens"] = static_cast<double>(f.ed->tokens.size());
-  state.counters["regions"] = static_cast<double>(f.ed->fold_regions.size());
+  state.counters["regions"] = static_cast<double>(f.ed->foldRegions().size());
 }
 BENCHMARK(BM_FoldRegionRebuild)->Unit(benchmark::kMicrosecond);
 
@@ -136,14 +139,14 @@ void BM_StatusCountsAfterKeystroke(benchmark::State& state) {
     state.ResumeTiming();
     editor::render::aids::updateCounts(*f.ed);
   }
-  state.counters["words"] = static_cast<double>(f.ed->word_count);
+  state.counters["words"] = static_cast<double>(f.ed->wordCount());
 }
 BENCHMARK(BM_StatusCountsAfterKeystroke)->Unit(benchmark::kMicrosecond);
 
 void BM_StatusCountsFull(benchmark::State& state) {
   Fixture f;
   for (auto _ : state) {
-    f.ed->line_counts.invalidate();
+    f.ed->recountAll();
     editor::render::aids::updateCounts(*f.ed);
   }
 }
@@ -158,7 +161,7 @@ void BM_AidsKeystrokeToFrame(benchmark::State& state) {
     f.keystroke(insert);
     insert = !insert;
     f.ed->retokenize();
-    f.ed->fold_regions_dirty = true;  // the tokens changed
+    f.ed->refindFoldRegions();  // the tokens changed
     f.frame();
   }
 }

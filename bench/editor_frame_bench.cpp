@@ -101,7 +101,7 @@ struct Fixture {
     buffer.cursors.addCursorFull(core::Cursor::at(line + 4, 6));
     frame();  // the first frame wraps
     const float lh = canvas->fontAtlas(rendering::FontSlot::code)->lineHeight();
-    scroll = static_cast<float>(ed->wrap.visualRowOf(line, 0)) * lh - 300;
+    scroll = static_cast<float>(ed->wrapMap().visualRowOf(line, 0)) * lh - 300;
     frame();
   }
   void frame() {

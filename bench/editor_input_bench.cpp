@@ -12,6 +12,7 @@
 #include "editor/code_editor.h"
 #include "analysis/symbol_index.h"
 #include "story_gen.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -50,12 +51,12 @@ struct Fixture {
 void BM_TypeAndBackspace(benchmark::State& state) {
   Fixture f;
   if (state.range(0) == 1) {
-    f.ed->wrap.recompute(f.buffer.lines(), 40 * 8.0f, 8.0f);
-    f.ed->find_bar.query.setText("Line 3");
-    f.ed->find_bar.openBar(f.buffer);
-    f.ed->find_bar.focused = false;
-    state.counters["matches"] = static_cast<double>(f.ed->find_bar.matches.size());
-    state.counters["rows"] = static_cast<double>(f.ed->wrap.totalRows());
+    testsupport::EditorPeer::wrap(*f.ed).recompute(f.buffer.lines(), 40 * 8.0f, 8.0f);
+    testsupport::EditorPeer::findBar(*f.ed).query.setText("Line 3");
+    testsupport::EditorPeer::findBar(*f.ed).openBar(f.buffer);
+    f.ed->unfocusFindBar();
+    state.counters["matches"] = static_cast<double>(f.ed->findBar().matches.size());
+    state.counters["rows"] = static_cast<double>(f.ed->wrapMap().totalRows());
   }
   std::size_t allocs = 0;
   for (auto _ : state) {
@@ -91,9 +92,9 @@ void BM_CompletionOneLetter(benchmark::State& state) {
   buffer.primary() = core::Cursor::at(0, 1);
   for (auto _ : state) {
     ed.updateAutocomplete();
-    benchmark::DoNotOptimize(ed.completion_items.size());
+    benchmark::DoNotOptimize(ed.completionItems().size());
   }
-  state.counters["rows"] = static_cast<double>(ed.completion_items.size());
+  state.counters["rows"] = static_cast<double>(ed.completionItems().size());
 }
 BENCHMARK(BM_CompletionOneLetter)->Unit(benchmark::kMicrosecond);
 

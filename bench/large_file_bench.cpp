@@ -97,7 +97,7 @@ class StoryWindow {
     while (line < b.lineCount() && b.line(line).find(":Mara: \"Rich") == std::string_view::npos) ++line;
     if (line >= b.lineCount()) std::abort();
     b.primary() = core::Cursor::at(line, b.line(line).size());
-    app_->code_editor->find_bar.reveal_request = true;
+    app_->code_editor->requestCentre();
     settle();
   }
   ~StoryWindow() {

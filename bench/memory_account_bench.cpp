@@ -202,7 +202,8 @@ void BM_MemoryPerLine(benchmark::State& state) {
   perLine("sem_tok", semantic);
   perLine("index", index);
   const std::size_t wrap =
-      ed.wrap.row_starts.capacityBytes() + vec(ed.wrap.spans) + ed.wrap.hidden.capacity() / 8 + ed.wrap.breaks.capacityBytes();
+      ed.wrapMap().row_starts.capacityBytes() + vec(ed.wrapMap().spans) + ed.wrapMap().hidden.capacity() / 8 +
+      ed.wrapMap().breaks.capacityBytes();
   perLine("wrap", wrap);
   std::size_t diag = 0;
   if (app->diagnostics) {
@@ -218,9 +219,9 @@ void BM_MemoryPerLine(benchmark::State& state) {
     marks = f.heldBytes();
   }
   perLine("marks", marks);
-  perLine("counts", ed.line_counts.heldBytes());  // each line's words (its bytes are the store's total)
+  perLine("counts", ed.lineCounts().heldBytes());  // each line's words (its bytes are the store's total)
   perLine("undo", 0);
-  perLine("folds", vec(ed.fold_regions));
+  perLine("folds", vec(ed.foldRegions()));
 
   state.counters["spell"] = static_cast<double>(app->spell_check ? app->spell_check->heldBytes() : 0);
   state.counters["arena_kept"] = static_cast<double>(utils::arena::threadCachedBytes());

@@ -13,6 +13,7 @@
 #include "editor/code_editor.h"
 #include "input/keys.h"
 #include "platform/clipboard.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ struct Fixture {
     config::Settings::program.vim_mode_enabled = true;
     (void)buffer.load(makeText());
     ed = std::make_unique<editor::CodeEditor>(buffer, true, true, &clipboard);
-    ed->wrap.char_width = 8;
+    testsupport::EditorPeer::wrap(*ed).char_width = 8;
     buffer.primary() = core::Cursor::at(kLines / 2, 12);
   }
   ~Fixture() { config::Settings::program = {}; }
@@ -87,7 +88,7 @@ BENCHMARK_CAPTURE(BM_NormalKeyPair, count_2w_2b, std::string_view("2w2b"));
 // Selects 10,000 lines in VISUAL LINE.
 void selectBlock(Fixture& f) {
   const std::size_t first = kLines / 2 - 5'000, last = first + 9'999;
-  f.ed->vim.mode = editor::vim::Mode::visual_line;
+  testsupport::EditorPeer::vim(*f.ed).mode = editor::vim::Mode::visual_line;
   core::Cursor& c = f.buffer.primary();
   c = core::Cursor::at(last, f.buffer.line(last).size());
   c.setAnchor(first, 0);

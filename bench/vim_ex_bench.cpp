@@ -16,6 +16,7 @@
 #include "editor/vim/ex_commands.h"
 #include "editor/vim/mapping.h"
 #include "editor/vim/search.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ struct LargeFile {
 
 void BM_IncsearchOneByte(benchmark::State& state) {
   LargeFile f;
-  auto& vim = f.ed->vim;
+  auto& vim = testsupport::EditorPeer::vim(*f.ed);
   vim.mode = editor::vim::Mode::search;
   vim.search_start = {50'000, 12};
   for (auto _ : state) {
@@ -72,7 +73,7 @@ void BM_IncsearchOneByte(benchmark::State& state) {
     state.ResumeTiming();
     editor::vim::command_line::handleText(f.ed->vimContext(), "7");  // one byte with its search and preview
   }
-  state.counters["matches"] = static_cast<double>(f.ed->find_bar.matches.size());
+  state.counters["matches"] = static_cast<double>(f.ed->findBar().matches.size());
 }
 BENCHMARK(BM_IncsearchOneByte)->Unit(benchmark::kMillisecond);
 
@@ -81,7 +82,7 @@ void BM_StarOnTheWordUnderTheCursor(benchmark::State& state) {
   for (auto _ : state) {
     editor::vim::search::searchWordUnderCursor(f.ed->vimContext(), true);
   }
-  state.counters["matches"] = static_cast<double>(f.ed->find_bar.matches.size());
+  state.counters["matches"] = static_cast<double>(f.ed->findBar().matches.size());
 }
 BENCHMARK(BM_StarOnTheWordUnderTheCursor)->Unit(benchmark::kMillisecond);
 
@@ -115,8 +116,8 @@ void BM_TryCustomKeymap500(benchmark::State& state) {
   core::TextBuffer buffer;
   (void)buffer.load("text\n");
   editor::CodeEditor ed(buffer);
-  ed.keymap.parse(keymapFile());
-  ed.keymap.loaded = true;
+  testsupport::EditorPeer::keymap(ed).parse(keymapFile());
+  testsupport::EditorPeer::keymap(ed).loaded = true;
   // z begins no mapping; g begins 250 and waits; after g, y completes none of
   // them: every applying mapping is compared before the keys are replayed.
   constexpr std::uint32_t kScanZ = 29, kScanG = 10, kScanY = 28;

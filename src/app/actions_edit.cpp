@@ -56,11 +56,11 @@ void moveLines(App& app, bool down) {
   // lines went.
   editor::CodeEditor& ed = *app.code_editor;
   ed.catchUpWithBuffer();
-  const std::vector<core::Fold> folds = ed.wrap.folds;
-  const auto moved = edit_lines::moveLines(*buffer, down, &ed.wrap);
+  const std::vector<core::Fold> folds = ed.wrapMap().folds;
+  const auto moved = edit_lines::moveLines(*buffer, down, &ed.wrapMap());
   if (!moved) return;
   ed.catchUpWithBuffer();
-  ed.wrap.carryFolds(folds, [&](std::size_t line) { return std::optional(moved->lineAfter(line)); }, buffer->lines());
+  ed.carryFolds(folds, [&](std::size_t line) { return std::optional(moved->lineAfter(line)); });
   app.hover_popup.changed = true;  // what it showed may have moved away
   app.revealPrimaryCursor();
 }
@@ -179,7 +179,7 @@ void toggleComment(App& app) {
   core::TextBuffer* buffer = activeBuffer(app);
   if (!buffer) return;
   app.code_editor->catchUpWithBuffer();
-  edit_lines::toggleComment(*buffer, &app.code_editor->wrap);
+  edit_lines::toggleComment(*buffer, &app.code_editor->wrapMap());
 }
 void moveLinesUp(App& app) { moveLines(app, false); }
 void moveLinesDown(App& app) { moveLines(app, true); }
@@ -200,7 +200,7 @@ void App::goToLineNumber(std::uint64_t n) {
   const std::size_t lines = buf.lineCount();
   const std::size_t last = lines == 0 ? 0 : lines - 1;
   const std::size_t target = static_cast<std::size_t>(std::min<std::uint64_t>(n - 1, last));
-  if (lines > 0) ed.wrap.unfoldLineIfNeeded(target, buf.lines());
+  if (lines > 0) ed.unfoldLine(target);
   core::Cursor& c = buf.primary();
   c.line = target;
   c.col = 0;
@@ -211,7 +211,7 @@ void App::goToLineNumber(std::uint64_t n) {
   }
   c.clearAnchor();
   c.goal_col.reset();
-  ed.visual_goal_x.reset();
+  ed.forgetVisualGoal();
   centerPrimaryRow();
 }
 

@@ -75,7 +75,7 @@ void gotoDefinition(App& app) {
   // inside the text.
   const std::size_t last = buf.lineCount() == 0 ? 0 : buf.lineCount() - 1;
   const std::size_t target = std::min<std::size_t>(line == 0 ? 0 : line - 1, last);
-  ed.wrap.unfoldLineIfNeeded(target, buf.lines());
+  ed.unfoldLine(target);
   core::Cursor& cur = buf.primary();
   cur.line = target;
   cur.col = std::min<std::size_t>(column == 0 ? 0 : column - 1, buf.lineCount() ? buf.line(target).size() : 0);

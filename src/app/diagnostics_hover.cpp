@@ -54,7 +54,7 @@ float textLeft(const Context& ctx, const TextFrame& f) { return ctx.editor.textL
 // Top of the visual row showing (line, column), below the sticky rows.
 float rowTop(const Context& ctx, const TextFrame& f, std::size_t line, std::size_t column) {
   const editor::CodeEditor& ed = ctx.editor;
-  const std::size_t row = editor::Viewport::rowOf(ed.wrap, line, column);
+  const std::size_t row = editor::Viewport::rowOf(ed.wrapMap(), line, column);
   return f.rect.y + editor::geometry::kTopMargin + ed.stickyHeight(f.font) +
          f.line_height * static_cast<float>(row) - ctx.scroll;
 }

@@ -31,7 +31,7 @@ constexpr std::size_t kFailedSavesShown = 12;
 // Vim's NORMAL rests on a character, also when a rewrite or a reload
 // shortened the cursor's line.
 void keepNormalCursorOnACharacter(editor::CodeEditor* editor, core::TextBuffer& buffer) {
-  if (config::Settings::program.vim_mode_enabled && editor && editor->vim.mode == editor::vim::Mode::normal) {
+  if (config::Settings::program.vim_mode_enabled && editor && editor->vimMode() == editor::vim::Mode::normal) {
     editor::vim::clampColumn(buffer);
   }
 }
@@ -502,7 +502,7 @@ Documents::ViewSpot Documents::viewSpot() {
   const float height = codeLineHeight();
   const float scroll = std::max(parts_.panels.editorPanel().scroll, 0.0f);
   const auto row = static_cast<std::size_t>(scroll / height);
-  const core::WrapMap& wrap = ed.wrap;
+  const core::WrapMap& wrap = ed.wrapMap();
   if (wrap.line_count == 0 || wrap.row_starts.size() != wrap.line_count + 1) {
     return {row, scroll - static_cast<float>(row) * height};
   }
@@ -517,7 +517,7 @@ void Documents::keepView(const ViewSpot& spot, const core::LineMap& moved) {
   if (!parts_.editor) return;
   editor::CodeEditor& ed = *parts_.editor;
   ed.catchUpWithBuffer();
-  const core::WrapMap& wrap = ed.wrap;
+  const core::WrapMap& wrap = ed.wrapMap();
   const std::size_t line = moved.mapLine(spot.line);
   const std::size_t row =
       line < wrap.line_count && wrap.row_starts.size() == wrap.line_count + 1 ? wrap.row_starts[line] : line;

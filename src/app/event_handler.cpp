@@ -101,7 +101,7 @@ bool contextHolds(const App& app, AppAction action) noexcept {
 std::optional<editor::vim::ActionTarget> keymapTarget(const App& app, const input::KeySpec& chord) {
   if (!config::Settings::program.vim_mode_enabled || !app.tabs.hasActive()) return std::nullopt;
   const editor::CodeEditor& ed = *app.code_editor;
-  auto target = ed.keymap.shellTarget(chord, ed.vim.mode, ed.typed_keys.count);
+  auto target = ed.shellTarget(chord);
   if (target && target->tag == editor::vim::ActionTarget::Tag::app_action &&
       (target->payload >= input::kAppActionCount ||
        !contextHolds(app, static_cast<AppAction>(target->payload)))) {

@@ -52,15 +52,15 @@ void SettingsBridge::setUiFontSize(float size) { parts_.ui_font_size = size; }
 Result<void> SettingsBridge::rebuildFontSlot(rendering::FontSlot slot, float size) {
   auto rebuilt = ui::rebuildFontSlot(*parts_.canvas, slot, size);
   // Rows change height with the code font.
-  if (rebuilt && slot == rendering::FontSlot::code) parts_.editor->rewrap_needed = true;
+  if (rebuilt && slot == rendering::FontSlot::code) parts_.editor->requestRewrap();
   return rebuilt;
 }
 
 void SettingsBridge::themeApplied() { applyTheme(); }
 
-bool SettingsBridge::minimap() const { return parts_.editor->minimap.visible; }
+bool SettingsBridge::minimap() const { return parts_.editor->minimapVisible(); }
 bool SettingsBridge::stickyScroll() const { return parts_.editor->stickyScroll(); }
-void SettingsBridge::setMinimap(bool on) { parts_.editor->minimap.visible = on; }
+void SettingsBridge::setMinimap(bool on) { parts_.editor->setMinimapVisible(on); }
 void SettingsBridge::setStickyScroll(bool on) {
   parts_.editor->setStickyScroll(on);
 }
@@ -69,12 +69,11 @@ void SettingsBridge::setVimMode(bool on) {
   editor::CodeEditor& ed = *parts_.editor;
   core::TextBuffer& buf = ed.buffer();
   if (on) {
-    ed.vim.toNormal(buf);
+    ed.vimToNormal();
     ed.loadVimKeymap();  // the keymap file into the editor
     return;
   }
-  ed.vim.clearPending();
-  ed.vim.mode = editor::vim::Mode::insert;
+  ed.vimToInsert();
   buf.primary().clearAnchor();
 }
 
@@ -138,16 +137,16 @@ bool HelperBridge::modalOpen() const { return modal_.anyOpen(); }
 ui::HelperVimState HelperBridge::vimState() const {
   const editor::CodeEditor& ed = *editor_;
   mappings_.clear();
-  for (const editor::vim::KeymapMapping& m : ed.keymap.mappings) {
+  for (const editor::vim::KeymapMapping& m : ed.vimKeymap().mappings) {
     mappings_.push_back({.keys = m.keys, .count = m.key_count, .target = m.target, .modes = m.mode_mask});
   }
   buffered_.clear();
-  for (std::size_t i = 0; i < std::min<std::size_t>(ed.typed_keys.count, ed.typed_keys.keys.size()); ++i) {
-    buffered_.push_back(ed.typed_keys.keys[i].spec);
+  for (std::size_t i = 0; i < std::min<std::size_t>(ed.typedKeys().count, ed.typedKeys().keys.size()); ++i) {
+    buffered_.push_back(ed.typedKeys().keys[i].spec);
   }
-  return {.mode = ed.vim.mode,
-          .prefix = ui::vimPrefixOf(ed.vim),
-          .keymap_loaded = ed.keymap.loaded,
+  return {.mode = ed.vimMode(),
+          .prefix = ui::vimPrefixOf(ed.vimState()),
+          .keymap_loaded = ed.vimKeymap().loaded,
           .mappings = mappings_,
           .buffered = buffered_};
 }

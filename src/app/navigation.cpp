@@ -114,12 +114,12 @@ void placeCursorAt(editor::CodeEditor& ed, const NavigationStack::Location& loca
 }
 
 void showLine(editor::CodeEditor& ed, std::size_t line) {
-  ed.visual_goal_x.reset();
+  ed.forgetVisualGoal();
   // The wrap map follows the buffer once the frame draws; open the fold now
   // when it describes this buffer already.
-  if (ed.wrap.line_count == ed.buffer().lineCount()) ed.wrap.unfoldLineIfNeeded(line, ed.buffer().lines());
+  if (ed.wrapMap().line_count == ed.buffer().lineCount()) ed.unfoldLine(line);
   // Centred by the reveal request in the next update, when the rows are known.
-  ed.find_bar.reveal_request = true;
+  ed.requestCentre();
   ed.resetCaret();
 }
 

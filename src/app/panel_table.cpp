@@ -310,7 +310,7 @@ Result<void> EditorPage::paint(App& app, rendering::Canvas& canvas, const ui::Vi
   if (!app.tabs.bar().tabs.empty()) {
     MIRVEL_TRY(render::paintTabBar(canvas, app.tabStripRect(), app.tabs.bar(), app.input_state));
   }
-  const editor::FindReplaceBar& bar = app.code_editor->find_bar;
+  const editor::FindReplaceBar& bar = app.code_editor->findBar();
   // The same strip and layout the bar's presses are tested against.
   if (const auto box = bar.open ? app.findBarBox() : std::nullopt) MIRVEL_TRY(bar.paint(canvas, *box, theme));
   const float f = bar.open ? bar.height() : 0.0f;
@@ -323,7 +323,7 @@ Result<void> EditorPage::paint(App& app, rendering::Canvas& canvas, const ui::Vi
     // editor panel's scroll.
     MIRVEL_TRY(editor::render::render(*app.code_editor, canvas, rect, p.scroll));
     content = app.editorContentHeight();
-    scrollbar = !app.code_editor->minimap.visible;
+    scrollbar = !app.code_editor->minimapVisible();
   } else if (app.projectOpen()) {
     scrollbar = false;
   } else if (canvas.fontAtlas(rendering::FontSlot::ui) != nullptr) {
@@ -367,9 +367,9 @@ void EditorPage::pressPanel(App& app, ui::Panel& p, const Event& e) const {
   const editor::Rect rect = editorRect(app);
   const auto* font = codeFont(app);
   const float right = static_cast<float>(p.x + p.width);
-  if (ed.minimap.visible && e.x >= right - editor::geometry::kMinimapWidth && e.x < right &&
-      e.y >= ed.minimap.strip_y && e.y < ed.minimap.strip_y + ed.minimap.strip_height) {
-    if (auto offset = ed.minimap.handleMouseDown(e.y)) p.scroll = std::clamp(*offset, 0.0f, ed.minimap.scroll_range);
+  if (ed.minimapVisible() && e.x >= right - editor::geometry::kMinimapWidth && e.x < right &&
+      e.y >= ed.minimapState().strip_y && e.y < ed.minimapState().strip_y + ed.minimapState().strip_height) {
+    if (auto offset = ed.minimapPress(e.y)) p.scroll = *offset;
     return;
   }
   const float content = app.editorContentHeight();
@@ -378,7 +378,7 @@ void EditorPage::pressPanel(App& app, ui::Panel& p, const Event& e) const {
     return;
   }
   if (ed.handleStatusBarClick(e.x, e.y)) return;
-  ed.find_bar.focused = false;
+  ed.unfocusFindBar();
   if (auto line = ed.stickyHeaderHitTest(rect.y, font, e.y)) {
     core::Cursor& c = ed.buffer().primary();
     c.line = *line;
@@ -387,7 +387,7 @@ void EditorPage::pressPanel(App& app, ui::Panel& p, const Event& e) const {
     ed.setMouseTextPos(std::nullopt);
     ed.updateBracketMatch();
     ed.resetCaret();
-    const std::size_t row = editor::Viewport::rowOf(ed.wrap, *line, 0);
+    const std::size_t row = editor::Viewport::rowOf(ed.wrapMap(), *line, 0);
     p.scroll = row == 0 ? 0.0f : app.codeLineHeight() * static_cast<float>(row - 1);
     return;
   }

@@ -193,7 +193,7 @@ void switchTabBy(App& app, std::size_t step) {
 const core::WrapMap* foldsOf(App& app, const core::TextBuffer& buffer) {
   if (&app.code_editor->buffer() != &buffer) return nullptr;
   app.code_editor->catchUpWithBuffer();
-  return &app.code_editor->wrap;
+  return &app.code_editor->wrapMap();
 }
 
 void storyStep(App& app, void (ui::StoryView::*step)()) {
@@ -236,7 +236,7 @@ void fold(App& app) { app.code_editor->foldAtCursor(); }
 
 void unfold(App& app) {
   editor::CodeEditor& ed = *app.code_editor;
-  core::unfoldAtCursor(ed.wrap, ed.buffer().primary().line, ed.buffer().lines());
+  ed.unfoldAtCursor();
 }
 
 void openKeymapFile(App& app) { app.openKeymapFile(); }
@@ -267,7 +267,7 @@ void forceCloseAllTabs(App& app) {
 }
 
 void showRegisters(App& app) {
-  const auto& registers = app.code_editor->vim.registers;
+  const auto& registers = app.code_editor->vimState().registers;
   app.dialog.reset();
   dialogs::RegistersDialog::show(app.active_dialog, app.dialog, [&registers](char name) -> std::optional<std::string_view> {
     const editor::vim::RegisterSlot* slot = registers.slot(name);
@@ -328,8 +328,8 @@ void App::duplicateLine() {
   core::TextBuffer& buf = ed.buffer();
   // A closed fold is copied whole, and both it and its copy stay closed.
   ed.catchUpWithBuffer();
-  const std::vector<core::Fold> folds = ed.wrap.folds;
-  const auto copied = edit_lines::duplicateLines(buf, &ed.wrap);
+  const std::vector<core::Fold> folds = ed.wrapMap().folds;
+  const auto copied = edit_lines::duplicateLines(buf, &ed.wrapMap());
   if (!copied) return;
   ed.catchUpWithBuffer();
   const std::size_t n = copied->size();
@@ -337,8 +337,8 @@ void App::duplicateLine() {
   for (const core::Fold& f : folds) {
     if (f.start >= copied->first && f.end <= copied->last) copies.push_back({f.start + n, f.end + n});
   }
-  ed.wrap.carryFolds(
-      folds, [&](std::size_t line) { return core::lineAfterSplice(line, copied->last + 1, 0, n); }, buf.lines(),
+  ed.carryFolds(
+      folds, [&](std::size_t line) { return core::lineAfterSplice(line, copied->last + 1, 0, n); },
       copies);
 }
 

@@ -63,7 +63,7 @@ editor::CodeEditor::Area App::editorArea() noexcept {
 
 float App::editorContentHeight() const noexcept {
   if (!tabs.hasActive()) return 0.0f;
-  const float rows = static_cast<float>(std::max<std::size_t>(code_editor->wrap.totalRows(), 1));
+  const float rows = static_cast<float>(std::max<std::size_t>(code_editor->wrapMap().totalRows(), 1));
   return rows * codeLineHeight();
 }
 
@@ -84,10 +84,10 @@ void App::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {
     const float px = static_cast<float>(panels.editorPanel().x);
     const float pw = static_cast<float>(panels.editorPanel().width);
     const float b = panels.editorPanel().border_width;
-    if (ed.minimap.visible && x >= px + pw - editor::geometry::kMinimapWidth && x < px + pw) return CursorKind::arrow;
+    if (ed.minimapVisible() && x >= px + pw - editor::geometry::kMinimapWidth && x < px + pw) return CursorKind::arrow;
     const float visible = static_cast<float>(panels.editorPanel().height) - panels.editorPanel().header_height;
     if (editorContentHeight() > visible && x >= px + pw - 8.0f && x < px + pw) return CursorKind::arrow;
-    const float findHeight = ed.find_bar.open ? ed.find_bar.height() : 0.0f;
+    const float findHeight = ed.findBarHeight();
     if (y < static_cast<float>(panels.editorPanel().y) + b + ui::metrics::kTabStripHeight + findHeight) return CursorKind::arrow;
     const ui::Rect r = editorContentRectWithTabs();
     const editor::Rect rect{r.x, r.y, r.width, r.height};

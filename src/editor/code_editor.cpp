@@ -138,6 +138,12 @@ std::size_t CodeEditor::placeCaret(std::size_t line, std::size_t col) {
   return c.line;
 }
 
+std::optional<float> CodeEditor::minimapPress(float y) {
+  const std::optional<float> offset = minimap.handleMouseDown(y);
+  if (!offset) return std::nullopt;
+  return std::clamp(*offset, 0.0f, minimap.scroll_range);
+}
+
 std::optional<float> CodeEditor::minimapDragScroll(float y) const {
   const std::optional<float> offset = minimap.handleMouseDrag(y);
   if (!offset) return std::nullopt;

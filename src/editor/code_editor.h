@@ -47,6 +47,9 @@
 namespace config {
 struct UserSettings;
 }
+namespace testsupport {
+struct EditorPeer;
+}
 
 namespace editor {
 
@@ -144,6 +147,22 @@ class Minimap {
   bool visible = true;
   bool dragging = false;
 
+  // Where drawing put the strip, its track and the viewport box.
+  struct Place {
+    float strip_x = 0, strip_y = 0, strip_height = 0;
+    float track_height = 0;
+    float scroll_range = 1;
+    float box_y = 0, box_height = geometry::kMinimapMinBoxHeight;
+  };
+  void place(const Place& p) noexcept {
+    strip_x = p.strip_x;
+    strip_y = p.strip_y;
+    strip_height = p.strip_height;
+    track_height = p.track_height;
+    scroll_range = p.scroll_range;
+    box_y = p.box_y;
+    box_height = p.box_height;
+  }
   // A press on the strip: a new vertical scroll offset, or none (hidden, a
   // grab of the viewport box, or a track no taller than the box).
   std::optional<float> handleMouseDown(float y);
@@ -162,6 +181,9 @@ using geometry::lineOfRow;
 }  // namespace row_map
 
 class CodeEditor final : private vim::View {
+  // Tests set up state no writer's action reaches directly (tests/support/editor_peer.h).
+  friend struct ::testsupport::EditorPeer;
+
  public:
   static constexpr std::size_t kStatusMessageMax = vim::kStatusMessageMax;
 
@@ -176,60 +198,12 @@ class CodeEditor final : private vim::View {
   CodeEditor(const CodeEditor&) = delete;
   CodeEditor& operator=(const CodeEditor&) = delete;
 
-  // --- state (drawing and the shell read and write these) -----------------------
-  vim::State vim;
-  vim::Keymap keymap;  // the keymap file's mappings are the vim layer's
-  std::optional<BracketMatch> bracket_match;
-  std::vector<FoldRegion> fold_regions;
-  // Bumped by whatever rewrites fold_regions (the rebuild, the shift after an
-  // edit); the sticky header keeps what it found for a top line until then.
-  std::uint64_t fold_regions_version = 0;
-  struct StickyCandidates {
-    std::uint64_t version = 0;
-    const FoldRegion* regions = nullptr;
-    std::size_t count = 0;
-    std::size_t top = 0;
-    std::vector<std::size_t> enclosing;  // indices of the regions with start < top <= end, ascending
-    bool valid = false;
-  } sticky_candidates;
-  std::array<std::size_t, geometry::kMaxStickyRows> sticky_lines{};
-  std::uint8_t sticky_count = 0;
-  bool fold_regions_dirty = true;
-  std::vector<autocomplete::Suggestion> keyword_suggestions;
-  std::vector<autocomplete::Suggestion> suggestions;
-  std::vector<autocomplete::Item> completion_items;
-  std::size_t completion_selected = 0;
-  std::size_t completion_scroll = 0;
-  QuickFixRange quick_fix_range;
-  std::string quick_fix_word;  // owned: the misspelt word the quick fixes act on
-  std::string ignore_label;
-  bool completion_open = false;
-  FindReplaceBar find_bar;
   // Where each line starts in the text the tokens index (the buffer's lines
   // joined with line feeds), and the tokens.
   TokenList::LineStarts line_starts;
   TokenList tokens{line_starts};
-  bool is_markdown = false;
-  core::WrapMap wrap;
-  std::size_t word_count = 0;
-  std::size_t char_count = 0;
-  std::vector<core::CollapsedId> collapsed_ids;
-  StatusDiagItem status_diag_item;
-  StatusKeymapItem status_keymap_item;
-  std::optional<float> visual_goal_x;
-  float caret_height = 0;
-  anim::TweenId caret_tween = 0;
-  Minimap minimap;
-  vim::TypedKeys typed_keys;  // of a mapping sequence
-  bool counts_dirty = true;
-  LineCounts line_counts;  // per-line counts behind word_count and char_count
-  bool rewrap_needed = false;
   // The distance of PageUp and PageDown when the shell gives none.
   static constexpr std::size_t kDefaultPageRows = 20;
-  // The clipboard Ctrl+C/X/V and the status bar use (the shell's).
-  platform::Clipboard* clipboard = nullptr;
-  // Drawing's buffer for one line's diagnostics, in list order (editor/render.cpp).
-  std::vector<const analysis::Diagnostics::Diagnostic*> line_diagnostics;
 
   core::TextBuffer& buffer() noexcept { return *buffer_; }
   const core::TextBuffer& buffer() const noexcept { return *buffer_; }
@@ -529,6 +503,125 @@ class CodeEditor final : private vim::View {
     fold_regions_dirty = true;
   }
 
+  // --- what the widget keeps, for drawing, the shell and tests to read -----------------
+  // Vim's state (mode, pending keys, registers, settings) and the keymap
+  // file's mappings.
+  const vim::State& vimState() const noexcept { return vim; }
+  vim::Mode vimMode() const noexcept { return vim.mode; }
+  const vim::Keymap& vimKeymap() const noexcept { return keymap; }
+  // Vim mode was switched on: NORMAL, the cursor on a character.
+  void vimToNormal() { vim.toNormal(*buffer_); }
+  // Vim mode was switched off: INSERT with nothing pending.
+  void vimToInsert() noexcept {
+    vim.clearPending();
+    vim.mode = vim::Mode::insert;
+  }
+  // What the shell runs for `key` before its own binding table: the target
+  // of the single-key mapping vim would run for it in its mode and after
+  // the keys typed so far (vim::Keymap::shellTarget).
+  std::optional<vim::ActionTarget> shellTarget(const input::KeySpec& key) const noexcept {
+    return keymap.shellTarget(key, vim.mode, typed_keys.count);
+  }
+  // The find bar as it stands (open, fields, matches), for drawing and reading.
+  const FindReplaceBar& findBar() const noexcept { return find_bar; }
+  // A press outside the bar: its fields give up the keyboard.
+  void unfocusFindBar() noexcept { find_bar.focused = false; }
+  // The cursor's row is centred at the next tick (the rows are known then).
+  void requestCentre() noexcept { find_bar.reveal_request = true; }
+  // The wrap map: visual rows, wrap breaks and folds of the shown text.
+  const core::WrapMap& wrapMap() const noexcept { return wrap; }
+  // The fold hiding `line` opens; every fold around the primary cursor's line opens.
+  void unfoldLine(std::size_t line) { wrap.unfoldLineIfNeeded(line, buffer_->lines()); }
+  void unfoldAtCursor() { core::unfoldAtCursor(wrap, buffer_->primary().line, buffer_->lines()); }
+  // After an edit of whole lines, once caught up with it: the folds `before`
+  // go back where `to` took their lines, with `extra` after them
+  // (core::WrapMap::carryFolds).
+  void carryFolds(std::span<const core::Fold> before, const core::LineRemap& to,
+                  std::span<const core::Fold> extra = {}) {
+    wrap.carryFolds(before, to, buffer_->lines(), extra);
+  }
+  // The minimap: shown or not (the settings' switch), where drawing last
+  // placed it, a press on its strip (the panel's new scroll, kept within
+  // the minimap's range; none for a grab of the box), and drawing's record
+  // of its place.
+  const Minimap& minimapState() const noexcept { return minimap; }
+  bool minimapVisible() const noexcept { return minimap.visible; }
+  void setMinimapVisible(bool on) noexcept { minimap.visible = on; }
+  std::optional<float> minimapPress(float y);
+  void placeMinimap(const Minimap::Place& place) noexcept { minimap.place(place); }
+  // The bracket at the cursor and its partner, when there is one.
+  const std::optional<BracketMatch>& bracketMatch() const noexcept { return bracket_match; }
+  // The foldable blocks of the shown text, sorted by start line.
+  const std::vector<FoldRegion>& foldRegions() const noexcept { return fold_regions; }
+  // Whether the fold regions are found again at the next drawing;
+  // refindFoldRegions asks for that (the tokens changed).
+  bool foldRegionsDirty() const noexcept { return fold_regions_dirty; }
+  void refindFoldRegions() noexcept { fold_regions_dirty = true; }
+  // The fold regions (indices into foldRegions) whose first lines the sticky
+  // header shows, as of the last drawing, outermost first.
+  std::span<const std::size_t> stickyLines() const noexcept { return {sticky_lines.data(), sticky_count}; }
+  // The completion popup: open or not, its rows, the selected row and the
+  // first row shown.
+  bool completionOpen() const noexcept { return completion_open; }
+  const std::vector<autocomplete::Item>& completionItems() const noexcept { return completion_items; }
+  std::size_t completionSelected() const noexcept { return completion_selected; }
+  std::size_t completionScroll() const noexcept { return completion_scroll; }
+  // The keyword rows every completion may offer, and the candidates of the
+  // last completion update.
+  std::span<const autocomplete::Suggestion> keywordSuggestions() const noexcept { return keyword_suggestions; }
+  std::span<const autocomplete::Suggestion> lastSuggestions() const noexcept { return suggestions; }
+  // The misspelt word the open quick fixes replace, and the popup's
+  // "Ignore" row as it reads.
+  const QuickFixRange& quickFixRange() const noexcept { return quick_fix_range; }
+  const std::string& ignoreLabel() const noexcept { return ignore_label; }
+  // The bound text is coloured as Markdown.
+  bool isMarkdown() const noexcept { return is_markdown; }
+  // The line IDs shown collapsed, in line order.
+  const std::vector<core::CollapsedId>& collapsedIds() const noexcept { return collapsed_ids; }
+  // The status bar's counts, and whether they are counted again at its next
+  // drawing (updateCounts counts them).
+  std::size_t wordCount() const noexcept { return word_count; }
+  std::size_t charCount() const noexcept { return char_count; }
+  bool countsDirty() const noexcept { return counts_dirty; }
+  const LineCounts& lineCounts() const noexcept { return line_counts; }
+  // Counts every line again (the counts kept per line are dropped).
+  void recountAll() noexcept {
+    line_counts.invalidate();
+    counts_dirty = true;
+  }
+  void updateCounts();
+  // The status bar's click targets as its last drawing left them.
+  const StatusDiagItem& statusDiagItem() const noexcept { return status_diag_item; }
+  const StatusKeymapItem& statusKeymapItem() const noexcept { return status_keymap_item; }
+  // Drawing's record of them: none, then each item as it is drawn.
+  void clearStatusItems() noexcept {
+    status_diag_item.present = false;
+    status_keymap_item.present = false;
+  }
+  void placeStatusKeymapItem(std::size_t line, float x_start, float x_end, float y, float height) noexcept;
+  void placeStatusDiagItem(std::string_view text, float x_start, float x_end, float y, float height);
+  // The horizontal position vertical moves between visual rows keep; a
+  // jump elsewhere forgets it.
+  std::optional<float> visualGoalX() const noexcept { return visual_goal_x; }
+  void forgetVisualGoal() noexcept { visual_goal_x.reset(); }
+  // The keys of a mapping typed so far.
+  const vim::TypedKeys& typedKeys() const noexcept { return typed_keys; }
+  // Whether the lines are wrapped again at the next drawing; requestRewrap
+  // asks for that (the code font changed).
+  bool rewrapNeeded() const noexcept { return rewrap_needed; }
+  void requestRewrap() noexcept { rewrap_needed = true; }
+  // Wraps the lines again for a text `text_width` wide in cells of
+  // `advance` when those changed or a rewrap is due (drawing runs it first).
+  void refreshWrap(float text_width, float advance);
+  // Finds the fold regions again from the tokens when they are dirty.
+  void rebuildFoldRegions();
+  // Finds the regions the sticky header shows for the text's `top` line
+  // (none: no row is shown, nor a header).
+  void findStickyLines(std::optional<std::size_t> top);
+  // The bound file's diagnostics on `line`, in list order; drawing's buffer,
+  // valid until the next call.
+  std::span<const analysis::Diagnostics::Diagnostic* const> diagnosticsOnLine(std::size_t line);
+
   // --- the view: its area, scroll moves and timers (editor/editor_view.cpp) -------------
   // Where the editor is shown, as the shell lays it out. The shell sets it
   // before it moves the view or ticks the editor; what it points to is lent
@@ -636,6 +729,52 @@ class CodeEditor final : private vim::View {
   bool retokenizeIncremental(core::ChangeSpan span);
   void rebuildCollapsedIds();
 
+  // The clipboard Ctrl+C/X/V and the status bar use (the shell's).
+  platform::Clipboard* clipboard = nullptr;
+  vim::State vim;
+  vim::Keymap keymap;  // the keymap file's mappings are the vim layer's
+  FindReplaceBar find_bar;
+  core::WrapMap wrap;
+  Minimap minimap;
+  std::optional<BracketMatch> bracket_match;
+  std::vector<FoldRegion> fold_regions;
+  // Bumped by whatever rewrites fold_regions (the rebuild, the shift after an
+  // edit); the sticky header keeps what it found for a top line until then.
+  std::uint64_t fold_regions_version = 0;
+  struct StickyCandidates {
+    std::uint64_t version = 0;
+    const FoldRegion* regions = nullptr;
+    std::size_t count = 0;
+    std::size_t top = 0;
+    std::vector<std::size_t> enclosing;  // indices of the regions with start < top <= end, ascending
+    bool valid = false;
+  } sticky_candidates;
+  std::array<std::size_t, geometry::kMaxStickyRows> sticky_lines{};
+  std::uint8_t sticky_count = 0;
+  bool fold_regions_dirty = true;
+  std::vector<autocomplete::Suggestion> keyword_suggestions;
+  std::vector<autocomplete::Suggestion> suggestions;
+  std::vector<autocomplete::Item> completion_items;
+  std::size_t completion_selected = 0;
+  std::size_t completion_scroll = 0;
+  QuickFixRange quick_fix_range;
+  std::string quick_fix_word;  // owned: the misspelt word the quick fixes act on
+  std::string ignore_label;
+  bool completion_open = false;
+  bool is_markdown = false;
+  std::size_t word_count = 0;
+  std::size_t char_count = 0;
+  std::vector<core::CollapsedId> collapsed_ids;
+  StatusDiagItem status_diag_item;
+  StatusKeymapItem status_keymap_item;
+  std::optional<float> visual_goal_x;
+  anim::TweenId caret_tween = 0;
+  vim::TypedKeys typed_keys;  // of a mapping sequence
+  bool counts_dirty = true;
+  LineCounts line_counts;  // per-line counts behind word_count and char_count
+  bool rewrap_needed = false;
+  // Drawing's buffer for one line's diagnostics, in list order (diagnosticsOnLine).
+  std::vector<const analysis::Diagnostics::Diagnostic*> line_diagnostics;
   core::TextBuffer* buffer_ = nullptr;
   input::Outbox outbox_;
   Area area_;

@@ -172,15 +172,23 @@ void foldRegionsOf(std::span<const TokenList::Record> records, std::span<const T
 }
 
 Result<void> rebuildFoldRegions(CodeEditor& editor, const Frame&) {
-  if (!editor.fold_regions_dirty) return {};
-  editor.fold_regions_dirty = false;
-  editor.fold_regions.clear();
-  ++editor.fold_regions_version;
-  editor.sticky_count = 0;
-  if (editor.is_markdown || editor.tokens.empty()) return {};
-  utils::passes::wholeText(editor.line_starts.size());
-  scanFoldRegions(editor.tokens.records, editor.line_starts, editor.fold_regions);
+  editor.rebuildFoldRegions();
   return {};
 }
 
 }  // namespace editor::render::aids
+
+namespace editor {
+
+void CodeEditor::rebuildFoldRegions() {
+  if (!fold_regions_dirty) return;
+  fold_regions_dirty = false;
+  fold_regions.clear();
+  ++fold_regions_version;
+  sticky_count = 0;
+  if (is_markdown || tokens.empty()) return;
+  utils::passes::wholeText(line_starts.size());
+  render::aids::scanFoldRegions(tokens.records, line_starts, fold_regions);
+}
+
+}  // namespace editor

@@ -153,14 +153,7 @@ Result<void> drawPlainText(Canvas& canvas, Atlas& atlas, std::string_view text, 
 
 // The file's diagnostics on `line`, in list order, into the editor's buffer.
 std::span<const Diagnostic* const> lineDiagnostics(CodeEditor& editor, std::size_t line) {
-  editor.line_diagnostics.clear();
-  if (!editor.diagnostics() || !editor.path()) return {};
-  const auto* list = editor.diagnostics()->find(*editor.path());
-  if (!list) return {};
-  for (const Diagnostic& d : *list) {
-    if (d.line == line) editor.line_diagnostics.push_back(&d);
-  }
-  return editor.line_diagnostics;
+  return editor.diagnosticsOnLine(line);
 }
 
 // The file's semantic tokens on `line`, read in order.
@@ -196,7 +189,7 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
   if (tok == tok_end) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
   auto [sem, sem_end] = lineSemanticTokens(editor, line);
 
-  const core::CollapsedId* id = geometry::collapsedIdOf(editor.collapsed_ids, line);
+  const core::CollapsedId* id = geometry::collapsedIdOf(editor.collapsedIds(), line);
   const bool collapsed =
       id && !geometry::idShownExpanded(*id, editor.buffer().primary().position(), editor.mouseTextPos());
   const Color collapsed_color = withAlpha(config::activeTheme().syntax.attribute, kCollapsedAlpha);
@@ -265,7 +258,7 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
   const config::Theme& th = cx.theme;
   const float L = f.line_height, A = f.advance;
   // Line number.
-  const std::uint8_t mode = ed.vim.settings.line_number_mode;
+  const std::uint8_t mode = ed.vimState().settings.line_number_mode;
   if (mode != vim::State::kNoNumber) {
     std::size_t shown = line + 1;
     if (mode == 1 && line != cx.cursor.line)
@@ -280,7 +273,7 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
   // Fold toggle.
   const float icon = L - 2 * kIconInset;
   if (ed.foldRegionStartingAt(line)) {
-    const bool folded = geometry::isFolded(ed.wrap, line);
+    const bool folded = geometry::isFolded(ed.wrapMap(), line);
     const bool hover = ed.gutterHoverLine() && *ed.gutterHoverLine() == line;
     const float x = f.text_left - A - 4.0f + (A - icon) / 2.0f;
     MIRVEL_TRY(cx.canvas.drawImage(folded ? rendering::Icon::chevron_right : rendering::Icon::chevron_down,
@@ -328,7 +321,7 @@ Result<void> drawLineMarks(Context& cx, std::size_t line, std::string_view text,
   const Frame& f = cx.f;
   const config::Theme& th = cx.theme;
   const float A = f.advance;
-  if (geometry::isFolded(cx.editor.wrap, line)) {
+  if (geometry::isFolded(cx.editor.wrapMap(), line)) {
     const float x = f.text_left + measureRow(cx, text, line, row.start, row.end) + A;
     MIRVEL_TRY(cx.canvas.drawRoundedRect(withAlpha(th.editor.fold_indicator, kEllipsisBoxAlpha), x, row_y,
                                          A * static_cast<float>(geometry::kEllipsisCells), f.line_height, 0.0f,
@@ -356,7 +349,7 @@ Result<void> drawRows(Context& cx) {
   const std::size_t lines = ed.buffer().lineCount();
   const auto lengthOf = [&](std::size_t l) { return l < lines ? ed.buffer().line(l).size() : std::size_t{0}; };
   for (std::size_t r = f.first_row; r < f.last_row; ++r) {
-    const geometry::RowPlace row = geometry::placeRow(ed.wrap, r, lengthOf);
+    const geometry::RowPlace row = geometry::placeRow(ed.wrapMap(), r, lengthOf);
     if (row.line >= lines) continue;  // no text past the buffer
     const std::string_view text = lineText(ed, row.line);
     const float y = f.rowY(r);
@@ -390,7 +383,7 @@ Result<void> drawSelections(Context& cx) {
     core::Position end = c.position();
     if (end < start) std::swap(start, end);
     for (std::size_t r = f.first_row; r < f.last_row; ++r) {
-      const geometry::RowPlace row = geometry::placeRow(ed.wrap, r, lengthOf);
+      const geometry::RowPlace row = geometry::placeRow(ed.wrapMap(), r, lengthOf);
       if (row.line < start.line || row.line > end.line || row.line >= lines) continue;
       const std::size_t s = row.line == start.line ? std::max(start.col, row.start) : row.start;
       const std::size_t e = row.line == end.line ? std::min(end.col, row.end) : row.end;
@@ -409,13 +402,14 @@ Result<void> drawSelections(Context& cx) {
 // Visual row and x of a cursor (x at the text's left for a line past the end).
 std::pair<std::size_t, float> caretPlace(const Context& cx, const core::Cursor& c) {
   const CodeEditor& ed = cx.editor;
-  const std::size_t row = ed.wrap.visualRowOf(c.line, c.col);
-  if (c.line >= ed.buffer().lineCount() || c.line >= ed.wrap.line_count || ed.wrap.isHidden(c.line)) {
+  const std::size_t row = ed.wrapMap().visualRowOf(c.line, c.col);
+  if (c.line >= ed.buffer().lineCount() || c.line >= ed.wrapMap().line_count || ed.wrapMap().isHidden(c.line)) {
     return {row, cx.f.text_left};
   }
   const std::string_view text = lineText(ed, c.line);
-  const std::size_t first = geometry::firstRowOf(ed.wrap, c.line);
-  const geometry::RowPlace seg = geometry::rowSegment(ed.wrap, c.line, row >= first ? row - first : 0, text.size());
+  const std::size_t first = geometry::firstRowOf(ed.wrapMap(), c.line);
+  const geometry::RowPlace seg =
+      geometry::rowSegment(ed.wrapMap(), c.line, row >= first ? row - first : 0, text.size());
   const std::size_t col = std::clamp(c.col, seg.start, seg.end);
   return {row, cx.f.text_left + measureRow(cx, text, c.line, seg.start, col)};
 }
@@ -447,10 +441,10 @@ Result<void> drawCarets(Context& cx) {
   const Frame& f = cx.f;
   float v = 1.0f;
   if (const auto tween = ed.caretTween()) v = anim::Animator::global().getValue(*tween).value_or(1.0f);
-  const bool block = config::Settings::program.vim_mode_enabled && ed.vim.mode != vim::Mode::insert;
+  const bool block = config::Settings::program.vim_mode_enabled && ed.vimState().mode != vim::Mode::insert;
   const auto& cursors = ed.buffer().cursors.cursors;
   if (cursors.empty()) return {};
-  const float primary_height = ed.caret_height > 0 ? ed.caret_height : f.line_height;
+  const float primary_height = f.line_height;
   const auto [row, x] = caretPlace(cx, cursors.front());
   if (v > 0.0f) MIRVEL_TRY(drawCaret(cx, cursors.front(), row, x, primary_height, block, v));
   for (std::size_t i = 1; i < cursors.size(); ++i) {
@@ -463,17 +457,6 @@ Result<void> drawCarets(Context& cx) {
   return {};
 }
 
-// Pass 1: rewrap when the text width or the cell changed, or after edits.
-void refreshWrap(CodeEditor& ed, const Frame& f) {
-  ed.wrap.tab_width = config::Settings::program.tab_width;
-  if (f.text_width != ed.wrap.wrap_width || f.advance != ed.wrap.char_width) {
-    ed.wrap.recomputeWithIds(ed.buffer().lines(), ed.collapsed_ids, f.text_width, f.advance);
-  } else if (ed.rewrap_needed) {
-    ed.wrap.refreshIds(ed.buffer().lines(), ed.collapsed_ids);
-  }
-  ed.rewrap_needed = false;
-}
-
 }  // namespace
 
 Frame frameValues(const CodeEditor& editor, const Atlas& font, const Rect& rect, float scroll_y) {
@@ -483,13 +466,13 @@ Frame frameValues(const CodeEditor& editor, const Atlas& font, const Rect& rect,
   f.line_height = font.lineHeight();
   f.advance = font.cellWidth();
   f.gutter_width = f.advance * static_cast<float>(editor.gutterColumns());
-  f.minimap_width = editor.minimap.visible ? geometry::kMinimapWidth : 0.0f;
-  f.text_width = geometry::textWidth(rect.width, f.gutter_width, editor.minimap.visible);
+  f.minimap_width = editor.minimapVisible() ? geometry::kMinimapWidth : 0.0f;
+  f.text_width = geometry::textWidth(rect.width, f.gutter_width, editor.minimapVisible());
   f.text_left = rect.x + geometry::kLeftMargin + f.gutter_width;
   f.text_top = rect.y + geometry::kTopMargin;
-  f.sticky_height = editor.stickyScroll() ? f.line_height * static_cast<float>(editor.sticky_count) : 0.0f;
+  f.sticky_height = editor.stickyScroll() ? f.line_height * static_cast<float>(editor.stickyLines().size()) : 0.0f;
   f.clip_height = rect.height - geometry::kVerticalChrome - f.sticky_height;
-  f.total_rows = std::max<std::size_t>(editor.wrap.row_starts.empty() ? 1 : editor.wrap.totalRows(), 1);
+  f.total_rows = std::max<std::size_t>(editor.wrapMap().row_starts.empty() ? 1 : editor.wrapMap().totalRows(), 1);
   if (f.line_height > 0) {
     const float first = std::floor(scroll_y / f.line_height);
     f.first_row = first > 0 ? static_cast<std::size_t>(first) : 0;
@@ -518,7 +501,8 @@ Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float 
   editor.catchUpWithBuffer();
   // The row count is read after the rewrap, so the wrap goes first.
   Frame f = frameValues(editor, *atlas, rect, scroll_y);
-  refreshWrap(editor, f);
+  // Pass 1: rewrap when the text width or the cell changed, or after edits.
+  editor.refreshWrap(f.text_width, f.advance);
   f = frameValues(editor, *atlas, rect, scroll_y);
   Context cx{editor, canvas, *atlas, f, config::activeTheme(), editor.buffer().primary().position()};
 
@@ -535,7 +519,7 @@ Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float 
   MIRVEL_TRY(drawRows(cx));        // 6
   // 7: the current-line band, over the text.
   if (config::Settings::program.highlight_cursor_line) {
-    const std::size_t row = editor.wrap.visualRowOf(cx.cursor.line, cx.cursor.col);
+    const std::size_t row = editor.wrapMap().visualRowOf(cx.cursor.line, cx.cursor.col);
     if (row >= f.first_row && row < f.last_row) {
       MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(cx.theme.editor.current_line_bg, rect.x, f.rowY(row),
                                                              rect.width, f.line_height, kDepthBand)));
@@ -554,3 +538,28 @@ Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float 
 }
 
 }  // namespace editor::render
+
+namespace editor {
+
+std::span<const analysis::Diagnostics::Diagnostic* const> CodeEditor::diagnosticsOnLine(std::size_t line) {
+  line_diagnostics.clear();
+  if (!diagnostics_ || !path_) return {};
+  const auto* list = diagnostics_->find(*path_);
+  if (!list) return {};
+  for (const analysis::Diagnostics::Diagnostic& d : *list) {
+    if (d.line == line) line_diagnostics.push_back(&d);
+  }
+  return line_diagnostics;
+}
+
+void CodeEditor::refreshWrap(float text_width, float advance) {
+  wrap.tab_width = config::Settings::program.tab_width;
+  if (text_width != wrap.wrap_width || advance != wrap.char_width) {
+    wrap.recomputeWithIds(buffer_->lines(), collapsed_ids, text_width, advance);
+  } else if (rewrap_needed) {
+    wrap.refreshIds(buffer_->lines(), collapsed_ids);
+  }
+  rewrap_needed = false;
+}
+
+}  // namespace editor

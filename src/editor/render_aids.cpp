@@ -59,7 +59,7 @@ float measure(const CodeEditor& ed, std::string_view text, std::size_t line, std
 
 geometry::RowPlace placeRow(const CodeEditor& ed, std::size_t row) {
   const std::size_t lines = ed.buffer().lineCount();
-  return geometry::placeRow(ed.wrap, row,
+  return geometry::placeRow(ed.wrapMap(), row,
                             [&](std::size_t l) { return l < lines ? ed.buffer().line(l).size() : std::size_t{0}; });
 }
 
@@ -86,19 +86,20 @@ std::pair<std::size_t, bool> leadingColumns(std::string_view text, std::size_t t
 
 // The lines the visible rows show, first to last.
 std::pair<std::size_t, std::size_t> visibleLines(const CodeEditor& ed, const Frame& f) {
-  return {geometry::lineOfRow(ed.wrap, f.first_row), geometry::lineOfRow(ed.wrap, f.last_row - 1)};
+  return {geometry::lineOfRow(ed.wrapMap(), f.first_row), geometry::lineOfRow(ed.wrapMap(), f.last_row - 1)};
 }
 
 // Visual row and x of the primary caret, as the caret pass places it.
 std::pair<std::size_t, float> caretPlace(const CodeEditor& ed, const Frame& f) {
   const core::Position c = ed.buffer().primary().position();
-  const std::size_t row = ed.wrap.visualRowOf(c.line, c.col);
-  if (c.line >= ed.buffer().lineCount() || c.line >= ed.wrap.line_count || ed.wrap.isHidden(c.line)) {
+  const std::size_t row = ed.wrapMap().visualRowOf(c.line, c.col);
+  if (c.line >= ed.buffer().lineCount() || c.line >= ed.wrapMap().line_count || ed.wrapMap().isHidden(c.line)) {
     return {row, f.text_left};
   }
   const std::string_view text = lineText(ed, c.line);
-  const std::size_t first = geometry::firstRowOf(ed.wrap, c.line);
-  const geometry::RowPlace seg = geometry::rowSegment(ed.wrap, c.line, row >= first ? row - first : 0, text.size());
+  const std::size_t first = geometry::firstRowOf(ed.wrapMap(), c.line);
+  const geometry::RowPlace seg =
+      geometry::rowSegment(ed.wrapMap(), c.line, row >= first ? row - first : 0, text.size());
   return {row, f.text_left + measure(ed, text, c.line, seg.start, std::clamp(c.col, seg.start, seg.end), f.advance)};
 }
 
@@ -111,51 +112,20 @@ struct KindMark {
 
 // --- sticky header -------------------------------------------------------------------------
 
-namespace {
-
-// The regions around `top` (start < top <= end), in list order. The list is
-// sorted by start, so only those before the first starting at or after top
-// are looked at, and only when the regions or the top line changed since the
-// last frame: scrolling and typing within a line find them kept.
-std::span<const std::size_t> enclosingRegions(CodeEditor& ed, std::size_t top) {
-  CodeEditor::StickyCandidates& c = ed.sticky_candidates;
-  const std::vector<FoldRegion>& regions = ed.fold_regions;
-  if (c.valid && c.version == ed.fold_regions_version && c.regions == regions.data() && c.count == regions.size() &&
-      c.top == top) {
-    return c.enclosing;
-  }
-  c.valid = false;
-  c.enclosing.clear();
-  const auto stop = std::ranges::partition_point(regions, [&](const FoldRegion& r) { return r.start_line < top; });
-  for (auto it = regions.begin(); it != stop; ++it) {
-    if (top <= it->end_line) c.enclosing.push_back(static_cast<std::size_t>(it - regions.begin()));
-  }
-  c.version = ed.fold_regions_version;
-  c.regions = regions.data();
-  c.count = regions.size();
-  c.top = top;
-  c.valid = true;
-  return c.enclosing;
-}
-
-}  // namespace
-
 Result<void> stickyHeader(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  ed.sticky_count = 0;
-  if (f.total_rows <= f.first_row) return {};
-  const std::size_t top = geometry::lineShownOnRow(ed.wrap, f.first_row);
-  if (ed.stickyScroll()) {
-    for (const std::size_t i : enclosingRegions(ed, top)) {
-      if (ed.sticky_count == geometry::kMaxStickyRows) break;
-      if (!ed.wrap.isHidden(ed.fold_regions[i].start_line)) ed.sticky_lines[ed.sticky_count++] = i;
-    }
+  if (f.total_rows <= f.first_row) {
+    ed.findStickyLines(std::nullopt);
+    return {};
   }
-  if (ed.sticky_count == 0) return {};
+  ed.findStickyLines(geometry::lineShownOnRow(ed.wrapMap(), f.first_row));
+  const std::span<const std::size_t> sticky = ed.stickyLines();
+  const std::vector<FoldRegion>& regions = ed.foldRegions();
+  if (sticky.empty()) return {};
   const config::Theme& th = config::activeTheme();
   const float L = f.line_height, A = f.advance;
   const float width = f.rect.width - f.minimap_width;
-  for (std::size_t k = 0; k < ed.sticky_count; ++k) {
-    const std::size_t line = ed.fold_regions[ed.sticky_lines[k]].start_line;
+  for (std::size_t k = 0; k < sticky.size(); ++k) {
+    const std::size_t line = regions[sticky[k]].start_line;
     if (line >= ed.buffer().lineCount()) continue;
     const float y = f.text_top + static_cast<float>(k) * L - kStickyRowLift;
     Color bg = th.editor.sticky_scroll_bg;
@@ -167,13 +137,13 @@ Result<void> stickyHeader(CodeEditor& ed, Canvas& canvas, const Frame& f) {
     const std::string_view digits = detail::formatNumber(line + 1, buf);
     MIRVEL_TRY(canvas.drawText(FontSlot::code, digits, th.editor.gutter,
                                f.text_left - static_cast<float>(digits.size() + 2) * A, y));
-    if (line >= ed.wrap.line_count) continue;
+    if (line >= ed.wrapMap().line_count) continue;
     const std::string_view text = lineText(ed, line);
-    const auto breaks = geometry::breaksOf(ed.wrap, line);
+    const auto breaks = geometry::breaksOf(ed.wrapMap(), line);
     const std::size_t end = breaks.empty() ? text.size() : std::min(breaks.front(), text.size());
     MIRVEL_TRY(drawHighlightedText(ed, canvas, line, 0, end, text, f.text_left, y, th.editor.text));
   }
-  const float s = L * static_cast<float>(ed.sticky_count);
+  const float s = L * static_cast<float>(sticky.size());
   return canvas.addInstance(0, rendering::flatSprite(th.editor.sticky_scroll_border, f.rect.x,
                                                      f.text_top + s - kStickySeparatorLift, width, 1, 0.1f));
 }
@@ -242,15 +212,16 @@ Result<void> wordHighlights(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 // --- bracket pair -----------------------------------------------------------------------------
 
 Result<void> bracketMatch(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  if (!ed.bracket_match) return {};
+  if (!ed.bracketMatch()) return {};
   const Color color = config::activeTheme().editor.bracket_match_border;
-  const BracketMatch m = *ed.bracket_match;
+  const BracketMatch m = *ed.bracketMatch();
   for (const auto& [line, col] : {std::pair{m.line, m.col}, std::pair{m.partner_line, m.partner_col}}) {
-    const std::size_t row = ed.wrap.visualRowOf(line, col);
+    const std::size_t row = ed.wrapMap().visualRowOf(line, col);
     if (row < f.first_row || row >= f.last_row) continue;
     const std::string_view text = lineText(ed, line);
-    const std::size_t first = geometry::firstRowOf(ed.wrap, line);
-    const geometry::RowPlace seg = geometry::rowSegment(ed.wrap, line, row >= first ? row - first : 0, text.size());
+    const std::size_t first = geometry::firstRowOf(ed.wrapMap(), line);
+    const geometry::RowPlace seg =
+        geometry::rowSegment(ed.wrapMap(), line, row >= first ? row - first : 0, text.size());
     const float x = f.text_left + measure(ed, text, line, seg.start, std::clamp(col, seg.start, seg.end), f.advance);
     MIRVEL_TRY(canvas.drawShape(SpriteMode::rounded, color, x, f.rowY(row), f.advance, f.line_height, 0, 1,
                                 kDepthBox));
@@ -298,7 +269,7 @@ Result<void> diagnosticUnderlines(CodeEditor& ed, Canvas& canvas, const Frame& f
 // --- find matches ------------------------------------------------------------------------------
 
 Result<void> findMatches(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  const auto& matches = ed.find_bar.matches;
+  const auto& matches = ed.findBar().matches;
   if (f.first_row >= f.last_row || matches.empty()) return {};
   const config::Theme& th = config::activeTheme();
   const std::size_t lines = ed.buffer().lineCount();
@@ -307,15 +278,16 @@ Result<void> findMatches(CodeEditor& ed, Canvas& canvas, const Frame& f) {
   const auto begin = std::ranges::partition_point(matches, [lo](const auto& m) { return m.line < lo; });
   for (auto it = begin; it != matches.end() && it->line <= hi; ++it) {
     const auto& m = *it;
-    if (m.line >= lines || ed.wrap.isHidden(m.line)) continue;
-    const bool current = static_cast<std::size_t>(it - matches.begin()) == ed.find_bar.current_match;
+    if (m.line >= lines || ed.wrapMap().isHidden(m.line)) continue;
+    const bool current = static_cast<std::size_t>(it - matches.begin()) == ed.findBar().current_match;
     const std::string_view text = lineText(ed, m.line);
-    const std::size_t first = geometry::firstRowOf(ed.wrap, m.line);
-    const std::size_t count = m.line < ed.wrap.line_count ? geometry::breaksOf(ed.wrap, m.line).size() + 1 : 1;
+    const std::size_t first = geometry::firstRowOf(ed.wrapMap(), m.line);
+    const std::size_t count =
+        m.line < ed.wrapMap().line_count ? geometry::breaksOf(ed.wrapMap(), m.line).size() + 1 : 1;
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t r = first + k;
       if (r < f.first_row || r >= f.last_row) continue;
-      const geometry::RowPlace seg = geometry::rowSegment(ed.wrap, m.line, k, text.size());
+      const geometry::RowPlace seg = geometry::rowSegment(ed.wrapMap(), m.line, k, text.size());
       const std::size_t s = std::max(m.col, seg.start);
       const std::size_t e = std::min(m.col + m.length, seg.end);
       if (e <= s) continue;
@@ -355,10 +327,10 @@ KindMark kindMark(std::uint8_t kind) noexcept {
 }  // namespace
 
 Result<void> completionPopup(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  const auto& items = ed.completion_items;
-  if (!ed.completion_open || items.empty() || !canvas.fontAtlas(FontSlot::code)) return {};
+  const auto& items = ed.completionItems();
+  if (!ed.completionOpen() || items.empty() || !canvas.fontAtlas(FontSlot::code)) return {};
   // Only rows that exist: a scroll left past the list shows nothing.
-  const std::size_t scroll = ed.completion_scroll;
+  const std::size_t scroll = ed.completionScroll();
   if (scroll >= items.size()) return {};
   const std::size_t n = std::min(kPopupRows, items.size() - scroll);
   const float L = f.line_height, A = f.advance;
@@ -381,7 +353,7 @@ Result<void> completionPopup(CodeEditor& ed, Canvas& canvas, const Frame& f) {
     if (i >= 1 && item.kind == autocomplete::ignore_word) {
       MIRVEL_TRY(canvas.drawRoundedRect(separator, x + 8, y - 1, w - 16, 1, 0, 0.106f));
     }
-    if (index == ed.completion_selected) {
+    if (index == ed.completionSelected()) {
       MIRVEL_TRY(canvas.drawRoundedRect(th.editor.selection_bg, x + 4, y, w - 8, L, 4, 0.105f));
     }
     const KindMark mark = kindMark(item.kind);
@@ -394,8 +366,7 @@ Result<void> completionPopup(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 // --- minimap ---------------------------------------------------------------------------------------
 
 Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  Minimap& mm = ed.minimap;
-  if (!mm.visible) return {};
+  if (!ed.minimapVisible()) return {};
   const config::Theme& th = config::activeTheme();
   const float L = f.line_height;
   const float strip_x = f.rect.x + f.rect.width - geometry::kMinimapWidth;
@@ -404,18 +375,22 @@ Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f) {
   const float content = static_cast<float>(f.total_rows) * L;
   const float range = std::max(content - f.clip_height, 1.0f);
   const float view_fraction = content > 0 ? f.clip_height / content : 1.0f;
-  mm.strip_x = strip_x;
-  mm.strip_y = strip_y;
-  mm.strip_height = strip_h;
-  mm.scroll_range = range;
   MIRVEL_TRY(canvas.addInstance(
       0, rendering::flatSprite(th.editor.minimap_bg, strip_x, strip_y, geometry::kMinimapWidth, strip_h, 0.1f)));
 
   const float per_row = geometry::kMinimapPointsPerRow;
   const float full = per_row * static_cast<float>(f.total_rows);
   const float track = std::min(full, strip_h);
-  mm.track_height = track;
   const float frac = f.scroll_y / range;
+  const float box_h = std::max(view_fraction * track, geometry::kMinimapMinBoxHeight);
+  const float box_y = std::clamp(strip_y + frac * (track - box_h), strip_y, std::max(strip_y, strip_y + track - box_h));
+  ed.placeMinimap({.strip_x = strip_x,
+                   .strip_y = strip_y,
+                   .strip_height = strip_h,
+                   .track_height = track,
+                   .scroll_range = range,
+                   .box_y = box_y,
+                   .box_height = box_h});
   const float offset = full > strip_h ? frac * (full - strip_h) : 0.0f;
   const auto first = static_cast<std::size_t>(std::max(0.0f, std::floor(offset / per_row)));
   const auto last =
@@ -462,10 +437,6 @@ Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f) {
     }
   }
 
-  const float box_h = std::max(view_fraction * track, geometry::kMinimapMinBoxHeight);
-  const float box_y = std::clamp(strip_y + frac * (track - box_h), strip_y, std::max(strip_y, strip_y + track - box_h));
-  mm.box_y = box_y;
-  mm.box_height = box_h;
   const Color box = th.editor.minimap_viewport;
   MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(box, strip_x, box_y, geometry::kMinimapWidth, box_h, 0.3f)));
   return canvas.drawBorder(withAlpha(box, box.a * kMinimapBoxOutlineAlpha), strip_x, box_y, geometry::kMinimapWidth,
@@ -473,3 +444,38 @@ Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 }
 
 }  // namespace editor::render::aids
+
+namespace editor {
+
+// The regions around `top` (start < top <= end) whose first lines are not
+// hidden, outermost first, at most kMaxStickyRows. The list is sorted by
+// start, so only those before the first starting at or after top are looked
+// at, and only when the regions or the top line changed since the last
+// frame: scrolling and typing within a line find them kept.
+void CodeEditor::findStickyLines(std::optional<std::size_t> top) {
+  sticky_count = 0;
+  if (!top || !sticky_scroll_) return;
+  StickyCandidates& c = sticky_candidates;
+  const std::vector<FoldRegion>& regions = fold_regions;
+  if (!(c.valid && c.version == fold_regions_version && c.regions == regions.data() && c.count == regions.size() &&
+        c.top == *top)) {
+    c.valid = false;
+    c.enclosing.clear();
+    const auto stop =
+        std::ranges::partition_point(regions, [&](const FoldRegion& r) { return r.start_line < *top; });
+    for (auto it = regions.begin(); it != stop; ++it) {
+      if (*top <= it->end_line) c.enclosing.push_back(static_cast<std::size_t>(it - regions.begin()));
+    }
+    c.version = fold_regions_version;
+    c.regions = regions.data();
+    c.count = regions.size();
+    c.top = *top;
+    c.valid = true;
+  }
+  for (const std::size_t i : c.enclosing) {
+    if (sticky_count == geometry::kMaxStickyRows) break;
+    if (!wrap.isHidden(regions[i].start_line)) sticky_lines[sticky_count++] = i;
+  }
+}
+
+}  // namespace editor

@@ -45,22 +45,16 @@ Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, f
 
 }  // namespace
 
-void updateCounts(CodeEditor& ed) {
-  ed.line_counts.update(ed.buffer().lines());
-  ed.word_count = ed.line_counts.words();
-  ed.char_count = ed.line_counts.chars();
-  ed.counts_dirty = false;
-}
+void updateCounts(CodeEditor& ed) { ed.updateCounts(); }
 
 Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f) {
-  ed.status_keymap_item.present = false;
-  ed.status_diag_item.present = false;
+  ed.clearStatusItems();
   const config::Theme& th = config::activeTheme();
   const Rect& rect = f.rect;
   const float bar_y = rect.y + rect.height - ui::metrics::kStatusBarHeight;
   MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(th.editor.status_bar_bg, rect.x, bar_y, rect.width,
                                                          ui::metrics::kStatusBarHeight, 1.0f)));
-  if (ed.counts_dirty) updateCounts(ed);
+  if (ed.countsDirty()) ed.updateCounts();
   const rendering::font::Atlas* ui = canvas.fontAtlas(FontSlot::ui);
   if (!ui) return {};
   const float text_y = bar_y + (ui::metrics::kStatusBarHeight - ui->lineHeight()) / 2;
@@ -73,11 +67,11 @@ Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f
   float run = rect.x + kTextInset + canvas.measureText(FontSlot::ui, position.view()) + kGap;
 
   if (config::Settings::program.vim_mode_enabled) {
-    FixedText<1 + sizeof(ed.vim.command_line)> mode;
-    if (ed.vim.mode == vim::Mode::command || ed.vim.mode == vim::Mode::search) {
-      mode << (ed.vim.mode == vim::Mode::command ? ":" : "/") << ed.vim.commandLine();
+    FixedText<1 + sizeof(ed.vimState().command_line)> mode;
+    if (ed.vimState().mode == vim::Mode::command || ed.vimState().mode == vim::Mode::search) {
+      mode << (ed.vimState().mode == vim::Mode::command ? ":" : "/") << ed.vimState().commandLine();
     } else {
-      mode << modeWord(ed.vim.mode);
+      mode << modeWord(ed.vimState().mode);
     }
     MIRVEL_TRY(canvas.drawText(FontSlot::ui, mode.view(), text_color, run, text_y));
     run += canvas.measureText(FontSlot::ui, mode.view()) + kGap;
@@ -86,7 +80,7 @@ Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f
   // The counts, shortened to the line count and then left out where the
   // bar is too narrow for them beside the position and the mode.
   FixedText<96> counts;
-  counts << ed.buffer().lineCount() << " lines  " << ed.word_count << " words  " << ed.char_count << " chars";
+  counts << ed.buffer().lineCount() << " lines  " << ed.wordCount() << " words  " << ed.charCount() << " chars";
   const float right_edge = rect.x + rect.width - kTextInset;
   FixedText<32> lines_only;
   lines_only << ed.buffer().lineCount() << " lines";
@@ -121,18 +115,13 @@ Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, f
   const config::Theme& th = config::activeTheme();
   const core::Position cursor = ed.buffer().primary().position();
   // The first error of the keymap file's last load, while it is in force.
-  if (const auto& err = ed.keymap.last_error; ed.keymap.loaded && err.present) {
+  if (const auto& err = ed.vimKeymap().last_error; ed.vimKeymap().loaded && err.present) {
     FixedText<kKeymapErrorMax> text;
     text << ".mirvelvimrc:" << err.line << ": " << err.message;
     const std::string_view shown = text.overflowed() ? std::string_view(".mirvelvimrc: parse error") : text.view();
     MIRVEL_TRY(canvas.drawText(FontSlot::ui, shown, th.diagnostics.error_underline, left, text_y));
-    StatusKeymapItem& item = ed.status_keymap_item;
-    item.line = err.line;
-    item.x_start = left;
-    item.x_end = std::min(left + canvas.measureText(FontSlot::ui, shown), left + room);
-    item.y = bar_y;
-    item.height = ui::metrics::kStatusBarHeight;
-    item.present = true;
+    const float end = std::min(left + canvas.measureText(FontSlot::ui, shown), left + room);
+    ed.placeStatusKeymapItem(err.line, left, end, bar_y, ui::metrics::kStatusBarHeight);
     return {};
   }
   if (!ed.statusMessage().empty()) {
@@ -155,16 +144,36 @@ Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, f
   const float icon_x = left + canvas.measureText(FontSlot::ui, diag->message) + kCopyGap;
   MIRVEL_TRY(canvas.drawImage(rendering::Icon::copy, withAlpha(color, kCopyIconAlpha), icon_x, bar_y + 4,
                               kCopyIcon, kCopyIcon, 0.0f));
-  StatusDiagItem& item = ed.status_diag_item;
-  if (item.text != diag->message) item.text.assign(diag->message);  // owned; reused while the message stays
-  item.x_start = left;
-  item.x_end = std::min(icon_x + kCopyIcon, left + room);
-  item.y = bar_y;
-  item.height = ui::metrics::kStatusBarHeight;
-  item.present = true;
+  ed.placeStatusDiagItem(diag->message, left, std::min(icon_x + kCopyIcon, left + room), bar_y,
+                         ui::metrics::kStatusBarHeight);
   return {};
 }
 
 }  // namespace
 
 }  // namespace editor::render::aids
+
+namespace editor {
+
+void CodeEditor::updateCounts() {
+  line_counts.update(buffer_->lines());
+  word_count = line_counts.words();
+  char_count = line_counts.chars();
+  counts_dirty = false;
+}
+
+void CodeEditor::placeStatusKeymapItem(std::size_t line, float x_start, float x_end, float y, float height) noexcept {
+  status_keymap_item = {line, x_start, x_end, y, height, true};
+}
+
+void CodeEditor::placeStatusDiagItem(std::string_view text, float x_start, float x_end, float y, float height) {
+  StatusDiagItem& item = status_diag_item;
+  if (item.text != text) item.text.assign(text);  // owned; reused while the message stays
+  item.x_start = x_start;
+  item.x_end = x_end;
+  item.y = y;
+  item.height = height;
+  item.present = true;
+}
+
+}  // namespace editor

@@ -29,7 +29,7 @@ TEST_F(AppCreate, DefaultsAfterStartUp) {
   EXPECT_EQ(host->size.width, 1920);
   EXPECT_EQ(host->size.height, 1080);
   // The code editor's completions start with the 29 keywords.
-  EXPECT_EQ(app->code_editor->keyword_suggestions.size(), 29u);
+  EXPECT_EQ(app->code_editor->keywordSuggestions().size(), 29u);
   for (std::uint8_t slot = 0; slot < rendering::kFontSlotCount; ++slot) {
     EXPECT_NE(canvas->fontAtlas(slot), nullptr) << int(slot);
   }
@@ -44,15 +44,15 @@ TEST_F(AppCreate, OnlyFontSizeGivenKeepsEveryOtherDefault) {
   EXPECT_EQ(config::activeThemeIndex(), 0u);
   EXPECT_EQ(config::Settings::program.tab_width, 4);
   EXPECT_TRUE(config::Settings::program.format_on_save);
-  EXPECT_TRUE(app->code_editor->minimap.visible);
+  EXPECT_TRUE(app->code_editor->minimapState().visible);
 }
 
 TEST_F(AppCreate, VimModeLoadsTheUserKeymapAtStartUp) {
   writeSettings(R"({"vim_mode_enabled": true})");
   testsupport::writeAll(home.path() + "/mirvel/.mirvelvimrc", "nnoremap a b\n");
   startApp();
-  EXPECT_TRUE(app->code_editor->keymap.loaded);
-  EXPECT_EQ(app->code_editor->keymap.mappings.size(), 1u);
+  EXPECT_TRUE(app->code_editor->vimKeymap().loaded);
+  EXPECT_EQ(app->code_editor->vimKeymap().mappings.size(), 1u);
 }
 
 TEST_F(AppCreate, ThemeByName) {

@@ -9,6 +9,7 @@
 #include "app/bookmarks.h"
 #include "config/project.h"
 #include "config/project_files.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -304,11 +305,11 @@ TEST_F(BookmarksTest, AJumpOpensAFoldThatHidesItsLine) {
   mark(a, 2);
   goTo(a, 4);
   frame();
-  app->code_editor->wrap.foldRegion(0, 3, buffer().lines());
-  ASSERT_TRUE(app->code_editor->wrap.isHidden(2));
+  testsupport::EditorPeer::wrap(*app->code_editor).foldRegion(0, 3, buffer().lines());
+  ASSERT_TRUE(app->code_editor->wrapMap().isHidden(2));
   act::nextBookmark(*app);
   EXPECT_EQ(cursor(), (core::Position{2, 0}));
-  EXPECT_FALSE(app->code_editor->wrap.isHidden(2));
+  EXPECT_FALSE(app->code_editor->wrapMap().isHidden(2));
 }
 
 }  // namespace

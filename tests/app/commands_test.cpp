@@ -17,6 +17,7 @@
 #include "ui/views/flow_graph_view.h"
 #include "ui/views/tour_overlay.h"
 #include "ui/views/view_area.h"
+#include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
@@ -39,7 +40,7 @@ class CommandsTest : public AppTest {
     app->tabs.bar().active = app->tabs.bar().tabs.size() - 1;
   }
   void useKeymap(std::string_view text) {
-    editor::vim::Keymap& km = app->code_editor->keymap;
+    editor::vim::Keymap& km = testsupport::EditorPeer::keymap(*app->code_editor);
     km.parse(text);
     km.loaded = true;
   }
@@ -88,8 +89,8 @@ TEST_F(CommandsTest, KeymapMappingsComeBeforeTheTableWithTheirFallThroughs) {
     SCOPED_TRACE(std::string(c.keymap) + " / " + c.chord + " mode " + std::to_string(static_cast<int>(c.mode)));
     useKeymap(c.keymap);
     config::Settings::program.vim_mode_enabled = c.vim;
-    app->code_editor->vim.mode = c.mode;
-    app->code_editor->typed_keys.count = 0;
+    testsupport::EditorPeer::vim(*app->code_editor).mode = c.mode;
+    testsupport::EditorPeer::setTypedKeyCount(*app->code_editor, 0);
     app->panels.focus(app::PanelId::editor);
     buffer().primary() = core::Cursor::at(0, 0);
     key(c.chord);
@@ -167,7 +168,7 @@ TEST_F(CommandsTest, AnExLineNumberLeavesNoLineForTheKeymapFile) {
   openScratchTab("one\ntwo\nthree\nfour\nfive\nsix\n");
   config::Settings::program.vim_mode_enabled = true;
   app->loadVimKeymap();
-  app->code_editor->vim.mode = Mode::normal;
+  testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
   pressAsTyped("shift+;");
   pressAsTyped("5");
   pressAsTyped("return");
@@ -305,12 +306,12 @@ TEST_F(CommandsTest, TheShortcutHelperFollowsHeldModifiersAndHalfTypedVimCommand
   // The per-frame step shows continuations of a waiting operator in vim mode.
   openScratchTab("one\n");
   config::Settings::program.vim_mode_enabled = true;
-  app->code_editor->vim.mode = Mode::normal;
-  app->code_editor->vim.pending_operator = editor::vim::PendingOperator::delete_;
+  testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
+  testsupport::EditorPeer::vim(*app->code_editor).pending_operator = editor::vim::PendingOperator::delete_;
   frame();
   EXPECT_EQ(helper.mode(), ui::ShortcutHelper::Mode::vim);
   EXPECT_TRUE(helper.visible());
-  app->code_editor->vim.clearPending();
+  testsupport::EditorPeer::vim(*app->code_editor).clearPending();
   frame();
   EXPECT_FALSE(helper.visible());
   // Switched off, nothing shows.

@@ -15,6 +15,7 @@
 #include "app/symbol_rename.h"
 #include "config/project.h"
 #include "utils/atomic_file.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -547,21 +548,21 @@ TEST_F(DialogResults, GoToLineOpensTheFoldsAroundTheLineAndCentres) {
   open("a.qorl", text);
   frame();
   editor::CodeEditor& ed = *app->code_editor;
-  ed.wrap.foldRegion(100, 110, buffer(0).lines());
-  ed.wrap.foldRegion(102, 105, buffer(0).lines());
-  ed.wrap.foldRegion(150, 160, buffer(0).lines());
+  testsupport::EditorPeer::wrap(ed).foldRegion(100, 110, buffer(0).lines());
+  testsupport::EditorPeer::wrap(ed).foldRegion(102, 105, buffer(0).lines());
+  testsupport::EditorPeer::wrap(ed).foldRegion(150, 160, buffer(0).lines());
   app->active_dialog.setKind(Kind::go_to_line);
   typeAnswer("104");
   EXPECT_EQ(buffer(0).primary().line, 103u);
   // Both folds around the line open, so the cursor stands on a shown line;
   // the fold elsewhere stays shut.
-  ASSERT_EQ(ed.wrap.folds.size(), 1u);
-  EXPECT_EQ(ed.wrap.folds[0].start, 150u);
-  EXPECT_FALSE(ed.wrap.isHidden(103));
+  ASSERT_EQ(ed.wrapMap().folds.size(), 1u);
+  EXPECT_EQ(ed.wrapMap().folds[0].start, 150u);
+  EXPECT_FALSE(ed.wrapMap().isHidden(103));
   // The view puts the line's row in the middle.
   const float lh = app->codeLineHeight();
   const float view = static_cast<float>(app->panels.editorPanel().height) - ui::metrics::kTabStripHeight;
-  const std::size_t row = ed.wrap.visualRowOf(103, 0);
+  const std::size_t row = ed.wrapMap().visualRowOf(103, 0);
   EXPECT_FLOAT_EQ(app->panels.editorPanel().scroll, static_cast<float>(row) * lh - (view - lh) / 2);
 }
 

@@ -11,6 +11,7 @@
 #include "app/edit_lines.h"
 #include "config/builtin_docs.h"
 #include "config/project.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -411,7 +412,7 @@ TEST_F(EditActionsTest, TypingAfterSelectAllReplacesTheFileOnce) {
     const std::string path = open(vim ? "v.txt" : "p.txt", "one\ntwo\nthree\n");
     frame();
     app->panels.focus(app::PanelId::editor);
-    if (vim) app->code_editor->vim.mode = editor::vim::Mode::insert;
+    if (vim) testsupport::EditorPeer::vim(*app->code_editor).mode = editor::vim::Mode::insert;
     key("ctrl+alt+down");
     frame();
     key("ctrl+alt+down");
@@ -449,7 +450,7 @@ TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
     EXPECT_EQ(tab.title, c.title);
     EXPECT_EQ(buffer().text(), config::builtin_docs::document(c.doc));
     EXPECT_EQ(buffer().primary().position(), (core::Position{0, 0}));
-    EXPECT_TRUE(app->code_editor->is_markdown);
+    EXPECT_TRUE(app->code_editor->isMarkdown());
     // Its text cannot be changed: typing, paste, cut, comment and moves do nothing.
     type("typed");
     clipboard().setText("pasted");
@@ -494,18 +495,18 @@ TEST_F(EditActionsTest, AboutShowsNineLinesWithAnHttpsLink) {
 TEST_F(EditActionsTest, GoToLineFindAndReplaceNeedATab) {
   for (auto action : {act::goToLine, act::find, act::replace}) action(*app);
   EXPECT_FALSE(app->dialog.visible);
-  EXPECT_FALSE(app->code_editor->find_bar.open);
+  EXPECT_FALSE(app->code_editor->findBar().open);
 
   open("a.qorl", "word word\nmore");
   select({0, 0}, {0, 4});
   act::find(*app);
-  EXPECT_TRUE(app->code_editor->find_bar.open);
-  EXPECT_FALSE(app->code_editor->find_bar.replace_row);
-  EXPECT_EQ(app->code_editor->find_bar.query.text, "word");
-  app->code_editor->find_bar.close();
+  EXPECT_TRUE(app->code_editor->findBar().open);
+  EXPECT_FALSE(app->code_editor->findBar().replace_row);
+  EXPECT_EQ(app->code_editor->findBar().query.text, "word");
+  testsupport::EditorPeer::findBar(*app->code_editor).close();
   act::replace(*app);
-  EXPECT_TRUE(app->code_editor->find_bar.open);
-  EXPECT_TRUE(app->code_editor->find_bar.replace_row);
+  EXPECT_TRUE(app->code_editor->findBar().open);
+  EXPECT_TRUE(app->code_editor->findBar().replace_row);
 
   act::about(*app);
   act::goToLine(*app);

@@ -97,7 +97,7 @@ TEST_F(EditorKeysTest, AFocusedFieldKeepsItsOwnHomeAndEnd) {
   type("bc");
   key("home");
   type("a");
-  EXPECT_EQ(app->code_editor->find_bar.query.text, "abc");
+  EXPECT_EQ(app->code_editor->findBar().query.text, "abc");
   EXPECT_EQ(buffer().text(), "abc\n");
 }
 

@@ -97,7 +97,7 @@ TEST_F(EditorMouseTest, DraggingTheMinimapBoxScrollsTheStory) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "// line " + std::to_string(i) + "\n";
   open("long.qorl", text);
-  const editor::Minimap& mm = app->code_editor->minimap;
+  const editor::Minimap& mm = app->code_editor->minimapState();
   ASSERT_TRUE(mm.visible);
   ASSERT_GT(mm.track_height, mm.box_height);
   const float x = mm.strip_x + 16.0f;

@@ -9,6 +9,7 @@
 #include "app/app_fixture.h"
 #include "config/project.h"
 #include "editor/find_replace_bar.h"
+#include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
@@ -28,7 +29,7 @@ class FindBarMouseTest : public AppTest {
     ASSERT_TRUE(bar().open);
     ASSERT_TRUE(bar().replace_row);
   }
-  editor::FindReplaceBar& bar() { return app->code_editor->find_bar; }
+  const editor::FindReplaceBar& bar() { return app->code_editor->findBar(); }
   std::string bufferText() { return app->code_editor->buffer().text(); }
 
   // The layout the bar was drawn with, from the strip the shell reports.
@@ -90,7 +91,7 @@ TEST_F(FindBarMouseTest, EveryControlAnswersAtBothWidths) {
     const std::string name = narrow ? "narrow.qorl" : "wide.qorl";
     openWithBar(name, "cat Cat cat_x cat\n");
     // The bar keeps its options and query from the first round.
-    bar().match_case = bar().whole_word = false;
+    testsupport::EditorPeer::findBar(*app->code_editor).match_case = testsupport::EditorPeer::findBar(*app->code_editor).whole_word = false;
     key("ctrl+a");
     type("cat");
     ASSERT_EQ(bar().matches.size(), 4u);

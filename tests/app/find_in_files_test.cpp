@@ -135,7 +135,7 @@ TEST_F(FindInFilesTest, AResultOpensCentredBelowAnOpenFindBar) {
   ASSERT_TRUE(app->documents.open(other));
   key("ctrl+f");
   frame();
-  ASSERT_TRUE(app->code_editor->find_bar.open);
+  ASSERT_TRUE(app->code_editor->findBar().open);
   search("lantern");
   const auto row = resultRow("lantern");
   ASSERT_TRUE(row) << "the result row";
@@ -143,10 +143,10 @@ TEST_F(FindInFilesTest, AResultOpensCentredBelowAnOpenFindBar) {
   frame();
   ASSERT_EQ(app->code_editor->path(), story);
   ASSERT_EQ(buffer().primary().line, 201u);
-  ASSERT_TRUE(app->code_editor->find_bar.open);
+  ASSERT_TRUE(app->code_editor->findBar().open);
   const float lh = app->codeLineHeight();
   const float view = static_cast<float>(app->panels.editorPanel().height) - ui::metrics::kTabStripHeight -
-                     app->code_editor->find_bar.height();
+                     app->code_editor->findBar().height();
   const float rowTop = 201.0f * lh - app->panels.editorPanel().scroll;
   EXPECT_NEAR(rowTop, (view - lh) / 2, 0.5f);
 }

@@ -21,6 +21,7 @@
 #include "editor/file_loader.h"
 #include "utils/memory.h"
 #include "utils/pass_count.h"
+#include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
@@ -158,8 +159,8 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
   EXPECT_FALSE(app->tabs.bar().tabs[tab].modified);
   const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
   EXPECT_TRUE(sameTokens(*app->code_editor, lexed));
-  EXPECT_EQ(app->code_editor->collapsed_ids.size(), lexed.collapsed_ids.size());
-  EXPECT_FALSE(app->code_editor->collapsed_ids.empty());
+  EXPECT_EQ(app->code_editor->collapsedIds().size(), lexed.collapsed_ids.size());
+  EXPECT_FALSE(app->code_editor->collapsedIds().empty());
   // The change marks of the unchanged text came with it.
   const auto marks = app->gutter_diffs.at(path).allChangeMarks();
   EXPECT_EQ(marks.size(), buffer.lineCount());
@@ -372,23 +373,23 @@ TEST_F(FrameLoop, ALargeStoryOpensWithoutAPassOverItsWholeTextOnTheWindowsThread
     ASSERT_GT(buffer.lineCount(), 10'000u);
     const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
     EXPECT_TRUE(sameTokens(ed, lexed));
-    EXPECT_FALSE(ed.fold_regions.empty());
-    EXPECT_FALSE(ed.fold_regions_dirty);
-    ASSERT_EQ(ed.fold_regions.size(), lexed.fold_regions.size());
+    EXPECT_FALSE(ed.foldRegions().empty());
+    EXPECT_FALSE(ed.foldRegionsDirty());
+    ASSERT_EQ(ed.foldRegions().size(), lexed.fold_regions.size());
     for (std::size_t i = 0; i < lexed.fold_regions.size(); ++i) {
-      EXPECT_EQ(ed.fold_regions[i].start_line, lexed.fold_regions[i].start_line);
-      EXPECT_EQ(ed.fold_regions[i].end_line, lexed.fold_regions[i].end_line);
+      EXPECT_EQ(ed.foldRegions()[i].start_line, lexed.fold_regions[i].start_line);
+      EXPECT_EQ(ed.foldRegions()[i].end_line, lexed.fold_regions[i].end_line);
     }
-    ed.fold_regions_dirty = true;
+    ed.refindFoldRegions();
     turn();
-    EXPECT_EQ(ed.fold_regions.size(), lexed.fold_regions.size()) << "the rebuild finds other regions";
+    EXPECT_EQ(ed.foldRegions().size(), lexed.fold_regions.size()) << "the rebuild finds other regions";
     core::WrapMap rewrapped;
-    rewrapped.tab_width = ed.wrap.tab_width;
-    rewrapped.recomputeWithIds(buffer.lines(), ed.collapsed_ids, ed.wrap.wrap_width, ed.wrap.char_width);
-    EXPECT_GT(ed.wrap.wrap_width, 0.0f);
-    EXPECT_FALSE(ed.wrap.breaks[0].empty());
-    EXPECT_TRUE(rewrapped.breaks == ed.wrap.breaks);
-    EXPECT_TRUE(rewrapped.row_starts == ed.wrap.row_starts);
+    rewrapped.tab_width = ed.wrapMap().tab_width;
+    rewrapped.recomputeWithIds(buffer.lines(), ed.collapsedIds(), ed.wrapMap().wrap_width, ed.wrapMap().char_width);
+    EXPECT_GT(ed.wrapMap().wrap_width, 0.0f);
+    EXPECT_FALSE(ed.wrapMap().breaks[0].empty());
+    EXPECT_TRUE(rewrapped.breaks == ed.wrapMap().breaks);
+    EXPECT_TRUE(rewrapped.row_starts == ed.wrapMap().row_starts);
     app->documents.closeAll();
   }
 }
@@ -523,7 +524,7 @@ TEST_F(FrameLoop, AnIdleEditorDrawsTwiceASecondAtTheCaretsBlinkPhases) {
   openScript("hello\n");
   turn();
   const int drawn = host->frames_begun;
-  const anim::TweenId caret = app->code_editor->caret_tween;
+  const anim::TweenId caret = app->code_editor->caretTween().value_or(0);
   const std::uint64_t start = wallMs();
   int turns = 0;
   std::vector<float> shown;  // the caret's opacity in each drawn frame

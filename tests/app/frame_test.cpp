@@ -8,6 +8,7 @@
 #include "app/render.h"
 #include "app_fixture.h"
 #include "config/theme.h"
+#include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
@@ -310,7 +311,7 @@ TEST(FindCounter, Texts) {
 
 TEST_F(Frame, FindBarWithMatchesShowsItsCounter) {
   core::TextBuffer& buffer = openTab(project.path() + "/a.qorl", "ab ab ab\n");
-  editor::FindReplaceBar& bar = app->code_editor->find_bar;
+  editor::FindReplaceBar& bar = testsupport::EditorPeer::findBar(*app->code_editor);
   bar.openBar(buffer);
   bar.query.setText("ab");
   bar.search(buffer.lines());

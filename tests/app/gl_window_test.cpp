@@ -28,6 +28,7 @@
 #include "rendering/renderer.h"
 #include "support/own_display.h"
 #include "support/test_support.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ TEST_F(GlWindow, ReferenceScene) {
   a.code_editor->requestRetokenize();
 
   // The find bar with its replace row.
-  editor::FindReplaceBar& bar = a.code_editor->find_bar;
+  editor::FindReplaceBar& bar = testsupport::EditorPeer::findBar(*a.code_editor);
   bar.openBar(gardenBuffer);
   bar.query.setText("rose");
   bar.replace_row = true;
@@ -250,7 +251,7 @@ TEST_F(GlWindow, ReferenceScene) {
   a.code_editor->setTextBuffer(*a.scratch_buffer);
   a.tabs.bar().tabs.clear();
   a.tabs.bar().active.reset();
-  a.code_editor->find_bar.close();
+  testsupport::EditorPeer::findBar(*a.code_editor).close();
   a.project.setRoot(std::nullopt);
 }
 

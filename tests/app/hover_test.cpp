@@ -11,6 +11,7 @@
 #include "app/file_system.h"
 #include "app/indexed_project.h"
 #include "editor/editor_geometry.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    app->code_editor->vim.settings.line_number_mode =
+    testsupport::EditorPeer::vim(*app->code_editor).settings.line_number_mode =
         c.numbers ? std::uint8_t{0} : editor::vim::State::kNoNumber;
     app->hover_popup = {};
     app::diagnostics_hover::showHoverAtSpan(app->hoverContext(), c.text, {{"x", 0}}, 3, c.start, c.end);
@@ -262,7 +263,7 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
   }
   // Two sticky rows and a scroll move the row.
   app->code_editor->setStickyScroll(true);
-  app->code_editor->sticky_count = 2;
+  testsupport::EditorPeer::setStickyCount(*app->code_editor, 2);
   app->panels.editorPanel().scroll = 5.0f;
   app::diagnostics_hover::showHoverAtSpan(app->hoverContext(), "\tx", {{"x", 0}}, 3, 1, 2);
   EXPECT_NEAR(app->hover_popup.anchor.y, rect.y + 10 + lh * 2 + lh * 3 - 5.0f, 0.01f);
@@ -352,17 +353,17 @@ TEST_F(HoverTest, QuickFixOnASpellingDiagnosticFillsTheCompletionList) {
     quickFix();
     editor::CodeEditor& ed = *app->code_editor;
     std::vector<std::string> items;
-    for (const auto& item : ed.completion_items) items.push_back(item.text);
+    for (const auto& item : ed.completionItems()) items.push_back(item.text);
     EXPECT_EQ(items, c.items);
     for (std::size_t i = 0; i + 1 < items.size(); ++i) {
-      EXPECT_EQ(ed.completion_items[i].kind, editor::autocomplete::quick_fix);
+      EXPECT_EQ(ed.completionItems()[i].kind, editor::autocomplete::quick_fix);
     }
-    EXPECT_EQ(ed.completion_items.back().kind, editor::autocomplete::ignore_word);
-    EXPECT_TRUE(ed.completion_open);
-    EXPECT_EQ(ed.completion_selected, 0u);
-    EXPECT_EQ(ed.quick_fix_range.line, 25u);
-    EXPECT_EQ(ed.quick_fix_range.start_col, wrod);
-    EXPECT_EQ(ed.quick_fix_range.end_col, wrod + c.word.size());
+    EXPECT_EQ(ed.completionItems().back().kind, editor::autocomplete::ignore_word);
+    EXPECT_TRUE(ed.completionOpen());
+    EXPECT_EQ(ed.completionSelected(), 0u);
+    EXPECT_EQ(ed.quickFixRange().line, 25u);
+    EXPECT_EQ(ed.quickFixRange().start_col, wrod);
+    EXPECT_EQ(ed.quickFixRange().end_col, wrod + c.word.size());
     EXPECT_EQ(ed.diagPeek().state, PeekState::idle);
     ed.closeCompletion();
   }
@@ -384,7 +385,7 @@ TEST_F(HoverTest, QuickFixElsewherePinsThePeekAtTheCursor) {
   EXPECT_EQ(peek.state, PeekState::shown);  // at once
   EXPECT_TRUE(peek.pinned);
   EXPECT_EQ(peek.second_text, "declare it first");
-  EXPECT_FALSE(app->code_editor->completion_open);
+  EXPECT_FALSE(app->code_editor->completionOpen());
   frames(200);
   EXPECT_TRUE(hasText("help: declare it first"));
   // The pointer over text without diagnostics leaves a pinned peek alone.

@@ -11,6 +11,7 @@
 #include "config/project.h"
 #include "editor/vim/vim_state.h"
 #include "ui/activity_bar.h"
+#include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
@@ -212,13 +213,13 @@ TEST_F(InputTest, PhysicalCtrlIsVimControlOnlyForChordsTheVimLayerBinds) {
     SCOPED_TRACE(std::string(c.chord) + (c.vim ? " vim" : " plain") + " mode " +
                  std::to_string(static_cast<int>(c.mode)) + " focus " + std::to_string(static_cast<int>(c.focus)));
     config::Settings::program.vim_mode_enabled = c.vim;
-    app->code_editor->vim.mode = c.mode;
-    app->code_editor->vim.register_paste = false;
+    testsupport::EditorPeer::vim(*app->code_editor).mode = c.mode;
+    testsupport::EditorPeer::vim(*app->code_editor).register_paste = false;
     app->panels.focus(c.focus);
     key(c.chord);
     EXPECT_EQ(takePending(), c.expected);
     if (c.vim && c.mode == Mode::insert && !c.expected && c.focus == app::PanelId::editor) {
-      EXPECT_TRUE(app->code_editor->vim.register_paste);
+      EXPECT_TRUE(app->code_editor->vimState().register_paste);
     }
   }
 }
@@ -229,7 +230,7 @@ TEST_F(InputTest, CtrlRInNormalModeRedoes) {
   app->code_editor->buffer().undo();
   ASSERT_EQ(app->code_editor->buffer().line(0), "");
   config::Settings::program.vim_mode_enabled = true;
-  app->code_editor->vim.mode = Mode::normal;
+  testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
   key("ctrl+r");
   EXPECT_EQ(app->code_editor->buffer().line(0), "abc");
   EXPECT_EQ(takePending(), std::nullopt);

@@ -12,6 +12,7 @@
 #include "config/project.h"
 #include "input/key_dispatch.h"
 #include "input/key_bindings.h"
+#include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
@@ -79,7 +80,7 @@ class KeyTextTest : public LoggedAppTest {
       (void)app->commands.takeCommand();
       // Ctrl+R in INSERT is vim's: it waits for a register name, which the
       // next row's text must not become.
-      app->code_editor->vim.register_paste = false;
+      testsupport::EditorPeer::vim(*app->code_editor).register_paste = false;
     }
     // Ctrl+, Ctrl+. Super+M Super+Shift+M Ctrl+1 Ctrl+Alt+1 Alt+... : the
     // table holds chords whose press does send text.
@@ -99,12 +100,12 @@ TEST_F(KeyTextTest, NoDefaultChordTypesIntoTheFocusedEditor) {
 TEST_F(KeyTextTest, NoDefaultChordTypesInVimInsertMode) {
   config::Settings::program.vim_mode_enabled = true;
   openScene();
-  app->code_editor->vim.mode = editor::vim::Mode::normal;
+  testsupport::EditorPeer::vim(*app->code_editor).mode = editor::vim::Mode::normal;
   pressAsTyped("i");
-  ASSERT_EQ(app->code_editor->vim.mode, editor::vim::Mode::insert);
+  ASSERT_EQ(app->code_editor->vimState().mode, editor::vim::Mode::insert);
   ASSERT_EQ(bufferText(), kScene) << "the i that entered INSERT";
   everyChordKeepsText([&] { return bufferText(); });
-  EXPECT_EQ(app->code_editor->vim.mode, editor::vim::Mode::insert);
+  EXPECT_EQ(app->code_editor->vimState().mode, editor::vim::Mode::insert);
   EXPECT_EQ(app->code_editor->buffer().primary().line, 1u);
   EXPECT_EQ(app->code_editor->buffer().primary().col, 10u);
   pressAsTyped("x");
@@ -119,10 +120,10 @@ TEST_F(KeyTextTest, NoDefaultChordTypesIntoAFocusedTextField) {
   // The find bar's query field, then the Search view's.
   key("ctrl+f");
   frame();
-  ASSERT_TRUE(app->code_editor->find_bar.open && app->code_editor->find_bar.focused);
+  ASSERT_TRUE(app->code_editor->findBar().open && app->code_editor->findBar().focused);
   pressAsTyped("m");
-  everyChordKeepsText([&] { return app->code_editor->find_bar.query.text; });
-  EXPECT_EQ(app->code_editor->find_bar.query.text, "m");
+  everyChordKeepsText([&] { return app->code_editor->findBar().query.text; });
+  EXPECT_EQ(app->code_editor->findBar().query.text, "m");
   key("escape");
 
   app->focusSidebarView(app::SidebarView::search);

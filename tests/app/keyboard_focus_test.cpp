@@ -14,6 +14,7 @@
 #include "app_fixture.h"
 #include "config/project.h"
 #include "editor/editor_geometry.h"
+#include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
@@ -104,9 +105,9 @@ TEST_F(StoryKeyboardTest, AStoryStartedOverAnotherPageShowsTheStory) {
 
 TEST_F(StoryKeyboardTest, VimInsertModeF5ThenOnePicksTheChoice) {
   config::Settings::program.vim_mode_enabled = true;
-  app->code_editor->vim.mode = editor::vim::Mode::normal;
+  testsupport::EditorPeer::vim(*app->code_editor).mode = editor::vim::Mode::normal;
   pressAsTyped("i");
-  ASSERT_EQ(app->code_editor->vim.mode, editor::vim::Mode::insert);
+  ASSERT_EQ(app->code_editor->vimState().mode, editor::vim::Mode::insert);
   pressAsTyped("f5");
   frame();
   expectStoryHasTheKeyboard("F5 in INSERT");
@@ -217,7 +218,7 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
     for (const bool vim : {false, true}) {
       SCOPED_TRACE(std::string(c.origin) + (vim ? ", vim mode" : ""));
       config::Settings::program.vim_mode_enabled = vim;
-      app->code_editor->vim.mode = vim ? editor::vim::Mode::normal : editor::vim::Mode::insert;
+      testsupport::EditorPeer::vim(*app->code_editor).mode = vim ? editor::vim::Mode::normal : editor::vim::Mode::insert;
       // b.qorl closed (the vim round opens it anew), a.qorl shown.
       if (auto open = app->tabs.bar().findById(b)) app->documents.forceClose(*open);
       ASSERT_TRUE(app->documents.open(project / "a.qorl"));

@@ -6,6 +6,7 @@
 
 #include "app_fixture.h"
 #include "ui/activity_bar.h"
+#include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
@@ -64,8 +65,8 @@ TEST_F(Layout, EditorContentRectFollowsFindBar) {
     float inset;
   } cases[] = {{false, false, 0}, {true, false, 28}, {true, true, 56}};
   for (const auto& c : cases) {
-    app->code_editor->find_bar.open = c.open;
-    app->code_editor->find_bar.replace_row = c.replace;
+    testsupport::EditorPeer::findBar(*app->code_editor).open = c.open;
+    testsupport::EditorPeer::findBar(*app->code_editor).replace_row = c.replace;
     const ui::Rect r = app->editorContentRectWithTabs();
     EXPECT_EQ(r.y, 36 + 36 + c.inset);
     EXPECT_EQ(r.height, 740 - 36 - c.inset);

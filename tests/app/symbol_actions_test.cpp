@@ -9,6 +9,7 @@
 #include "app/indexed_project.h"
 #include "analysis/file_cache.h"
 #include "editor/file_loader.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ TEST_F(SymbolActionsTest, GoToDefinitionOpensTheFoldsAroundItOnly) {
   const std::string defs = write("defs.qorl", definitions() + "var spend = gold\n");
   openProject();
   openAt(defs, 85, 14);
-  core::WrapMap& wrap = app->code_editor->wrap;
+  core::WrapMap& wrap = testsupport::EditorPeer::wrap(*app->code_editor);
   const auto& lines = app->code_editor->buffer().lines();
   wrap.foldRegion(30, 50, lines);  // outer
   wrap.foldRegion(38, 44, lines);  // inner, around the definition
@@ -393,9 +394,9 @@ TEST_F(SymbolActionsTest, ACompletionListStaysWithItsTab) {
   openProject();
   openAt(defs, 1, 0);
   typeKeys("var x = gol");
-  ASSERT_TRUE(app->code_editor->completion_open);
+  ASSERT_TRUE(app->code_editor->completionOpen());
   openAt(shop, 0, 0);
-  EXPECT_FALSE(app->code_editor->completion_open);
+  EXPECT_FALSE(app->code_editor->completionOpen());
   pressAsTyped("return");
   frame();
   EXPECT_EQ(app->code_editor->buffer().text(), "\nvar price = 2\n");

@@ -10,6 +10,7 @@
 #include "config/theme.h"
 #include "analysis/diagnostics.h"
 #include "editor/vim/vim_state.h"
+#include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
@@ -131,15 +132,15 @@ TEST_F(UpdateTest, ATypedLineOnlyScrollsWhileCtrlGAsksForALine) {
 
 TEST_F(UpdateTest, FindMatchCommandsWrapBothWays) {
   openScratchTab("ab ab ab\n");
-  app->code_editor->find_bar.openBar(buffer());
-  app->code_editor->find_bar.query.setText("ab");
-  app->code_editor->find_bar.search(buffer().lines());
-  ASSERT_EQ(app->code_editor->find_bar.matches.size(), 3u);
-  app->code_editor->find_bar.current_match = 2;
+  testsupport::EditorPeer::findBar(*app->code_editor).openBar(buffer());
+  testsupport::EditorPeer::findBar(*app->code_editor).query.setText("ab");
+  testsupport::EditorPeer::findBar(*app->code_editor).search(buffer().lines());
+  ASSERT_EQ(app->code_editor->findBar().matches.size(), 3u);
+  testsupport::EditorPeer::findBar(*app->code_editor).current_match = 2;
   run(34);
-  EXPECT_EQ(app->code_editor->find_bar.current_match, 0u);
+  EXPECT_EQ(app->code_editor->findBar().current_match, 0u);
   run(35);
-  EXPECT_EQ(app->code_editor->find_bar.current_match, 2u);
+  EXPECT_EQ(app->code_editor->findBar().current_match, 2u);
 }
 
 TEST_F(UpdateTest, ATooltipShowsAfterHalfASecondAndFadesIn) {

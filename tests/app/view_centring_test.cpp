@@ -29,18 +29,18 @@ class ViewCentringTest : public LoggedAppTest {
   float scroll() { return app->panels.editorPanel().scroll; }
   // The height the text rows scroll in.
   float visible() {
-    const float bar = ed().find_bar.open ? ed().find_bar.height() : 0.0f;
+    const float bar = ed().findBar().open ? ed().findBar().height() : 0.0f;
     return static_cast<float>(app->panels.editorPanel().height) - ui::metrics::kTabStripHeight - bar;
   }
   std::size_t cursorRow() {
     const core::Cursor& c = ed().buffer().primary();
-    return ed().wrap.visualRowOf(c.line, c.col);
+    return ed().wrapMap().visualRowOf(c.line, c.col);
   }
   // The height the rows are drawn in: the text rectangle less its margins
   // above and below the rows and the status bar.
   float rowsHeight() { return app->editorContentRectWithTabs().height - editor::geometry::kVerticalChrome; }
   // The scroll that draws the last row at the bottom of the rows.
-  float limit() { return static_cast<float>(ed().wrap.totalRows()) * app->codeLineHeight() - rowsHeight(); }
+  float limit() { return static_cast<float>(ed().wrapMap().totalRows()) * app->codeLineHeight() - rowsHeight(); }
   // The scroll that puts `row`'s middle in the middle of the text area,
   // within the text.
   float centred(std::size_t row) {
@@ -62,7 +62,7 @@ TEST_F(ViewCentringTest, AFindBarMatchIsCentredWithinTheText) {
   openLongFile();
   key("ctrl+f");
   frame();
-  ASSERT_TRUE(ed().find_bar.open);
+  ASSERT_TRUE(ed().findBar().open);
   type("mark");
   frame();
   for (const std::size_t line : {200u, 399u}) {
@@ -86,7 +86,7 @@ TEST_F(ViewCentringTest, AJumpToTheLastLineShowsIt) {
     if (bar) {
       key("ctrl+f");
       frame();
-      ASSERT_TRUE(ed().find_bar.open);
+      ASSERT_TRUE(ed().findBar().open);
     }
     app->panels.editorPanel().scroll = 0.0f;
     app->goToLineNumber(400);
@@ -102,8 +102,8 @@ TEST_F(ViewCentringTest, TheFindBarIsAboveTheTextAreaForEveryMove) {
   openLongFile();
   key("ctrl+f");
   frame();
-  ASSERT_TRUE(ed().find_bar.open);
-  ASSERT_GT(ed().find_bar.height(), 0.0f);
+  ASSERT_TRUE(ed().findBar().open);
+  ASSERT_GT(ed().findBar().height(), 0.0f);
   app->goToLineNumber(150);
   EXPECT_FLOAT_EQ(scroll(), centred(149));
 

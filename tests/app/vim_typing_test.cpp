@@ -9,6 +9,7 @@
 #include "app_fixture.h"
 #include "editor/vim/vim_state.h"
 #include "support/vim_driver.h"
+#include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
@@ -31,7 +32,7 @@ class VimTypingTest : public AppTest {
     testsupport::writeAll(path, text);
     EXPECT_TRUE(app->documents.open(path));
     frame();
-    app->code_editor->vim.mode = Mode::normal;
+    testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
     return path;
   }
   // Puts one cursor at each column of the first line, the first primary.
@@ -145,9 +146,9 @@ TEST_F(VimTypingTest, KeysEditTheFileAsVimWould) {
     ASSERT_TRUE(app->documents.open(path));
     frame();
     buffer().primary() = core::Cursor::at(c.cursor.line, c.cursor.col);
-    app->code_editor->vim.mode = Mode::normal;
+    testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
     vimKeys(c.keys);
-    EXPECT_EQ(app->code_editor->vim.mode, Mode::normal);
+    EXPECT_EQ(app->code_editor->vimState().mode, Mode::normal);
     EXPECT_FALSE(buffer().primary().hasSelection());
     send(keyEvent("ctrl+s"));
     frame();
@@ -162,7 +163,7 @@ TEST_F(VimTypingTest, AFormattingSaveKeepsTheCursorOnACharacter) {
   testsupport::writeAll(path, "const gardener = \"Mara\"\n");
   ASSERT_TRUE(app->documents.open(path));
   frame();
-  app->code_editor->vim.mode = Mode::normal;
+  testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
   vimKeys("A   <Esc>:w<CR>");
   ASSERT_EQ(testsupport::readAll(path), "const gardener = \"Mara\"\n");
   EXPECT_EQ(buffer().primary().position(), (core::Position{0, 22}));
@@ -176,7 +177,7 @@ TEST_F(VimTypingTest, AReloadThatShortensTheLineKeepsTheCursorOnACharacter) {
   testsupport::writeAll(path, "const gardener = \"Mara\"\n");
   ASSERT_TRUE(app->documents.open(path));
   frame();
-  app->code_editor->vim.mode = Mode::normal;
+  testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
   vimKeys("$");
   ASSERT_EQ(buffer().primary().position(), (core::Position{0, 22}));
   testsupport::writeAll(path, "const g\n");
@@ -223,7 +224,7 @@ TEST_F(VimTypingTest, ClipboardRegistersReadAnotherProgramsLineBreaks) {
     ASSERT_TRUE(app->documents.open(path));
     frame();
     buffer().primary() = core::Cursor::at(0, 0);
-    app->code_editor->vim.mode = Mode::normal;
+    testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
     ASSERT_TRUE(host->memory_clipboard.setText("one\r\ntwo\r\n"));
     vimKeys(c.before_paste);
     if (c.ctrl_r) {
@@ -377,7 +378,7 @@ TEST_F(VimTypingTest, TypingAfterAMovedInsertKeepsTheSelectedWords) {
     ASSERT_TRUE(app->documents.open(path));
     frame();
     buffer().primary() = core::Cursor::at(0, 1);
-    app->code_editor->vim.mode = Mode::normal;
+    testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
     ctrlKey('d');
     ctrlKey('d');
     ASSERT_EQ(buffer().cursors.size(), 2u);
@@ -412,7 +413,7 @@ TEST_F(VimTypingTest, LinewiseMovesStepOverAClosedFold) {
     ASSERT_TRUE(app->documents.open(path));
     frame();
     buffer().primary() = core::Cursor::at(0, 0);
-    app->code_editor->vim.mode = Mode::normal;
+    testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
     // Ctrl+[ folds the bough the cursor is on.
     platform::Event fold;
     fold.type = platform::EventType::key_down;
@@ -423,7 +424,7 @@ TEST_F(VimTypingTest, LinewiseMovesStepOverAClosedFold) {
     fold.type = platform::EventType::key_up;
     send(fold);
     frame();
-    ASSERT_TRUE(app->code_editor->wrap.isHidden(1));
+    ASSERT_TRUE(app->code_editor->wrapMap().isHidden(1));
     vimKeys(c.keys);
     send(keyEvent("ctrl+s"));
     frame();
@@ -436,7 +437,7 @@ TEST_F(VimTypingTest, SearchLandsOnMatchesWithoutSelectingThem) {
   testsupport::writeAll(path, "Narrator: one\nx Narrator: two\n");
   ASSERT_TRUE(app->documents.open(path));
   frame();
-  app->code_editor->vim.mode = Mode::normal;
+  testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
   buffer().primary() = core::Cursor::at(0, 3);
   vimKeys("/Narrator<CR>");
   EXPECT_EQ(buffer().primary().position(), (core::Position{1, 2}));
@@ -454,10 +455,10 @@ TEST_F(VimTypingTest, SearchLandsOnMatchesWithoutSelectingThem) {
   ASSERT_EQ(buffer().text(), "x Narrator: two\n");
   vimKeys("n");
   EXPECT_EQ(buffer().primary().position(), (core::Position{0, 2}));
-  EXPECT_EQ(app->code_editor->find_bar.matches.size(), 1u);
+  EXPECT_EQ(app->code_editor->findBar().matches.size(), 1u);
   // Undo brings the deleted match back, and n finds it again.
   vimKeys("un");
-  EXPECT_EQ(app->code_editor->find_bar.matches.size(), 2u);
+  EXPECT_EQ(app->code_editor->findBar().matches.size(), 2u);
   // Escape clears the highlights; n then does nothing.
   vimKeys("<Esc>");
   const core::Position before = buffer().primary().position();

@@ -15,6 +15,7 @@
 #include "runtime/state.h"
 #include "ui/views/file_tree.h"
 #include "e2e_fixture.h"
+#include "support/editor_peer.h"
 
 namespace e2e {
 namespace {
@@ -179,7 +180,7 @@ TEST_F(E2E, WriterWorkflow) {
 
   step("the find bar by mouse: a click in the replacement field, Return, Replace All");
   {
-    editor::FindReplaceBar& bar = app.code_editor->find_bar;
+    editor::FindReplaceBar& bar = testsupport::EditorPeer::findBar(*app.code_editor);
     // The controls where the bar draws them.
     auto controls = [&] {
       const auto box = app.findBarBox();

@@ -8,6 +8,7 @@
 
 #include "anim/animator.h"
 #include "editor_fixture.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 namespace {
@@ -99,10 +100,10 @@ TEST_F(CompletionTest, GeneralContextFiltersAndOrders) {
   typeOnLine(0, "", "wh");
   // Project names and keywords (group 5) by bytes; no divert locations.
   EXPECT_EQ(rows(), (std::vector<std::string>{"wheel", "while", "whistle"}));
-  EXPECT_TRUE(editor->completion_open);
+  EXPECT_TRUE(editor->completionOpen());
   type("ile");  // exactly "while": no row for itself
   EXPECT_EQ(rows(), (std::vector<std::string>{}));
-  EXPECT_FALSE(editor->completion_open);
+  EXPECT_FALSE(editor->completionOpen());
   // "enum" before "enumseq"; upper case before lower case.
   typeOnLine(0, "", "en");
   EXPECT_EQ(rows(), (std::vector<std::string>{"enum", "enumseq"}));
@@ -128,9 +129,9 @@ TEST_F(CompletionTest, ScopeSymbolsOnTheirFirstAndLastLinesOnly) {
 TEST_F(CompletionTest, MidWordClosesThePopup) {
   load("whale");
   place(0, 2);
-  editor->completion_open = true;
+  testsupport::EditorPeer::setCompletionOpen(*editor, true);
   editor->updateAutocomplete();
-  EXPECT_FALSE(editor->completion_open);
+  EXPECT_FALSE(editor->completionOpen());
 }
 
 TEST_F(CompletionTest, MemberEnumSpeakerContexts) {
@@ -144,7 +145,7 @@ TEST_F(CompletionTest, MemberEnumSpeakerContexts) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"Abe", "Ada"}));
   // Nothing right after the dot until a letter is typed.
   typeOnLine(0, "x = Door", ".");
-  EXPECT_FALSE(editor->completion_open);
+  EXPECT_FALSE(editor->completionOpen());
 }
 
 TEST_F(CompletionTest, DivertTargetsRelativeToTheEnclosingTarget) {
@@ -158,10 +159,10 @@ TEST_F(CompletionTest, DivertTargetsRelativeToTheEnclosingTarget) {
   typeOnLine(2, "  -> ", "H");
   EXPECT_EQ(rows(), (std::vector<std::string>{"HALL", "HALL.CELLAR", "HALL.STAIRS", "HALL.STAIRS.DOORS"}));
   // The groups in order: relative (8), sibling-relative (7), full (5).
-  editor->suggestions.clear();
+  testsupport::EditorPeer::clearSuggestions(*editor);
   editor->addDivertTargetSuggestions(*index.divert_targets[kPath][0], "HALL.STAIRS");
   std::vector<std::pair<std::string, int>> got;
-  for (const auto& s : editor->suggestions) got.emplace_back(std::string(s.text), s.group);
+  for (const auto& s : editor->lastSuggestions()) got.emplace_back(std::string(s.text), s.group);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{{"HALL", 5},
                                                           {"HALL.STAIRS", 5},
                                                           {"HALL.STAIRS.DOORS", 5},
@@ -193,7 +194,7 @@ TEST_F(CompletionTest, AcceptingReplacesThePrefix) {
   typeOnLine(0, "  ", "whe");
   key(sc::return_);
   EXPECT_EQ(buffer->line(0), "  wheel");
-  EXPECT_FALSE(editor->completion_open);
+  EXPECT_FALSE(editor->completionOpen());
   // A speaker gets ": ".
   typeOnLine(0, ":", "Ad");
   key(sc::return_);
@@ -248,7 +249,7 @@ TEST_F(CompletionTest, QuickFixFindsItsWordWhereTheLineHoldsItNow) {
     editor->showQuickFixes({0, c.start, c.start + 4}, std::vector<std::string>{"hello"}, "helo");
     key(sc::return_);
     EXPECT_EQ(text(), c.after);
-    EXPECT_FALSE(editor->completion_open);
+    EXPECT_FALSE(editor->completionOpen());
   }
 }
 
@@ -273,7 +274,7 @@ TEST_F(CompletionTest, QuickFixRows) {
   EXPECT_EQ(*commands.spellIgnore(), "helo");
   // The label cuts long words to 71 bytes.
   editor->showQuickFixes({0, 0, 1}, {}, std::string(100, 'w'));
-  EXPECT_EQ(editor->ignore_label, "Ignore \"" + std::string(71, 'w') + "\"");
+  EXPECT_EQ(editor->ignoreLabel(), "Ignore \"" + std::string(71, 'w') + "\"");
 }
 
 TEST_F(EditorTest, BracketMatchBothWaysOverNestedPairs) {
@@ -292,7 +293,7 @@ TEST_F(EditorTest, BracketMatchBothWaysOverNestedPairs) {
   for (const auto& c : cases) {
     place(c.at.line, c.at.col);
     editor->updateBracketMatch();
-    EXPECT_EQ(editor->bracket_match, c.match) << c.at.line << ":" << c.at.col;
+    EXPECT_EQ(editor->bracketMatch(), c.match) << c.at.line << ":" << c.at.col;
   }
 }
 
@@ -389,10 +390,10 @@ TEST_F(DiagnosticsTest, JumpsCompareLinesAndWrap) {
   add(1, 4, 5);
   add(1, 0, 1);
   place(1, 0);
-  editor->visual_goal_x = 3;
+  testsupport::EditorPeer::setVisualGoalX(*editor, 3);
   ASSERT_TRUE(editor->goToNextDiagnostic());
   EXPECT_EQ(cursor().position(), (P{3, 1}));
-  EXPECT_FALSE(editor->visual_goal_x);
+  EXPECT_FALSE(editor->visualGoalX());
   ASSERT_TRUE(editor->goToNextDiagnostic());  // wraps to the first line, first in list order
   EXPECT_EQ(cursor().position(), (P{1, 4}));
   ASSERT_TRUE(editor->goToPrevDiagnostic());  // wraps to the last line
@@ -420,7 +421,7 @@ TEST_F(DiagnosticsTest, PeekAnchorCountsTheGutter) {
     load(t);
     store.files.clear();
     add(0, 3, 5);
-    editor->vim.settings.line_number_mode = c.number_mode;
+    testsupport::EditorPeer::vim(*editor).settings.line_number_mode = c.number_mode;
     place(0, 4);
     const auto a = editor->diagPeekAnchorForCursor(100, 50, 500, font, 0);
     ASSERT_TRUE(a) << c.lines;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "editor_fixture.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 namespace {
@@ -19,7 +20,7 @@ TEST_F(EditorTest, GutterColumnsFollowTheLineCountAndNumberMode) {
   } cases[] = {{1, 0, 7}, {9999, 0, 7}, {10000, 0, 8}, {100000, 1, 9}, {10000, 2, 4}, {1, 2, 4}};
   for (const auto& c : cases) {
     load(std::string(c.lines - 1, '\n'));
-    editor->vim.settings.line_number_mode = c.number_mode;
+    testsupport::EditorPeer::vim(*editor).settings.line_number_mode = c.number_mode;
     EXPECT_EQ(editor->gutterColumns(), c.columns) << c.lines << " lines, mode " << int(c.number_mode);
     EXPECT_FLOAT_EQ(editor->gutterWidth(font), cell() * static_cast<float>(c.columns));
   }
@@ -30,29 +31,29 @@ TEST_F(EditorTest, BindingMovesTheListenerToTheNewBuffer) {
   load("abc");
   EXPECT_EQ(buffer->listeners.size(), 1u);
   core::TextBuffer other;
-  editor->collapsed_ids = {{0, 0, 17}};
-  editor->counts_dirty = false;
+  testsupport::EditorPeer::setCollapsedIds(*editor, {{0, 0, 17}});
+  testsupport::EditorPeer::setCountsDirty(*editor, false);
   editor->setTextBuffer(other);
   EXPECT_EQ(buffer->listeners.size(), 0u);
   EXPECT_EQ(other.listeners.size(), 1u);
-  EXPECT_TRUE(editor->counts_dirty);
-  EXPECT_TRUE(editor->collapsed_ids.empty());
+  EXPECT_TRUE(editor->countsDirty());
+  EXPECT_TRUE(editor->collapsedIds().empty());
   editor->setTextBuffer(other);  // already bound: nothing
   EXPECT_EQ(other.listeners.size(), 1u);
   // A recorded change marks the counts and forgets the cursor-rest time
   // (with a file shown, a tick times the rest of a cursor it sees move).
-  editor->counts_dirty = false;
+  testsupport::EditorPeer::setCountsDirty(*editor, false);
   editor->setPath("scene.qorl");
   (void)editor->tick(5);
   EXPECT_EQ(editor->nextTickMs(5), 5 + editor::CodeEditor::kPeekRestMs);
   type("x");
-  EXPECT_TRUE(editor->counts_dirty);
+  EXPECT_TRUE(editor->countsDirty());
   EXPECT_FALSE(editor->nextTickMs(5));
   editor->setPath(std::nullopt);
   // Changes of the old buffer no longer reach the editor.
-  editor->counts_dirty = false;
+  testsupport::EditorPeer::setCountsDirty(*editor, false);
   ASSERT_TRUE(buffer->insertText("y"));
-  EXPECT_FALSE(editor->counts_dirty);
+  EXPECT_FALSE(editor->countsDirty());
   editor->setTextBuffer(*buffer);
 }
 
@@ -73,7 +74,7 @@ TEST_F(EditorTest, HitZonesInTheirOrder) {
       {5, 100, true, HitZone::gutter},           // the left margin counts as gutter
   };
   for (const auto& c : cases) {
-    editor->minimap.visible = c.minimap;
+    editor->setMinimapVisible(c.minimap);
     EXPECT_EQ(editor->hitZone(rect, font, c.x, c.y), c.zone) << c.x << "," << c.y;
   }
 }
@@ -89,14 +90,14 @@ TEST_F(EditorTest, PointsMapToPositions) {
   // Scrolled by one line, the first row shows line 1.
   EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(1), yOf(0), lineHeight()), (P{1, 0}));
   // Sticky rows push the text down.
-  editor->sticky_count = 1;
+  testsupport::EditorPeer::setStickyCount(*editor, 1);
   EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(0), yOf(1), 0), (P{0, 0}));
   EXPECT_FALSE(editor->screenToTextPos(rect, nullptr, xOf(0), yOf(0), 0));
 }
 
 TEST_F(EditorTest, CollapsedLineIdCountsOneCellUnlessBeingEdited) {
   load("x #ABCDEFGH-ABCDEFGH y");
-  editor->collapsed_ids = {{0, 3, 17}};
+  testsupport::EditorPeer::setCollapsedIds(*editor, {{0, 3, 17}});
   place(0, 0);
   // "x #", the ID as one cell, then " y": the cell after the ID is the space.
   EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(4), yOf(0), 0), (P{0, 20}));
@@ -144,26 +145,26 @@ TEST_F(EditorTest, CtrlClickAddsACursorUnlessOneIsThere) {
 
 TEST_F(EditorTest, MousePressClosesThePopupAndMatchesBrackets) {
   load("f(a, (b))");
-  editor->completion_open = true;
-  editor->visual_goal_x = 12.0f;
+  testsupport::EditorPeer::setCompletionOpen(*editor, true);
+  testsupport::EditorPeer::setVisualGoalX(*editor, 12.0f);
   click(0, 1);
-  EXPECT_FALSE(editor->completion_open);
-  EXPECT_FALSE(editor->visual_goal_x);
-  ASSERT_TRUE(editor->bracket_match);
-  EXPECT_EQ(*editor->bracket_match, (editor::BracketMatch{0, 1, 0, 8}));
+  EXPECT_FALSE(editor->completionOpen());
+  EXPECT_FALSE(editor->visualGoalX());
+  ASSERT_TRUE(editor->bracketMatch());
+  EXPECT_EQ(*editor->bracketMatch(), (editor::BracketMatch{0, 1, 0, 8}));
 }
 
 TEST_F(EditorTest, GutterPressesFoldRunOrSelectTheLine) {
   load("bough START {\n  hi\n}\nx = 1\n");
-  editor->fold_regions = {{0, 2}};
+  testsupport::EditorPeer::setFoldRegions(*editor, {{0, 2}});
   // The fold toggle cell is the gutter's last cell.
   EXPECT_TRUE(gutterClick(0, 0.99f));
-  EXPECT_EQ(editor->wrap.folds, (std::vector<core::Fold>{{0, 2}}));
-  EXPECT_TRUE(editor->wrap.isHidden(1) && editor->wrap.isHidden(2));
+  EXPECT_EQ(editor->wrapMap().folds, (std::vector<core::Fold>{{0, 2}}));
+  EXPECT_TRUE(editor->wrapMap().isHidden(1) && editor->wrapMap().isHidden(2));
   EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(0), yOf(1), 0), (P{3, 0}));  // the row below the fold
   EXPECT_TRUE(gutterClick(0, 0.99f));
-  EXPECT_TRUE(editor->wrap.folds.empty());
-  EXPECT_FALSE(editor->wrap.isHidden(1));
+  EXPECT_TRUE(editor->wrapMap().folds.empty());
+  EXPECT_FALSE(editor->wrapMap().isHidden(1));
   // The run marker (left half) on a bough line asks to play or, with Alt, test.
   EXPECT_FALSE(gutterClick(0, 0.1f));
   EXPECT_EQ(commands.playFromLine(), 0u);
@@ -182,10 +183,9 @@ TEST_F(EditorTest, GutterPressesFoldRunOrSelectTheLine) {
 
 TEST_F(EditorTest, StickyHeaderRowsNameTheirRegionsLine) {
   load("a\nb\nc\nd\ne");
-  editor->fold_regions = {{0, 4}, {2, 3}};
-  editor->sticky_lines = {0, 1, 0};
+  testsupport::EditorPeer::setFoldRegions(*editor, {{0, 4}, {2, 3}});
   EXPECT_FALSE(editor->stickyHeaderHitTest(0, font, 15));
-  editor->sticky_count = 2;
+  testsupport::EditorPeer::setStickyLines(*editor, {0, 1});
   EXPECT_EQ(editor->stickyHeaderHitTest(0, font, 10 + lineHeight() * 1.5f), 2u);
   EXPECT_EQ(editor->stickyHeaderHitTest(0, font, 11), 0u);
   EXPECT_FALSE(editor->stickyHeaderHitTest(0, font, 10 + lineHeight() * 2.5f));
@@ -193,8 +193,8 @@ TEST_F(EditorTest, StickyHeaderRowsNameTheirRegionsLine) {
 }
 
 TEST_F(EditorTest, StatusBarClicks) {
-  editor->status_keymap_item = {7, 100, 200, 580, 20, true};
-  editor->status_diag_item = {"unknown name \"x\"", 300, 500, 580, 20, true};
+  editor->placeStatusKeymapItem(7, 100, 200, 580, 20);
+  editor->placeStatusDiagItem("unknown name \"x\"", 300, 500, 580, 20);
   EXPECT_TRUE(editor->handleStatusBarClick(150, 590));
   EXPECT_EQ(pendingCommand(), input::Command::openKeymapFile);
   EXPECT_EQ(pendingLine(), 7u);
@@ -205,7 +205,7 @@ TEST_F(EditorTest, StatusBarClicks) {
 }
 
 TEST_F(EditorTest, MinimapPressCentresOrGrabsTheBox) {
-  auto& m = editor->minimap;
+  editor::Minimap m;  // the strip as drawing placed it
   m.strip_y = 0;
   m.track_height = 300;
   m.box_y = 50;

@@ -10,6 +10,7 @@
 #include "input/press_modifiers.h"
 #include "input/key_bindings.h"
 #include "editor_fixture.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 namespace {
@@ -164,7 +165,7 @@ TEST_F(EditorTest, ArrowsByCharacterAndWordWithTheIdSnap) {
   // Moving into a collapsed ID snaps to its start while skipping is on.
   config::Settings::program.skip_collapsed_ids = true;
   load("x #ABCDEFGH-ABCDEFGH");
-  editor->collapsed_ids = {{0, 3, 17}};
+  testsupport::EditorPeer::setCollapsedIds(*editor, {{0, 3, 17}});
   place(0, 3);
   key(sc::right);  // started inside (at its start): no snap
   EXPECT_EQ(cursor().position(), (P{0, 4}));
@@ -183,7 +184,7 @@ TEST_F(EditorTest, UpAndDownKeepTheHorizontalPosition) {
   // Left forgets the position.
   key(sc::down);
   key(sc::left);
-  EXPECT_FALSE(editor->visual_goal_x);
+  EXPECT_FALSE(editor->visualGoalX());
   // Shift+Down selects.
   place(0, 0);
   key(sc::down, shift());
@@ -326,40 +327,42 @@ TEST_F(EditorTest, VimNormalKeepsItsOwnMeaningOfTheKeys) {
   key(sc::home, Modifiers{.shift = true, .gui = true});
   EXPECT_EQ(positions(), (std::vector<P>{{0, 0}}));
   EXPECT_FALSE(cursor().hasSelection()) << "NORMAL mode selects nothing";
-  EXPECT_EQ(editor->vim.mode, editor::vim::Mode::normal);
+  EXPECT_EQ(editor->vimState().mode, editor::vim::Mode::normal);
 }
 
 TEST_F(EditorTest, PopupKeysWrapAndScroll) {
   load("");
-  for (int i = 0; i < 12; ++i) editor->completion_items.push_back({"row" + std::to_string(i), 0, 5});
-  editor->completion_open = true;
+  std::vector<editor::autocomplete::Item> items;
+  for (int i = 0; i < 12; ++i) items.push_back({"row" + std::to_string(i), 0, 5});
+  testsupport::EditorPeer::setCompletionItems(*editor, std::move(items));
+  testsupport::EditorPeer::setCompletionOpen(*editor, true);
   for (int i = 0; i < 11; ++i) key(sc::tab);
-  EXPECT_EQ(editor->completion_selected, 11u);
-  EXPECT_EQ(editor->completion_scroll, 2u);
+  EXPECT_EQ(editor->completionSelected(), 11u);
+  EXPECT_EQ(editor->completionScroll(), 2u);
   key(sc::tab);  // from the last row to the first, scrolled back to the top
-  EXPECT_EQ(editor->completion_selected, 0u);
-  EXPECT_EQ(editor->completion_scroll, 0u);
+  EXPECT_EQ(editor->completionSelected(), 0u);
+  EXPECT_EQ(editor->completionScroll(), 0u);
   key(sc::up);
-  EXPECT_EQ(editor->completion_selected, 11u);
-  EXPECT_EQ(editor->completion_scroll, 2u);
+  EXPECT_EQ(editor->completionSelected(), 11u);
+  EXPECT_EQ(editor->completionScroll(), 2u);
   key(sc::escape);
-  EXPECT_FALSE(editor->completion_open);
+  EXPECT_FALSE(editor->completionOpen());
   EXPECT_EQ(text(), "");
 }
 
 TEST_F(EditorTest, FindBarTakesKeysOnlyWhileFocused) {
   load("abc");
   place(0, 3);
-  editor->find_bar.open = true;
-  editor->find_bar.focused = true;
+  testsupport::EditorPeer::findBar(*editor).open = true;
+  testsupport::EditorPeer::findBar(*editor).focused = true;
   type("x");
   key(sc::backspace);
   EXPECT_EQ(text(), "abc");
-  editor->find_bar.focused = false;
+  editor->unfocusFindBar();
   type("x");
   EXPECT_EQ(text(), "abcx");
   key(sc::escape);
-  EXPECT_FALSE(editor->find_bar.open);
+  EXPECT_FALSE(editor->findBar().open);
 }
 
 TEST_F(EditorTest, CommandChords) {
@@ -424,17 +427,17 @@ TEST_F(EditorTest, VimControlChordsByMode) {
 
   // In INSERT: Ctrl+R sets the register prefix, Ctrl+Z undoes, Ctrl+V pastes.
   config::Settings::program.vim_mode_enabled = true;
-  editor->vim.mode = Mode::insert;
+  testsupport::EditorPeer::vim(*editor).mode = Mode::insert;
   load("ab");
   place(0, 2);
   type("c");
   const auto chord = [&](std::uint16_t k) {
-    key(k, editorModifiersFromKeys(k, false, true, false, false, editor->vim.mode));
+    key(k, editorModifiersFromKeys(k, false, true, false, false, editor->vimState().mode));
   };
   chord(kR);
-  EXPECT_TRUE(editor->vim.register_paste);
+  EXPECT_TRUE(editor->vimState().register_paste);
   type("a");  // names the register; nothing typed
-  EXPECT_FALSE(editor->vim.register_paste);
+  EXPECT_FALSE(editor->vimState().register_paste);
   EXPECT_EQ(text(), "abc");
   chord(sc::z);
   EXPECT_EQ(text(), "ab");
@@ -444,7 +447,7 @@ TEST_F(EditorTest, VimControlChordsByMode) {
   // Escape leaves for NORMAL with the column on the last character; NORMAL's
   // Ctrl+R redoes.
   key(sc::escape);
-  EXPECT_EQ(editor->vim.mode, Mode::normal);
+  EXPECT_EQ(editor->vimState().mode, Mode::normal);
   EXPECT_EQ(cursor().col, 2u);
   chord(sc::z);
   EXPECT_EQ(text(), "ab");
@@ -452,27 +455,27 @@ TEST_F(EditorTest, VimControlChordsByMode) {
   EXPECT_EQ(text(), "abQ");
   // ":" in NORMAL opens the command line; in visual it starts with the range.
   type(":");
-  EXPECT_EQ(editor->vim.mode, Mode::command);
-  EXPECT_EQ(editor->vim.commandLine(), "");
-  editor->vim.mode = Mode::visual;
+  EXPECT_EQ(editor->vimState().mode, Mode::command);
+  EXPECT_EQ(editor->vimState().commandLine(), "");
+  testsupport::EditorPeer::vim(*editor).mode = Mode::visual;
   select(0, 0, 0, 1);
   type(":");
-  EXPECT_EQ(editor->vim.commandLine(), "'<,'>");
-  EXPECT_EQ(editor->vim.last_visual, (editor::vim::LineRange{0, 0}));
+  EXPECT_EQ(editor->vimState().commandLine(), "'<,'>");
+  EXPECT_EQ(editor->vimState().last_visual, (editor::vim::LineRange{0, 0}));
 }
 
 TEST_F(EditorTest, VimReplaceOverwritesAndAppends) {
   config::Settings::program.vim_mode_enabled = true;
-  editor->vim.mode = editor::vim::Mode::replace;
+  testsupport::EditorPeer::vim(*editor).mode = editor::vim::Mode::replace;
   load("abc");
   place(0, 1);
   type("XYZ");
   EXPECT_EQ(text(), "aXYZ");
-  EXPECT_EQ(editor->vim.replace_backup.size(), 3u);
-  EXPECT_FALSE(editor->vim.replace_backup.back());
+  EXPECT_EQ(editor->vimState().replace_backup.size(), 3u);
+  EXPECT_FALSE(editor->vimState().replace_backup.back());
   key(sc::escape);
-  EXPECT_EQ(editor->vim.mode, editor::vim::Mode::normal);
-  EXPECT_TRUE(editor->vim.replace_backup.empty());
+  EXPECT_EQ(editor->vimState().mode, editor::vim::Mode::normal);
+  EXPECT_TRUE(editor->vimState().replace_backup.empty());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "editor/render.h"
 #include "rendering/renderer.h"
 #include "ui/gl_reference.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -92,10 +93,10 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   const std::size_t top = gate + 6;  // "=> roses" inside the first choice
 
   config::Settings::program.vim_mode_enabled = true;
-  ed.vim.mode = editor::vim::Mode::normal;
+  testsupport::EditorPeer::vim(ed).mode = editor::vim::Mode::normal;
   buffer.primary() = core::Cursor::at(add, 6);  // inside "basket"
   ed.setHighlightWord("basket");
-  ed.bracket_match = editor::BracketMatch{add, 14, add, 16};
+  testsupport::EditorPeer::setBracketMatch(ed, editor::BracketMatch{add, 14, add, 16});
   analysis::Diagnostics store;
   analysis::Diagnostics::Diagnostic d;
   d.line = add;
@@ -107,18 +108,19 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   ed.setDiagnostics(&store);
   for (std::size_t l = 0; l < buffer.lineCount(); ++l) {
     for (std::size_t p = buffer.line(l).find("apples"); p != std::string::npos; p = buffer.line(l).find("apples", p + 1)) {
-      ed.find_bar.matches.push_back({l, p, 6});
+      testsupport::EditorPeer::findBar(ed).matches.push_back({l, p, 6});
     }
   }
-  ASSERT_GE(ed.find_bar.matches.size(), 3u);
+  ASSERT_GE(ed.findBar().matches.size(), 3u);
   // The current match: the first right of the popup, on screen.
-  while (ed.find_bar.matches[ed.find_bar.current_match].line <= add + 2) ++ed.find_bar.current_match;
+  while (ed.findBar().matches[ed.findBar().current_match].line <= add + 2) ++testsupport::EditorPeer::findBar(ed).current_match;
   using K = editor::autocomplete::Kind;
-  ed.completion_items = {{"add", K::class_method, 0}, {"apples", K::class_field, 0}, {"Basket", K::class_, 0},
-                         {"basket", K::variable, 0},   {"describe", K::function, 0},  {"Ignore \"bas\"", K::ignore_word, 0}};
-  ed.completion_open = true;
-  ed.completion_selected = 1;
-  if (anim::Tween* t = anim::Animator::global().find(ed.caret_tween)) t->from = t->to = 1.0f;
+  testsupport::EditorPeer::setCompletionItems(
+      ed, {{"add", K::class_method, 0}, {"apples", K::class_field, 0}, {"Basket", K::class_, 0},
+           {"basket", K::variable, 0},   {"describe", K::function, 0},  {"Ignore \"bas\"", K::ignore_word, 0}});
+  testsupport::EditorPeer::setCompletionOpen(ed, true);
+  testsupport::EditorPeer::setCompletionSelected(ed, 1);
+  if (anim::Tween* t = anim::Animator::global().find(ed.caretTween().value_or(0))) t->from = t->to = 1.0f;
 
   const config::Theme& th = config::activeTheme();
   const editor::Rect rect{0, 0, kWidth, kHeight};
@@ -130,14 +132,14 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
       // The find bar's buttons over a plain strip above the status bar.
       const float by = kHeight - 24 - 40;
       ASSERT_TRUE(renderer->addInstance(0, rendering::flatSprite(th.find_bar.bg, 560, by, 380, 28, 1.5f)));
-      ed.find_bar.hovered = editor::FindBarControl::whole_word;
-      ASSERT_TRUE(ed.find_bar.renderToggleButton(*renderer, "Aa", editor::FindBarControl::match_case, true, 570, by, 28));
-      ASSERT_TRUE(ed.find_bar.renderToggleButton(*renderer, "W", editor::FindBarControl::whole_word, false, 602, by, 28));
+      testsupport::EditorPeer::findBar(ed).hovered = editor::FindBarControl::whole_word;
+      ASSERT_TRUE(ed.findBar().renderToggleButton(*renderer, "Aa", editor::FindBarControl::match_case, true, 570, by, 28));
+      ASSERT_TRUE(ed.findBar().renderToggleButton(*renderer, "W", editor::FindBarControl::whole_word, false, 602, by, 28));
       const std::pair<std::uint8_t, editor::FindBarControl> icons[] = {
           {0, editor::FindBarControl::previous}, {1, editor::FindBarControl::next}, {4, editor::FindBarControl::close}};
       float x = 640;
       for (const auto& [icon, control] : icons) {
-        ASSERT_TRUE(editor::FindReplaceBar::renderIconButton(ed.find_bar.hovered, *renderer, icon, control, x, by, 28));
+        ASSERT_TRUE(editor::FindReplaceBar::renderIconButton(ed.findBar().hovered, *renderer, icon, control, x, by, 28));
         x += 32;
       }
       renderer->captureNextFrame(shot);
@@ -146,18 +148,18 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   };
   renderer->setClearColor(th.editor.bg);
   draw(0, false);  // wraps and builds the regions
-  ed.wrap.foldRegion(glass, ed.foldRegionStartingAt(glass)->end_line, buffer.lines());
+  testsupport::EditorPeer::wrap(ed).foldRegion(glass, ed.foldRegionStartingAt(glass)->end_line, buffer.lines());
   const float lh = renderer->fontAtlas(FontSlot::code)->lineHeight();
-  const float scroll = static_cast<float>(ed.wrap.visualRowOf(top, 0)) * lh;
+  const float scroll = static_cast<float>(ed.wrapMap().visualRowOf(top, 0)) * lh;
   draw(scroll, false);  // the sticky rows settle
   draw(scroll, true);
   ASSERT_EQ(shot.width, static_cast<std::uint32_t>(kWidth));
-  ASSERT_EQ(ed.sticky_count, 3u);
+  ASSERT_EQ(ed.stickyLines().size(), 3u);
 
   const editor::render::Frame f = editor::render::frameValues(ed, *renderer->fontAtlas(FontSlot::code), rect, scroll);
   const float L = f.line_height, A = f.advance;
   const Color bg = th.editor.bg;
-  const auto rowY = [&](std::size_t line) { return f.rowY(ed.wrap.visualRowOf(line, 0)); };
+  const auto rowY = [&](std::size_t line) { return f.rowY(ed.wrapMap().visualRowOf(line, 0)); };
   const Color band = blend(th.editor.current_line_bg, bg);
 
   // Sticky rows in the left margin, and the separator under them.
@@ -167,8 +169,8 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   }
   EXPECT_TRUE(inked(f.text_left, f.text_top - 4, f.text_left + 3 * A, f.text_top - 4 + L, th.editor.sticky_scroll_bg));
   // Minimap: the gate's bough bar above the viewport box, and the box.
-  const auto& mm = ed.minimap;
-  const float gate_bar_y = mm.strip_y + 2 * static_cast<float>(ed.wrap.visualRowOf(gate, 0));
+  const auto& mm = ed.minimapState();
+  const float gate_bar_y = mm.strip_y + 2 * static_cast<float>(ed.wrapMap().visualRowOf(gate, 0));
   ASSERT_LT(gate_bar_y + 2, mm.box_y);
   const Color strip = blend(th.editor.minimap_bg, bg);
   EXPECT_TRUE(near(at(mm.strip_x + 20, gate_bar_y), rgb(blend({th.syntax.keyword.r, th.syntax.keyword.g,
@@ -186,7 +188,7 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   // The underline under "basket" on the cursor's line.
   EXPECT_TRUE(near(at(f.text_left + 5 * A, rowY(add) + L - 1), rgb(th.diagnostics.error_underline)));
   // The current find match: a 2-point top edge.
-  const auto& cur = ed.find_bar.matches[ed.find_bar.current_match];
+  const auto& cur = ed.findBar().matches[ed.findBar().current_match];
   EXPECT_TRUE(near(at(f.text_left + (static_cast<float>(cur.col) + 1) * A, rowY(cur.line) + 1),
                    rgb(th.find_bar.current_match_border)));
   // The fold's ellipsis box after the folded bough's header.
@@ -206,10 +208,10 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   // Status bar: background, the diagnostic and its copy icon.
   const float bar_y = kHeight - 24;
   EXPECT_TRUE(near(at(3, kHeight - 2), rgb(th.editor.status_bar_bg)));
-  ASSERT_TRUE(ed.status_diag_item.present);
-  EXPECT_TRUE(inked(ed.status_diag_item.x_end - 16, bar_y + 4, ed.status_diag_item.x_end, bar_y + 20,
+  ASSERT_TRUE(ed.statusDiagItem().present);
+  EXPECT_TRUE(inked(ed.statusDiagItem().x_end - 16, bar_y + 4, ed.statusDiagItem().x_end, bar_y + 20,
                     th.editor.status_bar_bg));
-  EXPECT_TRUE(inked(ed.status_diag_item.x_start, bar_y + 4, ed.status_diag_item.x_start + 30, bar_y + 20,
+  EXPECT_TRUE(inked(ed.statusDiagItem().x_start, bar_y + 4, ed.statusDiagItem().x_start + 30, bar_y + 20,
                     th.editor.status_bar_bg));
 
   if (std::getenv("MIRVEL_WRITE_REFERENCE")) {

@@ -17,6 +17,7 @@
 #include "input/keys.h"
 #include "platform/clipboard.h"
 #include "rendering/recording_canvas.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 
@@ -41,7 +42,7 @@ class EditorTest : public ::testing::Test {
     ASSERT_NE(font, nullptr);
     buffer = std::make_unique<core::TextBuffer>();
     editor = std::make_unique<editor::CodeEditor>(*buffer, true, true, &clipboard, commands.outbox());
-    editor->wrap.char_width = cell();
+    testsupport::EditorPeer::wrap(*editor).char_width = cell();
   }
   void TearDown() override {
     editor.reset();
@@ -102,7 +103,7 @@ class EditorTest : public ::testing::Test {
 
   std::vector<std::string> rows() const {
     std::vector<std::string> out;
-    for (const auto& i : editor->completion_items) out.push_back(i.text);
+    for (const auto& i : editor->completionItems()) out.push_back(i.text);
     return out;
   }
 

@@ -25,6 +25,7 @@
 #include "embedded/assets.h"
 #include "rendering/renderer.h"
 #include "ui/gl_reference.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -95,12 +96,12 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   }
   ASSERT_GT(gate, 0u);
   ASSERT_GT(describe, 0u);
-  ed.fold_regions = {{describe, describe + 6}};
-  ed.wrap.foldRegion(describe, describe + 6, buffer.lines());
-  ed.vim.settings.line_number_mode = 1;
+  testsupport::EditorPeer::setFoldRegions(ed, {{describe, describe + 6}});
+  testsupport::EditorPeer::wrap(ed).foldRegion(describe, describe + 6, buffer.lines());
+  testsupport::EditorPeer::vim(ed).settings.line_number_mode = 1;
   config::Settings::program.vim_mode_enabled = true;
   config::Settings::program.highlight_cursor_line_number = true;
-  ed.vim.mode = editor::vim::Mode::normal;
+  testsupport::EditorPeer::vim(ed).mode = editor::vim::Mode::normal;
   // Primary cursor on the bough line (run marker), a selection on line 3, a
   // second cursor below.
   buffer.primary() = core::Cursor::at(gate, 0);
@@ -124,7 +125,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   d.severity = frontend::error::Severity::error;
   store.add("garden.qorl", d);
   ed.setDiagnostics(&store);
-  if (anim::Tween* t = anim::Animator::global().find(ed.caret_tween)) t->from = t->to = 1.0f;
+  if (anim::Tween* t = anim::Animator::global().find(ed.caretTween().value_or(0))) t->from = t->to = 1.0f;
 
   const config::Theme& th = config::activeTheme();
   renderer->setClearColor(th.editor.bg);
@@ -139,7 +140,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   const editor::render::Frame f = editor::render::frameValues(ed, *renderer->fontAtlas(FontSlot::code), rect, 0);
   const float L = f.line_height, A = f.advance;
   const Rgb bg = over(th.editor.bg, th.editor.bg);
-  const auto rowOf = [&](std::size_t line) { return ed.wrap.visualRowOf(line, 0); };
+  const auto rowOf = [&](std::size_t line) { return ed.wrapMap().visualRowOf(line, 0); };
   // The wrapped note takes two rows and shows "~" in the gutter.
   ASSERT_EQ(rowOf(2), 3u);
   EXPECT_TRUE(inked(static_cast<int>(f.text_left - 3 * A), static_cast<int>(f.rowY(2)),

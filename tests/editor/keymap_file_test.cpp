@@ -16,6 +16,7 @@
 #include "editor/vim/keymap.h"
 #include "log/log.h"
 #include "support/test_support.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -367,31 +368,31 @@ TEST_F(KeymapFileTest, LeaderKeys) {
 TEST_F(KeymapFileTest, SettingsAndLoadingThroughTheEditor) {
   core::TextBuffer buffer;
   editor::CodeEditor ed(buffer);
-  ed.vim.settings.incsearch = false;  // as a ":set nois" would
+  testsupport::EditorPeer::vim(ed).settings.incsearch = false;  // as a ":set nois" would
   writeRc("set nu\nset rnu\nset nois\n");
   ed.loadVimKeymap();
-  EXPECT_TRUE(ed.keymap.loaded);
-  EXPECT_EQ(ed.vim.settings.line_number_mode, 1);
-  EXPECT_FALSE(ed.vim.settings.incsearch);
+  EXPECT_TRUE(ed.vimKeymap().loaded);
+  EXPECT_EQ(ed.vimState().settings.line_number_mode, 1);
+  EXPECT_FALSE(ed.vimState().settings.incsearch);
 
   // A comment-only file: defaults back in force.
   writeRc("\" nothing\n");
-  ed.vim.settings.line_number_mode = 2;
+  testsupport::EditorPeer::vim(ed).settings.line_number_mode = 2;
   ed.loadVimKeymap();
-  EXPECT_EQ(ed.vim.settings, State::VimSettings{});
+  EXPECT_EQ(ed.vimState().settings, State::VimSettings{});
   EXPECT_NE(logText().find("keymap loaded: 0 mappings"), std::string::npos);
 
   // An unreadable file after a good load: no keymap in force, settings kept.
   writeRc("nnoremap Q :w\n");
   ed.loadVimKeymap();
-  ASSERT_EQ(ed.keymap.mappings.size(), 1u);
-  ed.vim.settings.line_number_mode = 2;
+  ASSERT_EQ(ed.vimKeymap().mappings.size(), 1u);
+  testsupport::EditorPeer::vim(ed).settings.line_number_mode = 2;
   std::filesystem::remove(rcPath());
   std::filesystem::create_directory(rcPath());  // a folder cannot be read as a file
   ed.loadVimKeymap();
-  EXPECT_FALSE(ed.keymap.loaded);
-  EXPECT_TRUE(ed.keymap.mappings.empty());
-  EXPECT_EQ(ed.vim.settings.line_number_mode, 2);
+  EXPECT_FALSE(ed.vimKeymap().loaded);
+  EXPECT_TRUE(ed.vimKeymap().mappings.empty());
+  EXPECT_EQ(ed.vimState().settings.line_number_mode, 2);
 }
 
 TEST(KeymapLoad, WithoutAConfigurationHomeTheKeymapStaysInForce) {
@@ -399,12 +400,12 @@ TEST(KeymapLoad, WithoutAConfigurationHomeTheKeymapStaysInForce) {
   testsupport::EnvVar home("HOME", std::nullopt);
   core::TextBuffer buffer;
   editor::CodeEditor ed(buffer);
-  ed.vim.settings.line_number_mode = 2;
-  ed.keymap.mappings.push_back(Keymap::Mapping{.keys = {key('q')}, .key_count = 1, .target = {}, .mode_mask = 1});
+  testsupport::EditorPeer::vim(ed).settings.line_number_mode = 2;
+  testsupport::EditorPeer::keymap(ed).mappings.push_back(Keymap::Mapping{.keys = {key('q')}, .key_count = 1, .target = {}, .mode_mask = 1});
   ed.loadVimKeymap();
-  EXPECT_TRUE(ed.keymap.loaded);
-  EXPECT_TRUE(ed.keymap.mappings.empty());
-  EXPECT_EQ(ed.vim.settings.line_number_mode, 2);
+  EXPECT_TRUE(ed.vimKeymap().loaded);
+  EXPECT_TRUE(ed.vimKeymap().mappings.empty());
+  EXPECT_EQ(ed.vimState().settings.line_number_mode, 2);
 }
 
 TEST_F(KeymapFileTest, SameKeysTwiceAreBothKeptInFileOrder) {

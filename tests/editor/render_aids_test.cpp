@@ -11,6 +11,7 @@
 
 #include "analysis/diagnostics.h"
 #include "render_fixture.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 namespace {
@@ -46,16 +47,16 @@ class AidsTest : public RenderTest {
  protected:
   Regions regionsOf(std::string_view src) {
     load(src);
-    editor->fold_regions_dirty = true;
+    editor->refindFoldRegions();
     EXPECT_TRUE(editor::render::aids::rebuildFoldRegions(*editor, frameValues()));
     Regions out;
-    for (const auto& r : editor->fold_regions) out.emplace_back(r.start_line, r.end_line);
+    for (const auto& r : editor->foldRegions()) out.emplace_back(r.start_line, r.end_line);
     return out;
   }
   // Loads a script and draws a first frame, so wrap and regions are current.
   void script(std::string_view src) {
     load(src);
-    editor->fold_regions_dirty = true;
+    editor->refindFoldRegions();
     frame();
   }
   float textTop() const { return rect.y + editor::geometry::kTopMargin; }
@@ -112,13 +113,13 @@ TEST_F(AidsTest, FoldRegionsFromTokens) {
   };
   for (const auto& c : cases) EXPECT_EQ(regionsOf(c.src), c.want) << c.name;
 
-  editor->is_markdown = true;
+  testsupport::EditorPeer::setMarkdown(*editor, true);
   EXPECT_EQ(regionsOf("fn f() {\n}\n"), Regions{}) << "notes have no regions";
-  editor->is_markdown = false;
-  editor->sticky_count = 2;
+  testsupport::EditorPeer::setMarkdown(*editor, false);
+  testsupport::EditorPeer::setStickyCount(*editor, 2);
   EXPECT_EQ(regionsOf(""), Regions{});
-  EXPECT_EQ(editor->sticky_count, 0u);
-  EXPECT_FALSE(editor->fold_regions_dirty);
+  EXPECT_EQ(editor->stickyLines().size(), 0u);
+  EXPECT_FALSE(editor->foldRegionsDirty());
 }
 
 TEST_F(AidsTest, SixtyFiveNestedBlocksRecordTheOuterSixtyFour) {
@@ -133,10 +134,10 @@ TEST_F(AidsTest, SixtyFiveNestedBlocksRecordTheOuterSixtyFour) {
 
 TEST_F(AidsTest, RegionsAreRebuiltOnlyWhenDirty) {
   regionsOf("fn f() {\n}\n");
-  editor->fold_regions = {{5, 6}};
+  testsupport::EditorPeer::setFoldRegions(*editor, {{5, 6}});
   frame();
-  EXPECT_EQ(editor->fold_regions.size(), 1u);
-  EXPECT_EQ(editor->fold_regions[0].start_line, 5u);
+  EXPECT_EQ(editor->foldRegions().size(), 1u);
+  EXPECT_EQ(editor->foldRegions()[0].start_line, 5u);
 }
 
 // --- sticky header -------------------------------------------------------------------------------
@@ -156,12 +157,12 @@ constexpr const char* kNested =
 
 TEST_F(AidsTest, StickyHeaderShowsTheOuterThreeBlocks) {
   script(kNested);
-  editor->vim.settings.line_number_mode = 2;  // numbers off in the gutter, still shown in the header
+  testsupport::EditorPeer::vim(*editor).settings.line_number_mode = 2;  // numbers off in the gutter, still shown in the header
   const auto all = frame(5 * L());
-  ASSERT_EQ(editor->sticky_count, 3u);
-  EXPECT_EQ(editor->sticky_lines[0], 0u);
-  EXPECT_EQ(editor->sticky_lines[1], 1u);
-  EXPECT_EQ(editor->sticky_lines[2], 2u);
+  ASSERT_EQ(editor->stickyLines().size(), 3u);
+  EXPECT_EQ(editor->stickyLines()[0], 0u);
+  EXPECT_EQ(editor->stickyLines()[1], 1u);
+  EXPECT_EQ(editor->stickyLines()[2], 2u);
   const auto bgs = rects(all, theme().editor.sticky_scroll_bg);
   ASSERT_EQ(bgs.size(), 3u);
   std::map<float, std::string> rows;
@@ -202,9 +203,9 @@ TEST_F(AidsTest, StickyHeaderTopLineHoverFoldAndEnd) {
       "}\n";         // 8
   script(src);
   frame(2 * L());  // top line is the fork's header: only the bough
-  EXPECT_EQ(editor->sticky_count, 1u);
+  EXPECT_EQ(editor->stickyLines().size(), 1u);
   frame(3 * L());
-  EXPECT_EQ(editor->sticky_count, 2u);
+  EXPECT_EQ(editor->stickyLines().size(), 2u);
 
   editor->setStickyHover(1);
   const auto all = frame(3 * L());
@@ -224,19 +225,19 @@ TEST_F(AidsTest, StickyHeaderTopLineHoverFoldAndEnd) {
   editor->setStickyHover(std::nullopt);
 
   // The fork's header line folded away: its block is not shown.
-  editor->wrap.foldRegion(1, 2, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).foldRegion(1, 2, buffer->lines());
   frame(4 * L());  // line 5 on top
-  EXPECT_EQ(editor->sticky_count, 1u);
-  EXPECT_EQ(editor->sticky_lines[0], 0u);
-  editor->wrap.unfoldRegion(1, buffer->lines());
+  EXPECT_EQ(editor->stickyLines().size(), 1u);
+  EXPECT_EQ(editor->stickyLines()[0], 0u);
+  testsupport::EditorPeer::wrap(*editor).unfoldRegion(1, buffer->lines());
 
   editor->setStickyScroll(false);
   frame(3 * L());
-  EXPECT_EQ(editor->sticky_count, 0u);
+  EXPECT_EQ(editor->stickyLines().size(), 0u);
   editor->setStickyScroll(true);
 
   const auto past = frame(50 * L());
-  EXPECT_EQ(editor->sticky_count, 0u);
+  EXPECT_EQ(editor->stickyLines().size(), 0u);
   EXPECT_TRUE(rects(past, theme().editor.sticky_scroll_bg).empty());
   EXPECT_TRUE(rects(past, theme().editor.sticky_scroll_border).empty());
 }
@@ -254,35 +255,35 @@ TEST_F(AidsTest, StickyHeaderTakesWhatAWalkOverEveryRegionTakes) {
     src += "=== c" + std::to_string(b) + " { fork^ {\n  A: a\n  A: b\n} }\n";
   }
   script(src);
-  ASSERT_GT(editor->fold_regions.size(), 30u);
+  ASSERT_GT(editor->foldRegions().size(), 30u);
   auto walk = [&](std::size_t top) {
     std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < editor->fold_regions.size() && out.size() < 3; ++i) {
-      const auto& r = editor->fold_regions[i];
-      if (r.start_line < top && top <= r.end_line && !editor->wrap.isHidden(r.start_line)) out.push_back(i);
+    for (std::size_t i = 0; i < editor->foldRegions().size() && out.size() < 3; ++i) {
+      const auto& r = editor->foldRegions()[i];
+      if (r.start_line < top && top <= r.end_line && !editor->wrapMap().isHidden(r.start_line)) out.push_back(i);
     }
     return out;
   };
   auto checkEveryRow = [&](const char* stage) {
     SCOPED_TRACE(stage);
-    for (std::size_t row = 0; row < editor->wrap.totalRows() + 2; ++row) {
+    for (std::size_t row = 0; row < editor->wrapMap().totalRows() + 2; ++row) {
       const float scroll = static_cast<float>(row) * L();
       frame(scroll);
       const auto f = frameValues(scroll);
       std::vector<std::size_t> expected;
-      if (f.total_rows > f.first_row) expected = walk(editor::geometry::lineShownOnRow(editor->wrap, f.first_row));
-      const std::vector<std::size_t> got(editor->sticky_lines.begin(), editor->sticky_lines.begin() + editor->sticky_count);
+      if (f.total_rows > f.first_row) expected = walk(editor::geometry::lineShownOnRow(editor->wrapMap(), f.first_row));
+      const std::vector<std::size_t> got(editor->stickyLines().begin(), editor->stickyLines().end());
       EXPECT_EQ(got, expected) << "row " << row;
     }
   };
   checkEveryRow("plain");
 
   // Folded: blocks whose header is hidden drop out, the next ones move up.
-  editor->wrap.foldRegion(2, 13, buffer->lines());
-  editor->wrap.foldRegion(22, 28, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).foldRegion(2, 13, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).foldRegion(22, 28, buffer->lines());
   checkEveryRow("folded");
-  editor->wrap.unfoldRegion(22, buffer->lines());
-  editor->wrap.unfoldRegion(2, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).unfoldRegion(22, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).unfoldRegion(2, buffer->lines());
 
   // Lines inserted and removed above a fixed scroll position move every
   // region below them; the header follows at once.
@@ -299,8 +300,8 @@ TEST_F(AidsTest, StickyHeaderTakesWhatAWalkOverEveryRegionTakes) {
     editor->retokenize();
     frame(scroll);
     const auto f = frameValues(scroll);
-    const auto expected = walk(editor::geometry::lineShownOnRow(editor->wrap, f.first_row));
-    const std::vector<std::size_t> got(editor->sticky_lines.begin(), editor->sticky_lines.begin() + editor->sticky_count);
+    const auto expected = walk(editor::geometry::lineShownOnRow(editor->wrapMap(), f.first_row));
+    const std::vector<std::size_t> got(editor->stickyLines().begin(), editor->stickyLines().end());
     EXPECT_EQ(got, expected) << "after " << testing::PrintToString(std::string(edit));
   }
   checkEveryRow("edited");
@@ -313,7 +314,7 @@ TEST_F(AidsTest, MinimapTrackScrollsOnlyWhenTallerThanTheStrip) {
   script(lines(1000, std::string(40, 'x')));
   const Color bar = theme().syntax.string;
   auto all = frame(0);
-  const auto& mm = editor->minimap;
+  const auto& mm = editor->minimapState();
   EXPECT_EQ(mm.strip_x, rect.width - kStrip);
   EXPECT_EQ(mm.strip_y, textTop());
   EXPECT_EQ(mm.strip_height, 300.0f);
@@ -347,7 +348,7 @@ TEST_F(AidsTest, MinimapBarsByDeclaration) {
   const std::string dialogue = "A: " + std::string(37, 'w');  // 40 bytes
   script("=== a {\n" + dialogue + "\n  fork^ {\n  }\n  var v = 1\n\n}\n");
   const auto all = frame(0);
-  const float x = editor->minimap.strip_x + 2;
+  const float x = editor->minimapState().strip_x + 2;
   std::vector<SpriteData> bars;
   for (const auto& i : all) {
     if (i.texture == canvas->whiteTexture() && i.sprite.x == x) bars.push_back(i.sprite);
@@ -371,7 +372,7 @@ TEST_F(AidsTest, MinimapBarsByDeclaration) {
   EXPECT_EQ(bars[4].a, 0.6f);
   EXPECT_EQ(bars[4].height, 1.0f);
 
-  editor->minimap.visible = false;
+  editor->setMinimapVisible(false);
   const auto hidden = frame(0);
   EXPECT_TRUE(rects(hidden, theme().editor.minimap_bg).empty());
 }
@@ -420,8 +421,8 @@ TEST_F(AidsTest, WordAtTheStartOfAContinuationRowIsOutlined) {
   editor->setHighlightWord("ab");
   place(1, 0);
   const auto all = frame();
-  ASSERT_GE(editor::geometry::breaksOf(editor->wrap, 0).size(), 1u);
-  const std::size_t brk = editor::geometry::breaksOf(editor->wrap, 0)[0];
+  ASSERT_GE(editor::geometry::breaksOf(editor->wrapMap(), 0).size(), 1u);
+  const std::size_t brk = editor::geometry::breaksOf(editor->wrapMap(), 0)[0];
   ASSERT_EQ(buffer->line(0).substr(brk, 2), "ab") << brk;
   bool found = false;
   for (const auto& s : rects(all, theme().editor.word_highlight_border)) {
@@ -434,14 +435,14 @@ TEST_F(AidsTest, WordAtTheStartOfAContinuationRowIsOutlined) {
 TEST_F(AidsTest, BracketBoxesUnderlinesAndFindOutlines) {
   load("f(abc) x\nab ab ab\nA: hi @ABCDEFGH-12345678 x");
   place(1, 0);
-  editor->bracket_match = editor::BracketMatch{0, 1, 0, 5};
+  testsupport::EditorPeer::setBracketMatch(*editor, editor::BracketMatch{0, 1, 0, 5});
   Diagnostics store;
   store.add("story.qorl", diag(0, 2, 2, Sev::error));    // zero width
   store.add("story.qorl", diag(0, 2, 5, Sev::warning));
   store.add("story.qorl", diag(0, 7, 99, Sev::info));    // clamped to the line
   editor->setDiagnostics(&store);
-  editor->find_bar.matches = {{1, 0, 2}, {1, 3, 2}, {1, 6, 2}, {2, 25, 1}};
-  editor->find_bar.current_match = 1;
+  testsupport::EditorPeer::findBar(*editor).matches = {{1, 0, 2}, {1, 3, 2}, {1, 6, 2}, {2, 25, 1}};
+  testsupport::EditorPeer::findBar(*editor).current_match = 1;
   const auto all = frame();
 
   const auto boxes = rects(all, theme().editor.bracket_match_border);
@@ -481,13 +482,13 @@ TEST_F(AidsTest, BracketBoxesUnderlinesAndFindOutlines) {
 TEST_F(AidsTest, FindOutlineAcrossAWrapBreakAndUnderAFold) {
   rect.width = 20 + 7 * A() + kStrip + 12 * A();
   load("=== a {\nword word abcdef\n}\nend");
-  editor->fold_regions_dirty = true;
+  editor->refindFoldRegions();
   frame();
-  const auto breaks = editor::geometry::breaksOf(editor->wrap, 1);
+  const auto breaks = editor::geometry::breaksOf(editor->wrapMap(), 1);
   ASSERT_EQ(breaks.size(), 1u);
   const std::size_t brk = breaks[0];
-  editor->find_bar.matches = {{1, brk - 2, 5}, {3, 0, 3}};
-  editor->find_bar.current_match = 1;
+  testsupport::EditorPeer::findBar(*editor).matches = {{1, brk - 2, 5}, {3, 0, 3}};
+  testsupport::EditorPeer::findBar(*editor).current_match = 1;
   auto all = frame();
   auto others = rects(all, theme().find_bar.match_border);
   ASSERT_EQ(others.size(), 8u);  // two rows
@@ -496,7 +497,7 @@ TEST_F(AidsTest, FindOutlineAcrossAWrapBreakAndUnderAFold) {
   EXPECT_FLOAT_EQ(others[4].x, textLeft());
   EXPECT_FLOAT_EQ(others[4].y, rowY(2));
   EXPECT_FLOAT_EQ(others[4].width, 3 * A());
-  editor->wrap.foldRegion(0, 2, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).foldRegion(0, 2, buffer->lines());
   all = frame();
   EXPECT_TRUE(rects(all, theme().find_bar.match_border).empty());
   EXPECT_EQ(rects(all, theme().find_bar.current_match_border).size(), 4u);
@@ -507,10 +508,12 @@ TEST_F(AidsTest, FindOutlineAcrossAWrapBreakAndUnderAFold) {
 TEST_F(AidsTest, PopupShowsTenRowsFromTheScroll) {
   load("x");
   place(0, 1);
-  editor->completion_open = true;
-  for (int i = 0; i < 25; ++i) editor->completion_items.push_back({"item" + std::to_string(i), 1, 0});
-  editor->completion_scroll = 12;
-  editor->completion_selected = 14;
+  testsupport::EditorPeer::setCompletionOpen(*editor, true);
+  std::vector<editor::autocomplete::Item> items;
+  for (int i = 0; i < 25; ++i) items.push_back({"item" + std::to_string(i), 1, 0});
+  testsupport::EditorPeer::setCompletionItems(*editor, std::move(items));
+  testsupport::EditorPeer::setCompletionScroll(*editor, 12);
+  testsupport::EditorPeer::setCompletionSelected(*editor, 14);
   const auto all = frame();
   const float caret_x = textLeft() + A();
   const float b = rowY(0) + L();
@@ -535,9 +538,9 @@ TEST_F(AidsTest, PopupShowsTenRowsFromTheScroll) {
   EXPECT_FLOAT_EQ(selected[0].y, b + 4 + 2 * L());
 
   // A stale scroll past the list draws no popup at all.
-  editor->completion_scroll = 30;
+  testsupport::EditorPeer::setCompletionScroll(*editor, 30);
   EXPECT_TRUE(rects(frame(), theme().menu_bar.bg).empty());
-  editor->completion_scroll = 24;
+  testsupport::EditorPeer::setCompletionScroll(*editor, 24);
   rows.clear();
   for (const auto& g : glyphs(frame())) if (g.y > b) rows[g.y].push_back(g.ch);
   ASSERT_EQ(rows.size(), 1u);
@@ -547,9 +550,9 @@ TEST_F(AidsTest, PopupShowsTenRowsFromTheScroll) {
 TEST_F(AidsTest, PopupWidthKindsAndTheIgnoreRowSeparator) {
   load("x");
   place(0, 0);
-  editor->completion_open = true;
+  testsupport::EditorPeer::setCompletionOpen(*editor, true);
   using K = editor::autocomplete::Kind;
-  editor->completion_items = {{"Ignore", K::ignore_word, 0}, {"a", K::keyword, 0}};
+  testsupport::EditorPeer::setCompletionItems(*editor, {{"Ignore", K::ignore_word, 0}, {"a", K::keyword, 0}});
   auto all = frame();
   const auto body = rects(all, theme().menu_bar.bg);
   ASSERT_EQ(body.size(), 1u);
@@ -569,7 +572,7 @@ TEST_F(AidsTest, PopupWidthKindsAndTheIgnoreRowSeparator) {
     }
   }
 
-  editor->completion_items = {{"teh", K::quick_fix, 0}, {"the", K::quick_fix, 0}, {"Ignore", K::ignore_word, 0}};
+  testsupport::EditorPeer::setCompletionItems(*editor, {{"teh", K::quick_fix, 0}, {"the", K::quick_fix, 0}, {"Ignore", K::ignore_word, 0}});
   all = frame();
   const auto sep = separators(all);
   ASSERT_EQ(sep.size(), 1u);
@@ -590,9 +593,9 @@ TEST_F(AidsTest, ToggleAndIconButtonStates) {
     float label_alpha;
   } cases[] = {{true, false, 1, 4, 1.0f}, {true, true, 1, 4, 1.0f}, {false, true, 1, 0, 0.6f}, {false, false, 0, 0, 0.6f}};
   for (const auto& c : cases) {
-    editor->find_bar.hovered = c.hovered ? std::optional(FindBarControl::match_case) : std::nullopt;
+    testsupport::EditorPeer::findBar(*editor).hovered = c.hovered ? std::optional(FindBarControl::match_case) : std::nullopt;
     ASSERT_TRUE(canvas->beginFrame());
-    ASSERT_TRUE(editor->find_bar.renderToggleButton(*canvas, "Aa", FindBarControl::match_case, c.active, 100, 50, 30));
+    ASSERT_TRUE(editor->findBar().renderToggleButton(*canvas, "Aa", FindBarControl::match_case, c.active, 100, 50, 30));
     ASSERT_TRUE(canvas->endFrame());
     const auto all = canvas->instances();
     std::size_t fills = 0, outline = 0, labels = 0;
@@ -638,11 +641,11 @@ TEST_F(AidsTest, StatusCounts) {
   } cases[] = {{"", 0, 0}, {"ab\ncd", 2, 5}, {"a  b", 2, 4}, {"    ", 0, 4}, {"\ta\tb c\n\n d", 4, 10}};
   for (const auto& c : cases) {
     load(c.text);
-    editor->counts_dirty = true;
+    testsupport::EditorPeer::setCountsDirty(*editor, true);
     editor::render::aids::updateCounts(*editor);
-    EXPECT_EQ(editor->word_count, c.words) << c.text;
-    EXPECT_EQ(editor->char_count, c.chars) << c.text;
-    EXPECT_FALSE(editor->counts_dirty);
+    EXPECT_EQ(editor->wordCount(), c.words) << c.text;
+    EXPECT_EQ(editor->charCount(), c.chars) << c.text;
+    EXPECT_FALSE(editor->countsDirty());
   }
   // After edits only the changed lines are recounted; the totals match a full count.
   load("ab cd\nef\n\tg h\nlast line");
@@ -651,8 +654,8 @@ TEST_F(AidsTest, StatusCounts) {
     editor::render::aids::updateCounts(*editor);
     std::size_t words = 0;
     for (std::size_t i = 0; i < buffer->lineCount(); ++i) words += editor::LineCounts::wordsIn(buffer->line(i));
-    EXPECT_EQ(editor->word_count, words) << what;
-    EXPECT_EQ(editor->char_count, buffer->text().size()) << what;
+    EXPECT_EQ(editor->wordCount(), words) << what;
+    EXPECT_EQ(editor->charCount(), buffer->text().size()) << what;
   };
   place(1, 1);
   ASSERT_TRUE(buffer->insertText("x y\nz w\nv"));
@@ -666,7 +669,7 @@ TEST_F(AidsTest, StatusCounts) {
   check("load");
 
   load("");
-  editor->counts_dirty = true;
+  testsupport::EditorPeer::setCountsDirty(*editor, true);
   const auto all = frame();
   EXPECT_EQ(allUiText(all), "Ln1,Col11lines0words0chars");
 }
@@ -685,7 +688,7 @@ TEST_F(AidsTest, StatusBarItems) {
   ASSERT_EQ(bg.size(), 1u);
   EXPECT_EQ(bg[0].y, bar_y);
   EXPECT_EQ(allUiText(all), "Ln2,Col2careful2lines2words5chars");
-  const auto& item = editor->status_diag_item;
+  const auto& item = editor->statusDiagItem();
   ASSERT_TRUE(item.present);
   EXPECT_EQ(item.text, "careful");
   const float pos_w = canvas->measureText(FontSlot::ui, "Ln 2, Col 2");
@@ -697,12 +700,12 @@ TEST_F(AidsTest, StatusBarItems) {
   EXPECT_EQ(copy[0].width, 16.0f);
   EXPECT_FLOAT_EQ(copy[0].a, 0.6f);
   EXPECT_FLOAT_EQ(item.x_end, copy[0].x + 16);
-  EXPECT_FALSE(editor->status_keymap_item.present);
+  EXPECT_FALSE(editor->statusKeymapItem().present);
 
   // The vim status message comes before the diagnostic.
   editor->setStatusMessage("E492: Not an editor command");
   all = frame();
-  EXPECT_FALSE(editor->status_diag_item.present);
+  EXPECT_FALSE(editor->statusDiagItem().present);
   EXPECT_EQ(allUiText(all), "Ln2,Col2E492:Notaneditorcommand2lines2words5chars");
   editor->setStatusMessage({});
 
@@ -717,44 +720,44 @@ TEST_F(AidsTest, StatusBarItems) {
                {editor::vim::Mode::command, "wq", ":wq"},
                {editor::vim::Mode::search, "abc", "/abc"}};
   for (const auto& m : modes) {
-    editor->vim.mode = m.mode;
-    std::ranges::copy(m.line, editor->vim.command_line.begin());
-    editor->vim.command_len = m.line.size();
+    testsupport::EditorPeer::vim(*editor).mode = m.mode;
+    std::ranges::copy(m.line, testsupport::EditorPeer::vim(*editor).command_line.begin());
+    testsupport::EditorPeer::vim(*editor).command_len = m.line.size();
     all = frame();
     EXPECT_EQ(allUiText(all), "Ln2,Col2" + m.want + "careful2lines2words5chars");
   }
-  editor->vim.mode = editor::vim::Mode::normal;
-  editor->vim.command_len = 0;
+  testsupport::EditorPeer::vim(*editor).mode = editor::vim::Mode::normal;
+  testsupport::EditorPeer::vim(*editor).command_len = 0;
   config::Settings::program.vim_mode_enabled = false;
 
   // A keymap error hides the message and the diagnostic; too long a text
   // shows a short one and keeps the hit record.
   editor->setStatusMessage("E492: Not an editor command");
-  editor->keymap.loaded = true;
-  editor->keymap.last_error = {7, "unknown action 'jump'", true};
+  testsupport::EditorPeer::keymap(*editor).loaded = true;
+  testsupport::EditorPeer::keymap(*editor).last_error = {7, "unknown action 'jump'", true};
   all = frame();
   EXPECT_EQ(allUiText(all), "Ln2,Col2.mirvelvimrc:7:unknownaction'jump'2lines2words5chars");
-  EXPECT_FALSE(editor->status_diag_item.present);
-  ASSERT_TRUE(editor->status_keymap_item.present);
-  EXPECT_EQ(editor->status_keymap_item.line, 7u);
-  EXPECT_FLOAT_EQ(editor->status_keymap_item.x_start, rect.x + 10 + pos_w + 20);
-  EXPECT_FLOAT_EQ(editor->status_keymap_item.x_end,
-                  editor->status_keymap_item.x_start + canvas->measureText(FontSlot::ui, ".mirvelvimrc:7: unknown action 'jump'"));
-  editor->keymap.last_error.message = std::string(310, 'x');
+  EXPECT_FALSE(editor->statusDiagItem().present);
+  ASSERT_TRUE(editor->statusKeymapItem().present);
+  EXPECT_EQ(editor->statusKeymapItem().line, 7u);
+  EXPECT_FLOAT_EQ(editor->statusKeymapItem().x_start, rect.x + 10 + pos_w + 20);
+  EXPECT_FLOAT_EQ(editor->statusKeymapItem().x_end,
+                  editor->statusKeymapItem().x_start + canvas->measureText(FontSlot::ui, ".mirvelvimrc:7: unknown action 'jump'"));
+  testsupport::EditorPeer::keymap(*editor).last_error.message = std::string(310, 'x');
   all = frame();
   EXPECT_EQ(allUiText(all), "Ln2,Col2.mirvelvimrc:parseerror2lines2words5chars");
-  EXPECT_TRUE(editor->status_keymap_item.present);
-  editor->keymap.loaded = false;  // a keymap not in force shows no error
+  EXPECT_TRUE(editor->statusKeymapItem().present);
+  testsupport::EditorPeer::keymap(*editor).loaded = false;  // a keymap not in force shows no error
   all = frame();
-  EXPECT_FALSE(editor->status_keymap_item.present);
+  EXPECT_FALSE(editor->statusKeymapItem().present);
   EXPECT_EQ(allUiText(all), "Ln2,Col2E492:Notaneditorcommand2lines2words5chars");
-  editor->keymap.loaded = true;
+  testsupport::EditorPeer::keymap(*editor).loaded = true;
 
   // Too narrow for a middle item: nothing, no hit record.
   rect.width = 260;
   all = frame();
-  EXPECT_FALSE(editor->status_diag_item.present);
-  EXPECT_FALSE(editor->status_keymap_item.present);
+  EXPECT_FALSE(editor->statusDiagItem().present);
+  EXPECT_FALSE(editor->statusKeymapItem().present);
   EXPECT_TRUE(icons(all, Icon::copy).empty());
   editor->setDiagnostics(nullptr);
 }
@@ -768,7 +771,7 @@ TEST_F(AidsTest, StatusBarItemsNeverOverlap) {
   load(text);
   place(0, 0);
   config::Settings::program.vim_mode_enabled = true;
-  editor->vim.mode = editor::vim::Mode::normal;
+  testsupport::EditorPeer::vim(*editor).mode = editor::vim::Mode::normal;
   frame();
   auto w = [&](std::string_view s) { return canvas->measureText(FontSlot::ui, s); };
   auto squeezed = [](std::string s) {
@@ -776,8 +779,8 @@ TEST_F(AidsTest, StatusBarItemsNeverOverlap) {
     return s;
   };
   const std::string lines = std::to_string(editor->buffer().lineCount()) + " lines";
-  const std::string full = lines + "  " + std::to_string(editor->word_count) + " words  " +
-                           std::to_string(editor->char_count) + " chars";
+  const std::string full = lines + "  " + std::to_string(editor->wordCount()) + " words  " +
+                           std::to_string(editor->charCount()) + " chars";
   const float modeEnd = 10 + w("Ln 1, Col 1") + 10 + w("NORMAL") + 10;
   const struct {
     float width;
@@ -799,8 +802,8 @@ TEST_F(AidsTest, StatusBarItemsNeverOverlap) {
   editor->setDiagnostics(&store);
   rect.width = 700;
   frame();
-  ASSERT_TRUE(editor->status_diag_item.present);
-  EXPECT_LE(editor->status_diag_item.x_end, rect.x + rect.width - 10 - w(full) - 10);
+  ASSERT_TRUE(editor->statusDiagItem().present);
+  EXPECT_LE(editor->statusDiagItem().x_end, rect.x + rect.width - 10 - w(full) - 10);
   editor->setDiagnostics(nullptr);
   rect.width = fullWidth;
   config::Settings::program.vim_mode_enabled = false;

@@ -50,7 +50,7 @@ class RenderTest : public EditorTest {
   const config::Theme& theme() const { return config::activeTheme(); }
   // The caret's blink value, fixed.
   void setBlink(float v) {
-    if (anim::Tween* t = anim::Animator::global().find(editor->caret_tween)) t->from = t->to = v;
+    if (anim::Tween* t = anim::Animator::global().find(editor->caretTween().value_or(0))) t->from = t->to = v;
   }
   editor::render::Frame frameValues(float scroll = 0) const {
     return editor::render::frameValues(*editor, *font, rect, scroll);

@@ -11,6 +11,7 @@
 #include "analysis/diagnostics.h"
 #include "analysis/symbol_index.h"
 #include "render_fixture.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 namespace {
@@ -53,7 +54,7 @@ TEST_F(RenderTest, WithoutTokensTextIsDrawnAsPlainTextWithOneMarkPerCharacter) {
 }
 
 TEST_F(RenderTest, TokenColoursDefaultBetweenTokensAndNoKerning) {
-  editor->is_markdown = true;
+  testsupport::EditorPeer::setMarkdown(*editor, true);
   load("say `var x` now");
   const Color def{1, 0, 0, 1};
   const auto g = glyphs(highlighted(0, 0, buffer->line(0).size(), 5, 7, def));
@@ -107,7 +108,7 @@ TEST_F(RenderTest, DiagnosticSpansColourTheirBytesFirstListedWins) {
 TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
   load("A: hi @ABCDEFGH-12345678 x\nnext");
   const std::size_t s = 6;
-  ASSERT_EQ(editor->collapsed_ids.size(), 1u);
+  ASSERT_EQ(editor->collapsedIds().size(), 1u);
   struct Case {
     std::size_t cursor_line, cursor_col;
     std::optional<std::size_t> mouse_col;
@@ -140,7 +141,7 @@ TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
   load("@ABCDEFGH-12345678 @ZZZZZZZZ-00000000\nx");
   place(1, 0);
   editor->setMouseTextPos(std::nullopt);
-  EXPECT_EQ(editor->collapsed_ids.size(), 2u);
+  EXPECT_EQ(editor->collapsedIds().size(), 2u);
   EXPECT_EQ(textOf(glyphs(highlighted(0, 0, buffer->line(0).size(), 0, 0, Color{}))), "@@ZZZZZZZZ-00000000");
 }
 
@@ -179,10 +180,10 @@ TEST_F(RenderTest, GutterWidthAndNumbersEndTwoCellsBeforeTheText) {
   EXPECT_FLOAT_EQ(frameValues().gutter_width, 7 * cell());
   load(std::string(9999, '\n'));
   EXPECT_FLOAT_EQ(frameValues().gutter_width, 8 * cell());
-  editor->vim.settings.line_number_mode = 2;
+  testsupport::EditorPeer::vim(*editor).settings.line_number_mode = 2;
   EXPECT_FLOAT_EQ(frameValues().gutter_width, 4 * cell());
   EXPECT_TRUE(numbersByRow(frame()).empty());  // nonumber: no numbers
-  editor->vim.settings.line_number_mode = 0;
+  testsupport::EditorPeer::vim(*editor).settings.line_number_mode = 0;
   // Line 1000 on the first visible row: "1000" ends 2 cells before the text.
   load(std::string(1200, '\n'));
   const float scroll = 999 * lineHeight();
@@ -204,19 +205,19 @@ TEST_F(RenderTest, MinimapAndFontSizeChangesRewrapAtTheNextFrame) {
   for (int i = 0; i < 60; ++i) longLine += "word ";
   load(longLine);
   frame();
-  const float w1 = editor->wrap.wrap_width;
-  const auto rows1 = editor->wrap.totalRows();
+  const float w1 = editor->wrapMap().wrap_width;
+  const auto rows1 = editor->wrapMap().totalRows();
   EXPECT_FLOAT_EQ(w1, rect.width - 20 - 7 * cell() - 32);
   EXPECT_GT(rows1, 1u);
-  editor->minimap.visible = false;
+  editor->setMinimapVisible(false);
   frame();
-  EXPECT_FLOAT_EQ(editor->wrap.wrap_width, w1 + 32);
+  EXPECT_FLOAT_EQ(editor->wrapMap().wrap_width, w1 + 32);
   ASSERT_TRUE(canvas->setCodeFontSize(24));
   font = canvas->fontAtlas(rendering::FontSlot::code);
   frame();
-  EXPECT_FLOAT_EQ(editor->wrap.char_width, font->cellWidth());
-  EXPECT_GT(editor->wrap.totalRows(), rows1);
-  EXPECT_FALSE(editor->rewrap_needed);
+  EXPECT_FLOAT_EQ(editor->wrapMap().char_width, font->cellWidth());
+  EXPECT_GT(editor->wrapMap().totalRows(), rows1);
+  EXPECT_FALSE(editor->rewrapNeeded());
 }
 
 TEST_F(RenderTest, ScrolledPastTheContentDrawsNoRows) {
@@ -258,7 +259,7 @@ TEST_F(RenderTest, CaretStylesBlinkAndTheGlyphUnderABlock) {
   const float left = textLeft(), a = cell();
   for (const auto& c : cases) {
     config::Settings::program.vim_mode_enabled = c.vim;
-    editor->vim.mode = c.mode;
+    testsupport::EditorPeer::vim(*editor).mode = c.mode;
     place(0, 0);
     const auto all = frame();
     const auto carets = rects(all, theme().editor.cursor);
@@ -274,7 +275,7 @@ TEST_F(RenderTest, CaretStylesBlinkAndTheGlyphUnderABlock) {
   }
   // No glyph over a tab or at the line's end.
   config::Settings::program.vim_mode_enabled = true;
-  editor->vim.mode = editor::vim::Mode::normal;
+  testsupport::EditorPeer::vim(*editor).mode = editor::vim::Mode::normal;
   for (std::size_t col : {1u, 3u}) {
     place(0, col);
     std::size_t bgGlyphs = 0;
@@ -330,7 +331,7 @@ TEST_F(RenderTest, WrappedLineWithTwoIdsBreaksWhereItIsDrawn) {
   place(1, 0);
   rect.width = 20 + 7 * cell() + 32 + 40 * cell();  // 40 cells of text
   const auto all = frame();
-  ASSERT_GE(editor->wrap.totalRows(), 3u);
+  ASSERT_GE(editor->wrapMap().totalRows(), 3u);
   // Every glyph of a row fits the text width.
   const float left = textLeft();
   for (const auto& g : glyphs(all)) {
@@ -339,9 +340,9 @@ TEST_F(RenderTest, WrappedLineWithTwoIdsBreaksWhereItIsDrawn) {
     }
   }
   // The first row's break follows the collapsed first ID: 1 cell + " " + 7 words fit.
-  ASSERT_FALSE(editor->wrap.breaks[0].empty());
-  EXPECT_EQ(editor->wrap.breaks[0][0], 19u + 7 * 5);
-  EXPECT_EQ(editor->wrap.spans.size(), 1u);
+  ASSERT_FALSE(editor->wrapMap().breaks[0].empty());
+  EXPECT_EQ(editor->wrapMap().breaks[0][0], 19u + 7 * 5);
+  EXPECT_EQ(editor->wrapMap().spans.size(), 1u);
 }
 
 // --- gutter --------------------------------------------------------------------------------
@@ -350,7 +351,7 @@ TEST_F(RenderTest, RelativeNumbersShowTheCursorLineAbsolute) {
   config::Settings::program.highlight_cursor_line_number = true;
   load("a\nb\nc\nd\ne");
   place(2, 0);
-  editor->vim.settings.line_number_mode = 1;
+  testsupport::EditorPeer::vim(*editor).settings.line_number_mode = 1;
   const auto all = frame();
   EXPECT_EQ(numbersByRow(all), (std::vector<std::string>{"2", "1", "3", "1", "2"}));
   std::size_t highlighted = 0;
@@ -442,9 +443,9 @@ TEST_F(RenderTest, ChangeBarsAndDeletionCaretsToleratingAShortBaseline) {
 
 TEST_F(RenderTest, FoldToggleEllipsisAndCollapsedIdCountsOneCell) {
   load("A @ABCDEFGH-12345678 {\n  x\n}\nB {\n}\nend");
-  editor->fold_regions = {{0, 2}, {3, 4}};
-  editor->fold_regions_dirty = false;
-  editor->wrap.foldRegion(0, 2, buffer->lines());
+  testsupport::EditorPeer::setFoldRegions(*editor, {{0, 2}, {3, 4}});
+  testsupport::EditorPeer::setFoldRegionsDirty(*editor, false);
+  testsupport::EditorPeer::wrap(*editor).foldRegion(0, 2, buffer->lines());
   Diagnostics store;
   store.add("story.qorl", diag(0, 0, 1, Sev::info, "note"));
   editor->setDiagnostics(&store);
@@ -497,7 +498,7 @@ TEST_F(RenderTest, ContinuationRowsShowTheWrapMarker) {
       EXPECT_EQ(g.color, withAlpha(theme().editor.gutter, 0.4f));
     }
   }
-  EXPECT_EQ(tildes, editor->wrap.totalRows() - 1);
+  EXPECT_EQ(tildes, editor->wrapMap().totalRows() - 1);
   EXPECT_EQ(numbersByRow(all).size(), 1u);
 }
 
@@ -522,10 +523,10 @@ TEST_F(RenderTest, StaleCursorsAndShortLineStartsAreTolerated) {
   const Color def{1, 0, 0, 1};
   for (const auto& g : glyphs(highlighted(1, 0, 3, 0, 0, def))) EXPECT_EQ(g.color, def) << g.ch;
   // Re-lexing marks the fold regions for a rebuild.
-  editor->fold_regions_dirty = false;
+  testsupport::EditorPeer::setFoldRegionsDirty(*editor, false);
   type("x");
   editor->retokenize();
-  EXPECT_TRUE(editor->fold_regions_dirty);
+  EXPECT_TRUE(editor->foldRegionsDirty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "editor/tokenizer.h"
 #include "editor_fixture.h"
 #include "frontend/lexer.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 namespace {
@@ -61,7 +62,7 @@ std::vector<Token> lexAll(std::string_view text) {
 
 std::vector<std::size_t> idColumns(const editor::CodeEditor& e) {
   std::vector<std::size_t> out;
-  for (const auto& c : e.collapsed_ids) out.push_back(c.line * 1000 + c.start);
+  for (const auto& c : e.collapsedIds()) out.push_back(c.line * 1000 + c.start);
   return out;
 }
 
@@ -71,7 +72,7 @@ TEST_F(EditorTest, RetokenizeEmptyBufferAndByteOrderMark) {
   ASSERT_EQ(editor->tokens.size(), 1u);
   EXPECT_EQ(editor->tokens[0].type, TokenType::eof);
   EXPECT_FALSE(editor->retokenizeRequested());
-  EXPECT_TRUE(editor->rewrap_needed);
+  EXPECT_TRUE(editor->rewrapNeeded());
 
   // The lexer counts columns after the mark; the ID's column counts the
   // mark's three bytes, as the buffer's line does.
@@ -79,13 +80,13 @@ TEST_F(EditorTest, RetokenizeEmptyBufferAndByteOrderMark) {
   ASSERT_FALSE(editor->tokens.empty());
   EXPECT_EQ(editor->tokens[0].start, 4u);  // after the mark and the quote
   EXPECT_EQ(editor->line_starts, (std::vector<editor::TokenList::LineStart>{0, 27}));
-  ASSERT_EQ(editor->collapsed_ids.size(), 2u);
-  EXPECT_EQ(editor->collapsed_ids[0].line, 0u);
-  EXPECT_EQ(editor->collapsed_ids[0].start, 8u);
+  ASSERT_EQ(editor->collapsedIds().size(), 2u);
+  EXPECT_EQ(editor->collapsedIds()[0].line, 0u);
+  EXPECT_EQ(editor->collapsedIds()[0].start, 8u);
   EXPECT_EQ(buffer->line(0).substr(8, 1), "@");
-  EXPECT_EQ(editor->collapsed_ids[0].length, 18u);
-  EXPECT_EQ(editor->collapsed_ids[1].line, 1u);
-  EXPECT_EQ(editor->collapsed_ids[1].start, 2u);
+  EXPECT_EQ(editor->collapsedIds()[0].length, 18u);
+  EXPECT_EQ(editor->collapsedIds()[1].line, 1u);
+  EXPECT_EQ(editor->collapsedIds()[1].start, 2u);
 
   load(
       "\xEF\xBB\xBF"
@@ -120,7 +121,7 @@ TEST_F(EditorTest, RetokenizeKeepsColumnsOfLongLines) {
 }
 
 TEST_F(EditorTest, RetokenizeMarkdownLexesOnlyCode) {
-  editor->is_markdown = true;
+  testsupport::EditorPeer::setMarkdown(*editor, true);
   struct Case {
     const char* text;
     std::vector<std::string> tokens;
@@ -141,7 +142,7 @@ TEST_F(EditorTest, RetokenizeMarkdownLexesOnlyCode) {
     EXPECT_EQ(last.type, TokenType::eof) << c.text;
     EXPECT_EQ(last.start, editor->textBytes());
     EXPECT_EQ(last.line, 1u);
-    EXPECT_TRUE(editor->collapsed_ids.empty()) << c.text;  // notes never collapse IDs
+    EXPECT_TRUE(editor->collapsedIds().empty()) << c.text;  // notes never collapse IDs
   }
   // A fenced keyword is coloured as a keyword.
   load("```\nbough\n```");
@@ -163,7 +164,7 @@ TEST_F(EditorTest, RetokenizeCollapsesOnlyWellFormedIds) {
   };
   for (const auto& c : cases) {
     load(c.text);
-    EXPECT_EQ(editor->collapsed_ids.size(), c.collapsed ? 1u : 0u) << c.text;
+    EXPECT_EQ(editor->collapsedIds().size(), c.collapsed ? 1u : 0u) << c.text;
     // Every "@" token takes the attribute colour, ID or not.
     bool saw_at = false;
     for (const Token& t : editor->tokens) {
@@ -426,13 +427,13 @@ using Regions = std::vector<std::pair<std::size_t, std::size_t>>;
 
 Regions regionsOf(const editor::CodeEditor& e) {
   Regions out;
-  for (const auto& r : e.fold_regions) out.emplace_back(r.start_line, r.end_line);
+  for (const auto& r : e.foldRegions()) out.emplace_back(r.start_line, r.end_line);
   return out;
 }
 
 // The regions a rebuild from all tokens finds (drawing rebuilds stale ones).
 Regions rebuiltRegions(editor::CodeEditor& e) {
-  e.fold_regions_dirty = true;
+  e.refindFoldRegions();
   EXPECT_TRUE(editor::render::aids::rebuildFoldRegions(e, {}));
   return regionsOf(e);
 }
@@ -476,7 +477,7 @@ TEST_F(EditorTest, RetokenizeKeepsFoldRegionsAndHandsOnItsEdits) {
         ASSERT_TRUE(buffer->insertText(pieces[rng() % pieces.size()]));
       }
       editor->retokenize();
-      if (!editor->fold_regions_dirty) ++kept;
+      if (!editor->foldRegionsDirty()) ++kept;
       ASSERT_TRUE(editor::render::aids::rebuildFoldRegions(*editor, {}));
       editor::CodeEditor full(*buffer);
       full.retokenize();
@@ -515,7 +516,7 @@ TEST_F(EditorTest, FoldRegionsKeptByEditsThatLeaveTheBlocksAlone) {
     buffer->primary() = core::Cursor::at(c.line, c.col);
     ASSERT_TRUE(buffer->insertText(c.text)) << c.what;
     editor->retokenize();
-    EXPECT_EQ(!editor->fold_regions_dirty, c.kept) << c.what;
+    EXPECT_EQ(!editor->foldRegionsDirty(), c.kept) << c.what;
     ASSERT_TRUE(editor::render::aids::rebuildFoldRegions(*editor, {}));
     const Regions got = regionsOf(*editor);
     EXPECT_EQ(got, rebuiltRegions(*editor)) << c.what;
@@ -721,7 +722,7 @@ TEST_F(EditorTest, KeysOnAHugeLineReLexOnlyTheTokensAroundThem) {
       if (st.far) {
         EXPECT_LT(editor->relexedTokens(), 16u);
       }
-      if (!editor->fold_regions_dirty) {
+      if (!editor->foldRegionsDirty()) {
         const Regions kept = regionsOf(*editor);
         EXPECT_EQ(kept, rebuiltRegions(*editor));
       }

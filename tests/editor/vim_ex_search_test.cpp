@@ -8,6 +8,7 @@
 #include "editor/vim/ex_commands.h"
 #include "editor/vim/search.h"
 #include "vim_fixture.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -20,15 +21,15 @@ class VimExTest : public VimTest {
   // ":" + line + Return, from NORMAL; the line arrives as one text input.
   void ex(std::string_view line) {
     driver->keys(":");
-    ASSERT_EQ(editor->vim.mode, Mode::command);
+    ASSERT_EQ(editor->vimState().mode, Mode::command);
     editor->handleTextInput(line);
     driver->keys("<CR>");
-    EXPECT_EQ(editor->vim.mode, Mode::normal);
+    EXPECT_EQ(editor->vimState().mode, Mode::normal);
   }
   // "/" in NORMAL, then the pattern typed key by key.
   void slash(std::string_view pattern) {
     driver->keys("/");
-    ASSERT_EQ(editor->vim.mode, Mode::search);
+    ASSERT_EQ(editor->vimState().mode, Mode::search);
     driver->keys(pattern);
   }
   std::string message() const { return editor->statusMessage(); }
@@ -44,7 +45,7 @@ TEST_F(VimExTest, SubstituteAllOrFirstPerLineUndoesInOneStep) {
   EXPECT_EQ(message(), "");
   // The cursor rests on the first non-blank of the last match's line.
   EXPECT_EQ(cursor().position(), (core::Position{1, 2}));
-  EXPECT_EQ(editor->vim.registers.search.text, "a");
+  EXPECT_EQ(editor->vimState().registers.search.text, "a");
   buffer->undo();
   EXPECT_EQ(text(), "banana\n  a cat\nnone\n");
 
@@ -101,14 +102,14 @@ TEST_F(VimExTest, VisualRangeBeforeAndAfterASelection) {
   ex("'<,'>s/a/b/");
   EXPECT_EQ(message(), "E20: no previous visual selection");
   EXPECT_EQ(text(), "a\na\na\na");
-  editor->vim.last_visual = editor::vim::LineRange{1, 2};
+  testsupport::EditorPeer::vim(*editor).last_visual = editor::vim::LineRange{1, 2};
   ex("'<,'>s/a/b/");
   EXPECT_EQ(message(), "");
   EXPECT_EQ(text(), "a\nb\nb\na");
   // From a visual mode ":" starts the line with the range.
   place(1, 0);
   driver->keys("Vj:");
-  EXPECT_EQ(editor->vim.commandLine(), "'<,'>");
+  EXPECT_EQ(editor->vimState().commandLine(), "'<,'>");
   driver->keys("s/b/c/<CR>");
   EXPECT_EQ(text(), "a\nc\nc\na");
 }
@@ -172,7 +173,7 @@ TEST_F(VimExTest, LineNumbers) {
 
 TEST_F(VimExTest, SetOptions) {
   load("x");
-  auto& s = editor->vim.settings;
+  auto& s = testsupport::EditorPeer::vim(*editor).settings;
   ex("set rnu");
   EXPECT_EQ(s.line_number_mode, 1);
   ex("set nu ");  // a trailing space names no option
@@ -194,21 +195,21 @@ TEST_F(VimExTest, TheLineKeys) {
   type(":");
   editor->handleTextInput(std::string(254, 'a'));
   editor->handleTextInput("\xc3\xa9");
-  EXPECT_EQ(editor->vim.command_len, 254);
+  EXPECT_EQ(editor->vimState().command_len, 254);
   editor->handleTextInput("bc");
-  EXPECT_EQ(editor->vim.command_len, 255);
+  EXPECT_EQ(editor->vimState().command_len, 255);
   // Backspace takes whole characters, and leaves an empty line.
   key(sc::escape);
-  EXPECT_EQ(editor->vim.mode, Mode::normal);
+  EXPECT_EQ(editor->vimState().mode, Mode::normal);
   type(":");
   editor->handleTextInput("w\xc3\xa9");
   key(sc::backspace);
-  EXPECT_EQ(editor->vim.commandLine(), "w");
+  EXPECT_EQ(editor->vimState().commandLine(), "w");
   key(sc::left);  // no effect
   key(sc::backspace);
-  EXPECT_EQ(editor->vim.mode, Mode::command);
+  EXPECT_EQ(editor->vimState().mode, Mode::command);
   key(sc::backspace);
-  EXPECT_EQ(editor->vim.mode, Mode::normal);
+  EXPECT_EQ(editor->vimState().mode, Mode::normal);
   // Escape runs nothing; Return on an empty line runs nothing.
   type(":");
   editor->handleTextInput("w");
@@ -217,7 +218,7 @@ TEST_F(VimExTest, TheLineKeys) {
   type(":");
   key(sc::return_);
   EXPECT_FALSE(commands.command());
-  EXPECT_EQ(editor->vim.mode, Mode::normal);
+  EXPECT_EQ(editor->vimState().mode, Mode::normal);
 }
 
 // --- search ---------------------------------------------------------------------
@@ -226,13 +227,13 @@ TEST_F(VimExTest, IncsearchPreviewWrapsFromTheLastLine) {
   load("abc\nxx\nabc\nzz");
   place(3, 1);
   slash("ab");
-  EXPECT_EQ(editor->find_bar.query.text, "ab");
-  EXPECT_EQ(editor->find_bar.matches.size(), 2u);
-  EXPECT_EQ(editor->find_bar.current_match, 0u);
+  EXPECT_EQ(editor->findBar().query.text, "ab");
+  EXPECT_EQ(editor->findBar().matches.size(), 2u);
+  EXPECT_EQ(editor->findBar().current_match, 0u);
   EXPECT_EQ(cursor().position(), (core::Position{0, 0}));
   EXPECT_EQ(cursor().anchor_line, 0u);
   EXPECT_EQ(cursor().anchor_col, 0u);
-  EXPECT_TRUE(editor->find_bar.reveal_request);
+  EXPECT_TRUE(editor->findBar().reveal_request);
   // From the middle the next match at or after the start is taken.
   key(sc::escape);
   place(1, 0);
@@ -243,28 +244,28 @@ TEST_F(VimExTest, IncsearchPreviewWrapsFromTheLastLine) {
 TEST_F(VimExTest, PreviewOpensOnlyTheInnermostFold) {
   load("a {\n b {\n  target\n }\n}\nend");
   editor->catchUpWithBuffer();
-  editor->wrap.foldRegion(0, 4, buffer->lines());
-  editor->wrap.foldRegion(1, 3, buffer->lines());
-  ASSERT_EQ(editor->wrap.folds.size(), 2u);
+  testsupport::EditorPeer::wrap(*editor).foldRegion(0, 4, buffer->lines());
+  testsupport::EditorPeer::wrap(*editor).foldRegion(1, 3, buffer->lines());
+  ASSERT_EQ(editor->wrapMap().folds.size(), 2u);
   // One preview opens one fold (each typed byte previews again).
   slash("");
   editor->handleTextInput("target");
-  EXPECT_EQ(editor->wrap.folds, (std::vector<core::Fold>{{0, 4}}));
+  EXPECT_EQ(editor->wrapMap().folds, (std::vector<core::Fold>{{0, 4}}));
 }
 
 TEST_F(VimExTest, EscapeReturnsToTheStartAndClearsMatches) {
   for (bool inc : {true, false}) {
     SCOPED_TRACE(inc);
     load("xx abc\nabc");
-    editor->vim.settings.incsearch = inc;
+    testsupport::EditorPeer::vim(*editor).settings.incsearch = inc;
     place(0, 1);
     slash("abc");
     EXPECT_EQ(cursor().position(), (inc ? core::Position{0, 3} : core::Position{0, 1}));
     key(sc::escape);
-    EXPECT_EQ(editor->vim.mode, Mode::normal);
+    EXPECT_EQ(editor->vimState().mode, Mode::normal);
     EXPECT_EQ(cursor().position(), (core::Position{0, 1}));
     EXPECT_FALSE(cursor().hasSelection());
-    EXPECT_TRUE(editor->find_bar.matches.empty());
+    EXPECT_TRUE(editor->findBar().matches.empty());
   }
 }
 
@@ -273,8 +274,8 @@ TEST_F(VimExTest, ReturnGoesToTheMatchOrAsksTheShell) {
   place(0, 1);
   slash("abc");
   key(sc::return_);
-  EXPECT_EQ(editor->vim.mode, Mode::normal);
-  EXPECT_EQ(editor->vim.registers.search.text, "abc");
+  EXPECT_EQ(editor->vimState().mode, Mode::normal);
+  EXPECT_EQ(editor->vimState().registers.search.text, "abc");
   EXPECT_FALSE(commands.command());
   // NORMAL stands on the match's start and selects nothing, so typing after
   // i never replaces it.
@@ -283,13 +284,13 @@ TEST_F(VimExTest, ReturnGoesToTheMatchOrAsksTheShell) {
   driver->keys("i1<Esc>");
   EXPECT_EQ(buffer->line(0), "xx 1abc");
 
-  editor->vim.settings.incsearch = false;
+  testsupport::EditorPeer::vim(*editor).settings.incsearch = false;
   place(1, 1);
   slash("abc");
   key(sc::return_);
   EXPECT_EQ(pending(), 34);
   EXPECT_EQ(cursor().position(), (core::Position{1, 1}));
-  EXPECT_EQ(editor->find_bar.matches.size(), 2u);
+  EXPECT_EQ(editor->findBar().matches.size(), 2u);
 }
 
 TEST_F(VimExTest, SearchLineBackspace) {
@@ -298,19 +299,19 @@ TEST_F(VimExTest, SearchLineBackspace) {
   slash("ac");
   EXPECT_EQ(cursor().position(), (core::Position{1, 0}));
   key(sc::backspace);  // "a": searched again, first at or after the start
-  EXPECT_EQ(editor->find_bar.matches.size(), 2u);
+  EXPECT_EQ(editor->findBar().matches.size(), 2u);
   EXPECT_EQ(cursor().position(), (core::Position{0, 0}));  // wrapped: no "a" at or after (1, 1)
   key(sc::backspace);  // empty: matches gone, back at the start
-  EXPECT_TRUE(editor->find_bar.matches.empty());
+  EXPECT_TRUE(editor->findBar().matches.empty());
   EXPECT_EQ(cursor().position(), (core::Position{1, 1}));
-  EXPECT_EQ(editor->vim.mode, Mode::search);
+  EXPECT_EQ(editor->vimState().mode, Mode::search);
   key(sc::backspace);
-  EXPECT_EQ(editor->vim.mode, Mode::normal);
+  EXPECT_EQ(editor->vimState().mode, Mode::normal);
 }
 
 TEST_F(VimExTest, StarAndHash) {
   namespace search = editor::vim::search;
-  auto& bar = editor->find_bar;
+  auto& bar = testsupport::EditorPeer::findBar(*editor);
   // The word under the cursor, whole and case-sensitive.
   load("foo_bar2 x foo_bar2 Foo_bar2 foo_bar23");
   place(0, 3);
@@ -320,7 +321,7 @@ TEST_F(VimExTest, StarAndHash) {
   EXPECT_TRUE(bar.whole_word);
   EXPECT_EQ(bar.matches.size(), 2u);
   EXPECT_EQ(pending(), 34);
-  EXPECT_EQ(editor->vim.registers.search.text, "foo_bar2");
+  EXPECT_EQ(editor->vimState().registers.search.text, "foo_bar2");
 
   // A blank stretch takes the next word right.
   load("ab    cd cd");
@@ -350,9 +351,9 @@ TEST_F(VimExTest, StarAndHash) {
 TEST_F(VimExTest, SearchRegisterStarHashAndSteps) {
   start("x [a]bc y\nabc\n");
   driver->keys("/abc<CR>");
-  EXPECT_EQ(editor->vim.registers.search.text, "abc");
+  EXPECT_EQ(editor->vimState().registers.search.text, "abc");
   driver->keys("<Esc>");
-  EXPECT_TRUE(editor->find_bar.matches.empty());  // Escape in NORMAL clears them
+  EXPECT_TRUE(editor->findBar().matches.empty());  // Escape in NORMAL clears them
   place(1, 3);
   driver->keys("\"/p");
   EXPECT_EQ(buffer->line(1), "abcabc");
@@ -361,8 +362,8 @@ TEST_F(VimExTest, SearchRegisterStarHashAndSteps) {
   start("foo [f]oo foo");
   driver->keys("*");
   EXPECT_EQ(pending(), 34);
-  EXPECT_EQ(editor->find_bar.matches.size(), 3u);
-  EXPECT_EQ(editor->find_bar.current_match, 0u);
+  EXPECT_EQ(editor->findBar().matches.size(), 3u);
+  EXPECT_EQ(editor->findBar().current_match, 0u);
   (void)commands.takeCommand();
   driver->keys("#");
   EXPECT_EQ(pending(), 35);

@@ -12,6 +12,7 @@
 #include "core/utf8.h"
 #include "editor_fixture.h"
 #include "support/vim_driver.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 
@@ -56,7 +57,7 @@ class VimTest : public EditorTest {
   void start(std::string_view marked) {
     const Marked m = parseMarked(marked);
     load(m.text);
-    editor->vim.mode = editor::vim::Mode::normal;
+    testsupport::EditorPeer::vim(*editor).mode = editor::vim::Mode::normal;
     if (m.cursors.empty()) return;
     place(m.cursors[0].line, m.cursors[0].col);
     for (std::size_t i = 1; i < m.cursors.size(); ++i) addCursor(m.cursors[i].line, m.cursors[i].col);
@@ -84,7 +85,7 @@ class VimTest : public EditorTest {
     }
     return out;
   }
-  editor::vim::Mode mode() const { return editor->vim.mode; }
+  editor::vim::Mode mode() const { return editor->vimState().mode; }
 
   std::unique_ptr<testsupport::VimDriver> driver;
 };

@@ -9,6 +9,7 @@
 
 #include "core/wrap_map.h"
 #include "vim_fixture.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 namespace {
@@ -28,11 +29,11 @@ class VimFolds : public VimTest, public ::testing::WithParamInterface<FoldCase> 
  protected:
   void startFolded() {
     start(kStart);
-    editor->wrap.foldRegion(1, 3, buffer->lines());
-    editor->wrap.foldRegion(5, 7, buffer->lines());
+    testsupport::EditorPeer::wrap(*editor).foldRegion(1, 3, buffer->lines());
+    testsupport::EditorPeer::wrap(*editor).foldRegion(5, 7, buffer->lines());
   }
   std::vector<core::Fold> folds() const {
-    std::vector<core::Fold> out = editor->wrap.folds;
+    std::vector<core::Fold> out = editor->wrapMap().folds;
     std::ranges::sort(out, {}, &core::Fold::start);
     return out;
   }
@@ -44,7 +45,7 @@ TEST_P(VimFolds, LineCommandsTakeAClosedFoldWhole) {
   keys(c.keys);
   EXPECT_EQ(marked(), c.want);
   EXPECT_EQ(folds(), c.folds);
-  EXPECT_FALSE(editor->wrap.isHidden(cursor().line));
+  EXPECT_FALSE(editor->wrapMap().isHidden(cursor().line));
   // One undo step takes the edit back.
   keys("<Esc>u");
   EXPECT_EQ(text(), parseMarked(kStart).text);
@@ -74,10 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
 // a hidden line opens its fold before anything typed lands there.
 TEST_F(EditorTest, CursorsStayOnShownLinesAroundFolds) {
   load(parseMarked(kStart).text);
-  editor->fold_regions = {{1, 3}, {5, 7}};
+  testsupport::EditorPeer::setFoldRegions(*editor, {{1, 3}, {5, 7}});
   place(2, 2);
   key(sc::left_bracket, ctrlKey());
-  EXPECT_EQ(editor->wrap.folds, (std::vector<core::Fold>{{1, 3}}));
+  EXPECT_EQ(editor->wrapMap().folds, (std::vector<core::Fold>{{1, 3}}));
   EXPECT_EQ(positions(), (std::vector<core::Position>{{1, 2}}));
   place(6, 1);
   key(sc::left_bracket, ctrlKey());
@@ -91,14 +92,14 @@ TEST_F(EditorTest, CursorsStayOnShownLinesAroundFolds) {
   EXPECT_EQ(positions(), (std::vector<core::Position>{{4, 0}, {5, 1}}));
   key(sc::up);
   EXPECT_EQ(positions(), (std::vector<core::Position>{{1, 0}, {4, 1}}));
-  EXPECT_EQ(editor->wrap.folds.size(), 2u);
+  EXPECT_EQ(editor->wrapMap().folds.size(), 2u);
 
   // A cursor left inside the fold 5..7 (as a command of the shell might):
   // the fold opens before the x goes in, the other fold stays shut.
   place(0, 0);
   addCursor(6, 0);
   type("x");
-  EXPECT_EQ(editor->wrap.folds, (std::vector<core::Fold>{{1, 3}}));
+  EXPECT_EQ(editor->wrapMap().folds, (std::vector<core::Fold>{{1, 3}}));
   EXPECT_EQ(text(), "xa\nh {\n  b\n}\nc\nk {\nx  d\n}");
 }
 

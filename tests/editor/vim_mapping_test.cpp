@@ -4,6 +4,7 @@
 
 #include "editor/vim/mapping.h"
 #include "vim_fixture.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -18,9 +19,9 @@ using Tag = ActionTarget::Tag;
 class VimMappingTest : public VimTest {
  protected:
   void mapKeys(std::string_view file) {
-    editor->keymap.loaded = true;
-    editor->keymap.parse(file);
-    ASSERT_FALSE(editor->keymap.last_error.present) << editor->keymap.last_error.message;
+    testsupport::EditorPeer::keymap(*editor).loaded = true;
+    testsupport::EditorPeer::keymap(*editor).parse(file);
+    ASSERT_FALSE(editor->vimKeymap().last_error.present) << editor->vimKeymap().last_error.message;
   }
   std::optional<int> pending() const {
     return pendingCommand() ? std::optional<int>(input::codeOf(*pendingCommand())) : std::nullopt;
@@ -38,17 +39,17 @@ TEST_F(VimMappingTest, SequencesWaitRunOrReplay) {
   start("a[b]c\nxyz");
   driver->keys("gd");
   EXPECT_EQ(pending(), 13);
-  EXPECT_EQ(editor->typed_keys.count, 0);
+  EXPECT_EQ(editor->typedKeys().count, 0);
   // g waits; x replays g (which waits for its own second key) and x (which
   // only cancels that wait).
   (void)commands.takeCommand();
   driver->keys("g");
-  EXPECT_EQ(editor->typed_keys.count, 1);
+  EXPECT_EQ(editor->typedKeys().count, 1);
   driver->keys("x");
-  EXPECT_EQ(editor->typed_keys.count, 0);
+  EXPECT_EQ(editor->typedKeys().count, 0);
   EXPECT_FALSE(commands.command());  // the shadowed g never runs
   EXPECT_EQ(marked(), "a[b]c\nxyz");
-  EXPECT_FALSE(editor->vim.pending_g);
+  EXPECT_FALSE(editor->vimState().pending_g);
   // A replayed sequence runs its keys: g then g goes to the first line.
   place(1, 1);
   driver->keys("gg");
@@ -76,7 +77,7 @@ TEST_F(VimMappingTest, ModesAndNoKeymap) {
   EXPECT_EQ(lookup(sc::a + ('q' - 'a'), shift()), KeymapVerdict::Kind::not_matched);  // Q is visual-only
   driver->keys("i<F5>");
   EXPECT_EQ(pending(), 38);
-  EXPECT_EQ(editor->vim.mode, Mode::insert);
+  EXPECT_EQ(editor->vimState().mode, Mode::insert);
   driver->keys("<Esc>vQ");
   EXPECT_EQ(pending(), 0);
 }
@@ -87,7 +88,7 @@ TEST_F(VimMappingTest, AKeyWithoutAKeySpecLeavesTheSequenceWaiting) {
   driver->keys("g");
   constexpr std::uint16_t kKeypad1 = 89;
   EXPECT_EQ(lookup(kKeypad1), KeymapVerdict::Kind::not_matched);
-  EXPECT_EQ(editor->typed_keys.count, 1);
+  EXPECT_EQ(editor->typedKeys().count, 1);
   driver->keys("d");
   EXPECT_EQ(pending(), 13);
 }
@@ -107,7 +108,7 @@ TEST_F(VimMappingTest, TargetsRunAsTyped) {
   // An ex target clears the count typed before it.
   driver->keys("3Q");
   EXPECT_EQ(pending(), 2);
-  EXPECT_EQ(editor->vim.count, 0);
+  EXPECT_EQ(editor->vimState().count, 0);
   // A function key entering INSERT does not eat the next character.
   driver->keys("<F2>a<Esc>");
   EXPECT_EQ(buffer->line(0), "  abca x y x");
@@ -155,22 +156,22 @@ TEST_F(VimMappingTest, VisualAndEscapeBuiltinsTouchOnlyThePrimaryCursor) {
   };
   start("[a]bc\n[d]ef");
   run(Builtin::visual);
-  EXPECT_EQ(editor->vim.mode, Mode::visual);
+  EXPECT_EQ(editor->vimState().mode, Mode::visual);
   EXPECT_TRUE(cursor().hasSelection());
   EXPECT_FALSE(buffer->cursors.cursors[1].hasSelection());
   run(Builtin::visual_line);
-  EXPECT_EQ(editor->vim.mode, Mode::visual_line);
+  EXPECT_EQ(editor->vimState().mode, Mode::visual_line);
   run(Builtin::visual_line);
-  EXPECT_EQ(editor->vim.mode, Mode::normal);
+  EXPECT_EQ(editor->vimState().mode, Mode::normal);
   EXPECT_EQ(buffer->cursors.size(), 2u);
-  editor->find_bar.matches = {{0, 0, 1}};
+  testsupport::EditorPeer::findBar(*editor).matches = {{0, 0, 1}};
   run(Builtin::escape);
   EXPECT_EQ(buffer->cursors.size(), 2u);  // unlike the Escape key
-  EXPECT_TRUE(editor->find_bar.matches.empty());
+  EXPECT_TRUE(editor->findBar().matches.empty());
   run(Builtin::enter_command);
-  EXPECT_EQ(editor->vim.mode, Mode::command);
+  EXPECT_EQ(editor->vimState().mode, Mode::command);
   run(Builtin::escape);
-  EXPECT_EQ(editor->vim.mode, Mode::command);  // escape leaves only visual modes
+  EXPECT_EQ(editor->vimState().mode, Mode::command);  // escape leaves only visual modes
 }
 
 // A key mapped to a one-character target does what typing that character
@@ -182,9 +183,9 @@ TEST_F(VimMappingTest, AOneKeyTargetActsAsItsKeyTyped) {
   for (int c = 0x21; c < 0x7f; ++c) {
     const char ch = static_cast<char>(c);
     if (ch == 'Q' || ch == '<') continue;
-    editor->keymap.loaded = true;
-    editor->keymap.parse(std::string("nnoremap Q ") + ch + "\n");
-    if (editor->keymap.mappings.empty()) continue;
+    testsupport::EditorPeer::keymap(*editor).loaded = true;
+    testsupport::EditorPeer::keymap(*editor).parse(std::string("nnoremap Q ") + ch + "\n");
+    if (editor->vimKeymap().mappings.empty()) continue;
     ++targets;
     SCOPED_TRACE(std::string("target ") + ch);
     const auto run = [&](std::string_view key) {
@@ -195,7 +196,7 @@ TEST_F(VimMappingTest, AOneKeyTargetActsAsItsKeyTyped) {
       return std::pair(marked(), mode());
     };
     const auto mapped = run("Q");
-    editor->keymap.loaded = false;
+    testsupport::EditorPeer::keymap(*editor).loaded = false;
     EXPECT_EQ(mapped, run(std::string(1, ch)));
   }
   EXPECT_EQ(targets, 31u);
@@ -205,7 +206,7 @@ TEST_F(VimMappingTest, ShellLookUpAgreesWithTheEditor) {
   using input::KeySpec;
   mapKeys("nnoremap Q :w\nnnoremap gd :action format\nnnoremap g :q\nnnoremap j k\n");
   const KeySpec Q{.ch = 'Q'}, g{.ch = 'g'}, j{.ch = 'j'};
-  auto& km = editor->keymap;
+  auto& km = testsupport::EditorPeer::keymap(*editor);
   EXPECT_EQ(km.shellTarget(Q, Mode::normal, 0), (ActionTarget{Tag::ex, 0}));
   EXPECT_FALSE(km.shellTarget(Q, Mode::normal, 1));   // a sequence is in progress
   EXPECT_FALSE(km.shellTarget(g, Mode::normal, 0));   // g begins gd

@@ -12,6 +12,7 @@
 #include "editor/vim/search.h"
 #include "editor/vim/vim.h"
 #include "vim_fixture.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 namespace {
@@ -48,7 +49,7 @@ class VimObjects : public VimTest, public ::testing::WithParamInterface<ObjectCa
       }
     }
     load(plain);
-    editor->vim.mode = Mode::normal;
+    testsupport::EditorPeer::vim(*editor).mode = Mode::normal;
     place(at.line, at.col);
   }
   std::string withBar() const {
@@ -67,12 +68,12 @@ class VimObjects : public VimTest, public ::testing::WithParamInterface<ObjectCa
 TEST_P(VimObjects, KeysGiveTextCursorModeAndRegister) {
   const ObjectCase& c = GetParam();
   startBar(c.start);
-  editor->vim.registers.unnamed = {};
+  testsupport::EditorPeer::vim(*editor).registers.unnamed = {};
   keys(c.keys);
   EXPECT_EQ(withBar(), c.want);
   EXPECT_EQ(mode(), c.mode);
   if (c.reg) {
-    EXPECT_EQ(editor->vim.registers.unnamed.text, c.reg);
+    EXPECT_EQ(editor->vimState().registers.unnamed.text, c.reg);
   }
 }
 
@@ -203,10 +204,10 @@ TEST_F(VimObjects, EveryCursorTakesItsOwnObject) {
   start("foo [b]ar x(1) baz q[u]x y(2)");
   keys("diw");
   EXPECT_EQ(buffer->text(), "foo  x(1) baz  y(2)");
-  EXPECT_EQ(editor->vim.mode, Mode::normal);
+  EXPECT_EQ(editor->vimState().mode, Mode::normal);
   start("a x([1]) b y([2])");
   keys("ci(");
-  EXPECT_EQ(editor->vim.mode, Mode::insert);
+  EXPECT_EQ(editor->vimState().mode, Mode::insert);
   keys("z");
   EXPECT_EQ(buffer->text(), "a x(z) b y(z)");
 }
@@ -219,9 +220,9 @@ TEST_F(VimObjects, SearchMatchesFollowEveryEditAndNLandsOnThem) {
   keys("0i12<Esc>");
   ASSERT_EQ(buffer->text(), "12x abc abc");
   // The bar is closed, yet the highlights and n follow the text.
-  ASSERT_EQ(editor->find_bar.matches.size(), 2u);
-  EXPECT_EQ(editor->find_bar.matches[0].col, 4u);
-  EXPECT_EQ(editor->find_bar.matches[1].col, 8u);
+  ASSERT_EQ(editor->findBar().matches.size(), 2u);
+  EXPECT_EQ(editor->findBar().matches[0].col, 4u);
+  EXPECT_EQ(editor->findBar().matches[1].col, 8u);
   keys("n");
   EXPECT_EQ(pendingCommand(), input::Command::nextMatch);
   search::stepMatch(editor->vimContext(), true);
@@ -237,9 +238,9 @@ TEST_F(VimObjects, SearchMatchesFollowEveryEditAndNLandsOnThem) {
   EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{0, 4, 0, 8}));
   // Escape ends the search: later edits no longer search.
   keys("<Esc><Esc>");
-  EXPECT_TRUE(editor->find_bar.matches.empty());
+  EXPECT_TRUE(editor->findBar().matches.empty());
   keys("Aabc<Esc>");
-  EXPECT_TRUE(editor->find_bar.matches.empty());
+  EXPECT_TRUE(editor->findBar().matches.empty());
 }
 
 }  // namespace

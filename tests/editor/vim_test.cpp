@@ -5,6 +5,7 @@
 #include "input/key_dispatch.h"
 #include "editor/vim/vim.h"
 #include "vim_fixture.h"
+#include "support/editor_peer.h"
 
 namespace editortest {
 namespace {
@@ -97,12 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VimTest, CountsSaturateAndZeroIsLineStart) {
   start("ab[c]");
   keys("7000000");
-  EXPECT_EQ(editor->vim.count, 65535);
+  EXPECT_EQ(editor->vimState().count, 65535);
   keys("<Esc>0");
-  EXPECT_EQ(editor->vim.count, 0);
+  EXPECT_EQ(editor->vimState().count, 0);
   EXPECT_EQ(marked(), "[a]bc");
   keys("3x");
-  EXPECT_EQ(editor->vim.count, 0);
+  EXPECT_EQ(editor->vimState().count, 0);
   EXPECT_EQ(marked(), "[]");
   // A count typed after g or > still applies.
   start("[a]\nb\nc\nd");
@@ -136,14 +137,14 @@ TEST_F(VimTest, KeysOutsideTheTableAreNotTaken) {
   keys("n");
   EXPECT_FALSE(commands.command());
   EXPECT_EQ(marked(), "[a]b");
-  editor->find_bar.matches.push_back({});
+  testsupport::EditorPeer::findBar(*editor).matches.push_back({});
   keys("n");
   EXPECT_EQ(pendingCommand(), input::Command::nextMatch);
   keys("N");
   EXPECT_EQ(pendingCommand(), input::Command::prevMatch);
   // Escape clears the matches.
   keys("<Esc>");
-  EXPECT_TRUE(editor->find_bar.matches.empty());
+  EXPECT_TRUE(editor->findBar().matches.empty());
   keys("<PageDown>");
   EXPECT_EQ(pendingCommand(), input::Command::halfPageDown);
   keys("<PageUp>");
@@ -168,20 +169,20 @@ TEST_F(VimTest, VisualSwitchesReanchorEveryCursor) {
   // Leaving a visual mode remembers its line range.
   start("a\n[b]\nc");
   keys("Vj<Esc>");
-  EXPECT_EQ(editor->vim.last_visual, (editor::vim::LineRange{1, 2}));
+  EXPECT_EQ(editor->vimState().last_visual, (editor::vim::LineRange{1, 2}));
 }
 
 TEST_F(VimTest, SearchLineOpensFromSlash) {
   start("a[b]");
   keys("/");
   EXPECT_EQ(mode(), Mode::search);
-  EXPECT_EQ(editor->vim.commandLine(), "");
-  EXPECT_EQ(editor->vim.search_start, (P{0, 1}));
+  EXPECT_EQ(editor->vimState().commandLine(), "");
+  EXPECT_EQ(editor->vimState().search_start, (P{0, 1}));
 }
 
 TEST_F(VimTest, VerticalMovesFollowWrappedRowsOutsideVisualLine) {
   start("[a]bcdefgh\nx");
-  editor->wrap.recompute(buffer->lines(), 4.5f * cell(), cell());  // four cells a row
+  testsupport::EditorPeer::wrap(*editor).recompute(buffer->lines(), 4.5f * cell(), cell());  // four cells a row
   keys("j");
   EXPECT_EQ(cursor().position(), (P{0, 4}));
   keys("k");
@@ -207,7 +208,7 @@ TEST_F(VimTest, PercentJumpsFromBesideAnOpenBracket) {
 TEST_F(VimTest, MotionsStopAtTheStartOfACollapsedId) {
   config::Settings::program.skip_collapsed_ids = true;
   start("[x] AB-CD y");
-  editor->collapsed_ids = {{0, 2, 5}};
+  testsupport::EditorPeer::setCollapsedIds(*editor, {{0, 2, 5}});
   keys("e");
   EXPECT_EQ(cursor().col, 2u);
   keys("e");  // from inside, no snap
@@ -248,7 +249,7 @@ TEST_F(VimTest, DwAtThreeCursorsUndoesOneCursorAtATime) {
   EXPECT_EQ(text(), "two\ntwo\ntwo");
   EXPECT_EQ(buffer->cursors.size(), 3u);
   EXPECT_EQ(clipboard.writes(), writes);
-  EXPECT_TRUE(editor->vim.registers.unnamed.text.empty());
+  EXPECT_TRUE(editor->vimState().registers.unnamed.text.empty());
   keys("<Esc>u");
   EXPECT_EQ(text(), "one two\ntwo\ntwo");
   keys("u");
@@ -307,7 +308,7 @@ TEST_F(VimTest, DAndCAtALineEnd) {
   start("[]\nx");
   keys("D");
   EXPECT_EQ(text(), "\nx");
-  EXPECT_TRUE(editor->vim.registers.unnamed.text.empty());
+  EXPECT_TRUE(editor->vimState().registers.unnamed.text.empty());
   EXPECT_EQ(clipboard.writes(), 0);
   keys("C");
   EXPECT_EQ(mode(), Mode::insert);
@@ -316,7 +317,7 @@ TEST_F(VimTest, DAndCAtALineEnd) {
   start("a[b]c");
   keys("D");
   EXPECT_EQ(marked(), "[a]");
-  EXPECT_EQ(editor->vim.registers.small_delete.text, "bc");
+  EXPECT_EQ(editor->vimState().registers.small_delete.text, "bc");
 }
 
 TEST_F(VimTest, LinewiseDeletesAtTheBufferEdges) {
@@ -330,8 +331,8 @@ TEST_F(VimTest, LinewiseDeletesAtTheBufferEdges) {
   start("a\n[b]\nc");
   keys("3dd");
   EXPECT_EQ(marked(), "[a]");
-  EXPECT_EQ(editor->vim.registers.deletes[0].text, "b\nc");
-  EXPECT_TRUE(editor->vim.registers.deletes[0].linewise);
+  EXPECT_EQ(editor->vimState().registers.deletes[0].text, "b\nc");
+  EXPECT_TRUE(editor->vimState().registers.deletes[0].linewise);
 }
 
 TEST_F(VimTest, OneUndoPerCommand) {
@@ -396,7 +397,7 @@ TEST_F(VimTest, ClipboardChangedElsewherePastesCharwise) {
 }
 
 TEST_F(VimTest, RegisterWritesReachTheRightSlots) {
-  auto& regs = editor->vim.registers;
+  auto& regs = testsupport::EditorPeer::vim(*editor).registers;
   // dw: the small delete and the unnamed register, not the history.
   start("[o]ne two");
   keys("dw");
@@ -434,7 +435,7 @@ TEST_F(VimTest, RegisterWritesReachTheRightSlots) {
 }
 
 TEST_F(VimTest, PasteRegistersAndCounts) {
-  auto& regs = editor->vim.registers;
+  auto& regs = testsupport::EditorPeer::vim(*editor).registers;
   regs.search = {"pat", false};
   start("[a]b");
   keys("\"/p");
@@ -459,7 +460,7 @@ TEST_F(VimTest, PasteRegistersAndCounts) {
 }
 
 TEST_F(VimTest, RegisterSlotsReadWithoutTheClipboard) {
-  auto& regs = editor->vim.registers;
+  auto& regs = testsupport::EditorPeer::vim(*editor).registers;
   start("[a]b");
   keys("\"qyl");
   ASSERT_NE(regs.slot('q'), nullptr);
@@ -517,13 +518,13 @@ TEST_F(VimTest, ReadOnlyBufferKeepsTextAndCursor) {
 TEST_F(VimTest, SwitchingVimModeResetsThePendingState) {
   start("a[b]c");
   keys("2\"ad");
-  editor->typed_keys.count = 2;
+  testsupport::EditorPeer::setTypedKeyCount(*editor, 2);
   editor::vim::switchVimMode(editor->vimContext(), false);
   EXPECT_EQ(mode(), Mode::insert);
-  EXPECT_EQ(editor->vim.count, 0);
-  EXPECT_EQ(editor->vim.pending_operator, PendingOperator::none);
-  EXPECT_FALSE(editor->vim.register_);
-  EXPECT_EQ(editor->typed_keys.count, 0);
+  EXPECT_EQ(editor->vimState().count, 0);
+  EXPECT_EQ(editor->vimState().pending_operator, PendingOperator::none);
+  EXPECT_FALSE(editor->vimState().register_);
+  EXPECT_EQ(editor->typedKeys().count, 0);
   select(0, 0, 0, 3);
   editor::vim::switchVimMode(editor->vimContext(), false);
   EXPECT_FALSE(cursor().hasSelection());

@@ -98,7 +98,7 @@ class VimDriver {
     // The shell's single-key mapping look-up, then its key bindings, see the
     // chord first.
     if (const auto spec = input::scancodeToKeySpec(scancode, mods); spec && vim_on) {
-      if (const auto target = editor_.keymap.shellTarget(*spec, editor_.vim.mode, editor_.typed_keys.count)) {
+      if (const auto target = editor_.shellTarget(*spec)) {
         (void)editor::vim::action_dispatch::executeActionTarget(editor_.vimContext(), *target);
         return;
       }

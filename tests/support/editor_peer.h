@@ -1,0 +1,57 @@
+// Sets up state of the code editor widget that no writer's action reaches
+// directly: a drawing test puts a popup's rows, a bracket pair or fold
+// regions in place without typing its way there. Everything else goes
+// through the widget's own operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "editor/code_editor.h"
+#include "support/editor_peer.h"
+
+namespace testsupport {
+
+struct EditorPeer {
+  using CodeEditor = editor::CodeEditor;
+
+  static void setFoldRegions(CodeEditor& ed, std::vector<editor::FoldRegion> regions) {
+    ed.fold_regions = std::move(regions);
+  }
+  static void setFoldRegionsDirty(CodeEditor& ed, bool dirty) noexcept { ed.fold_regions_dirty = dirty; }
+  static void setStickyLines(CodeEditor& ed, std::initializer_list<std::size_t> lines) noexcept {
+    ed.sticky_count = 0;
+    for (const std::size_t i : lines) ed.sticky_lines[ed.sticky_count++] = i;
+  }
+  static void setStickyCount(CodeEditor& ed, std::uint8_t count) noexcept { ed.sticky_count = count; }
+  static void setCollapsedIds(CodeEditor& ed, std::vector<core::CollapsedId> ids) { ed.collapsed_ids = std::move(ids); }
+  static void setCountsDirty(CodeEditor& ed, bool dirty) noexcept { ed.counts_dirty = dirty; }
+  static void setBracketMatch(CodeEditor& ed, std::optional<editor::BracketMatch> match) noexcept {
+    ed.bracket_match = match;
+  }
+  static void setMarkdown(CodeEditor& ed, bool markdown) noexcept { ed.is_markdown = markdown; }
+  static void setVisualGoalX(CodeEditor& ed, float x) noexcept { ed.visual_goal_x = x; }
+  static void setTypedKeyCount(CodeEditor& ed, std::uint8_t count) noexcept { ed.typed_keys.count = count; }
+  static void clearSuggestions(CodeEditor& ed) noexcept { ed.suggestions.clear(); }
+  // The popup open (or not) with these rows, `selected` chosen and `scroll`
+  // the first row shown.
+  static void setCompletionOpen(CodeEditor& ed, bool open) noexcept { ed.completion_open = open; }
+  static void setCompletionItems(CodeEditor& ed, std::vector<editor::autocomplete::Item> items) {
+    ed.completion_items = std::move(items);
+  }
+  static void setCompletionSelected(CodeEditor& ed, std::size_t selected) noexcept { ed.completion_selected = selected; }
+  static void setCompletionScroll(CodeEditor& ed, std::size_t scroll) noexcept { ed.completion_scroll = scroll; }
+  // The parts the widget owns, for a test to put in a state directly (a
+  // mode, a query, a fold, a cell width) where typing its way there is not
+  // what the test is about.
+  static editor::vim::State& vim(CodeEditor& ed) noexcept { return ed.vim; }
+  static editor::vim::Keymap& keymap(CodeEditor& ed) noexcept { return ed.keymap; }
+  static editor::FindReplaceBar& findBar(CodeEditor& ed) noexcept { return ed.find_bar; }
+  static core::WrapMap& wrap(CodeEditor& ed) noexcept { return ed.wrap; }
+};
+
+}  // namespace testsupport
