@@ -29,6 +29,7 @@
 #include "app/action_context.h"
 #include "app/dialog_answers.h"
 #include "app/dialog_input.h"
+#include "app/file_actions.h"
 #include "app/documents.h"
 #include "app/flow_graph_page.h"
 #include "platform/event.h"
@@ -47,6 +48,7 @@
 #include "app/story_state.h"
 #include "app/symbol_rename.h"
 #include "app/tab_manager.h"
+#include "app/window_layout.h"
 #include "config/custom_themes.h"
 #include "config/file_transaction.h"
 #include "config/project_files.h"
@@ -120,10 +122,6 @@ struct Surface {
 // Opens the window (of the given size in points) with its canvas.
 using OpenSurface = std::function<Result<Surface>(int width, int height)>;
 
-namespace file_actions {
-struct Context;
-}
-
 class App {
  public:
   // Builds the application: reads settings.json, loads the custom themes,
@@ -186,12 +184,8 @@ class App {
   // through the command table; the keymap file opens at `line` (1-based; 0:
   // its top).
   void runCommand(input::Command command, std::size_t line = 0);
-  // The bodies of commands with more than a call (app/update.cpp); the
-  // format command and the keymap file (app/commands.cpp).
-  void revealPrimaryCursor();
-  void showRightPanelFocused(RightPanelView view);
-  void halfPage(bool down);
-  void duplicateLine();
+  // The bodies of commands with more than a call: the format command and
+  // the keymap file (app/commands.cpp).
   void formatActiveTab();
   void openKeymapFile(std::size_t line = 0);
   // The story from the bough at or above the cursor or on a line; a test
@@ -215,48 +209,15 @@ class App {
   qorl_playback::Starts storyStarts();
   // What renaming a symbol across the project works with (app/symbol_rename.h).
   SymbolRenameContext symbolRenaming();
-  // What the file actions and their answers work with (app/file_actions.h).
-  file_actions::Context fileActions();
 
-
-  // --- layout (app/window_layout.cpp) -----------------------------------------------
-  void updateLayout();
-  ui::Rect editorContentRectWithTabs() const noexcept;
-  // The find bar's strip between the tab strip and the text, where it is
-  // drawn and where its presses land; none while it is closed.
-  std::optional<ui::Rect> findBarBox() const noexcept;
-  // The tab strip across the editor panel's top, inside its border: where the
-  // tab bar is painted and where its presses land.
-  ui::Rect tabStripRect() const noexcept;
-  // Whole text rows the editor shows (at least 1): the distance of a page move.
-  std::size_t editorPageRows() noexcept;
-  // Scrolls the editor by the rows its last page move went, then keeps the
-  // primary cursor in view.
-  void followEditorPageMove();
-  float editorContentHeight() const noexcept;
-  float rightPanelContentHeight();
-  void updateMouseCursor(std::optional<PanelId> hovered, float x, float y);
-  void switchSidebarView(SidebarView view);
-  void focusSidebarView(SidebarView view);
 
   // --- small queries -------------------------------------------------------------
   bool projectOpen() const noexcept { return project.isOpen(); }
   // Whether analysis of the open text runs in the background (semantic
   // colouring not yet caught up with the last edit).
   bool analysisPending() const { return semantic_worker.busy() || file_loader.busy(); }
-  // The window size, or 1920 by 1080 when the host cannot tell.
-  platform::Size windowSizeOrDefault();
-  // The window at the origin: the rectangle the floating layers paint in and
-  // take presses in.
-  ui::Rect windowRect();
-  // The code font's line height, 14 without the font.
-  float codeLineHeight() const noexcept;
   // The panels' colours from the active theme and the clear colour.
   void applyThemeColors();
-
-  // Scrolls the editor so the primary cursor's row sits in the middle of the
-  // text area, within the content (app/update.cpp).
-  void centerPrimaryRow();
 
   // --- saving (app/saving.cpp) -------------------------------------------------------------
   // At start-up: each theme file that could not be loaded goes to the log
@@ -295,7 +256,7 @@ class App {
   // saves and spelling requests made meanwhile done again over them.
   void handOverProjectCheck();
 
-  // --- dialog answers and file actions (app/dialog_results.cpp, app/file_actions.cpp)
+  // --- dialog answers (app/dialog_results.cpp)
   // Once a frame: refreshes a stale location preview, then carries out the
   // dialog's answer, if one is ready, with the answer kept beside the
   // question of the open record's kind (app/dialog_answers.h).
@@ -307,25 +268,6 @@ class App {
   // innermost fold hiding it, puts the cursor on its first non-blank byte and
   // centres it: the answer to "Go to line:" (app/actions_edit.cpp).
   void goToLineNumber(std::uint64_t n);
-  // Shows the path's folder (a file's parent) in the file manager; when the
-  // opener is missing, cannot start or ends with a failure, a message says so.
-  void revealPath(const std::string& path);
-  // Moves the file tree's selected entries into `folder` (never replacing
-  // anything there); open tabs follow.
-  void performFileMove(const std::string& folder);
-  // Open tabs on `from` (or on files under it, when it was a folder) now name
-  // the same files under `to`.
-  void followMovedPath(const std::string& from, const std::string& to);
-  // Moves or renames a file as the tree does (never replacing anything), a
-  // story with its translations: its NAME.qorl.csv goes along when there is
-  // one, and one already at the target is kept until the writer answers
-  // whether to overwrite it. Tabs follow both. False when the file stayed.
-  bool moveFileWithTranslations(const std::string& from, const std::string& to);
-  // Asks about the CSV files moveFileWithTranslations left for the question.
-  void askOverwriteTranslations();
-  // Opens "New file name:", "New folder name:" for a folder.
-  void askNewFile(const std::string& folder, std::string_view extension);
-  void askNewFolder(const std::string& folder);
 
   // --- drawing ----------------------------------------------------------------------
   std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program
@@ -359,9 +301,6 @@ class App {
                    .notice = [this](std::string text) { notices.show(std::move(text)); },
                    .changed = [this](std::uint64_t serial) { documents.bufferChanged(serial); }}};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
-  // Moved stories' CSV files (from, to) whose target already had one: kept
-  // for the question that asks whether to overwrite them.
-  std::vector<std::pair<std::string, std::string>> translations_to_ask;
   std::uint64_t frame_time_ms = 0;
 
   Bookmarks bookmarks;  // the marked lines of each file and their bookmarks.json
@@ -430,7 +369,7 @@ class App {
                                  {.theme_applied = [this] { applyThemeColors(); },
                                   .load_vim_keymap = [this] { loadVimKeymap(); },
                                   .spell_check = [this](std::span<const std::string> scripts) { runSpellCheckOnChanges(scripts, {}); },
-                                  .lay_out = [this] { updateLayout(); },
+                                  .lay_out = [this] { window_layout.update(); },
                                   .persist = [this] { persistSettings(); }}};
   HelperBridge helper_bridge{panels, code_editor,
                              {.settings = settings_dialog,
@@ -469,10 +408,43 @@ class App {
   // when this instance changed what it holds.
   OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = notices}};
 
+  // --- the concerns' objects, each built from the parts it works on ---------------------
+  // The panels' rectangles, the editor's area and scroll moves, the mouse
+  // cursor and the side panels' views.
+  WindowLayout window_layout{{.host = host,
+                              .canvas = canvas,
+                              .editor = code_editor,
+                              .panels = panels,
+                              .tabs = tabs,
+                              .project = project,
+                              .context_menu = context_menu,
+                              .welcome = welcome_view,
+                              .file_tree = file_tree,
+                              .search = search_view,
+                              .current_cursor = current_cursor,
+                              .events = events}};
+  // New files and folders, revealing, moving files and what follows a move.
+  FileActions file_actions{{.record = active_dialog,
+                            .dialog = dialog,
+                            .dialog_result = dialog_result,
+                            .tree = file_tree,
+                            .project = project,
+                            .panels = panels,
+                            .notices = notices,
+                            .documents = documents,
+                            .events = events,
+                            .tabs = tabs,
+                            .locale = locale_view,
+                            .navigation = navigation,
+                            .story = story_view,
+                            .test = test_view,
+                            .bookmarks = bookmarks,
+                            .gutter_diffs = gutter_diffs,
+                            .editor = code_editor,
+                            .host = host}};
+
  private:
   App();
-  // Where the editor is laid out this frame, for its scroll moves and timers.
-  editor::CodeEditor::Area editorArea() noexcept;
   // Steps of the public operations above, called only by the application's
   // own parts.
   // Reads the project's actor names (the Actors view and completion).
@@ -494,10 +466,6 @@ class App {
   void createAndLoadProject(const std::string& folder, std::string_view name);
   // A project's saved tabs, panels and widths, when it opens.
   void applyWorkspace(const config::project_files::Workspace& workspace);
-  // Whether a program of that name is on the search path.
-  static bool programInPath(std::string_view program);
-  // Once a frame: the message of a reveal that failed since the last frame.
-  void takeRevealOutcome();
   // The active tab's path and primary cursor; none without an active tab.
   std::optional<NavigationStack::Location> currentLocation() const;
   // Opens the location's file (or switches to its tab) and puts the cursor on
@@ -509,19 +477,10 @@ class App {
   // Its second half: `fileText` is in the tab's file now; the tab takes it.
   bool adoptTabText(std::size_t index, const std::string& fileText);
   std::vector<std::string> actor_names;  // the project's actor names, from loadActorNames
-  // A failed reveal, told by the opener's waiting thread, which may outlive
-  // the application: it holds the slot by a shared pointer.
-  struct RevealOutcome {
-    std::mutex mutex;
-    std::optional<std::string> failure;
-  };
-  std::shared_ptr<RevealOutcome> reveal_outcome = std::make_shared<RevealOutcome>();
-  void slideStep(SideState& side, bool isSidebar);
   // The update's steps after the layout (app/update.cpp).
   void updateAfterLayout(std::uint64_t nowMs);
   void ignoreSpelling(std::string word);
   void takeUpdateOutcome();
-  void loadSidebarView(SidebarView view);
   void indexInstalled();
   void pointStateViewAtIndex();
   // Free memory goes back to the system a second after background work (a

@@ -46,7 +46,7 @@ void App::openKeymapFile(std::size_t line) {
   }
   if (!documents.open(*path) || line == 0) return;
   code_editor->placeCaret(line - 1, 0);
-  revealPrimaryCursor();
+  window_layout.revealPrimaryCursor();
 }
 
 }  // namespace app

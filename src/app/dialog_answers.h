@@ -28,9 +28,6 @@ namespace app {
 
 class TabManager;
 struct SymbolRenameContext;
-namespace file_actions {
-struct Context;
-}
 
 // What carrying out an answer did to the question's record: nothing (the
 // record goes only when the dialog has closed), acted on it (the record goes,
@@ -60,16 +57,13 @@ std::optional<std::string> payloadText(dialogs::ActiveDialog& record, std::strin
 // The answers that carry out the window's own steps (going to a line, a
 // location, deleting and renaming a file) take the application and are
 // declared with it, in app/app.h; closing a tab over unsaved changes is the
-// open documents' (app/documents.h).
+// open documents' (app/documents.h), the name and overwrite questions of
+// the file actions are the file actions' (app/file_actions.h).
 AnswerOutcome createProject(dialogs::ActiveDialog& record,
                             const std::function<void(const std::string& folder, std::string_view name)>& create,
                             const DialogResult& answer);  // app/project.cpp
 AnswerOutcome projectName(dialogs::ActiveDialog& record, const std::function<void()>& pickFolder,
                           const DialogResult& answer);  // app/project.cpp
-AnswerOutcome newFile(const file_actions::Context& ctx, const DialogResult& answer);    // app/file_actions.cpp
-AnswerOutcome newFolder(const file_actions::Context& ctx, const DialogResult& answer);  // app/file_actions.cpp
-AnswerOutcome overwriteTranslations(const file_actions::Context& ctx,
-                                    const DialogResult& answer);  // app/file_actions.cpp
 AnswerOutcome symbolRename(dialogs::ActiveDialog& record, const SymbolRenameContext& rename,
                            const DialogResult& answer);  // app/actions_symbols.cpp
 AnswerOutcome updateAvailable(const std::optional<updates::UpdateAvailable>& offered, platform::Host& host,

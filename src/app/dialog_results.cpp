@@ -25,9 +25,9 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
           active_dialog,
           [this](const std::string& folder, std::string_view name) { createAndLoadProject(folder, name); }, answer);
     case Kind::project_name: return answers::projectName(active_dialog, [this] { showFolderPicker(); }, answer);
-    case Kind::new_file: return answers::newFile(fileActions(), answer);
-    case Kind::new_folder: return answers::newFolder(fileActions(), answer);
-    case Kind::overwrite_translations: return answers::overwriteTranslations(fileActions(), answer);
+    case Kind::new_file: return file_actions.answerNewFile(answer);
+    case Kind::new_folder: return file_actions.answerNewFolder(answer);
+    case Kind::overwrite_translations: return file_actions.answerOverwriteTranslations(answer);
     case Kind::unsaved_changes: return documents.answerUnsavedChanges(answer);
     case Kind::go_to_line: return answers::goToLine(*this, answer);
     case Kind::location_list: return answers::locationList(*this, answer);

@@ -85,7 +85,7 @@ std::optional<PanelId> panelAt(const App& app, float x, float y) noexcept {
 }
 
 editor::Rect editorRect(const App& app) noexcept {
-  const ui::Rect r = app.editorContentRectWithTabs();
+  const ui::Rect r = app.window_layout.editorContentRectWithTabs();
   return {r.x, r.y, std::max(r.width, 0.0f), std::max(r.height, 0.0f)};
 }
 
@@ -121,7 +121,7 @@ bool inScrollbar(const ui::Panel& p, float x, float content, float header) noexc
 void openPath(App& app, const std::string& path) { (void)app.documents.open(path); }
 
 
-void moveTreeSelection(App& app, const std::string& folder) { app.performFileMove(folder); }
+void moveTreeSelection(App& app, const std::string& folder) { app.file_actions.performFileMove(folder); }
 
 // --- chords ------------------------------------------------------------------------
 
@@ -202,7 +202,7 @@ void openRightClickMenu(App& app, float x, float y) {
       y < static_cast<float>(ep.y) || y >= static_cast<float>(ep.y + ep.height)) {
     return;
   }
-  const ui::Rect strip = app.tabStripRect();
+  const ui::Rect strip = app.window_layout.tabStripRect();
   if (y < strip.y + strip.height) {
     if (auto tab = app.tabs.bar().hitTestTab(strip, *app.canvas, x, y)) {
       app.context_menu.tab_index = *tab;
@@ -212,7 +212,7 @@ void openRightClickMenu(App& app, float x, float y) {
     return;
   }
   if (!app.tabs.hasActive()) return;
-  if (auto bar = app.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
+  if (auto bar = app.window_layout.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
   const editor::Rect rect = editorRect(app);
   if (app.code_editor->hitZone(rect, codeFont(app), x, y) == editor::HitZone::gutter) {
     app.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
@@ -241,7 +241,7 @@ bool activityBarPress(App& app, const ui::Rect& window, float x, float y) {
     const auto item = ui::ActivityBar::hitTestLeft(left, x, y);
     if (!item) return false;
     if (const PanelRow* row = panel_table::rowOfItem(*item); row && row->side == PanelId::sidebar) {
-      if (app.projectOpen()) app.switchSidebarView(row->sidebarView());
+      if (app.projectOpen()) app.window_layout.switchSidebarView(row->sidebarView());
       return true;
     }
     if (*item != ui::ActivityBar::Item::settings) return false;
@@ -266,8 +266,8 @@ void keyToPanel(App& app, const Event& e, Modifiers mods) {
     return;
   }
   if (!app.tabs.hasActive()) return;
-  app.code_editor->handleKeyDown(*e.scancode, mods, app.editorPageRows());
-  app.followEditorPageMove();
+  app.code_editor->handleKeyDown(*e.scancode, mods, app.window_layout.editorPageRows());
+  app.window_layout.followEditorPageMove();
 }
 
 void textToPanel(App& app, const Event& e) {
@@ -278,13 +278,13 @@ void textToPanel(App& app, const Event& e) {
   }
   if (!app.tabs.hasActive()) return;
   app.code_editor->handleTextInput(e.text);
-  app.revealPrimaryCursor();
+  app.window_layout.revealPrimaryCursor();
 }
 
 void pressInEditor(App& app, const Event& e) {
   editor::CodeEditor& ed = *app.code_editor;
   ui::Panel& p = app.panels.editorPanel();
-  const ui::Rect strip = app.tabStripRect();
+  const ui::Rect strip = app.window_layout.tabStripRect();
   if (!app.tabs.bar().tabs.empty() && e.y >= strip.y && e.y < strip.y + strip.height) {
     if (auto click = app.tabs.bar().handleClick(strip, *app.canvas, e.x, e.y)) {
       if (click->kind == ui::TabBar::ClickKind::activate) app.documents.switchTo(click->index);
@@ -294,10 +294,10 @@ void pressInEditor(App& app, const Event& e) {
   }
   // The find bar takes every press on its strip, hit or not: none reaches
   // the text under it, and a field keeps the keys.
-  if (auto bar = app.findBarBox(); bar && app.tabs.hasActive() && bar->contains(e.x, e.y)) {
+  if (auto bar = app.window_layout.findBarBox(); bar && app.tabs.hasActive() && bar->contains(e.x, e.y)) {
     using editor::FindBarClick;
     const auto click = ed.handleFindBarMouseDown(*bar, *app.canvas, e.x, e.y, e.keys.shift);
-    if (click == FindBarClick::replace || click == FindBarClick::replace_all) app.revealPrimaryCursor();
+    if (click == FindBarClick::replace || click == FindBarClick::replace_all) app.window_layout.revealPrimaryCursor();
     if (click == FindBarClick::close) app.tooltip.hide();  // its button is gone
     return;
   }
@@ -310,7 +310,7 @@ void pressInEditor(App& app, const Event& e) {
       if (auto offset = ed.minimap.handleMouseDown(e.y)) p.scroll = std::clamp(*offset, 0.0f, ed.minimap.scroll_range);
       return;
     }
-    const float content = app.editorContentHeight();
+    const float content = app.window_layout.editorContentHeight();
     if (inScrollbar(p, e.x, content, p.header_height)) {
       p.handleScrollbarMouseDown(e.y, content);
       return;
@@ -326,7 +326,7 @@ void pressInEditor(App& app, const Event& e) {
       ed.updateBracketMatch();
       ed.resetCaret();
       const std::size_t row = editor::Viewport::rowOf(ed.wrap, *line, 0);
-      p.scroll = row == 0 ? 0.0f : app.codeLineHeight() * static_cast<float>(row - 1);
+      p.scroll = row == 0 ? 0.0f : app.window_layout.codeLineHeight() * static_cast<float>(row - 1);
       return;
     }
     bool handled = false;
@@ -337,7 +337,7 @@ void pressInEditor(App& app, const Event& e) {
     } else {
       handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, p.scroll);
     }
-    if (!handled) app.revealPrimaryCursor();
+    if (!handled) app.window_layout.revealPrimaryCursor();
     return;
   }
   if (app.projectOpen()) return;
@@ -425,11 +425,11 @@ void mouseMotion(App& app, const Event& e) {
   app.panels.setHovered(panelAt(app, e.x, e.y));
   rendering::Canvas& canvas = *app.canvas;
   ui::Panel& ep = app.panels.editorPanel();
-  if (app.tabs.bar().pressed) app.tabs.bar().handleMouseMove(app.tabStripRect(), canvas, e.x, e.y);
+  if (app.tabs.bar().pressed) app.tabs.bar().handleMouseMove(app.window_layout.tabStripRect(), canvas, e.x, e.y);
   if (app.panels.borderDrag()) app.panels.handleBorderDrag(e.x);
   if (ep.dragging) {
     if (app.tabs.hasActive()) {
-      ep.handleScrollbarDrag(e.y, app.editorContentHeight());
+      ep.handleScrollbarDrag(e.y, app.window_layout.editorContentHeight());
     } else {
       const ui::Rect rect = welcomeRect(app);
       ep.scroll = app.welcome_view.scroll;
@@ -475,10 +475,10 @@ void mouseMotion(App& app, const Event& e) {
     }
     if (ed.mouseSelecting()) {
       ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
-      app.revealPrimaryCursor();
+      app.window_layout.revealPrimaryCursor();
     }
     // Hover over the bar's controls, or a field's drag selection.
-    if (auto bar = app.findBarBox()) ed.handleFindBarMouseMove(*bar, canvas, e.x, e.y);
+    if (auto bar = app.window_layout.findBarBox()) ed.handleFindBarMouseMove(*bar, canvas, e.x, e.y);
   } else if (!app.projectOpen() && app.panels.hovered() == PanelId::editor) {
     ui::WelcomeView& welcome = app.welcome_view;
     welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, welcome.scroll),
@@ -487,10 +487,10 @@ void mouseMotion(App& app, const Event& e) {
     app.welcome_view.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, 0), ui::WelcomeMetrics::from(canvas),
                                      -1e9f, -1e9f);
   }
-  app.updateMouseCursor(app.panels.hovered(), e.x, e.y);
+  app.window_layout.updateMouseCursor(app.panels.hovered(), e.x, e.y);
   // Activity-bar hover and tooltips: the left bar's views only with a project,
   // its gear always; the right bar only with a project.
-  const ui::Rect window = app.windowRect();
+  const ui::Rect window = app.window_layout.windowRect();
   const ui::Rect leftBar = ui::ActivityBar::leftRect(window);
   const ui::Rect rightBar = ui::ActivityBar::rightRect(window);
   app.input_state.hovered_activity_item.reset();
@@ -510,7 +510,7 @@ void mouseMotion(App& app, const Event& e) {
     }
   }
   if (app.tabs.hasActive() && app.panels.hovered() == PanelId::editor) {
-    if (auto bar = app.findBarBox(); auto tip = bar ? ed.findBarTooltip(*bar, canvas) : std::nullopt) {
+    if (auto bar = app.window_layout.findBarBox(); auto tip = bar ? ed.findBarTooltip(*bar, canvas) : std::nullopt) {
       app.tooltip.request(tip->text, tip->anchor, ui::Tooltip::Placement::below,
                           app.frame_time_ms);
       return;
@@ -538,8 +538,8 @@ void wheel(App& app, const Event& e) {
     scrollBy(p.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, page.contentHeight(app), static_cast<float>(p.height),
              0.0f);
   } else if (app.tabs.hasActive()) {
-    const float line = app.codeLineHeight();
-    scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
+    const float line = app.window_layout.codeLineHeight();
+    scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.window_layout.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
   } else if (!app.projectOpen()) {
     const ui::Rect rect = welcomeRect(app);
     const float content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(*app.canvas));
@@ -551,7 +551,7 @@ void wheel(App& app, const Event& e) {
 // Everything after the modal layers: context menu, menu bar, right-click
 // menus, activity bars, then the panels.
 void routeToWindow(App& app, const Event& e, Modifiers mods) {
-  const ui::Rect window = app.windowRect();
+  const ui::Rect window = app.window_layout.windowRect();
   rendering::Canvas& canvas = *app.canvas;
   if (app.context_menu.open) {
     if (e.type == EventType::mouse_down) {
@@ -630,7 +630,7 @@ void routeToPalette(App& app, const ui::Rect& window, const Event& e) {
 bool routeToModal(App& app, const Event& e) {
   const std::optional<ModalLayer> top = modalLayers(app).top();
   if (!top) return false;
-  const ui::Rect window = app.windowRect();
+  const ui::Rect window = app.window_layout.windowRect();
   switch (*top) {
     case ModalLayer::settings:
       layers::routeToSettings(app.settings_dialog, app.settings_bridge, app.canvas.get(), window, e);
@@ -698,7 +698,7 @@ void App::handleEvent(const Event& e) {
   }
   switch (e.type) {
     case EventType::window_resized:
-      updateLayout();
+      window_layout.update();
       return;
     case EventType::drop_file:
       openPath(*this, e.text);

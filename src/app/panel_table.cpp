@@ -39,8 +39,8 @@ class TreePage final : public PanelPageView {
     const ui::FileTreeClick click = app.file_tree.handleClick(e.clicks, e.mods, area, pageUiFont(app), e.x, e.y);
     switch (click.kind) {
       case ui::FileTreeClick::Kind::open_entry: (void)app.documents.open(std::string(click.path)); break;
-      case ui::FileTreeClick::Kind::create_file: file_actions::createFileInTreeSelection(app.fileActions()); break;
-      case ui::FileTreeClick::Kind::create_folder: file_actions::createFolderInTreeSelection(app.fileActions()); break;
+      case ui::FileTreeClick::Kind::create_file: app.file_actions.createFileInTreeSelection(); break;
+      case ui::FileTreeClick::Kind::create_folder: app.file_actions.createFolderInTreeSelection(); break;
       default: break;
     }
   }
@@ -271,7 +271,7 @@ void openRequested(App& app, const std::string& requested, std::size_t line, std
   c.clearAnchor();
   c.goal_col.reset();
   ed.setMouseTextPos(std::nullopt);
-  app.centerPrimaryRow();
+  app.window_layout.centerPrimaryRow();
 }
 
 namespace panel_table {

@@ -66,28 +66,8 @@ RightPanelView rightViewNamed(std::string_view name) {
 
 // --- Finding and picking projects --------------------------------------------------
 
-bool App::programInPath(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string_view rest = path;
-  while (true) {
-    const auto colon = rest.find(':');
-    std::string_view folder = rest.substr(0, colon);
-    if (folder.empty()) folder = ".";
-    std::string candidate;
-    candidate.reserve(folder.size() + 1 + program.size());
-    candidate.append(folder).append(1, '/').append(program);
-    struct stat st{};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return true;
-    }
-    if (colon == std::string_view::npos) return false;
-    rest.remove_prefix(colon + 1);
-  }
-}
-
 void App::showFolderPicker() {
-  if (!programInPath("zenity")) {
+  if (!file_ops::programInPath("zenity")) {
     active_dialog.deinit();
     dialog.reset();
     dialog.title = "The folder picker needs zenity, which is not installed.";
@@ -333,7 +313,7 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
   };
   settle(panels.sidebar(), panels.sidebarPanel(), w.sidebar_open);
   settle(panels.right(), panels.rightPanel(), w.story_panel_open);
-  updateLayout();
+  window_layout.update();
   if (panels.sidebar().visible && (panels.sidebarView() == SidebarView::actors || panels.sidebarView() == SidebarView::locations)) {
     const bool actors = panels.sidebarView() == SidebarView::actors;
     const std::string folder = *project.root() + (actors ? "/.mirvel/actors" : "/.mirvel/locations");

@@ -150,7 +150,7 @@ Result<void> render(App& app) {
   if (canvas.inFrame()) return std::unexpected(Error::FrameAlreadyStarted);
   if (auto r = app.host->beginFrame(); !r) return r;
 
-  const ui::Rect window = app.windowRect();
+  const ui::Rect window = app.window_layout.windowRect();
   const config::Theme& theme = config::activeTheme();
   const bool haveUi = canvas.fontAtlas(FontSlot::ui) != nullptr;
 
@@ -178,11 +178,11 @@ Result<void> render(App& app) {
     const float h = static_cast<float>(p.height) - 2 * b;
     MIRVEL_TRY(clip(canvas, x, y, w, h));
     if (!app.tabs.bar().tabs.empty()) {
-      MIRVEL_TRY(paintTabBar(canvas, app.tabStripRect(), app.tabs.bar(), app.input_state));
+      MIRVEL_TRY(paintTabBar(canvas, app.window_layout.tabStripRect(), app.tabs.bar(), app.input_state));
     }
     const editor::FindReplaceBar& bar = app.code_editor->find_bar;
     // The same strip and layout the bar's presses are tested against.
-    if (const auto box = bar.open ? app.findBarBox() : std::nullopt) MIRVEL_TRY(bar.paint(canvas, *box, theme));
+    if (const auto box = bar.open ? app.window_layout.findBarBox() : std::nullopt) MIRVEL_TRY(bar.paint(canvas, *box, theme));
     const float f = bar.open ? bar.height() : 0.0f;
     float content = 0.0f;
     bool scrollbar = true;
@@ -190,7 +190,7 @@ Result<void> render(App& app) {
       const editor::Rect rect{x, y + ui::metrics::kTabStripHeight + f, std::max(w, 0.0f),
                               std::max(h - ui::metrics::kTabStripHeight - f, 0.0f)};
       MIRVEL_TRY(drawEditor(app, rect, p.scroll));
-      content = app.editorContentHeight();
+      content = app.window_layout.editorContentHeight();
       scrollbar = !app.code_editor->minimap.visible;
     } else if (app.projectOpen()) {
       scrollbar = false;

@@ -13,7 +13,7 @@ namespace app {
 
 config::UserSettings App::gatherSettings() {
   config::UserSettings s;
-  const platform::Size size = windowSizeOrDefault();
+  const platform::Size size = window_layout.windowSizeOrDefault();
   s.window_width = static_cast<std::uint32_t>(std::max(size.width, 0));
   s.window_height = static_cast<std::uint32_t>(std::max(size.height, 0));
   // A chosen theme that could not be loaded stays chosen while its stand-in

@@ -43,7 +43,7 @@ AnswerOutcome dialog_answers::locationList(App& app, const DialogResult& answer)
   if (!app.documents.open(at.path)) return AnswerOutcome::acted;
   if (from) app.navigation.pushCurrent(from->path, from->line, from->column);
   app.code_editor->placeCaret(at.line > 0 ? at.line - 1 : 0, at.column > 0 ? at.column - 1 : 0);
-  app.centerPrimaryRow();
+  app.window_layout.centerPrimaryRow();
   return AnswerOutcome::acted;
 }
 
@@ -73,7 +73,7 @@ void App::testFromLine(std::size_t line) {
 diagnostics_hover::Context App::hoverContext() {
   return {.editor = *code_editor,
           .canvas = *canvas,
-          .text_area = editorContentRectWithTabs(),
+          .text_area = window_layout.editorContentRectWithTabs(),
           .scroll = panels.editorPanel().scroll,
           .pointer = input_state,
           .popup = hover_popup,
@@ -95,7 +95,7 @@ story_state::Context App::storySaving() {
           .notices = notices};
 }
 
-// --- symbol rename and file actions ------------------------------------------------
+// --- symbol rename ------------------------------------------------
 
 SymbolRenameContext App::symbolRenaming() {
   return {.tabs = tabs,
@@ -110,20 +110,6 @@ SymbolRenameContext App::symbolRenaming() {
                 for (std::string& line : lines) dialog.lines.push_back({std::move(line)});
               },
           .take_own_file_changes = [this] { takeOwnFileChanges(); }};
-}
-
-file_actions::Context App::fileActions() {
-  return {.record = active_dialog,
-          .dialog = dialog,
-          .tree = file_tree,
-          .project = project,
-          .sidebar = panels.sidebarView(),
-          .tabs = tabs,
-          .locale = locale_view,
-          .notice = [this](std::string text) { notices.show(std::move(text)); },
-          .open_file = [this](const std::string& path) { (void)documents.open(path); },
-          .take_own_file_changes = [this] { takeOwnFileChanges(); },
-          .follow_moved_path = [this](const std::string& from, const std::string& to) { followMovedPath(from, to); }};
 }
 
 // --- locale commands -----------------------------------------------------------------

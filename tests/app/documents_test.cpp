@@ -42,6 +42,7 @@ class DocumentsTest : public testsupport::TabSetFixture {
         case AppEvent::Kind::tab_closed:
           out.push_back("closed " + std::filesystem::path(e.id).filename().string());
           break;
+        case AppEvent::Kind::actors_shown: out.push_back("actors shown"); break;
       }
     }
     return out;

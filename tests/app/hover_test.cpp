@@ -66,7 +66,7 @@ class HoverTest : public apptest::IndexedProjectTest {
   }
   const rendering::font::Atlas& font() const { return *canvas->fontAtlas(rendering::FontSlot::code); }
   editor::Rect textRect() const {
-    const ui::Rect r = app->editorContentRectWithTabs();
+    const ui::Rect r = app->window_layout.editorContentRectWithTabs();
     return {r.x, r.y, r.width, r.height};
   }
   // A point in the left half of the cell of byte `col` on `line` (no wrap, no

@@ -125,7 +125,7 @@ TEST_F(KeyTextTest, NoDefaultChordTypesIntoAFocusedTextField) {
   EXPECT_EQ(app->code_editor->find_bar.query.text, "m");
   key("escape");
 
-  app->focusSidebarView(app::SidebarView::search);
+  app->window_layout.focusSidebarView(app::SidebarView::search);
   frame();
   ASSERT_EQ(app->panels.focused(), app::PanelId::sidebar);
   pressAsTyped("m");
