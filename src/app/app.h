@@ -184,15 +184,6 @@ class App {
   // through the command table; the keymap file opens at `line` (1-based; 0:
   // its top).
   void runCommand(input::Command command, std::size_t line = 0);
-  // The bodies of commands with more than a call: the format command and
-  // the keymap file (app/commands.cpp).
-  void formatActiveTab();
-  void openKeymapFile(std::size_t line = 0);
-  // The story from the bough at or above the cursor or on a line; a test
-  // from the bough on a line (app/qorl_playback.h).
-  void playFromCursor();
-  void playFromLine(std::size_t line);
-  void testFromLine(std::size_t line);
   // What the hover popup and the diagnostic peek work with
   // (app/diagnostics_hover.h).
   diagnostics_hover::Context hoverContext();
@@ -205,8 +196,6 @@ class App {
   config::UserSettings gatherSettings();
   // What the story saves work with (app/story_state.h).
   story_state::Context storySaving();
-  // What the story and test starts work with (app/qorl_playback.h).
-  qorl_playback::Starts storyStarts();
   // What renaming a symbol across the project works with (app/symbol_rename.h).
   SymbolRenameContext symbolRenaming();
 
@@ -338,11 +327,21 @@ class App {
   ui::LocaleView locale_view;
   // The locale panel's buttons.
   LocaleCommands locale_commands{tabs, locale_view, project,
+                                 // A stamped tab's write goes into the file cache within the command,
+                                 // not at the frame's drain.
                                  {.write_tab = [this](std::size_t index,
-                                                      const std::string& text) { return writeTabText(index, text); },
+                                                      const std::string& text) {
+                                    const bool written = documents.writeText(index, text);
+                                    drainEvents();
+                                    return written;
+                                  },
                                   .may_write_tab = [this](std::size_t index) { return documents.mayWriteOver(index); },
                                   .adopt_tab_text = [this](std::size_t index,
-                                                           const std::string& text) { return adoptTabText(index, text); },
+                                                           const std::string& text) {
+                                    const bool adopted = documents.adoptText(index, text);
+                                    drainEvents();
+                                    return adopted;
+                                  },
                                   .take_own_writes = [this] { takeOwnFileChanges(); }}};
   FlowGraphPage flow_graph{panels, project, tabs};  // the graph, its view and its staleness
   ui::WelcomeView welcome_view;
@@ -442,6 +441,15 @@ class App {
                             .gutter_diffs = gutter_diffs,
                             .editor = code_editor,
                             .host = host}};
+  // Playing the story and running a test from a line of the active tab.
+  QorlPlayback playback{{.tabs = tabs,
+                         .editor = code_editor,
+                         .panels = panels,
+                         .diagnostics = diagnostics,
+                         .saves = story_saves,
+                         .documents = documents,
+                         .story = story_view,
+                         .test = test_view}};
 
  private:
   App();
@@ -472,10 +480,6 @@ class App {
   // its line (the last line when the file has become shorter), unfolding and
   // centring it. Nothing when the file cannot be opened.
   void navigateToLocation(const NavigationStack::Location& location);
-  // The locale commands' write of a stamped tab (LocaleCommands::Calls).
-  bool writeTabText(std::size_t index, const std::string& fileText);
-  // Its second half: `fileText` is in the tab's file now; the tab takes it.
-  bool adoptTabText(std::size_t index, const std::string& fileText);
   std::vector<std::string> actor_names;  // the project's actor names, from loadActorNames
   // The update's steps after the layout (app/update.cpp).
   void updateAfterLayout(std::uint64_t nowMs);

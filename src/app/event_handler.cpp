@@ -332,8 +332,8 @@ void pressInEditor(App& app, const Event& e) {
     bool handled = false;
     if (ed.hitZone(rect, font, e.x, e.y) == editor::HitZone::gutter) {
       handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, p.scroll);
-      if (auto line = app.commands.takePlayFromLine()) app.playFromLine(*line);
-      if (auto line = app.commands.takeTestFromLine()) app.testFromLine(*line);
+      if (auto line = app.commands.takePlayFromLine()) app.playback.playFromLine(*line);
+      if (auto line = app.commands.takeTestFromLine()) app.playback.testFromLine(*line);
     } else {
       handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, p.scroll);
     }

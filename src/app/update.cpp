@@ -166,7 +166,7 @@ void App::ignoreSpelling(std::string word) {
 }
 
 void App::runCommand(input::Command command, std::size_t line) {
-  if (command == input::Command::openKeymapFile) return openKeymapFile(line);
+  if (command == input::Command::openKeymapFile) return actions::openKeymapFileAt(*this, line);
   actions::perform(command, *this);
 }
 
@@ -216,7 +216,7 @@ void nextTab(App& app) { switchTabBy(app, 1); }
 void prevTab(App& app) { switchTabBy(app, app.tabs.bar().tabs.size() - 1); }
 void closeAllTabs(App& app) { (void)app.documents.closeAll(); }
 void commandPalette(App& app) { app.command_palette.openCommands(); }
-void format(App& app) { app.formatActiveTab(); }
+void format(App& app) { app.documents.formatActive(); }
 
 void nextDiagnostic(App& app) {
   if (app.code_editor->goToNextDiagnostic()) app.window_layout.centerPrimaryRow();
@@ -233,7 +233,7 @@ void unfold(App& app) {
   core::unfoldAtCursor(ed.wrap, ed.buffer().primary().line, ed.buffer().lines());
 }
 
-void openKeymapFile(App& app) { app.openKeymapFile(); }
+void openKeymapFile(App& app) { openKeymapFileAt(app, 0); }
 // A closed fold is copied whole, and both it and its copy stay closed.
 void duplicateLine(App& app) {
   editor::CodeEditor& ed = *app.code_editor;
@@ -256,7 +256,7 @@ void halfPageDown(App& app) { app.window_layout.halfPage(true); }
 void halfPageUp(App& app) { app.window_layout.halfPage(false); }
 void nextMatch(App& app) { app.code_editor->stepMatch(true); }
 void prevMatch(App& app) { app.code_editor->stepMatch(false); }
-void playFromCursor(App& app) { app.playFromCursor(); }
+void playFromCursor(App& app) { app.playback.playFromCursor(); }
 
 void cycleTheme(App& app) {
   const std::size_t count = config::themeList().size();

@@ -47,27 +47,6 @@ AnswerOutcome dialog_answers::locationList(App& app, const DialogResult& answer)
   return AnswerOutcome::acted;
 }
 
-// --- story and test starts ----------------------------------------------------------
-
-qorl_playback::Starts App::storyStarts() {
-  return {.tabs = tabs,
-          .editor = *code_editor,
-          .panels = panels,
-          .diagnostics = diagnostics ? &*diagnostics : nullptr,
-          .saves = story_saves,
-          .save_active_tab = [this] { documents.saveActive(); }};
-}
-
-void App::playFromCursor() {
-  if (tabs.hasActive()) qorl_playback::playFromCursor(storyStarts(), story_view);
-}
-void App::playFromLine(std::size_t line) {
-  if (tabs.hasActive()) qorl_playback::playFromLine(storyStarts(), story_view, line);
-}
-void App::testFromLine(std::size_t line) {
-  if (tabs.hasActive()) qorl_playback::testFromLine(storyStarts(), test_view, line);
-}
-
 // --- hover popup and diagnostic peek ------------------------------------------------
 
 diagnostics_hover::Context App::hoverContext() {
@@ -110,38 +89,6 @@ SymbolRenameContext App::symbolRenaming() {
                 for (std::string& line : lines) dialog.lines.push_back({std::move(line)});
               },
           .take_own_file_changes = [this] { takeOwnFileChanges(); }};
-}
-
-// --- locale commands -----------------------------------------------------------------
-
-bool App::writeTabText(std::size_t index, const std::string& fileText) {
-  const std::string path = tabs.bar().tabs[index].id;
-  if (!documents.mayWriteOver(index)) return false;
-  if (auto r = utils::writeFileAtomic(path, fileText); !r) {
-    notices.show("Could not save " + tabs.bar().tabs[index].title + ": " +
-               std::string(utils::describeWriteError(r.error())));
-    return false;
-  }
-  return adoptTabText(index, fileText);
-}
-
-bool App::adoptTabText(std::size_t index, const std::string& fileText) {
-  const std::string path = tabs.bar().tabs[index].id;
-  tabs.noteDiskBytes(index, fileText);
-  // Our own write, taken into the file cache at once as after a save: the
-  // next poll must not ask about it as a change made outside.
-  takeOwnFileChanges();
-  core::TextBuffer* buffer = tabs.buffer(index);
-  const bool active = tabs.bar().active == index;
-  const Documents::ViewSpot spot = documents.viewSpot();
-  // One undo step with the cursors on their text. The disk holds what the
-  // tab shows now, so the tab is clean (its change signal just marked it).
-  auto moved = FileSystem::replaceBufferContents(*buffer, fileText);
-  if (!moved) return false;
-  if (active) documents.keepView(spot, *moved);
-  tabs.bar().tabs[index].modified = false;
-  documents.captureBaseline(path, *buffer);
-  return true;
 }
 
 }  // namespace app
