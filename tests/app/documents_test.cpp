@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/documents.h"
-#include "app/tab_set_fixture.h"
+#include "app/documents_fixture.h"
 #include "config/settings.h"
 #include "editor/file_loader.h"
 #include "log/log.h"
@@ -24,28 +24,12 @@ using app::AppEvent;
 using app::Documents;
 using app::TabManager;
 
-class DocumentsTest : public testsupport::TabSetFixture {
+class DocumentsTest : public testsupport::DocumentsFixture {
  protected:
   std::string open(const std::string& name, const std::string& text) {
     const std::string path = file(name, text);
     EXPECT_TRUE(documents.open(path));
     return path;
-  }
-  // The events posted since the last call: "written", "outside change" or
-  // "closed NAME".
-  std::vector<std::string> takeEvents() {
-    std::vector<std::string> out;
-    for (const AppEvent& e : events.take()) {
-      switch (e.kind) {
-        case AppEvent::Kind::files_written: out.push_back("written"); break;
-        case AppEvent::Kind::outside_change_found: out.push_back("outside change"); break;
-        case AppEvent::Kind::tab_closed:
-          out.push_back("closed " + std::filesystem::path(e.id).filename().string());
-          break;
-        case AppEvent::Kind::actors_shown: out.push_back("actors shown"); break;
-      }
-    }
-    return out;
   }
   void answer(ui::DialogButton button) {
     app::DialogResult r;
@@ -59,41 +43,6 @@ class DocumentsTest : public testsupport::TabSetFixture {
     const auto* payload = active_dialog.as<dialogs::UnsavedChangesPayload>();
     return payload ? std::filesystem::path(payload->tab_id).filename().string() : std::string();
   }
-
-  analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;
-  app::PanelLayout panels;
-  app::ProjectModel project;
-  std::optional<analysis::Diagnostics> diagnostics;
-  app::Bookmarks bookmarks;
-  ui::LocaleView locale_view;
-  app::FlowGraphPage flow_graph{panels, project, tabs};
-  ui::Dialog dialog;
-  dialogs::ActiveDialog active_dialog;
-  app::DialogResult dialog_result;
-  app::Notices window_notices{dialog, active_dialog, dialog_result};
-  app::AppEvents events;
-  editor::SemanticWorker semantic_worker;
-  std::unique_ptr<editor::CodeEditor> editor;
-  std::unique_ptr<core::TextBuffer> scratch = std::make_unique<core::TextBuffer>();
-  std::unique_ptr<rendering::Canvas> canvas;
-  Documents documents{{.tabs = tabs,
-                       .gutter_diffs = gutter_diffs,
-                       .panels = panels,
-                       .project = project,
-                       .diagnostics = diagnostics,
-                       .bookmarks = bookmarks,
-                       .locale_view = locale_view,
-                       .flow_graph = flow_graph,
-                       .dialog = dialog,
-                       .active_dialog = active_dialog,
-                       .notices = window_notices,
-                       .dialog_result = dialog_result,
-                       .loader = loader,
-                       .semantic_worker = semantic_worker,
-                       .events = events,
-                       .editor = editor,
-                       .scratch = scratch,
-                       .canvas = canvas}};
 };
 
 // Opening reads a file once into an active tab with its change-mark

@@ -1,0 +1,71 @@
+// The open documents over a tab set in a temporary folder, with every record
+// they work on and no application, editor or canvas: the fixture of the
+// tests that build the documents, or a part built over them, on their own.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/documents.h"
+#include "app/tab_set_fixture.h"
+
+namespace testsupport {
+
+class DocumentsFixture : public TabSetFixture {
+ protected:
+  // The events posted since the last call: "written", "outside change" or
+  // "closed NAME".
+  std::vector<std::string> takeEvents() {
+    std::vector<std::string> out;
+    for (const app::AppEvent& e : events.take()) {
+      switch (e.kind) {
+        case app::AppEvent::Kind::files_written: out.push_back("written"); break;
+        case app::AppEvent::Kind::outside_change_found: out.push_back("outside change"); break;
+        case app::AppEvent::Kind::tab_closed:
+          out.push_back("closed " + std::filesystem::path(e.id).filename().string());
+          break;
+        case app::AppEvent::Kind::actors_shown: out.push_back("actors shown"); break;
+      }
+    }
+    return out;
+  }
+  analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;
+  app::PanelLayout panels;
+  app::ProjectModel project;
+  std::optional<analysis::Diagnostics> diagnostics;
+  app::Bookmarks bookmarks;
+  ui::LocaleView locale_view;
+  app::FlowGraphPage flow_graph{panels, project, tabs};
+  ui::Dialog dialog;
+  dialogs::ActiveDialog active_dialog;
+  app::DialogResult dialog_result;
+  app::Notices window_notices{dialog, active_dialog, dialog_result};
+  app::AppEvents events;
+  editor::SemanticWorker semantic_worker;
+  std::unique_ptr<editor::CodeEditor> editor;
+  std::unique_ptr<core::TextBuffer> scratch = std::make_unique<core::TextBuffer>();
+  std::unique_ptr<rendering::Canvas> canvas;
+  app::Documents documents{{.tabs = tabs,
+                       .gutter_diffs = gutter_diffs,
+                       .panels = panels,
+                       .project = project,
+                       .diagnostics = diagnostics,
+                       .bookmarks = bookmarks,
+                       .locale_view = locale_view,
+                       .flow_graph = flow_graph,
+                       .dialog = dialog,
+                       .active_dialog = active_dialog,
+                       .notices = window_notices,
+                       .dialog_result = dialog_result,
+                       .loader = loader,
+                       .semantic_worker = semantic_worker,
+                       .events = events,
+                       .editor = editor,
+                       .scratch = scratch,
+                       .canvas = canvas}};
+};
+
+}  // namespace testsupport
