@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +25,7 @@ struct UpdateAvailable;
 
 namespace app {
 
+class Documents;
 class TabManager;
 struct SymbolRenameContext;
 
@@ -59,19 +59,22 @@ std::optional<std::string> payloadText(dialogs::ActiveDialog& record, std::strin
 // declared with it, in app/app.h; closing a tab over unsaved changes is the
 // open documents' (app/documents.h), the name and overwrite questions of
 // the file actions are the file actions' (app/file_actions.h).
-AnswerOutcome createProject(dialogs::ActiveDialog& record,
-                            const std::function<void(const std::string& folder, std::string_view name)>& create,
-                            const DialogResult& answer);  // app/project.cpp
-AnswerOutcome projectName(dialogs::ActiveDialog& record, const std::function<void()>& pickFolder,
-                          const DialogResult& answer);  // app/project.cpp
+// Yes to "No project found. Create a new mirvel?": `create` is the folder to
+// make a project of (named like the folder).
+AnswerOutcome createProject(dialogs::ActiveDialog& record, const DialogResult& answer,
+                            std::optional<std::string>& create);  // app/project.cpp
+// The new project's name: the record keeps it and waits for the folder, and
+// the answer is `keep` exactly when the folder picker is to be shown.
+AnswerOutcome projectName(dialogs::ActiveDialog& record, const DialogResult& answer);  // app/project.cpp
 AnswerOutcome symbolRename(dialogs::ActiveDialog& record, const SymbolRenameContext& rename,
                            const DialogResult& answer);  // app/actions_symbols.cpp
+// Download opens the release's page; Skip This Version records the version
+// in the settings and sets `settingsChanged`, for the settings to be written.
 AnswerOutcome updateAvailable(const std::optional<updates::UpdateAvailable>& offered, platform::Host& host,
-                              const std::function<void()>& persistSettings,
-                              const DialogResult& answer);  // app/update_offer.cpp
-// Save writes every modified tab (`saveModified`); the loop ends unless one
-// of them stayed modified.
-AnswerOutcome quitUnsaved(const ui::TabBar& bar, bool& running, const std::function<void()>& saveModified,
+                              const DialogResult& answer, bool& settingsChanged);  // app/update_offer.cpp
+// Save writes every modified tab (Documents::saveModified); the loop ends
+// unless one of them stayed modified.
+AnswerOutcome quitUnsaved(const ui::TabBar& bar, bool& running, Documents& documents,
                           const DialogResult& answer);  // app/saving.cpp
 
 // The location list's highlighted row changed: its preview in `dialog` shows

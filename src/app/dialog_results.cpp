@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/dialog_answers.h"
 #include "app/file_actions.h"
+#include "app/file_ops.h"
 
 namespace app {
 
@@ -20,11 +21,17 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
     return AnswerOutcome::acted;
   };
   switch (kind) {
-    case Kind::create_project:
-      return answers::createProject(
-          active_dialog,
-          [this](const std::string& folder, std::string_view name) { createAndLoadProject(folder, name); }, answer);
-    case Kind::project_name: return answers::projectName(active_dialog, [this] { showFolderPicker(); }, answer);
+    case Kind::create_project: {
+      std::optional<std::string> folder;
+      const AnswerOutcome outcome = answers::createProject(active_dialog, answer, folder);
+      if (folder) createAndLoadProject(*folder, file_ops::baseName(*folder));
+      return outcome;
+    }
+    case Kind::project_name: {
+      const AnswerOutcome outcome = answers::projectName(active_dialog, answer);
+      if (outcome == AnswerOutcome::keep) showFolderPicker();
+      return outcome;
+    }
     case Kind::new_file: return file_actions.answerNewFile(answer);
     case Kind::new_folder: return file_actions.answerNewFolder(answer);
     case Kind::overwrite_translations: return file_actions.answerOverwriteTranslations(answer);
@@ -39,10 +46,13 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
     case Kind::symbol_rename: return answers::symbolRename(active_dialog, symbolRenaming(), answer);
     case Kind::external_change:
       return documents.answerOutsideChange(answer);
-    case Kind::update_available:
-      return answers::updateAvailable(offered_update, *host, [this] { persistSettings(); }, answer);
-    case Kind::quit_unsaved:
-      return answers::quitUnsaved(tabs.bar(), running, [this] { (void)documents.saveModified(); }, answer);
+    case Kind::update_available: {
+      bool settingsChanged = false;
+      const AnswerOutcome outcome = answers::updateAvailable(offered_update, *host, answer, settingsChanged);
+      if (settingsChanged) persistSettings();
+      return outcome;
+    }
+    case Kind::quit_unsaved: return answers::quitUnsaved(tabs.bar(), running, documents, answer);
     // The kinds whose dialogs only tell something (a message, about, the
     // registers) have no answer to carry out.
     default: return AnswerOutcome::ignored;

@@ -109,8 +109,7 @@ void App::createAndLoadProject(const std::string& folder, std::string_view name)
 
 namespace dialog_answers {
 
-AnswerOutcome projectName(dialogs::ActiveDialog& record, const std::function<void()>& pickFolder,
-                          const DialogResult& answer) {
+AnswerOutcome projectName(dialogs::ActiveDialog& record, const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
   auto* pending = record.as<dialogs::ProjectNamePayload>();
@@ -118,7 +117,6 @@ AnswerOutcome projectName(dialogs::ActiveDialog& record, const std::function<voi
   // The record waits for the folder the picker hands over.
   pending->name = *text;
   pending->awaiting_folder = true;
-  pickFolder();
   return AnswerOutcome::keep;
 }
 
@@ -162,15 +160,13 @@ void App::openProjectPath(const std::string& path) {
 
 namespace dialog_answers {
 
-AnswerOutcome createProject(dialogs::ActiveDialog& record,
-                            const std::function<void(const std::string& folder, std::string_view name)>& create,
-                            const DialogResult& answer) {
+AnswerOutcome createProject(dialogs::ActiveDialog& record, const DialogResult& answer,
+                            std::optional<std::string>& create) {
   if (!isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
   const auto path = payloadText(record, &dialogs::CreateProjectPayload::path);
   if (!path) return AnswerOutcome::acted;
-  const std::string folder = *path;
+  create = *path;
   record.deinit();
-  create(folder, file_ops::baseName(folder));
   return AnswerOutcome::acted;
 }
 
