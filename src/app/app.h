@@ -194,8 +194,6 @@ class App {
   void persistSettings();
   // The settings of the running state, as settings.json holds them.
   config::UserSettings gatherSettings();
-  // What the story saves work with (app/story_state.h).
-  story_state::Context storySaving();
   // What renaming a symbol across the project works with (app/symbol_rename.h).
   SymbolRenameContext symbolRenaming();
 
@@ -450,6 +448,15 @@ class App {
                          .documents = documents,
                          .story = story_view,
                          .test = test_view}};
+  // What the story view's Save, Save As and Load work with (app/story_state.h).
+  story_state::Context story_saving{.saves = story_saves,
+                                    .story = story_view,
+                                    .state = state_view,
+                                    .project = project,
+                                    .dialog = dialog,
+                                    .active_dialog = active_dialog,
+                                    .dialog_result = dialog_result,
+                                    .notices = notices};
 
  private:
   App();

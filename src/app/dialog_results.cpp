@@ -38,9 +38,9 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
     case Kind::unsaved_changes: return documents.answerUnsavedChanges(answer);
     case Kind::go_to_line: return answers::goToLine(*this, answer);
     case Kind::location_list: return answers::locationList(*this, answer);
-    case Kind::load_save: return storySave([&] { story_state::answerLoadSave(storySaving(), answer); });
-    case Kind::save_state_as: return storySave([&] { story_state::answerSaveStateAs(storySaving(), answer); });
-    case Kind::overwrite_save: return storySave([&] { story_state::answerOverwriteSave(storySaving(), answer); });
+    case Kind::load_save: return storySave([&] { story_state::answerLoadSave(story_saving, answer); });
+    case Kind::save_state_as: return storySave([&] { story_state::answerSaveStateAs(story_saving, answer); });
+    case Kind::overwrite_save: return storySave([&] { story_state::answerOverwriteSave(story_saving, answer); });
     case Kind::confirm_delete: return answers::confirmDelete(*this, answer);
     case Kind::rename_file: return answers::renameFile(*this, answer);
     case Kind::symbol_rename: return answers::symbolRename(active_dialog, symbolRenaming(), answer);

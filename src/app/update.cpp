@@ -44,7 +44,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   if (!projectOpen() && !welcome_view.loaded()) welcome_view.reload();
 
   // 9. The story view's Save, Save As and Load.
-  story_state::handleRequests(storySaving());
+  story_state::handleRequests(story_saving);
 
   // 10. A word to leave out of the spell check.
   if (auto word = commands.takeSpellIgnore()) {

@@ -1,15 +1,11 @@
 // The application's side of its parts: what a part asks of the window,
 // answered from the application's records. Each part is built with (or
 // called with) the calls and the other parts it uses; the calls land here.
-#include <algorithm>
 #include <string>
 
 #include "app/app.h"
 #include "app/diagnostics_hover.h"
 #include "app/dialog_answers.h"
-#include "app/file_actions.h"
-#include "app/file_system.h"
-#include "utils/atomic_file.h"
 
 namespace app {
 
@@ -59,19 +55,6 @@ diagnostics_hover::Context App::hoverContext() {
           .project = project,
           .spell_check = spell_check ? &*spell_check : nullptr,
           .now_ms = frame_time_ms};
-}
-
-// --- story saves -------------------------------------------------------------------
-
-story_state::Context App::storySaving() {
-  return {.saves = story_saves,
-          .story = story_view,
-          .state = state_view,
-          .project = project,
-          .dialog = dialog,
-          .active_dialog = active_dialog,
-          .dialog_result = dialog_result,
-          .notices = notices};
 }
 
 // --- symbol rename ------------------------------------------------
