@@ -131,7 +131,7 @@ void renameSymbol(App& app) {
   app.dialog.input.setText(*word);
 }
 
-void quickFix(App& app) { diagnostics_hover::handleQuickFix(app.hoverContext()); }
+void quickFix(App& app) { diagnostics_hover::handleQuickFix(app.hover.context()); }
 
 }  // namespace app::actions::impl
 

@@ -26,6 +26,7 @@
 #include "app/actions.h"
 #include "app/app_events.h"
 #include "app/bookmarks.h"
+#include "app/diagnostics_hover.h"
 #include "app/action_context.h"
 #include "app/dialog_answers.h"
 #include "app/dialog_input.h"
@@ -93,10 +94,6 @@
 #include "utils/result.h"
 
 namespace app {
-
-namespace diagnostics_hover {
-struct Context;
-}
 
 // The window's events, as the platform layer delivers them.
 using platform::bindingModifiers;
@@ -184,9 +181,6 @@ class App {
   // through the command table; the keymap file opens at `line` (1-based; 0:
   // its top).
   void runCommand(input::Command command, std::size_t line = 0);
-  // What the hover popup and the diagnostic peek work with
-  // (app/diagnostics_hover.h).
-  diagnostics_hover::Context hoverContext();
   // Writes settings.json from the running state (window size, 1920 by 1080
   // when the host cannot tell; the active theme's name; overrides only where
   // the key bindings or the helper flags differ from the defaults), then the
@@ -457,6 +451,16 @@ class App {
                                     .active_dialog = active_dialog,
                                     .dialog_result = dialog_result,
                                     .notices = notices};
+  // What the hover popup, the diagnostic peek and the quick fix work with.
+  DiagnosticsHover hover{{.editor = code_editor,
+                          .canvas = canvas,
+                          .layout = window_layout,
+                          .panels = panels,
+                          .pointer = input_state,
+                          .popup = hover_popup,
+                          .project = project,
+                          .spell_check = spell_check,
+                          .now_ms = frame_time_ms}};
 
  private:
   App();

@@ -460,8 +460,8 @@ void mouseMotion(App& app, const Event& e) {
     if (app.panels.hovered() == PanelId::editor && zone == editor::HitZone::text) {
       ed.setMouseTextPos(ed.screenToTextPos(rect, font, e.x, e.y, ep.scroll));
       ed.setGutterHoverLine(std::nullopt);
-      diagnostics_hover::requestDiagPeekHover(app.hoverContext());
-      diagnostics_hover::requestHoverPopup(app.hoverContext());
+      diagnostics_hover::requestDiagPeekHover(app.hover.context());
+      diagnostics_hover::requestHoverPopup(app.hover.context());
     } else if (app.panels.hovered() == PanelId::editor && zone == editor::HitZone::gutter) {
       ed.setMouseTextPos(std::nullopt);
       if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ep.scroll)) {

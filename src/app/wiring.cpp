@@ -43,20 +43,6 @@ AnswerOutcome dialog_answers::locationList(App& app, const DialogResult& answer)
   return AnswerOutcome::acted;
 }
 
-// --- hover popup and diagnostic peek ------------------------------------------------
-
-diagnostics_hover::Context App::hoverContext() {
-  return {.editor = *code_editor,
-          .canvas = *canvas,
-          .text_area = window_layout.editorContentRectWithTabs(),
-          .scroll = panels.editorPanel().scroll,
-          .pointer = input_state,
-          .popup = hover_popup,
-          .project = project,
-          .spell_check = spell_check ? &*spell_check : nullptr,
-          .now_ms = frame_time_ms};
-}
-
 // --- symbol rename ------------------------------------------------
 
 SymbolRenameContext App::symbolRenaming() {

@@ -253,7 +253,7 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
     app->code_editor->vim.settings.line_number_mode =
         c.numbers ? std::uint8_t{0} : editor::vim::State::kNoNumber;
     app->hover_popup = {};
-    app::diagnostics_hover::showHoverAtSpan(app->hoverContext(), c.text, {{"x", 0}}, 3, c.start, c.end);
+    app::diagnostics_hover::showHoverAtSpan(app->hover.context(), c.text, {{"x", 0}}, 3, c.start, c.end);
     const float gutter = c.numbers ? 7.0f : 4.0f;
     EXPECT_NEAR(app->hover_popup.anchor.x, rect.x + 10 + cw * (gutter + c.cells_before), 0.01f);
     EXPECT_NEAR(app->hover_popup.anchor.width, cw * c.cells_wide, 0.01f);
@@ -264,7 +264,7 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
   app->code_editor->setStickyScroll(true);
   app->code_editor->sticky_count = 2;
   app->panels.editorPanel().scroll = 5.0f;
-  app::diagnostics_hover::showHoverAtSpan(app->hoverContext(), "\tx", {{"x", 0}}, 3, 1, 2);
+  app::diagnostics_hover::showHoverAtSpan(app->hover.context(), "\tx", {{"x", 0}}, 3, 1, 2);
   EXPECT_NEAR(app->hover_popup.anchor.y, rect.y + 10 + lh * 2 + lh * 3 - 5.0f, 0.01f);
 }
 
