@@ -59,7 +59,7 @@ class BusyWindow {
     app::App& a = *app_;
     a.project.setRoot(project_);
     a.panels.setSidebarView(app::SidebarView::search);
-    a.switchSidebarView(app::SidebarView::files);
+    a.window_layout.switchSidebarView(app::SidebarView::files);
     for (std::size_t i = 0; i < a.file_tree.entries().size(); ++i) (void)a.file_tree.toggleExpand(i);
     a.panels.setRightView(app::RightPanelView::story);
     a.panels.toggleStoryPanel();

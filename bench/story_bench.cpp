@@ -289,7 +289,7 @@ void BM_HoverRequestPerPointerMotion(benchmark::State& state) {
   }
   if (!names[0] || !names[1]) std::abort();
   const auto* font = a.canvas->fontAtlas(rendering::FontSlot::code);
-  const ui::Rect r = a.editorContentRectWithTabs();
+  const ui::Rect r = a.window_layout.editorContentRectWithTabs();
   const editor::Rect rect{r.x, r.y, r.width, r.height};
   const float cw = font->cellWidth();
   const float lh = font->lineHeight();

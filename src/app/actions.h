@@ -8,6 +8,7 @@
 // header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "input/commands.h"
@@ -25,6 +26,9 @@ using Id = input::Command;
 // Carries out one command: nothing when it needs an active tab and there is
 // none, otherwise its handler.
 void perform(Id id, App& app);
+// Opens the vim keymap file, created with its guide when missing, with the
+// cursor at `line` (1-based; 0: its top) (app/commands.cpp).
+void openKeymapFileAt(App& app, std::size_t line);
 
 #define MIRVEL_ACTION_FORWARD(name, code, needs, label, handler_name, binding) \
   inline void name(App& app) { perform(Id::name, app); }

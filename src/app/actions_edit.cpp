@@ -62,7 +62,7 @@ void moveLines(App& app, bool down) {
   ed.catchUpWithBuffer();
   ed.carryFolds(folds, [&](std::size_t line) { return std::optional(moved->lineAfter(line)); });
   app.hover_popup.changed = true;  // what it showed may have moved away
-  app.revealPrimaryCursor();
+  app.window_layout.revealPrimaryCursor();
 }
 
 bool hasActiveTab(const App& app) noexcept { return app.tabs.hasActive(); }
@@ -126,7 +126,7 @@ void replace(App& app) {
 void findInFiles(App& app) {
   // Another page switches to Search, focused and shown; Search itself is
   // shown or hidden.
-  if (app.projectOpen()) app.switchSidebarView(SidebarView::search);
+  if (app.projectOpen()) app.window_layout.switchSidebarView(SidebarView::search);
 }
 
 void goToLine(App& app) {
@@ -163,7 +163,7 @@ void revealLog(App& app) {
     app.notices.show("There is no log file to reveal.");
     return;
   }
-  app.revealPath(std::string(log.logPath()));
+  app.file_actions.revealPath(std::string(log.logPath()));
 }
 
 void about(App& app) {
@@ -212,7 +212,7 @@ void App::goToLineNumber(std::uint64_t n) {
   c.clearAnchor();
   c.goal_col.reset();
   ed.forgetVisualGoal();
-  centerPrimaryRow();
+  window_layout.centerPrimaryRow();
 }
 
 namespace dialog_answers {

@@ -35,13 +35,13 @@ namespace actions::impl {
 void newFileAtContext(App& app) {
   const std::string& path = app.context_menu.context_path;
   if (path.empty()) return;
-  if (auto folder = file_ops::folderOfContext(path)) app.askNewFile(*folder, file_actions::newFileExtension(app.panels.sidebarView()));
+  if (auto folder = file_ops::folderOfContext(path)) app.file_actions.askNewFile(*folder, FileActions::newFileExtension(app.panels.sidebarView()));
 }
 
 void newFolderAtContext(App& app) {
   const std::string& path = app.context_menu.context_path;
   if (path.empty()) return;
-  if (auto folder = file_ops::folderOfContext(path)) app.askNewFolder(*folder);
+  if (auto folder = file_ops::folderOfContext(path)) app.file_actions.askNewFolder(*folder);
 }
 
 void renameFile(App& app) {
@@ -101,7 +101,7 @@ void copyFilePath(App& app) {
 
 void revealInFileManager(App& app) {
   const std::string path = app.context_menu.context_path;
-  if (!path.empty()) app.revealPath(path);
+  if (!path.empty()) app.file_actions.revealPath(path);
 }
 
 void closeContextTab(App& app) { app.documents.closeContext(); }
@@ -109,10 +109,10 @@ void closeOtherTabs(App& app) { app.documents.closeOthers(); }
 void closeTabsToLeft(App& app) { app.documents.closeToLeft(); }
 void closeTabsToRight(App& app) { app.documents.closeToRight(); }
 void openFile(App& app) { app.command_palette.openFiles(); }
-void createFileAtRoot(App& app) { file_actions::createFileAtRoot(app.fileActions()); }
-void createFolderAtRoot(App& app) { file_actions::createFolderAtRoot(app.fileActions()); }
-void createActor(App& app) { file_actions::createActor(app.fileActions()); }
-void createLocation(App& app) { file_actions::createLocation(app.fileActions()); }
+void createFileAtRoot(App& app) { app.file_actions.createFileAtRoot(); }
+void createFolderAtRoot(App& app) { app.file_actions.createFolderAtRoot(); }
+void createActor(App& app) { app.file_actions.createActor(); }
+void createLocation(App& app) { app.file_actions.createLocation(); }
 
 void copyRelativePath(App& app) {
   if (const ui::TabBar::Tab* tab = contextTab(app)) copyToClipboard(app, relativeToRoot(app, tab->id));
@@ -161,11 +161,11 @@ AnswerOutcome renameFile(App& app, const DialogResult& answer) {
   const auto parent = old ? file_ops::parentOf(*old) : std::nullopt;
   if (!parent) return AnswerOutcome::acted;
   const std::string renamed = file_ops::join(*parent, *text);
-  if (!app.moveFileWithTranslations(*old, renamed)) return AnswerOutcome::acted;
+  if (!app.file_actions.moveFileWithTranslations(*old, renamed)) return AnswerOutcome::acted;
   app.file_tree.reloadPreservingState();
   app.file_changes.takeOwn();
   // A CSV at the new name is asked about next.
-  app.askOverwriteTranslations();
+  app.file_actions.askOverwriteTranslations();
   return AnswerOutcome::acted;
 }
 

@@ -80,7 +80,7 @@ void gotoDefinition(App& app) {
   cur.line = target;
   cur.col = std::min<std::size_t>(column == 0 ? 0 : column - 1, buf.lineCount() ? buf.line(target).size() : 0);
   ed.resetCaret();
-  app.centerPrimaryRow();
+  app.window_layout.centerPrimaryRow();
 }
 
 void findReferences(App& app) {
@@ -131,7 +131,7 @@ void renameSymbol(App& app) {
   app.dialog.input.setText(*word);
 }
 
-void quickFix(App& app) { diagnostics_hover::handleQuickFix(app.hoverContext()); }
+void quickFix(App& app) { diagnostics_hover::handleQuickFix(app.hover.context()); }
 
 }  // namespace app::actions::impl
 

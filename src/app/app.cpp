@@ -174,7 +174,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   static constexpr std::string_view kQorlExtensions[] = {".qorl"};
   app->file_tree.setAllowedExtensions(kQorlExtensions);
   app->running = true;
-  app->updateLayout();
+  app->window_layout.update();
   // What this instance runs with now: a save writes only what differs.
   app->own_files.setSettingsBase(app->settings_persistence.gather());
   return app;
@@ -253,10 +253,10 @@ void App::update(std::uint64_t nowMs) {
   tooltip.update(nowMs, animator);
   stepHoverPopup(hover_popup, nowMs, animator);
   // 4. Panel slides.
-  slideStep(panels.sidebar(), true);
-  slideStep(panels.right(), false);
+  window_layout.slideStep(panels.sidebar(), true);
+  window_layout.slideStep(panels.right(), false);
   // 5. Layout.
-  updateLayout();
+  window_layout.update();
   // 6-20. Hand-overs, the pending command and the periodic checks.
   updateAfterLayout(nowMs);
 }
@@ -292,34 +292,6 @@ void App::reportThemeFailures(const std::string& chosen,
   for (const auto& f : failures) {
     if (&f != named) dialog.lines.push_back({f.file + ": " + f.reason});
   }
-}
-
-void App::slideStep(SideState& side, bool isSidebar) {
-  if (!side.sliding) return;
-  anim::Animator& animator = anim::Animator::global();
-  const std::optional<float> t = animator.getValue(side.slide);
-  const float f = side.visible ? t.value_or(1.0f) : 1.0f - t.value_or(1.0f);
-  const int width = static_cast<int>(std::trunc(static_cast<float>(side.width) * f));
-  (isSidebar ? panels.sidebarPanel() : panels.rightPanel()).width = width;
-  side.given_way = 0;  // the layout takes it again from the width the slide gives
-  const anim::Tween* tween = animator.find(side.slide);
-  if (!tween || tween->state == anim::TweenState::done) {
-    animator.remove(side.slide);
-    side.slide = 0;
-    side.sliding = false;
-  }
-}
-
-platform::Size App::windowSizeOrDefault() { return app::windowSizeOrDefault(host.get()); }
-
-ui::Rect App::windowRect() {
-  const platform::Size size = windowSizeOrDefault();
-  return {0, 0, static_cast<float>(size.width), static_cast<float>(size.height)};
-}
-
-float App::codeLineHeight() const noexcept {
-  const auto* atlas = canvas ? canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
-  return atlas ? atlas->lineHeight() : layout::kFallbackLineHeight;
 }
 
 std::string_view PaletteBridge::projectRoot() const {

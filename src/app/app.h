@@ -26,9 +26,11 @@
 #include "app/actions.h"
 #include "app/app_events.h"
 #include "app/bookmarks.h"
+#include "app/diagnostics_hover.h"
 #include "app/action_context.h"
 #include "app/dialog_answers.h"
 #include "app/dialog_input.h"
+#include "app/file_actions.h"
 #include "app/documents.h"
 #include "app/file_changes.h"
 #include "app/flow_graph_page.h"
@@ -52,6 +54,7 @@
 #include "app/symbol_rename.h"
 #include "app/tab_manager.h"
 #include "app/update_offer.h"
+#include "app/window_layout.h"
 #include "config/custom_themes.h"
 #include "config/file_transaction.h"
 #include "config/project_files.h"
@@ -97,10 +100,6 @@
 
 namespace app {
 
-namespace diagnostics_hover {
-struct Context;
-}
-
 // The window's events, as the platform layer delivers them.
 using platform::bindingModifiers;
 using platform::Event;
@@ -124,10 +123,6 @@ struct Surface {
 };
 // Opens the window (of the given size in points) with its canvas.
 using OpenSurface = std::function<Result<Surface>(int width, int height)>;
-
-namespace file_actions {
-struct Context;
-}
 
 class App {
  public:
@@ -191,70 +186,17 @@ class App {
   // through the command table; the keymap file opens at `line` (1-based; 0:
   // its top).
   void runCommand(input::Command command, std::size_t line = 0);
-  // The bodies of commands with more than a call (app/update.cpp); the
-  // format command and the keymap file (app/commands.cpp).
-  void revealPrimaryCursor();
-  void showRightPanelFocused(RightPanelView view);
-  void halfPage(bool down);
-  void duplicateLine();
-  void formatActiveTab();
-  void openKeymapFile(std::size_t line = 0);
-  // The story from the bough at or above the cursor or on a line; a test
-  // from the bough on a line (app/qorl_playback.h).
-  void playFromCursor();
-  void playFromLine(std::size_t line);
-  void testFromLine(std::size_t line);
-  // What the hover popup and the diagnostic peek work with
-  // (app/diagnostics_hover.h).
-  diagnostics_hover::Context hoverContext();
-  // What the story saves work with (app/story_state.h).
-  story_state::Context storySaving();
-  // What the story and test starts work with (app/qorl_playback.h).
-  qorl_playback::Starts storyStarts();
   // What renaming a symbol across the project works with (app/symbol_rename.h).
   SymbolRenameContext symbolRenaming();
-  // What the file actions and their answers work with (app/file_actions.h).
-  file_actions::Context fileActions();
 
-
-  // --- layout (app/window_layout.cpp) -----------------------------------------------
-  void updateLayout();
-  ui::Rect editorContentRectWithTabs() const noexcept;
-  // The find bar's strip between the tab strip and the text, where it is
-  // drawn and where its presses land; none while it is closed.
-  std::optional<ui::Rect> findBarBox() const noexcept;
-  // The tab strip across the editor panel's top, inside its border: where the
-  // tab bar is painted and where its presses land.
-  ui::Rect tabStripRect() const noexcept;
-  // Whole text rows the editor shows (at least 1): the distance of a page move.
-  std::size_t editorPageRows() noexcept;
-  // Scrolls the editor by the rows its last page move went, then keeps the
-  // primary cursor in view.
-  void followEditorPageMove();
-  float editorContentHeight() const noexcept;
-  float rightPanelContentHeight();
-  void updateMouseCursor(std::optional<PanelId> hovered, float x, float y);
-  void switchSidebarView(SidebarView view);
-  void focusSidebarView(SidebarView view);
 
   // --- small queries -------------------------------------------------------------
   bool projectOpen() const noexcept { return project.isOpen(); }
   // Whether analysis of the open text runs in the background (semantic
   // colouring not yet caught up with the last edit).
   bool analysisPending() const { return semantic_worker.busy() || file_loader.busy(); }
-  // The window size, or 1920 by 1080 when the host cannot tell.
-  platform::Size windowSizeOrDefault();
-  // The window at the origin: the rectangle the floating layers paint in and
-  // take presses in.
-  ui::Rect windowRect();
-  // The code font's line height, 14 without the font.
-  float codeLineHeight() const noexcept;
   // The panels' colours from the active theme and the clear colour.
   void applyThemeColors();
-
-  // Scrolls the editor so the primary cursor's row sits in the middle of the
-  // text area, within the content (app/update.cpp).
-  void centerPrimaryRow();
 
   // --- start-up (app/app.cpp) -------------------------------------------------------------
   // At start-up: each theme file that could not be loaded goes to the log
@@ -262,7 +204,7 @@ class App {
   // settings.json chose when it is not there to show.
   void reportThemeFailures(const std::string& chosen, std::span<const config::custom_themes::ThemeFailure> failures);
 
-  // --- dialog answers and file actions (app/dialog_results.cpp, app/file_actions.cpp)
+  // --- dialog answers (app/dialog_results.cpp)
   // Once a frame: refreshes a stale location preview, then carries out the
   // dialog's answer, if one is ready, with the answer kept beside the
   // question of the open record's kind (app/dialog_answers.h).
@@ -271,25 +213,6 @@ class App {
   // innermost fold hiding it, puts the cursor on its first non-blank byte and
   // centres it: the answer to "Go to line:" (app/actions_edit.cpp).
   void goToLineNumber(std::uint64_t n);
-  // Shows the path's folder (a file's parent) in the file manager; when the
-  // opener is missing, cannot start or ends with a failure, a message says so.
-  void revealPath(const std::string& path);
-  // Moves the file tree's selected entries into `folder` (never replacing
-  // anything there); open tabs follow.
-  void performFileMove(const std::string& folder);
-  // Open tabs on `from` (or on files under it, when it was a folder) now name
-  // the same files under `to`.
-  void followMovedPath(const std::string& from, const std::string& to);
-  // Moves or renames a file as the tree does (never replacing anything), a
-  // story with its translations: its NAME.qorl.csv goes along when there is
-  // one, and one already at the target is kept until the writer answers
-  // whether to overwrite it. Tabs follow both. False when the file stayed.
-  bool moveFileWithTranslations(const std::string& from, const std::string& to);
-  // Asks about the CSV files moveFileWithTranslations left for the question.
-  void askOverwriteTranslations();
-  // Opens "New file name:", "New folder name:" for a folder.
-  void askNewFile(const std::string& folder, std::string_view extension);
-  void askNewFolder(const std::string& folder);
 
   // --- drawing ----------------------------------------------------------------------
   std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program
@@ -321,9 +244,6 @@ class App {
   // The open files, the active one and their buffers.
   TabManager tabs{{.loader = &file_loader, .listener = &documents}};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
-  // Moved stories' CSV files (from, to) whose target already had one: kept
-  // for the question that asks whether to overwrite them.
-  std::vector<std::pair<std::string, std::string>> translations_to_ask;
   std::uint64_t frame_time_ms = 0;
 
   Bookmarks bookmarks;  // the marked lines of each file and their bookmarks.json
@@ -486,11 +406,70 @@ class App {
                      .active_dialog = active_dialog,
                      .dialog_result = dialog_result,
                      .running = running}};
+  // The panels' rectangles, the editor's area and scroll moves, the mouse
+  // cursor and the side panels' views.
+  WindowLayout window_layout{{.host = host,
+                              .canvas = canvas,
+                              .editor = code_editor,
+                              .panels = panels,
+                              .tabs = tabs,
+                              .project = project,
+                              .context_menu = context_menu,
+                              .welcome = welcome_view,
+                              .file_tree = file_tree,
+                              .search = search_view,
+                              .current_cursor = current_cursor,
+                              .events = events}};
+  // New files and folders, revealing, moving files and what follows a move.
+  FileActions file_actions{{.record = active_dialog,
+                            .dialog = dialog,
+                            .dialog_result = dialog_result,
+                            .tree = file_tree,
+                            .project = project,
+                            .panels = panels,
+                            .notices = notices,
+                            .documents = documents,
+                            .events = events,
+                            .tabs = tabs,
+                            .locale = locale_view,
+                            .navigation = navigation,
+                            .story = story_view,
+                            .test = test_view,
+                            .bookmarks = bookmarks,
+                            .gutter_diffs = gutter_diffs,
+                            .editor = code_editor,
+                            .host = host}};
+  // Playing the story and running a test from a line of the active tab.
+  QorlPlayback playback{{.tabs = tabs,
+                         .editor = code_editor,
+                         .panels = panels,
+                         .diagnostics = diagnostics,
+                         .saves = story_saves,
+                         .documents = documents,
+                         .story = story_view,
+                         .test = test_view}};
+  // What the story view's Save, Save As and Load work with (app/story_state.h).
+  story_state::Context story_saving{.saves = story_saves,
+                                    .story = story_view,
+                                    .state = state_view,
+                                    .project = project,
+                                    .dialog = dialog,
+                                    .active_dialog = active_dialog,
+                                    .dialog_result = dialog_result,
+                                    .notices = notices};
+  // What the hover popup, the diagnostic peek and the quick fix work with.
+  DiagnosticsHover hover{{.editor = code_editor,
+                          .canvas = canvas,
+                          .layout = window_layout,
+                          .panels = panels,
+                          .pointer = input_state,
+                          .popup = hover_popup,
+                          .project = project,
+                          .spell_check = spell_check,
+                          .now_ms = frame_time_ms}};
 
  private:
   App();
-  // Where the editor is laid out this frame, for its scroll moves and timers.
-  editor::CodeEditor::Area editorArea() noexcept;
   // Steps of the public operations above, called only by the application's
   // own parts.
   // The caret's next blink phase, and every other due drawing.
@@ -499,20 +478,9 @@ class App {
   // Carries out the answer to the question of `kind`, handing the answer
   // kept beside that question what it uses (app/dialog_results.cpp).
   AnswerOutcome carryOutAnswer(dialogs::Kind kind, const DialogResult& answer);
-  // Once a frame: the message of a reveal that failed since the last frame.
-  void takeRevealOutcome();
-  // A failed reveal, told by the opener's waiting thread, which may outlive
-  // the application: it holds the slot by a shared pointer.
-  struct RevealOutcome {
-    std::mutex mutex;
-    std::optional<std::string> failure;
-  };
-  std::shared_ptr<RevealOutcome> reveal_outcome = std::make_shared<RevealOutcome>();
-  void slideStep(SideState& side, bool isSidebar);
   // The update's steps after the layout (app/update.cpp).
   void updateAfterLayout(std::uint64_t nowMs);
   void ignoreSpelling(std::string word);
-  void loadSidebarView(SidebarView view);
   // Free memory goes back to the system a second after background work (a
   // load, an index, a re-parse) or a closed tab last freed some.
   static constexpr std::uint64_t kMemorySettleMs = 1000;
@@ -524,7 +492,7 @@ class App {
   // What opening a project asks of the window: its layout.
   struct ProjectsWindow final : Projects::Window {
     explicit ProjectsWindow(App& app) : app(app) {}
-    void layOut() override { app.updateLayout(); }
+    void layOut() override { app.window_layout.update(); }
     App& app;
   };
   ProjectsWindow projects_window_{*this};

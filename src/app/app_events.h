@@ -26,6 +26,8 @@ struct AppEvent {
     outside_change_found,
     // The tab on file `id` left the strip; its text and tables were freed.
     tab_closed,
+    // The sidebar shows the actors' folder: their names are read again.
+    actors_shown,
   };
   Kind kind = Kind::files_written;
   std::string id;

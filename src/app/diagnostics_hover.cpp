@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "analysis/spell_check.h"
+#include "app/panel_layout.h"
 #include "app/project_model.h"
+#include "app/window_layout.h"
 #include "editor/code_editor.h"
 #include "config/settings.h"
 #include "editor/editor_geometry.h"
@@ -400,3 +402,19 @@ void showDiagPeekAtCursor(const Context& ctx) {
 }
 
 }  // namespace app::diagnostics_hover
+
+namespace app {
+
+diagnostics_hover::Context DiagnosticsHover::context() const {
+  return {.editor = *parts_.editor,
+          .canvas = *parts_.canvas,
+          .text_area = parts_.layout.editorContentRectWithTabs(),
+          .scroll = parts_.panels.editorPanel().scroll,
+          .pointer = parts_.pointer,
+          .popup = parts_.popup,
+          .project = parts_.project,
+          .spell_check = parts_.spell_check ? &*parts_.spell_check : nullptr,
+          .now_ms = parts_.now_ms};
+}
+
+}  // namespace app

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +26,9 @@ class CodeEditor;
 
 namespace app {
 
+class PanelLayout;
 class ProjectModel;
+class WindowLayout;
 
 namespace diagnostics_hover {
 
@@ -61,4 +65,31 @@ void handleQuickFix(const Context& ctx);
 void showDiagPeekAtCursor(const Context& ctx);
 
 }  // namespace diagnostics_hover
+
+// The records the popups and the peek work with, held once: `context()`
+// gives them with the editor's text area, the panel's scroll and the
+// frame's time as they stand.
+class DiagnosticsHover {
+ public:
+  struct Parts {
+    std::unique_ptr<editor::CodeEditor>& editor;
+    std::unique_ptr<rendering::Canvas>& canvas;
+    const WindowLayout& layout;  // the editor's text area and panel
+    const PanelLayout& panels;
+    const InputState& pointer;
+    HoverPopup& popup;
+    const ProjectModel& project;
+    const std::optional<analysis::SpellCheck>& spell_check;  // none until it is built
+    const std::uint64_t& now_ms;  // the frame's time
+  };
+  explicit DiagnosticsHover(Parts parts) : parts_(parts) {}
+  DiagnosticsHover(const DiagnosticsHover&) = delete;
+  DiagnosticsHover& operator=(const DiagnosticsHover&) = delete;
+
+  // Needs the editor and the canvas.
+  diagnostics_hover::Context context() const;
+
+ private:
+  Parts parts_;
+};
 }  // namespace app

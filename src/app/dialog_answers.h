@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,11 +25,9 @@ struct UpdateAvailable;
 
 namespace app {
 
+class Documents;
 class TabManager;
 struct SymbolRenameContext;
-namespace file_actions {
-struct Context;
-}
 
 // What carrying out an answer did to the question's record: nothing (the
 // record goes only when the dialog has closed), acted on it (the record goes,
@@ -60,25 +57,25 @@ std::optional<std::string> payloadText(dialogs::ActiveDialog& record, std::strin
 // The answers that carry out the window's own steps (going to a line, a
 // location, deleting and renaming a file) take the application and are
 // declared with it, in app/app.h; closing a tab over unsaved changes is the
-// open documents' (app/documents.h).
-AnswerOutcome createProject(dialogs::ActiveDialog& record,
-                            const std::function<void(const std::string& folder, std::string_view name)>& create,
-                            const DialogResult& answer);  // app/project.cpp
-AnswerOutcome projectName(dialogs::ActiveDialog& record, const std::function<void()>& pickFolder,
-                          const DialogResult& answer);  // app/project.cpp
-AnswerOutcome newFile(const file_actions::Context& ctx, const DialogResult& answer);    // app/file_actions.cpp
-AnswerOutcome newFolder(const file_actions::Context& ctx, const DialogResult& answer);  // app/file_actions.cpp
-AnswerOutcome overwriteTranslations(const file_actions::Context& ctx,
-                                    const DialogResult& answer);  // app/file_actions.cpp
+// open documents' (app/documents.h), the name and overwrite questions of
+// the file actions are the file actions' (app/file_actions.h).
+// Yes to "No project found. Create a new mirvel?": `create` is the folder to
+// make a project of (named like the folder).
+AnswerOutcome createProject(dialogs::ActiveDialog& record, const DialogResult& answer,
+                            std::optional<std::string>& create);  // app/project.cpp
+// The new project's name: the record keeps it and waits for the folder, and
+// the answer is `keep` exactly when the folder picker is to be shown.
+AnswerOutcome projectName(dialogs::ActiveDialog& record, const DialogResult& answer);  // app/project.cpp
 AnswerOutcome symbolRename(dialogs::ActiveDialog& record, const SymbolRenameContext& rename,
                            const DialogResult& answer);  // app/actions_symbols.cpp
+// Download opens the release's page; Skip This Version records the version
+// in the settings and sets `settingsChanged`, for the settings to be written.
 AnswerOutcome updateAvailable(const std::optional<updates::UpdateAvailable>& offered, platform::Host& host,
-                              const std::function<void()>& persistSettings,
-                              const DialogResult& answer);  // app/update_offer.cpp
-// Save writes every modified tab (`saveModified`); the loop ends unless one
-// of them stayed modified.
-AnswerOutcome quitUnsaved(const ui::TabBar& bar, bool& running, const std::function<void()>& saveModified,
-                          const DialogResult& answer);  // app/saving.cpp
+                              const DialogResult& answer, bool& settingsChanged);  // app/update_offer.cpp
+// Save writes every modified tab (Documents::saveModified); the loop ends
+// unless one of them stayed modified.
+AnswerOutcome quitUnsaved(const ui::TabBar& bar, bool& running, Documents& documents,
+                          const DialogResult& answer);  // app/quitting.cpp
 
 // The location list's highlighted row changed: its preview in `dialog` shows
 // that row's lines, from the open tab's buffer where the file is open

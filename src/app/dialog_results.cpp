@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/dialog_answers.h"
 #include "app/file_actions.h"
+#include "app/file_ops.h"
 
 namespace app {
 
@@ -20,29 +21,38 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
     return AnswerOutcome::acted;
   };
   switch (kind) {
-    case Kind::create_project:
-      return answers::createProject(
-          active_dialog,
-          [this](const std::string& folder, std::string_view name) { projects.createAndLoad(folder, name); }, answer);
-    case Kind::project_name: return answers::projectName(active_dialog, [this] { projects.showFolderPicker(); }, answer);
-    case Kind::new_file: return answers::newFile(fileActions(), answer);
-    case Kind::new_folder: return answers::newFolder(fileActions(), answer);
-    case Kind::overwrite_translations: return answers::overwriteTranslations(fileActions(), answer);
+    case Kind::create_project: {
+      std::optional<std::string> folder;
+      const AnswerOutcome outcome = answers::createProject(active_dialog, answer, folder);
+      if (folder) projects.createAndLoad(*folder, file_ops::baseName(*folder));
+      return outcome;
+    }
+    case Kind::project_name: {
+      const AnswerOutcome outcome = answers::projectName(active_dialog, answer);
+      if (outcome == AnswerOutcome::keep) projects.showFolderPicker();
+      return outcome;
+    }
+    case Kind::new_file: return file_actions.answerNewFile(answer);
+    case Kind::new_folder: return file_actions.answerNewFolder(answer);
+    case Kind::overwrite_translations: return file_actions.answerOverwriteTranslations(answer);
     case Kind::unsaved_changes: return documents.answerUnsavedChanges(answer);
     case Kind::go_to_line: return answers::goToLine(*this, answer);
     case Kind::location_list: return answers::locationList(*this, answer);
-    case Kind::load_save: return storySave([&] { story_state::answerLoadSave(storySaving(), answer); });
-    case Kind::save_state_as: return storySave([&] { story_state::answerSaveStateAs(storySaving(), answer); });
-    case Kind::overwrite_save: return storySave([&] { story_state::answerOverwriteSave(storySaving(), answer); });
+    case Kind::load_save: return storySave([&] { story_state::answerLoadSave(story_saving, answer); });
+    case Kind::save_state_as: return storySave([&] { story_state::answerSaveStateAs(story_saving, answer); });
+    case Kind::overwrite_save: return storySave([&] { story_state::answerOverwriteSave(story_saving, answer); });
     case Kind::confirm_delete: return answers::confirmDelete(*this, answer);
     case Kind::rename_file: return answers::renameFile(*this, answer);
     case Kind::symbol_rename: return answers::symbolRename(active_dialog, symbolRenaming(), answer);
     case Kind::external_change:
       return documents.answerOutsideChange(answer);
-    case Kind::update_available:
-      return answers::updateAvailable(update_offer.offered(), *host, [this] { settings_persistence.persist(); }, answer);
-    case Kind::quit_unsaved:
-      return answers::quitUnsaved(tabs.bar(), running, [this] { (void)documents.saveModified(); }, answer);
+    case Kind::update_available: {
+      bool settingsChanged = false;
+      const AnswerOutcome outcome = answers::updateAvailable(update_offer.offered(), *host, answer, settingsChanged);
+      if (settingsChanged) settings_persistence.persist();
+      return outcome;
+    }
+    case Kind::quit_unsaved: return answers::quitUnsaved(tabs.bar(), running, documents, answer);
     // The kinds whose dialogs only tell something (a message, about, the
     // registers) have no answer to carry out.
     default: return AnswerOutcome::ignored;

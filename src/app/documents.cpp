@@ -543,4 +543,61 @@ AnswerOutcome Documents::answerUnsavedChanges(const DialogResult& answer) {
   return AnswerOutcome::acted;
 }
 
+// --- the program's own rewrites ----------------------------------------------------
+
+bool Documents::writeText(std::size_t index, const std::string& fileText) {
+  TabManager& tabs = parts_.tabs;
+  const std::string path = tabs.bar().tabs[index].id;
+  if (!mayWriteOver(index)) return false;
+  if (auto r = utils::writeFileAtomic(path, fileText); !r) {
+    parts_.notices.show("Could not save " + tabs.bar().tabs[index].title + ": " +
+               std::string(utils::describeWriteError(r.error())));
+    return false;
+  }
+  return adoptText(index, fileText);
+}
+
+bool Documents::adoptText(std::size_t index, const std::string& fileText) {
+  TabManager& tabs = parts_.tabs;
+  const std::string path = tabs.bar().tabs[index].id;
+  tabs.noteDiskBytes(index, fileText);
+  // Our own write, taken into the file cache as after a save: the next poll
+  // must not ask about it as a change made outside.
+  parts_.events.post(AppEvent::Kind::files_written);
+  core::TextBuffer* buffer = tabs.buffer(index);
+  const bool active = tabs.bar().active == index;
+  const ViewSpot spot = viewSpot();
+  // One undo step with the cursors on their text. The disk holds what the
+  // tab shows now, so the tab is clean (its change signal just marked it).
+  auto moved = FileSystem::replaceBufferContents(*buffer, fileText);
+  if (!moved) return false;
+  if (active) keepView(spot, *moved);
+  tabs.bar().tabs[index].modified = false;
+  captureBaseline(path, *buffer);
+  return true;
+}
+
+void Documents::formatActive() {
+  TabManager& tabs = parts_.tabs;
+  const std::size_t index = *tabs.bar().active;
+  const std::string id = tabs.bar().tabs[index].id;
+  core::TextBuffer* buffer = tabs.buffer(index);
+  if (!buffer || !id.ends_with(".qorl") || FileSystem::isBuiltin(id)) return;
+  if (!mayWriteOver(index)) return;
+  if (auto written = FileSystem::writeTabToDisk(id, *buffer); !written) {
+    parts_.notices.show("Could not save " + tabs.bar().tabs[index].title + ": " +
+               std::string(utils::describeWriteError(written.error())));
+    return;
+  }
+  const ViewSpot spot = viewSpot();
+  std::optional<Error> rewriteFailed;
+  if (auto moved = FileSystem::formatAndResave(id, *buffer, false, &rewriteFailed)) keepView(spot, *moved);
+  if (rewriteFailed) showRewriteFailure(tabs.bar().tabs[index].title, "formatting", *rewriteFailed);
+  // What the editor shows is now on disk.
+  tabs.bar().tabs[index].modified = false;
+  tabs.noteWritten(index);
+  captureBaseline(id, *buffer);
+  parts_.events.post(AppEvent::Kind::files_written);
+}
+
 }  // namespace app

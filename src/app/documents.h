@@ -141,6 +141,19 @@ class Documents final : public TabManager::Listener {
   void showRewriteFailure(std::string_view title, std::string_view what, Error why);
   // The change-mark baseline of a path from the buffer's text.
   void captureBaseline(const std::string& path, const core::TextBuffer& buffer);
+  // The program's own rewrite of a tab's file (the locale commands' stamped
+  // text): written unless that would go over another program's change, then
+  // taken by the tab (adoptText). False, with a notice for a failed write,
+  // when the file or the tab stayed as it was.
+  bool writeText(std::size_t index, const std::string& fileText);
+  // `fileText` is in the tab's file now: the tab takes it as one undo step
+  // with the cursors and the view on their text, is clean and gets its
+  // baseline; the write is posted for the file cache.
+  bool adoptText(std::size_t index, const std::string& fileText);
+  // Format Document: the active story tab is written, formatted and written
+  // again, the view kept on its text; nothing for another kind of file, a
+  // built-in document or a file another program changed (that is asked).
+  void formatActive();
 
   // --- reloading -------------------------------------------------------------------
   // Replaces the tab's text with its file, unrecorded, keeping the cursors

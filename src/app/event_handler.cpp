@@ -84,7 +84,7 @@ std::optional<PanelId> panelAt(const App& app, float x, float y) noexcept {
 void openPath(App& app, const std::string& path) { (void)app.documents.open(path); }
 
 
-void moveTreeSelection(App& app, const std::string& folder) { app.performFileMove(folder); }
+void moveTreeSelection(App& app, const std::string& folder) { app.file_actions.performFileMove(folder); }
 
 // --- chords ------------------------------------------------------------------------
 
@@ -160,7 +160,7 @@ bool activityBarPress(App& app, const ui::Rect& window, float x, float y) {
     const auto item = ui::ActivityBar::hitTestLeft(left, x, y);
     if (!item) return false;
     if (const PanelRow* row = panel_table::rowOfItem(*item); row && row->side == PanelId::sidebar) {
-      if (app.projectOpen()) app.switchSidebarView(row->sidebarView());
+      if (app.projectOpen()) app.window_layout.switchSidebarView(row->sidebarView());
       return true;
     }
     if (*item != ui::ActivityBar::Item::settings) return false;
@@ -236,10 +236,10 @@ void mouseMotion(App& app, const Event& e) {
   for (const PanelId id : panel_table::kPanels) {
     panel_table::page(app.panels, id).followPointer(app, app.panels.panel(id), panel_table::pageLive(app.panels, id), e);
   }
-  app.updateMouseCursor(app.panels.hovered(), e.x, e.y);
+  app.window_layout.updateMouseCursor(app.panels.hovered(), e.x, e.y);
   // Activity-bar hover and tooltips: the left bar's views only with a project,
   // its gear always; the right bar only with a project.
-  const ui::Rect window = app.windowRect();
+  const ui::Rect window = app.window_layout.windowRect();
   const ui::Rect leftBar = ui::ActivityBar::leftRect(window);
   const ui::Rect rightBar = ui::ActivityBar::rightRect(window);
   app.input_state.hovered_activity_item.reset();
@@ -274,7 +274,7 @@ void wheel(App& app, const Event& e) {
 // Everything after the modal layers: context menu, menu bar, right-click
 // menus, activity bars, then the panels.
 void routeToWindow(App& app, const Event& e, Modifiers mods) {
-  const ui::Rect window = app.windowRect();
+  const ui::Rect window = app.window_layout.windowRect();
   rendering::Canvas& canvas = *app.canvas;
   if (app.context_menu.open) {
     if (e.type == EventType::mouse_down) {
@@ -353,7 +353,7 @@ void routeToPalette(App& app, const ui::Rect& window, const Event& e) {
 bool routeToModal(App& app, const Event& e) {
   const std::optional<ModalLayer> top = modalLayers(app).top();
   if (!top) return false;
-  const ui::Rect window = app.windowRect();
+  const ui::Rect window = app.window_layout.windowRect();
   switch (*top) {
     case ModalLayer::settings:
       layers::routeToSettings(app.settings_dialog, app.settings_bridge, app.canvas.get(), window, e);
@@ -421,7 +421,7 @@ void App::handleEvent(const Event& e) {
   }
   switch (e.type) {
     case EventType::window_resized:
-      updateLayout();
+      window_layout.update();
       return;
     case EventType::drop_file:
       openPath(*this, e.text);

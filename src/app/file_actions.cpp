@@ -1,6 +1,7 @@
-// The shell's file steps shared by actions and dialog answers: asking for a
-// new name, revealing a folder, moving tree entries, and open tabs following
-// files that moved.
+// The file actions: the name questions and their answers, revealing a
+// folder, moving tree entries, and open tabs following files that moved.
+#include "app/file_actions.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,23 +9,41 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/app.h"
-#include "app/dialog_answers.h"
-#include "app/file_actions.h"
+#include "app/bookmarks.h"
+#include "app/documents.h"
 #include "app/file_ops.h"
 #include "app/file_system.h"
+#include "app/navigation.h"
+#include "app/notices.h"
+#include "app/panel_layout.h"
+#include "app/project_model.h"
+#include "app/tab_manager.h"
 #include "config/files.h"
+#include "dialogs/active_dialog.h"
+#include "editor/code_editor.h"
 #include "locale/locale.h"
+#include "platform/host.h"
+#include "ui/dialog.h"
+#include "ui/views/file_tree.h"
+#include "ui/views/locale_view.h"
+#include "ui/views/story_view.h"
+#include "ui/views/test_view.h"
 #include "utils/errno_error.h"
 #include "utils/read_file.h"
 
 namespace app {
 
-void App::askNewFile(const std::string& folder, std::string_view extension) {
-  dialogs::NewFileDialog::show(active_dialog, dialog, folder, extension);
+using dialog_answers::isButton;
+using dialog_answers::payloadText;
+using dialog_answers::typedText;
+
+void FileActions::askNewFile(std::string_view folder, std::string_view extension) {
+  dialogs::NewFileDialog::show(parts_.record, parts_.dialog, folder, extension);
 }
 
-void App::askNewFolder(const std::string& folder) { dialogs::NewFolderDialog::show(active_dialog, dialog, folder); }
+void FileActions::askNewFolder(std::string_view folder) {
+  dialogs::NewFolderDialog::show(parts_.record, parts_.dialog, folder);
+}
 
 namespace {
 
@@ -37,129 +56,121 @@ bool treeShows(const ui::FileTree& tree, std::string_view folder) {
   return std::ranges::any_of(tree.entries(), [&](const ui::FileTree::Entry& e) { return e.isDirectory && e.path == folder; });
 }
 
-}  // namespace
-
-namespace {
-
 // "Could not move NAME: REASON" for a CSV that stayed where it was.
 std::string csvNotMovedText(const std::string& path, Error error) {
   return "Could not move " + std::string(file_ops::baseName(path)) + ": " +
          std::string(utils::describeFileError(error));
 }
 
-void createNoteAt(const file_actions::Context& ctx, std::string_view folderName) {
-  if (!ctx.project.root()) return;
-  const std::string folder = config::files::joinPath({*ctx.project.root(), ".mirvel", folderName});
-  (void)config::files::createDirectories(folder);
-  dialogs::NewFileDialog::show(ctx.record, ctx.dialog, folder, ".md");
-}
-
 }  // namespace
 
-namespace file_actions {
-
-std::string_view newFileExtension(SidebarView view) noexcept { return view == SidebarView::files ? ".qorl" : ".md"; }
-
-void createFileAtRoot(const Context& ctx) {
-  if (ctx.tree.rootPath().empty()) return;
-  dialogs::NewFileDialog::show(ctx.record, ctx.dialog, ctx.tree.rootPath(), newFileExtension(ctx.sidebar));
+std::string_view FileActions::newFileExtension(SidebarView view) noexcept {
+  return view == SidebarView::files ? ".qorl" : ".md";
 }
 
-void createFolderAtRoot(const Context& ctx) {
-  if (ctx.tree.rootPath().empty()) return;
-  dialogs::NewFolderDialog::show(ctx.record, ctx.dialog, ctx.tree.rootPath());
+void FileActions::createFileAtRoot() {
+  if (parts_.tree.rootPath().empty()) return;
+  askNewFile(parts_.tree.rootPath(), newFileExtension(parts_.panels.sidebarView()));
 }
 
-void createFileInTreeSelection(const Context& ctx) {
-  if (ctx.tree.rootPath().empty()) return;
-  dialogs::NewFileDialog::show(ctx.record, ctx.dialog, ctx.tree.selectedParentPath(), newFileExtension(ctx.sidebar));
+void FileActions::createFolderAtRoot() {
+  if (parts_.tree.rootPath().empty()) return;
+  askNewFolder(parts_.tree.rootPath());
 }
 
-void createFolderInTreeSelection(const Context& ctx) {
-  if (ctx.tree.rootPath().empty()) return;
-  dialogs::NewFolderDialog::show(ctx.record, ctx.dialog, ctx.tree.selectedParentPath());
+void FileActions::createFileInTreeSelection() {
+  if (parts_.tree.rootPath().empty()) return;
+  askNewFile(parts_.tree.selectedParentPath(), newFileExtension(parts_.panels.sidebarView()));
 }
 
-void createActor(const Context& ctx) { createNoteAt(ctx, "actors"); }
-void createLocation(const Context& ctx) { createNoteAt(ctx, "locations"); }
+void FileActions::createFolderInTreeSelection() {
+  if (parts_.tree.rootPath().empty()) return;
+  askNewFolder(parts_.tree.selectedParentPath());
+}
 
-}  // namespace file_actions
+void FileActions::createNoteAt(std::string_view folderName) {
+  if (!parts_.project.root()) return;
+  const std::string folder = config::files::joinPath({*parts_.project.root(), ".mirvel", folderName});
+  (void)config::files::createDirectories(folder);
+  askNewFile(folder, ".md");
+}
 
-namespace dialog_answers {
+void FileActions::createActor() { createNoteAt("actors"); }
+void FileActions::createLocation() { createNoteAt("locations"); }
 
 // Overwrite replaces each target's CSV with the moved story's (one rename);
 // any other answer leaves both files as they are.
-AnswerOutcome overwriteTranslations(const file_actions::Context& ctx, const DialogResult& answer) {
+AnswerOutcome FileActions::answerOverwriteTranslations(const DialogResult& answer) {
   if (!isButton(answer, ui::DialogButton::overwrite)) return AnswerOutcome::ignored;
-  const auto* record = ctx.record.as<dialogs::OverwriteTranslationsPayload>();
+  const auto* record = parts_.record.as<dialogs::OverwriteTranslationsPayload>();
   if (!record) return AnswerOutcome::acted;
   const auto moves = record->moves;
   bool moved = false;
   for (const auto& [from, to] : moves) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
-      ctx.notice(csvNotMovedText(from, utils::errorFromErrno(errno)));
+      parts_.notices.show(csvNotMovedText(from, utils::errorFromErrno(errno)));
       continue;
     }
-    ctx.follow_moved_path(from, to);
+    followMovedPath(from, to);
     moved = true;
   }
   if (moved) {
-    if (const ui::TabBar::Tab* active = ctx.tabs.active()) ctx.locale.setActiveTab(active->id);
-    ctx.tree.reloadPreservingState();
-    ctx.take_own_file_changes();
+    if (const ui::TabBar::Tab* active = parts_.tabs.active()) parts_.locale.setActiveTab(active->id);
+    parts_.tree.reloadPreservingState();
+    parts_.events.post(AppEvent::Kind::files_written);
   }
   return AnswerOutcome::acted;
 }
 
-AnswerOutcome newFile(const file_actions::Context& ctx, const DialogResult& answer) {
+AnswerOutcome FileActions::answerNewFile(const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
-  const auto* record = ctx.record.as<dialogs::NewFilePayload>();
+  const auto* record = parts_.record.as<dialogs::NewFilePayload>();
   if (!record) return AnswerOutcome::acted;
   const dialogs::NewFilePayload payload = *record;
   const std::string name = file_ops::newFileName(*text, payload.extension);
   const std::string path = file_ops::join(payload.folder, name);
   if (auto made = file_ops::createExclusive(path); !made) {
-    ctx.notice(file_ops::notCreatedText(name, made.error()));
+    parts_.notices.show(file_ops::notCreatedText(name, made.error()));
     return AnswerOutcome::acted;
   }
   // The program's own file: never a change from outside.
-  ctx.take_own_file_changes();
-  if (!treeShows(ctx.tree, payload.folder)) {
-    ctx.open_file(path);
-  } else if (auto entry = ctx.tree.insertEntry(name, payload.folder, false)) {
+  parts_.events.post(AppEvent::Kind::files_written);
+  if (!treeShows(parts_.tree, payload.folder)) {
+    (void)parts_.documents.open(path);
+  } else if (auto entry = parts_.tree.insertEntry(name, payload.folder, false)) {
     const std::string opened(*entry);
-    ctx.open_file(opened);
+    (void)parts_.documents.open(opened);
   }
   return AnswerOutcome::acted;
 }
 
-AnswerOutcome newFolder(const file_actions::Context& ctx, const DialogResult& answer) {
+AnswerOutcome FileActions::answerNewFolder(const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
-  const auto folder = payloadText(ctx.record, &dialogs::NewFolderPayload::folder);
+  const auto folder = payloadText(parts_.record, &dialogs::NewFolderPayload::folder);
   if (!folder) return AnswerOutcome::acted;
   if (::mkdir(file_ops::join(*folder, *text).c_str(), 0777) != 0) {
-    ctx.notice(file_ops::notCreatedText(*text, utils::errorFromErrno(errno)));
+    parts_.notices.show(file_ops::notCreatedText(*text, utils::errorFromErrno(errno)));
     return AnswerOutcome::acted;
   }
-  if (treeShows(ctx.tree, *folder)) (void)ctx.tree.insertEntry(*text, *folder, true);
+  if (treeShows(parts_.tree, *folder)) (void)parts_.tree.insertEntry(*text, *folder, true);
   return AnswerOutcome::acted;
 }
 
-}  // namespace dialog_answers
 
-void App::revealPath(const std::string& path) {
+void FileActions::revealPath(const std::string& path) {
   // The file manager is started without waiting for it; what can be known
   // here is whether the opener exists at all.
-  if (!programInPath("xdg-open")) {
-    notices.show("Revealing needs xdg-open, which is not installed.");
+  if (!file_ops::programInPath("xdg-open")) {
+    parts_.notices.show("Revealing needs xdg-open, which is not installed.");
     return;
   }
   auto folder = file_ops::folderOfContext(path);
   if (!folder) return;
   const std::string shown = folder->empty() ? "/" : *folder;
-  host->revealFolder(shown, [outcome = reveal_outcome, shown](Result<int> status) {
+  if (!parts_.host) return;
+  parts_.host->revealFolder(shown, [outcome = reveal_outcome_, shown](Result<int> status) {
     if (status && *status == 0) return;
     std::string text = "Could not show " + shown + " in the file manager: ";
     if (!status) {
@@ -172,17 +183,18 @@ void App::revealPath(const std::string& path) {
   });
 }
 
-void App::takeRevealOutcome() {
+void FileActions::takeRevealOutcome() {
   std::optional<std::string> failure;
   {
-    std::lock_guard lock(reveal_outcome->mutex);
-    failure = std::exchange(reveal_outcome->failure, std::nullopt);
+    std::lock_guard lock(reveal_outcome_->mutex);
+    failure = std::exchange(reveal_outcome_->failure, std::nullopt);
   }
-  if (failure) notices.show(std::move(*failure));
+  if (failure) parts_.notices.show(std::move(*failure));
 }
 
-void App::followMovedPath(const std::string& from, const std::string& to) {
-  navigation.followMove(from, to);
+void FileActions::followMovedPath(const std::string& from, const std::string& to) {
+  parts_.navigation.followMove(from, to);
+  TabManager& tabs = parts_.tabs;
   const std::string under = from + "/";
   // The story being played and the story under test go on under the new
   // name: Restart and Run Test load the file from where it now is.
@@ -194,8 +206,8 @@ void App::followMovedPath(const std::string& from, const std::string& to) {
       path = to + path->substr(from.size());
     }
   };
-  follow(story_view.file_path);
-  follow(test_view.file);
+  follow(parts_.story.file_path);
+  follow(parts_.test.file);
   bool activeMoved = false;
   for (std::size_t i = 0; i < tabs.bar().tabs.size(); ++i) {
     ui::TabBar::Tab& tab = tabs.bar().tabs[i];
@@ -209,24 +221,24 @@ void App::followMovedPath(const std::string& from, const std::string& to) {
     }
     // Bookmarks and change marks follow the file; the nodes keep their
     // addresses, so the editor's pointers into them stay good.
-    bookmarks.followRename(tab.id, moved);
-    if (auto node = gutter_diffs.extract(tab.id); !node.empty()) {
+    parts_.bookmarks.followRename(tab.id, moved);
+    if (auto node = parts_.gutter_diffs.extract(tab.id); !node.empty()) {
       node.key() = moved;
-      gutter_diffs.insert(std::move(node));
+      parts_.gutter_diffs.insert(std::move(node));
     }
     tab.id = moved;
     if (tab.id == to) tab.title = std::string(file_ops::baseName(to));
     if (tabs.bar().active == i) activeMoved = true;
   }
   if (activeMoved) {
-    if (code_editor) code_editor->setPath(tabs.active()->id);
+    if (parts_.editor) parts_.editor->setPath(tabs.active()->id);
     // The locale panel counts the file under its new name, with the CSV that
     // name has (or none), as after a change of tab.
-    locale_view.setActiveTab(tabs.active()->id);
+    parts_.locale.setActiveTab(tabs.active()->id);
   }
 }
 
-bool App::moveFileWithTranslations(const std::string& from, const std::string& to) {
+bool FileActions::moveFileWithTranslations(const std::string& from, const std::string& to) {
   if (!file_ops::renameNoReplace(from, to)) return false;
   const std::string fromCsv = locale::formatCsvPath(from);
   const std::string toCsv = locale::formatCsvPath(to);
@@ -238,34 +250,36 @@ bool App::moveFileWithTranslations(const std::string& from, const std::string& t
     if (auto moved = file_ops::renameNoReplace(fromCsv, toCsv)) {
       followMovedPath(fromCsv, toCsv);
     } else if (moved.error() == Error::PathAlreadyExists) {
-      translations_to_ask.emplace_back(fromCsv, toCsv);
+      translations_to_ask_.emplace_back(fromCsv, toCsv);
     } else {
-      notices.show(csvNotMovedText(fromCsv, moved.error()));
+      parts_.notices.show(csvNotMovedText(fromCsv, moved.error()));
     }
   }
   followMovedPath(from, to);
   return true;
 }
 
-void App::askOverwriteTranslations() {
-  if (translations_to_ask.empty()) return;
-  dialogs::OverwriteTranslationsPayload payload{std::exchange(translations_to_ask, {})};
+void FileActions::askOverwriteTranslations() {
+  if (translations_to_ask_.empty()) return;
+  dialogs::OverwriteTranslationsPayload payload{std::exchange(translations_to_ask_, {})};
+  ui::Dialog& dialog = parts_.dialog;
   dialog.reset();
   dialog.layout = ui::Dialog::Layout::message;
   dialog.title = payload.moves.size() == 1
                      ? std::string(file_ops::baseName(payload.moves.front().second)) + " already exists."
                      : std::to_string(payload.moves.size()) + " translation files already exist.";
   for (const auto& [from, to] : payload.moves) {
-    dialog.lines.push_back({"Overwrite " + project.shownPath(to) + " with " + project.shownPath(from) + "?"});
+    dialog.lines.push_back({"Overwrite " + parts_.project.shownPath(to) + " with " + parts_.project.shownPath(from) + "?"});
   }
   // Return keeps the file at the target: Cancel comes first.
   dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
   dialog.show();
-  active_dialog.set(dialogs::Kind::overwrite_translations, std::move(payload));
-  dialog_result = {};
+  parts_.record.set(dialogs::Kind::overwrite_translations, std::move(payload));
+  parts_.dialog_result = {};
 }
 
-void App::performFileMove(const std::string& folder) {
+void FileActions::performFileMove(const std::string& folder) {
+  ui::FileTree& file_tree = parts_.tree;
   std::vector<std::string> paths;
   for (const std::size_t index : file_tree.selection()) {
     if (index < file_tree.entries().size()) paths.push_back(file_tree.entries()[index].path);
@@ -280,7 +294,7 @@ void App::performFileMove(const std::string& folder) {
   }
   if (moved) {
     file_tree.reloadPreservingState();
-    file_changes.takeOwn();
+    parts_.events.post(AppEvent::Kind::files_written);
   }
   askOverwriteTranslations();
 }

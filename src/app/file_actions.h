@@ -1,65 +1,151 @@
-// File actions without a menu row of their own (the command palette's create
-// commands, input::Command::createFileAtRoot and its neighbours, and the tree
-// toolbar's buttons), and the answers to the name and overwrite questions
-// they and the tree ask (app/dialog_answers.h).
+// The file actions: asking for a new file's or folder's name (the command
+// palette's create commands, the tree toolbar's buttons, the context menu)
+// and carrying out the answers, revealing a folder in the file manager,
+// moving tree entries and a story with its translations, and what follows a
+// moved file: the open tabs, their bookmarks and change marks, the navigation
+// history, the story being played and the story under test follow it.
+//
+// Built from the records it works on; the editor and the host may be absent
+// (a test builds it with neither). The program's own file changes are
+// posted to the frame's event queue (app/app_events.h) as `files_written`.
 #pragma once
 
-#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "analysis/path_map.h"
 #include "app/action_context.h"
+#include "app/app_events.h"
+#include "app/dialog_answers.h"
+#include "app/dialog_input.h"
+#include "core/line_diff.h"
 
 namespace dialogs {
 class ActiveDialog;
+}
+namespace editor {
+class CodeEditor;
+}
+namespace platform {
+class Host;
 }
 namespace ui {
 struct Dialog;
 class FileTree;
 class LocaleView;
+class StoryView;
+class TestView;
 }  // namespace ui
 
 namespace app {
 
+class Bookmarks;
+class Documents;
+class NavigationStack;
+class Notices;
+class PanelLayout;
 class ProjectModel;
 class TabManager;
 
-namespace file_actions {
+class FileActions {
+ public:
+  // What the file actions work on; every record outlives the object.
+  struct Parts {
+    // The modal dialog, its record and the answer waiting for it.
+    dialogs::ActiveDialog& record;
+    ui::Dialog& dialog;
+    DialogResult& dialog_result;
+    // The file tree and the project whose root it shows; the sidebar's view
+    // (Files makes ".qorl" stories, the notes' views ".md" notes).
+    ui::FileTree& tree;
+    const ProjectModel& project;
+    const PanelLayout& panels;
+    Notices& notices;       // what could not be done
+    Documents& documents;   // a new file opens in a tab
+    AppEvents& events;      // the program's own file changes
+    // What follows a moved file.
+    TabManager& tabs;
+    ui::LocaleView& locale;
+    NavigationStack& navigation;
+    ui::StoryView& story;
+    ui::TestView& test;
+    Bookmarks& bookmarks;
+    analysis::PathMap<core::line_diff::FileDiff>& gutter_diffs;
+    std::unique_ptr<editor::CodeEditor>& editor;  // absent in a test
+    std::unique_ptr<platform::Host>& host;        // opens the file manager; absent in a test
+  };
+  explicit FileActions(Parts parts) : parts_(parts) {}
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
 
-// What the file actions work with: the modal dialog and its record, the file
-// tree and the project whose root it shows, the side panel's view (Files
-// makes ".qorl" stories, the others ".md" notes), the tabs and the locale
-// view that follow moved files, and the window's calls.
-struct Context {
-  dialogs::ActiveDialog& record;
-  ui::Dialog& dialog;
-  ui::FileTree& tree;
-  const ProjectModel& project;
-  SidebarView sidebar;
-  TabManager& tabs;
-  ui::LocaleView& locale;
-  std::function<void(std::string)> notice;  // a message with an OK button
-  std::function<void(const std::string&)> open_file;  // opens a file in a tab
-  // The program's own file changes, taken into the file cache at once.
-  std::function<void()> take_own_file_changes;
-  // Open tabs on a moved path follow it.
-  std::function<void(const std::string& from, const std::string& to)> follow_moved_path;
+  // What a new file is named with in a side panel's view: ".qorl" in Files,
+  // ".md" in the notes' views.
+  static std::string_view newFileExtension(SidebarView view) noexcept;
+
+  // "New file name:" / "New folder name:" for a folder.
+  void askNewFile(std::string_view folder, std::string_view extension);
+  void askNewFolder(std::string_view folder);
+  // The same for the file tree's root folder.
+  void createFileAtRoot();
+  void createFolderAtRoot();
+  // The tree toolbar's buttons: the name dialogs for the folder of the tree's
+  // anchor or selected entry (a folder itself, a file's parent), else the root.
+  void createFileInTreeSelection();
+  void createFolderInTreeSelection();
+  // Makes root/.mirvel/actors (or locations) and asks for a ".md" note's name.
+  void createActor();
+  void createLocation();
+
+  // The answers to the name and overwrite questions (app/dialog_answers.h):
+  // a new file is made (never over an existing one) and opened, a new folder
+  // made; Overwrite replaces each target's CSV with the moved story's.
+  AnswerOutcome answerNewFile(const DialogResult& answer);
+  AnswerOutcome answerNewFolder(const DialogResult& answer);
+  AnswerOutcome answerOverwriteTranslations(const DialogResult& answer);
+
+  // Shows the path's folder (a file's parent) in the file manager; when the
+  // opener is missing, cannot start or ends with a failure, a message says so.
+  void revealPath(const std::string& path);
+  // Once a frame: the message of a reveal that failed since the last frame.
+  void takeRevealOutcome();
+
+  // Moves the file tree's selected entries into `folder` (never replacing
+  // anything there); open tabs follow.
+  void performFileMove(const std::string& folder);
+  // Moves or renames a file as the tree does (never replacing anything), a
+  // story with its translations: its NAME.qorl.csv goes along when there is
+  // one, and one already at the target is kept until the writer answers
+  // whether to overwrite it. Tabs follow both. False when the file stayed.
+  bool moveFileWithTranslations(const std::string& from, const std::string& to);
+  // Asks about the CSV files moveFileWithTranslations left for the question.
+  void askOverwriteTranslations();
+  // Open tabs on `from` (or on files under it, when it was a folder) now name
+  // the same files under `to`.
+  void followMovedPath(const std::string& from, const std::string& to);
+
+  // Moved stories' CSV files (from, to) whose target already had one: kept
+  // for the question that asks whether to overwrite them.
+  const std::vector<std::pair<std::string, std::string>>& translationsToAsk() const noexcept {
+    return translations_to_ask_;
+  }
+
+ private:
+  void createNoteAt(std::string_view folderName);
+
+  Parts parts_;
+  std::vector<std::pair<std::string, std::string>> translations_to_ask_;
+  // A failed reveal, told by the opener's waiting thread, which may outlive
+  // the application: it holds the slot by a shared pointer.
+  struct RevealOutcome {
+    std::mutex mutex;
+    std::optional<std::string> failure;
+  };
+  std::shared_ptr<RevealOutcome> reveal_outcome_ = std::make_shared<RevealOutcome>();
 };
 
-// What a new file is named with in a side panel's view: ".qorl" in Files,
-// ".md" in the notes' views.
-std::string_view newFileExtension(SidebarView view) noexcept;
-
-// "New file name:" / "New folder name:" for the file tree's root folder.
-void createFileAtRoot(const Context& ctx);
-void createFolderAtRoot(const Context& ctx);
-// The tree toolbar's buttons: the name dialogs for the folder of the tree's
-// anchor or selected entry (a folder itself, a file's parent), else the root.
-void createFileInTreeSelection(const Context& ctx);
-void createFolderInTreeSelection(const Context& ctx);
-// Makes root/.mirvel/actors (or locations) and asks for a ".md" note's name.
-void createActor(const Context& ctx);
-void createLocation(const Context& ctx);
-
-}  // namespace file_actions
 }  // namespace app

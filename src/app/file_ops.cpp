@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <filesystem>
 #include <utility>
@@ -306,6 +307,26 @@ std::vector<std::string> groupedFileLines(const std::vector<std::pair<std::strin
   }
   if (named < items.size()) lines.push_back("and " + std::to_string(items.size() - named) + " more (the log names each one)");
   return lines;
+}
+
+bool programInPath(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string_view rest = path;
+  while (true) {
+    const auto colon = rest.find(':');
+    std::string_view folder = rest.substr(0, colon);
+    if (folder.empty()) folder = ".";
+    std::string candidate;
+    candidate.reserve(folder.size() + 1 + program.size());
+    candidate.append(folder).append(1, '/').append(program);
+    struct stat st{};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return true;
+    }
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
 }
 
 }  // namespace app::file_ops

@@ -20,6 +20,8 @@ std::string_view baseName(std::string_view path) noexcept;
 std::optional<std::string_view> parentOf(std::string_view path) noexcept;
 // The folder an entry stands for: the folder itself, else its parent.
 std::optional<std::string> folderOfContext(const std::string& path);
+// Whether a program of that name is an executable file on the search path.
+bool programInPath(std::string_view program);
 std::string join(std::string_view folder, std::string_view name);
 
 // `path` relative to `root` by POSIX rules: "" for the root itself, ".."

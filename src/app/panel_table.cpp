@@ -63,8 +63,8 @@ class TreePage final : public PanelPageView {
     const ui::FileTreeClick click = app.file_tree.handleClick(e.clicks, e.mods, area, pageUiFont(app), e.x, e.y);
     switch (click.kind) {
       case ui::FileTreeClick::Kind::open_entry: (void)app.documents.open(std::string(click.path)); break;
-      case ui::FileTreeClick::Kind::create_file: file_actions::createFileInTreeSelection(app.fileActions()); break;
-      case ui::FileTreeClick::Kind::create_folder: file_actions::createFolderInTreeSelection(app.fileActions()); break;
+      case ui::FileTreeClick::Kind::create_file: app.file_actions.createFileInTreeSelection(); break;
+      case ui::FileTreeClick::Kind::create_folder: app.file_actions.createFolderInTreeSelection(); break;
       default: break;
     }
   }
@@ -260,19 +260,19 @@ class EditorPage final : public PanelPageView {
   Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override;
   float contentHeight(App& app) const override {
-    if (app.tabs.hasActive()) return app.editorContentHeight();
+    if (app.tabs.hasActive()) return app.window_layout.editorContentHeight();
     if (app.projectOpen()) return 0.0f;
     return app.welcome_view.contentHeight(welcomeRect(app), ui::WelcomeMetrics::from(*app.canvas));
   }
   void key(App& app, const Event& e, input::Modifiers mods) const override {
     if (!app.tabs.hasActive()) return;
-    app.code_editor->handleKeyDown(*e.scancode, mods, app.editorPageRows());
-    app.followEditorPageMove();
+    app.code_editor->handleKeyDown(*e.scancode, mods, app.window_layout.editorPageRows());
+    app.window_layout.followEditorPageMove();
   }
   void text(App& app, std::string_view text) const override {
     if (!app.tabs.hasActive()) return;
     app.code_editor->handleTextInput(text);
-    app.revealPrimaryCursor();
+    app.window_layout.revealPrimaryCursor();
   }
   void pressPanel(App& app, ui::Panel& panel, const Event& e) const override;
   void followPointer(App& app, ui::Panel& panel, bool live, const Event& e) const override;
@@ -282,7 +282,7 @@ class EditorPage final : public PanelPageView {
 
  private:
   static editor::Rect editorRect(const App& app) noexcept {
-    const ui::Rect r = app.editorContentRectWithTabs();
+    const ui::Rect r = app.window_layout.editorContentRectWithTabs();
     return {r.x, r.y, std::max(r.width, 0.0f), std::max(r.height, 0.0f)};
   }
   static const rendering::font::Atlas* codeFont(const App& app) {
@@ -308,11 +308,11 @@ Result<void> EditorPage::paint(App& app, rendering::Canvas& canvas, const ui::Vi
   const float w = static_cast<float>(p.width) - 2 * b;
   const float h = static_cast<float>(p.height) - 2 * b;
   if (!app.tabs.bar().tabs.empty()) {
-    MIRVEL_TRY(render::paintTabBar(canvas, app.tabStripRect(), app.tabs.bar(), app.input_state));
+    MIRVEL_TRY(render::paintTabBar(canvas, app.window_layout.tabStripRect(), app.tabs.bar(), app.input_state));
   }
   const editor::FindReplaceBar& bar = app.code_editor->findBar();
   // The same strip and layout the bar's presses are tested against.
-  if (const auto box = bar.open ? app.findBarBox() : std::nullopt) MIRVEL_TRY(bar.paint(canvas, *box, theme));
+  if (const auto box = bar.open ? app.window_layout.findBarBox() : std::nullopt) MIRVEL_TRY(bar.paint(canvas, *box, theme));
   const float f = bar.open ? bar.height() : 0.0f;
   float content = 0.0f;
   bool scrollbar = true;
@@ -322,7 +322,7 @@ Result<void> EditorPage::paint(App& app, rendering::Canvas& canvas, const ui::Vi
     // The one place the code editor is drawn into its rectangle with the
     // editor panel's scroll.
     MIRVEL_TRY(editor::render::render(*app.code_editor, canvas, rect, p.scroll));
-    content = app.editorContentHeight();
+    content = app.window_layout.editorContentHeight();
     scrollbar = !app.code_editor->minimapVisible();
   } else if (app.projectOpen()) {
     scrollbar = false;
@@ -343,7 +343,7 @@ Result<void> EditorPage::paint(App& app, rendering::Canvas& canvas, const ui::Vi
 
 void EditorPage::pressPanel(App& app, ui::Panel& p, const Event& e) const {
   editor::CodeEditor& ed = *app.code_editor;
-  const ui::Rect strip = app.tabStripRect();
+  const ui::Rect strip = app.window_layout.tabStripRect();
   if (!app.tabs.bar().tabs.empty() && e.y >= strip.y && e.y < strip.y + strip.height) {
     if (auto click = app.tabs.bar().handleClick(strip, *app.canvas, e.x, e.y)) {
       if (click->kind == ui::TabBar::ClickKind::activate) app.documents.switchTo(click->index);
@@ -353,10 +353,10 @@ void EditorPage::pressPanel(App& app, ui::Panel& p, const Event& e) const {
   }
   // The find bar takes every press on its strip, hit or not: none reaches
   // the text under it, and a field keeps the keys.
-  if (auto bar = app.findBarBox(); bar && app.tabs.hasActive() && bar->contains(e.x, e.y)) {
+  if (auto bar = app.window_layout.findBarBox(); bar && app.tabs.hasActive() && bar->contains(e.x, e.y)) {
     using editor::FindBarClick;
     const auto click = ed.handleFindBarMouseDown(*bar, *app.canvas, e.x, e.y, e.keys.shift);
-    if (click == FindBarClick::replace || click == FindBarClick::replace_all) app.revealPrimaryCursor();
+    if (click == FindBarClick::replace || click == FindBarClick::replace_all) app.window_layout.revealPrimaryCursor();
     if (click == FindBarClick::close) app.tooltip.hide();  // its button is gone
     return;
   }
@@ -372,7 +372,7 @@ void EditorPage::pressPanel(App& app, ui::Panel& p, const Event& e) const {
     if (auto offset = ed.minimapPress(e.y)) p.scroll = *offset;
     return;
   }
-  const float content = app.editorContentHeight();
+  const float content = app.window_layout.editorContentHeight();
   if (inScrollbar(p, e.x, content, p.header_height)) {
     p.handleScrollbarMouseDown(e.y, content);
     return;
@@ -388,18 +388,18 @@ void EditorPage::pressPanel(App& app, ui::Panel& p, const Event& e) const {
     ed.updateBracketMatch();
     ed.resetCaret();
     const std::size_t row = editor::Viewport::rowOf(ed.wrapMap(), *line, 0);
-    p.scroll = row == 0 ? 0.0f : app.codeLineHeight() * static_cast<float>(row - 1);
+    p.scroll = row == 0 ? 0.0f : app.window_layout.codeLineHeight() * static_cast<float>(row - 1);
     return;
   }
   bool handled = false;
   if (ed.hitZone(rect, font, e.x, e.y) == editor::HitZone::gutter) {
     handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, p.scroll);
-    if (auto line = app.commands.takePlayFromLine()) app.playFromLine(*line);
-    if (auto line = app.commands.takeTestFromLine()) app.testFromLine(*line);
+    if (auto line = app.commands.takePlayFromLine()) app.playback.playFromLine(*line);
+    if (auto line = app.commands.takeTestFromLine()) app.playback.testFromLine(*line);
   } else {
     handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, p.scroll);
   }
-  if (!handled) app.revealPrimaryCursor();
+  if (!handled) app.window_layout.revealPrimaryCursor();
 }
 
 void EditorPage::pressOnWelcome(App& app, ui::Panel& p, const Event& e) {
@@ -426,10 +426,10 @@ void EditorPage::pressOnWelcome(App& app, ui::Panel& p, const Event& e) {
 void EditorPage::followPointer(App& app, ui::Panel& ep, bool live, const Event& e) const {
   (void)live;
   rendering::Canvas& canvas = *app.canvas;
-  if (app.tabs.bar().pressed) app.tabs.bar().handleMouseMove(app.tabStripRect(), canvas, e.x, e.y);
+  if (app.tabs.bar().pressed) app.tabs.bar().handleMouseMove(app.window_layout.tabStripRect(), canvas, e.x, e.y);
   if (ep.dragging) {
     if (app.tabs.hasActive()) {
-      ep.handleScrollbarDrag(e.y, app.editorContentHeight());
+      ep.handleScrollbarDrag(e.y, app.window_layout.editorContentHeight());
     } else {
       const ui::Rect rect = welcomeRect(app);
       ep.scroll = app.welcome_view.scroll;
@@ -459,8 +459,8 @@ void EditorPage::followPointer(App& app, ui::Panel& ep, bool live, const Event& 
   if (over && zone == editor::HitZone::text) {
     ed.setMouseTextPos(ed.screenToTextPos(rect, font, e.x, e.y, ep.scroll));
     ed.setGutterHoverLine(std::nullopt);
-    diagnostics_hover::requestDiagPeekHover(app.hoverContext());
-    diagnostics_hover::requestHoverPopup(app.hoverContext());
+    diagnostics_hover::requestDiagPeekHover(app.hover.context());
+    diagnostics_hover::requestHoverPopup(app.hover.context());
   } else if (over && zone == editor::HitZone::gutter) {
     ed.setMouseTextPos(std::nullopt);
     if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ep.scroll)) {
@@ -474,16 +474,16 @@ void EditorPage::followPointer(App& app, ui::Panel& ep, bool live, const Event& 
   }
   if (ed.mouseSelecting()) {
     ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
-    app.revealPrimaryCursor();
+    app.window_layout.revealPrimaryCursor();
   }
   // Hover over the bar's controls, or a field's drag selection.
-  if (auto bar = app.findBarBox()) ed.handleFindBarMouseMove(*bar, canvas, e.x, e.y);
+  if (auto bar = app.window_layout.findBarBox()) ed.handleFindBarMouseMove(*bar, canvas, e.x, e.y);
 }
 
 void EditorPage::wheelPanel(App& app, ui::Panel& p, const Event& e) const {
   if (app.tabs.hasActive()) {
-    const float line = app.codeLineHeight();
-    scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
+    const float line = app.window_layout.codeLineHeight();
+    scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.window_layout.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
   } else if (!app.projectOpen()) {
     const float line = uiLineHeight(app);
     scrollBy(app.welcome_view.scroll, -e.wheel_y * line * 3.0f, contentHeight(app), static_cast<float>(p.height),
@@ -494,7 +494,7 @@ void EditorPage::wheelPanel(App& app, ui::Panel& p, const Event& e) const {
 std::optional<Tip> EditorPage::tooltip(App& app, const ui::Panel& panel, float x, float y) const {
   (void)panel, (void)x, (void)y;
   if (!app.tabs.hasActive()) return std::nullopt;
-  const auto bar = app.findBarBox();
+  const auto bar = app.window_layout.findBarBox();
   const auto tip = bar ? app.code_editor->findBarTooltip(*bar, *app.canvas) : std::nullopt;
   if (!tip) return std::nullopt;
   return Tip{*tip, Placement::below};
@@ -502,7 +502,7 @@ std::optional<Tip> EditorPage::tooltip(App& app, const ui::Panel& panel, float x
 
 void EditorPage::rightClick(App& app, const ui::Panel& ep, float x, float y) const {
   (void)ep;
-  const ui::Rect strip = app.tabStripRect();
+  const ui::Rect strip = app.window_layout.tabStripRect();
   if (y < strip.y + strip.height) {
     if (auto tab = app.tabs.bar().hitTestTab(strip, *app.canvas, x, y)) {
       app.context_menu.tab_index = *tab;
@@ -512,7 +512,7 @@ void EditorPage::rightClick(App& app, const ui::Panel& ep, float x, float y) con
     return;
   }
   if (!app.tabs.hasActive()) return;
-  if (auto bar = app.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
+  if (auto bar = app.window_layout.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
   const editor::Rect rect = editorRect(app);
   if (app.code_editor->hitZone(rect, codeFont(app), x, y) == editor::HitZone::gutter) {
     app.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
@@ -611,7 +611,7 @@ void openRequested(App& app, const std::string& requested, std::size_t line, std
   c.clearAnchor();
   c.goal_col.reset();
   ed.setMouseTextPos(std::nullopt);
-  app.centerPrimaryRow();
+  app.window_layout.centerPrimaryRow();
 }
 
 namespace panel_table {

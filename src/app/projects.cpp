@@ -64,28 +64,8 @@ RightPanelView rightViewNamed(std::string_view name) {
 
 // --- Finding and picking projects --------------------------------------------------
 
-bool programInPath(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string_view rest = path;
-  while (true) {
-    const auto colon = rest.find(':');
-    std::string_view folder = rest.substr(0, colon);
-    if (folder.empty()) folder = ".";
-    std::string candidate;
-    candidate.reserve(folder.size() + 1 + program.size());
-    candidate.append(folder).append(1, '/').append(program);
-    struct stat st{};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      return true;
-    }
-    if (colon == std::string_view::npos) return false;
-    rest.remove_prefix(colon + 1);
-  }
-}
-
 void Projects::showFolderPicker() {
-  if (!programInPath("zenity")) {
+  if (!file_ops::programInPath("zenity")) {
     parts_.active_dialog.deinit();
     parts_.dialog.reset();
     parts_.dialog.title = "The folder picker needs zenity, which is not installed.";
@@ -125,8 +105,7 @@ void Projects::createAndLoad(const std::string& folder, std::string_view name) {
 
 namespace dialog_answers {
 
-AnswerOutcome projectName(dialogs::ActiveDialog& record, const std::function<void()>& pickFolder,
-                          const DialogResult& answer) {
+AnswerOutcome projectName(dialogs::ActiveDialog& record, const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
   auto* pending = record.as<dialogs::ProjectNamePayload>();
@@ -134,7 +113,6 @@ AnswerOutcome projectName(dialogs::ActiveDialog& record, const std::function<voi
   // The record waits for the folder the picker hands over.
   pending->name = *text;
   pending->awaiting_folder = true;
-  pickFolder();
   return AnswerOutcome::keep;
 }
 
@@ -179,15 +157,13 @@ void Projects::openPath(const std::string& path) {
 
 namespace dialog_answers {
 
-AnswerOutcome createProject(dialogs::ActiveDialog& record,
-                            const std::function<void(const std::string& folder, std::string_view name)>& create,
-                            const DialogResult& answer) {
+AnswerOutcome createProject(dialogs::ActiveDialog& record, const DialogResult& answer,
+                            std::optional<std::string>& create) {
   if (!isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
   const auto path = payloadText(record, &dialogs::CreateProjectPayload::path);
   if (!path) return AnswerOutcome::acted;
-  const std::string folder = *path;
+  create = *path;
   record.deinit();
-  create(folder, file_ops::baseName(folder));
   return AnswerOutcome::acted;
 }
 

@@ -43,9 +43,6 @@
 
 namespace app {
 
-// Whether a program of that name is on the search path.
-bool programInPath(std::string_view program);
-
 class Projects {
  public:
   // What the window does for an opening project beyond its parts.

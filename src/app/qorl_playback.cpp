@@ -6,6 +6,7 @@
 #include <new>
 
 #include "analysis/diagnostics.h"
+#include "app/documents.h"
 #include "app/panel_layout.h"
 #include "app/tab_manager.h"
 #include "editor/code_editor.h"
@@ -117,39 +118,6 @@ std::optional<std::string> storyOfLabel(const std::string& path, const std::stri
   return "(story of " + std::string(file_ops::baseName(story)) + ")";
 }
 
-void playFromLine(const Starts& starts, ui::StoryView& view, std::size_t line) {
-  if (!starts.tabs.hasActive()) return;
-  const std::string path = starts.tabs.active()->id;
-  const std::optional<std::string> bough = findBoughAtLine(starts.tabs, starts.editor, path, line);
-  if (!bough) return;
-
-  starts.save_active_tab();
-  if (!starts.panels.right().visible) starts.panels.toggleStoryPanel();
-  starts.panels.resetRightPageScroll(RightPanelView::story);
-  view.scroll_target = 0.0f;
-  view.auto_scrolling = false;
-
-  const auto log = logging::scoped(logging::Scope::qorl);
-  log.info("story start: ", path, "::", *bough);
-  const std::string story = storyFileFor(starts.diagnostics, path);
-  auto absolute = FileSystem::absolutePath(story);
-  if (!absolute) {
-    log.err("story start: realPath ", story, " failed: ", errorName(absolute.error()));
-    return;
-  }
-  std::optional<std::string_view> save;
-  if (starts.saves.remembered_path) {
-    save = *starts.saves.remembered_path;
-    starts.saves.noteLoaded(*starts.saves.remembered_path);
-  }
-  view.startStory(*absolute, *bough, save);
-  view.story_of = storyOfLabel(path, story);
-  // The story takes the keyboard, so the number keys pick its choices; a click
-  // in the editor or Escape gives it back.
-  starts.panels.setRightView(RightPanelView::story);
-  starts.panels.focus(PanelId::right);
-}
-
 void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const TabManager& tabs,
                             editor::CodeEditor& ed, const analysis::Diagnostics* diagnostics) {
   ui::TestView::CursorFollow& cache = view.cursor_follow;
@@ -179,38 +147,76 @@ void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const
   view.story_of = storyOfLabel(id, story);
 }
 
-void playFromCursor(const Starts& starts, ui::StoryView& view) {
+}  // namespace qorl_playback
+
+void QorlPlayback::playFromLine(std::size_t line) {
+  const Parts& starts = parts_;
+  ui::StoryView& view = parts_.story;
+  if (!starts.tabs.hasActive()) return;
+  const std::string path = starts.tabs.active()->id;
+  const std::optional<std::string> bough = qorl_playback::findBoughAtLine(starts.tabs, *starts.editor, path, line);
+  if (!bough) return;
+
+  starts.documents.saveActive();
+  if (!starts.panels.right().visible) starts.panels.toggleStoryPanel();
+  starts.panels.resetRightPageScroll(RightPanelView::story);
+  view.scroll_target = 0.0f;
+  view.auto_scrolling = false;
+
+  const auto log = logging::scoped(logging::Scope::qorl);
+  log.info("story start: ", path, "::", *bough);
+  const std::string story = qorl_playback::storyFileFor(diagnostics(), path);
+  auto absolute = FileSystem::absolutePath(story);
+  if (!absolute) {
+    log.err("story start: realPath ", story, " failed: ", errorName(absolute.error()));
+    return;
+  }
+  std::optional<std::string_view> save;
+  if (starts.saves.remembered_path) {
+    save = *starts.saves.remembered_path;
+    starts.saves.noteLoaded(*starts.saves.remembered_path);
+  }
+  view.startStory(*absolute, *bough, save);
+  view.story_of = qorl_playback::storyOfLabel(path, story);
+  // The story takes the keyboard, so the number keys pick its choices; a click
+  // in the editor or Escape gives it back.
+  starts.panels.setRightView(RightPanelView::story);
+  starts.panels.focus(PanelId::right);
+}
+
+void QorlPlayback::playFromCursor() {
+  const Parts& starts = parts_;
   if (!starts.tabs.hasActive()) return;
   const std::string& id = starts.tabs.active()->id;
   if (id.size() < 5 || !id.ends_with(".qorl")) return;
-  refreshEditorText(starts.editor);
-  const editor::CodeEditor& ed = starts.editor;
+  qorl_playback::refreshEditorText(*starts.editor);
+  const editor::CodeEditor& ed = *starts.editor;
   const auto line = ui::TestView::boughLineIn(ed.tokens, ed.line_starts, ed.buffer().primary().line);
   if (!line) return;
-  playFromLine(starts, view, *line);
+  playFromLine(*line);
 }
 
-void testFromLine(const Starts& starts, ui::TestView& view, std::size_t line) {
+void QorlPlayback::testFromLine(std::size_t line) {
+  const Parts& starts = parts_;
+  ui::TestView& view = parts_.test;
   if (!starts.tabs.hasActive()) return;
   const std::string path = starts.tabs.active()->id;
-  const std::optional<std::string> bough = findBoughAtLine(starts.tabs, starts.editor, path, line);
+  const std::optional<std::string> bough = qorl_playback::findBoughAtLine(starts.tabs, *starts.editor, path, line);
   if (!bough) return;
-  starts.save_active_tab();
+  starts.documents.saveActive();
   starts.panels.setRightView(RightPanelView::test);
   if (!starts.panels.right().visible) starts.panels.toggleStoryPanel();
-  const std::string story = storyFileFor(starts.diagnostics, path);
+  const std::string story = qorl_playback::storyFileFor(diagnostics(), path);
   auto absolute = FileSystem::absolutePath(story);
   if (!absolute) {
     logging::scoped(logging::Scope::qorl).err("test start: realPath ", story, " failed: ", errorName(absolute.error()));
     return;
   }
   view.setBough(*absolute, *bough);
-  view.story_of = storyOfLabel(path, story);
+  view.story_of = qorl_playback::storyOfLabel(path, story);
   view.savePath = starts.saves.remembered_path;
   view.startTest();
   starts.panels.rightPanel().scroll = 0.0f;
 }
-
-}  // namespace qorl_playback
 
 }  // namespace app

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +33,7 @@ class TestView;
 
 namespace app {
 
+class Documents;
 class PanelLayout;
 class StorySaves;
 class TabManager;
@@ -66,37 +67,51 @@ std::string storyFileFor(const analysis::Diagnostics* diagnostics, const std::st
 // file's: "(story of main.qorl)"; none when it is `path` itself.
 std::optional<std::string> storyOfLabel(const std::string& path, const std::string& story);
 
-// What a start from a line works with: the tabs and the editor showing the
-// active one, the panels, the project's diagnostics (none without them), the
-// remembered save, and saving the active tab (with the file cache refreshed).
-struct Starts {
-  TabManager& tabs;
-  editor::CodeEditor& editor;
-  PanelLayout& panels;
-  const analysis::Diagnostics* diagnostics = nullptr;
-  StorySaves& saves;
-  std::function<void()> save_active_tab;
-};
-
-// Starts the story at the bough declared on `line` of the active tab: the tab
-// is saved and the file cache refreshed, the right panel opened (its page left
-// alone) and scrolled to the top, then the story view starts with the
-// remembered save. A bough in an included file starts the story of the file
-// that includes it (storyFileFor). Nothing without an active tab or a bough
-// on that line.
-void playFromLine(const Starts& starts, ui::StoryView& story, std::size_t line);
-// The same from the bough at or above the cursor of a story tab.
-void playFromCursor(const Starts& starts, ui::StoryView& story);
-// Starts a test run from the bough declared on `line` of the active tab: the
-// tab is saved, the right panel shows the test page from its top and the run
-// starts with the remembered save. Nothing without an active tab or a bough
-// on that line.
-void testFromLine(const Starts& starts, ui::TestView& view, std::size_t line);
-
 // Points the test view at the bough at the editor's cursor, while the right
 // panel shows the test page and a story tab is active.
 void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const TabManager& tabs,
                             editor::CodeEditor& editor, const analysis::Diagnostics* diagnostics);
 
 }  // namespace qorl_playback
+
+// The starts from a line of the active tab: the story from a bough, or a
+// test run. Built from references to the records a start works on.
+class QorlPlayback {
+ public:
+  struct Parts {
+    TabManager& tabs;
+    std::unique_ptr<editor::CodeEditor>& editor;  // shows the active tab
+    PanelLayout& panels;
+    const std::optional<analysis::Diagnostics>& diagnostics;  // none before the project's first check
+    StorySaves& saves;      // the remembered save
+    Documents& documents;   // the active tab is saved before a start
+    ui::StoryView& story;
+    ui::TestView& test;
+  };
+  explicit QorlPlayback(Parts parts) : parts_(parts) {}
+  QorlPlayback(const QorlPlayback&) = delete;
+  QorlPlayback& operator=(const QorlPlayback&) = delete;
+
+  // Starts the story at the bough declared on `line` of the active tab: the
+  // tab is saved (and the file cache refreshed), the right panel opened (its
+  // page left alone) and scrolled to the top, then the story view starts
+  // with the remembered save. A bough in an included file starts the story
+  // of the file that includes it (storyFileFor). Nothing without an active
+  // tab or a bough on that line.
+  void playFromLine(std::size_t line);
+  // The same from the bough at or above the cursor of a story tab.
+  void playFromCursor();
+  // Starts a test run from the bough declared on `line` of the active tab:
+  // the tab is saved, the right panel shows the test page from its top and
+  // the run starts with the remembered save. Nothing without an active tab
+  // or a bough on that line.
+  void testFromLine(std::size_t line);
+
+ private:
+  const analysis::Diagnostics* diagnostics() const noexcept {
+    return parts_.diagnostics ? &*parts_.diagnostics : nullptr;
+  }
+  Parts parts_;
+};
+
 }  // namespace app

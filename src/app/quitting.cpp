@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/dialog_answers.h"
+#include "app/documents.h"
 #include "config/settings.h"
 
 namespace app {
@@ -35,10 +36,10 @@ void Quitting::request() {
 
 namespace dialog_answers {
 
-AnswerOutcome quitUnsaved(const ui::TabBar& bar, bool& running, const std::function<void()>& saveModified,
+AnswerOutcome quitUnsaved(const ui::TabBar& bar, bool& running, Documents& documents,
                           const DialogResult& answer) {
   if (isButton(answer, ui::DialogButton::save)) {
-    saveModified();
+    (void)documents.saveModified();
     // A failed save keeps the program running with the edits.
     if (!anyModified(bar)) running = false;
     return AnswerOutcome::acted;

@@ -143,7 +143,7 @@ Result<void> render(App& app) {
   if (canvas.inFrame()) return std::unexpected(Error::FrameAlreadyStarted);
   if (auto r = app.host->beginFrame(); !r) return r;
 
-  const ui::Rect window = app.windowRect();
+  const ui::Rect window = app.window_layout.windowRect();
   const config::Theme& theme = config::activeTheme();
   const bool haveUi = canvas.fontAtlas(FontSlot::ui) != nullptr;
 

@@ -44,7 +44,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   if (!projectOpen() && !welcome_view.loaded()) welcome_view.reload();
 
   // 9. The story view's Save, Save As and Load.
-  story_state::handleRequests(storySaving());
+  story_state::handleRequests(story_saving);
 
   // 10. A word to leave out of the spell check.
   if (auto word = commands.takeSpellIgnore()) {
@@ -57,7 +57,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   projects.handOverIndex();
   projects.handOverProjectCheck();
   if (documents.takeLoaded()) requestFrame();
-  takeRevealOutcome();
+  file_actions.takeRevealOutcome();
   flow_graph.refreshShown();
 
   // 13. Dialog answers, then a notice that waited for the dialog to close.
@@ -77,7 +77,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
 
   // 16-17. The editor's timers: a find's reveal request, the diagnostic
   // peek and its automatic showing.
-  code_editor->setArea(editorArea());
+  code_editor->setArea(window_layout.editorArea());
   (void)code_editor->tick(nowMs);
 
   // 18. Scripts changed outside, and the next modified tab to ask about.
@@ -110,6 +110,9 @@ void App::drainEvents() {
         break;
       case AppEvent::Kind::files_written:
       case AppEvent::Kind::outside_change_found: break;  // taken above
+      case AppEvent::Kind::actors_shown:
+        projects.loadActorNames();
+        break;
     }
   }
 }
@@ -153,26 +156,8 @@ void App::ignoreSpelling(std::string word) {
   recheck();
 }
 
-// A jump shows the cursor's own line: the folds that hide it open first (the
-// jumps open one level themselves; nested folds would leave it hidden).
-void App::centerPrimaryRow() {
-  code_editor->setArea(editorArea());
-  code_editor->centreCursor();
-}
-
-void App::revealPrimaryCursor() {
-  code_editor->setArea(editorArea());
-  code_editor->revealCursor();
-}
-
-void App::showRightPanelFocused(RightPanelView view) {
-  panels.setRightView(view);
-  if (!panels.right().visible) panels.toggleStoryPanel();
-  panels.focus(PanelId::right);
-}
-
 void App::runCommand(input::Command command, std::size_t line) {
-  if (command == input::Command::openKeymapFile) return openKeymapFile(line);
+  if (command == input::Command::openKeymapFile) return actions::openKeymapFileAt(*this, line);
   actions::perform(command, *this);
 }
 
@@ -202,8 +187,8 @@ void storyStep(App& app, void (ui::StoryView::*step)()) {
 
 // The editor's own keys, named by the palette or a keymap action.
 void editorKey(App& app, input::AppAction action) {
-  app.code_editor->runEditorKeyAction(action, false, app.editorPageRows());
-  app.followEditorPageMove();
+  app.code_editor->runEditorKeyAction(action, false, app.window_layout.editorPageRows());
+  app.window_layout.followEditorPageMove();
 }
 
 }  // namespace
@@ -217,19 +202,19 @@ void saveAndCloseTab(App& app) {
 
 void forceCloseTab(App& app) { app.documents.forceClose(*app.tabs.bar().active); }
 // A line number typed on the command line: the cursor has moved already.
-void revealCursorLine(App& app) { app.revealPrimaryCursor(); }
+void revealCursorLine(App& app) { app.window_layout.revealPrimaryCursor(); }
 void nextTab(App& app) { switchTabBy(app, 1); }
 void prevTab(App& app) { switchTabBy(app, app.tabs.bar().tabs.size() - 1); }
 void closeAllTabs(App& app) { (void)app.documents.closeAll(); }
 void commandPalette(App& app) { app.command_palette.openCommands(); }
-void format(App& app) { app.formatActiveTab(); }
+void format(App& app) { app.documents.formatActive(); }
 
 void nextDiagnostic(App& app) {
-  if (app.code_editor->goToNextDiagnostic()) app.centerPrimaryRow();
+  if (app.code_editor->goToNextDiagnostic()) app.window_layout.centerPrimaryRow();
 }
 
 void prevDiagnostic(App& app) {
-  if (app.code_editor->goToPrevDiagnostic()) app.centerPrimaryRow();
+  if (app.code_editor->goToPrevDiagnostic()) app.window_layout.centerPrimaryRow();
 }
 
 void fold(App& app) { app.code_editor->foldAtCursor(); }
@@ -239,13 +224,30 @@ void unfold(App& app) {
   ed.unfoldAtCursor();
 }
 
-void openKeymapFile(App& app) { app.openKeymapFile(); }
-void duplicateLine(App& app) { app.duplicateLine(); }
-void halfPageDown(App& app) { app.halfPage(true); }
-void halfPageUp(App& app) { app.halfPage(false); }
+void openKeymapFile(App& app) { openKeymapFileAt(app, 0); }
+// A closed fold is copied whole, and both it and its copy stay closed.
+void duplicateLine(App& app) {
+  editor::CodeEditor& ed = *app.code_editor;
+  core::TextBuffer& buf = ed.buffer();
+  ed.catchUpWithBuffer();
+  const std::vector<core::Fold> folds = ed.wrapMap().folds;
+  const auto copied = edit_lines::duplicateLines(buf, &ed.wrapMap());
+  if (!copied) return;
+  ed.catchUpWithBuffer();
+  const std::size_t n = copied->size();
+  std::vector<core::Fold> copies;
+  for (const core::Fold& f : folds) {
+    if (f.start >= copied->first && f.end <= copied->last) copies.push_back({f.start + n, f.end + n});
+  }
+  ed.carryFolds(
+      folds, [&](std::size_t line) { return core::lineAfterSplice(line, copied->last + 1, 0, n); },
+      copies);
+}
+void halfPageDown(App& app) { app.window_layout.halfPage(true); }
+void halfPageUp(App& app) { app.window_layout.halfPage(false); }
 void nextMatch(App& app) { app.code_editor->stepMatch(true); }
 void prevMatch(App& app) { app.code_editor->stepMatch(false); }
-void playFromCursor(App& app) { app.playFromCursor(); }
+void playFromCursor(App& app) { app.playback.playFromCursor(); }
 
 void cycleTheme(App& app) {
   const std::size_t count = config::themeList().size();
@@ -276,22 +278,22 @@ void showRegisters(App& app) {
   });
 }
 
-void toggleFilesPanel(App& app) { app.switchSidebarView(SidebarView::files); }
-void toggleActorsPanel(App& app) { app.switchSidebarView(SidebarView::actors); }
-void toggleLocationsPanel(App& app) { app.switchSidebarView(SidebarView::locations); }
-void toggleSearchPanel(App& app) { app.switchSidebarView(SidebarView::search); }
+void toggleFilesPanel(App& app) { app.window_layout.switchSidebarView(SidebarView::files); }
+void toggleActorsPanel(App& app) { app.window_layout.switchSidebarView(SidebarView::actors); }
+void toggleLocationsPanel(App& app) { app.window_layout.switchSidebarView(SidebarView::locations); }
+void toggleSearchPanel(App& app) { app.window_layout.switchSidebarView(SidebarView::search); }
 void toggleStoryPanel(App& app) { app.showRightPanelView(RightPanelView::story); }
 void toggleTestPanel(App& app) { app.showRightPanelView(RightPanelView::test); }
 void toggleLocalePanel(App& app) { app.showRightPanelView(RightPanelView::locale); }
-void focusFilesPanel(App& app) { app.focusSidebarView(SidebarView::files); }
-void focusActorsPanel(App& app) { app.focusSidebarView(SidebarView::actors); }
-void focusLocationsPanel(App& app) { app.focusSidebarView(SidebarView::locations); }
-void focusSearchPanel(App& app) { app.focusSidebarView(SidebarView::search); }
-void focusStoryPanel(App& app) { app.showRightPanelFocused(RightPanelView::story); }
-void focusTestPanel(App& app) { app.showRightPanelFocused(RightPanelView::test); }
-void focusStatePanel(App& app) { app.showRightPanelFocused(RightPanelView::state); }
-void focusFlowGraphPanel(App& app) { app.showRightPanelFocused(RightPanelView::flow_graph); }
-void focusLocalePanel(App& app) { app.showRightPanelFocused(RightPanelView::locale); }
+void focusFilesPanel(App& app) { app.window_layout.focusSidebarView(SidebarView::files); }
+void focusActorsPanel(App& app) { app.window_layout.focusSidebarView(SidebarView::actors); }
+void focusLocationsPanel(App& app) { app.window_layout.focusSidebarView(SidebarView::locations); }
+void focusSearchPanel(App& app) { app.window_layout.focusSidebarView(SidebarView::search); }
+void focusStoryPanel(App& app) { app.window_layout.showRightPanelFocused(RightPanelView::story); }
+void focusTestPanel(App& app) { app.window_layout.showRightPanelFocused(RightPanelView::test); }
+void focusStatePanel(App& app) { app.window_layout.showRightPanelFocused(RightPanelView::state); }
+void focusFlowGraphPanel(App& app) { app.window_layout.showRightPanelFocused(RightPanelView::flow_graph); }
+void focusLocalePanel(App& app) { app.window_layout.showRightPanelFocused(RightPanelView::locale); }
 void storyRewind(App& app) { storyStep(app, &ui::StoryView::back); }
 void storyFastForward(App& app) { storyStep(app, &ui::StoryView::forward); }
 void storyRestart(App& app) { storyStep(app, &ui::StoryView::restart); }
@@ -318,28 +320,5 @@ void fileEnd(App& app) { editorKey(app, input::AppAction::file_end); }
 
 }  // namespace actions::impl
 
-void App::halfPage(bool down) {
-  code_editor->setArea(editorArea());
-  code_editor->halfPage(down);
-}
-
-void App::duplicateLine() {
-  editor::CodeEditor& ed = *code_editor;
-  core::TextBuffer& buf = ed.buffer();
-  // A closed fold is copied whole, and both it and its copy stay closed.
-  ed.catchUpWithBuffer();
-  const std::vector<core::Fold> folds = ed.wrapMap().folds;
-  const auto copied = edit_lines::duplicateLines(buf, &ed.wrapMap());
-  if (!copied) return;
-  ed.catchUpWithBuffer();
-  const std::size_t n = copied->size();
-  std::vector<core::Fold> copies;
-  for (const core::Fold& f : folds) {
-    if (f.start >= copied->first && f.end <= copied->last) copies.push_back({f.start + n, f.end + n});
-  }
-  ed.carryFolds(
-      folds, [&](std::size_t line) { return core::lineAfterSplice(line, copied->last + 1, 0, n); },
-      copies);
-}
 
 }  // namespace app

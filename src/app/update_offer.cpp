@@ -30,7 +30,7 @@ void UpdateOffer::takeOutcome() {
 namespace dialog_answers {
 
 AnswerOutcome updateAvailable(const std::optional<updates::UpdateAvailable>& offered, platform::Host& host,
-                              const std::function<void()>& persistSettings, const DialogResult& answer) {
+                              const DialogResult& answer, bool& settingsChanged) {
   if (isButton(answer, ui::DialogButton::download)) {
     if (!offered) return AnswerOutcome::acted;
     // Only a secure web address, whatever the checker let through.
@@ -45,7 +45,7 @@ AnswerOutcome updateAvailable(const std::optional<updates::UpdateAvailable>& off
   if (isButton(answer, ui::DialogButton::skip_this_version)) {
     if (!offered) return AnswerOutcome::acted;
     config::Settings::program.update_skipped_version = offered->version;
-    persistSettings();
+    settingsChanged = true;
     return AnswerOutcome::acted;
   }
   return AnswerOutcome::ignored;

@@ -1,56 +1,94 @@
-// The application's layout steps: the window cut into the panels each frame,
+// The window's layout steps: the window cut into the panels each frame,
 // the editor's text area inside its panel, the mouse cursor over the panels
 // and the sidebar's views. The panels themselves are app/panel_layout.h's.
+#include "app/window_layout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <utility>
 
-#include "app/app.h"
-#include "app/panel_table.h"
+#include "anim/animator.h"
+#include "app/project_model.h"
+#include "app/tab_manager.h"
 #include "config/project.h"
-#include "ui/views/flow_graph_view.h"
+#include "editor/editor_geometry.h"
+#include "ui/menu.h"
+#include "ui/metrics.h"
+#include "ui/tab_bar.h"
+#include "ui/views/file_tree.h"
+#include "ui/views/search_view.h"
+#include "ui/views/welcome_view.h"
 
 namespace app {
 
-void App::updateLayout() {
-  if (!host) return;
-  auto size = host->windowSize();
+void WindowLayout::update() {
+  if (!parts_.host) return;
+  auto size = parts_.host->windowSize();
   if (!size) return;  // the host reported it; the rectangles stay
-  panels.layOut(size->width, size->height);
+  parts_.panels.layOut(size->width, size->height);
 }
 
-ui::Rect App::editorContentRectWithTabs() const noexcept {
-  return editorTextRect(panels.editorPanel(), code_editor->findBarHeight());
+void WindowLayout::slideStep(SideState& side, bool isSidebar) {
+  if (!side.sliding) return;
+  anim::Animator& animator = anim::Animator::global();
+  const std::optional<float> t = animator.getValue(side.slide);
+  const float f = side.visible ? t.value_or(1.0f) : 1.0f - t.value_or(1.0f);
+  const int width = static_cast<int>(std::trunc(static_cast<float>(side.width) * f));
+  (isSidebar ? parts_.panels.sidebarPanel() : parts_.panels.rightPanel()).width = width;
+  side.given_way = 0;  // the layout takes it again from the width the slide gives
+  const anim::Tween* tween = animator.find(side.slide);
+  if (!tween || tween->state == anim::TweenState::done) {
+    animator.remove(side.slide);
+    side.slide = 0;
+    side.sliding = false;
+  }
 }
 
-std::optional<ui::Rect> App::findBarBox() const noexcept {
-  const float height = code_editor->findBarHeight();
+platform::Size WindowLayout::windowSizeOrDefault() const {
+  if (parts_.host) {
+    if (auto s = parts_.host->windowSize()) return *s;
+  }
+  return {1920, 1080};
+}
+
+ui::Rect WindowLayout::windowRect() const {
+  const platform::Size size = windowSizeOrDefault();
+  return {0, 0, static_cast<float>(size.width), static_cast<float>(size.height)};
+}
+
+float WindowLayout::codeLineHeight() const noexcept {
+  const auto* atlas = parts_.canvas ? parts_.canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
+  return atlas ? atlas->lineHeight() : layout::kFallbackLineHeight;
+}
+
+ui::Rect WindowLayout::editorContentRectWithTabs() const noexcept {
+  return editorTextRect(parts_.panels.editorPanel(), parts_.editor->findBarHeight());
+}
+
+std::optional<ui::Rect> WindowLayout::findBarBox() const noexcept {
+  const float height = parts_.editor->findBarHeight();
   if (height <= 0.0f) return std::nullopt;
   // The text rectangle starts right under the bar, as wide as it.
   const ui::Rect text = editorContentRectWithTabs();
   return ui::Rect{text.x, text.y - height, std::max(text.width, 0.0f), height};
 }
 
-ui::Rect App::tabStripRect() const noexcept {
-  const ui::Panel& p = panels.editorPanel();
+ui::Rect WindowLayout::tabStripRect() const noexcept {
+  const ui::Panel& p = parts_.panels.editorPanel();
   const float b = p.border_width;
   return {static_cast<float>(p.x) + b, static_cast<float>(p.y) + b, static_cast<float>(p.width) - 2 * b,
           ui::TabBar::kHeight};
 }
 
-std::size_t App::editorPageRows() noexcept {
-  code_editor->setArea(editorArea());
-  return code_editor->pageRows();
+float WindowLayout::editorContentHeight() const noexcept {
+  if (!parts_.tabs.hasActive()) return 0.0f;
+  const float rows = static_cast<float>(std::max<std::size_t>(parts_.editor->wrapMap().totalRows(), 1));
+  return rows * codeLineHeight();
 }
 
-void App::followEditorPageMove() {
-  code_editor->setArea(editorArea());
-  code_editor->followPageMove();
-}
-
-editor::CodeEditor::Area App::editorArea() noexcept {
-  ui::Panel& panel = panels.editorPanel();
+editor::CodeEditor::Area WindowLayout::editorArea() noexcept {
+  ui::Panel& panel = parts_.panels.editorPanel();
   return {.text = editorContentRectWithTabs(),
           .panel_height = static_cast<float>(panel.height),
           .header_height = panel.header_height,
@@ -58,29 +96,51 @@ editor::CodeEditor::Area App::editorArea() noexcept {
           .line_height = codeLineHeight(),
           .margin_rows = panel.margin_rows,
           .scroll = &panel.scroll,
-          .font = canvas ? canvas->fontAtlas(rendering::FontSlot::code) : nullptr};
+          .font = parts_.canvas ? parts_.canvas->fontAtlas(rendering::FontSlot::code) : nullptr};
 }
 
-float App::editorContentHeight() const noexcept {
-  if (!tabs.hasActive()) return 0.0f;
-  const float rows = static_cast<float>(std::max<std::size_t>(code_editor->wrapMap().totalRows(), 1));
-  return rows * codeLineHeight();
+std::size_t WindowLayout::editorPageRows() noexcept {
+  parts_.editor->setArea(editorArea());
+  return parts_.editor->pageRows();
 }
 
-float App::rightPanelContentHeight() { return panel_table::shown(panels, PanelId::right).page->contentHeight(*this); }
+void WindowLayout::followEditorPageMove() {
+  parts_.editor->setArea(editorArea());
+  parts_.editor->followPageMove();
+}
 
-void App::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {
+// A jump shows the cursor's own line: the folds that hide it open first (the
+// jumps open one level themselves; nested folds would leave it hidden).
+void WindowLayout::centerPrimaryRow() {
+  parts_.editor->setArea(editorArea());
+  parts_.editor->centreCursor();
+}
+
+void WindowLayout::revealPrimaryCursor() {
+  parts_.editor->setArea(editorArea());
+  parts_.editor->revealCursor();
+}
+
+void WindowLayout::halfPage(bool down) {
+  parts_.editor->setArea(editorArea());
+  parts_.editor->halfPage(down);
+}
+
+bool WindowLayout::projectOpen() const noexcept { return parts_.project.isOpen(); }
+
+void WindowLayout::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {
   using platform::CursorKind;
+  PanelLayout& panels = parts_.panels;
   const CursorKind kind = [&] {
-    if (context_menu.open) return CursorKind::arrow;
+    if (parts_.context_menu.open) return CursorKind::arrow;
     if (panels.borderDrag()) return CursorKind::resize_ew;
     if (!panels.slideRunning() && panels.findResizableBorder(x)) return CursorKind::resize_ew;
     if (hovered != PanelId::editor) return CursorKind::arrow;
-    if (!tabs.hasActive()) {
+    if (!parts_.tabs.hasActive()) {
       if (projectOpen()) return CursorKind::arrow;
-      return welcome_view.hover().kind != ui::WelcomeHitKind::none ? CursorKind::hand : CursorKind::arrow;
+      return parts_.welcome.hover().kind != ui::WelcomeHitKind::none ? CursorKind::hand : CursorKind::arrow;
     }
-    const editor::CodeEditor& ed = *code_editor;
+    const editor::CodeEditor& ed = *parts_.editor;
     const float px = static_cast<float>(panels.editorPanel().x);
     const float pw = static_cast<float>(panels.editorPanel().width);
     const float b = panels.editorPanel().border_width;
@@ -91,7 +151,7 @@ void App::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {
     if (y < static_cast<float>(panels.editorPanel().y) + b + ui::metrics::kTabStripHeight + findHeight) return CursorKind::arrow;
     const ui::Rect r = editorContentRectWithTabs();
     const editor::Rect rect{r.x, r.y, r.width, r.height};
-    const auto* font = canvas->fontAtlas(rendering::FontSlot::code);
+    const auto* font = parts_.canvas->fontAtlas(rendering::FontSlot::code);
     if (ed.stickyHeaderHitTest(rect.y, font, y)) return CursorKind::hand;
     const float scroll = panels.editorPanel().scroll;
     switch (ed.hitZone(rect, font, x, y)) {
@@ -103,20 +163,21 @@ void App::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {
         return CursorKind::arrow;
     }
   }();
-  if (kind == current_cursor) return;
-  current_cursor = kind;
-  (void)host->setCursor(kind);
+  if (kind == parts_.current_cursor) return;
+  parts_.current_cursor = kind;
+  (void)parts_.host->setCursor(kind);
 }
 
-void App::loadSidebarView(SidebarView view) {
+void WindowLayout::loadSidebarView(SidebarView view) {
   static constexpr std::string_view kQorlExtensions[] = {".qorl"};
   static constexpr std::string_view kMdExtensions[] = {".md"};
-  const std::string& root = *project.root();
+  const std::string& root = *parts_.project.root();
+  ui::FileTree& tree = parts_.file_tree;
   switch (view) {
     case SidebarView::files:
-      file_tree.setAllowedExtensions(kQorlExtensions);
-      file_tree.loadRoot(root);
-      file_tree.setTitle(config::Project::readProjectName(root).value_or(""));
+      tree.setAllowedExtensions(kQorlExtensions);
+      tree.loadRoot(root);
+      tree.setTitle(config::Project::readProjectName(root).value_or(""));
       break;
     case SidebarView::actors:
     case SidebarView::locations: {
@@ -124,21 +185,22 @@ void App::loadSidebarView(SidebarView view) {
       const std::string folder = root + "/.mirvel/" + (actors ? "actors" : "locations");
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);  // "already exists" and failures alike are ignored
-      file_tree.setAllowedExtensions(kMdExtensions);
-      file_tree.loadRoot(folder);
-      file_tree.setTitle(actors ? "Actors" : "Locations");
-      if (actors) projects.loadActorNames();
+      tree.setAllowedExtensions(kMdExtensions);
+      tree.loadRoot(folder);
+      tree.setTitle(actors ? "Actors" : "Locations");
+      if (actors) parts_.events.post(AppEvent::Kind::actors_shown);
       break;
     }
     case SidebarView::search:
-      search_view.focused = true;
-      panels.focus(PanelId::sidebar);
+      parts_.search.focused = true;
+      parts_.panels.focus(PanelId::sidebar);
       break;
   }
-  panels.sidebarPanel().scroll = 0.0f;
+  parts_.panels.sidebarPanel().scroll = 0.0f;
 }
 
-void App::switchSidebarView(SidebarView view) {
+void WindowLayout::switchSidebarView(SidebarView view) {
+  PanelLayout& panels = parts_.panels;
   if (view == panels.sidebarView()) {
     panels.toggleSidebar();
     return;
@@ -149,7 +211,8 @@ void App::switchSidebarView(SidebarView view) {
   if (!panels.sidebar().visible) panels.toggleSidebar();
 }
 
-void App::focusSidebarView(SidebarView view) {
+void WindowLayout::focusSidebarView(SidebarView view) {
+  PanelLayout& panels = parts_.panels;
   if (view != panels.sidebarView()) {
     panels.setSidebarView(view);
     if (!projectOpen()) return;
@@ -157,6 +220,13 @@ void App::focusSidebarView(SidebarView view) {
   }
   if (!panels.sidebar().visible) panels.toggleSidebar();
   panels.focus(PanelId::sidebar);
+}
+
+void WindowLayout::showRightPanelFocused(RightPanelView view) {
+  PanelLayout& panels = parts_.panels;
+  panels.setRightView(view);
+  if (!panels.right().visible) panels.toggleStoryPanel();
+  panels.focus(PanelId::right);
 }
 
 }  // namespace app

@@ -10,7 +10,7 @@ void App::WindowSettings::spellCheck(std::span<const std::string> scripts) {
   app_.file_changes.spellCheck(scripts, {});
 }
 
-void App::WindowSettings::layOut() { app_.updateLayout(); }
+void App::WindowSettings::layOut() { app_.window_layout.update(); }
 
 void App::WindowSettings::persist() { app_.settings_persistence.persist(); }
 

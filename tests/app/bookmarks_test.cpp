@@ -277,7 +277,7 @@ TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
   frame();
   // Centred as every jump is: the row's middle lies in the middle of the
   // text area.
-  const float lh = app->codeLineHeight();
+  const float lh = app->window_layout.codeLineHeight();
   const float visible = static_cast<float>(app->panels.editorPanel().height) - 36.0f;
   EXPECT_NEAR(app->panels.editorPanel().scroll, 250 * lh - (visible - lh) / 2, 0.5f);
 

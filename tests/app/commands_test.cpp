@@ -338,7 +338,7 @@ TEST_F(CommandsTest, ChangingTheFlowGraphScopeRebuildsTheGraph) {
   app->panels.right().visible = true;
   app->panels.rightPanel().width = 400;
   app->panels.setRightView(app::RightPanelView::flow_graph);
-  app->updateLayout();
+  app->window_layout.update();
   app->flow_graph.rebuild();
   frame();
   const std::size_t everything = app->flow_graph.graph.nodes.size();
@@ -366,7 +366,7 @@ TEST_F(CommandsTest, GraphNodesAndTreeButtonsShowTheirTooltips) {
   app->panels.setRightView(app::RightPanelView::flow_graph);
   app->panels.sidebar().visible = true;
   app->panels.sidebarPanel().width = 250;
-  app->updateLayout();
+  app->window_layout.update();
   app->flow_graph.rebuild();
   frame();
 
@@ -417,7 +417,7 @@ TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
   app->panels.right().visible = true;
   app->panels.rightPanel().width = 400;
   app->panels.setRightView(app::RightPanelView::flow_graph);
-  app->updateLayout();
+  app->window_layout.update();
   frame();
   const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.rightPanel());
   auto hasNode = [&](std::string_view id) {

@@ -189,7 +189,7 @@ TEST_F(DialogResults, RevealShowsTheFolderThroughAnArgumentList) {
   const std::string notes = file("scenes/notes.md");
   app->context_menu.context_path = notes;
   app::actions::revealInFileManager(*app);
-  app->revealPath(project / "scenes");
+  app->file_actions.revealPath(project / "scenes");
   app->context_menu.context_path.clear();
   app::actions::revealInFileManager(*app);  // no entry: nothing
   const std::vector<std::vector<std::string>> expected = {
@@ -297,7 +297,7 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
   openProject();
   app->panels.sidebar().visible = true;
   app->panels.sidebarPanel().width = 250;
-  app->updateLayout();
+  app->window_layout.update();
   frame();
   const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.sidebarPanel());
   auto answerDialog = [&](std::string_view name) {
@@ -483,11 +483,11 @@ TEST_F(DialogResults, RevealThatTheOpenerFailsSaysSo) {
 }
 
 TEST_F(DialogResults, NotesGoToTheirFolderAsMarkdown) {
-  app::file_actions::createActor(app->fileActions());  // no project: nothing
+  app->file_actions.createActor();  // no project: nothing
   EXPECT_FALSE(app->dialog.visible);
   openProject();
-  app->switchSidebarView(app::SidebarView::locations);
-  app::file_actions::createFileAtRoot(app->fileActions());
+  app->window_layout.switchSidebarView(app::SidebarView::locations);
+  app->file_actions.createFileAtRoot();
   ASSERT_EQ(app->active_dialog.kind(), Kind::new_file);
   EXPECT_EQ(app->active_dialog.as<dialogs::NewFilePayload>()->extension, ".md");
   typeAnswer("inn");
@@ -508,7 +508,7 @@ TEST_F(DialogResults, NotesGoToTheirFolderAsMarkdown) {
   };
   EXPECT_FALSE(treeLists(project / ".mirvel/actors/Mara.md"));
   EXPECT_EQ(tabIds().back(), project / ".mirvel/actors/Mara.md");
-  app->switchSidebarView(app::SidebarView::files);
+  app->window_layout.switchSidebarView(app::SidebarView::files);
   const std::size_t rows = app->file_tree.entries().size();
   app->runPaletteRequest({ui::PaletteRequest::Kind::function, {}, input::Command::createActor, {}});
   typeAnswer("Bram");
@@ -560,7 +560,7 @@ TEST_F(DialogResults, GoToLineOpensTheFoldsAroundTheLineAndCentres) {
   EXPECT_EQ(ed.wrapMap().folds[0].start, 150u);
   EXPECT_FALSE(ed.wrapMap().isHidden(103));
   // The view puts the line's row in the middle.
-  const float lh = app->codeLineHeight();
+  const float lh = app->window_layout.codeLineHeight();
   const float view = static_cast<float>(app->panels.editorPanel().height) - ui::metrics::kTabStripHeight;
   const std::size_t row = ed.wrapMap().visualRowOf(103, 0);
   EXPECT_FLOAT_EQ(app->panels.editorPanel().scroll, static_cast<float>(row) * lh - (view - lh) / 2);
@@ -810,7 +810,7 @@ TEST_F(DialogResults, AMovedStoryTakesItsCsvAndAsksBeforeReplacingOne) {
 
   // Moved into a folder: the same.
   select("b.qorl");
-  app->performFileMove(project / "acts");
+  app->file_actions.performFileMove(project / "acts");
   EXPECT_EQ(testsupport::readAll(project / "acts/b.qorl.csv"), csvA);
   EXPECT_FALSE(fs::exists(project / "b.qorl.csv"));
   EXPECT_EQ(tabIds(), std::vector<std::string>{project / "acts/b.qorl"});
@@ -818,7 +818,7 @@ TEST_F(DialogResults, AMovedStoryTakesItsCsvAndAsksBeforeReplacingOne) {
   // A CSV at the target: the story moves, the question comes, and Return
   // keeps both CSV files as they were.
   select("c.qorl");
-  app->performFileMove(project / "acts");
+  app->file_actions.performFileMove(project / "acts");
   EXPECT_TRUE(fs::exists(project / "acts/c.qorl"));
   ASSERT_TRUE(app->dialog.visible);
   EXPECT_EQ(app->dialog.title, "c.qorl.csv already exists.");
@@ -833,7 +833,7 @@ TEST_F(DialogResults, AMovedStoryTakesItsCsvAndAsksBeforeReplacingOne) {
   file("e.qorl.csv", csvC);
   file("acts/e.qorl.csv", kept);
   select("e.qorl");
-  app->performFileMove(project / "acts");
+  app->file_actions.performFileMove(project / "acts");
   ASSERT_TRUE(app->dialog.visible);
   press(DialogButton::overwrite);
   EXPECT_EQ(testsupport::readAll(project / "acts/e.qorl.csv"), csvC);
@@ -873,7 +873,7 @@ TEST_F(DialogResults, DraggedEntriesMoveIntoTheFolderAndTabsFollow) {
   ASSERT_TRUE(app->file_tree.toggleExpand(rowOf("maps")));
   app->file_tree.selectOnly(rowOf("keep.qorl"));
   file("late.qorl");
-  app->performFileMove(project / "maps");
+  app->file_actions.performFileMove(project / "maps");
   EXPECT_TRUE(fs::exists(project / "maps/keep.qorl"));
   EXPECT_FALSE(shown("late.qorl"));
 
@@ -897,13 +897,13 @@ TEST_F(DialogResults, DraggedEntriesMoveIntoTheFolderAndTabsFollow) {
   fs::create_directories(project / "dest");
   app->file_tree.reloadPreservingState();
   app->file_tree.selectOnly(rowOf("maps"));
-  app->performFileMove(project / "dest");
+  app->file_actions.performFileMove(project / "dest");
   EXPECT_EQ(tabIds(), std::vector<std::string>{project / "dest/maps/a.qorl"});
   app->file_tree.reloadPreservingState();
   app->file_tree.selectOnly(rowOf("b.qorl"));
   (void)app->file_tree.toggleExpand(rowOf("dest"));
   app->file_tree.selectOnly(rowOf("b.qorl"));
-  app->performFileMove(project / "dest/maps");
+  app->file_actions.performFileMove(project / "dest/maps");
   EXPECT_EQ(testsupport::readAll(project / "b.qorl"), "line\n");
   EXPECT_EQ(testsupport::readAll(project / "dest/maps/b.qorl"), "other b\n");
 }
@@ -918,7 +918,7 @@ TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
   openProject();
   app->panels.sidebar().visible = true;
   app->panels.sidebarPanel().width = 250;
-  app->updateLayout();
+  app->window_layout.update();
   frame();
   ASSERT_TRUE(app->file_tree.toggleExpand(0));  // parts
   const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.sidebarPanel());

@@ -3,8 +3,11 @@
 // documents, or the parts built on them, on their own.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "analysis/diagnostics.h"
 #include "analysis/path_map.h"
@@ -28,6 +31,22 @@ namespace testsupport {
 
 class DocumentsFixture : public TabSetFixture {
  protected:
+  // The events posted since the last call: "written", "outside change" or
+  // "closed NAME".
+  std::vector<std::string> takeEvents() {
+    std::vector<std::string> out;
+    for (const app::AppEvent& e : events.take()) {
+      switch (e.kind) {
+        case app::AppEvent::Kind::files_written: out.push_back("written"); break;
+        case app::AppEvent::Kind::outside_change_found: out.push_back("outside change"); break;
+        case app::AppEvent::Kind::tab_closed:
+          out.push_back("closed " + std::filesystem::path(e.id).filename().string());
+          break;
+        case app::AppEvent::Kind::actors_shown: out.push_back("actors shown"); break;
+      }
+    }
+    return out;
+  }
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;
   app::PanelLayout panels;
   app::ProjectModel project;

@@ -31,21 +31,6 @@ class DocumentsTest : public testsupport::DocumentsFixture {
     EXPECT_TRUE(documents.open(path));
     return path;
   }
-  // The events posted since the last call: "written", "outside change" or
-  // "closed NAME".
-  std::vector<std::string> takeEvents() {
-    std::vector<std::string> out;
-    for (const AppEvent& e : events.take()) {
-      switch (e.kind) {
-        case AppEvent::Kind::files_written: out.push_back("written"); break;
-        case AppEvent::Kind::outside_change_found: out.push_back("outside change"); break;
-        case AppEvent::Kind::tab_closed:
-          out.push_back("closed " + std::filesystem::path(e.id).filename().string());
-          break;
-      }
-    }
-    return out;
-  }
   void answer(ui::DialogButton button) {
     app::DialogResult r;
     r.kind = app::DialogResult::Kind::button;
@@ -58,7 +43,6 @@ class DocumentsTest : public testsupport::DocumentsFixture {
     const auto* payload = active_dialog.as<dialogs::UnsavedChangesPayload>();
     return payload ? std::filesystem::path(payload->tab_id).filename().string() : std::string();
   }
-
 };
 
 // Opening reads a file once into an active tab with its change-mark

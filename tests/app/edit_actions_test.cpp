@@ -578,7 +578,7 @@ TEST_F(EditActionsTest, MoveLinesKeepsTheCursorInViewAndItsChordRunsNextFrame) {
   for (int i = 0; i < 120; ++i) app->runCommand(input::Command::moveLinesDown);
   EXPECT_EQ(buffer().primary().line, 120u);
   EXPECT_EQ(buffer().line(120), "line 0");
-  const float lh = app->codeLineHeight();
+  const float lh = app->window_layout.codeLineHeight();
   const float top = lh * 120;
   EXPECT_GE(top, app->panels.editorPanel().scroll);
   EXPECT_LE(top + lh, app->panels.editorPanel().scroll + app->panels.editorPanel().visibleHeight());

@@ -54,13 +54,13 @@ TEST_F(EditorKeysTest, PageDownMovesAPageAndScrollsTheView) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
   open("long.qorl", text);
-  const std::size_t page = app->editorPageRows();
+  const std::size_t page = app->window_layout.editorPageRows();
   ASSERT_GT(page, 10u);
   key("pagedown");
   frame();
   EXPECT_EQ(buffer().primary().line, page);
   // The view went down a page too (less the margin kept above the cursor).
-  EXPECT_GE(app->panels.editorPanel().scroll, static_cast<float>(page - 6) * app->codeLineHeight());
+  EXPECT_GE(app->panels.editorPanel().scroll, static_cast<float>(page - 6) * app->window_layout.codeLineHeight());
   key("pagedown");
   key("shift+pageup");
   EXPECT_EQ(buffer().primary().line, page);

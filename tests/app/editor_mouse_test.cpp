@@ -36,7 +36,7 @@ class EditorMouseTest : public AppTest {
   // A point in the left quarter of the cell of byte `col` on `line` (short
   // lines, no sticky rows), which the editor maps to that column.
   std::pair<float, float> pointAt(std::size_t line, std::size_t col) const {
-    const ui::Rect r = app->editorContentRectWithTabs();
+    const ui::Rect r = app->window_layout.editorContentRectWithTabs();
     const editor::Rect rect{r.x, r.y, r.width, r.height};
     const editor::CodeEditor& ed = *app->code_editor;
     const float cw = font().cellWidth();

@@ -127,7 +127,7 @@ TEST_F(ExternalChangeTest, NoPollBeforeTwoSecondsNorBeforeABackwardClockCatchesU
 
 TEST_F(ExternalChangeTest, FilesTheProgramCreatesAreNeverChangesFromOutside) {
   // New File, a name, Return, and typing straight away.
-  app::file_actions::createFileAtRoot(app->fileActions());
+  app->file_actions.createFileAtRoot();
   type("fresh");
   key("return");
   frame();

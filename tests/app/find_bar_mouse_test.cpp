@@ -34,7 +34,7 @@ class FindBarMouseTest : public AppTest {
 
   // The layout the bar was drawn with, from the strip the shell reports.
   editor::FindBarLayout layout() {
-    const auto box = app->findBarBox();
+    const auto box = app->window_layout.findBarBox();
     EXPECT_TRUE(box);
     const float c = canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
     return editor::layoutFindBar(c, box->x, box->y, box->width, bar().replace_row);
@@ -42,7 +42,7 @@ class FindBarMouseTest : public AppTest {
   // A click at the middle of the drawn label `text` inside the bar's strip.
   void clickLabel(std::string_view text) {
     frame();
-    const auto box = app->findBarBox();
+    const auto box = app->window_layout.findBarBox();
     ASSERT_TRUE(box);
     for (const auto& run : drawnTexts()) {
       if (run.text != text || run.y < box->y || run.y >= box->y + box->height) continue;

@@ -38,7 +38,7 @@ class FindInFilesTest : public LoggedAppTest {
 
   // Types `query` into the Search view's field and presses Return.
   void search(std::string_view query) {
-    app->focusSidebarView(app::SidebarView::search);
+    app->window_layout.focusSidebarView(app::SidebarView::search);
     app->search_view.query.text.clear();
     app->search_view.query.cursor = 0;
     type(query);
@@ -144,7 +144,7 @@ TEST_F(FindInFilesTest, AResultOpensCentredBelowAnOpenFindBar) {
   ASSERT_EQ(app->code_editor->path(), story);
   ASSERT_EQ(buffer().primary().line, 201u);
   ASSERT_TRUE(app->code_editor->findBar().open);
-  const float lh = app->codeLineHeight();
+  const float lh = app->window_layout.codeLineHeight();
   const float view = static_cast<float>(app->panels.editorPanel().height) - ui::metrics::kTabStripHeight -
                      app->code_editor->findBar().height();
   const float rowTop = 201.0f * lh - app->panels.editorPanel().scroll;

@@ -191,7 +191,7 @@ TEST_F(GlWindow, ReferenceScene) {
   testsupport::writeAll(root + "/chapters/two.qorl", "=== two\n");
   a.project.setRoot(root);
   a.panels.setSidebarView(app::SidebarView::search);
-  a.switchSidebarView(app::SidebarView::files);
+  a.window_layout.switchSidebarView(app::SidebarView::files);
   frames(400);
 
   // Two tabs, the first modified and active.

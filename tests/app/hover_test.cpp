@@ -67,7 +67,7 @@ class HoverTest : public apptest::IndexedProjectTest {
   }
   const rendering::font::Atlas& font() const { return *canvas->fontAtlas(rendering::FontSlot::code); }
   editor::Rect textRect() const {
-    const ui::Rect r = app->editorContentRectWithTabs();
+    const ui::Rect r = app->window_layout.editorContentRectWithTabs();
     return {r.x, r.y, r.width, r.height};
   }
   // A point in the left half of the cell of byte `col` on `line` (no wrap, no
@@ -254,7 +254,7 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
     testsupport::EditorPeer::vim(*app->code_editor).settings.line_number_mode =
         c.numbers ? std::uint8_t{0} : editor::vim::State::kNoNumber;
     app->hover_popup = {};
-    app::diagnostics_hover::showHoverAtSpan(app->hoverContext(), c.text, {{"x", 0}}, 3, c.start, c.end);
+    app::diagnostics_hover::showHoverAtSpan(app->hover.context(), c.text, {{"x", 0}}, 3, c.start, c.end);
     const float gutter = c.numbers ? 7.0f : 4.0f;
     EXPECT_NEAR(app->hover_popup.anchor.x, rect.x + 10 + cw * (gutter + c.cells_before), 0.01f);
     EXPECT_NEAR(app->hover_popup.anchor.width, cw * c.cells_wide, 0.01f);
@@ -265,7 +265,7 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
   app->code_editor->setStickyScroll(true);
   testsupport::EditorPeer::setStickyCount(*app->code_editor, 2);
   app->panels.editorPanel().scroll = 5.0f;
-  app::diagnostics_hover::showHoverAtSpan(app->hoverContext(), "\tx", {{"x", 0}}, 3, 1, 2);
+  app::diagnostics_hover::showHoverAtSpan(app->hover.context(), "\tx", {{"x", 0}}, 3, 1, 2);
   EXPECT_NEAR(app->hover_popup.anchor.y, rect.y + 10 + lh * 2 + lh * 3 - 5.0f, 0.01f);
 }
 

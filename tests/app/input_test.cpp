@@ -38,13 +38,13 @@ class InputTest : public AppTest {
   void showSidebar(bool visible = true) {
     app->panels.sidebar().visible = visible;
     app->panels.sidebarPanel().width = visible ? 250 : 0;
-    app->updateLayout();
+    app->window_layout.update();
   }
   void showRight(app::RightPanelView view) {
     app->panels.right().visible = true;
     app->panels.rightPanel().width = 400;
     app->panels.setRightView(view);
-    app->updateLayout();
+    app->window_layout.update();
   }
   std::optional<VimCommand> takePending() {
     const auto pending = app->commands.takeCommand();
@@ -382,7 +382,7 @@ TEST_F(InputTest, TheWheelBringsTheLastFileAboveTheFilesFooter) {
 
 TEST_F(InputTest, RightClickInTheEditorOpensTheEditorMenu) {
   openScratchTab("hello world\n");
-  const ui::Rect r = app->editorContentRectWithTabs();
+  const ui::Rect r = app->window_layout.editorContentRectWithTabs();
   press(r.x + r.width / 2, r.y + 5, platform::MouseButton::right);
   ASSERT_TRUE(app->context_menu.open);
   EXPECT_EQ(app->context_menu.items().size(), ui::ContextMenu::editor_items.size());
@@ -396,8 +396,8 @@ TEST_F(InputTest, EditorWheelStaysWithinTheContentAndItsMargin) {
   for (int i = 0; i < 200; ++i) text += "line\n";
   openScratchTab(text);
   frame();
-  const float line = app->codeLineHeight();
-  const float content = app->editorContentHeight();
+  const float line = app->window_layout.codeLineHeight();
+  const float content = app->window_layout.editorContentHeight();
   const float x = centerX(app->panels.editorPanel()), y = centerY(app->panels.editorPanel());
   wheel(x, y, -1.0f);
   EXPECT_FLOAT_EQ(app->panels.editorPanel().scroll, 3.0f * line);
@@ -460,8 +460,8 @@ TEST_F(InputTest, AReleaseOutsideEveryPanelEndsEveryDrag) {
 TEST_F(InputTest, AClickInTheTextMovesTheCursor) {
   openScratchTab("first line\nsecond line\nthird\n");
   frame();
-  const ui::Rect r = app->editorContentRectWithTabs();
-  const float line = app->codeLineHeight();
+  const ui::Rect r = app->window_layout.editorContentRectWithTabs();
+  const float line = app->window_layout.codeLineHeight();
   click(r.x + r.width - 200.0f, r.y + 1.5f * line + 4.0f);
   EXPECT_EQ(app->code_editor->buffer().primary().line, 1u);
 }

@@ -126,7 +126,7 @@ TEST_F(KeyTextTest, NoDefaultChordTypesIntoAFocusedTextField) {
   EXPECT_EQ(app->code_editor->findBar().query.text, "m");
   key("escape");
 
-  app->focusSidebarView(app::SidebarView::search);
+  app->window_layout.focusSidebarView(app::SidebarView::search);
   frame();
   ASSERT_EQ(app->panels.focused(), app::PanelId::sidebar);
   pressAsTyped("m");

@@ -80,7 +80,7 @@ TEST_F(StoryKeyboardTest, F5GivesTheStoryTheKeyboardAndEscapeGivesItBack) {
 TEST_F(StoryKeyboardTest, PlayFromTheGutterGivesTheStoryTheKeyboardAndAClickGivesItBack) {
   const auto decl = findText("cave");
   ASSERT_TRUE(decl);
-  const ui::Rect rect = app->editorContentRectWithTabs();
+  const ui::Rect rect = app->window_layout.editorContentRectWithTabs();
   click(rect.x + editor::geometry::kLeftMargin + 2.0f, decl->y + 3.0f);
   frame();
   expectStoryHasTheKeyboard("the gutter's play marker");
@@ -161,7 +161,7 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
   const OpenCase cases[] = {
       {"a double click in the file tree",
        [this] {
-         app->focusSidebarView(app::SidebarView::files);
+         app->window_layout.focusSidebarView(app::SidebarView::files);
          frame();
          const auto row = textIn(app->panels.sidebarPanel(), "b.qorl");
          ASSERT_TRUE(row);
@@ -171,7 +171,7 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
        }},
       {"the command palette's file list",
        [this] {
-         app->focusSidebarView(app::SidebarView::files);
+         app->window_layout.focusSidebarView(app::SidebarView::files);
          pressAsTyped("ctrl+o");
          frame();
          ASSERT_TRUE(app->command_palette.isOpen());
@@ -180,7 +180,7 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
        }},
       {"a search result",
        [this] {
-         app->focusSidebarView(app::SidebarView::search);
+         app->window_layout.focusSidebarView(app::SidebarView::search);
          app->search_view.query.text.clear();
          app->search_view.query.cursor = 0;
          type("needle");

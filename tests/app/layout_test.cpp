@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/panel_table.h"
 #include "app_fixture.h"
 #include "ui/activity_bar.h"
 #include "support/editor_peer.h"
@@ -67,7 +68,7 @@ TEST_F(Layout, EditorContentRectFollowsFindBar) {
   for (const auto& c : cases) {
     testsupport::EditorPeer::findBar(*app->code_editor).open = c.open;
     testsupport::EditorPeer::findBar(*app->code_editor).replace_row = c.replace;
-    const ui::Rect r = app->editorContentRectWithTabs();
+    const ui::Rect r = app->window_layout.editorContentRectWithTabs();
     EXPECT_EQ(r.y, 36 + 36 + c.inset);
     EXPECT_EQ(r.height, 740 - 36 - c.inset);
     EXPECT_EQ(r.x, 48);
@@ -145,39 +146,39 @@ TEST_F(Layout, NoBorderAndNoResizeCursorDuringASlide) {
   const float edge = 48 + 250;
   EXPECT_TRUE(app->panels.findResizableBorder(edge + 5));
   EXPECT_FALSE(app->panels.findResizableBorder(edge + 6));
-  app->updateMouseCursor(PanelId::sidebar, edge, 300);
+  app->window_layout.updateMouseCursor(PanelId::sidebar, edge, 300);
   EXPECT_EQ(host->cursor, CursorKind::resize_ew);
   app->panels.toggleStoryPanel();  // a slide runs on the other side
   EXPECT_FALSE(app->panels.findResizableBorder(edge));
-  app->updateMouseCursor(PanelId::sidebar, edge, 300);
+  app->window_layout.updateMouseCursor(PanelId::sidebar, edge, 300);
   EXPECT_EQ(host->cursor, CursorKind::arrow);
 }
 
 TEST_F(Layout, CursorIsSetOnlyWhenItChanges) {
-  app->updateMouseCursor(PanelId::sidebar, 200, 300);  // already the arrow
+  app->window_layout.updateMouseCursor(PanelId::sidebar, 200, 300);  // already the arrow
   EXPECT_TRUE(host->cursor_calls.empty());
   app->panels.setBorderDrag(Border{PanelId::sidebar, PanelId::editor});
-  app->updateMouseCursor(PanelId::editor, 500, 300);
-  app->updateMouseCursor(PanelId::editor, 510, 300);
+  app->window_layout.updateMouseCursor(PanelId::editor, 500, 300);
+  app->window_layout.updateMouseCursor(PanelId::editor, 510, 300);
   EXPECT_EQ(host->cursor_calls, std::vector<CursorKind>{CursorKind::resize_ew});
   app->panels.setBorderDrag(std::nullopt);
   app->context_menu.open = true;
-  app->updateMouseCursor(PanelId::editor, 510, 300);
+  app->window_layout.updateMouseCursor(PanelId::editor, 510, 300);
   EXPECT_EQ(host->cursor, CursorKind::arrow);
 }
 
 TEST_F(Layout, SwitchingTheCurrentViewHidesFocusingKeeps) {
   openProject();
-  app->switchSidebarView(SidebarView::files);  // the current view: toggles
+  app->window_layout.switchSidebarView(SidebarView::files);  // the current view: toggles
   frames(400);
   EXPECT_TRUE(app->panels.sidebar().visible);
-  app->switchSidebarView(SidebarView::files);
+  app->window_layout.switchSidebarView(SidebarView::files);
   frames(400);
   EXPECT_FALSE(app->panels.sidebar().visible);
-  app->focusSidebarView(SidebarView::files);
+  app->window_layout.focusSidebarView(SidebarView::files);
   frames(400);
   EXPECT_TRUE(app->panels.sidebar().visible);
-  app->focusSidebarView(SidebarView::files);
+  app->window_layout.focusSidebarView(SidebarView::files);
   frames(400);
   EXPECT_TRUE(app->panels.sidebar().visible);
   EXPECT_EQ(app->panels.focused(), PanelId::sidebar);
@@ -186,27 +187,27 @@ TEST_F(Layout, SwitchingTheCurrentViewHidesFocusingKeeps) {
 TEST_F(Layout, SwitchingLoadsTheView) {
   openProject();
   app->panels.sidebarPanel().scroll = 40;
-  app->switchSidebarView(SidebarView::actors);
+  app->window_layout.switchSidebarView(SidebarView::actors);
   EXPECT_EQ(app->panels.sidebarView(), SidebarView::actors);
   EXPECT_TRUE(app->panels.sidebar().visible);
   EXPECT_EQ(app->file_tree.title(), "Actors");
   EXPECT_TRUE(std::filesystem::is_directory(project.path() + "/.mirvel/actors"));
   EXPECT_EQ(app->panels.sidebarPanel().scroll, 0);
-  app->switchSidebarView(SidebarView::files);
+  app->window_layout.switchSidebarView(SidebarView::files);
   EXPECT_EQ(app->file_tree.title(), "Garden");
   ASSERT_FALSE(app->file_tree.entries().empty());
   EXPECT_EQ(app->file_tree.entries()[0].name, "main.qorl");
-  app->switchSidebarView(SidebarView::search);
+  app->window_layout.switchSidebarView(SidebarView::search);
   EXPECT_TRUE(app->search_view.focused);
   EXPECT_EQ(app->panels.focused(), PanelId::sidebar);
 }
 
 TEST_F(Layout, WithoutAProjectViewsAreOnlyRecorded) {
-  app->switchSidebarView(SidebarView::locations);
+  app->window_layout.switchSidebarView(SidebarView::locations);
   EXPECT_EQ(app->panels.sidebarView(), SidebarView::locations);
   EXPECT_FALSE(app->panels.sidebar().visible);
   EXPECT_FALSE(std::filesystem::exists(project.path() + "/.mirvel"));
-  app->focusSidebarView(SidebarView::search);
+  app->window_layout.focusSidebarView(SidebarView::search);
   EXPECT_EQ(app->panels.sidebarView(), SidebarView::search);
   EXPECT_FALSE(app->panels.sidebar().visible);
   EXPECT_NE(app->panels.focused(), PanelId::sidebar);
@@ -214,9 +215,9 @@ TEST_F(Layout, WithoutAProjectViewsAreOnlyRecorded) {
 
 TEST_F(Layout, RightContentHeightPerView) {
   app->panels.setRightView(app::RightPanelView::test);
-  EXPECT_GT(app->rightPanelContentHeight(), 0.0f);  // the header of an idle view
+  EXPECT_GT(app::panel_table::shown(app->panels, app::PanelId::right).page->contentHeight(*app), 0.0f);  // the header of an idle view
   app->panels.setRightView(app::RightPanelView::flow_graph);
-  EXPECT_EQ(app->rightPanelContentHeight(), 0.0f);  // no graph
+  EXPECT_EQ(app::panel_table::shown(app->panels, app::PanelId::right).page->contentHeight(*app), 0.0f);  // no graph
 }
 
 TEST_F(Layout, NarrowWindowWithBothPanelsDrawsFrames) {

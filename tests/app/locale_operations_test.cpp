@@ -102,7 +102,7 @@ class LocaleCommandsTest : public LoggedAppTest {
     app->panels.right().visible = true;
     app->panels.rightPanel().width = 400;
     app->panels.setRightView(app::RightPanelView::locale);
-    app->updateLayout();
+    app->window_layout.update();
   }
   // Presses the button on the locale panel as the user does.
   void clickButton(LocaleAction action) {

@@ -96,7 +96,7 @@ TEST_F(ProjectTest, TheWelcomePageAfterAProjectClosesListsItAsJustOpened) {
 // its content and back to the top, and the scrollbar's thumb follows a drag.
 TEST_F(ProjectTest, TheWheelAndTheScrollbarScrollTheWelcomePage) {
   host->size = {1280, 420};
-  app->updateLayout();
+  app->window_layout.update();
   std::string list = "[";
   for (int i = 0; i < 10; ++i) {
     const std::string folder = project / ("p" + std::to_string(i));

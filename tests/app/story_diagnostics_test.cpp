@@ -410,7 +410,7 @@ TEST_F(StoryDiagnostics, PlayingTheChapterStartsTheStoryThatIncludesIt) {
   EXPECT_TRUE(hasText("(story of main.qorl)")) << "the story page names the file it plays";
 
   // Alt on the gutter's marker: the test view runs main's story.
-  const ui::Rect rect = app->editorContentRectWithTabs();
+  const ui::Rect rect = app->window_layout.editorContentRectWithTabs();
   const auto decl = findTextContaining("=== chapter");
   ASSERT_TRUE(decl);
   const float x = rect.x + editor::geometry::kLeftMargin + 2.0f;

@@ -312,7 +312,7 @@ TEST_F(StoryPlayTest, GutterMarkersPlayAndTest) {
   frame();
   const auto decl = findTextContaining("inner");
   ASSERT_TRUE(decl);
-  const ui::Rect rect = app->editorContentRectWithTabs();
+  const ui::Rect rect = app->window_layout.editorContentRectWithTabs();
   const float x = rect.x + editor::geometry::kLeftMargin + 2.0f;
   const float y = decl->y + 3.0f;
 

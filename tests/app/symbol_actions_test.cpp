@@ -78,7 +78,7 @@ TEST_F(SymbolActionsTest, GoToDefinitionFindsTheWordAroundTheCursor) {
     ASSERT_FALSE(app->navigation.back().empty());
     EXPECT_EQ(app->navigation.back().back(), (app::NavigationStack::Location{use, c.line, c.col}));
     // The target row sits in the middle of the text area.
-    const float lh = app->codeLineHeight();
+    const float lh = app->window_layout.codeLineHeight();
     const float view = static_cast<float>(app->panels.editorPanel().height) - ui::metrics::kTabStripHeight;
     const float rowTop = static_cast<float>(c.target.line) * lh - app->panels.editorPanel().scroll;
     EXPECT_NEAR(rowTop, (view - lh) / 2, 0.5f);

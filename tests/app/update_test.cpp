@@ -99,7 +99,7 @@ TEST_F(UpdateTest, DuplicateLineIsOneUndoStep) {
 TEST_F(UpdateTest, HalfPagesMoveTheCursorWithinTheBuffer) {
   openScratchTab(lines(200));
   const auto half = static_cast<std::size_t>(std::trunc(static_cast<float>(app->panels.editorPanel().height) /
-                                                        app->codeLineHeight() * 0.5f));
+                                                        app->window_layout.codeLineHeight() * 0.5f));
   run(32);
   EXPECT_EQ(buffer().primary().line, half);
   run(33);

@@ -38,19 +38,19 @@ class ViewCentringTest : public LoggedAppTest {
   }
   // The height the rows are drawn in: the text rectangle less its margins
   // above and below the rows and the status bar.
-  float rowsHeight() { return app->editorContentRectWithTabs().height - editor::geometry::kVerticalChrome; }
+  float rowsHeight() { return app->window_layout.editorContentRectWithTabs().height - editor::geometry::kVerticalChrome; }
   // The scroll that draws the last row at the bottom of the rows.
-  float limit() { return static_cast<float>(ed().wrapMap().totalRows()) * app->codeLineHeight() - rowsHeight(); }
+  float limit() { return static_cast<float>(ed().wrapMap().totalRows()) * app->window_layout.codeLineHeight() - rowsHeight(); }
   // The scroll that puts `row`'s middle in the middle of the text area,
   // within the text.
   float centred(std::size_t row) {
-    const float lh = app->codeLineHeight();
+    const float lh = app->window_layout.codeLineHeight();
     return std::clamp(static_cast<float>(row) * lh - (visible() - lh) / 2, 0.0f, limit());
   }
   // Whether the whole row is drawn between the margins, above the status bar.
   bool rowShown(std::size_t row) {
-    const float first = app->editorContentRectWithTabs().y + editor::geometry::kTopMargin;
-    const float lh = app->codeLineHeight();
+    const float first = app->window_layout.editorContentRectWithTabs().y + editor::geometry::kTopMargin;
+    const float lh = app->window_layout.codeLineHeight();
     const float top = first + static_cast<float>(row) * lh - scroll();
     return top >= first && top + lh <= first + rowsHeight();
   }
@@ -109,13 +109,13 @@ TEST_F(ViewCentringTest, TheFindBarIsAboveTheTextAreaForEveryMove) {
 
   // The cursor moved far below: its row ends the margin's five rows above
   // the text area's bottom.
-  const float lh = app->codeLineHeight();
+  const float lh = app->window_layout.codeLineHeight();
   ed().buffer().primary() = core::Cursor::at(300, 0);
-  app->revealPrimaryCursor();
+  app->window_layout.revealPrimaryCursor();
   EXPECT_FLOAT_EQ(scroll(), 301.0f * lh - visible() + 5.0f * lh);
   // And moved back above: its row starts five rows below the top.
   ed().buffer().primary() = core::Cursor::at(100, 0);
-  app->revealPrimaryCursor();
+  app->window_layout.revealPrimaryCursor();
   EXPECT_FLOAT_EQ(scroll(), 95.0f * lh);
 }
 

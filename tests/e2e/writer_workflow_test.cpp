@@ -183,7 +183,7 @@ TEST_F(E2E, WriterWorkflow) {
     editor::FindReplaceBar& bar = testsupport::EditorPeer::findBar(*app.code_editor);
     // The controls where the bar draws them.
     auto controls = [&] {
-      const auto box = app.findBarBox();
+      const auto box = app.window_layout.findBarBox();
       const float c = app.canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
       return editor::layoutFindBar(c, box->x, box->y, box->width, bar.replace_row);
     };

@@ -1,0 +1,122 @@
+// The window's layout and its queries: the window cut into the panels each
+// frame, the side panels' slides, the editor's text area inside its panel
+// (where the find bar and the tab strip sit, how many rows a page moves,
+// the scroll moves that keep the cursor in view), the mouse cursor over the
+// panels and which views the side panels show. The panel records themselves
+// are app/panel_layout.h's.
+//
+// Built from references to the records it reads and moves; the host, the
+// canvas and the editor may be absent (a test builds it with none of them),
+// and then the window is 1920 by 1080 and a line 14 points high.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "app/action_context.h"
+#include "app/app_events.h"
+#include "app/panel_layout.h"
+#include "editor/code_editor.h"
+#include "platform/host.h"
+#include "rendering/canvas.h"
+#include "ui/rect.h"
+
+namespace ui {
+class FileTree;
+class SearchView;
+class WelcomeView;
+struct ContextMenu;
+}  // namespace ui
+
+namespace app {
+
+class ProjectModel;
+class TabManager;
+
+class WindowLayout {
+ public:
+  // What the layout works on; every record outlives the object.
+  struct Parts {
+    std::unique_ptr<platform::Host>& host;
+    std::unique_ptr<rendering::Canvas>& canvas;
+    std::unique_ptr<editor::CodeEditor>& editor;
+    PanelLayout& panels;
+    const TabManager& tabs;
+    const ProjectModel& project;
+    // What the mouse cursor depends on: an open context menu, the welcome
+    // page's hovered row.
+    const ui::ContextMenu& context_menu;
+    const ui::WelcomeView& welcome;
+    // The sidebar's views: the tree of files or notes, the search page.
+    ui::FileTree& file_tree;
+    ui::SearchView& search;
+    platform::CursorKind& current_cursor;  // the cursor the host shows
+    AppEvents& events;  // a shown actors folder is reported
+  };
+  explicit WindowLayout(Parts parts) : parts_(parts) {}
+  WindowLayout(const WindowLayout&) = delete;
+  WindowLayout& operator=(const WindowLayout&) = delete;
+
+  // Cuts the window into the panels; nothing when the host cannot tell its size.
+  void update();
+  // One frame of a side panel's slide: its width follows the tween, and the
+  // slide ends with it.
+  void slideStep(SideState& side, bool isSidebar);
+
+  // The window size, or 1920 by 1080 when the host cannot tell.
+  platform::Size windowSizeOrDefault() const;
+  // The window at the origin: the rectangle the floating layers paint in and
+  // take presses in.
+  ui::Rect windowRect() const;
+  // The code font's line height, 14 without the font.
+  float codeLineHeight() const noexcept;
+
+  // The editor's text rectangle: below the tab strip and an open find bar.
+  ui::Rect editorContentRectWithTabs() const noexcept;
+  // The find bar's strip between the tab strip and the text, where it is
+  // drawn and where its presses land; none while it is closed.
+  std::optional<ui::Rect> findBarBox() const noexcept;
+  // The tab strip across the editor panel's top, inside its border: where the
+  // tab bar is painted and where its presses land.
+  ui::Rect tabStripRect() const noexcept;
+  // The height of the active tab's rows; 0 without an active tab.
+  float editorContentHeight() const noexcept;
+  // Where the editor is laid out this frame, for its scroll moves and timers.
+  editor::CodeEditor::Area editorArea() noexcept;
+
+  // The editor's scroll moves over this frame's area.
+  // Whole text rows the editor shows (at least 1): the distance of a page move.
+  std::size_t editorPageRows() noexcept;
+  // Scrolls the editor by the rows its last page move went, then keeps the
+  // primary cursor in view.
+  void followEditorPageMove();
+  // The least scroll that shows the primary cursor's row.
+  void revealPrimaryCursor();
+  // Scrolls so the primary cursor's row sits in the middle of the text area,
+  // within the content.
+  void centerPrimaryRow();
+  // Moves the cursor and the view half a page down or up.
+  void halfPage(bool down);
+
+  // The mouse cursor for the pointer at (x, y) over `hovered`; the host is
+  // asked only when it changes.
+  void updateMouseCursor(std::optional<PanelId> hovered, float x, float y);
+
+  // The sidebar's rule: the shown view's icon hides or shows the sidebar;
+  // another view's icon switches to it and shows the sidebar.
+  void switchSidebarView(SidebarView view);
+  // Shows the view in the sidebar and gives the sidebar the keyboard.
+  void focusSidebarView(SidebarView view);
+  // Shows the right panel's page and gives the right panel the keyboard.
+  void showRightPanelFocused(RightPanelView view);
+
+ private:
+  // Loads what a sidebar view shows from the open project's folder.
+  void loadSidebarView(SidebarView view);
+  bool projectOpen() const noexcept;
+
+  Parts parts_;
+};
+
+}  // namespace app
