@@ -39,14 +39,17 @@
 #include "app/locale_operations.h"
 #include "app/navigation.h"
 #include "app/notices.h"
+#include "app/overlays.h"
 #include "app/own_files.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
 #include "app/palette_bridge.h"
+#include "app/panel_views.h"
 #include "app/qorl_playback.h"
 #include "app/story_state.h"
 #include "app/symbol_rename.h"
 #include "app/tab_manager.h"
+#include "app/workers.h"
 #include "config/custom_themes.h"
 #include "config/file_transaction.h"
 #include "config/project_files.h"
@@ -95,6 +98,7 @@ namespace app {
 namespace diagnostics_hover {
 struct Context;
 }
+class App;
 
 // The window's events, as the platform layer delivers them.
 using platform::bindingModifiers;
@@ -123,6 +127,18 @@ using OpenSurface = std::function<Result<Surface>(int width, int height)>;
 namespace file_actions {
 struct Context;
 }
+
+// The frame loop's and the frame painting's steps, which read and clear the
+// application's frame and colouring flags (app/main_loop.h, app/render.cpp).
+namespace main_loop {
+struct FrameClock;
+std::uint64_t waitBefore(const App& app, const FrameClock& clock, std::uint64_t ticksNs, std::uint64_t nowMs);
+Result<void> runFrame(App& app, FrameClock& clock);
+}  // namespace main_loop
+namespace render {
+void prepareFrame(App& app);
+void postSemanticWork(App& app);
+}  // namespace render
 
 class App {
  public:
@@ -241,9 +257,6 @@ class App {
 
   // --- small queries -------------------------------------------------------------
   bool projectOpen() const noexcept { return project.isOpen(); }
-  // Whether analysis of the open text runs in the background (semantic
-  // colouring not yet caught up with the last edit).
-  bool analysisPending() const { return semantic_worker.busy() || file_loader.busy(); }
   // The window size, or 1920 by 1080 when the host cannot tell.
   platform::Size windowSizeOrDefault();
   // The window at the origin: the rectangle the floating layers paint in and
@@ -332,17 +345,11 @@ class App {
   std::unique_ptr<platform::Host> host;
   float code_font_size = 14.0f;
   float ui_font_size = 15.0f;
-  // The theme settings.json names when it could not be loaded, and the theme
-  // shown instead: while that one stays active, the setting is written back
-  // as it was, so the writer's choice outlives a broken theme file.
-  std::optional<std::string> unloaded_theme_name;
-  std::size_t unloaded_theme_stand_in = 0;
   platform::CursorKind current_cursor = platform::CursorKind::arrow;
 
   // --- layout and panels ---------------------------------------------------------
   PanelLayout panels;  // the panel records, focus, side panels and their views
   bool running = true;
-  bool frame_requested = true;  // the first frame is always drawn
 
   // --- pointer, held keys and the pending key text (the event routing's) ------------
   InputState input_state;
@@ -355,13 +362,10 @@ class App {
   input::CommandQueue commands;
   std::unique_ptr<editor::CodeEditor> code_editor;
   // The open files, the active one and their buffers.
-  TabManager tabs{{.loader = &file_loader,
-                   .notice = [this](std::string text) { notices.show(std::move(text)); },
+  TabManager tabs{{.loader = &workers.file_loader,
+                   .notice = [this](std::string text) { overlays.notices.show(std::move(text)); },
                    .changed = [this](std::uint64_t serial) { documents.bufferChanged(serial); }}};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
-  // Moved stories' CSV files (from, to) whose target already had one: kept
-  // for the question that asks whether to overwrite them.
-  std::vector<std::pair<std::string, std::string>> translations_to_ask;
   std::uint64_t frame_time_ms = 0;
 
   Bookmarks bookmarks;  // the marked lines of each file and their bookmarks.json
@@ -372,33 +376,21 @@ class App {
   // --- project --------------------------------------------------------------------------
   // Root, file cache, live index and its first build, periodic checks.
   ProjectModel project;
-  ui::FileTree file_tree;
-  // Semantic colouring of a long active story, parsed off the main thread.
-  editor::SemanticWorker semantic_worker;
-  // A long text's edits wait to go to the colouring thread until the frame
-  // that shows them is drawn.
-  bool semantic_post_due = false;
-  // Large files are read, split and lexed off the main thread; their tabs
-  // show an empty read-only buffer until the text arrives.
-  editor::FileLoader file_loader;
+  // The background work: semantic colouring, large files' loading, the
+  // opened project's first check, the release check.
+  Workers workers;
   // Absent while no project is open, and while an opened project's first
-  // diagnostics are still being built by `project_check`.
+  // diagnostics are still being built by `workers.project_check`.
   std::optional<analysis::Diagnostics> diagnostics;
   std::optional<analysis::SpellCheck> spell_check;  // built on first use
-  // An opened project's first compile and spell check of every script.
-  analysis::ProjectCheck project_check;
-
-  // --- background work and hand-over slots --------------------------------------------
-  updates::Checker update_checker;
 
   // --- views, overlays and dialogs -----------------------------------------------------
-  ui::StoryView story_view;
+  // The panels' views (file tree, search, story, state, test, locale) and the
+  // welcome page.
+  PanelViews views;
   StorySaves story_saves;  // the remembered save and what each save held (app/story_state.cpp)
-  ui::TestView test_view;
-  ui::StateView state_view;
-  ui::LocaleView locale_view;
   // The locale panel's buttons.
-  LocaleCommands locale_commands{tabs, locale_view, project,
+  LocaleCommands locale_commands{tabs, views.locale, project,
                                  {.write_tab = [this](std::size_t index,
                                                       const std::string& text) { return writeTabText(index, text); },
                                   .may_write_tab = [this](std::size_t index) { return documents.mayWriteOver(index); },
@@ -406,21 +398,13 @@ class App {
                                                            const std::string& text) { return adoptTabText(index, text); },
                                   .take_own_writes = [this] { takeOwnFileChanges(); }}};
   FlowGraphPage flow_graph{panels, project, tabs};  // the graph, its view and its staleness
-  ui::WelcomeView welcome_view;
-  ui::SearchView search_view;
-  ui::CommandPalette command_palette;
+  // The modal layers, menus, tooltip, hover popup, the dialog with its
+  // question and answer, and the notices waiting for it.
+  Overlays overlays;
   PaletteBridge palette_bridge{project, panels};  // handed to the palette after start-up
-  ui::SettingsDialog settings_dialog;
-  ui::ShortcutHelper shortcut_helper;
-  ui::TourState tour;  // the guided tour (active flag, step, hover)
-  ui::MenuBar menu_bar;
-  ui::ContextMenu context_menu;
-  ui::Tooltip tooltip;
-  HoverPopup hover_popup;
-  ui::Dialog dialog;
   SettingsBridge settings_bridge{{.project = project,
                                   .panels = panels,
-                                  .file_tree = file_tree,
+                                  .file_tree = views.file_tree,
                                   .canvas = canvas,
                                   .host = host,
                                   .editor = code_editor,
@@ -432,20 +416,7 @@ class App {
                                   .spell_check = [this](std::span<const std::string> scripts) { runSpellCheckOnChanges(scripts, {}); },
                                   .lay_out = [this] { updateLayout(); },
                                   .persist = [this] { persistSettings(); }}};
-  HelperBridge helper_bridge{panels, code_editor,
-                             {.settings = settings_dialog,
-                              .tour = tour,
-                              .palette = command_palette,
-                              .dialog = dialog,
-                              .context_menu = context_menu,
-                              .menu_bar = menu_bar}};
-  dialogs::ActiveDialog active_dialog;
-  DialogResult dialog_result;  // the answer, until the next update takes it
-  // What could not be done, told in the dialog at once or once it is free.
-  Notices notices{dialog, active_dialog, dialog_result};
-  std::optional<updates::UpdateAvailable> offered_update;  // the update question's release
-  // What the parts report has happened, drained once a frame (drainEvents).
-  AppEvents events;
+  HelperBridge helper_bridge{panels, code_editor, overlays.modalLayers()};
   // The open documents: open, switch, close, save and reload tabs.
   Documents documents{{.tabs = tabs,
                        .gutter_diffs = gutter_diffs,
@@ -453,23 +424,31 @@ class App {
                        .project = project,
                        .diagnostics = diagnostics,
                        .bookmarks = bookmarks,
-                       .locale_view = locale_view,
+                       .locale_view = views.locale,
                        .flow_graph = flow_graph,
-                       .dialog = dialog,
-                       .active_dialog = active_dialog,
-                       .notices = notices,
-                       .dialog_result = dialog_result,
-                       .loader = file_loader,
-                       .semantic_worker = semantic_worker,
+                       .dialog = overlays.dialog,
+                       .active_dialog = overlays.active_dialog,
+                       .notices = overlays.notices,
+                       .dialog_result = overlays.dialog_result,
+                       .loader = workers.file_loader,
+                       .semantic_worker = workers.semantic,
                        .events = events,
                        .editor = code_editor,
                        .scratch = scratch_buffer,
                        .canvas = canvas}};
   // settings.json, workspace.json and bookmarks.json, each written only
   // when this instance changed what it holds.
-  OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = notices}};
+  OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = overlays.notices}};
 
  private:
+  // The frame loop and the frame's painting are the application's own steps.
+  friend std::uint64_t main_loop::waitBefore(const App&, const main_loop::FrameClock&, std::uint64_t, std::uint64_t);
+  friend Result<void> main_loop::runFrame(App&, main_loop::FrameClock&);
+  friend void render::prepareFrame(App&);
+  friend void render::postSemanticWork(App&);
+  // Tests reach the hand-over slots through it (tests/support/app_test_peer.h).
+  friend struct AppTestPeer;
+
   App();
   // Where the editor is laid out this frame, for its scroll moves and timers.
   editor::CodeEditor::Area editorArea() noexcept;
@@ -532,6 +511,21 @@ class App {
   // about 20 ms, a frame and more.
   utils::memory::TrimThread memory_trim_;
   bool shut_down_ = false;
+  bool frame_requested = true;  // the first frame is always drawn (requestFrame)
+  // A long text's edits wait to go to the colouring thread until the frame
+  // that shows them is drawn.
+  bool semantic_post_due = false;
+  // The theme settings.json names when it could not be loaded, and the theme
+  // shown instead: while that one stays active, the setting is written back
+  // as it was, so the writer's choice outlives a broken theme file.
+  std::optional<std::string> unloaded_theme_name;
+  std::size_t unloaded_theme_stand_in = 0;
+  // Moved stories' CSV files (from, to) whose target already had one: kept
+  // for the question that asks whether to overwrite them.
+  std::vector<std::pair<std::string, std::string>> translations_to_ask;
+  std::optional<updates::UpdateAvailable> offered_update;  // the update question's release
+  // What the parts report has happened, drained once a frame (drainEvents).
+  AppEvents events;
 };
 
 // The answers that carry out the window's own steps; the others take only

@@ -20,7 +20,7 @@ void App::formatActiveTab() {
   if (!buffer || !id.ends_with(".qorl") || FileSystem::isBuiltin(id)) return;
   if (!documents.mayWriteOver(index)) return;
   if (auto written = FileSystem::writeTabToDisk(id, *buffer); !written) {
-    notices.show("Could not save " + tabs.bar().tabs[index].title + ": " +
+    overlays.notices.show("Could not save " + tabs.bar().tabs[index].title + ": " +
                std::string(utils::describeWriteError(written.error())));
     return;
   }

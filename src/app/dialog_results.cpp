@@ -22,9 +22,9 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
   switch (kind) {
     case Kind::create_project:
       return answers::createProject(
-          active_dialog,
+          overlays.active_dialog,
           [this](const std::string& folder, std::string_view name) { createAndLoadProject(folder, name); }, answer);
-    case Kind::project_name: return answers::projectName(active_dialog, [this] { showFolderPicker(); }, answer);
+    case Kind::project_name: return answers::projectName(overlays.active_dialog, [this] { showFolderPicker(); }, answer);
     case Kind::new_file: return answers::newFile(fileActions(), answer);
     case Kind::new_folder: return answers::newFolder(fileActions(), answer);
     case Kind::overwrite_translations: return answers::overwriteTranslations(fileActions(), answer);
@@ -36,7 +36,7 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
     case Kind::overwrite_save: return storySave([&] { story_state::answerOverwriteSave(storySaving(), answer); });
     case Kind::confirm_delete: return answers::confirmDelete(*this, answer);
     case Kind::rename_file: return answers::renameFile(*this, answer);
-    case Kind::symbol_rename: return answers::symbolRename(active_dialog, symbolRenaming(), answer);
+    case Kind::symbol_rename: return answers::symbolRename(overlays.active_dialog, symbolRenaming(), answer);
     case Kind::external_change:
       return documents.answerOutsideChange(answer);
     case Kind::update_available:
@@ -51,16 +51,16 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
 
 void App::checkDialogResult() {
   // A location list whose highlighted row changed shows that row's lines.
-  if (active_dialog.kind() == Kind::location_list && dialog.preview_stale) dialog_answers::refreshLocationPreview(active_dialog, dialog, tabs);
-  if (!dialog_result.ready) return;
-  const DialogResult answer = std::exchange(dialog_result, DialogResult{});
-  const Kind kind = active_dialog.kind();
+  if (overlays.active_dialog.kind() == Kind::location_list && overlays.dialog.preview_stale) dialog_answers::refreshLocationPreview(overlays.active_dialog, overlays.dialog, tabs);
+  if (!overlays.dialog_result.ready) return;
+  const DialogResult answer = std::exchange(overlays.dialog_result, DialogResult{});
+  const Kind kind = overlays.active_dialog.kind();
   const AnswerOutcome outcome = carryOutAnswer(kind, answer);
 
   if (outcome == AnswerOutcome::keep) return;
   // Release the record, unless carrying out the answer opened another question.
-  if (active_dialog.kind() != kind) return;
-  if (outcome == AnswerOutcome::acted || !dialog.visible) active_dialog.deinit();
+  if (overlays.active_dialog.kind() != kind) return;
+  if (outcome == AnswerOutcome::acted || !overlays.dialog.visible) overlays.active_dialog.deinit();
 }
 
 }  // namespace app

@@ -150,7 +150,7 @@ std::optional<editor::vim::ActionTarget> keymapTarget(const App& app, const inpu
 // After a chord ran: a helper listing held modifiers is brought up to date,
 // any other is hidden.
 void helperAfterChord(App& app) {
-  if (config::Settings::program.shortcut_helper_enabled) app.shortcut_helper.afterChord(app.helper_bridge);
+  if (config::Settings::program.shortcut_helper_enabled) app.overlays.shortcut_helper.afterChord(app.helper_bridge);
 }
 
 // The live table in row order: the first bound row equal to the chord whose
@@ -190,10 +190,10 @@ void openRightClickMenu(App& app, float x, float y) {
       x >= static_cast<float>(sb.x) + sbb && x < static_cast<float>(sb.x + sb.width) - sbb &&
       y >= static_cast<float>(sb.y) + sbb && y < static_cast<float>(sb.y + sb.height) - sbb) {
     const ui::ViewArea area = ui::ViewArea::fromPanel(sb);
-    if (auto row = app.file_tree.hitTestEntry(area, uiFont(app), y)) {
-      app.file_tree.selectOnly(*row);
-      app.context_menu.context_path = app.file_tree.entries()[*row].path;
-      app.context_menu.openTable(ui::ContextMenu::file_items, x, y);
+    if (auto row = app.views.file_tree.hitTestEntry(area, uiFont(app), y)) {
+      app.views.file_tree.selectOnly(*row);
+      app.overlays.context_menu.context_path = app.views.file_tree.entries()[*row].path;
+      app.overlays.context_menu.openTable(ui::ContextMenu::file_items, x, y);
     }
     return;
   }
@@ -205,9 +205,9 @@ void openRightClickMenu(App& app, float x, float y) {
   const ui::Rect strip = app.tabStripRect();
   if (y < strip.y + strip.height) {
     if (auto tab = app.tabs.bar().hitTestTab(strip, *app.canvas, x, y)) {
-      app.context_menu.tab_index = *tab;
+      app.overlays.context_menu.tab_index = *tab;
       app.tabs.context_tab = *tab;
-      app.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
+      app.overlays.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
     }
     return;
   }
@@ -215,7 +215,7 @@ void openRightClickMenu(App& app, float x, float y) {
   if (auto bar = app.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
   const editor::Rect rect = editorRect(app);
   if (app.code_editor->hitZone(rect, codeFont(app), x, y) == editor::HitZone::gutter) {
-    app.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
+    app.overlays.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
     return;
   }
   // The identifier under the pointer, when the index knows it as a speaker,
@@ -231,7 +231,7 @@ void openRightClickMenu(App& app, float x, float y) {
       actor = name;
     }
   }
-  app.context_menu.openEditorMenu(actor ? std::optional<std::string_view>(*actor) : std::nullopt, noteExists, x, y);
+  app.overlays.context_menu.openEditorMenu(actor ? std::optional<std::string_view>(*actor) : std::nullopt, noteExists, x, y);
 }
 
 // True when an activity bar of `window` took the press at (x, y).
@@ -298,7 +298,7 @@ void pressInEditor(App& app, const Event& e) {
     using editor::FindBarClick;
     const auto click = ed.handleFindBarMouseDown(*bar, *app.canvas, e.x, e.y, e.keys.shift);
     if (click == FindBarClick::replace || click == FindBarClick::replace_all) app.revealPrimaryCursor();
-    if (click == FindBarClick::close) app.tooltip.hide();  // its button is gone
+    if (click == FindBarClick::close) app.overlays.tooltip.hide();  // its button is gone
     return;
   }
   if (app.tabs.hasActive()) {
@@ -343,15 +343,15 @@ void pressInEditor(App& app, const Event& e) {
   if (app.projectOpen()) return;
   const ui::Rect rect = welcomeRect(app);
   const auto metrics = ui::WelcomeMetrics::from(*app.canvas);
-  const float content = app.welcome_view.contentHeight(rect, metrics);
+  const float content = app.views.welcome.contentHeight(rect, metrics);
   if (inScrollbar(p, e.x, content, 0.0f)) {
-    p.scroll = app.welcome_view.scroll;
+    p.scroll = app.views.welcome.scroll;
     p.handleScrollbarMouseDown(e.y, content);
-    app.welcome_view.scroll = p.scroll;
+    app.views.welcome.scroll = p.scroll;
     return;
   }
   const ui::WelcomeAction action =
-      app.welcome_view.handleMouseDown(ui::ViewArea::fromRect(rect, 0, 0, app.welcome_view.scroll), metrics, e.x, e.y);
+      app.views.welcome.handleMouseDown(ui::ViewArea::fromRect(rect, 0, 0, app.views.welcome.scroll), metrics, e.x, e.y);
   switch (action.kind) {
     case ui::WelcomeHitKind::new_project: app.newProject(); break;
     case ui::WelcomeHitKind::open_project: app.showFolderPicker(); break;
@@ -392,7 +392,7 @@ void endPresses(App& app) {
   app.tabs.bar().pressed.reset();
   app.tabs.bar().drop_gap.reset();
   app.tabs.bar().drag_started = false;
-  (void)app.file_tree.handleDrop();
+  (void)app.views.file_tree.handleDrop();
   app.input_state.tree_button_held = false;
   app.panels.setBorderDrag(std::nullopt);
   app.panels.editorPanel().dragging = false;
@@ -404,7 +404,7 @@ void endPresses(App& app) {
 void mouseUp(App& app, const Event& e) {
   (void)e;
   if (app.tabs.bar().drag_started) app.tabs.bar().handleDrop();
-  if (auto folder = app.file_tree.handleDrop()) moveTreeSelection(app, std::string(*folder));
+  if (auto folder = app.views.file_tree.handleDrop()) moveTreeSelection(app, std::string(*folder));
   if (auto request = app.flow_graph.view.handleMouseUp()) openRequested(app, std::string(request->path), request->line, 0);
   endPresses(app);
 }
@@ -432,9 +432,9 @@ void mouseMotion(App& app, const Event& e) {
       ep.handleScrollbarDrag(e.y, app.editorContentHeight());
     } else {
       const ui::Rect rect = welcomeRect(app);
-      ep.scroll = app.welcome_view.scroll;
-      ep.handleScrollbarDrag(e.y, app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(canvas)));
-      app.welcome_view.scroll = ep.scroll;
+      ep.scroll = app.views.welcome.scroll;
+      ep.handleScrollbarDrag(e.y, app.views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(canvas)));
+      app.views.welcome.scroll = ep.scroll;
     }
   }
   if (app.tabs.hasActive()) {
@@ -467,11 +467,11 @@ void mouseMotion(App& app, const Event& e) {
       if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ep.scroll)) {
         ed.setGutterHoverLine(pos->line);
       }
-      app.hover_popup.changed = true;
+      app.overlays.hover_popup.changed = true;
     } else {
       ed.setMouseTextPos(std::nullopt);
       ed.setGutterHoverLine(std::nullopt);
-      app.hover_popup.changed = true;
+      app.overlays.hover_popup.changed = true;
     }
     if (ed.mouseSelecting()) {
       ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
@@ -480,11 +480,11 @@ void mouseMotion(App& app, const Event& e) {
     // Hover over the bar's controls, or a field's drag selection.
     if (auto bar = app.findBarBox()) ed.handleFindBarMouseMove(*bar, canvas, e.x, e.y);
   } else if (!app.projectOpen() && app.panels.hovered() == PanelId::editor) {
-    ui::WelcomeView& welcome = app.welcome_view;
+    ui::WelcomeView& welcome = app.views.welcome;
     welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, welcome.scroll),
                             ui::WelcomeMetrics::from(canvas), e.x, e.y);
   } else {
-    app.welcome_view.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, 0), ui::WelcomeMetrics::from(canvas),
+    app.views.welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, 0), ui::WelcomeMetrics::from(canvas),
                                      -1e9f, -1e9f);
   }
   app.updateMouseCursor(app.panels.hovered(), e.x, e.y);
@@ -498,29 +498,29 @@ void mouseMotion(App& app, const Event& e) {
     const auto item = ui::ActivityBar::hitTestLeft(leftBar, e.x, e.y);
     if (app.projectOpen() || item == ui::ActivityBar::Item::settings) {
       app.input_state.hovered_activity_item = item;
-      app.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::right, app.frame_time_ms);
+      app.overlays.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::right, app.frame_time_ms);
       return;
     }
   }
   if (app.projectOpen()) {
     if (auto hit = ui::ActivityBar::hitTestTooltipRight(rightBar, e.x, e.y)) {
       app.input_state.hovered_activity_item = ui::ActivityBar::hitTestRight(rightBar, e.x, e.y);
-      app.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::left, app.frame_time_ms);
+      app.overlays.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::left, app.frame_time_ms);
       return;
     }
   }
   if (app.tabs.hasActive() && app.panels.hovered() == PanelId::editor) {
     if (auto bar = app.findBarBox(); auto tip = bar ? ed.findBarTooltip(*bar, canvas) : std::nullopt) {
-      app.tooltip.request(tip->text, tip->anchor, ui::Tooltip::Placement::below,
+      app.overlays.tooltip.request(tip->text, tip->anchor, ui::Tooltip::Placement::below,
                           app.frame_time_ms);
       return;
     }
   }
   if (auto tip = viewTooltip(app, e.x, e.y)) {
-    app.tooltip.request(tip->first.text, tip->first.anchor, tip->second, app.frame_time_ms);
+    app.overlays.tooltip.request(tip->first.text, tip->first.anchor, tip->second, app.frame_time_ms);
     return;
   }
-  app.tooltip.hide();
+  app.overlays.tooltip.hide();
 }
 
 // Scroll = clamp(scroll + step, 0, max(content - visible + margin, 0)).
@@ -542,9 +542,9 @@ void wheel(App& app, const Event& e) {
     scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
   } else if (!app.projectOpen()) {
     const ui::Rect rect = welcomeRect(app);
-    const float content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(*app.canvas));
+    const float content = app.views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(*app.canvas));
     const float line = uiLineHeight(app);
-    scrollBy(app.welcome_view.scroll, -e.wheel_y * line * 3.0f, content, static_cast<float>(p.height), 5.0f * line);
+    scrollBy(app.views.welcome.scroll, -e.wheel_y * line * 3.0f, content, static_cast<float>(p.height), 5.0f * line);
   }
 }
 
@@ -553,34 +553,34 @@ void wheel(App& app, const Event& e) {
 void routeToWindow(App& app, const Event& e, Modifiers mods) {
   const ui::Rect window = app.windowRect();
   rendering::Canvas& canvas = *app.canvas;
-  if (app.context_menu.open) {
+  if (app.overlays.context_menu.open) {
     if (e.type == EventType::mouse_down) {
-      const ui::MenuPress press = app.context_menu.handleMouseDown(window, canvas, e.x, e.y);
-      app.context_menu.close();
+      const ui::MenuPress press = app.overlays.context_menu.handleMouseDown(window, canvas, e.x, e.y);
+      app.overlays.context_menu.close();
       runMenuAction(app, press);
       return;
     }
-    if (e.type == EventType::mouse_motion) app.context_menu.handleMouseMove(window, canvas, e.x, e.y);
+    if (e.type == EventType::mouse_motion) app.overlays.context_menu.handleMouseMove(window, canvas, e.x, e.y);
     if (isEscape(e)) {
-      app.context_menu.close();
+      app.overlays.context_menu.close();
       return;
     }
   }
-  if (isEscape(e) && app.menu_bar.open_menu) {
-    app.menu_bar.open_menu.reset();
-    app.menu_bar.hovered.reset();
+  if (isEscape(e) && app.overlays.menu_bar.open_menu) {
+    app.overlays.menu_bar.open_menu.reset();
+    app.overlays.menu_bar.hovered.reset();
     return;
   }
-  if (e.type == EventType::mouse_motion) app.menu_bar.handleMouseMove(window, canvas, e.x, e.y);
+  if (e.type == EventType::mouse_motion) app.overlays.menu_bar.handleMouseMove(window, canvas, e.x, e.y);
   if (e.type == EventType::mouse_down) {
-    app.context_menu.close();
+    app.overlays.context_menu.close();
     if (e.button == MouseButton::right) {
-      app.menu_bar.open_menu.reset();
+      app.overlays.menu_bar.open_menu.reset();
       openRightClickMenu(app, e.x, e.y);
       return;
     }
-    const bool wasOpen = app.menu_bar.open_menu.has_value();
-    const ui::MenuPress press = app.menu_bar.handleMouseDown(window, canvas, e.x, e.y);
+    const bool wasOpen = app.overlays.menu_bar.open_menu.has_value();
+    const ui::MenuPress press = app.overlays.menu_bar.handleMouseDown(window, canvas, e.x, e.y);
     if (wasOpen || !press.not_handled) {
       runMenuAction(app, press);
       return;
@@ -590,16 +590,16 @@ void routeToWindow(App& app, const Event& e, Modifiers mods) {
   // Keys, presses and the wheel dismiss the hover popup; Escape dismisses the
   // diagnostic peek too (and still goes on to the panel).
   if (e.type == EventType::key_down || e.type == EventType::mouse_down || e.type == EventType::mouse_wheel) {
-    app.hover_popup.changed = true;
+    app.overlays.hover_popup.changed = true;
   }
   if (isEscape(e)) app.code_editor->dismissPeek();
   switch (e.type) {
     case EventType::key_down:
       // Escape ends a running story shown in the right panel wherever the
       // focus is, and still reaches the focused panel.
-      if (isEscape(e) && app.story_view.running() && app.panels.rightShows(RightPanelView::story) &&
+      if (isEscape(e) && app.views.story.running() && app.panels.rightShows(RightPanelView::story) &&
           focusOf(app) != PanelId::right) {
-        app.story_view.stop();
+        app.views.story.stop();
       }
       if (e.scancode) keyToPanel(app, e, mods);
       break;
@@ -616,11 +616,11 @@ void routeToPalette(App& app, const ui::Rect& window, const Event& e) {
   ui::PaletteRequest request;
   switch (e.type) {
     case EventType::key_down:
-      if (e.scancode) request = app.command_palette.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
+      if (e.scancode) request = app.overlays.command_palette.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
       break;
-    case EventType::text_input: app.command_palette.handleTextInput(e.text); break;
-    case EventType::mouse_motion: app.command_palette.handleMouseMove(window, e.x, e.y); break;
-    case EventType::mouse_down: request = app.command_palette.handleMouseDown(window, e.x, e.y); break;
+    case EventType::text_input: app.overlays.command_palette.handleTextInput(e.text); break;
+    case EventType::mouse_motion: app.overlays.command_palette.handleMouseMove(window, e.x, e.y); break;
+    case EventType::mouse_down: request = app.overlays.command_palette.handleMouseDown(window, e.x, e.y); break;
     default: break;
   }
   app.runPaletteRequest(request);
@@ -633,13 +633,13 @@ bool routeToModal(App& app, const Event& e) {
   const ui::Rect window = app.windowRect();
   switch (*top) {
     case ModalLayer::settings:
-      layers::routeToSettings(app.settings_dialog, app.settings_bridge, app.canvas.get(), window, e);
+      layers::routeToSettings(app.overlays.settings_dialog, app.settings_bridge, app.canvas.get(), window, e);
       break;
-    case ModalLayer::tour: layers::routeToTour(app.tour, app.canvas.get(), window, e); break;
+    case ModalLayer::tour: layers::routeToTour(app.overlays.tour, app.canvas.get(), window, e); break;
     case ModalLayer::palette: routeToPalette(app, window, e); break;
     case ModalLayer::dialog:
-      dialog_input::handle({.dialog = app.dialog,
-                            .dialog_result = app.dialog_result,
+      dialog_input::handle({.dialog = app.overlays.dialog,
+                            .dialog_result = app.overlays.dialog_result,
                             .canvas = app.canvas.get(),
                             .window = window,
                             .host = app.host.get(),
@@ -707,7 +707,7 @@ void App::handleEvent(const Event& e) {
     case EventType::key_up: {
       auto& press = input_state.key_press_text;
       if (press && (e.type != EventType::key_up || press->scancode == e.scancode)) press.reset();
-      layers::trackShortcutHelper(shortcut_helper, helper_bridge, e);
+      layers::trackShortcutHelper(overlays.shortcut_helper, helper_bridge, e);
       return;
     }
     default:
@@ -728,7 +728,7 @@ void App::handleEvent(const Event& e) {
       return;
     }
   }
-  if (e.type == EventType::key_down) layers::trackShortcutHelper(shortcut_helper, helper_bridge, e);
+  if (e.type == EventType::key_down) layers::trackShortcutHelper(overlays.shortcut_helper, helper_bridge, e);
   // A release that a modal layer takes (the dialog a press on the tree's
   // toolbar opened, a question that came up during a drag) still ends the
   // press: a drag left running would move the tree's selection at the next

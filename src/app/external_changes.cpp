@@ -30,7 +30,7 @@ void App::pollExternalChanges(std::uint64_t nowMs) {
 
   // Removed files leave their tabs open.
   documents.takeChangedFiles(changes->changed);
-  file_tree.reloadPreservingState();
+  views.file_tree.reloadPreservingState();
   cache->save();
 }
 

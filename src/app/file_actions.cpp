@@ -21,10 +21,10 @@
 namespace app {
 
 void App::askNewFile(const std::string& folder, std::string_view extension) {
-  dialogs::NewFileDialog::show(active_dialog, dialog, folder, extension);
+  dialogs::NewFileDialog::show(overlays.active_dialog, overlays.dialog, folder, extension);
 }
 
-void App::askNewFolder(const std::string& folder) { dialogs::NewFolderDialog::show(active_dialog, dialog, folder); }
+void App::askNewFolder(const std::string& folder) { dialogs::NewFolderDialog::show(overlays.active_dialog, overlays.dialog, folder); }
 
 namespace {
 
@@ -153,7 +153,7 @@ void App::revealPath(const std::string& path) {
   // The file manager is started without waiting for it; what can be known
   // here is whether the opener exists at all.
   if (!programInPath("xdg-open")) {
-    notices.show("Revealing needs xdg-open, which is not installed.");
+    overlays.notices.show("Revealing needs xdg-open, which is not installed.");
     return;
   }
   auto folder = file_ops::folderOfContext(path);
@@ -178,7 +178,7 @@ void App::takeRevealOutcome() {
     std::lock_guard lock(reveal_outcome->mutex);
     failure = std::exchange(reveal_outcome->failure, std::nullopt);
   }
-  if (failure) notices.show(std::move(*failure));
+  if (failure) overlays.notices.show(std::move(*failure));
 }
 
 void App::followMovedPath(const std::string& from, const std::string& to) {
@@ -194,8 +194,8 @@ void App::followMovedPath(const std::string& from, const std::string& to) {
       path = to + path->substr(from.size());
     }
   };
-  follow(story_view.file_path);
-  follow(test_view.file);
+  follow(views.story.file_path);
+  follow(views.test.file);
   bool activeMoved = false;
   for (std::size_t i = 0; i < tabs.bar().tabs.size(); ++i) {
     ui::TabBar::Tab& tab = tabs.bar().tabs[i];
@@ -222,7 +222,7 @@ void App::followMovedPath(const std::string& from, const std::string& to) {
     if (code_editor) code_editor->setPath(tabs.active()->id);
     // The locale panel counts the file under its new name, with the CSV that
     // name has (or none), as after a change of tab.
-    locale_view.setActiveTab(tabs.active()->id);
+    views.locale.setActiveTab(tabs.active()->id);
   }
 }
 
@@ -240,7 +240,7 @@ bool App::moveFileWithTranslations(const std::string& from, const std::string& t
     } else if (moved.error() == Error::PathAlreadyExists) {
       translations_to_ask.emplace_back(fromCsv, toCsv);
     } else {
-      notices.show(csvNotMovedText(fromCsv, moved.error()));
+      overlays.notices.show(csvNotMovedText(fromCsv, moved.error()));
     }
   }
   followMovedPath(from, to);
@@ -250,25 +250,25 @@ bool App::moveFileWithTranslations(const std::string& from, const std::string& t
 void App::askOverwriteTranslations() {
   if (translations_to_ask.empty()) return;
   dialogs::OverwriteTranslationsPayload payload{std::exchange(translations_to_ask, {})};
-  dialog.reset();
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.title = payload.moves.size() == 1
+  overlays.dialog.reset();
+  overlays.dialog.layout = ui::Dialog::Layout::message;
+  overlays.dialog.title = payload.moves.size() == 1
                      ? std::string(file_ops::baseName(payload.moves.front().second)) + " already exists."
                      : std::to_string(payload.moves.size()) + " translation files already exist.";
   for (const auto& [from, to] : payload.moves) {
-    dialog.lines.push_back({"Overwrite " + project.shownPath(to) + " with " + project.shownPath(from) + "?"});
+    overlays.dialog.lines.push_back({"Overwrite " + project.shownPath(to) + " with " + project.shownPath(from) + "?"});
   }
   // Return keeps the file at the target: Cancel comes first.
-  dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
-  dialog.visible = true;
-  active_dialog.set(dialogs::Kind::overwrite_translations, std::move(payload));
-  dialog_result = {};
+  overlays.dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
+  overlays.dialog.visible = true;
+  overlays.active_dialog.set(dialogs::Kind::overwrite_translations, std::move(payload));
+  overlays.dialog_result = {};
 }
 
 void App::performFileMove(const std::string& folder) {
   std::vector<std::string> paths;
-  for (const std::size_t index : file_tree.selection()) {
-    if (index < file_tree.entries().size()) paths.push_back(file_tree.entries()[index].path);
+  for (const std::size_t index : views.file_tree.selection()) {
+    if (index < views.file_tree.entries().size()) paths.push_back(views.file_tree.entries()[index].path);
   }
   bool moved = false;
   for (const std::string& path : paths) {
@@ -279,7 +279,7 @@ void App::performFileMove(const std::string& folder) {
     if (moveFileWithTranslations(path, target)) moved = true;
   }
   if (moved) {
-    file_tree.reloadPreservingState();
+    views.file_tree.reloadPreservingState();
     takeOwnFileChanges();
   }
   askOverwriteTranslations();

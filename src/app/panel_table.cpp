@@ -31,12 +31,12 @@ class TreePage final : public PanelPageView {
  public:
   Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    return app.file_tree.paint(canvas, area, theme);
+    return app.views.file_tree.paint(canvas, area, theme);
   }
-  float contentHeight(App& app) const override { return app.file_tree.contentHeight(pageUiFont(app)); }
+  float contentHeight(App& app) const override { return app.views.file_tree.contentHeight(pageUiFont(app)); }
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
     app.input_state.tree_button_held = true;
-    const ui::FileTreeClick click = app.file_tree.handleClick(e.clicks, e.mods, area, pageUiFont(app), e.x, e.y);
+    const ui::FileTreeClick click = app.views.file_tree.handleClick(e.clicks, e.mods, area, pageUiFont(app), e.x, e.y);
     switch (click.kind) {
       case ui::FileTreeClick::Kind::open_entry: (void)app.documents.open(std::string(click.path)); break;
       case ui::FileTreeClick::Kind::create_file: file_actions::createFileInTreeSelection(app.fileActions()); break;
@@ -45,10 +45,10 @@ class TreePage final : public PanelPageView {
     }
   }
   void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.file_tree.handleMouseMove(app.input_state.tree_button_held, area, pageUiFont(app), e.x, e.y);
+    app.views.file_tree.handleMouseMove(app.input_state.tree_button_held, area, pageUiFont(app), e.x, e.y);
   }
   std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float, float) const override {
-    const auto button = app.file_tree.hoveredButton();
+    const auto button = app.views.file_tree.hoveredButton();
     return below(button ? ui::FileTree::tooltipInfo(*button, ui::ViewArea::fromPanel(panel)) : std::nullopt);
   }
 };
@@ -57,18 +57,18 @@ class SearchPage final : public PanelPageView {
  public:
   Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    return app.search_view.paint(canvas, area, theme);
+    return app.views.search.paint(canvas, area, theme);
   }
-  float contentHeight(App& app) const override { return app.search_view.contentHeight(pageUiFont(app)); }
+  float contentHeight(App& app) const override { return app.views.search.contentHeight(pageUiFont(app)); }
   float scrollbarHeader(const ui::Panel& panel) const noexcept override { return panel.header_height; }
   void key(App& app, const Event& e) const override {
-    if (!app.search_view.focused) return;
+    if (!app.views.search.focused) return;
     if (*e.scancode == input::scancode::return_) {
       // Open tabs are searched in their current text, so a result names
       // the line the tab shows and a click lands on it (a tab still
       // loading its file has no text yet: the file is read instead).
       if (!app.project.root()) return;
-      app.search_view.search(*app.project.root(), [&app](std::string_view path, std::string& text) {
+      app.views.search.search(*app.project.root(), [&app](std::string_view path, std::string& text) {
         const auto index = app.tabs.bar().findById(path);
         const core::TextBuffer* buffer = index ? app.tabs.buffer(*index) : nullptr;
         if (!buffer || app.tabs.loading(*index)) return false;
@@ -76,21 +76,21 @@ class SearchPage final : public PanelPageView {
         return true;
       });
     } else if (*e.scancode != input::scancode::escape) {
-      app.search_view.query.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
+      app.views.search.query.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
     }
   }
-  void text(App& app, std::string_view text) const override { app.search_view.handleTextInput(text); }
+  void text(App& app, std::string_view text) const override { app.views.search.handleTextInput(text); }
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    const ui::SearchClick click = app.search_view.handleClick(area, *app.canvas, e.mods, e.x, e.y);
+    const ui::SearchClick click = app.views.search.handleClick(area, *app.canvas, e.mods, e.x, e.y);
     if (click.kind == ui::SearchClick::Kind::open_match) {
       openRequested(app, std::string(click.path), click.line, click.start);
     }
   }
   void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.search_view.handleMouseMove(area, *app.canvas, e.x, e.y);
+    app.views.search.handleMouseMove(area, *app.canvas, e.x, e.y);
   }
   std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float, float) const override {
-    const auto toggle = app.search_view.hoveredToggle;
+    const auto toggle = app.views.search.hoveredToggle;
     return below(toggle ? ui::SearchView::tooltipInfo(*toggle, ui::ViewArea::fromPanel(panel)) : std::nullopt);
   }
 };
@@ -99,68 +99,68 @@ class StoryPage final : public PanelPageView {
  public:
   Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    return app.story_view.paint(canvas, area, theme);
+    return app.views.story.paint(canvas, area, theme);
   }
-  float contentHeight(App& app) const override { return app.story_view.contentHeight(*app.canvas); }
+  float contentHeight(App& app) const override { return app.views.story.contentHeight(*app.canvas); }
   void key(App& app, const Event& e) const override {
     // Escape ends a running story; otherwise it hands the keyboard back to
     // the editor the story took it from.
-    if (*e.scancode == input::scancode::escape && app.story_view.running()) {
-      app.story_view.stop();
+    if (*e.scancode == input::scancode::escape && app.views.story.running()) {
+      app.views.story.stop();
     } else if (*e.scancode == input::scancode::escape) {
       app.panels.focus(PanelId::editor);
     } else {
-      app.story_view.handleKeyDown(*e.scancode);
+      app.views.story.handleKeyDown(*e.scancode);
     }
   }
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.story_view.handleMouseDown(area, e.x, e.y);
+    app.views.story.handleMouseDown(area, e.x, e.y);
   }
   void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.story_view.handleMouseMove(area, e.x, e.y);
+    app.views.story.handleMouseMove(area, e.x, e.y);
   }
   bool wheel(App& app, const ui::ViewArea&, const Event&) const override {
     // The writer's scroll wins over the page's easing to its end.
-    app.story_view.auto_scrolling = false;
+    app.views.story.auto_scrolling = false;
     return false;
   }
   std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float, float) const override {
-    const auto button = app.story_view.hovered_button;
-    return below(button ? app.story_view.tooltipInfo(*button, panel.bounds()) : std::nullopt);
+    const auto button = app.views.story.hovered_button;
+    return below(button ? app.views.story.tooltipInfo(*button, panel.bounds()) : std::nullopt);
   }
 };
 
 // A page of rows with a text field and a scrollbar: the Test and State
-// views, which take the same calls (`view` is the App member).
+// views, which take the same calls (`view` is the member of the panel views).
 template <auto view>
 class FieldPage : public PanelPageView {
  public:
   Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    MIRVEL_TRY((app.*view).paint(canvas, area, theme));
+    MIRVEL_TRY((app.views.*view).paint(canvas, area, theme));
     return app.panels.rightPanel().paintScrollbar(canvas, contentHeight(app), theme);
   }
-  float contentHeight(App& app) const override { return (app.*view).contentHeight(*app.canvas); }
+  float contentHeight(App& app) const override { return (app.views.*view).contentHeight(*app.canvas); }
   void key(App& app, const Event& e) const override {
-    (app.*view).handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
+    (app.views.*view).handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
   }
-  void text(App& app, std::string_view text) const override { (app.*view).handleTextInput(text); }
+  void text(App& app, std::string_view text) const override { (app.views.*view).handleTextInput(text); }
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    (app.*view).handleMouseDown(area, *app.canvas, e.x, e.y);
+    (app.views.*view).handleMouseDown(area, *app.canvas, e.x, e.y);
   }
   void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    (app.*view).handleMouseMove(area, *app.canvas, e.x, e.y);
+    (app.views.*view).handleMouseMove(area, *app.canvas, e.x, e.y);
   }
 };
 
-using TestPage = FieldPage<&App::test_view>;
+using TestPage = FieldPage<&PanelViews::test>;
 
 // A press on a project bough's visit row opens its file there.
-class StatePage final : public FieldPage<&App::state_view> {
+class StatePage final : public FieldPage<&PanelViews::state> {
  public:
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
     FieldPage::press(app, area, e);
-    if (auto request = std::exchange(app.state_view.open_request, std::nullopt)) {
+    if (auto request = std::exchange(app.views.state.open_request, std::nullopt)) {
       openRequested(app, request->path, request->line, 0);
     }
   }
@@ -202,16 +202,16 @@ class LocalePage final : public PanelPageView {
  public:
   Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    app.locale_view.refreshDeferredStats();
-    MIRVEL_TRY(app.locale_view.paint(canvas, area, theme));
+    app.views.locale.refreshDeferredStats();
+    MIRVEL_TRY(app.views.locale.paint(canvas, area, theme));
     return app.panels.rightPanel().paintScrollbar(canvas, contentHeight(app), theme);
   }
-  float contentHeight(App& app) const override { return app.locale_view.contentHeight(*app.canvas); }
+  float contentHeight(App& app) const override { return app.views.locale.contentHeight(*app.canvas); }
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    if (auto action = app.locale_view.handleMouseDown(area, *app.canvas, e.x, e.y)) app.locale_commands.run(*action);
+    if (auto action = app.views.locale.handleMouseDown(area, *app.canvas, e.x, e.y)) app.locale_commands.run(*action);
   }
   void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.locale_view.handleMouseMove(area, *app.canvas, e.x, e.y);
+    app.views.locale.handleMouseMove(area, *app.canvas, e.x, e.y);
   }
 };
 

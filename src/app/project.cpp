@@ -88,12 +88,12 @@ bool App::programInPath(std::string_view program) {
 
 void App::showFolderPicker() {
   if (!programInPath("zenity")) {
-    active_dialog.deinit();
-    dialog.reset();
-    dialog.title = "The folder picker needs zenity, which is not installed.";
-    dialog.buttons = {ui::DialogButton::ok};
-    dialog.layout = ui::Dialog::Layout::message;
-    dialog.visible = true;
+    overlays.active_dialog.deinit();
+    overlays.dialog.reset();
+    overlays.dialog.title = "The folder picker needs zenity, which is not installed.";
+    overlays.dialog.buttons = {ui::DialogButton::ok};
+    overlays.dialog.layout = ui::Dialog::Layout::message;
+    overlays.dialog.visible = true;
     return;
   }
   host->pickFolder([this](std::optional<std::string> chosen) { storePickedFolder(std::move(chosen)); });
@@ -109,8 +109,8 @@ void App::storePickedFolder(std::optional<std::string> chosen) {
 void App::openProject() { showFolderPicker(); }
 
 void App::newProject() {
-  active_dialog.set(dialogs::Kind::project_name, dialogs::ProjectNamePayload{});
-  dialog.openPrompt("Project name:");
+  overlays.active_dialog.set(dialogs::Kind::project_name, dialogs::ProjectNamePayload{});
+  overlays.dialog.openPrompt("Project name:");
 }
 
 // Makes `folder` a project named `name` and opens it. A folder that is gone
@@ -121,7 +121,7 @@ void App::createAndLoadProject(const std::string& folder, std::string_view name)
     kProjectLog.warn("could not create a project in: ", folder);
     const std::string_view why = made.error() == Error::FileNotFound ? std::string_view("the folder does not exist")
                                                                       : utils::describeWriteError(made.error());
-    notices.show("Could not create a project in " + folder + ": " + std::string(why));
+    overlays.notices.show("Could not create a project in " + folder + ": " + std::string(why));
     return;
   }
   loadProjectFolder(folder, folder);
@@ -147,12 +147,12 @@ AnswerOutcome projectName(dialogs::ActiveDialog& record, const std::function<voi
 void App::handOverPickedFolder() {
   const std::optional<std::string> path = project.takePickedFolder();
   if (!path) return;
-  auto* pending = active_dialog.kind() == dialogs::Kind::project_name ? active_dialog.as<dialogs::ProjectNamePayload>()
+  auto* pending = overlays.active_dialog.kind() == dialogs::Kind::project_name ? overlays.active_dialog.as<dialogs::ProjectNamePayload>()
                                                                        : nullptr;
   if (pending && pending->awaiting_folder && !pending->name.empty()) {
     const std::string folder = joinFolder(*path, pending->name);
     const std::string name = pending->name;
-    active_dialog.deinit();
+    overlays.active_dialog.deinit();
     (void)config::files::createDirectories(folder);
     createAndLoadProject(folder, name);
     return;
@@ -172,12 +172,12 @@ void App::openProjectPath(const std::string& path) {
       candidate = parentOf(*candidate);
     }
   }
-  active_dialog.set(dialogs::Kind::create_project, dialogs::CreateProjectPayload{path});
-  dialog.reset();
-  dialog.title = "No project found. Create a new mirvel?";
-  dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::no};
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.visible = true;
+  overlays.active_dialog.set(dialogs::Kind::create_project, dialogs::CreateProjectPayload{path});
+  overlays.dialog.reset();
+  overlays.dialog.title = "No project found. Create a new mirvel?";
+  overlays.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::no};
+  overlays.dialog.layout = ui::Dialog::Layout::message;
+  overlays.dialog.visible = true;
 }
 
 namespace dialog_answers {
@@ -208,7 +208,7 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   // The saves go into the closing project's file cache.
   drainEvents();
   // An earlier project's first diagnostics are stopped and dropped.
-  project_check.stop();
+  workers.project_check.stop();
   diagnostics.reset();
   if (code_editor) code_editor->forgetProject();
   // 8. An earlier first index is waited for, and dropped; 10. the file cache
@@ -225,17 +225,17 @@ void App::loadProjectFolder(const std::string& openedFolder, const std::string& 
   if (spell_check) spell_check->loadIgnoreList(newRoot);
 
   // 16. The tree of the opened folder, titled with the project's name.
-  file_tree.setAllowedExtensions(kQorlExtensions);
-  file_tree.loadRoot(opened);
+  views.file_tree.setAllowedExtensions(kQorlExtensions);
+  views.file_tree.loadRoot(opened);
   const auto name = config::Project::readProjectName(newRoot);
-  file_tree.setTitle(name ? std::string_view(*name) : std::string_view());
+  views.file_tree.setTitle(name ? std::string_view(*name) : std::string_view());
   // 17. Recent projects.
   if (name) config::Project::recordOpenedProject(newRoot, host ? host->wallClockNs() / 1'000'000'000 : 0);
   // 18.
   panels.sidebarPanel().scroll = 0.0f;
   loadActorNames();
   // 19. The state view.
-  state_view.setProjectRoot(newRoot);
+  views.state.setProjectRoot(newRoot);
   pointStateViewAtIndex();
   // 20-22.
   const config::project_files::Workspace workspace = config::project_files::readWorkspace(newRoot);
@@ -292,8 +292,8 @@ void App::reportRecoveredSteps(const std::vector<config::StepRecovery>& recovere
     }
   }
   if (title.empty()) return;
-  notices.show(std::move(title));
-  for (std::string& line : lines) dialog.lines.push_back({std::move(line)});
+  overlays.notices.show(std::move(title));
+  for (std::string& line : lines) overlays.dialog.lines.push_back({std::move(line)});
 }
 
 void App::loadActorNames() {
@@ -338,9 +338,9 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
     const bool actors = panels.sidebarView() == SidebarView::actors;
     const std::string folder = *project.root() + (actors ? "/.mirvel/actors" : "/.mirvel/locations");
     (void)config::files::createDirectories(folder);
-    file_tree.setAllowedExtensions(kMdExtensions);
-    file_tree.loadRoot(folder);
-    file_tree.setTitle(actors ? "Actors" : "Locations");
+    views.file_tree.setAllowedExtensions(kMdExtensions);
+    views.file_tree.loadRoot(folder);
+    views.file_tree.setTitle(actors ? "Actors" : "Locations");
   }
   for (const auto& path : w.open_tabs) {
     if (auto inside = project.pathInProject(path, "open tab")) (void)documents.open(*inside);
@@ -369,7 +369,7 @@ void App::handOverFileCache() {
   if (project.startIndexing(*paths)) indexInstalled();
   // 14-15. The diagnostics of every script, then their spelling, on a thread
   // of their own: the store arrives through `handOverProjectCheck`.
-  project_check.start(std::move(*paths), spell_check, *project.root(), config::Settings::program.spell_check_enabled);
+  workers.project_check.start(std::move(*paths), spell_check, *project.root(), config::Settings::program.spell_check_enabled);
 }
 
 void App::handOverIndex() {
@@ -378,7 +378,7 @@ void App::handOverIndex() {
 }
 
 void App::handOverProjectCheck() {
-  std::optional<analysis::ProjectCheck::Outcome> outcome = project_check.take();
+  std::optional<analysis::ProjectCheck::Outcome> outcome = workers.project_check.take();
   if (!outcome) return;
   diagnostics = std::move(outcome->store);
   if (!spell_check && outcome->built_checker) spell_check = std::move(outcome->built_checker);
@@ -395,11 +395,11 @@ void App::pointStateViewAtIndex() {
   if (const analysis::SymbolIndex* index = project.index()) {
     std::vector<ui::StateView::IndexFile> files;
     for (const auto& [path, symbols] : index->symbols) files.push_back({path, symbols});
-    state_view.setIndex(std::move(files));
+    views.state.setIndex(std::move(files));
   } else {
-    state_view.setIndex(std::nullopt);
+    views.state.setIndex(std::nullopt);
   }
-  if (state_view.doc) state_view.rebuildEntries();
+  if (views.state.doc) views.state.rebuildEntries();
 }
 
 // --- Closing -----------------------------------------------------------------------------
@@ -413,23 +413,23 @@ void App::closeProject() {
   drainEvents();
   project.close();
   own_files.projectClosed();
-  project_check.stop();
+  workers.project_check.stop();
   diagnostics.reset();
   if (code_editor) code_editor->forgetProject();
   bookmarks.clear();
   if (code_editor) bookmarks.showIn(*code_editor);
-  file_tree = ui::FileTree();
-  file_tree.setAllowedExtensions(kQorlExtensions);
+  views.file_tree = ui::FileTree();
+  views.file_tree.setAllowedExtensions(kQorlExtensions);
   panels.sidebarPanel().scroll = 0.0f;
   panels.editorPanel().scroll = 0.0f;
-  state_view.setIndex(std::nullopt);
-  if (state_view.doc) state_view.rebuildEntries();
-  state_view.setProjectRoot(std::nullopt);
-  state_view.refreshSavesList();
-  if (state_view.doc) state_view.closeDoc();
+  views.state.setIndex(std::nullopt);
+  if (views.state.doc) views.state.rebuildEntries();
+  views.state.setProjectRoot(std::nullopt);
+  views.state.refreshSavesList();
+  if (views.state.doc) views.state.closeDoc();
   // The welcome page shows next: it reads the recent projects again, with
   // this one first as opened just now.
-  welcome_view.markStale();
+  views.welcome.markStale();
 }
 
 }  // namespace app

@@ -47,19 +47,19 @@ void App::analyseFileChanges(const analysis::FileCache::Changes& changes) {
   }
   // While the first diagnostics are built they are noted, and done again
   // over them when they arrive.
-  project_check.noteChanges(changes.changed, changes.removed, true);
+  workers.project_check.noteChanges(changes.changed, changes.removed, true);
   if (diagnostics) diagnostics->rebuildFromChanges(changes.changed, changes.removed);
   runSpellCheckOnChanges(changes.changed, changes.removed);
   // The locale panel compares the file's lines with its CSV: a saved
   // revision can make the CSV out of date.
-  if (locale_view.file && (std::ranges::find(changes.changed, *locale_view.file) != changes.changed.end() ||
-                           std::ranges::find(changes.removed, *locale_view.file) != changes.removed.end())) {
-    locale_view.updateStats();
+  if (views.locale.file && (std::ranges::find(changes.changed, *views.locale.file) != changes.changed.end() ||
+                           std::ranges::find(changes.removed, *views.locale.file) != changes.removed.end())) {
+    views.locale.updateStats();
   }
 }
 
 void App::runSpellCheckOnChanges(std::span<const std::string> changed, std::span<const std::string> removed) {
-  project_check.noteChanges(changed, removed, false);
+  workers.project_check.noteChanges(changed, removed, false);
   const std::optional<std::string_view> root =
       project.root() ? std::optional<std::string_view>(*project.root()) : std::nullopt;
   analysis::runSpellCheckOnChanges(spell_check, diagnostics ? &*diagnostics : nullptr, root,
@@ -70,19 +70,19 @@ void App::runSpellCheckOnChanges(std::span<const std::string> changed, std::span
 }
 
 void App::requestQuit() {
-  if (active_dialog.kind() == dialogs::Kind::quit_unsaved && dialog.visible) return;
+  if (overlays.active_dialog.kind() == dialogs::Kind::quit_unsaved && overlays.dialog.visible) return;
   if (!anyModified(tabs.bar())) {
     running = false;
     return;
   }
-  active_dialog.setKind(dialogs::Kind::quit_unsaved);
-  dialog.reset();
-  dialog.title = "Some files have unsaved changes.";
-  dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.visible = true;
+  overlays.active_dialog.setKind(dialogs::Kind::quit_unsaved);
+  overlays.dialog.reset();
+  overlays.dialog.title = "Some files have unsaved changes.";
+  overlays.dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
+  overlays.dialog.layout = ui::Dialog::Layout::message;
+  overlays.dialog.visible = true;
   // An answer still waiting was meant for the question this one replaced.
-  dialog_result = {};
+  overlays.dialog_result = {};
 }
 
 namespace dialog_answers {

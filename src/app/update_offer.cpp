@@ -10,18 +10,18 @@
 namespace app {
 
 void App::takeUpdateOutcome() {
-  auto outcome = update_checker.takeOutcome();
+  auto outcome = workers.update_checker.takeOutcome();
   if (!outcome) return;
   const auto* available = std::get_if<updates::UpdateAvailable>(&*outcome);
   if (!available) return;  // up to date and failures were logged by the checker
   if (available->version == config::Settings::program.update_skipped_version) return;
-  if (dialog.visible || active_dialog.kind() != dialogs::Kind::none) return;
-  dialog.reset();
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.title = "Update available: version " + available->version;
-  dialog.buttons = {ui::DialogButton::download, ui::DialogButton::skip_this_version, ui::DialogButton::remind_me_later};
-  dialog.visible = true;
-  active_dialog.setKind(dialogs::Kind::update_available);
+  if (overlays.dialog.visible || overlays.active_dialog.kind() != dialogs::Kind::none) return;
+  overlays.dialog.reset();
+  overlays.dialog.layout = ui::Dialog::Layout::message;
+  overlays.dialog.title = "Update available: version " + available->version;
+  overlays.dialog.buttons = {ui::DialogButton::download, ui::DialogButton::skip_this_version, ui::DialogButton::remind_me_later};
+  overlays.dialog.visible = true;
+  overlays.active_dialog.setKind(dialogs::Kind::update_available);
   offered_update = *available;
 }
 

@@ -72,13 +72,13 @@ float App::rightPanelContentHeight() { return panel_table::shown(panels, PanelId
 void App::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {
   using platform::CursorKind;
   const CursorKind kind = [&] {
-    if (context_menu.open) return CursorKind::arrow;
+    if (overlays.context_menu.open) return CursorKind::arrow;
     if (panels.borderDrag()) return CursorKind::resize_ew;
     if (!panels.slideRunning() && panels.findResizableBorder(x)) return CursorKind::resize_ew;
     if (hovered != PanelId::editor) return CursorKind::arrow;
     if (!tabs.hasActive()) {
       if (projectOpen()) return CursorKind::arrow;
-      return welcome_view.hover().kind != ui::WelcomeHitKind::none ? CursorKind::hand : CursorKind::arrow;
+      return views.welcome.hover().kind != ui::WelcomeHitKind::none ? CursorKind::hand : CursorKind::arrow;
     }
     const editor::CodeEditor& ed = *code_editor;
     const float px = static_cast<float>(panels.editorPanel().x);
@@ -114,9 +114,9 @@ void App::loadSidebarView(SidebarView view) {
   const std::string& root = *project.root();
   switch (view) {
     case SidebarView::files:
-      file_tree.setAllowedExtensions(kQorlExtensions);
-      file_tree.loadRoot(root);
-      file_tree.setTitle(config::Project::readProjectName(root).value_or(""));
+      views.file_tree.setAllowedExtensions(kQorlExtensions);
+      views.file_tree.loadRoot(root);
+      views.file_tree.setTitle(config::Project::readProjectName(root).value_or(""));
       break;
     case SidebarView::actors:
     case SidebarView::locations: {
@@ -124,14 +124,14 @@ void App::loadSidebarView(SidebarView view) {
       const std::string folder = root + "/.mirvel/" + (actors ? "actors" : "locations");
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);  // "already exists" and failures alike are ignored
-      file_tree.setAllowedExtensions(kMdExtensions);
-      file_tree.loadRoot(folder);
-      file_tree.setTitle(actors ? "Actors" : "Locations");
+      views.file_tree.setAllowedExtensions(kMdExtensions);
+      views.file_tree.loadRoot(folder);
+      views.file_tree.setTitle(actors ? "Actors" : "Locations");
       if (actors) loadActorNames();
       break;
     }
     case SidebarView::search:
-      search_view.focused = true;
+      views.search.focused = true;
       panels.focus(PanelId::sidebar);
       break;
   }

@@ -33,12 +33,12 @@ void App::navigateToLocation(const NavigationStack::Location& location) {
 // The chosen row's place: its file opened (or its tab shown), the cursor on
 // its line and column (both 1-based) and centred; the place left recorded.
 AnswerOutcome dialog_answers::locationList(App& app, const DialogResult& answer) {
-  const auto* list = app.active_dialog.as<dialogs::LocationListDialog>();
+  const auto* list = app.overlays.active_dialog.as<dialogs::LocationListDialog>();
   if (answer.kind != DialogResult::Kind::row || !list || answer.row >= list->locations.size()) {
     return AnswerOutcome::ignored;
   }
   const dialogs::LocationListDialog::Location at = list->locations[answer.row];
-  app.active_dialog.deinit();
+  app.overlays.active_dialog.deinit();
   const auto from = app.navigation.here();
   if (!app.documents.open(at.path)) return AnswerOutcome::acted;
   if (from) app.navigation.pushCurrent(from->path, from->line, from->column);
@@ -59,13 +59,13 @@ qorl_playback::Starts App::storyStarts() {
 }
 
 void App::playFromCursor() {
-  if (tabs.hasActive()) qorl_playback::playFromCursor(storyStarts(), story_view);
+  if (tabs.hasActive()) qorl_playback::playFromCursor(storyStarts(), views.story);
 }
 void App::playFromLine(std::size_t line) {
-  if (tabs.hasActive()) qorl_playback::playFromLine(storyStarts(), story_view, line);
+  if (tabs.hasActive()) qorl_playback::playFromLine(storyStarts(), views.story, line);
 }
 void App::testFromLine(std::size_t line) {
-  if (tabs.hasActive()) qorl_playback::testFromLine(storyStarts(), test_view, line);
+  if (tabs.hasActive()) qorl_playback::testFromLine(storyStarts(), views.test, line);
 }
 
 // --- hover popup and diagnostic peek ------------------------------------------------
@@ -76,7 +76,7 @@ diagnostics_hover::Context App::hoverContext() {
           .text_area = editorContentRectWithTabs(),
           .scroll = panels.editorPanel().scroll,
           .pointer = input_state,
-          .popup = hover_popup,
+          .popup = overlays.hover_popup,
           .project = project,
           .spell_check = spell_check ? &*spell_check : nullptr,
           .now_ms = frame_time_ms};
@@ -86,13 +86,13 @@ diagnostics_hover::Context App::hoverContext() {
 
 story_state::Context App::storySaving() {
   return {.saves = story_saves,
-          .story = story_view,
-          .state = state_view,
+          .story = views.story,
+          .state = views.state,
           .project = project,
-          .dialog = dialog,
-          .active_dialog = active_dialog,
-          .dialog_result = dialog_result,
-          .notices = notices};
+          .dialog = overlays.dialog,
+          .active_dialog = overlays.active_dialog,
+          .dialog_result = overlays.dialog_result,
+          .notices = overlays.notices};
 }
 
 // --- symbol rename and file actions ------------------------------------------------
@@ -106,21 +106,21 @@ SymbolRenameContext App::symbolRenaming() {
                                      const core::TextBuffer& buffer) { documents.captureBaseline(path, buffer); },
           .notice =
               [this](std::string text, std::vector<std::string> lines) {
-                notices.show(std::move(text));
-                for (std::string& line : lines) dialog.lines.push_back({std::move(line)});
+                overlays.notices.show(std::move(text));
+                for (std::string& line : lines) overlays.dialog.lines.push_back({std::move(line)});
               },
           .take_own_file_changes = [this] { takeOwnFileChanges(); }};
 }
 
 file_actions::Context App::fileActions() {
-  return {.record = active_dialog,
-          .dialog = dialog,
-          .tree = file_tree,
+  return {.record = overlays.active_dialog,
+          .dialog = overlays.dialog,
+          .tree = views.file_tree,
           .project = project,
           .sidebar = panels.sidebarView(),
           .tabs = tabs,
-          .locale = locale_view,
-          .notice = [this](std::string text) { notices.show(std::move(text)); },
+          .locale = views.locale,
+          .notice = [this](std::string text) { overlays.notices.show(std::move(text)); },
           .open_file = [this](const std::string& path) { (void)documents.open(path); },
           .take_own_file_changes = [this] { takeOwnFileChanges(); },
           .follow_moved_path = [this](const std::string& from, const std::string& to) { followMovedPath(from, to); }};
@@ -132,7 +132,7 @@ bool App::writeTabText(std::size_t index, const std::string& fileText) {
   const std::string path = tabs.bar().tabs[index].id;
   if (!documents.mayWriteOver(index)) return false;
   if (auto r = utils::writeFileAtomic(path, fileText); !r) {
-    notices.show("Could not save " + tabs.bar().tabs[index].title + ": " +
+    overlays.notices.show("Could not save " + tabs.bar().tabs[index].title + ": " +
                std::string(utils::describeWriteError(r.error())));
     return false;
   }

@@ -108,14 +108,14 @@ TEST_F(CommandsTest, ThePalettesFixedRowsRunTheirCommandAtOnce) {
   const Case cases[] = {
       {"undo", [&] { EXPECT_EQ(buffer().text(), "one\n"); }},
       {"paste", [&] { EXPECT_EQ(buffer().text(), "one\nclip"); }},
-      {"about", [&] { EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::about); }},
+      {"about", [&] { EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::about); }},
       {"qorl syntax", [&] { EXPECT_EQ(app->tabs.bar().tabs[*app->tabs.bar().active].id, "__builtin:syntax.md"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     app->tabs.bar().tabs.clear();
-    app->dialog.visible = false;
-    app->active_dialog.deinit();
+    app->overlays.dialog.visible = false;
+    app->overlays.active_dialog.deinit();
     openScratchTab("one\n");
     {
       core::UndoGroup group(buffer());
@@ -124,10 +124,10 @@ TEST_F(CommandsTest, ThePalettesFixedRowsRunTheirCommandAtOnce) {
     }
     ASSERT_TRUE(host->memory_clipboard.setText("clip"));
     if (std::string_view(c.query) == "paste") buffer().undo();
-    app->command_palette.openCommands();
+    app->overlays.command_palette.openCommands();
     type(c.query);
     key("return");
-    EXPECT_FALSE(app->command_palette.isOpen());
+    EXPECT_FALSE(app->overlays.command_palette.isOpen());
     EXPECT_FALSE(app->commands.command().has_value());
     c.check();
   }
@@ -208,28 +208,28 @@ namespace apptest {
 namespace {
 
 TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
-  app->settings_dialog.open(app->settings_bridge);
+  app->overlays.settings_dialog.open(app->settings_bridge);
   const ui::Rect window{0, 0, 1280, 800};
   const float dx = ui::SettingsDialog::left(window);
   const float dy = ui::SettingsDialog::top(window);
   // A click on the Hotkeys category goes to the dialog, not the panels.
   std::optional<std::pair<float, float>> hotkeys;
   for (float y = dy; y < dy + ui::SettingsDialog::kHeight && !hotkeys; y += 2.0f) {
-    if (app->settings_dialog.hitTestCategory(dx + 40.0f, y, dx, dy) == ui::SettingsCategory::hotkeys) {
+    if (app->overlays.settings_dialog.hitTestCategory(dx + 40.0f, y, dx, dy) == ui::SettingsCategory::hotkeys) {
       hotkeys = {dx + 40.0f, y};
     }
   }
   ASSERT_TRUE(hotkeys);
   click(hotkeys->first, hotkeys->second);
-  EXPECT_EQ(app->settings_dialog.selected, ui::SettingsCategory::hotkeys);
+  EXPECT_EQ(app->overlays.settings_dialog.selected, ui::SettingsCategory::hotkeys);
 
   // Capturing Find's key: Ctrl+S belongs to Save, so it is refused and saves nothing.
-  app->settings_dialog.capture = input::AppAction::find;
+  app->overlays.settings_dialog.capture = input::AppAction::find;
   key("ctrl+s");
-  EXPECT_EQ(app->settings_dialog.conflictMessage(), "Already bound to Save");
+  EXPECT_EQ(app->overlays.settings_dialog.conflictMessage(), "Already bound to Save");
   EXPECT_EQ(takePending(), std::nullopt);
   // A free chord is taken at once into the live table.
-  app->settings_dialog.capture = input::AppAction::find;
+  app->overlays.settings_dialog.capture = input::AppAction::find;
   key("ctrl+shift+9");
   const input::KeySpec taken = input::KeyBindings::global.keyFor(input::AppAction::find);
   EXPECT_EQ(taken, (input::KeySpec{.ch = '9', .shift = true, .gui = true}));
@@ -244,11 +244,11 @@ TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
   send(drop);
   ASSERT_EQ(app->tabs.bar().tabs.size(), 1u);
   EXPECT_EQ(app->tabs.bar().tabs[0].id, dropped);
-  EXPECT_TRUE(app->settings_dialog.isOpen());
+  EXPECT_TRUE(app->overlays.settings_dialog.isOpen());
 
   // Escape closes it and writes the settings; the new chord then runs Find.
   key("escape");
-  EXPECT_FALSE(app->settings_dialog.isOpen());
+  EXPECT_FALSE(app->overlays.settings_dialog.isOpen());
   EXPECT_NE(testsupport::readAll(settingsPath()).find("find"), std::string::npos);
   key("ctrl+shift+9");
   EXPECT_EQ(takePending(), kFind);
@@ -259,32 +259,32 @@ TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
 TEST_F(CommandsTest, TheSettingsDialogRenamesTheProject) {
   config::Project::createProject(project.path(), "Old");
   app->openProjectPath(project.path());
-  ASSERT_EQ(app->file_tree.title(), "Old");
-  app->settings_dialog.open(app->settings_bridge);
-  ASSERT_EQ(app->settings_dialog.selected, ui::SettingsCategory::project);
-  app->settings_dialog.name_input.text = "New Name";
+  ASSERT_EQ(app->views.file_tree.title(), "Old");
+  app->overlays.settings_dialog.open(app->settings_bridge);
+  ASSERT_EQ(app->overlays.settings_dialog.selected, ui::SettingsCategory::project);
+  app->overlays.settings_dialog.name_input.text = "New Name";
   key("escape");
-  ASSERT_FALSE(app->settings_dialog.isOpen());
+  ASSERT_FALSE(app->overlays.settings_dialog.isOpen());
   EXPECT_EQ(config::Project::readProjectName(project.path()), "New Name");
-  EXPECT_EQ(app->file_tree.title(), "New Name");
+  EXPECT_EQ(app->views.file_tree.title(), "New Name");
 }
 
 TEST_F(CommandsTest, TheTourTakesKeysAndPressesWhileItRuns) {
-  ui::TourOverlay::start(app->tour);
-  const std::uint8_t first = app->tour.step;
+  ui::TourOverlay::start(app->overlays.tour);
+  const std::uint8_t first = app->overlays.tour.step;
   key("ctrl+s");
   EXPECT_EQ(takePending(), std::nullopt);
   key("right");
-  EXPECT_EQ(app->tour.step, first + 1);
+  EXPECT_EQ(app->overlays.tour.step, first + 1);
   key("escape");
-  EXPECT_FALSE(app->tour.active);
+  EXPECT_FALSE(app->overlays.tour.active);
   key("ctrl+s");
   EXPECT_EQ(takePending(), kSave);
 }
 
 TEST_F(CommandsTest, TheShortcutHelperFollowsHeldModifiersAndHalfTypedVimCommands) {
   config::Settings::program.shortcut_helper_enabled = true;
-  ui::ShortcutHelper& helper = app->shortcut_helper;
+  ui::ShortcutHelper& helper = app->overlays.shortcut_helper;
   keyDown("ctrl");
   EXPECT_EQ(helper.mode(), ui::ShortcutHelper::Mode::modifier);
   EXPECT_TRUE(helper.visible());
@@ -296,11 +296,11 @@ TEST_F(CommandsTest, TheShortcutHelperFollowsHeldModifiersAndHalfTypedVimCommand
   EXPECT_FALSE(helper.visible());
 
   // Under a modal layer it hides.
-  app->dialog.visible = true;
+  app->overlays.dialog.visible = true;
   keyDown("ctrl");
   EXPECT_FALSE(helper.visible());
   keyUp("ctrl");
-  app->dialog.visible = false;
+  app->overlays.dialog.visible = false;
 
   // The per-frame step shows continuations of a waiting operator in vim mode.
   openScratchTab("one\n");
@@ -379,20 +379,20 @@ TEST_F(CommandsTest, GraphNodesAndTreeButtonsShowTheirTooltips) {
   }
   ASSERT_TRUE(box);
   move(box->x + box->width / 2, box->y + box->height / 2);
-  EXPECT_EQ(app->tooltip.text, "one");
-  EXPECT_EQ(app->tooltip.placement, ui::Tooltip::Placement::left);
-  EXPECT_FALSE(app->tooltip.hide_requested);
+  EXPECT_EQ(app->overlays.tooltip.text, "one");
+  EXPECT_EQ(app->overlays.tooltip.placement, ui::Tooltip::Placement::left);
+  EXPECT_FALSE(app->overlays.tooltip.hide_requested);
 
   const ui::ViewArea tree = ui::ViewArea::fromPanel(app->panels.sidebarPanel());
   const auto button = ui::FileTree::tooltipInfo(0, tree);
   ASSERT_TRUE(button);
   move(button->anchor.x + button->anchor.width / 2, button->anchor.y + button->anchor.height / 2);
-  EXPECT_EQ(app->tooltip.text, button->text);
-  EXPECT_EQ(app->tooltip.placement, ui::Tooltip::Placement::below);
-  EXPECT_FALSE(app->tooltip.hide_requested);
+  EXPECT_EQ(app->overlays.tooltip.text, button->text);
+  EXPECT_EQ(app->overlays.tooltip.placement, ui::Tooltip::Placement::below);
+  EXPECT_FALSE(app->overlays.tooltip.hide_requested);
 
   move(button->anchor.x + button->anchor.width / 2, button->anchor.y + 300.0f);
-  EXPECT_TRUE(app->tooltip.hide_requested);
+  EXPECT_TRUE(app->overlays.tooltip.hide_requested);
 }
 
 }  // namespace

@@ -103,30 +103,30 @@ TEST_F(InputTest, AnOverrideEqualToAnotherRowGivesTheLowerRow) {
 }
 
 TEST_F(InputTest, NoChordLookupUnderModalLayersOrOpenMenus) {
-  app->dialog.visible = true;
+  app->overlays.dialog.visible = true;
   key("ctrl+s");
   EXPECT_EQ(takePending(), std::nullopt);
-  app->dialog.visible = false;
+  app->overlays.dialog.visible = false;
 
-  app->command_palette.openCommands();
-  ASSERT_TRUE(app->command_palette.isOpen());
+  app->overlays.command_palette.openCommands();
+  ASSERT_TRUE(app->overlays.command_palette.isOpen());
   key("ctrl+s");
   EXPECT_EQ(takePending(), std::nullopt);
   key("escape");  // the palette takes it and closes
-  EXPECT_FALSE(app->command_palette.isOpen());
+  EXPECT_FALSE(app->overlays.command_palette.isOpen());
 
-  app->context_menu.openTable(ui::ContextMenu::gutter_items, 300, 300);
+  app->overlays.context_menu.openTable(ui::ContextMenu::gutter_items, 300, 300);
   key("ctrl+s");
   EXPECT_EQ(takePending(), std::nullopt);
-  EXPECT_TRUE(app->context_menu.open);
+  EXPECT_TRUE(app->overlays.context_menu.open);
   key("escape");  // the key goes on to the menu
-  EXPECT_FALSE(app->context_menu.open);
+  EXPECT_FALSE(app->overlays.context_menu.open);
   key("ctrl+s");
   EXPECT_EQ(takePending(), kSave);
 }
 
 TEST_F(InputTest, ResizeReachesTheLayoutUnderAModalLayer) {
-  app->dialog.visible = true;
+  app->overlays.dialog.visible = true;
   host->size = {1000, 700};
   platform::Event e;
   e.type = platform::EventType::window_resized;
@@ -245,10 +245,10 @@ TEST_F(InputTest, RightActivityBarHidesShowsAndSwitches) {
 TEST_F(InputTest, WithoutAProjectOnlyTheGearHasATooltip) {
   const float filesY = 50.0f;
   move(24.0f, filesY);
-  EXPECT_EQ(app->tooltip.state, ui::Tooltip::State::idle);
+  EXPECT_EQ(app->overlays.tooltip.state, ui::Tooltip::State::idle);
   EXPECT_FALSE(app->input_state.hovered_activity_item.has_value());
   move(24.0f, 800.0f - 50.0f);
-  EXPECT_EQ(app->tooltip.text, "Settings");
+  EXPECT_EQ(app->overlays.tooltip.text, "Settings");
   EXPECT_EQ(app->input_state.hovered_activity_item, ui::ActivityBar::Item::settings);
   // The left bar's views do not switch without a project.
   click(24.0f, filesY);
@@ -256,7 +256,7 @@ TEST_F(InputTest, WithoutAProjectOnlyTheGearHasATooltip) {
 
   app->project.setRoot(project.path());
   move(24.0f, filesY);
-  EXPECT_EQ(app->tooltip.text, "Files");
+  EXPECT_EQ(app->overlays.tooltip.text, "Files");
 }
 
 // The gear of an 800-high window is drawn at 740 and reacts from 4 above its
@@ -271,16 +271,16 @@ TEST_F(InputTest, TheGearReactsWhereItIsDrawn) {
     EXPECT_EQ(app->input_state.hovered_activity_item == ui::ActivityBar::Item::settings, c.gear) << c.y;
   }
   click(24.0f, 763.0f);
-  EXPECT_TRUE(app->settings_dialog.isOpen());
+  EXPECT_TRUE(app->overlays.settings_dialog.isOpen());
 }
 
 TEST_F(InputTest, RightClickOnEmptyTreeSpaceClosesTheMenuAndOpensNone) {
   showSidebar();
-  app->context_menu.openTable(ui::ContextMenu::tab_items, 500, 300);
+  app->overlays.context_menu.openTable(ui::ContextMenu::tab_items, 500, 300);
   press(centerX(app->panels.sidebarPanel()), centerY(app->panels.sidebarPanel()), platform::MouseButton::right);
-  EXPECT_FALSE(app->context_menu.open);
+  EXPECT_FALSE(app->overlays.context_menu.open);
   press(centerX(app->panels.sidebarPanel()), centerY(app->panels.sidebarPanel()), platform::MouseButton::right);
-  EXPECT_FALSE(app->context_menu.open);
+  EXPECT_FALSE(app->overlays.context_menu.open);
 }
 
 // With more files than the Files view holds, the wheel scrolls the last one
@@ -330,11 +330,11 @@ TEST_F(InputTest, RightClickInTheEditorOpensTheEditorMenu) {
   openScratchTab("hello world\n");
   const ui::Rect r = app->editorContentRectWithTabs();
   press(r.x + r.width / 2, r.y + 5, platform::MouseButton::right);
-  ASSERT_TRUE(app->context_menu.open);
-  EXPECT_EQ(app->context_menu.items().size(), ui::ContextMenu::editor_items.size());
+  ASSERT_TRUE(app->overlays.context_menu.open);
+  EXPECT_EQ(app->overlays.context_menu.items().size(), ui::ContextMenu::editor_items.size());
   // A left press anywhere closes it and reaches nothing else.
   press(r.x + r.width / 2, r.y + 200);
-  EXPECT_FALSE(app->context_menu.open);
+  EXPECT_FALSE(app->overlays.context_menu.open);
 }
 
 TEST_F(InputTest, EditorWheelStaysWithinTheContentAndItsMargin) {

@@ -160,7 +160,7 @@ TEST_F(Layout, CursorIsSetOnlyWhenItChanges) {
   app->updateMouseCursor(PanelId::editor, 510, 300);
   EXPECT_EQ(host->cursor_calls, std::vector<CursorKind>{CursorKind::resize_ew});
   app->panels.setBorderDrag(std::nullopt);
-  app->context_menu.open = true;
+  app->overlays.context_menu.open = true;
   app->updateMouseCursor(PanelId::editor, 510, 300);
   EXPECT_EQ(host->cursor, CursorKind::arrow);
 }
@@ -188,15 +188,15 @@ TEST_F(Layout, SwitchingLoadsTheView) {
   app->switchSidebarView(SidebarView::actors);
   EXPECT_EQ(app->panels.sidebarView(), SidebarView::actors);
   EXPECT_TRUE(app->panels.sidebar().visible);
-  EXPECT_EQ(app->file_tree.title(), "Actors");
+  EXPECT_EQ(app->views.file_tree.title(), "Actors");
   EXPECT_TRUE(std::filesystem::is_directory(project.path() + "/.mirvel/actors"));
   EXPECT_EQ(app->panels.sidebarPanel().scroll, 0);
   app->switchSidebarView(SidebarView::files);
-  EXPECT_EQ(app->file_tree.title(), "Garden");
-  ASSERT_FALSE(app->file_tree.entries().empty());
-  EXPECT_EQ(app->file_tree.entries()[0].name, "main.qorl");
+  EXPECT_EQ(app->views.file_tree.title(), "Garden");
+  ASSERT_FALSE(app->views.file_tree.entries().empty());
+  EXPECT_EQ(app->views.file_tree.entries()[0].name, "main.qorl");
   app->switchSidebarView(SidebarView::search);
-  EXPECT_TRUE(app->search_view.focused);
+  EXPECT_TRUE(app->views.search.focused);
   EXPECT_EQ(app->panels.focused(), PanelId::sidebar);
 }
 

@@ -37,7 +37,7 @@ class ProjectTest : public LoggedAppTest {
   std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
   // Waits for the first index and the first diagnostics and installs them.
   void finishIndexing() {
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing() && !app->project_check.running(); },
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing() && !app->workers.project_check.running(); },
                                      [&] {
                                        app->handOverIndex();
                                        app->handOverProjectCheck();
@@ -53,8 +53,8 @@ TEST_F(ProjectTest, APathOpensTheProjectAboveIt) {
   app->openProjectPath(root + "/b/c");
   ASSERT_TRUE(app->project.root());
   EXPECT_EQ(*app->project.root(), root);
-  EXPECT_EQ(app->file_tree.rootPath(), root + "/b/c");
-  EXPECT_EQ(app->file_tree.title(), "Garden");
+  EXPECT_EQ(app->views.file_tree.rootPath(), root + "/b/c");
+  EXPECT_EQ(app->views.file_tree.title(), "Garden");
   finishIndexing();
   ASSERT_TRUE(app->project.index());
   EXPECT_TRUE(app->project.index()->symbols.contains(root + "/b/c/scene.qorl"));
@@ -78,13 +78,13 @@ TEST_F(ProjectTest, TheWelcomePageAfterAProjectClosesListsItAsJustOpened) {
                                           R"(", "last_opened": 2000}, {"name": "Garden", "path": ")" +
                                           project.path() + R"(", "last_opened": 1000}])");
   frame();
-  ASSERT_EQ(app->welcome_view.entries().size(), 2u);
-  ASSERT_EQ(app->welcome_view.entries()[0].name, "Orchard");
+  ASSERT_EQ(app->views.welcome.entries().size(), 2u);
+  ASSERT_EQ(app->views.welcome.entries()[0].name, "Orchard");
   app->openProjectPath(project.path());
   ASSERT_TRUE(app->project.root());
   app->closeProject();
   frame();
-  const auto& entries = app->welcome_view.entries();
+  const auto& entries = app->views.welcome.entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "Garden");
   EXPECT_GT(entries[0].last_opened, 2000);
@@ -95,10 +95,10 @@ TEST_F(ProjectTest, NoProjectAsksWithThePathAsGiven) {
   for (const std::string& path : {project / "nowhere/../missing", project.path()}) {
     app->openProjectPath(path);
     EXPECT_FALSE(app->project.root());
-    ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::create_project);
-    EXPECT_EQ(app->active_dialog.as<dialogs::CreateProjectPayload>()->path, path);
-    EXPECT_EQ(app->dialog.title, "No project found. Create a new mirvel?");
-    EXPECT_EQ(app->dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::yes, ui::DialogButton::no}));
+    ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::create_project);
+    EXPECT_EQ(app->overlays.active_dialog.as<dialogs::CreateProjectPayload>()->path, path);
+    EXPECT_EQ(app->overlays.dialog.title, "No project found. Create a new mirvel?");
+    EXPECT_EQ(app->overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::yes, ui::DialogButton::no}));
   }
 }
 
@@ -160,7 +160,7 @@ TEST_F(ProjectTest, QuittingStopsEachOfTheOpenedProjectsThreadsAtWork) {
     };
     if (held == Held::refresh) app->project.beforeFileCacheHandOver(hold);
     if (held == Held::index) app->project.beforeIndexParse(hold);
-    if (held == Held::check) app->project_check.before_compile = hold;
+    if (held == Held::check) app->workers.project_check.before_compile = hold;
     app->openProjectPath(folder.path());
     for (int i = 0; i < 60'000 && !reached; ++i) {
       app->handOverIndex();
@@ -192,10 +192,10 @@ TEST_F(ProjectTest, TwoPicksBeforeAFrameOpenOnlyTheSecond) {
 
 TEST_F(ProjectTest, NewProjectTakesTheNameThenTheFolder) {
   app->newProject();
-  EXPECT_EQ(app->dialog.title, "Project name:");
-  ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::project_name);
+  EXPECT_EQ(app->overlays.dialog.title, "Project name:");
+  ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::project_name);
   // The answer (another part of the shell) stores the name and waits.
-  auto* pending = app->active_dialog.as<dialogs::ProjectNamePayload>();
+  auto* pending = app->overlays.active_dialog.as<dialogs::ProjectNamePayload>();
   pending->name = "Moon";
   pending->awaiting_folder = true;
   app->storePickedFolder(project.path());
@@ -203,7 +203,7 @@ TEST_F(ProjectTest, NewProjectTakesTheNameThenTheFolder) {
   ASSERT_TRUE(app->project.root());
   EXPECT_EQ(*app->project.root(), project / "Moon");
   EXPECT_EQ(config::Project::readProjectName(project / "Moon"), "Moon");
-  EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::none);
+  EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::none);
 }
 
 // "Yes" for a folder that is gone (a recent project deleted, or on a disk not
@@ -212,28 +212,28 @@ TEST_F(ProjectTest, NewProjectTakesTheNameThenTheFolder) {
 TEST_F(ProjectTest, AProjectThatCannotBeCreatedIsNotOpened) {
   const std::string gone = project / "gone";
   app->openProjectPath(gone);
-  ASSERT_EQ(app->dialog.title, "No project found. Create a new mirvel?");
+  ASSERT_EQ(app->overlays.dialog.title, "No project found. Create a new mirvel?");
   key("return");
   frame();
   EXPECT_FALSE(app->project.root());
   EXPECT_FALSE(std::filesystem::exists(gone));
-  EXPECT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "Could not create a project in " + gone + ": the folder does not exist");
+  EXPECT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "Could not create a project in " + gone + ": the folder does not exist");
   EXPECT_NE(logText().find("could not create a project in: " + gone), std::string::npos);
   key("return");
   frame();
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
 
   const std::string file = write(project / "notes.txt", "a file, not a folder\n");
   app->newProject();
-  auto* pending = app->active_dialog.as<dialogs::ProjectNamePayload>();
+  auto* pending = app->overlays.active_dialog.as<dialogs::ProjectNamePayload>();
   ASSERT_TRUE(pending);
   pending->name = "Moon";
   pending->awaiting_folder = true;
   app->storePickedFolder(file);
   frame();
   EXPECT_FALSE(app->project.root());
-  EXPECT_EQ(app->dialog.title, "Could not create a project in " + file + "/Moon: a part of the path is not a folder");
+  EXPECT_EQ(app->overlays.dialog.title, "Could not create a project in " + file + "/Moon: a part of the path is not a folder");
   EXPECT_EQ(testsupport::readAll(file), "a file, not a folder\n");
 }
 
@@ -241,9 +241,9 @@ TEST_F(ProjectTest, WithoutZenityThePickerSaysSo) {
   testsupport::EnvVar path("PATH", project.path());
   app->openProject();
   EXPECT_EQ(host->folder_requests, 0);
-  EXPECT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "The folder picker needs zenity, which is not installed.");
-  EXPECT_EQ(app->dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
+  EXPECT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "The folder picker needs zenity, which is not installed.");
+  EXPECT_EQ(app->overlays.dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
 
   // With it, the host's picker is asked.
   write(project / "zenity", "#!/bin/sh\n");
@@ -337,7 +337,7 @@ TEST_F(ProjectTest, WorkspaceValuesAreAppliedWithinBounds) {
     ASSERT_EQ(app->tabs.bar().tabs.size(), 2u);  // the missing file is skipped
     EXPECT_EQ(app->tabs.bar().active, c.active);
     EXPECT_EQ(app->panels.sidebarView(), c.view);
-    EXPECT_EQ(app->file_tree.rootPath(), c.treeRoot);
+    EXPECT_EQ(app->views.file_tree.rootPath(), c.treeRoot);
     EXPECT_TRUE(app->panels.sidebar().visible);
     app->closeProject();
   }
