@@ -80,7 +80,7 @@ std::vector<double> replay(e2e::WindowDriver& w, std::size_t& openFrame, bool& o
   if (!card) return ok = false, times;
   w.click(*card);
   openFrame = times.size();
-  if (!until([&] { return app.projectOpen() && !app.project.indexing(); }, 600)) {
+  if (!until([&] { return app.project.isOpen() && !app.project.indexing(); }, 600)) {
     return times;
   }
   frames(2);

@@ -64,7 +64,7 @@ Result<void> runProgram() {
   }
   std::unique_ptr<app::App> application = std::move(*created);
   log.info("init complete");
-  application->overlays.command_palette.setHost(&application->palette_bridge);
+  application->overlays.command_palette.setHost(&application->bridges.palette);
 
   // The daily release check, at most once per start.
   config::ProgramSettings& settings = config::Settings::program;

@@ -126,7 +126,7 @@ void replace(App& app) {
 void findInFiles(App& app) {
   // Another page switches to Search, focused and shown; Search itself is
   // shown or hidden.
-  if (app.projectOpen()) app.switchSidebarView(SidebarView::search);
+  if (app.project.isOpen()) app.switchSidebarView(SidebarView::search);
 }
 
 void goToLine(App& app) {
@@ -136,7 +136,7 @@ void goToLine(App& app) {
   app.overlays.active_dialog.setKind(dialogs::Kind::go_to_line);
 }
 
-void settings(App& app) { app.overlays.settings_dialog.open(app.settings_bridge); }
+void settings(App& app) { app.overlays.settings_dialog.open(app.bridges.settings); }
 
 void startTour(App& app) { app.overlays.tour = ui::TourState{.active = true, .step = 0, .hovered = 0, .hover_present = false}; }
 

@@ -140,6 +140,16 @@ void prepareFrame(App& app);
 void postSemanticWork(App& app);
 }  // namespace render
 
+// The application's side of the host interfaces the full-window views are
+// handed: the command palette's, the settings dialog's and the shortcut
+// helper's, each reading and changing what its view needs of the
+// application (app/palette_bridge.h, app/layer_hosts.h).
+struct Bridges {
+  PaletteBridge palette;    // handed to the palette after start-up
+  SettingsBridge settings;
+  HelperBridge helper;
+};
+
 class App {
  public:
   // Builds the application: reads settings.json, loads the custom themes,
@@ -256,7 +266,6 @@ class App {
   void focusSidebarView(SidebarView view);
 
   // --- small queries -------------------------------------------------------------
-  bool projectOpen() const noexcept { return project.isOpen(); }
   // The window size, or 1920 by 1080 when the host cannot tell.
   platform::Size windowSizeOrDefault();
   // The window at the origin: the rectangle the floating layers paint in and
@@ -401,22 +410,23 @@ class App {
   // The modal layers, menus, tooltip, hover popup, the dialog with its
   // question and answer, and the notices waiting for it.
   Overlays overlays;
-  PaletteBridge palette_bridge{project, panels};  // handed to the palette after start-up
-  SettingsBridge settings_bridge{{.project = project,
-                                  .panels = panels,
-                                  .file_tree = views.file_tree,
-                                  .canvas = canvas,
-                                  .host = host,
-                                  .editor = code_editor,
-                                  .code_font_size = code_font_size,
-                                  .ui_font_size = ui_font_size,
-                                  .current_cursor = current_cursor},
-                                 {.theme_applied = [this] { applyThemeColors(); },
-                                  .load_vim_keymap = [this] { loadVimKeymap(); },
-                                  .spell_check = [this](std::span<const std::string> scripts) { runSpellCheckOnChanges(scripts, {}); },
-                                  .lay_out = [this] { updateLayout(); },
-                                  .persist = [this] { persistSettings(); }}};
-  HelperBridge helper_bridge{panels, code_editor, overlays.modalLayers()};
+  // The hosts handed to the palette, the settings dialog and the shortcut helper.
+  Bridges bridges{.palette{project, panels},
+                  .settings{{.project = project,
+                             .panels = panels,
+                             .file_tree = views.file_tree,
+                             .canvas = canvas,
+                             .host = host,
+                             .editor = code_editor,
+                             .code_font_size = code_font_size,
+                             .ui_font_size = ui_font_size,
+                             .current_cursor = current_cursor},
+                            {.theme_applied = [this] { applyThemeColors(); },
+                             .load_vim_keymap = [this] { loadVimKeymap(); },
+                             .spell_check = [this](std::span<const std::string> scripts) { runSpellCheckOnChanges(scripts, {}); },
+                             .lay_out = [this] { updateLayout(); },
+                             .persist = [this] { persistSettings(); }}},
+                  .helper{panels, code_editor, overlays.modalLayers()}};
   // The open documents: open, switch, close, save and reload tabs.
   Documents documents{{.tabs = tabs,
                        .gutter_diffs = gutter_diffs,

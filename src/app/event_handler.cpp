@@ -32,7 +32,7 @@ using input::Modifiers;
 
 PanelId focusOf(const App& app) noexcept { return app.panels.focused().value_or(PanelId::editor); }
 
-const ModalLayers& modalLayers(const App& app) noexcept { return app.helper_bridge.modalLayers(); }
+const ModalLayers& modalLayers(const App& app) noexcept { return app.bridges.helper.modalLayers(); }
 
 // The binding modifiers of a key press, asked once per press: physical Ctrl
 // is the command modifier, except that with vim mode on, the editor focused
@@ -150,7 +150,7 @@ std::optional<editor::vim::ActionTarget> keymapTarget(const App& app, const inpu
 // After a chord ran: a helper listing held modifiers is brought up to date,
 // any other is hidden.
 void helperAfterChord(App& app) {
-  if (config::Settings::program.shortcut_helper_enabled) app.overlays.shortcut_helper.afterChord(app.helper_bridge);
+  if (config::Settings::program.shortcut_helper_enabled) app.overlays.shortcut_helper.afterChord(app.bridges.helper);
 }
 
 // The live table in row order: the first bound row equal to the chord whose
@@ -241,14 +241,14 @@ bool activityBarPress(App& app, const ui::Rect& window, float x, float y) {
     const auto item = ui::ActivityBar::hitTestLeft(left, x, y);
     if (!item) return false;
     if (const PanelRow* row = panel_table::rowOfItem(*item); row && row->side == PanelId::sidebar) {
-      if (app.projectOpen()) app.switchSidebarView(row->sidebarView());
+      if (app.project.isOpen()) app.switchSidebarView(row->sidebarView());
       return true;
     }
     if (*item != ui::ActivityBar::Item::settings) return false;
     actions::settings(app);
     return true;
   }
-  if (!app.projectOpen()) return false;
+  if (!app.project.isOpen()) return false;
   const auto item = ui::ActivityBar::hitTestRight(ui::ActivityBar::rightRect(window), x, y);
   if (!item) return false;
   if (const PanelRow* row = panel_table::rowOfItem(*item); row && row->side == PanelId::right) {
@@ -340,7 +340,7 @@ void pressInEditor(App& app, const Event& e) {
     if (!handled) app.revealPrimaryCursor();
     return;
   }
-  if (app.projectOpen()) return;
+  if (app.project.isOpen()) return;
   const ui::Rect rect = welcomeRect(app);
   const auto metrics = ui::WelcomeMetrics::from(*app.canvas);
   const float content = app.views.welcome.contentHeight(rect, metrics);
@@ -479,7 +479,7 @@ void mouseMotion(App& app, const Event& e) {
     }
     // Hover over the bar's controls, or a field's drag selection.
     if (auto bar = app.findBarBox()) ed.handleFindBarMouseMove(*bar, canvas, e.x, e.y);
-  } else if (!app.projectOpen() && app.panels.hovered() == PanelId::editor) {
+  } else if (!app.project.isOpen() && app.panels.hovered() == PanelId::editor) {
     ui::WelcomeView& welcome = app.views.welcome;
     welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, welcome.scroll),
                             ui::WelcomeMetrics::from(canvas), e.x, e.y);
@@ -496,13 +496,13 @@ void mouseMotion(App& app, const Event& e) {
   app.input_state.hovered_activity_item.reset();
   if (auto hit = ui::ActivityBar::hitTestTooltip(leftBar, e.x, e.y)) {
     const auto item = ui::ActivityBar::hitTestLeft(leftBar, e.x, e.y);
-    if (app.projectOpen() || item == ui::ActivityBar::Item::settings) {
+    if (app.project.isOpen() || item == ui::ActivityBar::Item::settings) {
       app.input_state.hovered_activity_item = item;
       app.overlays.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::right, app.frame_time_ms);
       return;
     }
   }
-  if (app.projectOpen()) {
+  if (app.project.isOpen()) {
     if (auto hit = ui::ActivityBar::hitTestTooltipRight(rightBar, e.x, e.y)) {
       app.input_state.hovered_activity_item = ui::ActivityBar::hitTestRight(rightBar, e.x, e.y);
       app.overlays.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::left, app.frame_time_ms);
@@ -540,7 +540,7 @@ void wheel(App& app, const Event& e) {
   } else if (app.tabs.hasActive()) {
     const float line = app.codeLineHeight();
     scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
-  } else if (!app.projectOpen()) {
+  } else if (!app.project.isOpen()) {
     const ui::Rect rect = welcomeRect(app);
     const float content = app.views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(*app.canvas));
     const float line = uiLineHeight(app);
@@ -633,7 +633,7 @@ bool routeToModal(App& app, const Event& e) {
   const ui::Rect window = app.windowRect();
   switch (*top) {
     case ModalLayer::settings:
-      layers::routeToSettings(app.overlays.settings_dialog, app.settings_bridge, app.canvas.get(), window, e);
+      layers::routeToSettings(app.overlays.settings_dialog, app.bridges.settings, app.canvas.get(), window, e);
       break;
     case ModalLayer::tour: layers::routeToTour(app.overlays.tour, app.canvas.get(), window, e); break;
     case ModalLayer::palette: routeToPalette(app, window, e); break;
@@ -707,7 +707,7 @@ void App::handleEvent(const Event& e) {
     case EventType::key_up: {
       auto& press = input_state.key_press_text;
       if (press && (e.type != EventType::key_up || press->scancode == e.scancode)) press.reset();
-      layers::trackShortcutHelper(overlays.shortcut_helper, helper_bridge, e);
+      layers::trackShortcutHelper(overlays.shortcut_helper, bridges.helper, e);
       return;
     }
     default:
@@ -728,7 +728,7 @@ void App::handleEvent(const Event& e) {
       return;
     }
   }
-  if (e.type == EventType::key_down) layers::trackShortcutHelper(overlays.shortcut_helper, helper_bridge, e);
+  if (e.type == EventType::key_down) layers::trackShortcutHelper(overlays.shortcut_helper, bridges.helper, e);
   // A release that a modal layer takes (the dialog a press on the tree's
   // toolbar opened, a question that came up during a drag) still ends the
   // press: a drag left running would move the tree's selection at the next

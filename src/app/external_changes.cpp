@@ -16,7 +16,7 @@ constexpr std::uint64_t kPollMs = timing::kExternalPollMs;
 }  // namespace
 
 void App::pollExternalChanges(std::uint64_t nowMs) {
-  if (!projectOpen() || !project.externalPollDue(nowMs, kPollMs)) return;
+  if (!project.isOpen() || !project.externalPollDue(nowMs, kPollMs)) return;
   analysis::FileCache* cache = project.fileCache();
   if (!cache) return;
   auto changes = cache->refresh();

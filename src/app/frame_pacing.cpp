@@ -74,7 +74,7 @@ std::optional<std::uint64_t> App::nextOtherDrawMs() const noexcept {
     earliest(at, overlays.hover_popup.request_time + kOverlayDelayMs, now);
   }
   if (project.indexing()) earliest(at, now + kIndexingTickMs, now);
-  if (!projectOpen() && !tabs.hasActive()) earliest(at, (now / kWelcomeClockMs + 1) * kWelcomeClockMs, now);
+  if (!project.isOpen() && !tabs.hasActive()) earliest(at, (now / kWelcomeClockMs + 1) * kWelcomeClockMs, now);
   return at;
 }
 
@@ -82,7 +82,7 @@ std::optional<std::uint64_t> App::nextPollMs() const noexcept {
   std::optional<std::uint64_t> at;
   // A check already due (the clock went back) runs on the next wake-up.
   const std::uint64_t now = frame_time_ms;
-  if (projectOpen()) earliest(at, std::max(project.lastExternalPollMs() + kExternalPollMs, now + 1), now);
+  if (project.isOpen()) earliest(at, std::max(project.lastExternalPollMs() + kExternalPollMs, now + 1), now);
   if (!views.file_tree.rootPath().empty()) {
     earliest(at, std::max(project.lastTreeRescanMs() + kTreeRescanMs, now + 1), now);
   }

@@ -156,7 +156,7 @@ Result<void> render(App& app) {
 
   // 1-2. Panel backgrounds and the left activity bar.
   MIRVEL_TRY(app.panels.paintBackgrounds(canvas));
-  MIRVEL_TRY(paintLeftActivityBar(canvas, window, app.panels, app.input_state, app.projectOpen()));
+  MIRVEL_TRY(paintLeftActivityBar(canvas, window, app.panels, app.input_state, app.project.isOpen()));
 
   // 3. Sidebar content, clipped to its inner rectangle; a hidden sidebar
   // (no width) paints nothing, not even its toolbar over the activity bar.
@@ -192,7 +192,7 @@ Result<void> render(App& app) {
       MIRVEL_TRY(drawEditor(app, rect, p.scroll));
       content = app.editorContentHeight();
       scrollbar = !app.code_editor->minimap.visible;
-    } else if (app.projectOpen()) {
+    } else if (app.project.isOpen()) {
       scrollbar = false;
     } else if (haveUi) {
       const ui::Rect rect{x, y, std::max(w, 0.0f), std::max(h, 0.0f)};
@@ -211,7 +211,7 @@ Result<void> render(App& app) {
 
   // 9. The right activity bar and the story panel's automatic scroll.
   MIRVEL_TRY(unclipped(canvas));
-  MIRVEL_TRY(paintRightActivityBar(canvas, window, app.panels, app.input_state, app.projectOpen()));
+  MIRVEL_TRY(paintRightActivityBar(canvas, window, app.panels, app.input_state, app.project.isOpen()));
   if (app.panels.rightView() == RightPanelView::story) storyAutoScroll(app.views.story, canvas, app.panels);
 
   // 10. The right panel's page.
@@ -236,7 +236,7 @@ Result<void> render(App& app) {
   if (haveUi) {
     const bool menuOpen = app.overlays.menu_bar.open_menu.has_value();
     if (app.overlays.context_menu.open) MIRVEL_TRY(app.overlays.context_menu.paint(canvas, window, theme));
-    if (config::Settings::program.shortcut_helper_enabled && app.overlays.shortcut_helper.visible() && app.projectOpen() &&
+    if (config::Settings::program.shortcut_helper_enabled && app.overlays.shortcut_helper.visible() && app.project.isOpen() &&
         !app.overlays.command_palette.isOpen() && !app.overlays.dialog.visible && !app.overlays.settings_dialog.isOpen() &&
         !app.overlays.context_menu.open && !menuOpen) {
       MIRVEL_TRY(app.overlays.shortcut_helper.render(canvas, window, theme));

@@ -41,14 +41,14 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   qorl_playback::followCursorInTestView(views.test, panels, tabs, *code_editor, diagnostics ? &*diagnostics : nullptr);
 
   // 8. The welcome page's recent projects.
-  if (!projectOpen() && !views.welcome.loaded()) views.welcome.reload();
+  if (!project.isOpen() && !views.welcome.loaded()) views.welcome.reload();
 
   // 9. The story view's Save, Save As and Load.
   story_state::handleRequests(storySaving());
 
   // 10. A word to leave out of the spell check.
   if (auto word = commands.takeSpellIgnore()) {
-    if (project.spellReady() && projectOpen()) ignoreSpelling(*word);
+    if (project.spellReady() && project.isOpen()) ignoreSpelling(*word);
   }
 
   // 11-12. The background hand-overs: a picked folder, a finished first
@@ -90,7 +90,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   if (project.rescanTree(views.file_tree, nowMs, kTreeRescanMs)) requestFrame();
 
   // 20. The shortcut helper for a half-typed vim command.
-  layers::shortcutHelperStep(overlays.shortcut_helper, helper_bridge);
+  layers::shortcutHelperStep(overlays.shortcut_helper, bridges.helper);
 
   // 21. Memory the background work freed, back to the system once it settles.
   if (memory_settle_.step(workers.analysisPending() || project.indexing() || workers.project_check.running() || workers.file_loader.busy(),

@@ -77,7 +77,7 @@ void App::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {
     if (!panels.slideRunning() && panels.findResizableBorder(x)) return CursorKind::resize_ew;
     if (hovered != PanelId::editor) return CursorKind::arrow;
     if (!tabs.hasActive()) {
-      if (projectOpen()) return CursorKind::arrow;
+      if (project.isOpen()) return CursorKind::arrow;
       return views.welcome.hover().kind != ui::WelcomeHitKind::none ? CursorKind::hand : CursorKind::arrow;
     }
     const editor::CodeEditor& ed = *code_editor;
@@ -144,7 +144,7 @@ void App::switchSidebarView(SidebarView view) {
     return;
   }
   panels.setSidebarView(view);
-  if (!projectOpen()) return;
+  if (!project.isOpen()) return;
   loadSidebarView(view);
   if (!panels.sidebar().visible) panels.toggleSidebar();
 }
@@ -152,7 +152,7 @@ void App::switchSidebarView(SidebarView view) {
 void App::focusSidebarView(SidebarView view) {
   if (view != panels.sidebarView()) {
     panels.setSidebarView(view);
-    if (!projectOpen()) return;
+    if (!project.isOpen()) return;
     loadSidebarView(view);
   }
   if (!panels.sidebar().visible) panels.toggleSidebar();

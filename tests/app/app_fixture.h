@@ -164,7 +164,7 @@ class AppTest : public ::testing::Test {
     });
     ASSERT_TRUE(created) << errorName(created.error());
     app = std::move(*created);
-    app->overlays.command_palette.setHost(&app->palette_bridge);
+    app->overlays.command_palette.setHost(&app->bridges.palette);
   }
 
   // The application at 1280 x 800 with `settings`, a project "Garden" open in

@@ -208,7 +208,7 @@ namespace apptest {
 namespace {
 
 TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
-  app->overlays.settings_dialog.open(app->settings_bridge);
+  app->overlays.settings_dialog.open(app->bridges.settings);
   const ui::Rect window{0, 0, 1280, 800};
   const float dx = ui::SettingsDialog::left(window);
   const float dy = ui::SettingsDialog::top(window);
@@ -260,7 +260,7 @@ TEST_F(CommandsTest, TheSettingsDialogRenamesTheProject) {
   config::Project::createProject(project.path(), "Old");
   app->openProjectPath(project.path());
   ASSERT_EQ(app->views.file_tree.title(), "Old");
-  app->overlays.settings_dialog.open(app->settings_bridge);
+  app->overlays.settings_dialog.open(app->bridges.settings);
   ASSERT_EQ(app->overlays.settings_dialog.selected, ui::SettingsCategory::project);
   app->overlays.settings_dialog.name_input.text = "New Name";
   key("escape");

@@ -73,7 +73,7 @@ class HostileInputs : public E2E {
     w.click(*w.find("Garden"));
     app::App& app = w.app();
     ASSERT_TRUE(within(600, "the project's indexing to end", [&] {
-      return app.projectOpen() && !app.project.indexing() &&
+      return app.project.isOpen() && !app.project.indexing() &&
              !w.drewContaining("Indexing");
     }));
   }

@@ -67,7 +67,7 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(card) << w.dump();
   w.click(*card);
   ASSERT_TRUE(within(600, "the project's indexing to end", [&] {
-    return app.projectOpen() && !app.project.indexing() &&
+    return app.project.isOpen() && !app.project.indexing() &&
            !w.drewContaining("Indexing") && w.drew("main.qorl");
   }));
   ASSERT_TRUE(withinTime(std::chrono::seconds(120), "the first diagnostics",
@@ -474,7 +474,7 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(card2) << again.dump();
   again.click(*card2);
   ASSERT_TRUE(within(600, "the project to open", [&] {
-    return second.projectOpen() && !second.project.indexing() && !second.panels.slideRunning();
+    return second.project.isOpen() && !second.project.indexing() && !second.panels.slideRunning();
   }));
   ASSERT_TRUE(withinTime(std::chrono::seconds(120), "the first diagnostics",
                          [&] { return !second.workers.project_check.running(); }));
