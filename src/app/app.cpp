@@ -234,7 +234,7 @@ void App::shutdown() {
   diagnostics.reset();
   project.dropIndex();
   views.story.teardown();
-  flow_graph.graph = analysis::FlowGraph();
+  views.flow_graph.graph = analysis::FlowGraph();
   // The host may hold the renderer's window: it goes first.
   host.reset();
   canvas.reset();

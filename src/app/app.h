@@ -394,9 +394,9 @@ class App {
   std::optional<analysis::SpellCheck> spell_check;  // built on first use
 
   // --- views, overlays and dialogs -----------------------------------------------------
-  // The panels' views (file tree, search, story, state, test, locale) and the
-  // welcome page.
-  PanelViews views;
+  // The panels' views (file tree, search, story, state, test, locale, flow
+  // graph) and the welcome page.
+  PanelViews views{panels, project, tabs};
   StorySaves story_saves;  // the remembered save and what each save held (app/story_state.cpp)
   // The locale panel's buttons.
   LocaleCommands locale_commands{tabs, views.locale, project,
@@ -406,7 +406,6 @@ class App {
                                   .adopt_tab_text = [this](std::size_t index,
                                                            const std::string& text) { return adoptTabText(index, text); },
                                   .take_own_writes = [this] { takeOwnFileChanges(); }}};
-  FlowGraphPage flow_graph{panels, project, tabs};  // the graph, its view and its staleness
   // The modal layers, menus, tooltip, hover popup, the dialog with its
   // question and answer, and the notices waiting for it.
   Overlays overlays;
@@ -435,7 +434,7 @@ class App {
                        .diagnostics = diagnostics,
                        .bookmarks = bookmarks,
                        .locale_view = views.locale,
-                       .flow_graph = flow_graph,
+                       .flow_graph = views.flow_graph,
                        .dialog = overlays.dialog,
                        .active_dialog = overlays.active_dialog,
                        .notices = overlays.notices,

@@ -405,7 +405,7 @@ void mouseUp(App& app, const Event& e) {
   (void)e;
   if (app.tabs.bar().drag_started) app.tabs.bar().handleDrop();
   if (auto folder = app.views.file_tree.handleDrop()) moveTreeSelection(app, std::string(*folder));
-  if (auto request = app.flow_graph.view.handleMouseUp()) openRequested(app, std::string(request->path), request->line, 0);
+  if (auto request = app.views.flow_graph.view.handleMouseUp()) openRequested(app, std::string(request->path), request->line, 0);
   endPresses(app);
 }
 

@@ -170,29 +170,29 @@ class FlowGraphPanelPage final : public PanelPageView {
  public:
   Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    app.flow_graph.refreshShown();
-    return app.flow_graph.view.paint(canvas, area, theme);
+    app.views.flow_graph.refreshShown();
+    return app.views.flow_graph.view.paint(canvas, area, theme);
   }
-  float contentHeight(App& app) const override { return app.flow_graph.view.contentHeight(*app.canvas); }
+  float contentHeight(App& app) const override { return app.views.flow_graph.view.contentHeight(*app.canvas); }
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
     using Click = ui::FlowGraphView::ToolbarClick;
-    const Click answer = app.flow_graph.view.handleToolbarClick(area, *app.canvas, e.x, e.y);
+    const Click answer = app.views.flow_graph.view.handleToolbarClick(area, *app.canvas, e.x, e.y);
     // A changed scope rebuilds the graph once the project analysis hands it over.
-    if (answer == Click::scope_changed) app.flow_graph.rebuild();
+    if (answer == Click::scope_changed) app.views.flow_graph.rebuild();
     if (answer == Click::missed) {
-      app.flow_graph.view.handleMouseDown(area, *app.canvas, e.x, e.y, platform::keyHeld(input::scancode::space));
+      app.views.flow_graph.view.handleMouseDown(area, *app.canvas, e.x, e.y, platform::keyHeld(input::scancode::space));
     }
   }
   void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.flow_graph.view.handleMouseMove(area, *app.canvas, e.x, e.y);
+    app.views.flow_graph.view.handleMouseMove(area, *app.canvas, e.x, e.y);
   }
   bool wheel(App& app, const ui::ViewArea& area, const Event& e) const override {
     // The graph zooms with Ctrl; any other wheel scrolls the panel.
-    return app.flow_graph.view.handleWheel(
+    return app.views.flow_graph.view.handleWheel(
         area, *app.canvas, input::modifiersFromKeys(e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_), e.wheel_y);
   }
   std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float x, float y) const override {
-    auto tip = app.flow_graph.view.hitTestTooltip(ui::ViewArea::fromPanel(panel), *app.canvas, x, y);
+    auto tip = app.views.flow_graph.view.hitTestTooltip(ui::ViewArea::fromPanel(panel), *app.canvas, x, y);
     if (!tip) return std::nullopt;
     return Tip{*tip, ui::FlowGraphView::kTooltipPlacement};
   }

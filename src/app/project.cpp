@@ -354,7 +354,7 @@ void App::applyWorkspace(const config::project_files::Workspace& w) {
 
 void App::indexInstalled() {
   if (code_editor) code_editor->indexInstalled(project.index());
-  flow_graph.rebuild();
+  views.flow_graph.rebuild();
   pointStateViewAtIndex();
 }
 

@@ -43,7 +43,7 @@ void App::analyseFileChanges(const analysis::FileCache::Changes& changes) {
     // The state view's rows and the flow graph were built from the symbol
     // lists just replaced.
     pointStateViewAtIndex();
-    flow_graph.rebuild();
+    views.flow_graph.rebuild();
   }
   // While the first diagnostics are built they are noted, and done again
   // over them when they arrive.

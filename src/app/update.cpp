@@ -58,7 +58,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   handOverProjectCheck();
   if (documents.takeLoaded()) requestFrame();
   takeRevealOutcome();
-  flow_graph.refreshShown();
+  views.flow_graph.refreshShown();
 
   // 13. Dialog answers, then a notice that waited for the dialog to close.
   checkDialogResult();

@@ -338,18 +338,18 @@ TEST_F(CommandsTest, ChangingTheFlowGraphScopeRebuildsTheGraph) {
   app->panels.rightPanel().width = 400;
   app->panels.setRightView(app::RightPanelView::flow_graph);
   app->updateLayout();
-  app->flow_graph.rebuild();
+  app->views.flow_graph.rebuild();
   frame();
-  const std::size_t everything = app->flow_graph.graph.nodes.size();
+  const std::size_t everything = app->views.flow_graph.graph.nodes.size();
 
   const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.rightPanel());
   const ui::Rect current = ui::FlowGraphView::toolbarButton(area, *app->canvas, 1);
   click(current.x + current.width / 2, current.y + current.height / 2);
-  EXPECT_TRUE(app->flow_graph.view.currentFileOnly);
-  EXPECT_LT(app->flow_graph.graph.nodes.size(), everything);
+  EXPECT_TRUE(app->views.flow_graph.view.currentFileOnly);
+  EXPECT_LT(app->views.flow_graph.graph.nodes.size(), everything);
   const ui::Rect all = ui::FlowGraphView::toolbarButton(area, *app->canvas, 0);
   click(all.x + all.width / 2, all.y + all.height / 2);
-  EXPECT_EQ(app->flow_graph.graph.nodes.size(), everything);
+  EXPECT_EQ(app->views.flow_graph.graph.nodes.size(), everything);
 }
 
 // The pointer over a graph node or a sidebar toolbar button asks for that
@@ -366,14 +366,14 @@ TEST_F(CommandsTest, GraphNodesAndTreeButtonsShowTheirTooltips) {
   app->panels.sidebar().visible = true;
   app->panels.sidebarPanel().width = 250;
   app->updateLayout();
-  app->flow_graph.rebuild();
+  app->views.flow_graph.rebuild();
   frame();
 
   const ui::ViewArea graph = ui::ViewArea::fromPanel(app->panels.rightPanel());
-  const ui::FlowGraphView& view = app->flow_graph.view;
+  const ui::FlowGraphView& view = app->views.flow_graph.view;
   std::optional<ui::Rect> box;
-  for (std::size_t i = 0; i < app->flow_graph.graph.nodes.size() && !box; ++i) {
-    if (app->flow_graph.graph.nodes[i].id == "one") {
+  for (std::size_t i = 0; i < app->views.flow_graph.graph.nodes.size() && !box; ++i) {
+    if (app->views.flow_graph.graph.nodes[i].id == "one") {
       box = view.visibleBounds(*app->canvas, i, view.originX(graph), view.originY(graph), view.scale());
     }
   }
@@ -420,7 +420,7 @@ TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
   frame();
   const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.rightPanel());
   auto hasNode = [&](std::string_view id) {
-    for (const auto& n : app->flow_graph.graph.nodes) {
+    for (const auto& n : app->views.flow_graph.graph.nodes) {
       if (n.id == id) return true;
     }
     return false;
@@ -433,7 +433,7 @@ TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
     SCOPED_TRACE(c.bough);
     const ui::Rect button = ui::FlowGraphView::toolbarButton(area, *app->canvas, c.button);
     click(button.x + button.width / 2, button.y + button.height / 2);
-    ASSERT_EQ(app->flow_graph.view.currentFileOnly, c.button == 1);
+    ASSERT_EQ(app->views.flow_graph.view.currentFileOnly, c.button == 1);
     ASSERT_TRUE(hasNode("one"));
     ASSERT_FALSE(hasNode(c.bough));
     // Below the last line, as a writer types it (a closing brace the editor

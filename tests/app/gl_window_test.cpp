@@ -219,7 +219,7 @@ TEST_F(GlWindow, ReferenceScene) {
     while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
   const std::vector<std::string> paths = {garden, root + "/chapters/one.qorl", root + "/chapters/two.qorl"};
-  (void)a.project.startIndexing(paths, &a.flow_graph.graph);
+  (void)a.project.startIndexing(paths, &a.views.flow_graph.graph);
   (void)testsupport::waitFor([&] { return a.project.indexProgress() >= 1; });
 
   // A confirmation over everything, and the tooltip of the Files icon.

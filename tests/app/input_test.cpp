@@ -369,20 +369,20 @@ TEST_F(InputTest, CtrlWheelZoomsTheFlowGraphWithinItsBoundsAndScrollsTheStory) {
   // The wheel turned away from the writer (SDL's positive y) zooms in, as the
   // view's own handler does; towards the writer zooms out.
   ctrlWheel(1.0f);
-  EXPECT_NEAR(app->flow_graph.view.zoom, 1.1f, 1e-5f);
+  EXPECT_NEAR(app->views.flow_graph.view.zoom, 1.1f, 1e-5f);
   ctrlWheel(-1.0f);
-  EXPECT_NEAR(app->flow_graph.view.zoom, 1.0f, 1e-5f);
+  EXPECT_NEAR(app->views.flow_graph.view.zoom, 1.0f, 1e-5f);
   for (int i = 0; i < 40; ++i) ctrlWheel(1.0f);
-  EXPECT_FLOAT_EQ(app->flow_graph.view.zoom, 3.0f);
+  EXPECT_FLOAT_EQ(app->views.flow_graph.view.zoom, 3.0f);
   for (int i = 0; i < 40; ++i) ctrlWheel(-1.0f);
-  EXPECT_FLOAT_EQ(app->flow_graph.view.zoom, 0.25f);
+  EXPECT_FLOAT_EQ(app->views.flow_graph.view.zoom, 0.25f);
   // Without Ctrl the wheel leaves the zoom alone.
   wheel(x, y, 1.0f);
-  EXPECT_FLOAT_EQ(app->flow_graph.view.zoom, 0.25f);
+  EXPECT_FLOAT_EQ(app->views.flow_graph.view.zoom, 0.25f);
   // Over the story view the same wheel scrolls (nothing to scroll: stays 0).
   app->panels.setRightView(app::RightPanelView::story);
   ctrlWheel(-1.0f);
-  EXPECT_FLOAT_EQ(app->flow_graph.view.zoom, 0.25f);
+  EXPECT_FLOAT_EQ(app->views.flow_graph.view.zoom, 0.25f);
   EXPECT_GE(app->panels.rightPanel().scroll, 0.0f);
 }
 

@@ -555,12 +555,12 @@ TEST_F(ProjectTest, TheFlowGraphIsBuiltOnlyWhileItsPanelShows) {
   app->openProjectPath(project.path());
   finishIndexing();
   frame();
-  ASSERT_FALSE(app->flow_graph.shown());
-  EXPECT_TRUE(app->flow_graph.graph.nodes.empty());
+  ASSERT_FALSE(app->views.flow_graph.shown());
+  EXPECT_TRUE(app->views.flow_graph.graph.nodes.empty());
 
   app->showRightPanelView(app::RightPanelView::flow_graph);
   frame();
-  const auto boughs = std::ranges::count_if(app->flow_graph.graph.nodes, [](const analysis::FlowGraph::Node& n) {
+  const auto boughs = std::ranges::count_if(app->views.flow_graph.graph.nodes, [](const analysis::FlowGraph::Node& n) {
     return n.kind == analysis::FlowGraph::NodeKind::bough;
   });
   EXPECT_EQ(boughs, 6);
@@ -572,11 +572,11 @@ TEST_F(ProjectTest, TheFlowGraphIsBuiltOnlyWhileItsPanelShows) {
   app->openProjectPath(project.path());
   finishIndexing();
   frame();
-  EXPECT_TRUE(app->flow_graph.stale());
+  EXPECT_TRUE(app->views.flow_graph.stale());
   app->showRightPanelView(app::RightPanelView::flow_graph);
   frame();
-  EXPECT_FALSE(app->flow_graph.stale());
-  EXPECT_EQ(std::ranges::count_if(app->flow_graph.graph.nodes,
+  EXPECT_FALSE(app->views.flow_graph.stale());
+  EXPECT_EQ(std::ranges::count_if(app->views.flow_graph.graph.nodes,
                                   [](const analysis::FlowGraph::Node& n) {
                                     return n.kind == analysis::FlowGraph::NodeKind::bough;
                                   }),

@@ -288,7 +288,7 @@ TEST_F(E2E, WriterWorkflow) {
     return app.panels.right().visible && !app.panels.slideRunning() && w.find("shed", static_cast<float>(app.panels.rightPanel().x));
   }));
   for (const std::string_view name : {"gate", "beds", "roses", "shed"}) {
-    EXPECT_TRUE(std::any_of(app.flow_graph.graph.nodes.begin(), app.flow_graph.graph.nodes.end(),
+    EXPECT_TRUE(std::any_of(app.views.flow_graph.graph.nodes.begin(), app.views.flow_graph.graph.nodes.end(),
                             [&](const auto& node) { return node.kind == analysis::FlowGraph::NodeKind::bough && node.id.ends_with(name); }))
         << name;
   }
